@@ -12,13 +12,14 @@
 
 namespace {
 
-using Linear = double[3];     // a + b xi + c eta
-using Quadratic = double[6];  // q0 + q1 xi + q2 eta + q3 xi^2 + q4 eta^2 + q5 xi eta
+using Linear = double[3];    // a + b xi + c eta
+using Quadratic = double[6]; // q0 + q1 xi + q2 eta + q3 xi^2 + q4 eta^2 + q5 xi eta
 
 // Shape functions N0 = 1 - xi - eta, N1 = xi, N2 = eta.
 constexpr double kShape[3][3] = {{1, -1, -1}, {0, 1, 0}, {0, 0, 1}};
 // Edge functions Q0 = N0 N1, Q1 = N0 N2, Q2 = N1 N2.
-constexpr double kQuadratic[3][6] = {{0, 1, 0, -1, 0, -1}, {0, 0, 1, 0, -1, -1}, {0, 0, 0, 0, 0, 1}};
+constexpr double kQuadratic[3][6] = {
+    {0, 1, 0, -1, 0, -1}, {0, 0, 1, 0, -1, -1}, {0, 0, 0, 0, 0, 1}};
 // Gradients of Q: [function][component] as linear polynomials.
 constexpr double kQuadraticGradient[3][2][3] = {
     {{1, -2, -1}, {0, -1, 0}},
@@ -34,7 +35,7 @@ constexpr double kWhitney[3][2][3] = {
 // Exponents (m, n) of the quadratic monomials, in coefficient order.
 constexpr int kExponents[6][2] = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {0, 2}, {1, 1}};
 
-constexpr int kMaxFactorial = 20;  // 20! is the largest factorial below 2^64
+constexpr int kMaxFactorial = 20; // 20! is the largest factorial below 2^64
 
 std::uint64_t factorial(int k)
 {
@@ -53,7 +54,8 @@ double integral(const Linear& p, const Linear& q)
 {
     const double a = p[0], b = p[1], c = p[2];
     const double a2 = q[0], b2 = q[1], c2 = q[2];
-    return (12.0 * a * a2 + 4.0 * a * (b2 + c2) + 4.0 * a2 * (b + c) + 2.0 * (b * b2 + c * c2) + b * c2 + b2 * c) /
+    return (12.0 * a * a2 + 4.0 * a * (b2 + c2) + 4.0 * a2 * (b + c) + 2.0 * (b * b2 + c * c2) +
+            b * c2 + b2 * c) /
            24.0;
 }
 
@@ -84,7 +86,8 @@ double integral(const Quadratic& p, const Quadratic& q)
 
 // Fills base + 12i + 4j + 2k + l with int f_i,k g_j,l over three by three
 // vector fields given per component.
-void fill_vector_products(double* table, int base, const double (&f)[3][2][3], const double (&g)[3][2][3])
+void fill_vector_products(double* table, int base, const double (&f)[3][2][3],
+                          const double (&g)[3][2][3])
 {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -93,7 +96,7 @@ void fill_vector_products(double* table, int base, const double (&f)[3][2][3], c
                     table[base + 12 * i + 4 * j + 2 * k + l] = integral(f[i][k], g[j][l]);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Basis::set_integration(int element_type)
 {
@@ -190,5 +193,6 @@ double fem2d_Basis::monomial_integral(int m, int n)
         throw yException2D(planix_detail::kModelRecordType, planix_detail::kModelRecordCode,
                            "monomial integral: exponents (%d, %d) outside 0 <= m, n, m + n <= 18",
                            m, n);
-    return static_cast<double>(factorial(m) * factorial(n)) / static_cast<double>(factorial(m + n + 2));
+    return static_cast<double>(factorial(m) * factorial(n)) /
+           static_cast<double>(factorial(m + n + 2));
 }

@@ -22,12 +22,11 @@ void free_row(int* row, int capacity)
         delete[] row;
 }
 
-template <class T>
-bool contains(const std::vector<T>& v, const T& x)
+template <class T> bool contains(const std::vector<T>& v, const T& x)
 {
     return std::find(v.begin(), v.end(), x) != v.end();
 }
-}  // namespace
+} // namespace
 
 void* fem2d_Dof::operator new(std::size_t size)
 {

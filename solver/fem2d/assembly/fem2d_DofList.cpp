@@ -69,7 +69,7 @@ void fem2d_DofList::reindex()
         if (d->number >= static_cast<int>(by_number.size()))
             by_number.resize(d->number + 1, nullptr);
         if (!by_number[d->number])
-            by_number[d->number] = d;  // the first of the chain wins
+            by_number[d->number] = d; // the first of the chain wins
     }
     indexed_tail = tail;
     indexed_count = count;

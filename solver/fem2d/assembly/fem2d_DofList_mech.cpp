@@ -41,7 +41,7 @@ constexpr const char* kDofCountLog = "num_dofs  =                 %d\n";
 // Value slots of one list: component i of entity id at i + stride * id.
 struct ComponentValues {
     double* values;
-    long count;  // number of slots: stride * entities
+    long count; // number of slots: stride * entities
     int stride;
 
     double& at(int id, int i, const char* what) const
@@ -61,16 +61,14 @@ int components(int ndof)
     return std::clamp(ndof, 0, 6);
 }
 
-template <class Entity>
-void set_components(Entity& x, int number)
+template <class Entity> void set_components(Entity& x, int number)
 {
     for (int i = 0; i < components(x.ndof()); ++i)
         x.dof_numbers[i] = number;
 }
 
 // A slave point or edge: every component fixed with value 0.
-template <class Entity>
-void exclude(Entity& x, const ComponentValues& slots, int id)
+template <class Entity> void exclude(Entity& x, const ComponentValues& slots, int id)
 {
     for (int i = 0; i < components(x.ndof()); ++i) {
         x.dof_numbers[i] = kFixedDof;
@@ -113,7 +111,8 @@ void mark_components(Fem2d_Mesh& mesh)
 
 // Step 3: entries before the first one on the point's reference zero every
 // slot; that entry fixes the components it gives a value.
-void fix_dirichlet_components(fem2d_PointList& points, const fem2d_BndcdList& bc, const ComponentValues& slots)
+void fix_dirichlet_components(fem2d_PointList& points, const fem2d_BndcdList& bc,
+                              const ComponentValues& slots)
 {
     if (!bc.dirichlet_head)
         return;
@@ -137,8 +136,8 @@ void fix_dirichlet_components(fem2d_PointList& points, const fem2d_BndcdList& bc
 
 // Step 4: edges on a Dirichlet reference fix their given components and
 // those of their end points; nonlinear domains' edges carry nothing.
-void fix_dirichlet_edges(Fem2d_Mesh& mesh, const fem2d_BndcdList& bc, const ComponentValues& point_slots,
-                         const ComponentValues& edge_slots)
+void fix_dirichlet_edges(Fem2d_Mesh& mesh, const fem2d_BndcdList& bc,
+                         const ComponentValues& point_slots, const ComponentValues& edge_slots)
 {
     std::unordered_map<int, const fem2d_Dirichlet*> first;
     for (const fem2d_Dirichlet* d = bc.dirichlet_head; d; d = d->next)
@@ -169,8 +168,8 @@ void fix_dirichlet_edges(Fem2d_Mesh& mesh, const fem2d_BndcdList& bc, const Comp
 }
 
 // Step 6: matching slaves and the first mortar entry, every component.
-void exclude_slave_sides(Fem2d_Mesh& mesh, const fem2d_BndcdList& bc, const ComponentValues& point_slots,
-                         const ComponentValues& edge_slots)
+void exclude_slave_sides(Fem2d_Mesh& mesh, const fem2d_BndcdList& bc,
+                         const ComponentValues& point_slots, const ComponentValues& edge_slots)
 {
     std::unordered_set<int> slave_refs;
     for (const fem2d_MtchBndr* m = bc.matching_head; m; m = m->next)
@@ -182,7 +181,8 @@ void exclude_slave_sides(Fem2d_Mesh& mesh, const fem2d_BndcdList& bc, const Comp
         exclude(*p, point_slots, p->id);
         p->mech_dof_numbers[0] = p->mech_dof_numbers[1] = kFixedDof;
     }
-    for (fem2d_Edge* e = mesh.edges && mesh.edges->solution ? mesh.edges->head : nullptr; e; e = e->next)
+    for (fem2d_Edge* e = mesh.edges && mesh.edges->solution ? mesh.edges->head : nullptr; e;
+         e = e->next)
         if (slave_refs.count(e->reference))
             exclude(*e, edge_slots, e->id);
 
@@ -205,7 +205,7 @@ void exclude_slave_sides(Fem2d_Mesh& mesh, const fem2d_BndcdList& bc, const Comp
             exclude(*e, edge_slots, e->id);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_DofList::nodal_element_dof_initiation_mech(fem2d_BndcdList* bc)
 {
@@ -218,10 +218,12 @@ void fem2d_DofList::nodal_element_dof_initiation_mech(fem2d_BndcdList* bc)
     // The strides are read after every entity took two components.
     fem2d_PointList& points = *mesh->points;
     const int p_stride = fem2d_Point::get_max_num_dof();
-    const ComponentValues point_slots{points.solution, static_cast<long>(p_stride) * points.count, p_stride};
+    const ComponentValues point_slots{points.solution, static_cast<long>(p_stride) * points.count,
+                                      p_stride};
     const int e_stride = fem2d_Edge::get_max_num_dof();
-    const ComponentValues edge_slots{mesh->edges ? mesh->edges->solution : nullptr,
-                                     mesh->edges ? static_cast<long>(e_stride) * mesh->edges->count : 0, e_stride};
+    const ComponentValues edge_slots{
+        mesh->edges ? mesh->edges->solution : nullptr,
+        mesh->edges ? static_cast<long>(e_stride) * mesh->edges->count : 0, e_stride};
     fix_dirichlet_components(points, *bc, point_slots);
     if (edge_slots.values)
         fix_dirichlet_edges(*mesh, *bc, point_slots, edge_slots);
@@ -257,7 +259,8 @@ void fem2d_DofList::build_nodal_element_dof_mech()
 void fem2d_DofList::nodal_element_non_zero_entries_mech()
 {
     planix_detail::DofRowInserts inserts;
-    for (fem2d_Triangle* t = mesh && mesh->triangles ? mesh->triangles->head : nullptr; t; t = t->next) {
+    for (fem2d_Triangle* t = mesh && mesh->triangles ? mesh->triangles->head : nullptr; t;
+         t = t->next) {
         if (t->excluded)
             continue;
         const int n_edges = t->domain ? std::clamp(t->domain->num_edge_dofs(), 0, 3) : 0;
@@ -286,12 +289,14 @@ void fem2d_DofList::nodal_element_non_zero_entries_mech()
                 for (int k = 0; vertex_row && k < 3; ++k) {
                     const fem2d_Point* u = t->points[k];
                     for (int i = 0; i < components(u->ndof()); ++i)
-                        add(side == 0 || u == v ? u->dof_numbers[i] : planix_detail::side_number(*u, side));
+                        add(side == 0 || u == v ? u->dof_numbers[i]
+                                                : planix_detail::side_number(*u, side));
                 }
                 for (int k = 0; k < n_edges; ++k) {
                     const fem2d_Edge* f = t->edges[k];
                     for (int i = 0; f && i < components(f->ndof()); ++i)
-                        add(side == 0 || f == e ? f->dof_numbers[i] : planix_detail::side_number(*f, side));
+                        add(side == 0 || f == e ? f->dof_numbers[i]
+                                                : planix_detail::side_number(*f, side));
                 }
             }
         }

@@ -33,10 +33,10 @@
 #include <unordered_set>
 #include <vector>
 
-using planix_detail::kFixedDof;
-using planix_detail::kFreeDof;
 using planix_detail::clear_slot;
 using planix_detail::edge_dof_count;
+using planix_detail::kFixedDof;
+using planix_detail::kFreeDof;
 
 namespace {
 
@@ -84,8 +84,7 @@ void fix_point(fem2d_Point& p)
     p.mech_dof_numbers[1] = kFixedDof;
 }
 
-template <class Entry>
-std::unordered_map<int, Entry*> first_entry_by_id(Entry* head)
+template <class Entry> std::unordered_map<int, Entry*> first_entry_by_id(Entry* head)
 {
     std::unordered_map<int, Entry*> first;
     for (Entry* e = head; e; e = e->next)
@@ -95,8 +94,7 @@ std::unordered_map<int, Entry*> first_entry_by_id(Entry* head)
 
 // The first entry of each id, asked once per point: a scan of a short list
 // beats hashing, so the map is kept for long lists only.
-template <class Entry>
-class FirstById {
+template <class Entry> class FirstById {
 public:
     explicit FirstById(Entry* head)
     {
@@ -129,13 +127,15 @@ private:
 
 // Step 5 of the nodal initiation: the value of the first Dirichlet entry on
 // the point's reference, by problem type.
-void store_dirichlet_value(fem2d_Dirichlet& d, fem2d_PointList& points, const fem2d_Point& p, int type)
+void store_dirichlet_value(fem2d_Dirichlet& d, fem2d_PointList& points, const fem2d_Point& p,
+                           int type)
 {
     if (d.is_expression()) {
         if (type != 4 && type != 6)
             return;
         d.time = 0.0;
-        planix_detail::value_slot(points.solution, points.count, p.id, "nodal value") = d.expression_value();
+        planix_detail::value_slot(points.solution, points.count, p.id, "nodal value") =
+            d.expression_value();
         return;
     }
     double& re = planix_detail::value_slot(points.solution, points.count, p.id, "nodal value");
@@ -175,7 +175,8 @@ void fix_nodal_entries(fem2d_PointList& points, const fem2d_BndcdList& bc)
         if (it == first.end())
             continue;
         fix_point(*p);
-        planix_detail::value_slot(points.solution, points.count, p->id, "nodal value") = it->second->value();
+        planix_detail::value_slot(points.solution, points.count, p->id, "nodal value") =
+            it->second->value();
     }
 }
 
@@ -294,7 +295,7 @@ void exclude_nonlinear_edges(Fem2d_Mesh& mesh)
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_DofList::nodal_element_dof_initiation(fem2d_BndcdList* bc)
 {
@@ -350,7 +351,7 @@ void fem2d_DofList::build_nodal_element_dof()
 {
     int i = number_floating_and_free_points();
     std::printf(kFloatingCountLine, i);
-    std::vector<fem2d_Point*> linked;  // in list order
+    std::vector<fem2d_Point*> linked; // in list order
     for (fem2d_Point* p = first_point(mesh); p; p = p->next) {
         if (p->link && p->link->target.point)
             linked.push_back(p);
@@ -397,7 +398,8 @@ void fem2d_DofList::nodal_element_non_zero_entries()
         for (const fem2d_Point* v : t->points)
             columns[n_columns++] = planix_detail::side_number(*v, side);
         for (int k = 0; k < n_edges; ++k)
-            columns[n_columns++] = t->edges[k] ? planix_detail::side_number(*t->edges[k], side) : kFixedDof;
+            columns[n_columns++] =
+                t->edges[k] ? planix_detail::side_number(*t->edges[k], side) : kFixedDof;
 
         // Vertex rows take every column, edge rows only the edge columns.
         for (int row = 0; row < 3 + n_edges; ++row) {

@@ -42,10 +42,10 @@
 #include <unordered_set>
 #include <vector>
 
-using planix_detail::kFixedDof;
-using planix_detail::kFreeDof;
 using planix_detail::clear_slot;
 using planix_detail::edge_dof_count;
+using planix_detail::kFixedDof;
+using planix_detail::kFreeDof;
 
 namespace {
 
@@ -83,7 +83,8 @@ void store_dirichlet_values(fem2d_PointList& points, const fem2d_BndcdList* bc)
     for (const fem2d_Point* p = points.head; p; p = p->next) {
         const auto it = last_value.find(p->reference);
         if (it != last_value.end())
-            planix_detail::value_slot(points.solution, points.count, p->id, "nodal value") = it->second;
+            planix_detail::value_slot(points.solution, points.count, p->id, "nodal value") =
+                it->second;
     }
 }
 
@@ -188,7 +189,7 @@ void crossing_links(const fem2d_Triangle& t, std::vector<fem2d_Dof*>& link_dofs)
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_DofList::vector_potential_dof_initiation(fem2d_BndcdList* bc, fem2d_DomainGroup* g)
 {
@@ -245,7 +246,8 @@ void fem2d_DofList::build_vector_potential_dof()
     // every circuit has one unknown across the groups.
     if (has_circuits(type, sys)) {
         for (fem2d_Circuit* c = sys->circuit_list->domain_circuits; c; c = c->next) {
-            fem2d_Domain* d = mesh && mesh->domains ? mesh->domains->get_domain_by_id(c->domain_id) : nullptr;
+            fem2d_Domain* d =
+                mesh && mesh->domains ? mesh->domains->get_domain_by_id(c->domain_id) : nullptr;
             if (c->dof_number != kFreeDof || (group && !group->contains_domain(d)))
                 continue;
             c->dof = append_dof(i);
@@ -271,7 +273,8 @@ void fem2d_DofList::vector_potential_non_zero_entries(fem2d_DomainGroup* g)
         if (planix_detail::enters_row(symmetric, r, c))
             inserts.add(dof, c);
     };
-    for (fem2d_Triangle* t = mesh && mesh->triangles ? mesh->triangles->head : nullptr; t; t = t->next) {
+    for (fem2d_Triangle* t = mesh && mesh->triangles ? mesh->triangles->head : nullptr; t;
+         t = t->next) {
         if (t->excluded || !in_group(*t, g))
             continue;
         const int n_edges = edge_dof_count(*t);

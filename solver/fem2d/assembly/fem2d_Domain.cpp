@@ -8,9 +8,9 @@
 #include "fem2d_TriangleList.h"
 
 namespace {
-constexpr double kCornerAngleDefect = 30.0;  // degrees below a straight angle
+constexpr double kCornerAngleDefect = 30.0; // degrees below a straight angle
 constexpr double kCornerAngle = 180.0 - kCornerAngleDefect;
-}  // namespace
+} // namespace
 
 // The patches are released without touching their base points, which may
 // be gone already when the domains are freed after the mesh lists.
@@ -43,7 +43,7 @@ void fem2d_Domain::build_node_patches()
                 continue;
             auto* patch = new fem2d_NodePatch(vertex);
             made_patches_.push_back(patch);
-            patch->domain = this;  // the triangle's domain: its number is this id
+            patch->domain = this; // the triangle's domain: its number is this id
             planix_detail::build_node_patch_ring(*patch, t);
             if (patch->label != -97)
                 patch->label = -98;

@@ -25,7 +25,8 @@ constexpr int kBadGroupDofType = 11;
 constexpr int kBadGroupDof = 31;
 
 // Global number of a group dof in the group's map.
-void set_global_number(fem2d_DofList& list, int group_id, const fem2d_Dof& group_dof, int global_number)
+void set_global_number(fem2d_DofList& list, int group_id, const fem2d_Dof& group_dof,
+                       int global_number)
 {
     if (!list.global_map)
         list.allocate_global_map();
@@ -36,7 +37,7 @@ void set_global_number(fem2d_DofList& list, int group_id, const fem2d_Dof& group
     list.global_map[group_dof.number] = global_number;
 }
 
-}  // namespace
+} // namespace
 
 fem2d_DomainGroup::~fem2d_DomainGroup()
 {
@@ -88,8 +89,8 @@ void fem2d_DomainGroup::redirect_to_grpdofs(Fem2d_Mesh* mesh)
 // that already has one (an interface point) shares it; a periodic slave
 // follows its master. A group dof without points (a circuit or link
 // unknown) gets a global dof of its own, so that its row maps somewhere.
-void fem2d_DomainGroup::register_groupdof_global(fem2d_Dof*& group_dof, fem2d_Dof*& cursor, fem2d_DofList& global,
-                                                 int& count)
+void fem2d_DomainGroup::register_groupdof_global(fem2d_Dof*& group_dof, fem2d_Dof*& cursor,
+                                                 fem2d_DofList& global, int& count)
 {
     if (!dofs)
         return;
@@ -117,7 +118,8 @@ void fem2d_DomainGroup::register_groupdof_global(fem2d_Dof*& group_dof, fem2d_Do
             fem2d_Dof* shared = *p->current_dof;
             shared->register_group_dof(grp_id, group_dof);
             set_global_number(*dofs, grp_id, *group_dof, shared->number);
-        } else if (const fem2d_Point* master = p->link ? p->link->target.point : nullptr; master && *master->current_dof) {
+        } else if (const fem2d_Point* master = p->link ? p->link->target.point : nullptr;
+                   master && *master->current_dof) {
             p->link_to_dof(*master->current_dof, *master->current_dof_number);
         }
     }

@@ -70,8 +70,8 @@ void add_block(const Fem_Matrix& m, const int* map, Fem_Matrix& global, ValueSet
 }
 
 // A new matrix equation lays the global pattern out and zeroes the values.
-void lay_out_pattern(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* global_mtx, fem2d_DofList& global,
-                     int element_type)
+void lay_out_pattern(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* global_mtx,
+                     fem2d_DofList& global, int element_type)
 {
     const fem2d_matrix_equation layout(sys, mesh, global_mtx, &global, element_type, true);
 }
@@ -79,7 +79,8 @@ void lay_out_pattern(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* global_mtx, f
 // The lift of g's fixed values, -K_fd u_d of its linear stiffness, that its
 // right-hand side took when it was assembled (sources left out), into
 // lift in the group's numbering.
-void fixed_value_lift(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DomainGroup& g, std::vector<double>& lift)
+void fixed_value_lift(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DomainGroup& g,
+                      std::vector<double>& lift)
 {
     planix_detail::OwnedMatrix scratch;
     if (g.mtx->coo) {
@@ -89,7 +90,8 @@ void fixed_value_lift(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DomainGroup& g, st
         scratch->symmetric = g.mtx->symmetric;
     }
     g.redirect_to_grpdofs(mesh);
-    fem2d_matrix_equation equation(sys, mesh, scratch.get(), g.dofs, sys ? sys->formulation : 0, false);
+    fem2d_matrix_equation equation(sys, mesh, scratch.get(), g.dofs, sys ? sys->formulation : 0,
+                                   false);
     equation.vector_potential_matrix_assembly(-1.0, false, &g);
     lift.assign(scratch->rhs, scratch->rhs + scratch->dim);
 }
@@ -99,16 +101,17 @@ double step_time(const Fem2d_Sys* sys, int step)
     return sys && sys->sys_flags[0] ? step * sys->time_step : -1.0;
 }
 
-}  // namespace
+} // namespace
 
-void fem2d_DomainGroupList::initial_group_doflist_matrix(fem2d_BndcdList* bc, int element_type, double time,
-                                                         bool flag)
+void fem2d_DomainGroupList::initial_group_doflist_matrix(fem2d_BndcdList* bc, int element_type,
+                                                         double time, bool flag)
 {
     for (fem2d_DomainGroup* g = head; g; g = g->next)
         g->build_dof_matrix(sys, mesh, bc, element_type, time, flag);
 }
 
-void fem2d_DomainGroupList::assemble_matrix_blocks(Fem_Matrix* global_mtx, fem2d_DofList& global, int element_type)
+void fem2d_DomainGroupList::assemble_matrix_blocks(Fem_Matrix* global_mtx, fem2d_DofList& global,
+                                                   int element_type)
 {
     lay_out_pattern(sys, mesh, global_mtx, global, element_type);
     for (fem2d_DomainGroup* g = head; g; g = g->next) {
@@ -150,8 +153,8 @@ void fem2d_DomainGroupList::add_source_blocks(fem2d_DofList& global, double* rhs
         redirect_to_global_dof(global);
 }
 
-void fem2d_DomainGroupList::assemble_matrix_blocks_nl(Fem_Matrix* lin_mtx, Fem_Matrix* nl_sys, fem2d_DofList& global,
-                                                      double* x)
+void fem2d_DomainGroupList::assemble_matrix_blocks_nl(Fem_Matrix* lin_mtx, Fem_Matrix* nl_sys,
+                                                      fem2d_DofList& global, double* x)
 {
     nl_sys->matrix_reevaluation(true);
     lay_out_pattern(sys, mesh, nl_sys, global, 1);

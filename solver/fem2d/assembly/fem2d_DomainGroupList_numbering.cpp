@@ -32,8 +32,8 @@ constexpr int kBrokenChain = 31;
 // Records the row of a global dof from the rows of its group dofs: a mapped
 // column a enters its row (under symmetric storage only when a > number;
 // a smaller a puts number into the row of global dof a instead).
-void collect_row(const fem2d_DomainGroupList& groups, fem2d_DofList& global, fem2d_Dof& dof, bool symmetric,
-                 planix_detail::DofRowInserts& inserts)
+void collect_row(const fem2d_DomainGroupList& groups, fem2d_DofList& global, fem2d_Dof& dof,
+                 bool symmetric, planix_detail::DofRowInserts& inserts)
 {
     for (const auto& [group_id, group_dof] : dof.group_dofs) {
         const fem2d_DomainGroup* g = groups.get_grp_by_id(group_id);
@@ -76,7 +76,7 @@ std::vector<fem2d_Point*> points_by_id(const Fem2d_Mesh* mesh)
     return by_id;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_DomainGroupList::build_global_dof(fem2d_DofList& global, fem2d_BndcdList* bc)
 {
@@ -132,7 +132,8 @@ void fem2d_DomainGroupList::mark_global_dof(fem2d_DofList& global)
             d->remesh_mark = kOwnedByLastGroup;
             global.last_group_dof = d->number;
         } else if (pairs.size() > 1 &&
-                   std::any_of(pairs.begin(), pairs.end(), [last](const auto& p) { return p.first == last; })) {
+                   std::any_of(pairs.begin(), pairs.end(),
+                               [last](const auto& p) { return p.first == last; })) {
             d->remesh_mark = kSharedWithLastGroup;
         }
     }

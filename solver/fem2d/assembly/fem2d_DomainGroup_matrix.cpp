@@ -16,14 +16,13 @@
 
 namespace {
 
-template <class T>
-void delete_owned(T*& p)
+template <class T> void delete_owned(T*& p)
 {
     delete p;
     p = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // The Newton matrix and its equation are sized for, and refer to, the dof
 // list: they go with it.
@@ -59,8 +58,8 @@ void fem2d_DomainGroup::initialize_matrix(fem2d_DofList* list, bool symmetric)
     mtx->symmetric = false;
 }
 
-void fem2d_DomainGroup::build_dof_matrix(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_BndcdList* bc, int element_type,
-                                         double time, bool flag)
+void fem2d_DomainGroup::build_dof_matrix(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_BndcdList* bc,
+                                         int element_type, double time, bool flag)
 {
     delete_matrix_system();
     auto list = std::make_unique<fem2d_DofList>(sys, mesh);
@@ -88,7 +87,8 @@ void fem2d_DomainGroup::rebuild_matrix()
 
 // The Newton matrix takes mtx's size and storage mode (coordinate storage
 // included); its equation lays the pattern out from the group's list.
-void fem2d_DomainGroup::build_matrix_nonlinear(Fem2d_Sys* sys, Fem2d_Mesh* mesh, int step, bool flag)
+void fem2d_DomainGroup::build_matrix_nonlinear(Fem2d_Sys* sys, Fem2d_Mesh* mesh, int step,
+                                               bool flag)
 {
     if (!mtx || !dofs)
         return;
@@ -104,7 +104,8 @@ void fem2d_DomainGroup::build_matrix_nonlinear(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
         }
     }
     if (!nl_mtx_eqn)
-        nl_mtx_eqn = new fem2d_matrix_equation(sys, mesh, nl_mtx, dofs, sys ? sys->formulation : 0, flag);
+        nl_mtx_eqn =
+            new fem2d_matrix_equation(sys, mesh, nl_mtx, dofs, sys ? sys->formulation : 0, flag);
     nl_mtx_eqn->set_nl_step(step);
     nl_mtx_eqn->update_solution_pointers();
     nl_mtx_eqn->vector_potential_non_linear_matrix_assembly(-1.0, 0, this);

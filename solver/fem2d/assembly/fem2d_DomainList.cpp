@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace {
-constexpr int kLastSensitiveId = 7;  // domains 0 to 7 take part in sensitivity runs
+constexpr int kLastSensitiveId = 7; // domains 0 to 7 take part in sensitivity runs
 constexpr int kNonlinearElementDofs = 3;
 constexpr int kDomainErrorType = 1;
 constexpr int kDomainErrorCode = 1;
@@ -36,15 +36,15 @@ void select(fem2d_Domain* head, const int* ids, int n, Clear clear, Set set)
             set(*d);
     }
 }
-}  // namespace
+} // namespace
 
 void fem2d_DomainList::identify_domains()
 {
     n_eddy_current = 0;
     for (fem2d_Domain* d = head; d; d = d->next) {
         if (!d->material)
-            throw yException2D(kDomainErrorType, kDomainErrorCode, "identify_domains error! domain %d has no material.",
-                               d->id);
+            throw yException2D(kDomainErrorType, kDomainErrorCode,
+                               "identify_domains error! domain %d has no material.", d->id);
         d->conductor_identification();
         d->nonlinear_identification();
         if (d->id >= 0 && d->id <= kLastSensitiveId)
@@ -96,7 +96,7 @@ void fem2d_DomainList::group_triangles_by_domain(fem2d_TriangleList* triangles)
         d->num_triangles = 0;
         for (fem2d_Triangle* t : all) {
             if (t->domain_index != d->id || t->next || t == chain_tail)
-                continue;  // other domain, or already chained by an earlier domain of the same id
+                continue; // other domain, or already chained by an earlier domain of the same id
             (chain_tail ? chain_tail->next : chain_head) = t;
             chain_tail = t;
             if (!d->first_triangle)
@@ -127,10 +127,13 @@ void fem2d_DomainList::compute_areas(fem2d_TriangleList* triangles)
 
 void fem2d_DomainList::set_force_domains(const int* ids, int n)
 {
-    select(head, ids, n, [](fem2d_Domain& d) { d.unset_force(); }, [](fem2d_Domain& d) { d.set_force(); });
+    select(
+        head, ids, n, [](fem2d_Domain& d) { d.unset_force(); },
+        [](fem2d_Domain& d) { d.set_force(); });
 }
 
-void fem2d_DomainList::set_flux_domains(const int* plus_ids, int n_plus, const int* minus_ids, int n_minus)
+void fem2d_DomainList::set_flux_domains(const int* plus_ids, int n_plus, const int* minus_ids,
+                                        int n_minus)
 {
     for (fem2d_Domain* d = head; d; d = d->next) {
         d->unset_flux();
@@ -147,12 +150,16 @@ void fem2d_DomainList::set_flux_domains(const int* plus_ids, int n_plus, const i
 
 void fem2d_DomainList::set_energy_domains(const int* ids, int n)
 {
-    select(head, ids, n, [](fem2d_Domain& d) { d.unset_energy(); }, [](fem2d_Domain& d) { d.set_energy(); });
+    select(
+        head, ids, n, [](fem2d_Domain& d) { d.unset_energy(); },
+        [](fem2d_Domain& d) { d.set_energy(); });
 }
 
 void fem2d_DomainList::set_coreloss_domains(const int* ids, int n)
 {
-    select(head, ids, n, [](fem2d_Domain& d) { d.unset_coreloss(); }, [](fem2d_Domain& d) { d.set_coreloss(); });
+    select(
+        head, ids, n, [](fem2d_Domain& d) { d.unset_coreloss(); },
+        [](fem2d_Domain& d) { d.set_coreloss(); });
 }
 
 void fem2d_DomainList::force_domain_ids(int& count_, int*& ids) const

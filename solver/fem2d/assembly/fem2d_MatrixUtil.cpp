@@ -12,15 +12,17 @@
 
 extern "C" {
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork,
-             int* info);
+void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work,
+             const int* lwork, int* info);
 }
 
 namespace {
 
-constexpr double kFloorSnap = 1e-15;     // floor_int: distance below the next integer that counts as on it
-constexpr double kAxisRadius = 1e-10;    // spherical_direction: a point this close to the z axis has no azimuth
-constexpr double kCheckThreshold = 1e-10;  // ldlt_inverse: entries of X A worth printing
+constexpr double kFloorSnap =
+    1e-15; // floor_int: distance below the next integer that counts as on it
+constexpr double kAxisRadius =
+    1e-10; // spherical_direction: a point this close to the z axis has no azimuth
+constexpr double kCheckThreshold = 1e-10; // ldlt_inverse: entries of X A worth printing
 
 // Column-major copy of the m x n row-pointer matrix a.
 std::vector<double> to_colmajor(double** a, int m, int n)
@@ -50,14 +52,32 @@ struct SquareMatrix {
     }
 };
 
-}  // namespace
+} // namespace
 
-double abs_double(double x) { return x < 0.0 ? -x : x; }
-int abs_int(int x) { return x < 0 ? -x : x; }
-int min_int(int a, int b) { return a < b ? a : b; }
-int max_int(int a, int b) { return b < a ? a : b; }
-double min_double(double a, double b) { return a < b ? a : b; }
-double max_double(double a, double b) { return b < a ? a : b; }
+double abs_double(double x)
+{
+    return x < 0.0 ? -x : x;
+}
+int abs_int(int x)
+{
+    return x < 0 ? -x : x;
+}
+int min_int(int a, int b)
+{
+    return a < b ? a : b;
+}
+int max_int(int a, int b)
+{
+    return b < a ? a : b;
+}
+double min_double(double a, double b)
+{
+    return a < b ? a : b;
+}
+double max_double(double a, double b)
+{
+    return b < a ? a : b;
+}
 
 int max_abs_index(const double* v, int n)
 {
@@ -74,7 +94,10 @@ int floor_int(double x)
     return static_cast<int>(f) + (std::fabs(f + 1.0 - x) < kFloorSnap ? 1 : 0);
 }
 
-int floor_half(int a) { return a >= 0 ? a / 2 : -((-a + 1) / 2); }
+int floor_half(int a)
+{
+    return a >= 0 ? a / 2 : -((-a + 1) / 2);
+}
 
 int factorial_int(int n)
 {
@@ -84,7 +107,10 @@ int factorial_int(int n)
     return result;
 }
 
-double factorial(int n) { return factorial_int(n); }
+double factorial(int n)
+{
+    return factorial_int(n);
+}
 
 double int_power(double x, int n)
 {
@@ -99,9 +125,15 @@ double int_power(double x, int n)
     return result;
 }
 
-double sign_double(double x) { return x > 0.0 ? 1.0 : -1.0; }
+double sign_double(double x)
+{
+    return x > 0.0 ? 1.0 : -1.0;
+}
 
-double determinant2(double a, double b, double c, double d) { return a * d - c * b; }
+double determinant2(double a, double b, double c, double d)
+{
+    return a * d - c * b;
+}
 
 int split_index_bits(int a, int* i, int* j)
 {
@@ -185,8 +217,14 @@ int inverse_powers(double x, double* v, int n)
     return n;
 }
 
-int vector_zero(double* v, int n) { return vector_fill(v, 0.0, n); }
-int ivector_zero(int* v, int n) { return ivector_fill(v, 0, n); }
+int vector_zero(double* v, int n)
+{
+    return vector_fill(v, 0.0, n);
+}
+int ivector_zero(int* v, int n)
+{
+    return ivector_fill(v, 0, n);
+}
 
 int vector_fill(double* v, double value, int n)
 {
@@ -215,7 +253,8 @@ int vector_axpby(double a, const double* x, double b, double* y, int n)
     return n;
 }
 
-int vector_axpbypcz(double a, const double* x, double b, const double* y, double c, double* z, int n)
+int vector_axpbypcz(double a, const double* x, double b, const double* y, double c, double* z,
+                    int n)
 {
     for (int i = 0; i < n; ++i)
         z[i] = a * x[i] + b * y[i] + c * z[i];
@@ -244,7 +283,10 @@ double vector_dot(const double* x, const double* y, int n)
     return sum;
 }
 
-double vector_norm2(const double* x, int n) { return std::sqrt(vector_dot(x, x, n)); }
+double vector_norm2(const double* x, int n)
+{
+    return std::sqrt(vector_dot(x, x, n));
+}
 
 int matrix_copy(double** src, double** dst, int m, int n)
 {
@@ -259,8 +301,8 @@ void matrix_vector_rows(double** a, const double* x, double* y, int k, int m)
         y[i] = vector_dot(a[i], x, k);
 }
 
-int matrix_trans_vector_accumulate(double alpha, const double* v, double** a, double beta, double* p, int k,
-                                   int m)
+int matrix_trans_vector_accumulate(double alpha, const double* v, double** a, double beta,
+                                   double* p, int k, int m)
 {
     for (int i = 0; i < m; ++i)
         vector_axpby(alpha * v[i], a[i], beta, p, k);
@@ -294,8 +336,8 @@ void matrix_product(double** a, double** b, double** c, int m, int n, int k)
     const std::vector<double> cb = to_colmajor(b, k, n);
     std::vector<double> cc(static_cast<std::size_t>(m) * n, 0.0);
     if (k > 0)
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0, ca.data(), m, cb.data(), k, 0.0,
-                    cc.data(), m);
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0, ca.data(), m,
+                    cb.data(), k, 0.0, cc.data(), m);
     from_colmajor(cc, c, m, n);
 }
 
@@ -307,8 +349,8 @@ void matrix_dot_matrix_trans(double** a, double** b, double** c, int m, int n, i
     const std::vector<double> cb = to_colmajor(b, n, k);
     std::vector<double> cc(static_cast<std::size_t>(m) * n, 0.0);
     if (k > 0)
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0, ca.data(), m, cb.data(), n, 0.0,
-                    cc.data(), m);
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0, ca.data(), m, cb.data(),
+                    n, 0.0, cc.data(), m);
     from_colmajor(cc, c, m, n);
 }
 

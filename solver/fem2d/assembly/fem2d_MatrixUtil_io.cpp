@@ -22,7 +22,7 @@ File open_or_report(const char* path, const char* mode)
     return file;
 }
 
-}  // namespace
+} // namespace
 
 void write_sampled_vector(const char* path, const double* v, int n, double step)
 {
@@ -95,8 +95,9 @@ void test_coil_field(const double* p, double* b, double* a)
     constexpr double kTurns = 27.0, kHeight = 0.0242, kBottom = 0.0095;
     constexpr double kOuter = 0.011, kInner = 0.01, kMean = 0.0105;
     constexpr double kPi = 3.1415926535898, kTwoPi = 6.2831853071796, kHalfPi = 1.5707963267949;
-    const double weight = (kTurns / ((kOuter - kInner) * kHeight)) *
-                          (kPi * (kOuter * kOuter - kInner * kInner) * kHeight / (kDivisions * kDivisions));
+    const double weight =
+        (kTurns / ((kOuter - kInner) * kHeight)) *
+        (kPi * (kOuter * kOuter - kInner * kInner) * kHeight / (kDivisions * kDivisions));
     b[0] = b[1] = 0.0;
     if (a)
         a[0] = a[1] = 0.0;

@@ -9,8 +9,7 @@
 namespace {
 
 // Keys plus any number of companion arrays, moved as one element.
-template <bool Descending, typename Key, typename... Companions>
-class Sorter {
+template <bool Descending, typename Key, typename... Companions> class Sorter {
 public:
     Sorter(Key* keys, Companions*... companions) : keys_(keys), companions_(companions...) {}
 
@@ -32,8 +31,14 @@ private:
     Key* keys_;
     std::tuple<Companions*...> companions_;
 
-    bool stays_right(const Key& k, const Key& pivot) const { return Descending ? k <= pivot : k >= pivot; }
-    bool stays_left(const Key& k, const Key& pivot) const { return Descending ? k >= pivot : k <= pivot; }
+    bool stays_right(const Key& k, const Key& pivot) const
+    {
+        return Descending ? k <= pivot : k >= pivot;
+    }
+    bool stays_left(const Key& k, const Key& pivot) const
+    {
+        return Descending ? k >= pivot : k <= pivot;
+    }
 
     void move(int from, int to)
     {
@@ -44,7 +49,8 @@ private:
     int partition(int lo, int hi)
     {
         const Key pivot = keys_[lo];
-        const auto saved = std::apply([&](auto*... c) { return std::make_tuple(c[lo]...); }, companions_);
+        const auto saved =
+            std::apply([&](auto*... c) { return std::make_tuple(c[lo]...); }, companions_);
         int i = lo, j = hi;
         while (i != j) {
             while (i < j && stays_right(keys_[j], pivot))
@@ -57,7 +63,8 @@ private:
                 move(i, j--);
         }
         keys_[i] = pivot;
-        std::apply([&](auto*... c) { std::apply([&](auto... v) { ((c[i] = v), ...); }, saved); }, companions_);
+        std::apply([&](auto*... c) { std::apply([&](auto... v) { ((c[i] = v), ...); }, saved); },
+                   companions_);
         return i;
     }
 };
@@ -68,24 +75,39 @@ void run_sort(Key* keys, int lo, int hi, Companions*... companions)
     Sorter<Descending, Key, Companions...>(keys, companions...).sort(lo, hi);
 }
 
-}  // namespace
+} // namespace
 
-void quick_sort_with_index(double* v, int* idx, int lo, int hi) { run_sort<false>(v, lo, hi, idx); }
+void quick_sort_with_index(double* v, int* idx, int lo, int hi)
+{
+    run_sort<false>(v, lo, hi, idx);
+}
 
 void quick_sort_with_two_indices(double* v, int* idx1, int* idx2, int lo, int hi)
 {
     run_sort<false>(v, lo, hi, idx1, idx2);
 }
 
-void quick_sort_descending_with_index(double* v, int* idx, int lo, int hi) { run_sort<true>(v, lo, hi, idx); }
+void quick_sort_descending_with_index(double* v, int* idx, int lo, int hi)
+{
+    run_sort<true>(v, lo, hi, idx);
+}
 
 void quick_sort_with_pointers(double* v, void** ptr, int* idx, int lo, int hi)
 {
     run_sort<false>(v, lo, hi, ptr, idx);
 }
 
-void quick_sort_int_with_pointers(int* v, void** ptr, int lo, int hi) { run_sort<false>(v, lo, hi, ptr); }
+void quick_sort_int_with_pointers(int* v, void** ptr, int lo, int hi)
+{
+    run_sort<false>(v, lo, hi, ptr);
+}
 
-void quick_sort_int_with_index(int* v, int* idx, int lo, int hi) { run_sort<false>(v, lo, hi, idx); }
+void quick_sort_int_with_index(int* v, int* idx, int lo, int hi)
+{
+    run_sort<false>(v, lo, hi, idx);
+}
 
-void quick_sort_int(int* v, int lo, int hi) { run_sort<false>(v, lo, hi); }
+void quick_sort_int(int* v, int lo, int hi)
+{
+    run_sort<false>(v, lo, hi);
+}

@@ -16,11 +16,12 @@ void fem2d_SparseMatrix::multiply(const double* x, double* y) const
     }
 }
 
-int fem2d_SparseMatrix::cg_solve(double* x, const double* b, int max_iterations, double tolerance) const
+int fem2d_SparseMatrix::cg_solve(double* x, const double* b, int max_iterations,
+                                 double tolerance) const
 {
     std::vector<double> r(n), p(n, 0.0), q(n);
     multiply(x, r.data());
-    vector_axpby(1.0, b, -1.0, r.data(), n);  // r = b - A x
+    vector_axpby(1.0, b, -1.0, r.data(), n); // r = b - A x
     double previous = 0.0;
     int i = 0;
     for (;; ++i) {
@@ -37,12 +38,13 @@ int fem2d_SparseMatrix::cg_solve(double* x, const double* b, int max_iterations,
     return i;
 }
 
-int fem2d_SparseMatrix::cg_normal_solve(double* x, const double* b, int max_iterations, double tolerance) const
+int fem2d_SparseMatrix::cg_normal_solve(double* x, const double* b, int max_iterations,
+                                        double tolerance) const
 {
     std::vector<double> r(n), p(n, 0.0), q(n), w(n);
     multiply(x, w.data());
-    vector_axpby(1.0, b, -1.0, w.data(), n);  // w = b - A x
-    multiply(w.data(), r.data());              // r = A (b - A x)
+    vector_axpby(1.0, b, -1.0, w.data(), n); // w = b - A x
+    multiply(w.data(), r.data());            // r = A (b - A x)
     double previous = 0.0;
     int i = 0;
     for (;; ++i) {
@@ -51,7 +53,7 @@ int fem2d_SparseMatrix::cg_normal_solve(double* x, const double* b, int max_iter
             break;
         vector_axpby(1.0, r.data(), i > 0 ? d / previous : 0.0, p.data(), n);
         multiply(p.data(), w.data());
-        multiply(w.data(), q.data());  // q = A (A p)
+        multiply(w.data(), q.data()); // q = A (A p)
         const double alpha = d / vector_dot(p.data(), q.data(), n);
         vector_axpby(alpha, p.data(), 1.0, x, n);
         vector_axpby(-alpha, q.data(), 1.0, r.data(), n);

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kBufferSize = 12;  // rows and columns of every caller's buffer
+constexpr int kBufferSize = 12; // rows and columns of every caller's buffer
 constexpr int kMaxEdgeDofs = 3;
 
 constexpr double kRefGradient[3][2] = {{-1, -1}, {1, 0}, {0, 1}};
@@ -87,11 +87,11 @@ fem2d_Domain& domain_of(const fem2d_Triangle* triangle)
     return *triangle->domain;
 }
 
-}  // namespace
+} // namespace
 
 fem2d_elementary_matrix::fem2d_elementary_matrix(short property_, fem2d_Triangle* triangle,
-                                                 const fem2d_Basis& basis_, double factor_, double length_unit_,
-                                                 int mode, double** elm_mtx_)
+                                                 const fem2d_Basis& basis_, double factor_,
+                                                 double length_unit_, int mode, double** elm_mtx_)
     : property(property_), basis(&basis_), jacobian(triangle_jacobian(triangle)), elm_mtx(elm_mtx_),
       factor(factor_), length_unit(length_unit_)
 {
@@ -131,9 +131,9 @@ void fem2d_elementary_matrix::set_coefficient_and_metric(int mode)
     const double u = length_unit;
     const bool from_material = factor == 0.0;
     if (factor == 0.0)
-        factor = property == kHeatCapacity
-                     ? material->get_material(kHeatCapacity) * material->get_material(kDensity) * u * u
-                     : material->get_material(property);
+        factor = property == kHeatCapacity ? material->get_material(kHeatCapacity) *
+                                                 material->get_material(kDensity) * u * u
+                                           : material->get_material(property);
 
     if (mode == 1) {
         if (factor != 0.0 && from_material && planix_detail::anisotropic_in(*material, property)) {
@@ -179,7 +179,8 @@ void fem2d_elementary_matrix::set_coefficient_and_metric(int mode)
     }
 }
 
-void fem2d_elementary_matrix::set_axisymmetric_about_axis(bool on, const double axis[4], fem2d_Triangle* triangle)
+void fem2d_elementary_matrix::set_axisymmetric_about_axis(bool on, const double axis[4],
+                                                          fem2d_Triangle* triangle)
 {
     axisymmetric = on;
     axisymmetric_set_ = true;
@@ -267,7 +268,8 @@ void fem2d_elementary_matrix::coupling_pattern(double point_scale, double edge_s
     double w[2];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            elm_mtx[i][j] = quadratic_form(p, kRefGradient[i], integral_of_whitney(b, j, w)) * point_scale * det;
+            elm_mtx[i][j] = quadratic_form(p, kRefGradient[i], integral_of_whitney(b, j, w)) *
+                            point_scale * det;
     for (int i = 0; i < num_edge_dofs; ++i)
         for (int j = 0; j < 3; ++j)
             elm_mtx[3 + i][j] = contract(p, b, 94 + 12 * i + 4 * j) * edge_scale * det;

@@ -3,13 +3,15 @@
 // the physical gradients of N0..N2.
 #include "fem2d_elementary_matrix_mech.h"
 
+#include "detail/p1_stiffness.h"
 #include "fem2d_Basis.h"
 #include "fem_Material.h"
-#include "detail/p1_stiffness.h"
 
-fem2d_elementary_matrix_mech::fem2d_elementary_matrix_mech(short property_, fem2d_Triangle* triangle,
-                                                           const fem2d_Basis& basis_, double length_unit_,
-                                                           int mode, double** elm_mtx_)
+fem2d_elementary_matrix_mech::fem2d_elementary_matrix_mech(short property_,
+                                                           fem2d_Triangle* triangle,
+                                                           const fem2d_Basis& basis_,
+                                                           double length_unit_, int mode,
+                                                           double** elm_mtx_)
     : fem2d_elementary_matrix(property_, triangle, basis_, 1.0, length_unit_, mode, elm_mtx_)
 {
     const double u2 = length_unit * length_unit;

@@ -65,7 +65,6 @@ short property_of(int problem_type, int formulation)
     }
 }
 
-
 [[noreturn]] void throw_pattern_mismatch(const char* what, int value, int limit)
 {
     throw yException2D(kMatrixEquationType, kPatternMismatch,
@@ -73,16 +72,19 @@ short property_of(int problem_type, int formulation)
                        limit);
 }
 
-}  // namespace
+} // namespace
 
-fem2d_matrix_equation::fem2d_matrix_equation(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, Fem_Matrix* matrix_,
-                                             fem2d_DofList* dofs_, int element_type_, bool source_terms_)
-    : sys(sys_), mesh(mesh_), nodal_solution(nullptr), nodal_solution_imag(nullptr), nodal_source(nullptr),
-      edge_solution(nullptr), edge_source(nullptr), nodal_source_imag(nullptr), edge_solution_imag(nullptr),
-      source_terms(source_terms_), matrix(matrix_), circuit_matrix(nullptr), dofs(dofs_), dof_side(0), basis(),
-      elm_mtx(nullptr), property(0), nl_step(1), length_unit(1.0), element_type(element_type_),
-      axisymmetric(sys_->axisymmetric), symmetry_axis{sys_->symmetry_axis[0], sys_->symmetry_axis[1],
-                                                      sys_->symmetry_axis[2], sys_->symmetry_axis[3]}
+fem2d_matrix_equation::fem2d_matrix_equation(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
+                                             Fem_Matrix* matrix_, fem2d_DofList* dofs_,
+                                             int element_type_, bool source_terms_)
+    : sys(sys_), mesh(mesh_), nodal_solution(nullptr), nodal_solution_imag(nullptr),
+      nodal_source(nullptr), edge_solution(nullptr), edge_source(nullptr),
+      nodal_source_imag(nullptr), edge_solution_imag(nullptr), source_terms(source_terms_),
+      matrix(matrix_), circuit_matrix(nullptr), dofs(dofs_), dof_side(0), basis(), elm_mtx(nullptr),
+      property(0), nl_step(1), length_unit(1.0), element_type(element_type_),
+      axisymmetric(sys_->axisymmetric), symmetry_axis{
+                                            sys_->symmetry_axis[0], sys_->symmetry_axis[1],
+                                            sys_->symmetry_axis[2], sys_->symmetry_axis[3]}
 {
     basis.set_integration(element_type);
     dof_side = dofs->side;
@@ -104,14 +106,17 @@ fem2d_matrix_equation::fem2d_matrix_equation(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
     column_slot_.assign(static_cast<std::size_t>(matrix->dim), -1);
 }
 
-fem2d_matrix_equation::fem2d_matrix_equation(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, double** circuit_matrix_,
-                                             fem2d_DofList* dofs_, int element_type_, bool source_terms_)
-    : sys(sys_), mesh(mesh_), nodal_solution(nullptr), nodal_solution_imag(nullptr), nodal_source(nullptr),
-      edge_solution(nullptr), edge_source(nullptr), nodal_source_imag(nullptr), edge_solution_imag(nullptr),
-      source_terms(source_terms_), matrix(nullptr), circuit_matrix(circuit_matrix_), dofs(dofs_),
-      dof_side(dofs_->side), basis(), elm_mtx(nullptr), property(2), nl_step(1), length_unit(1.0),
-      element_type(element_type_), axisymmetric(sys_->axisymmetric),
-      symmetry_axis{sys_->symmetry_axis[0], sys_->symmetry_axis[1], sys_->symmetry_axis[2], sys_->symmetry_axis[3]}
+fem2d_matrix_equation::fem2d_matrix_equation(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
+                                             double** circuit_matrix_, fem2d_DofList* dofs_,
+                                             int element_type_, bool source_terms_)
+    : sys(sys_), mesh(mesh_), nodal_solution(nullptr), nodal_solution_imag(nullptr),
+      nodal_source(nullptr), edge_solution(nullptr), edge_source(nullptr),
+      nodal_source_imag(nullptr), edge_solution_imag(nullptr), source_terms(source_terms_),
+      matrix(nullptr), circuit_matrix(circuit_matrix_), dofs(dofs_), dof_side(dofs_->side), basis(),
+      elm_mtx(nullptr), property(2), nl_step(1), length_unit(1.0), element_type(element_type_),
+      axisymmetric(sys_->axisymmetric), symmetry_axis{
+                                            sys_->symmetry_axis[0], sys_->symmetry_axis[1],
+                                            sys_->symmetry_axis[2], sys_->symmetry_axis[3]}
 {
     basis.set_integration(element_type);
     fem2d_CircuitList* circuits = sys->circuit_list;
@@ -246,7 +251,8 @@ void fem2d_matrix_equation::zero_second_set()
 // factors of i and j goes to (row i, column j) as Fem_Matrix::mat_store
 // would put it (mat2_store for the second set), with the row's columns
 // looked up in column_slot_ instead of searched.
-void fem2d_matrix_equation::scatter_square(const planix_detail::LocalDofs& dofs_, double* const* K, int set)
+void fem2d_matrix_equation::scatter_square(const planix_detail::LocalDofs& dofs_, double* const* K,
+                                           int set)
 {
     Fem_Matrix& m = *matrix;
     double* const diag = set == 1 ? m.diagonal : m.diagonal2;
@@ -293,7 +299,8 @@ void fem2d_matrix_equation::scatter_square(const planix_detail::LocalDofs& dofs_
     }
 }
 
-void fem2d_matrix_equation::lift_fixed_values(const planix_detail::LocalDofs& dofs_, double* const* K)
+void fem2d_matrix_equation::lift_fixed_values(const planix_detail::LocalDofs& dofs_,
+                                              double* const* K)
 {
     Fem_Matrix& m = *matrix;
     const int n = dofs_.count;

@@ -45,7 +45,7 @@ constexpr char kStoreError[] = " matrix store error: row=%d, col=%d, val=%e\n";
 constexpr char kStoreErrorLower[] = " matrix store error: row=%d, col=%d, val=%e [case 2]\n";
 
 enum Kind { kMotionScalarForm = 1 };
-constexpr int kRotationSpeed = 9;  // slot of fem2d_Motion::motion_vector
+constexpr int kRotationSpeed = 9; // slot of fem2d_Motion::motion_vector
 constexpr int kCondensationType = 11;
 constexpr int kCondensationCode = 23;
 enum PropertyEquationMotion : short { kPermittivity = 0, kConductivity = 1, kPermeability = 2 };
@@ -147,10 +147,12 @@ struct MortarSizes {
     int n_master, n_slave, n_stationary, n_total;
 };
 
-void check_mortar_blocks(const Fem_Matrix& Q, const Fem_Matrix& A, const Fem_Matrix& B, const MortarSizes& s)
+void check_mortar_blocks(const Fem_Matrix& Q, const Fem_Matrix& A, const Fem_Matrix& B,
+                         const MortarSizes& s)
 {
-    const bool fits = s.n_total <= Q.dim && s.n_master <= A.dim && s.n_total - s.n_stationary <= A.dim &&
-                      s.n_slave + s.n_stationary <= B.dim && s.n_master + s.n_stationary <= s.n_total;
+    const bool fits = s.n_total <= Q.dim && s.n_master <= A.dim &&
+                      s.n_total - s.n_stationary <= A.dim && s.n_slave + s.n_stationary <= B.dim &&
+                      s.n_master + s.n_stationary <= s.n_total;
     if (!fits)
         throw yException2D(
             kCondensationType, kCondensationCode,
@@ -169,8 +171,8 @@ std::vector<double> master_block(double** P, const std::vector<double>& bp, int 
     std::vector<double> rows(static_cast<std::size_t>(nm) * ns);
     for (int i = 0; i < nm; ++i)
         std::copy(P[i], P[i] + ns, rows.data() + static_cast<std::size_t>(i) * ns);
-    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nm, nm, ns, 1.0, rows.data(), ns, bp.data(), ns, 0.0,
-                g.data(), nm);
+    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nm, nm, ns, 1.0, rows.data(), ns,
+                bp.data(), ns, 0.0, g.data(), nm);
     return g;
 }
 
@@ -215,13 +217,14 @@ struct SlaveStationary {
 // One value set of the condensation; products of B's set come from `product`
 // (submat_vec or submat_vec2); `terms` is B's set of stored entries.
 template <class Product>
-void condense(Fem_Matrix& Q, ValueSet q, Fem_Matrix& A, ValueSet a, Fem_Matrix& B, ValueSet b, double** P,
-              const MortarSizes& s, Product product)
+void condense(Fem_Matrix& Q, ValueSet q, Fem_Matrix& A, ValueSet a, Fem_Matrix& B, ValueSet b,
+              double** P, const MortarSizes& s, Product product)
 {
     const int nm = s.n_master, ns = s.n_slave, nst = s.n_stationary;
     // B_ss P[c] for every master unknown c, the master block from them, and
     // z = P[j]^T B_s,st row by row over the stationary columns it reaches.
-    std::vector<double> bp(static_cast<std::size_t>(nm) * ns), z(static_cast<std::size_t>(nst), 0.0);
+    std::vector<double> bp(static_cast<std::size_t>(nm) * ns),
+        z(static_cast<std::size_t>(nst), 0.0);
     for (int c = 0; c < nm; ++c)
         product(B, P[c], bp.data() + static_cast<std::size_t>(c) * ns);
     const std::vector<double> g = master_block(P, bp, nm, ns);
@@ -269,7 +272,7 @@ void condense(Fem_Matrix& Q, ValueSet q, Fem_Matrix& A, ValueSet a, Fem_Matrix& 
     }
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------ velocity term
 
@@ -279,13 +282,14 @@ void fem2d_matrix_equation::lorenz_matrix_assembly()
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (!moves_with_velocity_term(t))
             continue;
-        fem2d_elementary_matrix elm(kConductivity, t, basis, 0.0, length_unit, kMotionScalarForm, elm_mtx);
+        fem2d_elementary_matrix elm(kConductivity, t, basis, 0.0, length_unit, kMotionScalarForm,
+                                    elm_mtx);
         lorenz_add_to_equation(t, elm, velocity);
     }
 }
 
-void fem2d_matrix_equation::velocity_term_matrix(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
-                                                 fem_Point3& velocity)
+void fem2d_matrix_equation::velocity_term_matrix(fem2d_Triangle* triangle,
+                                                 fem2d_elementary_matrix& elm, fem_Point3& velocity)
 {
     const fem2d_Motion& motion = motion_of(triangle);
     if (sys->lorentz_motion && motion.is_translation()) {
@@ -309,20 +313,22 @@ bool fem2d_matrix_equation::lorenz_element_matrix(fem2d_Triangle* triangle)
 {
     if (!moves_with_velocity_term(triangle))
         return false;
-    fem2d_elementary_matrix elm(kConductivity, triangle, basis, 0.0, length_unit, kMotionScalarForm, elm_mtx);
+    fem2d_elementary_matrix elm(kConductivity, triangle, basis, 0.0, length_unit, kMotionScalarForm,
+                                elm_mtx);
     fem_Point3 velocity;
     velocity_term_matrix(triangle, elm, velocity);
     return true;
 }
 
-void fem2d_matrix_equation::lorenz_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+void fem2d_matrix_equation::lorenz_add_to_equation(fem2d_Triangle* triangle,
+                                                   fem2d_elementary_matrix& elm,
                                                    fem_Point3& velocity)
 {
     velocity_term_matrix(triangle, elm, velocity);
     GatherOptions options;
     options.side = dof_side;
     options.n_edge = elm.num_edge_dofs;
-    options.nodal = nodal_solution;  // fixed values lift into the right-hand side
+    options.nodal = nodal_solution; // fixed values lift into the right-hand side
     options.edge = edge_solution;
     LocalDofs local;
     planix_detail::gather_local_dofs(triangle, options, local);
@@ -335,12 +341,14 @@ void fem2d_matrix_equation::lorenz_matrix_assembly_test(fem_Point3* velocity)
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (!moves_with_velocity_term(t))
             continue;
-        fem2d_elementary_matrix elm(kPermeability, t, basis, 0.0, length_unit, kMotionScalarForm, elm_mtx);
+        fem2d_elementary_matrix elm(kPermeability, t, basis, 0.0, length_unit, kMotionScalarForm,
+                                    elm_mtx);
         lorenz_add_to_equation_test(t, elm, velocity);
     }
 }
 
-bool fem2d_matrix_equation::uniform_velocity_matrix(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+bool fem2d_matrix_equation::uniform_velocity_matrix(fem2d_Triangle* triangle,
+                                                    fem2d_elementary_matrix& elm,
                                                     const fem_Point3* velocity)
 {
     const fem2d_Motion& motion = motion_of(triangle);
@@ -352,15 +360,18 @@ bool fem2d_matrix_equation::uniform_velocity_matrix(fem2d_Triangle* triangle, fe
     return true;
 }
 
-bool fem2d_matrix_equation::lorenz_element_matrix_test(fem2d_Triangle* triangle, const fem_Point3* velocity)
+bool fem2d_matrix_equation::lorenz_element_matrix_test(fem2d_Triangle* triangle,
+                                                       const fem_Point3* velocity)
 {
     if (!moves_with_velocity_term(triangle))
         return false;
-    fem2d_elementary_matrix elm(kPermeability, triangle, basis, 0.0, length_unit, kMotionScalarForm, elm_mtx);
+    fem2d_elementary_matrix elm(kPermeability, triangle, basis, 0.0, length_unit, kMotionScalarForm,
+                                elm_mtx);
     return uniform_velocity_matrix(triangle, elm, velocity);
 }
 
-void fem2d_matrix_equation::lorenz_add_to_equation_test(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+void fem2d_matrix_equation::lorenz_add_to_equation_test(fem2d_Triangle* triangle,
+                                                        fem2d_elementary_matrix& elm,
                                                         fem_Point3* velocity)
 {
     if (!uniform_velocity_matrix(triangle, elm, velocity))
@@ -383,14 +394,15 @@ void fem2d_matrix_equation::center_based_matrix_assembly()
     Fem_Matrix& m = *matrix;
     std::printf("%s", kDualCellRule);
     std::printf(kDualCellSize, m.dim, m.size);
-    if (const fem2d_Triangle* first = mesh->triangles->head; first && first->domain && first->domain->material)
+    if (const fem2d_Triangle* first = mesh->triangles->head;
+        first && first->domain && first->domain->material)
         std::printf(kDualCellMaterial, first->domain->material->get_material(kPermittivity));
 
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
         const int r = *e->p1->current_dof_number;
         const int c = *e->p2->current_dof_number;
         if (r >= m.dim || c >= m.dim)
-            continue;  // numbers of another system: nothing of this matrix
+            continue; // numbers of another system: nothing of this matrix
         // Two points sharing one unknown (a periodic pair) have no difference to couple.
         if ((r < 0 && c < 0) || r == c)
             continue;
@@ -423,14 +435,18 @@ void fem2d_matrix_equation::center_based_matrix_assembly()
 void fem2d_matrix_equation::mortar_matrix_assembly(Fem_Matrix* A, Fem_Matrix* B, double** P,
                                                    fem2d_Coupling* coupling)
 {
-    const MortarSizes s{coupling->num_master_dofs(), coupling->num_slave_dofs(), coupling->num_stationary_dofs(),
-                        coupling->dofs->num_dofs()};
+    const MortarSizes s{coupling->num_master_dofs(), coupling->num_slave_dofs(),
+                        coupling->num_stationary_dofs(), coupling->dofs->num_dofs()};
     check_mortar_blocks(*matrix, *A, *B, s);
     const int ns = s.n_slave;
     condense(*matrix, first_set(*matrix), *A, first_set(*A), *B, first_set(*B), P, s,
-             [ns](Fem_Matrix& b, const double* x, double* y) { b.submat_vec(0, ns - 1, 0, ns - 1, x, y); });
+             [ns](Fem_Matrix& b, const double* x, double* y) {
+                 b.submat_vec(0, ns - 1, 0, ns - 1, x, y);
+             });
     if (element_type != 3)
         return;
     condense(*matrix, second_set(*matrix), *A, second_set(*A), *B, second_set(*B), P, s,
-             [ns](Fem_Matrix& b, const double* x, double* y) { b.submat_vec2(0, ns - 1, 0, ns - 1, x, y); });
+             [ns](Fem_Matrix& b, const double* x, double* y) {
+                 b.submat_vec2(0, ns - 1, 0, ns - 1, x, y);
+             });
 }

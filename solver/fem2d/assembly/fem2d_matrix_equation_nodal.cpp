@@ -35,9 +35,9 @@
 #include <cstdio>
 #include <numbers>
 
+using planix_detail::domain_edge_dofs;
 using planix_detail::GatherOptions;
 using planix_detail::LocalDofs;
-using planix_detail::domain_edge_dofs;
 
 namespace {
 
@@ -110,7 +110,8 @@ bool point_stiffness_only(const fem2d_Domain* d, int type, bool with_loads)
 
 bool carries_point_losses(const fem2d_Triangle* t)
 {
-    return t->points[0]->point_loss != 0.0 || t->points[1]->point_loss != 0.0 || t->points[2]->point_loss != 0.0;
+    return t->points[0]->point_loss != 0.0 || t->points[1]->point_loss != 0.0 ||
+           t->points[2]->point_loss != 0.0;
 }
 
 // Whether an edge of t lies on a line with a mixed entry: the heat
@@ -199,7 +200,8 @@ void point_block(fem2d_Triangle& t, double s, double (&block)[3][3], double a = 
 GatherOptions point_gather(const fem2d_matrix_equation& eq)
 {
     const fem2d_BndcdList* bc = eq.sys->bndcd_list;
-    return GatherOptions{eq.dof_side, 0, bc && bc->num_matching > 0, eq.nodal_solution, eq.edge_solution};
+    return GatherOptions{eq.dof_side, 0, bc && bc->num_matching > 0, eq.nodal_solution,
+                         eq.edge_solution};
 }
 
 // The point block's scale: the region's coefficient times the radius about
@@ -209,13 +211,16 @@ double point_scale(fem2d_matrix_equation& eq, const fem2d_Triangle* t, double fa
     return (eq.axisymmetric ? t->calc_distance_to_axis(eq.symmetry_axis) : 1.0) * factor;
 }
 
-}  // namespace
+} // namespace
 
 // Edges are visited per triangle in no useful memory order, so a pass over a
 // mesh whose lines carry no load does not touch them at all.
 class fem2d_matrix_equation::LineScan {
 public:
-    explicit LineScan(fem2d_matrix_equation& eq) : eq_(eq) { eq_.scan_lines_ = lines_carry_loads(eq_.mesh); }
+    explicit LineScan(fem2d_matrix_equation& eq) : eq_(eq)
+    {
+        eq_.scan_lines_ = lines_carry_loads(eq_.mesh);
+    }
     ~LineScan() { eq_.scan_lines_ = true; }
     LineScan(const LineScan&) = delete;
     LineScan& operator=(const LineScan&) = delete;
@@ -249,7 +254,8 @@ bool fem2d_matrix_equation::point_stiffness_road(const fem2d_Triangle* t, PointR
         const bool loads_free = with_loads || (type != 11 && !edge_loads);
         const bool point_only = loads_free && point_stiffness_only(cache.domain, type, with_loads);
         cache.a = cache.b = 1.0;
-        cache.fast = point_only && scalar_coefficient(*cache.domain->material, property, length_unit, cache.factor);
+        cache.fast = point_only && scalar_coefficient(*cache.domain->material, property,
+                                                      length_unit, cache.factor);
         // The tensor form on the spread road alone: rank 0's assembly keeps
         // the element road's arithmetic.
         cache.tensor = !cache.fast && point_only && with_loads;
@@ -263,7 +269,8 @@ bool fem2d_matrix_equation::point_stiffness_road(const fem2d_Triangle* t, PointR
         return false;
     if (with_loads)
         return true;
-    const bool on_line = scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line);
+    const bool on_line =
+        scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line);
     // A coupled stage's losses on the points heat the transient problem too.
     return !on_line && !(heat && carries_point_losses(t));
 }
@@ -304,7 +311,8 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
     }
 }
 
-bool fem2d_matrix_equation::nodal_point_stiffness_scales(std::vector<double>& scales, std::vector<double>& metric)
+bool fem2d_matrix_equation::nodal_point_stiffness_scales(std::vector<double>& scales,
+                                                         std::vector<double>& metric)
 {
     const LineScan scan(*this);
     PointRoadCache cache;
@@ -357,7 +365,8 @@ bool fem2d_matrix_equation::nodal_convection_weights(std::vector<double>& weight
                 if (a == 3 || b == 3 || a == b)
                     return false;
                 // The pair by the corner it leaves out.
-                w[3 - a - b] += elm_mtx[k][0] * e->line->mixed->neumann_value * u2 * line_share(e) * edge_radius(e);
+                w[3 - a - b] += elm_mtx[k][0] * e->line->mixed->neumann_value * u2 * line_share(e) *
+                                edge_radius(e);
                 any = true;
             }
         }
@@ -485,7 +494,8 @@ bool fem2d_matrix_equation::nodal_time_stiffness_scales(std::vector<double>& sca
     return true;
 }
 
-void fem2d_matrix_equation::nodal_scaled_lift(const std::vector<double>& scales, const double* values)
+void fem2d_matrix_equation::nodal_scaled_lift(const std::vector<double>& scales,
+                                              const double* values)
 {
     double block[3][3];
     double* const rows[3] = {block[0], block[1], block[2]};
@@ -496,7 +506,8 @@ void fem2d_matrix_equation::nodal_scaled_lift(const std::vector<double>& scales,
             continue;
         const double s = e < scales.size() ? scales[e] : 0.0;
         ++e;
-        planix_detail::gather_local_dofs(t, GatherOptions{dof_side, 0, true, values, nullptr}, local);
+        planix_detail::gather_local_dofs(t, GatherOptions{dof_side, 0, true, values, nullptr},
+                                         local);
         if (local.number[0] >= 0 && local.number[1] >= 0 && local.number[2] >= 0)
             continue;
         point_block(*t, s, block);
@@ -504,7 +515,8 @@ void fem2d_matrix_equation::nodal_scaled_lift(const std::vector<double>& scales,
     }
 }
 
-void fem2d_matrix_equation::nodal_elastic_local_dofs(const fem2d_Triangle* t, LocalDofs& local) const
+void fem2d_matrix_equation::nodal_elastic_local_dofs(const fem2d_Triangle* t,
+                                                     LocalDofs& local) const
 {
     const int nd = t->points[0]->ndof();
     const int point_stride = fem2d_Point::get_max_num_dof();
@@ -517,12 +529,14 @@ void fem2d_matrix_equation::nodal_elastic_local_dofs(const fem2d_Triangle* t, Lo
             if (i < 3) {
                 const fem2d_Point* p = t->points[i];
                 local.number[l] = component_equation(p, a, dof_side);
-                local.factor[l] = planix_detail::entry_factor(planix_detail::point_factor(p), local.number[l]);
+                local.factor[l] =
+                    planix_detail::entry_factor(planix_detail::point_factor(p), local.number[l]);
                 local.known[l] = known_value(nodal_solution, point_stride * p->id + a);
             } else {
                 const fem2d_Edge* e = t->edges[i - 3];
                 local.number[l] = component_equation(e, a, dof_side);
-                local.factor[l] = planix_detail::entry_factor(planix_detail::edge_factor(e), local.number[l]);
+                local.factor[l] =
+                    planix_detail::entry_factor(planix_detail::edge_factor(e), local.number[l]);
                 local.known[l] = known_value(edge_solution, edge_stride * e->id + a);
             }
         }
@@ -537,7 +551,8 @@ void fem2d_matrix_equation::nodal_elastic_rhs()
         if (t->excluded)
             continue;
         nodal_elastic_local_dofs(t, local);
-        const bool fixed = std::any_of(local.number, local.number + local.count, [](int r) { return r < 0; });
+        const bool fixed =
+            std::any_of(local.number, local.number + local.count, [](int r) { return r < 0; });
         const bool loads = scan_lines_ || (t->domain && !t->domain->sources.empty());
         if (!fixed && !loads)
             continue;
@@ -567,14 +582,16 @@ void fem2d_matrix_equation::nodal_element_mass_matrix_assembly_mech_diagonal()
 
 // --- per-triangle kernels ---------------------------------------------------------
 
-void fem2d_matrix_equation::nodal_element_add_to_equation(fem2d_Triangle* t, fem2d_elementary_matrix& elm)
+void fem2d_matrix_equation::nodal_element_add_to_equation(fem2d_Triangle* t,
+                                                          fem2d_elementary_matrix& elm)
 {
     const fem2d_BndcdList* bc = sys->bndcd_list;
     const bool with_factors = bc && bc->num_matching > 0;
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, domain_edge_dofs(t), with_factors, nodal_solution,
-                                                      edge_solution},
-                                     local);
+    planix_detail::gather_local_dofs(
+        t,
+        GatherOptions{dof_side, domain_edge_dofs(t), with_factors, nodal_solution, edge_solution},
+        local);
     elm.stiffness_matrix();
     scatter_square(local, elm_mtx, 1);
     add_element_loads(t, elm, local);
@@ -587,7 +604,8 @@ bool fem2d_matrix_equation::element_loads(const fem2d_Triangle* t) const
         return true;
     if (type == 4)
         return false;
-    if ((t->domain && !t->domain->sources.empty()) || ((type == 11 || type == 12) && carries_point_losses(t)))
+    if ((t->domain && !t->domain->sources.empty()) ||
+        ((type == 11 || type == 12) && carries_point_losses(t)))
         return true;
     return edge_source &&
            (edge_source[t->edges[0]->id] != 0.0 || edge_source[t->edges[1]->id] != 0.0 ||
@@ -600,7 +618,8 @@ void fem2d_matrix_equation::add_element_loads(fem2d_Triangle* t, fem2d_elementar
     // Most triangles have no load, so each step is entered only when the
     // triangle has a boundary line or sources.
     const int type = sys->problem_type;
-    const bool on_line = scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line);
+    const bool on_line =
+        scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line);
     if (on_line && (type == 11 || type == 12))
         add_convection(t, elm);
     if (on_line)
@@ -621,11 +640,12 @@ void fem2d_matrix_equation::add_element_loads(fem2d_Triangle* t, fem2d_elementar
         add_neumann_loads(t, elm);
 }
 
-void fem2d_matrix_equation::nodal_element_add_to_equation_external_port(fem2d_Triangle* t,
-                                                                        fem2d_elementary_matrix& elm)
+void fem2d_matrix_equation::nodal_element_add_to_equation_external_port(
+    fem2d_Triangle* t, fem2d_elementary_matrix& elm)
 {
     LocalDofs local{};
-    planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nodal_solution, edge_solution}, local);
+    planix_detail::gather_local_dofs(
+        t, GatherOptions{0, domain_edge_dofs(t), true, nodal_solution, edge_solution}, local);
     elm.stiffness_matrix();
     lift_fixed_values(local, elm_mtx);
 }
@@ -642,7 +662,8 @@ void fem2d_matrix_equation::nodal_element_add_to_equation_mech(fem2d_Triangle* t
     add_body_forces(t, mech, local, nd);
 }
 
-void fem2d_matrix_equation::nodal_element_tm_add_to_equation(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+void fem2d_matrix_equation::nodal_element_tm_add_to_equation(fem2d_Triangle* t,
+                                                             fem2d_elementary_matrix& elm,
                                                              const double* values, int times_radius,
                                                              bool stiffness)
 {
@@ -651,13 +672,13 @@ void fem2d_matrix_equation::nodal_element_tm_add_to_equation(fem2d_Triangle* t, 
     else
         elm.nodal_mass_matrix(axisymmetric ? times_radius : 0);
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, 0, true, values ? values : nodal_solution, nullptr},
-                                     local);
+    planix_detail::gather_local_dofs(
+        t, GatherOptions{dof_side, 0, true, values ? values : nodal_solution, nullptr}, local);
     scatter_square(local, elm_mtx, 2);
 }
 
-void fem2d_matrix_equation::nodal_element_tm_add_to_equation_mech_diagonal(fem2d_Triangle* t,
-                                                                           fem2d_elementary_matrix& elm)
+void fem2d_matrix_equation::nodal_element_tm_add_to_equation_mech_diagonal(
+    fem2d_Triangle* t, fem2d_elementary_matrix& elm)
 {
     elm.nodal_mass_matrix(0);
     const int nd = t->points[0]->ndof();
@@ -667,7 +688,7 @@ void fem2d_matrix_equation::nodal_element_tm_add_to_equation_mech_diagonal(fem2d
         for (int i = 0; i < 3; ++i) {
             local.number[i] = component_equation(t->points[i], a, dof_side);
             local.factor[i] = planix_detail::point_factor(t->points[i]);
-            local.known[i] = 0.0;  // fixed columns add nothing
+            local.known[i] = 0.0; // fixed columns add nothing
         }
         scatter_square(local, elm_mtx, 2);
     }
@@ -753,7 +774,8 @@ void fem2d_matrix_equation::add_convection(const fem2d_Triangle* t, fem2d_elemen
             elm.edge_mass_load_matrix();
             have_masses = true;
         }
-        const double w = elm_mtx[k][0] * e->line->mixed->neumann_value * u2 * line_share(e) * edge_radius(e);
+        const double w =
+            elm_mtx[k][0] * e->line->mixed->neumann_value * u2 * line_share(e) * edge_radius(e);
         const fem2d_Point* ends[2] = {e->p1, e->p2};
         for (int a = 0; a < 2; ++a) {
             const int row = *ends[a]->current_dof_number;
@@ -833,7 +855,8 @@ void fem2d_matrix_equation::add_edge_sources(const fem2d_Triangle* t, fem2d_elem
 {
     if (!edge_source)
         return;
-    const double x[3] = {edge_source[t->edges[0]->id], edge_source[t->edges[1]->id], edge_source[t->edges[2]->id]};
+    const double x[3] = {edge_source[t->edges[0]->id], edge_source[t->edges[1]->id],
+                         edge_source[t->edges[2]->id]};
     if (x[0] == 0.0 && x[1] == 0.0 && x[2] == 0.0)
         return;
     elm.coupling_matrix();
@@ -847,7 +870,8 @@ void fem2d_matrix_equation::add_edge_sources(const fem2d_Triangle* t, fem2d_elem
 }
 
 // In-plane vector sources (kind 6): minus the gradient term of M.
-void fem2d_matrix_equation::add_magnetisation_sources(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+void fem2d_matrix_equation::add_magnetisation_sources(const fem2d_Triangle* t,
+                                                      fem2d_elementary_matrix& elm,
                                                       const LocalDofs& local)
 {
     if (!t->domain)
@@ -876,7 +900,8 @@ void fem2d_matrix_equation::add_magnetisation_sources(const fem2d_Triangle* t, f
 void fem2d_matrix_equation::add_nodal_losses(fem2d_elementary_matrix& elm, const LocalDofs& local,
                                              const fem2d_Triangle* t)
 {
-    if (t->points[0]->point_loss == 0.0 && t->points[1]->point_loss == 0.0 && t->points[2]->point_loss == 0.0)
+    if (t->points[0]->point_loss == 0.0 && t->points[1]->point_loss == 0.0 &&
+        t->points[2]->point_loss == 0.0)
         return;
     elm.source_vector();
     const double u3 = length_unit * length_unit * length_unit * triangle_radius(t);
@@ -912,7 +937,8 @@ void fem2d_matrix_equation::add_neumann_loads(const fem2d_Triangle* t, fem2d_ele
             std::printf(kNeumannTraceText, k, line->id, e->reference);
             // A density weighs by the radius as the fluxes do; a total
             // current is spread over the edge as it stands.
-            const double value = s->type() == kCurrent ? s->value() / e->length() : s->value() * edge_radius(e);
+            const double value =
+                s->type() == kCurrent ? s->value() / e->length() : s->value() * edge_radius(e);
             add_edge_rhs(e, elm_mtx[k], value * u2 * share);
         }
     }
@@ -920,7 +946,8 @@ void fem2d_matrix_equation::add_neumann_loads(const fem2d_Triangle* t, fem2d_ele
 
 // Surface tractions (kind 15) of the lines: static, or a phasor for forced
 // vibration.
-void fem2d_matrix_equation::add_traction_loads(const fem2d_Triangle* t, fem2d_elementary_matrix& elm, int nd)
+void fem2d_matrix_equation::add_traction_loads(const fem2d_Triangle* t,
+                                               fem2d_elementary_matrix& elm, int nd)
 {
     const int type = sys->problem_type;
     if (!scan_lines_ || (type != 15 && type != 16))
@@ -991,7 +1018,8 @@ void fem2d_matrix_equation::add_conductor_edge_sources()
         for (int i = 0; i < 3; ++i) {
             const int r = planix_detail::point_equation(t->points[i], dof_side);
             if (r >= 0)
-                matrix->rhs[r] += elm_mtx[i][0] * x[0] + elm_mtx[i][1] * x[1] + elm_mtx[i][2] * x[2];
+                matrix->rhs[r] +=
+                    elm_mtx[i][0] * x[0] + elm_mtx[i][1] * x[1] + elm_mtx[i][2] * x[2];
         }
     }
 }
@@ -1014,7 +1042,8 @@ void fem2d_matrix_equation::add_coupled_loads(double time)
 }
 
 // column of K times value times the row factor into every free row.
-void fem2d_matrix_equation::add_local_rhs(const LocalDofs& local, double* const* K, int column, double value)
+void fem2d_matrix_equation::add_local_rhs(const LocalDofs& local, double* const* K, int column,
+                                          double value)
 {
     for (int i = 0; i < local.count; ++i) {
         const int r = local.number[i];

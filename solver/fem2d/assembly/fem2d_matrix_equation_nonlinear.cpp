@@ -42,12 +42,12 @@ using planix_detail::LocalDofs;
 
 namespace {
 
-constexpr double kNu0 = 795774.7154594767;                // 1 / (4 pi 1e-7), reluctivity of vacuum
-constexpr double kFixedPointThreshold = 20.0;             // |B| above which the polynomial applies
+constexpr double kNu0 = 795774.7154594767;    // 1 / (4 pi 1e-7), reluctivity of vacuum
+constexpr double kFixedPointThreshold = 20.0; // |B| above which the polynomial applies
 constexpr double kFixedPointReluctivity = 662.7810158201498;
-constexpr double kSaturationLimit = 12.0;                 // field-circuit cap on |B|
+constexpr double kSaturationLimit = 12.0; // field-circuit cap on |B|
 constexpr double kSaturatedReluctivity = 3.1e9;
-constexpr double kAxisRadius = 1e-5;                      // smaller radii skip the 1/r correction
+constexpr double kAxisRadius = 1e-5; // smaller radii skip the 1/r correction
 constexpr char kFixedPointTrace[] = "b=%e , coeff= %e , \n";
 
 enum SourceKind { kPermanentMagnet = 6 };
@@ -82,16 +82,16 @@ fem_Material& material_of(const fem2d_Triangle* t)
 }
 
 struct CurvePoint {
-    double y = 0.0;   // curve value at the field magnitude
-    double dy = 0.0;  // its slope
+    double y = 0.0;  // curve value at the field magnitude
+    double dy = 0.0; // its slope
 };
 
 // How the curve's slope enters a Newton term.
 enum class Slope {
-    kAsIs,         // any slope
-    kWhileRising,  // the vector form: 0 where the differential reluctivity
-                   // d(nu b)/db = nu + b nu' is not positive (a spline that
-                   // bends H(B) down), so that J stays positive definite
+    kAsIs,        // any slope
+    kWhileRising, // the vector form: 0 where the differential reluctivity
+                  // d(nu b)/db = nu + b nu' is not positive (a spline that
+                  // bends H(B) down), so that J stays positive definite
 };
 
 const Fem_Spline& bh_curve(const fem2d_Triangle* t)
@@ -143,7 +143,8 @@ double flux_density(const fem2d_matrix_equation& eq, const fem2d_Triangle* t, bo
     return std::hypot(b[0], b[1]) / (s * s);
 }
 
-LocalDofs gather(const fem2d_Triangle* t, const fem2d_elementary_matrix& elm, int side, const double* known)
+LocalDofs gather(const fem2d_Triangle* t, const fem2d_elementary_matrix& elm, int side,
+                 const double* known)
 {
     GatherOptions options;
     options.side = side;
@@ -156,8 +157,8 @@ LocalDofs gather(const fem2d_Triangle* t, const fem2d_elementary_matrix& elm, in
 
 // g_p = sum_q K[p][q] v_q s_q * s_p s_q with v the nodal solution (edge
 // unknowns 0): the element residual with the periodic factors.
-void element_residual(const fem2d_matrix_equation& eq, const fem2d_Triangle* t, const LocalDofs& local,
-                      double* const* K, double* g)
+void element_residual(const fem2d_matrix_equation& eq, const fem2d_Triangle* t,
+                      const LocalDofs& local, double* const* K, double* g)
 {
     double v[planix_detail::kMaxLocalDofs] = {};
     for (int q = 0; q < 3; ++q)
@@ -186,15 +187,16 @@ double omega_of(const Fem2d_Sys& sys)
 // Current densities of the fixed-point scheme: a s J into rhs, and for eddy
 // currents s Im(J) (not scaled) into rhs2. The value is the one last stored
 // in the source; the problem's time only enters its phase.
-void add_fixed_point_currents(fem2d_matrix_equation& eq, fem2d_Triangle* t, fem2d_elementary_matrix& elm,
-                              const LocalDofs& local, double a)
+void add_fixed_point_currents(fem2d_matrix_equation& eq, fem2d_Triangle* t,
+                              fem2d_elementary_matrix& elm, const LocalDofs& local, double a)
 {
     Fem_Matrix& m = *eq.matrix;
     const bool imaginary = eq.sys->problem_type == 3 && m.rhs2 != nullptr;
     const double direction = t->domain->source_dir();
     for (fem_Source* source : t->domain->sources) {
         const double scale =
-            source ? planix_detail::current_density_scale(*source, *t->domain, *eq.mesh->domains) : 0.0;
+            source ? planix_detail::current_density_scale(*source, *t->domain, *eq.mesh->domains)
+                   : 0.0;
         if (scale == 0.0)
             continue;
         elm.source_vector();
@@ -234,7 +236,8 @@ void add_fixed_point_magnetisation(fem2d_matrix_equation& eq, const fem2d_Triang
 // Nulls the kernel's known-value arrays for one scope, then restores them.
 class KnownValuesHidden {
 public:
-    KnownValuesHidden(double*& nodal, double*& edge) : nodal_(nodal), edge_(edge), saved_nodal_(nodal), saved_edge_(edge)
+    KnownValuesHidden(double*& nodal, double*& edge)
+        : nodal_(nodal), edge_(edge), saved_nodal_(nodal), saved_edge_(edge)
     {
         nodal_ = nullptr;
         edge_ = nullptr;
@@ -254,10 +257,10 @@ private:
     double* const saved_edge_;
 };
 
-}  // namespace
+} // namespace
 
 planix_detail::VectorNewtonPoint planix_detail::vector_newton_point(const fem2d_matrix_equation& eq,
-                                                                   fem2d_Triangle* t, int sample)
+                                                                    fem2d_Triangle* t, int sample)
 {
     VectorNewtonPoint point;
     if (!nonlinear(t))
@@ -298,7 +301,8 @@ double planix_detail::saturating_secant(const fem2d_matrix_equation& eq, const f
 
 double planix_detail::frozen_permeability(const fem2d_Triangle* t, int sample)
 {
-    return t->nu_frozen && nonlinear(t) && t->nu_table ? 1.0 / t->nu_table->y_value(short(sample)) : 0.0;
+    return t->nu_frozen && nonlinear(t) && t->nu_table ? 1.0 / t->nu_table->y_value(short(sample))
+                                                       : 0.0;
 }
 
 // ---------------------------------------------------------------- Newton steps
@@ -332,8 +336,8 @@ void fem2d_matrix_equation::nodal_element_non_linear_matrix_assembly()
     }
 }
 
-void fem2d_matrix_equation::nodal_element_newton_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
-                                                      double x)
+void fem2d_matrix_equation::nodal_element_newton_term(fem2d_Triangle* triangle,
+                                                      fem2d_elementary_matrix& elm, double x)
 {
     elm.stiffness_matrix();
     const LocalDofs local = gather(triangle, elm, 0, nullptr);
@@ -345,7 +349,7 @@ void fem2d_matrix_equation::nodal_element_newton_term(fem2d_Triangle* triangle, 
     for (int p = 0; p < local.count; ++p)
         for (int q = 0; q < local.count; ++q)
             elm_mtx[p][q] = scale * g[p] * g[q];
-    LocalDofs plain = local;  // the outer product already carries the factors
+    LocalDofs plain = local; // the outer product already carries the factors
     for (int p = 0; p < local.count; ++p) {
         plain.factor[p] = 1.0;
         plain.known[p] = 0.0;
@@ -363,13 +367,16 @@ void fem2d_matrix_equation::vector_potential_non_linear_matrix_assembly(double t
             continue;
         if (nl_step < 2) {
             const double coefficient = planix_detail::frozen_permeability(t, sample);
-            fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
+            fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit,
+                                        kReluctivityForm, elm_mtx);
             vector_potential_add_to_equation(t, elm, time);
             continue;
         }
-        const planix_detail::VectorNewtonPoint point = planix_detail::vector_newton_point(*this, t, sample);
+        const planix_detail::VectorNewtonPoint point =
+            planix_detail::vector_newton_point(*this, t, sample);
         const double xn = point.xn;
-        fem2d_elementary_matrix elm(property, t, basis, point.coefficient, length_unit, kReluctivityForm, elm_mtx);
+        fem2d_elementary_matrix elm(property, t, basis, point.coefficient, length_unit,
+                                    kReluctivityForm, elm_mtx);
         if (axisymmetric && !elm.axisymmetric_set())
             elm.set_axisymmetric_inverse(axisymmetric, t);
         {
@@ -384,8 +391,8 @@ void fem2d_matrix_equation::vector_potential_non_linear_matrix_assembly(double t
     }
 }
 
-void fem2d_matrix_equation::vector_potential_newton_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
-                                                         double x)
+void fem2d_matrix_equation::vector_potential_newton_term(fem2d_Triangle* triangle,
+                                                         fem2d_elementary_matrix& elm, double x)
 {
     elm.stiffness_matrix_inverse();
     const LocalDofs local = gather(triangle, elm, dof_side, nullptr);
@@ -420,11 +427,13 @@ void fem2d_matrix_equation::vector_potential_fixed_point_assembly()
             fixed_point_reluctivity(b, nu, dnu);
             const double coeff = -nu / kNu0;
             std::printf(kFixedPointTrace, b, coeff);
-            fem2d_elementary_matrix elm(property, t, basis, 1.0 / nu, length_unit, kReluctivityForm, elm_mtx);
+            fem2d_elementary_matrix elm(property, t, basis, 1.0 / nu, length_unit, kReluctivityForm,
+                                        elm_mtx);
             fixed_point_add_to_equation(t, elm, a);
             fixed_point_rhs_term(t, elm, coeff);
         } else {
-            fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, kReluctivityForm, elm_mtx);
+            fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, kReluctivityForm,
+                                        elm_mtx);
             fixed_point_add_to_equation(t, elm, a);
             fixed_point_rhs_term(t, elm, -a);
         }
@@ -444,8 +453,8 @@ void fem2d_matrix_equation::fixed_point_reluctivity(double b, double& nu, double
     }
 }
 
-void fem2d_matrix_equation::fixed_point_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
-                                                        double a)
+void fem2d_matrix_equation::fixed_point_add_to_equation(fem2d_Triangle* triangle,
+                                                        fem2d_elementary_matrix& elm, double a)
 {
     const LocalDofs free_columns = gather(triangle, elm, 0, nullptr);
     elm.stiffness_matrix_inverse();
@@ -465,7 +474,8 @@ void fem2d_matrix_equation::fixed_point_add_to_equation(fem2d_Triangle* triangle
     add_fixed_point_magnetisation(*this, triangle, elm, free_columns, a);
 }
 
-void fem2d_matrix_equation::fixed_point_rhs_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double x)
+void fem2d_matrix_equation::fixed_point_rhs_term(fem2d_Triangle* triangle,
+                                                 fem2d_elementary_matrix& elm, double x)
 {
     elm.stiffness_matrix_inverse();
     const LocalDofs local = gather(triangle, elm, 0, nullptr);
@@ -483,19 +493,24 @@ void fem2d_matrix_equation::inductance_non_linear_matrix_assembly()
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
-        const double coefficient = nonlinear(t) ? 1.0 / curve_at(t, flux_density(*this, t, false), Slope::kAsIs).y : 0.0;
-        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
+        const double coefficient =
+            nonlinear(t) ? 1.0 / curve_at(t, flux_density(*this, t, false), Slope::kAsIs).y : 0.0;
+        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm,
+                                    elm_mtx);
         inductance_residual_add_to_rhs(t, elm);
     }
 }
 
-void fem2d_matrix_equation::inductance_residual_add_to_rhs(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm)
+void fem2d_matrix_equation::inductance_residual_add_to_rhs(fem2d_Triangle* triangle,
+                                                           fem2d_elementary_matrix& elm)
 {
     const LocalDofs local = gather(triangle, elm, dof_side, nullptr);
     double terms[planix_detail::kMaxLocalDofs];
     for (fem_Source* source : triangle->domain->sources) {
         const double scale =
-            source ? planix_detail::current_density_scale(*source, *triangle->domain, *mesh->domains) : 0.0;
+            source
+                ? planix_detail::current_density_scale(*source, *triangle->domain, *mesh->domains)
+                : 0.0;
         if (scale == 0.0)
             continue;
         elm.source_vector();
@@ -517,8 +532,10 @@ void fem2d_matrix_equation::update_nl_matrix_m()
         if (t->excluded)
             continue;
         const bool secant = nl_step >= 2 && nonlinear(t);
-        const double coefficient = secant ? 1.0 / curve_at(t, flux_density(*this, t, false), Slope::kAsIs).y : 0.0;
-        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
+        const double coefficient =
+            secant ? 1.0 / curve_at(t, flux_density(*this, t, false), Slope::kAsIs).y : 0.0;
+        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm,
+                                    elm_mtx);
         vector_potential_add_to_equation(t, elm, -1.0);
     }
 }
@@ -529,7 +546,8 @@ void fem2d_matrix_equation::vector_potential_nl_fc_matrix_assembly(int iteration
         if (t->excluded)
             continue;
         const double coefficient = iteration > 0 ? planix_detail::saturating_secant(*this, t) : 0.0;
-        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
+        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm,
+                                    elm_mtx);
         if (axisymmetric && !elm.axisymmetric_set())
             elm.set_axisymmetric_inverse(axisymmetric, t);
         vector_potential_add_to_equation(t, elm, -1.0);

@@ -14,11 +14,11 @@
 #include "detail/magnetisation.h"
 #include "detail/matrix_equation_dofs.h"
 #include "fem2d_CircuitList.h"
+#include "fem2d_Dof.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainGroup.h"
 #include "fem2d_Edge.h"
 #include "fem2d_LinkObj.h"
-#include "fem2d_Dof.h"
 #include "fem2d_Point.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
@@ -32,15 +32,15 @@
 #include <cstdio>
 #include <numbers>
 
+using planix_detail::domain_edge_dofs;
 using planix_detail::GatherOptions;
 using planix_detail::LocalDofs;
-using planix_detail::domain_edge_dofs;
 
 namespace {
 
 constexpr int kMagnetisationEquationVector = 6;
 constexpr int kMissingSecondSetType = 11;
-constexpr int kMissingSecondSet = 22;  // the matrix does not fit the assembly
+constexpr int kMissingSecondSet = 22; // the matrix does not fit the assembly
 constexpr double kTinyReluctivity = 1e-12;
 constexpr double kLargeM0 = 1e7;
 constexpr double kLargeM1 = 1e8;
@@ -62,15 +62,15 @@ void evaluate_current_density(const fem_Source* s, double time, double omega, do
     if (time >= 0.0)
         s->local_evaluation(omega, time, out);
     else
-        s->local_evaluation(-1.0, time, out);  // a negative omega asks Corvex for the phasor
+        s->local_evaluation(-1.0, time, out); // a negative omega asks Corvex for the phasor
 }
 
 // Fixed points of a time-harmonic conductor: the Dirichlet A is real, so
 // j*omega*M*A enters the imaginary right-hand side alone. The solver
 // scales the second value set by omega but not its right-hand side, hence
 // omega here.
-void move_harmonic_fixed_values(const fem2d_Triangle* t, const LocalDofs& local, double* const* M, double omega,
-                                const double* nodal_known, double* rhs2, int dim)
+void move_harmonic_fixed_values(const fem2d_Triangle* t, const LocalDofs& local, double* const* M,
+                                double omega, const double* nodal_known, double* rhs2, int dim)
 {
     for (int i = 0; i < 3; ++i) {
         const int r = local.number[i];
@@ -87,7 +87,7 @@ int truncated_turns(const fem2d_Domain* d)
     return static_cast<int>(d->source_direction);
 }
 
-}  // namespace
+} // namespace
 
 // --- vector-potential assembly ----------------------------------------------------------
 
@@ -105,7 +105,8 @@ void fem2d_matrix_equation::vector_potential_matrix_assembly(double time, bool s
             // Conductivity: the conductors of an eddy-current problem, or
             // every conductor of a steady-current one (its current function).
             const bool steady_current = sys->problem_type == 1;
-            if (!t->domain || !t->domain->is_conductor() || !(steady_current || t->domain->is_eddycurrent()))
+            if (!t->domain || !t->domain->is_conductor() ||
+                !(steady_current || t->domain->is_eddycurrent()))
                 continue;
         }
         fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, 2, elm_mtx);
@@ -128,13 +129,15 @@ void fem2d_matrix_equation::vector_potential_rhs_assembly(double time, bool sour
     // Visits t when it feeds the right-hand side; true when it did.
     const auto visit = [&](fem2d_Triangle* t) {
         LocalDofs local;
-        planix_detail::gather_local_dofs(t, GatherOptions{dof_side, domain_edge_dofs(t), true, nodal_solution, edge_solution},
-                                         local);
+        planix_detail::gather_local_dofs(
+            t, GatherOptions{dof_side, domain_edge_dofs(t), true, nodal_solution, edge_solution},
+            local);
         bool lifts = false;
         for (int i = 0; i < local.count && !lifts; ++i)
             lifts = local.number[i] < 0;
         fem2d_Domain* d = t->domain;
-        const bool loads = source_terms && d && (!d->sources.empty() || sys->circuit_current_source);
+        const bool loads =
+            source_terms && d && (!d->sources.empty() || sys->circuit_current_source);
         if (!lifts && !loads)
             return false;
         const double coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
@@ -159,17 +162,19 @@ void fem2d_matrix_equation::vector_potential_rhs_assembly(double time, bool sour
             feeding.push_back(t);
 }
 
-void fem2d_matrix_equation::vector_potential_add_to_equation(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+void fem2d_matrix_equation::vector_potential_add_to_equation(fem2d_Triangle* t,
+                                                             fem2d_elementary_matrix& elm,
                                                              double time)
 {
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, domain_edge_dofs(t), true, nodal_solution, edge_solution},
-                                     local);
+    planix_detail::gather_local_dofs(
+        t, GatherOptions{dof_side, domain_edge_dofs(t), true, nodal_solution, edge_solution},
+        local);
     elm.stiffness_matrix_inverse();
     scatter_square(local, elm_mtx, 1);
 
     const int type = sys->problem_type;
-    if (type == 0 || type == 1 || type == 11 || type == 12)  // the schemes with terminal links
+    if (type == 0 || type == 1 || type == 11 || type == 12) // the schemes with terminal links
         add_cut_links(t, elm, local);
     fem2d_Domain* d = t->domain;
     if (!d)
@@ -183,7 +188,8 @@ void fem2d_matrix_equation::vector_potential_add_to_equation(fem2d_Triangle* t, 
                              edge_source[t->edges[2]->id]};
         for (int p = 0; p < 3; ++p)
             if (local.number[p] >= 0)
-                matrix->rhs[local.number[p]] += elm_mtx[p][0] * x[0] + elm_mtx[p][1] * x[1] + elm_mtx[p][2] * x[2];
+                matrix->rhs[local.number[p]] +=
+                    elm_mtx[p][0] * x[0] + elm_mtx[p][1] * x[1] + elm_mtx[p][2] * x[2];
     }
     const int k = d->circuit_dof_id;
     double coupling[3], mass[3], diagonal = 0.0;
@@ -203,7 +209,8 @@ void fem2d_matrix_equation::vector_potential_add_to_equation(fem2d_Triangle* t, 
 void fem2d_matrix_equation::add_cut_links(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
                                           const LocalDofs& local)
 {
-    const fem2d_LinkObj* links[3] = {t->edges[0]->link_obj, t->edges[1]->link_obj, t->edges[2]->link_obj};
+    const fem2d_LinkObj* links[3] = {t->edges[0]->link_obj, t->edges[1]->link_obj,
+                                     t->edges[2]->link_obj};
     if (!links[0] && !links[1] && !links[2])
         return;
     auto link_number = [](const fem2d_LinkObj* lo, int k) {
@@ -227,7 +234,8 @@ void fem2d_matrix_equation::add_cut_links(const fem2d_Triangle* t, fem2d_element
             if (nk < 0)
                 continue;
             for (int q = 0; q < local.count; ++q)
-                matrix->mat_store(nk, local.number[q], B[q][e] * ck * local.factor[q], local.known[q]);
+                matrix->mat_store(nk, local.number[q], B[q][e] * ck * local.factor[q],
+                                  local.known[q]);
         }
     }
     elm.mass_matrix_inverse();
@@ -244,7 +252,8 @@ void fem2d_matrix_equation::add_cut_links(const fem2d_Triangle* t, fem2d_element
                 if (!lf)
                     continue;
                 for (int j = 0; j < lf->n_link; ++j)
-                    matrix->mat_store(nk, link_number(lf, j), elm_mtx[e][f] * lo->coefficients[k] * lf->coefficients[j],
+                    matrix->mat_store(nk, link_number(lf, j),
+                                      elm_mtx[e][f] * lo->coefficients[k] * lf->coefficients[j],
                                       0.0);
             }
         }
@@ -254,7 +263,7 @@ void fem2d_matrix_equation::add_cut_links(const fem2d_Triangle* t, fem2d_element
     // triangle (its coefficient in the triangle's own edge orientation,
     // c_k sigma_e sign(t): +1 where the path starts, -1 where it ends), so
     // a link between V1 and V2 gets V1 - V2 whatever the mesh numbering.
-    constexpr double kEdgeSigma[3] = {1.0, -1.0, 1.0};  // local signs of e0, e1, e2
+    constexpr double kEdgeSigma[3] = {1.0, -1.0, 1.0}; // local signs of e0, e1, e2
     for (int e = 0; e < 3; ++e) {
         const fem2d_Edge* edge = t->edges[e];
         const fem2d_LinkObj* lo = links[e];
@@ -271,8 +280,8 @@ void fem2d_matrix_equation::add_cut_links(const fem2d_Triangle* t, fem2d_element
 
 // Step 5 of the vector-potential kernel: current densities (transient or
 // phasor), circuit currents and magnetisation.
-void fem2d_matrix_equation::add_vector_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const LocalDofs& local,
-                                               double time)
+void fem2d_matrix_equation::add_vector_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                               const LocalDofs& local, double time)
 {
     // The steady current's h-oriented field (formulations 1 and 2) is out of
     // plane: an out-of-plane current (a domain's density, current or
@@ -340,7 +349,8 @@ void fem2d_matrix_equation::add_circuit_current(fem2d_Triangle* t, fem2d_element
     if (!c)
         return;
     elm.source_vector();
-    const double J = t->domain->circuit_dir() * c->initial_current() * c->num_turns() / c->related_area;
+    const double J =
+        t->domain->circuit_dir() * c->initial_current() * c->num_turns() / c->related_area;
     add_local_rhs(local, elm_mtx, 0, J);
 }
 
@@ -355,7 +365,8 @@ void fem2d_matrix_equation::add_magnetisation(const fem2d_Triangle* t, fem2d_ele
         if (check_size && (m0 > kLargeM0 || m1 > kLargeM1)) {
             std::printf("%s", kRhsCheckText);
             std::printf(kRhsCheckValuesText, static_cast<double>(t->points[0]->id),
-                        static_cast<double>(t->points[1]->id), static_cast<double>(t->points[2]->id));
+                        static_cast<double>(t->points[1]->id),
+                        static_cast<double>(t->points[2]->id));
         }
         elm.gradient_matrix(1);
         for (int p = 0; p < local.count; ++p) {
@@ -389,13 +400,15 @@ void fem2d_matrix_equation::rhs_update(double time, fem2d_DomainGroup* group)
     }
 }
 
-void fem2d_matrix_equation::rhs_add_element_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm, double time)
+void fem2d_matrix_equation::rhs_add_element_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                                    double time)
 {
     fem2d_Domain* d = t->domain;
     if (!d)
         return;
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nullptr, nullptr}, local);
+    planix_detail::gather_local_dofs(
+        t, GatherOptions{0, domain_edge_dofs(t), true, nullptr, nullptr}, local);
     const double omega = 2.0 * std::numbers::pi * sys->frequency;
     for (fem_Source* s : d->sources) {
         const double scale = s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
@@ -406,7 +419,8 @@ void fem2d_matrix_equation::rhs_add_element_sources(fem2d_Triangle* t, fem2d_ele
         double value[2];
         evaluate_current_density(s, time, omega, value);
         if (conductor_current_rhs(t, value[0] * scale * d->source_dir()) ||
-            harmonic_conductor_rhs(t, value[0] * scale * d->source_dir(), value[1] * scale * d->source_dir()))
+            harmonic_conductor_rhs(t, value[0] * scale * d->source_dir(),
+                                   value[1] * scale * d->source_dir()))
             continue;
         add_local_rhs(local, elm_mtx, 0, value[0] * scale * d->source_dir());
         if (matrix->rhs2)
@@ -425,13 +439,15 @@ void fem2d_matrix_equation::rhs_assembly()
     }
 }
 
-void fem2d_matrix_equation::extraction_rhs_add_element_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm)
+void fem2d_matrix_equation::extraction_rhs_add_element_sources(fem2d_Triangle* t,
+                                                               fem2d_elementary_matrix& elm)
 {
     fem2d_Domain* d = t->domain;
     if (!d)
         return;
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nullptr, nullptr}, local);
+    planix_detail::gather_local_dofs(
+        t, GatherOptions{0, domain_edge_dofs(t), true, nullptr, nullptr}, local);
     for (const fem_Source* s : d->sources) {
         const double scale = s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
         if (scale == 0.0)
@@ -444,14 +460,16 @@ void fem2d_matrix_equation::extraction_rhs_add_element_sources(fem2d_Triangle* t
 
 // --- field-circuit linkage ---------------------------------------------------------------------
 
-void fem2d_matrix_equation::circuit_link_add_to_matrix(fem2d_Triangle* t, fem2d_elementary_matrix& elm)
+void fem2d_matrix_equation::circuit_link_add_to_matrix(fem2d_Triangle* t,
+                                                       fem2d_elementary_matrix& elm)
 {
     const fem2d_Domain* d = t->domain;
     const fem_Circuit* c = d ? d->circuit() : nullptr;
     if (!c)
         return;
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nullptr, nullptr}, local);
+    planix_detail::gather_local_dofs(
+        t, GatherOptions{0, domain_edge_dofs(t), true, nullptr, nullptr}, local);
     elm.source_vector();
     const double w = c->num_turns() * d->circuit_dir() / c->related_area / mesh->unit;
     double* row = circuit_matrix[c->id()];
@@ -478,15 +496,18 @@ void fem2d_matrix_equation::electrodynamic_matrix_assembly()
 // First set sigma K, second set epsilon K; fixed point columns move the
 // complex known value e + i f as (sigma e - omega epsilon f) and
 // (omega epsilon e + sigma f).
-void fem2d_matrix_equation::electrodynamic_add_to_equation(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
-                                                           double frequency, double sigma, double epsilon)
+void fem2d_matrix_equation::electrodynamic_add_to_equation(fem2d_Triangle* t,
+                                                           fem2d_elementary_matrix& elm,
+                                                           double frequency, double sigma,
+                                                           double epsilon)
 {
     if (!matrix->terms2 || !matrix->rhs2)
         throw yException2D(kMissingSecondSetType, kMissingSecondSet,
                            "matrix equation: the electrodynamic matrix needs a second value set");
     const double omega = 2.0 * std::numbers::pi * frequency;
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nodal_solution, edge_solution}, local);
+    planix_detail::gather_local_dofs(
+        t, GatherOptions{0, domain_edge_dofs(t), true, nodal_solution, edge_solution}, local);
     elm.stiffness_matrix();
     for (int i = 0; i < local.count; ++i) {
         const int r = local.number[i];
@@ -525,22 +546,25 @@ void fem2d_matrix_equation::eddy_current_time_term_matrix_assembly()
 // eddy-current system a fixed column's known A moves j*omega*sigma*M*A to
 // the right-hand side; the transient schemes step constant fixed values,
 // which cancel in the time difference, so there fixed columns add nothing.
-void fem2d_matrix_equation::time_term_add_to_second_matrix(fem2d_Triangle* t, fem2d_elementary_matrix& elm)
+void fem2d_matrix_equation::time_term_add_to_second_matrix(fem2d_Triangle* t,
+                                                           fem2d_elementary_matrix& elm)
 {
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, domain_edge_dofs(t), true, nullptr, nullptr}, local);
+    planix_detail::gather_local_dofs(
+        t, GatherOptions{dof_side, domain_edge_dofs(t), true, nullptr, nullptr}, local);
     elm.nodal_mass_matrix(0);
     scatter_square(local, elm_mtx, 2);
     if (sys->problem_type == 3 && nodal_solution)
-        move_harmonic_fixed_values(t, local, elm_mtx, 2.0 * std::numbers::pi * sys->frequency, nodal_solution,
-                                   matrix->rhs2, matrix->dim);
+        move_harmonic_fixed_values(t, local, elm_mtx, 2.0 * std::numbers::pi * sys->frequency,
+                                   nodal_solution, matrix->rhs2, matrix->dim);
 
     const fem2d_Domain* d = t->domain;
     const int k = d->circuit_dof_id;
     if (sys->problem_type == 4 && k >= 0)
         return add_transient_conductor(t, elm, local);
     double coupling[3], mass[3], diagonal = 0.0;
-    if (sys->problem_type != 3 || !d->material || !harmonic_conductor_entries(t, coupling, mass, diagonal))
+    if (sys->problem_type != 3 || !d->material ||
+        !harmonic_conductor_entries(t, coupling, mass, diagonal))
         return;
     for (int p = 0; p < 3; ++p) {
         const int r = *t->points[p]->current_dof_number;
@@ -550,8 +574,8 @@ void fem2d_matrix_equation::time_term_add_to_second_matrix(fem2d_Triangle* t, fe
     matrix->mat_store(k, k, diagonal, 0.0);
 }
 
-bool fem2d_matrix_equation::harmonic_conductor_entries(fem2d_Triangle* t, double coupling[3], double mass[3],
-                                                       double& diagonal)
+bool fem2d_matrix_equation::harmonic_conductor_entries(fem2d_Triangle* t, double coupling[3],
+                                                       double mass[3], double& diagonal)
 {
     const fem2d_Domain* d = t->domain;
     if (!d || d->circuit_dof_id < 0)
@@ -577,12 +601,13 @@ bool fem2d_matrix_equation::harmonic_conductor_entries(fem2d_Triangle* t, double
 // coupling -T sigma integral(N) and sigma times the area. The step matrix
 // stays symmetric and positive definite; the conductor row's right-hand
 // side is T times the imposed current (conductor_current_rhs).
-void fem2d_matrix_equation::add_transient_conductor(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+void fem2d_matrix_equation::add_transient_conductor(const fem2d_Triangle* t,
+                                                    fem2d_elementary_matrix& elm,
                                                     const LocalDofs& local)
 {
     const fem2d_Domain* d = t->domain;
     const int k = d->circuit_dof_id;
-    const double weight = elm.factor;  // sigma with the unit power of the mass above
+    const double weight = elm.factor; // sigma with the unit power of the mass above
     const double T = d->source_direction < 0.0 ? -1.0 : 1.0;
     elm.source_vector();
     for (int p = 0; p < 3; ++p) {

@@ -17,19 +17,15 @@
 
 namespace {
 constexpr int kComponents = 4;
-constexpr int kExpressionError = 17;  // yException2D code of a Dirichlet expression
-constexpr int kTableError = 18;       // yException2D code of a Dirichlet time table
+constexpr int kExpressionError = 17; // yException2D code of a Dirichlet expression
+constexpr int kTableError = 18;      // yException2D code of a Dirichlet time table
 constexpr int kDirichletType = 11;
-}  // namespace
+} // namespace
 
 fem2d_Bndcd::fem2d_Bndcd(const fem2d_Bndcd& other)
-    : id(other.id),
-      panel_ref(other.panel_ref),
-      domain_ref(other.domain_ref),
-      is_terminal(other.is_terminal),
-      is_source_terminal(other.is_source_terminal),
-      extract(other.extract),
-      value_(other.value_)
+    : id(other.id), panel_ref(other.panel_ref), domain_ref(other.domain_ref),
+      is_terminal(other.is_terminal), is_source_terminal(other.is_source_terminal),
+      extract(other.extract), value_(other.value_)
 {
     std::copy(other.component_set, other.component_set + kComponents, component_set);
     std::copy(other.component_values, other.component_values + kComponents, component_values);
@@ -74,9 +70,7 @@ bool fem2d_Bndcd::get_reference(int i, void* out) const
 fem2d_Dirichlet::fem2d_Dirichlet() = default;
 
 fem2d_Dirichlet::fem2d_Dirichlet(const fem2d_Dirichlet& other)
-    : fem2d_Bndcd(other),
-      is_expression_(other.is_expression_),
-      active_(other.active_),
+    : fem2d_Bndcd(other), is_expression_(other.is_expression_), active_(other.active_),
       is_table_(other.is_table_)
 {
 }
@@ -113,7 +107,8 @@ void fem2d_Dirichlet::set_time_table(int n, const double* times, const double* v
                            "dirichlet boundary %s: a time table needs at least two points",
                            name_ ? name_ : "");
     for (int i = 0; i < n; ++i)
-        if (!std::isfinite(values[i]) || !std::isfinite(times[i]) || (i > 0 && !(times[i] > times[i - 1])))
+        if (!std::isfinite(values[i]) || !std::isfinite(times[i]) ||
+            (i > 0 && !(times[i] > times[i - 1])))
             throw yException2D(
                 kDirichletType, kTableError,
                 "dirichlet boundary %s: table point %d is not finite or its time does not increase",
@@ -145,11 +140,8 @@ void fem2d_Neumann::set_name(const char* text)
 }
 
 fem2d_Floating::fem2d_Floating(const fem2d_Floating& other)
-    : id(other.id),
-      panel_ref(other.panel_ref),
-      domain_ref(other.domain_ref),
-      is_terminal(other.is_terminal),
-      is_source_terminal(other.is_source_terminal)
+    : id(other.id), panel_ref(other.panel_ref), domain_ref(other.domain_ref),
+      is_terminal(other.is_terminal), is_source_terminal(other.is_source_terminal)
 {
     set_name(other.name_);
 }

@@ -19,8 +19,7 @@ constexpr const char* kInfoDirichlet = " dirichlet ref =%d\n";
 constexpr const char* kInfoFloating = " floating potential ref =%d\n";
 constexpr const char* kInfoNeumann = " neumann ref =%d\n";
 
-template <typename Entry>
-void delete_chain(Entry*& head, Entry*& tail, int& count)
+template <typename Entry> void delete_chain(Entry*& head, Entry*& tail, int& count)
 {
     for (Entry* e = head; e;) {
         Entry* next = e->next;
@@ -33,8 +32,7 @@ void delete_chain(Entry*& head, Entry*& tail, int& count)
 }
 
 // New side records that carry the two ids of the given ones.
-template <typename Pair>
-void copy_sides(const Pair& from, Pair& to)
+template <typename Pair> void copy_sides(const Pair& from, Pair& to)
 {
     if (from.master) {
         auto* m = new fem2d_MasterRef;
@@ -50,7 +48,7 @@ void copy_sides(const Pair& from, Pair& to)
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_BndcdList::add_dirichlet(fem2d_Dirichlet* d)
 {

@@ -21,7 +21,7 @@ constexpr int kCurrentSource = 1;
 constexpr int kVoltageSource = 2;
 // Voltages from here on stand for a floating conductor, never a Dirichlet value.
 constexpr double kFloatingVoltage = 1e9;
-constexpr double kAxisTolerance = 1e-8;  // x below this lies on the symmetry axis
+constexpr double kAxisTolerance = 1e-8; // x below this lies on the symmetry axis
 constexpr int kSupportedCurrentTerminals = 2;
 
 constexpr const char* kDirichletListHeader = " dirichlet list:\n";
@@ -43,8 +43,7 @@ bool is_terminal_source(const fem_Source* s)
     return s && (s->type() == kCurrentSource || s->type() == kVoltageSource) && s->panel_id() >= 0;
 }
 
-template <typename Entry>
-bool has_entry_with_id(const Entry* head, int id)
+template <typename Entry> bool has_entry_with_id(const Entry* head, int id)
 {
     for (const Entry* e = head; e; e = e->next)
         if (e->id == id)
@@ -60,8 +59,7 @@ const char* printable(const char* name)
 // Unlinks and deletes the first source-terminal entry with the given id.
 // Entries the user gave are never touched, whatever their id. Prints the
 // walk as the removal goes.
-template <typename Entry>
-bool remove_source_terminal(Entry*& head, Entry*& tail, int panel)
+template <typename Entry> bool remove_source_terminal(Entry*& head, Entry*& tail, int panel)
 {
     std::printf(kFirstEntryLine, head->id, panel);
     Entry* previous = nullptr;
@@ -90,7 +88,7 @@ void print_terminal_lists(const fem2d_BndcdList& list)
         std::printf(kFloatingListLine, printable(f->name()), f->id, f->panel_ref);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_BndcdList::add_source_terminals(fem_SourceList* sources)
 {

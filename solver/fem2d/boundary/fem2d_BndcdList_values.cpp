@@ -48,7 +48,7 @@ void fix_point(fem2d_Point& p, double* solution, int count, double v)
     solution[p.id] = v;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_BndcdList::assign_dirichlet_values(fem2d_PointList& points, fem2d_EdgeList& edges)
 {

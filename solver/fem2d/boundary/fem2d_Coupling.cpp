@@ -9,7 +9,8 @@
 
 fem2d_Coupling::fem2d_Coupling(Fem2d_Mesh* mesh_) : mesh(mesh_) {}
 
-fem2d_Coupling::fem2d_Coupling(Fem2d_Sys* system_, Fem2d_Mesh* mesh_) : strong(true), system(system_), mesh(mesh_)
+fem2d_Coupling::fem2d_Coupling(Fem2d_Sys* system_, Fem2d_Mesh* mesh_)
+    : strong(true), system(system_), mesh(mesh_)
 {
 }
 

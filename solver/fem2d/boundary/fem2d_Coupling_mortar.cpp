@@ -46,10 +46,12 @@ constexpr const char* kPatternLines[] = {"Allocating non-zero entries to coupled
 std::vector<int> slave_neighbours(const Fem2d_Mesh& mesh, int nm, int ns, int nst)
 {
     std::vector<char> marked(static_cast<std::size_t>(nst), 0);
-    for (const fem2d_Triangle* t = mesh.triangles ? mesh.triangles->head : nullptr; t; t = t->next) {
+    for (const fem2d_Triangle* t = mesh.triangles ? mesh.triangles->head : nullptr; t;
+         t = t->next) {
         bool touches_slave = false;
         for (const fem2d_Point* p : t->points)
-            touches_slave = touches_slave || (p->mech_dof_numbers[1] >= 0 && p->mech_dof_numbers[1] < ns);
+            touches_slave =
+                touches_slave || (p->mech_dof_numbers[1] >= 0 && p->mech_dof_numbers[1] < ns);
         if (!touches_slave)
             continue;
         for (const fem2d_Point* p : t->points) {
@@ -65,7 +67,7 @@ std::vector<int> slave_neighbours(const Fem2d_Mesh& mesh, int nm, int ns, int ns
     return columns;
 }
 
-constexpr int kMasterSide = 0;  // mortar node side
+constexpr int kMasterSide = 0; // mortar node side
 constexpr int kSlaveSide = 1;
 
 // Appends dofs numbered 0, 1, ... to one list's chain; the list's own
@@ -133,7 +135,7 @@ int sum_of_rows(const fem2d_DofList& list)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Coupling::reset_mortar_dof_marks(fem2d_PointList* points, fem2d_EdgeList* edges,
                                             fem2d_TriangleList* triangles)
@@ -263,7 +265,8 @@ void fem2d_Coupling::mortar_non_zero_entries()
     // the stationary interior unknowns that R K2 reaches: those sharing a
     // triangle with a slave interface point.
     const int nm = num_master_dofs();
-    const std::vector<int> reached = slave_neighbours(*mesh, nm, num_slave_dofs(), num_stationary_dofs());
+    const std::vector<int> reached =
+        slave_neighbours(*mesh, nm, num_slave_dofs(), num_stationary_dofs());
     fem2d_Dof* m = dofs->head;
     for (int k = 0; k < nm && m; ++k, m = m->next) {
         for (int column = m->number + 1; column < nm; ++column)

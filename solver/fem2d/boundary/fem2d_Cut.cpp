@@ -32,7 +32,7 @@ int LABEL2D = 1;
 namespace {
 
 constexpr int kDirectCurrent = 1;
-constexpr double kSigma[3] = {1.0, -1.0, 1.0};  // local edge signs of e0, e1, e2
+constexpr double kSigma[3] = {1.0, -1.0, 1.0}; // local edge signs of e0, e1, e2
 constexpr const char* kLinkError = "Link generation error! 0";
 constexpr int kLinkErrorType = 11;
 constexpr int kLinkErrorCode = 11;
@@ -86,8 +86,8 @@ void label_edge_and_points(fem2d_Edge* e, int point_label)
 
 void print_edge(const char* prefix, const fem2d_Edge* e)
 {
-    std::printf("%seg->id=%d, eg->ref=%d, eg->label=%d eg->n_link=%d\n", prefix, e->id, e->reference,
-                e->label, e->n_link);
+    std::printf("%seg->id=%d, eg->ref=%d, eg->label=%d eg->n_link=%d\n", prefix, e->id,
+                e->reference, e->label, e->n_link);
 }
 
 bool in_domain(const fem2d_Triangle* t, const fem2d_Domain* d)
@@ -102,10 +102,11 @@ bool is_conductor_triangle(const fem2d_Triangle* t)
 
 bool touches_part(const fem2d_Edge* e, int part)
 {
-    return (e->triangle1 && e->triangle1->label == part) || (e->triangle2 && e->triangle2->label == part);
+    return (e->triangle1 && e->triangle1->label == part) ||
+           (e->triangle2 && e->triangle2->label == part);
 }
 
-}  // namespace
+} // namespace
 
 fem2d_Cut::fem2d_Cut(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_BndcdList* list)
     : sys(sys_), mesh(mesh_), bndcd_list(list)
@@ -139,8 +140,8 @@ int fem2d_Cut::build_cuts()
         std::printf("triangle_cnt0 = %d, triangle_cnt1 = %d -> \n", cnt0, cnt1);
         cnt1 = cnt0;
         cnt0 += triangle_test();
-        std::printf("triangle_cnt0 = %d, triangle_cnt1 = %d, CUT2D=%d, LABEL2D=%d \n", cnt0, cnt1, CUT2D,
-                    LABEL2D);
+        std::printf("triangle_cnt0 = %d, triangle_cnt1 = %d, CUT2D=%d, LABEL2D=%d \n", cnt0, cnt1,
+                    CUT2D, LABEL2D);
     }
     std::printf("number of cuts generated = %d\n", CUT2D);
     mesh->edges->cut_count = CUT2D;
@@ -184,8 +185,8 @@ void fem2d_Cut::initial_cuts_on_terminals()
 
     std::printf("Performing set_cut_edge_on_terminals()\n");
     for (fem2d_Dirichlet* d = bndcd_list->dirichlet_head; d; d = d->next) {
-        std::printf("drch->name = %s, ref = %d, is_terminal = %d\n", d->name() ? d->name() : "", d->id,
-                    d->is_terminal ? 1 : 0);
+        std::printf("drch->name = %s, ref = %d, is_terminal = %d\n", d->name() ? d->name() : "",
+                    d->id, d->is_terminal ? 1 : 0);
         if (d->is_terminal)
             set_cut_edge_on_terminals(d);
     }
@@ -268,7 +269,7 @@ std::vector<int> conductor_parts(fem2d_Cut& cut, const fem2d_Domain* d)
     std::printf(" & number of disconnected domain = %d\n", n);
     return parts;
 }
-}  // namespace
+} // namespace
 
 void fem2d_Cut::set_cut_edge_on_conductor_and_neumann_boundary()
 {
@@ -305,7 +306,8 @@ void fem2d_Cut::neumann_terminals_label_update()
         for (const int part : conductor_parts(*this, d)) {
             ++count;
             for (fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
-                if (e->conductor_mark == 1 && e->label == -d->id && touches_part(e, part) && e->n_link != 1) {
+                if (e->conductor_mark == 1 && e->label == -d->id && touches_part(e, part) &&
+                    e->n_link != 1) {
                     label_edge_and_points(e, LABEL2D + count);
                     print_edge("*", e);
                 }
@@ -482,7 +484,7 @@ constexpr LinkedPair kLinkedPairs[3] = {
     {2, 0, 1, " Link generation warning! 2.3.1\n", " 2 link generated on two edges: remove link\n"},
 };
 
-}  // namespace
+} // namespace
 
 int fem2d_Cut::generate_link(fem2d_Triangle* t)
 {

@@ -3,10 +3,10 @@
 // every change builds the new terms first and then swaps the arrays in.
 #include "fem2d_Cut.h"
 
+#include "Fem2d_Mesh.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_LinkObj.h"
-#include "Fem2d_Mesh.h"
 
 #include <cstdio>
 #include <memory>
@@ -68,7 +68,7 @@ double coefficient_of(const fem2d_LinkObj* link, int id, bool* found)
     return 0.0;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Cut::add_link_term(fem2d_LinkObj* link, int id, double c)
 {
@@ -119,7 +119,7 @@ void fem2d_Cut::remove_cut(fem2d_LinkObj* r)
     for (int k = 0; k < r->n_link; ++k)
         r->coefficients[k] /= first;
     std::printf(" cut to be removed = %d, link_residue->n_link=%d\n", cut, r->n_link);
-    const fem2d_LinkObj residue(*r);  // r may be one of the links changed below
+    const fem2d_LinkObj residue(*r); // r may be one of the links changed below
 
     for (fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
         if (!e->link_obj)

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr double kSigma[3] = {1.0, -1.0, 1.0};  // local edge signs of e0, e1, e2
+constexpr double kSigma[3] = {1.0, -1.0, 1.0}; // local edge signs of e0, e1, e2
 constexpr const char* kNoStart = "fem2d_Link error, starting fem2d_Triangle not defined!";
 constexpr const char* kNoEnd = "fem2d_Link error, end triangle not defined!";
 constexpr int kLinkErrorType = 11;
@@ -127,7 +127,7 @@ void walk_back(fem2d_Triangle* end, int i, int c)
                 crossed = j;
         }
         if (crossed < 0)
-            return;  // labels changed under the walk; nothing left to follow
+            return; // labels changed under the walk; nothing left to follow
         fem2d_Link::add_link_term(t->edges[crossed], c, kSigma[crossed] * t->sign());
         t = t->neighbor_triangle(crossed);
         --i;
@@ -159,14 +159,14 @@ void write_diagnostic_mesh(const Fem2d_Sys* sys, const Fem2d_Mesh& mesh,
     const int marked_material = (mesh.domains ? mesh.domains->count : 0) + 1;
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
         const int material = marked.count(t) ? marked_material : t->domain_index + 1;
-        std::fprintf(out, "%4d  %d  %d  %d  %d\n", t->id + 1, t->points[0]->id + 1, t->points[1]->id + 1,
-                     t->points[2]->id + 1, material);
+        std::fprintf(out, "%4d  %d  %d  %d  %d\n", t->id + 1, t->points[0]->id + 1,
+                     t->points[1]->id + 1, t->points[2]->id + 1, material);
     }
     std::fprintf(out, "end elements\n");
     std::fclose(out);
 }
 
-}  // namespace
+} // namespace
 
 fem2d_Link::fem2d_Link(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_BndcdList* list)
     : sys(sys_), mesh(mesh_), bndcd_list(list)
@@ -218,7 +218,8 @@ void fem2d_Link::build_link_edges()
         }
         const int i = distance_search(*mesh, start, end);
         if (i < 0) {
-            std::printf("fem2d_Link error, terminal %d cannot be reached from terminal %d!\n", d->id, first->id);
+            std::printf("fem2d_Link error, terminal %d cannot be reached from terminal %d!\n",
+                        d->id, first->id);
             throw yException2D(kLinkErrorType, kUnreachableCode,
                                "fem2d_Link error, terminal %d cannot be reached from terminal %d!",
                                d->id, first->id);
@@ -229,8 +230,9 @@ void fem2d_Link::build_link_edges()
             d->cut_edge = e;
             d->cut_orientation = orientation;
         });
-        for_terminal_edges(start, terminals,
-                           [&](int j, fem2d_Edge* e) { add_link_term(e, c, kSigma[j] * start->sign()); });
+        for_terminal_edges(start, terminals, [&](int j, fem2d_Edge* e) {
+            add_link_term(e, c, kSigma[j] * start->sign());
+        });
         walk_back(end, i, c);
         mesh->edges->cut_count = c;
     }

@@ -59,7 +59,8 @@ OrderedEdge order_edge(fem2d_Edge* e, double period, Form form)
 }
 
 // Adds v to the entry of p, or appends p with v.
-void add_entry(std::vector<fem2d_Point*>& coupled, std::vector<double>& weights, fem2d_Point* p, double v)
+void add_entry(std::vector<fem2d_Point*>& coupled, std::vector<double>& weights, fem2d_Point* p,
+               double v)
 {
     for (std::size_t k = 0; k < coupled.size(); ++k) {
         if (coupled[k]->id == p->id) {
@@ -155,8 +156,8 @@ void clear_coupling(fem2d_Point* p)
 // Gives each end point of the edges a node record when it has none and
 // stores its coordinate. Returns the coordinates of the points visited
 // (only_new: of those whose record was made here) through lo and hi.
-void set_coordinates(const std::vector<fem2d_Edge*>& edges, bool slave_side, Form form, int direction,
-                     const fem_Point2& centre, bool only_new, double* lo, double* hi)
+void set_coordinates(const std::vector<fem2d_Edge*>& edges, bool slave_side, Form form,
+                     int direction, const fem_Point2& centre, bool only_new, double* lo, double* hi)
 {
     for (fem2d_Edge* e : edges) {
         for (fem2d_Point* p : {e->p1, e->p2}) {
@@ -192,7 +193,7 @@ bool spans_range(const std::vector<fem2d_Edge*>& edges, double lo, double hi)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Mortar::slave_linear_coordinates()
 {
@@ -208,8 +209,8 @@ void fem2d_Mortar::slave_angular_coordinates()
 {
     double lo = kTwoPi;
     double hi = 0.0;
-    set_coordinates(slave_edges, true, Form::angular, direction, fem_Point2(0, center_x, center_y), true, &lo,
-                    &hi);
+    set_coordinates(slave_edges, true, Form::angular, direction, fem_Point2(0, center_x, center_y),
+                    true, &lo, &hi);
     range_length = hi - lo;
     range_lower = lo;
     range_upper = hi;
@@ -233,8 +234,8 @@ void fem2d_Mortar::master_angular_coordinates()
 {
     double lo = kTwoPi;
     double hi = 0.0;
-    set_coordinates(master_edges, false, Form::angular, direction, fem_Point2(0, center_x, center_y), false, &lo,
-                    &hi);
+    set_coordinates(master_edges, false, Form::angular, direction,
+                    fem_Point2(0, center_x, center_y), false, &lo, &hi);
     master_lower = lo;
     master_upper = hi;
     if (spans_range(master_edges, lo, hi)) {
@@ -259,7 +260,7 @@ void add_slave_mass(const std::vector<fem2d_Edge*>& edges, double period, Form f
         add_entry(high->coupled, high->weights, o.high, d / 3.0);
     }
 }
-}  // namespace
+} // namespace
 
 void fem2d_Mortar::slave_mass_linear()
 {
@@ -293,8 +294,10 @@ int couple_master_edge(const SegmentSetup& setup, const OrderedEdge& master)
             if (!m.reverse) {
                 pairs += couple_pair(master, slave, setup.k, std::nullopt, Part::whole);
             } else {
-                pairs += couple_pair(master, slave, setup.k, Interval{m.master_lower, m.range_upper}, Part::positive);
-                pairs += couple_pair(master, slave, setup.k, Interval{m.range_lower, m.master_lower}, Part::negative);
+                pairs += couple_pair(master, slave, setup.k,
+                                     Interval{m.master_lower, m.range_upper}, Part::positive);
+                pairs += couple_pair(master, slave, setup.k,
+                                     Interval{m.range_lower, m.master_lower}, Part::negative);
             }
             if (!(pass == 0 && master.s1 < m.range_upper && slave.s1 > m.range_upper))
                 break;
@@ -327,7 +330,7 @@ int build_segments(fem2d_Mortar& m, Form form, double k)
     return pairs;
 }
 
-}  // namespace
+} // namespace
 
 int fem2d_Mortar::build_linear_segments()
 {

@@ -61,10 +61,11 @@ void bind_translation(fem2d_Mortar& m, const fem2d_Motion& motion)
 
 bool is_rematched(const fem2d_Point* p, int slave_id)
 {
-    return p->reference == slave_id || p->reference == kLowEndReference || p->reference == kHighEndReference;
+    return p->reference == slave_id || p->reference == kLowEndReference ||
+           p->reference == kHighEndReference;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Mortar::duplicate_slave_boundary(Fem2d_Mesh* mesh)
 {

@@ -29,7 +29,8 @@ constexpr int kMatchingErrorType = 11;
 constexpr const char* kMatchingErrorText = " matching boundary error!";
 constexpr const char* kCountMismatch = " periodic condition does not match! %d vs %d\n";
 constexpr const char* kUnmatched = " periodic condition does not match! %d\n";
-constexpr const char* kLengthMismatch = "Error: Matching boundary error: master and slave uncompatible.\n";
+constexpr const char* kLengthMismatch =
+    "Error: Matching boundary error: master and slave uncompatible.\n";
 constexpr const char* kEmptySide = " matching boundary %s: no edge carries the %s reference %d\n";
 
 struct DirectedLine {
@@ -92,18 +93,12 @@ void link_edge(fem2d_Edge* slave, fem2d_Edge* master, double factor)
     slave->link = new fem2d_PeriodicLink(factor, master);
 }
 
-}  // namespace
+} // namespace
 
 fem2d_MtchBndr::fem2d_MtchBndr(const fem2d_MtchBndr& other)
-    : fem2d_BoundarySides(other),
-      kind(other.kind),
-      angle(other.angle),
-      center_x(other.center_x),
-      center_y(other.center_y),
-      shift_x(other.shift_x),
-      shift_y(other.shift_y),
-      shift_z(other.shift_z),
-      sign(other.sign)
+    : fem2d_BoundarySides(other), kind(other.kind), angle(other.angle), center_x(other.center_x),
+      center_y(other.center_y), shift_x(other.shift_x), shift_y(other.shift_y),
+      shift_z(other.shift_z), sign(other.sign)
 {
 }
 
@@ -213,7 +208,8 @@ int fem2d_MtchBndr::pair_points(Fem2d_Mesh* mesh)
         const fem2d_Point w = image(*s->p2);
         for (fem2d_Edge* m : master_edges) {
             m->match_mark = -2;
-            if (fem_Util::point_over_point_test(*m->p1, v, t) && fem_Util::point_over_point_test(*m->p2, w, t)) {
+            if (fem_Util::point_over_point_test(*m->p1, v, t) &&
+                fem_Util::point_over_point_test(*m->p2, w, t)) {
                 link_point(s->p1, m->p1, sign);
                 link_point(s->p2, m->p2, sign);
             } else if (fem_Util::point_over_point_test(*m->p2, v, t) &&

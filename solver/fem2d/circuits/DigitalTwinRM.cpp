@@ -26,13 +26,13 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kGravity = 9.8;          // m/s^2, against positive x
-constexpr double kSlotPeriod = 20.0;      // degrees of the alpha fold
-constexpr double kPolePairs = 3.0;        // of the electrical angle
-constexpr int kTableColumns = 4;          // Omega, Theta, Torque, MechPos
+constexpr double kGravity = 9.8;     // m/s^2, against positive x
+constexpr double kSlotPeriod = 20.0; // degrees of the alpha fold
+constexpr double kPolePairs = 3.0;   // of the electrical angle
+constexpr int kTableColumns = 4;     // Omega, Theta, Torque, MechPos
 constexpr int kPositionColumn = 3;
 constexpr int kLineLength = 1024;
-constexpr int kMaxTableRows = 32767;      // the table's own limit
+constexpr int kMaxTableRows = 32767; // the table's own limit
 constexpr int kErrorType = 11;
 constexpr int kSettingsCode = 30;
 constexpr int kTableCode = 31;
@@ -41,7 +41,8 @@ constexpr int kTableCode = 31;
 int count_time_points(double tmax, double tstep)
 {
     if (!(tstep > 0.0))
-        throw yException2D(kErrorType, kSettingsCode, "Digital twin: the time step %g is not positive", tstep);
+        throw yException2D(kErrorType, kSettingsCode,
+                           "Digital twin: the time step %g is not positive", tstep);
     int n = 0;
     for (double s = 0.0; s <= tmax; s += tstep)
         ++n;
@@ -70,7 +71,7 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-}  // namespace
+} // namespace
 
 DigitalTwinRM::DigitalTwinRM() = default;
 
@@ -84,7 +85,8 @@ DigitalTwinRM& DigitalTwinRM::operator=(const DigitalTwinRM& other)
     if (this == &other)
         return *this;
     // The copy gets its own table, made before anything changes.
-    std::unique_ptr<fem_Table_Multicol> copy(other.table ? new fem_Table_Multicol(*other.table) : nullptr);
+    std::unique_ptr<fem_Table_Multicol> copy(other.table ? new fem_Table_Multicol(*other.table)
+                                                         : nullptr);
     inertial_momentum = other.inertial_momentum;
     friction_constant = other.friction_constant;
     translation_friction = other.translation_friction;
@@ -198,14 +200,15 @@ void DigitalTwinRM::update_angle_test(double torque)
 
 double DigitalTwinRM::update_driving_torque(double t)
 {
-    driving_torque = ramp(t, start_changing_time, end_changing_time, driving_torque0, driving_torque1, driving_torque);
+    driving_torque = ramp(t, start_changing_time, end_changing_time, driving_torque0,
+                          driving_torque1, driving_torque);
     return driving_torque;
 }
 
 double DigitalTwinRM::update_driving_current(double t)
 {
-    driving_current =
-        ramp(t, start_changing_time, end_changing_time, driving_current0, driving_current1, driving_current);
+    driving_current = ramp(t, start_changing_time, end_changing_time, driving_current0,
+                           driving_current1, driving_current);
     return driving_current;
 }
 
@@ -227,21 +230,24 @@ void DigitalTwinRM::load_table_pmsm(const char* path)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
     if (!file)
-        throw yException2D(kErrorType, kTableCode, "Digital twin: cannot open the position table \"%s\"", path);
+        throw yException2D(kErrorType, kTableCode,
+                           "Digital twin: cannot open the position table \"%s\"", path);
     char line[kLineLength];
     if (!std::fgets(line, sizeof line, file.get()) || !std::fgets(line, sizeof line, file.get()))
-        throw yException2D(kErrorType, kTableCode, "Digital twin: the position table \"%s\" has no row count", path);
+        throw yException2D(kErrorType, kTableCode,
+                           "Digital twin: the position table \"%s\" has no row count", path);
     int rows = 0, used = 0;
     if (std::sscanf(line, "%d %n", &rows, &used) < 1 || rows < 0 || rows > kMaxTableRows)
-        throw yException2D(kErrorType, kTableCode, "Digital twin: the position table \"%s\" has no valid row count",
-                           path);
+        throw yException2D(kErrorType, kTableCode,
+                           "Digital twin: the position table \"%s\" has no valid row count", path);
     auto read = std::make_unique<fem_Table_Multicol>(kTableColumns);
     read->ftable_allocate(rows);
     int r = 0;
     for (; r < rows && std::fgets(line, sizeof line, file.get()); ++r) {
         char token[5][64];
         int end = 0;
-        if (std::sscanf(line, "%63s %63s %63s %63s %63s%n", token[0], token[1], token[2], token[3], token[4], &end) < 5)
+        if (std::sscanf(line, "%63s %63s %63s %63s %63s%n", token[0], token[1], token[2], token[3],
+                        token[4], &end) < 5)
             continue;
         read->x_set_value(r, std::atof(token[0]));
         for (int c = 0; c < kTableColumns; ++c)
@@ -249,7 +255,8 @@ void DigitalTwinRM::load_table_pmsm(const char* path)
     }
     if (r < rows)
         throw yException2D(kErrorType, kTableCode,
-                           "Digital twin: the position table \"%s\" declares %d rows but holds %d", path, rows, r);
+                           "Digital twin: the position table \"%s\" declares %d rows but holds %d",
+                           path, rows, r);
     delete table;
     table = read.release();
 }
@@ -286,11 +293,12 @@ double DigitalTwinRM::calc_rotation_angle(double t, double t_offset)
 // arrays and turned to the instant t of the model's frequency: the real part
 // is then the field at t.
 void DigitalTwinRM::generate_time_domain_solution(double p, double t, fem2d_Solution* solution,
-                                                 fem2d_MapSolution* map)
+                                                  fem2d_MapSolution* map)
 {
     if (!reduced_model || !solution || !map)
-        throw yException2D(kErrorType, kSettingsCode,
-                           "Digital twin: the time-domain field needs a reduced model, a solution and a map");
+        throw yException2D(
+            kErrorType, kSettingsCode,
+            "Digital twin: the time-domain field needs a reduced model, a solution and a map");
     std::vector<std::complex<double>> field(static_cast<std::size_t>(reduced_model->num_dofs));
     reduced_model->evaluate_field(&p, 1, field.data());
     map->map_to_solution_complex(solution, field.data());

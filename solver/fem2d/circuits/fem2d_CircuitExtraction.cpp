@@ -5,6 +5,7 @@
 
 fem2d_CircuitExtraction::fem2d_CircuitExtraction() = default;
 
-fem2d_CircuitExtraction& fem2d_CircuitExtraction::operator=(const fem2d_CircuitExtraction& other) = default;
+fem2d_CircuitExtraction&
+fem2d_CircuitExtraction::operator=(const fem2d_CircuitExtraction& other) = default;
 
 fem2d_CircuitExtraction::~fem2d_CircuitExtraction() = default;

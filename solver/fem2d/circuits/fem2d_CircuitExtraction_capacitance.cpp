@@ -220,7 +220,8 @@ void fem2d_CircuitExtraction::capacitance_primal_pass()
     // factorised at the first port and substituted for the others and for
     // the sensitivities' derivative solves (matrix then holds their
     // right-hand side alone).
-    const std::unique_ptr<steps::SpreadNodal> spread = steps::SpreadNodal::make(fem2d_sys, fem2d_mesh, dofs);
+    const std::unique_ptr<steps::SpreadNodal> spread =
+        steps::SpreadNodal::make(fem2d_sys, fem2d_mesh, dofs);
     planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(es.x);
     es.num_dofs = dofs.num_dofs();

@@ -43,8 +43,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <numbers>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,12 +53,12 @@ namespace {
 
 using planix_circuits::PhaseCoil;
 
-constexpr double kAngleOffset = -90.0;  // degrees: the system's Park angle
-constexpr int kNewtonStart = 2;          // the linear solve is pass 1
+constexpr double kAngleOffset = -90.0; // degrees: the system's Park angle
+constexpr int kNewtonStart = 2;        // the linear solve is pass 1
 constexpr int kNewtonLast = 20;
 constexpr int kNoPotentialType = 11;
 constexpr int kNoPotentialCode = 35;
-constexpr double kNewtonTolerance = 1e-7;  // sum dx^2 / sum x^2
+constexpr double kNewtonTolerance = 1e-7; // sum dx^2 / sum x^2
 // An axis current below this share of the peak current is taken as none
 // (cos 90 degrees is 6e-17, not 0).
 constexpr double kZeroAxisShare = 1e-12;
@@ -96,7 +96,8 @@ std::vector<double> grid(const Fem2d_Sys* sys, const char* name)
             return {p->thresMin()};
         std::vector<double> v(static_cast<std::size_t>(n));
         for (int j = 0; j < n; ++j)
-            v[static_cast<std::size_t>(j)] = p->thresMin() + (p->thresMax() - p->thresMin()) / (n - 1) * j;
+            v[static_cast<std::size_t>(j)] =
+                p->thresMin() + (p->thresMax() - p->thresMin()) / (n - 1) * j;
         return v;
     }
     throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
@@ -109,7 +110,8 @@ void set_phase_currents(const std::vector<PhaseCoil>& coils, const Park& park, d
 {
     for (const PhaseCoil& c : coils) {
         const double i = park.d[c.phase] * id + park.q[c.phase] * iq;
-        c.source->set_value(i * c.source->s_turns() / parallel_paths / c.area * c.source->s_direction());
+        c.source->set_value(i * c.source->s_turns() / parallel_paths / c.area *
+                            c.source->s_direction());
     }
 }
 
@@ -147,7 +149,8 @@ double per_ampere(double psi, double i, double peak, const char* what, double cu
 {
     if (!no_axis_current(i, peak))
         return psi / i;
-    std::printf("Warning: no current on the axis of %s at %f A, %f degrees: it is set to 0\n", what, current, angle);
+    std::printf("Warning: no current on the axis of %s at %f A, %f degrees: it is set to 0\n", what,
+                current, angle);
     return 0.0;
 }
 
@@ -170,8 +173,8 @@ struct Maps {
     std::size_t n_angles;
     std::vector<double> Ldd, Lqq, Ldd_mid, Lqq_mid, torque, flux_torque;
     Maps(std::size_t n_currents, std::size_t angles)
-        : n_angles(angles), Ldd(n_currents * angles), Lqq(Ldd), Ldd_mid(Ldd), Lqq_mid(Ldd), torque(Ldd),
-          flux_torque(Ldd)
+        : n_angles(angles), Ldd(n_currents * angles), Lqq(Ldd), Ldd_mid(Ldd), Lqq_mid(Ldd),
+          torque(Ldd), flux_torque(Ldd)
     {
     }
     std::size_t at(std::size_t i, std::size_t j) const { return i * n_angles + j; }
@@ -301,7 +304,8 @@ void grid_point(Sweep& s, double current, double angle_deg, int slot, Maps& maps
     std::printf(kPhidLine, full.d * scale, iq, full.d * iq * scale);
     std::printf(kPhiqLine, full.q * scale, id, full.q * id * scale);
     maps.flux_torque[cell] = -full.d * iq * scale + full.q * id * scale;
-    std::printf("ratio=%e\n", maps.torque[cell] != 0.0 ? maps.flux_torque[cell] / maps.torque[cell] : 0.0);
+    std::printf("ratio=%e\n",
+                maps.torque[cell] != 0.0 ? maps.flux_torque[cell] / maps.torque[cell] : 0.0);
 
     s.winding.magnets_off();
     if (sys->formulation != 0 && sys->formulation != 2)
@@ -332,14 +336,15 @@ void grid_point(Sweep& s, double current, double angle_deg, int slot, Maps& maps
     maps.Lqq[cell] = Lqq;
 }
 
-void print_maps(const Maps& maps, const std::vector<double>& currents, const std::vector<double>& angles)
+void print_maps(const Maps& maps, const std::vector<double>& currents,
+                const std::vector<double>& angles)
 {
     std::printf(" \n ");
     for (std::size_t i = 0; i < currents.size(); ++i) {
         for (std::size_t j = 0; j < angles.size(); ++j) {
             const std::size_t c = maps.at(i, j);
-            std::printf("angle=%e Ldd=%e Ldd_mid=%e  Lqq=%e  Lqq_mid=%e torque=%e \n ", angles[j], maps.Ldd[c],
-                        maps.Ldd_mid[c], maps.Lqq[c], maps.Lqq_mid[c], maps.torque[c]);
+            std::printf("angle=%e Ldd=%e Ldd_mid=%e  Lqq=%e  Lqq_mid=%e torque=%e \n ", angles[j],
+                        maps.Ldd[c], maps.Ldd_mid[c], maps.Lqq[c], maps.Lqq_mid[c], maps.torque[c]);
         }
         std::printf(" \n ");
     }
@@ -374,7 +379,8 @@ void write_ldq(Fem2d_Sys* sys, const Maps& maps, const std::vector<double>& curr
     for (std::size_t i = 0; i < currents.size(); ++i)
         for (std::size_t j = 0; j < angles.size(); ++j) {
             const std::size_t c = maps.at(i, j);
-            std::fprintf(file.f, kLdqRow, row++, currents[i], angles[j], -maps.torque[c], maps.Ldd[c], maps.Lqq[c]);
+            std::fprintf(file.f, kLdqRow, row++, currents[i], angles[j], -maps.torque[c],
+                         maps.Ldd[c], maps.Lqq[c]);
         }
 }
 
@@ -439,9 +445,9 @@ private:
 
 // The fixed grid of the variant: peak levels sqrt 3 x I and 1 A less, pure
 // d and pure q excitations, power-invariant rows at -15 degrees.
-constexpr double kLevels[2] = {400.0, 515.0};  // A
-constexpr double kVariantAngles[4] = {30.0, 45.0, 50.0, 80.0};  // degrees
-constexpr double kVariantTheta = -15.0;  // degrees
+constexpr double kLevels[2] = {400.0, 515.0};                  // A
+constexpr double kVariantAngles[4] = {30.0, 45.0, 50.0, 80.0}; // degrees
+constexpr double kVariantTheta = -15.0;                        // degrees
 constexpr double kVariantPaths = 4.0;
 constexpr double kVariantTorqueScale = 8.0 * 0.144;
 constexpr double kVariantInductanceScale = 8.0 * 4.0;
@@ -467,7 +473,8 @@ void set_variant_currents(const std::vector<PhaseCoil>& coils, const double row[
 }
 
 // Park sums of psi_k = sum flux / direction (no area, no turns).
-DqFlux variant_flux(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const std::vector<PhaseCoil>& coils, const Park& park)
+DqFlux variant_flux(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const std::vector<PhaseCoil>& coils,
+                    const Park& park)
 {
     fem2d_Flux flux(sys, mesh);
     double psi[3] = {0.0, 0.0, 0.0};
@@ -498,7 +505,8 @@ void write_port_vtk(Fem2d_Sys* sys, Fem2d_Mesh* mesh, int port)
 // The six inductance lines of one angle from the flux pairs [amplitude][port]
 // and the axis currents of each amplitude; returns (incremental Ldd,
 // apparent Lqq at amplitude 0).
-std::pair<double, double> variant_inductances(const DqFlux (&psi)[2][2], const double (&id)[2], const double (&iq)[2])
+std::pair<double, double> variant_inductances(const DqFlux (&psi)[2][2], const double (&id)[2],
+                                              const double (&iq)[2])
 {
     const double f = kVariantInductanceScale;
     const double Ldd = (psi[0][0].d - psi[1][0].d) / (id[0] - id[1]) * f;
@@ -519,7 +527,7 @@ std::pair<double, double> variant_inductances(const DqFlux (&psi)[2][2], const d
     return {Ldd, apparent_Lqq};
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_CircuitExtraction::inductance_extraction_motorapp_FPM()
 {
@@ -545,7 +553,8 @@ void fem2d_CircuitExtraction::inductance_extraction_motorapp_FPM()
 
     Stiffness stiffness(ms, sys, mesh);
     const Park park = park_rows(kAngleOffset);
-    Sweep sweep{sys, mesh, ms, stiffness.dofs, coils, park, winding, nonlinear_flag, stiffness.solve};
+    Sweep sweep{
+        sys, mesh, ms, stiffness.dofs, coils, park, winding, nonlinear_flag, stiffness.solve};
     Maps maps(currents.size(), angles.size());
     for (std::size_t i = 0; i < currents.size(); ++i)
         for (std::size_t j = 0; j < angles.size(); ++j)
@@ -571,11 +580,12 @@ void fem2d_CircuitExtraction::inductance_extraction_motorapp2()
     fem2d_RgstSolution korres(sys->case_name(), 4);
     korres.sys = sys;
     korres.mesh = mesh;
-    korres.open_field_file_korres(0, false);  // the header alone
+    korres.open_field_file_korres(0, false); // the header alone
     Stiffness stiffness(ms, sys, mesh);
     const Park park = power_invariant_rows(kVariantTheta);
-    Sweep sweep{sys, mesh, ms, stiffness.dofs, coils, park, winding, nonlinear_flag, stiffness.solve};
-    double table[2][4][3] = {};  // [level][angle]: Ldd, Lqq, torque
+    Sweep sweep{
+        sys, mesh, ms, stiffness.dofs, coils, park, winding, nonlinear_flag, stiffness.solve};
+    double table[2][4][3] = {}; // [level][angle]: Ldd, Lqq, torque
     for (int c = 0; c < 2; ++c)
         for (int a = 0; a < 4; ++a) {
             const double peak[2] = {std::sqrt(3.0) * kLevels[c], std::sqrt(3.0) * kLevels[c] - 1.0};
@@ -587,7 +597,8 @@ void fem2d_CircuitExtraction::inductance_extraction_motorapp2()
                 iq[k] = peak[k] * std::cos(beta);
                 for (int port = 0; port < 2; ++port) {
                     stiffness.solve.start_port();
-                    set_variant_currents(coils, port == 0 ? park.d : park.q, port == 0 ? id[k] : iq[k]);
+                    set_variant_currents(coils, port == 0 ? park.d : park.q,
+                                         port == 0 ? id[k] : iq[k]);
                     stiffness.solve.equation().rhs_assembly();
                     stiffness.solve.solve(ms.x);
                     ms.vector_potential_solution_map();
@@ -611,8 +622,8 @@ void fem2d_CircuitExtraction::inductance_extraction_motorapp2()
     std::printf(" \n ");
     for (int c = 0; c < 2; ++c) {
         for (int a = 0; a < 4; ++a)
-            std::printf("angle=%e Ldd=%e  Lqq=%e torque=%e \n ", kVariantAngles[a], table[c][a][0], table[c][a][1],
-                        table[c][a][2]);
+            std::printf("angle=%e Ldd=%e  Lqq=%e torque=%e \n ", kVariantAngles[a], table[c][a][0],
+                        table[c][a][1], table[c][a][2]);
         std::printf(" \n ");
     }
     lumped_solution_map(sys->formulation, 0, -2, -2);

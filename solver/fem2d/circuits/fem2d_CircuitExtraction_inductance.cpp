@@ -179,7 +179,8 @@ std::vector<double> fem2d_CircuitExtraction::port_sources_and_areas(bool inducta
             const int id = port->pid_0[k];
             if (has_source_for(fem2d_sys, id))
                 continue;
-            fem2d_Domain* d = planix_circuits::add_port_source(fem2d_sys, fem2d_mesh, port->name, id);
+            fem2d_Domain* d =
+                planix_circuits::add_port_source(fem2d_sys, fem2d_mesh, port->name, id);
             // A return conductor carries the port current back.
             if (d && k < port->count_1 && port->pid_1[k] < 0)
                 d->set_source_dir(-1);
@@ -249,10 +250,12 @@ void fem2d_CircuitExtraction::resistance_inductance_pass(const std::vector<doubl
     using planix::magnetic::DistributedHarmonic;
     std::unique_ptr<DistributedHarmonic> spread;
     if (!fem2d_sys->lorentz_motion && DistributedHarmonic::applies(*fem2d_sys, *fem2d_mesh, dofs))
-        spread = std::make_unique<DistributedHarmonic>(fem2d_sys, fem2d_mesh, dofs, fem2d_sys->verbose,
-                                                       planix::magnetic::StepForm::vector_potential, false, false);
+        spread = std::make_unique<DistributedHarmonic>(
+            fem2d_sys, fem2d_mesh, dofs, fem2d_sys->verbose,
+            planix::magnetic::StepForm::vector_potential, false, false);
     planix_detail::OwnedMatrix matrix;
-    const int entries = spread ? 0 : dofs.non_zero_entries(); // the ranks hold a spread system's entries
+    const int entries =
+        spread ? 0 : dofs.non_zero_entries(); // the ranks hold a spread system's entries
     matrix->initiation_COO(n, entries);
     matrix->initiation2_COO(n, entries);
     matrix->symmetric = false;

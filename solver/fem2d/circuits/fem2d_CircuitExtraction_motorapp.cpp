@@ -116,7 +116,7 @@ void drive_named(Fem2d_Mesh* mesh, const char* name, double area)
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_CircuitExtraction::circuit_param_initiation_motorapp()
 {
@@ -124,8 +124,9 @@ void fem2d_CircuitExtraction::circuit_param_initiation_motorapp()
     const int per_phase = static_cast<int>(coils.size()) / 3;
     fem2d_PortList* list = replace_port_list(fem2d_sys);
     for (const char* name : kPhaseNames)
-        append_coil_port(*list, name, per_phase, coils,
-                         [name](const fem_Source* s) { return planix_circuits::same_name(s->get_name(), name); });
+        append_coil_port(*list, name, per_phase, coils, [name](const fem_Source* s) {
+            return planix_circuits::same_name(s->get_name(), name);
+        });
     circuit_param_initiation_with_external_port();
 }
 
@@ -134,7 +135,8 @@ void fem2d_CircuitExtraction::circuit_param_initiation_motorapp_dq_port()
     const std::vector<fem_Source*> coils = planix_circuits::coil_sources(fem2d_sys);
     fem2d_PortList* list = replace_port_list(fem2d_sys);
     for (const char* name : kAxisNames)
-        append_coil_port(*list, name, static_cast<int>(coils.size()), coils, [](const fem_Source*) { return true; });
+        append_coil_port(*list, name, static_cast<int>(coils.size()), coils,
+                         [](const fem_Source*) { return true; });
     circuit_param_initiation_with_external_port();
 }
 
@@ -236,7 +238,8 @@ void fem2d_CircuitExtraction::inductance_extraction_motorapp(fem2d_DofList& dofs
             ms.vector_potential_solution_map();
             int q = 0;
             for (fem_PortParam* e = port->param_list; e; e = e->next, ++q) {
-                const char* name = e->count_0 > 0 ? planix_circuits::driving_name(mesh, e->pid_0[0]) : nullptr;
+                const char* name =
+                    e->count_0 > 0 ? planix_circuits::driving_name(mesh, e->pid_0[0]) : nullptr;
                 static_cast<fem_Circuit_Param*>(e)->set_port_value(
                     0, planix_circuits::flux_over_named(sys, mesh, name) / areas[q]);
             }

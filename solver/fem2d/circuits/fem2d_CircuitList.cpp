@@ -32,8 +32,7 @@ void fem2d_CircuitList::delete_domain_circuits()
 
 // Calls visit(id) for every circuit of the first chain whose id indexes the
 // arrays (count entries).
-template <class Visit>
-void fem2d_CircuitList::for_each_circuit_id(Visit visit) const
+template <class Visit> void fem2d_CircuitList::for_each_circuit_id(Visit visit) const
 {
     for (const fem_Circuit* c = head; c; c = c->next)
         if (c->id() >= 0 && c->id() < count)

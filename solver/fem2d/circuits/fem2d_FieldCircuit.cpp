@@ -10,11 +10,11 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
-#include "fem_Motion.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
+#include "fem_Motion.h"
 #include "yException2D.h"
 
 #include "circuits/detail/field_circuit_data.h"
@@ -35,9 +35,9 @@ constexpr int kThicknessCode = 30;
 
 // The coupled steps mirror the symmetric field block into coordinate form,
 // and their field assembly has no velocity term.
-constexpr const char* kVelocityTerm =
-    "Field-circuit solver: the coupled steps take a symmetric field block without a velocity term; domain %d "
-    "moves with the velocity of motion %d";
+constexpr const char* kVelocityTerm = "Field-circuit solver: the coupled steps take a symmetric "
+                                      "field block without a velocity term; domain %d "
+                                      "moves with the velocity of motion %d";
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -69,8 +69,8 @@ double* copy_values(const double* values, int n)
     while (d && !d->lorenz())
         d = d->next;
     const fem_Motion* m = d ? d->motion : nullptr;
-    throw yException2D(planix_detail::kUnsupportedInputType, planix_detail::kUnsupportedInputCode, kVelocityTerm,
-                       d ? d->id : -1, m ? m->kind : -1);
+    throw yException2D(planix_detail::kUnsupportedInputType, planix_detail::kUnsupportedInputCode,
+                       kVelocityTerm, d ? d->id : -1, m ? m->kind : -1);
 }
 
 SolutionFile open_solution_file(const char* path)
@@ -82,7 +82,7 @@ SolutionFile open_solution_file(const char* path)
     return f;
 }
 
-}  // namespace
+} // namespace
 
 fem2d_FieldCircuit::fem2d_FieldCircuit() = default;
 
@@ -145,7 +145,8 @@ int fem2d_FieldCircuit::fem2d_fieldcircuit(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
         throw yException2D(planix_detail::kIncompleteModelType, planix_detail::kIncompleteModelCode,
                            "Field-circuit solver: the mesh has no domains or triangles");
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
-    std::printf("\n Inititation for FieldCircuit solver, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Inititation for FieldCircuit solver, fem2d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
     std::printf("load BH curve...\n");
     fem2d_SolutionList* list = sys->solution_list;

@@ -31,15 +31,15 @@ constexpr int kUnsupportedType = 11;
 constexpr int kUnsupportedCode = 16;
 constexpr const char* kUnsupported = "Function not supported!";
 constexpr int kDiodeCode = 28;
-constexpr double kNewtonSkip = 1e-15;  // coupling values the Newton-loop assembly leaves out
+constexpr double kNewtonSkip = 1e-15; // coupling values the Newton-loop assembly leaves out
 
 // The fixed three-phase source of the diode solves.
-constexpr double kDiodeAmplitude = 380.0;           // V
-constexpr double kDiodeOmega = 314.1592653589793;   // rad/s (50 Hz)
+constexpr double kDiodeAmplitude = 380.0;         // V
+constexpr double kDiodeOmega = 314.1592653589793; // rad/s (50 Hz)
 constexpr double kDiodePhase[3] = {0.0, 4.1887902047863905, 2.0943951023931953};
-constexpr double kDiodeThreshold = 0.7;             // V
-constexpr double kConducting = 1.0;                 // ohm
-constexpr double kBlocking = 10000.0;               // ohm
+constexpr double kDiodeThreshold = 0.7; // V
+constexpr double kConducting = 1.0;     // ohm
+constexpr double kBlocking = 10000.0;   // ohm
 
 void copy_field_rhs(int n, const Fem_Matrix* K, Fem_Matrix* M)
 {
@@ -47,7 +47,7 @@ void copy_field_rhs(int n, const Fem_Matrix* K, Fem_Matrix* M)
         M->rhs[q] = K && K->rhs ? K->rhs[q] : 0.0;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_FieldCircuit::matrix_CSR_to_COO(int n, int* count, Fem_Matrix* K, Fem_Matrix* Kc)
 {
@@ -71,14 +71,16 @@ void fem2d_FieldCircuit::matrix_CSR_to_COO(int n, Fem_Matrix* K, Fem_Matrix* Kc)
     matrix_CSR_to_COO(n, nullptr, K, Kc);
 }
 
-void fem2d_FieldCircuit::matrix_CSR_to_COO_nonlinear(int n, int* count, Fem_Matrix* K, Fem_Matrix* Kc)
+void fem2d_FieldCircuit::matrix_CSR_to_COO_nonlinear(int n, int* count, Fem_Matrix* K,
+                                                     Fem_Matrix* Kc)
 {
     matrix_CSR_to_COO(n, count, K, Kc);
 }
 
-void fem2d_FieldCircuit::COO_matrix_assembling(int n, int N, int nK, int* nT, int* nM, int* nA, double theta,
-                                               double dt, Fem_Matrix* Kc, double** G, double** R, double** L,
-                                               Fem_Matrix* T, Fem_Matrix* M, Fem_Matrix* A)
+void fem2d_FieldCircuit::COO_matrix_assembling(int n, int N, int nK, int* nT, int* nM, int* nA,
+                                               double theta, double dt, Fem_Matrix* Kc, double** G,
+                                               double** R, double** L, Fem_Matrix* T, Fem_Matrix* M,
+                                               Fem_Matrix* A)
 {
     const int m = N - n;
     const double s = fem2d_mesh->unit;
@@ -115,9 +117,10 @@ void fem2d_FieldCircuit::COO_matrix_assembling(int n, int N, int nK, int* nT, in
 
 // Coupling and circuit entries only, written after the nJ field entries
 // that the caller placed first; coupling values not above 1e-15 are left out.
-void fem2d_FieldCircuit::COO_matrix_assembling_for_NRloop(int n, int N, int, int* nT, int* nA, double theta,
-                                                          double dt, double** G, double** R, double** L,
-                                                          Fem_Matrix* T, Fem_Matrix* A)
+void fem2d_FieldCircuit::COO_matrix_assembling_for_NRloop(int n, int N, int, int* nT, int* nA,
+                                                          double theta, double dt, double** G,
+                                                          double** R, double** L, Fem_Matrix* T,
+                                                          Fem_Matrix* A)
 {
     const int m = N - n;
     const double d = circuit_depth_;
@@ -141,8 +144,8 @@ void fem2d_FieldCircuit::COO_matrix_assembling_for_NRloop(int n, int N, int, int
 }
 
 // Every circuit takes part (the layout is general in m).
-void fem2d_FieldCircuit::COO_Jaccobin_assembling(int n, int N, int nJ, int* count, Fem_Matrix* Jf, double** G,
-                                                 double** R, Fem_Matrix* J)
+void fem2d_FieldCircuit::COO_Jaccobin_assembling(int n, int N, int nJ, int* count, Fem_Matrix* Jf,
+                                                 double** G, double** R, Fem_Matrix* J)
 {
     const int m = N - n;
     CooSink sink(J, 0, "J");
@@ -157,7 +160,8 @@ void fem2d_FieldCircuit::COO_Jaccobin_assembling(int n, int N, int nJ, int* coun
     *count = sink.count();
 }
 
-void fem2d_FieldCircuit::filed_circuit_rhs_update(double t, int n, int N, Fem_Matrix* K, Fem_Matrix* M)
+void fem2d_FieldCircuit::filed_circuit_rhs_update(double t, int n, int N, Fem_Matrix* K,
+                                                  Fem_Matrix* M)
 {
     if (write_voltage == 1 && voltage_file)
         std::fprintf(voltage_file, " %f ", t);
@@ -183,13 +187,14 @@ void fem2d_FieldCircuit::filed_circuit_rhs_update(double t, int n, int N, Fem_Ma
     copy_field_rhs(n, K, M);
 }
 
-void fem2d_FieldCircuit::filed_circuit_rhs_res_update(double t, int n, int N, Fem_Matrix* K, Fem_Matrix* M,
-                                                      double** P)
+void fem2d_FieldCircuit::filed_circuit_rhs_res_update(double t, int n, int N, Fem_Matrix* K,
+                                                      Fem_Matrix* M, double** P)
 {
     const int m = N - n;
     if (m > 3)
-        throw yException2D(kUnsupportedType, kDiodeCode,
-                           "field-circuit solver: the diode source has three phases, the problem %d circuits", m);
+        throw yException2D(
+            kUnsupportedType, kDiodeCode,
+            "field-circuit solver: the diode source has three phases, the problem %d circuits", m);
     for (int k = 0; k < m; ++k) {
         double v = 0.0;
         if (t != 0.0) {
@@ -210,7 +215,8 @@ void fem2d_FieldCircuit::Matrix_COO_write_to_file(const char* path, int count, F
         return;
     }
     for (int p = 0; p < count && p < matrix->size; ++p)
-        std::fprintf(f, "%d     %d    %e\n", matrix->row_index[p] + 1, matrix->col_index[p] + 1, matrix->terms[p]);
+        std::fprintf(f, "%d     %d    %e\n", matrix->row_index[p] + 1, matrix->col_index[p] + 1,
+                     matrix->terms[p]);
     std::fclose(f);
 }
 

@@ -80,7 +80,7 @@ double field_error(const double* dx, const double* a, int n)
     return sum_dx / sum_a;
 }
 
-}  // namespace
+} // namespace
 
 // One VTK file per step: the mesh and the flux density of the mapped field.
 void fem2d_FieldCircuit::write_step_vtk(int step)
@@ -143,11 +143,11 @@ void fem2d_FieldCircuit::residual_steps(fem2d_DofList& list, const ResidualGrid&
         cs.T.allocate(N, c.T);
         A0.allocate(N, c.A);
         int nA0 = 0;
-        COO_matrix_assembling_for_NRloop(n, N, cs.F, &cs.nT, &nA0, 1.0, dt, cs.G.get(), set.R.get(), set.L.get(), cs.T.get(),
-                                         A0.get());
+        COO_matrix_assembling_for_NRloop(n, N, cs.F, &cs.nT, &nA0, 1.0, dt, cs.G.get(), set.R.get(),
+                                         set.L.get(), cs.T.get(), A0.get());
         std::printf("%d,  %d,   %d\n", 0, cs.nT, nA0);
     }
-    planix_detail::OwnedMatrix Kb;  // the field part of the source: zero
+    planix_detail::OwnedMatrix Kb; // the field part of the source: zero
     Kb->initiation(n, 0);
     cs.M.allocate(N, fc::coupled_counts(n, m, cs.F).M);
 
@@ -182,8 +182,9 @@ void fem2d_FieldCircuit::residual_steps(fem2d_DofList& list, const ResidualGrid&
                 c->Kc.allocate(n, c->F);
                 matrix_CSR_to_COO(n, c->K.get(), c->Kc.get());
                 c->size_coupled();
-                COO_matrix_assembling(n, N, c->F, &c->nT, &c->nM, &c->nA, 1.0, dt, c->Kc.get(), c->G.get(), set.R.get(),
-                                      set.L.get(), c->T.get(), c->M.get(), c->A.get());
+                COO_matrix_assembling(n, N, c->F, &c->nT, &c->nM, &c->nA, 1.0, dt, c->Kc.get(),
+                                      c->G.get(), set.R.get(), set.L.get(), c->T.get(), c->M.get(),
+                                      c->A.get());
             }
             cs2.A->mat_vec_COO(cs2.nA, x.data(), w.data());
             for (int r = 0; r < N; ++r)
@@ -222,18 +223,20 @@ void fem2d_FieldCircuit::residual_steps(fem2d_DofList& list, const ResidualGrid&
 
 void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation_forlinear(fem2d_DofList& list)
 {
-    residual_steps(list, {kGridStep, steps_of(kGridEnd, kGridStep), 1, false, nullptr, "final_value_nonlinear.txt"});
+    residual_steps(list, {kGridStep, steps_of(kGridEnd, kGridStep), 1, false, nullptr,
+                          "final_value_nonlinear.txt"});
 }
 
 void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_diode_equation_former(fem2d_DofList& list)
 {
-    residual_steps(list, {fem2d_sys->time_step, fem2d_sys->num_time_steps, 1, true, nullptr, "final_value_linear.txt"});
+    residual_steps(list, {fem2d_sys->time_step, fem2d_sys->num_time_steps, 1, true, nullptr,
+                          "final_value_linear.txt"});
 }
 
 void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_diode_equation(fem2d_DofList& list)
 {
-    residual_steps(list, {fem2d_sys->time_step, fem2d_sys->num_time_steps, 30, true, "current_nonlinear.txt",
-                          "final_value_nonlinear.txt"});
+    residual_steps(list, {fem2d_sys->time_step, fem2d_sys->num_time_steps, 30, true,
+                          "current_nonlinear.txt", "final_value_nonlinear.txt"});
 }
 
 void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_test(fem2d_DofList& list)

@@ -97,7 +97,7 @@ private:
 
 double number(const std::string& text)
 {
-    return std::strtod(text.c_str(), nullptr);  // unparsable text gives 0
+    return std::strtod(text.c_str(), nullptr); // unparsable text gives 0
 }
 
 enum class Property { permeability, conductivity, permittivity, other };
@@ -164,7 +164,8 @@ void read_property_block(LegacyLines& lines, fem_Material& m)
             set_property(m, property, number(lines.token(v0)));
         } else if (lines.is(0, "TensorValue") && !scalar) {
             for (int k = 0; k < 9; ++k)
-                set_property(m, property, number(lines.token(v0 + static_cast<std::size_t>(k))), k / 3, k % 3);
+                set_property(m, property, number(lines.token(v0 + static_cast<std::size_t>(k))),
+                             k / 3, k % 3);
         } else if (lines.is(0, "PermnantMagnetMu")) {
             const double mu = number(lines.token(v0));
             if (mu != 0.0)
@@ -182,7 +183,8 @@ void read_property_block(LegacyLines& lines, fem_Material& m)
         }
     }
     const int points = last ? static_cast<int>(last->size()) : 0;
-    if (points < 3 || h.size() < static_cast<std::size_t>(points) || b.size() < static_cast<std::size_t>(points))
+    if (points < 3 || h.size() < static_cast<std::size_t>(points) ||
+        b.size() < static_cast<std::size_t>(points))
         return;
     m.BH_table_allocate(points);
     for (int k = 0; k < points; ++k) {
@@ -242,11 +244,11 @@ void print_materials(const fem_MaterialList& list)
 {
     for (fem_Material* m = list.head; m; m = m->next)
         std::printf("  %d %10s %s %e %s %e %s %e\n", m->id, m->name ? m->name : "", "eps_r",
-                    m->get_material("EPSILON") / kEps0, "mu_r", m->get_material("MU") / kMu0, "sigma",
-                    m->get_material("SIGMA"));
+                    m->get_material("EPSILON") / kEps0, "mu_r", m->get_material("MU") / kMu0,
+                    "sigma", m->get_material("SIGMA"));
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_FieldCircuit::read_tarn_material(std::FILE* file)
 {

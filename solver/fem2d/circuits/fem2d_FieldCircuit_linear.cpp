@@ -34,9 +34,9 @@
 #include "circuits/detail/eliminated_step.h"
 #include "circuits/detail/field_circuit_data.h"
 #include "circuits/detail/field_circuit_steps.h"
-#include "magnetic/detail/distributed_passes.h"
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
+#include "magnetic/detail/distributed_passes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -117,7 +117,8 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
             position = fc::turn_band(sys, mesh, motion, position);
             solution->solution_vector_allocation(mesh, sys->problem_type, sys->circuit_list);
         } else {
-            solution = planix_detail::append_time_level(solution, mesh, sys->problem_type, sys->circuit_list);
+            solution = planix_detail::append_time_level(solution, mesh, sys->problem_type,
+                                                        sys->circuit_list);
         }
         // G changes with the band; T keeps the previous position's until
         // the coupled blocks are written for this step.
@@ -143,7 +144,8 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
             fem_MSolver().Mumpsolver(cs.A.get(), x.data(), 0, nullptr);
         } else {
             if (!eliminated)
-                eliminated = std::make_unique<fc::EliminatedStep>(cs, set.R, set.L, mesh->unit, circuit_depth_, dt);
+                eliminated = std::make_unique<fc::EliminatedStep>(cs, set.R, set.L, mesh->unit,
+                                                                  circuit_depth_, dt);
             eliminated->solve(cs.A->rhs + n, x.data());
         }
         fc::print_currents(x.data() + n, m);

@@ -37,7 +37,7 @@ namespace {
 
 constexpr const char* kEdgeFormulation = "\n Edge Element Formulation\n";
 constexpr double kStep = 0.001;     // s
-constexpr double kRunLength = 0.06;  // s
+constexpr double kRunLength = 0.06; // s
 constexpr double kTurn = 1.0;       // degrees per step after the first
 constexpr double kThetaFieldCircuitMotion = 0.5;
 
@@ -96,7 +96,7 @@ void write_motion_step(fem2d_RgstSolution& fields, int step)
     fields.close_field_file();
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_FieldCircuit::vector_potential_solver()
 {

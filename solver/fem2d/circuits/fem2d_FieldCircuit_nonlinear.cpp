@@ -113,7 +113,7 @@ bool progress_step(const Fem2d_Sys* sys, int s, int S)
     return planix::formulations::checkpoint(sys, text, S > 0 ? s * 95 / S + 5 : 5);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofList& list)
 {
@@ -132,7 +132,8 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
     fc::require_time_axis(dt, S);
     {
         char text[100];
-        std::snprintf(text, sizeof text, "Start sequential Solving process(circuit-field coupled) with %d steps ...",
+        std::snprintf(text, sizeof text,
+                      "Start sequential Solving process(circuit-field coupled) with %d steps ...",
                       S);
         if (planix::formulations::checkpoint(sys, text, 5))
             return;
@@ -194,7 +195,8 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
     // T of the start position, for the first step's flux linkage; the
     // ranks hold the field block of a spread road.
     if (spread)
-        cs.assemble_coupling(sys, mesh, list, std::vector<double>(static_cast<std::size_t>(n), 0.0).data());
+        cs.assemble_coupling(sys, mesh, list,
+                             std::vector<double>(static_cast<std::size_t>(n), 0.0).data());
     else
         assemble_position(cs, list);
     assemble_coupled(cs, set.R, set.L, 1.0, dt > 0.0 ? dt : 1.0);
@@ -222,19 +224,21 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
             r[static_cast<std::size_t>(k)] = h[static_cast<std::size_t>(n + k)] + cs.M->rhs[n + k] -
                                              circuit_depth_ * linkage / dt;
         }
-        const fc::EliminatedStep step(cs, set.R, set.L, u, circuit_depth_, dt, std::move(y),
-                                      [&](const double* in, double* out) { spread->substitute(in, out); });
+        const fc::EliminatedStep step(
+            cs, set.R, set.L, u, circuit_depth_, dt, std::move(y),
+            [&](const double* in, double* out) { spread->substitute(in, out); });
         step.solve(r.data(), next.data());
         std::copy_n(next.begin(), n, dx.begin());
         for (int k = n; k < N; ++k)
-            dx[static_cast<std::size_t>(k)] = next[static_cast<std::size_t>(k)] - x[static_cast<std::size_t>(k)];
+            dx[static_cast<std::size_t>(k)] =
+                next[static_cast<std::size_t>(k)] - x[static_cast<std::size_t>(k)];
     };
     // A pass of rank 0's road: the coupled Jacobian and residual solved whole.
     const auto alone_pass = [&](int pass) {
         cs.K.clear();
         vector_potential_equation_setup_test(mesh, cs.K.get(), list, pass);
         if (pass == 1 && motion)
-            fc::fill_coupling(sys, mesh, list, cs);  // the band moved
+            fc::fill_coupling(sys, mesh, list, cs); // the band moved
         cs.F = 2 * cs.K->size + n;
         cs.Kc.allocate(n, cs.F);
         matrix_CSR_to_COO(n, cs.K.get(), cs.Kc.get());

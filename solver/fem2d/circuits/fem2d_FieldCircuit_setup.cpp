@@ -49,7 +49,7 @@ struct FileCloserFieldCircuitSetup {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-}  // namespace
+} // namespace
 
 void fem2d_FieldCircuit::vector_potential_variable_management(fem2d_DofList& list)
 {
@@ -89,12 +89,14 @@ void fem2d_FieldCircuit::scalar_potential_variable_management_FieldCircuit(fem2d
     list.nodal_element_non_zero_entries();
 }
 
-void fem2d_FieldCircuit::vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step, int)
+void fem2d_FieldCircuit::vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                         int step, int)
 {
     size_symmetric(matrix, list);
     if (step == 1)
         reset_mesh_values(fem2d_mesh);
-    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix, &list, fem2d_sys->formulation, true);
+    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix, &list, fem2d_sys->formulation,
+                                   true);
     if (step == 1) {
         equation.vector_potential_nl_fc_matrix_assembly(1);
         return;
@@ -108,7 +110,8 @@ void fem2d_FieldCircuit::update_nl_Matrix_M(Fem_Matrix* matrix, fem2d_DofList& l
     size_symmetric(matrix, list);
     if (step == 1)
         reset_mesh_values(fem2d_mesh);
-    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix, &list, fem2d_sys->formulation, true);
+    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix, &list, fem2d_sys->formulation,
+                                   true);
     if (step == 1) {
         equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
         return;
@@ -130,23 +133,28 @@ void fem2d_FieldCircuit::vector_potential_equation_setup_test(Fem2d_Mesh* mesh, 
     equation.vector_potential_non_linear_matrix_assembly(-1.0, 0, nullptr);
 }
 
-void fem2d_FieldCircuit::vector_potential_equation_setup_test(Fem_Matrix* matrix, fem2d_DofList& list, int step)
+void fem2d_FieldCircuit::vector_potential_equation_setup_test(Fem_Matrix* matrix,
+                                                              fem2d_DofList& list, int step)
 {
     vector_potential_equation_setup_test(fem2d_mesh, matrix, list, step);
 }
 
-void fem2d_FieldCircuit::vector_potential_equation_setup_test_initialvalue(Fem2d_Mesh* mesh, Fem_Matrix* matrix,
-                                                                          fem2d_DofList& list, int step)
+void fem2d_FieldCircuit::vector_potential_equation_setup_test_initialvalue(Fem2d_Mesh* mesh,
+                                                                           Fem_Matrix* matrix,
+                                                                           fem2d_DofList& list,
+                                                                           int step)
 {
     vector_potential_equation_setup_test(mesh, matrix, list, step);
 }
 
-void fem2d_FieldCircuit::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step)
+void fem2d_FieldCircuit::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                         int step)
 {
     size_symmetric(matrix, list);
     if (step == 1)
         reset_mesh_values(fem2d_mesh);
-    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix, &list, fem2d_sys->formulation, true);
+    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix, &list, fem2d_sys->formulation,
+                                   true);
     if (step == 1) {
         equation.nodal_element_matrix_assembly(0);
         return;
@@ -200,8 +208,10 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_equation(fem2d_DofList& list)
         }
         vector_potential_solution_map(-1, -1, nullptr);
         if (i == 1) {
-            const std::string path = planix_detail::join_path(fem2d_sys->project_folder, "solution");
-            std::unique_ptr<std::FILE, FileCloserFieldCircuitSetup> f(std::fopen(path.c_str(), "w"));
+            const std::string path =
+                planix_detail::join_path(fem2d_sys->project_folder, "solution");
+            std::unique_ptr<std::FILE, FileCloserFieldCircuitSetup> f(
+                std::fopen(path.c_str(), "w"));
             if (!f)
                 throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                                    "field-circuit solver: cannot open %s", path.c_str());

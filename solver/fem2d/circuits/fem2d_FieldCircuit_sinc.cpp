@@ -13,16 +13,16 @@
 
 namespace {
 
-constexpr double kAmplitude = 380.0;          // V
-constexpr double kOmega = 314.1592653589793;  // rad/s
+constexpr double kAmplitude = 380.0;         // V
+constexpr double kOmega = 314.1592653589793; // rad/s
 constexpr double kPhase[3] = {0.0, 4.1887902047863905, 2.0943951023931953};
 constexpr int kCollocationType = 11;
 constexpr int kCollocationCode = 32;
 
-}  // namespace
+} // namespace
 
-void fem2d_FieldCircuit::sinc_collocation_for_FCproblem(Fem_Matrix*, Fem_Matrix*, int nv, double t_a, double t_b,
-                                                        int H, double)
+void fem2d_FieldCircuit::sinc_collocation_for_FCproblem(Fem_Matrix*, Fem_Matrix*, int nv,
+                                                        double t_a, double t_b, int H, double)
 {
     if (H < 1 || nv < 0)
         throw yException2D(
@@ -31,13 +31,16 @@ void fem2d_FieldCircuit::sinc_collocation_for_FCproblem(Fem_Matrix*, Fem_Matrix*
             nv);
     const int count = 2 * H + 1;
     const double h = std::numbers::pi * std::sqrt(static_cast<double>(0 / H));
-    std::vector<double> nodes(static_cast<std::size_t>(count)), variables(static_cast<std::size_t>(nv), 0.0);
+    std::vector<double> nodes(static_cast<std::size_t>(count)),
+        variables(static_cast<std::size_t>(nv), 0.0);
     std::vector<double> table(static_cast<std::size_t>(nv) * count), voltages(3);
     for (int j = 0; j < count; ++j) {
         const double x = (j - H) * h;
-        nodes[static_cast<std::size_t>(j)] = 0.5 * (t_a + t_b) + 0.5 * (t_b - t_a) * std::tanh(0.5 * x);
+        nodes[static_cast<std::size_t>(j)] =
+            0.5 * (t_a + t_b) + 0.5 * (t_b - t_a) * std::tanh(0.5 * x);
         for (int p = 0; p < 3; ++p)
-            voltages[static_cast<std::size_t>(p)] = kAmplitude * std::sin(kOmega * nodes[static_cast<std::size_t>(j)] + kPhase[p]);
+            voltages[static_cast<std::size_t>(p)] =
+                kAmplitude * std::sin(kOmega * nodes[static_cast<std::size_t>(j)] + kPhase[p]);
         for (int v = 0; v < nv; ++v)
             table[static_cast<std::size_t>(v) * count + j] = variables[static_cast<std::size_t>(v)];
     }

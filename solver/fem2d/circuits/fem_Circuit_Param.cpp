@@ -21,7 +21,7 @@ void store_id(int* ids, int length, int i, int v)
     ids[i] = v;
 }
 
-}  // namespace
+} // namespace
 
 void fem_Circuit_Param::set_name(const char* text)
 {
@@ -30,7 +30,7 @@ void fem_Circuit_Param::set_name(const char* text)
 
 void fem_Circuit_Param::init_pid()
 {
-    auto new_0 = std::make_unique<int[]>(std::max(count_0, 0));  // zero-filled
+    auto new_0 = std::make_unique<int[]>(std::max(count_0, 0)); // zero-filled
     auto new_1 = std::make_unique<int[]>(std::max(count_1, 0));
     delete[] pid_0;
     delete[] pid_1;

@@ -19,7 +19,7 @@ namespace {
 constexpr int kMissingValueType = 11;
 constexpr int kMissingValueArray = 19;
 constexpr int kLogLength = 100;
-}  // namespace
+} // namespace
 
 bool symmetric_storage(const Fem2d_Sys* sys)
 {
@@ -59,4 +59,4 @@ int edge_dof_count(const fem2d_Triangle& t)
     return t.domain ? std::clamp(t.domain->num_edge_dofs(), 0, 3) : 0;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -13,8 +13,8 @@ class fem2d_Triangle;
 
 namespace planix_detail {
 
-constexpr int kFixedDof = -2;  // fixed or excluded: no dof
-constexpr int kFreeDof = -1;   // free, not yet numbered
+constexpr int kFixedDof = -2; // fixed or excluded: no dof
+constexpr int kFreeDof = -1;  // free, not yet numbered
 
 // A point that a periodic pairing maps onto itself (the centre of a pair
 // through a point): the pairing asks nothing of it, so it stays an unknown.
@@ -92,4 +92,4 @@ double& value_slot(double* values, long count, long index, const char* what);
 // a context (at most 100 characters).
 [[gnu::format(printf, 2, 3)]] void log_text(const Fem2d_Sys* sys, const char* format, ...);
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -71,4 +71,4 @@ void DofRowInserts::merge_row(const Insert* first, const Insert* last, int stamp
     dof->row_count += static_cast<int>(fresh.size());
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

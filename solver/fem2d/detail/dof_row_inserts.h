@@ -53,10 +53,10 @@ private:
     // Scratch kept between flushes.
     std::vector<int> bucket_start;
     std::vector<Insert> ordered;
-    std::vector<int> seen;  // per column: stamp of the row that holds it
+    std::vector<int> seen; // per column: stamp of the row that holds it
     std::vector<int> fresh;
 
     void merge_row(const Insert* first, const Insert* last, int stamp);
 };
 
-}  // namespace planix_detail
+} // namespace planix_detail

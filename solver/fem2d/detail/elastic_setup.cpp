@@ -2,6 +2,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "detail/local_bndcd_list.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
@@ -12,7 +13,6 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
-#include "detail/local_bndcd_list.h"
 
 namespace planix_detail {
 
@@ -45,4 +45,4 @@ void elastic_variable_management(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList
     list.nodal_element_non_zero_entries_mech();
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -14,4 +14,4 @@ void prepare_elastic_mesh(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
 // References, the fixed displacements and the mechanical dof numbering.
 void elastic_variable_management(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list);
 
-}  // namespace planix_detail
+} // namespace planix_detail

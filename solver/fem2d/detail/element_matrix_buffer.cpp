@@ -8,7 +8,8 @@ namespace planix_detail {
 
 double** allocate_element_matrix()
 {
-    auto rows = std::make_unique<double*[]>(kElementMatrixRows);  // nulls, so a failed row frees the others
+    auto rows =
+        std::make_unique<double*[]>(kElementMatrixRows); // nulls, so a failed row frees the others
     try {
         for (int i = 0; i < kElementMatrixRows; ++i)
             rows[i] = new double[kElementMatrixRows];
@@ -48,4 +49,4 @@ void renew_element_matrix(double**& rows)
     rows = fresh;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -30,4 +30,4 @@ inline double quadratic_form(const double* const* m, const double* x, const doub
     return sum;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

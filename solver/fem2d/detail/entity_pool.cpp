@@ -34,8 +34,9 @@ EntityPool& dof_pool()
 
 EntityPool& dof_row_pool()
 {
-    static EntityPool* const pool = new EntityPool(kFirstDofRowCapacity * sizeof(int), alignof(int));
+    static EntityPool* const pool =
+        new EntityPool(kFirstDofRowCapacity * sizeof(int), alignof(int));
     return *pool;
 }
 
-}  // namespace planix::detail
+} // namespace planix::detail

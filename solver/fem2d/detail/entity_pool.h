@@ -21,4 +21,4 @@ EntityPool& dof_pool();
 inline constexpr int kFirstDofRowCapacity = 25;
 EntityPool& dof_row_pool();
 
-}  // namespace planix::detail
+} // namespace planix::detail

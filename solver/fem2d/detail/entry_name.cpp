@@ -16,4 +16,4 @@ void store_entry_name(char*& slot, const char* text)
     slot = copy;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

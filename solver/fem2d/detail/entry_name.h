@@ -7,4 +7,4 @@ namespace planix_detail {
 // strlen(text) + 4 bytes; a null text leaves *slot null.
 void store_entry_name(char*& slot, const char* text);
 
-}  // namespace planix_detail
+} // namespace planix_detail

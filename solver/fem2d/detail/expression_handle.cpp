@@ -18,4 +18,4 @@ double ExpressionHandle::value() const
     return ombrelix::expression::evaluate(*expression_);
 }
 
-}  // namespace planix::detail
+} // namespace planix::detail

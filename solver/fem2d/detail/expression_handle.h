@@ -25,4 +25,4 @@ private:
     exprtk::expression<double>* expression_;
 };
 
-}  // namespace planix::detail
+} // namespace planix::detail

@@ -6,14 +6,14 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_DofList.h"
-#include "fem2d_EdgeList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_MapSolution.h"
-#include "fem_Material.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem_Material.h"
 #include "yException2D.h"
 
 #include <cmath>
@@ -34,7 +34,7 @@ constexpr int kMatchingPairsType = 11;
 constexpr int kMatchingPairsCode = 0;
 constexpr const char* kMatchingPairs =
     "%s: a \"%s\" problem takes no periodic or anti-periodic pair (\"matching_boundary\")";
-}  // namespace
+} // namespace
 
 fem2d_Solution* head_solution(Fem2d_Sys* sys)
 {
@@ -99,15 +99,15 @@ void report_penetration_depths(const Fem2d_Mesh* mesh, double frequency)
         }
 }
 
-void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file, const std::complex<double>* x,
-                        const char* solver)
+void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file,
+                        const std::complex<double>* x, const char* solver)
 {
     file = std::fopen(sys->primal_solution_name, "w");
     if (!file)
         throw yException2D(kSolutionFileType, kSolutionFileCode, "%s: cannot create \"%s\"", solver,
                            sys->primal_solution_name);
     fem2d_MapSolution map(sys, mesh);
-    map.map_edge_solution_complex_dump(file, x);  // closes the file
+    map.map_edge_solution_complex_dump(file, x); // closes the file
     file = nullptr;
 }
 
@@ -123,10 +123,10 @@ struct CloseFile {
     }
 };
 
-}  // namespace
+} // namespace
 
-void load_complex_primal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, std::FILE*& file,
-                         const char* solver)
+void load_complex_primal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution,
+                         std::FILE*& file, const char* solver)
 {
     file = std::fopen(sys->primal_solution_name, "r");
     if (!file)
@@ -164,4 +164,4 @@ void refuse_matching_pairs(const Fem2d_Sys& sys, const char* solver, const char*
         throw yException2D(kMatchingPairsType, kMatchingPairsCode, kMatchingPairs, solver, code);
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -22,7 +22,8 @@ fem2d_Solution* head_solution(Fem2d_Sys* sys);
 // Source terminals (when add_terminals), Dirichlet and floating point
 // references, a local list with the Dirichlet and floating copies and the
 // nodal dof marking and pattern of list; the local list is freed.
-void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool add_terminals);
+void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                          bool add_terminals);
 
 // The out-of-plane edge scheme of the eddy-current and wave solves: outer
 // edges marked -999, matching and Dirichlet point references, links and
@@ -40,8 +41,8 @@ void report_penetration_depths(const Fem2d_Mesh* mesh, double frequency);
 // Writes the complex edge solution x to the system's primal solution file
 // through `file` (the map closes it; file is nulled after). Throws
 // yException2D (11, 13) "<solver>: cannot create ..." when it cannot be made.
-void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file, const std::complex<double>* x,
-                        const char* solver);
+void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file,
+                        const std::complex<double>* x, const char* solver);
 
 // Throws yException2D (11, 0) "<solver>: a \"Circuits\" section in a
 // \"<code>\" problem is not available in this build" when the system holds
@@ -61,9 +62,9 @@ void refuse_matching_pairs(const Fem2d_Sys& sys, const char* solver, const char*
 // complex nodal solution. `file` holds the stream while it is open and is
 // closed and nulled on every way out. Throws yException2D (11, 13)
 // "<solver>: cannot open ..." when the file cannot be opened.
-void load_complex_primal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, std::FILE*& file,
-                         const char* solver);
+void load_complex_primal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution,
+                         std::FILE*& file, const char* solver);
 void load_complex_dual(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, std::FILE*& file,
                        const char* solver);
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -11,10 +11,10 @@
 namespace planix::detail {
 namespace {
 
-constexpr int kExceptionType = 10;  // input reading
+constexpr int kExceptionType = 10; // input reading
 constexpr int kExceptionCode = 2;
-constexpr std::size_t kLineLimit = 1024;   // line buffer, terminator included
-constexpr std::size_t kTokenLimit = 64;    // token buffer, terminator included
+constexpr std::size_t kLineLimit = 1024; // line buffer, terminator included
+constexpr std::size_t kTokenLimit = 64;  // token buffer, terminator included
 constexpr char kSeparators[] = " \t\r\n\\";
 
 [[noreturn]] void malformed(const char* what, int line, const char* reason)
@@ -27,7 +27,8 @@ std::vector<std::string> tokens_of(char* line, const char* what, int line_no)
 {
     std::vector<std::string> tokens;
     char* save = nullptr;
-    for (char* tok = strtok_r(line, kSeparators, &save); tok; tok = strtok_r(nullptr, kSeparators, &save)) {
+    for (char* tok = strtok_r(line, kSeparators, &save); tok;
+         tok = strtok_r(nullptr, kSeparators, &save)) {
         if (std::strlen(tok) >= kTokenLimit)
             malformed(what, line_no, "token too long");
         tokens.emplace_back(tok);
@@ -51,7 +52,8 @@ const KeywordBlock* block_of(const std::string& token, const KeywordBlock* block
     for (int b = 0; b < n_blocks; ++b) {
         const KeywordBlock& block = blocks[b];
         const bool match = block.compared == 0 ? token == block.keyword
-                                               : token.compare(0, block.compared, block.keyword, block.compared) == 0;
+                                               : token.compare(0, block.compared, block.keyword,
+                                                               block.compared) == 0;
         if (match)
             return &block;
     }
@@ -79,10 +81,10 @@ void store_values(const std::vector<std::string>& tokens, const KeywordTarget& t
     }
 }
 
-}  // namespace
+} // namespace
 
-void read_keyword_solution(std::FILE* file, const char* what, const KeywordBlock* blocks, int n_blocks,
-                           bool complex)
+void read_keyword_solution(std::FILE* file, const char* what, const KeywordBlock* blocks,
+                           int n_blocks, bool complex)
 {
     if (file == nullptr)
         throw yException2D(kExceptionType, kExceptionCode, "%s: no open file", what);
@@ -90,7 +92,8 @@ void read_keyword_solution(std::FILE* file, const char* what, const KeywordBlock
     int line_no = 0;
     while (next_line(file, line, what, line_no)) {
         const std::vector<std::string> head = tokens_of(line, what, line_no);
-        const KeywordBlock* block = head.empty() ? nullptr : block_of(head.front(), blocks, n_blocks);
+        const KeywordBlock* block =
+            head.empty() ? nullptr : block_of(head.front(), blocks, n_blocks);
         if (block == nullptr)
             continue;
         int cursor = 0;
@@ -99,11 +102,12 @@ void read_keyword_solution(std::FILE* file, const char* what, const KeywordBlock
             more = std::strchr(line, '\\') != nullptr;
             const std::vector<std::string> tokens = tokens_of(line, what, line_no);
             if (tokens.size() % (complex ? 3 : 2) != 0)
-                malformed(what, line_no, complex ? "values do not form id-real-imaginary triples"
-                                                 : "values do not form id-value pairs");
+                malformed(what, line_no,
+                          complex ? "values do not form id-real-imaginary triples"
+                                  : "values do not form id-value pairs");
             store_values(tokens, block->target, complex, cursor);
         }
     }
 }
 
-}  // namespace planix::detail
+} // namespace planix::detail

@@ -10,15 +10,15 @@
 namespace planix::detail {
 
 struct KeywordTarget {
-    const int* ids = nullptr;  // ids in list order
+    const int* ids = nullptr; // ids in list order
     int count = 0;
-    double* real = nullptr;    // by list position; null: values are read and dropped
-    double* imag = nullptr;    // complex files only; may be null
+    double* real = nullptr; // by list position; null: values are read and dropped
+    double* imag = nullptr; // complex files only; may be null
 };
 
 struct KeywordBlock {
     const char* keyword;
-    std::size_t compared;  // leading characters compared; 0: the whole token
+    std::size_t compared; // leading characters compared; 0: the whole token
     KeywordTarget target;
 };
 
@@ -26,7 +26,7 @@ struct KeywordBlock {
 // 1024 characters or more, a token of 64 or more, or a block line whose
 // numbers do not form whole pairs (triples when complex). An id that is
 // not found after the previous match is skipped.
-void read_keyword_solution(std::FILE* file, const char* what, const KeywordBlock* blocks, int n_blocks,
-                           bool complex);
+void read_keyword_solution(std::FILE* file, const char* what, const KeywordBlock* blocks,
+                           int n_blocks, bool complex);
 
-}  // namespace planix::detail
+} // namespace planix::detail

@@ -9,8 +9,7 @@ namespace planix_detail {
 
 // Links node after tail (or makes it the head of an empty chain) and makes
 // it the tail.
-template <class Node>
-void append_to_chain(Node*& head, Node*& tail, Node* node)
+template <class Node> void append_to_chain(Node*& head, Node*& tail, Node* node)
 {
     node->next = nullptr;
     if (tail)
@@ -23,8 +22,7 @@ void append_to_chain(Node*& head, Node*& tail, Node* node)
 // Empties the list with release (a member operation or a callable taking
 // the list), then deletes the list record and nulls the pointer. A null
 // list is left alone, so a second call is harmless.
-template <class List, class Release>
-void delete_list(List*& list, Release release)
+template <class List, class Release> void delete_list(List*& list, Release release)
 {
     if (!list)
         return;
@@ -34,8 +32,7 @@ void delete_list(List*& list, Release release)
 }
 
 // Deletes every entity of the chain that starts at head.
-template <class Node>
-void delete_chain(Node* head)
+template <class Node> void delete_chain(Node* head)
 {
     while (head) {
         Node* following = head->next;
@@ -45,8 +42,7 @@ void delete_chain(Node* head)
 }
 
 // Ids 0, 1, 2, ... in chain order.
-template <class Node>
-void reassign_ids_from_0(Node* head)
+template <class Node> void reassign_ids_from_0(Node* head)
 {
     int next_id = 0;
     for (Node* n = head; n; n = n->next)
@@ -54,8 +50,7 @@ void reassign_ids_from_0(Node* head)
 }
 
 // The entity whose next is `node`, or null.
-template <class Node>
-Node* predecessor(Node* head, const Node* node)
+template <class Node> Node* predecessor(Node* head, const Node* node)
 {
     for (Node* q = head; q; q = q->next)
         if (q->next == node)
@@ -95,8 +90,7 @@ void delete_from_chain(List& list, Node& node, Absorb absorb, Release release)
 // Unlinks the entities from id n on and returns the removed chain's head,
 // or null when nothing was cut (no entity n - 1 directly followed by n).
 // The list keeps the first n entities.
-template <class List>
-auto cut_chain(List& list, int n) -> decltype(list.head)
+template <class List> auto cut_chain(List& list, int n) -> decltype(list.head)
 {
     decltype(list.head) cut = nullptr;
     decltype(list.head) first = nullptr;
@@ -117,8 +111,7 @@ auto cut_chain(List& list, int n) -> decltype(list.head)
 }
 
 // A new list holding the chain first .. last (empty when first is null).
-template <class List, class Node>
-List* list_from_chain(Node* first, Node* last)
+template <class List, class Node> List* list_from_chain(Node* first, Node* last)
 {
     auto* list = new List();
     if (!first)
@@ -130,4 +123,4 @@ List* list_from_chain(Node* first, Node* last)
     return list;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

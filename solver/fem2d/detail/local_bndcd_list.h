@@ -20,4 +20,4 @@ struct LocalBndcdList {
     }
 };
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -14,7 +14,7 @@ namespace planix::detail {
 namespace {
 constexpr int kCoordinateSystemType = 11;
 constexpr int kCoordinateSystemCode = 21;
-}  // namespace
+} // namespace
 
 MagnetisationPair magnetisation_pair(const fem_Source& source, const fem2d_Triangle& triangle)
 {
@@ -40,4 +40,4 @@ MagnetisationPair magnetisation_pair(const fem_Source& source, const fem2d_Trian
     }
 }
 
-}  // namespace planix::detail
+} // namespace planix::detail

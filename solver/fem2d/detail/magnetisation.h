@@ -19,4 +19,4 @@ struct MagnetisationPair {
 
 MagnetisationPair magnetisation_pair(const fem_Source& source, const fem2d_Triangle& triangle);
 
-}  // namespace planix::detail
+} // namespace planix::detail

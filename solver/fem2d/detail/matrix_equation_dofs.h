@@ -69,18 +69,18 @@ inline double entry_factor(double link_factor, int number)
 // Filled by gather_local_dofs (or by hand) for the first count entries;
 // left uninitialised otherwise, as it is made once per triangle.
 struct LocalDofs {
-    int count = 0;                    // 3 + edge unknowns
-    int number[kMaxLocalDofs];        // equation numbers; < 0 fixed
-    double factor[kMaxLocalDofs];     // periodic factors (1 when not used or fixed)
-    double known[kMaxLocalDofs];      // known values of the fixed columns
+    int count = 0;                // 3 + edge unknowns
+    int number[kMaxLocalDofs];    // equation numbers; < 0 fixed
+    double factor[kMaxLocalDofs]; // periodic factors (1 when not used or fixed)
+    double known[kMaxLocalDofs];  // known values of the fixed columns
 };
 
 struct GatherOptions {
-    int side = 0;                   // 0, 1 or 2; see point_equation
-    int n_edge = 0;                 // edge unknowns of the triangle's domain (0..3)
-    bool with_factors = true;       // periodic factors, else all 1
-    const double* nodal = nullptr;  // known values by point id (may be null: 0)
-    const double* edge = nullptr;   // known values by edge id (may be null: 0)
+    int side = 0;                  // 0, 1 or 2; see point_equation
+    int n_edge = 0;                // edge unknowns of the triangle's domain (0..3)
+    bool with_factors = true;      // periodic factors, else all 1
+    const double* nodal = nullptr; // known values by point id (may be null: 0)
+    const double* edge = nullptr;  // known values by edge id (may be null: 0)
 };
 
 // Fills out for the triangle's points and its first n_edge edges.
@@ -102,4 +102,4 @@ void gather_local_dofs(const Triangle* t, const GatherOptions& o, LocalDofs& out
     }
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

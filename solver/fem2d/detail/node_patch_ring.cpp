@@ -50,7 +50,7 @@ double angle_at(const fem2d_Triangle* t, int vertex)
     return a[vertex];
 }
 
-}  // namespace
+} // namespace
 
 void build_node_patch_ring(fem2d_NodePatch& patch, fem2d_Triangle* start)
 {
@@ -87,4 +87,4 @@ void build_node_patch_ring(fem2d_NodePatch& patch, fem2d_Triangle* start)
         patch.label = -98;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -14,4 +14,4 @@ namespace planix_detail {
 // when start does not hold it.
 void build_node_patch_ring(fem2d_NodePatch& patch, fem2d_Triangle* start);
 
-}  // namespace planix_detail
+} // namespace planix_detail

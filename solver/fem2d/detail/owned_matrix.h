@@ -42,4 +42,4 @@ inline void delete_matrix(Fem_Matrix*& m)
     m = nullptr;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -24,8 +24,8 @@ inline double p1_stiffness_entry(const double p[2][2], int i, int j, double s, d
 // dy[0]) = p2 - p1 and (dx[1], dy[1]) = p3 - p1 and signed det, as
 // fem_Jacobian2's inv_product_inv(a, b) forms it (a weighs the
 // y-derivatives, b the x-derivatives; both 1: the isotropic metric).
-inline void p1_metric(const double dx[2], const double dy[2], double det, double p[2][2], double a = 1.0,
-                      double b = 1.0)
+inline void p1_metric(const double dx[2], const double dy[2], double det, double p[2][2],
+                      double a = 1.0, double b = 1.0)
 {
     const double det2 = det * det;
     p[0][0] = (a * dx[1] * dx[1] + b * dy[1] * dy[1]) / det2;
@@ -37,7 +37,8 @@ inline void p1_metric(const double dx[2], const double dy[2], double det, double
 // The whole point block with scale s of the corners c = (x1 y1 x2 y2 x3 y3)
 // and the metric's weights a, b (the tensor form's); returns |det|, twice
 // the area.
-inline double p1_corner_stiffness(const double* c, double s, double k[3][3], double a = 1.0, double b = 1.0)
+inline double p1_corner_stiffness(const double* c, double s, double k[3][3], double a = 1.0,
+                                  double b = 1.0)
 {
     const double dx[2] = {c[2] - c[0], c[4] - c[0]};
     const double dy[2] = {c[3] - c[1], c[5] - c[1]};
@@ -56,8 +57,8 @@ inline double p1_corner_stiffness(const double* c, double s, double k[3][3], dou
 // inverse Jacobian and e the elasticity matrix: gradient (accumulated) and
 // strain B as fem2d_elementary_matrix_mech keeps them. Shared by that
 // object and the distributed elastic kernel.
-inline void p1_elastic_stiffness(const double jinv[2][2], double det, const double e[3][3], double gradient[3][2],
-                                 double strain[3][6], double* const* k)
+inline void p1_elastic_stiffness(const double jinv[2][2], double det, const double e[3][3],
+                                 double gradient[3][2], double strain[3][6], double* const* k)
 {
     for (int i = 0; i < 3; ++i)
         for (int m = 0; m < 2; ++m)
@@ -77,8 +78,9 @@ inline void p1_elastic_stiffness(const double jinv[2][2], double det, const doub
             stress[r][j] = e[r][0] * strain[0][j] + e[r][1] * strain[1][j] + e[r][2] * strain[2][j];
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
-            k[i][j] = (strain[0][i] * stress[0][j] + strain[1][i] * stress[1][j] + strain[2][i] * stress[2][j]) *
+            k[i][j] = (strain[0][i] * stress[0][j] + strain[1][i] * stress[1][j] +
+                       strain[2][i] * stress[2][j]) *
                       det / 2.0;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -13,8 +13,8 @@ namespace planix_detail {
 
 namespace {
 
-constexpr int kMaxDoublings = 200;   // the bracket's upper end reaches 2^200 b0
-constexpr int kMaxSteps = 200;       // Newton and bisection steps together
+constexpr int kMaxDoublings = 200; // the bracket's upper end reaches 2^200 b0
+constexpr int kMaxSteps = 200;     // Newton and bisection steps together
 constexpr double kRelTolerance = 4e-16;
 constexpr int kCurveType = 1;
 constexpr int kCurveCode = 1;
@@ -22,7 +22,7 @@ constexpr int kCurveCode = 1;
 struct CurveAt {
     double nu = 0.0;
     double dnu = 0.0;
-    double h = 0.0;  // nu(b) b
+    double h = 0.0; // nu(b) b
 };
 
 CurveAt curve_at(const Fem_Spline& spline, double b)
@@ -41,14 +41,14 @@ CurveAt curve_at(const Fem_Spline& spline, double b)
 
 Permeability from_point(const CurveAt& c, double b)
 {
-    const double rise = c.nu + b * c.dnu;  // dH/dB
+    const double rise = c.nu + b * c.dnu; // dH/dB
     Permeability p;
     p.mu = 1.0 / c.nu;
     p.dmu_dh = rise > 0.0 ? -c.dnu / (c.nu * c.nu * rise) : 0.0;
     return p;
 }
 
-}  // namespace
+} // namespace
 
 Permeability permeability_at(const Fem_Spline& nu_over_b, double h)
 {
@@ -85,4 +85,4 @@ Permeability permeability_at(const Fem_Spline& nu_over_b, double h)
     return from_point(curve_at(nu_over_b, b), b);
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -10,12 +10,12 @@ class Fem_Spline;
 namespace planix_detail {
 
 struct Permeability {
-    double mu;      // B/H, H/m
-    double dmu_dh;  // H/m per A/m; 0 where H(B) does not rise
+    double mu;     // B/H, H/m
+    double dmu_dh; // H/m per A/m; 0 where H(B) does not rise
 };
 
 // h in A/m (its sign is ignored). A curve whose H(B) never reaches h, or a
 // non-finite h, throws yException2D (1, 1) naming the value.
 Permeability permeability_at(const Fem_Spline& nu_over_b, double h);
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -69,7 +69,8 @@ std::vector<int> request_ids(const json& object, const char* key, const std::str
 
 json read_request_entry(const std::string& folder, int entry)
 {
-    return ydetail::read_request_entry(join_path(folder.c_str(), kRequestFile), entry, request_failed);
+    return ydetail::read_request_entry(join_path(folder.c_str(), kRequestFile), entry,
+                                       request_failed);
 }
 
 bool is_selected(const CFem2dRunWrapper& wrapper, const PostRequest& request,

@@ -41,8 +41,8 @@ void end_chain_at(fem2d_SolutionList& list, fem2d_Solution* last)
     list.last = last;
 }
 
-fem2d_Solution* remeshed_step_record(fem2d_SolutionList& list, fem2d_Solution* s, int step, Fem2d_Mesh* mesh,
-                                     int problem_type)
+fem2d_Solution* remeshed_step_record(fem2d_SolutionList& list, fem2d_Solution* s, int step,
+                                     Fem2d_Mesh* mesh, int problem_type)
 {
     fem2d_Solution* next = next_record(s, mesh, problem_type);
     next->linked = s;
@@ -51,4 +51,4 @@ fem2d_Solution* remeshed_step_record(fem2d_SolutionList& list, fem2d_Solution* s
     return next;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

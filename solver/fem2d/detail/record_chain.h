@@ -27,11 +27,11 @@ fem2d_Solution* append_time_level(fem2d_Solution* s, Fem2d_Mesh* mesh, int probl
 // The record of a remeshed motion's step after s: next_record on the
 // step's mesh, s its linked record, the step its sample, and the chain
 // ended there (end_chain_at).
-fem2d_Solution* remeshed_step_record(fem2d_SolutionList& list, fem2d_Solution* s, int step, Fem2d_Mesh* mesh,
-                                     int problem_type);
+fem2d_Solution* remeshed_step_record(fem2d_SolutionList& list, fem2d_Solution* s, int step,
+                                     Fem2d_Mesh* mesh, int problem_type);
 
 // Ends the list's chain at last: the records after it (left by an earlier,
 // longer run) are freed and last becomes the list's last record.
 void end_chain_at(fem2d_SolutionList& list, fem2d_Solution* last);
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -11,11 +11,10 @@
 #include "CFem2dRunWrapper.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "fem2d_Coupling.h"
-#include "fem2d_MultiPhysics.h"
 #include "ILogger.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitList.h"
+#include "fem2d_Coupling.h"
 #include "fem2d_DirectCurrent.h"
 #include "fem2d_EddyCurrent.h"
 #include "fem2d_ElasticDynamicTransient.h"
@@ -26,8 +25,9 @@
 #include "fem2d_HeatConductionSteady.h"
 #include "fem2d_HeatConductionTransient.h"
 #include "fem2d_MagnetoDynamicTransient.h"
-#include "fem2d_MovingMortar.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_MovingMortar.h"
+#include "fem2d_MultiPhysics.h"
 #include "fem2d_SenstvPrmtList.h"
 #include "fem2d_WavePropagation.h"
 #include "fem_MpiTeam.h"
@@ -68,12 +68,12 @@ struct CodeType {
     const char* code;
     int problem_type;
 };
-constexpr CodeType kCodeTypes[] = {{"es", 0},   {"sc", 1},    {"ms", 2},    {"qms", 3},   {"qmst", 4},
-                                   {"qes", 5},  {"qest", 6},  {"hcs", 11},  {"hct", 12},  {"elst", 15},
-                                   {"fvbr", 16}, {"eldt", 17}};
-constexpr const char* kCodeMismatch =
-    "Error: the problem code \"%s\" does not match the document's \"ProblemType\" \"%s\"; nothing was "
-    "solved.\n";
+constexpr CodeType kCodeTypes[] = {{"es", 0},   {"sc", 1},    {"ms", 2},    {"qms", 3},
+                                   {"qmst", 4}, {"qes", 5},   {"qest", 6},  {"hcs", 11},
+                                   {"hct", 12}, {"elst", 15}, {"fvbr", 16}, {"eldt", 17}};
+constexpr const char* kCodeMismatch = "Error: the problem code \"%s\" does not match the "
+                                      "document's \"ProblemType\" \"%s\"; nothing was "
+                                      "solved.\n";
 
 const CodeType* code_type(const char* code)
 {
@@ -200,7 +200,8 @@ int run_magnetostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh, CFem2dRu
     // one per sample of the "time" parameter.
     const bool circuits = sys->circuit_list && sys->circuit_list->head;
     const bool sweep = entry != RunEntry::free_function && !circuits &&
-                       ((sys->parameter_bound && !sys->motion_list) || (entry == RunEntry::wrapper && sys->is_motor));
+                       ((sys->parameter_bound && !sys->motion_list) ||
+                        (entry == RunEntry::wrapper && sys->is_motor));
     fem2d_MagnetoStatic f;
     if (sweep)
         return f.parametric_analysis(sys, mesh);
@@ -358,11 +359,14 @@ bool defers_edge_list(const char* code)
 bool runs_on_kept_edges(const char* code, const Fem2d_Sys& s, const fem2d_Coupling* coupling)
 {
     const fem2d_BndcdList* bc = s.bndcd_list;
-    return defers_edge_list(code) && !coupling && s.problem_type == 2 && s.formulation == 0 && !s.has_ports &&
-           !s.motor_optimization && !s.parameter_bound && !s.is_motor && !s.motion_list && !s.lorentz_motion &&
-           !s.axisymmetric && !(s.circuit_list && s.circuit_list->head) &&
-           !(bc && (bc->num_mortar != 0 || bc->num_matching != 0 || bc->matching_head || bc->mortar_head)) &&
-           !(s.senstv_prmt_list && s.senstv_prmt_list->count > 0) && !planix::magnetic::edge_element(&s);
+    return defers_edge_list(code) && !coupling && s.problem_type == 2 && s.formulation == 0 &&
+           !s.has_ports && !s.motor_optimization && !s.parameter_bound && !s.is_motor &&
+           !s.motion_list && !s.lorentz_motion && !s.axisymmetric &&
+           !(s.circuit_list && s.circuit_list->head) &&
+           !(bc && (bc->num_mortar != 0 || bc->num_matching != 0 || bc->matching_head ||
+                    bc->mortar_head)) &&
+           !(s.senstv_prmt_list && s.senstv_prmt_list->count > 0) &&
+           !planix::magnetic::edge_element(&s);
 }
 
 int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh,

@@ -17,11 +17,11 @@ enum class RunEntry {
 };
 
 constexpr int kStatusRan = 0;
-constexpr int kStatusNoProblem = 1040001;  // a code without a row
-constexpr int kStatusNotRun = 1040002;     // a known code that the entry does not run
-constexpr int kStatusBadFormula = 1040004; // the settings' "formula" is unusable
-constexpr int kStatusCoupledSc = 1040005;  // "mp-sc-hct"
-constexpr int kStatusCodeMismatch = 1040006;  // the code differs from the document's "ProblemType"
+constexpr int kStatusNoProblem = 1040001;    // a code without a row
+constexpr int kStatusNotRun = 1040002;       // a known code that the entry does not run
+constexpr int kStatusBadFormula = 1040004;   // the settings' "formula" is unusable
+constexpr int kStatusCoupledSc = 1040005;    // "mp-sc-hct"
+constexpr int kStatusCodeMismatch = 1040006; // the code differs from the document's "ProblemType"
 
 // Whether a run of code reads its mesh with only the boundary, interface
 // and referenced edges (Fem2d_Mesh::edge_list_partial): "ms", whose plain

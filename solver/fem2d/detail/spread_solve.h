@@ -26,7 +26,8 @@ inline bool spreads_direct_solve(const Fem2d_Sys& sys, const fem2d_DofList& list
 
 inline void print_spread_note(int ranks, int triangles)
 {
-    std::printf("Note: the %d ranks assemble their own blocks of the %d triangles.\n", ranks, triangles);
+    std::printf("Note: the %d ranks assemble their own blocks of the %d triangles.\n", ranks,
+                triangles);
 }
 
 // Throws ySolveFailure unless status is 0 and the n values of x are finite.
@@ -37,4 +38,4 @@ inline void require_spread_solved(int status, const double* x, int n)
     ydetail::require_finite(x, n, "the solution of the linear solve");
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -15,7 +15,6 @@
 
 namespace planix_detail {
 
-
 void parse_fail(int code, const char* format, ...)
 {
     va_list args;
@@ -72,14 +71,16 @@ FileText::FileText(FILE* file)
         return;
     struct stat info {};
     const long at = std::ftell(file);
-    if (at >= 0 && ::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > at) {
+    if (at >= 0 && ::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size > at) {
         const auto size = static_cast<std::size_t>(info.st_size);
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
         if (map != MAP_FAILED) {
             ::madvise(map, size, MADV_SEQUENTIAL);
             map_ = map;
             map_size_ = size;
-            view_ = std::string_view(static_cast<const char*>(map) + at, size - static_cast<std::size_t>(at));
+            view_ = std::string_view(static_cast<const char*>(map) + at,
+                                     size - static_cast<std::size_t>(at));
             std::fseek(file, 0, SEEK_END);
             return;
         }
@@ -110,7 +111,8 @@ bool TextLines::next(std::string_view& line)
         if (!candidate.empty() && candidate.back() == '\r')
             candidate.remove_suffix(1);
         if (candidate.size() > max_chars_)
-            parse_fail(kLineTooLongCode, "line %d holds %zu characters, more than the %zu a line may hold",
+            parse_fail(kLineTooLongCode,
+                       "line %d holds %zu characters, more than the %zu a line may hold",
                        line_number_, candidate.size(), max_chars_);
         if (skip_comments_ && !candidate.empty() && candidate.front() == ';')
             continue;
@@ -119,7 +121,6 @@ bool TextLines::next(std::string_view& line)
     }
     return false;
 }
-
 
 void Words::skip_lone_brace()
 {
@@ -132,7 +133,8 @@ void Words::skip_lone_brace()
 void Words::fail_integer(const char* what, std::string_view word) const
 {
     if (word.empty())
-        parse_fail(kMissingIntegerCode, "get_integer error! No input read. (%s on line %d)", what, line_number_);
+        parse_fail(kMissingIntegerCode, "get_integer error! No input read. (%s on line %d)", what,
+                   line_number_);
     parse_fail(kMissingIntegerCode, "%s on line %d is not an integer: \"%.*s\"", what, line_number_,
                static_cast<int>(word.size()), word.data());
 }
@@ -141,14 +143,14 @@ double Words::number(const char* what)
 {
     std::string_view word;
     if (!next(word))
-        parse_fail(kMissingDoubleCode, "get_double error! No input read. (%s on line %d)", what, line_number_);
+        parse_fail(kMissingDoubleCode, "get_double error! No input read. (%s on line %d)", what,
+                   line_number_);
     double value = 0.0;
     if (!leading_number(word, value))
-        parse_fail(kMissingDoubleCode, "%s on line %d is not a finite number: \"%.*s\"", what, line_number_,
-                   static_cast<int>(word.size()), word.data());
+        parse_fail(kMissingDoubleCode, "%s on line %d is not a finite number: \"%.*s\"", what,
+                   line_number_, static_cast<int>(word.size()), word.data());
     return value;
 }
-
 
 bool leading_number(std::string_view word, double& value)
 {
@@ -158,4 +160,4 @@ bool leading_number(std::string_view word, double& value)
     return error == std::errc() && end != word.data() && std::isfinite(value);
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -110,4 +110,4 @@ private:
 // The leading finite number of a word, or false.
 bool leading_number(std::string_view word, double& value);
 
-}  // namespace planix_detail
+} // namespace planix_detail

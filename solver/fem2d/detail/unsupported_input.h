@@ -9,4 +9,4 @@ namespace planix_detail {
 inline constexpr int kUnsupportedInputType = 2;
 inline constexpr int kUnsupportedInputCode = 2;
 
-}  // namespace planix_detail
+} // namespace planix_detail

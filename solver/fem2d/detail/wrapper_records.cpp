@@ -1,8 +1,8 @@
 #include "detail/wrapper_records.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "yException2D.h"
 
 #include <cstddef>
@@ -12,7 +12,7 @@ namespace planix_detail {
 namespace {
 constexpr int kMissingArgumentType = 11;
 constexpr int kMissingArgumentCode = 5;
-}  // namespace
+} // namespace
 
 void require_problem(const Fem2d_Sys* system, const Fem2d_Mesh* mesh, const char* member)
 {
@@ -45,4 +45,4 @@ void divide_by_weights(double* value, const std::vector<double>& weight)
             value[i] /= weight[i];
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

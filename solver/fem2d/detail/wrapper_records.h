@@ -28,4 +28,4 @@ void reshape(KOR::FieldQuantityValue& record, int m, int n);
 // their value, 0 for a point no triangle touched).
 void divide_by_weights(double* value, const std::vector<double>& weight);
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -8,10 +8,10 @@
 // form, or the material's measured B-P curve at the peak flux density.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Spline.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Point.h"
@@ -34,7 +34,7 @@ namespace {
 constexpr char kUnsupportedType[] = "Not supported postprocessing type!";
 constexpr char kNoLossCurve[] = "The BP curve or density is not set for the material!";
 constexpr double kCentroid = 1.0 / 3.0;
-constexpr double kDefaultFrequency = 50.0;  // Hz, taken when the problem gives none
+constexpr double kDefaultFrequency = 50.0; // Hz, taken when the problem gives none
 constexpr short kDensity = 3;
 constexpr int kSteinmetzIntervals = 100;
 constexpr int kNoCoefficientsType = 11;
@@ -87,8 +87,8 @@ double take_frequency(Fem2d_Sys& system)
 // The checks every member runs first, in this order (the coefficients'
 // only when the member takes them), then the record sized.
 void begin_loss(const Fem2d_Sys* system, const Fem2d_Mesh* mesh, const fem2d_Solution* solution,
-                KOR::FieldQuantityValue* record, const double* const* coefficients, int distribution,
-                const char* member)
+                KOR::FieldQuantityValue* record, const double* const* coefficients,
+                int distribution, const char* member)
 {
     planix_detail::require_problem(system, mesh, member);
     planix_detail::require_arguments(solution, record, member);
@@ -120,8 +120,8 @@ bool moves(const fem2d_Triangle& t)
 
 // B at the centroid in tesla (divided by U^2), negated in a moving domain
 // when flip is set.
-void flux_density(const fem2d_Triangle& t, const double* nodal, const double* edge, double unit, bool flip,
-                  double b[2])
+void flux_density(const fem2d_Triangle& t, const double* nodal, const double* edge, double unit,
+                  bool flip, double b[2])
 {
     t.two_form_field(b, kCentroid, kCentroid, nodal, edge);
     const double s = (flip && moves(t)) ? -1.0 / (unit * unit) : 1.0 / (unit * unit);
@@ -143,11 +143,13 @@ double steinmetz_integral(double alpha, double beta)
 // The frame shared by the four members; density(t) gives each core-loss
 // triangle's density.
 template <typename DensityOf>
-void accumulate_loss(Fem2d_Mesh& mesh, KOR::FieldQuantityValue& record, int distribution, DensityOf density)
+void accumulate_loss(Fem2d_Mesh& mesh, KOR::FieldQuantityValue& record, int distribution,
+                     DensityOf density)
 {
     for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
         t->element_loss = 0.0;
-    std::vector<int> counter(distribution != 0 ? static_cast<std::size_t>(mesh.points->count) : 0, 0);
+    std::vector<int> counter(distribution != 0 ? static_cast<std::size_t>(mesh.points->count) : 0,
+                             0);
     const double u2 = mesh.unit * mesh.unit;
     for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
         if (!t->domain || !t->domain->is_coreloss())
@@ -189,45 +191,55 @@ Density three_term_density(fem2d_Triangle& t, const fem2d_Solution& s, Evaluate 
     return {t.element_loss, false};
 }
 
-}  // namespace
+} // namespace
 
 void CFem2dRunWrapper::evaluate_core_loss(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                                          const double* coefficients, int distribution, bool flip, int)
+                                          const double* coefficients, int distribution, bool flip,
+                                          int)
 {
     begin_loss(system, mesh, solution, record, &coefficients, distribution, "evaluate_core_loss");
     const ThreeTerm k{coefficients[0], coefficients[1], coefficients[2]};
     const RunStep run = run_step(*system, *mesh);
     accumulate_loss(*mesh, *record, distribution, [&](fem2d_Triangle& t) {
-        return three_term_density(t, *solution, [&](fem2d_Triangle& tri, const fem2d_Solution& prev) {
-            tri.evaluate_elementloss(kCentroid, kCentroid, solution->nodal_values, solution->edge_values,
-                                     prev.nodal_values, prev.edge_values, run.transient, run.unit, k.kh, k.kc, k.ke,
-                                     run.dt, run.f, flip);
-        });
+        return three_term_density(
+            t, *solution, [&](fem2d_Triangle& tri, const fem2d_Solution& prev) {
+                tri.evaluate_elementloss(kCentroid, kCentroid, solution->nodal_values,
+                                         solution->edge_values, prev.nodal_values, prev.edge_values,
+                                         run.transient, run.unit, k.kh, k.kc, k.ke, run.dt, run.f,
+                                         flip);
+            });
     });
 }
 
-void CFem2dRunWrapper::evaluate_core_loss_BrBt(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                                               const double* coefficients, int distribution, bool flip, int)
+void CFem2dRunWrapper::evaluate_core_loss_BrBt(fem2d_Solution* solution,
+                                               KOR::FieldQuantityValue* record,
+                                               const double* coefficients, int distribution,
+                                               bool flip, int)
 {
-    begin_loss(system, mesh, solution, record, &coefficients, distribution, "evaluate_core_loss_BrBt");
+    begin_loss(system, mesh, solution, record, &coefficients, distribution,
+               "evaluate_core_loss_BrBt");
     const ThreeTerm k{coefficients[0], coefficients[1], coefficients[2]};
     const RunStep run = run_step(*system, *mesh);
     accumulate_loss(*mesh, *record, distribution, [&](fem2d_Triangle& t) {
-        return three_term_density(t, *solution, [&](fem2d_Triangle& tri, const fem2d_Solution& prev) {
-            if (!tri.center)
-                tri.set_center();
-            tri.evaluate_elementloss_Br_Bt(kCentroid, kCentroid, tri.center->x, tri.center->y,
-                                           solution->nodal_values, solution->edge_values, prev.nodal_values,
-                                           prev.edge_values, run.transient, run.unit, k.kh, k.kc, k.ke, run.dt,
-                                           run.f, flip);
-        });
+        return three_term_density(
+            t, *solution, [&](fem2d_Triangle& tri, const fem2d_Solution& prev) {
+                if (!tri.center)
+                    tri.set_center();
+                tri.evaluate_elementloss_Br_Bt(kCentroid, kCentroid, tri.center->x, tri.center->y,
+                                               solution->nodal_values, solution->edge_values,
+                                               prev.nodal_values, prev.edge_values, run.transient,
+                                               run.unit, k.kh, k.kc, k.ke, run.dt, run.f, flip);
+            });
     });
 }
 
-void CFem2dRunWrapper::evaluate_core_loss_steinmetz(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                                                    const double* coefficients, int distribution, bool flip, int)
+void CFem2dRunWrapper::evaluate_core_loss_steinmetz(fem2d_Solution* solution,
+                                                    KOR::FieldQuantityValue* record,
+                                                    const double* coefficients, int distribution,
+                                                    bool flip, int)
 {
-    begin_loss(system, mesh, solution, record, &coefficients, distribution, "evaluate_core_loss_steinmetz");
+    begin_loss(system, mesh, solution, record, &coefficients, distribution,
+               "evaluate_core_loss_steinmetz");
     const double k = coefficients[0];
     const double alpha = coefficients[1];
     const double beta = coefficients[2];
@@ -254,23 +266,24 @@ void CFem2dRunWrapper::evaluate_core_loss_steinmetz(fem2d_Solution* solution, KO
             return {0.0, true};
         const double phi = std::asin(std::clamp(b_mag / t.max_b, -1.0, 1.0));
         const double amplitude = t.max_b * std::cos(phi);
-        const double ki = amplitude > 1e-12 ? (k / integral) * std::pow(amplitude, beta - alpha) : 0.0;
+        const double ki =
+            amplitude > 1e-12 ? (k / integral) * std::pow(amplitude, beta - alpha) : 0.0;
         return {std::abs(ki * std::pow(rate, alpha)), false};
     });
 }
 
-void CFem2dRunWrapper::evaluate_core_loss_BP(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                                             int distribution, int)
+void CFem2dRunWrapper::evaluate_core_loss_BP(fem2d_Solution* solution,
+                                             KOR::FieldQuantityValue* record, int distribution, int)
 {
     begin_loss(system, mesh, solution, record, nullptr, distribution, "evaluate_core_loss_BP");
     for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)
-        if (d->is_coreloss() &&
-            (!d->material || !d->material->BP_spline(0) || !(d->material->get_material(kDensity) > 0.0)))
+        if (d->is_coreloss() && (!d->material || !d->material->BP_spline(0) ||
+                                 !(d->material->get_material(kDensity) > 0.0)))
             throw yException2D(kNoLossCurveType, kNoLossCurveCode, "%s", kNoLossCurve);
     accumulate_loss(*mesh, *record, distribution, [&](fem2d_Triangle& t) -> Density {
         fem_Material* material = t.domain->material;
         if (!material || !material->BP_spline(0))
-            return {0.0, true};  // a triangle bound to a domain outside the list
+            return {0.0, true}; // a triangle bound to a domain outside the list
         double ratio = 0.0, slope = 0.0;
         material->BP_spline(0)->interpolation(t.max_b, &ratio, &slope);
         return {material->get_material(kDensity) * t.max_b * ratio, false};

@@ -6,10 +6,10 @@
 // potentials' model-length derivatives are divided by U (or U^2 for B).
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Spline.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -34,7 +34,8 @@ constexpr int kPointScalar = 1;
 constexpr int kTriangleVector = 2;
 // The vacuum permeability with the digits the out-of-plane H form uses.
 constexpr double kMu0Short = 1.2566370614359e-6;
-constexpr double kAxisDistance = 1e-5;  // model units: triangles closer to the axis are not scaled by 1/r
+constexpr double kAxisDistance =
+    1e-5; // model units: triangles closer to the axis are not scaled by 1/r
 constexpr short kPermeability = 2;
 constexpr short kElasticity = 8;
 
@@ -61,8 +62,8 @@ void out_of_plane_hb(const Fem2d_Mesh& mesh, const Fem2d_Sys& sys, const fem2d_S
 
 // Flux density of the arrays at the first vertex, with the axisymmetric
 // -B / r form away from the axis.
-void vertex_flux_density(const fem2d_Triangle& t, const double* nodal, const double* edge, bool axisymmetric,
-                  double b[2])
+void vertex_flux_density(const fem2d_Triangle& t, const double* nodal, const double* edge,
+                         bool axisymmetric, double b[2])
 {
     b[0] = b[1] = 0.0;
     if (!nodal)
@@ -128,12 +129,14 @@ void add_vertex_tensor(const Elasticity& D, const double e[3], int type, Tensor&
 
 double von_mises(const Tensor& s)
 {
-    return std::sqrt(0.5 * (s[0] * s[0] + s[1] * s[1] + (s[0] - s[1]) * (s[0] - s[1]) + 6.0 * s[3] * s[3]));
+    return std::sqrt(
+        0.5 * (s[0] * s[0] + s[1] * s[1] + (s[0] - s[1]) * (s[0] - s[1]) + 6.0 * s[3] * s[3]));
 }
 
-}  // namespace
+} // namespace
 
-int CFem2dRunWrapper::evaluate_field_hb(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int type)
+int CFem2dRunWrapper::evaluate_field_hb(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
+                                        int type)
 {
     planix_detail::require_problem(system, mesh, "evaluate_field_hb");
     planix_detail::require_arguments(solution, record, "evaluate_field_hb");
@@ -160,7 +163,8 @@ int CFem2dRunWrapper::evaluate_field_hb(fem2d_Solution* solution, KOR::FieldQuan
         double b[2], bi[2] = {0.0, 0.0};
         vertex_flux_density(*t, solution->nodal_values, solution->edge_values, axisymmetric, b);
         if (complex)
-            vertex_flux_density(*t, solution->nodal_values_imag, solution->edge_values_imag, axisymmetric, bi);
+            vertex_flux_density(*t, solution->nodal_values_imag, solution->edge_values_imag,
+                                axisymmetric, bi);
         if (vector) {
             const double f = (type == kHField ? nu : 1.0) / u2;
             v[t->id] = f * b[0];
@@ -168,7 +172,8 @@ int CFem2dRunWrapper::evaluate_field_hb(fem2d_Solution* solution, KOR::FieldQuan
             continue;
         }
         const double magnitude = std::hypot(b[0], b[1]);
-        const double magnitude_c = std::sqrt(b[0] * b[0] + b[1] * b[1] + bi[0] * bi[0] + bi[1] * bi[1]);
+        const double magnitude_c =
+            std::sqrt(b[0] * b[0] + b[1] * b[1] + bi[0] * bi[0] + bi[1] * bi[1]);
         const double value = (type == kMagH)          ? nu * magnitude / u2
                              : (type == kMagB)        ? magnitude / u2
                              : (type == kComplexMagH) ? nu * magnitude_c / u2
@@ -182,7 +187,8 @@ int CFem2dRunWrapper::evaluate_field_hb(fem2d_Solution* solution, KOR::FieldQuan
     return 0;
 }
 
-int CFem2dRunWrapper::evaluate_field_elastic(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int type)
+int CFem2dRunWrapper::evaluate_field_elastic(fem2d_Solution* solution,
+                                             KOR::FieldQuantityValue* record, int type)
 {
     planix_detail::require_problem(system, mesh, "evaluate_field_elastic");
     planix_detail::require_arguments(solution, record, "evaluate_field_elastic");
@@ -227,7 +233,8 @@ int CFem2dRunWrapper::evaluate_field_elastic(fem2d_Solution* solution, KOR::Fiel
             continue;
         }
         for (int c = 0; c < 6; ++c)
-            record->values[static_cast<std::size_t>(c * n_points) + i] = sums[i][static_cast<std::size_t>(c)];
+            record->values[static_cast<std::size_t>(c * n_points) + i] =
+                sums[i][static_cast<std::size_t>(c)];
     }
     return 0;
 }

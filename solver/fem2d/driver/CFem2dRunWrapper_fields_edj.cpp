@@ -9,9 +9,9 @@
 // the next field VTK file writes twice so that each side keeps its values.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Circuit.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
@@ -46,11 +46,21 @@ constexpr int kGlobal = 4;
 constexpr int kRotationSpeed = 9; // fem2d_Motion::motion_vector slot of the velocity term (rad/s)
 constexpr short kPermittivity = 0;
 constexpr short kConductivity = 1;
-constexpr double kAxisDistanceFieldsEdj = 1e-5;  // model units: points nearer the axis are not divided by r
+constexpr double kAxisDistanceFieldsEdj =
+    1e-5; // model units: points nearer the axis are not divided by r
 
 enum EdjType {
-    kEField, kDField, kMagE, kMagD, kComplexMagE, kComplexMagD,
-    kJField, kMagJ, kComplexMagJ, kOhmicLoss, kTotalOhmLoss
+    kEField,
+    kDField,
+    kMagE,
+    kMagD,
+    kComplexMagE,
+    kComplexMagD,
+    kJField,
+    kMagJ,
+    kComplexMagJ,
+    kOhmicLoss,
+    kTotalOhmLoss
 };
 
 bool is_conductor(const fem2d_Triangle* t)
@@ -63,7 +73,8 @@ bool is_conductor(const fem2d_Triangle* t)
 void split_interface_points(const fem2d_Triangle& t, int& num_split_points)
 {
     for (const fem2d_Edge* e : t.edges) {
-        if (!e || !e->triangle1 || !e->triangle2 || is_conductor(e->triangle1) == is_conductor(e->triangle2))
+        if (!e || !e->triangle1 || !e->triangle2 ||
+            is_conductor(e->triangle1) == is_conductor(e->triangle2))
             continue;
         for (fem2d_Point* p : {e->p1, e->p2})
             if (p->aux_index < 0)
@@ -84,8 +95,8 @@ struct InPlaneField {
     double magnitude_c = 0.0;
 };
 
-InPlaneField in_plane_field(const fem2d_Triangle& t, const planix_detail::SolutionArrays& a, int problem_type,
-                            double thickness)
+InPlaneField in_plane_field(const fem2d_Triangle& t, const planix_detail::SolutionArrays& a,
+                            int problem_type, double thickness)
 {
     InPlaneField f;
     double g[2] = {0.0, 0.0};
@@ -127,23 +138,25 @@ struct PointSums {
 // sources, coils and currents as phasors. The current in the domain is this
 // density plus sigma E of the induced field, so its loss is
 // |J_d + sigma E|^2 / (2 sigma), not the induced part alone.
-void eddy_driving_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Mesh& mesh, double unit, double j[2])
+void eddy_driving_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Mesh& mesh, double unit,
+                          double j[2])
 {
     j[0] = j[1] = 0.0;
     if (d.circuit_ && s.circuit_values && s.circuit_values_imag) {
         d.compute_area(mesh.triangles);
         const double turns = static_cast<int>(d.source_direction);
-        const double scale = d.area != 0.0 ? turns / d.area / unit : 0.0;  // area in units squared
+        const double scale = d.area != 0.0 ? turns / d.area / unit : 0.0; // area in units squared
         j[0] = scale * s.circuit_values[d.circuit_->index];
         j[1] = scale * s.circuit_values_imag[d.circuit_->index];
         return;
     }
     for (fem_Source* src : d.sources) {
-        const double scale = src ? planix_detail::current_density_scale(*src, d, *mesh.domains) : 0.0;
+        const double scale =
+            src ? planix_detail::current_density_scale(*src, d, *mesh.domains) : 0.0;
         if (scale == 0.0)
             continue;
         double phasor[2] = {0.0, 0.0};
-        src->local_evaluation(-1.0, -1.0, phasor);  // a negative omega asks for the phasor
+        src->local_evaluation(-1.0, -1.0, phasor); // a negative omega asks for the phasor
         // Densities are stored per unit squared.
         j[0] += phasor[0] * scale * d.source_dir() / unit;
         j[1] += phasor[1] * scale * d.source_dir() / unit;
@@ -201,12 +214,13 @@ VertexField induced_field(const fem2d_Triangle& t, const planix_detail::Solution
 }
 
 // The imposed current density (real, imaginary) of a conductor domain.
-void source_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Sys& sys, double unit, double omega,
-                    Fem2d_Mesh& mesh, double j[2])
+void source_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Sys& sys, double unit,
+                    double omega, Fem2d_Mesh& mesh, double j[2])
 {
     j[0] = j[1] = 0.0;
     for (fem_Source* src : d.sources) {
-        const double scale = src ? planix_detail::current_density_scale(*src, d, *mesh.domains) : 0.0;
+        const double scale =
+            src ? planix_detail::current_density_scale(*src, d, *mesh.domains) : 0.0;
         if (scale == 0.0)
             continue;
         if (sys.problem_type != 3) {
@@ -220,7 +234,8 @@ void source_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Sys& sys, do
         d.compute_area(mesh.triangles);
         j[0] = d.circuit_dir() * s.circuit_values[d.circuit()->id()] / d.area / (unit * unit);
     }
-    if (sys.port_list && sys.problem_type == 3 && d.circuit_ && s.circuit_values && s.circuit_values_imag) {
+    if (sys.port_list && sys.problem_type == 3 && d.circuit_ && s.circuit_values &&
+        s.circuit_values_imag) {
         d.compute_area(mesh.triangles);
         const double i_re = s.circuit_values[d.circuit_->index];
         const double i_im = s.circuit_values_imag[d.circuit_->index];
@@ -231,13 +246,12 @@ void source_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Sys& sys, do
     }
 }
 
-
 // The field that drives the current of a current-driven conductor of the
 // transient steps, in the units of the induced field: T dw/dt over the
 // step (w its unknown, T its direction), and at the static level 0 the
 // direct-current density over sigma.
-double driven_conductor_field(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Sys& sys, double unit, double omega,
-                              Fem2d_Mesh& mesh, double sigma)
+double driven_conductor_field(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Sys& sys, double unit,
+                              double omega, Fem2d_Mesh& mesh, double sigma)
 {
     const int i = d.circuit_->index;
     const fem2d_Solution* previous = s.linked;
@@ -250,7 +264,8 @@ double driven_conductor_field(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Sy
     return j[0] / (sigma * unit);
 }
 
-int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::FieldQuantityValue* record, int type)
+int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
+                       KOR::FieldQuantityValue* record, int type)
 {
     Fem2d_Mesh* mesh = w.mesh;
     Fem2d_Sys* system = w.system;
@@ -272,7 +287,8 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::Field
     const int problem_type = system->problem_type;
     const bool magnetic = problem_type >= 2 && problem_type <= 4;
     const double unit = mesh->unit;
-    PointSums sums{record->values, std::vector<double>(vector ? 0 : static_cast<std::size_t>(n_points), 0.0)};
+    PointSums sums{record->values,
+                   std::vector<double>(vector ? 0 : static_cast<std::size_t>(n_points), 0.0)};
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (split_points)
             split_interface_points(*t, num_split_points);
@@ -282,13 +298,13 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::Field
             std::printf("%s", kTypeRangeFieldsEdj);
             return kOutOfRangeFieldsEdj;
         }
-        double factor = 1.0;  // permittivity or conductivity
-        double rho = 1.0;     // resistivity
+        double factor = 1.0; // permittivity or conductivity
+        double rho = 1.0;    // resistivity
         if (magnetic) {
             if (type == kMagJ)
                 split_points = true;
             const double sigma = material_property(*t, kConductivity);
-            rho = sigma != 0.0 ? 1.0 / sigma : 0.0;  // no field outside the conductors
+            rho = sigma != 0.0 ? 1.0 / sigma : 0.0; // no field outside the conductors
         } else if (type == kDField || type == kMagD || type == kComplexMagD) {
             factor = material_property(*t, kPermittivity);
         } else if (type >= kJField) {
@@ -313,13 +329,23 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::Field
                 v[0] += factor * f.magnitude * f.magnitude * t->area();
             }
             continue;
-        case kMagE: point_value = f.magnitude * rho / unit; break;
+        case kMagE:
+            point_value = f.magnitude * rho / unit;
+            break;
         case kMagD:
-        case kMagJ: point_value = factor * f.magnitude / unit; break;
-        case kComplexMagE: point_value = f.magnitude_c / unit; break;
+        case kMagJ:
+            point_value = factor * f.magnitude / unit;
+            break;
+        case kComplexMagE:
+            point_value = f.magnitude_c / unit;
+            break;
         case kComplexMagD:
-        case kComplexMagJ: point_value = factor * f.magnitude_c / unit; break;
-        default: point_value = 0.5 * factor * f.magnitude * f.magnitude / (unit * unit); break;
+        case kComplexMagJ:
+            point_value = factor * f.magnitude_c / unit;
+            break;
+        default:
+            point_value = 0.5 * factor * f.magnitude * f.magnitude / (unit * unit);
+            break;
         }
         for (const fem2d_Point* p : t->points)
             sums.add(p, point_value);
@@ -329,8 +355,8 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::Field
     return 0;
 }
 
-void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution, KOR::FieldQuantityValue& record,
-                                  int type)
+void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
+                                  KOR::FieldQuantityValue& record, int type)
 {
     Fem2d_Mesh* mesh = w.mesh;
     Fem2d_Sys* system = w.system;
@@ -342,8 +368,9 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
         system->current_time = solution.sample * system->time_step;
     const planix_detail::SolutionArrays a = planix_detail::solution_arrays(*mesh, &solution);
     double* v = record.values;
-    PointSums sums{v, std::vector<double>(type == kTotalOhmLoss ? 0 : static_cast<std::size_t>(mesh->points->count),
-                                          0.0)};
+    PointSums sums{
+        v, std::vector<double>(
+               type == kTotalOhmLoss ? 0 : static_cast<std::size_t>(mesh->points->count), 0.0)};
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         fem2d_Domain* d = t->domain;
         if (!d)
@@ -364,7 +391,8 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
             }
             // A current-driven conductor's whole current is sigma times this field.
             if (problem_type == 4 && d->circuit_ && sigma != 0.0) {
-                const double e = driven_conductor_field(*d, solution, *system, unit, omega, *mesh, sigma);
+                const double e =
+                    driven_conductor_field(*d, solution, *system, unit, omega, *mesh, sigma);
                 for (double& er : f.er)
                     er += e;
             }
@@ -374,18 +402,25 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
                 const fem2d_Point* p = t->points[k];
                 const double er = f.er[k], ei = f.ei[k];
                 switch (type) {
-                case kJField: sums.add(p, sigma * er / unit, w); break;
+                case kJField:
+                    sums.add(p, sigma * er / unit, w);
+                    break;
                 case kMagJ:
                     x[k] += sigma * er / unit;
                     if (w > 0.0)
                         sums.add(p, std::abs(x[k]), w);
                     break;
-                case kComplexMagJ: sums.add(p, sigma * std::sqrt(er * er + ei * ei) / unit, w); break;
-                case kOhmicLoss: sums.add(p, 0.5 * sigma * (er * er + ei * ei) / u2, w); break;
+                case kComplexMagJ:
+                    sums.add(p, sigma * std::sqrt(er * er + ei * ei) / unit, w);
+                    break;
+                case kOhmicLoss:
+                    sums.add(p, 0.5 * sigma * (er * er + ei * ei) / u2, w);
+                    break;
                 default:
                     if (t->shown) {
                         t->set_area();
-                        v[0] += (problem_type == 3 ? 0.5 * sigma * (er * er + ei * ei) : sigma * er * er) *
+                        v[0] += (problem_type == 3 ? 0.5 * sigma * (er * er + ei * ei)
+                                                   : sigma * er * er) *
                                 t->area() / 3.0;
                     }
                     break;
@@ -398,21 +433,29 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
         if (problem_type != 4 || !d->circuit_ || !d->is_eddycurrent())
             source_density(*d, solution, *system, unit, omega, *mesh, j);
         const double j2 = j[0] * j[0] + j[1] * j[1];
-        const double resistivity = sigma != 0.0 ? 1.0 / sigma : 0.0;  // a conductor without conductivity has no loss
+        const double resistivity =
+            sigma != 0.0 ? 1.0 / sigma : 0.0; // a conductor without conductivity has no loss
         for (int k = 0; k < 3; ++k) {
             const fem2d_Point* p = t->points[k];
             switch (type) {
-            case kJField: sums.add(p, j[0] / u2); break;
+            case kJField:
+                sums.add(p, j[0] / u2);
+                break;
             case kMagJ:
                 x[k] += j[0] / u2;
                 sums.add(p, std::abs(x[k]));
                 break;
-            case kComplexMagJ: sums.add(p, std::sqrt(j2) / u2); break;
-            case kOhmicLoss: sums.add(p, 0.5 * j2 * resistivity / (u2 * u2)); break;
+            case kComplexMagJ:
+                sums.add(p, std::sqrt(j2) / u2);
+                break;
+            case kOhmicLoss:
+                sums.add(p, 0.5 * j2 * resistivity / (u2 * u2));
+                break;
             default:
                 if (t->shown) {
                     t->set_area();
-                    v[0] += (problem_type == 3 ? 0.5 * j2 : j[0] * j[0]) * t->area() * resistivity / u2 / 3.0;
+                    v[0] += (problem_type == 3 ? 0.5 * j2 : j[0] * j[0]) * t->area() * resistivity /
+                            u2 / 3.0;
                 }
                 break;
             }
@@ -422,8 +465,8 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
         planix_detail::divide_by_weights(v, sums.weight);
 }
 
-int field_edj_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                           int type, bool store)
+int field_edj_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
+                           KOR::FieldQuantityValue* record, int type, bool store)
 {
     Fem2d_Mesh* mesh = w.mesh;
     Fem2d_Sys* system = w.system;
@@ -461,10 +504,10 @@ int field_edj_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::F
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int CFem2dRunWrapper::evaluate_field_edj(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int type,
-                                         bool store)
+int CFem2dRunWrapper::evaluate_field_edj(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
+                                         int type, bool store)
 {
     planix_detail::require_problem(system, mesh, "evaluate_field_edj");
     planix_detail::require_arguments(solution, record, "evaluate_field_edj");
@@ -474,4 +517,3 @@ int CFem2dRunWrapper::evaluate_field_edj(fem2d_Solution* solution, KOR::FieldQua
     return system->inplane_e ? field_edj_in_plane(*this, solution, record, type)
                              : field_edj_out_of_plane(*this, solution, record, type, store);
 }
-

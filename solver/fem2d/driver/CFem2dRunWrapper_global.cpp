@@ -6,9 +6,9 @@
 // modelled sector, unscaled.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Energy.h"
@@ -52,10 +52,17 @@ std::vector<int> force_domain_ids(const Fem2d_Mesh& mesh)
 bool size_force_record(KOR::FieldQuantityValue& record, int mode, int n_points, bool axisymmetric)
 {
     switch (mode) {
-    case kTorque: planix_detail::reshape(record, 1, 1); return true;
-    case kNodalForces: planix_detail::reshape(record, n_points, 2); return true;
-    case kForce: planix_detail::reshape(record, 1, axisymmetric ? 1 : 2); return true;
-    default: return false;
+    case kTorque:
+        planix_detail::reshape(record, 1, 1);
+        return true;
+    case kNodalForces:
+        planix_detail::reshape(record, n_points, 2);
+        return true;
+    case kForce:
+        planix_detail::reshape(record, 1, axisymmetric ? 1 : 2);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -82,13 +89,16 @@ void copy_forces(fem2d_Force& force, const Fem2d_Mesh& mesh, int mode, bool axis
 
 // sum over the vertices of (re^2 + im^2) / 3, or of the squared time
 // derivative / 3; 0 where the problem type has no ohmic loss.
-double ohmic_vertex_sum(const fem2d_Triangle& t, const fem2d_Solution& s, int problem_type, double dt)
+double ohmic_vertex_sum(const fem2d_Triangle& t, const fem2d_Solution& s, int problem_type,
+                        double dt)
 {
     double sum = 0.0;
     for (const fem2d_Point* p : t.points) {
         const int i = p->id;
         if (problem_type == 3 && s.nodal_values && s.nodal_values_imag) {
-            sum += (s.nodal_values[i] * s.nodal_values[i] + s.nodal_values_imag[i] * s.nodal_values_imag[i]) / 3.0;
+            sum += (s.nodal_values[i] * s.nodal_values[i] +
+                    s.nodal_values_imag[i] * s.nodal_values_imag[i]) /
+                   3.0;
         } else if (problem_type == 4 && s.linked && s.linked->nodal_values && s.nodal_values) {
             const double rate = (s.nodal_values[i] - s.linked->nodal_values[i]) / dt;
             sum += rate * rate / 3.0;
@@ -106,10 +116,10 @@ bool names_phase(const fem_Source* s, char phase, bool whole)
     return !whole || name[1] == '\0';
 }
 
-}  // namespace
+} // namespace
 
-void CFem2dRunWrapper::evaluate_torque(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int mode,
-                                       bool harmonic)
+void CFem2dRunWrapper::evaluate_torque(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
+                                       int mode, bool harmonic)
 {
     planix_detail::require_problem(system, mesh, "evaluate_torque");
     planix_detail::require_arguments(solution, record, "evaluate_torque");
@@ -126,7 +136,7 @@ void CFem2dRunWrapper::evaluate_torque(fem2d_Solution* solution, KOR::FieldQuant
     if (ids.empty())
         return;
     force->nodal_force_allocation(mesh->points->count);
-    struct NodalArrays {  // the evaluator's destructor keeps them: free them on every way out
+    struct NodalArrays { // the evaluator's destructor keeps them: free them on every way out
         fem2d_Force& f;
         ~NodalArrays() { f.nodal_force_delete(); }
     } nodal_arrays{*force};
@@ -134,8 +144,8 @@ void CFem2dRunWrapper::evaluate_torque(fem2d_Solution* solution, KOR::FieldQuant
     copy_forces(*force, *mesh, mode, system->axisymmetric, *record);
 }
 
-void CFem2dRunWrapper::evaluate_energy(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int method,
-                                       bool half)
+void CFem2dRunWrapper::evaluate_energy(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
+                                       int method, bool half)
 {
     planix_detail::require_problem(system, mesh, "evaluate_energy");
     planix_detail::require_arguments(solution, record, "evaluate_energy");
@@ -163,7 +173,7 @@ void CFem2dRunWrapper::evaluate_ohm_loss(fem2d_Solution* solution, KOR::FieldQua
     if (distribution == 1)
         planix_detail::reshape(*record, mesh->points->count, 1);
     if (distribution != 0)
-        return;  // a per-point distribution is not defined: the zeros stay
+        return; // a per-point distribution is not defined: the zeros stay
     planix_detail::reshape(*record, 1, 1);
     const int type = system->problem_type;
     const double omega = 2.0 * std::numbers::pi * system->frequency;
@@ -172,7 +182,7 @@ void CFem2dRunWrapper::evaluate_ohm_loss(fem2d_Solution* solution, KOR::FieldQua
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (!t->domain || !t->domain->is_conductor() || !t->domain->material)
             continue;
-        t->set_area();  // computed when still unknown
+        t->set_area(); // computed when still unknown
         const double sigma = t->domain->material->get_material(kConductivityGlobal);
         const double s = ohmic_vertex_sum(*t, *solution, type, system->time_step);
         if (type == 3)

@@ -38,7 +38,7 @@ namespace {
 
 constexpr int kRefusedType = 11;
 constexpr int kRefusedCode = 25;
-constexpr double kFoldMargin = 0.001;  // degrees
+constexpr double kFoldMargin = 0.001; // degrees
 constexpr const char* kLaplacePath = "laplace";
 
 using Positions = std::vector<std::pair<fem2d_Point*, std::vector<double>>>;
@@ -133,14 +133,16 @@ void refuse_folds(const Fem2d_Mesh& mesh, const std::vector<double>& before, int
     std::size_t k = 0;
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next, ++k)
         if (k < before.size() && !(doubled_signed_area(*t) * before[k] > 0.0))
-            throw yException2D(kRefusedType, kRefusedCode,
-                               "Mesh deformation by motion %d: step %d turns triangle %d over; the part moves too "
-                               "far for its deformed domain",
-                               kind, step, t->id);
+            throw yException2D(
+                kRefusedType, kRefusedCode,
+                "Mesh deformation by motion %d: step %d turns triangle %d over; the part moves too "
+                "far for its deformed domain",
+                kind, step, t->id);
 }
 
 // Nodal values of one displacement component on the band's outline.
-std::vector<std::pair<int, double>> outline_values(const std::vector<fem2d_Point*>& outline, double moved)
+std::vector<std::pair<int, double>> outline_values(const std::vector<fem2d_Point*>& outline,
+                                                   double moved)
 {
     std::vector<std::pair<int, double>> pairs;
     pairs.reserve(outline.size());
@@ -149,7 +151,7 @@ std::vector<std::pair<int, double>> outline_values(const std::vector<fem2d_Point
     return pairs;
 }
 
-}  // namespace
+} // namespace
 
 int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* mesh_)
 {
@@ -168,7 +170,8 @@ int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* me
         return 0;
     fem2d_Motion& motion = *sys.motion_list->head;
     const int steps = motion.steps_motion + 1;
-    if (progress_cancelled(sys, "Start mesh deformation process(motion) with %d steps ...", steps, 0, 5))
+    if (progress_cancelled(sys, "Start mesh deformation process(motion) with %d steps ...", steps,
+                           0, 5))
         return -1;
     fem2d_DomainGroupList* groups = motion.domain_groups;
     if (groups)
@@ -177,13 +180,16 @@ int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* me
     const fem2d_DomainGroup* band = groups ? groups->get_grp_by_id(2) : nullptr;
     if (!band || band->domains.size() != 1)
         throw yException2D(kRefusedType, kRefusedCode,
-                           "Mesh deformation by motion %d: it needs exactly one deformed domain next to the moving "
+                           "Mesh deformation by motion %d: it needs exactly one deformed domain "
+                           "next to the moving "
                            "part; it has %zu",
                            motion.kind, band ? band->domains.size() : std::size_t{0});
     if (!motion.is_translation())
-        throw yException2D(kRefusedType, kRefusedCode,
-                           "Mesh deformation by motion %d: only a translating part deforms the mesh", motion.kind);
-    const double length = std::fabs(motion.motion_vector[3]) > 0.0 ? motion.motion_vector[3] : motion.motion_vector[4];
+        throw yException2D(
+            kRefusedType, kRefusedCode,
+            "Mesh deformation by motion %d: only a translating part deforms the mesh", motion.kind);
+    const double length = std::fabs(motion.motion_vector[3]) > 0.0 ? motion.motion_vector[3]
+                                                                   : motion.motion_vector[4];
     const double dx = motion.motion_vector[0] * length;
     const double dy = motion.motion_vector[1] * length;
     if (progress_cancelled(sys, "The %d/%d step of mesh deformation", 0, steps, 5))
@@ -196,7 +202,8 @@ int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* me
         m.mark_points_on_mv_domain(moving ? moving->domains : std::vector<fem2d_Domain*>{});
         auto working = std::make_unique<Fem2d_Sys>(2, kLaplacePath);
         working->initiation_sys(kLaplacePath, false);
-        std::snprintf(working->project_folder, sizeof working->project_folder, "%s", sys.project_folder);
+        std::snprintf(working->project_folder, sizeof working->project_folder, "%s",
+                      sys.project_folder);
         {
             const WorkingDomains relink{m, m.domains, sys.problem_type};
             const UntiedSlaves untied(m);

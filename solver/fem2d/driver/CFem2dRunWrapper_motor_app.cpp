@@ -5,17 +5,17 @@
 // a skewed machine's slices.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "IMotorAppResults.h"
-#include "fem_Param.h"
-#include "fem_Table_Multicol.h"
 #include "fem2d_Coupling.h"
 #include "fem2d_Flux.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_TriangleList.h"
+#include "fem_Param.h"
+#include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
 #include "driver/detail/back_emf_fundamental.h"
@@ -54,7 +54,8 @@ double sample_x(const Fem2d_Sys& sys, int j)
 void prepare_table(fem_Table_Multicol* table, int rows, const char* label, const char* what)
 {
     if (!table)
-        throw yException2D(kQueryErrorType, kQueryErrorCode, "Motor-application results: the %s table is missing", what);
+        throw yException2D(kQueryErrorType, kQueryErrorCode,
+                           "Motor-application results: the %s table is missing", what);
     table->ftable_allocate(rows > 0 ? rows : 0);
     table->set_label_x("time");
     for (int c = 0; c < table->n_col(); ++c)
@@ -72,10 +73,11 @@ void append(KOR::IMotorAppResults::FieldChain& chain, KOR::FieldQuantityValue* r
     ++chain.count;
 }
 
-}  // namespace
+} // namespace
 
-double CFem2dRunWrapper::motor_app_start(const char* path, const char* code, ISolverContext* context,
-                                         ISolverProgress* progress, KOR::ILogger* logger, const char* settings)
+double CFem2dRunWrapper::motor_app_start(const char* path, const char* code,
+                                         ISolverContext* context, ISolverProgress* progress,
+                                         KOR::ILogger* logger, const char* settings)
 {
     reload_problem(path, code, context, progress, logger, settings);
     if (coupling) {
@@ -89,12 +91,14 @@ double CFem2dRunWrapper::motor_app_start(const char* path, const char* code, ISo
         restore_solution(0);
     }
     if (!system || !system->solution_list || !system->solution_list->first)
-        throw yException2D(kQueryErrorType, kQueryErrorCode, "Motor-application results: the run has no solutions");
+        throw yException2D(kQueryErrorType, kQueryErrorCode,
+                           "Motor-application results: the run has no solutions");
     double dt = system->time_step;
     if (dt == 0.0) {
         if (!(system->frequency > 0.0))
             throw yException2D(kQueryErrorType, kQueryErrorCode,
-                               "Motor-application results: neither a time step nor a frequency to differentiate by");
+                               "Motor-application results: neither a time step nor a frequency to "
+                               "differentiate by");
         dt = 1.0 / (360.0 * system->frequency);
     }
     for (fem2d_Solution* s = system->solution_list->first; s; s = s->next)
@@ -102,7 +106,8 @@ double CFem2dRunWrapper::motor_app_start(const char* path, const char* code, ISo
     return dt;
 }
 
-int CFem2dRunWrapper::Get_GlobalQuantities_MotorApp(const char* path, const char* code, ISolverContext* context,
+int CFem2dRunWrapper::Get_GlobalQuantities_MotorApp(const char* path, const char* code,
+                                                    ISolverContext* context,
                                                     ISolverProgress* progress, KOR::ILogger* logger,
                                                     const char* settings, double* core_loss_data)
 {
@@ -132,8 +137,8 @@ int CFem2dRunWrapper::Get_GlobalQuantities_MotorApp(const char* path, const char
         evaluate_phase_flux(s, "Flux", &record, psi);
         flux.calculate_InducedVoltage(psi, 3);
         if (!first && i > 0 && i - 1 < n - 1)
-            emf[static_cast<std::size_t>(i - 1)] =
-                (psi[0] - previous[0]) / dt * sys.sector_number * sys.thickness / sys.parallel_paths;
+            emf[static_cast<std::size_t>(i - 1)] = (psi[0] - previous[0]) / dt * sys.sector_number *
+                                                   sys.thickness / sys.parallel_paths;
         std::copy(psi, psi + 3, previous);
         first = false;
         motion_fixed = false;
@@ -150,11 +155,13 @@ int CFem2dRunWrapper::Get_GlobalQuantities_MotorApp(const char* path, const char
 }
 
 int CFem2dRunWrapper::GetFieldMotorApp(const char* path, const char* code, ISolverContext* context,
-                                       ISolverProgress* progress, KOR::ILogger* logger, const char* settings,
-                                       double* core_loss_data, KOR::IMotorAppResults*& results)
+                                       ISolverProgress* progress, KOR::ILogger* logger,
+                                       const char* settings, double* core_loss_data,
+                                       KOR::IMotorAppResults*& results)
 {
     if (!results)
-        throw yException2D(kQueryErrorType, kQueryErrorCode, "Motor-application results: no results record");
+        throw yException2D(kQueryErrorType, kQueryErrorCode,
+                           "Motor-application results: no results record");
     const std::clock_t start = std::clock();
     const double dt = motor_app_start(path, code, context, progress, logger, settings);
     Fem2d_Sys& sys = *system;
@@ -171,7 +178,8 @@ int CFem2dRunWrapper::GetFieldMotorApp(const char* path, const char* code, ISolv
         const int i = s->sample;
         if (i < 0 || i >= n)
             throw yException2D(kQueryErrorType, kQueryErrorCode,
-                               "Motor-application results: sample %d lies outside the %d rows", i, n);
+                               "Motor-application results: sample %d lies outside the %d rows", i,
+                               n);
         sys.solution_list->update_params(i, sys.parameters);
         auto a_field = std::make_unique<KOR::FieldQuantityValue>();
         auto b_field = std::make_unique<KOR::FieldQuantityValue>();
@@ -201,8 +209,9 @@ int CFem2dRunWrapper::GetFieldMotorApp(const char* path, const char* code, ISolv
         if (!first && i > 0) {
             results->back_emf->x_set_value(i - 1, sample_x(sys, i - 1));
             for (int k = 0; k < 3 && k < results->back_emf->n_col(); ++k)
-                results->back_emf->y_set_value(
-                    k, i - 1, (psi[k] - previous[k]) / dt * sys.sector_number * sys.thickness / sys.parallel_paths);
+                results->back_emf->y_set_value(k, i - 1,
+                                               (psi[k] - previous[k]) / dt * sys.sector_number *
+                                                   sys.thickness / sys.parallel_paths);
         }
         std::copy(psi, psi + 3, previous);
         first = false;
@@ -214,7 +223,8 @@ int CFem2dRunWrapper::GetFieldMotorApp(const char* path, const char* code, ISolv
         Fem2d_Sys* const kept = system;
         system = coupling->parts[1];
         if (system->solution_list && system->solution_list->first)
-            getFieldQuantities(system->solution_list->first, "Temp", temperature, false, 0, nullptr, 0);
+            getFieldQuantities(system->solution_list->first, "Temp", temperature, false, 0, nullptr,
+                               0);
         system = kept;
     }
     std::printf("Time cost: %.3f s", static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
@@ -225,10 +235,12 @@ int CFem2dRunWrapper::GetFieldMotorApp_SkewModel(int slice, int num_slices, int 
                                                  KOR::IMotorAppResults*& slice_results,
                                                  KOR::IMotorAppResults*& results)
 {
-    if (!slice_results || !results || num_slices <= 0 || !slice_results->torque || !slice_results->core_loss ||
-        !slice_results->ohmic_loss || !slice_results->back_emf || !slice_results->current)
+    if (!slice_results || !results || num_slices <= 0 || !slice_results->torque ||
+        !slice_results->core_loss || !slice_results->ohmic_loss || !slice_results->back_emf ||
+        !slice_results->current)
         throw yException2D(kQueryErrorType, kQueryErrorCode,
-                           "Skewed machine: a slice record with all its tables and a positive slice count are needed");
+                           "Skewed machine: a slice record with all its tables and a positive "
+                           "slice count are needed");
     const int n = slice_results->torque->n_item();
     const double w = 1.0 / num_slices;
     if (slice == 0) {
@@ -238,21 +250,25 @@ int CFem2dRunWrapper::GetFieldMotorApp_SkewModel(int slice, int num_slices, int 
         prepare_table(results->ohmic_loss, n, "Total_OhmLoss", "ohmic-loss");
         prepare_table(results->back_emf, n - 1, "EMF", "back-EMF");
         for (int i = 0; i < n && i < slice_results->current->n_item(); ++i) {
-            results->current->x_set_value(i, slice_results->current->x_value(static_cast<short>(i)));
-            for (int k = 0; k < 3 && k < results->current->n_col() && k < slice_results->current->n_col(); ++k)
-                results->current->y_set_value(k, i, slice_results->current->y_value(k, static_cast<short>(i)));
+            results->current->x_set_value(i,
+                                          slice_results->current->x_value(static_cast<short>(i)));
+            for (int k = 0;
+                 k < 3 && k < results->current->n_col() && k < slice_results->current->n_col(); ++k)
+                results->current->y_set_value(
+                    k, i, slice_results->current->y_value(k, static_cast<short>(i)));
         }
     }
     const auto blend = [&](fem_Table_Multicol* from, fem_Table_Multicol* to, int rows) {
         if (to->n_item() != rows || from->n_item() != rows)
             throw yException2D(kQueryErrorType, kQueryErrorCode,
-                               "Skewed machine: slice %d has %d rows where %d are expected", slice, from->n_item(),
-                               rows);
+                               "Skewed machine: slice %d has %d rows where %d are expected", slice,
+                               from->n_item(), rows);
         for (int i = 0; i < rows; ++i) {
             const auto r = static_cast<short>(i);
             to->x_set_value(i, from->x_value(r));
             for (int c = 0; c < to->n_col() && c < from->n_col(); ++c)
-                to->y_set_value(c, i, (slice == 0 ? 0.0 : to->y_value(c, r)) + w * from->y_value(c, r));
+                to->y_set_value(c, i,
+                                (slice == 0 ? 0.0 : to->y_value(c, r)) + w * from->y_value(c, r));
         }
     };
     blend(slice_results->torque, results->torque, n);
@@ -261,8 +277,10 @@ int CFem2dRunWrapper::GetFieldMotorApp_SkewModel(int slice, int num_slices, int 
     blend(slice_results->back_emf, results->back_emf, n - 1);
     if (slice == last_slice) {
         // The slice's field records, shared with its own record from here on.
-        const auto share = [](const KOR::IMotorAppResults::FieldChain& from, KOR::IMotorAppResults::FieldChain& to) {
-            for (KOR::FieldQuantityValue* r = from.first; r; r = static_cast<KOR::FieldQuantityValue*>(r->reserved)) {
+        const auto share = [](const KOR::IMotorAppResults::FieldChain& from,
+                              KOR::IMotorAppResults::FieldChain& to) {
+            for (KOR::FieldQuantityValue* r = from.first; r;
+                 r = static_cast<KOR::FieldQuantityValue*>(r->reserved)) {
                 if (to.last)
                     to.last->reserved = r;
                 else

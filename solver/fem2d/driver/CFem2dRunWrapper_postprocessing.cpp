@@ -36,7 +36,8 @@ void restore_remeshed_parts(Fem2d_Sys& sys, Fem2d_Mesh& mesh, const fem2d_Motion
     if (count <= 0)
         return;
     std::vector<int> moving;
-    if (const fem2d_DomainGroup* g = motion.domain_groups ? motion.domain_groups->get_grp_by_id(0) : nullptr)
+    if (const fem2d_DomainGroup* g =
+            motion.domain_groups ? motion.domain_groups->get_grp_by_id(0) : nullptr)
         for (const fem2d_Domain* d : g->domains)
             moving.push_back(d->id);
     mesh.restore_part_meshes(&sys, count, motion.band_group_domain_id(), moving);

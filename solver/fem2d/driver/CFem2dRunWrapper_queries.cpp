@@ -204,7 +204,8 @@ bool place_whole_part(CFem2dRunWrapper& w, int step)
         return true;
     }
     if (motion->remesh())
-        return !motion->is_rotation() && w.mesh->part_meshes.size() >= static_cast<std::size_t>(step) + 1;
+        return !motion->is_rotation() &&
+               w.mesh->part_meshes.size() >= static_cast<std::size_t>(step) + 1;
     if (motion->mesh_deformation != 0) {
         if (step < 0 || static_cast<std::size_t>(step) >= w.mesh->stored_positions.size())
             return false;
@@ -273,7 +274,8 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
     split_points = false;
     const fem2d_Motion* motion = system->motion_list ? system->motion_list->head : nullptr;
     const bool mortar = system->bndcd_list && system->bndcd_list->num_mortar > 0;
-    if (!motion || system->lorentz_motion || motion->remesh() || motion->mesh_deformation != 0 || mortar)
+    if (!motion || system->lorentz_motion || motion->remesh() || motion->mesh_deformation != 0 ||
+        mortar)
         motion_fixed = true;
     const int step = solution->sample;
     std::unique_ptr<planix_detail::BandPosition> band;

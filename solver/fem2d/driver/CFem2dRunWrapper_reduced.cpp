@@ -4,9 +4,9 @@
 // model's basis before (fem2d_MOR::generate_reduction_model).
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_EddyCurrent.h"
 #include "fem2d_MOR.h"
 #include "fem2d_MagnetoDynamicTransient.h"
@@ -71,7 +71,7 @@ void write_time_torque(const Fem2d_Sys& sys, const fem2d_MOR& mor)
     });
 }
 
-}  // namespace
+} // namespace
 
 int CFem2dRunWrapper::runFem2d_reduced(fem2d_MOR* mor)
 {
@@ -109,8 +109,9 @@ int CFem2dRunWrapper::runFem2d_reduced(fem2d_MOR* mor)
     return 0;
 }
 
-void CFem2dRunWrapper::creat_table_mor(fem2d_MOR* mor, KOR::FieldQuantityValue* value, const char* param_name,
-                                       const char* quantity_name, bool write_file, int option)
+void CFem2dRunWrapper::creat_table_mor(fem2d_MOR* mor, KOR::FieldQuantityValue* value,
+                                       const char* param_name, const char* quantity_name,
+                                       bool write_file, int option)
 {
     if (!system || !mesh || !mor || !value)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
@@ -125,7 +126,8 @@ void CFem2dRunWrapper::creat_table_mor(fem2d_MOR* mor, KOR::FieldQuantityValue* 
         throw yException2D(kNoParameterType, kNoParameterCode, "%s", kNoParameter);
     const std::string path =
         write_file ? planix_detail::table_path(system->project_folder,
-                                               std::string("pod_") + param_name + (quantity_name ? quantity_name : ""),
+                                               std::string("pod_") + param_name +
+                                                   (quantity_name ? quantity_name : ""),
                                                kTableNameLimit)
                    : std::string();
     const int n = mor->num_samples;
@@ -155,7 +157,8 @@ void CFem2dRunWrapper::creat_table_mor(fem2d_MOR* mor, KOR::FieldQuantityValue* 
             map.map_to_solution(&record, real_field.data());
         }
         KOR::FieldQuantityValue q;
-        const int status = getFieldQuantities(&record, quantity_name, &q, false, option, nullptr, 0);
+        const int status =
+            getFieldQuantities(&record, quantity_name, &q, false, option, nullptr, 0);
         const double quantity = status == 0 && q.values ? q.values[0] : 0.0;
         value->values[n + i] = quantity;
         table->x_set_value(i, v);

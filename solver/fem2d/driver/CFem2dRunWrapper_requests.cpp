@@ -38,7 +38,8 @@ using json = nlohmann::json;
 using planix_detail::PostRequest;
 
 constexpr int kStatusAnswered = 0;
-constexpr const char* kEntryFailed = "Error: post-processing entry %d (%s \"%s\") failed with status %d\n";
+constexpr const char* kEntryFailed =
+    "Error: post-processing entry %d (%s \"%s\") failed with status %d\n";
 constexpr int kStatusNotAnswered = 1;
 constexpr int kStatusOtherPhysics = 2;
 constexpr int kStatusSequenceItems = 1054000;
@@ -46,7 +47,7 @@ constexpr int kStatusEmptySequence = 1054001;
 constexpr int kNoProblemType = 31;
 constexpr int kNoProblemCode = 1053004;
 
-constexpr std::size_t kNameLimit = 255;      // characters of a quantity name
+constexpr std::size_t kNameLimit = 255;              // characters of a quantity name
 constexpr std::size_t kTableNameLimitRequests = 127; // characters after the problem folder
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
@@ -332,8 +333,9 @@ void write_value_file(const std::string& path, const std::string& name,
 int write_global_quantity(CFem2dRunWrapper& w, const PostRequest& r, fem_Table_Multicol* table,
                           const KOR::FieldQuantityValue& record)
 {
-    const std::string path = planix_detail::table_path(
-        w.system->project_folder, r.name + "_POST" + std::to_string(r.entry), kTableNameLimitRequests);
+    const std::string path = planix_detail::table_path(w.system->project_folder,
+                                                       r.name + "_POST" + std::to_string(r.entry),
+                                                       kTableNameLimitRequests);
     if (table) {
         if (r.name == "EMF")
             table->changeValuetoDirivative(w.system->time_step);

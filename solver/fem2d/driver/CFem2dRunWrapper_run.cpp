@@ -120,7 +120,7 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         system->defer_edge_list = planix_detail::defers_edge_list(code);
         if (rank == 0)
             read_problem(problem, progress, nullptr);
-        system->defer_edge_list = false;  // a read of another kind leaves it set
+        system->defer_edge_list = false; // a read of another kind leaves it set
         if (system->motion_list)
             mesh->require_edges();
         // A cancelled deformation ends the run as cancelled; a refused one throws.
@@ -182,9 +182,8 @@ int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolv
         if (geometry_model)
             geometry_model->mesh = mesh;
         read_problem(problem, progress, problem_text);
-        const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper_user,
-                                                           code, system, mesh, coupling, this,
-                                                           rank);
+        const int status = planix_detail::dispatch_problem(
+            planix_detail::RunEntry::wrapper_user, code, system, mesh, coupling, this, rank);
         if (status != planix_detail::kStatusRan)
             return status;
         solved = true;

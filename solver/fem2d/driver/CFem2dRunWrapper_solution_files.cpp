@@ -9,6 +9,9 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "detail/record_chain.h"
+#include "detail/text_lines.h"
+#include "driver/detail/motion_position.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Motion.h"
@@ -20,10 +23,7 @@
 #include "fem_Material.h"
 #include "fem_Param.h"
 #include "fem_Table_Multicol.h"
-#include "detail/record_chain.h"
 #include "yException2D.h"
-#include "detail/text_lines.h"
-#include "driver/detail/motion_position.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,8 +39,8 @@ constexpr int kMissingSolutionCode = 1053004;
 constexpr int kLabelCode = 1053006;
 constexpr int kElementType = 1;
 constexpr int kElementCode = 1054001;
-constexpr int kFileType = 10;      // input files
-constexpr int kMalformedCode = 2;  // a malformed solution file
+constexpr int kFileType = 10;     // input files
+constexpr int kMalformedCode = 2; // a malformed solution file
 constexpr const char* kLabelMismatchLine =
     "The labels in the solution file does not match the defined ones in problem!\n";
 constexpr const char* kLabelMismatch =
@@ -70,12 +70,18 @@ struct KeyPrefix {
 };
 // A line's first word names a keyword when it begins with one of these.
 constexpr KeyPrefix kKeys[] = {
-    {"VERSION", Key::version},         {"VTYPE", Key::vtype},
-    {"NrDOF", Key::nrdof},             {"PARAMS", Key::params},
-    {"LABEL", Key::label},             {"NODAL_REAL", Key::nodal_real},
-    {"NODAL_COMPLEX", Key::nodal_complex}, {"EDGE_REAL", Key::edge_real},
-    {"EDGE_COMPLEX", Key::edge_complex},   {"Nr_solutions", Key::nr_solutions},
-    {"CIRCUIT_COMPL", Key::circuit_complex}, {"CIRCUIT_REAL", Key::circuit_real},
+    {"VERSION", Key::version},
+    {"VTYPE", Key::vtype},
+    {"NrDOF", Key::nrdof},
+    {"PARAMS", Key::params},
+    {"LABEL", Key::label},
+    {"NODAL_REAL", Key::nodal_real},
+    {"NODAL_COMPLEX", Key::nodal_complex},
+    {"EDGE_REAL", Key::edge_real},
+    {"EDGE_COMPLEX", Key::edge_complex},
+    {"Nr_solutions", Key::nr_solutions},
+    {"CIRCUIT_COMPL", Key::circuit_complex},
+    {"CIRCUIT_REAL", Key::circuit_real},
 };
 
 bool is_blank(char c)
@@ -108,7 +114,7 @@ std::vector<int> label_values(const std::string& line)
     while (*p && is_blank(*p))
         ++p;
     while (*p && !is_blank(*p))
-        ++p;  // the keyword
+        ++p; // the keyword
     while (true) {
         char* end = nullptr;
         errno = 0;
@@ -128,8 +134,8 @@ std::vector<int> checked_label(const std::string& line, const fem2d_SolutionList
     std::vector<int> values = label_values(line);
     if (P == 0)
         return {};
-    bool match = list.labels && row >= 0 && row < list.num_solutions &&
-                 static_cast<int>(values.size()) >= P;
+    bool match =
+        list.labels && row >= 0 && row < list.num_solutions && static_cast<int>(values.size()) >= P;
     for (int k = 0; match && k < P; ++k)
         match = values[static_cast<std::size_t>(k)] == list.labels[row][k];
     if (!match) {
@@ -170,14 +176,16 @@ void parse_pairs(const std::string& line, std::vector<Pair>& pairs)
         char* end = nullptr;
         const long id = std::strtol(p, &end, 10);
         if (end == p || id < 0 || id > 2147483647L)
-            throw yException2D(kFileType, kMalformedCode, "material file: bad triangle number in line \"%.80s\"",
+            throw yException2D(kFileType, kMalformedCode,
+                               "material file: bad triangle number in line \"%.80s\"",
                                line.c_str());
         p = end;
         skip();
         const double value = std::strtod(p, &end);
         if (end == p)
-            throw yException2D(kFileType, kMalformedCode, "material file: triangle %ld without a value in line \"%.80s\"",
-                               id, line.c_str());
+            throw yException2D(kFileType, kMalformedCode,
+                               "material file: triangle %ld without a value in line \"%.80s\"", id,
+                               line.c_str());
         p = end;
         pairs.push_back({static_cast<int>(id), value});
     }
@@ -186,8 +194,8 @@ void parse_pairs(const std::string& line, std::vector<Pair>& pairs)
 // Reads the value sections of one solution block into s, up to the first
 // line that is no section keyword (comments are skipped). True when that
 // line is itself a "LABEL" line, which then starts the next block.
-bool read_sections(FILE* file, fem2d_Solution& s, Fem2d_Sys* system, Fem2d_Mesh* mesh, std::string& line,
-                   planix_detail::MotionReplay& replay, int block)
+bool read_sections(FILE* file, fem2d_Solution& s, Fem2d_Sys* system, Fem2d_Mesh* mesh,
+                   std::string& line, planix_detail::MotionReplay& replay, int block)
 {
     while (planix_detail::read_whole_line(file, line)) {
         switch (keyword(line)) {
@@ -260,7 +268,7 @@ void CFem2dRunWrapper::read_solution_file(FILE* file, fem2d_SolutionList* list)
     allocate(current);
     int i = 0;
     std::string line;
-    bool pending = false;  // line ended a block and is itself a "LABEL" line
+    bool pending = false; // line ended a block and is itself a "LABEL" line
     while (pending || planix_detail::read_whole_line(file, line)) {
         pending = false;
         const Key key = keyword(line);
@@ -272,7 +280,7 @@ void CFem2dRunWrapper::read_solution_file(FILE* file, fem2d_SolutionList* list)
         pending = read_sections(file, *current, system, mesh, line, replay, i);
         current->sample = i++;
         if (i >= list->num_solutions)
-            continue;  // later blocks of an unswept list are read into the last solution
+            continue; // later blocks of an unswept list are read into the last solution
         if (!replay.next(i - 1))
             break;
         fem2d_Solution* next = current->next ? current->next : new fem2d_Solution;
@@ -352,7 +360,8 @@ int CFem2dRunWrapper::read_mat_file(FILE* file)
         pending = read_pairs(file, line, pairs);
         if (!pairs.empty() && (P < 2 || sampled.size() < 2))
             throw yException2D(kRestoreType, kLabelCode,
-                               "The material file needs two sampled parameters; the problem has %d", P);
+                               "The material file needs two sampled parameters; the problem has %d",
+                               P);
         for (std::size_t p = 0; p < pairs.size(); ++p) {
             if (p >= nonlinear.size() || nonlinear[p]->id != pairs[p].id)
                 throw yException2D(kElementType, kElementCode, "%s", kElementIndex);

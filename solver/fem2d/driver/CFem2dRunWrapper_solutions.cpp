@@ -122,9 +122,8 @@ bool has_circuit_source(const fem_SourceList* sources)
 {
     if (!sources)
         return false;
-    return std::any_of(sources->sources.begin(), sources->sources.end(), [](const fem_Source* s) {
-        return s && (s->type() == 1 || s->type() == 2);
-    });
+    return std::any_of(sources->sources.begin(), sources->sources.end(),
+                       [](const fem_Source* s) { return s && (s->type() == 1 || s->type() == 2); });
 }
 
 } // namespace
@@ -181,7 +180,8 @@ int CFem2dRunWrapper::save_solutions_couple(const char* code)
         if (!part || !part->write_solution)
             continue;
         fem2d_RgstSolution writer(part->case_name(), part, mesh);
-        writer.open_field_file_korres_couple(part->formulation, coupling, static_cast<int>(i), code);
+        writer.open_field_file_korres_couple(part->formulation, coupling, static_cast<int>(i),
+                                             code);
         writer.register_field_korres(part->solution_list);
         writer.close_field_file();
     }
@@ -205,10 +205,13 @@ void CFem2dRunWrapper::get_korres_fname_couple(std::string& name, int label)
     require_system(system, "get_korres_fname_couple");
     name = system->case_name();
     const int kind = coupling ? coupling->kind : -1;
-    const Fem2d_Sys* first = coupling && !coupling->parts.empty() ? coupling->parts.front() : nullptr;
+    const Fem2d_Sys* first =
+        coupling && !coupling->parts.empty() ? coupling->parts.front() : nullptr;
     const char* word = nullptr;
     if (kind == 2)
-        word = label == 0 ? (first && first->problem_type == 2 ? "ms" : "qms") : label == 1 ? "hcs" : nullptr;
+        word = label == 0   ? (first && first->problem_type == 2 ? "ms" : "qms")
+               : label == 1 ? "hcs"
+                            : nullptr;
     else if (kind == 4)
         word = label == 0 ? "ms" : label == 1 ? "elst" : nullptr;
     else if (system->formulation == 1)
@@ -265,7 +268,8 @@ double CFem2dRunWrapper::CompareSolutions(fem2d_SolutionList* a, fem2d_SolutionL
     double result = 1.0;
     if (!a || !b)
         return result;
-    for (const fem2d_Solution *sa = a->first, *sb = b->first; sa && sb; sa = sa->next, sb = sb->next) {
+    for (const fem2d_Solution *sa = a->first, *sb = b->first; sa && sb;
+         sa = sa->next, sb = sb->next) {
         if (sa->num_points != sb->num_points)
             std::printf("Error: number of nodes in %d th solution do not match!", sb->sample);
         if (sa->num_edges != sb->num_edges)
@@ -276,8 +280,9 @@ double CFem2dRunWrapper::CompareSolutions(fem2d_SolutionList* a, fem2d_SolutionL
         const long n = std::min(static_cast<long>(sa->num_points) * sa->num_components,
                                 static_cast<long>(sb->num_points) * sb->num_components);
         for (long i = 0; i < n; ++i) {
-            const double q = std::abs(sb->nodal_values[i] - sa->nodal_values[i]) / std::abs(sa->nodal_values[i]);
-            if (q < result)  // a zero value of a gives no number (or infinity): skipped
+            const double q =
+                std::abs(sb->nodal_values[i] - sa->nodal_values[i]) / std::abs(sa->nodal_values[i]);
+            if (q < result) // a zero value of a gives no number (or infinity): skipped
                 result = q;
         }
     }

@@ -38,9 +38,9 @@
 namespace {
 
 using json = nlohmann::json;
+using planix_detail::band_motion;
 using planix_detail::BandPosition;
 using planix_detail::PostRequest;
-using planix_detail::band_motion;
 
 constexpr int kStatusAnswered = 0;
 constexpr int kStatusNotAnswered = 1;
@@ -403,7 +403,8 @@ int data_table_request(CFem2dRunWrapper& w, const PostRequest& request)
         return kStatusNotAnswered;
     }
     const double tolerance = 0.2 * min_area;
-    const ProbeContext context{&sys, solution, previous, &request, w.mesh->unit, turned && turned->crossed()};
+    const ProbeContext context{&sys,     solution,     previous,
+                               &request, w.mesh->unit, turned && turned->crossed()};
     fem_Table_Multicol table(columns + 1);
     table.ftable_allocate(static_cast<int>(points.size()));
     for (std::size_t i = 0; i < points.size(); ++i) {

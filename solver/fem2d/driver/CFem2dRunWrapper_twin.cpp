@@ -11,10 +11,10 @@
 #include "DigitalTwinRM.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "detail/expression_handle.h"
 #include "detail/path_join.h"
 #include "ex_expression.h"
-#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_EddyCurrent.h"
@@ -25,10 +25,10 @@
 #include "fem2d_MotionList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_TriangleList.h"
-#include "motion/detail/mortar_run.h"
-#include "motion/detail/reduced_projection.h"
 #include "fem_Table.h"
 #include "fem_Table_Multicol.h"
+#include "motion/detail/mortar_run.h"
+#include "motion/detail/reduced_projection.h"
 #include "yException2D.h"
 
 #include <nlohmann/json.hpp>
@@ -51,12 +51,12 @@ constexpr const char* kRotationHeader = "time  velocity  theta  torque\n";
 constexpr const char* kVcmHeader = "time  current displacement force\n";
 constexpr const char* kStepRow = "%16.5f  %16.5f %16.5f  %16.5f\n";
 
-constexpr double kInitialSpeed = 104.71975511965977;  // rad/s: 1000 rpm
+constexpr double kInitialSpeed = 104.71975511965977; // rad/s: 1000 rpm
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
-constexpr double kDisplacementScale = 1000.0;  // the force table's and outputs' unit per model unit
-constexpr double kForceFactor = 2.0;           // on the interpolated voice-coil force
-constexpr double kTestLoadTorque = 3.034277;   // Nm, load of the velocity-torque test run
+constexpr double kDisplacementScale = 1000.0; // the force table's and outputs' unit per model unit
+constexpr double kForceFactor = 2.0;          // on the interpolated voice-coil force
+constexpr double kTestLoadTorque = 3.034277;  // Nm, load of the velocity-torque test run
 // The transient test run: start angle (degrees), the source time of an
 // angle (degrees per second), its load (Nm) and the time it is held.
 constexpr double kTransientTestAngle = 33.576;
@@ -64,7 +64,7 @@ constexpr double kTransientTestAnglePerSecond = 6000.0;
 constexpr double kTransientTestLoad = 202.224635;
 constexpr double kTransientTestRest = 0.1;
 
-constexpr int kRotationSpeedSlot = 9;  // fem2d_Motion::motion_vector
+constexpr int kRotationSpeedSlot = 9; // fem2d_Motion::motion_vector
 constexpr int kInputType = 10;
 constexpr int kInputCode = 2;
 
@@ -94,7 +94,8 @@ json read_settings(const Fem2d_Sys* sys)
     const std::string path = project_file(sys, kSettingsFile);
     std::ifstream in(path);
     if (!in)
-        throw yException2D(kInputType, kInputCode, "digital twin: cannot read \"%s\"", path.c_str());
+        throw yException2D(kInputType, kInputCode, "digital twin: cannot read \"%s\"",
+                           path.c_str());
     return json::parse(in);
 }
 
@@ -104,8 +105,8 @@ void require_output(const json& settings)
 {
     const auto found = settings.find("output");
     if (found == settings.end() || !found->is_array() || found->empty())
-        throw yException2D(kInputType, kInputCode, "%s: \"output\" must be an array of at least one label",
-                           kSettingsFile);
+        throw yException2D(kInputType, kInputCode,
+                           "%s: \"output\" must be an array of at least one label", kSettingsFile);
 }
 
 // A text file written by a run, closed on every way out.
@@ -114,7 +115,8 @@ public:
     explicit OutFile(const std::string& path) : file_(std::fopen(path.c_str(), "w+"))
     {
         if (!file_)
-            throw yException2D(kInputType, kInputCode, "digital twin: cannot write \"%s\"", path.c_str());
+            throw yException2D(kInputType, kInputCode, "digital twin: cannot write \"%s\"",
+                               path.c_str());
     }
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
@@ -162,7 +164,8 @@ fem_Table_Multicol* new_output_table(DigitalTwinRM& model, int columns, int rows
     return model.table;
 }
 
-void set_labels(fem_Table_Multicol& table, const char* x, std::initializer_list<const char*> columns)
+void set_labels(fem_Table_Multicol& table, const char* x,
+                std::initializer_list<const char*> columns)
 {
     table.set_label_x(x);
     int c = 0;
@@ -204,7 +207,8 @@ double fold_test_angle(double a, bool raise_lower_third = false)
 
 // Row k of a PMSM run: from the second row on the model advances at
 // omega; time, speed and the load angle (returned) into the row.
-double pmsm_row(DigitalTwinRM& model, fem_Table_Multicol& table, int k, double t, double omega, double theta)
+double pmsm_row(DigitalTwinRM& model, fem_Table_Multicol& table, int k, double t, double omega,
+                double theta)
 {
     if (k > 0) {
         model.calc_theta_alpha_from_angularvelocity(omega, model.tstep, t);
@@ -236,21 +240,25 @@ class DrivingCurrent {
 public:
     DrivingCurrent(const json& settings, const DigitalTwinRM& model)
     {
-        const std::string vtype = settings.at("translation").at("driving_current").at("vtype").get<std::string>();
+        const std::string vtype =
+            settings.at("translation").at("driving_current").at("vtype").get<std::string>();
         if (vtype == "const") {
             constant_ = model.driving_current;
             return;
         }
         if (vtype != "expression")
-            throw yException2D(kInputType, kInputCode,
-                               "%s: \"translation\".\"driving_current\".\"vtype\" \"%s\" is neither \"const\" "
-                               "nor \"expression\"",
-                               kSettingsFile, vtype.c_str());
+            throw yException2D(
+                kInputType, kInputCode,
+                "%s: \"translation\".\"driving_current\".\"vtype\" \"%s\" is neither \"const\" "
+                "nor \"expression\"",
+                kSettingsFile, vtype.c_str());
         expression_ = std::make_unique<planix::detail::ExpressionHandle>();
-        if (ex::compile_expression_time_dependent(expression_->get(), model.current_expression, t_) != 0)
-            throw yException2D(kInputType, kInputCode,
-                               "%s: \"translation\".\"driving_current\".\"value\" \"%s\" does not compile",
-                               kSettingsFile, model.current_expression);
+        if (ex::compile_expression_time_dependent(expression_->get(), model.current_expression,
+                                                  t_) != 0)
+            throw yException2D(
+                kInputType, kInputCode,
+                "%s: \"translation\".\"driving_current\".\"value\" \"%s\" does not compile",
+                kSettingsFile, model.current_expression);
     }
     double at(double t)
     {
@@ -261,7 +269,7 @@ public:
     }
 
 private:
-    double t_ = 0.0;  // the expression's variable "t"
+    double t_ = 0.0; // the expression's variable "t"
     double constant_ = 0.0;
     std::unique_ptr<planix::detail::ExpressionHandle> expression_;
 };
@@ -275,7 +283,7 @@ int CFem2dRunWrapper::runDigitalTwin_pmsm()
     DigitalTwinRM& model = twin.model;
     model.electrical_omega = kTwoPi * model.frequency;
 
-    double theta = model.theta();  // theta0, or 0 without it
+    double theta = model.theta(); // theta0, or 0 without it
     double omega = kInitialSpeed;
     const double start_torque = model.driving_torque0;
     const double dt = model.tstep;
@@ -321,7 +329,9 @@ int CFem2dRunWrapper::runDigitalTwin_vcm()
     const int rows = model.time_steps();
     fem_Table_Multicol& table = *new_output_table(model, 4, rows);
     set_labels(table, "Time", {"Current", "Force", "Speed", "Dispalcement"});
-    const auto free_to_move = [&] { return model.displacement_down < x && x < model.displacement_up; };
+    const auto free_to_move = [&] {
+        return model.displacement_down < x && x < model.displacement_up;
+    };
     double t = 0.0;
     for (int k = 0; k < rows && t <= model.tmax; ++k, t += dt) {
         if (k > 0) {
@@ -331,12 +341,14 @@ int CFem2dRunWrapper::runDigitalTwin_vcm()
         }
         table.x_set_value(k, t);
         table.y_set_value(0, k, current);
-        table.y_set_value(1, k, force);  // the force of the step before
-        force = k == 0 || free_to_move() ? kForceFactor * reduced.intepolation2(current, kDisplacementScale * x) : 0.0;
+        table.y_set_value(1, k, force); // the force of the step before
+        force = k == 0 || free_to_move()
+                    ? kForceFactor * reduced.intepolation2(current, kDisplacementScale * x)
+                    : 0.0;
         std::fprintf(run.steps.get(), kStepRow, t, current, kDisplacementScale * x, force);
         table.y_set_value(2, k, v);
         table.y_set_value(3, k, kDisplacementScale * x);
-        current = drive.at(t);  // the current of the next row
+        current = drive.at(t); // the current of the next row
     }
     table.print(project_file(system, kVcmTable).c_str());
     return 0;
@@ -410,7 +422,8 @@ namespace {
 class RotorField {
 public:
     RotorField(Fem2d_Sys& sys, Fem2d_Mesh& mesh)
-        : sys_(sys), mesh_(mesh), kept_(&mesh), record_(std::make_unique<fem2d_Solution>()), torque_(&sys, &mesh)
+        : sys_(sys), mesh_(mesh), kept_(&mesh), record_(std::make_unique<fem2d_Solution>()),
+          torque_(&sys, &mesh)
     {
         mesh.triangles->triangle_domain_identification(mesh.domains, sys.problem_type);
         fem2d_Motion* m = sys.motion_list ? sys.motion_list->head : nullptr;
@@ -549,7 +562,7 @@ int CFem2dRunWrapper::runDigitalTwin_test_mdt()
     model.parameters_setting(settings);
     model.frequency = system->frequency;
     model.angle = model.angle_prev = kTransientTestAngle;
-    fem2d_MagnetoDynamicTransient transient;  // its destructor clears its data
+    fem2d_MagnetoDynamicTransient transient; // its destructor clears its data
     transient.system = system;
     transient.mesh = mesh;
     mesh->triangles->triangle_domain_identification(mesh->domains, system->problem_type);
@@ -585,7 +598,8 @@ int CFem2dRunWrapper::runDigitalTwin_test_md()
     DigitalTwinRM& model = twin.model;
     fem2d_Motion* motion = system->motion_list ? system->motion_list->head : nullptr;
     if (!motion)
-        throw yException2D(kInputType, kInputCode, "%s", "runDigitalTwin_test_md: the problem has no motion");
+        throw yException2D(kInputType, kInputCode, "%s",
+                           "runDigitalTwin_test_md: the problem has no motion");
     fem2d_EddyCurrent eddy;
     eddy.sys = system;
     eddy.set_solution();

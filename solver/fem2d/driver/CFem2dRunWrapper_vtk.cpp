@@ -8,9 +8,9 @@
 // marks for every file and only carry the point kinds 1 and 2 write.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
@@ -41,7 +41,7 @@ constexpr int kPointScalar = 1;
 constexpr int kTriangleVector = 2;
 constexpr int kPointTensor = 3;
 constexpr int kPointVector = 6;
-constexpr double kMillimetre = 0.001;  // metres per millimetre: the reader's scaling target
+constexpr double kMillimetre = 0.001; // metres per millimetre: the reader's scaling target
 
 using planix::results::TextBuffer;
 
@@ -51,7 +51,8 @@ using planix::results::TextBuffer;
 // truncated result is left behind.
 class OutputFile {
 public:
-    explicit OutputFile(std::string path) : path_(std::move(path)), file_(std::fopen(path_.c_str(), "w"))
+    explicit OutputFile(std::string path)
+        : path_(std::move(path)), file_(std::fopen(path_.c_str(), "w"))
     {
         if (!file_)
             std::printf(kCannotCreate, path_.c_str());
@@ -87,15 +88,18 @@ private:
 };
 
 enum class Writer { kCase, kMotor, kTemp };
-enum class CellRule { kConductorSide, kOuterSide };  // rule E, rule J
+enum class CellRule { kConductorSide, kOuterSide }; // rule E, rule J
 
 // How a writer places the points: the factor on the stored coordinates.
 double coordinate_factor(const Fem2d_Mesh& mesh, Writer writer)
 {
     switch (writer) {
-    case Writer::kCase: return mesh.scaled ? mesh.unit / kMillimetre : 1.0;
-    case Writer::kMotor: return 1.0;
-    default: return 1000.0;
+    case Writer::kCase:
+        return mesh.scaled ? mesh.unit / kMillimetre : 1.0;
+    case Writer::kMotor:
+        return 1.0;
+    default:
+        return 1000.0;
     }
 }
 
@@ -122,8 +126,9 @@ std::vector<const fem2d_Point*> interface_copies(const Fem2d_Mesh& mesh)
     for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
         if (p->aux_index > 0)
             copies.push_back(p);
-    std::sort(copies.begin(), copies.end(),
-              [](const fem2d_Point* a, const fem2d_Point* b) { return a->aux_index < b->aux_index; });
+    std::sort(copies.begin(), copies.end(), [](const fem2d_Point* a, const fem2d_Point* b) {
+        return a->aux_index < b->aux_index;
+    });
     const int n = mesh.points->count;
     for (std::size_t k = 0; k < copies.size(); ++k)
         if (copies[k]->aux_index != n + static_cast<int>(k))
@@ -144,7 +149,8 @@ int vertex_number(const fem2d_Triangle* t, int k, bool split, CellRule rule)
         return p->id;
     const fem_Domain* d = t->domain;
     const bool conductor = d && d->is_conductor();
-    const bool use_copy = rule == CellRule::kConductorSide ? conductor : !(conductor || (d && d->is_eddycurrent()));
+    const bool use_copy =
+        rule == CellRule::kConductorSide ? conductor : !(conductor || (d && d->is_eddycurrent()));
     return use_copy ? p->aux_index : p->id;
 }
 
@@ -163,11 +169,24 @@ void check_record(const KOR::FieldQuantityValue& record, const Fem2d_Mesh& mesh)
 {
     int rows = -1, columns = 0;
     switch (record.kind) {
-    case kPointScalar: rows = mesh.points->count; columns = 1; break;
-    case kPointVector: rows = mesh.points->count; columns = 2; break;
-    case kPointTensor: rows = mesh.points->count; columns = 6; break;
-    case kTriangleVector: rows = mesh.triangles->count; columns = 2; break;
-    default: return;
+    case kPointScalar:
+        rows = mesh.points->count;
+        columns = 1;
+        break;
+    case kPointVector:
+        rows = mesh.points->count;
+        columns = 2;
+        break;
+    case kPointTensor:
+        rows = mesh.points->count;
+        columns = 6;
+        break;
+    case kTriangleVector:
+        rows = mesh.triangles->count;
+        columns = 2;
+        break;
+    default:
+        return;
     }
     if (!record.values || record.m != rows || record.n < columns)
         throw yException2D(
@@ -187,7 +206,8 @@ void write_mask(TextBuffer& out, const std::vector<const fem2d_Triangle*>& cells
     }
 }
 
-void write_triangle_vectors(TextBuffer& out, const std::string& label, const KOR::FieldQuantityValue& r,
+void write_triangle_vectors(TextBuffer& out, const std::string& label,
+                            const KOR::FieldQuantityValue& r,
                             const std::vector<const fem2d_Triangle*>& cells)
 {
     out.text("\nVECTORS   ");
@@ -201,8 +221,9 @@ void write_triangle_vectors(TextBuffer& out, const std::string& label, const KOR
     }
 }
 
-void write_point_data(TextBuffer& out, const char* name, const KOR::FieldQuantityValue& r, const Fem2d_Mesh& mesh,
-                      std::size_t n_copies, const std::vector<const fem2d_Triangle*>& cells, bool second_block)
+void write_point_data(TextBuffer& out, const char* name, const KOR::FieldQuantityValue& r,
+                      const Fem2d_Mesh& mesh, std::size_t n_copies,
+                      const std::vector<const fem2d_Triangle*>& cells, bool second_block)
 {
     const int n = mesh.points->count;
     const double* v = r.values;
@@ -238,7 +259,7 @@ void write_point_data(TextBuffer& out, const char* name, const KOR::FieldQuantit
         out.text(" 9 ");
         out.integer(n);
         out.text(" double\n");
-        constexpr int kColumns[9] = {0, 3, 5, 3, 1, 4, 5, 4, 2};  // xx xy xz / xy yy yz / xz yz zz
+        constexpr int kColumns[9] = {0, 3, 5, 3, 1, 4, 5, 4, 2}; // xx xy xz / xy yy yz / xz yz zz
         for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
             for (int c = 0; c < 9; ++c) {
                 out.scientific(v[p->id + kColumns[c] * r.m]);
@@ -257,11 +278,13 @@ void write_point_data(TextBuffer& out, const char* name, const KOR::FieldQuantit
 }
 
 // The field file's text, buffered; the buffer is flushed on return.
-void write_field_body(std::FILE* file, const char* title, const char* name, const KOR::FieldQuantityValue& r,
-                      const Fem2d_Mesh& mesh, bool split_points, Writer writer)
+void write_field_body(std::FILE* file, const char* title, const char* name,
+                      const KOR::FieldQuantityValue& r, const Fem2d_Mesh& mesh, bool split_points,
+                      Writer writer)
 {
     const bool point_copies = split_points && (r.kind == kPointScalar || r.kind == kTriangleVector);
-    const std::vector<const fem2d_Point*> copies = point_copies ? interface_copies(mesh) : std::vector<const fem2d_Point*>{};
+    const std::vector<const fem2d_Point*> copies =
+        point_copies ? interface_copies(mesh) : std::vector<const fem2d_Point*>{};
     const bool split = !copies.empty();
     const double factor = coordinate_factor(mesh, writer);
     std::vector<const fem2d_Triangle*> cells;
@@ -302,8 +325,9 @@ void write_field_body(std::FILE* file, const char* title, const char* name, cons
 }
 
 // The whole field file; returns false when it could not be written.
-bool write_field_file(const std::string& path, const char* title, const char* name, const KOR::FieldQuantityValue& r,
-                      const Fem2d_Mesh& mesh, bool split_points, Writer writer)
+bool write_field_file(const std::string& path, const char* title, const char* name,
+                      const KOR::FieldQuantityValue& r, const Fem2d_Mesh& mesh, bool split_points,
+                      Writer writer)
 {
     check_record(r, mesh);
     OutputFile file(path);
@@ -332,7 +356,8 @@ bool moved(const fem2d_Point* p)
 }
 
 // The outline file's text, buffered; the buffer is flushed on return.
-void write_outline_body(std::FILE* file, const Fem2d_Mesh& mesh, const Fem2d_Sys& sys, Writer writer)
+void write_outline_body(std::FILE* file, const Fem2d_Mesh& mesh, const Fem2d_Sys& sys,
+                        Writer writer)
 {
     std::vector<int> refs;
     if (sys.bndcd_list)
@@ -378,7 +403,8 @@ void write_outline_body(std::FILE* file, const Fem2d_Mesh& mesh, const Fem2d_Sys
 }
 
 // Returns false when the outline file could not be written.
-bool write_outline_file(const std::string& path, const Fem2d_Mesh& mesh, const Fem2d_Sys& sys, Writer writer)
+bool write_outline_file(const std::string& path, const Fem2d_Mesh& mesh, const Fem2d_Sys& sys,
+                        Writer writer)
 {
     OutputFile file(path);
     if (!file.get())
@@ -390,11 +416,12 @@ bool write_outline_file(const std::string& path, const Fem2d_Mesh& mesh, const F
 // name + "_POST" + entry + "_" + step
 std::string post_name(const char* name, int entry, const fem2d_Solution* solution)
 {
-    return std::string(name) + "_POST" + std::to_string(entry) + "_" + std::to_string(solution->sample);
+    return std::string(name) + "_POST" + std::to_string(entry) + "_" +
+           std::to_string(solution->sample);
 }
 
-void require_vtk_output(const Fem2d_Sys* system, const Fem2d_Mesh* mesh, const fem2d_Solution* solution,
-                    const char* name, const char* member)
+void require_vtk_output(const Fem2d_Sys* system, const Fem2d_Mesh* mesh,
+                        const fem2d_Solution* solution, const char* name, const char* member)
 {
     if (!system || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
@@ -404,7 +431,7 @@ void require_vtk_output(const Fem2d_Sys* system, const Fem2d_Mesh* mesh, const f
                            "%s: no solution or quantity name given", member);
 }
 
-}  // namespace
+} // namespace
 
 void CFem2dRunWrapper::writevtk_FieldQuantity(fem2d_Solution* solution, const char* name,
                                               KOR::FieldQuantityValue* record, int entry)
@@ -414,8 +441,10 @@ void CFem2dRunWrapper::writevtk_FieldQuantity(fem2d_Solution* solution, const ch
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "writevtk_FieldQuantity: no record given");
     std::printf("%s\n", system->case_name());
-    const std::string path = std::string(system->case_name()) + "_" + post_name(name, entry, solution) + ".vtk";
-    if (write_field_file(path, system->case_name(), name, *record, *mesh, split_points, Writer::kCase))
+    const std::string path =
+        std::string(system->case_name()) + "_" + post_name(name, entry, solution) + ".vtk";
+    if (write_field_file(path, system->case_name(), name, *record, *mesh, split_points,
+                         Writer::kCase))
         split_points = false;
     else
         vtk_failed_ = true;
@@ -428,9 +457,10 @@ void CFem2dRunWrapper::writevtk_FieldQuantity_pmsm(fem2d_Solution* solution, con
     if (!record)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "writevtk_FieldQuantity_pmsm: no record given");
-    const std::string path =
-        planix_detail::join_path(system->project_folder, (post_name(name, entry, solution) + ".vtk").c_str());
-    if (write_field_file(path, system->project_folder, name, *record, *mesh, split_points, Writer::kMotor))
+    const std::string path = planix_detail::join_path(
+        system->project_folder, (post_name(name, entry, solution) + ".vtk").c_str());
+    if (write_field_file(path, system->project_folder, name, *record, *mesh, split_points,
+                         Writer::kMotor))
         split_points = false;
     else
         vtk_failed_ = true;
@@ -445,7 +475,8 @@ void CFem2dRunWrapper::writevtk_FieldQuantity_temp(fem2d_Solution* solution, con
                            "writevtk_FieldQuantity_temp: no record given");
     const std::string path = std::string(system->case_name()) + "_" + name + "_" +
                              std::to_string(solution->sample) + ".vtk";
-    if (write_field_file(path, system->case_name(), name, *record, *mesh, split_points, Writer::kTemp))
+    if (write_field_file(path, system->case_name(), name, *record, *mesh, split_points,
+                         Writer::kTemp))
         split_points = false;
     else
         vtk_failed_ = true;
@@ -454,8 +485,8 @@ void CFem2dRunWrapper::writevtk_FieldQuantity_temp(fem2d_Solution* solution, con
 void CFem2dRunWrapper::write_outline_vtk(fem2d_Solution* solution, const char* name, int entry)
 {
     require_vtk_output(system, mesh, solution, name, "write_outline_vtk");
-    const std::string path =
-        std::string(system->case_name()) + "_" + post_name(name, entry, solution) + "_Outline2D.vtk";
+    const std::string path = std::string(system->case_name()) + "_" +
+                             post_name(name, entry, solution) + "_Outline2D.vtk";
     if (!write_outline_file(path, *mesh, *system, Writer::kCase))
         vtk_failed_ = true;
 }

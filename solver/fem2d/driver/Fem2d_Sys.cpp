@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr std::size_t kTextLimit = 256;  // the name buffers, terminator included
-constexpr int kPathErrorType = 10;       // input reading
+constexpr std::size_t kTextLimit = 256; // the name buffers, terminator included
+constexpr int kPathErrorType = 10;      // input reading
 constexpr int kPathErrorCode = 1;
 constexpr const char* kPrimalSuffix = "_primal_solution";
 constexpr const char* kDualSuffix = "_dual_solution";
@@ -39,7 +39,7 @@ void copy_text(char (&dst)[kTextLimit], const char* text)
     std::snprintf(dst, kTextLimit, "%s", text ? text : "");
 }
 
-}  // namespace
+} // namespace
 
 Fem2d_Sys::Fem2d_Sys(int formulation_, const char* path)
 {
@@ -63,8 +63,9 @@ void Fem2d_Sys::initiation_sys(const char* path, bool verbose_)
 {
     const std::string text = path ? path : "";
     if (text.size() >= kTextLimit)
-        throw yException2D(kPathErrorType, kPathErrorCode, "problem path longer than %zu characters: %.120s...",
-                           kTextLimit - 1, text.c_str());
+        throw yException2D(kPathErrorType, kPathErrorCode,
+                           "problem path longer than %zu characters: %.120s...", kTextLimit - 1,
+                           text.c_str());
     const std::string primal = text + kPrimalSuffix;
     const std::string dual = text + kDualSuffix;
     if (primal.size() >= kTextLimit || dual.size() >= kTextLimit)
@@ -102,14 +103,15 @@ void Fem2d_Sys::delete_sys()
     source_list = nullptr;
     delete table_list;
     table_list = nullptr;
-    delete solution_list;  // frees its solutions and label rows
+    delete solution_list; // frees its solutions and label rows
     solution_list = nullptr;
     planix_detail::delete_list(circuit_list, &fem2d_CircuitList::delete_circuits);
     auto* ports = static_cast<fem2d_PortList*>(port_list);
     planix_detail::delete_list(ports, &fem2d_PortList::delete_port_list);
     port_list = nullptr;
     if (!shares_model)
-        planix_detail::delete_list(motion_list, [](fem2d_MotionList& l) { planix_detail::delete_chain(l.head); });
+        planix_detail::delete_list(
+            motion_list, [](fem2d_MotionList& l) { planix_detail::delete_chain(l.head); });
     motion_list = nullptr;
     planix_detail::delete_list(coupling_list, &fem2d_CouplingList::delete_couplings);
     planix_detail::delete_list(senstv_prmt_list, &fem2d_SenstvPrmtList::delete_records);

@@ -17,14 +17,13 @@
 
 namespace {
 
-constexpr int kExceptionType = 10;  // input reading
+constexpr int kExceptionType = 10; // input reading
 constexpr int kExceptionCode = 2;
 constexpr const char* kNodalFile = "nodal solution file";
 constexpr const char* kEdgeFile = "edge solution file";
 
 // Ids in list order, at most count of them (the arrays hold count values).
-template <typename Entity>
-std::vector<int> ids_of(const Entity* head, int count)
+template <typename Entity> std::vector<int> ids_of(const Entity* head, int count)
 {
     std::vector<int> ids;
     for (const Entity* e = head; e && static_cast<int>(ids.size()) < count; e = e->next)
@@ -40,9 +39,10 @@ struct MeshIds {
 MeshIds mesh_ids(const Fem2d_Mesh* mesh, const char* what)
 {
     if (!mesh || !mesh->points || !mesh->edges)
-        throw yException2D(kExceptionType, kExceptionCode, "%s: no mesh with point and edge lists to read into",
-                           what);
-    return {ids_of(mesh->points->head, mesh->points->count), ids_of(mesh->edges->head, mesh->edges->count)};
+        throw yException2D(kExceptionType, kExceptionCode,
+                           "%s: no mesh with point and edge lists to read into", what);
+    return {ids_of(mesh->points->head, mesh->points->count),
+            ids_of(mesh->edges->head, mesh->edges->count)};
 }
 
 planix::detail::KeywordTarget target(const std::vector<int>& ids, double* real, double* imag)
@@ -89,7 +89,7 @@ void read_edge(FILE* file, Fem2d_Mesh* mesh, bool complex)
     planix::detail::read_keyword_solution(file, kEdgeFile, blocks, 4, complex);
 }
 
-}  // namespace
+} // namespace
 
 void Fem2d_Sys::read_nodal_solution(FILE* file, Fem2d_Mesh* mesh)
 {

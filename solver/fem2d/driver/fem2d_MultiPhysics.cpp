@@ -38,18 +38,23 @@ constexpr int kMagnetoThermal = 2;
 constexpr int kMagnetoMechanical = 4;
 
 constexpr const char* kEddyLine = "\n ------------- calculate eddycurrent field ------------- \n";
-constexpr const char* kStaticLine = "\n ------------- calculate MAGNETOSTATIC field ------------- \n";
+constexpr const char* kStaticLine =
+    "\n ------------- calculate MAGNETOSTATIC field ------------- \n";
 constexpr const char* kStaticMechLine = "\n ------------- calculate MAGNETOSTATIC ------------- \n";
 constexpr const char* kSteadyHeatLine =
     "\n ------------- calculate heat conduction steady field ------------- \n";
 constexpr const char* kTransientHeatLine =
     "\n ------------- calculate heat conduction transient field ------------- \n";
-constexpr const char* kVibrationLine = "\n ------------- calculate forced vibration field ------------- \n";
+constexpr const char* kVibrationLine =
+    "\n ------------- calculate forced vibration field ------------- \n";
 constexpr const char* kElasticTransientLine =
     "\n ------------- calculate vibration time-dependent field ------------- \n";
-constexpr const char* kMotorStaticLine = "\n ------------- calculate magnetostatic field ------------- \n";
-constexpr const char* kMotorStaticLog = "------------- calculate magnetostatic field ------------- \n";
-constexpr const char* kMotorHeatLog = "------------- calculate heat conduction steady field ------------- \n";
+constexpr const char* kMotorStaticLine =
+    "\n ------------- calculate magnetostatic field ------------- \n";
+constexpr const char* kMotorStaticLog =
+    "------------- calculate magnetostatic field ------------- \n";
+constexpr const char* kMotorHeatLog =
+    "------------- calculate heat conduction steady field ------------- \n";
 
 constexpr const char* kSteadyHeatStage = "Multiphysics steady heat stage";
 constexpr const char* kTransientHeatStage = "Multiphysics transient heat stage";
@@ -116,7 +121,7 @@ int fem2d_MultiPhysics::fem2d_multi_physics(fem2d_Coupling* coupling_)
 {
     coupling = coupling_;
     if (!coupling)
-        parts_of(nullptr);  // refuses
+        parts_of(nullptr); // refuses
     if (coupling->kind == kMagnetoThermal)
         magnetothermal_solver(coupling);
     else if (coupling->kind == kMagnetoMechanical)
@@ -156,7 +161,8 @@ int fem2d_MultiPhysics::magnetomechanics_solver(fem2d_Coupling* coupling_)
     return 0;
 }
 
-int fem2d_MultiPhysics::magnetothermal_solver_motorApp(fem2d_Coupling* coupling_, double& max_temperature,
+int fem2d_MultiPhysics::magnetothermal_solver_motorApp(fem2d_Coupling* coupling_,
+                                                       double& max_temperature,
                                                        double& motor_core_loss, double& current,
                                                        double& torque, double& current_angle,
                                                        double& max_torque, double& min_torque)
@@ -174,8 +180,9 @@ int fem2d_MultiPhysics::magnetothermal_solver_motorApp(fem2d_Coupling* coupling_
         enter_stage(p.field, nullptr);
         p.field->formulation = 0;
         fem2d_MagnetoStatic field;
-        field.fem2d_magnetostatic_motor_optimization_app(p.field, p.mesh, stage_core_loss, stage_current,
-                                                         stage_torque, current_angle, max_torque, min_torque);
+        field.fem2d_magnetostatic_motor_optimization_app(p.field, p.mesh, stage_core_loss,
+                                                         stage_current, stage_torque, current_angle,
+                                                         max_torque, min_torque);
         motor_core_loss = stage_core_loss;
         current = stage_current;
         torque = stage_torque;

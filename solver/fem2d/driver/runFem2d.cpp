@@ -112,7 +112,7 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
     fem2d_Parser parser;
     sys.defer_edge_list = planix_detail::defers_edge_list(code);
     parser.get_input_data(nullptr, &sys, run.mesh.get(), problem, nullptr);
-    sys.defer_edge_list = false;  // a read of another kind leaves it set
+    sys.defer_edge_list = false; // a read of another kind leaves it set
     run.coupling.reset(parser.coupling);
     parser.coupling = nullptr;
     if (sys.logger)
@@ -125,9 +125,9 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
             planix_detail::send_time_messages(progress, start);
     }
 
-    const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::free_function, code,
-                                                       &sys, run.mesh.get(), run.coupling.get(),
-                                                       nullptr, 0);
+    const int status =
+        planix_detail::dispatch_problem(planix_detail::RunEntry::free_function, code, &sys,
+                                        run.mesh.get(), run.coupling.get(), nullptr, 0);
     if (status != planix_detail::kStatusRan)
         return status;
 

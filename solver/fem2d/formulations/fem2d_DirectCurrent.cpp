@@ -58,16 +58,11 @@ void copy_equations(const std::vector<Fem_LinEqn*>& from, std::vector<Fem_LinEqn
         to.push_back(e ? new Fem_LinEqn(*e) : nullptr);
 }
 
-}  // namespace
+} // namespace
 
 fem2d_DirectCurrent::fem2d_DirectCurrent(const fem2d_DirectCurrent& other)
-    : sys(other.sys),
-      mesh(other.mesh),
-      output_file(other.output_file),
-      result_file(other.result_file),
-      num_dofs(other.num_dofs),
-      x(other.x),
-      solution(other.solution)
+    : sys(other.sys), mesh(other.mesh), output_file(other.output_file),
+      result_file(other.result_file), num_dofs(other.num_dofs), x(other.x), solution(other.solution)
 {
     copy_equations(other.constraint_equations, constraint_equations);
 }
@@ -180,7 +175,7 @@ int fem2d_DirectCurrent::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
         std::printf("---------------------------------\n");
         std::printf("Solving with parameters: \n");
         list->update_params(i, sys->parameters);
-        if (sys->bndcd_list)  // expression entries only; tables keep their value
+        if (sys->bndcd_list) // expression entries only; tables keep their value
             for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
                 if (d->is_expression() && d->expression) {
                     d->time = sys->current_time;
@@ -273,7 +268,7 @@ bool spread_h_oriented_solve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& li
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_DirectCurrent::scalar_potential_variable_management(fem2d_DofList& list)
 {
@@ -296,10 +291,11 @@ void fem2d_DirectCurrent::scalar_potential_solve_equation(fem2d_DofList& list)
             sys, mesh, list, [this] { scalar_potential_solution_map(); }, x, num_dofs,
             "Solving matrix equation ..."))
         return;
-    steps::solve_and_map(sys, list,
-                         {[this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list); },
-                          [this] { scalar_potential_solution_map(); }},
-                         x, num_dofs, "Solving matrix equation ...");
+    steps::solve_and_map(
+        sys, list,
+        {[this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list); },
+         [this] { scalar_potential_solution_map(); }},
+        x, num_dofs, "Solving matrix equation ...");
 }
 
 void fem2d_DirectCurrent::scalar_potential_solution_map()

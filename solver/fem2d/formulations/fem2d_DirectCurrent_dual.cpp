@@ -80,7 +80,7 @@ struct TerminalCleanup {
     }
 };
 
-}  // namespace
+} // namespace
 
 void fem2d_DirectCurrent::vector_potential_solver()
 {
@@ -132,8 +132,8 @@ void fem2d_DirectCurrent::vector_potential_constraint_equation_setup(fem2d_DofLi
 {
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next)
         if (e->link_obj && e->line)
-            std::printf(" eg =%d, n_link =%d, %g,%g, %g,%g,panel=%d, ref=%d\n", e->id, e->n_link, e->p1->x,
-                        e->p1->y, e->p2->x, e->p2->y, e->line->id, e->reference);
+            std::printf(" eg =%d, n_link =%d, %g,%g, %g,%g,panel=%d, ref=%d\n", e->id, e->n_link,
+                        e->p1->x, e->p1->y, e->p2->x, e->p2->y, e->line->id, e->reference);
     double* second = mesh->points->source;
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
         const fem_Source* s = panel_source(e);
@@ -148,18 +148,18 @@ void fem2d_DirectCurrent::vector_potential_constraint_equation_setup(fem2d_DofLi
         }
         if (s->type() != kCurrentSource)
             continue;
-        std::printf(" edge id=%d, ref=%d, boundary_type=%d, panel=%d, source_type=%d\n", e->id, e->reference,
-                    static_cast<int>(e->conductor_mark), e->line->id, s->type());
+        std::printf(" edge id=%d, ref=%d, boundary_type=%d, panel=%d, source_type=%d\n", e->id,
+                    e->reference, static_cast<int>(e->conductor_mark), e->line->id, s->type());
         const fem2d_LinkObj* lo = e->link_obj;
         if (e->reference == 0 || !lo || lo->n_link < 1)
-            continue;  // no link to constrain on this edge
+            continue; // no link to constrain on this edge
         std::printf("test=%d ", 0);
         const int match = matches_an_equation(constraint_equations, lo);
         std::printf("test=%d \n", match);
         if (match)
             break;
-        std::printf("*edge id=%d, ref=%d, dof_id=%d, link_dof=%d\n", e->id, e->reference, *e->current_dof_number,
-                    link_dof_number(lo, 0));
+        std::printf("*edge id=%d, ref=%d, dof_id=%d, link_dof=%d\n", e->id, e->reference,
+                    *e->current_dof_number, link_dof_number(lo, 0));
         std::printf(" source value =%e \n", s->value());
         auto* eq = new Fem_LinEqn(lo->n_link);
         for (int k = 0; k < lo->n_link; ++k) {

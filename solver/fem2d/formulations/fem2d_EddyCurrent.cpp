@@ -6,14 +6,14 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
 #include "ILogger.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitExtraction.h"
-#include "Fem_Matrix.h"
+#include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
-#include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_MOR.h"
 #include "fem2d_Solution.h"
@@ -48,12 +48,8 @@ constexpr int kNoEdgeSolverCode = 1053001;
 class SystemFlags {
 public:
     explicit SystemFlags(Fem2d_Sys* sys)
-        : sys_(sys),
-          problem_type_(sys->problem_type),
-          formulation_(sys->formulation),
-          storage_(sys->sys_option),
-          direct_(sys->use_direct_solver),
-          kind_(sys->solver_method)
+        : sys_(sys), problem_type_(sys->problem_type), formulation_(sys->formulation),
+          storage_(sys->sys_option), direct_(sys->use_direct_solver), kind_(sys->solver_method)
     {
     }
     ~SystemFlags()
@@ -80,7 +76,7 @@ using cplx = std::complex<double>;
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kModelType = 11;
-constexpr int kModelCode = 22;  // a matrix or model whose sizes do not fit the unknowns
+constexpr int kModelCode = 22; // a matrix or model whose sizes do not fit the unknowns
 
 // A model the reduced solve can use: a complex basis and a coordinate row
 // for the sample.
@@ -89,18 +85,21 @@ void check_model(const fem2d_MOR* model, int sample)
     if (!model)
         throw yException2D(kModelType, kModelCode, "Eddy Current solver: no reduced model given");
     if (!model->complex_basis || model->num_basis < 1)
-        throw yException2D(kModelType, kModelCode, "Eddy Current solver: the reduced model has no complex basis");
-    if (!model->complex_coords || sample < 0 || sample >= model->num_samples)
         throw yException2D(kModelType, kModelCode,
-                           "Eddy Current solver: sample %d has no coordinate row in the reduced model (%d rows)",
-                           sample, model->complex_coords ? model->num_samples : 0);
+                           "Eddy Current solver: the reduced model has no complex basis");
+    if (!model->complex_coords || sample < 0 || sample >= model->num_samples)
+        throw yException2D(
+            kModelType, kModelCode,
+            "Eddy Current solver: sample %d has no coordinate row in the reduced model (%d rows)",
+            sample, model->complex_coords ? model->num_samples : 0);
 }
 
 void require_basis_length(const fem2d_MOR& model, int n)
 {
     if (model.num_dofs != n)
         throw yException2D(kModelType, kModelCode,
-                           "Eddy Current solver: the reduced basis of %d unknowns does not fit the %d unknowns of the "
+                           "Eddy Current solver: the reduced basis of %d unknowns does not fit the "
+                           "%d unknowns of the "
                            "problem",
                            model.num_dofs, n);
 }
@@ -169,7 +168,7 @@ int solve_projected(Fem_Matrix& a, fem2d_MOR& model, int sample)
     return solver.Mumpsolver_Complex(&reduced, model.complex_coords[sample], 0, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 int fem2d_EddyCurrent::fem2d_eddy_current(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
 {
@@ -288,7 +287,8 @@ int fem2d_EddyCurrent::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
     return 0;
 }
 
-int fem2d_EddyCurrent::fem2d_eddy_current_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* model, int sample)
+int fem2d_EddyCurrent::fem2d_eddy_current_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* model,
+                                              int sample)
 {
     sys = sys_;
     mesh = mesh_;

@@ -6,10 +6,10 @@
 #include "fem2d_EddyCurrent.h"
 
 #include "CFem2dRunWrapper.h"
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "FieldQuantityValue.h"
 #include "ISolverProgress.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
@@ -27,9 +27,9 @@
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
+#include "detail/formulation_support.h"
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
-#include "detail/formulation_support.h"
 #include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/distributed_harmonic.h"
 
@@ -40,7 +40,7 @@
 namespace {
 
 constexpr double kTwoPiEddyCurrentSolve = 6.283185307179586;
-constexpr int kOhmicLossDensity = 9;  // evaluate_field_edj type: W/m^3 per point
+constexpr int kOhmicLossDensity = 9; // evaluate_field_edj type: W/m^3 per point
 
 // The time-averaged ohmic loss density of the solution, left on the points
 // as the heat source of the coupled heat stage. The wrapper only borrows
@@ -69,12 +69,11 @@ void take_source_current(Fem2d_Sys* sys, fem2d_Solution* solution)
     solution->scale_edge_solution(update_current_source_time(sys->source_list, 0.0));
 }
 
-std::unique_ptr<std::complex<double>[]> complex_zeros(int n)
-{
+std::unique_ptr<std::complex<double>[]> complex_zeros(int n) {
     return std::unique_ptr<std::complex<double>[]>(new std::complex<double>[n > 0 ? n : 1]());
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_EddyCurrent::e_oriented_variable_management(fem2d_DofList& list)
 {
@@ -113,7 +112,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
 {
     if (planix::formulations::checkpoint(sys, "Matrix equation setup ...", 5))
         return;
-    sys->sys_option = 0;  // coordinate storage with the full pattern
+    sys->sys_option = 0; // coordinate storage with the full pattern
     fem2d_DofList list(sys, mesh);
     e_oriented_variable_management(list);
     planix_detail::OwnedMatrix held;
@@ -123,7 +122,8 @@ void fem2d_EddyCurrent::e_oriented_solver()
     // Under mpirun every rank may assemble its own triangles instead.
     std::unique_ptr<planix::magnetic::DistributedHarmonic> spread;
     if (planix::magnetic::DistributedHarmonic::applies(*sys, *mesh, list)) {
-        spread = std::make_unique<planix::magnetic::DistributedHarmonic>(sys, mesh, list, sys->verbose);
+        spread =
+            std::make_unique<planix::magnetic::DistributedHarmonic>(sys, mesh, list, sys->verbose);
     } else {
         e_oriented_equation_setup(matrix, list);
         if (sys->sys_option != 0)
@@ -153,8 +153,9 @@ void fem2d_EddyCurrent::e_oriented_solver()
         if (spread)
             spread->solve(omega, x);
         else
-            solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress,
-                          sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, false);
+            solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method,
+                          sys->progress, sys->tolerance, sys->max_iterations, sys->krylov_dimension,
+                          0, false);
         if (n > 0) {
             std::cout << '(' << x[n - 1].real() << ',' << x[n - 1].imag() << ')';
             std::cout.flush();
@@ -175,7 +176,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
 
     planix::formulations::stage_message(sys, "Post processing and registering solution ...");
     fem2d_Force force(sys, mesh, 0.0);
-    force.solution = solution;  // the torque differentiates the field just mapped
+    force.solution = solution; // the torque differentiates the field just mapped
     double axis[2] = {0.0, 0.0};
     force.set_axis(axis);
     force.set_torque();
@@ -258,7 +259,7 @@ void fem2d_EddyCurrent::h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofL
 void fem2d_EddyCurrent::h_oriented_solver()
 {
     const auto storage = sys->sys_option;
-    sys->sys_option = 1;  // the h-oriented form stores symmetrically
+    sys->sys_option = 1; // the h-oriented form stores symmetrically
     struct Restore {
         Fem2d_Sys* s;
         decltype(Fem2d_Sys::sys_option) v;
@@ -306,8 +307,9 @@ void fem2d_EddyCurrent::h_oriented_solver()
         if (spread)
             spread->solve(omega, x);
         else
-            solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress,
-                          sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+            solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method,
+                          sys->progress, sys->tolerance, sys->max_iterations, sys->krylov_dimension,
+                          0, true);
         if (planix::formulations::checkpoint(sys, nullptr, 90))
             return;
     }

@@ -5,11 +5,12 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "detail/record_chain.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "circuits/detail/port_solve.h"
 #include "detail/elastic_setup.h"
 #include "detail/owned_matrix.h"
+#include "detail/record_chain.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -22,7 +23,6 @@
 #include "fem_MSolver.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/spread_elastic.h"
-#include "circuits/detail/port_solve.h"
 #include "magnetic/detail/conductor_blocks.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ void solve(Fem2d_Sys* sys, Fem_Matrix* matrix, double* x)
     planix::formulations::solve_real(sys, matrix, x, 0);
 }
 
-}  // namespace
+} // namespace
 
 int fem2d_ElasticDynamicTransient::fem2d_elastic_transient(Fem2d_Sys* s, Fem2d_Mesh* m)
 {
@@ -54,7 +54,8 @@ int fem2d_ElasticDynamicTransient::fem2d_elastic_transient(Fem2d_Sys* s, Fem2d_M
     time_step = sys->time_step;
     frequency = sys->frequency;
     std::printf(" Time step: %e\n", time_step);
-    std::printf("\n Inititation for ElastoDynamicTransient, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Inititation for ElastoDynamicTransient, fem2d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
     planix_detail::prepare_elastic_mesh(sys, mesh);
     nonlinear = false;
@@ -64,7 +65,8 @@ int fem2d_ElasticDynamicTransient::fem2d_elastic_transient(Fem2d_Sys* s, Fem2d_M
     solution_array_allocation();
     solution->sample = 0;
     if (sys->formulation != 0 && sys->formulation != 2) {
-        std::printf("Error: transient elastic solver: formulation %d is not solved\n", sys->formulation);
+        std::printf("Error: transient elastic solver: formulation %d is not solved\n",
+                    sys->formulation);
         return 2;
     }
     return scalar_potential_solver();
@@ -72,7 +74,7 @@ int fem2d_ElasticDynamicTransient::fem2d_elastic_transient(Fem2d_Sys* s, Fem2d_M
 
 int fem2d_ElasticDynamicTransient::scalar_potential_solver()
 {
-    sys->sys_option = 1;  // symmetric storage
+    sys->sys_option = 1; // symmetric storage
     fem2d_DofList list(sys, mesh);
     scalar_potential_variable_management(list);
     num_dofs = list.num_dofs();
@@ -100,7 +102,8 @@ void fem2d_ElasticDynamicTransient::scalar_potential_variable_management(fem2d_D
     planix_detail::elastic_variable_management(sys, mesh, list);
 }
 
-void fem2d_ElasticDynamicTransient::solve_first_step_equation(Fem_Matrix* stiffness, Fem_Matrix* work)
+void fem2d_ElasticDynamicTransient::solve_first_step_equation(Fem_Matrix* stiffness,
+                                                              Fem_Matrix* work)
 {
     const int n = num_dofs, m = num_offdiag;
     work->initiation(n, m);

@@ -4,13 +4,10 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "formulations/detail/formulation_steps.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
-#include "formulations/detail/sensitivity_steps.h"
-#include "formulations/detail/spread_elastic.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
@@ -26,6 +23,9 @@
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/sensitivity_steps.h"
+#include "formulations/detail/spread_elastic.h"
 #include "yException2D.h"
 
 #include <cstring>
@@ -49,7 +49,7 @@ constexpr const char* kNoDualForm =
     throw yException2D(kNoDualFormType, kNoDualFormCode, "%s", kNoDualForm);
 }
 
-}  // namespace
+} // namespace
 
 int fem2d_ElasticStationary::fem2d_elastic_stationary(Fem2d_Sys* s, Fem2d_Mesh* m)
 {
@@ -108,8 +108,8 @@ void fem2d_ElasticStationary::scalar_potential_variable_management(fem2d_DofList
     list.nodal_element_non_zero_entries_mech();
 }
 
-void fem2d_ElasticStationary::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,
-                                                              int by_centers)
+void fem2d_ElasticStationary::scalar_potential_equation_setup(Fem_Matrix* matrix,
+                                                              fem2d_DofList& list, int by_centers)
 {
     const int n = list.num_dofs();
     matrix->initiation(n, list.non_zero_entries() - n);
@@ -168,7 +168,10 @@ void fem2d_ElasticStationary::scalar_potential_solve_difference(fem2d_DofList& l
     primal.nodal_elastic = true;
     planix::formulations::solve_shifted_difference(sys, mesh, list, primal, x, num_dofs);
 }
-void fem2d_ElasticStationary::vector_potential_solver() { refuse_dual(); }
+void fem2d_ElasticStationary::vector_potential_solver()
+{
+    refuse_dual();
+}
 void fem2d_ElasticStationary::vector_potential_variable_management(fem2d_DofList&)
 {
     refuse_dual();
@@ -188,7 +191,10 @@ void fem2d_ElasticStationary::vector_potential_solve_sensitivity(fem2d_DofList& 
         [this] { vector_potential_solution_map(); }};
     planix::formulations::solve_dual_sensitivity(sys, mesh, list, dual, x, num_dofs);
 }
-void fem2d_ElasticStationary::vector_potential_solution_map() { refuse_dual(); }
+void fem2d_ElasticStationary::vector_potential_solution_map()
+{
+    refuse_dual();
+}
 void fem2d_ElasticStationary::vector_potential_energy_integration()
 {
     fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);

@@ -19,8 +19,8 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
-#include "formulations/detail/formulation_steps.h"
 #include "fem_Material.h"
+#include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
@@ -34,7 +34,7 @@ namespace {
 constexpr double kTwoPiElectroDynamic = 2.0 * std::numbers::pi;
 constexpr int kIncompatibleTypeElectroDynamic = 11;
 constexpr int kIncompatibleCodeElectroDynamic = 7;
-}
+} // namespace
 
 int fem2d_ElectroDynamic::fem2d_electrodynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
 {
@@ -62,7 +62,8 @@ int fem2d_ElectroDynamic::fem2d_electrodynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh
                         kTwoPiElectroDynamic * frequency * epsilon / sigma);
         }
     sys->formulation = 0;
-    std::printf("\n Inititation for QuasiElectrostatic, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Inititation for QuasiElectrostatic, fem2d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
     if (!sys->parameter_bound) {
         set_solution();
@@ -115,7 +116,8 @@ void fem2d_ElectroDynamic::scalar_potential_solve_equation(fem2d_DofList& list)
     const int n = matrix->dim;
     for (int i = 0; i < n; ++i) {
         if (i % 1000 == 0)
-            std::printf(" mat->diagonal[%d] = %e, %e\n", i, matrix->diagonal[i], matrix->diagonal2[i]);
+            std::printf(" mat->diagonal[%d] = %e, %e\n", i, matrix->diagonal[i],
+                        matrix->diagonal2[i]);
         matrix->diagonal2[i] *= omega;
     }
     for (int k = 0; k < matrix->size; ++k)

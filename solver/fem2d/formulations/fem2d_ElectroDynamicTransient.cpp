@@ -73,9 +73,10 @@ void copy_pattern(Fem_Matrix& to, const Fem_Matrix& from, bool symmetric)
     std::copy(from.col_index, from.col_index + size, to.col_index);
 }
 
-}  // namespace
+} // namespace
 
-int fem2d_ElectroDynamicTransient::fem2d_electrodynamic_transient(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
+int fem2d_ElectroDynamicTransient::fem2d_electrodynamic_transient(Fem2d_Sys* sys_,
+                                                                  Fem2d_Mesh* mesh_)
 {
     sys = sys_;
     mesh = mesh_;
@@ -85,13 +86,15 @@ int fem2d_ElectroDynamicTransient::fem2d_electrodynamic_transient(Fem2d_Sys* sys
         std::printf("fem2d_sys->problem_type = %d\n", sys->problem_type);
         if (sys->logger)
             sys->logger->log("Electro Dynamic Transient solver: problem definition incompatible");
-        throw yException2D(kIncompatibleTypeElectroDynamicTransient, kIncompatibleCodeElectroDynamicTransient,
+        throw yException2D(kIncompatibleTypeElectroDynamicTransient,
+                           kIncompatibleCodeElectroDynamicTransient,
                            "Electro Dynamic Transient solver: problem definition incompatible");
     }
     planix_detail::refuse_matching_pairs(*sys, "Electro Dynamic Transient solver", "qest");
     time_step = sys->time_step;
     std::printf(" Time step: %e\n", time_step);
-    std::printf("\n Inititation for ElectroDynamicTransient, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Inititation for ElectroDynamicTransient, fem2d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
     solution = planix_detail::head_solution(sys);
     sys->solution_list->allocate_labels(sys->parameters);
@@ -151,7 +154,8 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
     // fixed mesh, rank 0 holding the right-hand sides alone; a jump's first
     // step (an iterative solve) stays on rank 0's road.
     std::unique_ptr<steps::SpreadNodal> spread =
-        symmetric && !sys->moving_band ? steps::SpreadNodal::make_time_stiffness(sys, mesh, list) : nullptr;
+        symmetric && !sys->moving_band ? steps::SpreadNodal::make_time_stiffness(sys, mesh, list)
+                                       : nullptr;
     const auto nonzero = [](double v) { return v != 0.0; };
     bool first_step = true;
     if (spread) {
@@ -202,7 +206,8 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
             const double* now = next->nodal_values;
             const double* before = previous->nodal_values;
             for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-                if (*p->current_dof_number < 0 && p->id >= 0 && p->id < mesh->points->count && now && before)
+                if (*p->current_dof_number < 0 && p->id >= 0 && p->id < mesh->points->count &&
+                    now && before)
                     d[static_cast<std::size_t>(p->id)] = now[p->id] - before[p->id];
         }
         if (spread) {
@@ -244,7 +249,8 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
             M->mat2_vec_COO(m, u_prev.data(), u_old.data());
         const double w = conduction_weight;
         for (int i = 0; i < n; ++i)
-            A->rhs[i] = u_old[static_cast<std::size_t>(i)] / time_step + w * M->rhs[i] + M->rhs2[i] / time_step;
+            A->rhs[i] = u_old[static_cast<std::size_t>(i)] / time_step + w * M->rhs[i] +
+                        M->rhs2[i] / time_step;
         if (symmetric)
             for (int i = 0; i < n; ++i)
                 A->diagonal[i] = w * M->diagonal[i] + M->diagonal2[i] / time_step;
@@ -258,8 +264,8 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
                 sys->progress->setMessage("Solving matrix equation ...");
                 std::printf("Solving matrix equation ...\n");
             }
-            solver.solver(A, x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                          sys->max_iterations, sys->krylov_dimension, 0, true);
+            solver.solver(A, x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
+                          sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
         }
         std::copy(x, x + n, u_old.begin());
         std::printf(" step = %d\n", l + 1);
@@ -271,7 +277,8 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
     return true;
 }
 
-void fem2d_ElectroDynamicTransient::e_oriented_solve_first_step_equation(Fem_Matrix* assembled, Fem_Matrix* work)
+void fem2d_ElectroDynamicTransient::e_oriented_solve_first_step_equation(Fem_Matrix* assembled,
+                                                                         Fem_Matrix* work)
 {
     const bool symmetric = symmetric_storage(sys);
     const int n = assembled->dim;
@@ -297,7 +304,7 @@ void fem2d_ElectroDynamicTransient::e_oriented_solve_first_step_equation(Fem_Mat
 void fem2d_ElectroDynamicTransient::scalar_potential_solution_map()
 {
     if (!solution->nodal_values)
-        return;  // moving mesh: the step record has no arrays
+        return; // moving mesh: the step record has no arrays
     solution->num_dofs = num_dofs;
     fem2d_MapSolution map(sys, mesh);
     map.map_to_solution(solution, x);

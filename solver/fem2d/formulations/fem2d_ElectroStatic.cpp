@@ -41,7 +41,8 @@ namespace steps = planix::formulations;
 
 namespace {
 
-constexpr const char* kIncompatibleElectroStatic = "Electrostatic solver: problem definition incompatible.";
+constexpr const char* kIncompatibleElectroStatic =
+    "Electrostatic solver: problem definition incompatible.";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kPost = "Post processing and registering solution ...";
@@ -49,7 +50,7 @@ constexpr int kMumpsKind = 0; // the direct solver kind of MUMPS
 constexpr int kIncompatibleTypeElectroStatic = 3;
 constexpr int kIncompatibleCodeElectroStatic = 1;
 
-}  // namespace
+} // namespace
 
 fem2d_ElectroStatic::fem2d_ElectroStatic() = default;
 
@@ -85,7 +86,8 @@ int fem2d_ElectroStatic::fem2d_electrostatic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
             std::printf(" Electrostatic solver: problem definition incompatible\n");
             if (sys->logger)
                 sys->logger->log(kIncompatibleElectroStatic);
-            throw yException2D(kIncompatibleTypeElectroStatic, kIncompatibleCodeElectroStatic, "%s", kIncompatibleElectroStatic);
+            throw yException2D(kIncompatibleTypeElectroStatic, kIncompatibleCodeElectroStatic, "%s",
+                               kIncompatibleElectroStatic);
         }
         if (!sys->parameter_bound) {
             solution = sys->solution_list ? sys->solution_list->first : nullptr;
@@ -119,11 +121,12 @@ int fem2d_ElectroStatic::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
     mesh = mesh_;
     // Each sample solves into the solution prepared by the sweep, whatever
     // the caller left in the parameter flag.
-    steps::run_bound_sweep(sys, mesh, "Electrostatic solver", [this](fem2d_Solution* s) { set_solution(s); },
-                           [this] {
-                               fem2d_electrostatic(sys, mesh, 0);
-                               return cancelled_;
-                           });
+    steps::run_bound_sweep(
+        sys, mesh, "Electrostatic solver", [this](fem2d_Solution* s) { set_solution(s); },
+        [this] {
+            fem2d_electrostatic(sys, mesh, 0);
+            return cancelled_;
+        });
     return 0;
 }
 
@@ -195,7 +198,8 @@ void fem2d_ElectroStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
     equation.nodal_element_matrix_assembly(assembly_flag);
 }
 
-void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, int assembly_flag, int rank)
+void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, int assembly_flag,
+                                                          int rank)
 {
     planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(x);
@@ -273,7 +277,7 @@ void fem2d_ElectroStatic::scalar_potential_solution_map(int port, int parameter)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
                            "Electrostatic solver: cannot write the solution file %s", name.c_str());
     fem2d_MapSolution map(sys, mesh);
-    map.map_nodal_solution_dump(file, x);  // closes the file
+    map.map_nodal_solution_dump(file, x); // closes the file
 }
 
 void fem2d_ElectroStatic::scalar_potential_energy_integration()

@@ -67,13 +67,15 @@ void fem2d_ElectroStatic::scalar_potential_solve_sensitivity(Fem_Matrix* matrix,
 {
     // One factorisation (or one kept copy of the values) for all parameters.
     planix_circuits::PortSolve solve(sys, matrix, false);
-    sensitivity_loop(matrix, list, port, [&solve] { solve.restore(); }, [&solve](double* u) { solve.solve(u); });
+    sensitivity_loop(
+        matrix, list, port, [&solve] { solve.restore(); }, [&solve](double* u) { solve.solve(u); });
 }
 
-void fem2d_ElectroStatic::scalar_potential_solve_sensitivity(Fem_Matrix* rhs, fem2d_DofList& list, int port,
-                                                             steps::SpreadNodal& spread)
+void fem2d_ElectroStatic::scalar_potential_solve_sensitivity(Fem_Matrix* rhs, fem2d_DofList& list,
+                                                             int port, steps::SpreadNodal& spread)
 {
-    sensitivity_loop(rhs, list, port, [] {}, [&spread, rhs](double* u) { spread.solve(rhs->rhs, u); });
+    sensitivity_loop(
+        rhs, list, port, [] {}, [&spread, rhs](double* u) { spread.solve(rhs->rhs, u); });
 }
 
 void fem2d_ElectroStatic::sensitivity_loop(Fem_Matrix* matrix, fem2d_DofList& list, int port,

@@ -5,7 +5,6 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "formulations/detail/formulation_steps.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "detail/elastic_setup.h"
@@ -15,8 +14,9 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
-#include "formulations/detail/spread_elastic.h"
 #include "fem_MSolver.h"
+#include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/spread_elastic.h"
 
 #include <memory>
 #include <numbers>
@@ -28,7 +28,7 @@ constexpr int kForcedVibration = 16;
 
 using planix::formulations::checkpoint;
 
-}  // namespace
+} // namespace
 
 int fem2d_ForcedVibration::fem2d_forced_vibration(Fem2d_Sys* s, Fem2d_Mesh* m)
 {
@@ -41,14 +41,15 @@ int fem2d_ForcedVibration::fem2d_forced_vibration(Fem2d_Sys* s, Fem2d_Mesh* m)
     }
     planix_detail::prepare_elastic_mesh(sys, mesh);
     sys->complex_valued = true;
-    sys->sys_option = 1;  // symmetric storage
+    sys->sys_option = 1; // symmetric storage
     excitation_frequency = sys->coupled ? 2.0 * sys->frequency : sys->frequency;
     result_file = sys->result_stream;
     if (!in_sweep_)
         solution_array_allocation();
     solution->num_components = 2;
     if (sys->formulation != 0 && sys->formulation != 2) {
-        std::printf("Error: forced vibration solver: formulation %d is not solved\n", sys->formulation);
+        std::printf("Error: forced vibration solver: formulation %d is not solved\n",
+                    sys->formulation);
         return 2;
     }
     scalar_potential_solver();
@@ -108,7 +109,8 @@ void fem2d_ForcedVibration::scalar_potential_solver()
     }
     std::printf("print rhs : \n");
     num_dofs = n;
-    std::unique_ptr<std::complex<double>[]> unknowns(new std::complex<double>[static_cast<std::size_t>(n)]());
+    std::unique_ptr<std::complex<double>[]> unknowns(
+        new std::complex<double>[static_cast<std::size_t>(n)]());
     x = unknowns.get();
     struct Forget {
         std::complex<double>*& x;

@@ -4,11 +4,9 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "formulations/detail/dual_steps.h"
-#include "formulations/detail/formulation_steps.h"
-#include "formulations/detail/spread_nodal.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "detail/local_bndcd_list.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
@@ -21,20 +19,22 @@
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
-#include "yException2D.h"
-#include "detail/local_bndcd_list.h"
+#include "formulations/detail/dual_steps.h"
+#include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/sensitivity_steps.h"
+#include "formulations/detail/spread_nodal.h"
+#include "yException2D.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr int kSteadyHeat = 11;
-constexpr int kThermalConductivity = 5;  // material property id
+constexpr int kThermalConductivity = 5; // material property id
 constexpr int kIncompatibleType = 1;
 constexpr int kIncompatibleCode = 1;
 
-}  // namespace
+} // namespace
 
 int fem2d_HeatConductionSteady::fem2d_heatsteady(Fem2d_Sys* s, Fem2d_Mesh* m)
 {
@@ -65,7 +65,7 @@ void fem2d_HeatConductionSteady::run_formulations()
         scalar_potential_solver();
     const planix::formulations::KeptNodalValues primal(sys->formulation == 2 ? solution : nullptr);
     if (sys->formulation == 1 || sys->formulation == 2) {
-        sys->use_direct_solver = false;  // the dual system is always solved iteratively
+        sys->use_direct_solver = false; // the dual system is always solved iteratively
         vector_potential_solver();
     }
 }
@@ -93,7 +93,8 @@ int fem2d_HeatConductionSteady::parametric_analysis(Fem2d_Sys* s, Fem2d_Mesh* m)
     return sweep(s, m, [&] { return fem2d_heatsteady(s, m); });
 }
 
-int fem2d_HeatConductionSteady::sweep(Fem2d_Sys* s, Fem2d_Mesh* m, const std::function<int()>& entry)
+int fem2d_HeatConductionSteady::sweep(Fem2d_Sys* s, Fem2d_Mesh* m,
+                                      const std::function<int()>& entry)
 {
     sys = s;
     mesh = m;
@@ -131,7 +132,8 @@ void fem2d_HeatConductionSteady::scalar_potential_variable_management(fem2d_DofL
     list.nodal_element_non_zero_entries();
 }
 
-void fem2d_HeatConductionSteady::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,
+void fem2d_HeatConductionSteady::scalar_potential_equation_setup(Fem_Matrix* matrix,
+                                                                 fem2d_DofList& list,
                                                                  int by_centers)
 {
     const int n = list.num_dofs();
@@ -141,18 +143,21 @@ void fem2d_HeatConductionSteady::scalar_potential_equation_setup(Fem_Matrix* mat
     equation.nodal_element_matrix_assembly(by_centers);
 }
 
-void fem2d_HeatConductionSteady::scalar_potential_solve_equation(fem2d_DofList& list, int by_centers)
+void fem2d_HeatConductionSteady::scalar_potential_solve_equation(fem2d_DofList& list,
+                                                                 int by_centers)
 {
     // Under mpirun every rank may assemble its own triangles' stiffness.
-    if (by_centers == 0 &&
-        planix::formulations::spread_solve_and_map(sys, mesh, list, [this] { scalar_potential_solution_map(); }, x,
-                                                   num_unknowns, "Solving matrix equation ..."))
+    if (by_centers == 0 && planix::formulations::spread_solve_and_map(
+                               sys, mesh, list, [this] { scalar_potential_solution_map(); }, x,
+                               num_unknowns, "Solving matrix equation ..."))
         return;
-    planix::formulations::solve_and_map(
-        sys, list,
-        {[this, &list, by_centers](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list, by_centers); },
-         [this] { scalar_potential_solution_map(); }},
-        x, num_unknowns, "Solving matrix equation ...");
+    planix::formulations::solve_and_map(sys, list,
+                                        {[this, &list, by_centers](Fem_Matrix* matrix) {
+                                             scalar_potential_equation_setup(matrix, list,
+                                                                             by_centers);
+                                         },
+                                         [this] { scalar_potential_solution_map(); }},
+                                        x, num_unknowns, "Solving matrix equation ...");
 }
 
 void fem2d_HeatConductionSteady::scalar_potential_solution_map()
@@ -179,12 +184,14 @@ planix::formulations::SolveSteps fem2d_HeatConductionSteady::dual_steps(fem2d_Do
 
 void fem2d_HeatConductionSteady::scalar_potential_solve_sensitivity(fem2d_DofList& list)
 {
-    planix::formulations::solve_primal_sensitivity(sys, mesh, list, primal_steps(list), x, num_unknowns);
+    planix::formulations::solve_primal_sensitivity(sys, mesh, list, primal_steps(list), x,
+                                                   num_unknowns);
 }
 
 void fem2d_HeatConductionSteady::scalar_potential_solve_difference(fem2d_DofList& list)
 {
-    planix::formulations::solve_shifted_difference(sys, mesh, list, primal_steps(list), x, num_unknowns);
+    planix::formulations::solve_shifted_difference(sys, mesh, list, primal_steps(list), x,
+                                                   num_unknowns);
 }
 
 // The dual path: the heat-flux function of the electrostatic dual scheme,
@@ -206,7 +213,8 @@ void fem2d_HeatConductionSteady::vector_potential_variable_management(fem2d_DofL
     planix::formulations::dual_flux_dofs(sys, mesh, list);
 }
 
-void fem2d_HeatConductionSteady::vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
+void fem2d_HeatConductionSteady::vector_potential_equation_setup(Fem_Matrix* matrix,
+                                                                 fem2d_DofList& list)
 {
     // The flux function's material is the thermal conductivity.
     planix::formulations::dual_flux_setup(sys, mesh, matrix, list, kThermalConductivity);
@@ -214,15 +222,18 @@ void fem2d_HeatConductionSteady::vector_potential_equation_setup(Fem_Matrix* mat
 
 void fem2d_HeatConductionSteady::vector_potential_solve_equation(fem2d_DofList& list)
 {
-    planix::formulations::solve_and_map(sys, list, dual_steps(list), x, num_unknowns, "Solving matrix equation ...");
+    planix::formulations::solve_and_map(sys, list, dual_steps(list), x, num_unknowns,
+                                        "Solving matrix equation ...");
 }
 void fem2d_HeatConductionSteady::vector_potential_solve_sensitivity(fem2d_DofList& list)
 {
-    planix::formulations::solve_dual_sensitivity(sys, mesh, list, dual_steps(list), x, num_unknowns);
+    planix::formulations::solve_dual_sensitivity(sys, mesh, list, dual_steps(list), x,
+                                                 num_unknowns);
 }
 void fem2d_HeatConductionSteady::vector_potential_solve_difference(fem2d_DofList& list)
 {
-    planix::formulations::solve_shifted_difference(sys, mesh, list, dual_steps(list), x, num_unknowns);
+    planix::formulations::solve_shifted_difference(sys, mesh, list, dual_steps(list), x,
+                                                   num_unknowns);
 }
 void fem2d_HeatConductionSteady::vector_potential_solution_map()
 {

@@ -7,13 +7,13 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "detail/record_chain.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "circuits/detail/port_solve.h"
 #include "detail/formulation_support.h"
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
-#include "formulations/detail/sensitivity_steps.h"
+#include "detail/record_chain.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
@@ -26,8 +26,8 @@
 #include "fem2d_matrix_equation.h"
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/sensitivity_steps.h"
 #include "formulations/detail/spread_nodal.h"
-#include "circuits/detail/port_solve.h"
 #include "yException2D.h"
 
 #include <algorithm>
@@ -38,11 +38,14 @@
 namespace {
 
 constexpr int kTransientHeat = 12;
-constexpr int kThermalConductivityHeatConductionTransient = 5;  // material property id
+constexpr int kThermalConductivityHeatConductionTransient = 5; // material property id
 constexpr int kTimeStepType = 12;
 constexpr int kTimeStepCode = 1;
 
-bool has_context(const Fem2d_Sys* sys) { return sys->context && sys->progress; }
+bool has_context(const Fem2d_Sys* sys)
+{
+    return sys->context && sys->progress;
+}
 
 void position(Fem2d_Sys* sys, int percent)
 {
@@ -50,7 +53,7 @@ void position(Fem2d_Sys* sys, int percent)
         sys->progress->setPosition(percent);
 }
 
-}  // namespace
+} // namespace
 
 int fem2d_HeatConductionTransient::fem2d_transient_heat(Fem2d_Sys* s, Fem2d_Mesh* m)
 {
@@ -106,7 +109,8 @@ void fem2d_HeatConductionTransient::scalar_potential_variable_management(fem2d_D
     list.nodal_element_non_zero_entries();
 }
 
-void fem2d_HeatConductionTransient::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int)
+void fem2d_HeatConductionTransient::scalar_potential_equation_setup(Fem_Matrix* matrix,
+                                                                    fem2d_DofList& list, int)
 {
     if (!matrix->row_start)
         matrix->initiation(num_dofs, num_nonzeros);
@@ -146,7 +150,8 @@ void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofLis
         planix::formulations::SpreadNodal::make_steps(sys, mesh, list, 1.0 / dt);
     planix_detail::OwnedMatrix A, B;
     const int n = num_dofs, m = num_nonzeros;
-    std::vector<double> load(static_cast<std::size_t>(n), 0.0), previous(load), unknowns(load), source;
+    std::vector<double> load(static_cast<std::size_t>(n), 0.0), previous(load), unknowns(load),
+        source;
     x = unknowns.data();
     struct ForgetX {
         double*& x;
@@ -258,11 +263,13 @@ planix::formulations::SolveSteps fem2d_HeatConductionTransient::dual_steps(fem2d
 
 void fem2d_HeatConductionTransient::scalar_potential_solve_sensitivity(fem2d_DofList& list)
 {
-    planix::formulations::solve_primal_sensitivity(sys, mesh, list, primal_steps(list), x, num_unknowns);
+    planix::formulations::solve_primal_sensitivity(sys, mesh, list, primal_steps(list), x,
+                                                   num_unknowns);
 }
 void fem2d_HeatConductionTransient::scalar_potential_solve_difference(fem2d_DofList& list)
 {
-    planix::formulations::solve_shifted_difference(sys, mesh, list, primal_steps(list), x, num_unknowns);
+    planix::formulations::solve_shifted_difference(sys, mesh, list, primal_steps(list), x,
+                                                   num_unknowns);
 }
 // The dual path is a steady solve: the heat-flux function of the
 // electrostatic dual scheme, then the field files and the error estimate.
@@ -282,12 +289,14 @@ void fem2d_HeatConductionTransient::vector_potential_variable_management(fem2d_D
     planix::formulations::dual_flux_dofs(sys, mesh, list);
 }
 
-void fem2d_HeatConductionTransient::vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
+void fem2d_HeatConductionTransient::vector_potential_equation_setup(Fem_Matrix* matrix,
+                                                                    fem2d_DofList& list)
 {
     // Formulation 1 of this problem type selects the heat capacity in the
     // matrix equation (the time term's material); the flux function of a
     // steady field needs the thermal conductivity.
-    planix::formulations::dual_flux_setup(sys, mesh, matrix, list, kThermalConductivityHeatConductionTransient);
+    planix::formulations::dual_flux_setup(sys, mesh, matrix, list,
+                                          kThermalConductivityHeatConductionTransient);
 }
 
 void fem2d_HeatConductionTransient::vector_potential_solve_equation(fem2d_DofList& list)
@@ -296,11 +305,13 @@ void fem2d_HeatConductionTransient::vector_potential_solve_equation(fem2d_DofLis
 }
 void fem2d_HeatConductionTransient::vector_potential_solve_sensitivity(fem2d_DofList& list)
 {
-    planix::formulations::solve_dual_sensitivity(sys, mesh, list, dual_steps(list), x, num_unknowns);
+    planix::formulations::solve_dual_sensitivity(sys, mesh, list, dual_steps(list), x,
+                                                 num_unknowns);
 }
 void fem2d_HeatConductionTransient::vector_potential_solve_difference(fem2d_DofList& list)
 {
-    planix::formulations::solve_shifted_difference(sys, mesh, list, dual_steps(list), x, num_unknowns);
+    planix::formulations::solve_shifted_difference(sys, mesh, list, dual_steps(list), x,
+                                                   num_unknowns);
 }
 void fem2d_HeatConductionTransient::vector_potential_solution_map()
 {

@@ -21,8 +21,8 @@
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
-#include "formulations/detail/formulation_steps.h"
 #include "fem_Material.h"
+#include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
@@ -35,11 +35,12 @@
 
 namespace {
 
-constexpr const char* kIncompatible = "Electromagnetic wave solver: problem definition incompatible";
+constexpr const char* kIncompatible =
+    "Electromagnetic wave solver: problem definition incompatible";
 constexpr int kIncompatibleTypeWavePropagation = 11;
 constexpr int kIncompatibleCodeWavePropagation = 1;
 
-}  // namespace
+} // namespace
 
 int fem2d_WavePropagation::fem2d_wave_propagation(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
 {
@@ -50,7 +51,8 @@ int fem2d_WavePropagation::fem2d_wave_propagation(Fem2d_Sys* sys_, Fem2d_Mesh* m
         std::printf("Electromagnetic wave solver: problem definition incompatible\n");
         if (sys->logger)
             sys->logger->log(kIncompatible);
-        throw yException2D(kIncompatibleTypeWavePropagation, kIncompatibleCodeWavePropagation, "%s", kIncompatible);
+        throw yException2D(kIncompatibleTypeWavePropagation, kIncompatibleCodeWavePropagation, "%s",
+                           kIncompatible);
     }
     sys->complex_valued = true;
     frequency = sys->frequency;
@@ -64,7 +66,8 @@ int fem2d_WavePropagation::fem2d_wave_propagation(Fem2d_Sys* sys_, Fem2d_Mesh* m
     if (sys->inplane_e)
         std::printf(" h oriented formulation is to be checked...\n");
     else
-        std::printf(" e oriented formulation is not developed, use h oriented formulation instead (Formulation = 1).\n");
+        std::printf(" e oriented formulation is not developed, use h oriented formulation instead "
+                    "(Formulation = 1).\n");
     solution->solution_vector_delete();
     return 0;
 }
@@ -107,7 +110,8 @@ void fem2d_WavePropagation::e_oriented_solver()
     for (int i = 0; i < n; ++i) {
         matrix->diagonal2[i] *= omega;
         if (i % 100 == 0)
-            std::printf(" mat->diagonal[%d] = %e %e ", i, matrix->diagonal[i], omega * omega * matrix->diagonal3[i]);
+            std::printf(" mat->diagonal[%d] = %e %e ", i, matrix->diagonal[i],
+                        omega * omega * matrix->diagonal3[i]);
         matrix->diagonal[i] -= omega * omega * matrix->diagonal3[i];
         if (i % 100 == 0)
             std::printf(" = %e %e\n", matrix->diagonal[i], matrix->diagonal2[i]);
@@ -165,10 +169,12 @@ void fem2d_WavePropagation::e_oriented_energy_integration()
 
 void fem2d_WavePropagation::load_primal_solution()
 {
-    planix_detail::load_complex_primal(sys, mesh, solution, result_file, "Electromagnetic wave solver");
+    planix_detail::load_complex_primal(sys, mesh, solution, result_file,
+                                       "Electromagnetic wave solver");
 }
 
 void fem2d_WavePropagation::load_dual_solution()
 {
-    planix_detail::load_complex_dual(sys, mesh, solution, result_file, "Electromagnetic wave solver");
+    planix_detail::load_complex_dual(sys, mesh, solution, result_file,
+                                     "Electromagnetic wave solver");
 }

@@ -25,7 +25,7 @@ namespace KOR {
 class FieldQuantityValue;
 class ILogger;
 struct IMotorAppResults;
-}
+} // namespace KOR
 
 class CFem2dRunWrapper : public ISolverWrapper {
 public:
@@ -48,12 +48,12 @@ public:
     double min_torque = 0.0;
     double current = 0.0;
     double current_angle = 0.0;
-    double max_temperature = 0.0;  // K
+    double max_temperature = 0.0; // K
     bool solved = false;
     bool verbose = true;
     int rank = 0;
     int n_processes = 0;
-    double fundamental_voltage = 0.0;  // amplitude of the back EMF's fundamental (V)
+    double fundamental_voltage = 0.0; // amplitude of the back EMF's fundamental (V)
 
     // ---- run object (construction, identity, runs) ----
 
@@ -69,16 +69,16 @@ public:
     // geometry model unless another copy still holds them.
     ~CFem2dRunWrapper() override;
 
-    const char* getSolverType() const override;  // "zul.fem2d.solver"
-    int getDimension() const override;           // 2
+    const char* getSolverType() const override; // "zul.fem2d.solver"
+    int getDimension() const override;          // 2
 
     // Solves the problem at problem (base path without extension) as the
     // problem code asks and keeps its objects. The host objects may be null
     // and are never freed. 0 after a run (also a cancelled one), 1040001 an
     // unknown code, 1040002 "*test-bem", 1040005 "mp-sc-hct". yException2D is
     // printed and thrown on.
-    int runFem2d(const char* problem, const char* code, ISolverContext* context, ISolverProgress* progress,
-                 KOR::ILogger* logger);
+    int runFem2d(const char* problem, const char* code, ISolverContext* context,
+                 ISolverProgress* progress, KOR::ILogger* logger);
     // As runFem2d, with the problem definition given as JSON text in place of
     // the ".json" file; every rank parses and no geometry model is made.
     int runFem2d_user(const char* problem, const char* code, ISolverContext* context,
@@ -115,7 +115,6 @@ private:
     void save_after_cancel(const char* code);
 
 public:
-
     // ---- solution save, reload and restore ----
 
     // After a run: with a coupling the coupled solution files, else the
@@ -277,7 +276,8 @@ public:
     void evaluate_core_loss(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
                             const double* coefficients, int distribution, bool flip, int unused);
     void evaluate_core_loss_BrBt(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                                 const double* coefficients, int distribution, bool flip, int unused);
+                                 const double* coefficients, int distribution, bool flip,
+                                 int unused);
     void evaluate_core_loss_steinmetz(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
                                       const double* coefficients, int distribution, bool flip,
                                       int unused);
@@ -300,8 +300,7 @@ public:
     // Displacement (points x 2), strain, stress (points x 6: xx, yy, zz, xy,
     // yz, xz) and von Mises stress (points x 1), types 0 to 3. Returns 0, or
     // 1051000 for a type out of range.
-    int evaluate_field_elastic(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                               int type);
+    int evaluate_field_elastic(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int type);
 
     // ---- field and outline VTK output ----
     // Legacy ASCII VTK files of a field record and of the mesh outline, named
@@ -383,24 +382,25 @@ public:
     // sample, and the coupled thermal "Temp". core_loss_data are the
     // three-term coefficients of the core-loss query. Both return 0.
     int Get_GlobalQuantities_MotorApp(const char* path, const char* code, ISolverContext* context,
-                                      ISolverProgress* progress, KOR::ILogger* logger, const char* settings,
-                                      double* core_loss_data);
-    int GetFieldMotorApp(const char* path, const char* code, ISolverContext* context, ISolverProgress* progress,
-                         KOR::ILogger* logger, const char* settings, double* core_loss_data,
-                         KOR::IMotorAppResults*& results);
+                                      ISolverProgress* progress, KOR::ILogger* logger,
+                                      const char* settings, double* core_loss_data);
+    int GetFieldMotorApp(const char* path, const char* code, ISolverContext* context,
+                         ISolverProgress* progress, KOR::ILogger* logger, const char* settings,
+                         double* core_loss_data, KOR::IMotorAppResults*& results);
     // Adds slice slice of num_slices (slice 0 first) to results with weight
     // 1 / num_slices: torque, core loss, ohmic loss and back EMF become the
     // slices' mean, the currents are slice 0's, the field records those of
     // last_slice (shared). Returns 0.
-    int GetFieldMotorApp_SkewModel(int slice, int num_slices, int last_slice, KOR::IMotorAppResults*& slice_results,
+    int GetFieldMotorApp_SkewModel(int slice, int num_slices, int last_slice,
+                                   KOR::IMotorAppResults*& slice_results,
                                    KOR::IMotorAppResults*& results);
 
 private:
     // The reload, restore and peak flux densities of the two motor
     // queries; returns the step that differentiates the flux linkages.
-    double motor_app_start(const char* path, const char* code, ISolverContext* context, ISolverProgress* progress,
-                           KOR::ILogger* logger, const char* settings);
-    std::string probe_folder_;  // "DataTable" probe points; empty: the problem folder
+    double motor_app_start(const char* path, const char* code, ISolverContext* context,
+                           ISolverProgress* progress, KOR::ILogger* logger, const char* settings);
+    std::string probe_folder_; // "DataTable" probe points; empty: the problem folder
     // Set by a VTK writer whose file could not be written whole; the field
     // query clears it before it writes and fails when it is set afterwards.
     bool vtk_failed_ = false;

@@ -19,36 +19,36 @@ class fem_Table_Multicol;
 
 class DigitalTwinRM {
 public:
-    double inertial_momentum = 0.0;   // J
-    double friction_constant = 0.0;   // B, viscous friction of the rotation
-    double translation_friction = 0.0;  // c, viscous friction of the translation
-    double elastic_constant = 0.0;      // k
-    double lens_weight = 0.0;           // m, kg
+    double inertial_momentum = 0.0;    // J
+    double friction_constant = 0.0;    // B, viscous friction of the rotation
+    double translation_friction = 0.0; // c, viscous friction of the translation
+    double elastic_constant = 0.0;     // k
+    double lens_weight = 0.0;          // m, kg
     double driving_current = 0.0;
     double driving_current0 = 0.0;
     double driving_current1 = 0.0;
-    char current_expression[256] = {};  // in the variable "t", NUL-terminated
+    char current_expression[256] = {}; // in the variable "t", NUL-terminated
     double driving_torque = 0.0;
     double driving_torque0 = 0.0;
     double driving_torque1 = 0.0;
     double start_changing_time = 0.0;
     double end_changing_time = 0.0;
-    double displacement_up = 0.0;    // m
-    double displacement_down = 0.0;  // m
+    double displacement_up = 0.0;   // m
+    double displacement_down = 0.0; // m
     double theta0 = 0.0;
     double tmax = 0.0;
     double angle = 0.0;
     double angle_prev = 0.0;
     double tstep = 0.0;
-    double frequency = 0.0;         // Hz
-    double electrical_omega = 0.0;  // rad/s
-    fem2d_MOR* reduced_model = nullptr;   // not owned
-    fem_Table_Multicol* table = nullptr;  // owned
-    double mech_pos_ = 0.0;  // read through mech_pos()
-    double theta_ = 0.0;     // read through theta()
-    double alpha_ = 0.0;  // read through alpha()
-    double ctime_ = 0.0;  // read through ctime()
-    int time_steps_ = 0;  // read through time_steps()
+    double frequency = 0.0;              // Hz
+    double electrical_omega = 0.0;       // rad/s
+    fem2d_MOR* reduced_model = nullptr;  // not owned
+    fem_Table_Multicol* table = nullptr; // owned
+    double mech_pos_ = 0.0;              // read through mech_pos()
+    double theta_ = 0.0;                 // read through theta()
+    double alpha_ = 0.0;                 // read through alpha()
+    double ctime_ = 0.0;                 // read through ctime()
+    int time_steps_ = 0;                 // read through time_steps()
 
     DigitalTwinRM();
     DigitalTwinRM(const DigitalTwinRM& other);
@@ -87,7 +87,8 @@ public:
     // frequency: the real part is the field at t (the map's system, when
     // set, takes the phase). No reduced model, solution or map throws
     // yException2D (11, 30).
-    void generate_time_domain_solution(double p, double t, fem2d_Solution* solution, fem2d_MapSolution* map);
+    void generate_time_domain_solution(double p, double t, fem2d_Solution* solution,
+                                       fem2d_MapSolution* map);
 
     double alpha() const { return alpha_; }
     double ctime() const { return ctime_; }

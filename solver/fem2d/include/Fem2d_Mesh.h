@@ -37,9 +37,9 @@ public:
     fem2d_TriangleList* triangles = nullptr;
     fem2d_LineList* lines = nullptr;
     fem2d_DomainList* domains = nullptr;
-    std::vector<Fem2d_Mesh*> part_meshes;  // entries from index 1 on are owned
+    std::vector<Fem2d_Mesh*> part_meshes; // entries from index 1 on are owned
     std::vector<Fem2d_Mesh*> reserved_list;
-    double unit = 1.0;                     // scaling multiplies coordinates by 0.001 / unit
+    double unit = 1.0; // scaling multiplies coordinates by 0.001 / unit
     std::string unit_name;
     int shown_count = 0;
     bool scaled = false;
@@ -57,7 +57,7 @@ public:
     // carry the ids of the whole list, count is the whole list's, and the
     // other triangle slots stay null until require_edges.
     bool edge_list_partial = false;
-    int edge_list_builds = 0;  // whole edge lists require_edges has built
+    int edge_list_builds = 0; // whole edge lists require_edges has built
 
     Fem2d_Mesh() = default;
     Fem2d_Mesh(const Fem2d_Mesh&) = delete;
@@ -130,7 +130,8 @@ public:
     // First triangle in list order whose sub-areas around point sum to its
     // area within tolerance (an absolute area); found is left unchanged when
     // none qualifies.
-    void find_element_containing_point(fem2d_Point* point, fem2d_Triangle*& found, double tolerance);
+    void find_element_containing_point(fem2d_Point* point, fem2d_Triangle*& found,
+                                       double tolerance);
     // Smallest positive triangle area (1e10 when there is none); prints each
     // new minimum.
     double get_min_area_element();
@@ -158,7 +159,8 @@ public:
     // One step: the moving faces and points shifted by (dx, dy), face a + 1
     // remeshed and written to "part_mesh_<step>.prbmsh" (and ".unv") in the
     // project folder, the new part linked in.
-    void try_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids, double dx, double dy, int step);
+    void try_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids, double dx, double dy,
+                    int step);
     // Shifts the moving points by (dx, dy) and links part `index`; a part
     // that is not there raises the geometry library's not-available error.
     void restore_mesh(int a, double dx, double dy, int index);
@@ -168,7 +170,8 @@ public:
     // their files: 0 when all were read, 1 at the first missing one (the
     // parts read so far stay).
     int restore_part_meshes(Fem2d_Sys* sys, int count, int a, std::vector<int> moving_ids);
-    void reassembly_model_mesh_to_shift_selected_domain_to_end(int a, const char* path, bool keep_current);
+    void reassembly_model_mesh_to_shift_selected_domain_to_end(int a, const char* path,
+                                                               bool keep_current);
     void remesh_domain(int a, const char* path);
     // Part 0: a view of the triangles from the first of domain a on, with
     // the edges and points from the smallest ids they use. Returns 0.
@@ -212,7 +215,7 @@ public:
     void rearrange_edge_basedon_triangle_quality(Fem2d_Mesh* mesh, KOR::ILogger* unused);
 
 private:
-    std::unique_ptr<Fem2d_Mesh> part_view_;  // part 0 of part_meshes
+    std::unique_ptr<Fem2d_Mesh> part_view_; // part 0 of part_meshes
     // Edges a refinement pass took out of the edge list; other records
     // (boundary lines, matching pairs) may still point at them.
     struct EdgeDelete {

@@ -41,22 +41,22 @@ public:
         double tol = 1e-6;
     };
 
-    ISolverContext* context = nullptr;    // not owned
-    ISolverProgress* progress = nullptr;  // not owned
-    KOR::ILogger* logger = nullptr;       // not owned
-    FILE* result_stream = nullptr;        // closed by the destructor when set
+    ISolverContext* context = nullptr;   // not owned
+    ISolverProgress* progress = nullptr; // not owned
+    KOR::ILogger* logger = nullptr;      // not owned
+    FILE* result_stream = nullptr;       // closed by the destructor when set
     double initial_value = 0.0;
     bool in_circuit_solve = false;
     fem2d_BndcdList* bndcd_list = nullptr;
     fem_SourceList* source_list = nullptr;
     fem2d_SolutionList* solution_list = nullptr;
     fem2d_MotionList* motion_list = nullptr;
-    fem2d_LinLineList* line_list = nullptr;  // not owned
+    fem2d_LinLineList* line_list = nullptr; // not owned
     fem2d_CouplingList* coupling_list = nullptr;
     fem2d_SenstvPrmtList* senstv_prmt_list = nullptr;
     fem2d_CircuitList* circuit_list = nullptr;
-    geo2d_Model* geometry_model = nullptr;  // not owned
-    std::vector<fem_Param*> parameters;     // owned
+    geo2d_Model* geometry_model = nullptr; // not owned
+    std::vector<fem_Param*> parameters;    // owned
     int num_parameters = 0;
     double time_step = 0.0;
     int num_time_steps = 0;
@@ -69,29 +69,29 @@ public:
     bool pod = false;
     bool plane_stress = false;
     bool plane_strain = false;
-    double mor_angle = 0.0;  // degrees
-    std::unique_ptr<nlohmann::json> postprocessing;  // null: no "postprocessing" object
+    double mor_angle = 0.0;                         // degrees
+    std::unique_ptr<nlohmann::json> postprocessing; // null: no "postprocessing" object
     bool has_postprocessing = false;
     double thickness = 1.0;
     bool is_motor = false;
     double eangle = 0.0;
-    double rotor_angle = -90.0;  // mechanical degrees
+    double rotor_angle = -90.0; // mechanical degrees
     double edelta = 0.0;
     bool launcher = false;
     bool motor_optimization = false;
     bool motor_app_state = false;
     double target_torque = 0.0;
-    double target_speed = 1000.0;  // rpm
+    double target_speed = 1000.0; // rpm
     double target_current = 0.0;
     double drive_mode = 0.0;
     int motor_mode = 1;
     int cal_method = 1;
-    double target_theta = 0.0;  // degrees
+    double target_theta = 0.0; // degrees
     int pole_pairs = 8;
     int sector_number = 1;
     int cond_per_slot = 1;
     double parallel_paths = 1.0;
-    double winding_resistance = 0.01;  // ohm
+    double winding_resistance = 0.01; // ohm
     double half_turn_length = 0.3;
     double stator_split_ratio = 0.0;
     double yoke_height_ratio = 0.0;
@@ -99,8 +99,8 @@ public:
     double k_h = 0.0;
     double k_c = 0.0;
     double k_e = 0.0;
-    double e0_speed = 3000.0;    // rpm
-    double ldlq_speed = 3000.0;  // rpm
+    double e0_speed = 3000.0;   // rpm
+    double ldlq_speed = 3000.0; // rpm
     int flux_d0_i_num = 1;
     double i_down = 1.0;
     double i_up = 420.0;
@@ -114,20 +114,21 @@ public:
     // The next mesh read keeps only the edges a nodal vector-potential solve
     // uses (Fem2d_Mesh::edge_list_partial); the read clears it.
     bool defer_edge_list = false;
-    double phase = 0.0;  // radians
+    double phase = 0.0; // radians
     SolverSettings solver_settings;
     // Run state of the solvers of the magnetic, circuit and motion code.
-    bool moving_band = false;             // a moving-band motion applies
-    bool complex_valued = false;          // written by the frequency-domain entries
-    bool coupled = false;                 // set on both systems of a multiphysics run
-    bool circuit_current_source = false;  // circuits' initial currents act as sources
+    bool moving_band = false;            // a moving-band motion applies
+    bool complex_valued = false;         // written by the frequency-domain entries
+    bool coupled = false;                // set on both systems of a multiphysics run
+    bool circuit_current_source = false; // circuits' initial currents act as sources
     bool motor_current_found = false;
-    double motor_current = 0.0;           // A
+    double motor_current = 0.0; // A
     int step_divisor = 1;
-    double motion_position = 0.0;  // value driven by the swept "angle" and "displacement"
-    bool anisotropic_material = false;  // a material gives a diagonal permittivity or a permeability tensor
-    int time_table_size = 0;            // points of a legacy project's time table
-    std::vector<int> time_table_steps;  // its step numbers ("XColumn")
+    double motion_position = 0.0; // value driven by the swept "angle" and "displacement"
+    bool anisotropic_material =
+        false;               // a material gives a diagonal permittivity or a permeability tensor
+    int time_table_size = 0; // points of a legacy project's time table
+    std::vector<int> time_table_steps; // its step numbers ("XColumn")
 
     // A system for the problem path (kept as the case name, cut to 255
     // characters) with every default above.

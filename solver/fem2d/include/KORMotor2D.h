@@ -17,18 +17,18 @@ class Fem2d_Sys;
 
 class KORMotor2D {
 public:
-    Fem2d_Sys* fem2d_sys;    // not owned
-    Fem2d_Mesh* fem2d_mesh;  // not owned
-    char* file_name;         // the last file name built, owned
-    const char* case_name;   // prefix of the file names and title of the VTK files; not owned
+    Fem2d_Sys* fem2d_sys;   // not owned
+    Fem2d_Mesh* fem2d_mesh; // not owned
+    char* file_name;        // the last file name built, owned
+    const char* case_name;  // prefix of the file names and title of the VTK files; not owned
     std::FILE* vtk_file;
-    std::FILE* ohmic_loss_file;  // kind 2
-    std::FILE* core_loss_file;   // kind 3
+    std::FILE* ohmic_loss_file; // kind 2
+    std::FILE* core_loss_file;  // kind 3
     double total_ohmic_loss;
     double total_core_loss;
     double total_pm_loss;
-    double* peak_B;      // per triangle, the largest |B| so far, owned
-    double* previous_B;  // per triangle, |B| at the previous evaluation, owned
+    double* peak_B;     // per triangle, the largest |B| so far, owned
+    double* previous_B; // per triangle, |B| at the previous evaluation, owned
 
     // Zeroes every triangle's accumulated loss.
     KORMotor2D(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const char* case_name_);

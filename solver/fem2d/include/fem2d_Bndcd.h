@@ -15,26 +15,26 @@ class fem2d_Edge;
 
 namespace planix::detail {
 class ExpressionHandle;
-}  // namespace planix::detail
+} // namespace planix::detail
 
 // Common part of the Dirichlet and nodal entries.
 class fem2d_Bndcd {
 public:
-    int id = 0;                     // reference compared with edge and point references
-    int panel_ref = -1;             // "geo_id" of a panel; a source terminal's panel
-    int domain_ref = -1;            // "geo_id" of a domain; a source terminal's domain
-    std::vector<int> domain_refs;   // multiple-reference form of the problem reader
+    int id = 0;                   // reference compared with edge and point references
+    int panel_ref = -1;           // "geo_id" of a panel; a source terminal's panel
+    int domain_ref = -1;          // "geo_id" of a domain; a source terminal's domain
+    std::vector<int> domain_refs; // multiple-reference form of the problem reader
     std::vector<int> panel_refs;
     std::vector<int> all_refs;
-    bool is_terminal = false;         // lies on a conductor boundary
-    bool is_source_terminal = false;  // made from a source by add_source_terminals
+    bool is_terminal = false;        // lies on a conductor boundary
+    bool is_source_terminal = false; // made from a source by add_source_terminals
     bool extract = false;
-    double value_ = 0.0;                  // the prescribed value
-    bool component_set[4] = {};           // per-component values of a vector field
+    double value_ = 0.0;        // the prescribed value
+    bool component_set[4] = {}; // per-component values of a vector field
     double component_values[4] = {};
     char* name_ = nullptr;
-    fem2d_Edge* cut_edge = nullptr;       // set by the cut construction; not owned
-    double cut_orientation = 0.0;         // +1 or -1 factor of the cut edge
+    fem2d_Edge* cut_edge = nullptr; // set by the cut construction; not owned
+    double cut_orientation = 0.0;   // +1 or -1 factor of the cut edge
 
     fem2d_Bndcd() = default;
     // Copies id, panel and domain ids, the flags, the value, the components
@@ -61,16 +61,16 @@ public:
 class fem2d_Dirichlet : public fem2d_Bndcd {
 public:
     fem2d_Dirichlet* next = nullptr;
-    std::unique_ptr<planix::detail::ExpressionHandle> expression;  // compiled against `time`
-    double time = 0.0;                  // the variable "t" of the expression
-    double phase = 0.0;                 // degrees; a voltage terminal's phase
-    double* table_times = nullptr;      // owned (new[])
-    double* table_values = nullptr;     // owned (new[])
-    Fem_Spline* spline = nullptr;       // owned interpolant through the table
+    std::unique_ptr<planix::detail::ExpressionHandle> expression; // compiled against `time`
+    double time = 0.0;              // the variable "t" of the expression
+    double phase = 0.0;             // degrees; a voltage terminal's phase
+    double* table_times = nullptr;  // owned (new[])
+    double* table_values = nullptr; // owned (new[])
+    Fem_Spline* spline = nullptr;   // owned interpolant through the table
     bool is_expression_ = false;
-    bool active_ = true;                // takes part in the next local list
+    bool active_ = true; // takes part in the next local list
     bool is_table_ = false;
-    double reaction_force[2] = {};      // boundary traction sums of the elasticity output (x, y)
+    double reaction_force[2] = {}; // boundary traction sums of the elasticity output (x, y)
 
     fem2d_Dirichlet();
     // Copies the common fields and the three flags; not the expression,
@@ -150,8 +150,8 @@ public:
     bool is_source_terminal = false;
     char* name_ = nullptr;
     fem2d_Floating* next = nullptr;
-    double potential = 0.0;  // written by the solution mapping
-    bool on_domain = true;   // the conductor is a domain ("geo_type" "d"), not a panel
+    double potential = 0.0; // written by the solution mapping
+    bool on_domain = true;  // the conductor is a domain ("geo_type" "d"), not a panel
 
     fem2d_Floating() = default;
     // Copies id, panel and domain ids, both flags and the name.
@@ -170,11 +170,11 @@ public:
     int id = 0;
     int panel_ref = -1;
     int domain_ref = -1;
-    double neumann_value = 0.0;    // "Mix:Neumann"
-    double dirichlet_value = 0.0;  // "Mix:Dirichlet"
+    double neumann_value = 0.0;   // "Mix:Neumann"
+    double dirichlet_value = 0.0; // "Mix:Dirichlet"
     char* name_ = nullptr;
     fem2d_Mixed* next = nullptr;
-    std::vector<int> panel_refs;  // multiple-reference form of the problem reader
+    std::vector<int> panel_refs; // multiple-reference form of the problem reader
     std::vector<int> all_refs;
 
     fem2d_Mixed() = default;

@@ -21,7 +21,7 @@ class fem_SourceList;
 
 class fem2d_BndcdList {
 public:
-    int next_reference = 0;  // one more than the largest panel of the source terminals made
+    int next_reference = 0; // one more than the largest panel of the source terminals made
     fem2d_Dirichlet* dirichlet_head = nullptr;
     fem2d_Dirichlet* dirichlet_tail = nullptr;
     int num_dirichlet = 0;
@@ -61,7 +61,7 @@ public:
     void add_mortar(fem2d_Mortar* m);
 
     // Copies into a local list: new entries appended to target.
-    void copy_dirichlet_to(fem2d_BndcdList* target) const;  // the active ones, with their phase
+    void copy_dirichlet_to(fem2d_BndcdList* target) const; // the active ones, with their phase
     void copy_nodal_bndcd_to(fem2d_BndcdList* target) const;
     void copy_floating_to(fem2d_BndcdList* target) const;
     // Each Neumann entry as a zero-valued Dirichlet entry.

@@ -8,8 +8,8 @@ class fem2d_SlaveRef;
 
 class fem2d_BoundarySides {
 public:
-    fem2d_MasterRef* master = nullptr;  // owned
-    fem2d_SlaveRef* slave = nullptr;    // owned
+    fem2d_MasterRef* master = nullptr; // owned
+    fem2d_SlaveRef* slave = nullptr;   // owned
     char* name_ = nullptr;
 
     char* name() const { return name_; }

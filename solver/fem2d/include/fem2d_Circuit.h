@@ -13,9 +13,9 @@ class fem2d_Circuit : public fem_Circuit {
 public:
     int index = 0;
     int domain_id = -1;
-    fem2d_Circuit* next = nullptr;  // next generated circuit
-    int dof_number = 0;             // -1 once the dof set-up found none yet
-    fem2d_Dof* dof = nullptr;       // not owned
+    fem2d_Circuit* next = nullptr; // next generated circuit
+    int dof_number = 0;            // -1 once the dof set-up found none yet
+    fem2d_Dof* dof = nullptr;      // not owned
 
     fem2d_Circuit() : fem_Circuit(2) {}
     fem2d_Circuit(const fem2d_Circuit&) = delete;

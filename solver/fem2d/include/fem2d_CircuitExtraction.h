@@ -115,7 +115,8 @@ private:
     // area of every port (inductance: its forward conductors; otherwise
     // every domain driven with the port's source).
     std::vector<double> port_sources_and_areas(bool inductance);
-    void inductance_pass(fem2d_MagnetoStatic& ms, fem2d_DofList& dofs, const std::vector<double>& areas);
+    void inductance_pass(fem2d_MagnetoStatic& ms, fem2d_DofList& dofs,
+                         const std::vector<double>& areas);
     void resistance_inductance_pass(const std::vector<double>& areas);
 
     // Unit-current inductances between the ports at the present position

@@ -13,13 +13,13 @@ class fem2d_CircuitList {
 public:
     fem_Circuit* head = nullptr;
     fem_Circuit* tail = nullptr;
-    fem2d_Circuit* domain_circuits = nullptr;       // first generated circuit
+    fem2d_Circuit* domain_circuits = nullptr; // first generated circuit
     fem2d_Circuit* domain_circuits_tail = nullptr;
-    int count = 0;                                  // number of circuits
-    double* values = nullptr;                       // by circuit id: real part
+    int count = 0;            // number of circuits
+    double* values = nullptr; // by circuit id: real part
     double* values_imag = nullptr;
-    double* values_third = nullptr;                 // saved currents
-    bool areas_ready = false;  // set by calc_circuits_related_conductor_area
+    double* values_third = nullptr; // saved currents
+    bool areas_ready = false;       // set by calc_circuits_related_conductor_area
 
     fem2d_CircuitList() = default;
     fem2d_CircuitList(const fem2d_CircuitList&) = delete;
@@ -42,6 +42,5 @@ public:
     void delete_domain_circuits();
 
 private:
-    template <class Visit>
-    void for_each_circuit_id(Visit visit) const;
+    template <class Visit> void for_each_circuit_id(Visit visit) const;
 };

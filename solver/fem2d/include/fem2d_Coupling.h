@@ -22,28 +22,28 @@ class fem2d_Coupling {
 public:
     struct Range {
         int first = 0;
-        int last = -1;  // inclusive; last < first is an empty range
+        int last = -1; // inclusive; last < first is an empty range
         int count() const { return last >= first ? last - first + 1 : 0; }
     };
 
-    std::vector<Fem2d_Sys*> parts;  // owned, in "analysis" order
-    int kind = -1;                  // coupling number; 0 mortar coupling; -1 unset
+    std::vector<Fem2d_Sys*> parts; // owned, in "analysis" order
+    int kind = -1;                 // coupling number; 0 mortar coupling; -1 unset
     int first_index = -1;
     int second_index = -1;
     int third_index = -1;
     bool strong = false;
-    Fem2d_Sys* system = nullptr;    // not owned
-    Fem2d_Mesh* mesh = nullptr;     // not owned
+    Fem2d_Sys* system = nullptr; // not owned
+    Fem2d_Mesh* mesh = nullptr;  // not owned
     fem2d_Coupling* next = nullptr;
 
-    Range master;      // master interface
-    Range slave;       // slave interface
-    Range moving;      // moving part
-    Range stationary;  // stationary part
-    fem2d_DofList* moving_dofs = nullptr;      // side 1: master interface, then moving interior
-    fem2d_DofList* stationary_dofs = nullptr;  // side 2: slave interface, then stationary interior
-    fem2d_DofList* dofs = nullptr;             // side 0, the coupled system: master interface,
-                                               // stationary interior, moving interior
+    Range master;                             // master interface
+    Range slave;                              // slave interface
+    Range moving;                             // moving part
+    Range stationary;                         // stationary part
+    fem2d_DofList* moving_dofs = nullptr;     // side 1: master interface, then moving interior
+    fem2d_DofList* stationary_dofs = nullptr; // side 2: slave interface, then stationary interior
+    fem2d_DofList* dofs = nullptr;            // side 0, the coupled system: master interface,
+                                              // stationary interior, moving interior
 
     // A bare record for the mortar numbering: no system, no mesh.
     fem2d_Coupling() = default;
@@ -68,7 +68,8 @@ public:
     // the others anew) and marks which points are unknowns of which list;
     // Dirichlet values go to the mesh's nodal value array.
     void mortar_dof_initiation(fem2d_BndcdList* local);
-    void reset_mortar_dof_marks(fem2d_PointList* points, fem2d_EdgeList* edges, fem2d_TriangleList* triangles);
+    void reset_mortar_dof_marks(fem2d_PointList* points, fem2d_EdgeList* edges,
+                                fem2d_TriangleList* triangles);
     // Numbers the three lists (coupled: nm master, nst stationary, nmv
     // moving unknowns; periodic slaves share their master's numbers) and
     // sets the four ranges.

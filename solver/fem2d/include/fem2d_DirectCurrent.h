@@ -27,14 +27,14 @@ class FieldReference;
 
 class fem2d_DirectCurrent {
 public:
-    Fem2d_Sys* sys = nullptr;      // not owned
-    Fem2d_Mesh* mesh = nullptr;    // not owned
-    std::FILE* output_file = nullptr;  // copy of the system's output file
-    std::FILE* result_file = nullptr;  // stream of the last solution load
+    Fem2d_Sys* sys = nullptr;         // not owned
+    Fem2d_Mesh* mesh = nullptr;       // not owned
+    std::FILE* output_file = nullptr; // copy of the system's output file
+    std::FILE* result_file = nullptr; // stream of the last solution load
     int num_dofs = 0;
-    double* x = nullptr;                 // unknowns of the current solve
-    fem2d_Solution* solution = nullptr;  // not owned; null after construction
-    std::vector<Fem_LinEqn*> constraint_equations;  // owned
+    double* x = nullptr;                           // unknowns of the current solve
+    fem2d_Solution* solution = nullptr;            // not owned; null after construction
+    std::vector<Fem_LinEqn*> constraint_equations; // owned
 
     fem2d_DirectCurrent() = default;
     // Every member; the equations are copied, never shared.

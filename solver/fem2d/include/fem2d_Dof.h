@@ -13,22 +13,22 @@ class fem2d_Point;
 
 namespace planix_detail {
 class DofRowInserts;
-}  // namespace planix_detail
+} // namespace planix_detail
 
 class fem2d_Dof {
 public:
     fem2d_Dof* next = nullptr;
-    int number = 0;          // row of the system matrix
-    int* row = nullptr;      // owned; row_count valid column numbers
+    int number = 0;     // row of the system matrix
+    int* row = nullptr; // owned; row_count valid column numbers
     int row_count = 1;
     double value = 0.0;
-    int link_kind = 0;       // 1: linked to mesh points
+    int link_kind = 0; // 1: linked to mesh points
     // For a dof of a global list: (group id, group dof) per domain group
     // that carries it; not owned.
     std::vector<std::pair<int, fem2d_Dof*>> group_dofs;
-    int remesh_mark = 0;     // 1: last group alone, 2: shared with the last group
-    std::vector<fem2d_Point*> points;  // points carrying this dof; not owned
-    std::vector<int> point_ids;        // ids saved before a remesh
+    int remesh_mark = 0;              // 1: last group alone, 2: shared with the last group
+    std::vector<fem2d_Point*> points; // points carrying this dof; not owned
+    std::vector<int> point_ids;       // ids saved before a remesh
 
     // Pooled storage (detail/entity_pool.h), as for the mesh entities.
     static void* operator new(std::size_t size);

@@ -22,15 +22,15 @@ class fem2d_DofList {
 public:
     Fem2d_Sys* sys = nullptr;
     Fem2d_Mesh* mesh = nullptr;
-    fem2d_Dof* head = nullptr;           // chain in number order; owned
+    fem2d_Dof* head = nullptr; // chain in number order; owned
     fem2d_Dof* tail = nullptr;
-    fem2d_DomainGroup* group = nullptr;  // the group the list covers; null: whole mesh
-    int* global_map = nullptr;           // group list: global number per group dof; owned
-    int side = 0;                        // 0 ordinary numbers; 1, 2 mortar side
+    fem2d_DomainGroup* group = nullptr; // the group the list covers; null: whole mesh
+    int* global_map = nullptr;          // group list: global number per group dof; owned
+    int side = 0;                       // 0 ordinary numbers; 1, 2 mortar side
     fem2d_BndcdList* bndcd = nullptr;
     int n_dofs = 0;
-    int n_non_zero = 0;                  // sum of the row counts, diagonals included
-    int last_group_dof = -1;             // last dof of the last group alone (remesh path)
+    int n_non_zero = 0;      // sum of the row counts, diagonals included
+    int last_group_dof = -1; // last dof of the last group alone (remesh path)
 
     fem2d_DofList(Fem2d_Sys* system, Fem2d_Mesh* m);
     fem2d_DofList(const fem2d_DofList&) = delete;
@@ -83,7 +83,7 @@ public:
     void vector_potential_dirichlet_values(const fem2d_BndcdList* bc);
 
 private:
-    friend class fem2d_DomainGroupList;  // repairs the chain on the remesh path
+    friend class fem2d_DomainGroupList; // repairs the chain on the remesh path
 
     void col_insert_grow(fem2d_Dof* dof, int column);
     // A new dof with that number after the tail (the head of an empty chain).

@@ -25,18 +25,19 @@ class geo2d_Face;
 class fem2d_Domain : public fem_Domain {
 public:
     fem2d_Domain* next = nullptr;
-    fem2d_Triangle* first_triangle = nullptr;   // start of the domain's run in the triangle list
+    fem2d_Triangle* first_triangle = nullptr; // start of the domain's run in the triangle list
     fem2d_NodePatch* first_node_patch = nullptr;
-    std::vector<fem2d_NodePatch*> domain_corner_patches;  // patches with an angle sum below 150 degrees
+    std::vector<fem2d_NodePatch*>
+        domain_corner_patches; // patches with an angle sum below 150 degrees
     geo2d_Face* face = nullptr;
     int num_triangles = 0;
-    int circuit_dof_id = -2;  // -2: no circuit unknown
+    int circuit_dof_id = -2; // -2: no circuit unknown
     fem2d_Dof* circuit_dof = nullptr;
-    fem2d_Circuit* circuit_ = nullptr;  // generated circuit of a current-driven eddy-current domain
+    fem2d_Circuit* circuit_ = nullptr; // generated circuit of a current-driven eddy-current domain
     double source_direction = 1.0;
     int num_edge_dofs_ = 0;
     int num_element_dofs_ = 12;
-    double area = 0.0;  // 0: not yet computed
+    double area = 0.0; // 0: not yet computed
     double flux_direction_ = 1.0;
     bool mesh_deformation = false;
 
@@ -72,5 +73,5 @@ public:
     void build_node_patches();
 
 private:
-    std::vector<fem2d_NodePatch*> made_patches_;  // every patch made here, in order
+    std::vector<fem2d_NodePatch*> made_patches_; // every patch made here, in order
 };

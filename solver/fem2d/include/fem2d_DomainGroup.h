@@ -20,18 +20,18 @@ class fem2d_matrix_equation;
 class fem2d_DomainGroup {
 public:
     fem2d_DomainGroup* next = nullptr;
-    std::vector<fem2d_Domain*> domains;  // not owned
-    fem2d_DofList* dofs = nullptr;       // owned
-    Fem_Matrix* mtx = nullptr;           // owned
-    Fem_Matrix* nl_mtx = nullptr;        // owned; the nonlinear (Jacobian) matrix
+    std::vector<fem2d_Domain*> domains; // not owned
+    fem2d_DofList* dofs = nullptr;      // owned
+    Fem_Matrix* mtx = nullptr;          // owned
+    Fem_Matrix* nl_mtx = nullptr;       // owned; the nonlinear (Jacobian) matrix
     bool upd_dof_motion = false;
-    bool upd_matrix_motion = false;      // rebuilt at every motion step (the band)
+    bool upd_matrix_motion = false; // rebuilt at every motion step (the band)
     bool upd_nonlinear = false;
     bool upd_rhs = false;
-    int grp_id = -1;                     // position in the list; -1 until appended
+    int grp_id = -1; // position in the list; -1 until appended
     bool eddy_current = false;
-    fem2d_matrix_equation* mtx_eqn = nullptr;     // owned
-    fem2d_matrix_equation* nl_mtx_eqn = nullptr;  // owned
+    fem2d_matrix_equation* mtx_eqn = nullptr;    // owned
+    fem2d_matrix_equation* nl_mtx_eqn = nullptr; // owned
 
     fem2d_DomainGroup() = default;
     fem2d_DomainGroup(const fem2d_DomainGroup&) = delete;
@@ -79,8 +79,8 @@ public:
     // Rebuilds the group: a new dof list over sys and mesh (vector-potential
     // family restricted to the group, with its global map), its matrix and
     // equation, and assembles them.
-    void build_dof_matrix(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_BndcdList* bc, int element_type, double time,
-                          bool flag);
+    void build_dof_matrix(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_BndcdList* bc, int element_type,
+                          double time, bool flag);
     // Zeroes mtx keeping its pattern and reassembles it.
     void rebuild_matrix();
     // Zeroes (or creates, in mtx's storage mode) nl_mtx and assembles the
@@ -91,5 +91,6 @@ public:
     void redirect_to_grpdofs(Fem2d_Mesh* mesh);
     // Gives group_dof its global dof (see fem2d_DomainGroupList); cursor is
     // the last global dof made, count the next global number.
-    void register_groupdof_global(fem2d_Dof*& group_dof, fem2d_Dof*& cursor, fem2d_DofList& global, int& count);
+    void register_groupdof_global(fem2d_Dof*& group_dof, fem2d_Dof*& cursor, fem2d_DofList& global,
+                                  int& count);
 };

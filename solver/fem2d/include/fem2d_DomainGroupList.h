@@ -37,7 +37,8 @@ public:
     void identify_eddy_current_group();
     void matrix_rhs_update_markers_identification();
     // build_dof_matrix of every group with the list's system and mesh.
-    void initial_group_doflist_matrix(fem2d_BndcdList* bc, int element_type, double time, bool flag);
+    void initial_group_doflist_matrix(fem2d_BndcdList* bc, int element_type, double time,
+                                      bool flag);
     // Deletes every group and empties the list.
     void delete_domaingroup_list();
 
@@ -61,14 +62,16 @@ public:
     void add_source_blocks(fem2d_DofList& global, double* rhs);
     // The Newton system at the global solution x into nl_sys: linear groups
     // give matrix and residual, nonlinear groups Jacobian and right-hand side.
-    void assemble_matrix_blocks_nl(Fem_Matrix* lin_mtx, Fem_Matrix* nl_sys, fem2d_DofList& global, double* x);
+    void assemble_matrix_blocks_nl(Fem_Matrix* lin_mtx, Fem_Matrix* nl_sys, fem2d_DofList& global,
+                                   double* x);
     // Group right-hand sides at the step's time (recomputed where flagged),
     // summed into global_mtx's; the second form only recomputes them. The
     // mesh is left redirected to the last group.
     void update_rhs(Fem_Matrix* global_mtx, int step);
     void update_rhs(int step);
     // Rebuilds the groups flagged for motion and reassembles global_mtx.
-    void update_matrix_system(Fem_Matrix* global_mtx, fem2d_DofList& global, fem2d_Solution* solution);
+    void update_matrix_system(Fem_Matrix* global_mtx, fem2d_DofList& global,
+                              fem2d_Solution* solution);
     // build_matrix_nonlinear of every nonlinear group.
     void update_matrix_non_linear(int step);
     // The mesh's points take the global numbers and dofs.

@@ -14,7 +14,7 @@ public:
     fem2d_Domain* head = nullptr;
     fem2d_Domain* tail = nullptr;
     int count = 0;
-    int n_eddy_current = 0;  // eddy-current domains, counted by identify_domains
+    int n_eddy_current = 0; // eddy-current domains, counted by identify_domains
 
     fem2d_DomainList() = default;
     fem2d_DomainList(const fem2d_DomainList&) = delete;

@@ -22,15 +22,15 @@ class fem2d_Solution;
 
 class fem2d_EddyCurrent {
 public:
-    Fem2d_Sys* sys = nullptr;    // not owned
-    Fem2d_Mesh* mesh = nullptr;  // not owned
+    Fem2d_Sys* sys = nullptr;   // not owned
+    Fem2d_Mesh* mesh = nullptr; // not owned
     std::FILE* output_file = nullptr;
-    std::FILE* result_file = nullptr;  // open only while a load runs
-    double torque = 0.0;               // left by the e-oriented post-processing
-    double frequency = 0.0;            // Hz
+    std::FILE* result_file = nullptr; // open only while a load runs
+    double torque = 0.0;              // left by the e-oriented post-processing
+    double frequency = 0.0;           // Hz
     int num_dofs = 0;
     std::complex<double>* x = nullptr;  // unknowns while a solve runs
-    fem2d_Solution* solution = nullptr;  // not owned
+    fem2d_Solution* solution = nullptr; // not owned
     bool dc_presolve = false;
 
     fem2d_EddyCurrent() {}
@@ -61,7 +61,7 @@ public:
     void load_dual_solution();
 
 protected:
-    friend class fem2d_CircuitExtraction;  // the port solves reuse the e-oriented steps
+    friend class fem2d_CircuitExtraction; // the port solves reuse the e-oriented steps
 
     void h_oriented_variable_management(fem2d_DofList& list);
     void h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);

@@ -21,16 +21,16 @@ class fem2d_Edge {
 public:
     fem2d_Point* p1 = nullptr;
     fem2d_Point* p2 = nullptr;
-    fem2d_Triangle* triangle1 = nullptr;   // first triangle met; reference of `sign`
-    fem2d_Triangle* triangle2 = nullptr;   // null on the outer boundary
+    fem2d_Triangle* triangle1 = nullptr; // first triangle met; reference of `sign`
+    fem2d_Triangle* triangle2 = nullptr; // null on the outer boundary
     int id = 0;
-    int reference = 0;                     // boundary reference, 0 none
+    int reference = 0; // boundary reference, 0 none
     union {
         std::int64_t aux_tag = 0;
-        geo2d_Entity* geo_entity;          // geometry entity the edge lies on
+        geo2d_Entity* geo_entity; // geometry entity the edge lies on
     };
     int label = 0;
-    short conductor_mark = 0;              // 1 conductor boundary, 2 Dirichlet, 3 floating terminal
+    short conductor_mark = 0; // 1 conductor boundary, 2 Dirichlet, 3 floating terminal
     int n_link = 0;
     fem2d_LinkObj* link_obj = nullptr;
     int dof_numbers[6] = {-1, -1, 0, 0, 0, 0};
@@ -38,16 +38,16 @@ public:
     int mech_dof_numbers[2] = {-1, -1};
     fem2d_Dof* dofs[6] = {};
     fem2d_Dof** current_dof = dofs;
-    fem2d_Dof* aux_dof1 = nullptr;         // dof of mortar side 1
-    fem2d_Dof* aux_dof2 = nullptr;         // dof of mortar side 2
+    fem2d_Dof* aux_dof1 = nullptr; // dof of mortar side 1
+    fem2d_Dof* aux_dof2 = nullptr; // dof of mortar side 2
     std::int64_t aux_words[2] = {};
-    int aux_ints[2] = {};                  // mortar marks; -2 after the nodal dof initiation
+    int aux_ints[2] = {}; // mortar marks; -2 after the nodal dof initiation
     int aux_index = -1;
     std::int64_t aux_word = 0;
-    double aux_value = 0.0;                // value imposed on the edge's links
+    double aux_value = 0.0; // value imposed on the edge's links
     fem2d_Edge* next = nullptr;
-    fem2d_Edge* twin = nullptr;            // copy made for a mortar slave side
-    fem2d_PeriodicLink* link = nullptr;    // slave-to-master tie
+    fem2d_Edge* twin = nullptr;         // copy made for a mortar slave side
+    fem2d_PeriodicLink* link = nullptr; // slave-to-master tie
     fem2d_Line* line = nullptr;
     int match_mark = 0;
     int ndof_ = 0;

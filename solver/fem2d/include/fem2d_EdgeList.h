@@ -17,13 +17,13 @@ public:
     fem2d_Edge** self = &head;
     fem2d_Edge** tail_ref = &tail;
     int* count_ref = &count;
-    int count = 0;                        // number of edges, next id
-    int cut_count = 0;                    // cuts or links of the cut code
-    double* solution = nullptr;           // by edge id, attached by the solution
+    int count = 0;              // number of edges, next id
+    int cut_count = 0;          // cuts or links of the cut code
+    double* solution = nullptr; // by edge id, attached by the solution
     double* source = nullptr;
     double* solution_imag = nullptr;
     double* source_imag = nullptr;
-    double* link_values = nullptr;        // link-edge values of the dual formulations
+    double* link_values = nullptr; // link-edge values of the dual formulations
     double* link_values_imag = nullptr;
     fem2d_Edge* cursor = nullptr;
 
@@ -40,7 +40,8 @@ public:
     // (references[k][i]: side k of the i-th triangle), with the ids, ends,
     // triangles and point registration the whole build gives them; the other
     // triangle slots stay null and count is the whole list's.
-    void build_edge_list_kept(fem2d_TriangleList* triangles, fem2d_PointList* points, int* const* references);
+    void build_edge_list_kept(fem2d_TriangleList* triangles, fem2d_PointList* points,
+                              int* const* references);
     // Adds the edges build_edge_list_kept left out, as build_edge_list makes
     // them, into the chain and the points' arrays in id order; the kept edges
     // stay as they are, as do edges appended since (ids from the triangles'

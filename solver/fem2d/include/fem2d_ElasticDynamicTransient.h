@@ -14,14 +14,14 @@ class fem2d_Solution;
 
 class fem2d_ElasticDynamicTransient {
 public:
-    Fem2d_Sys* sys = nullptr;          // not owned
-    Fem2d_Mesh* mesh = nullptr;        // not owned
-    std::FILE* output_file = nullptr;  // copy of the system's output file
-    std::FILE* result_file = nullptr;  // not used
+    Fem2d_Sys* sys = nullptr;         // not owned
+    Fem2d_Mesh* mesh = nullptr;       // not owned
+    std::FILE* output_file = nullptr; // copy of the system's output file
+    std::FILE* result_file = nullptr; // not used
     int num_dofs = 0;
-    int num_offdiag = 0;  // stored off-diagonal entries
+    int num_offdiag = 0; // stored off-diagonal entries
     bool nonlinear = false;
-    fem2d_Solution* solution = nullptr;  // record of the current step; not owned
+    fem2d_Solution* solution = nullptr; // record of the current step; not owned
     double beta = 0.25;
     double gamma = 0.5;
     double time_step = 0.0;

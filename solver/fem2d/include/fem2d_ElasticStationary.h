@@ -15,13 +15,13 @@ class fem2d_Solution;
 
 class fem2d_ElasticStationary {
 public:
-    Fem2d_Sys* sys = nullptr;          // not owned
-    Fem2d_Mesh* mesh = nullptr;        // not owned
-    std::FILE* output_file = nullptr;  // copy of the system's output file
-    std::FILE* result_file = nullptr;  // stream of the last solution-file load
+    Fem2d_Sys* sys = nullptr;         // not owned
+    Fem2d_Mesh* mesh = nullptr;       // not owned
+    std::FILE* output_file = nullptr; // copy of the system's output file
+    std::FILE* result_file = nullptr; // stream of the last solution-file load
     int num_dofs = 0;
-    double* x = nullptr;                 // unknowns of the running solve
-    fem2d_Solution* solution = nullptr;  // not owned
+    double* x = nullptr;                // unknowns of the running solve
+    fem2d_Solution* solution = nullptr; // not owned
 
     fem2d_ElasticStationary() {}
     ~fem2d_ElasticStationary() {}
@@ -59,5 +59,5 @@ public:
     void vector_potential_energy_integration();
 
 private:
-    bool in_sweep_ = false;  // set by parametric_analysis around its passes
+    bool in_sweep_ = false; // set by parametric_analysis around its passes
 };

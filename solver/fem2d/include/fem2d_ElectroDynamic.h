@@ -20,13 +20,13 @@ class fem2d_Solution;
 
 class fem2d_ElectroDynamic {
 public:
-    std::FILE* output_file = nullptr;  // the system's, copied
+    std::FILE* output_file = nullptr; // the system's, copied
     Fem2d_Sys* sys = nullptr;
     Fem2d_Mesh* mesh = nullptr;
     fem2d_Solution* solution = nullptr;
-    double frequency = 0.0;  // Hz
+    double frequency = 0.0; // Hz
     int num_dofs = 0;
-    std::complex<double>* x = nullptr;  // unknowns while a solve runs
+    std::complex<double>* x = nullptr; // unknowns while a solve runs
 
     // Problem type 5 only, else yException2D (11, 7) after the message.
     // Forces formulation 0 and an iterative complex solve. Returns 0.
@@ -48,12 +48,12 @@ public:
     Fem2d_Sys* sys = nullptr;
     Fem2d_Mesh* mesh = nullptr;
     std::FILE* output_file = nullptr;
-    fem2d_Solution* solution = nullptr;  // the current time level's record
+    fem2d_Solution* solution = nullptr; // the current time level's record
     int num_dofs = 0;
-    int matrix_size = 0;  // stored off-diagonal entries, or all in COO storage
+    int matrix_size = 0; // stored off-diagonal entries, or all in COO storage
     double conduction_weight = 1.0;
-    double time_step = 0.0;  // s
-    double* x = nullptr;     // unknowns of the current step
+    double time_step = 0.0; // s
+    double* x = nullptr;    // unknowns of the current step
 
     fem2d_ElectroDynamicTransient() = default;
     ~fem2d_ElectroDynamicTransient() {}

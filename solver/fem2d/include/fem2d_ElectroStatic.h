@@ -27,14 +27,14 @@ class SpreadNodal;
 
 class fem2d_ElectroStatic {
 public:
-    Fem2d_Sys* sys = nullptr;      // not owned
-    Fem2d_Mesh* mesh = nullptr;    // not owned
-    std::FILE* output_file = nullptr;  // copy of the system's output file
-    std::FILE* result_file = nullptr;  // stream of the last solution-file load
-    bool aux_flag = false;             // not read by the formulation
+    Fem2d_Sys* sys = nullptr;         // not owned
+    Fem2d_Mesh* mesh = nullptr;       // not owned
+    std::FILE* output_file = nullptr; // copy of the system's output file
+    std::FILE* result_file = nullptr; // stream of the last solution-file load
+    bool aux_flag = false;            // not read by the formulation
     int num_dofs = 0;
-    double* x = nullptr;                 // unknowns of the current solve
-    fem2d_Solution* solution = nullptr;  // not owned
+    double* x = nullptr;                // unknowns of the current solve
+    fem2d_Solution* solution = nullptr; // not owned
 
     fem2d_ElectroStatic();
     // Every member, pointers shared (shallow).
@@ -61,7 +61,8 @@ public:
 
     // --- virtual steps, in this order ----------------------------------------
     virtual void scalar_potential_variable_management(fem2d_DofList& list);
-    virtual void scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int assembly_flag);
+    virtual void scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                 int assembly_flag);
     // The primal unknowns of one port (parameter -1) or one sensitivity
     // solve (parameter >= 0) into their file; a file that cannot be
     // created throws yException2D (10, 5) naming it.
@@ -74,7 +75,8 @@ public:
     // derivative K du = -(dK/dp) u on the caller's assembled matrix (its
     // values are kept, its right-hand side overwritten), written to the
     // port's sensitivity file. A host cancel ends the loop (cancelled set).
-    virtual void scalar_potential_solve_sensitivity(Fem_Matrix* matrix, fem2d_DofList& list, int port);
+    virtual void scalar_potential_solve_sensitivity(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                    int port);
     // The same on the stiffness that every rank assembled (spread, which
     // substitutes in its factors); rhs holds the right-hand side alone.
     void scalar_potential_solve_sensitivity(Fem_Matrix* rhs, fem2d_DofList& list, int port,
@@ -106,7 +108,7 @@ public:
     virtual void solution_array_delete();
 
 private:
-    friend class fem2d_CircuitExtraction;  // reads cancelled_ of the port solves
+    friend class fem2d_CircuitExtraction; // reads cancelled_ of the port solves
 
     // True when the run was cancelled at this checkpoint (progress message
     // and position sent first when the system has a context); the run
@@ -117,8 +119,9 @@ private:
     void run_port_extraction();
     // The derivative loop of a port: per parameter, restore() then the
     // right-hand side into matrix's and solve(x).
-    void sensitivity_loop(Fem_Matrix* matrix, fem2d_DofList& list, int port, const std::function<void()>& restore,
+    void sensitivity_loop(Fem_Matrix* matrix, fem2d_DofList& list, int port,
+                          const std::function<void()>& restore,
                           const std::function<void(double*)>& solve);
 
-    bool cancelled_ = false;  // the host cancelled the current run
+    bool cancelled_ = false; // the host cancelled the current run
 };

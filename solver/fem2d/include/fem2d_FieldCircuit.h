@@ -18,29 +18,29 @@ class fem2d_Solution;
 namespace planix_circuits {
 class CoupledSystem;
 class RowArray;
-}  // namespace planix_circuits
+} // namespace planix_circuits
 
 class fem2d_FieldCircuit {
 public:
-    Fem2d_Sys* fem2d_sys = nullptr;    // not owned
-    Fem2d_Mesh* fem2d_mesh = nullptr;  // not owned
+    Fem2d_Sys* fem2d_sys = nullptr;   // not owned
+    Fem2d_Mesh* fem2d_mesh = nullptr; // not owned
     std::FILE* solution_file = nullptr;
     std::FILE* voltage_file = nullptr;
-    char* voltage_file_name = nullptr;  // owned
-    int write_voltage = 0;              // 1: each source update appends a line to voltage_file
+    char* voltage_file_name = nullptr; // owned
+    int write_voltage = 0;             // 1: each source update appends a line to voltage_file
     int num_dofs = 0;
-    double* field_x = nullptr;    // n field unknowns, the input of the solution map
-    double* coupled_x = nullptr;  // n + m unknowns of the single theta step
-    double time = 0.0;            // s
+    double* field_x = nullptr;   // n field unknowns, the input of the solution map
+    double* coupled_x = nullptr; // n + m unknowns of the single theta step
+    double time = 0.0;           // s
     bool nonlinear_flag = false;
     bool diode_flag = false;
-    double end_time = 0.0;  // s
+    double end_time = 0.0; // s
     double theta = 1.0;
     int num_field_dofs = 0;
     int num_unknowns = 0;
-    double time_step = 0.0;  // s
+    double time_step = 0.0; // s
     int n_cuts = 0;
-    double** link_matrix = nullptr;  // owned, n_cuts + 1 rows of n_cuts values
+    double** link_matrix = nullptr; // owned, n_cuts + 1 rows of n_cuts values
     fem2d_Solution* solution = nullptr;
 
     fem2d_FieldCircuit();
@@ -97,9 +97,11 @@ protected:
     // --- field unknowns and set-ups ------------------------------------------
     void vector_potential_variable_management(fem2d_DofList& list);
     void scalar_potential_variable_management_FieldCircuit(fem2d_DofList& list);
-    void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step, int ignored);
+    void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step,
+                                         int ignored);
     void update_nl_Matrix_M(Fem_Matrix* matrix, fem2d_DofList& list, int step);
-    void vector_potential_equation_setup_test(Fem2d_Mesh* mesh, Fem_Matrix* matrix, fem2d_DofList& list, int step);
+    void vector_potential_equation_setup_test(Fem2d_Mesh* mesh, Fem_Matrix* matrix,
+                                              fem2d_DofList& list, int step);
     void vector_potential_equation_setup_test(Fem_Matrix* matrix, fem2d_DofList& list, int step);
     void vector_potential_equation_setup_test_initialvalue(Fem2d_Mesh* mesh, Fem_Matrix* matrix,
                                                            fem2d_DofList& list, int step);
@@ -123,18 +125,20 @@ protected:
     void matrix_CSR_to_COO_nonlinear(int n, int* count, Fem_Matrix* K, Fem_Matrix* Kc);
     // The coupled T, M and A = theta M + T / dt; each must hold room for
     // the counts reported (yException2D (11, 27) otherwise).
-    void COO_matrix_assembling(int n, int N, int nK, int* nT, int* nM, int* nA, double theta, double dt,
-                               Fem_Matrix* Kc, double** G, double** R, double** L, Fem_Matrix* T, Fem_Matrix* M,
-                               Fem_Matrix* A);
-    void COO_matrix_assembling_for_NRloop(int n, int N, int ignored, int* nT, int* nA, double theta, double dt,
-                                          double** G, double** R, double** L, Fem_Matrix* T, Fem_Matrix* A);
-    void COO_Jaccobin_assembling(int n, int N, int nJ, int* count, Fem_Matrix* Jf, double** G, double** R,
-                                 Fem_Matrix* J);
+    void COO_matrix_assembling(int n, int N, int nK, int* nT, int* nM, int* nA, double theta,
+                               double dt, Fem_Matrix* Kc, double** G, double** R, double** L,
+                               Fem_Matrix* T, Fem_Matrix* M, Fem_Matrix* A);
+    void COO_matrix_assembling_for_NRloop(int n, int N, int ignored, int* nT, int* nA, double theta,
+                                          double dt, double** G, double** R, double** L,
+                                          Fem_Matrix* T, Fem_Matrix* A);
+    void COO_Jaccobin_assembling(int n, int N, int nJ, int* count, Fem_Matrix* Jf, double** G,
+                                 double** R, Fem_Matrix* J);
     // M's rhs = (K's rhs, source voltages at t) for every circuit.
     void filed_circuit_rhs_update(double t, int n, int N, Fem_Matrix* K, Fem_Matrix* M);
     // The fixed three-phase source with the diode switch of P's diagonal;
     // more than three circuits throw yException2D (11, 28).
-    void filed_circuit_rhs_res_update(double t, int n, int N, Fem_Matrix* K, Fem_Matrix* M, double** P);
+    void filed_circuit_rhs_res_update(double t, int n, int N, Fem_Matrix* K, Fem_Matrix* M,
+                                      double** P);
     void Matrix_COO_write_to_file(const char* path, int count, Fem_Matrix* matrix);
     // Opens base + "_Voltage.txt" ("w+"); a file that does not open throws
     // yException2D (10, 4) naming it.
@@ -146,8 +150,8 @@ protected:
     void vector_potential_solve_FCcoupled_equation_test(fem2d_DofList& list);
     void vector_potential_solve_FCcoupled_diode_equation_former(fem2d_DofList& list);
     void vector_potential_solve_nl_FCcoupled_diode_equation(fem2d_DofList& list);
-    void sinc_collocation_for_FCproblem(Fem_Matrix* A, Fem_Matrix* B, int nv, double t_a, double t_b, int H,
-                                        double unused);
+    void sinc_collocation_for_FCproblem(Fem_Matrix* A, Fem_Matrix* B, int nv, double t_a,
+                                        double t_b, int H, double unused);
 
 private:
     // field_x as n zeros (one entry at least), the earlier array freed; and

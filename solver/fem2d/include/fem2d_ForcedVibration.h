@@ -19,10 +19,10 @@ public:
     Fem2d_Mesh* mesh = nullptr;        // not owned
     std::FILE* output_file = nullptr;  // copy of the system's output file
     std::FILE* result_file = nullptr;  // the system's file handle
-    double excitation_frequency = 0.0;  // Hz
+    double excitation_frequency = 0.0; // Hz
     int num_dofs = 0;
     std::complex<double>* x = nullptr;  // unknowns of the running solve
-    fem2d_Solution* solution = nullptr;  // not owned
+    fem2d_Solution* solution = nullptr; // not owned
 
     fem2d_ForcedVibration() {}
     ~fem2d_ForcedVibration() {}
@@ -41,5 +41,5 @@ protected:
     void solution_array_allocation();
 
 private:
-    bool in_sweep_ = false;  // set by parametric_analysis around its passes
+    bool in_sweep_ = false; // set by parametric_analysis around its passes
 };

@@ -15,19 +15,19 @@ class fem2d_DofList;
 class fem2d_Solution;
 namespace planix::formulations {
 struct SolveSteps;
-}  // namespace planix::formulations
+} // namespace planix::formulations
 
 class fem2d_HeatConductionSteady {
 public:
-    Fem2d_Sys* sys = nullptr;          // not owned
-    Fem2d_Mesh* mesh = nullptr;        // not owned
-    std::FILE* output_file = nullptr;  // copy of the system's output file
-    std::FILE* result_file = nullptr;  // stream of the last solution-file load
+    Fem2d_Sys* sys = nullptr;         // not owned
+    Fem2d_Mesh* mesh = nullptr;       // not owned
+    std::FILE* output_file = nullptr; // copy of the system's output file
+    std::FILE* result_file = nullptr; // stream of the last solution-file load
     int num_dofs = 0;
-    int num_nonzeros = 0;  // stored off-diagonal entries
-    int num_unknowns = 0;  // length of x
-    double* x = nullptr;   // unknowns of the running solve
-    fem2d_Solution* solution = nullptr;  // not owned
+    int num_nonzeros = 0;               // stored off-diagonal entries
+    int num_unknowns = 0;               // length of x
+    double* x = nullptr;                // unknowns of the running solve
+    fem2d_Solution* solution = nullptr; // not owned
 
     fem2d_HeatConductionSteady() {}
     ~fem2d_HeatConductionSteady() {}
@@ -74,7 +74,7 @@ protected:
     // The sweep of parametric_analysis, running `entry` once per sample.
     int sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const std::function<int()>& entry);
 
-    bool in_sweep_ = false;  // set by sweep around its passes
+    bool in_sweep_ = false; // set by sweep around its passes
 
     // Set by the _ms entry: its dual path writes the field files and the
     // error estimate after the energy.

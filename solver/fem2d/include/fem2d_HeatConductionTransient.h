@@ -13,20 +13,20 @@ class fem2d_DofList;
 class fem2d_Solution;
 namespace planix::formulations {
 struct SolveSteps;
-}  // namespace planix::formulations
+} // namespace planix::formulations
 
 class fem2d_HeatConductionTransient {
 public:
-    Fem2d_Sys* sys = nullptr;          // not owned
-    Fem2d_Mesh* mesh = nullptr;        // not owned
-    std::FILE* output_file = nullptr;  // copy of the system's output file
-    std::FILE* result_file = nullptr;  // stream of the last solution-file load
+    Fem2d_Sys* sys = nullptr;         // not owned
+    Fem2d_Mesh* mesh = nullptr;       // not owned
+    std::FILE* output_file = nullptr; // copy of the system's output file
+    std::FILE* result_file = nullptr; // stream of the last solution-file load
     int num_dofs = 0;
-    int num_nonzeros = 0;  // stored off-diagonal entries
-    fem2d_Solution* solution = nullptr;  // record being filled; not owned
+    int num_nonzeros = 0;               // stored off-diagonal entries
+    fem2d_Solution* solution = nullptr; // record being filled; not owned
     double time_step = 0.0;
-    double initial_value = 0.0;  // temperature of every free node at time 0
-    double* x = nullptr;         // unknowns of the running solve
+    double initial_value = 0.0; // temperature of every free node at time 0
+    double* x = nullptr;        // unknowns of the running solve
     int num_unknowns = 0;
 
     fem2d_HeatConductionTransient() {}

@@ -18,15 +18,15 @@ class fem2d_Point;
 
 // The result of a gradient-line trace; fields zero, null or false unless set.
 struct GradLineSol {
-    double length = 0.0;           // forward + backward length
-    double ratio = 0.0;            // forward length / length
-    double gradient[2] = {0.0, 0.0};  // averaged gradient at the start node
-    fem2d_Point* forward_end = nullptr;   // owned by the trace
+    double length = 0.0;                // forward + backward length
+    double ratio = 0.0;                 // forward length / length
+    double gradient[2] = {0.0, 0.0};    // averaged gradient at the start node
+    fem2d_Point* forward_end = nullptr; // owned by the trace
     fem2d_Point* backward_end = nullptr;
-    fem2d_Edge* forward_edge = nullptr;   // mesh edges the line ends on
+    fem2d_Edge* forward_edge = nullptr; // mesh edges the line ends on
     fem2d_Edge* backward_edge = nullptr;
-    bool no_gradient = false;      // zero gradient at the start: nothing traced
-    bool open_end = false;         // a trace stopped without reaching marked points
+    bool no_gradient = false; // zero gradient at the start: nothing traced
+    bool open_end = false;    // a trace stopped without reaching marked points
 };
 
 class fem2d_Laplace : public fem2d_ElectroStatic {
@@ -46,7 +46,8 @@ public:
     // Replaces the system's boundary conditions by one nodal value per
     // (point id, value) pair. Returns 0.
     int setNodalBCD(std::vector<std::pair<int, double>> pairs);
-    int setNodalBCD(Fem2d_Sys* system, Fem2d_Mesh* mesh_, std::vector<std::pair<int, double>> pairs);
+    int setNodalBCD(Fem2d_Sys* system, Fem2d_Mesh* mesh_,
+                    std::vector<std::pair<int, double>> pairs);
     // Solves into the solution (its values by point id) and writes
     // "deform_mesh_<id>.vtk" in the current folder (a file that cannot be
     // written is reported and the solve goes on). Returns 0.
@@ -69,14 +70,16 @@ public:
     GradLineSol gradientLine(int tag, double* field, bool write);
     // One backward trace from point P on edge E (the start triangle holds a
     // corner labelled -20); writes "second_gradient_NodeTag<tag>.vtk".
-    GradLineSol gradientLine_new(int tag, fem2d_Edge* start_edge, fem2d_Point* start, double* field);
+    GradLineSol gradientLine_new(int tag, fem2d_Edge* start_edge, fem2d_Point* start,
+                                 double* field);
     // gradientLine of the third corner of the last triangle of A's patch
     // that has B as a corner.
     GradLineSol gradientLine_from_Neumann(int tag_a, int tag_b, double* field, bool write);
     // The field interpolated at the two ends blended by the ratio; 0 with no gradient.
     double alpha_coefficient_at_node(int tag, double* field, bool write);
     // The same blend of the pairs' values (indexed by point id).
-    double displacement_GradientLine(int tag, double* field, std::vector<std::pair<int, double>> pairs, bool write);
+    double displacement_GradientLine(int tag, double* field,
+                                     std::vector<std::pair<int, double>> pairs, bool write);
     double displacement_neighbor_zone(int tag, double* field, bool write);
     // Computes nothing; returns 0.0.
     double alpha_coef_on_neumann_boundary(std::vector<std::uint64_t> nodes, double* field);

@@ -12,8 +12,8 @@ public:
     int second = 0;
     fem2d_LinLine* next = nullptr;
     std::string name;
-    fem2d_Point* first_point = nullptr;   // owned copy
-    fem2d_Point* second_point = nullptr;  // owned copy
+    fem2d_Point* first_point = nullptr;  // owned copy
+    fem2d_Point* second_point = nullptr; // owned copy
     double values[2] = {};
 
     fem2d_LinLine(int index_, const fem2d_Point& a, const fem2d_Point& b);

@@ -14,18 +14,18 @@ class fem_Source;
 class fem2d_Line {
 public:
     // Base part.
-    int id = -1;  // the edges' reference tag
+    int id = -1; // the edges' reference tag
     fem_Source* source = nullptr;
     fem2d_Dirichlet* dirichlet = nullptr;
     fem2d_Neumann* neumann = nullptr;
     fem2d_Mixed* mixed = nullptr;
-    fem2d_Line* base_next = nullptr;  // same line as `next`
-    double* samples = nullptr;        // owned (new[])
+    fem2d_Line* base_next = nullptr; // same line as `next`
+    double* samples = nullptr;       // owned (new[])
 
     fem2d_Line* next = nullptr;
-    double length = 0.0;                  // summed length of the line's edges
-    fem_Domain* left_domain = nullptr;    // domain of the first edge's triangle1
-    fem_Domain* right_domain = nullptr;   // domain of the first edge's triangle2
+    double length = 0.0;                // summed length of the line's edges
+    fem_Domain* left_domain = nullptr;  // domain of the first edge's triangle1
+    fem_Domain* right_domain = nullptr; // domain of the first edge's triangle2
 
     fem2d_Line() = default;
     fem2d_Line(const fem2d_Line&) = delete;

@@ -14,7 +14,7 @@ public:
     fem2d_Dof** dofs = nullptr;     // owned, filled by the constraint set-up
     double value = 0.0;             // value imposed on the link
     int aux_int = 0;
-    double value_imag = 0.0;        // imaginary part of the link total (complex maps)
+    double value_imag = 0.0; // imaginary part of the link total (complex maps)
 
     fem2d_LinkObj() = default;
     // Copies the terms; the other fields start afresh.

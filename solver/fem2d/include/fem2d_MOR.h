@@ -22,23 +22,23 @@ class BasisOnSample;
 
 class fem2d_MOR {
 public:
-    std::complex<double>** complex_basis = nullptr;   // num_basis vectors of num_dofs values; owned
-    double** real_basis = nullptr;                    // num_basis vectors of num_dofs values; owned
-    std::complex<double>** complex_coords = nullptr;  // num_samples rows of num_basis values; owned
-    double** real_coords = nullptr;                   // num_samples rows of num_basis values; owned
-    Fem2d_Sys* sys = nullptr;                         // not owned
-    Fem2d_Mesh* mesh = nullptr;                       // not owned
-    fem_Table* torque_table = nullptr;                // owned
-    fem_Table_Multicol* force_table = nullptr;        // owned
-    std::int32_t num_dofs = 0;                        // length of a basis vector
+    std::complex<double>** complex_basis = nullptr;  // num_basis vectors of num_dofs values; owned
+    double** real_basis = nullptr;                   // num_basis vectors of num_dofs values; owned
+    std::complex<double>** complex_coords = nullptr; // num_samples rows of num_basis values; owned
+    double** real_coords = nullptr;                  // num_samples rows of num_basis values; owned
+    Fem2d_Sys* sys = nullptr;                        // not owned
+    Fem2d_Mesh* mesh = nullptr;                      // not owned
+    fem_Table* torque_table = nullptr;               // owned
+    fem_Table_Multicol* force_table = nullptr;       // owned
+    std::int32_t num_dofs = 0;                       // length of a basis vector
     std::int32_t num_basis = 0;
-    std::int32_t num_samples = 1;                     // parameter sample rows
-    std::int32_t num_params = 0;                      // swept parameters
-    bool is_complex = false;                          // which basis and coordinates exist
-    std::uint32_t** labels = nullptr;                 // num_samples rows of num_params sample indices; owned
-    std::vector<fem_Param*> params;                   // the swept parameters; not owned
-    std::vector<double> param_values;                 // values of the row last set
-    bool dofs_from_mesh = false;                      // the model numbers the unknowns itself
+    std::int32_t num_samples = 1;     // parameter sample rows
+    std::int32_t num_params = 0;      // swept parameters
+    bool is_complex = false;          // which basis and coordinates exist
+    std::uint32_t** labels = nullptr; // num_samples rows of num_params sample indices; owned
+    std::vector<fem_Param*> params;   // the swept parameters; not owned
+    std::vector<double> param_values; // values of the row last set
+    bool dofs_from_mesh = false;      // the model numbers the unknowns itself
 
     // Stores the system and mesh (not owned); with dofs_from_mesh the
     // unknowns are numbered at once (init_dof).
@@ -95,7 +95,7 @@ public:
     void write_solution_array_tofile(fem2d_SolutionList* list);
 
 private:
-    friend struct fem2d_MOR_access;  // test access to the private variants
+    friend struct fem2d_MOR_access; // test access to the private variants
     friend class planix_motion::BasisOnSample;
 
     // By point id, the basis entry that holds the point's value and the
@@ -111,8 +111,8 @@ private:
     void generate_reduction_basis_sigular(fem2d_SolutionList* list);
     std::complex<double> prod_sol(fem2d_Solution* a, fem2d_Solution* b);
     double rprod_sol(fem2d_Solution* a, fem2d_Solution* b);
-    void prod_sol_eigenvec(fem2d_SolutionList* list, std::complex<double>* v, std::complex<double>* out,
-                           double sigma);
+    void prod_sol_eigenvec(fem2d_SolutionList* list, std::complex<double>* v,
+                           std::complex<double>* out, double sigma);
     // v: one eigenvector (a column of the eigenvector matrix), one entry per
     // sample row.
     void rprod_sol_eigenvec(fem2d_SolutionList* list, double* v, double* out, double sigma);

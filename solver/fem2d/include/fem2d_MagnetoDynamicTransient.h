@@ -62,10 +62,10 @@ public:
     fem2d_Solution* solution = nullptr; // record of the current time level
     double theta = 1.0;                 // weight of the new level
     double time_step = 0.0;
-    double elapsed_time = 0.0;          // time reached by the Crank-Nicolson steps
-    double time = 0.0;                  // time reached by the Newton steps
+    double elapsed_time = 0.0; // time reached by the Crank-Nicolson steps
+    double time = 0.0;         // time reached by the Newton steps
     double frequency = 0.0;
-    double* unknowns = nullptr;         // owned while a step loop runs
+    double* unknowns = nullptr; // owned while a step loop runs
     bool has_current_source = false;
     bool has_time_dirichlet = false;
 
@@ -161,27 +161,29 @@ public:
     // second set (omega = 2 pi frequency), the imaginary part of F its
     // second right-hand side; work takes the copy, its first set freed
     // after the solve with the system's settings.
-    void e_oriented_solve_first_step_equation_complex(Fem_Matrix* a, Fem_Matrix* work, std::complex<double>* x);
+    void e_oriented_solve_first_step_equation_complex(Fem_Matrix* a, Fem_Matrix* work,
+                                                      std::complex<double>* x);
     // The static nonlinear field of the sources at t = 0 into `unknowns`
     // (zeroed first) by Newton passes (at most 100, error below 1e-4), the
     // first pass the linear solve; work takes each pass's system. a is the
     // step system whose sources the caller found non-zero.
-    void e_oriented_solve_first_step_nl_equation(Fem_Matrix* a, Fem_Matrix* work, fem2d_DofList& list);
+    void e_oriented_solve_first_step_nl_equation(Fem_Matrix* a, Fem_Matrix* work,
+                                                 fem2d_DofList& list);
     // The Newton passes of one time step from the `unknowns` of the level
     // before (at most 20): theta J + M/dt with M a's second set, right-hand
     // side theta (-K(x) x) + s - M x/dt, s = M x(n)/dt + theta f(time)
     // (n values); the reluctivities recorded under step. work takes each
     // pass's system.
-    void e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* work, double* s, fem2d_DofList& list, double time,
-                                      int step);
+    void e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* work, double* s,
+                                      fem2d_DofList& list, double time, int step);
     // One Newton pass of a remeshed step from `unknowns` = 0 (made anew,
     // the list's dof count): the magnetic matrix at the stored or initial
     // reluctivities, sources off, theta J + M/dt with M a's second set over
     // the rows below nm, right-hand side theta (-K x) + s - M x/dt (M x over
     // the leading nm rows and columns); x = dx, mapped. work takes the
     // system.
-    void e_oriented_solve_nl_equation_remesh(Fem_Matrix* a, Fem_Matrix* work, double* s, fem2d_DofList& list,
-                                             double time, int step, int nm);
+    void e_oriented_solve_nl_equation_remesh(Fem_Matrix* a, Fem_Matrix* work, double* s,
+                                             fem2d_DofList& list, double time, int step, int nm);
     // A levitating object on a mesh stretched zone by zone: backward Euler
     // with the sources of t = 0, after every step the vertical force of the
     // force domains by virtual work, the object's displacement under that
@@ -213,8 +215,8 @@ public:
     // system of the groups at the current unknowns, mapped after every
     // pass. The second form adds the time term of a over the leading nm
     // unknowns to every Newton system (add_time_domain_matrix_nonlinear).
-    void solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
-                                double tolerance);
+    void solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups,
+                                fem2d_DofList& list, double tolerance);
     void solve_mtxeqn_nonlinear_tm(Fem_Matrix* matrix, Fem_Matrix* a, fem2d_DomainGroupList* groups,
                                    fem2d_DofList& list, int nm, double tolerance);
     // a sized for list and assembled on the mesh as it stands (a moved
@@ -222,8 +224,8 @@ public:
     // in the second set and the right-hand side of the fixed values and
     // the sources at time. The mesh's solution values are zeroed and its
     // Dirichlet values set first.
-    void e_oriented_solve_movingband_equation(Fem2d_Sys* sys, Fem2d_Mesh* m, Fem_Matrix* a, fem2d_DofList* list,
-                                              double time);
+    void e_oriented_solve_movingband_equation(Fem2d_Sys* sys, Fem2d_Mesh* m, Fem_Matrix* a,
+                                              fem2d_DofList* list, double time);
     // Moves the points of motion tags 2 to 6 in y by displacement, the
     // stretched layers between their fixed line and the moving one at
     // position (tag 2 rigidly).
@@ -324,11 +326,11 @@ private:
     struct ThetaVectors {
         double* history;
         double* kx;
-        double* b_old;  // a's right-hand side itself when the sources stay
+        double* b_old; // a's right-hand side itself when the sources stay
     };
     void theta_step(Fem_Matrix* a, Fem_Matrix* s, planix::magnetic::StepSolver& solver,
-                    fem2d_matrix_equation* equation, const std::vector<double>& lift, const ThetaVectors& v, double t,
-                    int label, bool echo_solving);
+                    fem2d_matrix_equation* equation, const std::vector<double>& lift,
+                    const ThetaVectors& v, double t, int label, bool echo_solving);
     // The record of the single-step and reduced members, made once and
     // reused; the mesh's value arrays of before, put back by clear_data.
     fem2d_Solution* own_record_ = nullptr;
@@ -389,8 +391,8 @@ private:
     // (kept as a holds them when equation is null), s's right-hand side
     // M x(n)/dt + theta b(t), the solve with solver and the step's lines.
     void euler_step(Fem_Matrix* a, Fem_Matrix* s, planix::magnetic::StepSolver& solver,
-                    fem2d_matrix_equation* equation, const std::vector<double>& lift, double* history, double t,
-                    int step);
+                    fem2d_matrix_equation* equation, const std::vector<double>& lift,
+                    double* history, double t, int step);
     // Levels 0 to steps at t = step dt: every level after the first is
     // appended once the host lets its step run; with a motion the band is
     // moved to the level's position before level(step, t) and undone after
@@ -419,15 +421,15 @@ private:
     // with a (the conductivity in its second set) theta J + M/dt and
     // history - M x/dt instead, the time term over the rows below nm. x +=
     // dx, mapped. Returns sum dx^2 / sum x^2.
-    double newton_pass(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work, const double* history, double t,
-                       int sample, int pass, bool fresh, int nm);
+    double newton_pass(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work, const double* history,
+                       double t, int sample, int pass, bool fresh, int nm);
     // Newton passes until the error falls below the tolerance or the cap;
     // a missed tolerance prints a "Warning:" line. Returns the passes.
-    int newton_loop(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work, const double* history, double t, int step,
-                    int cap, bool fresh);
+    int newton_loop(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work, const double* history,
+                    double t, int step, int cap, bool fresh);
     // The two domain-group Newton members: a null a adds no time term.
-    void group_newton_solve(Fem_Matrix* matrix, Fem_Matrix* a, fem2d_DomainGroupList* groups, fem2d_DofList& list,
-                            int nm, double tolerance);
+    void group_newton_solve(Fem_Matrix* matrix, Fem_Matrix* a, fem2d_DomainGroupList* groups,
+                            fem2d_DofList& list, int nm, double tolerance);
     // Their passes with each increment from increment(k, dx) (a remeshed
     // step the ranks assemble), on fresh unknowns of the list's size.
     void group_newton_passes(fem2d_DomainGroupList* groups, fem2d_DofList& list, double tolerance,

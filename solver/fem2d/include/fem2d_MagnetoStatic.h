@@ -31,24 +31,24 @@ class FieldReference;
 namespace planix::magnetic {
 class DistributedPasses;
 struct TriangleNumbers;
-}
+} // namespace planix::magnetic
 namespace KOR {
 class FieldQuantityValue;
 }
 
 class fem2d_MagnetoStatic {
 public:
-    Fem2d_Sys* fem2d_sys = nullptr;    // not owned
-    Fem2d_Mesh* fem2d_mesh = nullptr;  // not owned
-    std::FILE* log_file = nullptr;     // copy of the system's log
+    Fem2d_Sys* fem2d_sys = nullptr;   // not owned
+    Fem2d_Mesh* fem2d_mesh = nullptr; // not owned
+    std::FILE* log_file = nullptr;    // copy of the system's log
     std::FILE* solution_file = nullptr;
     int num_dofs = 0;
-    double* x = nullptr;  // num_dofs unknowns of the current solve
+    double* x = nullptr; // num_dofs unknowns of the current solve
     bool nonlinear_flag = false;
     int n_cuts = 0;
-    double** link_matrix = nullptr;       // owned, n_cuts + 1 rows
-    fem2d_Solution* solution = nullptr;   // in the system's solution list
-    double time = -1.0;                   // s; time-dependent sources
+    double** link_matrix = nullptr;     // owned, n_cuts + 1 rows
+    fem2d_Solution* solution = nullptr; // in the system's solution list
+    double time = -1.0;                 // s; time-dependent sources
     // The B-H curve that read_BHcurve gives every nonlinear material.
     std::string bh_curve_path = "../../bh_curves/bh-curve.txt";
 
@@ -121,22 +121,26 @@ public:
 
     // Matrix equation of one step. fresh: pass 1 is linear; else the
     // start field is linearised from the first pass on.
-    void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step, bool fresh);
+    void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step,
+                                         bool fresh);
     // The same with the sources evaluated by the assembly at time t.
-    void vector_potential_equation_setup_rhsupdate(Fem_Matrix* matrix, fem2d_DofList& list, int step, double t,
-                                                   bool fresh);
+    void vector_potential_equation_setup_rhsupdate(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                   int step, double t, bool fresh);
     // Matrix equation of one fixed-point step (always symmetric storage).
-    void vector_potential_equation_setup_fixed_point(Fem_Matrix* matrix, fem2d_DofList& list, int step);
+    void vector_potential_equation_setup_fixed_point(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                     int step);
 
     // Linear solve; the field lands on the mesh and in `solution`.
     void vector_potential_solve_equation(fem2d_DofList& list);
     // Linear solve of one motion step; x kept for the next step.
-    void vector_potential_solve_equation(fem2d_DofList& list, int step, bool extract, fem_Table_Multicol* table);
+    void vector_potential_solve_equation(fem2d_DofList& list, int step, bool extract,
+                                         fem_Table_Multicol* table);
     // Newton iterations: plain (tolerance 1e-4), and the sweep variants.
     void vector_potential_solve_nl_equation(fem2d_DofList& list);
     void vector_potential_solve_nl_equation(fem2d_DofList& list, int step, double offset);
     void vector_potential_solve_nl_equation(fem2d_DofList& list, double t);
-    void vector_potential_solve_nl_equation(fem2d_DofList& list, int step, bool extract, fem_Table_Multicol* table);
+    void vector_potential_solve_nl_equation(fem2d_DofList& list, int step, bool extract,
+                                            fem_Table_Multicol* table);
     void vector_potential_solve_nl_equation_MTPA(fem2d_DofList& list, int step, double dt);
     void vector_potential_solve_nl_equation_rhsupdate(fem2d_DofList& list, int step);
     // Fixed-point iterations, then the "_two_f" and step-0 VTK files.
@@ -184,8 +188,8 @@ public:
     void solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, double tolerance);
     // Newton passes (at most 100, error below 1e-4) on the group list's
     // blocks; each iterate is mapped onto the mesh.
-    void solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
-                                double tolerance);
+    void solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups,
+                                fem2d_DofList& list, double tolerance);
     // The step assembled by every rank for numbering's triangles: the
     // linear solve, or the Newton passes of solve_mtxeqn_nonlinear, on the
     // groups' right-hand sides; each iterate is mapped onto the mesh.
@@ -226,7 +230,8 @@ public:
     // hysteresis, classical eddy, excess; mode 1: out = the nodal mean of
     // the densities; other modes only fill the densities.
     void evaluate_core_loss_from_iimpsolver(fem2d_Solution* record, KOR::FieldQuantityValue* out,
-                                            const double* coefficients, int mode, bool crossing, int unused = 0);
+                                            const double* coefficients, int mode, bool crossing,
+                                            int unused = 0);
     // |B| x factor x material property per triangle (at vertex 0 of the
     // mesh's current field), averaged per region at the points; the points
     // of the reference-7 edges (marked 20) written as "angle x y value".
@@ -250,7 +255,8 @@ public:
     // d- and q-axis flux linkage averaged over the rotor's position and one
     // step later at LdLq_speed; stores current and angle (electrical
     // degrees) as the working point.
-    void vector_potential_solver_calculate_flux(double current, double angle, double& flux_d, double& flux_q);
+    void vector_potential_solver_calculate_flux(double current, double angle, double& flux_d,
+                                                double& flux_q);
     // Magnets alone (current densities set to 0), turned through a sixth of
     // an electrical period at E0_speed; "E0.csv" in the project folder holds
     // the largest step voltage over sqrt(2).
@@ -264,17 +270,20 @@ public:
     // and "<case>_table_coreloss.txt"; with write_files also the flux
     // linkages and the averaged losses of the working point into the
     // folders "Fluxlinkage" and "CoreLosses" (made when missing).
-    void vector_potential_solver_calculate_Loss(double& unused, double& time_offset, double& total, double& hysteresis,
-                                                double& eddy, double& excess, double& torque, double& max_abs,
-                                                double& min_abs, bool write_files);
+    void vector_potential_solver_calculate_Loss(double& unused, double& time_offset, double& total,
+                                                double& hysteresis, double& eddy, double& excess,
+                                                double& torque, double& max_abs, double& min_abs,
+                                                bool write_files);
     // Current angle of the largest torque (the most negative for a
     // generator) by one-degree steps from 0 while the torque improves on
     // best_torque (in/out); best_time is the time offset of that angle.
     // Deletes the system's solution list.
-    void vector_potential_solver_calculate_maxTorque(double& unused, double& best_torque, double& best_time);
+    void vector_potential_solver_calculate_maxTorque(double& unused, double& best_torque,
+                                                     double& best_time);
     // The same by halving a fixed interval of the time offset (at most 20
     // solves); the probes run go to "table_max_torque.txt".
-    void vector_potential_solver_calculate_maxTorque_test(double& unused, double& best_torque, double& best_time);
+    void vector_potential_solver_calculate_maxTorque_test(double& unused, double& best_torque,
+                                                          double& best_time);
 
     // --- motor-application drivers -------------------------------------------
     // Drive mode 2: one loss sweep at the current angle target_thet (time
@@ -287,16 +296,18 @@ public:
     // loss (W), current (A), average torque (Nm), the angle's time offset
     // (s), the largest and smallest |T| of the last sweep. Then the copper
     // loss heat of target_current. Returns 0.
-    int fem2d_magnetostatic_motor_optimization_app(Fem2d_Sys* sys, Fem2d_Mesh* mesh, double& core_loss,
-                                                   double& current, double& torque, double& time_offset,
+    int fem2d_magnetostatic_motor_optimization_app(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                   double& core_loss, double& current,
+                                                   double& torque, double& time_offset,
                                                    double& max_abs_torque, double& min_abs_torque);
     // One efficiency-map point at LdLq_speed: losses in kW (total,
     // hysteresis, eddy, excess, copper), the efficiency of a motor
     // (motor_mode 1: P / (P + losses)) or a generator ((P - losses) / P),
     // the average torque and the current angle in electrical degrees; the
     // seventh result is not written. Returns 0.
-    int fem2d_magnetostatic_motor_app_map_FEM(Fem2d_Sys* sys, Fem2d_Mesh* mesh, double& core_loss, double& hysteresis,
-                                              double& eddy, double& excess, double& copper_loss, double& efficiency,
+    int fem2d_magnetostatic_motor_app_map_FEM(Fem2d_Sys* sys, Fem2d_Mesh* mesh, double& core_loss,
+                                              double& hysteresis, double& eddy, double& excess,
+                                              double& copper_loss, double& efficiency,
                                               double& unused, double& torque, double& gamma);
     // The back-EMF sweep, then "fluxd0.csv" (flux_d0_I_num currents from 0
     // to I_up at angle 0) and "fluxdq.csv" (I_num currents from I_down to
@@ -314,7 +325,8 @@ protected:
     // The current angle (0 to 90 electrical degrees) of the largest torque
     // by three-point bracketing to 0.5 degree; torque and the angle's time
     // offset. Sets time_step to a 400th of the electrical period.
-    void vector_potential_solver_calculate_maxTorque_three(double& unused, double& best_torque, double& best_time);
+    void vector_potential_solver_calculate_maxTorque_three(double& unused, double& best_torque,
+                                                           double& best_time);
 
     // --- scalar-potential (h) road ---------------------------------------------
     // Numbering, linear solve, the nodal energy, the force by co-energy
@@ -354,7 +366,8 @@ private:
     struct NewtonPlan;
     bool newton_iteration(fem2d_DofList& list, const NewtonPlan& plan);
     struct MotorLoss {
-        double total = 0.0, hysteresis = 0.0, eddy = 0.0, excess = 0.0, torque = 0.0, max_abs = 0.0, min_abs = 0.0;
+        double total = 0.0, hysteresis = 0.0, eddy = 0.0, excess = 0.0, torque = 0.0, max_abs = 0.0,
+               min_abs = 0.0;
     };
     // System, mesh, log, domain identification and nonlinear flag of a driver.
     void prepare_motor_app(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
@@ -374,5 +387,5 @@ private:
     // message and the domain energies; false after a cancel.
     bool solve_numbered(fem2d_DofList& list);
 
-    bool cancelled_ = false;  // the host cancelled the current run
+    bool cancelled_ = false; // the host cancelled the current run
 };

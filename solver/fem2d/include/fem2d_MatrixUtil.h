@@ -52,7 +52,8 @@ void matrix_zero(double** m, int rows, int cols);
 // y = a x + b y.
 int vector_axpby(double a, const double* x, double b, double* y, int n);
 // z = a x + b y + c z.
-int vector_axpbypcz(double a, const double* x, double b, const double* y, double c, double* z, int n);
+int vector_axpbypcz(double a, const double* x, double b, const double* y, double c, double* z,
+                    int n);
 int vector_scale(double a, double* x, int n);
 // y = a x.
 int vector_scaled_copy(double a, const double* x, double* y, int n);
@@ -65,8 +66,8 @@ int matrix_copy(double** src, double** dst, int m, int n);
 // y[i] = A[i] . x over k entries, for i < m.
 void matrix_vector_rows(double** a, const double* x, double* y, int k, int m);
 // For i < m in order: p = (alpha v[i]) A[i] + beta p (length k); returns m.
-int matrix_trans_vector_accumulate(double alpha, const double* v, double** a, double beta, double* p, int k,
-                                   int m);
+int matrix_trans_vector_accumulate(double alpha, const double* v, double** a, double beta,
+                                   double* p, int k, int m);
 // C = B A^T: C[i][j] = A[j] . B[i] over k entries, i < n, j < m.
 void matrix_times_transpose_rows(double** a, double** b, double** c, int m, int n, int k);
 // C = A B^T (m x n) by loops; returns m.

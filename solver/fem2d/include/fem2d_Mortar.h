@@ -15,20 +15,20 @@ class fem_Motion;
 // The name is "gamma1" for a machine's moving band.
 class fem2d_Mortar : public fem2d_BoundarySides {
 public:
-    double center_x = 0.0;              // centre of the motion
+    double center_x = 0.0; // centre of the motion
     double center_y = 0.0;
     double mortar_parameter = 0.5;
     bool reverse = false;
-    bool duplicated_slave_ = true;      // the slave side is a copy of the master boundary
+    bool duplicated_slave_ = true; // the slave side is a copy of the master boundary
     int motion_id = -1;
-    double motion_values[3] = {};       // rotation speed, motion steps, translation speed
-    int step_count = 0;                 // motion steps of a translation
-    int direction = 0;                  // translation direction: 1 x, 2 y
+    double motion_values[3] = {}; // rotation speed, motion steps, translation speed
+    int step_count = 0;           // motion steps of a translation
+    int direction = 0;            // translation direction: 1 x, 2 y
     fem2d_Mortar* next = nullptr;
-    fem_Motion* motion = nullptr;       // the bound motion; not owned
-    std::vector<fem2d_Edge*> slave_edges;   // not owned
-    std::vector<fem2d_Edge*> master_edges;  // not owned
-    double range_length = 6.283185307179586;  // period P of the interface coordinate
+    fem_Motion* motion = nullptr;            // the bound motion; not owned
+    std::vector<fem2d_Edge*> slave_edges;    // not owned
+    std::vector<fem2d_Edge*> master_edges;   // not owned
+    double range_length = 6.283185307179586; // period P of the interface coordinate
     double range_lower = 0.0;
     double range_upper = 6.283185307179586;
     double master_lower = 0.0;

@@ -18,9 +18,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <string>
 #include <utility>
-#include <cstddef>
 #include <vector>
 
 class Fem2d_Mesh;
@@ -39,11 +39,11 @@ class fem2d_Triangle;
 class fem2d_Motion : public fem_Motion {
 public:
     fem2d_Motion* next = nullptr;
-    fem2d_DomainGroupList* domain_groups = nullptr;  // owned: moving, stationary, band
-    Fem2d_Sys* fem2d_sys = nullptr;                  // owning system, set by the solvers
-    int period_sign = 1;       // times the periodic sign at each wrap of band_angle
+    fem2d_DomainGroupList* domain_groups = nullptr; // owned: moving, stationary, band
+    Fem2d_Sys* fem2d_sys = nullptr;                 // owning system, set by the solvers
+    int period_sign = 1; // times the periodic sign at each wrap of band_angle
     int band_state = 1;
-    double band_angle = 0.0;   // degrees, within one period of motion_vector[11]
+    double band_angle = 0.0; // degrees, within one period of motion_vector[11]
     double band_shift = 0.0;
     double centre_x = 0.0;
     double centre_y = 0.0;
@@ -52,7 +52,7 @@ public:
     double band_lower = 0.0;
     int min_ref = -1;
     int max_ref = -1;
-    double band_low = 0.0;     // angular (or longitudinal) range of the band
+    double band_low = 0.0; // angular (or longitudinal) range of the band
     double band_high = 0.0;
     int band_domain_id = -1;
     int band2_domain_id = -1;
@@ -76,7 +76,7 @@ public:
     std::vector<fem2d_Triangle*> new_band_triangles2;
     std::vector<fem2d_Point*> extra_band_points;
     std::vector<fem2d_Edge*> extra_band_edges;
-    int band_status = 0;                // 1: the band is layered or has been rebuilt
+    int band_status = 0; // 1: the band is layered or has been rebuilt
     // Zones of a levitation motion.
     std::vector<fem2d_Domain*> mid_domains;
     std::vector<fem2d_Domain*> mid_left_domains;
@@ -87,12 +87,12 @@ public:
     std::vector<fem2d_Domain*> down_domains;
     std::vector<fem2d_Domain*> down_left_domains;
     std::vector<fem2d_Domain*> down_right_domains;
-    fem2d_Point* point_tail = nullptr;  // mesh list tails kept to undo a translation
+    fem2d_Point* point_tail = nullptr; // mesh list tails kept to undo a translation
     fem2d_Edge* edge_tail = nullptr;
-    int band_mode = 0;                  // 2: two band lines given by edge references
+    int band_mode = 0; // 2: two band lines given by edge references
     int band_ref = -1;
     int band2_ref = -1;
-    bool unknown_speed = false;         // the rotation speed is solved for
+    bool unknown_speed = false; // the rotation speed is solved for
     bool reserved_flag = false;
     double inertial_momentum = 0.0;
     double friction_constant = 0.0;
@@ -116,32 +116,32 @@ public:
     bool static_eccentricity = false;
     double eccentricity_displacement = 0.0;
     int steps_motion = 0;
-    bool has_sampling_parameter = false;  // the "angle" sampling parameter exists
+    bool has_sampling_parameter = false; // the "angle" sampling parameter exists
     bool reserved_flag2 = false;
     bool mesh_deformation_on = false;
     int mesh_deformation = 0;
-    std::vector<fem2d_Domain*> moving_domains;      // "mov_domains"
-    std::vector<fem2d_Domain*> background_domains;  // "bg_domains"
+    std::vector<fem2d_Domain*> moving_domains;     // "mov_domains"
+    std::vector<fem2d_Domain*> background_domains; // "bg_domains"
     std::vector<fem2d_Point*> moving_points;
     std::vector<fem2d_Point*> loop_corners;
     std::vector<fem2d_NodePatch*> corner_patches;
     std::vector<fem2d_Point*> aux_points;
     std::vector<fem2d_Edge*> aux_edges;
-    planix::detail::ExpressionHandle speed_expression;  // in the time "t"
+    planix::detail::ExpressionHandle speed_expression; // in the time "t"
     planix::detail::ExpressionHandle aux_expression;
-    double expression_time = 0.0;       // the "t" of the expressions
-    char* name = nullptr;               // owned (new[], length + 4, zero-filled)
+    double expression_time = 0.0; // the "t" of the expressions
+    char* name = nullptr;         // owned (new[], length + 4, zero-filled)
     bool is_fixed_step = false;
-    double step = 0.0;                  // translation step in metres
-    double band_period = 0.0;           // degrees: |angle| of the first matching entry
-    double band_period_sign = 1.0;      // +1 periodic, -1 anti-periodic
+    double step = 0.0;             // translation step in metres
+    double band_period = 0.0;      // degrees: |angle| of the first matching entry
+    double band_period_sign = 1.0; // +1 periodic, -1 anti-periodic
     bool has_transverse_expression = false;
     std::string transverse_text;
-    planix::detail::ExpressionHandle transverse_expression;  // transverse shift in "t"
+    planix::detail::ExpressionHandle transverse_expression; // transverse shift in "t"
     double band_min = 0.0;
     double band_max = 0.0;
     int num_band_layers = 0;
-    int band_layer_start = -1;          // the band layer that slides
+    int band_layer_start = -1; // the band layer that slides
     bool active = true;
 
     fem2d_Motion() = default;
@@ -195,7 +195,8 @@ public:
     void shift_band_edges(Fem2d_Mesh* mesh, int dir);
     void shift_band_triangles(Fem2d_Mesh* mesh, int dir);
     // Highest polar angle about (cx, cy) first; keys within tol are equal.
-    static void sort_points_by_angle(std::vector<fem2d_Point*>& points, double cx, double cy, double tol);
+    static void sort_points_by_angle(std::vector<fem2d_Point*>& points, double cx, double cy,
+                                     double tol);
     // Undoes the rotation since set-up: connectivity, coordinates, ghosts
     // and the periodic links the move made. band_angle is kept.
     void restore_mesh_rotation(Fem2d_Mesh* mesh);
@@ -306,16 +307,17 @@ private:
     };
     std::vector<fem2d_PeriodicLink**> made_links_;
     std::vector<EdgeSides> edge_sides_;
-    std::vector<std::pair<fem2d_Point*, int>> point_references_;  // references before the pairing
-    std::vector<std::pair<fem2d_Edge*, int>> edge_references_;    // references before the end labels
+    std::vector<std::pair<fem2d_Point*, int>> point_references_; // references before the pairing
+    std::vector<std::pair<fem2d_Edge*, int>> edge_references_;   // references before the end labels
 
     // Links the slave's ends and the slave edge to the master's when the
     // slave's image (s0, s1) lies on the master, in either orientation
     // (sign, only where no link exists yet), and copies the source ends'
     // first dof numbers and values to the target's. False when the image
     // lies on the master in neither orientation.
-    bool pair_band_edges(fem2d_Edge* slave, fem2d_Edge* master, fem2d_Edge* source, fem2d_Edge* target,
-                         const fem2d_Point& s0, const fem2d_Point& s1, double sign, double tol);
+    bool pair_band_edges(fem2d_Edge* slave, fem2d_Edge* master, fem2d_Edge* source,
+                         fem2d_Edge* target, const fem2d_Point& s0, const fem2d_Point& s1,
+                         double sign, double tol);
     void link_once(fem2d_PeriodicLink*& holder, double sign, fem2d_Point* partner);
     void link_once(fem2d_PeriodicLink*& holder, double sign, fem2d_Edge* partner);
     // Gives both ends of e (or e itself) the reference, keeping the old
@@ -328,8 +330,7 @@ private:
     // Reconnection of the triangles of one band domain to the work lists.
     struct BandShift;
     BandShift rotation_shift(Fem2d_Mesh* mesh);
-    template <class AngleOf>
-    void sort_line_edges(bool sector, const AngleOf& angle_of);
+    template <class AngleOf> void sort_line_edges(bool sector, const AngleOf& angle_of);
     BandShift translation_shift(Fem2d_Mesh* mesh, int band);
     // Steps of a band translation. The frame: the axis of the motion, the
     // band length, the band line's point count and the list counts before
@@ -342,18 +343,19 @@ private:
     };
     // The first `count` band-line edges into `to`, marked, their triangles
     // kept for the undo.
-    void take_line_edges(const std::vector<fem2d_Edge*>& from, std::vector<fem2d_Edge*>& to, std::size_t count,
-                         int mark);
+    void take_line_edges(const std::vector<fem2d_Edge*>& from, std::vector<fem2d_Edge*>& to,
+                         std::size_t count, int mark);
     // Ghosts one band length away of the points that left the band, chained
     // by new edges and appended to the mesh, numbered on from `added`;
     // returns the new count.
-    int make_translation_ghosts(Fem2d_Mesh* mesh, std::vector<fem2d_Point*>& points, std::vector<fem2d_Edge*>& edges,
-                                int mark, const char* start_line, const GhostFrame& f, int added);
+    int make_translation_ghosts(Fem2d_Mesh* mesh, std::vector<fem2d_Point*>& points,
+                                std::vector<fem2d_Edge*>& edges, int mark, const char* start_line,
+                                const GhostFrame& f, int added);
     // The n_added edges at each end of the sorted line take max_ref and min_ref.
     void label_line_ends(std::vector<fem2d_Edge*>& edges, int n_added);
     // The end edges paired across the matching boundary, slave to master.
-    void pair_translated_ends(std::vector<fem2d_Edge*>& edges, const fem2d_MtchBndr& match, const GhostFrame& f,
-                              double sign, double tol);
+    void pair_translated_ends(std::vector<fem2d_Edge*>& edges, const fem2d_MtchBndr& match,
+                              const GhostFrame& f, double sign, double tol);
     void shift_triangles(const BandShift& shift, int dir);
     void shift_edges(const BandShift& shift, int dir);
 };

@@ -8,8 +8,8 @@ class fem2d_MotionList {
 public:
     fem2d_Motion* head = nullptr;
     fem2d_Motion* tail = nullptr;
-    int count = 0;         // the "num" of the problem's motion section
-    bool enabled = true;   // motion handling allowed
+    int count = 0;       // the "num" of the problem's motion section
+    bool enabled = true; // motion handling allowed
     int reserved = 0;
 
     fem2d_MotionList() = default;

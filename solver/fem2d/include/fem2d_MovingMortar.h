@@ -16,7 +16,7 @@ public:
     Fem2d_Sys* system = nullptr;
     Fem2d_Mesh* mesh = nullptr;
     std::FILE* log_file = nullptr;
-    double frequency = 0.0;                   // Hz
+    double frequency = 0.0; // Hz
     fem2d_Solution* first_solution = nullptr;
 
     // Node patches of the moving parts, for every motion of the chain: the

@@ -14,21 +14,21 @@ class fem2d_Edge;
 
 class fem2d_MtchBndr : public fem2d_BoundarySides {
 public:
-    std::int16_t kind = 0;              // 1 rotation, 0 translation
-    double angle = 0.0;                 // rotation angle, degrees
-    double center_x = 0.0;              // rotation centre
+    std::int16_t kind = 0; // 1 rotation, 0 translation
+    double angle = 0.0;    // rotation angle, degrees
+    double center_x = 0.0; // rotation centre
     double center_y = 0.0;
-    double shift_x = 0.0;               // translation master - slave
+    double shift_x = 0.0; // translation master - slave
     double shift_y = 0.0;
-    double shift_z = 0.0;               // stays 0
-    double sign = 1.0;                  // +1 periodic, -1 anti-periodic
+    double shift_z = 0.0; // stays 0
+    double sign = 1.0;    // +1 periodic, -1 anti-periodic
     fem2d_MtchBndr* next = nullptr;
-    std::vector<fem2d_Edge*> slave_edges;   // not owned
-    std::vector<fem2d_Edge*> master_edges;  // not owned
+    std::vector<fem2d_Edge*> slave_edges;  // not owned
+    std::vector<fem2d_Edge*> master_edges; // not owned
     double angle_offset = 0.0;
     double shift_offset_x = 0.0;
     double shift_offset_y = 0.0;
-    double band_length = 0.0;           // moving part's extent along the pair, set by the band set-up
+    double band_length = 0.0; // moving part's extent along the pair, set by the band set-up
 
     fem2d_MtchBndr() = default;
     // Copies kind, angle, centre, shift, sign and name; no sides, edges or offsets.

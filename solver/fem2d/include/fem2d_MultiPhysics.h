@@ -13,11 +13,11 @@ class fem2d_Coupling;
 
 class fem2d_MultiPhysics {
 public:
-    fem2d_Coupling* coupling = nullptr;  // not owned
+    fem2d_Coupling* coupling = nullptr; // not owned
     // Results of the magnetostatic stage of the motor-application chain.
-    double stage_core_loss = 0.0;  // W
-    double stage_torque = 0.0;     // Nm
-    double stage_current = 0.0;    // A
+    double stage_core_loss = 0.0; // W
+    double stage_torque = 0.0;    // Nm
+    double stage_current = 0.0;   // A
 
     fem2d_MultiPhysics();
     // Member by member, the coupling shared.
@@ -34,7 +34,8 @@ public:
     // Returns 0.
     int magnetothermal_solver_motorApp(fem2d_Coupling* coupling_, double& max_temperature,
                                        double& motor_core_loss, double& current, double& torque,
-                                       double& current_angle, double& max_torque, double& min_torque);
+                                       double& current_angle, double& max_torque,
+                                       double& min_torque);
     // Transient heat of sub-problem 1, then magnetostatic solves of
     // sub-problem 0 over the steps of its first motion, each solution
     // chained in sub-problem 0's list. Returns 0.

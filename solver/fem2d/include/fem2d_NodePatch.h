@@ -15,12 +15,12 @@ class fem2d_Triangle;
 
 class fem2d_NodePatch : public fem2d_Point {
 public:
-    fem2d_Point* base_point = nullptr;       // its `patch` points back here
-    fem2d_Edge** opposite_edges = nullptr;   // n entries
-    fem2d_Triangle** ring_triangles = nullptr;  // n entries, ring order
-    fem2d_Edge** spoke_edges = nullptr;      // n + 1; j and j + 1 bound triangle j
-    fem2d_Point** ring_points = nullptr;     // n + 1; far ends of the spokes
-    double angle_sum = 0.0;                  // degrees
+    fem2d_Point* base_point = nullptr;         // its `patch` points back here
+    fem2d_Edge** opposite_edges = nullptr;     // n entries
+    fem2d_Triangle** ring_triangles = nullptr; // n entries, ring order
+    fem2d_Edge** spoke_edges = nullptr;        // n + 1; j and j + 1 bound triangle j
+    fem2d_Point** ring_points = nullptr;       // n + 1; far ends of the spokes
+    double angle_sum = 0.0;                    // degrees
     fem2d_Domain* domain = nullptr;
 
     // With a base point: label -99, the base's panel count as n, the arrays

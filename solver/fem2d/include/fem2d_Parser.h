@@ -20,10 +20,10 @@ class geo2d_Model;
 
 class fem2d_Parser {
 public:
-    Fem2d_Sys* system = nullptr;         // the problem that the reader fills
-    Fem2d_Mesh* mesh = nullptr;          // the mesh that the reader fills
-    geo2d_Model* geometry = nullptr;     // the system's geometry model, or null
-    fem2d_Coupling* coupling = nullptr;  // a coupled problem's record; the caller takes it over
+    Fem2d_Sys* system = nullptr;        // the problem that the reader fills
+    Fem2d_Mesh* mesh = nullptr;         // the mesh that the reader fills
+    geo2d_Model* geometry = nullptr;    // the system's geometry model, or null
+    fem2d_Coupling* coupling = nullptr; // a coupled problem's record; the caller takes it over
 
     fem2d_Parser() = default;
 
@@ -33,8 +33,8 @@ public:
     // from text when given, else from base + ".json". The geometry-library
     // branch is not available in this build (yException2D when the host has
     // a current model is never reached: no model list exists here).
-    void get_input_data(fem2d_Coupling* coupling_, Fem2d_Sys* system_, Fem2d_Mesh* mesh_, const char* base,
-                        const char* text);
+    void get_input_data(fem2d_Coupling* coupling_, Fem2d_Sys* system_, Fem2d_Mesh* mesh_,
+                        const char* base, const char* text);
     // Parses the JSON file at path and reads it with read_json.
     void read_jsonprb_file(const char* path);
     // Reads every section of the problem JSON into system and mesh.
@@ -126,7 +126,7 @@ private:
     void bind_model();
     void assign_to_lines_and_domains(bool coupled);
 
-    int line_number_ = 0;  // lines read by get_string since the last mesh read began
+    int line_number_ = 0; // lines read by get_string since the last mesh read began
     // "Parametric" ids as given -> ids after the fixed-name parameters were
     // dropped (every id is its 1-based position in the system's parameters).
     std::map<int, int> parameter_ids_;

@@ -20,35 +20,35 @@ class geo2d_Entity;
 class fem2d_Point : public fem_Point2 {
 public:
     fem2d_Point* next = nullptr;
-    fem2d_PeriodicLink* link = nullptr;    // slave-to-master tie
+    fem2d_PeriodicLink* link = nullptr; // slave-to-master tie
     fem2d_MortarNode* mortar_node = nullptr;
     fem2d_NodePatch* patch = nullptr;
-    int reference = 0;                     // boundary reference, 0 none
+    int reference = 0; // boundary reference, 0 none
     int dof_numbers[6] = {-1, -1, -1, -1, -1, -1};
     int* current_dof_number = dof_numbers;
     int mech_dof_numbers[2] = {-1, -1};
     union {
         double aux_value = 0.0;
-        geo2d_Entity* geo_entity;          // geometry entity the point lies on
+        geo2d_Entity* geo_entity; // geometry entity the point lies on
     };
-    int aux_index = -1;                    // > 0: output index of the motion writer
+    int aux_index = -1; // > 0: output index of the motion writer
     bool duplicated = false;
     fem2d_Dof* dofs[6] = {};
     fem2d_Dof** current_dof = dofs;
     union {
         double aux_a = 0.0;
-        fem2d_Dof* aux_dof1;               // dof of mortar side 1
+        fem2d_Dof* aux_dof1; // dof of mortar side 1
     };
     union {
         double aux_b = 0.0;
-        fem2d_Dof* aux_dof2;               // dof of mortar side 2
+        fem2d_Dof* aux_dof2; // dof of mortar side 2
     };
     int label = 0;
-    double aux_c = 0.0;                    // x load of a coupled elasticity run
-    double aux_d = 0.0;                    // y load
-    fem2d_Point* twin = nullptr;           // copy made for a mortar slave side
-    fem2d_Point* moved = nullptr;          // moved position of the point
-    bool has_moved = false;                // `moved` holds the current position
+    double aux_c = 0.0;           // x load of a coupled elasticity run
+    double aux_d = 0.0;           // y load
+    fem2d_Point* twin = nullptr;  // copy made for a mortar slave side
+    fem2d_Point* moved = nullptr; // moved position of the point
+    bool has_moved = false;       // `moved` holds the current position
     double deformation_weight = 0.0;
     double point_loss = 0.0;
     bool aux_flag = false;
@@ -57,7 +57,7 @@ public:
     int panel_count = 0;                   // triangles around the point
     bool inside_moving_part = false;
     bool on_moving_part = false;
-    int ndof_ = 1;                         // dof slots in use
+    int ndof_ = 1; // dof slots in use
     int mv_band_layer_ = -1;
 
     // Largest ndof ever set: the stride of the two-component value arrays.

@@ -21,8 +21,8 @@ public:
     fem2d_Point** self = &head;
     fem2d_Point** tail_ref = &tail;
     int* count_ref = &count;
-    double* solution = nullptr;            // by point id, attached by the solution
-    double* source = nullptr;              // by point id
+    double* solution = nullptr; // by point id, attached by the solution
+    double* source = nullptr;   // by point id
     double* solution_imag = nullptr;
     std::int64_t* aux_array = nullptr;
     double* source_imag = nullptr;         // by point id, attached by the solution

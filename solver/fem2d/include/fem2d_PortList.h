@@ -9,7 +9,7 @@ class fem2d_PortList {
 public:
     fem_Circuit_Port* head = nullptr;
     fem_Circuit_Port* tail = nullptr;
-    int count = 0;  // number of ports
+    int count = 0; // number of ports
 
     fem2d_PortList() = default;
     fem2d_PortList(const fem2d_PortList&) = delete;

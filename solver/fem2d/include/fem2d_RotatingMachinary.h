@@ -35,9 +35,9 @@ public:
     fem2d_DofList* coupled_list = nullptr;
     fem2d_CouplingList* couplings = nullptr;
     fem2d_Coupling* coupling = nullptr;
-    double** slave_mass = nullptr;    // D: ns rows of ns
-    double** master_slave = nullptr;  // M: nm rows of ns
-    double** projection = nullptr;    // R: nm rows of ns
+    double** slave_mass = nullptr;   // D: ns rows of ns
+    double** master_slave = nullptr; // M: nm rows of ns
+    double** projection = nullptr;   // R: nm rows of ns
     int num_master = 0;
     int num_slave = 0;
     Fem_Matrix* moving_matrix = nullptr;
@@ -154,7 +154,8 @@ protected:
     // A side matrix of `list`: step 1 the linear assembly (and, with
     // eddy_current, the conductivity in the second value set), step k > 1
     // the Newton system of iteration k. `value` is the sources' time.
-    void e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step, bool unused, double value);
+    void e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step, bool unused,
+                                   double value);
     void h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
     // The coupled solution x (cx) and the ns slave values s onto the
     // solution record (the mesh's real and imaginary nodal arrays).
@@ -169,21 +170,22 @@ protected:
     // Energies of the mesh's current solution into the domains.
     void vector_potential_energy_integration();
     // s[j] = sum_i R[i][j] x_master[i], j < ns.
-    static void slave_values_from_master(double** R, const double* x_master, double* s, int nm, int ns);
-    static void slave_values_from_master(double** R, const std::complex<double>* x_master, std::complex<double>* s,
-                                         int nm, int ns);
+    static void slave_values_from_master(double** R, const double* x_master, double* s, int nm,
+                                         int ns);
+    static void slave_values_from_master(double** R, const std::complex<double>* x_master,
+                                         std::complex<double>* s, int nm, int ns);
 
 private:
-    struct MortarRun;         // working data of a real sweep
-    struct HarmonicRun;       // working data of a time-harmonic sweep
-    struct TransientRun;      // working data of a time stepping
+    struct MortarRun;    // working data of a real sweep
+    struct HarmonicRun;  // working data of a time-harmonic sweep
+    struct TransientRun; // working data of a time stepping
     void prepare_run(MortarRun& run, int element_type);
     void couple_at_position(MortarRun& run);
     // Newton iterations (one when linear) at the current position;
     // `side_terms(k)` adds further terms to K1 and K2 of iteration k
     // before they are coupled.
     void newton_pass(MortarRun& run, double value, const std::function<void(int)>& side_terms = {});
-    struct TwinRun;           // motion model, table and post-processing of a twin run
+    struct TwinRun; // motion model, table and post-processing of a twin run
     void time_step(TransientRun& run, double t);
     void move_to_next_position(TransientRun& run, int step, double angle);
     void run_transient(TwinRun* twin);
@@ -201,7 +203,7 @@ private:
     void couple_single_step(bool set_up_projection);
     // The solve of coupled_matrix into x, the slave values and the map.
     void solve_single_step();
-    fem2d_Solution* step_record_ = nullptr;  // the single steps' own record
-    planix_motion::MeshValuesKept* kept_values_ = nullptr;  // the mesh's arrays before it
-    bool owns_x_ = false;  // x is the single steps' (the sweeps lend theirs)
+    fem2d_Solution* step_record_ = nullptr;                // the single steps' own record
+    planix_motion::MeshValuesKept* kept_values_ = nullptr; // the mesh's arrays before it
+    bool owns_x_ = false; // x is the single steps' (the sweeps lend theirs)
 };

@@ -7,7 +7,7 @@
 
 class fem2d_SenstvPrmt {
 public:
-    char* name = nullptr;        // owned (new[], length + 4, zero-filled)
+    char* name = nullptr; // owned (new[], length + 4, zero-filled)
     bool domain_oriented = false;
     bool outward_normal = false;
     int direction[2] = {};

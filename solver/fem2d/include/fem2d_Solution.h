@@ -40,7 +40,7 @@ public:
     int num_dofs = 0;       // unknowns of the last map
     int sample = 0;         // row of the label table, or time level
     fem2d_Solution* next = nullptr;
-    fem2d_Solution* linked = nullptr; // source solution or previous time level
+    fem2d_Solution* linked = nullptr;        // source solution or previous time level
     fem2d_Solution* selected_next = nullptr; // next row of a post-processing table (not owned)
 
     fem2d_Solution() = default;

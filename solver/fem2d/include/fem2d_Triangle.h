@@ -24,26 +24,26 @@ public:
     fem2d_Point* points[3] = {};
     fem2d_Edge* edges[3] = {};
     fem2d_Domain* domain = nullptr;
-    fem2d_Point* center = nullptr;         // centroid, made by set_center
-    bool excluded = false;                 // region takes no part in the problem
+    fem2d_Point* center = nullptr; // centroid, made by set_center
+    bool excluded = false;         // region takes no part in the problem
     bool is_conductor = false;
     bool in_shadow = false;
     bool shown = true;
     std::int64_t aux_words[4] = {};
-    int domain_index = -1;                 // region number minus one
+    int domain_index = -1; // region number minus one
     int id = -1;
     int terminal_facet = -1;
     double element_loss = 0.0;
     int label = -1;
     union {
         std::int64_t aux_word = 0;
-        geo2d_Entity* geo_face;            // geometry face holding the triangle
+        geo2d_Entity* geo_face; // geometry face holding the triangle
     };
     double force_x = 0.0;
     double force_y = 0.0;
-    double nu = 0.0;                       // reluctivity
+    double nu = 0.0; // reluctivity
     fem_Table* nu_table = nullptr;
-    fem_Table_Multicol* loss_table = nullptr;  // reluctivity over 2 or 3 parameters
+    fem_Table_Multicol* loss_table = nullptr; // reluctivity over 2 or 3 parameters
     double max_b = 0.0;
     // Flux-density extrema of the core-loss evaluation, in this order:
     // Bx and By at max_b, max |Bx|, max |By|, max |Br|, max |Bt|.
@@ -51,9 +51,9 @@ public:
     fem2d_Triangle* next = nullptr;
     int refine_mark = 0;
     double refine_error = 0.0;
-    bool nu_frozen = false;                // reluctivity frozen at the samples of nu_table
+    bool nu_frozen = false; // reluctivity frozen at the samples of nu_table
     double area_ = 0.0;
-    short sign_ = 1;                       // +1 counter-clockwise, -1 clockwise
+    short sign_ = 1; // +1 counter-clockwise, -1 clockwise
     int mv_band_layer_ = -1;
     double circumcenter_x = 0.0;
     double circumcenter_y = 0.0;
@@ -61,7 +61,7 @@ public:
     double control_y = 0.0;
     // Per-edge coefficients of r_center: [0..2] reactance, [3..5] r_Fw, [6..8] h.
     double r_coefficients[9] = {};
-    double energy_difference = 0.0;        // energy change of the shape sensitivity, per element
+    double energy_difference = 0.0; // energy change of the shape sensitivity, per element
 
     // Pooled storage (detail/entity_pool.h); derived classes of another
     // size use the global heap.
@@ -116,14 +116,18 @@ public:
     void get_angle(double* a0, double* a1, double* a2) const;
     void info() const;
 
-    void grad_field(double* v, double xi, double eta, const double* nodal, const double* edge2) const;
-    void curl_field(double* v, double xi, double eta, const double* nodal, const double* edge2) const;
+    void grad_field(double* v, double xi, double eta, const double* nodal,
+                    const double* edge2) const;
+    void curl_field(double* v, double xi, double eta, const double* nodal,
+                    const double* edge2) const;
     void one_form_field(double* v, double xi, double eta, const double* nodal, const double* edge2,
                         const double* whitney) const;
     void two_form_face_field(double* v, double xi, double eta, const double* whitney) const;
-    void two_form_field(double* v, double xi, double eta, const double* nodal, const double* edge2) const;
+    void two_form_field(double* v, double xi, double eta, const double* nodal,
+                        const double* edge2) const;
     // (exx, eyy, exy) of the interleaved displacement (tensor shear strain).
-    void strain_field(double* s, double xi, double eta, const double* nodal, const double* edge2) const;
+    void strain_field(double* s, double xi, double eta, const double* nodal,
+                      const double* edge2) const;
 
     // nu from nu_table at params[0] (one parameter) or from the grid
     // loss_table (two or three); no parameter leaves nu alone.
@@ -141,13 +145,15 @@ public:
     // the stored extrema, eddy and excess terms from |dB|/dt; nothing without
     // previous nodal values. B is divided by length_scale^2; reverse_moving
     // negates the present B of a moving region.
-    void evaluate_elementloss(double, double, const double* nodal, const double* edge, const double* nodal_prev,
-                              const double* edge_prev, bool transient, double length_scale, double kh,
-                              double ke, double ka, double dt, double frequency, bool reverse_moving);
+    void evaluate_elementloss(double, double, const double* nodal, const double* edge,
+                              const double* nodal_prev, const double* edge_prev, bool transient,
+                              double length_scale, double kh, double ke, double ka, double dt,
+                              double frequency, bool reverse_moving);
     // The same with the hysteresis term taken on the radial and tangential
     // components about the origin at (x, y).
     void evaluate_elementloss_Br_Bt(double, double, double x, double y, const double* nodal,
-                                    const double* edge, const double* nodal_prev, const double* edge_prev,
-                                    bool transient, double length_scale, double kh, double ke, double ka,
-                                    double dt, double frequency, bool reverse_moving);
+                                    const double* edge, const double* nodal_prev,
+                                    const double* edge_prev, bool transient, double length_scale,
+                                    double kh, double ke, double ka, double dt, double frequency,
+                                    bool reverse_moving);
 };

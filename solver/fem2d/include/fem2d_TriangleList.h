@@ -17,7 +17,7 @@ public:
     fem2d_Triangle** self = &head;
     fem2d_Triangle** tail_ref = &tail;
     int* count_ref = &count;
-    int array_size = 0;                   // cells the per-triangle output arrays hold
+    int array_size = 0; // cells the per-triangle output arrays hold
     int count = 0;
     int excluded_count = 0;
 

@@ -21,10 +21,10 @@ public:
     Fem2d_Sys* sys = nullptr;
     Fem2d_Mesh* mesh = nullptr;
     std::FILE* output_file = nullptr;
-    std::FILE* result_file = nullptr;  // open only while a file is written or read
-    double frequency = 0.0;             // Hz
+    std::FILE* result_file = nullptr; // open only while a file is written or read
+    double frequency = 0.0;           // Hz
     int num_dofs = 0;
-    std::complex<double>* x = nullptr;  // unknowns while a solve runs
+    std::complex<double>* x = nullptr; // unknowns while a solve runs
     fem2d_Solution* solution = nullptr;
 
     fem2d_WavePropagation() {}

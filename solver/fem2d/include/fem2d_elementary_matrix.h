@@ -17,25 +17,26 @@ class fem2d_elementary_matrix {
 public:
     int rows = 0;
     int cols = 0;
-    int num_edge_dofs = 0;        // e: edge dofs per element of the domain (0 to 3)
-    int size = 0;                 // n: local dofs per element of the domain
-    short property = 0;           // material property id (0 eps, 1 sigma, 2 mu, 3 rho, 4 c_p, 5 k, 8 elasticity)
-    const fem2d_Basis* basis;     // the matrix equation's table (read only)
-    fem_Jacobian2 jacobian;       // affine map; ji_jit holds P = J^-1 D J^-T
-    double det = 0.0;             // |det J|, twice the area
-    double edge_length[3] = {};   // lengths of local edges (0,1), (0,2), (1,2)
-    short orientation = 1;        // +1 counter-clockwise, -1 clockwise
-    double** elm_mtx;             // caller's buffer, at least 12 x 12
-    double factor = 0.0;          // c, the material coefficient
-    double inv_tensor[3] = {};    // 1 / tensor diagonal (anisotropic materials only)
-    double tensor_a = 0.0;        // weight of the y-derivatives in P
-    double tensor_b = 0.0;        // weight of the x-derivatives in P
-    double length_unit = 1.0;     // u, the mesh's length unit
+    int num_edge_dofs = 0; // e: edge dofs per element of the domain (0 to 3)
+    int size = 0;          // n: local dofs per element of the domain
+    short property =
+        0; // material property id (0 eps, 1 sigma, 2 mu, 3 rho, 4 c_p, 5 k, 8 elasticity)
+    const fem2d_Basis* basis;   // the matrix equation's table (read only)
+    fem_Jacobian2 jacobian;     // affine map; ji_jit holds P = J^-1 D J^-T
+    double det = 0.0;           // |det J|, twice the area
+    double edge_length[3] = {}; // lengths of local edges (0,1), (0,2), (1,2)
+    short orientation = 1;      // +1 counter-clockwise, -1 clockwise
+    double** elm_mtx;           // caller's buffer, at least 12 x 12
+    double factor = 0.0;        // c, the material coefficient
+    double inv_tensor[3] = {};  // 1 / tensor diagonal (anisotropic materials only)
+    double tensor_a = 0.0;      // weight of the y-derivatives in P
+    double tensor_b = 0.0;      // weight of the x-derivatives in P
+    double length_unit = 1.0;   // u, the mesh's length unit
     fem_Material* material = nullptr;
     bool axisymmetric = false;
-    bool axisymmetric_set_ = false;  // one of the set_axisymmetric operations ran
-    double radius = 1.0;          // r, distance of the centroid to the axis when axisymmetric
-    double inv_radius = 0.0;      // 1 / r, set by set_axisymmetric_inverse only
+    bool axisymmetric_set_ = false; // one of the set_axisymmetric operations ran
+    double radius = 1.0;            // r, distance of the centroid to the axis when axisymmetric
+    double inv_radius = 0.0;        // 1 / r, set by set_axisymmetric_inverse only
 
     // One triangle: mode 1 scalar-potential form, 2 vector-potential form.
     // A factor of exactly 0 takes the coefficient from the domain's material.
@@ -43,8 +44,8 @@ public:
     // elm_mtx. A triangle without a domain or material, or a region with more
     // dofs than the buffer holds, throws yException2D(1, 1); another mode
     // throws yException2D(3, 1050031).
-    fem2d_elementary_matrix(short property, fem2d_Triangle* triangle, const fem2d_Basis& basis, double factor,
-                            double length_unit, int mode, double** elm_mtx);
+    fem2d_elementary_matrix(short property, fem2d_Triangle* triangle, const fem2d_Basis& basis,
+                            double factor, double length_unit, int mode, double** elm_mtx);
     virtual ~fem2d_elementary_matrix() = default;
     fem2d_elementary_matrix(const fem2d_elementary_matrix&) = delete;
     fem2d_elementary_matrix& operator=(const fem2d_elementary_matrix&) = delete;
@@ -57,7 +58,7 @@ public:
     // all three mark the object as set, also when off (r stays 1).
     void set_axisymmetric_about_axis(bool on, const double axis[4], fem2d_Triangle* triangle);
     void set_axisymmetric(bool on, fem2d_Triangle* triangle);
-    void set_axisymmetric_inverse(bool on, fem2d_Triangle* triangle);  // also inv_radius = 1 / r
+    void set_axisymmetric_inverse(bool on, fem2d_Triangle* triangle); // also inv_radius = 1 / r
 
     // Zeroes rows x cols entries of the buffer.
     void clear_matrix();

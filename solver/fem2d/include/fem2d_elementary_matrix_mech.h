@@ -8,9 +8,9 @@
 
 class fem2d_elementary_matrix_mech : public fem2d_elementary_matrix {
 public:
-    double elasticity[3][3] = {};  // plane elasticity matrix times u^2
-    double strain[3][6] = {};      // strain-displacement matrix of the last stiffness_matrix
-    double gradient[3][2] = {};    // physical gradients of N0..N2, accumulated
+    double elasticity[3][3] = {}; // plane elasticity matrix times u^2
+    double strain[3][6] = {};     // strain-displacement matrix of the last stiffness_matrix
+    double gradient[3][2] = {};   // physical gradients of N0..N2, accumulated
 
     // The base object with factor 1 (the material coefficient is not looked
     // up) and the elasticity matrix of `property` (8) of the domain's material.

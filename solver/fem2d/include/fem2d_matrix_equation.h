@@ -32,28 +32,28 @@ struct LocalDofs;
 
 class fem2d_matrix_equation {
 public:
-    Fem2d_Sys* sys;                // not owned
-    Fem2d_Mesh* mesh;              // not owned
-    double* nodal_solution;        // by point id; known values of fixed points
-    double* nodal_solution_imag;   // set by the constructors only
+    Fem2d_Sys* sys;              // not owned
+    Fem2d_Mesh* mesh;            // not owned
+    double* nodal_solution;      // by point id; known values of fixed points
+    double* nodal_solution_imag; // set by the constructors only
     double* nodal_source;
-    double* edge_solution;         // by edge id
+    double* edge_solution; // by edge id
     double* edge_source;
     double* nodal_source_imag;
     double* edge_solution_imag;
-    bool source_terms;             // sources of the vector-potential kernel and of h_oriented_rhs_update
-    Fem_Matrix* matrix;            // not owned; null in the field-circuit form
-    double** circuit_matrix;       // field-circuit form: one row per circuit id
-    fem2d_DofList* dofs;           // not owned
-    int dof_side;                  // 0 ordinary numbers, 1 or 2 a mortar side
+    bool source_terms;       // sources of the vector-potential kernel and of h_oriented_rhs_update
+    Fem_Matrix* matrix;      // not owned; null in the field-circuit form
+    double** circuit_matrix; // field-circuit form: one row per circuit id
+    fem2d_DofList* dofs;     // not owned
+    int dof_side;            // 0 ordinary numbers, 1 or 2 a mortar side
     fem2d_Basis basis;
-    double** elm_mtx;              // owned: 12 rows of 12 doubles
-    short property;                // material property id handed to the element matrices
-    int nl_step;                   // nonlinear iteration step, 1 after construction
-    double length_unit;            // the mesh's unit
-    int element_type;              // 0..4; 3 and 4 use the second value set
+    double** elm_mtx;   // owned: 12 rows of 12 doubles
+    short property;     // material property id handed to the element matrices
+    int nl_step;        // nonlinear iteration step, 1 after construction
+    double length_unit; // the mesh's unit
+    int element_type;   // 0..4; 3 and 4 use the second value set
     bool axisymmetric;
-    double symmetry_axis[4];       // x1, y1, x2, y2
+    double symmetry_axis[4]; // x1, y1, x2, y2
 
     // --- construction -------------------------------------------------------
 
@@ -68,8 +68,8 @@ public:
     // Field-circuit form: zeroes circuit_matrix (one row of num_dofs values
     // per circuit of the problem) and fills it with the circuits' conductor
     // integrals; no Fem_Matrix is touched.
-    fem2d_matrix_equation(Fem2d_Sys* sys, Fem2d_Mesh* mesh, double** circuit_matrix, fem2d_DofList* dofs,
-                          int element_type, bool source_terms);
+    fem2d_matrix_equation(Fem2d_Sys* sys, Fem2d_Mesh* mesh, double** circuit_matrix,
+                          fem2d_DofList* dofs, int element_type, bool source_terms);
     // Frees the element buffer (rows, then the row table).
     ~fem2d_matrix_equation();
     fem2d_matrix_equation(const fem2d_matrix_equation&) = delete;
@@ -138,11 +138,14 @@ public:
     // Elasticity mass matrix into the second value set (components uncoupled).
     void nodal_element_mass_matrix_assembly_mech_diagonal();
     void nodal_element_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm);
-    void nodal_element_add_to_equation_external_port(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm);
-    void nodal_element_add_to_equation_mech(fem2d_Triangle* triangle, fem2d_elementary_matrix_mech& mech);
+    void nodal_element_add_to_equation_external_port(fem2d_Triangle* triangle,
+                                                     fem2d_elementary_matrix& elm);
+    void nodal_element_add_to_equation_mech(fem2d_Triangle* triangle,
+                                            fem2d_elementary_matrix_mech& mech);
     void nodal_element_tm_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
                                           const double* values, int times_radius, bool stiffness);
-    void nodal_element_tm_add_to_equation_mech_diagonal(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm);
+    void nodal_element_tm_add_to_equation_mech_diagonal(fem2d_Triangle* triangle,
+                                                        fem2d_elementary_matrix& elm);
     // Time-dependent right-hand side (conductor term of transient vector-
     // potential magnetics; elastodynamic loads at time when source_terms).
     void h_oriented_rhs_update(double time);
@@ -159,7 +162,8 @@ public:
     // the reluctivity form; time < 0 evaluates sources as phasors or static
     // values, time >= 0 as transient values.
     void vector_potential_matrix_assembly(double time, bool source_terms, fem2d_DomainGroup* group);
-    void vector_potential_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double time);
+    void vector_potential_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                          double time);
     // The right-hand side of vector_potential_matrix_assembly alone, for a
     // stiffness that is known not to have changed: the fixed values moved
     // over by the triangles that touch a fixed dof and, with source_terms,
@@ -169,10 +173,12 @@ public:
     // lists them; else the pass visits them alone (a list made for the same
     // numbering and source_terms). Magnetostatics (problem type 2) only:
     // other types add matrix terms in the same pass (yException2D (11, 22)).
-    void vector_potential_rhs_assembly(double time, bool source_terms, std::vector<fem2d_Triangle*>& feeding);
+    void vector_potential_rhs_assembly(double time, bool source_terms,
+                                       std::vector<fem2d_Triangle*>& feeding);
     // Right-hand side only: current-density and magnetisation sources.
     void rhs_update(double time, fem2d_DomainGroup* group);
-    void rhs_add_element_sources(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double time);
+    void rhs_add_element_sources(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                 double time);
     // Right-hand side of the extraction solvers (stored source values).
     void rhs_assembly();
     void extraction_rhs_add_element_sources(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm);
@@ -181,8 +187,8 @@ public:
     // Complex scalar-potential matrix: sigma K in the first set, epsilon K in
     // the second (the caller multiplies the second set by omega).
     void electrodynamic_matrix_assembly();
-    void electrodynamic_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double frequency,
-                                        double sigma, double epsilon);
+    void electrodynamic_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                        double frequency, double sigma, double epsilon);
     // Conductivity matrices of eddy-current domains into the second set.
     void eddy_current_time_term_matrix_assembly();
     void time_term_add_to_second_matrix(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm);
@@ -196,12 +202,16 @@ public:
     // --- nonlinear and fixed-point kernels (fem2d_matrix_equation_nonlinear.cpp)
 
     void nodal_element_non_linear_matrix_assembly();
-    void nodal_element_newton_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double x);
-    void vector_potential_non_linear_matrix_assembly(double time, int sample, fem2d_DomainGroup* group);
-    void vector_potential_newton_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double x);
+    void nodal_element_newton_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                   double x);
+    void vector_potential_non_linear_matrix_assembly(double time, int sample,
+                                                     fem2d_DomainGroup* group);
+    void vector_potential_newton_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                      double x);
     void vector_potential_fixed_point_assembly();
     void fixed_point_reluctivity(double b, double& nu, double& dnu);
-    void fixed_point_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double a);
+    void fixed_point_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                     double a);
     void fixed_point_rhs_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double x);
     void inductance_non_linear_matrix_assembly();
     void inductance_residual_add_to_rhs(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm);
@@ -212,7 +222,8 @@ public:
 
     void lorenz_matrix_assembly();
     // velocity receives the translation velocity (x, y, z) when one is used.
-    void lorenz_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, fem_Point3& velocity);
+    void lorenz_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                fem_Point3& velocity);
     // The velocity term's element matrix of a triangle that moves with it
     // into elm_mtx, as lorenz_matrix_assembly forms it before the scatter;
     // false (nothing formed) for one that does not.
@@ -229,15 +240,18 @@ public:
     // an eddy-current region with a material, mass[p] at (k, row p) of the
     // second and diagonal at (k, k) of the first (else 0); false outside
     // the conductors (k the domain's circuit unknown, < 0).
-    bool harmonic_conductor_entries(fem2d_Triangle* triangle, double coupling[3], double mass[3], double& diagonal);
-    void lorenz_add_to_equation_test(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, fem_Point3* velocity);
+    bool harmonic_conductor_entries(fem2d_Triangle* triangle, double coupling[3], double mass[3],
+                                    double& diagonal);
+    void lorenz_add_to_equation_test(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                     fem_Point3* velocity);
     void center_based_matrix_assembly();
     void mortar_matrix_assembly(Fem_Matrix* A, Fem_Matrix* B, double** P, fem2d_Coupling* coupling);
 
 private:
     // The velocity term's element matrix of triangle into elm (its motion's
     // translation velocity, or its rotation's nodal velocities).
-    void velocity_term_matrix(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, fem_Point3& velocity);
+    void velocity_term_matrix(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                              fem_Point3& velocity);
     // The uniform velocity term of the h-oriented steps into elm: velocity,
     // or the translating motion's own; false for a motion that turns.
     bool uniform_velocity_matrix(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
@@ -259,12 +273,14 @@ private:
     // matrix is that block (the element road then adds the same block and
     // loads to the right-hand side alone), a tensor form's among them
     // (cache.tensor, its weights in cache.a and cache.b, factor 1).
-    bool point_stiffness_road(const fem2d_Triangle* t, PointRoadCache& cache, bool with_loads) const;
+    bool point_stiffness_road(const fem2d_Triangle* t, PointRoadCache& cache,
+                              bool with_loads) const;
     // Whether the element road adds a load of t (a loaded line, sources, a
     // coupled stage's losses, edge sources), scan_lines_ as it stands.
     bool element_loads(const fem2d_Triangle* t) const;
     // The loads of t after its matrix in the nodal assembly.
-    void add_element_loads(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local);
+    void add_element_loads(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                           const planix_detail::LocalDofs& local);
     // False while an assembly pass knows that no boundary line of the mesh
     // carries a load, so its triangles skip the look-up of their edges' lines.
     bool scan_lines_ = true;
@@ -284,7 +300,8 @@ private:
     void scatter_square(const planix_detail::LocalDofs& local, double* const* K, int set);
     // The fixed-column part of scatter_square into the first right-hand side.
     void lift_fixed_values(const planix_detail::LocalDofs& local, double* const* K);
-    void add_local_rhs(const planix_detail::LocalDofs& local, double* const* K, int column, double value);
+    void add_local_rhs(const planix_detail::LocalDofs& local, double* const* K, int column,
+                       double value);
     void add_edge_rhs(const fem2d_Edge* e, const double* load_row, double value);
 
     // The radius that weighs a scalar potential's loads (1 when planar).
@@ -308,10 +325,12 @@ private:
     void add_coupled_loads(double time);
 
     // Steps of the vector-potential kernel and the right-hand-side passes.
-    void add_cut_links(const fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local);
-    void add_vector_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local,
-                            double time);
-    void add_circuit_current(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local);
+    void add_cut_links(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                       const planix_detail::LocalDofs& local);
+    void add_vector_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                            const planix_detail::LocalDofs& local, double time);
+    void add_circuit_current(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                             const planix_detail::LocalDofs& local);
     void add_transient_conductor(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
                                  const planix_detail::LocalDofs& local);
     // A current-driven transient conductor's sources go to its row: true

@@ -32,8 +32,14 @@ public:
     // Slot 0 when slot is 0, else slot 1.
     double port_value(int slot) const { return slot == 0 ? value : value_2; }
     void set_port_value(int slot, double v) { (slot == 0 ? value : value_2) = v; }
-    std::complex<double> complex_port_value(int slot) const { return slot == 0 ? cvalue : cvalue_2; }
-    void set_complex_port_value(int slot, std::complex<double> v) { (slot == 0 ? cvalue : cvalue_2) = v; }
+    std::complex<double> complex_port_value(int slot) const
+    {
+        return slot == 0 ? cvalue : cvalue_2;
+    }
+    void set_complex_port_value(int slot, std::complex<double> v)
+    {
+        (slot == 0 ? cvalue : cvalue_2) = v;
+    }
 
     int* port_domain_ids() const { return pid_0; }
     int* port_domain_signs() const { return pid_1; }

@@ -9,8 +9,8 @@ class fem_Point2;
 
 class geo2d_Circle : public geo2d_Edge {
 public:
-    fem_Point2* center = nullptr;  // owned; null until calculate_center
-    double radius = 0.0;           // valid after calculate_center
+    fem_Point2* center = nullptr; // owned; null until calculate_center
+    double radius = 0.0;          // valid after calculate_center
 
     geo2d_Circle();
     geo2d_Circle(const geo2d_Circle& c);

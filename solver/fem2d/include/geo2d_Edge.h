@@ -15,8 +15,8 @@ class geo2d_Edge : public geo2d_Entity {
 public:
     geo2d_Vertex* vertex_begin = nullptr;
     geo2d_Vertex* vertex_end = nullptr;
-    std::vector<geo2d_Face*> faces;          // faces bounded by the edge
-    std::vector<fem2d_Edge*> mesh_edges;     // mesh edges on the edge (their geo_entity points back)
+    std::vector<geo2d_Face*> faces;      // faces bounded by the edge
+    std::vector<fem2d_Edge*> mesh_edges; // mesh edges on the edge (their geo_entity points back)
 
     geo2d_Edge() = default;
     geo2d_Edge(const geo2d_Edge&) = default;

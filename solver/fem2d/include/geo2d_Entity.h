@@ -29,9 +29,9 @@ enum GeoType : int {
 
 class geo2d_Entity {
 public:
-    int tag = -1;                        // the geometry library's number
-    geo2d_Model* model = nullptr;        // set when a model stores the entity
-    std::vector<fem2d_Point*> nodes;     // mesh points on the entity (their geo_entity points back)
+    int tag = -1;                    // the geometry library's number
+    geo2d_Model* model = nullptr;    // set when a model stores the entity
+    std::vector<fem2d_Point*> nodes; // mesh points on the entity (their geo_entity points back)
     GeoType geom_type = geo_none;
 
     geo2d_Entity() = default;

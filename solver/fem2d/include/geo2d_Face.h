@@ -15,10 +15,10 @@ class geo2d_Edge;
 
 class geo2d_Face : public geo2d_Entity {
 public:
-    std::vector<geo2d_Edge*> edges;          // bounding edges
-    std::vector<fem2d_Triangle*> triangles;  // triangles of the face (their geo_face points back)
-    std::vector<fem2d_Edge*> mesh_edges;     // mesh edges inside the face
-    std::vector<geo2d_EdgeLoop> loops;       // boundary loops
+    std::vector<geo2d_Edge*> edges;         // bounding edges
+    std::vector<fem2d_Triangle*> triangles; // triangles of the face (their geo_face points back)
+    std::vector<fem2d_Edge*> mesh_edges;    // mesh edges inside the face
+    std::vector<geo2d_EdgeLoop> loops;      // boundary loops
 
     geo2d_Face() = default;
     geo2d_Face(const geo2d_Face&) = default;

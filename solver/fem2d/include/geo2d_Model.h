@@ -17,10 +17,10 @@ class geo2d_Vertex;
 class geo2d_Model {
 public:
     std::string name;
-    Fem2d_Mesh* mesh = nullptr;             // not owned; set by the creator
-    std::vector<geo2d_Vertex*> vertices;    // by tag, owned
-    std::vector<geo2d_Edge*> edges;         // by tag, owned
-    std::vector<geo2d_Face*> faces;         // by tag, owned
+    Fem2d_Mesh* mesh = nullptr;          // not owned; set by the creator
+    std::vector<geo2d_Vertex*> vertices; // by tag, owned
+    std::vector<geo2d_Edge*> edges;      // by tag, owned
+    std::vector<geo2d_Face*> faces;      // by tag, owned
 
     geo2d_Model() : geo2d_Model(0, 0, 0) {}
     geo2d_Model(int nv, int ne, int nf);

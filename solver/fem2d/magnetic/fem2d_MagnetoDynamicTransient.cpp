@@ -9,7 +9,6 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem2d_Bndcd.h"
-#include "fem2d_TriangleList.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
@@ -19,6 +18,7 @@
 #include "fem2d_RotatingMachinary.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
@@ -42,27 +42,34 @@ namespace mag = planix::magnetic;
 constexpr int kTransientType = 4;
 constexpr int kIncompatibleType = 4;
 constexpr int kIncompatibleCode = 4;
-constexpr const char* kIncompatible = "Magneto Dynamic Transient solver: problem definition incompatible";
+constexpr const char* kIncompatible =
+    "Magneto Dynamic Transient solver: problem definition incompatible";
 constexpr const char* kDualMortarLinear = "the dual mortar steps are linear";
 constexpr const char* kHOrientedLinear = "the h-oriented steps are linear";
-constexpr const char* kVelocityTermLinear = "the velocity term of a moving conductor enters the linear steps only";
+constexpr const char* kVelocityTermLinear =
+    "the velocity term of a moving conductor enters the linear steps only";
 constexpr int kUnavailableTypeMagnetoDynamicTransient = 11;
 constexpr int kUnavailableCodeMagnetoDynamicTransient = 0;
-constexpr const char* kUnavailable = "Magneto Dynamic Transient solver: %s not available in this build";
+constexpr const char* kUnavailable =
+    "Magneto Dynamic Transient solver: %s not available in this build";
 constexpr int kEmptyMeshType = 1;
 constexpr int kEmptyMeshCode = 1;
-constexpr const char* kEmptyMesh = "Magneto Dynamic Transient solver: the mesh has no domains or triangles";
+constexpr const char* kEmptyMesh =
+    "Magneto Dynamic Transient solver: the mesh has no domains or triangles";
 constexpr int kMissingInputType = 10;
 constexpr int kMissingInputCode = 4;
-constexpr const char* kNoSolutionRecord = "Magneto Dynamic Transient solver: the system has no solution record";
-constexpr const char* kNoBoundaryList = "Magneto Dynamic Transient solver: the h-oriented road needs a boundary list";
+constexpr const char* kNoSolutionRecord =
+    "Magneto Dynamic Transient solver: the system has no solution record";
+constexpr const char* kNoBoundaryList =
+    "Magneto Dynamic Transient solver: the h-oriented road needs a boundary list";
 constexpr int kEdgeHType = 2;
 constexpr int kEdgeHCode = 1053005;
 constexpr const char* kEdgeH = "The h formulation solver with edge element is not implemented!";
 
 [[noreturn]] void not_available(const char* what)
 {
-    throw yException2D(kUnavailableTypeMagnetoDynamicTransient, kUnavailableCodeMagnetoDynamicTransient, kUnavailable, what);
+    throw yException2D(kUnavailableTypeMagnetoDynamicTransient,
+                       kUnavailableCodeMagnetoDynamicTransient, kUnavailable, what);
 }
 
 // True when a domain whose conductor carries eddy currents is driven by a
@@ -108,10 +115,11 @@ void require_conducting_conductors(const Fem2d_Sys* sys, const Fem2d_Mesh& mesh)
         return;
     for (const fem2d_Domain* d = mesh.domains->head; d; d = d->next)
         if (d->circuit_ && !(d->material && d->material->get_material(short{1}) > 0.0))
-            throw yException2D(planix_detail::kUnsupportedInputType, planix_detail::kUnsupportedInputCode,
-                               "Magneto Dynamic Transient solver: the current of domain %d flows in a material "
-                               "without conductivity",
-                               d->id);
+            throw yException2D(
+                planix_detail::kUnsupportedInputType, planix_detail::kUnsupportedInputCode,
+                "Magneto Dynamic Transient solver: the current of domain %d flows in a material "
+                "without conductivity",
+                d->id);
 }
 
 // A nonlinear material in steps that cannot take one (why: the reason).
@@ -120,10 +128,12 @@ void require_conducting_conductors(const Fem2d_Sys* sys, const Fem2d_Mesh& mesh)
     const fem2d_Domain* d = mesh->domains->head;
     while (d && !d->is_nonlinear())
         d = d->next;
-    const char* material = d && d->material && d->material->get_name() ? d->material->get_name() : "";
-    throw yException2D(planix_detail::kUnsupportedInputType, planix_detail::kUnsupportedInputCode,
-                       "Magneto Dynamic Transient solver: %s; domain %d has the nonlinear material \"%s\"", why,
-                       d ? d->id : -1, material);
+    const char* material =
+        d && d->material && d->material->get_name() ? d->material->get_name() : "";
+    throw yException2D(
+        planix_detail::kUnsupportedInputType, planix_detail::kUnsupportedInputCode,
+        "Magneto Dynamic Transient solver: %s; domain %d has the nonlinear material \"%s\"", why,
+        d ? d->id : -1, material);
 }
 
 bool any_remesh(const Fem2d_Sys* sys)
@@ -158,7 +168,7 @@ int run_mortar_machine(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool nonlinear)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoDynamicTransient::clear_data()
 {
@@ -194,7 +204,8 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     frequency = sys->frequency;
     if (frequency > 0.0)
         planix_detail::report_penetration_depths(mesh, frequency);
-    std::printf("\n Inititation for MagnetoDynamicTransient, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Inititation for MagnetoDynamicTransient, fem2d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
     nonlinear = false;
     for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)
@@ -271,7 +282,7 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
         ~Release() { f.clear_data(); }
     } release{*this};
     if (sys->lorentz_motion) {
-        sys->sys_option = 0;  // the velocity term is unsymmetric: coordinate storage
+        sys->sys_option = 0; // the velocity term is unsymmetric: coordinate storage
         h_oriented_solver_lorenz_test();
     } else {
         h_oriented_solver();
@@ -286,7 +297,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solver(bool remesh)
         // The Newton steps assemble the magnetic and conductivity terms alone.
         if (nonlinear)
             refuse_nonlinear(mesh, kVelocityTermLinear);
-        sys->sys_option = 0;  // the velocity term is unsymmetric: coordinate storage
+        sys->sys_option = 0; // the velocity term is unsymmetric: coordinate storage
     }
     struct Release {
         fem2d_MagnetoDynamicTransient& f;
@@ -313,7 +324,8 @@ void fem2d_MagnetoDynamicTransient::number_unknowns(fem2d_DofList& list)
 {
     planix_detail::edge_potential_dofs(system, mesh, list);
     num_dofs = list.num_dofs();
-    num_entries = system->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
+    num_entries =
+        system->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
     clear_data();
     renew_unknowns(num_dofs);
 }
@@ -321,7 +333,8 @@ void fem2d_MagnetoDynamicTransient::number_unknowns(fem2d_DofList& list)
 void fem2d_MagnetoDynamicTransient::append_level(bool share_sources)
 {
     if (share_sources) {
-        solution = planix_detail::append_time_level(solution, mesh, system->problem_type, conductor_circuits());
+        solution = planix_detail::append_time_level(solution, mesh, system->problem_type,
+                                                    conductor_circuits());
         return;
     }
     auto* next = new fem2d_Solution();
@@ -355,7 +368,8 @@ fem2d_CircuitList* fem2d_MagnetoDynamicTransient::conductor_circuits() const
 
 // The static level: a driven conductor carries its current at t = 0 as
 // direct current, with w = 0.
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation(Fem_Matrix* a, Fem_Matrix* work)
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation(Fem_Matrix* a,
+                                                                         Fem_Matrix* work)
 {
     const int n = a->dim;
     planix::magnetic::size_like(a, work);

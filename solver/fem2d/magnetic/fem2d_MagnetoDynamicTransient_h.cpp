@@ -32,11 +32,11 @@
 
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
-#include "magnetic/detail/distributed_steps.h"
-#include "magnetic/detail/transient_steps.h"
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/distributed_steps.h"
+#include "magnetic/detail/transient_steps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,7 +50,8 @@ namespace {
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr int kNoVelocityType = 4;
 constexpr int kNoVelocityCode = 6;
-constexpr const char* kNoVelocity = "Magneto Dynamic Transient solver: the velocity term needs a motion with a velocity";
+constexpr const char* kNoVelocity =
+    "Magneto Dynamic Transient solver: the velocity term needs a motion with a velocity";
 
 // S with A's pattern and its own first value set.
 void size_step_matrix(Fem_Matrix* a, Fem_Matrix* s)
@@ -67,7 +68,8 @@ void size_step_matrix(Fem_Matrix* a, Fem_Matrix* s)
 }
 
 // S values = dt K + M; S rhs = M x + dt b.
-void fill_step(Fem_Matrix* a, Fem_Matrix* s, const double* x, double dt, std::vector<double>& product)
+void fill_step(Fem_Matrix* a, Fem_Matrix* s, const double* x, double dt,
+               std::vector<double>& product)
 {
     for (int k = 0; k < a->size; ++k)
         s->terms[k] = dt * a->terms[k] + a->terms2[k];
@@ -98,8 +100,9 @@ std::unique_ptr<fem_Table_Multicol> velocity_table(bool force_only, int steps)
 // The Lorentz force of the level just solved: a translating motion whose
 // speed is unknown takes it for its velocity; the row of step goes into the
 // table (with the velocity term always, else when the speed follows).
-void record_lorentz_force(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, fem2d_Motion& motion,
-                          fem_Table_Multicol& table, bool velocity_term, int step, double dt)
+void record_lorentz_force(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution,
+                          fem2d_Motion& motion, fem_Table_Multicol& table, bool velocity_term,
+                          int step, double dt)
 {
     const double t = step * dt;
     fem2d_Force force(sys, mesh);
@@ -124,8 +127,8 @@ void record_lorentz_force(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solu
 // level 0 holds the steady source solve (has_current_source): its nodal
 // values are the electric potential, and the field before the current
 // flows is zero.
-void load_start_field(const Fem2d_Mesh* mesh, const fem2d_Solution* solution, bool has_current_source, int n,
-                      double* unknowns)
+void load_start_field(const Fem2d_Mesh* mesh, const fem2d_Solution* solution,
+                      bool has_current_source, int n, double* unknowns)
 {
     const fem2d_Solution* start = solution->linked ? solution->linked : solution;
     if (has_current_source)
@@ -164,9 +167,9 @@ void scale_current_distribution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution
 // The step's b before any velocity term, n values: the fixed values' lift
 // (base) and, with a Current source (a distribution), its edge loads at t;
 // h_oriented_rhs_update clears the right-hand side before it adds them.
-void step_load(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, fem2d_matrix_equation& equation,
-               const std::vector<double>& distribution, const std::vector<double>& base, int n, double t,
-               double* rhs)
+void step_load(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution,
+               fem2d_matrix_equation& equation, const std::vector<double>& distribution,
+               const std::vector<double>& base, int n, double t, double* rhs)
 {
     if (!distribution.empty()) {
         scale_current_distribution(sys, mesh, solution, distribution, t);
@@ -178,7 +181,7 @@ void step_load(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, fem2d
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement(fem2d_DofList& list)
 {
@@ -191,7 +194,8 @@ void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement(fem2d_DofLis
     list.nodal_element_non_zero_entries();
 }
 
-void fem2d_MagnetoDynamicTransient::h_oriented_size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list)
+void fem2d_MagnetoDynamicTransient::h_oriented_size_matrix(Fem_Matrix* matrix,
+                                                           const fem2d_DofList& list)
 {
     const int n = list.num_dofs();
     const int nnz = list.non_zero_entries();
@@ -205,7 +209,8 @@ void fem2d_MagnetoDynamicTransient::h_oriented_size_matrix(Fem_Matrix* matrix, c
     }
 }
 
-void fem2d_MagnetoDynamicTransient::h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
+void fem2d_MagnetoDynamicTransient::h_oriented_equation_setup(Fem_Matrix* matrix,
+                                                              fem2d_DofList& list)
 {
     h_oriented_size_matrix(matrix, list);
     fem2d_matrix_equation equation(system, mesh, matrix, &list, 3, true);
@@ -221,8 +226,9 @@ void fem2d_MagnetoDynamicTransient::h_oriented_solve_equation(Fem_Matrix* s, fem
     if (system->lorentz_motion)
         solver.Mumpsolver(s, unknowns, 0, nullptr);
     else
-        solver.solver(s, unknowns, nullptr, system->use_direct_solver, system->solver_method, system->progress,
-                      system->tolerance, system->max_iterations, system->krylov_dimension, 0, true);
+        solver.solver(s, unknowns, nullptr, system->use_direct_solver, system->solver_method,
+                      system->progress, system->tolerance, system->max_iterations,
+                      system->krylov_dimension, 0, true);
     scalar_potential_solution_map();
 }
 
@@ -373,8 +379,9 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
     solution->next = nullptr;
     planix_detail::end_chain_at(*sys->solution_list, solution);
     if (table)
-        table->print(planix_detail::join_path(sys->project_folder,
-                                              force_only ? "table_velocity_force.txt" : "table_velocity.txt")
+        table->print(planix_detail::join_path(sys->project_folder, force_only
+                                                                       ? "table_velocity_force.txt"
+                                                                       : "table_velocity.txt")
                          .c_str());
     clear_data();
 }
@@ -385,7 +392,8 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
 // ranks' blocks. The plain road's step matrix is factorised once, or at
 // every step when time-expression values repack the blocks with the values
 // at t; the velocity term's blocks are packed at every step's velocity.
-void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& list, bool velocity_term)
+void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& list,
+                                                                 bool velocity_term)
 {
     Fem2d_Sys* sys = system;
     const int steps = sys->num_time_steps;
@@ -396,11 +404,13 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
     planix_detail::OwnedMatrix own; // the right-hand sides only: no pattern
     mag::size_rhs_only(own.get(), list, sys);
     fem2d_matrix_equation equation(sys, mesh, own.get(), &list, 3, true);
-    mag::DistributedSteps spread(sys, mesh, list, equation, sys->verbose, mag::StepForm::magnetic_field);
+    mag::DistributedSteps spread(sys, mesh, list, equation, sys->verbose,
+                                 mag::StepForm::magnetic_field);
     // base: -K(:, fixed) H_fixed, the step's b before any source (with the
     // velocity term's columns once its blocks carry it); known_m:
     // -M(:, fixed) H_fixed of the values the blocks hold.
-    std::vector<double> base(size, 0.0), known_m(size, 0.0), now_m(size, 0.0), product(size, 0.0), rhs(size, 0.0);
+    std::vector<double> base(size, 0.0), known_m(size, 0.0), now_m(size, 0.0), product(size, 0.0),
+        rhs(size, 0.0);
     spread.lift(base.data());
     spread.mass_lift(known_m.data());
     clear_data();

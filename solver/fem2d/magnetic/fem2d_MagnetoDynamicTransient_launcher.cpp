@@ -38,9 +38,9 @@
 #include "detail/owned_matrix.h"
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
+#include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/distributed_steps.h"
 #include "magnetic/detail/transient_steps.h"
-#include "formulations/detail/formulation_steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +82,7 @@ void backward_euler_system(Fem_Matrix* a, const double* x, int n, double dt, Fem
         st->rhs[i] = dt > 0.0 ? product[i] / dt + a->rhs[i] + a->rhs2[i] / dt : a->rhs[i];
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoDynamicTransient::assign_point_references()
 {
@@ -105,8 +105,8 @@ void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement_lagrange(fem
     list.nodal_element_non_zero_entries();
 }
 
-void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement_lagrange_dof(fem2d_DofList& list,
-                                                                                fem2d_BndcdList* bc)
+void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement_lagrange_dof(
+    fem2d_DofList& list, fem2d_BndcdList* bc)
 {
     std::printf("Build local and global dofs ...\n");
     list.nodal_element_dof_initiation(bc);
@@ -114,7 +114,8 @@ void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement_lagrange_dof
     list.nodal_element_non_zero_entries();
 }
 
-void fem2d_MagnetoDynamicTransient::update_mesh_lagrange(double shift, double* direction, int /*step*/)
+void fem2d_MagnetoDynamicTransient::update_mesh_lagrange(double shift, double* direction,
+                                                         int /*step*/)
 {
     const double dx = shift * direction[0];
     std::unordered_set<const fem2d_Point*> moved;
@@ -142,13 +143,16 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
     Fem2d_Sys* sys = system;
     fem2d_Motion* motion = sys->motion_list ? sys->motion_list->head : nullptr;
     if (!motion)
-        throw yException2D(kLauncherType, kLauncherError, "Magneto Dynamic Transient solver: the launcher has no motion");
-    const double s = motion->step;  // model units
+        throw yException2D(kLauncherType, kLauncherError,
+                           "Magneto Dynamic Transient solver: the launcher has no motion");
+    const double s = motion->step; // model units
     const double s_metres = s * (mesh->unit > 0.0 ? mesh->unit : 1.0);
     if (!(s > 0.0))
-        throw yException2D(kLauncherType, kLauncherError,
-                           "Magneto Dynamic Transient solver: the launcher's step length is %g, not positive", s);
-    motion->force_to_acceleration(0.0);  // refuses a zero mass or thickness before anything is solved
+        throw yException2D(
+            kLauncherType, kLauncherError,
+            "Magneto Dynamic Transient solver: the launcher's step length is %g, not positive", s);
+    motion->force_to_acceleration(
+        0.0); // refuses a zero mass or thickness before anything is solved
     const int steps = fixed_displacement ? motion->steps_motion : sys->num_time_steps;
     mag::require_time_step(steps, time_step);
     has_time_dirichlet = false;
@@ -168,7 +172,7 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
         if (mortar)
             h_oriented_variable_managmement_lagrange(list);
         else
-            h_oriented_variable_managmement(list);  // no interface: the plain numbering
+            h_oriented_variable_managmement(list); // no interface: the plain numbering
     };
     number();
     // Under mpirun every rank may assemble its own triangles of each step's
@@ -190,7 +194,8 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
         h_oriented_size_matrix(a.get(), list);
         equation = std::make_unique<fem2d_matrix_equation>(sys, mesh, a.get(), &list, 3, true);
         equation->vector_potential_matrix_assembly(-1.0, true, nullptr);
-        equation->nodal_element_time_term_matrix_assembly(with_increments ? increment.data() : nullptr);
+        equation->nodal_element_time_term_matrix_assembly(with_increments ? increment.data()
+                                                                          : nullptr);
     };
     // The unknowns of the current numbering from a level's nodal values.
     auto gather = [&](const fem2d_Solution* level) {
@@ -211,7 +216,8 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
         planix_detail::OwnedMatrix own; // the right-hand sides only: no pattern
         mag::size_rhs_only(own.get(), list, sys);
         fem2d_matrix_equation blocks(sys, mesh, own.get(), &list, 3, true);
-        mag::DistributedSteps spread(sys, mesh, list, blocks, sys->verbose, mag::StepForm::magnetic_field);
+        mag::DistributedSteps spread(sys, mesh, list, blocks, sys->verbose,
+                                     mag::StepForm::magnetic_field);
         std::vector<double> rhs(static_cast<std::size_t>(n), 0.0), product(rhs);
         spread.lift(rhs.data());
         planix::formulations::stage_message(sys, "Solving matrix equation ...");
@@ -249,7 +255,7 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
         set_time_dirichlet_values(0.0);
     assemble(false);
     gather(solution->linked);
-    solve_step(0.0);  // level 0: the static field
+    solve_step(0.0); // level 0: the static field
     solution->sample = 0;
     if (steps <= 0) {
         solution->next = nullptr;
@@ -274,7 +280,8 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
         if (fixed_displacement && i > 0) {
             if (v == 0.0)
                 throw yException2D(kLauncherType, kLauncherError,
-                                   "Magneto Dynamic Transient solver: the launcher stands still after step %d, so a "
+                                   "Magneto Dynamic Transient solver: the launcher stands still "
+                                   "after step %d, so a "
                                    "step of %g m takes no finite time",
                                    i, s_metres);
             dt = s_metres / v;
@@ -288,12 +295,14 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
         t += dt;
         std::printf("-----------------------------------------------\nTIME: %e\n", t);
         const fem2d_Solution* previous = solution->linked;
-        increment.assign(static_cast<std::size_t>(mesh->points->count > 0 ? mesh->points->count : 1), 0.0);
+        increment.assign(
+            static_cast<std::size_t>(mesh->points->count > 0 ? mesh->points->count : 1), 0.0);
         if (has_time_dirichlet) {
             set_time_dirichlet_values(t);
             for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
                 if (p->id >= 0 && p->id < mesh->points->count)
-                    increment[p->id] = mesh->points->solution[p->id] - (previous ? previous->nodal_values[p->id] : 0.0);
+                    increment[p->id] = mesh->points->solution[p->id] -
+                                       (previous ? previous->nodal_values[p->id] : 0.0);
         } else {
             sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
         }

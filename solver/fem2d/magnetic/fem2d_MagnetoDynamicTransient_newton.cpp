@@ -45,18 +45,19 @@ namespace mag = planix::magnetic;
 
 namespace {
 
-constexpr double kTolerance = 1e-4;  // on sum dx^2 / sum x^2
+constexpr double kTolerance = 1e-4; // on sum dx^2 / sum x^2
 constexpr int kStepCap = 20;
 constexpr int kStaticCap = 100;
 constexpr int kLinearIterations = 10000;
-constexpr int kJacobianKind = 1;     // first value set only
+constexpr int kJacobianKind = 1; // first value set only
 constexpr const char* kSolvingMagnetoDynamicTransientNewton = "Solving matrix equation ...";
 
 // The domain groups' Newton passes of the remeshed steps (the direct
 // setting holds as on the linear remeshed steps).
 planix::magnetic::GroupNewton remeshed_newton(double tolerance)
 {
-    return planix::magnetic::remeshed_group_newton(tolerance, kLinearIterations, kStaticCap, kTolerance);
+    return planix::magnetic::remeshed_group_newton(tolerance, kLinearIterations, kStaticCap,
+                                                   kTolerance);
 }
 
 // The per-triangle reluctivity tables of the nonlinear domains, one point
@@ -76,12 +77,12 @@ double pass_error(const double* dx, const double* x, int n, int pass)
     const mag::NewtonError r = mag::newton_error(dx, x, n);
     double e = r.sum_dx / r.sum_x;
     if (std::isnan(e))
-        e = r.sum_dx == 0.0 ? 0.0 : std::numeric_limits<double>::quiet_NaN();  // 0/0: nothing moved
+        e = r.sum_dx == 0.0 ? 0.0 : std::numeric_limits<double>::quiet_NaN(); // 0/0: nothing moved
     mag::print_newton_error(pass, e, r, x, n);
     return e;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d_DofList& list)
 {
@@ -100,13 +101,14 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
     number_unknowns(list);
     // The Newton passes' kernel forms no velocity term; it takes conductor
     // unknowns, packed anew with their triangles on a moving band.
-    if (list.side == 0 && !sys->lorentz_motion && mag::DistributedSteps::applies(*sys, *mesh, list, true))
+    if (list.side == 0 && !sys->lorentz_motion &&
+        mag::DistributedSteps::applies(*sys, *mesh, list, true))
         return distributed_newton_steps(list, m);
     const int n = num_dofs;
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift, none;
     planix_detail::OwnedMatrix a;
     std::unique_ptr<fem2d_matrix_equation> equation;
-    planix_detail::OwnedMatrix b;  // every Newton system
+    planix_detail::OwnedMatrix b; // every Newton system
 
     band_levels(m, list, steps, [&](int step, double t) {
         // The conductivity follows the band; on a fixed mesh it is assembled once.
@@ -122,7 +124,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
                 e_oriented_solve_first_step_nl_equation(a.get(), b.get(), list);
             return;
         }
-        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);  // the start x_prev
+        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution); // the start x_prev
         std::printf("time=%f\n", t);
         // history = M x_prev/dt + theta f(t); the Dirichlet values enter
         // through the mapped field of the residual.
@@ -150,7 +152,8 @@ void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list
     std::unique_ptr<fem2d_matrix_equation> sources;
     std::unique_ptr<mag::DistributedPasses> spread;
     const std::vector<double> none(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), dx(history.size(), 0.0);
+    std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0),
+        dx(history.size(), 0.0);
     const auto advance = [&](int pass) {
         for (int k = 0; k < n; ++k)
             unknowns[k] += dx[static_cast<std::size_t>(k)];
@@ -166,7 +169,8 @@ void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list
             if (spread)
                 spread->respread(*sources, sys->verbose);
             else
-                spread = std::make_unique<mag::DistributedPasses>(sys, mesh, list, *sources, sys->verbose);
+                spread = std::make_unique<mag::DistributedPasses>(sys, mesh, list, *sources,
+                                                                  sys->verbose);
         }
         fem2d_matrix_equation& equation = *sources;
         if (step == 0) {
@@ -179,7 +183,8 @@ void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list
             mag::sources_at(equation, a.get(), none, t);
             const double* fixed = mesh->points->solution;
             if (std::all_of(a->rhs, a->rhs + n, [](double v) { return v == 0.0; }) &&
-                (!fixed || std::all_of(fixed, fixed + mesh->points->count, [](double v) { return v == 0.0; })))
+                (!fixed || std::all_of(fixed, fixed + mesh->points->count,
+                                       [](double v) { return v == 0.0; })))
                 return;
             std::vector<double> load(a->rhs, a->rhs + n);
             spread->conductors_at_rest(load.data());
@@ -198,21 +203,23 @@ void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list
         spread->conductivity_product(unknowns, history.data());
         mag::sources_at(equation, a.get(), none, t);
         for (int i = 0; i < n; ++i)
-            history[static_cast<std::size_t>(i)] = history[static_cast<std::size_t>(i)] / time_step +
-                                                   theta * a->rhs[i];
+            history[static_cast<std::size_t>(i)] =
+                history[static_cast<std::size_t>(i)] / time_step + theta * a->rhs[i];
         mag::newton_iterations(
             sys,
             [&](int pass) {
                 planix::formulations::stage_message(sys, kSolvingMagnetoDynamicTransientNewton);
-                spread->solve_step(pass + 1, theta, 1.0 / time_step, history.data(), unknowns, step, dx.data());
+                spread->solve_step(pass + 1, theta, 1.0 / time_step, history.data(), unknowns, step,
+                                   dx.data());
                 return advance(pass);
             },
             step, kStepCap, kTolerance);
     });
 }
 
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_Matrix* a, Fem_Matrix* work,
-                                                                           fem2d_DofList& list)
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_Matrix* a,
+                                                                            Fem_Matrix* work,
+                                                                            fem2d_DofList& list)
 {
     if (!unknowns)
         renew_unknowns(num_dofs);
@@ -225,15 +232,15 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_
     newton_loop(list, nullptr, work, nullptr, 0.0, 0, kStaticCap, true);
 }
 
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* work, double* s,
-                                                                 fem2d_DofList& list, double t, int step)
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* work,
+                                                                 double* s, fem2d_DofList& list,
+                                                                 double t, int step)
 {
     newton_loop(list, a, work, s, t, step, kStepCap, false);
 }
 
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_equation_remesh(Fem_Matrix* a, Fem_Matrix* work, double* s,
-                                                                        fem2d_DofList& list, double time, int step,
-                                                                        int nm)
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_equation_remesh(
+    Fem_Matrix* a, Fem_Matrix* work, double* s, fem2d_DofList& list, double time, int step, int nm)
 {
     num_dofs = list.num_dofs();
     num_entries = list.non_zero_entries() - num_dofs;
@@ -241,7 +248,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_equation_remesh(Fem_Matr
     newton_pass(list, a, work, s, time, step, 1, true, nm);
 }
 
-void fem2d_MagnetoDynamicTransient::add_time_domain_matrix_nonlinear(Fem_Matrix* j, Fem_Matrix* a, int nm)
+void fem2d_MagnetoDynamicTransient::add_time_domain_matrix_nonlinear(Fem_Matrix* j, Fem_Matrix* a,
+                                                                     int nm)
 {
     const int n = j->dim;
     nm = std::clamp(nm, 0, std::min(n, a->dim));
@@ -263,37 +271,44 @@ void fem2d_MagnetoDynamicTransient::add_time_domain_matrix_nonlinear(Fem_Matrix*
         if (!j->coo)
             for (int r = 0; r < nm; ++r)
                 for (int e = j->row_start[r]; e < j->row_start[r + 1]; ++e)
-                    j->terms[e] += (shared ? a->terms2[e] : mag::conductivity_at(a, r, j->col_index[e])) / time_step;
+                    j->terms[e] +=
+                        (shared ? a->terms2[e] : mag::conductivity_at(a, r, j->col_index[e])) /
+                        time_step;
     }
-    if (!j->coo && j->diagonal && a->diagonal2)  // coordinate storage keeps it among the entries
+    if (!j->coo && j->diagonal && a->diagonal2) // coordinate storage keeps it among the entries
         for (int i = 0; i < nm; ++i)
             j->diagonal[i] += a->diagonal2[i] / time_step;
     for (int i = 0; i < nm; ++i)
         j->rhs[i] -= theta * mx[static_cast<std::size_t>(i)] / time_step;
 }
 
-void fem2d_MagnetoDynamicTransient::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, double tolerance)
+void fem2d_MagnetoDynamicTransient::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                 double tolerance)
 {
     num_dofs = list.num_dofs();
     renew_unknowns(num_dofs);
-    mag::solve_remeshed_step(system, matrix, unknowns, tolerance, kLinearIterations, kSolvingMagnetoDynamicTransientNewton);
+    mag::solve_remeshed_step(system, matrix, unknowns, tolerance, kLinearIterations,
+                             kSolvingMagnetoDynamicTransientNewton);
 }
 
-void fem2d_MagnetoDynamicTransient::solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups,
+void fem2d_MagnetoDynamicTransient::solve_mtxeqn_nonlinear(Fem_Matrix* matrix,
+                                                           fem2d_DomainGroupList* groups,
                                                            fem2d_DofList& list, double tolerance)
 {
     group_newton_solve(matrix, nullptr, groups, list, 0, tolerance);
 }
 
 void fem2d_MagnetoDynamicTransient::solve_mtxeqn_nonlinear_tm(Fem_Matrix* matrix, Fem_Matrix* a,
-                                                              fem2d_DomainGroupList* groups, fem2d_DofList& list,
-                                                              int nm, double tolerance)
+                                                              fem2d_DomainGroupList* groups,
+                                                              fem2d_DofList& list, int nm,
+                                                              double tolerance)
 {
     group_newton_solve(matrix, a, groups, list, nm, tolerance);
 }
 
 void fem2d_MagnetoDynamicTransient::group_newton_solve(Fem_Matrix* matrix, Fem_Matrix* a,
-                                                       fem2d_DomainGroupList* groups, fem2d_DofList& list, int nm,
+                                                       fem2d_DomainGroupList* groups,
+                                                       fem2d_DofList& list, int nm,
                                                        double tolerance)
 {
     num_dofs = list.num_dofs();
@@ -301,13 +316,14 @@ void fem2d_MagnetoDynamicTransient::group_newton_solve(Fem_Matrix* matrix, Fem_M
     std::function<void(Fem_Matrix*)> time_term;
     if (a)
         time_term = [this, a, nm](Fem_Matrix* j) { add_time_domain_matrix_nonlinear(j, a, nm); };
-    mag::group_newton(system, matrix, groups, list, unknowns, remeshed_newton(tolerance),
-                      [this] { e_oriented_solution_map(); }, time_term);
+    mag::group_newton(
+        system, matrix, groups, list, unknowns, remeshed_newton(tolerance),
+        [this] { e_oriented_solution_map(); }, time_term);
 }
 
-void fem2d_MagnetoDynamicTransient::group_newton_passes(fem2d_DomainGroupList* groups, fem2d_DofList& list,
-                                                        double tolerance,
-                                                        const std::function<void(int, double*)>& increment)
+void fem2d_MagnetoDynamicTransient::group_newton_passes(
+    fem2d_DomainGroupList* groups, fem2d_DofList& list, double tolerance,
+    const std::function<void(int, double*)>& increment)
 {
     num_dofs = list.num_dofs();
     renew_unknowns(num_dofs);
@@ -316,16 +332,20 @@ void fem2d_MagnetoDynamicTransient::group_newton_passes(fem2d_DomainGroupList* g
 }
 
 int fem2d_MagnetoDynamicTransient::newton_loop(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work,
-                                               const double* history, double t, int step, int cap, bool fresh)
+                                               const double* history, double t, int step, int cap,
+                                               bool fresh)
 {
     return mag::newton_iterations(
-        system, [&](int pass) { return newton_pass(list, a, work, history, t, step, pass, fresh, num_dofs); },
+        system,
+        [&](int pass) {
+            return newton_pass(list, a, work, history, t, step, pass, fresh, num_dofs);
+        },
         step, cap, kTolerance);
 }
 
-double fem2d_MagnetoDynamicTransient::newton_pass(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work,
-                                                  const double* history, double t, int sample, int pass, bool fresh,
-                                                  int nm)
+double fem2d_MagnetoDynamicTransient::newton_pass(fem2d_DofList& list, Fem_Matrix* a,
+                                                  Fem_Matrix* work, const double* history, double t,
+                                                  int sample, int pass, bool fresh, int nm)
 {
     Fem2d_Sys* sys = system;
     const int n = num_dofs;

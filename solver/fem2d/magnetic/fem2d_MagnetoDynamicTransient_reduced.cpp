@@ -11,12 +11,12 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
-#include "fem2d_EdgeList.h"
-#include "fem2d_PointList.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_Force.h"
 #include "fem2d_MOR.h"
 #include "fem2d_MapSolution.h"
+#include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
@@ -40,8 +40,8 @@ namespace {
 
 constexpr const char* kSeparator = "---------------------------------\n";
 constexpr const char* kSolvingWith = "Solving with parameters: \n";
-constexpr int kStaticKind = 1;         // element kind of the static e-oriented system
-constexpr int kSingleStepCap = 100;    // Newton passes of a single step
+constexpr int kStaticKind = 1;      // element kind of the static e-oriented system
+constexpr int kSingleStepCap = 100; // Newton passes of a single step
 constexpr double kSingleStepTolerance = 1e-7;
 constexpr int kMissingInputTypeMagnetoDynamicTransientReduced = 10;
 constexpr int kMissingInputCodeMagnetoDynamicTransientReduced = 4;
@@ -73,7 +73,7 @@ planix_motion::Storage storage_of(const Fem_Matrix& m)
     return m.symmetric ? planix_motion::Storage::symmetric : planix_motion::Storage::full_rows;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoDynamicTransient::release_reduced_record()
 {
@@ -81,14 +81,15 @@ void fem2d_MagnetoDynamicTransient::release_reduced_record()
         solution = nullptr;
     delete own_record_;
     own_record_ = nullptr;
-    delete kept_mesh_;  // the mesh reads its former arrays again
+    delete kept_mesh_; // the mesh reads its former arrays again
     kept_mesh_ = nullptr;
 }
 
 void fem2d_MagnetoDynamicTransient::start_reduced_member(fem2d_DofList& list)
 {
     if (!system || !mesh)
-        throw yException2D(kMissingInputTypeMagnetoDynamicTransientReduced, kMissingInputCodeMagnetoDynamicTransientReduced, "%s", kNoSystem);
+        throw yException2D(kMissingInputTypeMagnetoDynamicTransientReduced,
+                           kMissingInputCodeMagnetoDynamicTransientReduced, "%s", kNoSystem);
     planix::magnetic::refuse_driven_conductors(system, "the reduced-model and single steps");
     if (!own_record_) {
         kept_mesh_ = new planix_motion::MeshValuesKept(mesh);
@@ -101,16 +102,19 @@ void fem2d_MagnetoDynamicTransient::start_reduced_member(fem2d_DofList& list)
         system->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
     planix_detail::edge_potential_dofs(system, mesh, list);
     num_dofs = list.num_dofs();
-    num_entries = system->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
+    num_entries =
+        system->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
     renew_unknowns(num_dofs);
 }
 
-int fem2d_MagnetoDynamicTransient::fem2d_mdt_mor_linear(Fem2d_Sys* sys, Fem2d_Mesh* m, fem2d_MOR* model)
+int fem2d_MagnetoDynamicTransient::fem2d_mdt_mor_linear(Fem2d_Sys* sys, Fem2d_Mesh* m,
+                                                        fem2d_MOR* model)
 {
     return mor_sweep(sys, m, model, false);
 }
 
-int fem2d_MagnetoDynamicTransient::fem2d_mdt_mor_nonlinear(Fem2d_Sys* sys, Fem2d_Mesh* m, fem2d_MOR* model)
+int fem2d_MagnetoDynamicTransient::fem2d_mdt_mor_nonlinear(Fem2d_Sys* sys, Fem2d_Mesh* m,
+                                                           fem2d_MOR* model)
 {
     return mor_sweep(sys, m, model, true);
 }
@@ -152,8 +156,10 @@ int fem2d_MagnetoDynamicTransient::mor_sweep(Fem2d_Sys* sys, Fem2d_Mesh* m, fem2
         fem2d_MapSolution(sys, m).map_vector_potential(unknowns, solution);
         if (nonlinear_materials) {
             for (int i = 0; i < num_dofs; ++i)
-                change[static_cast<std::size_t>(i)] = unknowns[i] - previous[static_cast<std::size_t>(i)];
-            const double e = fem_Util::sqnorm_vector(change.data(), num_dofs) / fem_Util::sqnorm_vector(unknowns, num_dofs);
+                change[static_cast<std::size_t>(i)] =
+                    unknowns[i] - previous[static_cast<std::size_t>(i)];
+            const double e = fem_Util::sqnorm_vector(change.data(), num_dofs) /
+                             fem_Util::sqnorm_vector(unknowns, num_dofs);
             std::printf("iteration %d, error = %e\n", 0, e);
             std::copy(unknowns, unknowns + num_dofs, previous.begin());
             m->update_nonlinear_mu(solution);

@@ -25,8 +25,8 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
-#include "yException2D.h"
 #include "fem_Param.h"
+#include "yException2D.h"
 
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
@@ -35,9 +35,9 @@
 #include "magnetic/detail/transient_steps.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -53,7 +53,8 @@ constexpr int kRemeshedGroup = 2;
 constexpr int kRemeshedStepType = 11;
 constexpr int kRemeshedStepCode = 25;
 constexpr const char* kRemeshedStepGroups =
-    "Magneto Dynamic Transient solver: a triangle of remeshed step %d lies in no group with a block, or in several";
+    "Magneto Dynamic Transient solver: a triangle of remeshed step %d lies in no group with a "
+    "block, or in several";
 
 namespace mag = planix::magnetic;
 
@@ -109,7 +110,7 @@ bool conductors_kept(const fem2d_DomainGroupList& groups, const Fem2d_Mesh& mesh
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoDynamicTransient::assign_boundary_references()
 {
@@ -129,7 +130,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_remesh(f
     remeshed_steps(list, false);
 }
 
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation_remesh(fem2d_DofList& list)
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation_remesh(
+    fem2d_DofList& list)
 {
     remeshed_steps(list, true);
 }
@@ -177,7 +179,8 @@ void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool new
     mag::TriangleNumbers numbering;
     const bool spread = sys->use_direct_solver && sys->sys_option != 0 &&
                         mag::DistributedPasses::applies(*sys, *mesh, list, true, true) &&
-                        conductors_kept(groups, *mesh) && mag::group_numbering(groups, mesh, list, numbering);
+                        conductors_kept(groups, *mesh) &&
+                        mag::group_numbering(groups, mesh, list, numbering);
     std::unique_ptr<mag::DistributedPasses> passes;
     const int first_n = list.num_dofs();
     // The spread road's solve on the mesh as it stands: rate 0 the static
@@ -190,13 +193,15 @@ void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool new
         const double weight = rate != 0.0 ? theta : 1.0;
         std::vector<double> rhs(static_cast<std::size_t>(n), 0.0), history(rhs);
         groups.add_rhs_blocks(rhs.data());
-        planix_detail::OwnedMatrix own; // rank 0's matrix equation for the mass coefficients: no pattern
+        planix_detail::OwnedMatrix
+            own; // rank 0's matrix equation for the mass coefficients: no pattern
         own->initiation_COO(n, 0);
         fem2d_matrix_equation conductivity(sys, mesh, own.get(), &list, kMassAssemblyKind, true);
         if (passes)
             passes->respread(numbering, conductivity, sys->verbose);
         else
-            passes = std::make_unique<mag::DistributedPasses>(sys, mesh, list, numbering, conductivity, sys->verbose);
+            passes = std::make_unique<mag::DistributedPasses>(sys, mesh, list, numbering,
+                                                              conductivity, sys->verbose);
         if (rate != 0.0) {
             std::vector<double> previous(static_cast<std::size_t>(n), 0.0);
             std::copy_n(unknowns, std::min(nm, n), previous.begin());
@@ -250,7 +255,7 @@ void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool new
     if (spread)
         spread_solve(0.0, 0);
     else
-        solve(a.get(), -1);  // the static field of the sources at t = 0
+        solve(a.get(), -1); // the static field of the sources at t = 0
 
     const int steps = sys->num_time_steps;
     const double shift = m.motion_vector[3] * time_step;
@@ -264,10 +269,12 @@ void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool new
         first.moved = true;
         first.tx += dx;
         first.ty += dy;
-        solution = planix_detail::remeshed_step_record(*records, solution, i, mesh, sys->problem_type);
+        solution =
+            planix_detail::remeshed_step_record(*records, solution, i, mesh, sys->problem_type);
         assign_boundary_references();
         groups.recover_dof_points_link_on_remesh_boundary(list);
-        groups.get_grp_by_id(2)->build_dof_matrix(sys, mesh, local.list, sys->formulation, 0.0, false);
+        groups.get_grp_by_id(2)->build_dof_matrix(sys, mesh, local.list, sys->formulation, 0.0,
+                                                  false);
         groups.update_rhs(i);
         groups.redirect_to_global_dof(list);
         groups.global_dof_update(list);
@@ -299,6 +306,6 @@ void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool new
         k.clear();
         s.clear();
     }
-    e_oriented_energy_integration();  // of the last level, on its own mesh
+    e_oriented_energy_integration(); // of the last level, on its own mesh
     first.put_back();
 }

@@ -11,9 +11,9 @@
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Energy.h"
-#include "fem2d_PointList.h"
 #include "fem2d_MapSolution.h"
 #include "fem2d_Parser.h"
+#include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem_Material.h"
@@ -32,9 +32,9 @@ namespace {
 constexpr const char* kOwner = "Magneto Dynamic Transient solver";
 constexpr int kCurveCapacity = 100;
 constexpr int kCurveSamples = 200;
-constexpr double kSampleStep = 0.01;  // T
+constexpr double kSampleStep = 0.01; // T
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoDynamicTransient::set_solution()
 {
@@ -64,8 +64,8 @@ void fem2d_MagnetoDynamicTransient::vector_potential_energy_integration()
     fem2d_Energy energy(system, mesh, kEdgeElementEnergy, 0.0, false, nullptr);
 }
 
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation_complex(Fem_Matrix* a, Fem_Matrix* work,
-                                                                                 std::complex<double>* x)
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation_complex(
+    Fem_Matrix* a, Fem_Matrix* work, std::complex<double>* x)
 {
     const double omega = 2.0 * std::numbers::pi * frequency;
     const int n = a->dim;
@@ -98,7 +98,7 @@ void fem2d_MagnetoDynamicTransient::read_BHcurve()
     double h[kCurveCapacity] = {};
     int n = 0;
     fem2d_Parser parser;
-    parser.read_BHcurve(b, h, &n);  // refuses a missing file and more than 100 points
+    parser.read_BHcurve(b, h, &n); // refuses a missing file and more than 100 points
     const fem_Material* first = planix::magnetic::apply_bh_curve(mesh, b, h, n);
     if (!first || first->bh_splines.empty())
         return;
@@ -111,8 +111,9 @@ void fem2d_MagnetoDynamicTransient::read_BHcurve()
         double value = 0.0, slope = 0.0;
         curve->interpolation(at, &value, &slope);
         if (i > 0 && (value < previous_value || slope < previous_slope))
-            std::printf("warning. The input BH curve does not meet the requirement between %e and %e.\n", at,
-                        at - kSampleStep);
+            std::printf(
+                "warning. The input BH curve does not meet the requirement between %e and %e.\n",
+                at, at - kSampleStep);
         previous_value = value;
         previous_slope = slope;
     }
@@ -120,7 +121,8 @@ void fem2d_MagnetoDynamicTransient::read_BHcurve()
 
 void fem2d_MagnetoDynamicTransient::load_primal_solution()
 {
-    planix::magnetic::load_record_solution(kOwner, "primal", system->primal_solution_name, solution, mesh, true);
+    planix::magnetic::load_record_solution(kOwner, "primal", system->primal_solution_name, solution,
+                                           mesh, true);
 }
 
 void fem2d_MagnetoDynamicTransient::load_dual_solution()
@@ -131,5 +133,6 @@ void fem2d_MagnetoDynamicTransient::load_dual_solution()
     if (edges->solution)
         for (fem2d_Edge* e = edges->head; e; e = e->next)
             edges->solution[e->id] = 0.0;
-    planix::magnetic::load_record_solution(kOwner, "dual", system->dual_solution_name, solution, mesh, false);
+    planix::magnetic::load_record_solution(kOwner, "dual", system->dual_solution_name, solution,
+                                           mesh, false);
 }

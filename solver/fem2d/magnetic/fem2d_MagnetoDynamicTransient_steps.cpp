@@ -13,14 +13,14 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_MapSolution.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
-#include "fem2d_BndcdList.h"
-#include "fem2d_EdgeList.h"
 #include "fem2d_matrix_equation.h"
 #include "yException2D.h"
 
@@ -45,7 +45,7 @@ constexpr int kBandCode = 0;
 constexpr const char* kBandChangedUnknowns =
     "Magneto Dynamic Transient solver: the moving band changed the unknowns from %d to %d";
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_test(fem2d_DofList& list)
 {
@@ -87,7 +87,8 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
             break;
         append_level(true);
         equation->update_solution_pointers();
-        euler_step(a.get(), s.get(), solver, equation.get(), lift, history.data(), step * time_step, step);
+        euler_step(a.get(), s.get(), solver, equation.get(), lift, history.data(), step * time_step,
+                   step);
         fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
         mag::map_driven_conductors(sys, mesh, unknowns, solution, step * time_step);
         solution->sample = step;
@@ -122,7 +123,8 @@ void fem2d_MagnetoDynamicTransient::distributed_fixed_mesh_steps(fem2d_DofList& 
     mag::map_driven_conductors(sys, mesh, unknowns, solution, 0.0);
     solution->sample = 0;
     std::printf("Start time iteration\n");
-    std::vector<double> history(static_cast<std::size_t>(n), 0.0), rhs(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> history(static_cast<std::size_t>(n), 0.0),
+        rhs(static_cast<std::size_t>(n), 0.0);
     for (int step = 1; step <= steps; ++step) {
         if (mag::step_checkpoint(sys, step, steps))
             break;
@@ -145,9 +147,11 @@ void fem2d_MagnetoDynamicTransient::distributed_fixed_mesh_steps(fem2d_DofList& 
     end_levels();
 }
 
-void fem2d_MagnetoDynamicTransient::euler_step(Fem_Matrix* a, Fem_Matrix* s, mag::StepSolver& solver,
-                                                fem2d_matrix_equation* equation, const std::vector<double>& lift,
-                                                double* history, double t, int step)
+void fem2d_MagnetoDynamicTransient::euler_step(Fem_Matrix* a, Fem_Matrix* s,
+                                               mag::StepSolver& solver,
+                                               fem2d_matrix_equation* equation,
+                                               const std::vector<double>& lift, double* history,
+                                               double t, int step)
 {
     std::printf("time=%f\n", t);
     mag::conductivity_product(a, unknowns, history);
@@ -161,7 +165,7 @@ void fem2d_MagnetoDynamicTransient::euler_step(Fem_Matrix* a, Fem_Matrix* s, mag
 }
 
 void fem2d_MagnetoDynamicTransient::band_levels(fem2d_Motion* m, fem2d_DofList& list, int steps,
-                                                 const std::function<void(int, double)>& level)
+                                                const std::function<void(int, double)>& level)
 {
     const double step_move = m ? mag::band_step(*m, time_step) : 0.0;
     double position = 0.0;
@@ -186,7 +190,8 @@ void fem2d_MagnetoDynamicTransient::band_levels(fem2d_Motion* m, fem2d_DofList& 
 // start plus n steps, its sources turned with it, the current record sized
 // for the moved mesh and the pattern rebuilt. The numbering belongs to the
 // points, which the band keeps: a band that changed the unknowns is refused.
-void fem2d_MagnetoDynamicTransient::move_band(fem2d_Motion* m, fem2d_DofList& list, double move, double& position)
+void fem2d_MagnetoDynamicTransient::move_band(fem2d_Motion* m, fem2d_DofList& list, double move,
+                                              double& position)
 {
     Fem2d_Sys* sys = system;
     if (m->is_rotation()) {
@@ -204,7 +209,8 @@ void fem2d_MagnetoDynamicTransient::move_band(fem2d_Motion* m, fem2d_DofList& li
     list.vector_potential_non_zero_entries(nullptr);
     if (list.num_dofs() != num_dofs)
         throw yException2D(kBandType, kBandCode, kBandChangedUnknowns, num_dofs, list.num_dofs());
-    num_entries = sys->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
+    num_entries =
+        sys->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
 }
 
 // Undoes move_band: the mesh back at its set-up position, the sources back.
@@ -219,9 +225,8 @@ void fem2d_MagnetoDynamicTransient::restore_band(fem2d_Motion* m)
     }
 }
 
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_movingband_equation(Fem2d_Sys* sys, Fem2d_Mesh* m,
-                                                                         Fem_Matrix* a, fem2d_DofList* list,
-                                                                         double time)
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_movingband_equation(
+    Fem2d_Sys* sys, Fem2d_Mesh* m, Fem_Matrix* a, fem2d_DofList* list, double time)
 {
     std::vector<double> lift;
     const auto equation = mag::assemble_step_sets(sys, m, a, *list, lift);
@@ -233,7 +238,7 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
     Fem2d_Sys* sys = system;
     fem2d_Motion* m = mag::band_motion(sys);
     if (!m->is_rotation() && !m->is_translation())
-        return fixed_mesh_steps(list);  // nothing moves: the fixed-mesh steps
+        return fixed_mesh_steps(list); // nothing moves: the fixed-mesh steps
     const mag::BandSetup band(sys, mesh, m);
     number_unknowns(list);
     if (mag::DistributedSteps::applies(*sys, *mesh, list, true))
@@ -262,14 +267,16 @@ void fem2d_MagnetoDynamicTransient::distributed_band_steps(fem2d_DofList& list, 
     Fem2d_Sys* sys = system;
     const int n = num_dofs;
     std::unique_ptr<mag::DistributedSteps> spread;
-    std::vector<double> lift(static_cast<std::size_t>(n), 0.0), history(lift.size(), 0.0), rhs(lift.size(), 0.0);
+    std::vector<double> lift(static_cast<std::size_t>(n), 0.0), history(lift.size(), 0.0),
+        rhs(lift.size(), 0.0);
     band_levels(m, list, sys->num_time_steps, [&](int step, double t) {
         planix_detail::OwnedMatrix a; // the right-hand sides only: no pattern
         const auto equation = mag::spread_step_sources(sys, mesh, a.get(), list);
         if (spread)
             spread->respread(*mesh, *equation);
         else
-            spread = std::make_unique<mag::DistributedSteps>(sys, mesh, list, *equation, sys->verbose);
+            spread =
+                std::make_unique<mag::DistributedSteps>(sys, mesh, list, *equation, sys->verbose);
         spread->lift(lift.data());
         mag::sources_at(*equation, a.get(), lift, t);
         if (step == 0) {
@@ -284,7 +291,8 @@ void fem2d_MagnetoDynamicTransient::distributed_band_steps(fem2d_DofList& list, 
         std::printf("time=%f\n", t);
         spread->conductivity_product(unknowns, history.data());
         for (int i = 0; i < n; ++i)
-            rhs[static_cast<std::size_t>(i)] = history[static_cast<std::size_t>(i)] / time_step + theta * a->rhs[i];
+            rhs[static_cast<std::size_t>(i)] =
+                history[static_cast<std::size_t>(i)] / time_step + theta * a->rhs[i];
         planix::formulations::stage_message(sys, kSolving);
         spread->solve_step(theta, time_step, rhs.data(), unknowns);
         mag::print_first_nonzero(unknowns, n, t);

@@ -44,12 +44,13 @@ namespace {
 
 constexpr const char* kSolvingMagnetoDynamicTransientTheta = "Solving matrix equation ...";
 constexpr double kCrankNicolson = 0.5;
-constexpr double kDefaultLevitationMass = 20.0;  // kg per metre when the motion gives none
+constexpr double kDefaultLevitationMass = 20.0; // kg per metre when the motion gives none
 constexpr int kLevitationType = 11;
 constexpr int kInvalidLevitation = 26;
 constexpr int kStepMatrixType = 11;
 constexpr int kStepMatrixCode = 27;
-constexpr const char* kStepMatrixSize = "Magneto Dynamic Transient solver: the step matrix is not sized like K (%d rows)";
+constexpr const char* kStepMatrixSize =
+    "Magneto Dynamic Transient solver: the step matrix is not sized like K (%d rows)";
 
 // The force domains' ids, owned.
 struct ForceDomains {
@@ -129,7 +130,7 @@ std::vector<double> induced_field(const double* x, const std::vector<double>& pr
     return e;
 }
 
-}  // namespace
+} // namespace
 
 // Crank-Nicolson steps; the right-hand side of the new level keeps b(n) and
 // K x(n) of the matrices the old level was solved with on a fixed mesh, and
@@ -194,30 +195,32 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem2d_Do
             mag::step_values(a.get(), s.get(), theta, time_step);
             solver = std::make_unique<mag::StepSolver>(sys, s.get());
         }
-        theta_step(a.get(), s.get(), *solver, equation.get(), lift, {history.data(), kx.data(), b_old.data()}, t,
-                   step, false);
+        theta_step(a.get(), s.get(), *solver, equation.get(), lift,
+                   {history.data(), kx.data(), b_old.data()}, t, step, false);
         solution->sample = step;
         torque.write(solution, t);
         if (m)
-            solver.reset();  // the next step's band changes the matrix
+            solver.reset(); // the next step's band changes the matrix
     }
     end_levels();
 }
 
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetric(fem2d_DofList& list)
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetric(
+    fem2d_DofList& list)
 {
     Fem2d_Sys* sys = system;
     std::printf(" start solve linear equation.\n");
     mag::require_time_step(sys->num_time_steps, time_step);
     const mag::SystemSettings settings(sys);
-    sys->sys_option = 0;  // coordinate storage for these steps
+    sys->sys_option = 0; // coordinate storage for these steps
     TorqueOverTime torque(sys, mesh);
     number_unknowns(list);
     theta = kCrankNicolson;
     const int n = num_dofs;
     const int steps = sys->num_time_steps;
     const std::size_t size = static_cast<std::size_t>(n > 0 ? n : 1);
-    std::vector<double> history(size, 0.0), kx(size, 0.0), b_old(size, 0.0), previous(size, 0.0), lift;
+    std::vector<double> history(size, 0.0), kx(size, 0.0), b_old(size, 0.0), previous(size, 0.0),
+        lift;
 
     planix_detail::OwnedMatrix a, c;
     const auto equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
@@ -239,15 +242,16 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetr
         elapsed_time += time_step;
         std::copy_n(unknowns, n, previous.begin());
         const double t = step * time_step;
-        theta_step(a.get(), c.get(), solver, equation.get(), lift, {history.data(), kx.data(), b_old.data()}, t,
-                   step, true);
+        theta_step(a.get(), c.get(), solver, equation.get(), lift,
+                   {history.data(), kx.data(), b_old.data()}, t, step, true);
         torque.write(solution, t);
         const std::vector<double> e = induced_field(unknowns, previous, time_step);
         fem2d_MapSolution(sys, mesh).map_vector_potential(const_cast<double*>(e.data()), solution);
     }
 }
 
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitation(fem2d_DofList& list)
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitation(
+    fem2d_DofList& list)
 {
     Fem2d_Sys* sys = system;
     std::printf(" start solve linear equation.\n");
@@ -257,10 +261,12 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
         for (fem2d_Motion* m = sys->motion_list->head; m; m = m->next)
             motions.push_back(m);
     if (motions.empty())
-        throw yException2D(kLevitationType, kInvalidLevitation, "Magneto Dynamic Transient solver: no levitation motion");
+        throw yException2D(kLevitationType, kInvalidLevitation,
+                           "Magneto Dynamic Transient solver: no levitation motion");
     for (const fem2d_Motion* m : motions)
         planix::motion::check_levitation_geometry(*m);
-    const double mass = motions.front()->mass > 0.0 ? motions.front()->mass : kDefaultLevitationMass;
+    const double mass =
+        motions.front()->mass > 0.0 ? motions.front()->mass : kDefaultLevitationMass;
     // Backward Euler: see the file comment.
     theta = 1.0;
     number_unknowns(list);
@@ -275,13 +281,13 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
 
     planix_detail::OwnedMatrix a;
     auto equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
-    mag::sources_at(*equation, a.get(), lift, 0.0);  // the sources of t = 0 serve every step
+    mag::sources_at(*equation, a.get(), lift, 0.0); // the sources of t = 0 serve every step
     first_step(a.get());
     fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
     solution->sample = 0;
     vector_potential_energy_integration();
     std::printf("Start time iteration\n");
-    double displacement = 0.0;  // metres
+    double displacement = 0.0; // metres
     for (int step = 0; step < steps; ++step) {
         if (mag::step_checkpoint(sys, step + 1, steps))
             break;
@@ -304,7 +310,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
         mag::step_values(a.get(), s.get(), theta, time_step);
         mag::StepSolver solver(sys, s.get());
         // The sources of t = 0 serve every step: b(n) = b(n+1) = a's own.
-        theta_step(a.get(), s.get(), solver, nullptr, lift, {history.data(), kx.data(), a->rhs}, t, step + 1, false);
+        theta_step(a.get(), s.get(), solver, nullptr, lift, {history.data(), kx.data(), a->rhs}, t,
+                   step + 1, false);
 
         force.solution = solution;
         force.total_force_y = 0.0;
@@ -321,9 +328,9 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
     }
 }
 
-void fem2d_MagnetoDynamicTransient::theta_step(Fem_Matrix* a, Fem_Matrix* s, mag::StepSolver& solver,
-                                                fem2d_matrix_equation* equation, const std::vector<double>& lift,
-                                                const ThetaVectors& v, double t, int label, bool echo_solving)
+void fem2d_MagnetoDynamicTransient::theta_step(
+    Fem_Matrix* a, Fem_Matrix* s, mag::StepSolver& solver, fem2d_matrix_equation* equation,
+    const std::vector<double>& lift, const ThetaVectors& v, double t, int label, bool echo_solving)
 {
     Fem2d_Sys* sys = system;
     const int n = num_dofs;
@@ -345,7 +352,8 @@ void fem2d_MagnetoDynamicTransient::theta_step(Fem_Matrix* a, Fem_Matrix* s, mag
     vector_potential_energy_integration();
 }
 
-void fem2d_MagnetoDynamicTransient::generate_time_domain_matrix(Fem_Matrix* k, Fem_Matrix* a, Fem_Matrix*& c, int nm)
+void fem2d_MagnetoDynamicTransient::generate_time_domain_matrix(Fem_Matrix* k, Fem_Matrix* a,
+                                                                Fem_Matrix*& c, int nm)
 {
     const int n = k->dim;
     if (!c || c->dim != n || c->size != k->size || !c->diagonal || !k->diagonal)
@@ -379,10 +387,12 @@ void fem2d_MagnetoDynamicTransient::update_mesh(double a, double b)
     struct Layer {
         int tag;
         double offset, fixed;
-        bool scale_from_fixed;  // y measured from the fixed line, else from the moving one
+        bool scale_from_fixed; // y measured from the fixed line, else from the moving one
     };
-    constexpr Layer kLayers[] = {
-        {3, 0.135, 0.155, true}, {4, 0.105, 0.085, false}, {5, 0.03, 0.05, true}, {6, 0.0, -0.05, false}};
+    constexpr Layer kLayers[] = {{3, 0.135, 0.155, true},
+                                 {4, 0.105, 0.085, false},
+                                 {5, 0.03, 0.05, true},
+                                 {6, 0.0, -0.05, false}};
     for (fem2d_Point* p = mesh->points->head; p; p = p->next) {
         if (p->label == 2) {
             p->y += a;
@@ -394,7 +404,8 @@ void fem2d_MagnetoDynamicTransient::update_mesh(double a, double b)
             const double c = b + l.offset;
             if (c == l.fixed)
                 throw yException2D(kLevitationType, kInvalidLevitation,
-                                   "Magneto Dynamic Transient solver: the layer of tag %d has no height at position %g",
+                                   "Magneto Dynamic Transient solver: the layer of tag %d has no "
+                                   "height at position %g",
                                    l.tag, b);
             if (l.scale_from_fixed)
                 p->y = l.fixed + (c + a - l.fixed) * (p->y - l.fixed) / (c - l.fixed);

@@ -26,7 +26,7 @@ double** copy_link_matrix(const double* const* rows, int n_cuts)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 fem2d_MagnetoStatic& fem2d_MagnetoStatic::operator=(const fem2d_MagnetoStatic& other)
 {

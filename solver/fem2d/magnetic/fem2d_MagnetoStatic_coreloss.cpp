@@ -4,9 +4,9 @@
 // loading of saved solutions into the current record.
 #include "fem2d_MagnetoStatic.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
@@ -33,8 +33,8 @@
 namespace {
 
 constexpr double kCentroid = 1.0 / 3.0;
-constexpr double kDefaultFrequency = 50.0;  // Hz, taken when the problem gives none
-constexpr double kExcessFactor = 8.763363;  // (2 pi)^1.5 / ... of the excess term, time form
+constexpr double kDefaultFrequency = 50.0; // Hz, taken when the problem gives none
+constexpr double kExcessFactor = 8.763363; // (2 pi)^1.5 / ... of the excess term, time form
 constexpr int kAirGapReference = 7;
 constexpr int kAirGapMark = 20;
 constexpr int kCurveCapacityMagnetoStaticCoreloss = 100;
@@ -46,7 +46,8 @@ constexpr const char* kCoreLossInputs =
 constexpr const char* kCoreLossNoField = "Core loss: the solution record holds no field";
 
 // B of a record at the triangle's centroid, in tesla.
-void centroid_flux_density(const fem2d_Triangle& t, const fem2d_Solution& s, double unit, double b[2])
+void centroid_flux_density(const fem2d_Triangle& t, const fem2d_Solution& s, double unit,
+                           double b[2])
 {
     t.two_form_field(b, kCentroid, kCentroid, s.nodal_values, s.edge_values);
     b[0] /= unit * unit;
@@ -58,10 +59,12 @@ struct ThreeTerms {
     double total() const { return h + c + e; }
 };
 
-}  // namespace
+} // namespace
 
-void fem2d_MagnetoStatic::evaluate_core_loss_from_iimpsolver(fem2d_Solution* record, KOR::FieldQuantityValue* out,
-                                                             const double* k, int mode, bool crossing, int)
+void fem2d_MagnetoStatic::evaluate_core_loss_from_iimpsolver(fem2d_Solution* record,
+                                                             KOR::FieldQuantityValue* out,
+                                                             const double* k, int mode,
+                                                             bool crossing, int)
 {
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
@@ -154,7 +157,8 @@ void fem2d_MagnetoStatic::register_AirGap_flux(const char* path, short property,
     std::map<const fem2d_Triangle*, double> value;
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         fem_Material* material = t->domain ? t->domain->material : nullptr;
-        const double c = factor * (material ? material->get_material(property) : 0.0) / (unit * unit);
+        const double c =
+            factor * (material ? material->get_material(property) : 0.0) / (unit * unit);
         double b[2];
         t->two_form_field(b, 0.0, 0.0, mesh->points->solution, mesh->edges->solution);
         value[t] = c * std::hypot(b[0], b[1]);
@@ -167,7 +171,8 @@ void fem2d_MagnetoStatic::register_AirGap_flux(const char* path, short property,
             double sum = 0.0;
             int n = 0;
             for (fem2d_Triangle* u = mesh->triangles->head; u; u = u->next)
-                if (u->domain_index == t->domain_index && std::find(u->points, u->points + 3, v) != u->points + 3) {
+                if (u->domain_index == t->domain_index &&
+                    std::find(u->points, u->points + 3, v) != u->points + 3) {
                     sum += value[u];
                     ++n;
                 }
@@ -204,17 +209,21 @@ void fem2d_MagnetoStatic::read_BHcurve()
 
 void fem2d_MagnetoStatic::load_primal_solution()
 {
-    planix::magnetic::load_record_solution(kOwnerMagnetoStaticCoreloss, "primal", fem2d_sys->primal_solution_name, solution, fem2d_mesh,
+    planix::magnetic::load_record_solution(kOwnerMagnetoStaticCoreloss, "primal",
+                                           fem2d_sys->primal_solution_name, solution, fem2d_mesh,
                                            true);
 }
 
 void fem2d_MagnetoStatic::load_dual_solution()
 {
     if (!solution)
-        planix::magnetic::load_record_solution(kOwnerMagnetoStaticCoreloss, "dual", nullptr, nullptr, fem2d_mesh, false);
+        planix::magnetic::load_record_solution(kOwnerMagnetoStaticCoreloss, "dual", nullptr,
+                                               nullptr, fem2d_mesh, false);
     fem2d_EdgeList* edges = fem2d_mesh->edges;
     if (edges->solution)
         for (fem2d_Edge* e = edges->head; e; e = e->next)
             edges->solution[e->id] = 0.0;
-    planix::magnetic::load_record_solution(kOwnerMagnetoStaticCoreloss, "dual", fem2d_sys->dual_solution_name, solution, fem2d_mesh, false);
+    planix::magnetic::load_record_solution(kOwnerMagnetoStaticCoreloss, "dual",
+                                           fem2d_sys->dual_solution_name, solution, fem2d_mesh,
+                                           false);
 }

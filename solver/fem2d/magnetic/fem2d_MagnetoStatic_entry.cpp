@@ -10,8 +10,8 @@
 #include "fem2d_CircuitList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
-#include "fem2d_FieldCircuit.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_FieldCircuit.h"
 #include "fem2d_Force.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
@@ -37,8 +37,10 @@ namespace ms = planix::magnetic;
 
 namespace {
 
-constexpr const char* kEdgeElementVector = "Error: the vector potential solver with edge element is not implemented!";
-constexpr const char* kEdgeElementH = "Error: the h formulation solver with edge element is not implemented!";
+constexpr const char* kEdgeElementVector =
+    "Error: the vector potential solver with edge element is not implemented!";
+constexpr const char* kEdgeElementH =
+    "Error: the h formulation solver with edge element is not implemented!";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kPost = "Post processing and registering solution ...";
 constexpr const char* kNoMotion = "Magnetostatic solver: the motion list holds no motion to step";
@@ -53,7 +55,7 @@ bool h_road(int formulation)
     return formulation == 1 || formulation == 2;
 }
 
-}  // namespace
+} // namespace
 
 int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
@@ -76,7 +78,8 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     if (!mesh->domains || !mesh->triangles)
         throw yException2D(ms::kEmptyMeshType, ms::kEmptyMeshCode, "%s", ms::kEmptyMesh);
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
-    std::printf("\n Inititation for magnetostatic, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Inititation for magnetostatic, fem2d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
     for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)
         if (d->is_nonlinear()) {
@@ -176,9 +179,11 @@ void fem2d_MagnetoStatic::vector_potential_solver()
         sys->moving_band = true;
     if (sys->moving_band) {
         if (!sys->motion_list->head)
-            throw yException2D(planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode, "%s", kNoMotion);
+            throw yException2D(planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode,
+                               "%s", kNoMotion);
         // The first motion of the list that decides: remeshed, deformed, else the band.
-        for (const fem2d_Motion* m = sys->motion_list ? sys->motion_list->head : nullptr; m; m = m->next) {
+        for (const fem2d_Motion* m = sys->motion_list ? sys->motion_list->head : nullptr; m;
+             m = m->next) {
             if (m->remesh()) {
                 vector_potential_solver_motion_remesh();
                 return;
@@ -207,11 +212,12 @@ void fem2d_MagnetoStatic::vector_potential_solver()
     mesh->domains->force_domain_ids(n_force, ids);
     const std::unique_ptr<int[]> owned_ids(ids);
     if (sys->lorentz_motion)
-        sys->sys_option = 0;  // the velocity term is unsymmetric: coordinate storage
+        sys->sys_option = 0; // the velocity term is unsymmetric: coordinate storage
 
     fem2d_DofList list(sys, mesh);
     if (!solution)
-        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", ms::kNoRecordToSolveInto);
+        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s",
+                           ms::kNoRecordToSolveInto);
     solution->sample = 0;
     if (!solve_and_integrate(list))
         return;

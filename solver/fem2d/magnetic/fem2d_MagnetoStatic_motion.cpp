@@ -11,7 +11,6 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "ISolverProgress.h"
-#include "fem_Table_Multicol.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_DomainList.h"
@@ -27,6 +26,7 @@
 #include "fem2d_SolutionSources.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
 #include "detail/file_slot.h"
@@ -55,7 +55,7 @@ constexpr const char* kSweepPosition = "position:  %f    mm\n";
 // starts at kSweepStart, its upper side lies kPartHeight above, and the
 // stretched zones end at the fixed lines kLowerLine and kUpperLine.
 constexpr int kSweepSteps = 500;
-constexpr double kSweepTimeStep = 1e-4;  // s
+constexpr double kSweepTimeStep = 1e-4; // s
 constexpr double kSweepStart = -0.01;
 constexpr double kPartHeight = 0.04;
 constexpr double kLowerLine = -0.015;
@@ -130,24 +130,28 @@ void refresh_triangle_geometry(Fem2d_Mesh& mesh)
 double sweep_increment(const fem2d_Motion* m)
 {
     if (!m)
-        throw yException2D(planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode, "Magnetostatic solver: the fixed moving-mesh sweep needs a motion to step");
+        throw yException2D(
+            planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode,
+            "Magnetostatic solver: the fixed moving-mesh sweep needs a motion to step");
     if (!m->is_translation() || m->motion_vector[0] != 0.0)
         throw yException2D(planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode,
-                           "Magnetostatic solver: the fixed moving-mesh sweep moves its part along y; motion %d is "
+                           "Magnetostatic solver: the fixed moving-mesh sweep moves its part along "
+                           "y; motion %d is "
                            "not a translation along y",
                            m->kind);
     const double step = m->motion_vector[3] > 0.0 ? m->motion_vector[3] * kSweepTimeStep : m->step;
     const double increment = step * m->motion_vector[1];
     const double last = kSweepStart + (kSweepSteps - 1) * increment;
     if (!(last > kLowerLine && last + kPartHeight < kUpperLine))
-        throw yException2D(planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode,
-                           "Magnetostatic solver: motion %d moves the part's lower side by %g per step to %g; the "
-                           "fixed moving-mesh sweep keeps it within (%g, %g)",
-                           m->kind, increment, last, kLowerLine, kUpperLine - kPartHeight);
+        throw yException2D(
+            planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode,
+            "Magnetostatic solver: motion %d moves the part's lower side by %g per step to %g; the "
+            "fixed moving-mesh sweep keeps it within (%g, %g)",
+            m->kind, increment, last, kLowerLine, kUpperLine - kPartHeight);
     return increment;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoStatic::vector_potential_solver_motion()
 {
@@ -165,14 +169,16 @@ void fem2d_MagnetoStatic::vector_potential_solver_motion()
         m->rotate_sources(sys->bndcd_list, mesh, 1);
     }
     if (!solution)
-        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", ms::kNoRecordToSolveInto);
+        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s",
+                           ms::kNoRecordToSolveInto);
     solution->sample = 0;
     solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
     vector_potential_variable_management(list);
 
     const int N = m->steps_motion + 1;
     int n_terminals = 0;
-    const bool terminals = count_terminal_sources(sys->source_list, &n_terminals) && n_terminals > 0;
+    const bool terminals =
+        count_terminal_sources(sys->source_list, &n_terminals) && n_terminals > 0;
     fem_Table_Multicol torque(1);
     torque.ftable_allocate(N);
     torque.set_label_x(sys->sys_flags[0] ? "Time [s]" : rotation ? "Angle [deg]" : "Position");
@@ -198,7 +204,8 @@ void fem2d_MagnetoStatic::vector_potential_solver_motion()
         }
         double lateral = 0.0;
         if (m->is_translation()) {
-            const double d = m->motion_vector[3] > 0.0 ? m->motion_vector[3] * sys->time_step : m->step;
+            const double d =
+                m->motion_vector[3] > 0.0 ? m->motion_vector[3] * sys->time_step : m->step;
             m->motion_vector[4] = d;
             lateral = planix_motion::transverse_value(*m, sys->current_time);
             planix_motion::transverse_move(*m, *mesh, lateral);
@@ -240,7 +247,8 @@ void fem2d_MagnetoStatic::vector_potential_solver_motion()
         else
             end_chain(*sys->solution_list, solution);
 
-        planix_motion::transverse_move(*m, *mesh, -planix_motion::transverse_value(*m, sys->current_time));
+        planix_motion::transverse_move(*m, *mesh,
+                                       -planix_motion::transverse_value(*m, sys->current_time));
         if (rotation) {
             if (m->static_eccentricity)
                 m->mark_moving_points(sys->bndcd_list, mesh, -1);
@@ -266,7 +274,8 @@ void fem2d_MagnetoStatic::vector_potential_solver_motion_meshdeform()
         return;
     const int N = sys->motion_list->head->steps_motion + 1;
     if (!solution)
-        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", ms::kNoRecordToSolveInto);
+        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s",
+                           ms::kNoRecordToSolveInto);
     for (int i = 0; i < N; ++i) {
         const std::string message = i == 0 ? formatted(kStart, N) : formatted(kStep, i, N);
         if (step_progress(sys, message, 5 + i * 95 / N)) {
@@ -311,7 +320,8 @@ void fem2d_MagnetoStatic::vector_potential_solver_MotionMesh()
     fem2d_Motion* m = sys->motion_list ? sys->motion_list->head : nullptr;
     const double increment = sweep_increment(m);
     if (!solution)
-        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", ms::kNoRecordToSolveInto);
+        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s",
+                           ms::kNoRecordToSolveInto);
     std::printf("\n Edge Element Formulation\n");
     fem2d_DofList list(sys, mesh);
     sys->sys_option = 0;
@@ -324,7 +334,7 @@ void fem2d_MagnetoStatic::vector_potential_solver_MotionMesh()
     m->fem2d_sys = sys;
 
     // The points keep their ids and neighbours: one numbering serves every step.
-    double position = kSweepStart;  // the part's lower side
+    double position = kSweepStart; // the part's lower side
     for (int i = 0; i < kSweepSteps; ++i) {
         const double before = position;
         if (i > 0)
@@ -369,7 +379,8 @@ void fem2d_MagnetoStatic::NewMeshPoints_write_to_file(const char* path, Fem2d_Me
     std::fclose(f);
 }
 
-void fem2d_MagnetoStatic::write_to_vtkfile(const char* path, Fem2d_Mesh* mesh, int step, double position)
+void fem2d_MagnetoStatic::write_to_vtkfile(const char* path, Fem2d_Mesh* mesh, int step,
+                                           double position)
 {
     std::FILE* f = path ? std::fopen(path, "w") : nullptr;
     if (!f) {

@@ -11,8 +11,6 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "ISolverProgress.h"
-#include "fem_Source.h"
-#include "fem_SourceList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -23,6 +21,8 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
 #include "yException2D.h"
 
 #include "detail/path_join.h"
@@ -44,7 +44,7 @@ namespace {
 constexpr int kDriverErrorType = 11;
 constexpr int kDriverErrorCode = 27;
 constexpr int kCurrentDensity = 4;
-constexpr double kKilowattFactor = 9550.0;  // Nm x rpm / 9550 = kW
+constexpr double kKilowattFactor = 9550.0; // Nm x rpm / 9550 = kW
 constexpr double kSearchCurrent = 1000.0;  // A, the first current of the torque search
 constexpr int kSearchPasses = 30;
 constexpr int kAdjustPasses = 20;
@@ -66,8 +66,7 @@ void host_log(const Fem2d_Sys* sys, const std::string& text)
         sys->progress->logText(text.c_str());
 }
 
-template <typename... Args>
-std::string text(const char* format, Args... args)
+template <typename... Args> std::string text(const char* format, Args... args)
 {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, format, args...);
@@ -91,7 +90,8 @@ void delete_solutions(Fem2d_Sys* sys)
 // The current levels of the maps: i_num values from i_down to i_up.
 double current_level(const Fem2d_Sys* sys, int j)
 {
-    return sys->i_num > 1 ? sys->i_down + j * (sys->i_up - sys->i_down) / (sys->i_num - 1) : sys->i_down;
+    return sys->i_num > 1 ? sys->i_down + j * (sys->i_up - sys->i_down) / (sys->i_num - 1)
+                          : sys->i_down;
 }
 
 // The values of the current-density sources, put back on destruction.
@@ -122,20 +122,21 @@ struct CsvFile {
     {
         f = std::fopen(path.c_str(), "w+");
         if (!f)
-            throw yException2D(kDriverErrorType, kDriverErrorCode, "Motor application: cannot write \"%s\"",
-                               path.c_str());
+            throw yException2D(kDriverErrorType, kDriverErrorCode,
+                               "Motor application: cannot write \"%s\"", path.c_str());
     }
     ~CsvFile() { std::fclose(f); }
     CsvFile(const CsvFile&) = delete;
     CsvFile& operator=(const CsvFile&) = delete;
 };
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoStatic::prepare_motor_app(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
     if (!sys || !mesh || !mesh->triangles || !mesh->domains)
-        throw yException2D(kDriverErrorType, kDriverErrorCode, "Motor application: the problem has no mesh");
+        throw yException2D(kDriverErrorType, kDriverErrorCode,
+                           "Motor application: the problem has no mesh");
     fem2d_sys = sys;
     fem2d_mesh = mesh;
     log_file = sys->log_file;
@@ -152,13 +153,13 @@ void fem2d_MagnetoStatic::motor_loss_run(double tau, MotorLoss& r)
     scale_sources(fem2d_sys);
     r.max_abs = 0.0;
     r.min_abs = std::numeric_limits<double>::infinity();
-    vector_potential_solver_calculate_Loss(unused, tau, r.total, r.hysteresis, r.eddy, r.excess, r.torque, r.max_abs,
-                                           r.min_abs, false);
+    vector_potential_solver_calculate_Loss(unused, tau, r.total, r.hysteresis, r.eddy, r.excess,
+                                           r.torque, r.max_abs, r.min_abs, false);
 }
 
-int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_optimization_app(Fem2d_Sys* sys, Fem2d_Mesh* mesh, double& core_loss,
-                                                                    double& current, double& torque, double& time_offset,
-                                                                    double& max_abs_torque, double& min_abs_torque)
+int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_optimization_app(
+    Fem2d_Sys* sys, Fem2d_Mesh* mesh, double& core_loss, double& current, double& torque,
+    double& time_offset, double& max_abs_torque, double& min_abs_torque)
 {
     prepare_motor_app(sys, mesh);
     const bool coupled = sys->coupled;
@@ -166,8 +167,9 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_optimization_app(Fem2d_Sys* s
     if (sys->drive_mode == 2.0) {
         log_line(sys, "Calling Solver 1 (Current source) ...\n");
         if (!(sys->frequency > 0.0))
-            throw yException2D(kDriverErrorType, kDriverErrorCode,
-                               "Motor application: the current-source drive needs a positive target frequency");
+            throw yException2D(
+                kDriverErrorType, kDriverErrorCode,
+                "Motor application: the current-source drive needs a positive target frequency");
         const double t = sys->target_theta / 360.0 / sys->frequency;
         motor_loss_run(t, loss);
         if (cancelled_)
@@ -182,9 +184,10 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_optimization_app(Fem2d_Sys* s
     } else if (sys->drive_mode == 1.0) {
         log_line(sys, "Calling Solver 3 (Fixed working point) ...\n");
         if (sys->target_torque == 0.0)
-            throw yException2D(kDriverErrorType, kDriverErrorCode,
-                               "Motor application: the target torque is 0; the working-point search needs a "
-                               "non-zero \"Target_torque\"");
+            throw yException2D(
+                kDriverErrorType, kDriverErrorCode,
+                "Motor application: the target torque is 0; the working-point search needs a "
+                "non-zero \"Target_torque\"");
         sys->target_current = kSearchCurrent;
         sys->motor_current_found = false;
         const double tolerance = 0.005 * sys->target_torque;
@@ -199,19 +202,20 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_optimization_app(Fem2d_Sys* s
             if (cancelled_)
                 return 0;
             if (T == 0.0 || !std::isfinite(T))
-                throw yException2D(kDriverErrorType, kDriverErrorCode,
-                                   "Motor application: no current angle gives a torque of the wanted sign at %f A",
-                                   sys->target_current);
+                throw yException2D(
+                    kDriverErrorType, kDriverErrorCode,
+                    "Motor application: no current angle gives a torque of the wanted sign at %f A",
+                    sys->target_current);
             gamma = theta * sys->target_speed * 6.0 * sys->pole_pairs;
             sys->target_current *= sys->target_torque / T;
             ++i;
             if (sys->progress) {
-                host_log(sys, text("Test %d:Test current = %f A, Max_torque= %f A, theta = %f\n", i, sys->target_current,
-                                   T, theta));
+                host_log(sys, text("Test %d:Test current = %f A, Max_torque= %f A, theta = %f\n", i,
+                                   sys->target_current, T, theta));
                 sys->progress->setPosition(coupled ? i * 35 / 30 + 5 : i * 55 / 30 + 5);
             }
-            std::printf("Test %d:Test current = %f A, Max_torque= %f Nm, theta = %f\n", i, sys->target_current, T,
-                        theta);
+            std::printf("Test %d:Test current = %f A, Max_torque= %f Nm, theta = %f\n", i,
+                        sys->target_current, T, theta);
             std::fflush(stdout);
             if (i > kSearchPasses)
                 break;
@@ -226,7 +230,8 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_optimization_app(Fem2d_Sys* s
             log_line(sys, "Adjusting the current and re-calculate loss ...\n");
             if (loss.torque == 0.0)
                 throw yException2D(kDriverErrorType, kDriverErrorCode,
-                                   "Motor application: the loss run gives no torque at %f A", sys->target_current);
+                                   "Motor application: the loss run gives no torque at %f A",
+                                   sys->target_current);
             sys->target_current *= sys->target_torque / loss.torque;
             delete_solutions(sys);
             motor_loss_run(theta, loss);
@@ -260,10 +265,9 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_optimization_app(Fem2d_Sys* s
     return 0;
 }
 
-int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_app_map_FEM(Fem2d_Sys* sys, Fem2d_Mesh* mesh, double& core_loss,
-                                                               double& hysteresis, double& eddy, double& excess,
-                                                               double& copper_loss, double& efficiency, double&,
-                                                               double& torque, double& gamma)
+int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_app_map_FEM(
+    Fem2d_Sys* sys, Fem2d_Mesh* mesh, double& core_loss, double& hysteresis, double& eddy,
+    double& excess, double& copper_loss, double& efficiency, double&, double& torque, double& gamma)
 {
     prepare_motor_app(sys, mesh);
     sys->motor_current_found = false;
@@ -297,7 +301,8 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_app_map_FEM(Fem2d_Sys* sys, F
 int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_E_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
     prepare_motor_app(sys, mesh);
-    std::printf("\n Inititation for magnetostatic, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Inititation for magnetostatic, fem2d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
     if (!sys->solution_list) {
         sys->solution_list = new fem2d_SolutionList;
@@ -323,8 +328,10 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_E_map(Fem2d_Sys* sys, Fem2d_M
     const auto flux_line = [&](double I, double delta, double fd, double fq) {
         std::printf("%f,   %f \n", fd, fq);
         if (sys->progress)
-            host_log(sys, text("Irms: %f [A], delta:%f [deg],avg(FLux_d):%f [Wb],avg(FLux_q):%f [Wb]  \n", I, delta,
-                               fd, fq));
+            host_log(
+                sys,
+                text("Irms: %f [A], delta:%f [deg],avg(FLux_d):%f [Wb],avg(FLux_q):%f [Wb]  \n", I,
+                     delta, fd, fq));
         std::fflush(stdout);
     };
     {
@@ -333,7 +340,8 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_E_map(Fem2d_Sys* sys, Fem2d_M
         std::printf("Calculate flux d0 ...  \n");
         host_log(sys, "Calculate flux d0 ...\n");
         for (int i = 0; i < sys->flux_d0_i_num; ++i) {
-            const double I = sys->flux_d0_i_num > 1 ? i * sys->i_up / (sys->flux_d0_i_num - 1) : 0.0;
+            const double I =
+                sys->flux_d0_i_num > 1 ? i * sys->i_up / (sys->flux_d0_i_num - 1) : 0.0;
             double fd = 0.0, fq = 0.0;
             sys->target_current = I;
             scale_sources(sys);
@@ -365,20 +373,23 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_E_map(Fem2d_Sys* sys, Fem2d_M
     return 0;
 }
 
-int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_app_output_flux_and_corloss(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_app_output_flux_and_corloss(Fem2d_Sys* sys,
+                                                                               Fem2d_Mesh* mesh)
 {
     prepare_motor_app(sys, mesh);
     std::printf("Calling Solver 1 (Current source) ...\n");
     if (!(sys->frequency > 0.0))
-        throw yException2D(kDriverErrorType, kDriverErrorCode,
-                           "Motor application: the flux and loss grid needs a positive target frequency");
+        throw yException2D(
+            kDriverErrorType, kDriverErrorCode,
+            "Motor application: the flux and loss grid needs a positive target frequency");
     for (int k = 0; k < sys->i_num; ++k)
         for (int a = 0; a < 10; ++a) {
             sys->target_current = current_level(sys, k);
             sys->target_theta = 10.0 * a;
             double unused = sys->target_current;
             double t = sys->target_theta / 360.0 / sys->frequency;
-            double total = 0, h = 0, c = 0, e = 0, T = 0, hi = 0.0, lo = std::numeric_limits<double>::infinity();
+            double total = 0, h = 0, c = 0, e = 0, T = 0, hi = 0.0,
+                   lo = std::numeric_limits<double>::infinity();
             scale_sources(sys);
             vector_potential_solver_calculate_Loss(unused, t, total, h, c, e, T, hi, lo, true);
             if (cancelled_)
@@ -389,7 +400,8 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_app_output_flux_and_corloss(F
     return 0;
 }
 
-double fem2d_MagnetoStatic::calculate_total_copperloss(Fem2d_Sys* sys, Fem2d_Mesh* mesh, double current)
+double fem2d_MagnetoStatic::calculate_total_copperloss(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                       double current)
 {
     std::cout << "Calculating copper loss..." << std::endl;
     fem2d_sys = sys;
@@ -430,15 +442,17 @@ double fem2d_MagnetoStatic::calculate_total_copperloss(Fem2d_Sys* sys, Fem2d_Mes
     return P;
 }
 
-void fem2d_MagnetoStatic::vector_potential_solver_calculate_maxTorque_three(double&, double& best_torque,
-                                                                          double& best_time)
+void fem2d_MagnetoStatic::vector_potential_solver_calculate_maxTorque_three(double&,
+                                                                            double& best_torque,
+                                                                            double& best_time)
 {
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
     const double f = sys->target_speed * sys->pole_pairs / 60.0;
     if (!(f > 0.0))
-        throw yException2D(kDriverErrorType, kDriverErrorCode,
-                           "Maximum-torque search: the target speed and pole pairs give no electrical frequency");
+        throw yException2D(
+            kDriverErrorType, kDriverErrorCode,
+            "Maximum-torque search: the target speed and pole pairs give no electrical frequency");
     sys->time_step = 1.0 / f / 400.0;
     if (sys->lorentz_motion)
         sys->sys_option = 0;

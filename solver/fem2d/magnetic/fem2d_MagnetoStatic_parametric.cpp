@@ -13,8 +13,8 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
-#include "fem2d_EdgeList.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_Force.h"
 #include "fem2d_MOR.h"
 #include "fem2d_Motion.h"
@@ -23,19 +23,19 @@
 #include "fem2d_RotatingMachinary.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
-#include "fem_SourceList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_Material.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
+#include "fem_SourceList.h"
 #include "fem_Table.h"
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
-#include "detail/owned_matrix.h"
 #include "detail/local_bndcd_list.h"
+#include "detail/owned_matrix.h"
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
@@ -235,7 +235,7 @@ void print_banner()
     std::printf("%s", kSolvingWith);
 }
 
-}  // namespace
+} // namespace
 
 // One static solve of the sample at the mesh as it stands: the parametric
 // road of the entry, without its dispatch (a motion list would send the
@@ -257,8 +257,8 @@ int fem2d_MagnetoStatic::parametric_analysis_motor_specific(Fem2d_Sys* sys, Fem2
     fem2d_mesh = mesh;
     fem2d_SolutionList* list = sys->solution_list;
     if (!list || !list->first)
-        throw yException2D(planix::magnetic::kMissingInputType, planix::magnetic::kMissingInputCode, "%s",
-                           planix::magnetic::kNoRecord);
+        throw yException2D(planix::magnetic::kMissingInputType, planix::magnetic::kMissingInputCode,
+                           "%s", planix::magnetic::kNoRecord);
     list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
     const int n = list->num_solutions;
     std::unique_ptr<fem_Table_Multicol> table = sample_table(*sys, n);
@@ -346,7 +346,7 @@ void fem2d_MagnetoStatic::mor_pod(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* m
     planix_detail::OwnedMatrix matrix;
     planix_motion::ReducedProjection projection(*model);
     std::vector<double> nu, assembled_nu;
-    std::vector<fem2d_Triangle*> feeding;  // the triangles of the right-hand side
+    std::vector<fem2d_Triangle*> feeding; // the triangles of the right-hand side
     nu.reserve(static_cast<std::size_t>(std::max(mesh->triangles->count, 0)));
     bool any_nonlinear = false;
     for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)
@@ -385,7 +385,7 @@ void fem2d_MagnetoStatic::mor_pod(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* m
                     t->set_nu_by_intepolation(model->param_values);
                 else
                     t->set_nu(0.0);
-                if (keep_numbering)  // compared with the next sample's only on a mesh that stays
+                if (keep_numbering) // compared with the next sample's only on a mesh that stays
                     nu.push_back(t->nu);
             }
         }
@@ -398,7 +398,8 @@ void fem2d_MagnetoStatic::mor_pod(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* m
                 element_sources = false;
                 equation.reset_rhs_vector();
                 equation.rhs_update(
-                    (sys->eangle + kMotorAngleOffset + kRotorAngleFactor * sys->rotor_angle) / kDegreesPerSecond,
+                    (sys->eangle + kMotorAngleOffset + kRotorAngleFactor * sys->rotor_angle) /
+                        kDegreesPerSecond,
                     nullptr);
             }
             if (same_stiffness)
@@ -416,7 +417,7 @@ void fem2d_MagnetoStatic::mor_pod(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* m
         }
         planix_motion::ReducedProjection& used = turned ? *turned : projection;
         if (!same_stiffness) {
-            used.project(*matrix.get(), matrix->coo ? planix_motion::Storage::coordinate
+            used.project(*matrix.get(), matrix->coo         ? planix_motion::Storage::coordinate
                                         : matrix->symmetric ? planix_motion::Storage::symmetric
                                                             : planix_motion::Storage::full_rows);
             if (!reluctivities_kept)

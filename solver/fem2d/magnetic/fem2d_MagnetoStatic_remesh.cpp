@@ -64,10 +64,11 @@ bool step_progress(const Fem2d_Sys* sys, const char* format, int a, int b, int p
 // The direct setting holds as on the linear road.
 planix::magnetic::GroupNewton newton_settings(double tolerance)
 {
-    return planix::magnetic::remeshed_group_newton(tolerance, kIterations, kMaxPasses, kNewtonTolerance);
+    return planix::magnetic::remeshed_group_newton(tolerance, kIterations, kMaxPasses,
+                                                   kNewtonTolerance);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoStatic::vector_potential_solver_motion_remesh()
 {
@@ -86,7 +87,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
         return;
     fem2d_Motion& m = *sys->motion_list->head;
     const int N = m.steps_motion + 1;
-    const planix::magnetic::RemeshPlan plan = planix::magnetic::remesh_plan(m, nonlinear_flag, "Magnetostatic solver");
+    const planix::magnetic::RemeshPlan plan =
+        planix::magnetic::remesh_plan(m, nonlinear_flag, "Magnetostatic solver");
     if (step_progress(sys, kStart, N, 0, 5)) {
         cancelled_ = true;
         return;
@@ -158,16 +160,18 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
         try {
             mesh->try_remesh(sys, plan.region, plan.moving, dx, dy, i);
         } catch (const yException2D&) {
-            put_back();  // a part that does not fit was taken back out
+            put_back(); // a part that does not fit was taken back out
             release_x();
             throw;
         }
         tx += dx;
         ty += dy;
-        solution = planix_detail::remeshed_step_record(*sys->solution_list, solution, i, mesh, sys->problem_type);
+        solution = planix_detail::remeshed_step_record(*sys->solution_list, solution, i, mesh,
+                                                       sys->problem_type);
         assign_boundary_references();
         groups.recover_dof_points_link_on_remesh_boundary(list);
-        groups.get_grp_by_id(2)->build_dof_matrix(sys, mesh, local.list, sys->formulation, 0.0, false);
+        groups.get_grp_by_id(2)->build_dof_matrix(sys, mesh, local.list, sys->formulation, 0.0,
+                                                  false);
         groups.redirect_to_global_dof(list);
         groups.global_dof_update(list);
         groups.fill_up_global_dof_remesh(list);
@@ -182,7 +186,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
         solve();
     }
     put_back();
-    release_x();  // the last step's unknowns; the records hold the solutions
+    release_x(); // the last step's unknowns; the records hold the solutions
 }
 
 void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_remesh(fem2d_DofList& list)
@@ -204,8 +208,8 @@ void fem2d_MagnetoStatic::solve_spread(fem2d_DomainGroupList& groups, fem2d_DofL
     if (passes)
         passes->respread(numbering, sys->verbose);
     else
-        passes = std::make_unique<planix::magnetic::DistributedPasses>(sys, fem2d_mesh, list, numbering,
-                                                                       sys->verbose);
+        passes = std::make_unique<planix::magnetic::DistributedPasses>(sys, fem2d_mesh, list,
+                                                                       numbering, sys->verbose);
     if (!nonlinear_flag) {
         passes->solve_linear(rhs.data(), x);
         vector_potential_solution_map();
@@ -221,8 +225,8 @@ void fem2d_MagnetoStatic::solve_spread(fem2d_DomainGroupList& groups, fem2d_DofL
         else
             passes->solve_newton(k, sources.data(), x, 0, dx);
     };
-    planix::magnetic::newton_passes(sys, &groups, list, x, newton_settings(kRemeshTolerance), increment,
-                                    [this] { vector_potential_solution_map(); });
+    planix::magnetic::newton_passes(sys, &groups, list, x, newton_settings(kRemeshTolerance),
+                                    increment, [this] { vector_potential_solution_map(); });
 }
 
 void fem2d_MagnetoStatic::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, double tolerance)
@@ -233,7 +237,7 @@ void fem2d_MagnetoStatic::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, 
 }
 
 void fem2d_MagnetoStatic::solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups,
-                                                  fem2d_DofList& list, double tolerance)
+                                                 fem2d_DofList& list, double tolerance)
 {
     const int n = list.num_dofs();
     num_dofs = n;

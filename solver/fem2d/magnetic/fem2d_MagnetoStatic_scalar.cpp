@@ -43,11 +43,14 @@ namespace steps = planix::formulations;
 namespace {
 
 constexpr const char* kSolvingMagnetoStaticScalar = "Solving matrix equation ...";
-constexpr const char* kNoBoundaryList = "Magnetostatic solver: the h road needs a boundary-condition list";
-constexpr const char* kNoScratchFile = "Magnetostatic solver: no scratch file for the h road's solution map";
-constexpr const char* kNoSolutionFile = "Warning: cannot write the solution file \"%s\"; the field is mapped only\n";
-constexpr const char* kMissedTolerance =
-    "Warning: the h formulation's nonlinear iteration stopped after %d passes with error %e (tolerance %e)\n";
+constexpr const char* kNoBoundaryList =
+    "Magnetostatic solver: the h road needs a boundary-condition list";
+constexpr const char* kNoScratchFile =
+    "Magnetostatic solver: no scratch file for the h road's solution map";
+constexpr const char* kNoSolutionFile =
+    "Warning: cannot write the solution file \"%s\"; the field is mapped only\n";
+constexpr const char* kMissedTolerance = "Warning: the h formulation's nonlinear iteration stopped "
+                                         "after %d passes with error %e (tolerance %e)\n";
 constexpr int kMaxPassesMagnetoStaticScalar = 20;
 constexpr double kTolerance = 1e-5;
 constexpr short kPermeability = 2;
@@ -55,11 +58,11 @@ constexpr short kPermeability = 2;
 void front_end_solve(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* out)
 {
     fem_MSolver solver;
-    solver.solver(matrix, out, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                  sys->max_iterations, sys->krylov_dimension, 0, true);
+    solver.solver(matrix, out, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
+                  sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoStatic::scalar_potential_solver()
 {
@@ -127,13 +130,15 @@ steps::FieldReference fem2d_MagnetoStatic::scalar_potential_variable_management(
     return reference;
 }
 
-void fem2d_MagnetoStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step)
+void fem2d_MagnetoStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                          int step)
 {
     const int n = list.num_dofs();
     const int m = list.non_zero_entries() - n;
     std::printf(" dim=%d, size=%d\n", n, m);
     matrix->initiation(n, m);
-    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix, &list, fem2d_sys->formulation, true);
+    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix, &list, fem2d_sys->formulation,
+                                   true);
     // The h road's coefficient is the permeability whatever the dual
     // property of the problem type names.
     equation.property = kPermeability;
@@ -219,7 +224,7 @@ void fem2d_MagnetoStatic::scalar_potential_solve_nl_equation(fem2d_DofList& list
             x2 += x[k] * x[k];
         }
         scalar_potential_solution_map();
-        error = dx2 / x2;  // a zero field gives nan, which ends the loop
+        error = dx2 / x2; // a zero field gives nan, which ends the loop
         std::printf("iteration %d, error = %e\n", pass, error);
         ++pass;
     }
@@ -258,7 +263,7 @@ void fem2d_MagnetoStatic::scalar_potential_solution_map()
             throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", kNoScratchFile);
     }
     fem2d_MapSolution map(sys, fem2d_mesh);
-    map.map_nodal_solution_dump(file, x);  // closes the file
+    map.map_nodal_solution_dump(file, x); // closes the file
 }
 
 void fem2d_MagnetoStatic::scalar_potential_energy_integration()

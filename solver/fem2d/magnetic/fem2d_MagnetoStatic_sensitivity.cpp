@@ -60,18 +60,22 @@ void newton_passes(fem2d_MagnetoStatic& m, fem2d_DofList& list, planix_detail::O
     const Fem2d_Sys* sys = m.fem2d_sys;
     std::vector<double> dx(static_cast<std::size_t>(m.num_dofs));
     double err = 1.0;
-    for (int i = 1; i <= kMaxPassesMagnetoStaticSensitivity && err >= kToleranceMagnetoStaticSensitivity; ++i) {
+    for (int i = 1;
+         i <= kMaxPassesMagnetoStaticSensitivity && err >= kToleranceMagnetoStaticSensitivity;
+         ++i) {
         matrix.clear();
         std::fill(dx.begin(), dx.end(), 0.0);
         if (spread) {
-            spread->solve(i, ms::setup_sources(*sys, m.time, i), m.solution ? m.solution->sample : 0, dx.data());
+            spread->solve(i, ms::setup_sources(*sys, m.time, i),
+                          m.solution ? m.solution->sample : 0, dx.data());
         } else {
             m.vector_potential_equation_setup(matrix.get(), list, i, true);
             planix::formulations::solve_real(sys, matrix.get(), dx.data(), 0);
         }
         for (int k = 0; k < m.num_dofs; ++k)
             m.x[k] += dx[k];
-        const planix::magnetic::NewtonError r = planix::magnetic::newton_error(dx.data(), m.x, m.num_dofs);
+        const planix::magnetic::NewtonError r =
+            planix::magnetic::newton_error(dx.data(), m.x, m.num_dofs);
         m.vector_potential_solution_map();
         err = r.sum_x > 0.0 ? r.sum_dx / r.sum_x : 0.0;
         if (sys->verbose)

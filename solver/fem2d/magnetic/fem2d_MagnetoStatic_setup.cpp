@@ -17,8 +17,8 @@
 #include "fem2d_matrix_equation.h"
 #include "yException2D.h"
 
-#include "formulations/detail/formulation_steps.h"
 #include "detail/local_bndcd_list.h"
+#include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 
@@ -29,13 +29,14 @@
 namespace {
 
 constexpr int kOutBoundaryReference = -999;
-constexpr const char* kCannotWriteSolution = "Magnetostatic solver: cannot write the solution file %s";
+constexpr const char* kCannotWriteSolution =
+    "Magnetostatic solver: cannot write the solution file %s";
 int sample_of(const fem2d_Solution* s)
 {
     return s ? s->sample : 0;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MagnetoStatic::vector_potential_variable_management(fem2d_DofList& list)
 {
@@ -80,8 +81,8 @@ void fem2d_MagnetoStatic::build_local_bndcdlist(fem2d_BndcdList*& list)
     fem2d_sys->bndcd_list->copy_matching_to(list);
 }
 
-void fem2d_MagnetoStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step,
-                                                          bool fresh)
+void fem2d_MagnetoStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                          int step, bool fresh)
 {
     Fem2d_Sys* sys = fem2d_sys;
     planix::formulations::size_matrix(matrix, list, sys);
@@ -106,8 +107,9 @@ void fem2d_MagnetoStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
     equation.vector_potential_non_linear_matrix_assembly(-1.0, sample_of(solution), nullptr);
 }
 
-void fem2d_MagnetoStatic::vector_potential_equation_setup_rhsupdate(Fem_Matrix* matrix, fem2d_DofList& list,
-                                                                    int step, double t, bool fresh)
+void fem2d_MagnetoStatic::vector_potential_equation_setup_rhsupdate(Fem_Matrix* matrix,
+                                                                    fem2d_DofList& list, int step,
+                                                                    double t, bool fresh)
 {
     Fem2d_Sys* sys = fem2d_sys;
     planix::formulations::size_matrix(matrix, list, sys);
@@ -123,8 +125,8 @@ void fem2d_MagnetoStatic::vector_potential_equation_setup_rhsupdate(Fem_Matrix* 
     equation.vector_potential_non_linear_matrix_assembly(t, sample_of(solution), nullptr);
 }
 
-void fem2d_MagnetoStatic::vector_potential_equation_setup_fixed_point(Fem_Matrix* matrix, fem2d_DofList& list,
-                                                                      int step)
+void fem2d_MagnetoStatic::vector_potential_equation_setup_fixed_point(Fem_Matrix* matrix,
+                                                                      fem2d_DofList& list, int step)
 {
     Fem2d_Mesh* mesh = fem2d_mesh;
     const int n = list.num_dofs();
@@ -136,7 +138,8 @@ void fem2d_MagnetoStatic::vector_potential_equation_setup_fixed_point(Fem_Matrix
         // The cleared nodal array is where the kernels read the fixed
         // values: without them every Dirichlet A would enter as 0.
         fem2d_sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
-        fem2d_matrix_equation equation(fem2d_sys, mesh, matrix, &list, fem2d_sys->formulation, true);
+        fem2d_matrix_equation equation(fem2d_sys, mesh, matrix, &list, fem2d_sys->formulation,
+                                       true);
         equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
         return;
     }
@@ -160,10 +163,10 @@ void fem2d_MagnetoStatic::vector_potential_solution_map(int index, int parameter
         name += "_senstv_" + std::to_string(index) + "_" + std::to_string(parameter);
     std::FILE* file = std::fopen(name.c_str(), "w");
     if (!file)
-        throw yException2D(planix::magnetic::kMissingInputType, planix::magnetic::kMissingInputCode, kCannotWriteSolution,
-                           name.c_str());
+        throw yException2D(planix::magnetic::kMissingInputType, planix::magnetic::kMissingInputCode,
+                           kCannotWriteSolution, name.c_str());
     fem2d_MapSolution map(fem2d_sys, fem2d_mesh);
-    map.map_edge_solution_dump(file, x);  // closes the file
+    map.map_edge_solution_dump(file, x); // closes the file
 }
 
 void fem2d_MagnetoStatic::vector_potential_energy_integration()

@@ -23,11 +23,11 @@
 #include "magnetic/detail/magnetostatic_steps.h"
 #include "magnetic/detail/newton_error.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,22 +43,22 @@ constexpr int kMaxPassesMagnetoStaticSolve = 100;
 enum class Linear { kFrontEnd, kMumps };
 enum class Print { kNever, kWithMessages, kAlways };
 
-}  // namespace
+} // namespace
 
 // How one member of the nonlinear family differs from the others.
 struct fem2d_MagnetoStatic::NewtonPlan {
-    std::function<void(Fem_Matrix*, int)> setup;  // set-up of pass i
+    std::function<void(Fem_Matrix*, int)> setup; // set-up of pass i
     double tolerance = 1e-4;
     Linear linear = Linear::kFrontEnd;
-    bool solver_verbose = true;      // the front end's print flag
-    bool progress_before = true;     // positions 10 and 90 with the stage message
-    bool progress_in_loop = false;   // "Solving matrix equation ..." each pass
-    Print header = Print::kWithMessages;      // "nonlinear iteration=1"
+    bool solver_verbose = true;          // the front end's print flag
+    bool progress_before = true;         // positions 10 and 90 with the stage message
+    bool progress_in_loop = false;       // "Solving matrix equation ..." each pass
+    Print header = Print::kWithMessages; // "nonlinear iteration=1"
     Print iteration_lines = Print::kWithMessages;
     bool i_max_line = true;
-    bool store_unknowns = true;      // the matrix order into the record
-    bool retain_x = false;           // motion steps keep x for the next step
-    bool reuse_x = false;            // start from the retained x
+    bool store_unknowns = true; // the matrix order into the record
+    bool retain_x = false;      // motion steps keep x for the next step
+    bool reuse_x = false;       // start from the retained x
     // The load of pass s as the set-up forms it: a set-up the distributed
     // kernels serve, whose passes may be assembled by every rank (empty: rank 0 alone).
     std::function<ms::PassSources(int)> sources;
@@ -78,8 +78,8 @@ void linear_solve(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* out, Linear 
         solver.Mumpsolver(matrix, out, 0, nullptr);
         return;
     }
-    solver.solver(matrix, out, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                  sys->max_iterations, sys->krylov_dimension, 0, verbose);
+    solver.solver(matrix, out, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
+                  sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, verbose);
 }
 
 // Whether the vector-potential set-up's passes are assembled by every rank.
@@ -117,7 +117,7 @@ bool checked_linear_solve(Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, bool& c
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // The nonlinear iteration shared by the family. Returns false when the
 // host cancelled (nothing mapped after that point, x released unless kept).
@@ -169,7 +169,7 @@ bool fem2d_MagnetoStatic::newton_iteration(fem2d_DofList& list, const NewtonPlan
         const ms::NewtonError r = ms::newton_error(dx.data(), x, n);
         e = r.sum_dx / r.sum_x;
         if (std::isnan(e))
-            e = std::numeric_limits<double>::quiet_NaN();  // prints "nan", never "-nan"
+            e = std::numeric_limits<double>::quiet_NaN(); // prints "nan", never "-nan"
         if (prints(plan.iteration_lines, sys)) {
             if (plan.i_max_line)
                 ms::print_newton_error(i, e, r, x, n);
@@ -198,7 +198,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
             cancelled_ = true;
             return;
         }
-        ms::DistributedPasses(sys, fem2d_mesh, list, true).solve(1, ms::setup_sources(*sys, time, 1), 0, x);
+        ms::DistributedPasses(sys, fem2d_mesh, list, true)
+            .solve(1, ms::setup_sources(*sys, time, 1), 0, x);
         if (sys->context && ms::report(sys, nullptr, 90, false)) {
             cancelled_ = true;
             return;
@@ -217,8 +218,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
     vector_potential_solution_map();
 }
 
-void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, int step, bool extract,
-                                                          fem_Table_Multicol* table)
+void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, int step,
+                                                          bool extract, fem_Table_Multicol* table)
 {
     Fem2d_Sys* sys = fem2d_sys;
     planix_detail::OwnedMatrix matrix;
@@ -236,8 +237,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, i
             cancelled_ = true;
             return;
         }
-        const ms::PassSources load =
-            sys->time_step > 0.0 ? ms::PassSources{false, source_time} : ms::setup_sources(*sys, time, 1);
+        const ms::PassSources load = sys->time_step > 0.0 ? ms::PassSources{false, source_time}
+                                                          : ms::setup_sources(*sys, time, 1);
         ms::DistributedPasses(sys, fem2d_mesh, list, true).solve(1, load, 0, x);
         if (sys->context && ms::report(sys, nullptr, 90, false)) {
             cancelled_ = true;
@@ -257,23 +258,28 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, i
 void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list)
 {
     NewtonPlan plan;
-    plan.setup = [&](Fem_Matrix* matrix, int i) { vector_potential_equation_setup(matrix, list, i, true); };
+    plan.setup = [&](Fem_Matrix* matrix, int i) {
+        vector_potential_equation_setup(matrix, list, i, true);
+    };
     plan.sources = plain_sources(fem2d_sys, time);
     if (!newton_iteration(list, plan))
         cancelled_ = true;
 }
 
-void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list, int step, double offset)
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list, int step,
+                                                             double offset)
 {
     const Fem2d_Sys* sys = fem2d_sys;
     NewtonPlan plan;
     plan.setup = [&](Fem_Matrix* matrix, int i) {
         if (sys->sys_flags[0])
-            vector_potential_equation_setup_rhsupdate(matrix, list, i, step * sys->time_step + offset, true);
+            vector_potential_equation_setup_rhsupdate(matrix, list, i,
+                                                      step * sys->time_step + offset, true);
         else
             vector_potential_equation_setup(matrix, list, i, true);
     };
-    plan.sources = sys->sys_flags[0] ? sources_at(step * sys->time_step + offset) : plain_sources(sys, time);
+    plan.sources =
+        sys->sys_flags[0] ? sources_at(step * sys->time_step + offset) : plain_sources(sys, time);
     plan.tolerance = 1e-7;
     plan.solver_verbose = sys->verbose;
     plan.progress_in_loop = true;
@@ -301,7 +307,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
         cancelled_ = true;
 }
 
-void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_MTPA(fem2d_DofList& list, int step, double dt)
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_MTPA(fem2d_DofList& list, int step,
+                                                                  double dt)
 {
     const Fem2d_Sys* sys = fem2d_sys;
     NewtonPlan plan;
@@ -319,7 +326,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_MTPA(fem2d_DofList&
         cancelled_ = true;
 }
 
-void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list, int step, bool extract,
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list, int step,
+                                                             bool extract,
                                                              fem_Table_Multicol* table)
 {
     Fem2d_Sys* sys = fem2d_sys;
@@ -327,7 +335,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
     NewtonPlan plan;
     plan.setup = [&](Fem_Matrix* matrix, int i) {
         if (sys->sys_flags[0])
-            vector_potential_equation_setup_rhsupdate(matrix, list, i, step * sys->time_step, fresh);
+            vector_potential_equation_setup_rhsupdate(matrix, list, i, step * sys->time_step,
+                                                      fresh);
         else
             vector_potential_equation_setup(matrix, list, i, fresh);
     };
@@ -349,7 +358,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
     }
 }
 
-void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_rhsupdate(fem2d_DofList& list, int step)
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_rhsupdate(fem2d_DofList& list,
+                                                                       int step)
 {
     const Fem2d_Sys* sys = fem2d_sys;
     NewtonPlan plan;
@@ -359,7 +369,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_rhsupdate(fem2d_Dof
         else
             vector_potential_equation_setup(matrix, list, i, true);
     };
-    plan.sources = sys->time_step != 0.0 ? sources_at(step * sys->time_step) : plain_sources(sys, time);
+    plan.sources =
+        sys->time_step != 0.0 ? sources_at(step * sys->time_step) : plain_sources(sys, time);
     plan.tolerance = 1e-5;
     plan.linear = Linear::kMumps;
     plan.progress_before = sys->context != nullptr;
@@ -372,7 +383,9 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_rhsupdate(fem2d_Dof
 void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_fixed_point(fem2d_DofList& list)
 {
     NewtonPlan plan;
-    plan.setup = [&](Fem_Matrix* matrix, int i) { vector_potential_equation_setup_fixed_point(matrix, list, i); };
+    plan.setup = [&](Fem_Matrix* matrix, int i) {
+        vector_potential_equation_setup_fixed_point(matrix, list, i);
+    };
     plan.tolerance = 1e-8;
     plan.linear = Linear::kMumps;
     plan.progress_before = false;

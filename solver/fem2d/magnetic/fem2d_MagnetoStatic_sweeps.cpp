@@ -9,15 +9,11 @@
 // road as in the Newton road.
 #include "fem2d_MagnetoStatic.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "FieldQuantityValue.h"
 #include "ISolverProgress.h"
-#include "fem_MSolver.h"
-#include "fem_Source.h"
-#include "fem_SourceList.h"
-#include "fem_Table_Multicol.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
@@ -29,6 +25,10 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_MSolver.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
+#include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
 #include "detail/owned_matrix.h"
@@ -49,15 +49,16 @@ namespace ms = planix::magnetic;
 
 namespace {
 
-constexpr const char* kStartMagnetoStaticSweeps = "Start sequential Solving process(motion) with %d steps ...";
+constexpr const char* kStartMagnetoStaticSweeps =
+    "Start sequential Solving process(motion) with %d steps ...";
 constexpr const char* kStepMagnetoStaticSweeps = "Solving for the %d/%d moving step";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr int kSweepErrorType = 11;
 constexpr int kSweepErrorCode = 26;
 constexpr int kCurrentDensityMagnetoStaticSweeps = 4;
-constexpr int kClimbProbes = 91;        // one electrical degree apart, 0..90
+constexpr int kClimbProbes = 91; // one electrical degree apart, 0..90
 constexpr int kHalvingProbes = 20;
-constexpr double kHalvingEnd = 0.000493421052631579;  // s, the fixed far end of the halving search
+constexpr double kHalvingEnd = 0.000493421052631579; // s, the fixed far end of the halving search
 
 std::string formatted(const char* format, int a, int b = 0)
 {
@@ -102,7 +103,8 @@ struct File {
     {
         f = std::fopen(path.c_str(), "w+");
         if (!f)
-            throw yException2D(kSweepErrorType, kSweepErrorCode, "Motor sweep: cannot write \"%s\"", path.c_str());
+            throw yException2D(kSweepErrorType, kSweepErrorCode, "Motor sweep: cannot write \"%s\"",
+                               path.c_str());
     }
 };
 
@@ -112,7 +114,8 @@ fem2d_Motion* sweep_motion(Fem2d_Sys* sys, const char* sweep)
 {
     fem2d_Motion* m = sys->motion_list ? sys->motion_list->head : nullptr;
     if (!m)
-        throw yException2D(kSweepErrorType, kSweepErrorCode, "%s: the problem has no motion to turn the rotor", sweep);
+        throw yException2D(kSweepErrorType, kSweepErrorCode,
+                           "%s: the problem has no motion to turn the rotor", sweep);
     if (sys->lorentz_motion)
         sys->sys_option = 0;
     if (!sys->lorentz_motion && sys->motion_list->enabled)
@@ -147,7 +150,7 @@ fem2d_Solution* chain_next(fem2d_SolutionList& list, fem2d_Solution* current, in
     return next;
 }
 
-}  // namespace
+} // namespace
 
 // One static solve of the present position with the sources at time t.
 void fem2d_MagnetoStatic::sweep_solve(fem2d_DofList& list, int step, double offset)
@@ -161,7 +164,8 @@ void fem2d_MagnetoStatic::sweep_solve(fem2d_DofList& list, int step, double offs
     num_dofs = list.num_dofs();
     if (ms::DistributedPasses::applies(*sys, *fem2d_mesh, list, false)) {
         renew_x(num_dofs);
-        const ms::PassSources load = sys->sys_flags[0] ? ms::PassSources{false, t} : ms::setup_sources(*sys, time, 1);
+        const ms::PassSources load =
+            sys->sys_flags[0] ? ms::PassSources{false, t} : ms::setup_sources(*sys, time, 1);
         ms::DistributedPasses(sys, fem2d_mesh, list, sys->verbose).solve(1, load, 0, x);
     } else {
         planix_detail::OwnedMatrix matrix;
@@ -171,8 +175,9 @@ void fem2d_MagnetoStatic::sweep_solve(fem2d_DofList& list, int step, double offs
             vector_potential_equation_setup(matrix.get(), list, 1, true);
         renew_x(num_dofs);
         fem_MSolver solver;
-        solver.solver(matrix.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
-                      sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, sys->verbose);
+        solver.solver(matrix.get(), x, nullptr, sys->use_direct_solver, sys->solver_method,
+                      sys->progress, sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0,
+                      sys->verbose);
         matrix.clear();
     }
     if (solution)
@@ -181,8 +186,8 @@ void fem2d_MagnetoStatic::sweep_solve(fem2d_DofList& list, int step, double offs
     release_x();
 }
 
-void fem2d_MagnetoStatic::vector_potential_solver_calculate_flux(double current, double angle, double& flux_d,
-                                                               double& flux_q)
+void fem2d_MagnetoStatic::vector_potential_solver_calculate_flux(double current, double angle,
+                                                                 double& flux_d, double& flux_q)
 {
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
@@ -198,22 +203,26 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_flux(double current,
         m->mark_moving_points(sys->bndcd_list, mesh, 1);
     m->moving_band_initiation(sys->bndcd_list, mesh);
     if (!solution)
-        throw yException2D(kSweepErrorType, kSweepErrorCode, "Flux sweep: no solution record to solve into");
+        throw yException2D(kSweepErrorType, kSweepErrorCode,
+                           "Flux sweep: no solution record to solve into");
     solution->sample = 0;
     solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
     fem2d_DofList list(sys, mesh);
     vector_potential_variable_management(list);
     constexpr int kSteps = 2;
-    if (progress_step(sys, sys->context != nullptr, formatted(kStartMagnetoStaticSweeps, kSteps), 5))
+    if (progress_step(sys, sys->context != nullptr, formatted(kStartMagnetoStaticSweeps, kSteps),
+                      5))
         return;
     double sum_d = 0.0, sum_q = 0.0;
     for (int j = 0; j < kSteps; ++j) {
-        if (progress_step(sys, sys->context != nullptr, formatted(kStepMagnetoStaticSweeps, j + 1, kSteps), 5 + j * 95 / kSteps))
+        if (progress_step(sys, sys->context != nullptr,
+                          formatted(kStepMagnetoStaticSweeps, j + 1, kSteps), 5 + j * 95 / kSteps))
             return;
         if (m->is_translation()) {
             m->translate_moving_band(sys->bndcd_list, mesh, j == 0 ? 0.0 : m->motion_vector[3]);
         } else {
-            m->rotate_moving_band(sys->bndcd_list, mesh, j == 0 ? 0.0 : step_angle(sys, sys->ldlq_speed));
+            m->rotate_moving_band(sys->bndcd_list, mesh,
+                                  j == 0 ? 0.0 : step_angle(sys, sys->ldlq_speed));
             if (m->static_eccentricity)
                 m->mark_moving_points(sys->bndcd_list, mesh, 1);
             m->rotate_sources(sys->bndcd_list, mesh, 1);
@@ -253,7 +262,8 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_backEMF()
     fem2d_Motion* m = sweep_motion(sys, "Back-EMF sweep");
     m->moving_band_initiation(sys->bndcd_list, mesh);
     if (!solution)
-        throw yException2D(kSweepErrorType, kSweepErrorCode, "Back-EMF sweep: no solution record to solve into");
+        throw yException2D(kSweepErrorType, kSweepErrorCode,
+                           "Back-EMF sweep: no solution record to solve into");
     solution->sample = 0;
     solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
     fem2d_DofList list(sys, mesh);
@@ -266,12 +276,14 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_backEMF()
     if (m->is_rotation()) {
         if (!(dtheta > 0.0) || sys->pole_pairs <= 0)
             throw yException2D(kSweepErrorType, kSweepErrorCode,
-                               "Back-EMF sweep: the step angle (time step x E0 speed) and the pole pairs must be positive");
+                               "Back-EMF sweep: the step angle (time step x E0 speed) and the pole "
+                               "pairs must be positive");
         M = static_cast<int>(std::ceil(60.0 / dtheta / sys->pole_pairs));
     }
     double position = 0.0;
     for (int j = 0; j < M; ++j) {
-        if (progress_step(sys, sys->context != nullptr, formatted(kStepMagnetoStaticSweeps, j + 1, N), 5 + j * 95 / N))
+        if (progress_step(sys, sys->context != nullptr,
+                          formatted(kStepMagnetoStaticSweeps, j + 1, N), 5 + j * 95 / N))
             return;
         if (m->is_translation()) {
             const double shift = j == 0 ? 0.0 : m->motion_vector[3];
@@ -306,10 +318,9 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_backEMF()
     std::fprintf(e0.f, "0,%f,%f  \n", sys->e0_speed, flux.max_induced_voltage_() / std::sqrt(2.0));
 }
 
-void fem2d_MagnetoStatic::vector_potential_solver_calculate_Loss(double&, double& tau, double& total, double& hysteresis,
-                                                               double& eddy, double& excess, double& torque,
-                                                               double& max_abs_torque, double& min_abs_torque,
-                                                               bool write_files)
+void fem2d_MagnetoStatic::vector_potential_solver_calculate_Loss(
+    double&, double& tau, double& total, double& hysteresis, double& eddy, double& excess,
+    double& torque, double& max_abs_torque, double& min_abs_torque, bool write_files)
 {
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
@@ -317,10 +328,12 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_Loss(double&, double
     File flux_file, loss_file;
     if (write_files) {
         const std::string name = std::to_string(static_cast<int>(sys->target_current)) + "_" +
-                                 std::to_string(static_cast<int>(90.0 + sys->target_theta)) + ".txt";
+                                 std::to_string(static_cast<int>(90.0 + sys->target_theta)) +
+                                 ".txt";
         for (const char* sub : {"Fluxlinkage", "CoreLosses"}) {
             std::error_code ec;
-            std::filesystem::create_directories(planix_detail::join_path(sys->project_folder, sub), ec);
+            std::filesystem::create_directories(planix_detail::join_path(sys->project_folder, sub),
+                                                ec);
         }
         flux_file.open(planix_detail::join_path(sys->project_folder, "Fluxlinkage") + "/" + name);
         loss_file.open(planix_detail::join_path(sys->project_folder, "CoreLosses") + "/" + name);
@@ -361,7 +374,8 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_Loss(double&, double
     double torque_sum = 0.0;
     int torque_count = 0;
     for (int i = 0; i < N; ++i) {
-        if (progress_step(sys, report, formatted(kStepMagnetoStaticSweeps, i + 1, N), 5 + i * 95 / N))
+        if (progress_step(sys, report, formatted(kStepMagnetoStaticSweeps, i + 1, N),
+                          5 + i * 95 / N))
             return;
         std::printf("%s\n", formatted(kStepMagnetoStaticSweeps, i + 1, N).c_str());
         if (rotation) {
@@ -417,7 +431,8 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_Loss(double&, double
         const int step = s->sample;
         bool crossing = false;
         if (rotation && step >= 1 && m->band_sign() == -1)
-            crossing = m->angle_greater_mod_period(initial + (step - 1) * dtheta, initial + step * dtheta);
+            crossing =
+                m->angle_greater_mod_period(initial + (step - 1) * dtheta, initial + step * dtheta);
         evaluate_core_loss_from_iimpsolver(s, &loss, k, 0, crossing);
         if (step > half) {
             for (int c = 0; c < 4; ++c)
@@ -431,9 +446,10 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_Loss(double&, double
     torque_table.print((std::string(sys->case_name()) + "_table_torque.txt").c_str());
     loss_table.print((std::string(sys->case_name()) + "_table_coreloss.txt").c_str());
     if (torque_count == 0 || loss_count == 0)
-        std::printf("Warning: the loss sweep of %d step(s) has no step in its second half to average; "
-                    "torque and losses are reported as 0\n",
-                    N);
+        std::printf(
+            "Warning: the loss sweep of %d step(s) has no step in its second half to average; "
+            "torque and losses are reported as 0\n",
+            N);
     torque = torque_count > 0 ? torque_sum / torque_count : 0.0;
     char line[128];
     std::snprintf(line, sizeof line, "Average torque: %f Nm \n", torque);
@@ -461,14 +477,16 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_Loss(double&, double
                 t->element_loss = total / (C * sys->sector_number * sys->thickness);
 }
 
-void fem2d_MagnetoStatic::vector_potential_solver_calculate_maxTorque(double&, double& best_torque, double& best_time)
+void fem2d_MagnetoStatic::vector_potential_solver_calculate_maxTorque(double&, double& best_torque,
+                                                                      double& best_time)
 {
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
     const double f = sys->target_speed * sys->pole_pairs / 60.0;
     if (!(f > 0.0))
-        throw yException2D(kSweepErrorType, kSweepErrorCode,
-                           "Maximum-torque search: the target speed and pole pairs give no electrical frequency");
+        throw yException2D(
+            kSweepErrorType, kSweepErrorCode,
+            "Maximum-torque search: the target speed and pole pairs give no electrical frequency");
     const double delta = 1.0 / f / 360.0;
     auto record = std::make_unique<fem2d_Solution>();
     solution = record.get();
@@ -500,8 +518,9 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_maxTorque(double&, d
     }
 }
 
-void fem2d_MagnetoStatic::vector_potential_solver_calculate_maxTorque_test(double&, double& best_torque,
-                                                                         double& best_time)
+void fem2d_MagnetoStatic::vector_potential_solver_calculate_maxTorque_test(double&,
+                                                                           double& best_torque,
+                                                                           double& best_time)
 {
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
@@ -566,7 +585,7 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_maxTorque_test(doubl
     delete sys->solution_list;
     sys->solution_list = nullptr;
     if (probes.empty())
-        return;  // cancelled before the first probe
+        return; // cancelled before the first probe
     fem_Table_Multicol table(1);
     table.ftable_allocate(static_cast<int>(probes.size()));
     for (std::size_t r = 0; r < probes.size(); ++r) {

@@ -25,8 +25,8 @@
 #include <vector>
 
 namespace {
-constexpr double kSaturationB = 12.0;     // above it the B-H table is not trusted
-constexpr double kSaturatedNu = 3.1e9;    // reluctivity taken above kSaturationB
+constexpr double kSaturationB = 12.0;  // above it the B-H table is not trusted
+constexpr double kSaturatedNu = 3.1e9; // reluctivity taken above kSaturationB
 constexpr int kErrorType = 1;
 constexpr int kErrorCode = 1;
 
@@ -66,16 +66,18 @@ bool in_domain(const fem2d_Triangle* t, int id)
 {
     return t && t->domain_index == id;
 }
-}  // namespace
+} // namespace
 
 void Fem2d_Mesh::rotate_mesh(double angle, double cx, double cy)
 {
-    make_moved_copies(points, triangles, [=](const fem2d_Point& p) { return p.rotation(angle, cx, cy); });
+    make_moved_copies(points, triangles,
+                      [=](const fem2d_Point& p) { return p.rotation(angle, cx, cy); });
 }
 
 void Fem2d_Mesh::translate_mesh(double dx, double dy)
 {
-    make_moved_copies(points, triangles, [=](const fem2d_Point& p) { return p.translation(dx, dy); });
+    make_moved_copies(points, triangles,
+                      [=](const fem2d_Point& p) { return p.translation(dx, dy); });
 }
 
 void Fem2d_Mesh::update_nonlinear_mu(fem2d_Solution* solution)
@@ -83,13 +85,16 @@ void Fem2d_Mesh::update_nonlinear_mu(fem2d_Solution* solution)
     if (!triangles)
         return;
     if (!solution || !solution->nodal_values)
-        throw yException2D(kErrorType, kErrorCode, "update_nonlinear_mu error! solution without nodal values.");
+        throw yException2D(kErrorType, kErrorCode,
+                           "update_nonlinear_mu error! solution without nodal values.");
     for (fem2d_Triangle* t = triangles->head; t; t = t->next) {
         if (t->excluded || !t->domain || !t->domain->is_nonlinear())
             continue;
-        const Fem_Spline* spline = t->domain->material ? t->domain->material->BH_spline(0) : nullptr;
+        const Fem_Spline* spline =
+            t->domain->material ? t->domain->material->BH_spline(0) : nullptr;
         if (!spline)
-            throw yException2D(kErrorType, kErrorCode, "update_nonlinear_mu error! domain %d has no B-H curve.",
+            throw yException2D(kErrorType, kErrorCode,
+                               "update_nonlinear_mu error! domain %d has no B-H curve.",
                                t->domain->id);
         double b[2];
         t->curl_field(b, 0.0, 0.0, solution->nodal_values, solution->edge_values);
@@ -145,8 +150,7 @@ std::vector<fem2d_Point*> Fem2d_Mesh::get_bnd_pt_on_face(fem2d_Domain* domain)
 namespace {
 // True when the chain holds an entity of id n - 1 directly followed by n:
 // the place where a part that starts at id n is cut off.
-template <class Node>
-bool has_cut_before(const Node* head, int n)
+template <class Node> bool has_cut_before(const Node* head, int n)
 {
     for (const Node* q = head; q; q = q->next)
         if (q->id == n - 1)
@@ -155,8 +159,7 @@ bool has_cut_before(const Node* head, int n)
 }
 
 // Appends the chain of `from` to `to` (head, tail and count).
-template <class List>
-void append_chain(List& to, const List& from)
+template <class List> void append_chain(List& to, const List& from)
 {
     if (!from.head)
         return;
@@ -167,13 +170,13 @@ void append_chain(List& to, const List& from)
     to.tail = from.tail;
     to.count += from.count;
 }
-}  // namespace
+} // namespace
 
 void Fem2d_Mesh::replace_part_mesh(Fem2d_Mesh* part, int a)
 {
     constexpr const char* kWhat = "replace_part_mesh error!";
-    if (!part || !part->points || !part->edges || !part->triangles || !part->points->head || !part->edges->head ||
-        !part->triangles->head)
+    if (!part || !part->points || !part->edges || !part->triangles || !part->points->head ||
+        !part->edges->head || !part->triangles->head)
         throw yException2D(kErrorType, kErrorCode, "%s the part mesh is empty.", kWhat);
     if (!points || !edges || !triangles)
         throw yException2D(kErrorType, kErrorCode, "%s the mesh has no lists.", kWhat);
@@ -182,7 +185,8 @@ void Fem2d_Mesh::replace_part_mesh(Fem2d_Mesh* part, int a)
     const int first_triangle = part->triangles->head->id;
     if (!has_cut_before(points->head, first_point) || !has_cut_before(edges->head, first_edge) ||
         !has_cut_before(triangles->head, first_triangle))
-        throw yException2D(kErrorType, kErrorCode, "%s the part does not continue the mesh's numbering.", kWhat);
+        throw yException2D(kErrorType, kErrorCode,
+                           "%s the part does not continue the mesh's numbering.", kWhat);
 
     std::vector<fem2d_Point*> by_position;
     for (fem2d_Point* p = part->points->head; p; p = p->next)
@@ -192,7 +196,8 @@ void Fem2d_Mesh::replace_part_mesh(Fem2d_Mesh* part, int a)
             return p;
         const auto k = static_cast<std::size_t>(p->id - first_point);
         if (k >= by_position.size())
-            throw yException2D(kErrorType, kErrorCode, "%s point %d is not in the part.", kWhat, p->id);
+            throw yException2D(kErrorType, kErrorCode, "%s point %d is not in the part.", kWhat,
+                               p->id);
         return by_position[k];
     };
 
@@ -213,7 +218,8 @@ void Fem2d_Mesh::replace_part_mesh(Fem2d_Mesh* part, int a)
                 continue;
             plan.edges[i] = find_edge_between_points(part_point(e->p1), part_point(e->p2));
             if (!plan.edges[i])
-                throw yException2D(kErrorType, kErrorCode, "%s the part has no edge for edge %d.", kWhat, e->id);
+                throw yException2D(kErrorType, kErrorCode, "%s the part has no edge for edge %d.",
+                                   kWhat, e->id);
         }
         triangle_plan.push_back(plan);
     }
@@ -231,7 +237,8 @@ void Fem2d_Mesh::replace_part_mesh(Fem2d_Mesh* part, int a)
     for (fem2d_Edge* e = edges->head; e && e->id != first_edge; e = e->next) {
         const fem2d_Edge* master = e->link ? e->link->target.edge : nullptr;
         if (master && master->id >= first_edge && master->p1 && master->p2)
-            if (fem2d_Edge* f = find_edge_between_points(part_point(master->p1), part_point(master->p2)))
+            if (fem2d_Edge* f =
+                    find_edge_between_points(part_point(master->p1), part_point(master->p2)))
                 edge_links.emplace_back(e->link, f);
     }
 

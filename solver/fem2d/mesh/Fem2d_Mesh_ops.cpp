@@ -19,7 +19,7 @@
 
 namespace {
 constexpr const char* kMinAreaFormat = "tri:%d, area: %e\n";
-constexpr double kNoArea = 1e10;  // minimum reported when no triangle has an area
+constexpr double kNoArea = 1e10; // minimum reported when no triangle has an area
 
 // Factor of scale_mesh: a mesh in millimetres (unit 0.001) stays as it is.
 double unit_scale(double unit)
@@ -80,7 +80,7 @@ fem2d_Edge* edge_ending_at(const fem2d_Point* from, const fem2d_Point* to)
             return from->neighbor_edges[i];
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 void Fem2d_Mesh::reset_pointers()
 {
@@ -156,7 +156,8 @@ void Fem2d_Mesh::recalculate_num_triangles_show()
 
 // P lies in the triangle when the three sub-triangles it makes with the
 // sides cover exactly the triangle's area.
-void Fem2d_Mesh::find_element_containing_point(fem2d_Point* point, fem2d_Triangle*& found, double tolerance)
+void Fem2d_Mesh::find_element_containing_point(fem2d_Point* point, fem2d_Triangle*& found,
+                                               double tolerance)
 {
     if (!triangles || !point)
         return;
@@ -241,7 +242,8 @@ fem2d_EdgeList* Fem2d_Mesh::require_edges()
         return edges;
     if (!edges->complete_edge_list(triangles, points))
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
-                           "the edge list built again does not hold the %d edges the read counted", edges->count);
+                           "the edge list built again does not hold the %d edges the read counted",
+                           edges->count);
     edge_list_partial = false;
     ++edge_list_builds;
     return edges;

@@ -33,7 +33,7 @@ constexpr int kChosen = 1;
 constexpr int kBisected = -1;
 constexpr int kMasterEdge = -2;
 constexpr int kFlagged = 1;
-constexpr long kBisectionBudget = 8;  // bisections per edge of the mesh in one sweep
+constexpr long kBisectionBudget = 8; // bisections per edge of the mesh in one sweep
 // Edge orders of a canonical triangle: edge k joins these local vertices.
 constexpr int kEdgeVertices[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 
@@ -77,7 +77,8 @@ void order_ends(fem2d_Edge& e)
 // cached area, orientation and centroid follow the new shape.
 void make_canonical(fem2d_Triangle& t)
 {
-    std::sort(t.points, t.points + 3, [](const fem2d_Point* a, const fem2d_Point* b) { return a->id < b->id; });
+    std::sort(t.points, t.points + 3,
+              [](const fem2d_Point* a, const fem2d_Point* b) { return a->id < b->id; });
     fem2d_Edge* edges[3] = {t.edges[0], t.edges[1], t.edges[2]};
     for (int k = 0; k < 3; ++k)
         for (fem2d_Edge* e : edges)
@@ -130,7 +131,8 @@ fem2d_Edge* live_edge_by_id(fem2d_EdgeList& edges, int id)
 fem2d_Edge* live_slave_of(fem2d_EdgeList& edges, int master_id)
 {
     for (fem2d_Edge* e = edges.head; e; e = e->next)
-        if (e->match_mark != kBisected && e->link && e->link->target.edge && e->link->target.edge->id == master_id)
+        if (e->match_mark != kBisected && e->link && e->link->target.edge &&
+            e->link->target.edge->id == master_id)
             return e;
     return nullptr;
 }
@@ -166,8 +168,8 @@ Side side_of(fem2d_Triangle* t, const fem2d_Edge* e, const fem2d_Point* q, const
 
 // The triangle (r, s, m) that a bisection cuts off t, with t's region and
 // marks; appended to the triangle list with the next id.
-fem2d_Triangle* cut_off(fem2d_TriangleList& triangles, const fem2d_Triangle& t, fem2d_Point* r, fem2d_Point* s,
-                        fem2d_Point* m)
+fem2d_Triangle* cut_off(fem2d_TriangleList& triangles, const fem2d_Triangle& t, fem2d_Point* r,
+                        fem2d_Point* s, fem2d_Point* m)
 {
     fem2d_Triangle* cut = new fem2d_Triangle();
     cut->points[0] = r;
@@ -197,7 +199,8 @@ fem2d_Edge* new_edge(fem2d_EdgeList& edges, fem2d_Point* a, fem2d_Point* b, int 
 
 // Side t keeps q: its vertex r becomes m, and of its edges other than
 // at_q the first becomes half and the second cut.
-void keep_q_side(const Side& side, fem2d_Point* r, fem2d_Point* m, fem2d_Edge* half, fem2d_Edge* cut)
+void keep_q_side(const Side& side, fem2d_Point* r, fem2d_Point* m, fem2d_Edge* half,
+                 fem2d_Edge* cut)
 {
     fem2d_Triangle& t = *side.t;
     for (fem2d_Point*& p : t.points)
@@ -212,7 +215,7 @@ void keep_q_side(const Side& side, fem2d_Point* r, fem2d_Point* m, fem2d_Edge* h
     }
 }
 
-}  // namespace
+} // namespace
 
 void Fem2d_Mesh::EdgeDelete::operator()(fem2d_Edge* e) const
 {
@@ -300,8 +303,8 @@ int Fem2d_Mesh::tri_dif_energy_weighted(double)
             const double s = (radius - b) / 15.0;
             const double c = a + (a - radius);
             if (s != 0.0)
-                t->refine_error =
-                    std::exp(-(e - c) * (e - c) / (2.0 * s * s)) / (std::sqrt(2.0 * std::numbers::pi) * s);
+                t->refine_error = std::exp(-(e - c) * (e - c) / (2.0 * s * s)) /
+                                  (std::sqrt(2.0 * std::numbers::pi) * s);
         } else if (refine_moving) {
             const double s = (radius - b) / 5.0;
             if (s != 0.0)
@@ -419,7 +422,8 @@ int Fem2d_Mesh::tri_list_ELEB(fem2d_Edge* start, int limit)
 // The half gets a tie to the master half that holds the master point of
 // its first end point (or, failing that, of its second); a later match
 // replaces an earlier one.
-void Fem2d_Mesh::link_split_halves(fem2d_Edge* slave_half, fem2d_Edge* master_halves[2], double factor)
+void Fem2d_Mesh::link_split_halves(fem2d_Edge* slave_half, fem2d_Edge* master_halves[2],
+                                   double factor)
 {
     const auto holds_master_of = [](const fem2d_Point* p, const fem2d_Edge* k) {
         if (!p->link || !p->link->target.point)
@@ -522,7 +526,8 @@ void Fem2d_Mesh::rearrange_edge_basedon_triangle_quality(Fem2d_Mesh* mesh, KOR::
                 return p;
         return static_cast<fem2d_Point*>(nullptr);
     };
-    const auto edge_at = [](fem2d_Triangle& t, const fem2d_Point* a, const fem2d_Point* b) -> fem2d_Edge** {
+    const auto edge_at = [](fem2d_Triangle& t, const fem2d_Point* a,
+                            const fem2d_Point* b) -> fem2d_Edge** {
         for (fem2d_Edge*& k : t.edges)
             if (joins(*k, a, b))
                 return &k;

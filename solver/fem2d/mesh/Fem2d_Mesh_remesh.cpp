@@ -58,9 +58,10 @@ void pair_matching_sides(Fem2d_Mesh& mesh, const Fem2d_Sys* sys, int a, int step
                 m->slave_edges.push_back(e);
         }
         if (pair && m->pair_points(&mesh) != 0)
-            throw yException2D(kPartErrorType, kPartErrorCode,
-                               "Remeshing domain %d: the matching boundary %s does not pair at step %d", a,
-                               m->name() ? m->name() : "", step);
+            throw yException2D(
+                kPartErrorType, kPartErrorCode,
+                "Remeshing domain %d: the matching boundary %s does not pair at step %d", a,
+                m->name() ? m->name() : "", step);
     }
 }
 
@@ -76,8 +77,7 @@ std::string part_file(const Fem2d_Sys* sys, int step)
     return planix_detail::join_path(sys ? sys->project_folder : "", name.c_str());
 }
 
-template <class Node>
-int count_from(const Node* head)
+template <class Node> int count_from(const Node* head)
 {
     int n = 0;
     for (const Node* q = head; q; q = q->next)
@@ -134,7 +134,7 @@ bool put_saved_part_last(Fem2d_Mesh& mesh, int a)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void Fem2d_Mesh::prepare_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids)
 {
@@ -147,9 +147,11 @@ void Fem2d_Mesh::prepare_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_i
         triangles->triangle_domain_identification(domains, sys ? sys->problem_type : 2);
 }
 
-void Fem2d_Mesh::reassembly_model_mesh_to_shift_selected_domain_to_end(int a, const char* path, bool keep_current)
+void Fem2d_Mesh::reassembly_model_mesh_to_shift_selected_domain_to_end(int a, const char* path,
+                                                                       bool keep_current)
 {
-    if (!planix_mesh::geometry_seam().reassemble_face_last(*this, face_tag(a), path ? path : "", keep_current))
+    if (!planix_mesh::geometry_seam().reassemble_face_last(*this, face_tag(a), path ? path : "",
+                                                           keep_current))
         std::printf(kNoFace, face_tag(a));
 }
 
@@ -233,7 +235,8 @@ void Fem2d_Mesh::translate_mesh_movepart_inside(double dx, double dy)
         }
 }
 
-void Fem2d_Mesh::try_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids, double dx, double dy, int step)
+void Fem2d_Mesh::try_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids, double dx,
+                            double dy, int step)
 {
     std::vector<int> tags;
     for (int id : moving_ids)
@@ -243,8 +246,8 @@ void Fem2d_Mesh::try_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids, 
     remesh_domain(a, part_file(sys, step).c_str());
     std::unique_ptr<Fem2d_Mesh> part(planix_mesh::geometry_seam().convert_current_mesh());
     if (!part || !part->triangles)
-        throw yException2D(kPartErrorType, kPartErrorCode, "Remeshing domain %d: step %d gave no part mesh", a,
-                           step);
+        throw yException2D(kPartErrorType, kPartErrorCode,
+                           "Remeshing domain %d: step %d gave no part mesh", a, step);
     part->triangles->triangle_domain_identification(domains, sys ? sys->problem_type : 2);
     part->triangles->triangle_points_reorder();
     // The part linked in until now, to go back to when the new one does not fit.
@@ -268,7 +271,7 @@ void Fem2d_Mesh::try_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids, 
             translate_mesh_movepart_inside(-dx, -dy);
             part_meshes.pop_back();
             delete kept;
-            pair_matching_sides(*this, sys, a, step, false);  // the sides' edges of the mesh kept
+            pair_matching_sides(*this, sys, a, step, false); // the sides' edges of the mesh kept
         }
         throw;
     }
@@ -283,7 +286,8 @@ void Fem2d_Mesh::remesh_domain(int a, const char* path)
 void Fem2d_Mesh::restore_mesh(int a, double dx, double dy, int index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= part_meshes.size() || !part_meshes[index])
-        planix_mesh::geometry_not_available("the part meshes of a remeshing motion come from the geometry model");
+        planix_mesh::geometry_not_available(
+            "the part meshes of a remeshing motion come from the geometry model");
     translate_mesh_movepart_inside(dx, dy);
     replace_part_mesh(part_meshes[static_cast<std::size_t>(index)], a);
 }
@@ -303,7 +307,8 @@ int Fem2d_Mesh::restore_part_meshes(Fem2d_Sys* sys, int count, int a, std::vecto
             delete_part_meshes();
         if (!put_saved_part_last(*this, a))
             throw yException2D(kPartErrorType, kPartErrorCode,
-                               "Restoring the remeshed parts of domain %d: the mesh does not end with the domain's "
+                               "Restoring the remeshed parts of domain %d: the mesh does not end "
+                               "with the domain's "
                                "triangles and points, as the remeshing run wrote its mesh file",
                                a);
         store_part_mesh_before_remesh(a);

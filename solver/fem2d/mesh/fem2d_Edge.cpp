@@ -33,7 +33,8 @@ int first_triangle_side(const fem2d_Edge& e, int code)
     double cx = 0.0;
     double cy = 0.0;
     triangle_centre(e.triangle1, &cx, &cy);
-    const double cross = (e.p2->x - e.p1->x) * (cy - e.p1->y) - (e.p2->y - e.p1->y) * (cx - e.p1->x);
+    const double cross =
+        (e.p2->x - e.p1->x) * (cy - e.p1->y) - (e.p2->y - e.p1->y) * (cx - e.p1->x);
     if (cross > 0.0)
         return 1;
     if (cross < 0.0)
@@ -43,7 +44,7 @@ int first_triangle_side(const fem2d_Edge& e, int code)
     e.info();
     throw yException2D(kDefinitionType, code, "%s", kWrongDefinition);
 }
-}  // namespace
+} // namespace
 
 fem2d_Edge::fem2d_Edge(const fem2d_Edge& e)
 {

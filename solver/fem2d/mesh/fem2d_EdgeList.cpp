@@ -135,7 +135,8 @@ void sort_triangles_by_id(std::vector<fem2d_Triangle*>& triangles)
         triangles.begin(), triangles.end(),
         [](const fem2d_Triangle* a, const fem2d_Triangle* b) { return a->id < b->id; });
     const int smallest = (*low)->id;
-    if (static_cast<long long>((*high)->id) - smallest + 1 == static_cast<long long>(triangles.size())) {
+    if (static_cast<long long>((*high)->id) - smallest + 1 ==
+        static_cast<long long>(triangles.size())) {
         std::vector<fem2d_Triangle*> placed(triangles.size(), nullptr);
         bool distinct = true;
         for (std::size_t i = 0; i < triangles.size() && distinct; ++i) {
@@ -148,8 +149,9 @@ void sort_triangles_by_id(std::vector<fem2d_Triangle*>& triangles)
             return;
         }
     }
-    std::stable_sort(triangles.begin(), triangles.end(),
-                     [](const fem2d_Triangle* a, const fem2d_Triangle* b) { return a->id < b->id; });
+    std::stable_sort(
+        triangles.begin(), triangles.end(),
+        [](const fem2d_Triangle* a, const fem2d_Triangle* b) { return a->id < b->id; });
 }
 
 // The numbering build_edge_list gives the triangles' sides, found without
@@ -201,7 +203,8 @@ struct SideNumbering {
                 const int* found = std::find(begin, end, b);
                 const int side = static_cast<int>(3 * i) + k;
                 if (found != end) {
-                    second[static_cast<std::size_t>(edge[static_cast<std::size_t>(found - other.data())])] = side;
+                    second[static_cast<std::size_t>(
+                        edge[static_cast<std::size_t>(found - other.data())])] = side;
                     continue;
                 }
                 const auto slot = static_cast<std::size_t>(start[at] + filled[at]++);
@@ -213,7 +216,10 @@ struct SideNumbering {
         }
     }
     int count() const { return static_cast<int>(first.size()); }
-    fem2d_Triangle* triangle(int side) const { return side < 0 ? nullptr : triangles[static_cast<std::size_t>(side / 3)]; }
+    fem2d_Triangle* triangle(int side) const
+    {
+        return side < 0 ? nullptr : triangles[static_cast<std::size_t>(side / 3)];
+    }
 
     // A new edge d as build_edge_list makes it, in the slots of its sides
     // (the reference from its end points is the builder's, at read time).
@@ -265,7 +271,7 @@ void relink_chain(fem2d_EdgeList& list, const std::vector<fem2d_Edge*>& by_id)
     for (fem2d_Edge* e : by_id)
         planix_detail::append_to_chain(list.head, list.tail, e);
 }
-}  // namespace
+} // namespace
 
 void fem2d_EdgeList::build_edge_list(fem2d_TriangleList* triangles, fem2d_PointList* points)
 {
@@ -335,7 +341,8 @@ bool fem2d_EdgeList::complete_edge_list(fem2d_TriangleList* triangles, fem2d_Poi
     return true;
 }
 
-void fem2d_EdgeList::build_edge_list_appended(fem2d_TriangleList* triangles, fem2d_PointList* points)
+void fem2d_EdgeList::build_edge_list_appended(fem2d_TriangleList* triangles,
+                                              fem2d_PointList* points)
 {
     if (!tail)
         return;
@@ -344,12 +351,13 @@ void fem2d_EdgeList::build_edge_list_appended(fem2d_TriangleList* triangles, fem
     fem2d_Edge* spare = new fem2d_Edge();
     tail->next = spare;
     int running_id = count;
-    walk_triangle_edges(triangles, points, spare, last, running_id, [](fem2d_Edge* e, fem2d_Triangle* t) {
-        if (!e->triangle1)
-            e->triangle1 = t;
-        else if (e->triangle1 != t)
-            e->triangle2 = t;
-    });
+    walk_triangle_edges(triangles, points, spare, last, running_id,
+                        [](fem2d_Edge* e, fem2d_Triangle* t) {
+                            if (!e->triangle1)
+                                e->triangle1 = t;
+                            else if (e->triangle1 != t)
+                                e->triangle2 = t;
+                        });
     close_chain(*this, spare, last);
     count = running_id;
 }

@@ -25,8 +25,7 @@ bool conducts(const fem2d_Triangle* t)
     return t && t->domain && t->domain->is_conductor();
 }
 
-template <typename Entry>
-void mark_terminals(fem2d_EdgeList& edges, Entry* head, short mark)
+template <typename Entry> void mark_terminals(fem2d_EdgeList& edges, Entry* head, short mark)
 {
     for (Entry* entry = head; entry; entry = entry->next) {
         for (fem2d_Edge* e = edges.head; e; e = e->next) {
@@ -38,8 +37,7 @@ void mark_terminals(fem2d_EdgeList& edges, Entry* head, short mark)
     }
 }
 
-template <typename Entry>
-void reference_end_points(fem2d_EdgeList* edges, const Entry* head)
+template <typename Entry> void reference_end_points(fem2d_EdgeList* edges, const Entry* head)
 {
     for (const Entry* entry = head; entry; entry = entry->next) {
         for (fem2d_Edge* e = edges->head; e; e = e->next) {
@@ -60,7 +58,7 @@ void reference_pair(fem2d_PointList& points, fem2d_EdgeList* edges, const fem2d_
         points.assign_reference(edges, pair.slave->id);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_EdgeList::reset_solution(fem2d_BndcdList* bc)
 {

@@ -7,7 +7,8 @@
 #include "detail/list_chain.h"
 
 fem2d_LinLine::fem2d_LinLine(int index_, const fem2d_Point& a, const fem2d_Point& b)
-    : index(index_), first_point(new fem2d_Point(a.id, a.x, a.y)), second_point(new fem2d_Point(b.id, b.x, b.y))
+    : index(index_), first_point(new fem2d_Point(a.id, a.x, a.y)),
+      second_point(new fem2d_Point(b.id, b.x, b.y))
 {
 }
 

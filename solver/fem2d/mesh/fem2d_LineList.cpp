@@ -22,7 +22,7 @@ void take_sides(fem2d_Line* line, const fem2d_Edge* e)
     line->left_domain = domain_of(e->triangle1);
     line->right_domain = domain_of(e->triangle2);
 }
-}  // namespace
+} // namespace
 
 void fem2d_LineList::build_line_list(Fem2d_Mesh* mesh)
 {

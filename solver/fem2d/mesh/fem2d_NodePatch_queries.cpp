@@ -56,7 +56,7 @@ fem2d_Point* nearest_free_vertex(const fem2d_Triangle& t, const fem2d_Point& p)
     return chosen ? chosen : t.points[0];
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_NodePatch::shift_base_point(double dx, double dy)
 {

@@ -26,7 +26,7 @@ bool contains(const fem2d_Point* head, const fem2d_Point* p)
             return true;
     return false;
 }
-}  // namespace
+} // namespace
 
 fem2d_PointList::fem2d_PointList()
 {

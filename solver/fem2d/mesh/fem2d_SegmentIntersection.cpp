@@ -5,8 +5,8 @@
 #include "fem_Vector2.h"
 
 namespace {
-constexpr double kParameterSlack = 1e-9;  // lets a crossing at an end point count
-}  // namespace
+constexpr double kParameterSlack = 1e-9; // lets a crossing at an end point count
+} // namespace
 
 int segment_intersection(const fem_Point2& a, const fem_Point2& b, const fem_Point2& c,
                          const fem_Point2& d, fem_Point2* x)
@@ -18,8 +18,10 @@ int segment_intersection(const fem_Point2& a, const fem_Point2& b, const fem_Poi
     if (den == 0.0)
         return 0;
     const double s = fem_Util::vector_product(w, v) / den;
-    const double t = fem_Util::vector_product(w, u) / den;  // = -((A - C) x u) / den
-    const auto inside = [](double r) { return r >= -kParameterSlack && r <= 1.0 + kParameterSlack; };
+    const double t = fem_Util::vector_product(w, u) / den; // = -((A - C) x u) / den
+    const auto inside = [](double r) {
+        return r >= -kParameterSlack && r <= 1.0 + kParameterSlack;
+    };
     if (!inside(s) || !inside(t))
         return 0;
     if (x) {

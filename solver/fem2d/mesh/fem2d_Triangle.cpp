@@ -20,8 +20,7 @@
 namespace {
 constexpr const char* kReactanceLookupError = "________error in <r_get_reactance>.\n";
 
-template <typename T>
-T* copy_owned(const T* source)
+template <typename T> T* copy_owned(const T* source)
 {
     return source ? new T(*source) : nullptr;
 }
@@ -45,7 +44,7 @@ int obtuse_vertex(const fem2d_Point& p0, const fem2d_Point& p1, const fem2d_Poin
     const auto squared = [](const fem2d_Point& a, const fem2d_Point& b) {
         return (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
     };
-    const double s0 = squared(p1, p2);  // opposite vertex 0
+    const double s0 = squared(p1, p2); // opposite vertex 0
     const double s1 = squared(p2, p0);
     const double s2 = squared(p1, p0);
     if (s0 > s1 + s2)
@@ -62,7 +61,7 @@ double region_permittivity(const fem2d_Triangle& t)
     const fem_Domain* region = t.domain;
     return region && region->material ? region->material->get_material(short{0}) : 0.0;
 }
-}  // namespace
+} // namespace
 
 fem2d_Triangle::fem2d_Triangle(const fem2d_Triangle& t)
 {
@@ -203,7 +202,8 @@ void fem2d_Triangle::r_center(int type, int kind)
     control_x = cx;
     control_y = cy;
 
-    const double s = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y) >= 0.0 ? 1.0 : -1.0;
+    const double s =
+        (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y) >= 0.0 ? 1.0 : -1.0;
     // Side i runs a -> b; h_i is positive when C lies on the interior side.
     const fem2d_Point* const side[3][2] = {{&p0, &p1}, {&p2, &p0}, {&p1, &p2}};
     const double eps = region_permittivity(*this);
@@ -314,8 +314,8 @@ void fem2d_Triangle::get_angle(double* a0, double* a1, double* a2) const
 void fem2d_Triangle::info() const
 {
     std::printf(" Triangle[%d]:", id);
-    std::printf(" points: %d, %d, %d;", points[0] ? points[0]->id : -1, points[1] ? points[1]->id : -1,
-                points[2] ? points[2]->id : -1);
+    std::printf(" points: %d, %d, %d;", points[0] ? points[0]->id : -1,
+                points[1] ? points[1]->id : -1, points[2] ? points[2]->id : -1);
     std::printf(" edges: %d, %d, %d", edges[0] ? edges[0]->id : -1, edges[1] ? edges[1]->id : -1,
                 edges[2] ? edges[2]->id : -1);
     std::printf(" domain: %d\n", domain_index + 1);

@@ -23,7 +23,8 @@
 namespace {
 constexpr int kErrorType = 1;
 constexpr int kErrorCode = 1;
-constexpr const char* kDomainNotDefined = "triangle_domain_identification error! domain not defined.";
+constexpr const char* kDomainNotDefined =
+    "triangle_domain_identification error! domain not defined.";
 
 // Problem types whose participation test reads the material.
 enum ProblemType {
@@ -47,7 +48,8 @@ fem2d_Domain* find_domain(const fem2d_DomainList* domains, int id)
 fem_Material& material_of(const fem2d_Domain& d, const char* what)
 {
     if (!d.material)
-        throw yException2D(kErrorType, kErrorCode, "%s error! domain %d has no material.", what, d.id);
+        throw yException2D(kErrorType, kErrorCode, "%s error! domain %d has no material.", what,
+                           d.id);
     return *d.material;
 }
 
@@ -87,7 +89,8 @@ bool in_nonlinear_domain(const fem2d_Triangle* t)
 const double* nodal_values(const fem2d_Solution* s, const char* what)
 {
     if (!s || !s->nodal_values)
-        throw yException2D(kErrorType, kErrorCode, "%s error! solution without nodal values.", what);
+        throw yException2D(kErrorType, kErrorCode, "%s error! solution without nodal values.",
+                           what);
     return s->nodal_values;
 }
 
@@ -106,7 +109,7 @@ double flux_density_modulus(const fem2d_Triangle* t, const fem2d_Solution* s, do
     flux_density(t, s, length_scale, b);
     return std::hypot(b[0], b[1]);
 }
-}  // namespace
+} // namespace
 
 void fem2d_TriangleList::triangle_domain_identification(fem2d_DomainList* domains, int problem_type)
 {
@@ -129,9 +132,10 @@ void fem2d_TriangleList::conductor_identification()
 {
     for (fem2d_Triangle* t = head; t; t = t->next) {
         if (!t->domain)
-            throw yException2D(kErrorType, kErrorCode, "conductor_identification error! triangle %d has no domain.",
-                               t->id);
-        t->is_conductor = material_of(*t->domain, "conductor_identification").get_material("SIGMA") != 0.0;
+            throw yException2D(kErrorType, kErrorCode,
+                               "conductor_identification error! triangle %d has no domain.", t->id);
+        t->is_conductor =
+            material_of(*t->domain, "conductor_identification").get_material("SIGMA") != 0.0;
     }
 }
 
@@ -145,10 +149,11 @@ void fem2d_TriangleList::set_temp_permeability(int k, double nu)
             continue;
         }
         if (k < 0 || k >= t->nu_table->count)
-            throw yException2D(kErrorType, kErrorCode,
-                               "set_temp_permeability error! sample %d outside the table of %d samples.", k,
-                               t->nu_table->count);
-        t->set_nu(t->nu_table->y[k]);  // index checked above; y_value takes a short
+            throw yException2D(
+                kErrorType, kErrorCode,
+                "set_temp_permeability error! sample %d outside the table of %d samples.", k,
+                t->nu_table->count);
+        t->set_nu(t->nu_table->y[k]); // index checked above; y_value takes a short
     }
 }
 

@@ -56,7 +56,7 @@ void move_vertices_to_twins(fem2d_Triangle& t, bool moved)
     t.edges[2]->p2 = t.points[2];
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_TriangleList::link_mortar_slave(fem2d_DomainList*, fem2d_BndcdList* bc)
 {

@@ -52,7 +52,7 @@ void reslot_edges(fem2d_Triangle& t)
     std::copy(std::begin(slotted), std::end(slotted), std::begin(t.edges));
 }
 
-}  // namespace
+} // namespace
 
 // Selection sort by id; the first of equal ids wins a position.
 void fem2d_TriangleList::triangle_points_reorder()

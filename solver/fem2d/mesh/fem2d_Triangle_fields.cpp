@@ -38,9 +38,18 @@ void add_mapped(const fem_Jacobian2& jac, double c, double a, double b, double* 
 void quadratic_grad(int e, double xi, double eta, double g[2])
 {
     switch (e) {
-    case 0: g[0] = 1.0 - 2.0 * xi - eta; g[1] = -xi; break;
-    case 1: g[0] = -eta; g[1] = 1.0 - xi - 2.0 * eta; break;
-    default: g[0] = eta; g[1] = xi; break;
+    case 0:
+        g[0] = 1.0 - 2.0 * xi - eta;
+        g[1] = -xi;
+        break;
+    case 1:
+        g[0] = -eta;
+        g[1] = 1.0 - xi - 2.0 * eta;
+        break;
+    default:
+        g[0] = eta;
+        g[1] = xi;
+        break;
     }
 }
 
@@ -48,9 +57,18 @@ void quadratic_grad(int e, double xi, double eta, double g[2])
 void whitney(int e, double xi, double eta, double w[2])
 {
     switch (e) {
-    case 0: w[0] = 1.0 - eta; w[1] = xi; break;
-    case 1: w[0] = eta; w[1] = 1.0 - xi; break;
-    default: w[0] = -eta; w[1] = xi; break;
+    case 0:
+        w[0] = 1.0 - eta;
+        w[1] = xi;
+        break;
+    case 1:
+        w[0] = eta;
+        w[1] = 1.0 - xi;
+        break;
+    default:
+        w[0] = -eta;
+        w[1] = xi;
+        break;
     }
 }
 
@@ -88,14 +106,16 @@ void grad_with(const fem2d_Triangle& t, const fem_Jacobian2& jac, double* v, dou
     }
 }
 
-}  // namespace
+} // namespace
 
-void fem2d_Triangle::grad_field(double* v, double xi, double eta, const double* nodal, const double* edge2) const
+void fem2d_Triangle::grad_field(double* v, double xi, double eta, const double* nodal,
+                                const double* edge2) const
 {
     grad_with(*this, geometry_jacobian(*this), v, xi, eta, nodal, edge2);
 }
 
-void fem2d_Triangle::curl_field(double* v, double xi, double eta, const double* nodal, const double* edge2) const
+void fem2d_Triangle::curl_field(double* v, double xi, double eta, const double* nodal,
+                                const double* edge2) const
 {
     double g[2];
     grad_field(g, xi, eta, nodal, edge2);
@@ -103,8 +123,8 @@ void fem2d_Triangle::curl_field(double* v, double xi, double eta, const double* 
     v[1] = -g[0];
 }
 
-void fem2d_Triangle::one_form_field(double* v, double xi, double eta, const double* nodal, const double* edge2,
-                                    const double* whitney_values) const
+void fem2d_Triangle::one_form_field(double* v, double xi, double eta, const double* nodal,
+                                    const double* edge2, const double* whitney_values) const
 {
     const fem_Jacobian2 jac = geometry_jacobian(*this);
     grad_with(*this, jac, v, xi, eta, nodal, edge2);
@@ -113,7 +133,8 @@ void fem2d_Triangle::one_form_field(double* v, double xi, double eta, const doub
     add_whitney(jac, c, xi, eta, v);
 }
 
-void fem2d_Triangle::two_form_face_field(double* v, double xi, double eta, const double* whitney_values) const
+void fem2d_Triangle::two_form_face_field(double* v, double xi, double eta,
+                                         const double* whitney_values) const
 {
     v[0] = 0.0;
     v[1] = 0.0;
@@ -124,7 +145,8 @@ void fem2d_Triangle::two_form_face_field(double* v, double xi, double eta, const
 
 // Flux density: the quarter-turned Whitney field of the edges' link values
 // plus the curl of the nodal potential.
-void fem2d_Triangle::two_form_field(double* v, double xi, double eta, const double* nodal, const double* edge2) const
+void fem2d_Triangle::two_form_field(double* v, double xi, double eta, const double* nodal,
+                                    const double* edge2) const
 {
     double c[3];
     for (int e = 0; e < 3; ++e)
@@ -138,14 +160,16 @@ void fem2d_Triangle::two_form_field(double* v, double xi, double eta, const doub
 
 // D[j][d] = d u_j / d x_d from the interleaved values (stride: the largest
 // number of dofs per point); s = (exx, eyy, (D01 + D10) / 2).
-void fem2d_Triangle::strain_field(double* s, double xi, double eta, const double* nodal, const double* edge2) const
+void fem2d_Triangle::strain_field(double* s, double xi, double eta, const double* nodal,
+                                  const double* edge2) const
 {
     const int stride = fem2d_Point::get_max_num_dof();
     const fem_Jacobian2 jac = geometry_jacobian(*this);
     double d[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
     for (int j = 0; j < 2; ++j) {
         for (int k = 0; k < 3; ++k)
-            add_mapped(jac, nodal[stride * points[k]->id + j], kNodalGrad[k][0], kNodalGrad[k][1], d[j]);
+            add_mapped(jac, nodal[stride * points[k]->id + j], kNodalGrad[k][0], kNodalGrad[k][1],
+                       d[j]);
         const int n_quadratic = quadratic_edge_count(*this);
         for (int e = 0; e < n_quadratic; ++e) {
             double g[2];

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr double kCentroid = 1.0 / 3.0;
-constexpr double kExcessDivisor = 8.763363;  // excess-loss normalisation of the loss model
+constexpr double kExcessDivisor = 8.763363; // excess-loss normalisation of the loss model
 constexpr int kLossMaxBx = 2, kLossMaxBy = 3, kLossMaxBr = 4, kLossMaxBt = 5;
 
 struct Flux {
@@ -22,7 +22,8 @@ struct Flux {
     double y;
 };
 
-Flux flux_at_centroid(const fem2d_Triangle& t, const double* nodal, const double* edge, double length_scale)
+Flux flux_at_centroid(const fem2d_Triangle& t, const double* nodal, const double* edge,
+                      double length_scale)
 {
     double b[2];
     t.two_form_field(b, kCentroid, kCentroid, nodal, edge);
@@ -59,8 +60,9 @@ bool moves(const fem2d_Triangle& t)
 
 // Present and previous flux density of a time step; false when there are no
 // previous values to compare with.
-bool flux_pair(const fem2d_Triangle& t, const double* nodal, const double* edge, const double* nodal_prev,
-               const double* edge_prev, double length_scale, bool reverse_moving, Flux& b, Flux& previous)
+bool flux_pair(const fem2d_Triangle& t, const double* nodal, const double* edge,
+               const double* nodal_prev, const double* edge_prev, double length_scale,
+               bool reverse_moving, Flux& b, Flux& previous)
 {
     if (!nodal_prev)
         return false;
@@ -78,17 +80,20 @@ struct LossFactors {
 // The common start of the loss evaluations. Without present values nothing
 // is done; a steady loss is stored at once. Returns true, with the present
 // and previous flux densities, only for a transient step that has both.
-bool start_loss(fem2d_Triangle& t, const double* nodal, const double* edge, const double* nodal_prev,
-                const double* edge_prev, bool transient, double length_scale, LossFactors k, double frequency,
-                bool reverse_moving, Flux& b, Flux& previous)
+bool start_loss(fem2d_Triangle& t, const double* nodal, const double* edge,
+                const double* nodal_prev, const double* edge_prev, bool transient,
+                double length_scale, LossFactors k, double frequency, bool reverse_moving, Flux& b,
+                Flux& previous)
 {
     if (!nodal)
         return false;
     if (!transient) {
-        t.element_loss = steady_loss(flux_at_centroid(t, nodal, edge, length_scale), k.kh, k.ke, k.ka, frequency);
+        t.element_loss = steady_loss(flux_at_centroid(t, nodal, edge, length_scale), k.kh, k.ke,
+                                     k.ka, frequency);
         return false;
     }
-    return flux_pair(t, nodal, edge, nodal_prev, edge_prev, length_scale, reverse_moving, b, previous);
+    return flux_pair(t, nodal, edge, nodal_prev, edge_prev, length_scale, reverse_moving, b,
+                     previous);
 }
 
 // (radial, tangential) components about the origin at the direction theta.
@@ -99,31 +104,33 @@ Flux polar(Flux b, double theta)
     return {b.x * c + b.y * s, -b.x * s + b.y * c};
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Triangle::evaluate_elementloss(double, double, const double* nodal, const double* edge,
-                                          const double* nodal_prev, const double* edge_prev, bool transient,
-                                          double length_scale, double kh, double ke, double ka, double dt,
-                                          double frequency, bool reverse_moving)
+                                          const double* nodal_prev, const double* edge_prev,
+                                          bool transient, double length_scale, double kh, double ke,
+                                          double ka, double dt, double frequency,
+                                          bool reverse_moving)
 {
     Flux b, previous;
-    if (!start_loss(*this, nodal, edge, nodal_prev, edge_prev, transient, length_scale, {kh, ke, ka}, frequency,
-                    reverse_moving, b, previous))
+    if (!start_loss(*this, nodal, edge, nodal_prev, edge_prev, transient, length_scale,
+                    {kh, ke, ka}, frequency, reverse_moving, b, previous))
         return;
     element_loss = hysteresis_term(kh, aux_doubles[kLossMaxBx], b.x, (b.x - previous.x) / dt) +
                    hysteresis_term(kh, aux_doubles[kLossMaxBy], b.y, (b.y - previous.y) / dt) +
                    eddy_and_excess(b, previous, ke, ka, dt);
 }
 
-void fem2d_Triangle::evaluate_elementloss_Br_Bt(double, double, double x, double y, const double* nodal,
-                                                const double* edge, const double* nodal_prev,
-                                                const double* edge_prev, bool transient, double length_scale,
-                                                double kh, double ke, double ka, double dt, double frequency,
+void fem2d_Triangle::evaluate_elementloss_Br_Bt(double, double, double x, double y,
+                                                const double* nodal, const double* edge,
+                                                const double* nodal_prev, const double* edge_prev,
+                                                bool transient, double length_scale, double kh,
+                                                double ke, double ka, double dt, double frequency,
                                                 bool reverse_moving)
 {
     Flux b, previous;
-    if (!start_loss(*this, nodal, edge, nodal_prev, edge_prev, transient, length_scale, {kh, ke, ka}, frequency,
-                    reverse_moving, b, previous))
+    if (!start_loss(*this, nodal, edge, nodal_prev, edge_prev, transient, length_scale,
+                    {kh, ke, ka}, frequency, reverse_moving, b, previous))
         return;
     const double theta = (x == 0.0 && y == 0.0) ? 0.0 : std::atan(y / x);
     const Flux bp = polar(b, theta);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kGridTolerance = 1e-6;  // grid values this close are one grid line
+constexpr double kGridTolerance = 1e-6; // grid values this close are one grid line
 constexpr int kMaxDims = 3;
 
 struct Interval {
@@ -110,7 +110,7 @@ double interpolate_or_zero(const std::vector<double>& params, const fem_Table_Mu
     return interpolate_grid(*t, dims, params);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Triangle::set_nu_by_intepolation(std::vector<double> params)
 {

@@ -75,7 +75,7 @@ int geo2d_Circle::calculate_center()
     const double x = (e * d1 - b * d2) / g;
     const double y = (a * d2 - c * d1) / g;
     if (g == 0.0 || !std::isfinite(x) || !std::isfinite(y))
-        return 1;  // coincident or collinear samples
+        return 1; // coincident or collinear samples
 
     if (!center)
         center = new fem_Point2(0, 0.0, 0.0);

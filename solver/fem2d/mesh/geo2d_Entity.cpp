@@ -1,10 +1,10 @@
 // The entity classes of the 2-D geometry model (vertex, edge, face) and the
 // signed edges and loops of face boundaries. Circles and the model have
 // files of their own.
+#include "geo2d_Entity.h"
 #include "geo2d_Edge.h"
 #include "geo2d_EdgeLoop.h"
 #include "geo2d_EdgeSigned.h"
-#include "geo2d_Entity.h"
 #include "geo2d_Face.h"
 #include "geo2d_Vertex.h"
 

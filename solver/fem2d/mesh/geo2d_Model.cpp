@@ -23,8 +23,7 @@ std::size_t slots(int n)
 
 // Resize a table, deleting the distinct entities in the slots cut off that
 // the kept slots do not also hold.
-template <class T>
-void resize_table(std::vector<T*>& table, std::size_t size)
+template <class T> void resize_table(std::vector<T*>& table, std::size_t size)
 {
     if (size < table.size()) {
         const std::unordered_set<T*> kept(table.begin(), table.begin() + size);
@@ -36,8 +35,7 @@ void resize_table(std::vector<T*>& table, std::size_t size)
     table.resize(size, nullptr);
 }
 
-template <class T>
-void store(std::vector<T*>& table, T* entity, geo2d_Model* model)
+template <class T> void store(std::vector<T*>& table, T* entity, geo2d_Model* model)
 {
     if (!entity || entity->tag < 0)
         return;
@@ -48,16 +46,14 @@ void store(std::vector<T*>& table, T* entity, geo2d_Model* model)
     entity->model = model;
 }
 
-template <class T>
-T* lookup(const std::vector<T*>& table, int tag)
+template <class T> T* lookup(const std::vector<T*>& table, int tag)
 {
     if (tag < 0 || static_cast<std::size_t>(tag) >= table.size())
         return nullptr;
     return table[static_cast<std::size_t>(tag)];
 }
 
-template <class T>
-void delete_table(std::vector<T*>& table)
+template <class T> void delete_table(std::vector<T*>& table)
 {
     std::unordered_set<T*> deleted;
     for (T* e : table)
@@ -91,15 +87,13 @@ public:
     }
 
     // The duplicate of e, or e itself when it lies outside the model.
-    template <class T>
-    T* operator()(T* e) const
+    template <class T> T* operator()(T* e) const
     {
         const auto it = map_.find(e);
         return it == map_.end() ? e : static_cast<T*>(it->second);
     }
 
-    template <class T>
-    void remap(std::vector<T*>& links) const
+    template <class T> void remap(std::vector<T*>& links) const
     {
         for (T*& e : links)
             e = (*this)(e);
@@ -109,7 +103,7 @@ private:
     std::unordered_map<const void*, void*> map_;
 };
 
-}  // namespace
+} // namespace
 
 geo2d_Model::geo2d_Model(int nv, int ne, int nf)
 {
@@ -200,7 +194,8 @@ void geo2d_Model::copy_entities(const geo2d_Model& m)
 {
     try {
         Duplicates dup;
-        dup.copy_table(m.vertices, vertices, [](const geo2d_Vertex& v) { return new geo2d_Vertex(v); });
+        dup.copy_table(m.vertices, vertices,
+                       [](const geo2d_Vertex& v) { return new geo2d_Vertex(v); });
         dup.copy_table(m.edges, edges, duplicate_edge);
         dup.copy_table(m.faces, faces, [](const geo2d_Face& f) { return new geo2d_Face(f); });
         for (geo2d_Vertex* v : vertices)

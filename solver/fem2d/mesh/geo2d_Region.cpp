@@ -14,7 +14,7 @@ bool share_an_edge(const geo2d_Face& f, const geo2d_Face& g)
     return std::any_of(g.edges.begin(), g.edges.end(),
                        [&own](const geo2d_Edge* e) { return e && own.count(e) != 0; });
 }
-}  // namespace
+} // namespace
 
 bool geo2d_Region::is_simply_connected()
 {
@@ -47,6 +47,4 @@ std::vector<geo2d_Edge*> geo2d_Region::get_boundary_edges()
     return {};
 }
 
-void geo2d_Region::get_combined_edge_loops(std::vector<geo2d_EdgeLoop>&)
-{
-}
+void geo2d_Region::get_combined_edge_loops(std::vector<geo2d_EdgeLoop>&) {}

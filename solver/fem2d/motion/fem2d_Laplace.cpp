@@ -84,7 +84,7 @@ int orientation(const fem2d_Triangle& t)
     return (b->x - a->x) * (c->y - a->y) - (c->x - a->x) * (b->y - a->y) > 0.0 ? 1 : -1;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Laplace::initialize(Fem2d_Sys* system, Fem2d_Mesh* mesh_, int n)
 {
@@ -143,7 +143,8 @@ int fem2d_Laplace::setNodalBCD(std::vector<std::pair<int, double>> pairs)
     return setNodalBCD(sys, mesh, std::move(pairs));
 }
 
-int fem2d_Laplace::setNodalBCD(Fem2d_Sys* system, Fem2d_Mesh* /*mesh_*/, std::vector<std::pair<int, double>> pairs)
+int fem2d_Laplace::setNodalBCD(Fem2d_Sys* system, Fem2d_Mesh* /*mesh_*/,
+                               std::vector<std::pair<int, double>> pairs)
 {
     if (system->bndcd_list) {
         system->bndcd_list->delete_bndcd_list();
@@ -184,8 +185,8 @@ int fem2d_Laplace::fem2d_solveLaplace(Fem2d_Sys* system, Fem2d_Mesh* mesh_, fem2
         vtk.close_field_file();
     } catch (const yException2D& e) {
         // The debug file only shows the field: the solve stands without it.
-        std::printf("Warning: the debug file %s.vtk of the Laplace solve was not written: %s\n", name.c_str(),
-                    e.message.c_str());
+        std::printf("Warning: the debug file %s.vtk of the Laplace solve was not written: %s\n",
+                    name.c_str(), e.message.c_str());
     }
     return 0;
 }

@@ -31,12 +31,12 @@
 
 namespace {
 
-constexpr int kStopMark = 10;        // label of the points where traces end
-constexpr int kStartCorner = -20;    // label of a corner of gradientLine_new's start triangle
-constexpr double kMinStep = 1e-6;    // a shorter step ends a trace
-constexpr double kTinyStep = 1e-8;   // steps of this length do not count as arriving
-constexpr double kOnEdge = 1e-6;     // tolerance of the spoke search of the neighbour zone
-constexpr int kZoneFirst = 12;       // point ids searched by displacement_neighbor_zone
+constexpr int kStopMark = 10;      // label of the points where traces end
+constexpr int kStartCorner = -20;  // label of a corner of gradientLine_new's start triangle
+constexpr double kMinStep = 1e-6;  // a shorter step ends a trace
+constexpr double kTinyStep = 1e-8; // steps of this length do not count as arriving
+constexpr double kOnEdge = 1e-6;   // tolerance of the spoke search of the neighbour zone
+constexpr int kZoneFirst = 12;     // point ids searched by displacement_neighbor_zone
 constexpr int kZoneLast = 21;
 // A gradient whose change over a step h stays below this fraction of the
 // field's size is rounding noise (a constant field on a skewed mesh).
@@ -86,7 +86,8 @@ void edge_gradient(const fem2d_Edge& e, const double* field, double g[2])
         const fem2d_Point& p0 = *t->points[0];
         const fem2d_Point& p1 = *t->points[1];
         const fem2d_Point& p2 = *t->points[2];
-        const double a = 0.5 * std::fabs((p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y));
+        const double a =
+            0.5 * std::fabs((p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y));
         g[0] += a * gt[0];
         g[1] += a * gt[1];
         area += a;
@@ -143,7 +144,8 @@ struct Walk {
     bool open = false;
 };
 
-void walk(Trace& trace, Walk& w, const double* field, double sign, bool length_test, std::size_t max_steps)
+void walk(Trace& trace, Walk& w, const double* field, double sign, bool length_test,
+          std::size_t max_steps)
 {
     for (std::size_t n = 0; n < max_steps; ++n) {
         if (stop_edge(w.edge) && (!length_test || w.step > kTinyStep))
@@ -161,7 +163,8 @@ void walk(Trace& trace, Walk& w, const double* field, double sign, bool length_t
             w.open = true;
             return;
         }
-        const fem2d_Point target(0, w.X->x + sign * w.h * g[0] / norm, w.X->y + sign * w.h * g[1] / norm);
+        const fem2d_Point target(0, w.X->x + sign * w.h * g[0] / norm,
+                                 w.X->y + sign * w.h * g[1] / norm);
         bool crossed = false;
         const fem2d_Edge* came_in = w.edge;
         for (fem2d_Edge* e : t->edges) {
@@ -191,8 +194,8 @@ void walk(Trace& trace, Walk& w, const double* field, double sign, bool length_t
 
 // The first crossing of the segment from the node to its target with the
 // ring edges of the node's patch (the last crossing found wins).
-bool leave_node(const fem2d_NodePatch& patch, const fem2d_Point& node, const fem2d_Point& target, Trace& trace,
-                Walk& w)
+bool leave_node(const fem2d_NodePatch& patch, const fem2d_Point& node, const fem2d_Point& target,
+                Trace& trace, Walk& w)
 {
     bool found = false;
     for (int j = 0; j < patch.panel_count; ++j) {
@@ -236,7 +239,8 @@ void write_line(const std::string& path, const Trace& trace)
     for (int k = 0; k < n; ++k)
         std::fprintf(f, "%d\n", 1);
     if (std::fclose(f) != 0)
-        std::printf("Warning: the gradient line file %s was not written completely\n", path.c_str());
+        std::printf("Warning: the gradient line file %s was not written completely\n",
+                    path.c_str());
 }
 
 fem2d_Point* point_of_tag(const Fem2d_Mesh& mesh, int tag)
@@ -248,8 +252,7 @@ fem2d_Point* point_of_tag(const Fem2d_Mesh& mesh, int tag)
 }
 
 // s v(p1) + (1 - s) v(p0) at Q on edge p0 p1, s = |Q - p0| / |p1 - p0|.
-template <class Value>
-double interpolated(const fem2d_Point& q, const fem2d_Edge* e, Value v)
+template <class Value> double interpolated(const fem2d_Point& q, const fem2d_Edge* e, Value v)
 {
     if (!e)
         return 0.0;
@@ -257,7 +260,7 @@ double interpolated(const fem2d_Point& q, const fem2d_Edge* e, Value v)
     return s * v(*e->p2) + (1.0 - s) * v(*e->p1);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Laplace::get_neighbor_triangles()
 {
@@ -314,7 +317,8 @@ GradLineSol fem2d_Laplace::gradientLine(int tag, double* field, bool write)
 
     Walk forward{start, nullptr, nullptr, h};
     Walk backward{start, nullptr, nullptr, h};
-    const bool ahead = leave_node(patch, *node, fem2d_Point(0, node->x + h * ux, node->y + h * uy), trace, forward);
+    const bool ahead = leave_node(patch, *node, fem2d_Point(0, node->x + h * ux, node->y + h * uy),
+                                  trace, forward);
     if (ahead) {
         forward.total = forward.step;
         trace.join(start, forward.X);
@@ -322,8 +326,8 @@ GradLineSol fem2d_Laplace::gradientLine(int tag, double* field, bool write)
     }
     r.forward_end = forward.X;
     r.forward_edge = forward.edge;
-    const bool behind =
-        leave_node(patch, *node, fem2d_Point(0, node->x - h * ux, node->y - h * uy), trace, backward);
+    const bool behind = leave_node(patch, *node, fem2d_Point(0, node->x - h * ux, node->y - h * uy),
+                                   trace, backward);
     if (behind) {
         backward.total = backward.step;
         backward.h = forward.h;
@@ -340,7 +344,8 @@ GradLineSol fem2d_Laplace::gradientLine(int tag, double* field, bool write)
     return r;
 }
 
-GradLineSol fem2d_Laplace::gradientLine_new(int tag, fem2d_Edge* start_edge, fem2d_Point* start, double* field)
+GradLineSol fem2d_Laplace::gradientLine_new(int tag, fem2d_Edge* start_edge, fem2d_Point* start,
+                                            double* field)
 {
     GradLineSol r;
     Trace& trace = fresh_trace();
@@ -351,7 +356,7 @@ GradLineSol fem2d_Laplace::gradientLine_new(int tag, fem2d_Edge* start_edge, fem
     };
     const fem2d_Triangle* T = nullptr;
     if (start_edge)
-        T = marked(start_edge->triangle1) ? start_edge->triangle1
+        T = marked(start_edge->triangle1)   ? start_edge->triangle1
             : marked(start_edge->triangle2) ? start_edge->triangle2
                                             : nullptr;
     fem2d_Point* P = start ? trace.add(start->x, start->y) : nullptr;
@@ -359,7 +364,8 @@ GradLineSol fem2d_Laplace::gradientLine_new(int tag, fem2d_Edge* start_edge, fem
     if (T && field)
         triangle_gradient(*T, field, g);
     const double norm = std::hypot(g[0], g[1]);
-    const bool no_gradient = !T || !field || flat(norm, longest_edge(*T, 0.0), field_size({T}, field));
+    const bool no_gradient =
+        !T || !field || flat(norm, longest_edge(*T, 0.0), field_size({T}, field));
     if (!T || !P || no_gradient) {
         r.no_gradient = T && field && no_gradient;
         r.open_end = true;
@@ -389,7 +395,8 @@ GradLineSol fem2d_Laplace::gradientLine_new(int tag, fem2d_Edge* start_edge, fem
     return r;
 }
 
-GradLineSol fem2d_Laplace::gradientLine_from_Neumann(int tag_a, int tag_b, double* field, bool write)
+GradLineSol fem2d_Laplace::gradientLine_from_Neumann(int tag_a, int tag_b, double* field,
+                                                     bool write)
 {
     const fem2d_Point* a = mesh ? point_of_tag(*mesh, tag_a) : nullptr;
     const fem2d_Point* b = mesh ? point_of_tag(*mesh, tag_b) : nullptr;
@@ -421,15 +428,17 @@ double fem2d_Laplace::alpha_coefficient_at_node(int tag, double* field, bool wri
            r.ratio * interpolated(*r.backward_end, r.backward_edge, v);
 }
 
-double fem2d_Laplace::displacement_GradientLine(int tag, double* field, std::vector<std::pair<int, double>> pairs,
+double fem2d_Laplace::displacement_GradientLine(int tag, double* field,
+                                                std::vector<std::pair<int, double>> pairs,
                                                 bool write)
 {
     const GradLineSol r = gradientLine(tag, field, write);
     if (r.no_gradient || !r.forward_end || !r.backward_end)
         return 0.0;
     const auto v = [&pairs](const fem2d_Point& p) {
-        return p.id >= 0 && static_cast<std::size_t>(p.id) < pairs.size() ? pairs[static_cast<std::size_t>(p.id)].second
-                                                                          : 0.0;
+        return p.id >= 0 && static_cast<std::size_t>(p.id) < pairs.size()
+                   ? pairs[static_cast<std::size_t>(p.id)].second
+                   : 0.0;
     };
     return (1.0 - r.ratio) * interpolated(*r.forward_end, r.forward_edge, v) +
            r.ratio * interpolated(*r.backward_end, r.backward_edge, v);
@@ -476,7 +485,8 @@ double fem2d_Laplace::displacement_neighbor_zone(int tag, double* field, bool wr
     return std::fabs(second.length - L1) / L1 * c;
 }
 
-double fem2d_Laplace::alpha_coef_on_neumann_boundary(std::vector<std::uint64_t> /*nodes*/, double* /*field*/)
+double fem2d_Laplace::alpha_coef_on_neumann_boundary(std::vector<std::uint64_t> /*nodes*/,
+                                                     double* /*field*/)
 {
     return 0.0;
 }

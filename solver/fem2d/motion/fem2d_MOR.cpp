@@ -10,8 +10,8 @@
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_PointList.h"
-#include "fem_Table.h"
 #include "fem_Param.h"
+#include "fem_Table.h"
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
@@ -23,8 +23,7 @@
 
 namespace {
 
-template <class T>
-void free_rows(T**& rows, int count)
+template <class T> void free_rows(T**& rows, int count)
 {
     if (rows)
         for (int i = 0; i < count; ++i)
@@ -48,8 +47,7 @@ void check_row(int row, int rows)
                            "Reduced-order model: sample row %d outside the %d rows", row, rows);
 }
 
-template <class T>
-T** new_rows(int count, int length)
+template <class T> T** new_rows(int count, int length)
 {
     T** rows = new T*[static_cast<std::size_t>(count)]();
     for (int i = 0; i < count; ++i)
@@ -57,7 +55,7 @@ T** new_rows(int count, int length)
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 fem2d_MOR::fem2d_MOR(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, bool dofs_from_mesh_)
     : sys(sys_), mesh(mesh_), dofs_from_mesh(dofs_from_mesh_)
@@ -209,7 +207,8 @@ void fem2d_MOR::evaluate_field(double* values, int count, std::complex<double>* 
             }
         }
         for (int j = 0; j < num_basis; ++j)
-            c[static_cast<std::size_t>(j)] = w_hi * complex_coords[hi][j] + (1.0 - w_hi) * complex_coords[lo][j];
+            c[static_cast<std::size_t>(j)] =
+                w_hi * complex_coords[hi][j] + (1.0 - w_hi) * complex_coords[lo][j];
     }
     for (int i = 0; i < num_dofs; ++i) {
         cplx sum = 0.0;

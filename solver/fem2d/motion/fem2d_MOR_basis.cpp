@@ -31,7 +31,7 @@ namespace {
 
 using cplx = std::complex<double>;
 
-constexpr double kEnergyShare = 0.9999;  // share of the sum of singular values kept
+constexpr double kEnergyShare = 0.9999; // share of the sum of singular values kept
 constexpr const char* kTimeProduct = "Time used in matrix matrix production: %.3f\n";
 constexpr const char* kTimeDecomposition = "Time used in svd: %.3f\n";
 constexpr const char* kTimeSelect = "Time used in select basis: %.3f\n";
@@ -64,7 +64,8 @@ bool is_slave(const fem2d_Point& p)
 
 // The snapshots of the list in list order, each checked against the
 // sample count (its row of the product matrix) and the mesh's points.
-std::vector<fem2d_Solution*> snapshots_of(const fem2d_SolutionList& list, const Fem2d_Mesh& mesh, bool complex)
+std::vector<fem2d_Solution*> snapshots_of(const fem2d_SolutionList& list, const Fem2d_Mesh& mesh,
+                                          bool complex)
 {
     const int n = list.num_solutions;
     std::vector<fem2d_Solution*> out;
@@ -73,7 +74,8 @@ std::vector<fem2d_Solution*> snapshots_of(const fem2d_SolutionList& list, const 
             throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                                "Reduced-order model: snapshot of sample %d outside the %d samples",
                                s->sample, n);
-        if (!s->nodal_values || (complex && !s->nodal_values_imag) || s->num_points < mesh.points->count)
+        if (!s->nodal_values || (complex && !s->nodal_values_imag) ||
+            s->num_points < mesh.points->count)
             throw yException2D(
                 planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                 "Reduced-order model: snapshot of sample %d holds no values for the %d points",
@@ -96,8 +98,7 @@ int basis_length(const Fem2d_Mesh& mesh, int snapshot_dofs)
     return n;
 }
 
-template <class T>
-T** hand_over(std::vector<std::unique_ptr<T[]>>& vectors)
+template <class T> T** hand_over(std::vector<std::unique_ptr<T[]>>& vectors)
 {
     if (vectors.empty())
         return nullptr;
@@ -130,7 +131,7 @@ int modes_to_keep(const std::vector<double>& sigma_descending)
     return kept;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MOR::generate_reduction_model()
 {
@@ -165,8 +166,8 @@ double fem2d_MOR::rprod_sol(fem2d_Solution* a, fem2d_Solution* b)
     return sum;
 }
 
-void fem2d_MOR::prod_sol_eigenvec(fem2d_SolutionList* list, std::complex<double>* v, std::complex<double>* out,
-                                  double sigma)
+void fem2d_MOR::prod_sol_eigenvec(fem2d_SolutionList* list, std::complex<double>* v,
+                                  std::complex<double>* out, double sigma)
 {
     std::fill(out, out + num_dofs, cplx(0.0));
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
@@ -205,7 +206,7 @@ void check_basis_order(const fem2d_MOR& model)
             "Reduced-order model: the basis is built once per model, before its sample rows");
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_MOR::record_basis_numbering()
 {
@@ -251,13 +252,15 @@ void fem2d_MOR::generate_reduction_basis(fem2d_SolutionList* list)
                 "Reduced-order model: the eigen-decomposition of the snapshots failed");
         std::vector<double> sigma(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k)
-            sigma[static_cast<std::size_t>(k)] = std::sqrt(std::max(eig.eigenvalues()(n - 1 - k), 0.0));
+            sigma[static_cast<std::size_t>(k)] =
+                std::sqrt(std::max(eig.eigenvalues()(n - 1 - k), 0.0));
         const int kept = modes_to_keep(sigma);
         std::vector<std::unique_ptr<cplx[]>> vectors;
         for (int k = 0; k < kept; ++k) {
             Eigen::VectorXcd v = eig.eigenvectors().col(n - 1 - k);
             vectors.emplace_back(new cplx[static_cast<std::size_t>(std::max(num_dofs, 1))]);
-            prod_sol_eigenvec(list, v.data(), vectors.back().get(), sigma[static_cast<std::size_t>(k)]);
+            prod_sol_eigenvec(list, v.data(), vectors.back().get(),
+                              sigma[static_cast<std::size_t>(k)]);
         }
         complex_basis = hand_over(vectors);
         num_basis = kept;
@@ -286,7 +289,8 @@ void fem2d_MOR::generate_reduction_basis(fem2d_SolutionList* list)
     for (int k = 0; k < kept; ++k) {
         Eigen::VectorXd v = V.col(n - 1 - k);
         vectors.emplace_back(new double[static_cast<std::size_t>(std::max(num_dofs, 1))]);
-        rprod_sol_eigenvec(list, v.data(), vectors.back().get(), sigma[static_cast<std::size_t>(k)]);
+        rprod_sol_eigenvec(list, v.data(), vectors.back().get(),
+                           sigma[static_cast<std::size_t>(k)]);
     }
     std::printf("%s%d\n", kBasisCount, kept);
     real_basis = hand_over(vectors);
@@ -307,7 +311,7 @@ void fem2d_MOR::generate_reduction_basis_sigular(fem2d_SolutionList* list)
             for (const fem2d_Solution* s : snaps)
                 S(dof_of(*p), s->sample) = s->nodal_values[p->id];
     const Eigen::BDCSVD<Eigen::MatrixXd> svd(S, Eigen::ComputeThinU | Eigen::ComputeThinV);
-    const Eigen::VectorXd& values = svd.singularValues();  // descending
+    const Eigen::VectorXd& values = svd.singularValues(); // descending
     const std::vector<double> sigma(values.data(), values.data() + values.size());
     const int kept = modes_to_keep(sigma);
     std::vector<std::unique_ptr<double[]>> vectors;

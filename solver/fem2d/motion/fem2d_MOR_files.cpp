@@ -71,7 +71,7 @@ private:
 // line with fewer numbers keeps its row's zeros.
 struct TableText {
     int rows = 0;
-    std::vector<std::vector<double>> values;  // rows x columns, zero where a line was short
+    std::vector<std::vector<double>> values; // rows x columns, zero where a line was short
 };
 
 TableText read_table_text(const std::string& path, int columns)
@@ -86,11 +86,13 @@ TableText read_table_text(const std::string& path, int columns)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "Reduced-order model: table %s: row count must be 1 to %d", path.c_str(),
                            kMaxTableRows);
-    t.values.assign(static_cast<std::size_t>(t.rows), std::vector<double>(static_cast<std::size_t>(columns), 0.0));
+    t.values.assign(static_cast<std::size_t>(t.rows),
+                    std::vector<double>(static_cast<std::size_t>(columns), 0.0));
     for (int r = 0; r < t.rows && std::fgets(line, sizeof line, f.get()); ++r) {
         char tokens[3][64];
-        const int found = columns == 2 ? std::sscanf(line, "%63s %63s", tokens[0], tokens[1])
-                                       : std::sscanf(line, "%63s %63s %63s", tokens[0], tokens[1], tokens[2]);
+        const int found =
+            columns == 2 ? std::sscanf(line, "%63s %63s", tokens[0], tokens[1])
+                         : std::sscanf(line, "%63s %63s %63s", tokens[0], tokens[1], tokens[2]);
         if (found < columns)
             continue;
         for (int c = 0; c < columns; ++c) {
@@ -130,7 +132,7 @@ bool near(double a, double b)
     return std::fabs(a - b) < kGridEps;
 }
 
-}  // namespace
+} // namespace
 
 int fem2d_MOR::save_basis()
 {
@@ -144,7 +146,8 @@ int fem2d_MOR::save_basis()
         for (int i = 0; i < num_dofs; ++i) {
             values.before_value();
             if (is_complex)
-                std::fprintf(f.get(), "(%15.8e %15.8e )", complex_basis[j][i].real(), complex_basis[j][i].imag());
+                std::fprintf(f.get(), "(%15.8e %15.8e )", complex_basis[j][i].real(),
+                             complex_basis[j][i].imag());
             else
                 std::fprintf(f.get(), "%15.8e ", real_basis[j][i]);
         }
@@ -168,7 +171,8 @@ void fem2d_MOR::write_solution_array_tofile(fem2d_SolutionList* list)
                 planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                 "Reduced-order model: snapshot of sample %d holds no values for the %d points",
                 s->sample, mesh->points->count);
-    File f = open_or_throw(planix_detail::join_path(sys->project_folder, kSnapshotFile), "w+", "snapshot file");
+    File f = open_or_throw(planix_detail::join_path(sys->project_folder, kSnapshotFile), "w+",
+                           "snapshot file");
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
         if (p->current_dof_number[0] < 0)
             continue;
@@ -180,7 +184,8 @@ void fem2d_MOR::write_solution_array_tofile(fem2d_SolutionList* list)
 
 void fem2d_MOR::load_table_torque(char*)
 {
-    const TableText t = read_table_text(planix_detail::join_path(sys->project_folder, kTorqueTableFile), 2);
+    const TableText t =
+        read_table_text(planix_detail::join_path(sys->project_folder, kTorqueTableFile), 2);
     auto table = std::make_unique<fem_Table>();
     table->ftable_allocate(t.rows);
     for (int r = 0; r < t.rows; ++r) {
@@ -193,7 +198,8 @@ void fem2d_MOR::load_table_torque(char*)
 
 void fem2d_MOR::load_table_torque_multicol(char*)
 {
-    const TableText t = read_table_text(planix_detail::join_path(sys->project_folder, kForceTableFile), 3);
+    const TableText t =
+        read_table_text(planix_detail::join_path(sys->project_folder, kForceTableFile), 3);
     auto table = std::make_unique<fem_Table_Multicol>(2);
     table->ftable_allocate(t.rows);
     for (int r = 0; r < t.rows; ++r) {
@@ -232,5 +238,6 @@ double fem2d_MOR::intepolation2(double x, double y)
     // A grid of one line in x or y interpolates along the other alone.
     const double tx = x_hi > x_lo ? (x - x_lo) / (x_hi - x_lo) : 0.0;
     const double ty = y_hi > y_lo ? (y - y_lo) / (y_hi - y_lo) : 0.0;
-    return (1 - tx) * (1 - ty) * Z[r11] + tx * (1 - ty) * Z[r21] + (1 - tx) * ty * Z[r12] + tx * ty * Z[r22];
+    return (1 - tx) * (1 - ty) * Z[r11] + tx * (1 - ty) * Z[r21] + (1 - tx) * ty * Z[r12] +
+           tx * ty * Z[r22];
 }

@@ -34,11 +34,11 @@ namespace pm = planix_motion;
 
 namespace {
 
-constexpr const char* kNotLayered =
-    "Warning: the moving band is with a structured mesh, the calculation may not be successfully operated!\n";
-constexpr double kEndPull = 1e-4;        // of the span: both angular ends pulled inwards
-constexpr double kRadiusPull = 1e-4;     // of the feature size: the band radius off the moving part
-constexpr double kTranslationPull = 1e-7;  // model units: both longitudinal ends pulled inwards
+constexpr const char* kNotLayered = "Warning: the moving band is with a structured mesh, the "
+                                    "calculation may not be successfully operated!\n";
+constexpr double kEndPull = 1e-4;    // of the span: both angular ends pulled inwards
+constexpr double kRadiusPull = 1e-4; // of the feature size: the band radius off the moving part
+constexpr double kTranslationPull = 1e-7; // model units: both longitudinal ends pulled inwards
 
 // Lowest and highest polar angle (degrees) of the angles, measured as the
 // arc that leaves out the largest gap between neighbours on the circle:
@@ -158,7 +158,7 @@ void measure_translation(fem2d_Motion& m, Fem2d_Mesh& mesh, fem2d_MtchBndr& matc
             low = std::min(low, l);
             high = std::max(high, l);
         }
-    if (low > high)  // no moving point
+    if (low > high) // no moving point
         lower = upper = low = high = 0.0;
     match.band_length = high - low;
     const double feature = mesh.feature_size();
@@ -221,7 +221,8 @@ void mark_band_line(Fem2d_Mesh& mesh)
 
 // min_ref and max_ref: references of the band domain's end edges, whose
 // free end lies within `window` beyond band_low or band_high.
-void find_end_references(fem2d_Motion& m, const Fem2d_Mesh& mesh, const fem2d_MtchBndr& match, double window)
+void find_end_references(fem2d_Motion& m, const Fem2d_Mesh& mesh, const fem2d_MtchBndr& match,
+                         double window)
 {
     const bool rotation_pair = match.kind == 1;
     for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
@@ -234,7 +235,8 @@ void find_end_references(fem2d_Motion& m, const Fem2d_Mesh& mesh, const fem2d_Mt
             const fem2d_Point* free_end = e->p1->label == 0 ? e->p1 : e->p2;
             double a;
             if (rotation_pair)
-                a = pm::unwrap_degrees(pm::polar_degrees(*free_end), 0.5 * (m.band_low + m.band_high));
+                a = pm::unwrap_degrees(pm::polar_degrees(*free_end),
+                                       0.5 * (m.band_low + m.band_high));
             else
                 a = match.shift_x != 0.0 ? free_end->x : free_end->y;
             if (std::fabs(a - (m.band_high + window)) < window)
@@ -268,7 +270,7 @@ void collect_band_lists(fem2d_Motion& m, const Fem2d_Mesh& mesh)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool fem2d_Motion::is_moving_domain(int id) const
 {

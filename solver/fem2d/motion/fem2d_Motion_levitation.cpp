@@ -69,7 +69,7 @@ bool in_any(int id, std::initializer_list<int> ids)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 namespace planix::motion {
 
@@ -110,7 +110,7 @@ double right_zone_weight(const fem2d_Motion& m, double x)
     return (m.x_right2 - x) / (m.x_right2 - m.x_left2);
 }
 
-}  // namespace planix::motion
+} // namespace planix::motion
 
 void fem2d_Motion::clear_point_marks(fem2d_BndcdList* /*bndcds*/, Fem2d_Mesh* mesh)
 {
@@ -163,7 +163,7 @@ void fem2d_Motion::move_levitation_points_bounded(Fem2d_Mesh* mesh, double dy)
         default:
             continue;
         }
-        pt->label = 0;  // moved once
+        pt->label = 0; // moved once
     }
     initial_position += dy;
 }
@@ -193,7 +193,7 @@ void check_mechanics(const fem2d_Motion& m)
                            m.thickness);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Motion::update_velocity(double force, double /*t*/, double dt)
 {
@@ -210,7 +210,9 @@ double fem2d_Motion::force_to_acceleration(double force) const
 
 void fem2d_Motion::mark_motion_mesh_points(fem2d_BndcdList* /*bndcds*/, Fem2d_Mesh* mesh)
 {
-    auto id_of = [](const fem2d_Triangle* t) { return t->domain ? t->domain->id : t->domain_index + 1; };
+    auto id_of = [](const fem2d_Triangle* t) {
+        return t->domain ? t->domain->id : t->domain_index + 1;
+    };
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
         if (in_any(id_of(t), {1, 11, 12, 13}))
             mark_triangle(t, 1);

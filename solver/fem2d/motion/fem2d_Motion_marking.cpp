@@ -29,10 +29,10 @@ namespace pm = planix_motion;
 
 namespace {
 
-constexpr int kMortarReference = 120;   // edge reference of the automatic moving-band interface
-constexpr int kOutlinePatch = -97;      // node patch on a domain's outline
-constexpr int kCommittedPatch = -98;    // node patch whose position was committed
-constexpr double kCornerAngleMargin = 30.0;  // degrees below 180: an outline corner
+constexpr int kMortarReference = 120;       // edge reference of the automatic moving-band interface
+constexpr int kOutlinePatch = -97;          // node patch on a domain's outline
+constexpr int kCommittedPatch = -98;        // node patch whose position was committed
+constexpr double kCornerAngleMargin = 30.0; // degrees below 180: an outline corner
 
 // The outline neighbour of an outline patch's point that is not `previous`:
 // the far ends of the first and last spokes of its open fan are the two
@@ -46,12 +46,13 @@ fem2d_Point* next_on_outline(const fem2d_NodePatch* patch, const fem2d_Point* pr
     fem2d_Point* first = patch->ring_points[0];
     fem2d_Point* last = patch->ring_points[patch->panel_count];
     fem2d_Point* following = first != previous ? first : last;
-    if (!following || following == previous || !following->patch || following->patch->label != kOutlinePatch)
+    if (!following || following == previous || !following->patch ||
+        following->patch->label != kOutlinePatch)
         return nullptr;
     return following;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Motion::mark_moving_points(fem2d_BndcdList* /*bndcds*/, Fem2d_Mesh* mesh, int k)
 {
@@ -83,7 +84,8 @@ void fem2d_Motion::mark_moving_points(fem2d_BndcdList* /*bndcds*/, Fem2d_Mesh* m
             p->x += b;
         } else if (p->label == 2) {
             if (k == 1)
-                p->deformation_weight = std::fabs(0.5 * std::cos(std::atan2(p->y - centre_y, p->x - centre_x)));
+                p->deformation_weight =
+                    std::fabs(0.5 * std::cos(std::atan2(p->y - centre_y, p->x - centre_x)));
             p->x += p->deformation_weight * b;
         }
     }
@@ -114,8 +116,8 @@ void fem2d_Motion::find_mortar_boundary(Fem2d_Mesh* mesh, int* reference)
         p->label = 0;
     if (count > 0 && reference)
         *reference = kMortarReference;
-    std::printf(" find mortar bnd id = %d , mortar edge num: %d \n", reference ? *reference : kMortarReference,
-                count);
+    std::printf(" find mortar bnd id = %d , mortar edge num: %d \n",
+                reference ? *reference : kMortarReference, count);
 }
 
 void fem2d_Motion::build_boundary_loop(Fem2d_Mesh* mesh)
@@ -173,9 +175,10 @@ void fem2d_Motion::build_boundary_loop(Fem2d_Mesh* mesh)
         previous = current;
         current = following;
     }
-    throw yException2D(pm::kMotionErrorType, pm::kMotionErrorCode,
-                       "Moving part of motion %d: its outline does not close (walk stopped at point %d)", kind,
-                       current->id);
+    throw yException2D(
+        pm::kMotionErrorType, pm::kMotionErrorCode,
+        "Moving part of motion %d: its outline does not close (walk stopped at point %d)", kind,
+        current->id);
 }
 
 int fem2d_Motion::translate_moving_points(double t)
@@ -197,7 +200,8 @@ void fem2d_Motion::commit_background_patches()
         for (fem2d_Triangle* t = d->first_triangle; t && t->domain_index == d->id; t = t->next) {
             t->in_shadow = false;
             for (fem2d_Point* p : t->points)
-                if (p->patch && p->patch->label != kCommittedPatch && p->patch->label != kOutlinePatch)
+                if (p->patch && p->patch->label != kCommittedPatch &&
+                    p->patch->label != kOutlinePatch)
                     p->patch->commit_position();
         }
     }
@@ -222,9 +226,9 @@ void fem2d_Motion::flag_shadowed_triangles()
             t->set_center();
             // The fan from the first corner covers the outline polygon.
             for (int k = 1; k < n - 2; ++k) {
-                if (fem_Util::point_on_triangle_test(*t->center, *loop_corners[0],
-                                                     *loop_corners[static_cast<std::size_t>(k)],
-                                                     *loop_corners[static_cast<std::size_t>(k) + 1])) {
+                if (fem_Util::point_on_triangle_test(
+                        *t->center, *loop_corners[0], *loop_corners[static_cast<std::size_t>(k)],
+                        *loop_corners[static_cast<std::size_t>(k) + 1])) {
                     t->in_shadow = true;
                     break;
                 }

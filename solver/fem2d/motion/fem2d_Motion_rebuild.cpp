@@ -39,13 +39,13 @@ namespace pm = planix_motion;
 
 namespace {
 
-constexpr double kEndPull = 1e-4;  // of the span: the set-up's pull of the angular ends
+constexpr double kEndPull = 1e-4; // of the span: the set-up's pull of the angular ends
 
 struct BandMarks {
     int domain_id;
-    int moving;       // 2 or 3
-    int stationary;   // 4 or 5
-    int interior;     // 6 or 7
+    int moving;     // 2 or 3
+    int stationary; // 4 or 5
+    int interior;   // 6 or 7
 };
 
 bool in_domain(const fem2d_Triangle* t, int id)
@@ -55,8 +55,7 @@ bool in_domain(const fem2d_Triangle* t, int id)
 
 // Unlinks from the chain every node for which gone(node) holds, keeping
 // the order of the rest; returns the unlinked nodes.
-template <class List, class Gone>
-auto unlink_if(List& list, Gone gone)
+template <class List, class Gone> auto unlink_if(List& list, Gone gone)
 {
     std::vector<std::remove_pointer_t<decltype(list.head)>*> removed;
     decltype(list.head) kept_tail = nullptr;
@@ -85,8 +84,7 @@ auto unlink_if(List& list, Gone gone)
     return removed;
 }
 
-template <class Node>
-void append(Node*& head, Node*& tail, int& count, Node* n)
+template <class Node> void append(Node*& head, Node*& tail, int& count, Node* n)
 {
     n->next = nullptr;
     n->id = count++;
@@ -127,24 +125,26 @@ fem2d_Edge* new_edge(fem2d_Point* a, fem2d_Point* b)
 // The new layer of one band.
 class BandSweep {
 public:
-    BandSweep(Fem2d_Mesh& mesh, int domain_id, int moving, int stationary, std::vector<fem2d_Edge*>& m_edges,
-              std::vector<fem2d_Edge*>& f_edges, std::vector<fem2d_Triangle*>& made)
+    BandSweep(Fem2d_Mesh& mesh, int domain_id, int moving, int stationary,
+              std::vector<fem2d_Edge*>& m_edges, std::vector<fem2d_Edge*>& f_edges,
+              std::vector<fem2d_Triangle*>& made)
         : mesh_(mesh), domain_id_(domain_id), moving_(moving), stationary_(stationary),
-          moving_edges_(edges_by_ends(m_edges)), stationary_edges_(edges_by_ends(f_edges)), made_(made),
-          domain_(mesh.domains ? mesh.domains->get_domain_by_id(domain_id) : nullptr)
+          moving_edges_(edges_by_ends(m_edges)), stationary_edges_(edges_by_ends(f_edges)),
+          made_(made), domain_(mesh.domains ? mesh.domains->get_domain_by_id(domain_id) : nullptr)
     {
     }
 
     void run(const std::vector<fem2d_Point*>& M, const std::vector<fem2d_Point*>& F, const Key& key)
     {
         const bool ascending = !(key(M[1]) < key(M[0]));
-        fem2d_Triangle* current =
-            add_triangle({M[0], M[1], F[0]}, {new_edge(M[0], M[1]), new_edge(M[0], F[0]), new_edge(M[1], F[0])},
-                         nullptr, nullptr);
+        fem2d_Triangle* current = add_triangle(
+            {M[0], M[1], F[0]}, {new_edge(M[0], M[1]), new_edge(M[0], F[0]), new_edge(M[1], F[0])},
+            nullptr, nullptr);
         std::size_t im = 2, jf = 1;
         while (im < M.size() || jf < F.size()) {
             const bool take_f = jf < F.size() &&
-                                (im >= M.size() || (ascending ? key(F[jf]) <= key(M[im]) : key(F[jf]) >= key(M[im])));
+                                (im >= M.size() ||
+                                 (ascending ? key(F[jf]) <= key(M[im]) : key(F[jf]) >= key(M[im])));
             fem2d_Point* P = take_f ? F[jf++] : M[im++];
             current = find_front_triangle(current, *P);
             fem2d_Edge* front = front_;
@@ -209,11 +209,13 @@ private:
             t = next;
         }
         throw yException2D(pm::kMotionErrorType, pm::kMotionErrorCode,
-                           "Band rebuild of domain %d: no front edge faces point %d", domain_id_, P.id);
+                           "Band rebuild of domain %d: no front edge faces point %d", domain_id_,
+                           P.id);
     }
 
-    fem2d_Triangle* add_triangle(std::array<fem2d_Point*, 3> corners, std::array<fem2d_Edge*, 3> edges,
-                                 const fem2d_Edge* front, const fem2d_Triangle* current)
+    fem2d_Triangle* add_triangle(std::array<fem2d_Point*, 3> corners,
+                                 std::array<fem2d_Edge*, 3> edges, const fem2d_Edge* front,
+                                 const fem2d_Triangle* current)
     {
         refuse_unknown_row_sides(edges, front);
         auto* t = new fem2d_Triangle();
@@ -251,7 +253,8 @@ private:
 
     // A new side on a row must lie on one of the row's old edges; otherwise
     // the triangle's new edges are freed and the rebuild stops.
-    void refuse_unknown_row_sides(const std::array<fem2d_Edge*, 3>& edges, const fem2d_Edge* front) const
+    void refuse_unknown_row_sides(const std::array<fem2d_Edge*, 3>& edges,
+                                  const fem2d_Edge* front) const
     {
         for (const fem2d_Edge* e : edges) {
             if (e == front || cross(e) || old_row_edge(*e))
@@ -260,9 +263,10 @@ private:
             for (fem2d_Edge* made : edges)
                 if (made != front)
                     delete made;
-            throw yException2D(pm::kMotionErrorType, pm::kMotionErrorCode,
-                               "Band rebuild of domain %d: the new side %d-%d lies on no old boundary edge",
-                               domain_id_, a, b);
+            throw yException2D(
+                pm::kMotionErrorType, pm::kMotionErrorCode,
+                "Band rebuild of domain %d: the new side %d-%d lies on no old boundary edge",
+                domain_id_, a, b);
         }
     }
 
@@ -322,8 +326,8 @@ struct RemovedEntities {
 
 // The high- and low-end edges of a sector band take max_ref and min_ref
 // and the boundary line of that id; the last edge found wins.
-void label_band_ends(const fem2d_Motion& m, Fem2d_Mesh& mesh, const fem2d_MtchBndr* match, int domain_id,
-                     int stationary, bool rotation)
+void label_band_ends(const fem2d_Motion& m, Fem2d_Mesh& mesh, const fem2d_MtchBndr* match,
+                     int domain_id, int stationary, bool rotation)
 {
     if (!match)
         return;
@@ -366,7 +370,7 @@ void label_band_ends(const fem2d_Motion& m, Fem2d_Mesh& mesh, const fem2d_MtchBn
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Motion::rebuild_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh)
 {
@@ -425,10 +429,11 @@ void fem2d_Motion::rebuild_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh)
         const std::size_t n_moving = (first ? band_points : band2_points).size();
         const std::size_t n_stationary = (first ? fixed_side_points : fixed_side_points2).size();
         if (n_moving < 2 || n_stationary == 0)
-            throw yException2D(pm::kMotionErrorType, pm::kMotionErrorCode,
-                               "Band rebuild of domain %d: %zu moving-side and %zu stationary-side points are "
-                               "too few for a triangle",
-                               b.domain_id, n_moving, n_stationary);
+            throw yException2D(
+                pm::kMotionErrorType, pm::kMotionErrorCode,
+                "Band rebuild of domain %d: %zu moving-side and %zu stationary-side points are "
+                "too few for a triangle",
+                b.domain_id, n_moving, n_stationary);
     }
 
     RemovedEntities removed;
@@ -436,8 +441,10 @@ void fem2d_Motion::rebuild_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh)
         const BandMarks* b = band_of(e->triangle1);
         return b && (!e->triangle2 || in_domain(e->triangle2, b->domain_id));
     });
-    removed.triangles = unlink_if(*mesh->triangles, [&](const fem2d_Triangle* t) { return band_of(t); });
-    removed.points = unlink_if(*mesh->points, [](const fem2d_Point* p) { return p->label == 6 || p->label == 7; });
+    removed.triangles =
+        unlink_if(*mesh->triangles, [&](const fem2d_Triangle* t) { return band_of(t); });
+    removed.points = unlink_if(*mesh->points,
+                               [](const fem2d_Point* p) { return p->label == 6 || p->label == 7; });
 
     const fem2d_MtchBndr* match = pm::first_matching(bndcds);
     const double window = 0.5 * (band_low + band_high);
@@ -445,7 +452,8 @@ void fem2d_Motion::rebuild_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh)
     const bool rotation = is_rotation();
     const auto key = [&](const fem2d_Point* p) {
         if (rotation)
-            return match ? pm::unwrap_degrees(pm::polar_degrees(*p), window) : pm::polar_degrees(*p);
+            return match ? pm::unwrap_degrees(pm::polar_degrees(*p), window)
+                         : pm::polar_degrees(*p);
         return is_translation() ? ux * p->x + uy * p->y : pm::polar_degrees(*p);
     };
     const auto sort_row = [&key](std::vector<fem2d_Point*>& row) {
@@ -453,7 +461,8 @@ void fem2d_Motion::rebuild_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh)
         keyed.reserve(row.size());
         for (fem2d_Point* p : row)
             keyed.emplace_back(key(p), p);
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
         for (std::size_t i = 0; i < row.size(); ++i)
             row[i] = keyed[i].second;
     };
@@ -467,7 +476,8 @@ void fem2d_Motion::rebuild_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh)
         std::vector<fem2d_Triangle*>& made = first ? new_band_triangles : new_band_triangles2;
         sort_row(M);
         sort_row(F);
-        BandSweep(*mesh, b.domain_id, b.moving, b.stationary, M_edges, F_edges, made).run(M, F, key);
+        BandSweep(*mesh, b.domain_id, b.moving, b.stationary, M_edges, F_edges, made)
+            .run(M, F, key);
         label_band_ends(*this, *mesh, match, b.domain_id, b.stationary,
                         first ? is_rotation() : match && match->kind == 1);
         F.clear();

@@ -29,7 +29,7 @@ namespace pm = planix_motion;
 
 namespace {
 
-constexpr int kFarIndex = 428;  // second band: indices past it are reported
+constexpr int kFarIndex = 428; // second band: indices past it are reported
 
 // Position of each entity's first occurrence among the first n entries of
 // list, by id; -1 for entities not listed.
@@ -61,7 +61,7 @@ bool borders_other_domain(const fem2d_Edge& e)
     return !e.triangle1 || !e.triangle2 || e.triangle1->domain_index != e.triangle2->domain_index;
 }
 
-}  // namespace
+} // namespace
 
 double fem2d_Motion::BandShift::coordinate(double x, double y) const
 {
@@ -117,7 +117,8 @@ void fem2d_Motion::shift_triangles(const BandShift& s, int dir)
     const std::vector<int> point_at = positions(*s.points, s.n_points, mesh.points->count);
     const std::vector<int> edge_at = positions(*s.edges, s.n_edges, mesh.edges->count);
     const auto band_side = [&s](const fem2d_Triangle* t) {
-        return t && t->domain_index == s.domain_id && (s.sliding_layer < 0 || t->mv_band_layer() == s.sliding_layer);
+        return t && t->domain_index == s.domain_id &&
+               (s.sliding_layer < 0 || t->mv_band_layer() == s.sliding_layer);
     };
     // t takes edge f: in place of f's band-side triangle, else in a free slot.
     const auto claim = [&band_side](fem2d_Edge& f, fem2d_Triangle* t) {
@@ -150,7 +151,8 @@ void fem2d_Motion::shift_triangles(const BandShift& s, int dir)
             if (l < 0 || !in_range(m, s.edges->size()))
                 continue;
             if (s.sector) {
-                const double a = s.coordinate(0.5 * (e->p1->x + e->p2->x), 0.5 * (e->p1->y + e->p2->y));
+                const double a =
+                    s.coordinate(0.5 * (e->p1->x + e->p2->x), 0.5 * (e->p1->y + e->p2->y));
                 if (pm::left_band(a, s.low, s.high, s.delta)) {
                     if (e->triangle1 == t) {
                         e->triangle1 = e->triangle2;
@@ -183,8 +185,9 @@ void fem2d_Motion::link_once(fem2d_PeriodicLink*& holder, double sign, fem2d_Edg
     made_links_.push_back(&holder);
 }
 
-bool fem2d_Motion::pair_band_edges(fem2d_Edge* slave, fem2d_Edge* master, fem2d_Edge* source, fem2d_Edge* target,
-                                   const fem2d_Point& s0, const fem2d_Point& s1, double sign, double tol)
+bool fem2d_Motion::pair_band_edges(fem2d_Edge* slave, fem2d_Edge* master, fem2d_Edge* source,
+                                   fem2d_Edge* target, const fem2d_Point& s0, const fem2d_Point& s1,
+                                   double sign, double tol)
 {
     const auto take_dof = [](auto* to, const auto* from) {
         *to->current_dof_number = *from->current_dof_number;

@@ -10,11 +10,11 @@
 #include "fem2d_Motion.h"
 
 #include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_MasterRef.h"
-#include "Fem2d_Sys.h"
 #include "fem2d_MtchBndr.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -33,8 +33,8 @@ namespace pm = planix_motion;
 namespace {
 
 constexpr double kRadians = std::numbers::pi / 180.0;
-constexpr double kFoldMargin = 0.001;  // of the period: a fold happens this much early
-constexpr double kStepSlack = 1e-6;    // band steps: rounding slack of a summed angle
+constexpr double kFoldMargin = 0.001; // of the period: a fold happens this much early
+constexpr double kStepSlack = 1e-6;   // band steps: rounding slack of a summed angle
 
 // Points by descending key; ties keep no particular order.
 void sort_descending(std::vector<fem2d_Point*>& points, const std::vector<double>& keys)
@@ -42,7 +42,8 @@ void sort_descending(std::vector<fem2d_Point*>& points, const std::vector<double
     std::vector<std::pair<double, fem2d_Point*>> keyed(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
         keyed[i] = {keys[i], points[i]};
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
     for (std::size_t i = 0; i < points.size(); ++i)
         points[i] = keyed[i].second;
 }
@@ -72,9 +73,10 @@ int slave_reference(const fem2d_MtchBndr* m)
     return m && m->slave ? m->slave->id : 0;
 }
 
-}  // namespace
+} // namespace
 
-void fem2d_Motion::sort_points_by_angle(std::vector<fem2d_Point*>& points, double cx, double cy, double /*tol*/)
+void fem2d_Motion::sort_points_by_angle(std::vector<fem2d_Point*>& points, double cx, double cy,
+                                        double /*tol*/)
 {
     std::vector<double> keys(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
@@ -85,8 +87,7 @@ void fem2d_Motion::sort_points_by_angle(std::vector<fem2d_Point*>& points, doubl
 // Work edges along the band, highest angle first: a sector's by their
 // lower-angle ends, a closed line's by the direction of their midpoints
 // (its wrapping edge then keeps its place in the cycle).
-template <class AngleOf>
-void fem2d_Motion::sort_line_edges(bool sector, const AngleOf& angle_of)
+template <class AngleOf> void fem2d_Motion::sort_line_edges(bool sector, const AngleOf& angle_of)
 {
     std::vector<std::pair<double, fem2d_Edge*>> keyed;
     keyed.reserve(work_edges.size());
@@ -95,7 +96,8 @@ void fem2d_Motion::sort_line_edges(bool sector, const AngleOf& angle_of)
                                   : pm::polar_degrees(e->p1->x + e->p2->x, e->p1->y + e->p2->y);
         keyed.emplace_back(key, e);
     }
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
     for (std::size_t k = 0; k < keyed.size(); ++k)
         work_edges[k] = keyed[k].second;
 }
@@ -139,14 +141,17 @@ void fem2d_Motion::rotate_moving_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh,
         sort_descending(points, keys);
     };
 
-    work_points.assign(band_points.begin(), band_points.begin() + std::min<std::size_t>(num_band_points, band_points.size()));
+    work_points.assign(band_points.begin(),
+                       band_points.begin() +
+                           std::min<std::size_t>(num_band_points, band_points.size()));
     for (fem2d_Point* p : work_points)
         p->label = 2;
     sort_line(work_points);
     // A sector's line has one edge less than points; a closed line (no
     // matching entry) has as many, and all of them slide.
     const std::size_t n_line_edges =
-        match ? std::min<std::size_t>(num_band_points > 0 ? num_band_points - 1 : 0, band_edges.size())
+        match ? std::min<std::size_t>(num_band_points > 0 ? num_band_points - 1 : 0,
+                                      band_edges.size())
               : band_edges.size();
     work_edges.assign(band_edges.begin(), band_edges.begin() + n_line_edges);
     edge_sides_.clear();
@@ -229,7 +234,8 @@ void fem2d_Motion::rotate_moving_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh,
         fem2d_Edge* target = source == U ? D : U;
         // The entry's angle may carry either turning sense.
         for (double a : {A, -A})
-            if (pair_band_edges(slave, master, source, target, turned(*slave->p1, a), turned(*slave->p2, a), S, tol8))
+            if (pair_band_edges(slave, master, source, target, turned(*slave->p1, a),
+                                turned(*slave->p2, a), S, tol8))
                 break;
     }
 }

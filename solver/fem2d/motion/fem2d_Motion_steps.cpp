@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr double kPeriodMin = 0.001;  // degrees: shorter periods are no sector
-constexpr double kPeriodMax = 359.0;  // degrees: longer periods are a full turn
+constexpr double kPeriodMin = 0.001;             // degrees: shorter periods are no sector
+constexpr double kPeriodMax = 359.0;             // degrees: longer periods are a full turn
 constexpr double kFoldMarginMotionSteps = 0.001; // degrees
 
 double folded(double a, double period)
@@ -47,7 +47,7 @@ int group_first_domain_id(const fem2d_DomainGroupList* groups, int id)
     return g && !g->domains.empty() && g->domains.front() ? g->domains.front()->id : -1;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Motion::set_step_from_speed(double dt)
 {

@@ -31,8 +31,8 @@ namespace pm = planix_motion;
 
 namespace {
 
-constexpr double kFoldTolerance = 1e-5;  // model units
-constexpr double kSortTolerance = 1e-5;  // of the band length
+constexpr double kFoldTolerance = 1e-5; // model units
+constexpr double kSortTolerance = 1e-5; // of the band length
 
 // True when a comes before b: ascending x, then ascending y for x within tol.
 bool before(double ax, double ay, double bx, double by, double tol)
@@ -75,7 +75,7 @@ int slave_side_reference(const fem2d_MtchBndr& m)
     return m.slave ? m.slave->id : 0;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Motion::translate_point(fem2d_Point* p, double distance) const
 {
@@ -87,9 +87,10 @@ void fem2d_Motion::sort_points_by_coordinate(std::vector<fem2d_Point*>& points, 
 {
     // stable_sort: the tolerance makes the order only approximately
     // transitive, which std::sort must not be given.
-    std::stable_sort(points.begin(), points.end(), [tol](const fem2d_Point* a, const fem2d_Point* b) {
-        return before(a->x, a->y, b->x, b->y, tol);
-    });
+    std::stable_sort(points.begin(), points.end(),
+                     [tol](const fem2d_Point* a, const fem2d_Point* b) {
+                         return before(a->x, a->y, b->x, b->y, tol);
+                     });
 }
 
 fem2d_Motion::BandShift fem2d_Motion::translation_shift(Fem2d_Mesh* mesh, int band)
@@ -108,7 +109,8 @@ fem2d_Motion::BandShift fem2d_Motion::translation_shift(Fem2d_Mesh* mesh, int ba
     s.sector = true;
     s.order_ends = band == 1;
     s.report_far = band == 2;
-    s.axis = match && match->shift_x == 0.0 && match->shift_y != 0.0 ? BandShift::Axis::y : BandShift::Axis::x;
+    s.axis = match && match->shift_x == 0.0 && match->shift_y != 0.0 ? BandShift::Axis::y
+                                                                     : BandShift::Axis::x;
     s.low = band_low;
     s.high = band_high;
     return s;
@@ -125,7 +127,8 @@ void fem2d_Motion::translate_moving_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* me
     const double L = std::fabs(match->band_length);
     if (std::fabs(shift) >= L)
         throw yException2D(pm::kMotionErrorType, pm::kMotionErrorCode,
-                           "Band translation: an increment of %g is not below the band length %g", shift, L);
+                           "Band translation: an increment of %g is not below the band length %g",
+                           shift, L);
     const bool along_y = match->shift_x == 0.0 && match->shift_y != 0.0;
     const double S = match->sign;
     const double tol5 = kSortTolerance * L;
@@ -146,7 +149,8 @@ void fem2d_Motion::translate_moving_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* me
     work_points.assign(band_points.begin(), band_points.begin() + std::min(N, band_points.size()));
     sort_line(work_points, tol5);
     if (second) {
-        work2_points.assign(band2_points.begin(), band2_points.begin() + std::min(N, band2_points.size()));
+        work2_points.assign(band2_points.begin(),
+                            band2_points.begin() + std::min(N, band2_points.size()));
         sort_line(work2_points, tol5);
     }
     const std::size_t n_line_edges = N > 0 ? N - 1 : 0;
@@ -157,9 +161,11 @@ void fem2d_Motion::translate_moving_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* me
 
     const GhostFrame frame{along_y, L, N, mesh->points->count, mesh->edges->count};
     int added = 0;
-    added = make_translation_ghosts(mesh, work_points, work_edges, 2, "start point: %f   %f \n", frame, added);
+    added = make_translation_ghosts(mesh, work_points, work_edges, 2, "start point: %f   %f \n",
+                                    frame, added);
     if (second)
-        added = make_translation_ghosts(mesh, work2_points, work2_edges, 3, "start point1: %f   %f \n", frame, added);
+        added = make_translation_ghosts(mesh, work2_points, work2_edges, 3,
+                                        "start point1: %f   %f \n", frame, added);
     num_added_points = second ? added / 2 : added;
     num_added2_points = second ? added / 2 : 0;
 
@@ -184,8 +190,8 @@ void fem2d_Motion::translate_moving_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* me
     pair_translated_ends(work_edges, *match, frame, S, tol5);
 }
 
-void fem2d_Motion::take_line_edges(const std::vector<fem2d_Edge*>& from, std::vector<fem2d_Edge*>& to,
-                                   std::size_t count, int mark)
+void fem2d_Motion::take_line_edges(const std::vector<fem2d_Edge*>& from,
+                                   std::vector<fem2d_Edge*>& to, std::size_t count, int mark)
 {
     to.assign(from.begin(), from.begin() + std::min(count, from.size()));
     for (fem2d_Edge* e : to) {
@@ -195,8 +201,8 @@ void fem2d_Motion::take_line_edges(const std::vector<fem2d_Edge*>& from, std::ve
 }
 
 int fem2d_Motion::make_translation_ghosts(Fem2d_Mesh* mesh, std::vector<fem2d_Point*>& points,
-                                          std::vector<fem2d_Edge*>& edges, int mark, const char* start_line,
-                                          const GhostFrame& f, int added)
+                                          std::vector<fem2d_Edge*>& edges, int mark,
+                                          const char* start_line, const GhostFrame& f, int added)
 {
     if (points.empty())
         return added;
@@ -213,7 +219,8 @@ int fem2d_Motion::make_translation_ghosts(Fem2d_Mesh* mesh, std::vector<fem2d_Po
         if (l > band_high)
             std::printf("additional points : %f \n", l);
         const double moved = l > band_high ? l - f.length : l + f.length;
-        auto* ghost = new fem2d_Point(f.point_count + added, f.along_y ? p->x : moved, f.along_y ? moved : p->y);
+        auto* ghost = new fem2d_Point(f.point_count + added, f.along_y ? p->x : moved,
+                                      f.along_y ? moved : p->y);
         ghost->label = mark;
         mesh->points->tail->next = ghost;
         mesh->points->tail = ghost;
@@ -251,8 +258,9 @@ void fem2d_Motion::label_line_ends(std::vector<fem2d_Edge*>& edges, int n_added)
     }
 }
 
-void fem2d_Motion::pair_translated_ends(std::vector<fem2d_Edge*>& edges, const fem2d_MtchBndr& match,
-                                        const GhostFrame& f, double sign, double tol)
+void fem2d_Motion::pair_translated_ends(std::vector<fem2d_Edge*>& edges,
+                                        const fem2d_MtchBndr& match, const GhostFrame& f,
+                                        double sign, double tol)
 {
     const int nE = static_cast<int>(edges.size());
     for (int k = 0; k < num_added_points && nE + k - num_added_points >= 0 && k < nE; ++k) {
@@ -266,8 +274,10 @@ void fem2d_Motion::pair_translated_ends(std::vector<fem2d_Edge*>& edges, const f
         fem2d_Edge* source = band_shift >= 0.0 ? U : D;
         fem2d_Edge* target = source == U ? D : U;
         const double d = upper_slave ? -f.length : f.length;
-        const fem2d_Point s0 = f.along_y ? slave->p1->translation(0.0, d) : slave->p1->translation(d, 0.0);
-        const fem2d_Point s1 = f.along_y ? slave->p2->translation(0.0, d) : slave->p2->translation(d, 0.0);
+        const fem2d_Point s0 =
+            f.along_y ? slave->p1->translation(0.0, d) : slave->p1->translation(d, 0.0);
+        const fem2d_Point s1 =
+            f.along_y ? slave->p2->translation(0.0, d) : slave->p2->translation(d, 0.0);
         pair_band_edges(slave, master, source, target, s0, s1, sign, tol);
     }
 }

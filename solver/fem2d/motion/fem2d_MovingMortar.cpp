@@ -29,7 +29,7 @@ constexpr int kIncompatibleType = 11;
 constexpr int kIncompatibleCode = 10;
 constexpr int kEOrientedType = 2;
 constexpr int kEOrientedCode = 1;
-constexpr int kTransientVectorPotential = 4;  // registry kind of the VTK files
+constexpr int kTransientVectorPotential = 4; // registry kind of the VTK files
 constexpr int kUpdates = 10;
 constexpr double kStep = 1.0;
 
@@ -55,7 +55,7 @@ const fem2d_DomainGroup* band_group(const fem2d_Motion& motion)
             return g;
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 int fem2d_MovingMortar::build_node_patches(fem2d_MotionList* motions)
 {
@@ -92,7 +92,8 @@ int fem2d_MovingMortar::fem2d_mvmortar_magneto_dynamic(Fem2d_Sys* sys, Fem2d_Mes
     frequency = sys->frequency;
     planix_detail::report_penetration_depths(mesh, frequency);
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
-    std::printf("\n Inititation for Rotating Machine, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Inititation for Rotating Machine, fem2d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
     first_solution = sys->solution_list ? sys->solution_list->first : nullptr;
     if (sys->formulation == 0 || sys->formulation == 2) {

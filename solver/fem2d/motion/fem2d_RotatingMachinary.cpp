@@ -44,13 +44,14 @@ namespace {
 
 constexpr const char* kFrequencyLine = " Frequency: %e\n";
 constexpr const char* kDepthLine = " Domain %d: penetration depth: %e\n";
-constexpr const char* kInitiationLine = "\n Inititation for Rotating Machine, fem2d_sys->problem_type=%d\n";
+constexpr const char* kInitiationLine =
+    "\n Inititation for Rotating Machine, fem2d_sys->problem_type=%d\n";
 constexpr const char* kFormulationLine = " fem2d_sys->forumlation=%d\n";
 constexpr const char* kDualNotSupported = "Dual formulation is not supported here";
 constexpr const char* kBuildDofs = "Build local and global dofs ...\n";
 constexpr const char* kNonZeroEntries = "Performing fem2d_nodal_element_non_zero_entries()\n";
-constexpr const char* kNoCurveFile =
-    "Warning: the B-H curve file %s cannot be opened; the nonlinear materials keep their own curves\n";
+constexpr const char* kNoCurveFile = "Warning: the B-H curve file %s cannot be opened; the "
+                                     "nonlinear materials keep their own curves\n";
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kCurveCapacity = 100;
 constexpr short kConductivity = 1;
@@ -121,8 +122,7 @@ int slave_count(const Fem2d_Sys* sys)
     return c ? c->num_slave_dofs() : 0;
 }
 
-template <class Row>
-void delete_rows(Row**& rows, int n)
+template <class Row> void delete_rows(Row**& rows, int n)
 {
     if (!rows)
         return;
@@ -132,9 +132,10 @@ void delete_rows(Row**& rows, int n)
     rows = nullptr;
 }
 
-}  // namespace
+} // namespace
 
-int fem2d_RotatingMachinary::fem2d_rotatingMachine_magneto_dynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, int n)
+int fem2d_RotatingMachinary::fem2d_rotatingMachine_magneto_dynamic(Fem2d_Sys* sys_,
+                                                                   Fem2d_Mesh* mesh_, int n)
 {
     sys = sys_;
     mesh = mesh_;
@@ -189,7 +190,7 @@ void fem2d_RotatingMachinary::clear_data()
 {
     if (solution == step_record_)
         solution = nullptr;
-    delete kept_values_;  // the mesh reads the arrays it read before the single steps
+    delete kept_values_; // the mesh reads the arrays it read before the single steps
     kept_values_ = nullptr;
     delete step_record_;
     step_record_ = nullptr;
@@ -242,13 +243,13 @@ void fem2d_RotatingMachinary::h_oriented_variable_management(fem2d_Coupling* c)
     e_oriented_variable_management(c);
 }
 
-void fem2d_RotatingMachinary::e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step, bool,
-                                                        double value)
+void fem2d_RotatingMachinary::e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                        int step, bool, double value)
 {
     const int n = list.num_dofs();
     const int off_diagonal = list.non_zero_entries() - n;
     if (matrix->row_start) {
-        matrix->matrix_clear_value();  // a reassembly replaces the values of the kept pattern
+        matrix->matrix_clear_value(); // a reassembly replaces the values of the kept pattern
         matrix->initiation_value(n, off_diagonal);
     } else {
         matrix->initiation(n, off_diagonal);
@@ -343,7 +344,7 @@ void fem2d_RotatingMachinary::set_domain_nonlinear()
     double h[kCurveCapacity] = {};
     int count = 0;
     fem2d_Parser parser;
-    parser.read_BHcurve(bh_curve_path.c_str(), b, h, &count);  // more than 100 points are refused
+    parser.read_BHcurve(bh_curve_path.c_str(), b, h, &count); // more than 100 points are refused
     for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
         if (!d->is_nonlinear() || !d->material)
             continue;
@@ -362,8 +363,8 @@ void fem2d_RotatingMachinary::vector_potential_energy_integration()
     fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
 }
 
-void fem2d_RotatingMachinary::slave_values_from_master(double** R, const double* x_master, double* s, int nm,
-                                                       int ns)
+void fem2d_RotatingMachinary::slave_values_from_master(double** R, const double* x_master,
+                                                       double* s, int nm, int ns)
 {
     for (int j = 0; j < ns; ++j) {
         double v = 0.0;
@@ -373,7 +374,8 @@ void fem2d_RotatingMachinary::slave_values_from_master(double** R, const double*
     }
 }
 
-void fem2d_RotatingMachinary::slave_values_from_master(double** R, const std::complex<double>* x_master,
+void fem2d_RotatingMachinary::slave_values_from_master(double** R,
+                                                       const std::complex<double>* x_master,
                                                        std::complex<double>* s, int nm, int ns)
 {
     for (int j = 0; j < ns; ++j) {

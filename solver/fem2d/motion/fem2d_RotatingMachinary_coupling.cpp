@@ -28,7 +28,8 @@ namespace {
 
 constexpr int kErrorType = 11;
 constexpr int kSingularCode = 26;
-constexpr const char* kSingular = "Mortar coupling: the slave interface matrix is not positive definite (row %d)";
+constexpr const char* kSingular =
+    "Mortar coupling: the slave interface matrix is not positive definite (row %d)";
 
 using Rows = std::vector<std::vector<double>>;
 
@@ -126,7 +127,8 @@ std::vector<int> interface_order(double** D, int n, bool& closed)
     }
     if (static_cast<int>(order.size()) != n)
         return {};
-    closed = n > 2 && next[order.back()][1] >= 0 && (next[order.back()][0] == start || next[order.back()][1] == start);
+    closed = n > 2 && next[order.back()][1] >= 0 &&
+             (next[order.back()][0] == start || next[order.back()][1] == start);
     return order;
 }
 
@@ -136,7 +138,8 @@ std::vector<int> interface_order(double** D, int n, bool& closed)
 // D = T + u v^T, u = (g, 0 .. 0, e), v = (1, 0 .. 0, e / g), g = -D[first][first].
 class ChainSolver {
 public:
-    ChainSolver(double** D, std::vector<int> order, bool closed) : order_(std::move(order)), n_(int(order_.size()))
+    ChainSolver(double** D, std::vector<int> order, bool closed)
+        : order_(std::move(order)), n_(int(order_.size()))
     {
         std::vector<double> lower(n_, 0.0), diagonal(n_), upper(n_, 0.0);
         for (int i = 0; i < n_; ++i) {
@@ -239,8 +242,8 @@ fem2d_Point* first_point(const Fem2d_Mesh* mesh)
     return mesh && mesh->points ? mesh->points->head : nullptr;
 }
 
-void add_entries(const std::vector<fem2d_Point*>& linked, const std::vector<double>& weights, double* row,
-                 int ns)
+void add_entries(const std::vector<fem2d_Point*>& linked, const std::vector<double>& weights,
+                 double* row, int ns)
 {
     for (std::size_t k = 0; k < linked.size() && k < weights.size(); ++k) {
         const int j = stationary_number(*linked[k]);
@@ -276,8 +279,7 @@ double fold(const Rows& F, int a, int b, int a_star, int b_star, int n_a, int n_
 
 // Steps 1 and 2 of a motion of the twins: the moved flags cleared, then
 // every point of a mortar-master triangle moved once through `move`.
-template <class Move>
-void move_twins(Fem2d_Mesh* mesh, int step, Move move)
+template <class Move> void move_twins(Fem2d_Mesh* mesh, int step, Move move)
 {
     for (fem2d_Point* p = first_point(mesh); p; p = p->next)
         p->has_moved = false;
@@ -299,9 +301,10 @@ void move_twins(Fem2d_Mesh* mesh, int step, Move move)
     }
 }
 
-}  // namespace
+} // namespace
 
-void fem2d_RotatingMachinary::mortar_coupling_setup(double** D, double** M, double** R, fem2d_Coupling* c)
+void fem2d_RotatingMachinary::mortar_coupling_setup(double** D, double** M, double** R,
+                                                    fem2d_Coupling* c)
 {
     const int nm = c->num_master_dofs();
     const int ns = c->num_slave_dofs();
@@ -328,7 +331,8 @@ void fem2d_RotatingMachinary::mortar_coupling_setup_reverse(double** D, double**
     zero_rows(R, nm, ns);
     zero_rows(D, ns, ns);
     const auto zeros = [](int rows, int columns) {
-        return Rows(static_cast<std::size_t>(rows), std::vector<double>(static_cast<std::size_t>(columns), 0.0));
+        return Rows(static_cast<std::size_t>(rows),
+                    std::vector<double>(static_cast<std::size_t>(columns), 0.0));
     };
     Rows B = zeros(nm + 1, ns + 1), C = zeros(nm + 1, ns + 1), A = zeros(ns + 1, ns + 1);
     int s_star = 0, m_star = 0;

@@ -46,7 +46,7 @@ constexpr const char* kSolvingWith = "Solving with parameters: \n";
 constexpr const char* kIterationError = "iteration %d, error = %e\n";
 constexpr double kSolverTolerance = 1e-8;
 constexpr int kSolverSteps = 2000;
-constexpr int kSsorCg = 1;  // the iterative dispatcher's SSOR-preconditioned CG
+constexpr int kSsorCg = 1; // the iterative dispatcher's SSOR-preconditioned CG
 // The fixed-point run takes this many passes, without a convergence stop.
 constexpr int kFixedPointPasses = 100;
 
@@ -67,7 +67,8 @@ double** new_rows(int n_rows, int n_columns, int n_pointers)
 void iterative_solve(Fem_Matrix* K, double* x)
 {
     fem_MSolver solver;
-    solver.iterative_solver(K, x, kSolverTolerance, kSolverSteps, kSsorCg, nullptr, 0, true, nullptr);
+    solver.iterative_solver(K, x, kSolverTolerance, kSolverSteps, kSsorCg, nullptr, 0, true,
+                            nullptr);
 }
 
 void size_coupled(Fem_Matrix* K, fem2d_DofList& list)
@@ -92,7 +93,7 @@ void restore_row(fem2d_MOR& mor, int row, double* x, int n)
     mor.restore_solution(row, x);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_RotatingMachinary::single_step_build(double value)
 {
@@ -270,7 +271,8 @@ int fem2d_RotatingMachinary::fem2d_rmmd_mor_nonlinear(Fem2d_Sys*, Fem2d_Mesh*, f
             prev[i] = x[i];
         }
         const double norm = fem_Util::sqnorm_vector(x, num_unknowns);
-        const double err = norm > 0.0 ? fem_Util::sqnorm_vector(diff.data(), num_unknowns) / norm : 0.0;
+        const double err =
+            norm > 0.0 ? fem_Util::sqnorm_vector(diff.data(), num_unknowns) / norm : 0.0;
         std::printf(kIterationError, k, err);
         mesh->update_nonlinear_mu(solution);
     }

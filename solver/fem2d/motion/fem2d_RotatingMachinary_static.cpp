@@ -46,15 +46,17 @@ namespace {
 using namespace planix_motion;
 
 constexpr const char* kIterationErrorRotatingMachinaryStatic = "iteration %d, error = %e\n";
-constexpr const char* kSeparatorRotatingMachinaryStatic = "-----------------------------------------------\n";
+constexpr const char* kSeparatorRotatingMachinaryStatic =
+    "-----------------------------------------------\n";
 constexpr const char* kStartNonlinear = "Start nonlinear iteration.........................\n";
 constexpr const char* kTorqueFile = "table_torque.txt";
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kNewtonTolerance = 1e-5;  // on |dx|^2 / |x|^2
+constexpr double kNewtonTolerance = 1e-5; // on |dx|^2 / |x|^2
 constexpr int kNewtonLimit = 100;
 constexpr double kSolverToleranceRotatingMachinaryStatic = 1e-8;
 constexpr int kSolverStepsRotatingMachinaryStatic = 2000;
-constexpr int kSsorCgRotatingMachinaryStatic = 1;  // the iterative dispatcher's SSOR-preconditioned CG
+constexpr int kSsorCgRotatingMachinaryStatic =
+    1; // the iterative dispatcher's SSOR-preconditioned CG
 
 // The angle (radians) of one position step of the static sweep.
 double static_angle_step(const Fem2d_Sys& sys, const fem2d_Mortar& mortar)
@@ -64,7 +66,7 @@ double static_angle_step(const Fem2d_Sys& sys, const fem2d_Mortar& mortar)
     return (mortar.motion ? mortar.motion->step_delta() : 0.0) * kPi / 180.0;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_RotatingMachinary::prepare_run(MortarRun& run, int element_type)
 {
@@ -72,8 +74,8 @@ void fem2d_RotatingMachinary::prepare_run(MortarRun& run, int element_type)
     run.K->initiation(run.n, off_diagonal);
     if (element_type == 3)
         run.K->initiation2(run.n, off_diagonal);
-    run.coupled = std::make_unique<fem2d_matrix_equation>(sys, mesh, run.K.get(), run.coupling->dofs, element_type,
-                                                          true);
+    run.coupled = std::make_unique<fem2d_matrix_equation>(sys, mesh, run.K.get(),
+                                                          run.coupling->dofs, element_type, true);
     num_unknowns = run.n;
 }
 
@@ -85,7 +87,8 @@ void fem2d_RotatingMachinary::couple_at_position(MortarRun& run)
         mortar_coupling_setup(run.D.get(), run.M.get(), run.R.get(), run.coupling);
 }
 
-void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value, const std::function<void(int)>& side_terms)
+void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value,
+                                          const std::function<void(int)>& side_terms)
 {
     fem2d_Coupling& c = *run.coupling;
     const int limit = non_linear ? kNewtonLimit : 1;
@@ -99,14 +102,17 @@ void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value, const st
         std::fill(run.dx.begin(), run.dx.end(), 0.0);
         if (!direct_solve(*sys, run.K.get(), run.dx.data(), run.mumps)) {
             fem_MSolver solver;
-            solver.iterative_solver(run.K.get(), run.dx.data(), kSolverToleranceRotatingMachinaryStatic, kSolverStepsRotatingMachinaryStatic, kSsorCgRotatingMachinaryStatic, nullptr, 0,
-                                    true, nullptr);
+            solver.iterative_solver(run.K.get(), run.dx.data(),
+                                    kSolverToleranceRotatingMachinaryStatic,
+                                    kSolverStepsRotatingMachinaryStatic,
+                                    kSsorCgRotatingMachinaryStatic, nullptr, 0, true, nullptr);
         }
         slave_values_from_master(run.R.get(), run.dx.data(), run.ds.data(), run.nm, run.ns);
         add_to(run.x, run.dx);
         add_to(run.s, run.ds);
         nodal_solution_map(run.s.data());
-        err = fem_Util::sqnorm_vector(run.dx.data(), run.n) / fem_Util::sqnorm_vector(run.x.data(), run.n);
+        err = fem_Util::sqnorm_vector(run.dx.data(), run.n) /
+              fem_Util::sqnorm_vector(run.x.data(), run.n);
         if (non_linear) {
             std::printf(kIterationErrorRotatingMachinaryStatic, k, err);
             run.K1->matrix_clear_value();
@@ -126,7 +132,8 @@ void fem2d_RotatingMachinary::linear_pass(MortarRun& run, double value, bool ass
     std::fill(run.x.begin(), run.x.end(), 0.0);
     if (!direct_solve(*sys, run.K.get(), run.x.data(), run.mumps)) {
         fem_MSolver solver;
-        solver.dpcg(run.K.get(), run.x.data(), kSolverToleranceRotatingMachinaryStatic, kSolverStepsRotatingMachinaryStatic, nullptr, true, nullptr);
+        solver.dpcg(run.K.get(), run.x.data(), kSolverToleranceRotatingMachinaryStatic,
+                    kSolverStepsRotatingMachinaryStatic, nullptr, true, nullptr);
     }
     slave_values_from_master(run.R.get(), run.x.data(), run.s.data(), run.nm, run.ns);
     nodal_solution_map(run.s.data());
@@ -207,13 +214,15 @@ void fem2d_RotatingMachinary::harmonic_pass(HarmonicRun& run)
         if (sys->lorentz_motion || sys->use_direct_solver)
             solver.Mumpsolver_Complex(&K, run.cdx.data(), 0, nullptr);
         else
-            solver.c_iterative_solver(&K, run.cdx.data(), kSolverToleranceRotatingMachinaryStatic, kSolverStepsRotatingMachinaryStatic, kSsorCgRotatingMachinaryStatic, nullptr, 0, true,
-                                      nullptr);
+            solver.c_iterative_solver(&K, run.cdx.data(), kSolverToleranceRotatingMachinaryStatic,
+                                      kSolverStepsRotatingMachinaryStatic,
+                                      kSsorCgRotatingMachinaryStatic, nullptr, 0, true, nullptr);
         slave_values_from_master(run.R.get(), run.cdx.data(), run.cds.data(), run.nm, run.ns);
         add_to(run.cx, run.cdx);
         add_to(run.cs, run.cds);
         nodal_solution_map(run.cs.data());
-        err = fem_Util::csqnorm_vector(run.cdx.data(), run.n) / fem_Util::csqnorm_vector(run.cx.data(), run.n);
+        err = fem_Util::csqnorm_vector(run.cdx.data(), run.n) /
+              fem_Util::csqnorm_vector(run.cx.data(), run.n);
         if (non_linear)
             std::printf(kIterationErrorRotatingMachinaryStatic, k, err);
         run.K1->matrix_clear_value();

@@ -16,9 +16,9 @@
 // rank alone.
 #include "fem2d_RotatingMachinary.h"
 
+#include "DigitalTwinRM.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "DigitalTwinRM.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "KORMotor2D.h"
@@ -53,7 +53,7 @@ using namespace planix_motion;
 
 constexpr const char* kStepLine = "Solving for the %d/%d step";
 constexpr const char* kIsTranslation = "is translation\n";
-constexpr int kMessageLength = 100;  // the progress message's buffer
+constexpr int kMessageLength = 100; // the progress message's buffer
 constexpr int kErrorType = 11;
 constexpr int kPatternCode = 29;
 constexpr int kTimeStepType = 4;
@@ -69,14 +69,15 @@ std::size_t length(int n)
 }
 
 // K += C2 / dt (C's second value set) and rhs += C2 (a_prev - a) / dt.
-void add_time_term(Fem_Matrix& K, Fem_Matrix& C, const std::vector<double>& a_prev, const std::vector<double>& a,
-                   double dt, std::vector<double>& work)
+void add_time_term(Fem_Matrix& K, Fem_Matrix& C, const std::vector<double>& a_prev,
+                   const std::vector<double>& a, double dt, std::vector<double>& work)
 {
     if (K.dim != C.dim || K.size != C.size || !C.diagonal2 || !C.terms2)
-        throw yException2D(kErrorType, kPatternCode,
-                           "Rotating machine: a side matrix (%d rows, %d entries) does not match its conductivity "
-                           "matrix (%d rows, %d entries)",
-                           K.dim, K.size, C.dim, C.size);
+        throw yException2D(
+            kErrorType, kPatternCode,
+            "Rotating machine: a side matrix (%d rows, %d entries) does not match its conductivity "
+            "matrix (%d rows, %d entries)",
+            K.dim, K.size, C.dim, C.size);
     const int n = K.dim;
     for (int i = 0; i < n; ++i) {
         K.diagonal[i] += C.diagonal2[i] / dt;
@@ -120,13 +121,15 @@ void read_settings(const Fem2d_Sys& sys, DigitalTwinRM& model)
     const std::string path = planix_detail::join_path(sys.project_folder, kTwinSettingsFile);
     std::ifstream in(path);
     if (!in)
-        throw yException2D(kErrorType, kSettingsCode, "Rotating machine: cannot open the digital-twin settings \"%s\"",
+        throw yException2D(kErrorType, kSettingsCode,
+                           "Rotating machine: cannot open the digital-twin settings \"%s\"",
                            path.c_str());
     try {
         model.parameters_setting(nlohmann::json::parse(in));
     } catch (const nlohmann::json::exception& e) {
-        throw yException2D(kErrorType, kSettingsCode, "Rotating machine: the digital-twin settings \"%s\": %s",
-                           path.c_str(), e.what());
+        throw yException2D(kErrorType, kSettingsCode,
+                           "Rotating machine: the digital-twin settings \"%s\": %s", path.c_str(),
+                           e.what());
     }
 }
 
@@ -150,21 +153,22 @@ double dual_rotor_speed(Fem2d_Sys& sys, const fem2d_Mortar& mortar)
 constexpr double kSolverToleranceRotatingMachinaryTransient = 1e-8;
 constexpr int kSolverStepsRotatingMachinaryTransient = 2000;
 
-}  // namespace
+} // namespace
 
 struct fem2d_RotatingMachinary::TransientRun : fem2d_RotatingMachinary::MortarRun {
     const double dt;
-    planix_detail::OwnedMatrix C1, C2;  // conductivity matrices in their second value sets
+    planix_detail::OwnedMatrix C1, C2; // conductivity matrices in their second value sets
     std::vector<double> x_prev, s_prev;
-    std::vector<double> a1_prev, a2_prev, a1, a2, work1, work2;  // side vectors (lists 1 and 2)
-    double angle_step = 0.0;  // radians per step at the mortar's own speed
-    double shift = 0.0;       // translation per step
+    std::vector<double> a1_prev, a2_prev, a1, a2, work1, work2; // side vectors (lists 1 and 2)
+    double angle_step = 0.0; // radians per step at the mortar's own speed
+    double shift = 0.0;      // translation per step
     double torque_prev = 0.0;
 
     TransientRun(fem2d_Coupling* c, fem2d_Mortar& m, double dt_)
         : MortarRun(c, m), dt(dt_), x_prev(length(n)), s_prev(length(ns)),
-          a1_prev(length(c->moving_dofs->num_dofs())), a2_prev(length(c->stationary_dofs->num_dofs())),
-          a1(a1_prev.size()), a2(a2_prev.size()), work1(a1_prev.size()), work2(a2_prev.size())
+          a1_prev(length(c->moving_dofs->num_dofs())),
+          a2_prev(length(c->stationary_dofs->num_dofs())), a1(a1_prev.size()), a2(a2_prev.size()),
+          work1(a1_prev.size()), work2(a2_prev.size())
     {
     }
 };
@@ -200,7 +204,7 @@ void fem2d_RotatingMachinary::move_to_next_position(TransientRun& run, int step,
 // The digital-twin variant's motion model, table and motor post-processing.
 struct fem2d_RotatingMachinary::TwinRun {
     DigitalTwinRM model;
-    fem_Table_Multicol table{2};  // speed (rad/s) and torque over time
+    fem_Table_Multicol table{2}; // speed (rad/s) and torque over time
     KORMotor2D motor;
     double speed = 0.0;
 
@@ -283,10 +287,12 @@ void fem2d_RotatingMachinary::run_transient(TwinRun* twin)
         if (twin)
             angle = twin->advance(run.torque_prev, t, run.dt) * run.dt;
         else if (motion && motion->unknown_speed)
-            angle = update_anglevelocity(motion->inertial_momentum, motion->friction_constant, run.torque_prev, t) *
+            angle = update_anglevelocity(motion->inertial_momentum, motion->friction_constant,
+                                         run.torque_prev, t) *
                     run.dt;
         // The previous step's side vectors, by its own projection.
-        generate_total_sol(run.a1_prev.data(), run.a2_prev.data(), run.x_prev.data(), run.R.get(), c);
+        generate_total_sol(run.a1_prev.data(), run.a2_prev.data(), run.x_prev.data(), run.R.get(),
+                           c);
         solution = next_record(solution, mesh, sys->problem_type, n + 1);
         planix_detail::end_chain_at(*sys->solution_list, solution);
         move_to_next_position(run, n + 1, angle);
@@ -320,7 +326,8 @@ void fem2d_RotatingMachinary::dual_solve(MortarRun& run, Fem_Matrix* side1, Fem_
     run.coupled->mortar_matrix_assembly(side1, side2, run.R.get(), run.coupling);
     std::fill(run.x.begin(), run.x.end(), 0.0);
     fem_MSolver solver;
-    solver.dpcg(run.K.get(), run.x.data(), kSolverToleranceRotatingMachinaryTransient, kSolverStepsRotatingMachinaryTransient, nullptr, true, nullptr);
+    solver.dpcg(run.K.get(), run.x.data(), kSolverToleranceRotatingMachinaryTransient,
+                kSolverStepsRotatingMachinaryTransient, nullptr, true, nullptr);
     slave_values_from_master(run.R.get(), run.x.data(), run.s.data(), run.nm, run.ns);
     nodal_solution_map(run.s.data());
 }
@@ -345,7 +352,7 @@ void fem2d_RotatingMachinary::h_oriented_solver_mortar(int)
     mortar_coupling_setup(run.D.get(), run.M.get(), run.R.get(), c);
     prepare_run(run, 0);
     x = run.x.data();
-    dual_solve(run, run.K1.get(), run.K2.get());  // the start, at rest
+    dual_solve(run, run.K1.get(), run.K2.get()); // the start, at rest
 
     // Step matrices K + C/dt on the side patterns; the right-hand sides
     // add C h_prev / dt to the sources of the start.
@@ -354,7 +361,8 @@ void fem2d_RotatingMachinary::h_oriented_solver_mortar(int)
     planix::magnetic::size_like(run.K2.get(), A2.get());
     planix::magnetic::step_values(run.K1.get(), A1.get(), 1.0, dt);
     planix::magnetic::step_values(run.K2.get(), A2.get(), 1.0, dt);
-    std::vector<double> a1(length(c->moving_dofs->num_dofs())), a2(length(c->stationary_dofs->num_dofs()));
+    std::vector<double> a1(length(c->moving_dofs->num_dofs())),
+        a2(length(c->stationary_dofs->num_dofs()));
     std::vector<double> m1(a1.size()), m2(a2.size());
     planix_motion::RowBlock<double> R_prev(run.nm, run.ns);
     const auto keep_projection = [&] {

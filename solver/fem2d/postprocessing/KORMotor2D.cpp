@@ -60,8 +60,8 @@ constexpr const char* kOhmicLabel = "L";
 
 const char* kind_word(int kind, int last_kind)
 {
-    static const char* const words[] = {"", "rotor_force", "ohmic_loss", "core_loss", "PM_loss", "Total_loss",
-                                        "stator_force"};
+    static const char* const words[] = {"",        "rotor_force", "ohmic_loss",  "core_loss",
+                                        "PM_loss", "Total_loss",  "stator_force"};
     return kind >= 1 && kind <= last_kind ? words[kind] : "";
 }
 
@@ -105,8 +105,7 @@ double peak_cosine(double b, double peak)
     return std::cos(std::asin(std::clamp(b / peak, -1.0, 1.0)));
 }
 
-template <class Copy>
-Copy* copy_array(const Copy* from, std::size_t n)
+template <class Copy> Copy* copy_array(const Copy* from, std::size_t n)
 {
     if (!from)
         return nullptr;
@@ -173,8 +172,8 @@ Rate advance(KORMotor2D& m, const fem2d_Triangle& t, short a)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "Motor post-processing: triangle %d is outside the B histories", t.id);
     const Fem2d_Mesh& mesh = *m.fem2d_mesh;
-    const double b = flux_magnitude(t, nodal_solution(mesh, false), edge_solution(mesh, false)) * property(t, a) /
-                     mesh.unit;
+    const double b = flux_magnitude(t, nodal_solution(mesh, false), edge_solution(mesh, false)) *
+                     property(t, a) / mesh.unit;
     const double rate = (b - m.previous_B[t.id]) / m.fem2d_sys->time_step;
     m.previous_B[t.id] = b;
     m.peak_B[t.id] = std::max(m.peak_B[t.id], b);
@@ -185,8 +184,10 @@ Rate advance(KORMotor2D& m, const fem2d_Triangle& t, short a)
 double amplitude(const Fem2d_Mesh& mesh, const fem2d_Triangle& t, short a)
 {
     const double scale = property(t, a) / mesh.unit;
-    const double b1 = flux_magnitude(t, nodal_solution(mesh, true), edge_solution(mesh, true)) * scale;
-    const double b2 = flux_magnitude(t, nodal_solution(mesh, false), edge_solution(mesh, false)) * scale;
+    const double b1 =
+        flux_magnitude(t, nodal_solution(mesh, true), edge_solution(mesh, true)) * scale;
+    const double b2 =
+        flux_magnitude(t, nodal_solution(mesh, false), edge_solution(mesh, false)) * scale;
     return std::hypot(b1, b2);
 }
 
@@ -207,12 +208,12 @@ bool core(const fem2d_Domain& d)
     return d.is_coreloss();
 }
 
-}  // namespace
+} // namespace
 
 KORMotor2D::KORMotor2D(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const char* case_name_)
-    : fem2d_sys(sys), fem2d_mesh(mesh), file_name(nullptr), case_name(case_name_), vtk_file(nullptr),
-      ohmic_loss_file(nullptr), core_loss_file(nullptr), total_ohmic_loss(0.0), total_core_loss(0.0),
-      total_pm_loss(0.0), peak_B(nullptr), previous_B(nullptr)
+    : fem2d_sys(sys), fem2d_mesh(mesh), file_name(nullptr), case_name(case_name_),
+      vtk_file(nullptr), ohmic_loss_file(nullptr), core_loss_file(nullptr), total_ohmic_loss(0.0),
+      total_core_loss(0.0), total_pm_loss(0.0), peak_B(nullptr), previous_B(nullptr)
 {
     if (mesh && mesh->triangles)
         for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
@@ -220,9 +221,9 @@ KORMotor2D::KORMotor2D(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const char* case_name_)
 }
 
 KORMotor2D::KORMotor2D(const KORMotor2D& other)
-    : fem2d_sys(nullptr), fem2d_mesh(nullptr), file_name(nullptr), case_name(nullptr), vtk_file(nullptr),
-      ohmic_loss_file(nullptr), core_loss_file(nullptr), total_ohmic_loss(0.0), total_core_loss(0.0),
-      total_pm_loss(0.0), peak_B(nullptr), previous_B(nullptr)
+    : fem2d_sys(nullptr), fem2d_mesh(nullptr), file_name(nullptr), case_name(nullptr),
+      vtk_file(nullptr), ohmic_loss_file(nullptr), core_loss_file(nullptr), total_ohmic_loss(0.0),
+      total_core_loss(0.0), total_pm_loss(0.0), peak_B(nullptr), previous_B(nullptr)
 {
     *this = other;
 }
@@ -232,8 +233,8 @@ KORMotor2D& KORMotor2D::operator=(const KORMotor2D& other)
     if (this == &other)
         return *this;
     const std::size_t n = static_cast<std::size_t>(other.triangle_count());
-    std::unique_ptr<char[]> name(other.file_name ? copy_array(other.file_name, std::strlen(other.file_name) + 1)
-                                                 : nullptr);
+    std::unique_ptr<char[]> name(
+        other.file_name ? copy_array(other.file_name, std::strlen(other.file_name) + 1) : nullptr);
     std::unique_ptr<double[]> peak(copy_array(other.peak_B, n));
     std::unique_ptr<double[]> previous(copy_array(other.previous_B, n));
     fem2d_sys = other.fem2d_sys;
@@ -241,7 +242,7 @@ KORMotor2D& KORMotor2D::operator=(const KORMotor2D& other)
     delete[] file_name;
     file_name = name.release();
     case_name = other.case_name;
-    vtk_file = ohmic_loss_file = core_loss_file = nullptr;  // the files stay with the original
+    vtk_file = ohmic_loss_file = core_loss_file = nullptr; // the files stay with the original
     total_ohmic_loss = other.total_ohmic_loss;
     total_core_loss = other.total_core_loss;
     total_pm_loss = other.total_pm_loss;
@@ -280,7 +281,8 @@ void KORMotor2D::core_loss(short a)
     total_core_loss = evaluate(*this, kCoreLabel, core, [&](const fem2d_Triangle& t) {
         const Rate r = advance(*this, t, a);
         return std::fabs(kHysteresis * r.peak * r.cosine / kMotorPi * r.rate) +
-               kEddy * r.rate * r.rate / (2.0 * kMotorPi * kMotorPi) + kExcess * std::pow(std::fabs(r.rate), 1.5);
+               kEddy * r.rate * r.rate / (2.0 * kMotorPi * kMotorPi) +
+               kExcess * std::pow(std::fabs(r.rate), 1.5);
     });
     std::printf(kTotalCore, total_core_loss);
 }
@@ -308,7 +310,8 @@ void KORMotor2D::PM_loss(short a, double f)
 {
     const auto magnet = [](const fem2d_Domain& d) { return d.is_PMloss(); };
     const double total = evaluate(*this, kCoreLabel, magnet, [&](const fem2d_Triangle& t) {
-        return kSteinmetz * std::pow(amplitude(*fem2d_mesh, t, a), kSteinmetzBeta) * std::pow(f, kSteinmetzAlpha);
+        return kSteinmetz * std::pow(amplitude(*fem2d_mesh, t, a), kSteinmetzBeta) *
+               std::pow(f, kSteinmetzAlpha);
     });
     std::printf(kTotalPM, total);
 }
@@ -394,7 +397,8 @@ void KORMotor2D::air_gap_flux_density(const char* path, short a, double factor, 
         if (p->label != kAirGapMark)
             continue;
         const double angle = std::atan2(p->y, p->x) * 180.0 / kMotorPi;
-        const double value = p->id >= 0 && static_cast<std::size_t>(p->id) < n_points ? node[p->id] : 0.0;
+        const double value =
+            p->id >= 0 && static_cast<std::size_t>(p->id) < n_points ? node[p->id] : 0.0;
         std::fprintf(file.get(), "%f  %f  %f %e\n", angle, p->x, p->y, value);
         std::printf("%f  %f  %f %e\n", angle, p->x, p->y, value);
     }
@@ -414,16 +418,16 @@ void KORMotor2D::flux_linkage_ABC(double time)
 
 void KORMotor2D::post_processing_file_name_vtk(int number, int kind)
 {
-    const std::string name = std::string(case_name ? case_name : "") + "_" + kind_word(kind, 6) + "_" +
-                             std::to_string(number) + ".vtk";
+    const std::string name = std::string(case_name ? case_name : "") + "_" + kind_word(kind, 6) +
+                             "_" + std::to_string(number) + ".vtk";
     delete[] file_name;
     file_name = copy_array(name.c_str(), name.size() + 1);
 }
 
 void KORMotor2D::post_processing_file_name_txt(int number, int kind)
 {
-    const std::string name = std::string(case_name ? case_name : "") + "_" + kind_word(kind, 3) + "_" +
-                             std::to_string(number) + ".txt";
+    const std::string name = std::string(case_name ? case_name : "") + "_" + kind_word(kind, 3) +
+                             "_" + std::to_string(number) + ".txt";
     delete[] file_name;
     file_name = copy_array(name.c_str(), name.size() + 1);
 }
@@ -473,7 +477,8 @@ void KORMotor2D::register_mesh_vtk()
     std::fprintf(f, "CELLS %d %d\n", cells, 4 * cells);
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
         if (!t->is_in_shadow())
-            std::fprintf(f, "3   %d  %d  %d\n", t->points[0]->id, t->points[1]->id, t->points[2]->id);
+            std::fprintf(f, "3   %d  %d  %d\n", t->points[0]->id, t->points[1]->id,
+                         t->points[2]->id);
     std::fprintf(f, "CELL_TYPES  %d\n", cells);
     for (int i = 0; i < cells; ++i)
         std::fprintf(f, "5\n");

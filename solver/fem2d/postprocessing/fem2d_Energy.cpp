@@ -99,7 +99,7 @@ short edge_kind(int problem_type)
     case 4:
     case 8:
         return 2;
-    case 11:  // the heat flux of the dual path, 1/k |q|^2
+    case 11: // the heat flux of the dual path, 1/k |q|^2
     case 12:
         return 5;
     default:
@@ -208,13 +208,13 @@ void add_listed(const Fem2d_Mesh* mesh, double* total, const ElementEnergy& elem
             *total += element_energy(t);
 }
 
-
 // A domain energy that is not finite ends the solve, naming the domain.
 void require_finite_energies(const Fem2d_Mesh& mesh)
 {
     for (const fem2d_Domain* d = mesh.domains->head; d; d = d->next)
         if (!std::isfinite(d->energy))
-            throw ySolveFailure("the energy", "domain " + std::to_string(d->id) + " has " + std::to_string(d->energy));
+            throw ySolveFailure("the energy", "domain " + std::to_string(d->id) + " has " +
+                                                  std::to_string(d->energy));
 }
 
 } // namespace

@@ -34,8 +34,8 @@
 #include <numbers>
 #include <vector>
 
-using planix_detail::quadratic_form;
 using planix_detail::kEdgeEnds;
+using planix_detail::quadratic_form;
 using planix_detail::text_or_empty;
 
 namespace {
@@ -222,7 +222,8 @@ void fem2d_ErrorEstimation::estimate(short k, bool two_form)
         double r[3];
         edge_residuals(k, t, v, s, two_form, r);
         const double element_error =
-            (e_model - residual_energy(k, t, two_form ? b0 : b1, s, two_form, r, elm_mtx) / 2.0) / s;
+            (e_model - residual_energy(k, t, two_form ? b0 : b1, s, two_form, r, elm_mtx) / 2.0) /
+            s;
         const double e_t = e_model / s;
         t->domain->energy += e_t;
         total += e_t;

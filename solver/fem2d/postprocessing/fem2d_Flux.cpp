@@ -54,7 +54,7 @@ constexpr int kReservedFirst = 944; // Dirichlet ids counted by the plain flux i
 constexpr int kReservedLast = 983;
 constexpr int kPermanentMagnetFlux = 6;
 constexpr int kReluctivityOverB = 1; // spline kind of the B-H curve: H/B over B
-constexpr double kFemto = 1e15; // capacitances are printed and stored in fF
+constexpr double kFemto = 1e15;      // capacitances are printed and stored in fF
 constexpr const char* kCapacitanceLine = "[%s, %s], value = %e fF\n";
 constexpr const char* kSensitiveBoxLine =
     " sensitive flux. xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg\n";
@@ -148,7 +148,9 @@ double nonlinear_coefficient(const Fem2d_Mesh& mesh, fem2d_Triangle* t)
         const planix_detail::SolutionArrays a = planix_detail::solution_arrays(mesh, nullptr);
         t->one_form_field(h, 0.0, 0.0, a.nodal, a.edge, a.edge_source);
     }
-    return planix_detail::permeability_at(*material->BH_spline(0), std::hypot(h[0], h[1]) / mesh.unit).mu;
+    return planix_detail::permeability_at(*material->BH_spline(0),
+                                          std::hypot(h[0], h[1]) / mesh.unit)
+        .mu;
 }
 
 fem_Circuit_Param* as_param(fem_PortParam* r)

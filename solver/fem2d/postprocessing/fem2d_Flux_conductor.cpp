@@ -41,8 +41,8 @@
 #include <utility>
 #include <vector>
 
-using planix_detail::kEdgeEnds;
 using planix_detail::edge_orientation;
+using planix_detail::kEdgeEnds;
 
 namespace {
 
@@ -202,7 +202,7 @@ void fem2d_Flux::assign_source_base_on_cotree_of_conductor(int domain_id, bool z
         }
         return -1;
     };
-    using Event = std::pair<long long, int>;  // (pass, position)
+    using Event = std::pair<long long, int>; // (pass, position)
     std::priority_queue<Event, std::vector<Event>, std::greater<>> events;
     for (int i = 0; i < static_cast<int>(domain.size()); ++i)
         if (ready_edge(domain[static_cast<std::size_t>(i)].t) >= 0)

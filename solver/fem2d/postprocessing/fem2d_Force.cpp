@@ -32,10 +32,10 @@
 #include <vector>
 
 using planix_detail::at_phase;
-using planix_detail::quadratic_form;
-using planix_detail::kEdgeEnds;
 using planix_detail::edge_orientation;
 using planix_detail::geometry_point;
+using planix_detail::kEdgeEnds;
+using planix_detail::quadratic_form;
 
 namespace {
 
@@ -115,8 +115,7 @@ void flag_force_domains(Fem2d_Mesh* mesh, int n, const int* domain_ids)
 // The first steps of mark_layer, with also(p) and also(t) run on every
 // point and triangle passed: every label 0, then the points of the force
 // domains' triangles and their periodic images 1.
-template <class Also>
-void mark_body_points(Fem2d_Mesh* mesh, Also also)
+template <class Also> void mark_body_points(Fem2d_Mesh* mesh, Also also)
 {
     for (fem2d_Point* p = first_point(mesh); p; p = p->next) {
         also(p);
@@ -267,7 +266,8 @@ void fem2d_Force::domain_identification(int n, long* triangle_ids)
 {
     const int count = mesh->triangles ? mesh->triangles->count : 0;
     if (n < 0 || (n > 0 && triangle_ids == nullptr))
-        throw yException2D(kErrorTypeForce, kErrorCode, "force: %d listed triangles without ids", n);
+        throw yException2D(kErrorTypeForce, kErrorCode, "force: %d listed triangles without ids",
+                           n);
     std::vector<char> listed(static_cast<std::size_t>(count), 0);
     for (int i = 0; i < n; ++i) {
         if (triangle_ids[i] < 0 || triangle_ids[i] >= count)

@@ -49,7 +49,8 @@ struct ElementValues {
     double s[3] = {};
 };
 
-ElementValues gather_element_values(const Fem2d_Mesh& mesh, const fem2d_Triangle* t, bool link_terms)
+ElementValues gather_element_values(const Fem2d_Mesh& mesh, const fem2d_Triangle* t,
+                                    bool link_terms)
 {
     ElementValues e;
     const double* u = mesh.points->solution;
@@ -159,7 +160,8 @@ void add_to_band(double y, double delta, double& up, double& dn)
 
 // The nodal and edge-unknown rows of the derivative right-hand side of one
 // vertex move at speed w: -(A v + B s) w.
-void subtract_element_rows(Fem_Matrix* matrix, const Blocks& blocks, const ElementValues& e, double w)
+void subtract_element_rows(Fem_Matrix* matrix, const Blocks& blocks, const ElementValues& e,
+                           double w)
 {
     for (int p = 0; p < e.count; ++p) {
         if (e.eq[p] < 0)

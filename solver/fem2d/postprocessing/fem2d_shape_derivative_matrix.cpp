@@ -13,8 +13,8 @@
 #include "fem_Material.h"
 #include "yException2D.h"
 
-#include "detail/material_tensor.h"
 #include "detail/element_matrix_buffer.h"
+#include "detail/material_tensor.h"
 #include "detail/triangle_edges.h"
 
 #include <cmath>
@@ -115,9 +115,10 @@ fem2d_shape_derivative_matrix::fem2d_shape_derivative_matrix(
     // The tensor form where the element matrix takes it: a material value
     // of 0, an anisotropic material's own tensor (form 1), a linear
     // anisotropic material's reluctivities (form 2).
-    const bool tensor = coefficient == 0.0 ||
-                        (form == 1 ? coefficient_ == 0.0 && planix_detail::anisotropic_in(*material, kind)
-                                   : material->is_anisotropic() && !material->is_bhnonlinear());
+    const bool tensor =
+        coefficient == 0.0 ||
+        (form == 1 ? coefficient_ == 0.0 && planix_detail::anisotropic_in(*material, kind)
+                   : material->is_anisotropic() && !material->is_bhnonlinear());
     if (!tensor) {
         jacobian.vector_edge();
         jacobian.ji_JdJ_ji(vertex, direction);
@@ -130,7 +131,8 @@ fem2d_shape_derivative_matrix::fem2d_shape_derivative_matrix(
         // 1 / component 0 and d/dx by 1 / component 1 (a reluctivity acting
         // on the curl). The y weight took component 2, the out-of-plane one,
         // and a thermal conductivity's tensor was read as 1.
-        const double m0 = material->get_material(kind, 0, 0), m1 = material->get_material(kind, 1, 1);
+        const double m0 = material->get_material(kind, 0, 0),
+                     m1 = material->get_material(kind, 1, 1);
         coefficient_x = form == 1 ? m0 * scale : 1.0 / (m0 * scale);
         coefficient_y = form == 1 ? m1 * scale : 1.0 / (m1 * scale);
         const double wx = form == 1 ? coefficient_x : coefficient_y;

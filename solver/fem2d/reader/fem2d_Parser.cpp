@@ -55,9 +55,11 @@ constexpr const char* kProblemName = "  file_prb_name: %s\n";
 constexpr const char* kNoProblem = "Error: Unable to open the input file *.prb !\n";
 constexpr const char* kNoVersion = "Error: This version of current input file is not supported!!\n";
 constexpr const char* kOldVersion = "Warning: This is an old version of input file!!\n";
-constexpr const char* kOtherVersion = "Warning: This version of input file may not be supported!!\n";
+constexpr const char* kOtherVersion =
+    "Warning: This version of input file may not be supported!!\n";
 constexpr const char* kNoFrequency = "Error: Frequency is not set!\n";
-constexpr const char* kEddyMissing = "Eddy current domains need to be specified in Specific Setting! ";
+constexpr const char* kEddyMissing =
+    "Eddy current domains need to be specified in Specific Setting! ";
 constexpr int kSectionErrorType = 3;
 constexpr int kEddyType = 4;
 constexpr int kEddyCode = 1050029;
@@ -74,7 +76,7 @@ constexpr int kNoMeshCode = 1050031;
 
 struct UnitRow {
     const char* prefix;
-    double scale;  // metres per model unit
+    double scale; // metres per model unit
 };
 constexpr UnitRow kUnits[] = {{"km", 1000.0}, {"cm", 0.01}, {"mm", 0.001}, {"um", 1e-6}};
 
@@ -91,8 +93,7 @@ void progress(const Fem2d_Sys* s, const char* text)
 
 // Runs a section reader; any exception becomes yException2D (3, code) with
 // the section's text (a standard exception's text is printed first).
-template <class Read>
-void wrapped(Read read, int code, const char* text, const char* other_text)
+template <class Read> void wrapped(Read read, int code, const char* text, const char* other_text)
 {
     try {
         read();
@@ -137,7 +138,7 @@ bool steps_in_time(const json& root)
     return apply != node->end() && apply->is_boolean() && apply->get<bool>();
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -158,7 +159,7 @@ void read_mesh_files(fem2d_Parser& parser, const std::string& prbmsh, const std:
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Parser::get_input_data(fem2d_Coupling* coupling_, Fem2d_Sys* system_, Fem2d_Mesh* mesh_,
                                   const char* base, const char* text)
@@ -263,7 +264,8 @@ void fem2d_Parser::read_top_keys(const json& root, bool& frequency_given)
         system->axisymmetric = root["axissymmetric"].get<bool>();
     if (root.contains("Frequency")) {
         frequency_given = true;
-        planix_reader::read_bound_value(system, root["Frequency"], system->frequency, parameter_ids_);
+        planix_reader::read_bound_value(system, root["Frequency"], system->frequency,
+                                        parameter_ids_);
     }
     if (root.contains("TimeDependent"))
         system->sys_flags[0] = root["TimeDependent"].get<bool>();
@@ -372,7 +374,8 @@ void fem2d_Parser::bind_model()
     progress(system, "process domain_material_identification");
     mesh->domains->identify_domains();
     progress(system, "process triangle_domain_identification");
-    if ((system->problem_type == 3 || system->problem_type == 4) && mesh->domains->n_eddy_current == 0)
+    if ((system->problem_type == 3 || system->problem_type == 4) &&
+        mesh->domains->n_eddy_current == 0)
         throw yException2D(kEddyType, kEddyCode, "%s", kEddyMissing);
     mesh->triangles->triangle_domain_identification(mesh->domains, system->problem_type);
     mesh->domains->compute_areas(mesh->triangles);
@@ -406,13 +409,13 @@ void bind_sources_to_lines(fem2d_LineList* lines, const fem_SourceList* sources)
                 l->source = s;
 }
 
-constexpr char kUnmatchedReference[] =
-    "Warning: the %s boundary condition \"%s\" refers to %s %d, which the mesh does not have; it is "
-    "ignored.\n";
-constexpr int kSingularCode = 1050049;  // a problem that fixes no value
-constexpr char kNoFixedValue[] =
-    "the %s problem fixes no value: none of its %d Dirichlet conditions refers to a boundary or domain "
-    "of the mesh, so its system is singular";
+constexpr char kUnmatchedReference[] = "Warning: the %s boundary condition \"%s\" refers to %s %d, "
+                                       "which the mesh does not have; it is "
+                                       "ignored.\n";
+constexpr int kSingularCode = 1050049; // a problem that fixes no value
+constexpr char kNoFixedValue[] = "the %s problem fixes no value: none of its %d Dirichlet "
+                                 "conditions refers to a boundary or domain "
+                                 "of the mesh, so its system is singular";
 
 bool has_line(const fem2d_LineList* lines, int id)
 {
@@ -470,7 +473,8 @@ void check_boundary_references(const Fem2d_Sys& system, const Fem2d_Mesh& mesh)
     for (const fem2d_Neumann* n = bc->neumann_head; n; n = n->next)
         references_match(*n, "Neumann", mesh);
     const bool electrostatic = system.problem_type == 0, magnetostatic = system.problem_type == 2;
-    if (dirichlet == 0 || fixed > 0 || !(electrostatic || magnetostatic) || bc->nodal_head || system.has_ports)
+    if (dirichlet == 0 || fixed > 0 || !(electrostatic || magnetostatic) || bc->nodal_head ||
+        system.has_ports)
         return;
     throw yException2D(kSectionErrorType, kSingularCode, kNoFixedValue,
                        electrostatic ? "electrostatic" : "magnetostatic", dirichlet);
@@ -485,7 +489,7 @@ bool any_lorenz_domain(const fem2d_DomainList* domains)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Parser::assign_to_lines_and_domains(bool coupled)
 {
@@ -544,7 +548,8 @@ void fem2d_Parser::read_json(nlohmann::json value)
     // A mesh read for the nodal vector-potential solve keeps its partial
     // edge list only while the problem is one: the steps below (the mortar
     // sides' links) and every other road use the interior edges.
-    if (mesh->edge_list_partial && (coupled || !planix_detail::runs_on_kept_edges("ms", *system, coupling)))
+    if (mesh->edge_list_partial &&
+        (coupled || !planix_detail::runs_on_kept_edges("ms", *system, coupling)))
         mesh->require_edges();
     bind_model();
     assign_to_lines_and_domains(coupled);

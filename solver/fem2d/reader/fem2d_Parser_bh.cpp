@@ -31,14 +31,14 @@ namespace {
 
 constexpr const char* kCurvePath = "../../bh_curves/bh-curve.txt";
 constexpr const char* kCurvePath2 = "../../bh_curves/bh-curvex.txt";
-constexpr int kCurveCapacity = 100;  // entries of the callers' B and H arrays
+constexpr int kCurveCapacity = 100; // entries of the callers' B and H arrays
 constexpr int kMissingFileCode = 11;
 constexpr int kPointNumberCode = 12;
 constexpr int kSplineOfPoints = 1;
-constexpr const char* kDomainLine =
-    " domain id = %d, material id = %d, is_nonlinear: %d, is_force: %d,  is_heat: %d, is_eddycurrent: %d\n";
+constexpr const char* kDomainLine = " domain id = %d, material id = %d, is_nonlinear: %d, "
+                                    "is_force: %d,  is_heat: %d, is_eddycurrent: %d\n";
 
-}  // namespace
+} // namespace
 
 void fem2d_Parser::read_bh_file(const char* path, double* b, double* h, int* count)
 {
@@ -62,8 +62,8 @@ void fem2d_Parser::read_bh_file(const char* path, double* b, double* h, int* cou
             parse_fail(1, "get integer field error (point count on line %d)", lines.line_number());
         }
         if (n < 0 || n > kCurveCapacity)
-            parse_fail(kPointNumberCode, "%d B-H points on line %d: at most %d fit", n, lines.line_number(),
-                       kCurveCapacity);
+            parse_fail(kPointNumberCode, "%d B-H points on line %d: at most %d fit", n,
+                       lines.line_number(), kCurveCapacity);
         *count = n;
         for (int i = 0; i < n; ++i) {
             if (!lines.next(line))
@@ -74,8 +74,8 @@ void fem2d_Parser::read_bh_file(const char* path, double* b, double* h, int* cou
             const double hk = data.number("H");
             const double bk = data.number("B");
             if (k < 1 || k > kCurveCapacity)
-                parse_fail(kPointNumberCode, "B-H point number %d on line %d lies outside 1 to %d", k,
-                           lines.line_number(), kCurveCapacity);
+                parse_fail(kPointNumberCode, "B-H point number %d on line %d lies outside 1 to %d",
+                           k, lines.line_number(), kCurveCapacity);
             h[k - 1] = hk;
             b[k - 1] = bk;
         }

@@ -52,8 +52,7 @@ struct Counters {
 
 // "d" or "p" with "geo_id" into the entry's reference and id; true when
 // the entry is counted.
-template <class Entry>
-bool read_reference(Entry& e, const json& g)
+template <class Entry> bool read_reference(Entry& e, const json& g)
 {
     const std::string type = g.at("geo_type").get<std::string>();
     if (type == "d") {
@@ -82,8 +81,7 @@ void append_references(const json& geo_id, std::vector<int>& refs, std::vector<i
     }
 }
 
-template <class Entry>
-bool read_reference_lists(Entry& e, const json& g)
+template <class Entry> bool read_reference_lists(Entry& e, const json& g)
 {
     const std::string type = g.at("geo_type").get<std::string>();
     if (type == "d")
@@ -144,7 +142,8 @@ void read_dirichlet_value(fem2d_Dirichlet& d, const json& g, bool tables, ModelU
         if (g.contains("value"))
             read_table(d, g["value"], f.value);
     } else {
-        const std::string text = ydetail::scaled_expression(g.at("value").get<std::string>(), f.value);
+        const std::string text =
+            ydetail::scaled_expression(g.at("value").get<std::string>(), f.value);
         d.set_expression(text.c_str());
         d.mark_expression();
     }
@@ -154,8 +153,9 @@ fem2d_Motion* require_motion(Fem2d_Sys* system, const char* what)
 {
     fem2d_Motion* m = planix_reader::first_motion(system);
     if (!m)
-        throw yException2D(kNoMotionType, kNoMotionCode,
-                           "a %s boundary needs a motion, and the problem has no \"Motion\" section", what);
+        throw yException2D(
+            kNoMotionType, kNoMotionCode,
+            "a %s boundary needs a motion, and the problem has no \"Motion\" section", what);
     return m;
 }
 
@@ -193,8 +193,7 @@ fem2d_SlaveRef* slave_ref(int reference)
 }
 
 // Closes a chain: counted entries keep it; without any, its entries are freed.
-template <class Entry>
-void close_chain(Entry*& head, Entry*& tail, int& count, int counter)
+template <class Entry> void close_chain(Entry*& head, Entry*& tail, int& count, int counter)
 {
     if (counter != 0) {
         if (tail)
@@ -207,7 +206,7 @@ void close_chain(Entry*& head, Entry*& tail, int& count, int counter)
     count = 0;
 }
 
-}  // namespace
+} // namespace
 
 namespace planix_reader {
 
@@ -324,7 +323,8 @@ private:
         if (master.is_array() && !lists_) {
             const json& slave = g.at("slave");
             for (std::size_t i = 0; i < master.size(); ++i)
-                add_matching(g, master[i].get<planix_reader::Int>(), slave.at(i).get<planix_reader::Int>());
+                add_matching(g, master[i].get<planix_reader::Int>(),
+                             slave.at(i).get<planix_reader::Int>());
             return;
         }
         add_matching(g, master.get<planix_reader::Int>(), g.at("slave").get<planix_reader::Int>());
@@ -421,7 +421,7 @@ private:
     Counters n_;
 };
 
-}  // namespace planix_reader
+} // namespace planix_reader
 
 void fem2d_Parser::read_bndcds_json(Fem2d_Sys* target, nlohmann::json section)
 {

@@ -31,13 +31,14 @@ namespace {
 
 struct CodeRow {
     const char* text;
-    std::size_t compared;  // leading characters compared; 0: the whole text
+    std::size_t compared; // leading characters compared; 0: the whole text
     int problem_type;
 };
 // First match decides; "qmst" is tested inside the "qms" row.
-constexpr CodeRow kCodes[] = {{"es", 2, 0},    {"sc", 2, 1},    {"ms", 2, 2},    {"qms", 3, 3},  {"qes", 0, 5},
-                              {"qest", 0, 6},  {"fcc", 3, 9},   {"mvmd", 4, 10}, {"hcs", 3, 11}, {"hct", 3, 12},
-                              {"elst", 4, 15}, {"fvbr", 4, 16}, {"eldt", 4, 17}};
+constexpr CodeRow kCodes[] = {{"es", 2, 0},   {"sc", 2, 1},   {"ms", 2, 2},    {"qms", 3, 3},
+                              {"qes", 0, 5},  {"qest", 0, 6}, {"fcc", 3, 9},   {"mvmd", 4, 10},
+                              {"hcs", 3, 11}, {"hct", 3, 12}, {"elst", 4, 15}, {"fvbr", 4, 16},
+                              {"eldt", 4, 17}};
 
 struct CouplingRow {
     int first, second, number;
@@ -50,7 +51,8 @@ struct MethodRow {
     std::size_t compared;
     int method;
 };
-constexpr MethodRow kIterative[] = {{"dpcg", 4, 0}, {"ssorcg", 6, 1}, {"gmres", 5, 2}, {"bicgstab", 8, 3}};
+constexpr MethodRow kIterative[] = {
+    {"dpcg", 4, 0}, {"ssorcg", 6, 1}, {"gmres", 5, 2}, {"bicgstab", 8, 3}};
 constexpr MethodRow kDirect[] = {{"mumps", 4, 0}, {"pardiso", 7, 1}};
 
 constexpr const char* kUnsupportedLine = "\tError:Problem type %s not supported !\n";
@@ -143,7 +145,8 @@ void read_solver(Fem2d_Sys* target, const json& solver)
         if (solver.contains("iterative")) {
             const json& it = solver["iterative"];
             if (it.contains("type"))
-                target->solver_method = method_of(it["type"].get<std::string>(), kIterative, std::size(kIterative));
+                target->solver_method =
+                    method_of(it["type"].get<std::string>(), kIterative, std::size(kIterative));
             if (it.contains("max_iter"))
                 target->max_iterations = it["max_iter"].get<planix_reader::Int>();
             if (it.contains("tolerance"))
@@ -155,7 +158,8 @@ void read_solver(Fem2d_Sys* target, const json& solver)
         target->use_direct_solver = true;
         target->solver_method = 0;
         if (solver.contains("direct") && solver["direct"].contains("type"))
-            target->solver_method = method_of(solver["direct"]["type"].get<std::string>(), kDirect, std::size(kDirect));
+            target->solver_method =
+                method_of(solver["direct"]["type"].get<std::string>(), kDirect, std::size(kDirect));
     }
 }
 
@@ -166,7 +170,8 @@ void read_time(Fem2d_Sys* target, const json& time)
     if (dt.is_array()) {
         const std::size_t n = dt.size();
         if (n == 0)
-            throw yException2D(kTimeErrorType, kTimeErrorCode, "%s", "\"dt\" is an empty list of time points");
+            throw yException2D(kTimeErrorType, kTimeErrorCode, "%s",
+                               "\"dt\" is an empty list of time points");
         if (n > static_cast<std::size_t>(planix_reader::kMaxSamples))
             throw yException2D(kTimeErrorType, kTimeErrorCode, "\"dt\" lists %zu time points", n);
         std::vector<double> points(n);
@@ -207,7 +212,7 @@ void read_time(Fem2d_Sys* target, const json& time)
     target->parameter_bound = true;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Parser::identify_problem_type(Fem2d_Sys* target, std::string code)
 {
@@ -233,7 +238,8 @@ void fem2d_Parser::identify_problem(Fem2d_Sys* target, nlohmann::json problem)
 
     const json& description = problem.at("Problem Description");
     if (description.contains("Formulation")) {
-        read_formulation(target, system ? system->material_list : nullptr, description["Formulation"]);
+        read_formulation(target, system ? system->material_list : nullptr,
+                         description["Formulation"]);
     } else {
         target->formulation = 0;
         if (magnetic(target->problem_type))
@@ -242,7 +248,8 @@ void fem2d_Parser::identify_problem(Fem2d_Sys* target, nlohmann::json problem)
     const json& solver = description.at("Solver");
     read_solver(target, solver);
     if (solver.contains("Frequency"))
-        planix_reader::read_bound_value(target, solver["Frequency"], target->frequency, parameter_ids_);
+        planix_reader::read_bound_value(target, solver["Frequency"], target->frequency,
+                                        parameter_ids_);
     if (solver.contains("time"))
         target->sys_flags[0] = solver["time"].at("apply").get<bool>();
     if (target->sys_flags[0])

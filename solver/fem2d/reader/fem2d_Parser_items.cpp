@@ -48,7 +48,7 @@ constexpr int kSourceCode = 1050045;
 const json::const_iterator first_key(const json& item)
 {
     if (!item.is_object() || item.empty())
-        (void)item.at("kind");  // the JSON library's error for an item without a kind
+        (void)item.at("kind"); // the JSON library's error for an item without a kind
     return item.begin();
 }
 
@@ -69,17 +69,20 @@ std::vector<int> id_list(const json& ids, int n)
 }
 
 // Reads a port object of kind key; panel ids less one for "L_Port" and "RL_Port".
-std::unique_ptr<fem_Circuit_Port> read_port(const std::string& key, const json& o, std::vector<int>& electrode)
+std::unique_ptr<fem_Circuit_Port> read_port(const std::string& key, const json& o,
+                                            std::vector<int>& electrode)
 {
     auto port = std::make_unique<fem_Circuit_Port>();
     if (key == "C_Port") {
         port->set_did_0(o.at("domain_id_0").get<planix_reader::Int>());
         port->set_did_1(o.at("domain_id_1").get<planix_reader::Int>());
         port->count_0 = o.at("num_panel_0_id").get<planix_reader::Int>();
-        port->count_1 = o.contains("num_panel_1_id") ? o["num_panel_1_id"].get<planix_reader::Int>() : 1;
+        port->count_1 =
+            o.contains("num_panel_1_id") ? o["num_panel_1_id"].get<planix_reader::Int>() : 1;
         // Side 1 names one panel; more announced slots would only be zeros.
         if (port->count_1 > 1)
-            throw yException2D(kPortType, kPortCode, "port %s: side 1 names one panel, %d announced",
+            throw yException2D(kPortType, kPortCode,
+                               "port %s: side 1 names one panel, %d announced",
                                o.at("name").get<std::string>().c_str(), port->count_1);
         electrode = id_list(o.at("panel_id_0"), port->count_0);
         port->init_pid();
@@ -115,7 +118,8 @@ fem2d_Dirichlet* dirichlet_on_panel(const fem2d_BndcdList* bc, int panel)
 // The electrode of a capacitance port: the panels of side 0 with Dirichlet
 // entries, those found taking the first one's name, the missing ones added
 // with value 0 to the target's list (created when the problem has none).
-void add_electrode(Fem2d_Sys* target, const Fem2d_Sys* own, const std::vector<int>& panels, const char* port_name)
+void add_electrode(Fem2d_Sys* target, const Fem2d_Sys* own, const std::vector<int>& panels,
+                   const char* port_name)
 {
     const fem2d_BndcdList* existing = own ? own->bndcd_list : nullptr;
     fem2d_Dirichlet* last_found = nullptr;
@@ -161,7 +165,7 @@ void take_winding(fem_Source& s, std::size_t item)
     s.set_direction(s.direction() < 0 ? -1.0 : 1.0);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Parser::read_sources_json(Fem2d_Sys* target, nlohmann::json section)
 {
@@ -181,8 +185,9 @@ void fem2d_Parser::read_sources_json(Fem2d_Sys* target, nlohmann::json section)
             source->set_isterminal();
         // A value that does not compile would evaluate as no source at all.
         if (source->is_expr() && source->compile_expressions_initial() != 0)
-            throw yException2D(kSourceType, kSourceCode, "source item %zu (\"%s\"): %s", list->sources.size(),
-                               source->get_name() ? source->get_name() : "", source->error_message().c_str());
+            throw yException2D(kSourceType, kSourceCode, "source item %zu (\"%s\"): %s",
+                               list->sources.size(), source->get_name() ? source->get_name() : "",
+                               source->error_message().c_str());
         list->sources.push_back(source.release());
     }
 }
@@ -213,7 +218,8 @@ void fem2d_Parser::read_circuits_json(Fem2d_Sys* target, nlohmann::json section)
 void fem2d_Parser::read_initial_json(Fem2d_Sys* target, nlohmann::json section)
 {
     const json& items = section.at("items");
-    if (!items.is_array() || items.empty() || !items[0].is_object() || !items[0].contains("InitialValue"))
+    if (!items.is_array() || items.empty() || !items[0].is_object() ||
+        !items[0].contains("InitialValue"))
         return;
     if (Fem2d_Sys* s = target ? target : system)
         s->initial_value = items[0]["InitialValue"].at("value").get<double>();
@@ -244,14 +250,16 @@ void fem2d_Parser::read_senstvprmt_json(Fem2d_Sys* target, nlohmann::json sectio
             const json& o = item["Domain_oriented"];
             record = std::make_unique<fem2d_SenstvPrmt>();
             record->domain_oriented = true;
-            record->domain_ids = id_list(o.at("domain_id"), o.at("num_domain_id").get<planix_reader::Int>());
+            record->domain_ids =
+                id_list(o.at("domain_id"), o.at("num_domain_id").get<planix_reader::Int>());
             record->set_name(o.at("name").get<std::string>().c_str());
             direction(*record, o);
         }
         if (item.contains("Panel_oriented")) {
             const json& o = item["Panel_oriented"];
             record = std::make_unique<fem2d_SenstvPrmt>();
-            record->panel_ids = id_list(o.at("panel_id"), o.at("num_panel_id").get<planix_reader::Int>());
+            record->panel_ids =
+                id_list(o.at("panel_id"), o.at("num_panel_id").get<planix_reader::Int>());
             record->set_name(o.at("name").get<std::string>().c_str());
             record->outward_normal = o.at("Out_normal or not").get<planix_reader::Int>() != 0;
             direction(*record, o);

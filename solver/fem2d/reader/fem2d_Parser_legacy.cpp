@@ -26,16 +26,16 @@
 
 namespace {
 
-constexpr std::size_t kLegacyLineChars = 1023;  // a 1024-byte line buffer less the terminator
-constexpr std::size_t kCurveRoom = 100;         // values of a B-H column
-constexpr int kMaxTablePoints = 10'000'000;     // points of a time or data table (80 MB of doubles)
-constexpr double kEps0 = 8.8541878176e-12;      // F/m, as Corvex stores permittivity
-constexpr double kMu0 = 1.2566370614359e-6;     // H/m, as Corvex stores permeability
+constexpr std::size_t kLegacyLineChars = 1023; // a 1024-byte line buffer less the terminator
+constexpr std::size_t kCurveRoom = 100;        // values of a B-H column
+constexpr int kMaxTablePoints = 10'000'000;    // points of a time or data table (80 MB of doubles)
+constexpr double kEps0 = 8.8541878176e-12;     // F/m, as Corvex stores permittivity
+constexpr double kMu0 = 1.2566370614359e-6;    // H/m, as Corvex stores permeability
 
 // One line of a legacy module split into words.
 struct Line {
     std::vector<std::string> words;
-    bool continues = false;  // holds a backslash: its list goes on on the next line
+    bool continues = false; // holds a backslash: its list goes on on the next line
 
     bool starts(std::size_t i, const char* key) const
     {
@@ -64,9 +64,10 @@ public:
             return false;
         ++number_;
         if (text.size() > kLegacyLineChars)
-            planix_detail::parse_fail(planix_detail::kLineTooLongCode,
-                                      "line %d of the project module holds %zu characters, more than %zu", number_,
-                                      text.size(), kLegacyLineChars);
+            planix_detail::parse_fail(
+                planix_detail::kLineTooLongCode,
+                "line %d of the project module holds %zu characters, more than %zu", number_,
+                text.size(), kLegacyLineChars);
         line.continues = text.find('\\') != std::string::npos;
         planix_detail::Words words(text, number_);
         std::string_view w;
@@ -209,7 +210,7 @@ void read_geometry_data(ModuleReader& in, Line line, const Fem2d_Mesh* mesh, fem
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Parser::read_tarn_material(FILE* file)
 {
@@ -250,9 +251,9 @@ void fem2d_Parser::read_tarn_material(FILE* file)
         }
     }
     for (fem_Material* m = list->head; m; m = m->next)
-        std::printf("  %d %10s %s %e %s %e %s %e\n", m->id, m->get_name() ? m->get_name() : "", "eps_r",
-                    m->get_material("EPSILON") / kEps0, "mu_r", m->get_material("MU") / kMu0, "sigma",
-                    m->get_material("SIGMA"));
+        std::printf("  %d %10s %s %e %s %e %s %e\n", m->id, m->get_name() ? m->get_name() : "",
+                    "eps_r", m->get_material("EPSILON") / kEps0, "mu_r",
+                    m->get_material("MU") / kMu0, "sigma", m->get_material("SIGMA"));
 }
 
 void fem2d_Parser::read_tarn_solver_setup(FILE* file)
@@ -284,12 +285,15 @@ void fem2d_Parser::read_tarn_solver_setup(FILE* file)
                     system->time_points = new double[static_cast<std::size_t>(n)]();
                 } else if (line.starts(0, "XColumn")) {
                     std::size_t k = 0;
-                    for (std::size_t i = 3; i < line.words.size() && k < system->time_table_steps.size(); i += 2)
-                        planix_detail::leading_integer(line.words[i], system->time_table_steps[k++]);
+                    for (std::size_t i = 3;
+                         i < line.words.size() && k < system->time_table_steps.size(); i += 2)
+                        planix_detail::leading_integer(line.words[i],
+                                                       system->time_table_steps[k++]);
                 } else if (line.starts(0, "YColumn") && system->time_points) {
                     // Values are the second word of each pair after the key and separator.
                     std::size_t k = 0;
-                    for (std::size_t i = 3; i < line.words.size() && k < static_cast<std::size_t>(n); i += 2)
+                    for (std::size_t i = 3;
+                         i < line.words.size() && k < static_cast<std::size_t>(n); i += 2)
                         planix_detail::leading_number(line.words[i], system->time_points[k++]);
                 }
             }
@@ -341,8 +345,10 @@ void fem2d_Parser::read_tarn_table(FILE* file)
         t->set_name(name.c_str());
         t->ftable_allocate(n);
         for (int k = 0; k < n; ++k) {
-            t->x_set_value(k, k < static_cast<int>(x.size()) ? x[static_cast<std::size_t>(k)] : 0.0);
-            t->y_set_value(k, k < static_cast<int>(y.size()) ? y[static_cast<std::size_t>(k)] : 0.0);
+            t->x_set_value(k,
+                           k < static_cast<int>(x.size()) ? x[static_cast<std::size_t>(k)] : 0.0);
+            t->y_set_value(k,
+                           k < static_cast<int>(y.size()) ? y[static_cast<std::size_t>(k)] : 0.0);
         }
     }
     for (fem_Table* t : list->tables)

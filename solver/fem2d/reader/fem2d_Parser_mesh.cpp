@@ -48,7 +48,7 @@ constexpr const char* kCountMissingLine = "GetInteger error! No input read.\n";
 constexpr int kCountMissingCode = 1;
 constexpr int kZeroNodesCode = 2;
 constexpr const char* kPointRange = "Built_triangle_list error! Point out of range.";
-constexpr std::size_t kMinElementLine = 18;  // "0 T 1 0 1 2 0 0 0" and its line end
+constexpr std::size_t kMinElementLine = 18; // "0 T 1 0 1 2 0 0 0" and its line end
 
 // n element lines need at least 18 n - 1 characters (the last without a line end).
 bool room_for_elements(int count, std::size_t remaining)
@@ -71,13 +71,15 @@ int section_count(Words& words, const char* section)
     int count = 0;
     if (!words.next(word)) {
         std::printf("%s", kCountMissingLine);
-        parse_fail(kCountMissingCode, "get integer field error (%s count on line %d)", section, words.line_number());
+        parse_fail(kCountMissingCode, "get integer field error (%s count on line %d)", section,
+                   words.line_number());
     }
     if (!planix_detail::leading_integer(word, count))
-        parse_fail(kCountMissingCode, "get integer field error (%s count on line %d is \"%.*s\")", section,
-                   words.line_number(), static_cast<int>(word.size()), word.data());
+        parse_fail(kCountMissingCode, "get integer field error (%s count on line %d is \"%.*s\")",
+                   section, words.line_number(), static_cast<int>(word.size()), word.data());
     if (count < 0)
-        parse_fail(kCountMissingCode, "%s count %d on line %d is negative", section, count, words.line_number());
+        parse_fail(kCountMissingCode, "%s count %d on line %d is negative", section, count,
+                   words.line_number());
     return count;
 }
 
@@ -112,9 +114,10 @@ void read_node_lines(const NextLine& next, int count, Fem2d_Mesh& into, const in
         const double x = words.number("x");
         const double y = words.number("y");
         if (id != expected)
-            parse_fail(planix_detail::kNodeOrderCode,
-                       "node id %d on line %d: node ids must run 0, 1, 2, ... in file order (expected %d)", id,
-                       line_number, expected);
+            parse_fail(
+                planix_detail::kNodeOrderCode,
+                "node id %d on line %d: node ids must run 0, 1, 2, ... in file order (expected %d)",
+                id, line_number, expected);
         ++expected;
         auto* p = new fem2d_Point(id, x, y);
         planix_detail::append_to_chain(list.head, list.tail, p);
@@ -145,20 +148,23 @@ void read_element_lines(const NextLine& next, int count, Fem2d_Mesh& into, int**
     int previous_number = 0;
     for (int i = 0; i < count; ++i) {
         if (!next(line, line_number))
-            parse_fail(planix_detail::kElementOrderCode, "the file ends after %d of %d element lines", i, count);
+            parse_fail(planix_detail::kElementOrderCode,
+                       "the file ends after %d of %d element lines", i, count);
         Words words(line, line_number);
         words.skip_lone_brace();
         const int number = words.integer("element number");
         std::string_view kind;
         if (!words.next(kind))
-            parse_fail(planix_detail::kMissingIntegerCode, "element line %d has no element word", line_number);
+            parse_fail(planix_detail::kMissingIntegerCode, "element line %d has no element word",
+                       line_number);
         const int domain = words.integer("domain number");
         fem2d_Point* vertices[3];
         for (fem2d_Point*& v : vertices) {
             const long position = static_cast<long>(words.integer("node id")) - first_id;
             if (position < 0 || position >= n_points) {
                 std::printf("Built_triangle_list error! Point out of range.\n");
-                parse_fail(planix_detail::kPointRangeCode, "%s (line %d)", kPointRange, line_number);
+                parse_fail(planix_detail::kPointRangeCode, "%s (line %d)", kPointRange,
+                           line_number);
             }
             v = by_position[static_cast<std::size_t>(position)];
             ++uses[static_cast<std::size_t>(position)];
@@ -167,7 +173,8 @@ void read_element_lines(const NextLine& next, int count, Fem2d_Mesh& into, int**
             references[k][i] = words.integer("edge reference");
         if (i > 0 && number != previous_number + 1)
             parse_fail(planix_detail::kElementOrderCode,
-                       "element number %d on line %d does not follow %d: element numbers must run consecutively",
+                       "element number %d on line %d does not follow %d: element numbers must run "
+                       "consecutively",
                        number, line_number, previous_number);
         previous_number = number;
 
@@ -245,8 +252,8 @@ void read_prbmsh_text(std::string_view text, Fem2d_Mesh& scratch, bool verbose, 
         const int line_number = lines.line_number();
         if (starts_with(first, "Node")) {
             if (scratch.points)
-                parse_fail(planix_detail::kSectionOrderCode, "a second node section begins on line %d",
-                           line_number);
+                parse_fail(planix_detail::kSectionOrderCode,
+                           "a second node section begins on line %d", line_number);
             const int count = section_count(words, "node");
             if (verbose)
                 std::printf(kNodesLine, count);
@@ -257,21 +264,24 @@ void read_prbmsh_text(std::string_view text, Fem2d_Mesh& scratch, bool verbose, 
         } else if (starts_with(first, "Element")) {
             if (!scratch.points)
                 parse_fail(planix_detail::kSectionOrderCode,
-                           "the element section on line %d comes before any node section", line_number);
-            if (scratch.triangles)
-                parse_fail(planix_detail::kSectionOrderCode, "a second element section begins on line %d",
+                           "the element section on line %d comes before any node section",
                            line_number);
+            if (scratch.triangles)
+                parse_fail(planix_detail::kSectionOrderCode,
+                           "a second element section begins on line %d", line_number);
             const int count = section_count(words, "element");
             if (verbose)
                 std::printf(kTrianglesLine, count);
             // An element line holds at least nine words: refuse a count that
             // the rest of the file cannot hold before sizing anything by it.
             if (!room_for_elements(count, lines.remaining()))
-                parse_fail(planix_detail::kElementOrderCode,
-                           "the element count %d on line %d exceeds what the rest of the file can hold", count,
-                           line_number);
+                parse_fail(
+                    planix_detail::kElementOrderCode,
+                    "the element count %d on line %d exceeds what the rest of the file can hold",
+                    count, line_number);
             std::vector<int> storage(3 * static_cast<std::size_t>(count));
-            int* references[3] = {storage.data(), storage.data() + count, storage.data() + 2 * count};
+            int* references[3] = {storage.data(), storage.data() + count,
+                                  storage.data() + 2 * count};
             read_element_lines(next, count, scratch, references);
             order_triangle_points(scratch.triangles, references);
             scratch.edges = new fem2d_EdgeList();
@@ -287,7 +297,7 @@ void read_prbmsh_text(std::string_view text, Fem2d_Mesh& scratch, bool verbose, 
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Parser::read_prbmsh(FILE* file)
 {
@@ -429,8 +439,8 @@ void fem2d_Parser::read_mesh(FILE* file, char*)
             std::printf(" title = %s end\n", title.c_str());
         } else if (starts_with(first, "Node")) {
             if (scratch.points)
-                parse_fail(planix_detail::kSectionOrderCode, "a second node section begins on line %d",
-                           lines.line_number());
+                parse_fail(planix_detail::kSectionOrderCode,
+                           "a second node section begins on line %d", lines.line_number());
             const int count = section_count(words, "node");
             if (count == 0)
                 throw yException2D_Parse(kZeroNodesCode, "node number is zero");
@@ -444,11 +454,13 @@ void fem2d_Parser::read_mesh(FILE* file, char*)
             const int count = section_count(words, "element");
             std::printf(" n_elements =%d\n", count);
             if (!room_for_elements(count, lines.remaining()))
-                parse_fail(planix_detail::kElementOrderCode,
-                           "the element count %d on line %d exceeds what the rest of the file can hold", count,
-                           lines.line_number());
+                parse_fail(
+                    planix_detail::kElementOrderCode,
+                    "the element count %d on line %d exceeds what the rest of the file can hold",
+                    count, lines.line_number());
             std::vector<int> storage(3 * static_cast<std::size_t>(count));
-            int* references[3] = {storage.data(), storage.data() + count, storage.data() + 2 * count};
+            int* references[3] = {storage.data(), storage.data() + count,
+                                  storage.data() + 2 * count};
             read_element_lines(next, count, scratch, references);
         }
     }

@@ -41,20 +41,20 @@ namespace {
 constexpr const char* kDomainCount = "Error: The number of domains is set incorrectly!\n";
 constexpr const char* kMaterialCount = "Error: The number of materials is set incorrectly!\n";
 constexpr const char* kParameterCount = "Error: The number of parameters is set incorrectly!\n";
-constexpr const char* kMovingMeshCount = "Error: The number of moving mesh items is set incorrectly!\n";
+constexpr const char* kMovingMeshCount =
+    "Error: The number of moving mesh items is set incorrectly!\n";
 constexpr const char* kNuZero = "Warning: nu(0)<=0!\n";
 constexpr const char* kYoungs = "Warning: YoungsModulus invalid!\n";
 constexpr const char* kPoisson = "Warning: PoissonsRatio invalid!\n";
-constexpr double kMu0ParserModel = 1.2566370614359e-6;  // H/m, as Corvex stores it
-constexpr int kReluctivityOverB = 1;          // B-H spline kind: H/B over B
+constexpr double kMu0ParserModel = 1.2566370614359e-6; // H/m, as Corvex stores it
+constexpr int kReluctivityOverB = 1;                   // B-H spline kind: H/B over B
 constexpr int kSectionType = 3;
 constexpr int kParameterCode = 1050040;
 constexpr int kMaterialCodeParserModel = 1050042;
 constexpr int kMovingMeshCode = 1050043;
 
 // Owns a chain of records until it is handed to its list.
-template <class Node>
-struct Chain {
+template <class Node> struct Chain {
     Node* head = nullptr;
     Node* tail = nullptr;
     ~Chain() { planix_detail::delete_chain(head); }
@@ -93,8 +93,7 @@ std::size_t json_length(const json& v)
 }
 
 // Sets a scalar, a diagonal (3) or a full tensor (9) through set.
-template <class Set>
-bool set_tensor(const json& v, Set set)
+template <class Set> bool set_tensor(const json& v, Set set)
 {
     switch (json_length(v)) {
     case 1:
@@ -123,7 +122,8 @@ void read_bh_curve(fem_Material& m, const json& curve)
 {
     const int n = curve.at("num").get<planix_reader::Int>();
     if (n < 2)
-        throw yException2D(kSectionType, kMaterialCodeParserModel, "a B-H curve needs at least two points, \"num\" is %d", n);
+        throw yException2D(kSectionType, kMaterialCodeParserModel,
+                           "a B-H curve needs at least two points, \"num\" is %d", n);
     for (int j = 0; j < n; ++j) {
         (void)point_of(curve, "H", j);
         (void)point_of(curve, "B", j);
@@ -153,7 +153,8 @@ void read_bp_curve(fem_Material& m, const json& curve)
 {
     const int n = curve.at("num").get<planix_reader::Int>();
     if (n < 0)
-        throw yException2D(kSectionType, kMaterialCodeParserModel, "a core-loss curve with \"num\" %d", n);
+        throw yException2D(kSectionType, kMaterialCodeParserModel,
+                           "a core-loss curve with \"num\" %d", n);
     for (int j = 0; j < n; ++j) {
         (void)point_of(curve, "P", j);
         (void)point_of(curve, "B", j);
@@ -168,12 +169,14 @@ void read_bp_curve(fem_Material& m, const json& curve)
 // Refuses a value of a property that no material has: a relative
 // permittivity, a relative permeability or a thermal conductivity must be
 // above 0, a conductivity at least 0 (for a tensor, its diagonal).
-void require_physical(const std::string& material, const char* property, double value, bool zero_allowed)
+void require_physical(const std::string& material, const char* property, double value,
+                      bool zero_allowed)
 {
     if (std::isfinite(value) && (value > 0.0 || (zero_allowed && value == 0.0)))
         return;
-    throw yException2D(kSectionType, kMaterialCodeParserModel, "material \"%s\": %s = %g must be %s", material.c_str(),
-                       property, value, zero_allowed ? "at least 0" : "above 0");
+    throw yException2D(kSectionType, kMaterialCodeParserModel,
+                       "material \"%s\": %s = %g must be %s", material.c_str(), property, value,
+                       zero_allowed ? "at least 0" : "above 0");
 }
 
 // A tensor property of another length than 1, 3 or 9 would leave the
@@ -198,11 +201,12 @@ void refuse_in_plane_coupling(const std::string& material, const char* property,
     for (const int k : {1, 3}) {
         const double x = v[k].get<double>();
         if (std::fabs(x) > 1e-12 * diagonal)
-            throw yException2D(kSectionType, kMaterialCodeParserModel,
-                               "material \"%s\": %s has an in-plane entry off its diagonal (%g), "
-                               "which the 2-D solvers do not take: give the tensor in its principal "
-                               "axes",
-                               material.c_str(), property, x);
+            throw yException2D(
+                kSectionType, kMaterialCodeParserModel,
+                "material \"%s\": %s has an in-plane entry off its diagonal (%g), "
+                "which the 2-D solvers do not take: give the tensor in its principal "
+                "axes",
+                material.c_str(), property, x);
     }
 }
 
@@ -245,8 +249,8 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
         if (n == 3 || n == 9)
             m.set_anisotropic();
         if (!set_tensor(v, checked("eps_r", false, [&](double x, int i, int j) {
-                i < 0 ? m.set_permit(x) : m.set_permit(x, i, j);
-            })))
+                            i < 0 ? m.set_permit(x) : m.set_permit(x, i, j);
+                        })))
             refuse_length(name, "eps_r", v);
     }
     if (item.contains("mu_r")) {
@@ -260,18 +264,19 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
                 m.set_anisotropic();
             }
             if (!set_tensor(v, checked("mu_r", false, [&](double x, int i, int j) {
-                    i < 0 ? m.set_permeability(x) : m.set_permeability(x, i, j);
-                })))
+                                i < 0 ? m.set_permeability(x) : m.set_permeability(x, i, j);
+                            })))
                 refuse_length(name, "mu_r", v);
         }
     }
-    if (item.contains("Curve_BP") && item["Curve_BP"].is_object() && item["Curve_BP"].contains("bp_curve"))
+    if (item.contains("Curve_BP") && item["Curve_BP"].is_object() &&
+        item["Curve_BP"].contains("bp_curve"))
         read_bp_curve(m, item["Curve_BP"]["bp_curve"]);
     if (item.contains("sigma")) {
         const json& v = item["sigma"];
         if (!set_tensor(v, checked("sigma", true, [&](double x, int i, int j) {
-                i < 0 ? m.set_conduc(x) : m.set_conduc(x, i, j);
-            })))
+                            i < 0 ? m.set_conduc(x) : m.set_conduc(x, i, j);
+                        })))
             refuse_length(name, "sigma", v);
         // A tensor conducts in the plane by its (0,0) and (1,1) components
         // and along z, the plane's currents of the vector potential, by its
@@ -292,7 +297,9 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
         } else if (n == 3 || n == 9) {
             // The tensor form: its number stays 0, as the element matrix takes it.
             m.set_anisotropic();
-            set_tensor(k, checked("k", false, [&](double x, int i, int j) { m.thermal_conductivity_tensor[i][j] = x; }));
+            set_tensor(k, checked("k", false, [&](double x, int i, int j) {
+                           m.thermal_conductivity_tensor[i][j] = x;
+                       }));
         } else {
             refuse_length(name, "k", k);
         }
@@ -319,7 +326,8 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
 }
 
 // Appends every domain of the list whose id equals id.
-void add_domains_with_id(const Fem2d_Mesh* mesh, int id, std::vector<fem2d_Domain*>& into, bool print)
+void add_domains_with_id(const Fem2d_Mesh* mesh, int id, std::vector<fem2d_Domain*>& into,
+                         bool print)
 {
     if (!mesh || !mesh->domains)
         return;
@@ -331,7 +339,7 @@ void add_domains_with_id(const Fem2d_Mesh* mesh, int id, std::vector<fem2d_Domai
         }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Parser::read_domains_json(nlohmann::json section)
 {
@@ -344,7 +352,7 @@ void fem2d_Parser::read_domains_json(nlohmann::json section)
         chain.append(d);
         d->fem_Domain::next = nullptr;
         d->id = item.at("id").get<planix_reader::Int>();
-        if (geometry)  // face tags of the geometry model are domain ids + 1
+        if (geometry) // face tags of the geometry model are domain ids + 1
             d->face = geometry->get_face_by_tag(d->id + 1);
         d->set_name(item.at("name").get<std::string>().c_str());
         d->material_id = item.at("materialID").get<planix_reader::Int>();
@@ -375,7 +383,8 @@ void fem2d_Parser::read_materials_json(nlohmann::json section)
 {
     const int n = planix_reader::counted_items(section, kMaterialCount);
     if (n == 0)
-        throw yException2D(kSectionType, kMaterialCodeParserModel, "%s", "the material section lists no material");
+        throw yException2D(kSectionType, kMaterialCodeParserModel, "%s",
+                           "the material section lists no material");
     const json& items = section["items"];
     system->anisotropic_material = false;
     MaterialChain chain;
@@ -442,28 +451,33 @@ void fem2d_Parser::read_moving_mesh_json(nlohmann::json section)
 {
     const int n = planix_reader::counted_items(section, kMovingMeshCount);
     if (n == 0)
-        throw yException2D(kSectionType, kMovingMeshCode, "%s", "the moving-mesh section lists no part");
+        throw yException2D(kSectionType, kMovingMeshCode, "%s",
+                           "the moving-mesh section lists no part");
     const json& items = section["items"];
     Chain<fem2d_Motion> chain;
-    static constexpr const char* kZoneKeys[] = {"mid_left", "mid_right", "up", "up_left", "up_right",
-                                                "down", "down_left", "down_right"};
-    static constexpr const char* kBounds[] = {"y_top", "object_height", "initial_position", "y_bottom",
-                                              "x_left1", "x_right1", "x_left2", "x_right2"};
+    static constexpr const char* kZoneKeys[] = {"mid_left", "mid_right", "up",        "up_left",
+                                                "up_right", "down",      "down_left", "down_right"};
+    static constexpr const char* kBounds[] = {"y_top",    "object_height", "initial_position",
+                                              "y_bottom", "x_left1",       "x_right1",
+                                              "x_left2",  "x_right2"};
     for (int d = 0; d < n; ++d) {
         const json& item = items.at(static_cast<std::size_t>(d));
         auto* r = new fem2d_Motion();
         chain.append(r);
-        r->kind = item.at("id").get<planix_reader::Int>();  // the motion's id
+        r->kind = item.at("id").get<planix_reader::Int>(); // the motion's id
         const int num_mid = item.at("num_mid").get<planix_reader::Int>();
         for (int i = 0; i < num_mid; ++i)
-            add_domains_with_id(mesh, item.at("mid").at(static_cast<std::size_t>(i)).get<planix_reader::Int>(), r->mid_domains,
-                                false);
-        std::vector<fem2d_Domain*>* zones[] = {&r->mid_left_domains, &r->mid_right_domains, &r->up_domains,
-                                               &r->up_left_domains,  &r->up_right_domains,  &r->down_domains,
+            add_domains_with_id(
+                mesh, item.at("mid").at(static_cast<std::size_t>(i)).get<planix_reader::Int>(),
+                r->mid_domains, false);
+        std::vector<fem2d_Domain*>* zones[] = {&r->mid_left_domains,  &r->mid_right_domains,
+                                               &r->up_domains,        &r->up_left_domains,
+                                               &r->up_right_domains,  &r->down_domains,
                                                &r->down_left_domains, &r->down_right_domains};
         for (int z = 0; z < 8; ++z)
-            add_domains_with_id(mesh, item.at(kZoneKeys[z]).at(0).get<planix_reader::Int>(), *zones[z], true);
-        double* bounds[] = {&r->y_top,  &r->object_height, &r->initial_position, &r->y_bottom,
+            add_domains_with_id(mesh, item.at(kZoneKeys[z]).at(0).get<planix_reader::Int>(),
+                                *zones[z], true);
+        double* bounds[] = {&r->y_top,   &r->object_height, &r->initial_position, &r->y_bottom,
                             &r->x_left1, &r->x_right1,      &r->x_left2,          &r->x_right2};
         for (int b = 0; b < 8; ++b)
             *bounds[b] = item.at(kBounds[b]).get<double>();

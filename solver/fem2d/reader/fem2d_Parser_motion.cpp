@@ -9,12 +9,12 @@
 #include "Fem2d_Sys.h"
 #include "yException2D.h"
 
+#include "ex_expression.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem_Param.h"
-#include "ex_expression.h"
 
 #include "parser_steps.h"
 
@@ -43,8 +43,7 @@ constexpr int kRotationSpeed = 9; // fem2d_Motion::motion_vector slot the veloci
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 // Every domain of the mesh whose id equals id.
-template <class Visit>
-void for_domains_with_id(const Fem2d_Mesh* mesh, int id, Visit visit)
+template <class Visit> void for_domains_with_id(const Fem2d_Mesh* mesh, int id, Visit visit)
 {
     if (mesh && mesh->domains)
         for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
@@ -101,8 +100,8 @@ void read_translation(fem2d_Motion& r, const json& o, double unit, Fem2d_Sys& sy
         std::ostringstream text;
         text << "(" << o["transverse"].get<std::string>() << ")/" << unit;
         r.set_transverse_text(text.str());
-        if (ex::compile_expression_time_dependent(r.transverse_expression.get(), r.transverse_text.c_str(),
-                                                  system.current_time) != 0)
+        if (ex::compile_expression_time_dependent(
+                r.transverse_expression.get(), r.transverse_text.c_str(), system.current_time) != 0)
             std::printf("%s", kBadExpression);
         else
             r.has_transverse_expression = true;
@@ -116,7 +115,8 @@ void read_translation(fem2d_Motion& r, const json& o, double unit, Fem2d_Sys& sy
 // the rotation's "speed", which the file gives in degrees per unit time as
 // for the band and the mortar (an unknown-speed rotation starts at its
 // "initial_velocity", rad/s already).
-void read_speed(fem2d_Motion& r, const json& lorenz, Fem2d_Sys& system, const std::map<int, int>& ids)
+void read_speed(fem2d_Motion& r, const json& lorenz, Fem2d_Sys& system,
+                const std::map<int, int>& ids)
 {
     if (r.is_rotation() && lorenz.contains("anglevelocity"))
         planix_reader::read_bound_value(&system, lorenz["anglevelocity"],
@@ -148,7 +148,7 @@ void bind_position_parameter(Fem2d_Sys& system, const char* name, double max, in
     p->value_ptr = &system.motion_position;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Parser::read_motions_json(nlohmann::json section)
 {
@@ -177,10 +177,12 @@ void fem2d_Parser::read_motions_json(nlohmann::json section)
             throw yException2D(kMotionType, kNoMovingDomainCode, "%s", kNoMovingDomain);
         const json& moving = item.at("mov_domains");
         for (int j = 0; j < num_moving; ++j)
-            for_domains_with_id(mesh, moving.at(static_cast<std::size_t>(j)).get<planix_reader::Int>(), [r](fem2d_Domain* d) {
-                r->moving_domains.push_back(d);
-                d->set_motion(r);
-            });
+            for_domains_with_id(mesh,
+                                moving.at(static_cast<std::size_t>(j)).get<planix_reader::Int>(),
+                                [r](fem2d_Domain* d) {
+                                    r->moving_domains.push_back(d);
+                                    d->set_motion(r);
+                                });
         if (item.contains("remesh")) {
             r->set_remesh(item["remesh"].get<bool>());
             if (r->remesh())
@@ -197,7 +199,8 @@ void fem2d_Parser::read_motions_json(nlohmann::json section)
             const int num_bg = item["num_bg_domains"].get<planix_reader::Int>();
             const json& bg = item.at("bg_domains");
             for (int k = 0; k < num_bg; ++k)
-                for_domains_with_id(mesh, bg.at(static_cast<std::size_t>(k)).get<planix_reader::Int>(),
+                for_domains_with_id(mesh,
+                                    bg.at(static_cast<std::size_t>(k)).get<planix_reader::Int>(),
                                     [r](fem2d_Domain* d) { r->background_domains.push_back(d); });
         }
         const std::string type = item.at("type").get<std::string>();
@@ -206,13 +209,15 @@ void fem2d_Parser::read_motions_json(nlohmann::json section)
         if (item.contains("fixed_step"))
             r->set_fixed_step();
         if (r->steps_motion < 0 || r->steps_motion >= planix_reader::kMaxSamples)
-            throw yException2D(kMotionType, kMotionStepsCode, "motion %d has %d steps", r->kind, r->steps_motion);
+            throw yException2D(kMotionType, kMotionStepsCode, "motion %d has %d steps", r->kind,
+                               r->steps_motion);
         if (type == "rotation") {
             r->set_rotation();
             if (item.contains("rotation")) {
                 read_rotation(*r, item["rotation"]);
                 if (!system->sys_flags[0]) {
-                    bind_position_parameter(*system, "angle", r->step_delta() * r->steps_motion, r->steps_motion);
+                    bind_position_parameter(*system, "angle", r->step_delta() * r->steps_motion,
+                                            r->steps_motion);
                     r->has_sampling_parameter = true;
                     system->parameter_bound = true;
                 }
@@ -222,7 +227,8 @@ void fem2d_Parser::read_motions_json(nlohmann::json section)
             if (item.contains("translation"))
                 read_translation(*r, item["translation"], unit, *system);
             if (!system->sys_flags[0] || r->is_fixed_step)
-                bind_position_parameter(*system, "displacement", r->step * r->steps_motion, r->steps_motion);
+                bind_position_parameter(*system, "displacement", r->step * r->steps_motion,
+                                        r->steps_motion);
         } else if (type == "levitation") {
             r->set_levitation();
             if (item.contains("levitation"))

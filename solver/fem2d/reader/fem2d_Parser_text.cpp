@@ -71,7 +71,7 @@ void copy_word(std::string_view w, char* word)
     word[n] = '\0';
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Parser::get_string(FILE* file, char* line)
 {
@@ -95,8 +95,8 @@ void fem2d_Parser::get_string(FILE* file, char* line)
             text.pop_back();
         if (text.size() > planix_detail::kMaxLineChars)
             parse_fail(planix_detail::kLineTooLongCode,
-                       "line %d holds %zu characters, more than the %zu a line may hold", line_number_,
-                       text.size(), planix_detail::kMaxLineChars);
+                       "line %d holds %zu characters, more than the %zu a line may hold",
+                       line_number_, text.size(), planix_detail::kMaxLineChars);
         if (!text.empty() && text.front() == ';')
             continue;
         std::memcpy(line, text.data(), text.size());
@@ -118,7 +118,8 @@ int fem2d_Parser::get_integer(char* text, int pos)
         throw yException2D_Parse(1, "get integer field error");
     }
     if (!planix_detail::leading_integer(std::string_view(text + start, end - start), value))
-        parse_fail(1, "get integer field error (\"%.*s\" is not an integer)", end - start, text + start);
+        parse_fail(1, "get integer field error (\"%.*s\" is not an integer)", end - start,
+                   text + start);
     return value;
 }
 
@@ -131,7 +132,8 @@ int fem2d_Parser::get_integer(char* text, int pos, int* next_pos)
                            "get_integer error! No input read.");
     }
     if (!planix_detail::leading_integer(std::string_view(text + start, end - start), value))
-        parse_fail(planix_detail::kMissingIntegerCode, "\"%.*s\" is not an integer", end - start, text + start);
+        parse_fail(planix_detail::kMissingIntegerCode, "\"%.*s\" is not an integer", end - start,
+                   text + start);
     if (next_pos)
         *next_pos = end;
     return value;
@@ -147,8 +149,8 @@ double fem2d_Parser::get_double(char* text, int pos, int* next_pos)
                            "get_double error! No input read.");
     }
     if (!planix_detail::leading_number(std::string_view(text + start, end - start), value))
-        parse_fail(planix_detail::kMissingDoubleCode, "\"%.*s\" is not a finite number", end - start,
-                   text + start);
+        parse_fail(planix_detail::kMissingDoubleCode, "\"%.*s\" is not a finite number",
+                   end - start, text + start);
     if (next_pos)
         *next_pos = end;
     return value;
@@ -258,8 +260,7 @@ void fem2d_Parser::assign_material_to_domain()
 
 namespace {
 
-template <class Entry>
-Entry* last_matching(Entry* head, int id, bool by_panel)
+template <class Entry> Entry* last_matching(Entry* head, int id, bool by_panel)
 {
     Entry* found = nullptr;
     for (Entry* e = head; e; e = e->next)
@@ -297,7 +298,7 @@ Fem2d_Sys* second_part(const fem2d_Coupling* coupling)
     return coupling && coupling->parts.size() > 1 ? coupling->parts[1] : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Parser::assign_bndcd_to_panel()
 {

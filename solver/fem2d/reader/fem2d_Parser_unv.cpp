@@ -45,7 +45,13 @@ constexpr std::size_t kMaxUnvLine = 4096;
 bool has_extra_line(int descriptor)
 {
     switch (descriptor) {
-    case 11: case 21: case 22: case 23: case 24: case 31: case 32:
+    case 11:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 31:
+    case 32:
         return true;
     default:
         return false;
@@ -65,7 +71,10 @@ int read_integers(std::string_view line, int line_number, int* values, int n)
 
 class UnvReader {
 public:
-    UnvReader(std::string_view text, Fem2d_Mesh& scratch) : lines_(text, false, kMaxUnvLine), mesh_(scratch) {}
+    UnvReader(std::string_view text, Fem2d_Mesh& scratch)
+        : lines_(text, false, kMaxUnvLine), mesh_(scratch)
+    {
+    }
 
     void run()
     {
@@ -126,8 +135,9 @@ private:
         const auto at = std::lower_bound(labelled_.begin(), labelled_.end(), label,
                                          [](const fem2d_Point* p, int l) { return p->id < l; });
         if (at == labelled_.end() || (*at)->id != label)
-            parse_fail(kFormatCode, "unv format error: node label %d of line %d is not in the node dataset", label,
-                       lines_.line_number());
+            parse_fail(kFormatCode,
+                       "unv format error: node label %d of line %d is not in the node dataset",
+                       label, lines_.line_number());
         return *at;
     }
 
@@ -153,7 +163,8 @@ private:
             // fit the label array. Wide enough for any pair the file holds.
             const long long kind = head[1] * 1000LL + head[5];
             const int n = kind == kBeam ? 2 : 3;
-            if ((kind != kBeam && kind != kPlaneStressTriangle && kind != kShellTriangle) || head[5] != n)
+            if ((kind != kBeam && kind != kPlaneStressTriangle && kind != kShellTriangle) ||
+                head[5] != n)
                 parse_fail(kElementTypeCode, "Invalid element type%lld", kind);
             int labels[3];
             if (read_integers(line, lines_.line_number(), labels, n) != n)
@@ -200,8 +211,7 @@ private:
         }
     }
 
-    template <class Node>
-    static void reassign(Node* head)
+    template <class Node> static void reassign(Node* head)
     {
         planix_detail::reassign_ids_from_0(head);
     }
@@ -237,11 +247,12 @@ private:
 
     planix_detail::TextLines lines_;
     Fem2d_Mesh& mesh_;
-    std::vector<fem2d_Point*> labelled_;  // in ascending label order (labels are the ids until finish)
+    std::vector<fem2d_Point*>
+        labelled_; // in ascending label order (labels are the ids until finish)
     int last_label_ = -1;
 };
 
-}  // namespace
+} // namespace
 
 int fem2d_Parser::read_unvmsh(const char* path)
 {

@@ -13,16 +13,16 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace planix_reader {
 
 namespace {
 
-constexpr int kPeriodSteps = 100;     // time steps per electrical period
-constexpr int kResampledCount = 101;  // samples of every swept parameter but "time"
+constexpr int kPeriodSteps = 100;    // time steps per electrical period
+constexpr int kResampledCount = 101; // samples of every swept parameter but "time"
 constexpr double kSecondsPerMinute = 60.0;
 
 // Drive modes of "working condition", compared exactly.
@@ -133,7 +133,7 @@ void read_coupled_optimization(Fem2d_Sys* main, fem2d_Coupling* coupling, const 
     resample(part);
 }
 
-}  // namespace
+} // namespace
 
 void from_json(const json& j, Int& out)
 {
@@ -142,17 +142,20 @@ void from_json(const json& j, Int& out)
     if (j.is_number_unsigned()) {
         const auto v = j.get<std::uint64_t>();
         if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-            throw json::out_of_range::create(406, "integer " + j.dump() + " does not fit an int", &j);
+            throw json::out_of_range::create(406, "integer " + j.dump() + " does not fit an int",
+                                             &j);
         out.value = static_cast<int>(v);
     } else if (j.is_number_integer()) {
         const auto v = j.get<std::int64_t>();
         if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-            throw json::out_of_range::create(406, "integer " + j.dump() + " does not fit an int", &j);
+            throw json::out_of_range::create(406, "integer " + j.dump() + " does not fit an int",
+                                             &j);
         out.value = static_cast<int>(v);
     } else if (j.is_number_float()) {
         const double d = j.get<double>();
         if (!(d > kLow - 1.0 && d < kHigh + 1.0))
-            throw json::out_of_range::create(406, "number " + j.dump() + " does not fit an int", &j);
+            throw json::out_of_range::create(406, "number " + j.dump() + " does not fit an int",
+                                             &j);
         out.value = static_cast<int>(d);
     } else {
         out.value = j.get<int>();
@@ -174,7 +177,7 @@ int counted_items(const json& section, const char* count_error_line)
     if (num < 0 || static_cast<std::size_t>(num) != size)
         std::printf("%s", count_error_line);
     if (num > 0 && static_cast<std::size_t>(num) > size)
-        (void)items.at(size);  // the JSON library's error for the first missing item
+        (void)items.at(size); // the JSON library's error for the first missing item
     return num > 0 ? num : 0;
 }
 
@@ -220,7 +223,8 @@ fem_Param* find_or_append_parameter(Fem2d_Sys* system, const char* name, double 
     return p;
 }
 
-void read_machine_settings(Fem2d_Sys* system, fem2d_Coupling* coupling, const json& root, const ParameterIds& ids)
+void read_machine_settings(Fem2d_Sys* system, fem2d_Coupling* coupling, const json& root,
+                           const ParameterIds& ids)
 {
     if (root.contains("motor")) {
         system->is_motor = true;
@@ -257,4 +261,4 @@ fem2d_Motion* first_motion(const Fem2d_Sys* system)
     return system && system->motion_list ? system->motion_list->head : nullptr;
 }
 
-}  // namespace planix_reader
+} // namespace planix_reader

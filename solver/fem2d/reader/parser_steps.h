@@ -65,4 +65,4 @@ void read_launcher(Fem2d_Sys* system, const json& root);
 // First motion of a system's motion list, or null.
 fem2d_Motion* first_motion(const Fem2d_Sys* system);
 
-}  // namespace planix_reader
+} // namespace planix_reader

@@ -48,12 +48,8 @@ struct CoupledWords {
 // Every coupled code needs its row: a code without one names both
 // sub-problems' files alike, and the second would overwrite the first.
 constexpr CoupledWords kCoupled[] = {
-    {"mp-qms-hcs", {"qms", "hcs"}},
-    {"mp-qms-hct", {"qms", "hct"}},
-    {"mp-qmst-hct", {"ms", "hct"}},
-    {"mp-ms-elst", {"ms", "elst"}},
-    {"mp-qms-fvbr", {"ms", "elst"}},
-    {"mp-ms-hcs", {"ms", "hcs"}},
+    {"mp-qms-hcs", {"qms", "hcs"}}, {"mp-qms-hct", {"qms", "hct"}},  {"mp-qmst-hct", {"ms", "hct"}},
+    {"mp-ms-elst", {"ms", "elst"}}, {"mp-qms-fvbr", {"ms", "elst"}}, {"mp-ms-hcs", {"ms", "hcs"}},
 };
 
 // Whether path opens for reading (the file is closed again).

@@ -64,11 +64,15 @@ void one_form(const fem2d_Triangle& t, const fem2d_Domain& d, short p, double s,
     if (d.is_nonlinear() && d.material && d.material->BH_spline(0)) {
         double g0[2];
         t.one_form_field(g0, 0.0, 0.0, real.nodal, real.edge, real.source);
-        k[0] = k[1] = planix_detail::permeability_at(*d.material->BH_spline(0), std::hypot(g0[0], g0[1]) / s).mu * s;
+        k[0] = k[1] =
+            planix_detail::permeability_at(*d.material->BH_spline(0), std::hypot(g0[0], g0[1]) / s)
+                .mu *
+            s;
     }
 }
 
-void two_form(const fem2d_Triangle& t, short p, double s, const Arrays& a, double* g, double (&k)[2])
+void two_form(const fem2d_Triangle& t, short p, double s, const Arrays& a, double* g,
+              double (&k)[2])
 {
     t.two_form_field(g, 0.0, 0.0, a.nodal, a.edge);
     k[0] = k[1] = (p >= 0 && p <= 2) ? planix::results::material_factor(t, p) * s : 1.0;
@@ -136,7 +140,8 @@ private:
             else
                 two_form(*t, p_, s, chosen_, g, k);
             const double c[2] = {k[0] * x_ / (s * s), k[1] * x_ / (s * s)};
-            const double amp = c[0] == c[1] ? std::hypot(g[0], g[1]) * c[0] : std::hypot(c[0] * g[0], c[1] * g[1]);
+            const double amp =
+                c[0] == c[1] ? std::hypot(g[0], g[1]) * c[0] : std::hypot(c[0] * g[0], c[1] * g[1]);
             if (!flag_ && t->id < print_below) {
                 if (one_form_)
                     std::printf(" triangle->id=%d, amplitude=%e. %e %e\n", t->id, amp, g[0], g[1]);

@@ -41,8 +41,8 @@
 
 using planix::results::material_factor;
 using planix::results::nodal_array;
-using planix::results::TextBuffer;
 using planix::results::require_system_and_mesh;
+using planix::results::TextBuffer;
 
 namespace {
 
@@ -203,8 +203,10 @@ void one_form_cells(const Fem2d_Mesh& mesh, short p, double x, bool imag, std::v
             if (d->is_nonlinear() && d->material && d->material->BH_spline(0) && real_nodal) {
                 double f0[2];
                 t->one_form_field(f0, 0.0, 0.0, real_nodal, mesh.edges->solution, real_sources);
-                kf[0] = kf[1] =
-                    planix_detail::permeability_at(*d->material->BH_spline(0), std::hypot(f0[0], f0[1]) / s).mu * s;
+                kf[0] = kf[1] = planix_detail::permeability_at(*d->material->BH_spline(0),
+                                                               std::hypot(f0[0], f0[1]) / s)
+                                    .mu *
+                                s;
             }
             vx[cell_of[k]] = kf[0] * x / (s * s) * f[0];
             vy[cell_of[k]] = kf[1] * x / (s * s) * f[1];

@@ -71,7 +71,8 @@ constexpr unsigned kSourceBits = 0xFu << 4;
 // Source array k: nodal_source, nodal_source_imag, edge_source, edge_source_imag.
 template <class Solution> auto source_slot(Solution& s, unsigned k)
 {
-    return std::array{&s.nodal_source, &s.nodal_source_imag, &s.edge_source, &s.edge_source_imag}[k];
+    return std::array{&s.nodal_source, &s.nodal_source_imag, &s.edge_source,
+                      &s.edge_source_imag}[k];
 }
 
 bool is_complex_type(int t)

@@ -8,13 +8,13 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "detail/keyword_solution.h"
+#include "detail/text_lines.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "yException2D.h"
-#include "detail/text_lines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -270,7 +270,8 @@ void fem2d_Solution::read_circuit_values_complex(FILE* file, Fem2d_Sys*)
 
 void fem2d_Solution::read_circuit_values(FILE* file)
 {
-    read_values_by_id(file, require(circuit_values, "circuit value"), num_circuit_values_, "circuit");
+    read_values_by_id(file, require(circuit_values, "circuit value"), num_circuit_values_,
+                      "circuit");
 }
 
 void fem2d_Solution::read_edge_values(FILE* file, Fem2d_Mesh*)

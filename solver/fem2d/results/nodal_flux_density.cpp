@@ -31,7 +31,8 @@ void material_factors(const fem2d_Triangle& t, short code, double (&k)[2])
     fem_Material* m = t.domain ? t.domain->material : nullptr;
     constexpr short kThermalConductivity = 5;
     // A tensor thermal conductivity's number is 0 (its tensor form).
-    const bool heat_tensor = m && code == kThermalConductivity && m->is_anisotropic() && m->get_material(code) == 0.0;
+    const bool heat_tensor =
+        m && code == kThermalConductivity && m->is_anisotropic() && m->get_material(code) == 0.0;
     if (m && (planix_detail::anisotropic_in(*m, code) || heat_tensor)) {
         k[0] = m->get_material(code, 0, 0);
         k[1] = m->get_material(code, 1, 1);

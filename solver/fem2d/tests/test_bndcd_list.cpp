@@ -7,9 +7,9 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_MasterRef.h"
 #include "fem2d_Mortar.h"
 #include "fem2d_MtchBndr.h"
-#include "fem2d_MasterRef.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
@@ -30,7 +30,8 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr const char* kWarning = "Warning: for current version, only 2 current source is supported.\n";
+constexpr const char* kWarning =
+    "Warning: for current version, only 2 current source is supported.\n";
 
 // A list on the heap, freed the way its owners free it.
 struct ListDeleter {
@@ -94,7 +95,7 @@ TEST(SourceTerminals, VoltageBelowOneGigavoltIsDirichletAboveIsFloating)
     Sources sources;
     sources.add(2, 5, 10.0, 30.0);
     sources.add(2, 6, 2e9);
-    sources.add(2, 7, 1e9);  // exactly 1e9: neither
+    sources.add(2, 7, 1e9); // exactly 1e9: neither
     auto list = new_list();
     testing::internal::CaptureStdout();
     list->add_source_terminals(&sources.list);
@@ -267,7 +268,7 @@ TEST(OutBoundary, AddThenRemoveRestoresTheNeumannChain)
     EXPECT_EQ(list->neumann_tail->id, 22);
     EXPECT_EQ(list->neumann_tail->next, nullptr);
 
-    list->remove_out_boundary();  // no entry with id 6: unchanged
+    list->remove_out_boundary(); // no entry with id 6: unchanged
     EXPECT_EQ(list->num_neumann, 3);
 
     // Without an out-boundary entry the user's Neumann entry of that id stays.
@@ -281,7 +282,7 @@ TEST(OutBoundary, LabelsUnreferencedBorderEdgesAndTheirPoints)
 {
     struct Case {
         int mode;
-        int labelled_interior;  // interior edges between excluded and included triangles
+        int labelled_interior; // interior edges between excluded and included triangles
     };
     // Unit square split into 2 x 1 cells; the left cell's triangles are
     // excluded. One border edge keeps its reference 5.
@@ -316,7 +317,7 @@ TEST(OutBoundary, LabelsUnreferencedBorderEdgesAndTheirPoints)
                 EXPECT_EQ(e->reference, 0);
             }
         }
-        EXPECT_EQ(border, 5);  // six border edges, one kept
+        EXPECT_EQ(border, 5); // six border edges, one kept
         EXPECT_EQ(interior, c.labelled_interior);
     }
 }
@@ -371,7 +372,10 @@ TEST(DirichletValues, TwoNonZeroValuesOnOnePointOrEdgeConflict)
         bool conflict;
     };
     // Equal values conflict too; a zero-valued entry never takes part.
-    const Case cases[] = {{7.0, 7.0, true}, {7.0, 2.0, true}, {0.0, 7.0, false}, {7.0, 0.0, false},
+    const Case cases[] = {{7.0, 7.0, true},
+                          {7.0, 2.0, true},
+                          {0.0, 7.0, false},
+                          {7.0, 0.0, false},
                           {std::numeric_limits<double>::quiet_NaN(), 1.0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
@@ -545,7 +549,7 @@ TEST(TransientValues, TableAndExpressionFollowTime)
     const std::string out = testing::internal::GetCapturedStdout();
     // Two points: the spline is the straight line through them.
     EXPECT_NEAR(table->value(), 5.0, 1e-12);
-    EXPECT_NEAR(expr->value(), 2.5, 1e-15);  // 1.5 + sin(pi/2)
+    EXPECT_NEAR(expr->value(), 2.5, 1e-15); // 1.5 + sin(pi/2)
     EXPECT_EQ(fixed->value(), 4.0);
     EXPECT_EQ(out, "dr:ramp, time:5.000000e-01, value:5.000000e+00\n");
 
@@ -580,4 +584,4 @@ TEST(TransientValues, BadExpressionsAndTablesAreRejected)
     EXPECT_FALSE(d.is_table());
 }
 
-}  // namespace
+} // namespace

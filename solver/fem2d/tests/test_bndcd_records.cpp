@@ -90,7 +90,7 @@ TEST(BndcdRecords, SystemFreesItsListAndEntries)
     sys.bndcd_list->add_mortar(new fem2d_Mortar);
     sys.delete_sys();
     EXPECT_EQ(sys.bndcd_list, nullptr);
-    sys.delete_sys();  // nothing left to free
+    sys.delete_sys(); // nothing left to free
 }
 
 TEST(BndcdRecords, NamesAreZeroPaddedCopies)
@@ -103,7 +103,7 @@ TEST(BndcdRecords, NamesAreZeroPaddedCopies)
     EXPECT_STREQ(d.name(), "terminal");
     for (int i = 8; i < 12; ++i)
         EXPECT_EQ(d.name()[i], '\0') << "byte " << i;
-    d.set_name("b");  // replaces (and frees) the earlier copy
+    d.set_name("b"); // replaces (and frees) the earlier copy
     EXPECT_STREQ(d.name(), "b");
 }
 
@@ -175,4 +175,4 @@ TEST(BndcdRecords, CopiesTakeTheDeclaredFieldsOnly)
     EXPECT_EQ(mc.angle_offset, 0.0);
 }
 
-}  // namespace
+} // namespace

@@ -746,8 +746,10 @@ TEST(DistributedPasses, CapacitanceExtractionGivesRankZerosAnswer)
     };
     for (const bool sensitive : {false, true}) {
         const auto run = [sensitive] {
-            const std::vector<Electrode> electrodes = {{kBottom, "bottom"}, {kTop, "top"}, {kLeft, "left"}};
-            PortProblem pb(make_rectangle(8, 6, 0.0, 0.0, 0.04, 0.03), 2.0, electrodes, {{kRight, "ground"}});
+            const std::vector<Electrode> electrodes = {
+                {kBottom, "bottom"}, {kTop, "top"}, {kLeft, "left"}};
+            PortProblem pb(make_rectangle(8, 6, 0.0, 0.0, 0.04, 0.03), 2.0, electrodes,
+                           {{kRight, "ground"}});
             if (sensitive)
                 pb.move_panel(kTop);
             Extracted r;
@@ -758,7 +760,8 @@ TEST(DistributedPasses, CapacitanceExtractionGivesRankZerosAnswer)
             fem2d_Sensitivity reader(&pb.sys, pb.mesh.get());
             for (int i = 0; sensitive && i < 3; ++i) {
                 reader.read_solution_file(i, 3, 0);
-                r.derivative.insert(r.derivative.end(), reader.file_solution[2].begin(), reader.file_solution[2].end());
+                r.derivative.insert(r.derivative.end(), reader.file_solution[2].begin(),
+                                    reader.file_solution[2].end());
             }
             return r;
         };
@@ -767,7 +770,8 @@ TEST(DistributedPasses, CapacitanceExtractionGivesRankZerosAnswer)
             continue;
         test_support::expect_spread_note(spread.out, alone.out);
         EXPECT_EQ(spread.c.size(), alone.c.size());
-        EXPECT_LT(test_support::relative_difference(spread.c, alone.c), sensitive ? 1e-8 : 1e-10) << sensitive;
+        EXPECT_LT(test_support::relative_difference(spread.c, alone.c), sensitive ? 1e-8 : 1e-10)
+            << sensitive;
         EXPECT_EQ(spread.derivative.size(), alone.derivative.size());
         EXPECT_LT(test_support::relative_difference(spread.derivative, alone.derivative), 1e-8);
         EXPECT_EQ(alone.derivative.empty(), !sensitive);

@@ -40,8 +40,8 @@ TEST(CircuitList, GeneratedChainKeepsOrderAndIsFreedOnce)
     list.delete_domain_circuits();
     EXPECT_EQ(list.domain_circuits, nullptr);
     EXPECT_EQ(list.domain_circuits_tail, nullptr);
-    list.delete_domain_circuits();  // nothing left to free
-    list.add_domain_circuit(new fem2d_Circuit);  // the chain starts again
+    list.delete_domain_circuits();              // nothing left to free
+    list.add_domain_circuit(new fem2d_Circuit); // the chain starts again
     EXPECT_EQ(list.domain_circuits, list.domain_circuits_tail);
     list.delete_domain_circuits();
 }
@@ -63,7 +63,7 @@ TEST(CircuitList, SystemDeleteFreesTheOwnedListsWithTheirRecords)
     EXPECT_EQ(sys.circuit_list, nullptr);
     EXPECT_EQ(sys.source_list, nullptr);
     EXPECT_EQ(sys.solution_list, nullptr);
-    sys.delete_sys();  // nothing left to free
+    sys.delete_sys(); // nothing left to free
 }
 
 TEST(CircuitList, ReadCircuitsChainThroughTheirOwnLink)
@@ -79,7 +79,7 @@ TEST(CircuitList, ReadCircuitsChainThroughTheirOwnLink)
     EXPECT_EQ(a.next, &b);
     EXPECT_EQ(b.next, &c);
     EXPECT_EQ(list.tail, &c);
-    EXPECT_EQ(list.count, 0);  // counted by the caller
+    EXPECT_EQ(list.count, 0); // counted by the caller
 }
 
 // Only the entries of the chained circuits change; an id outside the
@@ -98,7 +98,7 @@ TEST(CircuitList, ResetAndRestoreTouchTheChainedCircuitsOnly)
     list.add_circuit(&c3);
     list.add_circuit(&stray);
 
-    list.reset_solution();  // no arrays yet: nothing to do
+    list.reset_solution(); // no arrays yet: nothing to do
     list.values = currents;
     list.reset_solution();
     EXPECT_EQ(currents[0], 1.0);
@@ -106,7 +106,7 @@ TEST(CircuitList, ResetAndRestoreTouchTheChainedCircuitsOnly)
     EXPECT_EQ(currents[2], 3.0);
     EXPECT_EQ(currents[3], 0.0);
 
-    list.restore_solution();  // no saved array: nothing to do
+    list.restore_solution(); // no saved array: nothing to do
     EXPECT_EQ(currents[1], 0.0);
     list.values_third = saved;
     list.restore_solution();

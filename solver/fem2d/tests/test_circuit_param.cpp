@@ -40,7 +40,7 @@ void append(fem2d_PortList& list, fem_Circuit_Port* port)
     ++list.count;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CircuitParam, StartsEmptyWithBothDomainIdsUnset)
 {
@@ -64,11 +64,11 @@ TEST(CircuitParam, NameIsAZeroPaddedCopy)
     fem_Circuit_Param e;
     char text[] = "coil_A";
     e.set_name(text);
-    text[0] = 'X';  // the entry keeps its own copy
+    text[0] = 'X'; // the entry keeps its own copy
     EXPECT_STREQ(e.name, "coil_A");
-    for (int k = 6; k < 10; ++k)  // strlen + 4 bytes, the rest zero
+    for (int k = 6; k < 10; ++k) // strlen + 4 bytes, the rest zero
         EXPECT_EQ(e.name[k], '\0');
-    e.set_name("B");  // the old name is released (the sanitizer run checks)
+    e.set_name("B"); // the old name is released (the sanitizer run checks)
     EXPECT_STREQ(e.name, "B");
     delete[] e.name;
 }
@@ -103,7 +103,9 @@ TEST(CircuitParam, IdListsAreZeroFilledAndRangeChecked)
     EXPECT_EQ(e.port_domain_ids()[2], 17);
     EXPECT_EQ(e.port_domain_signs()[0], -1);
 
-    struct Bad { int list, index; };
+    struct Bad {
+        int list, index;
+    };
     const Bad bad[] = {{0, 3}, {0, -1}, {1, 1}, {1, 100}};
     for (const Bad& b : bad) {
         SCOPED_TRACE(testing::Message() << "pid_" << b.list << "[" << b.index << "]");
@@ -116,7 +118,7 @@ TEST(CircuitParam, IdListsAreZeroFilledAndRangeChecked)
             EXPECT_EQ(ex.message, "Array exceed the range.\n");
         }
     }
-    EXPECT_EQ(e.port_domain_ids()[0], 0);  // untouched by the refused stores
+    EXPECT_EQ(e.port_domain_ids()[0], 0); // untouched by the refused stores
     EXPECT_EQ(e.port_domain_ids()[1], 0);
     EXPECT_EQ(e.port_domain_ids()[2], 17);
     EXPECT_EQ(e.port_domain_signs()[0], -1);
@@ -127,7 +129,7 @@ TEST(CircuitParam, IdListsAreZeroFilledAndRangeChecked)
 TEST(CircuitParam, StoringBeforeTheListsExistThrows)
 {
     fem_Circuit_Param e;
-    e.count_0 = 2;  // a length without an array
+    e.count_0 = 2; // a length without an array
     EXPECT_THROW(e.set_pid_0(0, 1), yExceptionLib);
     EXPECT_THROW(e.set_pid_1(0, 1), yExceptionLib);
 }
@@ -146,12 +148,12 @@ TEST(PortList, DeleteLeavesAnEmptyListThatCanBeFilledAgain)
     EXPECT_EQ(list.head, nullptr);
     EXPECT_EQ(list.tail, nullptr);
     EXPECT_EQ(list.count, 0);
-    list.delete_port_list();  // nothing left
+    list.delete_port_list(); // nothing left
 
     append(list, port_with_entries(1));
     EXPECT_EQ(list.head, list.tail);
     EXPECT_STREQ(list.head->param_list->name, "e0");
-}  // the destructor frees the refilled list
+} // the destructor frees the refilled list
 
 TEST(PortList, SystemFreesItsPortListWithThePorts)
 {

@@ -132,7 +132,8 @@ class InTemporaryDirectory {
 public:
     InTemporaryDirectory() : previous_(std::filesystem::current_path())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "planix_cut_XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "planix_cut_XXXXXX").string();
         dir_ = mkdtemp(pattern.data());
         std::filesystem::current_path(dir_);
     }
@@ -171,7 +172,7 @@ void expect_closed_around_every_triangle(const Fem2d_Mesh& mesh, int cut)
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(LinkArithmetic, AddLinkTermMergesRemovesAndAppends)
 {
@@ -180,14 +181,18 @@ TEST(LinkArithmetic, AddLinkTermMergesRemovesAndAppends)
         std::vector<std::pair<int, double>> start;
         int id;
         double c;
-        std::vector<std::pair<int, double>> expected;  // in array order
+        std::vector<std::pair<int, double>> expected; // in array order
     };
     const Case cases[] = {
         {"cancelling the only term", {{3, 2.0}}, 3, -2.0, {}},
         {"new id appended", {{3, 2.0}}, 4, 1.0, {{3, 2.0}, {4, 1.0}}},
         {"empty link gets the term", {}, 5, 1.5, {{5, 1.5}}},
         {"existing id summed", {{1, 1.0}}, 1, 0.5, {{1, 1.5}}},
-        {"middle term removed, later ones move up", {{1, 1.0}, {2, 2.0}, {3, 3.0}}, 2, -2.0, {{1, 1.0}, {3, 3.0}}},
+        {"middle term removed, later ones move up",
+         {{1, 1.0}, {2, 2.0}, {3, 3.0}},
+         2,
+         -2.0,
+         {{1, 1.0}, {3, 3.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,12 +216,14 @@ TEST(LinkArithmetic, ScaleAndCombineMakeNewLinks)
     EXPECT_EQ(terms(a.get()), (TermMap{{1, 1.0}, {2, 2.0}})) << "the source stays";
 
     // 0.5 (2 A - 4 B): cut 2 cancels exactly.
-    const std::unique_ptr<fem2d_LinkObj> combined(fem2d_Cut::combine_links(a.get(), 2.0, b.get(), -4.0, 0.5));
+    const std::unique_ptr<fem2d_LinkObj> combined(
+        fem2d_Cut::combine_links(a.get(), 2.0, b.get(), -4.0, 0.5));
     ASSERT_NE(combined, nullptr);
     EXPECT_EQ(terms(combined.get()), (TermMap{{1, 1.0}, {3, -8.0}}));
 
     EXPECT_EQ(fem2d_Cut::combine_links(a.get(), 1.0, a.get(), -1.0, 1.0), nullptr);
-    const std::unique_ptr<fem2d_LinkObj> only_b(fem2d_Cut::combine_links(nullptr, 1.0, b.get(), 2.0, 1.0));
+    const std::unique_ptr<fem2d_LinkObj> only_b(
+        fem2d_Cut::combine_links(nullptr, 1.0, b.get(), 2.0, 1.0));
     EXPECT_EQ(terms(only_b.get()), (TermMap{{2, 2.0}, {3, 8.0}}));
 }
 
@@ -229,7 +236,8 @@ TEST(LinkArithmetic, EdgeFormKeepsTheFirstCoefficientOfAnId)
     fem2d_Link::add_link_term(&e, 1, -1.0);
     fem2d_Link::add_link_term(&e, 2, -1.0);
     EXPECT_EQ(e.n_link, 2);
-    EXPECT_EQ(ordered_terms(e.link_obj), (std::vector<std::pair<int, double>>{{1, 1.0}, {2, -1.0}}));
+    EXPECT_EQ(ordered_terms(e.link_obj),
+              (std::vector<std::pair<int, double>>{{1, 1.0}, {2, -1.0}}));
     const fem2d_LinkObj copy(*e.link_obj);
     EXPECT_EQ(copy.n_link, 2) << "the record counts its own terms, so copies keep them";
     delete e.link_obj;
@@ -267,7 +275,7 @@ TEST(CutConstruction, LabelEdgePointsGrowsAndMergesTheForest)
 {
     struct Case {
         const char* what;
-        int a, b, other;  // labels of points 0, 1 and of point 3
+        int a, b, other; // labels of points 0, 1 and of point 3
         int result;
         int label2d_after;
         int a_after, b_after, other_after;
@@ -367,7 +375,7 @@ TEST(LinkPaths, TwoTerminalsOnAStripGiveOnePath)
     Problem problem(make_rectangle(3, 1));
     fem2d_Dirichlet* left = problem.add_dirichlet(kLeft);
     fem2d_Dirichlet* right = problem.add_dirichlet(kRight);
-    const int outer = 3;  // nD + nF + 1, the reference of the rest of the border
+    const int outer = 3; // nD + nF + 1, the reference of the rest of the border
     problem.rereference({kBottom, kTop}, outer);
     const InTemporaryDirectory dir;
 
@@ -385,7 +393,8 @@ TEST(LinkPaths, TwoTerminalsOnAStripGiveOnePath)
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(std::abs(m.at(1)), 1.0);
     }
-    const std::set<std::pair<int, int>> path = {{0, 4}, {0, 5}, {1, 5}, {1, 6}, {2, 6}, {2, 7}, {3, 7}};
+    const std::set<std::pair<int, int>> path = {{0, 4}, {0, 5}, {1, 5}, {1, 6},
+                                                {2, 6}, {2, 7}, {3, 7}};
     EXPECT_EQ(linked, path);
     expect_closed_around_every_triangle(*problem.mesh, 1);
     EXPECT_EQ(problem.mesh->edges->cut_count, 1);
@@ -402,7 +411,7 @@ TEST(LinkPaths, SingleTerminalMakesNoLinkAndWritesThePlainMesh)
 {
     Problem problem(make_rectangle(1, 1));
     fem2d_Dirichlet* left = problem.add_dirichlet(kLeft);
-    problem.rereference({kBottom, kRight, kTop}, 2);  // nD + nF + 1
+    problem.rereference({kBottom, kRight, kTop}, 2); // nD + nF + 1
     problem.mesh->edges->cut_count = -7;
     const InTemporaryDirectory dir;
 
@@ -412,24 +421,23 @@ TEST(LinkPaths, SingleTerminalMakesNoLinkAndWritesThePlainMesh)
     EXPECT_TRUE(problem.linked_edges().empty());
     EXPECT_EQ(problem.mesh->edges->cut_count, -7) << "no path, no count";
     EXPECT_EQ(left->cut_edge, edge_between(*problem.mesh, 0, 2));
-    EXPECT_EQ(left->cut_orientation, 1.0);  // -sigma_0 * sign of the clockwise (0,2,3)
-    const std::string expected =
-        "# \n\n"
-        "MESH \"q_CUT\" DIMENSION 2 ELEMTYPE Triangle NNODE 3\n"
-        "\n"
-        "coordinates\n"
-        "   1    0.00000000e+00   0.00000000e+00\n"
-        "   2    1.00000000e+00   0.00000000e+00\n"
-        "   3    0.00000000e+00   1.00000000e+00\n"
-        "   4    1.00000000e+00   1.00000000e+00\n"
-        "end coordinates\n"
-        "\n"
-        "elements\n"
-        "#el_num node_1 node_2 node_3 optional_material_number\n"
-        "\n"
-        "   1  1  2  4  2\n"
-        "   2  1  3  4  2\n"
-        "end elements\n";
+    EXPECT_EQ(left->cut_orientation, 1.0); // -sigma_0 * sign of the clockwise (0,2,3)
+    const std::string expected = "# \n\n"
+                                 "MESH \"q_CUT\" DIMENSION 2 ELEMTYPE Triangle NNODE 3\n"
+                                 "\n"
+                                 "coordinates\n"
+                                 "   1    0.00000000e+00   0.00000000e+00\n"
+                                 "   2    1.00000000e+00   0.00000000e+00\n"
+                                 "   3    0.00000000e+00   1.00000000e+00\n"
+                                 "   4    1.00000000e+00   1.00000000e+00\n"
+                                 "end coordinates\n"
+                                 "\n"
+                                 "elements\n"
+                                 "#el_num node_1 node_2 node_3 optional_material_number\n"
+                                 "\n"
+                                 "   1  1  2  4  2\n"
+                                 "   2  1  3  4  2\n"
+                                 "end elements\n";
     EXPECT_EQ(dir.read("q_CUT.post.msh"), expected);
 }
 
@@ -438,7 +446,7 @@ TEST(LinkPaths, MissingOrUnreachableTerminalsThrow)
     struct Case {
         const char* what;
         int second_terminal;
-        bool cut_middle;  // exclude the middle column of the strip
+        bool cut_middle; // exclude the middle column of the strip
         int code;
     };
     const Case cases[] = {
@@ -466,7 +474,8 @@ TEST(LinkPaths, MissingOrUnreachableTerminalsThrow)
             EXPECT_EQ(e.type, 11);
             EXPECT_EQ(e.code, c.code);
             if (c.code == 10) {
-                EXPECT_EQ(e.message, "fem2d_Link error, terminal 2 cannot be reached from terminal 4!");
+                EXPECT_EQ(e.message,
+                          "fem2d_Link error, terminal 2 cannot be reached from terminal 4!");
             }
         }
     }
@@ -475,7 +484,7 @@ TEST(LinkPaths, MissingOrUnreachableTerminalsThrow)
 TEST(CutConstruction, GenerateLinkRejectsAFixedEdgeThatCarriesALink)
 {
     Problem problem(make_rectangle(1, 1), 1);
-    fem2d_Triangle* t = triangle_by_id(*problem.mesh, 0);  // (0, 1, 3)
+    fem2d_Triangle* t = triangle_by_id(*problem.mesh, 0); // (0, 1, 3)
     fem2d_Edge* bottom = edge_between(*problem.mesh, 0, 1);
     bottom->label = 1;
     bottom->link_obj = link_of({{1, 1.0}}).release();

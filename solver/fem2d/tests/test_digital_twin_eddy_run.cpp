@@ -52,12 +52,16 @@ struct EddyTwin {
         std::ostringstream s;
         s.precision(17);
         s << R"({"output": ["speed"], "rotation": {"inertial_momentum": )" << kInertia
-          << R"(, "friction_constant": )" << kFriction << R"(, "driving_torque": {"value": 0.0, "value0": 0.0,
-  "start_changing_time": 0.0, "end_changing_time": 0.0}}, "time": {"tmax": )" << tmax << R"(, "tstep": )"
-          << tstep << "}}";
+          << R"(, "friction_constant": )" << kFriction
+          << R"(, "driving_torque": {"value": 0.0, "value0": 0.0,
+  "start_changing_time": 0.0, "end_changing_time": 0.0}}, "time": {"tmax": )"
+          << tmax << R"(, "tstep": )" << tstep << "}}";
         write("dt_setting.json", s.str());
     }
-    void write(const char* name, const std::string& text) const { std::ofstream(files.folder.path() / name) << text; }
+    void write(const char* name, const std::string& text) const
+    {
+        std::ofstream(files.folder.path() / name) << text;
+    }
     std::string read(const char* name) const
     {
         std::ifstream in(files.folder.path() / name);
@@ -84,7 +88,7 @@ TEST(DigitalTwinEddyRun, SolveBrakesTheCylinderTurningAtTheMotionsSpeed)
     for (double w : {100.0, -100.0, 0.0}) {
         SCOPED_TRACE(w);
         motion->anglevelocity = w;
-        motion->motion_vector[9] = w;  // the rotation speed the velocity term reads
+        motion->motion_vector[9] = w; // the rotation speed the velocity term reads
         fem2d_EddyCurrent eddy;
         eddy.sys = twin.files.sys.get();
         eddy.set_solution();
@@ -105,7 +109,7 @@ TEST(DigitalTwinEddyRun, SpeedFollowsTheTorqueOfEachSolve)
     const int status = twin.wrapper.runDigitalTwin_test_md();
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(status, 0);
-    const auto rows = table_text::table_rows(twin.read("table_dt_full.txt"));  // time, -w, torque
+    const auto rows = table_text::table_rows(twin.read("table_dt_full.txt")); // time, -w, torque
     ASSERT_EQ(rows.size(), 4u) << "times 0 .. 3 ms lie below 3.5 ms";
     double w = 0.0;
     for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -119,7 +123,8 @@ TEST(DigitalTwinEddyRun, SpeedFollowsTheTorqueOfEachSolve)
     }
     // The last solve turned the conductor at the last row's speed (six
     // printed digits).
-    EXPECT_NEAR(twin.files.sys->motion_list->head->anglevelocity, rows.back()[1], 1e-5 * std::fabs(rows.back()[1]));
+    EXPECT_NEAR(twin.files.sys->motion_list->head->anglevelocity, rows.back()[1],
+                1e-5 * std::fabs(rows.back()[1]));
 }
 
 TEST(DigitalTwinEddyRun, RunWithoutAMotionIsRefused)
@@ -137,4 +142,4 @@ TEST(DigitalTwinEddyRun, RunWithoutAMotionIsRefused)
     motions->head = head;
 }
 
-}  // namespace
+} // namespace

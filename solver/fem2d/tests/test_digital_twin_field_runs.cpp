@@ -33,13 +33,14 @@ namespace {
 
 namespace bm = band_machine;
 
-constexpr double kInertia = 0.01;  // kg m^2
-constexpr double kFriction = 0.5;  // Nm s
-constexpr double kLoad = 1.0;      // Nm
-constexpr double kStep = 1e-3;     // s: some 6 degrees a step at 1000 rpm
+constexpr double kInertia = 0.01; // kg m^2
+constexpr double kFriction = 0.5; // Nm s
+constexpr double kLoad = 1.0;     // Nm
+constexpr double kStep = 1e-3;    // s: some 6 degrees a step at 1000 rpm
 
 struct FieldTwin {
-    ms_files::ReadProblem files{machine_files::sector(bm::band_half_plane()), bm::band_machine_json()};
+    ms_files::ReadProblem files{machine_files::sector(bm::band_half_plane()),
+                                bm::band_machine_json()};
     wrapper_fixtures::BorrowingWrapper wrapper{files.sys.get(), files.mesh.get()};
 
     explicit FieldTwin(double tmax = 4.5 * kStep, double tstep = kStep, double load = kLoad)
@@ -50,13 +51,18 @@ struct FieldTwin {
         std::ostringstream s;
         s.precision(17);
         s << R"({"output": ["speed"], "rotation": {"inertial_momentum": )" << kInertia
-          << R"(, "friction_constant": )" << kFriction << R"(, "driving_torque": {"value": )" << load
-          << R"(, "value0": )" << load << R"(, "start_changing_time": 0.0, "end_changing_time": 0.0}},
-  "time": {"tmax": )" << tmax << R"(, "tstep": )" << tstep << "}}";
+          << R"(, "friction_constant": )" << kFriction << R"(, "driving_torque": {"value": )"
+          << load << R"(, "value0": )" << load
+          << R"(, "start_changing_time": 0.0, "end_changing_time": 0.0}},
+  "time": {"tmax": )"
+          << tmax << R"(, "tstep": )" << tstep << "}}";
         write("dt_setting.json", s.str());
     }
     std::filesystem::path file(const char* name) const { return files.folder.path() / name; }
-    void write(const char* name, const std::string& text) const { std::ofstream(file(name)) << text; }
+    void write(const char* name, const std::string& text) const
+    {
+        std::ofstream(file(name)) << text;
+    }
     std::string read(const char* name) const
     {
         std::ifstream in(file(name));
@@ -75,7 +81,8 @@ struct FieldTwin {
 
 // The largest distance between the same points of two lists; the undone
 // turn puts every point back to rounding.
-double largest_move(const std::vector<std::array<double, 2>>& a, const std::vector<std::array<double, 2>>& b)
+double largest_move(const std::vector<std::array<double, 2>>& a,
+                    const std::vector<std::array<double, 2>>& b)
 {
     EXPECT_EQ(a.size(), b.size());
     double d = 0.0;
@@ -88,7 +95,7 @@ double largest_move(const std::vector<std::array<double, 2>>& a, const std::vect
 // the band turned by angles off its node spacing.
 const double kTorqueTolerance = 0.02 * bm::exact_torque(0.0) / 2;
 
-}  // namespace
+} // namespace
 
 TEST(DigitalTwinFieldRuns, FullPmsmRunDrivesTheRotorByTheFieldTorque)
 {
@@ -99,19 +106,22 @@ TEST(DigitalTwinFieldRuns, FullPmsmRunDrivesTheRotorByTheFieldTorque)
     ASSERT_EQ(twin.wrapper.runDigitalTwin_pmsm_full(), 0);
     testing::internal::GetCapturedStdout();
 
-    const auto rows = table_text::table_rows(twin.read("table_dt_test.txt"));  // Time, Omega, Theta, Torque
+    const auto rows =
+        table_text::table_rows(twin.read("table_dt_test.txt")); // Time, Omega, Theta, Torque
     ASSERT_EQ(rows.size(), 5u) << "times 0 to 4 steps";
-    double mech = 0.0;  // the rotor position, degrees
+    double mech = 0.0; // the rotor position, degrees
     for (std::size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(testing::Message() << "row " << k);
         EXPECT_NEAR(rows[k][0], kStep * static_cast<double>(k), 1e-12);
         if (k > 0)
             mech += rows[k][1] * kStep * 180.0 / std::numbers::pi;
         const double alpha = std::fmod(mech, 20.0);
-        EXPECT_NEAR(rows[k][3], -bm::exact_torque(alpha) / 2, kTorqueTolerance) << "at " << alpha << " degrees";
+        EXPECT_NEAR(rows[k][3], -bm::exact_torque(alpha) / 2, kTorqueTolerance)
+            << "at " << alpha << " degrees";
         if (k + 1 < rows.size()) {
             const double omega = rows[k][1], torque = rows[k][3];
-            const double next = (omega * kInertia + kStep * (torque - kLoad)) / (kInertia + kStep * kFriction);
+            const double next =
+                (omega * kInertia + kStep * (torque - kLoad)) / (kInertia + kStep * kFriction);
             // Seven printed digits ("%e").
             EXPECT_NEAR(rows[k + 1][1], next, 1e-6 * next);
         }
@@ -120,7 +130,8 @@ TEST(DigitalTwinFieldRuns, FullPmsmRunDrivesTheRotorByTheFieldTorque)
     // The step file has the header and a line per row.
     const std::string steps = twin.read("table_dt.txt");
     EXPECT_EQ(steps.rfind("time  velocity  theta  torque\n", 0), 0u);
-    EXPECT_EQ(static_cast<std::size_t>(std::count(steps.begin(), steps.end(), '\n')), rows.size() + 1);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(steps.begin(), steps.end(), '\n')),
+              rows.size() + 1);
     // The mesh ends unturned and reads the arrays it read before.
     EXPECT_LT(largest_move(twin.coordinates(), before), 1e-12 * bm::kBox);
     EXPECT_EQ(twin.files.mesh->points->solution, values_before);
@@ -165,7 +176,7 @@ TEST(DigitalTwinFieldRuns, TransientTestRunHoldsThenSwingsByTheCentralDifference
     testing::internal::CaptureStdout();
     ASSERT_EQ(twin.wrapper.runDigitalTwin_test_mdt(), 0);
     testing::internal::GetCapturedStdout();
-    const auto rows = table_text::table_rows(twin.read("table_dt_full.txt"));  // Time, angle, torque
+    const auto rows = table_text::table_rows(twin.read("table_dt_full.txt")); // Time, angle, torque
     std::vector<double> times;
     for (double t = 0.0; t < 0.13; t += kDt)
         times.push_back(t);
@@ -179,7 +190,8 @@ TEST(DigitalTwinFieldRuns, TransientTestRunHoldsThenSwingsByTheCentralDifference
     for (std::size_t k = 0; k <= first_push; ++k)
         EXPECT_NEAR(rows[k][1], 33.576, 1e-9) << "row " << k;
     const double swing = (kRunLoad - rows[first_push][2]) /
-                         (kInertia / (kDt * kDt) + kFriction / (2 * kDt)) * 180.0 / std::numbers::pi;
+                         (kInertia / (kDt * kDt) + kFriction / (2 * kDt)) * 180.0 /
+                         std::numbers::pi;
     double expected = 33.576 + swing;
     while (expected > 120.0)
         expected -= 120.0;

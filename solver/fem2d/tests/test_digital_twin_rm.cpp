@@ -18,12 +18,14 @@ namespace {
 
 nlohmann::json rotation_settings(double tmax, double tstep)
 {
-    return nlohmann::json::parse(R"({"rotation": {"inertial_momentum": 2.0, "friction_constant": 0.5, "theta0": 30.0,
+    return nlohmann::json::parse(
+        R"({"rotation": {"inertial_momentum": 2.0, "friction_constant": 0.5, "theta0": 30.0,
         "driving_torque": {"value": 4.0, "value0": 1.0, "start_changing_time": 0.1, "end_changing_time": 0.3}},
-        "time": {"tmax": )" + std::to_string(tmax) + R"(, "tstep": )" + std::to_string(tstep) + "}}");
+        "time": {"tmax": )" +
+        std::to_string(tmax) + R"(, "tstep": )" + std::to_string(tstep) + "}}");
 }
 
-}  // namespace
+} // namespace
 
 TEST(DigitalTwinRM, RotationSettingsAndTimePoints)
 {
@@ -49,16 +51,18 @@ TEST(DigitalTwinRM, RotationSettingsAndTimePoints)
         EXPECT_THROW(twin.parameters_setting(rotation_settings(1.0, tstep)), yException2D) << tstep;
     }
     DigitalTwinRM twin;
-    EXPECT_THROW(twin.parameters_setting(nlohmann::json::parse(R"({"rotation": {"inertial_momentum": 1}})")),
-                 nlohmann::json::exception);
+    EXPECT_THROW(
+        twin.parameters_setting(nlohmann::json::parse(R"({"rotation": {"inertial_momentum": 1}})")),
+        nlohmann::json::exception);
 }
 
 TEST(DigitalTwinRM, ActuatorSettingsByCurrentKind)
 {
     const auto settings = [](const char* current) {
-        return nlohmann::json::parse(std::string(R"({"translation": {"friction_constant": 0.2, "elastic_constant": 50,
+        return nlohmann::json::parse(
+            std::string(R"({"translation": {"friction_constant": 0.2, "elastic_constant": 50,
             "Lens_weight": 0.01, "dispalcement_up": 0.001, "dispalcement_down": -0.001, "driving_current": )") +
-                                     current + R"(}, "time": {"tmax": 0.01, "tstep": 0.001}})");
+            current + R"(}, "time": {"tmax": 0.01, "tstep": 0.001}})");
     };
     DigitalTwinRM constant;
     constant.driving_current = -1.0;
@@ -69,7 +73,8 @@ TEST(DigitalTwinRM, ActuatorSettingsByCurrentKind)
     EXPECT_EQ(constant.lens_weight, 0.01);
     EXPECT_EQ(constant.displacement_down, -0.001);
     DigitalTwinRM expression;
-    expression.parameters_setting_forvcm(settings(R"j({"vtype": "expression", "value": "sin(100*t)"})j"));
+    expression.parameters_setting_forvcm(
+        settings(R"j({"vtype": "expression", "value": "sin(100*t)"})j"));
     EXPECT_STREQ(expression.current_expression, "sin(100*t)");
     DigitalTwinRM other;
     other.driving_current = -1.0;
@@ -95,7 +100,8 @@ TEST(DigitalTwinRM, UpdateFormulas)
     EXPECT_NEAR(w, 8.0, 1e-9);
     // One step less than the speed (T / B)(1 - e^(-B t / J)) times tstep.
     const double speed = 8.0 * (1.0 - std::exp(-0.5 * 1.0 / 2.0));
-    EXPECT_NEAR(twin.update_angle(10.0, 4.0, 1.0), 10.0 - speed * 0.1 * 180.0 / std::numbers::pi, 1e-12);
+    EXPECT_NEAR(twin.update_angle(10.0, 4.0, 1.0), 10.0 - speed * 0.1 * 180.0 / std::numbers::pi,
+                1e-12);
     // Central differences of J theta'' + B theta' = -x from rest at 0.
     twin.angle = twin.angle_prev = 0.0;
     twin.update_angle_test(1.0);
@@ -106,8 +112,8 @@ TEST(DigitalTwinRM, UpdateFormulas)
     twin.lens_weight = 0.01;
     twin.translation_friction = 0.2;
     twin.elastic_constant = 50.0;
-    EXPECT_NEAR(twin.update_velocity_vcm(0.1, 0.001, 0.5, 0.001), 0.1 + 0.001 * (0.5 - 0.098 - 0.02 - 0.05) / 0.01,
-                1e-15);
+    EXPECT_NEAR(twin.update_velocity_vcm(0.1, 0.001, 0.5, 0.001),
+                0.1 + 0.001 * (0.5 - 0.098 - 0.02 - 0.05) / 0.01, 1e-15);
 }
 
 TEST(DigitalTwinRM, Ramps)
@@ -124,12 +130,13 @@ TEST(DigitalTwinRM, Ramps)
     };
     twin.driving_torque = 7.0;
     twin.driving_current = 9.0;
-    const Case cases[] = {{0.5, 7.0, 9.0}, {1.0, 7.0, 9.0}, {2.0, 4.0, 0.0}, {3.0, 6.0, 1.0}, {5.0, 6.0, 1.0}};
+    const Case cases[] = {
+        {0.5, 7.0, 9.0}, {1.0, 7.0, 9.0}, {2.0, 4.0, 0.0}, {3.0, 6.0, 1.0}, {5.0, 6.0, 1.0}};
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(twin.update_driving_torque(c.t), c.torque) << "t " << c.t;
         EXPECT_DOUBLE_EQ(twin.update_driving_current(c.t), c.current) << "t " << c.t;
     }
-    twin.end_changing_time = twin.start_changing_time;  // an empty ramp jumps
+    twin.end_changing_time = twin.start_changing_time; // an empty ramp jumps
     twin.driving_torque = 0.0;
     EXPECT_EQ(twin.update_driving_torque(1.0), 6.0);
 }
@@ -141,7 +148,8 @@ TEST(DigitalTwinRM, ElectricalAngleAndSlotPositionFold)
     struct Case {
         double theta, electrical_degrees, expected;
     };
-    const Case cases[] = {{0.0, 193.0, 170.0}, {0.0, -7.0, 10.0}, {0.0, 728.0, 5.0}, {10.0, 23.0, 30.0}};
+    const Case cases[] = {
+        {0.0, 193.0, 170.0}, {0.0, -7.0, 10.0}, {0.0, 728.0, 5.0}, {10.0, 23.0, 30.0}};
     for (const Case& c : cases) {
         DigitalTwinRM twin;
         twin.theta_ = c.theta;
@@ -175,7 +183,7 @@ TEST(DigitalTwinRM, RecordedPositionTable)
     ASSERT_NE(twin.table, nullptr);
     EXPECT_EQ(twin.table->rows, 4);
     EXPECT_EQ(twin.table->y_value(3, 1), 100.0);
-    EXPECT_EQ(twin.table->x_value(3), 0.0);  // the four-token line leaves its row
+    EXPECT_EQ(twin.table->x_value(3), 0.0); // the four-token line leaves its row
     struct Case {
         double t, folded, position, ctime;
     };
@@ -199,10 +207,9 @@ TEST(DigitalTwinRM, RecordedPositionTable)
     }
     EXPECT_EQ(twin.table->rows, 4);
 
-    const auto write = [&](const char* text) {
-        std::ofstream(path) << text;
-    };
-    const char* bad[] = {"Time\n", "Time\nrows\n0 0 0 0 0\n", "Time\n    3     4\n0 0 0 0 0\n", "Time\n -1 4\n"};
+    const auto write = [&](const char* text) { std::ofstream(path) << text; };
+    const char* bad[] = {"Time\n", "Time\nrows\n0 0 0 0 0\n", "Time\n    3     4\n0 0 0 0 0\n",
+                         "Time\n -1 4\n"};
     for (const char* text : bad) {
         write(text);
         DigitalTwinRM other;
@@ -210,5 +217,6 @@ TEST(DigitalTwinRM, RecordedPositionTable)
         EXPECT_EQ(other.table, nullptr);
     }
     DigitalTwinRM missing;
-    EXPECT_THROW(missing.load_table_pmsm((folder.path() / "none.txt").string().c_str()), yException2D);
+    EXPECT_THROW(missing.load_table_pmsm((folder.path() / "none.txt").string().c_str()),
+                 yException2D);
 }

@@ -27,11 +27,11 @@
 
 namespace {
 
-constexpr double kFrequency = 50.0;    // Hz: synchronous at the twin's 1000 rpm start
-constexpr double kPeakTorque = 200.0;  // Nm
-constexpr double kLoad = 20.0;         // Nm
-constexpr double kFriction = 1.0;      // Nm s
-constexpr double kInertia = 0.002;     // kg m^2: damping ratio 0.5 about the balance
+constexpr double kFrequency = 50.0;   // Hz: synchronous at the twin's 1000 rpm start
+constexpr double kPeakTorque = 200.0; // Nm
+constexpr double kLoad = 20.0;        // Nm
+constexpr double kFriction = 1.0;     // Nm s
+constexpr double kInertia = 0.002;    // kg m^2: damping ratio 0.5 about the balance
 
 struct Twin {
     result_fixtures::TempDir dir;
@@ -75,13 +75,13 @@ std::string sine_torque_table()
 {
     std::ostringstream s;
     s.precision(17);
-    const int n = 721;  // quarter-degree lines
+    const int n = 721; // quarter-degree lines
     s << "theta alpha torque\n" << 2 * n << "\n";
     for (int i = 0; i < n; ++i) {
         const double theta = 0.25 * i;
         for (double alpha : {0.0, 20.0})
-            s << theta << " " << alpha << " " << -kPeakTorque * std::sin(theta * std::numbers::pi / 180.0)
-              << "\n";
+            s << theta << " " << alpha << " "
+              << -kPeakTorque * std::sin(theta * std::numbers::pi / 180.0) << "\n";
     }
     return s.str();
 }
@@ -91,15 +91,16 @@ std::string rotation_settings(double tmax, double tstep, const std::string& extr
 {
     std::ostringstream s;
     s.precision(17);
-    s << "{" << output << R"( "rotation": {"inertial_momentum": )" << kInertia << R"(, "friction_constant": )"
-      << kFriction << extra << R"(, "driving_torque": {"value": )" << kLoad << R"(, "value0": )" << kLoad
+    s << "{" << output << R"( "rotation": {"inertial_momentum": )" << kInertia
+      << R"(, "friction_constant": )" << kFriction << extra << R"(, "driving_torque": {"value": )"
+      << kLoad << R"(, "value0": )" << kLoad
       << R"(, "start_changing_time": 0.0, "end_changing_time": 0.0}},
   "time": {"tmax": )"
       << tmax << R"(, "tstep": )" << tstep << "}}";
     return s.str();
 }
 
-}  // namespace
+} // namespace
 
 TEST(DigitalTwinPmsm, SettlesWhereTorqueBalancesLoad)
 {
@@ -111,7 +112,7 @@ TEST(DigitalTwinPmsm, SettlesWhereTorqueBalancesLoad)
     const auto rows = twin.rows("table_dt_test.txt", &counted);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(counted));
     ASSERT_GE(rows.size(), 1000u);
-    const std::vector<double>& last = rows.back();  // Time, Omega, Theta, Torque, MechPos
+    const std::vector<double>& last = rows.back(); // Time, Omega, Theta, Torque, MechPos
     const double sync = 2.0 * std::numbers::pi * kFrequency / 3.0;
     const double balance = kLoad + kFriction * sync;
     // 20 settling times after the start the swing has died out; the table
@@ -126,7 +127,8 @@ TEST(DigitalTwinPmsm, SettlesWhereTorqueBalancesLoad)
     // The step file holds the same rows: time, speed, theta, torque.
     const std::string steps = twin.read("table_dt.txt");
     EXPECT_EQ(steps.rfind("time  velocity  theta  torque\n", 0), 0u);
-    EXPECT_EQ(static_cast<std::size_t>(std::count(steps.begin(), steps.end(), '\n')), rows.size() + 1);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(steps.begin(), steps.end(), '\n')),
+              rows.size() + 1);
 }
 
 TEST(DigitalTwinPmsm, OneRowPerSummedTimeNotAboveTheEnd)
@@ -137,7 +139,8 @@ TEST(DigitalTwinPmsm, OneRowPerSummedTimeNotAboveTheEnd)
         double last_time;
     };
     // 0.1 summed seven times is 0.7 exactly, but 0.3 summed is above 0.3.
-    const Case cases[] = {{0.7, 0.1, 8, 0.7}, {0.3, 0.1, 3, 0.2}, {1.0, 0.1, 11, 1.0}, {0.0, 0.1, 1, 0.0}};
+    const Case cases[] = {
+        {0.7, 0.1, 8, 0.7}, {0.3, 0.1, 3, 0.2}, {1.0, 0.1, 11, 1.0}, {0.0, 0.1, 1, 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tmax " << c.tmax << ", tstep " << c.tstep);
         Twin twin;
@@ -161,16 +164,18 @@ TEST(DigitalTwinVcm, SettlesWhereSpringCarriesForceLessWeight)
 {
     Twin twin;
     // Force 2 z = 1 N at every current and displacement.
-    twin.write("force_tabel.txt", "current displacement force\n4\n0 -1000 0.5\n10 -1000 0.5\n0 1000 0.5\n10 1000 0.5\n");
+    twin.write(
+        "force_tabel.txt",
+        "current displacement force\n4\n0 -1000 0.5\n10 -1000 0.5\n0 1000 0.5\n10 1000 0.5\n");
     twin.write("dt_setting.json", R"({"output": ["x"], "translation": {"friction_constant": 1.0,
         "elastic_constant": 100.0, "Lens_weight": 0.01, "dispalcement_up": 1.0, "dispalcement_down": -1.0,
         "driving_current": {"vtype": "expression", "value": "2 + 0 * t"}},
         "time": {"tmax": 0.5, "tstep": 1e-4}})");
     ASSERT_EQ(twin.wrapper.runDigitalTwin_vcm(), 0);
-    const auto rows = twin.rows("table_dt_vcm.txt");  // Time, Current, Force, Speed, Dispalcement
+    const auto rows = twin.rows("table_dt_vcm.txt"); // Time, Current, Force, Speed, Dispalcement
     ASSERT_GE(rows.size(), 5000u);
     // Damping ratio 0.5 at 100 rad/s: after 0.5 s the swing is e^-25 of the start.
-    const double settled = (1.0 - 0.01 * 9.8) / 100.0;  // m
+    const double settled = (1.0 - 0.01 * 9.8) / 100.0; // m
     EXPECT_NEAR(rows.back()[4], 1000.0 * settled, 1e-6);
     EXPECT_NEAR(rows.back()[3], 0.0, 1e-6);
     EXPECT_EQ(rows.back()[1], 2.0);
@@ -184,7 +189,7 @@ TEST(DigitalTwinSettings, BadSettingsAreRefusedByName)
         const char* name;
         std::string settings;
         bool vcm;
-        const char* named;  // in the message
+        const char* named; // in the message
     };
     const std::string vcm_head = R"({"output": ["x"], "translation": {"friction_constant": 1.0,
         "elastic_constant": 100.0, "Lens_weight": 0.01, "dispalcement_up": 1.0, "dispalcement_down": -1.0,
@@ -193,9 +198,11 @@ TEST(DigitalTwinSettings, BadSettingsAreRefusedByName)
     const Case cases[] = {
         {"no output", rotation_settings(0.1, 0.01, "", ""), false, "\"output\""},
         {"empty output", rotation_settings(0.1, 0.01, "", R"("output": [],)"), false, "\"output\""},
-        {"current that does not compile", vcm_head + R"({"vtype": "expression", "value": "2 * (t"})" + vcm_time,
-         true, "\"driving_current\".\"value\""},
-        {"unknown current kind", vcm_head + R"({"vtype": "table", "value": 1})" + vcm_time, true, "\"vtype\""},
+        {"current that does not compile",
+         vcm_head + R"({"vtype": "expression", "value": "2 * (t"})" + vcm_time, true,
+         "\"driving_current\".\"value\""},
+        {"unknown current kind", vcm_head + R"({"vtype": "table", "value": 1})" + vcm_time, true,
+         "\"vtype\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,8 +244,9 @@ TEST(DigitalTwinTests, VelocityTorqueRunsStopBeforeTheEndAndFieldRunsRefuse)
         EXPECT_EQ(row[1], 0.0);
 
     // The runs that solve the field refuse a problem without a mesh.
-    for (auto run : {&CFem2dRunWrapper::runDigitalTwin_test_mdt, &CFem2dRunWrapper::runDigitalTwin_pmsm_full,
-                     &CFem2dRunWrapper::runDigitalTwin_test_md}) {
+    for (auto run :
+         {&CFem2dRunWrapper::runDigitalTwin_test_mdt, &CFem2dRunWrapper::runDigitalTwin_pmsm_full,
+          &CFem2dRunWrapper::runDigitalTwin_test_md}) {
         try {
             (twin.wrapper.*run)();
             ADD_FAILURE() << "a field-solving twin run ran without a mesh";

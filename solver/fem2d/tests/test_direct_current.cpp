@@ -13,9 +13,9 @@
 #include "fem2d_DirectCurrent.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Flux.h"
-#include "fem2d_Edge.h"
 #include "fem2d_Line.h"
 #include "fem2d_LineList.h"
 #include "fem2d_LinkObj.h"
@@ -26,11 +26,11 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
+#include "fem_MpiTeam.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 #include "temp_folder.h"
-#include "fem_MpiTeam.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ public:
         sys.solution_list = new fem2d_SolutionList;
         sys.solution_list->first = sys.solution_list->last = new fem2d_Solution;
         sys.source_list = new fem_SourceList;
-        auto* source = new fem_Source(2);  // owned by the source list
+        auto* source = new fem_Source(2); // owned by the source list
         source->set_type(kVoltageSource);
         source->set_value(V);
         source->set_panel_id(kLeft);
@@ -99,10 +99,7 @@ public:
         bind_domains(*mesh);
         mesh->domains->head->conductor_identification();
     }
-    ~Bar()
-    {
-        detach_solution_arrays(*mesh);
-    }
+    ~Bar() { detach_solution_arrays(*mesh); }
 
     // A source of the given kind bound to the bar's domain (its terminal
     // side too when panel >= 0), as the reader binds an item's "geo_id" or
@@ -162,7 +159,7 @@ public:
     std::unique_ptr<Fem2d_Mesh> mesh;
 };
 
-}  // namespace
+} // namespace
 
 TEST(DirectCurrent, BarHasALinearPotentialAndItsResistance)
 {
@@ -188,7 +185,7 @@ TEST(DirectCurrent, OnlyFormulationOneWritesTheResultFile)
 {
     struct Case {
         int formulation;
-        int result_files;  // the current density goes to the source-result file
+        int result_files; // the current density goes to the source-result file
     };
     for (const Case c : {Case{0, 0}, Case{1, 1}}) {
         SCOPED_TRACE(c.formulation);
@@ -197,7 +194,7 @@ TEST(DirectCurrent, OnlyFormulationOneWritesTheResultFile)
         ASSERT_EQ(bar.run(), 0);
         EXPECT_EQ(bar.files_with(".korsrc"), c.result_files);
         EXPECT_EQ(bar.files_with(".korres"), 0);
-        EXPECT_EQ(bar.sys.bndcd_list->num_dirichlet, 1);  // terminals removed
+        EXPECT_EQ(bar.sys.bndcd_list->num_dirichlet, 1); // terminals removed
     }
 }
 
@@ -399,7 +396,7 @@ TEST(DirectCurrent, ParametricRunChainsOneSolutionPerSample)
     // terminal at V: the potential is V + (g - V) x / L in sample g.
     const double L = 0.5, V = 3.0;
     Bar bar(L, 0.1, 1.0e6, V);
-    auto* p = new fem_Param;  // owned by the system
+    auto* p = new fem_Param; // owned by the system
     p->set_name("g");
     const double samples[] = {0.0, 1.0, 2.0};
     p->sampling("table", samples, 3);
@@ -421,7 +418,8 @@ TEST(DirectCurrent, ParametricRunChainsOneSolutionPerSample)
         const double g = samples[i];
         double worst = 0.0;
         for (const fem2d_Point* pt = bar.mesh->points->head; pt; pt = pt->next)
-            worst = std::max(worst, std::fabs(chain[i]->nodal_values[pt->id] - (V + (g - V) * pt->x / L)));
+            worst = std::max(worst,
+                             std::fabs(chain[i]->nodal_values[pt->id] - (V + (g - V) * pt->x / L)));
         EXPECT_LT(worst, kNodalExact * V);
     }
 }
@@ -433,7 +431,8 @@ TEST(DirectCurrent, WrongProblemTypeReturnsOneWithItsMessage)
     fem2d_DirectCurrent dc;
     testing::internal::CaptureStdout();
     EXPECT_EQ(dc.fem2d_direct_current(&bar.sys, bar.mesh.get()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Direct Current solver: problem definition incompatible\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Direct Current solver: problem definition incompatible\n");
     EXPECT_EQ(bar.sys.solution_list->first->nodal_values, nullptr);
 }
 
@@ -449,7 +448,7 @@ TEST(DirectCurrent, CopiesOwnTheirConstraintEquations)
     a.constraint_equations.push_back(e);
     const fem2d_DirectCurrent b(a);
     fem2d_DirectCurrent c;
-    c.constraint_equations.push_back(new Fem_LinEqn(1));  // replaced by the assignment
+    c.constraint_equations.push_back(new Fem_LinEqn(1)); // replaced by the assignment
     c = a;
     for (const fem2d_DirectCurrent* copy : {&b, static_cast<const fem2d_DirectCurrent*>(&c)}) {
         ASSERT_EQ(copy->constraint_equations.size(), 1u);
@@ -460,7 +459,7 @@ TEST(DirectCurrent, CopiesOwnTheirConstraintEquations)
         EXPECT_EQ(q->coeff[1], -1.0);
         EXPECT_EQ(q->rhs, 2.5);
     }
-    EXPECT_THROW(a.vector_potential_solver(), yException2D);  // no system to solve
+    EXPECT_THROW(a.vector_potential_solver(), yException2D); // no system to solve
 }
 
 TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
@@ -475,7 +474,7 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
     const double R = L / (sigma * w);
     auto make_bar = [&](Bar& bar) {
         fem_Source* s = bar.sys.source_list->sources[0];
-        s->set_type(1);  // Current
+        s->set_type(1); // Current
         s->set_value(I);
         for (int id : {kTop, kBottom}) {
             auto* n = new fem2d_Neumann;
@@ -500,8 +499,9 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
     Bar bar(L, w, sigma, 1.0);
     make_bar(bar);
     const std::string dual = (bar.folder.path() / "dc_dual_solution").string();
-    std::snprintf(bar.sys.dual_solution_name, sizeof bar.sys.dual_solution_name, "%s", dual.c_str());
-    bar.sys.use_direct_solver = false;  // symmetric storage for the constraint; CG
+    std::snprintf(bar.sys.dual_solution_name, sizeof bar.sys.dual_solution_name, "%s",
+                  dual.c_str());
+    bar.sys.use_direct_solver = false; // symmetric storage for the constraint; CG
     bar.sys.max_iterations = 10000;
     bar.sys.tolerance = 1e-12;
     fem2d_DirectCurrent dc;
@@ -523,7 +523,7 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
             energy += d->energy;
         // CG to a relative residual of 1e-12 on a field exact in P1.
         EXPECT_NEAR(2.0 * energy / (I * I), R, 1e-8 * R);
-        EXPECT_NEAR(2.0 * energy / I, primal_R * I, 1e-8 * R * I);  // the terminal potential
+        EXPECT_NEAR(2.0 * energy / I, primal_R * I, 1e-8 * R * I); // the terminal potential
         int linked = 0;
         for (const fem2d_Edge* e = bar.mesh->edges->head; e; e = e->next)
             if (e->link_obj) {
@@ -533,7 +533,7 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
             }
         EXPECT_GT(linked, 0);
         EXPECT_TRUE(std::filesystem::exists(dual));
-        EXPECT_EQ(bar.sys.bndcd_list->num_dirichlet, 1);  // terminal entries removed
+        EXPECT_EQ(bar.sys.bndcd_list->num_dirichlet, 1); // terminal entries removed
     }
 }
 
@@ -599,7 +599,8 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
             }
             Solved r;
             EXPECT_EQ(bar.run(&r.out), 0);
-            r.potential.assign(bar.mesh->points->solution, bar.mesh->points->solution + bar.mesh->points->count);
+            r.potential.assign(bar.mesh->points->solution,
+                               bar.mesh->points->solution + bar.mesh->points->count);
             const fem2d_Solution& s = *bar.sys.solution_list->first;
             if (s.edge_source)
                 r.density.assign(s.edge_source, s.edge_source + s.num_edges);

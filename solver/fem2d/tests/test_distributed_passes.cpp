@@ -2,38 +2,34 @@
 // triangles: a square of two layers with the potential fixed on the
 // bottom and top sides, the lower layer on a saturating B-H curve, large
 // enough for the passes to be spread (the Newton case), the same square
-// with a linear lower layer, and a small square that stays on rank 0. Rank 0 solves each case twice in one run: with
-// the passes spread over the ranks and with rank 0 assembling alone as
-// before; both must agree to 1e-10. In a run of one process both solves
-// take rank 0's road and the cases check only that the spread road is not
-// announced. The motion sweep of a translating magnet beside an iron tooth
-// (linear and saturable) takes every step spread over the ranks with the
-// distribution threshold lowered to one unknown, with static sources and
-// time-driven ones (a current at each step's time), and the sweep of
-// deformed meshes (stored positions, a stretch per step); so do the members of
-// the solve family that the motor and time-driven sweeps call. The linear
-// transient steps of a conducting slab run spread too (one factorisation
-// of the step matrix, the conductivity products summed onto rank 0), so do
-// those of current-driven wires (their conductor unknowns on the ranks'
-// blocks, in the linear steps and in the Newton steps of saturable wires),
-// the Newton steps of a saturable slab and the time-harmonic solve of a
-// conducting slab, and of a turning cylinder with the velocity term. Run
-// under mpirun by CTest.
+// with a linear lower layer, and a small square that stays on rank 0. Rank 0 solves each case twice
+// in one run: with the passes spread over the ranks and with rank 0 assembling alone as before;
+// both must agree to 1e-10. In a run of one process both solves take rank 0's road and the cases
+// check only that the spread road is not announced. The motion sweep of a translating magnet beside
+// an iron tooth (linear and saturable) takes every step spread over the ranks with the distribution
+// threshold lowered to one unknown, with static sources and time-driven ones (a current at each
+// step's time), and the sweep of deformed meshes (stored positions, a stretch per step); so do the
+// members of the solve family that the motor and time-driven sweeps call. The linear transient
+// steps of a conducting slab run spread too (one factorisation of the step matrix, the conductivity
+// products summed onto rank 0), so do those of current-driven wires (their conductor unknowns on
+// the ranks' blocks, in the linear steps and in the Newton steps of saturable wires), the Newton
+// steps of a saturable slab and the time-harmonic solve of a conducting slab, and of a turning
+// cylinder with the velocity term. Run under mpirun by CTest.
+#include "support/eddy_slab.h"
+#include "support/h_field_runs.h"
+#include "support/harmonic_slab.h"
 #include "support/machine_files.h"
 #include "support/mortar_launcher.h"
 #include "support/moving_channel.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
-#include "support/eddy_slab.h"
-#include "support/h_field_runs.h"
-#include "support/harmonic_slab.h"
 #include "support/saturable_slab.h"
 #include "support/turning_cylinder.h"
 #include "support/wrapper_fixtures.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Circuit.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_DofList.h"
@@ -145,7 +141,7 @@ struct Case {
 
 using test_support::both_roads;
 
-}  // namespace
+} // namespace
 
 TEST(DistributedPasses, SpreadPassesGiveRankZerosAnswer)
 {
@@ -176,7 +172,8 @@ TEST(DistributedPasses, SpreadPassesGiveRankZerosAnswer)
         ASSERT_FALSE(alone.potential.empty());
         EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
         // The potential on the top side is the fixed value: the field is not zero.
-        EXPECT_NEAR(*std::max_element(alone.potential.begin(), alone.potential.end()), c.top, 1e-12 * c.top);
+        EXPECT_NEAR(*std::max_element(alone.potential.begin(), alone.potential.end()), c.top,
+                    1e-12 * c.top);
     }
 }
 
@@ -211,13 +208,15 @@ std::string sweep_json(const std::string& tooth_mu, double magnetisation, double
         s << R"(, "Frequency": 50, "time": {"apply": true, "dt": 0.002, "steps": )" << steps << "}";
     s << R"(}},
     "Source": {"num": )"
-      << (air_current != 0.0 ? 2 : 1) << R"(, "items": [{"PermanentMagnet": {"name": "magnet", "value": [0, )"
-      << magnetisation << R"(],
+      << (air_current != 0.0 ? 2 : 1)
+      << R"(, "items": [{"PermanentMagnet": {"name": "magnet", "value": [0, )" << magnetisation
+      << R"(],
       "v_type": "vector const", "geo_type": "d", "geo_id": )"
       << mf::kMagnet << "}}";
     if (air_current != 0.0)
         s << R"(, {"CurrentDensity": {"name": "air", "value": )" << air_current
-          << R"(, "phase": 30, "v_type": "scalar const", "geo_type": "d", "geo_id": )" << mf::kAir << "}}";
+          << R"(, "phase": 30, "v_type": "scalar const", "geo_type": "d", "geo_id": )" << mf::kAir
+          << "}}";
     s << R"(]},
     "Boundary Condition": {"num": 2, "items": [
       {"matching_boundary": {"name": "ends", "master": )"
@@ -238,7 +237,8 @@ struct Sweep {
 
 // deformed: the steps take stored positions instead of the band's move:
 // step i stretches the strip vertically by 2 i percent.
-Sweep run_sweep(const std::string& tooth_mu, double magnetisation, double air_current, bool deformed = false)
+Sweep run_sweep(const std::string& tooth_mu, double magnetisation, double air_current,
+                bool deformed = false)
 {
     mf::Strip g;
     g.n_x = 20;
@@ -246,7 +246,8 @@ Sweep run_sweep(const std::string& tooth_mu, double magnetisation, double air_cu
     g.tooth_columns = 6;
     constexpr int kSteps = 3;
     // The mesh file is in mm; the step is in metres.
-    std::string json = sweep_json(tooth_mu, magnetisation, 1e-3 * g.length / g.n_x, kSteps, air_current);
+    std::string json =
+        sweep_json(tooth_mu, magnetisation, 1e-3 * g.length / g.n_x, kSteps, air_current);
     if (deformed)
         json.replace(json.find(R"("steps_motion")"), 0, R"("mesh_deformation": 1, )");
     ms_files::ReadProblem run(mf::strip(g), json);
@@ -266,7 +267,7 @@ Sweep run_sweep(const std::string& tooth_mu, double magnetisation, double air_cu
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(DistributedPasses, MotionSweepStepsGiveRankZerosAnswer)
 {
@@ -288,12 +289,15 @@ TEST(DistributedPasses, MotionSweepStepsGiveRankZerosAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Sweep spread, alone;
-        const auto sweep = [&] { return run_sweep(c.tooth_mu, c.magnetisation, c.air_current, c.deformed); };
+        const auto sweep = [&] {
+            return run_sweep(c.tooth_mu, c.magnetisation, c.air_current, c.deformed);
+        };
         if (!both_roads(1, sweep, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1)
+            << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         ASSERT_EQ(alone.steps.size(), 4u);
         ASSERT_EQ(spread.steps.size(), alone.steps.size());
@@ -305,7 +309,8 @@ TEST(DistributedPasses, MotionSweepStepsGiveRankZerosAnswer)
         // The same passes on both roads, step by step.
         const auto passes = [](const std::string& out) {
             std::size_t n = 0;
-            for (std::size_t at = out.find(", error = "); at != std::string::npos; at = out.find(", error = ", at + 1))
+            for (std::size_t at = out.find(", error = "); at != std::string::npos;
+                 at = out.find(", error = ", at + 1))
                 ++n;
             return n;
         };
@@ -338,9 +343,9 @@ using Member = std::function<void(fem2d_MagnetoStatic&, fem2d_DofList&)>;
 // way the sweeps call it, with the system made time-driven (or a motor).
 Solved member_solve(const std::string& json, bool motor, const Member& solve)
 {
-    ms_files::ReadProblem run(ms_files::rectangle(40, 40, 1.0, 1.0,
-                                                  [](double, double y) { return y < 0.5 ? 1 : 2; }),
-                              json);
+    ms_files::ReadProblem run(
+        ms_files::rectangle(40, 40, 1.0, 1.0, [](double, double y) { return y < 0.5 ? 1 : 2; }),
+        json);
     Fem2d_Sys& sys = *run.sys;
     sys.is_motor = motor;
     sys.sys_flags[0] = !motor;
@@ -368,7 +373,7 @@ Solved member_solve(const std::string& json, bool motor, const Member& solve)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 // The members of the solve family that the motor and time-driven sweeps
 // call, each spread over the ranks and on rank 0 alone: the same field.
@@ -381,29 +386,44 @@ TEST(DistributedPasses, TimeDrivenAndMotorMembersGiveRankZerosAnswer)
         Member solve;
     } cases[] = {
         {"time step, Newton", false, true,
-         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, 7, 1e-4); }},
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+             m.vector_potential_solve_nl_equation(l, 7, 1e-4);
+         }},
         {"at a time, Newton", false, true,
-         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, 2.5e-3); }},
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+             m.vector_potential_solve_nl_equation(l, 2.5e-3);
+         }},
         {"torque search probe, Newton", false, true,
-         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_MTPA(l, 11, 2e-4); }},
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+             m.vector_potential_solve_nl_equation_MTPA(l, 11, 2e-4);
+         }},
         {"time-step member, Newton (MUMPS)", false, true,
-         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_rhsupdate(l, 9); }},
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+             m.vector_potential_solve_nl_equation_rhsupdate(l, 9);
+         }},
         {"motion step, linear", false, false,
-         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_equation(l, 5, false, nullptr); }},
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+             m.vector_potential_solve_equation(l, 5, false, nullptr);
+         }},
         {"motor, Newton", true, true,
          [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l); }},
         {"motor, linear", true, false,
          [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_equation(l); }},
         {"motor time step, Newton", true, true,
-         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, 4, 0.0); }},
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+             m.vector_potential_solve_nl_equation(l, 4, 0.0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string json = phased_layers_json(c.saturable ? saturable_slab::curve() : "1000.0");
+        const std::string json =
+            phased_layers_json(c.saturable ? saturable_slab::curve() : "1000.0");
         Solved spread, alone;
-        if (!both_roads(1, [&] { return member_solve(json, c.motor, c.solve); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return member_solve(json, c.motor, c.solve); }, spread, alone))
             continue;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1)
+            << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         ASSERT_EQ(spread.potential.size(), alone.potential.size());
         ASSERT_FALSE(alone.potential.empty());
@@ -416,7 +436,8 @@ namespace {
 struct Levels {
     int status = -1;
     std::vector<std::vector<double>> nodal; // A by point id, one per time level
-    std::vector<std::vector<double>> conductors; // the driven conductors' w, one per level (when any)
+    std::vector<std::vector<double>>
+        conductors; // the driven conductors' w, one per level (when any)
     std::string out;
 };
 
@@ -440,14 +461,18 @@ Levels run_slab(const eddy_slab::SlabSettings& s)
 bool same_levels(const Levels& spread, const Levels& alone, int steps, bool spreads = true)
 {
     if (spread.status != 0 || alone.status != 0) {
-        ADD_FAILURE() << "status " << spread.status << " and " << alone.status << "\n" << spread.out << alone.out;
+        ADD_FAILURE() << "status " << spread.status << " and " << alone.status << "\n"
+                      << spread.out << alone.out;
         return false;
     }
-    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads && fem_MpiTeam::world_size() > 1)
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos,
+              spreads && fem_MpiTeam::world_size() > 1)
         << spread.out;
     EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-    if (alone.nodal.size() != static_cast<std::size_t>(steps + 1) || spread.nodal.size() != alone.nodal.size()) {
-        ADD_FAILURE() << alone.nodal.size() << " and " << spread.nodal.size() << " levels of " << steps + 1;
+    if (alone.nodal.size() != static_cast<std::size_t>(steps + 1) ||
+        spread.nodal.size() != alone.nodal.size()) {
+        ADD_FAILURE() << alone.nodal.size() << " and " << spread.nodal.size() << " levels of "
+                      << steps + 1;
         return false;
     }
     for (std::size_t k = 0; k < alone.nodal.size(); ++k) {
@@ -487,7 +512,7 @@ eddy_slab::SlabSettings saturable_slab_steps(const char* switch_on)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 // The backward-Euler steps of the transient vector potential on a fixed
 // mesh: the conducting slab driven by a current sheet switched on after t
@@ -526,7 +551,8 @@ TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Levels spread, alone;
-        if (!both_roads(1, [&] { return run_slab(c.settings); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return run_slab(c.settings); }, spread, alone))
             continue;
         if (!same_levels(spread, alone, c.settings.steps))
             continue;
@@ -548,7 +574,8 @@ Levels run_transient(ms_files::ReadProblem& files)
     l.status = transient.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
     l.out = testing::internal::GetCapturedStdout();
     const fem2d_CircuitList* circuits = files.sys->circuit_list;
-    for (const fem2d_Solution* level = files.sys->solution_list->first; level; level = level->next) {
+    for (const fem2d_Solution* level = files.sys->solution_list->first; level;
+         level = level->next) {
         if (level->nodal_values)
             l.nodal.emplace_back(level->nodal_values, level->nodal_values + level->num_points);
         if (!circuits || !circuits->domain_circuits || !level->circuit_values)
@@ -576,12 +603,13 @@ Levels run_turning_cylinder(int steps, const std::string& rotor_mu, const std::s
     model.half = true;
     model.rotor_mu = rotor_mu;
     model.current = current;
-    ms_files::ReadProblem files(machine_files::sector(machine_files::cylinder_sector(10.0, 40.0, 180.0, -90.0, 180)),
-                                turning_cylinder::transient_json(model));
+    ms_files::ReadProblem files(
+        machine_files::sector(machine_files::cylinder_sector(10.0, 40.0, 180.0, -90.0, 180)),
+        turning_cylinder::transient_json(model));
     return run_transient(files);
 }
 
-}  // namespace
+} // namespace
 
 // The steps of a moving band: the half cylinder turning in its field (the
 // diameter an anti-periodic pair, the field fixed on the box's side), its
@@ -610,7 +638,9 @@ TEST(DistributedPasses, MovingBandStepsGiveRankZerosAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Levels spread, alone;
-        if (!both_roads(1, [&] { return run_turning_cylinder(kSteps, c.rotor_mu, c.current); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return run_turning_cylinder(kSteps, c.rotor_mu, c.current); }, spread,
+                alone))
             continue;
         if (!same_levels(spread, alone, kSteps))
             continue;
@@ -633,12 +663,13 @@ namespace {
 Levels run_channel(double rm, int steps)
 {
     const double mu_sigma_l = eddy_slab::kMu0 * eddy_slab::kSigma * eddy_slab::kA;
-    ms_files::ReadProblem run(ms_files::rectangle(40, 1, eddy_slab::kA * 1e3, eddy_slab::kA / 40 * 1e3),
-                              moving_channel::json(rm / mu_sigma_l, 0.1 * mu_sigma_l * eddy_slab::kA, steps, "1.0"));
+    ms_files::ReadProblem run(
+        ms_files::rectangle(40, 1, eddy_slab::kA * 1e3, eddy_slab::kA / 40 * 1e3),
+        moving_channel::json(rm / mu_sigma_l, 0.1 * mu_sigma_l * eddy_slab::kA, steps, "1.0"));
     return run_transient(run);
 }
 
-}  // namespace
+} // namespace
 
 // The velocity term of a conductor moving along a channel (unsymmetric,
 // downstream and upstream) joins K on every rank's blocks: the lift of the
@@ -651,7 +682,8 @@ TEST(DistributedPasses, VelocityTermStepsGiveRankZerosAnswer)
     for (const double rm : {2.0, -3.0}) {
         SCOPED_TRACE(rm);
         Levels spread, alone;
-        if (!both_roads(1, [&] { return run_channel(rm, kSteps); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return run_channel(rm, kSteps); }, spread, alone))
             continue;
         if (!same_levels(spread, alone, kSteps))
             continue;
@@ -688,7 +720,8 @@ std::string driven_json(const DrivenCase& c, double dt, int steps)
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "wire", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "ring", "materialID": )"
-      << (ring ? 1 : 2) << R"(, "is_force": false, "is_eddycurrent": )" << (ring ? "true" : "false") << R"(}]},
+      << (ring ? 1 : 2) << R"(, "is_force": false, "is_eddycurrent": )" << (ring ? "true" : "false")
+      << R"(}]},
   "Material": {"num": 2, "items": [
     {"name": "copper", "id": 1, "mu_r": )"
       << c.wire_mu << R"(, "sigma": )" << kCopperSigma << R"(},
@@ -720,12 +753,13 @@ std::string driven_json(const DrivenCase& c, double dt, int steps)
 Levels run_driven(const DrivenCase& c, int steps)
 {
     const double tau = 4e-7 * std::numbers::pi * kCopperSigma * kWireRadius * kWireRadius;
-    ms_files::ReadProblem files(ms_files::coax(kWireRings, kRimRings, kWireRadius / kWireRings * 1e3),
-                                driven_json(c, tau / 50.0, steps));
+    ms_files::ReadProblem files(
+        ms_files::coax(kWireRings, kRimRings, kWireRadius / kWireRings * 1e3),
+        driven_json(c, tau / 50.0, steps));
     return run_transient(files);
 }
 
-}  // namespace
+} // namespace
 
 // Current-driven conductors in the steps on a fixed mesh: every rank adds
 // its triangles' couplings of A to the conductor unknown w and w's
@@ -745,29 +779,33 @@ TEST(DistributedPasses, DrivenConductorStepsGiveRankZerosAnswer)
     const DrivenCase cases[] = {
         {"a wire, a current stepped on", "1000*(t>0)", nullptr},
         {"a wire, a sinusoidal current", "1000*cos(2000*t+0.5)", nullptr, 1, "1.0", false},
-        {"a wire and a ring carrying a current back", "1000*(t>0)", "600+400*sin(3000*t)", -1, "1.0", false},
+        {"a wire and a ring carrying a current back", "1000*(t>0)", "600+400*sin(3000*t)", -1,
+         "1.0", false},
         {"a saturable wire, a current stepped on", "1000*(t>0)", nullptr, 1, saturable},
-        {"a saturable wire and ring, currents on from t = 0", "1000*cos(2000*t+0.5)", "600+400*sin(3000*t)", -1,
-         saturable, false},
+        {"a saturable wire and ring, currents on from t = 0", "1000*cos(2000*t+0.5)",
+         "600+400*sin(3000*t)", -1, saturable, false},
     };
     for (const DrivenCase& c : cases) {
         SCOPED_TRACE(c.name);
         Levels spread, alone;
-        if (!both_roads(1, [&] { return run_driven(c, kSteps); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return run_driven(c, kSteps); }, spread, alone))
             continue;
         if (!same_levels(spread, alone, kSteps))
             continue;
         ASSERT_EQ(alone.conductors.size(), static_cast<std::size_t>(kSteps + 1));
         EXPECT_EQ(alone.conductors.back().size(), c.outer ? 2u : 1u);
         // Level 0 holds the direct current's field (w = 0) or nothing.
-        const auto largest = std::max_element(alone.nodal[0].begin(), alone.nodal[0].end(),
-                                              [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+        const auto largest =
+            std::max_element(alone.nodal[0].begin(), alone.nodal[0].end(),
+                             [](double a, double b) { return std::fabs(a) < std::fabs(b); });
         EXPECT_EQ(*largest == 0.0, c.at_rest);
         // The conductors' voltages drive w and the field diffuses.
         for (double w : alone.conductors.back())
             EXPECT_NE(w, 0.0);
         EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
-        EXPECT_NE(spread.out.find(" voltage of conductor inner (domain 1) = "), std::string::npos) << spread.out;
+        EXPECT_NE(spread.out.find(" voltage of conductor inner (domain 1) = "), std::string::npos)
+            << spread.out;
         EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
         if (c.wire_mu != "1.0") { // more passes than levels solved: the copper saturates
             EXPECT_GT(newton_lines(alone.out), kSteps + (c.at_rest ? 0 : 1)) << alone.out;
@@ -797,7 +835,8 @@ std::string solid_json(const char* outer, int outer_direction, bool moving = fal
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "wire", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "ring", "materialID": )"
-      << (ring ? 1 : 2) << R"(, "is_force": false, "is_eddycurrent": )" << (ring ? "true" : "false") << R"(}]},
+      << (ring ? 1 : 2) << R"(, "is_force": false, "is_eddycurrent": )" << (ring ? "true" : "false")
+      << R"(}]},
   "Material": {"num": 2, "items": [
     {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )";
     if (sigma)
@@ -817,8 +856,10 @@ std::string solid_json(const char* outer, int outer_direction, bool moving = fal
       {"Current": {"name": "inner", "value": 1000, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})";
     if (ring)
         j << R"(,
-      {"Current": {"name": "outer", )" << outer << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 2,
-       "direction": )" << outer_direction << "}}";
+      {"Current": {"name": "outer", )"
+          << outer << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 2,
+       "direction": )"
+          << outer_direction << "}}";
     j << R"(]},
     "Boundary Condition": {"num": 1, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}}]}
@@ -830,7 +871,7 @@ std::string solid_json(const char* outer, int outer_direction, bool moving = fal
 
 struct SolidSolved {
     int status = -1;
-    std::vector<double> potential; // real, then imaginary parts by point id
+    std::vector<double> potential;  // real, then imaginary parts by point id
     std::vector<double> conductors; // each conductor's unknown, real and imaginary parts
     std::string out;
 };
@@ -854,7 +895,8 @@ SolidSolved solve_solid(const char* outer, int outer_direction, bool moving = fa
     const fem2d_Solution* sol = files.sys->solution_list->first;
     if (sol && sol->nodal_values && sol->nodal_values_imag) {
         s.potential.assign(sol->nodal_values, sol->nodal_values + sol->num_points);
-        s.potential.insert(s.potential.end(), sol->nodal_values_imag, sol->nodal_values_imag + sol->num_points);
+        s.potential.insert(s.potential.end(), sol->nodal_values_imag,
+                           sol->nodal_values_imag + sol->num_points);
     }
     const fem2d_CircuitList* circuits = files.sys->circuit_list;
     if (circuits && circuits->values && circuits->values_imag)
@@ -865,7 +907,7 @@ SolidSolved solve_solid(const char* outer, int outer_direction, bool moving = fa
     return s;
 }
 
-}  // namespace
+} // namespace
 
 // The e-oriented time-harmonic solve with solid conductors: every rank
 // forms its triangles' share of the conductors' rows and columns (the
@@ -906,7 +948,8 @@ TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
         // No ASSERT in the loop: every rank takes every case's roads.
         EXPECT_EQ(spread.status, 0) << spread.out;
         EXPECT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1)
+            << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         EXPECT_EQ(alone.conductors.size(), c.outer ? 4u : 2u);
         if (alone.potential.empty() || spread.potential.size() != alone.potential.size() ||
@@ -914,20 +957,25 @@ TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
             ADD_FAILURE() << "the roads' results differ in size";
             continue;
         }
-        const double agreement = c.moving ? 1e-4 : kAgreement; // single precision's 6e-8 times the condition
+        const double agreement =
+            c.moving ? 1e-4 : kAgreement; // single precision's 6e-8 times the condition
         EXPECT_LT(relative_difference(spread.potential, alone.potential), agreement);
         EXPECT_LT(relative_difference(spread.conductors, alone.conductors), agreement);
         if (c.direction == -1 && !c.moving)
             still_ring = alone.potential;
         else if (c.moving && still_ring.size() == alone.potential.size())
-            EXPECT_GT(relative_difference(alone.potential, still_ring), 1e-3); // the velocity term acts
+            EXPECT_GT(relative_difference(alone.potential, still_ring),
+                      1e-3); // the velocity term acts
         if (c.direction == 1 && c.outer && !c.axisymmetric)
             planar_phase = alone.potential;
         else if (c.axisymmetric && planar_phase.size() == alone.potential.size())
             EXPECT_GT(relative_difference(alone.potential, planar_phase), 1e-3); // the radius acts
         // The skin effect shifts the phase inside the wire.
-        const auto imag = alone.potential.begin() + static_cast<std::ptrdiff_t>(alone.potential.size() / 2);
-        EXPECT_GT(*std::max_element(imag, alone.potential.end()) - *std::min_element(imag, alone.potential.end()), 0.0);
+        const auto imag =
+            alone.potential.begin() + static_cast<std::ptrdiff_t>(alone.potential.size() / 2);
+        EXPECT_GT(*std::max_element(imag, alone.potential.end()) -
+                      *std::min_element(imag, alone.potential.end()),
+                  0.0);
     }
 }
 
@@ -939,10 +987,11 @@ TEST(DistributedPasses, SolidConductorsOfAConductivityTensorConductAlongZ)
     SolidSolved number_spread, number_alone, tensor_spread, tensor_alone;
     const std::string tensor = "[1e6, 2e6, " + std::to_string(kCopperSigma) + "]";
     // Every rank takes both calls' roads before any returns.
-    const bool numbers =
-        both_roads(1, [&] { return solve_solid(R"("value": 1000)", -1); }, number_spread, number_alone);
+    const bool numbers = both_roads(
+        1, [&] { return solve_solid(R"("value": 1000)", -1); }, number_spread, number_alone);
     const bool tensors = both_roads(
-        1, [&] { return solve_solid(R"("value": 1000)", -1, false, tensor.c_str()); }, tensor_spread, tensor_alone);
+        1, [&] { return solve_solid(R"("value": 1000)", -1, false, tensor.c_str()); },
+        tensor_spread, tensor_alone);
     if (!numbers || !tensors)
         return;
     ASSERT_EQ(tensor_alone.status, 0) << tensor_alone.out;
@@ -966,8 +1015,8 @@ TEST(DistributedPasses, SolidConductorKernelFormsItsEntriesAndRefusesBadOnes)
     const auto triangle = [](int conductor, double diagonal) {
         fem_ElementBlock b;
         b.ints = {0, 1, 2, conductor, 0, 1, 2, 0};
-        b.reals = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0,
-                   1.0, 2.0, 3.0, 4.0, 5.0, 6.0, diagonal};
+        b.reals = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 0.0,     0.0,
+                   0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, diagonal};
         return b;
     };
     if (test_support::served_rank_zero())
@@ -975,7 +1024,9 @@ TEST(DistributedPasses, SolidConductorKernelFormsItsEntriesAndRefusesBadOnes)
     const fem_MpiTeam::Phase phase;
     const int holder = fem_MpiTeam::world_size() - 1;
     const auto blocks = [&](int conductor, double diagonal) {
-        return [=](int rank) { return rank == holder ? triangle(conductor, diagonal) : fem_ElementBlock{{0}, {}}; };
+        return [=](int rank) {
+            return rank == holder ? triangle(conductor, diagonal) : fem_ElementBlock{{0}, {}};
+        };
     };
     using cplx = std::complex<double>;
     std::vector<cplx> x(kOrder), y(kOrder);
@@ -986,7 +1037,8 @@ TEST(DistributedPasses, SolidConductorKernelFormsItsEntriesAndRefusesBadOnes)
         return y;
     };
     {
-        fem_ComplexDistributedSystem sound(planix::magnetic::kHarmonicKernel, kOrder, false, false, blocks(3, 7.0));
+        fem_ComplexDistributedSystem sound(planix::magnetic::kHarmonicKernel, kOrder, false, false,
+                                           blocks(3, 7.0));
         const std::vector<cplx> k = column(sound, 3), first = column(sound, 0);
         EXPECT_EQ(k, (std::vector<cplx>{1.0, 2.0, 3.0, 7.0}));
         EXPECT_EQ(first, (std::vector<cplx>{0.0, 0.0, 0.0, cplx(0.0, kOmega * 4.0)}));
@@ -1045,7 +1097,7 @@ struct ConductorKernel {
     std::vector<double> product;
 };
 
-}  // namespace
+} // namespace
 
 // A conductor triangle whose packed values do not fit (its unknown outside
 // the system, a direction other than +1 or -1, a mass coefficient that is
@@ -1069,8 +1121,13 @@ TEST(DistributedPasses, BadConductorTrianglesFailTheStepsAssembly)
         {"no direction", 3, 1.0, 1.0, "reals do not fit", true},
     };
     const ConductorKernel kernels[] = {
-        {"the linear steps", planix::magnetic::kStepKernel, conductor_triangle, {0.0, 1.0, 0.0, 0.0}},
-        {"the Newton passes", planix::magnetic::kPassKernel, pass_conductor_triangle,
+        {"the linear steps",
+         planix::magnetic::kStepKernel,
+         conductor_triangle,
+         {0.0, 1.0, 0.0, 0.0}},
+        {"the Newton passes",
+         planix::magnetic::kPassKernel,
+         pass_conductor_triangle,
          {0.0, 3.0, 1.0, 1.0, 0.0, 1.0, 0.0}},
     };
     if (test_support::served_rank_zero())
@@ -1115,16 +1172,16 @@ namespace {
 constexpr double kHarmonicMu0 = 4e-7 * std::numbers::pi;
 constexpr double kSlabWidth = 0.01, kSheetWidth = 0.0025, kSlabSigma = 1e7; // m, m, S/m
 // The skin depth half the slab's width: the field decays across it.
-const double kHarmonicFrequency = 2.0 / (0.25 * kSlabWidth * kSlabWidth * kHarmonicMu0 * kSlabSigma) /
-                                  (2.0 * std::numbers::pi);
+const double kHarmonicFrequency =
+    2.0 / (0.25 * kSlabWidth * kSlabWidth * kHarmonicMu0 * kSlabSigma) / (2.0 * std::numbers::pi);
 
 struct HarmonicCase {
     const char* name;
-    const char* sheet_mu;    // the sheet's "mu_r": a tensor is anisotropic
-    double fixed_near = 0.0; // A on x = 0, beside the slab (Wb/m)
-    double fixed_far = 0.0;  // A on x = a + w, beside the sheet; 0: not fixed
-    bool lowered = true;     // the distribution threshold lowered to one unknown
-    bool spreads = true;     // under mpirun
+    const char* sheet_mu;      // the sheet's "mu_r": a tensor is anisotropic
+    double fixed_near = 0.0;   // A on x = 0, beside the slab (Wb/m)
+    double fixed_far = 0.0;    // A on x = a + w, beside the sheet; 0: not fixed
+    bool lowered = true;       // the distribution threshold lowered to one unknown
+    bool spreads = true;       // under mpirun
     bool axisymmetric = false; // x the radius: a cylinder inside a coil's sheet
 };
 
@@ -1134,15 +1191,17 @@ std::string harmonic_json(const HarmonicCase& c)
 {
     std::ostringstream j;
     j.precision(17);
-    j << R"({"title": "harmonic slab", "version": "v1.1", )" << (c.axisymmetric ? R"("axissymmetric": true, )" : "")
-      << R"("Unit": "m", "Frequency": )" << kHarmonicFrequency << R"(,
+    j << R"({"title": "harmonic slab", "version": "v1.1", )"
+      << (c.axisymmetric ? R"("axissymmetric": true, )" : "") << R"("Unit": "m", "Frequency": )"
+      << kHarmonicFrequency << R"(,
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "sheet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
     {"name": "metal", "id": 1, "mu_r": 1.0, "sigma": )"
       << kSlabSigma << R"(},
-    {"name": "air", "id": 2, "mu_r": )" << c.sheet_mu << R"(}]},
+    {"name": "air", "id": 2, "mu_r": )"
+      << c.sheet_mu << R"(}]},
   "ProblemType": "qms",
   "qms": {
     "Problem Description": {"Formulation": {"type": "primal"},
@@ -1175,10 +1234,11 @@ HarmonicSolved solve_harmonic(const HarmonicCase& c)
 {
     // 16 cells across the slab, 4 across the sheet, 3 rows (mesh in mm).
     constexpr int nx = 16, rows = 3;
-    ms_files::ReadProblem run(ms_files::rectangle(nx + nx / 4, rows, (kSlabWidth + kSheetWidth) * 1e3,
-                                                  rows * kSlabWidth / nx * 1e3,
-                                                  [](double x, double) { return x < kSlabWidth * 1e3 ? 1 : 2; }),
-                              harmonic_json(c));
+    ms_files::ReadProblem run(
+        ms_files::rectangle(nx + nx / 4, rows, (kSlabWidth + kSheetWidth) * 1e3,
+                            rows * kSlabWidth / nx * 1e3,
+                            [](double x, double) { return x < kSlabWidth * 1e3 ? 1 : 2; }),
+        harmonic_json(c));
     testing::internal::CaptureStdout();
     fem2d_EddyCurrent ec;
     const int status = ec.fem2d_eddy_current(run.sys.get(), run.mesh.get());
@@ -1200,7 +1260,7 @@ HarmonicSolved solve_harmonic(const HarmonicCase& c)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 // The e-oriented time-harmonic solve: every rank forms K + j omega M of
 // its triangles and the fixed values' lift through both (near side fixed:
@@ -1221,7 +1281,8 @@ TEST(DistributedPasses, HarmonicSolveGivesRankZerosAnswer)
         SCOPED_TRACE(c.name);
         HarmonicSolved spread, alone;
         const int minimum = c.lowered ? 1 : fem_MpiTeam::kSharedMinimum;
-        if (!both_roads(minimum, [&] { return solve_harmonic(c); }, spread, alone))
+        if (!both_roads(
+                minimum, [&] { return solve_harmonic(c); }, spread, alone))
             continue;
         const bool spreads = fem_MpiTeam::world_size() > 1 && c.spreads;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
@@ -1236,13 +1297,15 @@ TEST(DistributedPasses, HarmonicSolveGivesRankZerosAnswer)
         const std::size_t half = alone.potential.size() / 2;
         const std::vector<double> imag(alone.potential.begin() + static_cast<std::ptrdiff_t>(half),
                                        alone.potential.end());
-        EXPECT_GT(*std::max_element(imag.begin(), imag.end()) - *std::min_element(imag.begin(), imag.end()), 0.0);
+        EXPECT_GT(*std::max_element(imag.begin(), imag.end()) -
+                      *std::min_element(imag.begin(), imag.end()),
+                  0.0);
     }
 }
 
 namespace {
 
-constexpr double kCylinderSigma = 1e6, kCylinderB0 = 0.5; // S/m, T
+constexpr double kCylinderSigma = 1e6, kCylinderB0 = 0.5;     // S/m, T
 constexpr double kCylinderRadius = 0.01, kCylinderBox = 0.04; // m
 
 struct TurningSolved {
@@ -1257,13 +1320,15 @@ struct TurningSolved {
 TurningSolved solve_turning_cylinder(double w, double f)
 {
     namespace mf = machine_files;
-    std::string json = mf::lorenz_cylinder_json(R"("lorenz": {"rotation": true, "anglevelocity": 0.0},
+    std::string json =
+        mf::lorenz_cylinder_json(R"("lorenz": {"rotation": true, "anglevelocity": 0.0},
     "rotation": {"speed": 0.0, "initial_angle": 0.0, "direction": [0, 0, 1]})",
-                                                kCylinderSigma, kCylinderB0, kCylinderBox);
+                                 kCylinderSigma, kCylinderB0, kCylinderBox);
     const std::string still = R"("Frequency": 0.0)";
     json.replace(json.find(still), still.size(), R"("Frequency": )" + std::to_string(f));
-    ms_files::ReadProblem run(
-        mf::sector(mf::cylinder_sector(kCylinderRadius * 1e3, kCylinderBox * 1e3, 180.0, -90.0, 36)), json);
+    ms_files::ReadProblem run(mf::sector(mf::cylinder_sector(kCylinderRadius * 1e3,
+                                                             kCylinderBox * 1e3, 180.0, -90.0, 36)),
+                              json);
     fem2d_Motion* motion = run.sys->motion_list->head;
     motion->anglevelocity = w;
     motion->motion_vector[9] = w; // the rotation speed the velocity term reads
@@ -1285,7 +1350,7 @@ TurningSolved solve_turning_cylinder(double w, double f)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 // The velocity term's time-harmonic solve (unsymmetric, single-precision
 // complex MUMPS on both roads): every rank adds its moving triangles'
@@ -1296,15 +1361,18 @@ TurningSolved solve_turning_cylinder(double w, double f)
 // torque is the analytic braking torque.
 TEST(DistributedPasses, VelocityTermHarmonicSolveGivesRankZerosAnswer)
 {
-    constexpr double kSingleAgreement = 1e-4; // single precision's 6e-8 times the system's condition
+    constexpr double kSingleAgreement =
+        1e-4; // single precision's 6e-8 times the system's condition
     std::vector<double> torques;
     for (const double w : {100.0, -100.0}) {
         for (const double f : {0.0, 5000.0}) {
             SCOPED_TRACE("speed " + std::to_string(w) + ", frequency " + std::to_string(f));
             TurningSolved spread, alone;
-            if (!both_roads(1, [&] { return solve_turning_cylinder(w, f); }, spread, alone))
+            if (!both_roads(
+                    1, [&] { return solve_turning_cylinder(w, f); }, spread, alone))
                 continue;
-            EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1)
+            EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos,
+                      fem_MpiTeam::world_size() > 1)
                 << spread.out;
             EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
             // No ASSERT in the loops: every rank takes every case's roads.
@@ -1315,13 +1383,14 @@ TEST(DistributedPasses, VelocityTermHarmonicSolveGivesRankZerosAnswer)
             EXPECT_LT(relative_difference(spread.potential, alone.potential), kSingleAgreement);
             // The torque is the eddy currents' field, a hundredth of A at
             // this speed: it holds single precision's error a hundredfold.
-            EXPECT_NEAR(spread.torque, alone.torque, 100.0 * kSingleAgreement * std::abs(alone.torque));
+            EXPECT_NEAR(spread.torque, alone.torque,
+                        100.0 * kSingleAgreement * std::abs(alone.torque));
             torques.push_back(alone.torque);
             if (f != 0.0)
                 continue;
             // Half of -pi sigma w B0^2 a^4 / 4 per metre, to the mesh's 2 %.
-            const double braking = -std::numbers::pi * kCylinderSigma * w * kCylinderB0 * kCylinderB0 *
-                                   std::pow(kCylinderRadius, 4) / 8.0;
+            const double braking = -std::numbers::pi * kCylinderSigma * w * kCylinderB0 *
+                                   kCylinderB0 * std::pow(kCylinderRadius, 4) / 8.0;
             EXPECT_NEAR(spread.torque, braking, 0.02 * std::abs(braking));
         }
     }
@@ -1346,7 +1415,7 @@ Levels chain_levels(int status, const std::string& out, const Fem2d_Sys& sys)
     return l;
 }
 
-}  // namespace
+} // namespace
 
 // The h-oriented steps of the out-of-plane field, dt K + M with the
 // resistivity stiffness and the permeability mass: the half slab with its
@@ -1408,9 +1477,10 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
         double rm;
         bool speed_follows;
         bool current = false;
-    } channels[] = {{"a channel at a set speed", 2.0, false},
-                    {"a channel the force drives", -3.0, true},
-                    {"a channel at a set speed carrying a Current source's current", 2.0, false, true}};
+    } channels[] = {
+        {"a channel at a set speed", 2.0, false},
+        {"a channel the force drives", -3.0, true},
+        {"a channel at a set speed carrying a Current source's current", 2.0, false, true}};
     for (const auto& c : channels) {
         SCOPED_TRACE(c.name);
         Levels spread, alone;
@@ -1418,10 +1488,10 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
             // Four rows with the current: one row leaves the steady solve no
             // point off its terminals.
             const int rows = c.current ? 4 : 1;
-            ms_files::ReadProblem run(ms_files::rectangle(40, rows, h_field::kA * 1e3, h_field::kA / 40 * rows * 1e3),
-                                      moving_channel::json(c.rm / mu_sigma_l, mu_sigma_l * h_field::kA / 4, kSteps,
-                                                           "1.0", R"("type": "dual", "inplaneE": true)",
-                                                           h_field::kH0));
+            ms_files::ReadProblem run(
+                ms_files::rectangle(40, rows, h_field::kA * 1e3, h_field::kA / 40 * rows * 1e3),
+                moving_channel::json(c.rm / mu_sigma_l, mu_sigma_l * h_field::kA / 4, kSteps, "1.0",
+                                     R"("type": "dual", "inplaneE": true)", h_field::kH0));
             fem2d_Motion* motion = run.sys->motion_list->head;
             if (c.current) {
                 // 3 A across the channel, between its lower and upper sides.
@@ -1507,7 +1577,8 @@ void expect_same_harmonic_field(const HarmonicField& spread, const HarmonicField
 {
     ASSERT_EQ(spread.status, 0) << spread.out;
     ASSERT_EQ(alone.status, 0) << alone.out;
-    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1)
+        << spread.out;
     EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
     ASSERT_FALSE(alone.re.empty());
     ASSERT_EQ(spread.re.size(), alone.re.size());
@@ -1518,11 +1589,12 @@ void expect_same_harmonic_field(const HarmonicField& spread, const HarmonicField
     double largest = 0.0;
     for (double v : alone.re)
         largest = std::max(largest, std::fabs(v));
-    EXPECT_GT(*std::max_element(alone.im.begin(), alone.im.end()) - *std::min_element(alone.im.begin(), alone.im.end()),
+    EXPECT_GT(*std::max_element(alone.im.begin(), alone.im.end()) -
+                  *std::min_element(alone.im.begin(), alone.im.end()),
               1e-2 * largest);
 }
 
-}  // namespace
+} // namespace
 
 // The h-oriented time-harmonic field of the conducting slab, H fixed on
 // both faces (K the resistivity stiffness, M the permeability mass, both
@@ -1560,12 +1632,13 @@ TEST(DistributedPasses, HOrientedHarmonicFieldGivesRankZerosAnswer)
             s.sys.lorentz_motion = c.moving;
             for (fem2d_Dirichlet* d = s.sys.bndcd_list->dirichlet_head; d; d = d->next)
                 d->set_value(d->id == mesh_fixtures::kRight ? right : 100.0);
-            s.sys.frequency = 2.0 / (0.4 * 0.4 * 2.0 * std::numbers::pi * s.material.get_material(short{2}) *
-                                     harmonic_slab::kSigma);
+            s.sys.frequency = 2.0 / (0.4 * 0.4 * 2.0 * std::numbers::pi *
+                                     s.material.get_material(short{2}) * harmonic_slab::kSigma);
             return solve_harmonic_field(s.sys, *s.mesh);
         };
         if (both_roads(1, solve, spread, alone))
-            expect_same_harmonic_field(spread, alone, c.moving ? 1e-4 : kAgreement); // single precision's
+            expect_same_harmonic_field(spread, alone,
+                                       c.moving ? 1e-4 : kAgreement); // single precision's
     }
     // The strip carrying a Current source's current at a skin depth of a
     // quarter of its width (the steady source solve's density loaded by

@@ -78,7 +78,8 @@ struct Problem {
     Fem2d_Sys sys{0, "dof_case"};
     std::vector<double> nodal, nodal_imag, edge_values;
 
-    Problem(std::unique_ptr<Fem2d_Mesh> m, int problem_type, bool symmetric, int stride = 1) : mesh(std::move(m))
+    Problem(std::unique_ptr<Fem2d_Mesh> m, int problem_type, bool symmetric, int stride = 1)
+        : mesh(std::move(m))
     {
         sys.problem_type = problem_type;
         sys.sys_option = symmetric ? 1 : 0;
@@ -153,7 +154,8 @@ void expect_rows_match(const fem2d_DofList& list, const NaiveRows& naive)
         ASSERT_GE(d->row_count, 1);
         EXPECT_EQ(d->row[0], d->number);
         const auto it = naive.rows.find(d->number);
-        const std::vector<int> expected = it == naive.rows.end() ? std::vector<int>{d->number} : it->second;
+        const std::vector<int> expected =
+            it == naive.rows.end() ? std::vector<int>{d->number} : it->second;
         EXPECT_EQ(row_of(d), expected);
         sum += d->row_count;
     }
@@ -161,7 +163,7 @@ void expect_rows_match(const fem2d_DofList& list, const NaiveRows& naive)
     EXPECT_EQ(list.n_non_zero, sum);
 }
 
-}  // namespace
+} // namespace
 
 // A floating conductor is one unknown whatever its number of nodes: its
 // points are numbered first and share one dof; an entry without nodes adds
@@ -173,13 +175,14 @@ TEST(NodalDofs, FloatingConductorNodesShareOneDof)
     Boundary bc;
     bc.dirichlet(kBottom, 0.0);
     bc.floating(kTop);
-    bc.floating(99);  // no point carries it
+    bc.floating(99); // no point carries it
     fem2d_DofList list(&pb.sys, pb.mesh.get());
     list.nodal_element_dof_initiation(&bc.list);
     testing::internal::CaptureStdout();
     list.build_nodal_element_dof();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find(" floating ref = 3\n floating ref = 99\n number of floating dof = 1\n"), std::string::npos)
+    EXPECT_NE(out.find(" floating ref = 3\n floating ref = 99\n number of floating dof = 1\n"),
+              std::string::npos)
         << out;
 
     // The top row but its left corner (which carries kLeft): 30 points.
@@ -228,7 +231,8 @@ TEST(NodalDofs, FloatingConductorOnAFixedReferenceIsRefused)
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.type, planix_detail::kInputErrorType);
         EXPECT_EQ(e.code, planix_detail::kBadInputCode);
-        EXPECT_NE(e.message.find("\"shield\": reference 3 is also fixed by the Dirichlet entry \"plate\""),
+        EXPECT_NE(e.message.find(
+                      "\"shield\": reference 3 is also fixed by the Dirichlet entry \"plate\""),
                   std::string::npos)
             << e.message;
     }
@@ -312,16 +316,16 @@ TEST(NodalDofs, RowsFollowTheStorageMode)
         list.nodal_element_non_zero_entries();
         EXPECT_EQ(list.n_non_zero, before);
     }
-    const int n = 3 * 12;  // free points: three rings of 12 beyond the inner one
+    const int n = 3 * 12; // free points: three rings of 12 beyond the inner one
     EXPECT_EQ(counts[1], 2 * (counts[0] - n) + n);
 }
 
 struct PrescribedCase {
     const char* name;
     int problem_type;
-    bool expression;  // value given as "2*t+1" (1 at t = 0)
-    double phase;     // degrees
-    double re, im;    // expected solution and solution_imag at the fixed points
+    bool expression; // value given as "2*t+1" (1 at t = 0)
+    double phase;    // degrees
+    double re, im;   // expected solution and solution_imag at the fixed points
 };
 
 // The prescribed value reaches the nodal arrays according to the problem
@@ -355,7 +359,7 @@ TEST(NodalDofs, DirichletValuesFollowTheProblemType)
             SCOPED_TRACE(testing::Message() << "point " << p->id);
             if (p->reference == kBottom) {
                 EXPECT_EQ(number_of(p), -2);
-                EXPECT_NEAR(pb.nodal[p->id], c.re, 1e-15);  // one rounding of cos / sin
+                EXPECT_NEAR(pb.nodal[p->id], c.re, 1e-15); // one rounding of cos / sin
                 EXPECT_NEAR(pb.nodal_imag[p->id], c.im, 1e-15);
             } else {
                 EXPECT_EQ(number_of(p), -1);
@@ -372,7 +376,7 @@ TEST(NodalDofs, NodalEntriesAndMissingArrays)
     Problem pb(make_rectangle(2, 2), 2, true);
     Boundary bc;
     auto* n = new fem2d_NodalBndcd;
-    n->id = 4;  // the centre point
+    n->id = 4; // the centre point
     n->set_value(3.5);
     bc.list.add_nodal_bndcd(n);
     fem2d_DofList list(&pb.sys, pb.mesh.get());
@@ -394,16 +398,16 @@ TEST(MechDofs, TwoComponentNumberingAndStride)
     Problem pb(make_rectangle(2, 1), 15, false, 2);
     Boundary bc;
     fem2d_Dirichlet* left = bc.dirichlet(kLeft, 0.0);
-    left->set_component_value(0.25, 0);  // x fixed, y free
+    left->set_component_value(0.25, 0); // x fixed, y free
     fem2d_Dirichlet* again = bc.dirichlet(kLeft, 0.0);
-    again->set_component_value(9.0, 1);  // never reached: the first entry wins
+    again->set_component_value(9.0, 1); // never reached: the first entry wins
     fem2d_DofList list(&pb.sys, pb.mesh.get());
     list.nodal_element_dof_initiation_mech(&bc.list);
     ASSERT_EQ(fem2d_Point::get_max_num_dof(), 2);
-    const fem2d_Point scratch(99, 0.0, 0.0);  // made between set-up and use
+    const fem2d_Point scratch(99, 0.0, 0.0); // made between set-up and use
     EXPECT_EQ(fem2d_Point::get_max_num_dof(), 2);
 
-    for (const int id : {0, 3}) {  // the left points
+    for (const int id : {0, 3}) { // the left points
         const fem2d_Point* p = pb.point(id);
         EXPECT_EQ(p->dof_numbers[0], -2);
         EXPECT_EQ(p->dof_numbers[1], -1);
@@ -450,7 +454,7 @@ TEST(VectorPotentialDofs, CircuitDofsFollowThePoints)
         set_domain_range(*pb.mesh, 4, 7, 2);
         add_domains(*pb.mesh, {{1}, {2}});
         bind_domains(*pb.mesh);
-        pb.sys.circuit_list = new fem2d_CircuitList;  // freed with the system
+        pb.sys.circuit_list = new fem2d_CircuitList; // freed with the system
         auto* c = new fem2d_Circuit;
         c->domain_id = 2;
         pb.sys.circuit_list->add_domain_circuit(c);
@@ -473,7 +477,7 @@ TEST(VectorPotentialDofs, CircuitDofsFollowThePoints)
         EXPECT_EQ(pb.mesh->domains->get_domain_by_id(1)->circuit_dof, nullptr);
 
         list.vector_potential_non_zero_entries(nullptr);
-        std::set<int> domain2_numbers;  // points of the upper half (y >= 0.5)
+        std::set<int> domain2_numbers; // points of the upper half (y >= 0.5)
         for (const fem2d_Point* p = pb.mesh->points->head; p; p = p->next)
             if (p->y > 0.25 && number_of(p) >= 0)
                 domain2_numbers.insert(number_of(p));
@@ -499,7 +503,7 @@ TEST(VectorPotentialDofs, GroupListNumbersItsOwnCircuitsOnly)
     set_domain_range(*pb.mesh, 2, 3, 2);
     fem2d_DomainList* domains = add_domains(*pb.mesh, {{1}, {2}});
     bind_domains(*pb.mesh);
-    pb.sys.circuit_list = new fem2d_CircuitList;  // freed with the system
+    pb.sys.circuit_list = new fem2d_CircuitList; // freed with the system
     auto* c = new fem2d_Circuit;
     c->domain_id = 2;
     pb.sys.circuit_list->add_domain_circuit(c);
@@ -532,9 +536,9 @@ TEST(VectorPotentialDofs, LinkDofsAttachToTheirEdges)
     Boundary bc;
     for (const int ref : {kBottom, kRight, kLeft})
         bc.dirichlet(ref, 0.0);
-    fem2d_Edge* shared = edge_between(*pb.mesh, 1, 4);  // the vertical edge x = 0.5
+    fem2d_Edge* shared = edge_between(*pb.mesh, 1, 4); // the vertical edge x = 0.5
     ASSERT_NE(shared, nullptr);
-    shared->link_obj = new fem2d_LinkObj;  // freed with the edge list
+    shared->link_obj = new fem2d_LinkObj; // freed with the edge list
     shared->n_link = 2;
     shared->link_obj->n_link = 2;
     shared->link_obj->cut_ids = new int[2]{1, -2};
@@ -544,7 +548,7 @@ TEST(VectorPotentialDofs, LinkDofsAttachToTheirEdges)
     fem2d_DofList list(&pb.sys, pb.mesh.get());
     list.vector_potential_dof_initiation(&bc.list, nullptr);
     list.build_vector_potential_dof();
-    ASSERT_EQ(list.num_dofs(), 2 + 2);  // points 4 and 5, then two links
+    ASSERT_EQ(list.num_dofs(), 2 + 2); // points 4 and 5, then two links
     fem2d_Dof* link1 = list.find_dof(2);
     fem2d_Dof* link2 = list.find_dof(3);
     ASSERT_NE(shared->link_obj->dofs, nullptr);
@@ -560,7 +564,7 @@ TEST(VectorPotentialDofs, LinkDofsAttachToTheirEdges)
     EXPECT_NE(std::find(row0.begin(), row0.end(), 2), row0.end());
     EXPECT_NE(std::find(row0.begin(), row0.end(), 3), row0.end());
 
-    shared->link_obj->cut_ids[1] = 3;  // no such link
+    shared->link_obj->cut_ids[1] = 3; // no such link
     list.vector_potential_dof_initiation(&bc.list, nullptr);
     EXPECT_THROW(list.build_vector_potential_dof(), yException2D);
 }
@@ -580,7 +584,7 @@ TEST(VectorPotentialDofs, GroupListCoversItsDomainsOnly)
     list.vector_potential_dof_initiation(nullptr, &right);
     EXPECT_EQ(list.group, &right);
     list.build_vector_potential_dof();
-    EXPECT_EQ(list.num_dofs(), 4);  // points 1, 2, 4, 5
+    EXPECT_EQ(list.num_dofs(), 4); // points 1, 2, 4, 5
     for (const int id : {0, 3})
         EXPECT_EQ(number_of(pb.point(id)), -2);
     list.vector_potential_non_zero_entries(&right);
@@ -615,7 +619,7 @@ TEST(DofList, ColumnInsertionAndLookUp)
 
     list.set_num_dofs(4);
     list.allocate_global_map();
-    list.allocate_global_map();  // the second map replaces the first
+    list.allocate_global_map(); // the second map replaces the first
     EXPECT_EQ(std::count(list.global_map, list.global_map + 4, 0), 4);
 
     d->register_group_dof(1, e);

@@ -42,7 +42,7 @@ namespace {
 
 constexpr int kCurrentDensity = 4;
 
-using Entries = std::map<std::pair<int, int>, double>;  // (point id, point id) -> value
+using Entries = std::map<std::pair<int, int>, double>; // (point id, point id) -> value
 
 // A Fem_Matrix frees nothing itself.
 struct MatrixGuard {
@@ -120,7 +120,8 @@ void expect_entries_near(const Entries& a, const Entries& b, double scale)
     for (const auto& [key, v] : a) {
         const auto it = b.find(key);
         ASSERT_NE(it, b.end()) << "points " << key.first << ", " << key.second;
-        EXPECT_NEAR(v, it->second, kSameSums * scale) << "points " << key.first << ", " << key.second;
+        EXPECT_NEAR(v, it->second, kSameSums * scale)
+            << "points " << key.first << ", " << key.second;
     }
 }
 
@@ -128,7 +129,7 @@ void expect_entries_near(const Entries& a, const Entries& b, double scale)
 // 3 with relative permeabilities 1, 5, 2), a current density in domain 2,
 // A = 1e-3 on the left side and 0 on the right.
 struct Strip {
-    Fem2d_Sys sys{0, "group_assembly"};  // formulation 0: the reluctivity form of A
+    Fem2d_Sys sys{0, "group_assembly"}; // formulation 0: the reluctivity form of A
     std::unique_ptr<Fem2d_Mesh> mesh = make_rectangle(6, 3, 0.0, 0.0, 3.0, 1.0);
     std::vector<std::unique_ptr<fem_Material>> materials;
     std::unique_ptr<fem_Source> source = std::make_unique<fem_Source>(2);
@@ -212,7 +213,7 @@ struct Strip {
     }
 };
 
-}  // namespace
+} // namespace
 
 // Two and three groups, in either storage mode, give the matrix, the
 // right-hand side and the solution of the single assembly.
@@ -221,8 +222,8 @@ TEST(GroupAssembly, BlocksGiveTheWholeMeshSystemAndSolution)
     const std::vector<std::vector<std::vector<int>>> splits = {{{1, 2}, {3}}, {{1}, {3}, {2}}};
     for (const bool symmetric : {true, false}) {
         for (const auto& split : splits) {
-            SCOPED_TRACE(testing::Message() << (symmetric ? "symmetric" : "coordinate") << ", " << split.size()
-                                            << " groups");
+            SCOPED_TRACE(testing::Message() << (symmetric ? "symmetric" : "coordinate") << ", "
+                                            << split.size() << " groups");
             Strip strip(symmetric);
             MatrixGuard whole_m;
             fem2d_DofList whole(&strip.sys, strip.mesh.get());
@@ -255,7 +256,8 @@ TEST(GroupAssembly, BlocksGiveTheWholeMeshSystemAndSolution)
 
             const std::map<int, double> x = solve_by_point(global_m.matrix, global);
             for (const auto& [id, v] : expected_x)
-                EXPECT_NEAR(x.at(id), v, 1e-9 * peak) << "point " << id;  // conditioning ~1e3 x kSameSums
+                EXPECT_NEAR(x.at(id), v, 1e-9 * peak)
+                    << "point " << id; // conditioning ~1e3 x kSameSums
         }
     }
 }
@@ -269,7 +271,7 @@ TEST(GroupAssembly, RhsUpdateRecomputesTheFlaggedGroups)
     MatrixGuard global_m;
     fem2d_DofList global(&strip.sys, strip.mesh.get());
     strip.assemble_grouped(*groups, global, global_m.matrix);
-    groups->get_grp_by_id(2)->set_update_rhs(true);  // the group of domain 2, with the source
+    groups->get_grp_by_id(2)->set_update_rhs(true); // the group of domain 2, with the source
 
     strip.source->set_value(3e5);
     groups->update_rhs(&global_m.matrix, 0);
@@ -305,7 +307,8 @@ TEST(GroupAssembly, NewtonSystemOfLinearGroupsCarriesTheResidual)
             size_matrix(copy.matrix, global, symmetric);
             groups->assemble_matrix_blocks(&copy.matrix, global, 1);
             fem_MSolver solver;
-            solver.solver(&copy.matrix, x.data(), nullptr, true, 0, nullptr, 1e-15, 1000, 1, 0, false);
+            solver.solver(&copy.matrix, x.data(), nullptr, true, 0, nullptr, 1e-15, 1000, 1, 0,
+                          false);
         }
         MatrixGuard newton;
         size_matrix(newton.matrix, global, symmetric);
@@ -314,8 +317,9 @@ TEST(GroupAssembly, NewtonSystemOfLinearGroupsCarriesTheResidual)
         for (int k = 0; k < n; ++k)
             b_scale = std::max(b_scale, std::fabs(lin.matrix.rhs[k]));
         for (int k = 0; k < n; ++k)
-            EXPECT_NEAR(newton.matrix.rhs[k], 0.0, 1e-9 * b_scale) << "row " << k;  // solve accuracy
-        expect_entries_near(point_entries(newton.matrix, global), point_entries(lin.matrix, global), 1.0);
+            EXPECT_NEAR(newton.matrix.rhs[k], 0.0, 1e-9 * b_scale) << "row " << k; // solve accuracy
+        expect_entries_near(point_entries(newton.matrix, global), point_entries(lin.matrix, global),
+                            1.0);
 
         std::fill(x.begin(), x.end(), 0.0);
         groups->assemble_matrix_blocks_nl(&lin.matrix, &newton.matrix, global, x.data());
@@ -336,7 +340,8 @@ TEST(GroupAssembly, RebuildReleasesTheNewtonMatrix)
     ASSERT_NE(g->matrix_equation(), nullptr);
     g->nl_mtx = new Fem_Matrix();
     g->nl_mtx->initiation(g->dofs->num_dofs(), 1);
-    g->nl_mtx_eqn = new fem2d_matrix_equation(&strip.sys, strip.mesh.get(), g->mtx, g->dofs, 1, true);
+    g->nl_mtx_eqn =
+        new fem2d_matrix_equation(&strip.sys, strip.mesh.get(), g->mtx, g->dofs, 1, true);
     g->build_dof_matrix(&strip.sys, strip.mesh.get(), &strip.bc, 1, -1.0, true);
     EXPECT_EQ(g->nl_matrix(), nullptr);
     EXPECT_EQ(g->nl_mtx_eqn, nullptr);
@@ -367,9 +372,10 @@ TEST(GroupAssembly, NewtonMatrixKeepsTheStorageMode)
         double scale = 0.0;
         for (int k = 0; k < g->matrix()->size; ++k)
             scale = std::max(scale, std::fabs(g->matrix()->terms[k]));
-        expect_entries_near(point_entries(nl, *g->dofs), point_entries(*g->matrix(), *g->dofs), scale);
+        expect_entries_near(point_entries(nl, *g->dofs), point_entries(*g->matrix(), *g->dofs),
+                            scale);
 
-        groups->update_matrix_non_linear(1);  // the second call reuses the matrix
+        groups->update_matrix_non_linear(1); // the second call reuses the matrix
         EXPECT_EQ(g->nl_matrix(), &nl);
         EXPECT_EQ(groups->head->next->nl_matrix(), nullptr) << "linear groups build none";
     }
@@ -396,7 +402,8 @@ TEST(GroupAssembly, SecondValueSetMovesWithElementTypeThree)
         size_matrix(whole_m.matrix, whole, symmetric);
         whole_m.matrix.initiation2(whole_m.matrix.dim, whole_m.matrix.size);
         {
-            fem2d_matrix_equation eq(&strip.sys, strip.mesh.get(), &whole_m.matrix, &whole, 3, true);
+            fem2d_matrix_equation eq(&strip.sys, strip.mesh.get(), &whole_m.matrix, &whole, 3,
+                                     true);
             eq.eddy_current_time_term_matrix_assembly();
         }
         const Entries expected = point_entries(whole_m.matrix, whole, 2);
@@ -437,7 +444,7 @@ TEST(GroupAssembly, MotionStepRebuildsTheFlaggedGroups)
     MatrixGuard global_m;
     fem2d_DofList global(&strip.sys, strip.mesh.get());
     strip.assemble_grouped(*groups, global, global_m.matrix);
-    fem2d_Solution step;  // the step's values: the same prescribed values as the mesh's
+    fem2d_Solution step; // the step's values: the same prescribed values as the mesh's
     step.nodal_values = new double[strip.nodal.size()];
     step.edge_values = new double[strip.edge.size()];
     std::copy(strip.nodal.begin(), strip.nodal.end(), step.nodal_values);
@@ -449,7 +456,7 @@ TEST(GroupAssembly, MotionStepRebuildsTheFlaggedGroups)
 
     fem2d_DomainGroup* band = groups->tail;
     band->set_update_matrix_motion(true);
-    strip.materials[1]->set_permeability(50.0);  // the band's material changes with the step
+    strip.materials[1]->set_permeability(50.0); // the band's material changes with the step
     groups->head->set_update_dof_motion(true);
     groups->update_matrix_system(&global_m.matrix, global, &step);
     EXPECT_EQ(global_m.matrix.terms[0], sentinel) << "moving dofs are renumbered first";
@@ -503,6 +510,6 @@ TEST(GroupAssembly, TransientGroupNewtonOfLinearGroupsGivesTheWholeSolution)
                 << "point " << d->points.front()->id;
         EXPECT_NE(out.find("iteration 2, error"), std::string::npos) << out;
         EXPECT_EQ(out.find("iteration 3, error"), std::string::npos) << out;
-        strip.mesh->points->solution = nullptr;  // the record's arrays go with it
+        strip.mesh->points->solution = nullptr; // the record's arrays go with it
     }
 }

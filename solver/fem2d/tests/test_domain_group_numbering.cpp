@@ -84,9 +84,10 @@ struct GroupedStrip {
     Fem2d_Sys sys{0, "group_case"};
     fem2d_BndcdList bc;
     fem2d_DomainGroupList groups{&sys, nullptr};
-    std::vector<double> nodal;  // the Dirichlet values land here
+    std::vector<double> nodal; // the Dirichlet values land here
 
-    GroupedStrip(int n_cells, const std::vector<std::vector<int>>& group_domains, bool symmetric, int split = 1)
+    GroupedStrip(int n_cells, const std::vector<std::vector<int>>& group_domains, bool symmetric,
+                 int split = 1)
         : mesh(make_rectangle(n_cells * split, 2, 0.0, 0.0, n_cells, 1.0))
     {
         sys.problem_type = 2;
@@ -104,7 +105,7 @@ struct GroupedStrip {
             t->domain_index = static_cast<int>(xc) + 1;
         }
         bind_domains(*mesh);
-        auto* d = new fem2d_Dirichlet;  // A = 0 on the left side
+        auto* d = new fem2d_Dirichlet; // A = 0 on the left side
         d->id = kLeft;
         bc.add_dirichlet(d);
         for (const std::vector<int>& ids : group_domains) {
@@ -142,7 +143,7 @@ struct GroupedStrip {
     }
 };
 
-}  // namespace
+} // namespace
 
 // Two groups meeting on the line x = 1: each interface point's global dof
 // lists both groups, and both maps send their local dof there. Group 0's
@@ -189,8 +190,9 @@ TEST(GlobalDofs, GroupedPatternEqualsTheWholeMeshPattern)
     };
     for (const bool symmetric : {true, false}) {
         for (const auto& split : splits) {
-            SCOPED_TRACE(testing::Message() << (symmetric ? "symmetric" : "coordinate") << ", " << split.size()
-                                            << " groups, first group domain " << split[0][0]);
+            SCOPED_TRACE(testing::Message()
+                         << (symmetric ? "symmetric" : "coordinate") << ", " << split.size()
+                         << " groups, first group domain " << split[0][0]);
             GroupedStrip strip(3, split, symmetric);
             strip.number_groups();
             fem2d_DofList global(&strip.sys, strip.mesh.get());
@@ -219,7 +221,7 @@ TEST(GlobalDofs, RemeshOfTheLastGroupKeepsTheOtherNumbers)
         strip.groups.fill_up_global_dof(global);
         strip.groups.mark_global_dof(global);
 
-        std::map<int, int> before;  // point id -> global number
+        std::map<int, int> before; // point id -> global number
         for (const fem2d_Point* p = strip.mesh->points->head; p; p = p->next)
             before[p->id] = *p->current_dof_number;
         // Band-only points: x = 1.5 does not exist; the band cell [1, 2] has

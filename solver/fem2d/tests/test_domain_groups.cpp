@@ -25,7 +25,7 @@ TEST(DomainGroupList, AppendNumbersLooksUpAndMarksEddyCurrentGroups)
                                     new fem2d_DomainGroup};
     groups[0]->domains = {&plain};
     groups[1]->domains = {&plain, &eddy};
-    groups[2]->mtx = new Fem_Matrix();  // freed with its group
+    groups[2]->mtx = new Fem_Matrix(); // freed with its group
     groups[2]->mtx->initiation(3, 2);
     for (fem2d_DomainGroup* g : groups)
         list.build_domaingroup_list(g);
@@ -51,7 +51,7 @@ TEST(DomainGroupList, AppendNumbersLooksUpAndMarksEddyCurrentGroups)
     list.delete_domaingroup_list();
     EXPECT_EQ(list.head, nullptr);
     EXPECT_EQ(list.count, 0);
-    list.delete_domaingroup_list();  // a second delete finds nothing
+    list.delete_domaingroup_list(); // a second delete finds nothing
 }
 
 // Three cells in a row: the left one (domain 1) and the right one (domain 3)
@@ -101,7 +101,7 @@ TEST(MovingMortarNodePatches, CoverTheFirstMaterialsMovingDomainsAndTheBand)
     EXPECT_NE(left->first_node_patch, nullptr);
     EXPECT_NE(band->first_node_patch, nullptr);
     EXPECT_EQ(right->first_node_patch, nullptr);
-    delete motion;  // frees its domain groups
+    delete motion; // frees its domain groups
 }
 
 // A null list, a motion without moving domains or groups, and null entries

@@ -26,8 +26,8 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr double kAreaRounding = 1e-12;  // sums of a few exact binary areas
-constexpr double kAngleRounding = 1e-9;  // degrees; acos near 0 and 180 loses digits
+constexpr double kAreaRounding = 1e-12; // sums of a few exact binary areas
+constexpr double kAngleRounding = 1e-9; // degrees; acos near 0 and 180 loses digits
 
 std::vector<int> triangle_ids_in_chain(const Fem2d_Mesh& mesh)
 {
@@ -37,7 +37,7 @@ std::vector<int> triangle_ids_in_chain(const Fem2d_Mesh& mesh)
     return ids;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Domain, FreshRecordHasTheDocumentedDefaults)
 {
@@ -158,8 +158,12 @@ TEST(DomainList, AssignCircuitsTakesTheFirstCircuitListingTheDomain)
     fem_Circuit first, second;
     first.set_string_type("RL");
     second.set_string_type("RL");
-    ASSERT_EQ(first.parsefromJsonSolver(nlohmann::json::parse(R"({"geo_id_pos": [1], "geo_id_neg": [2]})")), 0);
-    ASSERT_EQ(second.parsefromJsonSolver(nlohmann::json::parse(R"({"geo_id_pos": [2, 4], "geo_id_neg": []})")), 0);
+    ASSERT_EQ(first.parsefromJsonSolver(
+                  nlohmann::json::parse(R"({"geo_id_pos": [1], "geo_id_neg": [2]})")),
+              0);
+    ASSERT_EQ(second.parsefromJsonSolver(
+                  nlohmann::json::parse(R"({"geo_id_pos": [2, 4], "geo_id_neg": []})")),
+              0);
     first.set_next(&second);
     fem2d_CircuitList circuits;
     circuits.head = &first;
@@ -206,7 +210,7 @@ TEST(DomainGrouping, KeepsTrianglesOfNoDomainAtTheEnd)
 {
     auto mesh = make_rectangle(2, 1);
     set_domain_range(*mesh, 0, 3, 1);
-    set_domain_range(*mesh, 1, 1, 9);  // no such domain
+    set_domain_range(*mesh, 1, 1, 9); // no such domain
     fem2d_DomainList* list = add_domains(*mesh, {{1}});
     list->group_triangles_by_domain(mesh->triangles);
     EXPECT_EQ(triangle_ids_in_chain(*mesh), (std::vector<int>{0, 2, 3, 1}));
@@ -284,7 +288,7 @@ TEST(DomainSelection, ForceDomainIdsListsForceDomainsOrLeavesIdsAlone)
     list->force_domain_ids(count, ids);
     ASSERT_EQ(count, 2);
     ASSERT_NE(ids, &sentinel);
-    EXPECT_EQ(ids[0], 5);  // list order, not request order
+    EXPECT_EQ(ids[0], 5); // list order, not request order
     EXPECT_EQ(ids[1], 9);
     delete[] ids;
 }
@@ -352,8 +356,9 @@ TEST(DomainNodePatches, InteriorBorderAndCornerPointsOfASquare)
         EXPECT_EQ(patch->label, c.label);
         EXPECT_NEAR(patch->angle_sum, c.angle_sum, kAngleRounding);
         EXPECT_EQ(patch->domain, d);
-        const bool listed = std::find(d->domain_corner_patches.begin(), d->domain_corner_patches.end(), patch) !=
-                            d->domain_corner_patches.end();
+        const bool listed =
+            std::find(d->domain_corner_patches.begin(), d->domain_corner_patches.end(), patch) !=
+            d->domain_corner_patches.end();
         EXPECT_EQ(listed, c.corner);
     }
     std::set<int> corners;
@@ -369,7 +374,7 @@ TEST(DomainNodePatches, InteriorBorderAndCornerPointsOfASquare)
 TEST(DomainNodePatches, StopAtTheEndOfTheDomainsRun)
 {
     auto mesh = make_rectangle(2, 1);
-    set_domain_range(*mesh, 0, 1, 1);  // left cell: points 0, 1, 3, 4
+    set_domain_range(*mesh, 0, 1, 1); // left cell: points 0, 1, 3, 4
     set_domain_range(*mesh, 2, 3, 2);
     fem2d_DomainList* list = add_domains(*mesh, {{1}, {2}});
     bind_domains(*mesh);

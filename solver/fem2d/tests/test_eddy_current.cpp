@@ -25,13 +25,13 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_SolutionSources.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
-#include "fem2d_SolutionSources.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
@@ -82,12 +82,12 @@ SlabError slab_error(int nx, double delta, const std::filesystem::path& folder)
     return e;
 }
 
-}  // namespace
+} // namespace
 
 TEST(EddyCurrent, SlabFieldConvergesToTheSinhProfile)
 {
     ombrelix_test::TempFolder folder;
-    const double delta = 0.4;  // skin depth well inside the slab
+    const double delta = 0.4; // skin depth well inside the slab
     const SlabError e8 = slab_error(8, delta, folder.path());
     const SlabError e16 = slab_error(16, delta, folder.path());
     const SlabError e32 = slab_error(32, delta, folder.path());
@@ -97,7 +97,7 @@ TEST(EddyCurrent, SlabFieldConvergesToTheSinhProfile)
     // left at h = delta / 6.4).
     EXPECT_LT(e16.all, e8.all / 3.5);
     EXPECT_LT(e32.all, e16.all / 3.7);
-    EXPECT_LT(e32.all, 2.5e-3);  // 0.20 % observed at h = delta / 6.4
+    EXPECT_LT(e32.all, 2.5e-3); // 0.20 % observed at h = delta / 6.4
     // The rows beside the faces converge at the same order (observed 4.6
     // and 5.3).
     EXPECT_LT(e16.beside_faces, e8.beside_faces / 3.5);
@@ -165,7 +165,8 @@ struct MirrorSlab {
     // The nodal field by point id at skin depth delta.
     std::vector<std::complex<double>> solve(double delta)
     {
-        sys.frequency = 2.0 / (delta * delta * 2.0 * std::numbers::pi * material.get_material(short{2}) * kSigma);
+        sys.frequency = 2.0 / (delta * delta * 2.0 * std::numbers::pi *
+                               material.get_material(short{2}) * kSigma);
         testing::internal::CaptureStdout();
         EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current(&sys, mesh.get()), 0);
         testing::internal::GetCapturedStdout();
@@ -181,7 +182,7 @@ struct MirrorSlab {
     fem_Source lower, upper;
 };
 
-}  // namespace
+} // namespace
 
 // The faces' corners lie on the (anti-)periodic bottom and top and keep
 // their fixed values. On a mesh that is its own mirror image about
@@ -213,15 +214,18 @@ TEST(EddyCurrent, DirichletCornersOnPeriodicSidesKeepTheirValues)
             if (p->y < 1e-9)
                 bottom = std::max(bottom, std::abs(want[static_cast<std::size_t>(p->id)]));
         }
-        ASSERT_GT(bottom, 0.1 * scale);  // the paired sides carry the field
+        ASSERT_GT(bottom, 0.1 * scale); // the paired sides carry the field
         const std::complex<double> k(1.0 / delta, 1.0 / delta);
         for (const fem2d_Point* p = paired.mesh->points->head; p; p = p->next) {
             const auto i = static_cast<std::size_t>(p->id);
-            EXPECT_LT(std::abs(got[i] - want[i]), 1e-9 * scale) << "point " << p->id << " (" << p->x << ", " << p->y << ")";
+            EXPECT_LT(std::abs(got[i] - want[i]), 1e-9 * scale)
+                << "point " << p->id << " (" << p->x << ", " << p->y << ")";
             if (std::fabs(std::fabs(p->x) - kHalfWidth) < 1e-9)
-                EXPECT_EQ(got[i], std::complex<double>(p->x < 0.0 ? face : -face, 0.0)) << "face point " << p->id;
+                EXPECT_EQ(got[i], std::complex<double>(p->x < 0.0 ? face : -face, 0.0))
+                    << "face point " << p->id;
             if (sign > 0) {
-                const std::complex<double> exact = -kA1 * std::sinh(k * p->x) / std::sinh(k * kHalfWidth);
+                const std::complex<double> exact =
+                    -kA1 * std::sinh(k * p->x) / std::sinh(k * kHalfWidth);
                 EXPECT_LT(std::abs(got[i] - exact), 1e-2 * kA1) << "point " << p->id;
             }
         }
@@ -262,8 +266,9 @@ TEST(EddyCurrent, SourceTheKernelsDoNotUseIsNamed)
         testing::internal::CaptureStdout();
         EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
         const std::string out = testing::internal::GetCapturedStdout();
-        const std::string warning = "Warning: source \"I1\" of kind Voltage on domain \"slab\" (id 1) "
-                                    "is not used by the eddy-current formulation; it is ignored.\n";
+        const std::string warning =
+            "Warning: source \"I1\" of kind Voltage on domain \"slab\" (id 1) "
+            "is not used by the eddy-current formulation; it is ignored.\n";
         EXPECT_EQ(out.find(warning) != std::string::npos, c.warnings == 1) << out;
         EXPECT_EQ(out.find("Warning: source") != std::string::npos, c.warnings > 0) << out;
         if (c.kind == 2)
@@ -280,7 +285,8 @@ using cplx = std::complex<double>;
 // A reduced model over the slab's unknowns (numbered by the model) with
 // the given basis vectors and `rows` zero coordinate rows; it owns them.
 // The slab gets the solution arrays a full run would have left.
-std::unique_ptr<fem2d_MOR> slab_model(Slab& s, const std::vector<std::vector<cplx>>& basis, int rows)
+std::unique_ptr<fem2d_MOR> slab_model(Slab& s, const std::vector<std::vector<cplx>>& basis,
+                                      int rows)
 {
     fem2d_SolutionList& list = *s.sys.solution_list;
     if (!list.first)
@@ -314,11 +320,12 @@ std::vector<cplx> full_solve_by_dof(const std::filesystem::path& folder, double 
     const fem2d_Solution* sol = s.sys.solution_list->first;
     for (const fem2d_Point* p = s.mesh->points->head; p; p = p->next)
         if (const int d = *p->current_dof_number; d >= 0)
-            x[static_cast<std::size_t>(d)] = cplx(sol->nodal_values[p->id], sol->nodal_values_imag[p->id]);
+            x[static_cast<std::size_t>(d)] =
+                cplx(sol->nodal_values[p->id], sol->nodal_values_imag[p->id]);
     return x;
 }
 
-}  // namespace
+} // namespace
 
 // The Galerkin projection with a full basis (unit vectors, or any complex
 // basis of full rank), from either matrix storage, reproduces the full
@@ -340,8 +347,9 @@ TEST(EddyCurrent, ReducedSolveWithAFullBasisGivesTheFullSolve)
     const cplx skew(0.5, 0.25);
     const struct {
         const char* name;
-        std::function<std::vector<cplx>(std::size_t)> vector;  // basis vector j
-    } bases[] = {{"unit vectors", [&](std::size_t j) {
+        std::function<std::vector<cplx>(std::size_t)> vector; // basis vector j
+    } bases[] = {{"unit vectors",
+                  [&](std::size_t j) {
                       std::vector<cplx> v(n);
                       v[j] = 1.0;
                       return v;
@@ -354,27 +362,30 @@ TEST(EddyCurrent, ReducedSolveWithAFullBasisGivesTheFullSolve)
                       return v;
                   }}};
     for (const auto& b : bases)
-    for (const int storage : {1, 0}) {  // symmetric rows, coordinates
-        SCOPED_TRACE(testing::Message() << b.name << ", storage " << storage);
-        Slab s(8, 3, folder.path());
-        s.sys.frequency = frequency;
-        s.sys.sys_option = static_cast<std::uint8_t>(storage);
-        std::vector<std::vector<cplx>> basis;
-        for (std::size_t j = 0; j < n; ++j)
-            basis.push_back(b.vector(j));
-        testing::internal::CaptureStdout();
-        const auto model = slab_model(s, basis, 2);
-        ASSERT_EQ(static_cast<std::size_t>(model->num_dofs), n);
-        EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current_mor(&s.sys, s.mesh.get(), model.get(), 1), 0);
-        testing::internal::GetCapturedStdout();
-        for (std::size_t k = 0; k < n; ++k) {
-            cplx restored(0.0, 0.0);
+        for (const int storage : {1, 0}) { // symmetric rows, coordinates
+            SCOPED_TRACE(testing::Message() << b.name << ", storage " << storage);
+            Slab s(8, 3, folder.path());
+            s.sys.frequency = frequency;
+            s.sys.sys_option = static_cast<std::uint8_t>(storage);
+            std::vector<std::vector<cplx>> basis;
             for (std::size_t j = 0; j < n; ++j)
-                restored += basis[j][k] * model->complex_coords[1][j];
-            EXPECT_LT(std::abs(restored - full[k]), 1e-5 * scale) << "unknown " << k;
+                basis.push_back(b.vector(j));
+            testing::internal::CaptureStdout();
+            const auto model = slab_model(s, basis, 2);
+            ASSERT_EQ(static_cast<std::size_t>(model->num_dofs), n);
+            EXPECT_EQ(
+                fem2d_EddyCurrent().fem2d_eddy_current_mor(&s.sys, s.mesh.get(), model.get(), 1),
+                0);
+            testing::internal::GetCapturedStdout();
+            for (std::size_t k = 0; k < n; ++k) {
+                cplx restored(0.0, 0.0);
+                for (std::size_t j = 0; j < n; ++j)
+                    restored += basis[j][k] * model->complex_coords[1][j];
+                EXPECT_LT(std::abs(restored - full[k]), 1e-5 * scale) << "unknown " << k;
+            }
+            EXPECT_EQ(model->complex_coords[0][0], cplx(0.0, 0.0))
+                << "only the sample's row is written";
         }
-        EXPECT_EQ(model->complex_coords[0][0], cplx(0.0, 0.0)) << "only the sample's row is written";
-    }
 
     Slab s(8, 3, folder.path());
     s.sys.frequency = frequency;
@@ -418,13 +429,16 @@ TEST(EddyCurrent, ReducedSolveRefusesAModelThatDoesNotFit)
     // without an in-plane field (status 1, nothing solved).
     s.sys.problem_type = 2;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(fem2d_EddyCurrent().fem2d_eddy_current_mor(&s.sys, s.mesh.get(), short_basis.get(), 0),
-                 yException2D);
+    EXPECT_THROW(
+        fem2d_EddyCurrent().fem2d_eddy_current_mor(&s.sys, s.mesh.get(), short_basis.get(), 0),
+        yException2D);
     s.sys.problem_type = 3;
     s.sys.formulation = 1;
-    EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current_mor(&s.sys, s.mesh.get(), short_basis.get(), 0), 1);
+    EXPECT_EQ(
+        fem2d_EddyCurrent().fem2d_eddy_current_mor(&s.sys, s.mesh.get(), short_basis.get(), 0), 1);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Error: the h formulation solver with edge element is not implemented!"), std::string::npos);
+    EXPECT_NE(out.find("Error: the h formulation solver with edge element is not implemented!"),
+              std::string::npos);
 }
 
 TEST(EddyCurrent, SystemFlagsAreRestoredOnReturnAndOnThrow)
@@ -478,7 +492,8 @@ TEST(EddyCurrent, RefusedPathsGiveTheirMessagesAndNoSuccess)
             EXPECT_EQ(e.message, "Eddy Current solver: problem definition incompatible");
         }
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("Eddy Current solver: problem definition incompatible\n"), std::string::npos);
+        EXPECT_NE(out.find("Eddy Current solver: problem definition incompatible\n"),
+                  std::string::npos);
         ASSERT_EQ(logger.lines.size(), 1u);
         EXPECT_EQ(s.sys.solution_list->first, nullptr);
         s.sys.logger = nullptr;
@@ -501,7 +516,8 @@ TEST(EddyCurrent, LoadsReportAFileThatDoesNotOpen)
 {
     ombrelix_test::TempFolder folder;
     Slab s(2, 3, folder.path());
-    std::strncpy(s.sys.primal_solution_name, (folder.path() / "missing_primal").string().c_str(), 255);
+    std::strncpy(s.sys.primal_solution_name, (folder.path() / "missing_primal").string().c_str(),
+                 255);
     std::strncpy(s.sys.dual_solution_name, (folder.path() / "missing_dual").string().c_str(), 255);
     fem2d_EddyCurrent ec;
     ec.sys = &s.sys;
@@ -547,7 +563,7 @@ TEST(EddyCurrent, HOrientedSlabFieldIsTheCoshProfile)
     // Second order: observed ratios 3.7 and 3.9.
     EXPECT_LT(errors[1], errors[0] / 3.4);
     EXPECT_LT(errors[2], errors[1] / 3.4);
-    EXPECT_LT(errors[2], 3e-3);  // 0.17 % observed at h = delta / 6.4
+    EXPECT_LT(errors[2], 3e-3); // 0.17 % observed at h = delta / 6.4
 }
 
 TEST(EddyCurrent, ParametricRunChainsRecordsWithCircuitArrays)
@@ -559,9 +575,9 @@ TEST(EddyCurrent, ParametricRunChainsRecordsWithCircuitArrays)
     ombrelix_test::TempFolder folder;
     Slab s(8, 3, folder.path());
     s.sys.frequency = 50.0;
-    s.sys.circuit_list = new fem2d_CircuitList();  // owned by the system
+    s.sys.circuit_list = new fem2d_CircuitList(); // owned by the system
     s.sys.circuit_list->count = 2;
-    auto* p = new fem_Param;  // owned by the system
+    auto* p = new fem_Param; // owned by the system
     p->set_name("A");
     const double samples[] = {kA1, 2.0 * kA1, 3.0 * kA1};
     p->sampling("table", samples, 3);
@@ -584,16 +600,18 @@ TEST(EddyCurrent, ParametricRunChainsRecordsWithCircuitArrays)
         EXPECT_NE(chain[i]->circuit_values, nullptr);
         EXPECT_NE(chain[i]->circuit_values_imag, nullptr);
     }
-    const fem2d_Point* mid = nullptr;  // a point inside the slab
+    const fem2d_Point* mid = nullptr; // a point inside the slab
     for (const fem2d_Point* q = s.mesh->points->head; q; q = q->next)
         if (std::fabs(q->x + 0.5) < 1e-12)
             mid = q;
     ASSERT_NE(mid, nullptr);
     auto at = [&](int i) {
-        return std::complex<double>(chain[i]->nodal_values[mid->id], chain[i]->nodal_values_imag[mid->id]);
+        return std::complex<double>(chain[i]->nodal_values[mid->id],
+                                    chain[i]->nodal_values_imag[mid->id]);
     };
-    EXPECT_GT(std::abs(at(1) - at(0)), 1e-3 * kA1);  // the sweep changed the field
-    EXPECT_LT(std::abs((at(2) - at(0)) - 2.0 * (at(1) - at(0))), 1e-9 * kA1);  // direct solves: rounding
+    EXPECT_GT(std::abs(at(1) - at(0)), 1e-3 * kA1); // the sweep changed the field
+    EXPECT_LT(std::abs((at(2) - at(0)) - 2.0 * (at(1) - at(0))),
+              1e-9 * kA1); // direct solves: rounding
 }
 
 TEST(EddyCurrent, CancelAtEachCheckpointEndsTheRunQuietly)
@@ -630,8 +648,8 @@ TEST(EddyCurrent, CancelAtEachCheckpointEndsTheRunQuietly)
         EXPECT_EQ(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(ec.x, nullptr);
-        EXPECT_EQ(s.sys.solution_list->first->num_dofs, 0);  // nothing mapped
-        EXPECT_EQ(s.sys.sys_option, 1);                      // flags back
+        EXPECT_EQ(s.sys.solution_list->first->num_dofs, 0); // nothing mapped
+        EXPECT_EQ(s.sys.sys_option, 1);                     // flags back
         s.sys.context = nullptr;
         s.sys.progress = nullptr;
     }
@@ -667,7 +685,7 @@ double strip_h_error(int ny, double delta, double I, const std::filesystem::path
     sys.bndcd_list = new fem2d_BndcdList();
     sys.solution_list = new fem2d_SolutionList();
     sys.source_list = new fem_SourceList;
-    for (int panel : {kLeft, kRight}) {  // the pair of current terminals
+    for (int panel : {kLeft, kRight}) { // the pair of current terminals
         auto* s = new fem_Source(2);
         s->set_type(1);
         s->set_value(I);
@@ -695,7 +713,7 @@ double strip_h_error(int ny, double delta, double I, const std::filesystem::path
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, "");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(sys.problem_type, 3);  // the pre-solve's settings are undone
+    EXPECT_EQ(sys.problem_type, 3); // the pre-solve's settings are undone
     const fem2d_Solution* sol = sys.solution_list->first;
     const std::complex<double> k(1.0 / delta, 1.0 / delta);
     const double J0 = I / (2.0 * a);
@@ -703,7 +721,8 @@ double strip_h_error(int ny, double delta, double I, const std::filesystem::path
         if (held.empty())
             return J0 / k * std::sinh(k * y) / std::cosh(k * a);
         const double sum = (held[1] + held[0]) / 2, difference = (held[1] - held[0]) / 2;
-        return sum * std::cosh(k * y) / std::cosh(k * a) + difference * std::sinh(k * y) / std::sinh(k * a);
+        return sum * std::cosh(k * y) / std::cosh(k * a) +
+               difference * std::sinh(k * y) / std::sinh(k * a);
     };
     double worst = 0.0;
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
@@ -714,12 +733,12 @@ double strip_h_error(int ny, double delta, double I, const std::filesystem::path
     return worst / std::abs(exact(a));
 }
 
-}  // namespace
+} // namespace
 
 TEST(EddyCurrent, HOrientedStripDrivenByTheSteadyPreSolveIsTheSkinProfile)
 {
     ombrelix_test::TempFolder folder;
-    const double delta = 0.25;  // a = 2 delta: a clear skin effect
+    const double delta = 0.25; // a = 2 delta: a clear skin effect
     std::vector<double> errors;
     for (int ny : {8, 16, 32})
         errors.push_back(strip_h_error(ny, delta, 2.0, folder.path()));
@@ -780,7 +799,7 @@ StripOutcome strip_with_domain_source(int kind, bool terminals, const std::files
         s->set_type(kind);
         s->set_name(name);
         s->set_value(kind == 4 ? 1e6 : 5.0);
-        s->set_value(0, 1e3);  // a magnetisation's components
+        s->set_value(0, 1e3); // a magnetisation's components
         s->set_value(1, 0.0);
         s->set_domain_id(1);
         sys.source_list->sources.push_back(s);
@@ -799,13 +818,14 @@ StripOutcome strip_with_domain_source(int kind, bool terminals, const std::files
     if (o.status == 0) {
         const fem2d_Solution* sol = sys.solution_list->first;
         for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-            o.peak = std::max(o.peak, std::abs(std::complex<double>(sol->nodal_values[p->id],
-                                                                    sol->nodal_values_imag[p->id])));
+            o.peak =
+                std::max(o.peak, std::abs(std::complex<double>(sol->nodal_values[p->id],
+                                                               sol->nodal_values_imag[p->id])));
     }
     return o;
 }
 
-}  // namespace
+} // namespace
 
 // The h-oriented form with in-plane currents carries the current its
 // terminals feed; a domain's current density, coil or total current (a
@@ -817,17 +837,19 @@ StripOutcome strip_with_domain_source(int kind, bool terminals, const std::files
 TEST(EddyCurrent, HOrientedSolveRefusesTheCurrentsOfDomains)
 {
     ombrelix_test::TempFolder folder;
-    const char* const kWarning = "Warning: for current version, only 2 current source is supported.";
+    const char* const kWarning =
+        "Warning: for current version, only 2 current source is supported.";
     const struct {
         const char* name;
         int kind;
         bool terminals;
-        const char* refusal;  // null: solved
+        const char* refusal; // null: solved
     } cases[] = {
         {"terminals alone", 0, true, nullptr},
         {"a magnetisation beside the terminals", 6, true, "the PermanentMagnet source \"extra\""},
         {"a current density beside the terminals", 4, true, "the CurrentDensity source \"extra\""},
-        {"the strip's total current beside the terminals", 1, true, "the Coil/Coil2d/Current source \"extra\""},
+        {"the strip's total current beside the terminals", 1, true,
+         "the Coil/Coil2d/Current source \"extra\""},
         {"the strip's total current alone", 1, false, "the Coil/Coil2d/Current source \"extra\""},
     };
     for (const auto& c : cases) {
@@ -843,9 +865,11 @@ TEST(EddyCurrent, HOrientedSolveRefusesTheCurrentsOfDomains)
         EXPECT_EQ(o.status, -1);
         EXPECT_EQ(o.type, 11);
         EXPECT_EQ(o.code, 0);
-        EXPECT_EQ(o.error, std::string("Eddy Current solver: ") + c.refusal +
-                               " on domain \"strip\" (id 1) in the h-oriented solve with in-plane currents is not "
-                               "available in this build");
+        EXPECT_EQ(
+            o.error,
+            std::string("Eddy Current solver: ") + c.refusal +
+                " on domain \"strip\" (id 1) in the h-oriented solve with in-plane currents is not "
+                "available in this build");
         EXPECT_EQ(o.out.find(kWarning), std::string::npos) << o.out;
     }
 }

@@ -5,6 +5,8 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "ISolverContext.h"
+#include "ISolverProgress.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
@@ -21,14 +23,12 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_DistributedSystem.h"
 #include "fem_Material.h"
+#include "fem_MpiTeam.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
-#include "ISolverContext.h"
-#include "ISolverProgress.h"
 #include "yException2D.h"
-#include "fem_DistributedSystem.h"
-#include "fem_MpiTeam.h"
 #include "yExceptionLib.h"
 
 #include "formulations/detail/spread_elastic.h"
@@ -38,8 +38,8 @@
 
 #include "both_roads.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -100,23 +100,31 @@ public:
 
     int run(std::string* out = nullptr)
     {
-        return call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ElasticStationary().fem2d_elastic_stationary(s, m); },
-                    out);
+        return call(
+            [](Fem2d_Sys* s, Fem2d_Mesh* m) {
+                return fem2d_ElasticStationary().fem2d_elastic_stationary(s, m);
+            },
+            out);
     }
     int run_transient(std::string* out = nullptr)
     {
-        return call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ElasticDynamicTransient().fem2d_elastic_transient(s, m); },
-                    out);
+        return call(
+            [](Fem2d_Sys* s, Fem2d_Mesh* m) {
+                return fem2d_ElasticDynamicTransient().fem2d_elastic_transient(s, m);
+            },
+            out);
     }
     int run_vibration(std::string* out = nullptr)
     {
-        return call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ForcedVibration().fem2d_forced_vibration(s, m); },
-                    out);
+        return call(
+            [](Fem2d_Sys* s, Fem2d_Mesh* m) {
+                return fem2d_ForcedVibration().fem2d_forced_vibration(s, m);
+            },
+            out);
     }
 
     // Runs an entry with standard output captured.
-    template <class Entry>
-    int call(Entry entry, std::string* out = nullptr)
+    template <class Entry> int call(Entry entry, std::string* out = nullptr)
     {
         testing::internal::CaptureStdout();
         const int status = entry(&sys, mesh.get());
@@ -144,7 +152,10 @@ public:
     }
 
     // Displacement component a of point p in the head record.
-    double u(const fem2d_Point* p, int a) const { return sys.solution_list->first->nodal_values[2 * p->id + a]; }
+    double u(const fem2d_Point* p, int a) const
+    {
+        return sys.solution_list->first->nodal_values[2 * p->id + a];
+    }
 
     std::unique_ptr<Fem2d_Mesh> mesh;
     std::unique_ptr<fem_Material> material;
@@ -152,7 +163,7 @@ public:
     Fem2d_Sys sys;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ElasticStationary, PlateUnderTractionIsExactWithDirectAndIterativeSolvers)
 {
@@ -206,7 +217,9 @@ TEST(ElasticStationary, ParametricRunChainsOneRecordPerSample)
     sigma->is_bound = true;
     sigma->value_ptr = &run.sources.back()->vector_value[0];
     run.sys.parameters.push_back(sigma);
-    ASSERT_EQ(run.call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ElasticStationary().parametric_analysis(s, m); }),
+    ASSERT_EQ(run.call([](Fem2d_Sys* s, Fem2d_Mesh* m) {
+        return fem2d_ElasticStationary().parametric_analysis(s, m);
+    }),
               0);
     const auto records = run.records();
     ASSERT_EQ(records.size(), 3u);
@@ -215,7 +228,8 @@ TEST(ElasticStationary, ParametricRunChainsOneRecordPerSample)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(records[i]->sample, i);
         EXPECT_EQ(records[i]->num_components, 2);
-        EXPECT_NEAR(records[i]->nodal_values[at], 1e8 * i * L / E, 1e-10 * 2e8 * L / E) << "sample " << i;
+        EXPECT_NEAR(records[i]->nodal_values[at], 1e8 * i * L / E, 1e-10 * 2e8 * L / E)
+            << "sample " << i;
     }
 }
 
@@ -306,8 +320,8 @@ TEST(DistributedPasses, ElasticKernelFormsItsEntriesAndRefusesBadInput)
     const auto triangle = [](bool mass, std::size_t drop) {
         fem_ElementBlock b;
         b.ints = {0, 1, 2, 3, 4, 5};
-        b.reals = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0,
-                   1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+        b.reals = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0,
+                   1.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
         if (mass)
             b.reals.push_back(24.0);
         b.reals.resize(b.reals.size() - drop);
@@ -323,12 +337,12 @@ TEST(DistributedPasses, ElasticKernelFormsItsEntriesAndRefusesBadInput)
     const std::vector<double> e0{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     std::vector<double> y(kOrder);
     {
-        fem_DistributedSystem stiffness(planix::formulations::kElasticKernel, kOrder, false, false, false,
-                                        blocks(false, 0));
+        fem_DistributedSystem stiffness(planix::formulations::kElasticKernel, kOrder, false, false,
+                                        false, blocks(false, 0));
         stiffness.assemble_vectors({}, e0.data(), nullptr, y.data());
         EXPECT_EQ(y, (std::vector<double>{1.0, 0.5, -0.5, -0.5, -0.5, 0.0}));
-        fem_DistributedSystem mass(planix::formulations::kElasticKernel, kOrder, false, false, false,
-                                   blocks(true, 0));
+        fem_DistributedSystem mass(planix::formulations::kElasticKernel, kOrder, false, false,
+                                   false, blocks(true, 0));
         mass.assemble_vectors({1.0, 0.0}, e0.data(), nullptr, y.data());
         EXPECT_EQ(y, (std::vector<double>{2.0, 0.0, 1.0, 0.0, 1.0, 0.0}));
     }
@@ -340,12 +354,16 @@ TEST(DistributedPasses, ElasticKernelFormsItsEntriesAndRefusesBadInput)
         std::vector<double> pass;
         bool any_rank;
         const char* message;
-    } cases[] = {{"a real short", 1, {}, false, "elastic block: 6 ints, 20 reals and 0 pass values do not fit"},
+    } cases[] = {{"a real short",
+                  1,
+                  {},
+                  false,
+                  "elastic block: 6 ints, 20 reals and 0 pass values do not fit"},
                  {"three pass values", 0, {1.0, 0.0, 0.0}, true, "3 pass values do not fit"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fem_DistributedSystem system(planix::formulations::kElasticKernel, kOrder, false, false, false,
-                                     blocks(false, c.drop));
+        fem_DistributedSystem system(planix::formulations::kElasticKernel, kOrder, false, false,
+                                     false, blocks(false, c.drop));
         try {
             system.assemble_vectors(c.pass, e0.data(), nullptr, y.data());
             ADD_FAILURE() << "the assembly went through";
@@ -386,8 +404,8 @@ TEST(ElasticStationary, DualMembersRefuseTheFluxFunctionForm)
         } catch (const yException2D& e) {
             EXPECT_EQ(e.type, 11);
             EXPECT_EQ(e.code, 1);
-            EXPECT_EQ(e.message,
-                      "Elastic stationary state solver: plane elasticity has no dual (flux-function) formulation");
+            EXPECT_EQ(e.message, "Elastic stationary state solver: plane elasticity has no dual "
+                                 "(flux-function) formulation");
         }
     }
 }
@@ -416,7 +434,7 @@ double end_ux(const ElasticRun& run, const fem2d_Solution* s)
     return sum / 2.0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ElasticTransient, ConstantLoadKeepsEveryRecordStatic)
 {
@@ -432,7 +450,7 @@ TEST(ElasticTransient, ConstantLoadKeepsEveryRecordStatic)
     EXPECT_GT(u0, 0.0);
     for (std::size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i]->sample, static_cast<int>(i));
-        EXPECT_NEAR(end_ux(*run, records[i]), u0, 1e-10 * u0) << "record " << i;  // rounding only
+        EXPECT_NEAR(end_ux(*run, records[i]), u0, 1e-10 * u0) << "record " << i; // rounding only
     }
 }
 
@@ -466,14 +484,16 @@ TEST(ElasticTransient, SuddenLoadSwingsBetweenZeroAndTwiceTheStaticValue)
     run->traction(kRight, 0.0, 0.0);
     run->sources.back()->set_string_type("SurfaceTraction");
     ASSERT_EQ(run->sources.back()->parsefromJsonSolver(
-                  nlohmann::json::parse(R"j({"v_type": "vector expression", "value": ["10*(t>0)", "0", "0"]})j"), 1.0),
+                  nlohmann::json::parse(
+                      R"j({"v_type": "vector expression", "value": ["10*(t>0)", "0", "0"]})j"),
+                  1.0),
               0);
     ASSERT_EQ(run->sources.back()->compile_expressions_initial(), 0);
     run->sources.back()->set_type(kSurfaceTraction);
     run->sys.num_time_steps = 400;
     ASSERT_EQ(run->run_transient(), 0);
     const auto records = run->records();
-    EXPECT_EQ(end_ux(*run, records[0]), 0.0);  // no static solve for F(0) = 0
+    EXPECT_EQ(end_ux(*run, records[0]), 0.0); // no static solve for F(0) = 0
     double lo = 1e300, hi = -1e300;
     for (const fem2d_Solution* s : records) {
         lo = std::min(lo, end_ux(*run, s));
@@ -496,10 +516,12 @@ TEST(DistributedPasses, ElasticTransientGivesRankZerosAnswer)
         std::vector<double> values; // every record's ux, uy, one after the other
         std::string out;
     };
-    for (const char* load : {R"j(["10*(t>0)", "-2*(t>0)", "0"])j", R"j(["10+5*(t>0)", "-2", "0"])j"}) {
+    for (const char* load :
+         {R"j(["10*(t>0)", "-2*(t>0)", "0"])j", R"j(["10+5*(t>0)", "-2", "0"])j"}) {
         SCOPED_TRACE(load);
         const auto solve = [load] {
-            auto run = std::make_unique<ElasticRun>(17, make_rectangle(8, 4, 0.0, 0.0, 1.0, 0.5), 1e3, 0.25);
+            auto run = std::make_unique<ElasticRun>(17, make_rectangle(8, 4, 0.0, 0.0, 1.0, 0.5),
+                                                    1e3, 0.25);
             run->material->set_density(1.0);
             run->fix(kLeft, {0, 1});
             run->sys.time_step = 0.01;
@@ -507,15 +529,16 @@ TEST(DistributedPasses, ElasticTransientGivesRankZerosAnswer)
             run->traction(kRight, 0.0, 0.0);
             fem_Source* s = run->sources.back().get();
             s->set_string_type("SurfaceTraction");
-            const auto value = nlohmann::json::parse(std::string(R"j({"v_type": "vector expression", "value": )j") +
-                                                     load + "}");
+            const auto value = nlohmann::json::parse(
+                std::string(R"j({"v_type": "vector expression", "value": )j") + load + "}");
             EXPECT_EQ(s->parsefromJsonSolver(value, 1.0), 0);
             EXPECT_EQ(s->compile_expressions_initial(), 0);
             s->set_type(kSurfaceTraction);
             Solved r;
             EXPECT_EQ(run->run_transient(&r.out), 0);
             for (const fem2d_Solution* rec : run->records())
-                r.values.insert(r.values.end(), rec->nodal_values, rec->nodal_values + 2 * run->mesh->points->count);
+                r.values.insert(r.values.end(), rec->nodal_values,
+                                rec->nodal_values + 2 * run->mesh->points->count);
             return r;
         };
         test_support::expect_roads_agree(solve, true);
@@ -536,14 +559,17 @@ TEST(ElasticTransient, RefusedAndUnsolvedRunsReturnAnErrorStatus)
         run->mesh->domains->head->set_nonlinear();
         std::string out;
         EXPECT_EQ(run->run_transient(&out), 2);
-        EXPECT_NE(out.find("Error: Do not support nonlinear elastic problems.\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Error: Do not support nonlinear elastic problems.\n"),
+                  std::string::npos)
+            << out;
         EXPECT_EQ(run->records().size(), 1u);
     }
     {
         auto run = block(15);
         std::string out;
         EXPECT_EQ(run->run_transient(&out), 1);
-        EXPECT_EQ(out, "Transient elastic solver: problem definition incompatible\nfem2d_sys->problem_type = 15\n");
+        EXPECT_EQ(out, "Transient elastic solver: problem definition "
+                       "incompatible\nfem2d_sys->problem_type = 15\n");
     }
 }
 
@@ -560,7 +586,7 @@ TEST(ForcedVibration, RodEndDisplacementFollowsTheWaveSolution)
         SCOPED_TRACE(omega);
         ElasticRun run(16, make_rectangle(100, 1, 0.0, 0.0, 1.0, 0.01), 1.0, 0.0);
         run.material->set_density(1.0);
-        run.material->set_conduc(1.0);  // the domain identification of type 16 asks for it
+        run.material->set_conduc(1.0); // the domain identification of type 16 asks for it
         run.fix(kBottom, {1});
         run.fix(kTop, {1});
         run.fix(kLeft, {0});
@@ -572,7 +598,7 @@ TEST(ForcedVibration, RodEndDisplacementFollowsTheWaveSolution)
         const fem2d_Point* end = run.point_at(1.0, 0.0);
         const double u = run.u(end, 0);
         EXPECT_NEAR(u, exact, (omega == 0.0 ? 1e-9 : 5e-3) * exact);
-        EXPECT_EQ(run.sys.solution_list->first->nodal_values_imag[2 * end->id], 0.0);  // no phase
+        EXPECT_EQ(run.sys.solution_list->first->nodal_values_imag[2 * end->id], 0.0); // no phase
     }
 }
 
@@ -665,7 +691,7 @@ private:
     int queries_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ForcedVibration, CancelAtEachCheckpointMapsNothing)
 {
@@ -700,11 +726,10 @@ namespace {
 
 // Bar hanging from rollers on y = H (uy = 0) and x = W (ux = 0), loaded on
 // y = 0 by a traction (a point carries the later entry's reference: the
-// corner (W, H) must take the top's, which carries the reaction); its one domain is a sensitivity domain, so the
-// derivative solve moves every point at or below the split height (3.71,
-// between the grid lines y = 3.5 and y = 4) down at unit speed: the loaded
-// edge and the lower part of the bar translate, the cells between y = 3.5
-// and y = 4 stretch, and the bar's length grows as H + p.
+// corner (W, H) must take the top's, which carries the reaction); its one domain is a sensitivity
+// domain, so the derivative solve moves every point at or below the split height (3.71, between the
+// grid lines y = 3.5 and y = 4) down at unit speed: the loaded edge and the lower part of the bar
+// translate, the cells between y = 3.5 and y = 4 stretch, and the bar's length grows as H + p.
 constexpr double kBarWidth = 1.0, kBarHeight = 6.0, kMovingBelow = 3.71;
 
 // Tractions on y = 0 and x = 0 and a body force, (x, y) each.
@@ -716,7 +741,8 @@ struct BarLoads {
 
 std::unique_ptr<ElasticRun> hanging_bar(double shift, const BarLoads& loads, double E, double nu)
 {
-    auto run = std::make_unique<ElasticRun>(15, make_rectangle(2, 12, 0.0, 0.0, kBarWidth, kBarHeight), E, nu);
+    auto run = std::make_unique<ElasticRun>(
+        15, make_rectangle(2, 12, 0.0, 0.0, kBarWidth, kBarHeight), E, nu);
     for (fem2d_Point* p = run->mesh->points->head; p; p = p->next)
         if (p->y < kMovingBelow)
             p->y -= shift;
@@ -768,7 +794,7 @@ std::vector<double> bar_displacements(double shift, const BarLoads& loads, doubl
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ElasticStationary, SensitivityOfABarUnderTensionIsSigmaOverE)
 {
@@ -809,7 +835,9 @@ TEST(DistributedPasses, ElasticSensitivityAndDifferenceRunsGiveRankZerosAnswer)
         const auto run = [&] {
             auto bar = hanging_bar(0.0, loads, 2e11, 0.3);
             fem2d_ElasticStationary elastic;
-            EXPECT_EQ(bar->call([&](Fem2d_Sys* s, Fem2d_Mesh* m) { return elastic.fem2d_elastic_stationary(s, m); }),
+            EXPECT_EQ(bar->call([&](Fem2d_Sys* s, Fem2d_Mesh* m) {
+                return elastic.fem2d_elastic_stationary(s, m);
+            }),
                       0);
             Solved r;
             EXPECT_EQ(bar->call(

@@ -123,7 +123,7 @@ int solution_count(const Fem2d_Sys& sys)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ElectroDynamic, TwoLayerCapacitorInterfaceIsTheAdmittanceDivider)
 {
@@ -138,7 +138,8 @@ TEST(ElectroDynamic, TwoLayerCapacitorInterfaceIsTheAdmittanceDivider)
     EXPECT_EQ(ed.fem2d_electrodynamic(&c.sys, c.mesh.get()), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(" Frequency: 1.000000e+08\n"), std::string::npos);
-    EXPECT_NE(out.find(" fem2d_sys->forumlation=0\n"), std::string::npos);  // formulation forced to 0
+    EXPECT_NE(out.find(" fem2d_sys->forumlation=0\n"),
+              std::string::npos); // formulation forced to 0
     EXPECT_EQ(c.sys.formulation, 0);
     EXPECT_TRUE(c.sys.complex_valued);
 
@@ -157,7 +158,7 @@ TEST(ElectroDynamic, TwoLayerCapacitorInterfaceIsTheAdmittanceDivider)
         EXPECT_NEAR(re[i], expected.real(), 1e-8 * kVolt);
         EXPECT_NEAR(im[i], expected.imag(), 1e-8 * kVolt);
     }
-    EXPECT_GT(std::fabs(expected.imag()), 0.05 * kVolt);  // the case really is lossy and capacitive
+    EXPECT_GT(std::fabs(expected.imag()), 0.05 * kVolt); // the case really is lossy and capacitive
 }
 
 TEST(ElectroDynamic, WrongProblemTypesAreRefusedWithTheirMessages)
@@ -171,7 +172,8 @@ TEST(ElectroDynamic, WrongProblemTypesAreRefusedWithTheirMessages)
     };
     const Case cases[] = {
         {"frequency", 0, false, 11, 7, "ElectroDynamic solver: problem definition incompatible"},
-        {"transient", 5, true, 4, 4, "Electro Dynamic Transient solver: problem definition incompatible"},
+        {"transient", 5, true, 4, 4,
+         "Electro Dynamic Transient solver: problem definition incompatible"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -193,7 +195,7 @@ TEST(ElectroDynamic, WrongProblemTypesAreRefusedWithTheirMessages)
         }
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(std::string(k.text) + "\n"), std::string::npos);
-        EXPECT_EQ(c.sys.solution_list->first, nullptr);  // nothing allocated
+        EXPECT_EQ(c.sys.solution_list->first, nullptr); // nothing allocated
     }
 }
 
@@ -250,7 +252,7 @@ struct TransientRun {
     double s1 = 2.0, s2 = 1.0, er1 = 3.0, er2 = 1.0;
     double dt = 0.0;
     double c1 = 0.0, c2 = 0.0, g1 = 0.0, g2 = 0.0;
-    std::vector<std::vector<double>> interface;  // per time level
+    std::vector<std::vector<double>> interface; // per time level
 
     void run(int steps, bool symmetric, double dt_factor)
     {
@@ -259,16 +261,16 @@ struct TransientRun {
         c2 = eps_of(er2) / kD2;
         g1 = s1 / kD1;
         g2 = s2 / kD2;
-        dt = dt_factor * (c1 + c2) / (g1 + g2);  // in units of the relaxation time
+        dt = dt_factor * (c1 + c2) / (g1 + g2); // in units of the relaxation time
         c.sys.time_step = dt;
         c.sys.num_time_steps = steps;
         c.sys.sys_option = symmetric ? 1 : 0;
-        c.sys.use_direct_solver = true;  // MUMPS for the steps: exact to rounding
+        c.sys.use_direct_solver = true; // MUMPS for the steps: exact to rounding
         testing::internal::CaptureStdout();
         fem2d_ElectroDynamicTransient edt;
         EXPECT_EQ(edt.fem2d_electrodynamic_transient(&c.sys, c.mesh.get()), 0);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(edt.x, nullptr);  // the solver frees its unknowns
+        EXPECT_EQ(edt.x, nullptr); // the solver frees its unknowns
         int level = 0;
         for (const fem2d_Solution* s = c.sys.solution_list->first; s; s = s->next, ++level) {
             EXPECT_EQ(s->sample, level);
@@ -278,7 +280,7 @@ struct TransientRun {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ElectroDynamicTransient, CapacitiveFirstStepBackwardEulerDecayAndConductiveLimit)
 {
@@ -360,9 +362,9 @@ TEST(ElectroDynamicTransient, TimePointsSetTheStepsAndProgressPositions)
     // progress positions are 0 * 95 / 2 + 5 and 1 * 95 / 2 + 5.
     Capacitor c(6, 2.0, 3.0, 1.0, 1.0);
     const double tau = (eps_of(3.0) / kD1 + eps_of(1.0) / kD2) / (2.0 / kD1 + 1.0 / kD2);
-    c.sys.time_points = new double[3]{0.0, tau, 3.0 * tau};  // owned by the system
+    c.sys.time_points = new double[3]{0.0, tau, 3.0 * tau}; // owned by the system
     c.sys.num_time_steps = 2;
-    c.sys.sys_option = 0;  // coordinate storage: MUMPS for the first step too
+    c.sys.sys_option = 0; // coordinate storage: MUMPS for the first step too
     struct Positions : CancelAt {
         Positions() : CancelAt(-100) {}
         void setPosition(int position) override { seen.push_back(position); }
@@ -389,7 +391,7 @@ TEST(ElectroDynamicTransient, TimePointsSetTheStepsAndProgressPositions)
     double expected = v[0];
     for (std::size_t l = 0; l < 2; ++l) {
         expected = (C * expected / steps[l] + G1 * kVolt) / (C / steps[l] + G);
-        EXPECT_NEAR(v[l + 1], expected, 1e-9 * kVolt);  // direct solves: rounding only
+        EXPECT_NEAR(v[l + 1], expected, 1e-9 * kVolt); // direct solves: rounding only
     }
     c.sys.context = nullptr;
     c.sys.progress = nullptr;
@@ -417,7 +419,8 @@ StepRecords capacitor_steps(const std::string& electrode, bool time_points)
     c.sys.use_direct_solver = true;
     c.sys.num_time_steps = 6;
     if (time_points) {
-        c.sys.time_points = new double[7]{0.0, tau, 2.0 * tau, 4.0 * tau, 6.0 * tau, 7.0 * tau, 8.0 * tau};
+        c.sys.time_points =
+            new double[7]{0.0, tau, 2.0 * tau, 4.0 * tau, 6.0 * tau, 7.0 * tau, 8.0 * tau};
     } else {
         c.sys.time_step = tau / 2.0;
     }
@@ -455,12 +458,14 @@ TEST(DistributedPasses, ElectroQuasistaticStepsGiveRankZerosAnswer)
         {"an electrode switched on after t = 0", "10*(t>0)", false},
         {"time points of two step lengths", "", true},
     };
-    const double C1 = eps_of(3.0) / kD1, C = C1 + eps_of(1.0) / kD2, G1 = 2.0 / kD1, G = G1 + 1.0 / kD2;
+    const double C1 = eps_of(3.0) / kD1, C = C1 + eps_of(1.0) / kD2, G1 = 2.0 / kD1,
+                 G = G1 + 1.0 / kD2;
     const double tau = C / G;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StepRecords spread, alone;
-        if (!test_support::both_roads(1, [&] { return capacitor_steps(c.electrode, c.time_points); }, spread, alone))
+        if (!test_support::both_roads(
+                1, [&] { return capacitor_steps(c.electrode, c.time_points); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;

@@ -59,7 +59,7 @@ double link_coefficients(const fem2d_LinkObj& link)
     return sum;
 }
 
-constexpr double kEps0 = 8.8541878128e-12;  // F/m
+constexpr double kEps0 = 8.8541878128e-12; // F/m
 // Nodal values are exact up to rounding of a direct solve of a few hundred
 // unknowns.
 constexpr double kNodalExact = 1e-9;
@@ -71,19 +71,21 @@ using progress_fixtures::Progress;
 // the fixture the materials and the mesh; files go to a fresh folder.
 class Problem {
 public:
-    Problem(int nx, int ny, double d, double w) : sys(0, "es_case"), mesh(make_rectangle(nx, ny, 0.0, 0.0, d, w))
+    Problem(int nx, int ny, double d, double w)
+        : sys(0, "es_case"), mesh(make_rectangle(nx, ny, 0.0, 0.0, d, w))
     {
         sys.problem_type = 0;
         sys.verbose = false;
-        sys.use_direct_solver = true;  // MUMPS
+        sys.use_direct_solver = true; // MUMPS
         sys.bndcd_list = new fem2d_BndcdList;
         sys.solution_list = new fem2d_SolutionList;
         sys.solution_list->first = sys.solution_list->last = new fem2d_Solution;
         const std::string base = (folder.path() / "es_case").string();
         std::snprintf(sys.case_name_text, sizeof sys.case_name_text, "%s", base.c_str());
-        std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name, "%s_primal_solution",
+        std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name,
+                      "%s_primal_solution", base.c_str());
+        std::snprintf(sys.dual_solution_name, sizeof sys.dual_solution_name, "%s_dual_solution",
                       base.c_str());
-        std::snprintf(sys.dual_solution_name, sizeof sys.dual_solution_name, "%s_dual_solution", base.c_str());
     }
     ~Problem()
     {
@@ -95,8 +97,9 @@ public:
 
     // Domains 0.. with relative permittivities; region_of picks a
     // triangle's domain from its centroid.
-    void set_dielectrics(const std::vector<double>& eps_r,
-                         const std::function<int(double, double)>& region_of = [](double, double) { return 0; })
+    void set_dielectrics(
+        const std::vector<double>& eps_r,
+        const std::function<int(double, double)>& region_of = [](double, double) { return 0; })
     {
         std::vector<DomainSpec> specs;
         for (std::size_t i = 0; i < eps_r.size(); ++i) {
@@ -167,7 +170,7 @@ public:
     std::vector<std::unique_ptr<fem_Material>> materials;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ElectroStatic, ParallelPlatesAreExactAtTheNodesWithTheCapacitorEnergy)
 {
@@ -177,8 +180,9 @@ TEST(ElectroStatic, ParallelPlatesAreExactAtTheNodesWithTheCapacitorEnergy)
     pb.dirichlet(kLeft, V);
     pb.dirichlet(kRight, 0.0);
     pb.run();
-    EXPECT_LT(pb.max_error(pb.potential(), [&](double x, double) { return V * (1.0 - x / d); }), kNodalExact * V);
-    const double exact = 0.5 * 2.0 * kEps0 * w * V * V / d;  // J per metre of depth
+    EXPECT_LT(pb.max_error(pb.potential(), [&](double x, double) { return V * (1.0 - x / d); }),
+              kNodalExact * V);
+    const double exact = 0.5 * 2.0 * kEps0 * w * V * V / d; // J per metre of depth
     EXPECT_NEAR(pb.energy(), exact, 1e-9 * exact);
     // The primal path leaves its error-estimate file beside the case.
     int sol_files = 0;
@@ -199,7 +203,9 @@ TEST(ElectroStatic, TwoDielectricStackSplitsTheVoltageLikeSeriesCapacitors)
     pb.run();
     const double c1 = e1 / a, c2 = e2 / (d - a);
     const double vi = V * c1 / (c1 + c2);
-    auto exact = [&](double x, double) { return x < a ? V + (vi - V) * x / a : vi * (d - x) / (d - a); };
+    auto exact = [&](double x, double) {
+        return x < a ? V + (vi - V) * x / a : vi * (d - x) / (d - a);
+    };
     EXPECT_LT(pb.max_error(pb.potential(), exact), kNodalExact * V);
 }
 
@@ -226,7 +232,9 @@ TEST(ElectroStatic, AnisotropicDielectricWorksOnTheFieldsComponent)
         pb.run();
         const double c1 = 1.0 / a, c2 = c.along_x / (d - a);
         const double vi = V * c1 / (c1 + c2);
-        auto exact = [&](double x, double) { return x < a ? V + (vi - V) * x / a : vi * (d - x) / (d - a); };
+        auto exact = [&](double x, double) {
+            return x < a ? V + (vi - V) * x / a : vi * (d - x) / (d - a);
+        };
         EXPECT_LT(pb.max_error(pb.potential(), exact), kNodalExact * V);
         // The series capacitance's energy per metre of the 0.3 m depth.
         const double energy = 0.5 * kEps0 * 0.3 * V * V / (a + (d - a) / c.along_x);
@@ -248,7 +256,8 @@ TEST(ElectroStatic, FloatingConductorTakesTheSeriesPotential)
         SCOPED_TRACE(c.e2);
         Problem pb(8, 2, 2.0, 0.5);
         pb.set_dielectrics({c.e1, c.e2}, [](double x, double) { return x < 1.0 ? 0 : 1; });
-        tag_edges(*pb.mesh, [](double x, double) { return std::fabs(x - 1.0) < 1e-12; }, kFloat);
+        tag_edges(
+            *pb.mesh, [](double x, double) { return std::fabs(x - 1.0) < 1e-12; }, kFloat);
         pb.dirichlet(kLeft, V);
         pb.dirichlet(kRight, 0.0);
         fem2d_Floating* f = pb.floating(kFloat);
@@ -269,7 +278,7 @@ TEST(ElectroStatic, PeriodicPairGivesTheSameSolution)
     pb.set_dielectrics({1.0});
     pb.dirichlet(kLeft, V);
     pb.dirichlet(kRight, 0.0);
-    for (fem2d_Point* p = pb.mesh->points->head; p; p = p->next)  // plates own the corners
+    for (fem2d_Point* p = pb.mesh->points->head; p; p = p->next) // plates own the corners
         if (p->x != 0.0 && p->x != d)
             p->reference = p->y == 0.0 ? kBottom : (p->y == 1.0 ? kTop : p->reference);
     auto* pair = new fem2d_MtchBndr;
@@ -284,7 +293,8 @@ TEST(ElectroStatic, PeriodicPairGivesTheSameSolution)
     pair->match_boundaries(pb.mesh.get());
     testing::internal::GetCapturedStdout();
     pb.run();
-    EXPECT_LT(pb.max_error(pb.potential(), [&](double x, double) { return V * (1.0 - x / d); }), kNodalExact * V);
+    EXPECT_LT(pb.max_error(pb.potential(), [&](double x, double) { return V * (1.0 - x / d); }),
+              kNodalExact * V);
 }
 
 // The run files of ms_files::paired_halves as an electrostatic problem:
@@ -322,14 +332,16 @@ TEST(ElectroStatic, PairedHalvesWithFixedEndsAreExact)
                  {"periodic", 1, v, [&](double) { return v; }}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ms_files::ReadProblem run(ms_files::paired_halves(8, 4), paired_halves_json(v, c.v_right, c.sign));
+        ms_files::ReadProblem run(ms_files::paired_halves(8, 4),
+                                  paired_halves_json(v, c.v_right, c.sign));
         fem2d_ElectroStatic es;
         testing::internal::CaptureStdout();
         EXPECT_EQ(es.fem2d_electrostatic(run.sys.get(), run.mesh.get(), 0), 0);
         testing::internal::GetCapturedStdout();
         const double* potential = run.sys->solution_list->first->nodal_values;
         for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
-            EXPECT_NEAR(potential[p->id], c.exact(p->x), kNodalExact * v) << "(" << p->x << ", " << p->y << ")";
+            EXPECT_NEAR(potential[p->id], c.exact(p->x), kNodalExact * v)
+                << "(" << p->x << ", " << p->y << ")";
     }
 }
 
@@ -341,7 +353,7 @@ TEST(ElectroStatic, ParametricRunChainsOneSolutionPerSample)
     pb.set_dielectrics({1.0});
     pb.dirichlet(kLeft, 0.0);
     pb.dirichlet(kRight, 0.0);
-    auto* p = new fem_Param;  // owned by the system
+    auto* p = new fem_Param; // owned by the system
     p->set_name("V");
     const double samples[] = {1.0, 2.0, 3.0};
     p->sampling("table", samples, 3);
@@ -354,7 +366,8 @@ TEST(ElectroStatic, ParametricRunChainsOneSolutionPerSample)
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string separator = "---------------------------------\nSolving with parameters: \n";
     std::size_t separators = 0;
-    for (std::size_t at = out.find(separator); at != std::string::npos; at = out.find(separator, at + 1))
+    for (std::size_t at = out.find(separator); at != std::string::npos;
+         at = out.find(separator, at + 1))
         ++separators;
     EXPECT_EQ(separators, 3u);
     const fem2d_SolutionList& list = *pb.sys.solution_list;
@@ -363,12 +376,13 @@ TEST(ElectroStatic, ParametricRunChainsOneSolutionPerSample)
         chain.push_back(s);
     ASSERT_EQ(chain.size(), 3u);
     EXPECT_EQ(list.last, chain.back());
-    EXPECT_FALSE(pb.sys.parameter_bound);  // the caller's flag is back
+    EXPECT_FALSE(pb.sys.parameter_bound); // the caller's flag is back
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(chain[i]->sample, i);
         const double V = samples[i];
-        EXPECT_LT(pb.max_error(chain[i]->nodal_values, [&](double x, double) { return V * (1.0 - x / d); }),
+        EXPECT_LT(pb.max_error(chain[i]->nodal_values,
+                               [&](double x, double) { return V * (1.0 - x / d); }),
                   kNodalExact * V);
     }
 }
@@ -383,7 +397,7 @@ TEST(ElectroStatic, BothFormulationsRunPrimalThenDualOnce)
     pb.dirichlet(kLeft, V);
     pb.dirichlet(kRight, 0.0);
     pb.sys.formulation = 2;
-    ombrelix_test::WorkingFolder cwd(pb.folder.path());  // the link code's diagnostic mesh
+    ombrelix_test::WorkingFolder cwd(pb.folder.path()); // the link code's diagnostic mesh
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         pb.sys.use_direct_solver = true;
@@ -425,9 +439,9 @@ TEST(ElectroStatic, DualFieldOfParallelPlatesCarriesThePlateChargeAndTheCapacito
     const double charge = eps_r * kEps0 * V * w / d;
     const struct {
         const char* name;
-        int plates[2];  // references of x = 0 and x = d
-        int sides[2];   // of y = w and y = 0
-        bool neumann;   // entries on the sides
+        int plates[2]; // references of x = 0 and x = d
+        int sides[2];  // of y = w and y = 0
+        bool neumann;  // entries on the sides
     } layouts[] = {{"sides on the outer boundary", {1, 2}, {0, 0}, false},
                    {"Neumann entries on the sides", {1, 2}, {3, 4}, true},
                    {"sides on panels without an entry", {1, 3}, {2, 4}, false}};
@@ -437,11 +451,11 @@ TEST(ElectroStatic, DualFieldOfParallelPlatesCarriesThePlateChargeAndTheCapacito
         pb.set_dielectrics({eps_r});
         for (fem2d_Edge* e = pb.mesh->edges->head; e; e = e->next) {
             const int side = e->reference;
-            e->reference = side == kLeft    ? layout.plates[0]
-                           : side == kRight ? layout.plates[1]
-                           : side == kTop   ? layout.sides[0]
+            e->reference = side == kLeft     ? layout.plates[0]
+                           : side == kRight  ? layout.plates[1]
+                           : side == kTop    ? layout.sides[0]
                            : side == kBottom ? layout.sides[1]
-                                            : 0;
+                                             : 0;
         }
         for (fem2d_Point* p = pb.mesh->points->head; p; p = p->next)
             p->reference = 0;
@@ -454,10 +468,10 @@ TEST(ElectroStatic, DualFieldOfParallelPlatesCarriesThePlateChargeAndTheCapacito
                 pb.sys.bndcd_list->add_neumann(n);
                 ++pb.sys.bndcd_list->num_neumann;
             }
-        ombrelix_test::WorkingFolder cwd(pb.folder.path());  // the link code's diagnostic mesh
+        ombrelix_test::WorkingFolder cwd(pb.folder.path()); // the link code's diagnostic mesh
         pb.sys.formulation = 0;
         pb.run();
-        EXPECT_NEAR(pb.energy(), energy, 1e-9 * energy);  // exact up to rounding
+        EXPECT_NEAR(pb.energy(), energy, 1e-9 * energy); // exact up to rounding
         pb.sys.formulation = 1;
         pb.sys.max_iterations = 10000;
         pb.sys.tolerance = 1e-12;
@@ -469,7 +483,8 @@ TEST(ElectroStatic, DualFieldOfParallelPlatesCarriesThePlateChargeAndTheCapacito
             if (e->link_obj) {
                 ++linked;
                 // the cut carries +charge
-                EXPECT_NEAR(e->link_obj->value, link_coefficients(*e->link_obj) * charge, 1e-8 * charge);
+                EXPECT_NEAR(e->link_obj->value, link_coefficients(*e->link_obj) * charge,
+                            1e-8 * charge);
             }
         EXPECT_GT(linked, 0);
     }
@@ -495,7 +510,8 @@ TEST(ElectroStatic, WrongProblemTypeThrowsLogsAndAllocatesNothing)
         EXPECT_EQ(e.code, 1);
         EXPECT_EQ(e.message, "Electrostatic solver: problem definition incompatible.");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), " Electrostatic solver: problem definition incompatible\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " Electrostatic solver: problem definition incompatible\n");
     ASSERT_EQ(logger.lines.size(), 1u);
     EXPECT_EQ(logger.lines[0], "Electrostatic solver: problem definition incompatible.");
     EXPECT_EQ(pb.sys.solution_list->first->nodal_values, nullptr);
@@ -540,7 +556,7 @@ TEST(ElectroStatic, CancelAtEachCheckpointStopsWithoutOutputAndFreesTheSolve)
         pb.dirichlet(kLeft, 1.0);
         pb.dirichlet(kRight, 0.0);
         pb.sys.formulation = 1;
-        ombrelix_test::WorkingFolder cwd(pb.folder.path());  // the link code's diagnostic mesh
+        ombrelix_test::WorkingFolder cwd(pb.folder.path()); // the link code's diagnostic mesh
         NoContext context;
         Progress progress(cancel_at);
         pb.sys.context = &context;
@@ -549,7 +565,7 @@ TEST(ElectroStatic, CancelAtEachCheckpointStopsWithoutOutputAndFreesTheSolve)
         testing::internal::CaptureStdout();
         es.fem2d_electrostatic(&pb.sys, pb.mesh.get(), 0);
         testing::internal::GetCapturedStdout();
-        EXPECT_GE(progress.queries, cancel_at);  // the iterative solver asks as well
+        EXPECT_GE(progress.queries, cancel_at); // the iterative solver asks as well
         EXPECT_EQ(es.x, nullptr);
         EXPECT_FALSE(std::filesystem::exists(pb.sys.dual_solution_name));
     }
@@ -576,19 +592,27 @@ struct EsSolved {
 };
 
 // One of the rank test's problems solved through the entry.
-enum class EsCase { kStack, kAxisymmetricStack, kFloating, kAntiPeriodic, kCharged, kAnisotropicStack };
+enum class EsCase {
+    kStack,
+    kAxisymmetricStack,
+    kFloating,
+    kAntiPeriodic,
+    kCharged,
+    kAnisotropicStack
+};
 
 EsSolved solve_es_case(EsCase c)
 {
     EsSolved r;
     if (c == EsCase::kAntiPeriodic || c == EsCase::kCharged) {
         ms_files::ReadProblem run(
-            c == EsCase::kCharged
-                ? ms_files::rectangle(6, 20, 10.0, 10.0,
-                                      [](double, double y) { return std::fabs(y - 5.0) < 1.0 ? 2 : 1; })
-                : ms_files::paired_halves(8, 4),
+            c == EsCase::kCharged ? ms_files::rectangle(6, 20, 10.0, 10.0,
+                                                        [](double, double y) {
+                                                            return std::fabs(y - 5.0) < 1.0 ? 2 : 1;
+                                                        })
+                                  : ms_files::paired_halves(8, 4),
             c == EsCase::kCharged ? ms_files::charged_layer_json("m", "ChargeDensity", 1e-11)
-                                   : paired_halves_json(10.0, -10.0, -1));
+                                  : paired_halves_json(10.0, -10.0, -1));
         fem2d_ElectroStatic es;
         testing::internal::CaptureStdout();
         EXPECT_EQ(es.fem2d_electrostatic(run.sys.get(), run.mesh.get(), 0), 0);
@@ -614,7 +638,8 @@ EsSolved solve_es_case(EsCase c)
     pb.dirichlet(kRight, 0.0);
     if (c == EsCase::kFloating) {
         constexpr int kFloat = 9;
-        tag_edges(*pb.mesh, [](double x, double) { return std::fabs(x - 0.6) < 1e-12; }, kFloat);
+        tag_edges(
+            *pb.mesh, [](double x, double) { return std::fabs(x - 0.6) < 1e-12; }, kFloat);
         pb.floating(kFloat);
     }
     r.out = pb.run();
@@ -623,7 +648,7 @@ EsSolved solve_es_case(EsCase c)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // The primal potential under mpirun: every rank assembles the point
 // stiffness of its own triangles, rank 0 forming the right-hand side: two
@@ -633,11 +658,12 @@ EsSolved solve_es_case(EsCase c)
 // rank 0's road to 1e-10.
 TEST(DistributedPasses, ElectrostaticPotentialGivesRankZerosAnswer)
 {
-    for (const EsCase c : {EsCase::kStack, EsCase::kAxisymmetricStack, EsCase::kFloating, EsCase::kAntiPeriodic,
-                           EsCase::kCharged, EsCase::kAnisotropicStack}) {
+    for (const EsCase c : {EsCase::kStack, EsCase::kAxisymmetricStack, EsCase::kFloating,
+                           EsCase::kAntiPeriodic, EsCase::kCharged, EsCase::kAnisotropicStack}) {
         const int k = static_cast<int>(c);
         EsSolved spread, alone;
-        if (!test_support::both_roads(1, [c] { return solve_es_case(c); }, spread, alone))
+        if (!test_support::both_roads(
+                1, [c] { return solve_es_case(c); }, spread, alone))
             continue;
         test_support::expect_spread_note(spread.out, alone.out, true);
         EXPECT_EQ(spread.potential.size(), alone.potential.size()) << k;

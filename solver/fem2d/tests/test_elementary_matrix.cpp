@@ -30,7 +30,7 @@ using namespace element_fixtures;
 
 namespace {
 
-constexpr double kRounding = 1e-13;  // sums of a few O(1) products of exact rationals
+constexpr double kRounding = 1e-13; // sums of a few O(1) products of exact rationals
 
 using Points = std::vector<std::array<double, 2>>;
 const Points kReference = {{0, 0}, {1, 0}, {0, 1}};
@@ -59,7 +59,8 @@ struct Barycentric {
 
 // Integral over the physical triangle of f(lambda, x, y): collapsed 4 x 4
 // Gauss-Legendre rule, exact for polynomials of degree 7 and below.
-double integrate(const Barycentric& t, const std::function<double(const double*, double, double)>& f)
+double integrate(const Barycentric& t,
+                 const std::function<double(const double*, double, double)>& f)
 {
     const double a = std::sqrt(3.0 / 7.0 - 2.0 / 7.0 * std::sqrt(6.0 / 5.0));
     const double b = std::sqrt(3.0 / 7.0 + 2.0 / 7.0 * std::sqrt(6.0 / 5.0));
@@ -104,7 +105,8 @@ struct Element {
     double at(int i, int j) const { return buffer.values[i][j]; }
 };
 
-void expect_block(const Element& e, const std::vector<std::vector<double>>& expected, double tolerance)
+void expect_block(const Element& e, const std::vector<std::vector<double>>& expected,
+                  double tolerance)
 {
     for (std::size_t i = 0; i < expected.size(); ++i)
         for (std::size_t j = 0; j < expected[i].size(); ++j) {
@@ -135,7 +137,7 @@ struct Term {
 };
 using Bary = std::vector<Term>;
 
-constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};   // edge functions Q_k = l_a l_b
+constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}}; // edge functions Q_k = l_a l_b
 constexpr double kGradLambda[3][2] = {{-1, -1}, {1, 0}, {0, 1}};
 
 Bary lambda(int i, double coefficient = 1.0)
@@ -156,8 +158,9 @@ Bary operator*(const Bary& a, const Bary& b)
     Bary product;
     for (const Term& s : a)
         for (const Term& t : b)
-            product.push_back({s.coefficient * t.coefficient,
-                               {s.power[0] + t.power[0], s.power[1] + t.power[1], s.power[2] + t.power[2]}});
+            product.push_back(
+                {s.coefficient * t.coefficient,
+                 {s.power[0] + t.power[0], s.power[1] + t.power[1], s.power[2] + t.power[2]}});
     return product;
 }
 
@@ -170,13 +173,19 @@ double integral(const Bary& f)
 {
     double sum = 0.0;
     for (const Term& t : f)
-        sum += t.coefficient * factorial(t.power[0]) * factorial(t.power[1]) * factorial(t.power[2]) /
-               factorial(t.power[0] + t.power[1] + t.power[2] + 2);
+        sum += t.coefficient * factorial(t.power[0]) * factorial(t.power[1]) *
+               factorial(t.power[2]) / factorial(t.power[0] + t.power[1] + t.power[2] + 2);
     return sum;
 }
 
-Bary shape(int i) { return lambda(i); }
-Bary edge_function(int k) { return lambda(kEdgeEnds[k][0]) * lambda(kEdgeEnds[k][1]); }
+Bary shape(int i)
+{
+    return lambda(i);
+}
+Bary edge_function(int k)
+{
+    return lambda(kEdgeEnds[k][0]) * lambda(kEdgeEnds[k][1]);
+}
 // Component m of grad Q_k = l_a grad l_b + l_b grad l_a.
 Bary edge_gradient(int k, int m)
 {
@@ -222,7 +231,7 @@ std::vector<double> expected_basis()
     return b;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- basis table
 
@@ -231,7 +240,7 @@ TEST(ReferenceIntegrals, MonomialClosedFormAndItsRange)
     const struct {
         int m, n;
         double exact;
-    } cases[] = {{0, 0, 1.0 / 2}, {1, 0, 1.0 / 6}, {0, 1, 1.0 / 6}, {1, 1, 1.0 / 24},
+    } cases[] = {{0, 0, 1.0 / 2},  {1, 0, 1.0 / 6},   {0, 1, 1.0 / 6},  {1, 1, 1.0 / 24},
                  {2, 0, 1.0 / 12}, {2, 2, 1.0 / 180}, {4, 0, 1.0 / 30}, {3, 1, 1.0 / 120}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "xi^" << c.m << " eta^" << c.n);
@@ -247,7 +256,7 @@ TEST(ReferenceIntegrals, AllEntriesMatchTheBarycentricIntegrals)
     const std::vector<double> expected = expected_basis();
     for (int i = 0; i < fem2d_Basis::kSize; ++i) {
         SCOPED_TRACE(testing::Message() << "index " << i);
-        EXPECT_NEAR(basis[i], expected[i], 1e-15);  // small rationals summed from a few exact terms
+        EXPECT_NEAR(basis[i], expected[i], 1e-15); // small rationals summed from a few exact terms
     }
 }
 
@@ -257,17 +266,19 @@ TEST(ReferenceIntegrals, ListedValues)
     const struct {
         int index;
         double value;
-    } cases[] = {{0, 1.0 / 12},  {1, 1.0 / 24},   {36, 0},        {37, -1.0 / 6}, {38, -1.0 / 6}, {39, 0},
-                 {40, 1.0 / 6},  {41, 1.0 / 6},   {42, 1.0 / 6},  {44, 1.0 / 6},  {45, 0.5},      {46, 0.5},
-                 {47, 1.0 / 24}, {49, 1.0 / 24},  {50, 1.0 / 6},  {51, 1.0 / 6},  {52, 1.0 / 3},  {53, 1.0 / 6},
-                 {54, 1.0 / 6},  {55, 1.0 / 3},   {56, -1.0 / 6}, {57, 1.0 / 6},  {58, 1.0 / 4},  {59, 1.0 / 8},
-                 {60, 1.0 / 8},  {61, 1.0 / 12},  {94, 0},        {95, -1.0 / 24}, {96, -1.0 / 8}, {97, -1.0 / 12},
-                 {130, 1.0 / 12}, {131, 1.0 / 24}, {138, 1.0 / 12}, {139, 1.0 / 60}, {140, 1.0 / 60},
-                 {141, 1.0 / 120}, {145, 1.0 / 120}, {146, 1.0 / 60}, {147, 1.0 / 60}, {148, 1.0 / 180},
-                 {149, 1.0 / 360}, {156, 1.0 / 180}};
+    } cases[] = {
+        {0, 1.0 / 12},    {1, 1.0 / 24},    {36, 0},         {37, -1.0 / 6},  {38, -1.0 / 6},
+        {39, 0},          {40, 1.0 / 6},    {41, 1.0 / 6},   {42, 1.0 / 6},   {44, 1.0 / 6},
+        {45, 0.5},        {46, 0.5},        {47, 1.0 / 24},  {49, 1.0 / 24},  {50, 1.0 / 6},
+        {51, 1.0 / 6},    {52, 1.0 / 3},    {53, 1.0 / 6},   {54, 1.0 / 6},   {55, 1.0 / 3},
+        {56, -1.0 / 6},   {57, 1.0 / 6},    {58, 1.0 / 4},   {59, 1.0 / 8},   {60, 1.0 / 8},
+        {61, 1.0 / 12},   {94, 0},          {95, -1.0 / 24}, {96, -1.0 / 8},  {97, -1.0 / 12},
+        {130, 1.0 / 12},  {131, 1.0 / 24},  {138, 1.0 / 12}, {139, 1.0 / 60}, {140, 1.0 / 60},
+        {141, 1.0 / 120}, {145, 1.0 / 120}, {146, 1.0 / 60}, {147, 1.0 / 60}, {148, 1.0 / 180},
+        {149, 1.0 / 360}, {156, 1.0 / 180}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.index);
-        EXPECT_NEAR(b[c.index], c.value, 1e-16);  // one rounding of a small rational
+        EXPECT_NEAR(b[c.index], c.value, 1e-16); // one rounding of a small rational
     }
 }
 
@@ -303,14 +314,18 @@ TEST(ElementMatrix, ReferenceTriangleStiffnessLoadAndMass)
         for (int j = 0; j < 12; ++j) {
             if (i < 3 && j < 3)
                 continue;
-            ASSERT_EQ(e.at(i, j), 0.0) << "edge-dof entry (" << i << ", " << j << ") without edge dofs";
+            ASSERT_EQ(e.at(i, j), 0.0)
+                << "edge-dof entry (" << i << ", " << j << ") without edge dofs";
         }
     }
 
     m.source_vector();
     expect_block(e, {{1.0 / 6}, {1.0 / 6}, {1.0 / 6}}, kRounding);
     m.nodal_mass_matrix(1);
-    expect_block(e, {{1.0 / 12, 1.0 / 24, 1.0 / 24}, {1.0 / 24, 1.0 / 12, 1.0 / 24}, {1.0 / 24, 1.0 / 24, 1.0 / 12}},
+    expect_block(e,
+                 {{1.0 / 12, 1.0 / 24, 1.0 / 24},
+                  {1.0 / 24, 1.0 / 12, 1.0 / 24},
+                  {1.0 / 24, 1.0 / 24, 1.0 / 12}},
                  kRounding);
 }
 
@@ -324,7 +339,7 @@ TEST(ElementMatrix, ClockwiseTwinGivesTheSameMatrices)
     EXPECT_DOUBLE_EQ(a.get_det(), b.get_det());
     a.stiffness_matrix();
     b.stiffness_matrix();
-    const int perm[3] = {0, 2, 1};  // local point i of cw is point perm[i] of ccw
+    const int perm[3] = {0, 2, 1}; // local point i of cw is point perm[i] of ccw
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             EXPECT_NEAR(cw.at(i, j), ccw.at(perm[i], perm[j]), kRounding);
@@ -354,14 +369,16 @@ TEST(ElementMatrix, RowSumsAndRigidMotionInvariance)
 
     for (const double angle : {0.0, 0.7, 2.9}) {
         Element moved_e(moved(kGeneral, angle, -4.0, 11.0));
-        fem2d_elementary_matrix m1(0, moved_e.triangle(), moved_e.basis, 2.5, 1.0, 1, moved_e.buffer.get());
+        fem2d_elementary_matrix m1(0, moved_e.triangle(), moved_e.basis, 2.5, 1.0, 1,
+                                   moved_e.buffer.get());
         for (const auto& k : kernels) {
             SCOPED_TRACE(testing::Message() << k.name << " at angle " << angle);
             k.run(m0);
             k.run(m1);
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < k.n_cols; ++j)
-                    EXPECT_NEAR(moved_e.at(i, j), base.at(i, j), 1e-12);  // coordinates up to 11: rounding
+                    EXPECT_NEAR(moved_e.at(i, j), base.at(i, j),
+                                1e-12); // coordinates up to 11: rounding
         }
     }
 }
@@ -379,7 +396,9 @@ TEST(ElementMatrix, KernelsMatchQuadratureOfThePhysicalFunctions)
     const Barycentric t(kGeneral);
     constexpr int kEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
     // Value and gradient of local function p (0-2 points, 3-5 edge functions).
-    auto value = [&](int p, const double* l) { return p < 3 ? l[p] : l[kEnds[p - 3][0]] * l[kEnds[p - 3][1]]; };
+    auto value = [&](int p, const double* l) {
+        return p < 3 ? l[p] : l[kEnds[p - 3][0]] * l[kEnds[p - 3][1]];
+    };
     auto gradient = [&](int p, const double* l, double g[2]) {
         if (p < 3) {
             g[0] = t.grad[p][0];
@@ -390,7 +409,7 @@ TEST(ElementMatrix, KernelsMatchQuadratureOfThePhysicalFunctions)
         for (int k = 0; k < 2; ++k)
             g[k] = l[a] * t.grad[b][k] + l[b] * t.grad[a][k];
     };
-    const double tol = 1e-12;  // quadrature is exact for these degrees; rounding only
+    const double tol = 1e-12; // quadrature is exact for these degrees; rounding only
 
     m.stiffness_matrix();
     for (int p = 0; p < 6; ++p)
@@ -407,14 +426,15 @@ TEST(ElementMatrix, KernelsMatchQuadratureOfThePhysicalFunctions)
     m.nodal_mass_matrix(1);
     for (int p = 0; p < 6; ++p)
         for (int q = 0; q < 6; ++q) {
-            const double exact =
-                integrate(t, [&](const double* l, double, double) { return c * value(p, l) * value(q, l); });
+            const double exact = integrate(
+                t, [&](const double* l, double, double) { return c * value(p, l) * value(q, l); });
             EXPECT_NEAR(e.at(p, q), exact, tol) << "nodal mass (" << p << ", " << q << ")";
         }
 
     m.source_vector();
     for (int p = 0; p < 6; ++p)
-        EXPECT_NEAR(e.at(p, 0), integrate(t, [&](const double* l, double, double) { return value(p, l); }), tol)
+        EXPECT_NEAR(e.at(p, 0),
+                    integrate(t, [&](const double* l, double, double) { return value(p, l); }), tol)
             << "source " << p;
 
     m.gradient_matrix(0);
@@ -495,7 +515,8 @@ TEST(ElementMatrix, KernelsMatchQuadratureOfThePhysicalFunctions)
         m.lorenz_force_matrix(comp);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                EXPECT_NEAR(e.at(i, j), c * t.grad[j][comp] * 2.0 * t.area / 6.0, tol) << "force " << comp;
+                EXPECT_NEAR(e.at(i, j), c * t.grad[j][comp] * 2.0 * t.area / 6.0, tol)
+                    << "force " << comp;
     }
     EXPECT_THROW(m.lorenz_force_matrix(2), yException2D);
 
@@ -525,8 +546,8 @@ TEST(ElementMatrix, InverseKernelsDivideByTheCoefficient)
                   &fem2d_elementary_matrix::stiffness_matrix_inverse, 3},
                  {"coupling", &fem2d_elementary_matrix::coupling_matrix,
                   &fem2d_elementary_matrix::coupling_matrix_inverse, 3},
-                 {"Whitney mass", &fem2d_elementary_matrix::mass_matrix, &fem2d_elementary_matrix::mass_matrix_inverse,
-                  3}};
+                 {"Whitney mass", &fem2d_elementary_matrix::mass_matrix,
+                  &fem2d_elementary_matrix::mass_matrix_inverse, 3}};
     for (const auto& p : pairs) {
         SCOPED_TRACE(p.name);
         (m.*p.direct)();
@@ -537,14 +558,14 @@ TEST(ElementMatrix, InverseKernelsDivideByTheCoefficient)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
                 inverse[i][j] = e.at(i, j);
-                EXPECT_NEAR(inverse[i][j] * c * c, direct[i][j], 1e-12);  // one division each
+                EXPECT_NEAR(inverse[i][j] * c * c, direct[i][j], 1e-12); // one division each
             }
     }
 }
 
 TEST(ElementMatrix, EdgeLoadsAreHalfAndSixthOfTheEdgeLength)
 {
-    Element e({{0, 0}, {3, 0}, {0, 4}});  // edges (0,1) = 3, (0,2) = 4, (1,2) = 5
+    Element e({{0, 0}, {3, 0}, {0, 4}}); // edges (0,1) = 3, (0,2) = 4, (1,2) = 5
     fem2d_elementary_matrix m(0, e.triangle(), e.basis, 1.0, 1.0, 1, e.buffer.get());
     m.edge_load_matrix();
     expect_block(e, {{1.5, 1.5}, {2.0, 2.0}, {2.5, 2.5}}, kRounding);
@@ -564,7 +585,7 @@ TEST(ElementMatrix, AxisymmetricRadiusAtTheCentroid)
     EXPECT_TRUE(m.axisymmetric_set());
     EXPECT_EQ(m.radius, 1.0);
 
-    const double axis[4] = {5, 5, 5, 6};  // the axis data does not move r
+    const double axis[4] = {5, 5, 5, 6}; // the axis data does not move r
     m.set_axisymmetric_about_axis(true, axis, e.triangle());
     EXPECT_DOUBLE_EQ(m.radius, 4.0 / 3.0);
     m.set_axisymmetric_inverse(true, e.triangle());
@@ -618,8 +639,9 @@ TEST(ElementMatrix, CoefficientFromCallerOrMaterial)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fem2d_elementary_matrix m(c.property, e.triangle(), e.basis, c.factor, u, c.mode, e.buffer.get());
-        EXPECT_NEAR(m.factor, c.expected, 1e-15 * c.expected + 1e-300);  // one or two products
+        fem2d_elementary_matrix m(c.property, e.triangle(), e.basis, c.factor, u, c.mode,
+                                  e.buffer.get());
+        EXPECT_NEAR(m.factor, c.expected, 1e-15 * c.expected + 1e-300); // one or two products
     }
 }
 
@@ -642,7 +664,9 @@ TEST(ElementMatrix, ScalarFormTakesATensorPermeabilityButABhMaterialsNumber)
         const double wx = bh ? 4.0 : 2.0, wy = bh ? 4.0 : 3.0;
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                EXPECT_NEAR(e.at(i, j), (wx * t.grad[i][0] * t.grad[j][0] + wy * t.grad[i][1] * t.grad[j][1]) * t.area,
+                EXPECT_NEAR(e.at(i, j),
+                            (wx * t.grad[i][0] * t.grad[j][0] + wy * t.grad[i][1] * t.grad[j][1]) *
+                                t.area,
                             1e-12)
                     << i << ", " << j;
     }
@@ -669,7 +693,8 @@ TEST(ElementMatrix, AnisotropicTensorsWeightTheRightDerivatives)
         m.stiffness_matrix();
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                EXPECT_NEAR(e.at(i, j), expected(2.0, 3.0, i, j), 1e-12) << "permittivity (" << i << ", " << j << ")";
+                EXPECT_NEAR(e.at(i, j), expected(2.0, 3.0, i, j), 1e-12)
+                    << "permittivity (" << i << ", " << j << ")";
     }
 
     e.material.mu = 1.0;
@@ -713,9 +738,11 @@ TEST(ElementMatrix, MissingMaterialTooManyDofsOrUnknownFormAreRefused)
 {
     Element e(kReference);
     e.region.domain->set_num_element_dofs(13);
-    EXPECT_THROW(fem2d_elementary_matrix(0, e.triangle(), e.basis, 1.0, 1.0, 1, e.buffer.get()), yException2D);
+    EXPECT_THROW(fem2d_elementary_matrix(0, e.triangle(), e.basis, 1.0, 1.0, 1, e.buffer.get()),
+                 yException2D);
     e.region.domain->set_num_element_dofs(12);
-    EXPECT_THROW(fem2d_elementary_matrix(0, e.triangle(), e.basis, 1.0, 1.0, 3, e.buffer.get()), yException2D);
+    EXPECT_THROW(fem2d_elementary_matrix(0, e.triangle(), e.basis, 1.0, 1.0, 3, e.buffer.get()),
+                 yException2D);
     e.region.domain->set_material(nullptr);
     try {
         fem2d_elementary_matrix m(0, e.triangle(), e.basis, 1.0, 1.0, 1, e.buffer.get());
@@ -740,7 +767,7 @@ TEST(ElasticElement, RigidModesAreInTheNullSpaceAndUniformStrainGivesItsEnergy)
 
     std::vector<std::array<double, 6>> modes = {{1, 0, 1, 0, 1, 0}, {0, 1, 0, 1, 0, 1}, {}};
     for (int i = 0; i < 3; ++i) {
-        modes[2][2 * i] = -kGeneral[i][1];  // rotation (-y, x)
+        modes[2][2 * i] = -kGeneral[i][1]; // rotation (-y, x)
         modes[2][2 * i + 1] = kGeneral[i][0];
     }
     for (std::size_t k = 0; k < modes.size(); ++k)
@@ -748,7 +775,7 @@ TEST(ElasticElement, RigidModesAreInTheNullSpaceAndUniformStrainGivesItsEnergy)
             double ku = 0.0;
             for (int j = 0; j < 6; ++j)
                 ku += e.at(i, j) * modes[k][j];
-            EXPECT_NEAR(ku, 0.0, 1e-11) << "mode " << k << ", row " << i;  // entries ~ 1e2
+            EXPECT_NEAR(ku, 0.0, 1e-11) << "mode " << k << ", row " << i; // entries ~ 1e2
         }
 
     // u = (x, 0): strain (1, 0, 0), energy u^T K u = E11 * area.
@@ -756,13 +783,15 @@ TEST(ElasticElement, RigidModesAreInTheNullSpaceAndUniformStrainGivesItsEnergy)
     double energy = 0.0;
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
-            energy += (i % 2 == 0 ? kGeneral[i / 2][0] : 0.0) * e.at(i, j) * (j % 2 == 0 ? kGeneral[j / 2][0] : 0.0);
-    EXPECT_NEAR(energy, e11 * Barycentric(kGeneral).area, 1e-10);  // relative 1e-13 of ~3e2
+            energy += (i % 2 == 0 ? kGeneral[i / 2][0] : 0.0) * e.at(i, j) *
+                      (j % 2 == 0 ? kGeneral[j / 2][0] : 0.0);
+    EXPECT_NEAR(energy, e11 * Barycentric(kGeneral).area, 1e-10); // relative 1e-13 of ~3e2
     // Shear u = (y, 0): gamma_xy = 1, energy G * area.
     double shear = 0.0;
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
-            shear += (i % 2 == 0 ? kGeneral[i / 2][1] : 0.0) * e.at(i, j) * (j % 2 == 0 ? kGeneral[j / 2][1] : 0.0);
+            shear += (i % 2 == 0 ? kGeneral[i / 2][1] : 0.0) * e.at(i, j) *
+                     (j % 2 == 0 ? kGeneral[j / 2][1] : 0.0);
     EXPECT_NEAR(shear, e11 * 0.35 * Barycentric(kGeneral).area, 1e-10);
 }
 
@@ -770,7 +799,7 @@ TEST(ElasticElement, RigidModesAreInTheNullSpaceAndUniformStrainGivesItsEnergy)
 
 TEST(Magnetisation, CartesianAndPolarPairsAndUndefinedSystems)
 {
-    Element e({{1, 1}, {2, 1}, {1, 2}});  // centroid (4/3, 4/3): theta = 45 degrees
+    Element e({{1, 1}, {2, 1}, {1, 2}}); // centroid (4/3, 4/3): theta = 45 degrees
     fem_Source source;
     source.set_value(0, 3.0);
     source.set_value(1, 4.0);
@@ -780,7 +809,7 @@ TEST(Magnetisation, CartesianAndPolarPairsAndUndefinedSystems)
     EXPECT_DOUBLE_EQ(pair.m1, 3.0);
 
     source.set_value(0, 2.0);
-    source.set_value(1, 45.0);  // phi: the pair points at 90 degrees
+    source.set_value(1, 45.0); // phi: the pair points at 90 degrees
     source.coord_system = 1;
     pair = planix::detail::magnetisation_pair(source, *e.triangle());
     EXPECT_NEAR(pair.m0, 0.0, 1e-15);
@@ -794,7 +823,8 @@ TEST(Magnetisation, CartesianAndPolarPairsAndUndefinedSystems)
         } catch (const yException2D& x) {
             EXPECT_EQ(x.type, 11);
             EXPECT_EQ(x.code, 21);
-            EXPECT_NE(x.message.find("coordinate system " + std::to_string(system)), std::string::npos);
+            EXPECT_NE(x.message.find("coordinate system " + std::to_string(system)),
+                      std::string::npos);
         }
     }
 }

@@ -20,7 +20,7 @@ using planix::detail::EntityPool;
 
 TEST(EntityPool, HandsOutAlignedDistinctBlocksAndReusesFreedOnes)
 {
-    EntityPool pool(36, 8);  // blocks of 40 bytes
+    EntityPool pool(36, 8); // blocks of 40 bytes
     void* a = pool.allocate();
     void* b = pool.allocate();
     void* c = pool.allocate();
@@ -30,7 +30,7 @@ TEST(EntityPool, HandsOutAlignedDistinctBlocksAndReusesFreedOnes)
     EXPECT_EQ(pool.live_blocks(), 3u);
 
     pool.release(b);
-    EXPECT_EQ(pool.allocate(), b);  // the freed block comes back first
+    EXPECT_EQ(pool.allocate(), b); // the freed block comes back first
     pool.release(nullptr);
     EXPECT_EQ(pool.live_blocks(), 3u);
 
@@ -38,7 +38,7 @@ TEST(EntityPool, HandsOutAlignedDistinctBlocksAndReusesFreedOnes)
     pool.release(a);
     pool.release(b);
     EXPECT_EQ(pool.live_blocks(), 0u);
-    EXPECT_EQ(pool.allocate(), a);  // all back: handed out from the start again
+    EXPECT_EQ(pool.allocate(), a); // all back: handed out from the start again
 }
 
 // Enough blocks to fill several slabs, the later ones huge-page sized.
@@ -53,7 +53,7 @@ TEST(EntityPool, RefillsItsSlabsWithoutReservingMore)
             blocks.push_back(pool.allocate());
         EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), blocks.size());
         reserved.push_back(pool.reserved_bytes());
-        for (std::size_t i = 0; i < blocks.size(); i += 2)  // every other one, then the rest
+        for (std::size_t i = 0; i < blocks.size(); i += 2) // every other one, then the rest
             pool.release(blocks[i]);
         for (std::size_t i = 1; i < blocks.size(); i += 2)
             pool.release(blocks[i]);
@@ -112,7 +112,7 @@ TEST(EntityPool, MeshEntitiesComeFromTheirPoolsAndDerivedPatchesDoNot)
         EXPECT_EQ(point->x, 1.0);
 
         auto patch = std::make_unique<fem2d_NodePatch>(point.get());
-        EXPECT_EQ(points.live_blocks(), points_before + 1);  // a patch is larger: global heap
+        EXPECT_EQ(points.live_blocks(), points_before + 1); // a patch is larger: global heap
     }
     EXPECT_EQ(points.live_blocks(), points_before);
     EXPECT_EQ(planix::detail::edge_pool().live_blocks(), edges_before);

@@ -65,7 +65,7 @@ void read_nodal(FILE* file, Arrays& a, bool complex)
     planix::detail::read_keyword_solution(file, "test file", blocks, 3, complex);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Fem2dSys, ConstructorSetsTheDefaults)
 {
@@ -103,13 +103,9 @@ TEST(Fem2dSys, InitiationTakesTheFolderOfThePath)
         const char* folder;
     };
     const Case cases[] = {
-        {"a/b/c", "a/b/"},
-        {"a\\b\\c", "a\\b\\"},
-        {"case", ""},
-        {"/a/b/c", "/a/b/"},  // an absolute path stays absolute
-        {"/c", "/"},
-        {"a//b/c", "a/b/"},
-        {"", ""},
+        {"a/b/c", "a/b/"},   {"a\\b\\c", "a\\b\\"}, {"case", ""},
+        {"/a/b/c", "/a/b/"}, // an absolute path stays absolute
+        {"/c", "/"},         {"a//b/c", "a/b/"},    {"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -187,22 +183,21 @@ TEST(Fem2dSys, FindsParametersAndTheEnergyFlag)
         sys.problem_type = type;
         EXPECT_EQ(sys.identify_energy_flag(), type >= 2 && type <= 4 ? 1 : 0) << type;
     }
-    sys.delete_sys();  // frees the parameters; the destructor then finds nothing left
+    sys.delete_sys(); // frees the parameters; the destructor then finds nothing left
     EXPECT_TRUE(sys.parameters.empty());
 }
 
 TEST(KeywordSolutionFile, BlocksContinueWhileLinesCarryABackslash)
 {
-    const KeywordFile file(
-        "header line\n"
-        "NodalSolution1 of the case\n"
-        "0 1.5 1 2.5 \\\n"
-        "2 3.5\n"
-        "3 99.0\n"  // after the block: no keyword, skipped
-        "NodalSolution2\n"
-        "1 -4e-3 3 7\n"
-        "EdgeSourceX\n"  // first 10 characters match
-        "2 abc\n");      // no number reads as 0
+    const KeywordFile file("header line\n"
+                           "NodalSolution1 of the case\n"
+                           "0 1.5 1 2.5 \\\n"
+                           "2 3.5\n"
+                           "3 99.0\n" // after the block: no keyword, skipped
+                           "NodalSolution2\n"
+                           "1 -4e-3 3 7\n"
+                           "EdgeSourceX\n" // first 10 characters match
+                           "2 abc\n");     // no number reads as 0
     Arrays a;
     a.source[2] = 5.0;
     read_nodal(file.get(), a, false);
@@ -245,7 +240,8 @@ TEST(KeywordSolutionFile, MalformedFilesThrowAParseError)
         const char* reason;
     };
     const Case cases[] = {
-        {"odd pair", "NodalSolution1\n0 1.0 1\n", false, "line 2: values do not form id-value pairs"},
+        {"odd pair", "NodalSolution1\n0 1.0 1\n", false,
+         "line 2: values do not form id-value pairs"},
         {"short triple", "NodalSolution1\n0 1.0 2.0 1 3.0\n", true, "triples"},
         {"long token", "NodalSolution1\n0 " + std::string(80, '1') + "\n", false, "token too long"},
         {"long line", "x" + std::string(2000, ' ') + "y\n", false, "line 1: line too long"},
@@ -276,8 +272,8 @@ namespace {
 struct MeshArrays {
     std::unique_ptr<Fem2d_Mesh> mesh = mesh_fixtures::make_rectangle(1, 1);
     std::vector<double> nodal = std::vector<double>(4, 9.0), nodal_im = nodal;
-    std::vector<double> edge = std::vector<double>(5, 9.0), edge_im = edge, source = edge, source_im = edge,
-                        link = edge, link_im = edge;
+    std::vector<double> edge = std::vector<double>(5, 9.0), edge_im = edge, source = edge,
+                        source_im = edge, link = edge, link_im = edge;
 
     MeshArrays()
     {
@@ -296,34 +292,32 @@ struct MeshArrays {
 
 using Values = std::vector<double>;
 
-}  // namespace
+} // namespace
 
 TEST(Fem2dSysSolutionFiles, NodalFileFillsItsThreeSectionsAndClearsTheNodalValues)
 {
-    const KeywordFile file(
-        "NodalSolution1\n0 1.5 2 -3.0\n"
-        "EdgeSolution1\n1 8.0\n"  // an edge-file section: skipped
-        "NodalSolution2 (edges)\n1 4.0\n"
-        "EdgeSource\n4 2.5\n");
+    const KeywordFile file("NodalSolution1\n0 1.5 2 -3.0\n"
+                           "EdgeSolution1\n1 8.0\n" // an edge-file section: skipped
+                           "NodalSolution2 (edges)\n1 4.0\n"
+                           "EdgeSource\n4 2.5\n");
     MeshArrays a;
     Fem2d_Sys sys(2, "case");
     sys.read_nodal_solution(file.get(), a.mesh.get());
     EXPECT_EQ(a.nodal, (Values{1.5, 0.0, -3.0, 0.0}));
-    EXPECT_EQ(a.edge, (Values{9.0, 4.0, 9.0, 9.0, 9.0}));  // edge values are not cleared
+    EXPECT_EQ(a.edge, (Values{9.0, 4.0, 9.0, 9.0, 9.0})); // edge values are not cleared
     EXPECT_EQ(a.source, (Values{9.0, 9.0, 9.0, 9.0, 2.5}));
-    EXPECT_EQ(a.nodal_im, Values(4, 9.0));  // the real form leaves imaginary parts alone
+    EXPECT_EQ(a.nodal_im, Values(4, 9.0)); // the real form leaves imaginary parts alone
     EXPECT_EQ(a.link, Values(5, 9.0));
 }
 
 TEST(Fem2dSysSolutionFiles, EdgeFileFillsItsFourSections)
 {
-    const KeywordFile file(
-        "EdgeSolution1 (nodal dof)\n3 0.5\n"
-        "NodalSolution1\n0 7.0\n"  // a nodal-file section: skipped
-        "EdgeSolution2\n0 1.0 \\\n2 2.0\n"
-        "LinkEdgeSolution\n3 -1.0\n"
-        "LinkEdgeSolutionX\n4 -9.0\n"  // the link keyword is matched whole
-        "EdgeSource\n1 6.0\n");
+    const KeywordFile file("EdgeSolution1 (nodal dof)\n3 0.5\n"
+                           "NodalSolution1\n0 7.0\n" // a nodal-file section: skipped
+                           "EdgeSolution2\n0 1.0 \\\n2 2.0\n"
+                           "LinkEdgeSolution\n3 -1.0\n"
+                           "LinkEdgeSolutionX\n4 -9.0\n" // the link keyword is matched whole
+                           "EdgeSource\n1 6.0\n");
     MeshArrays a;
     Fem2d_Sys sys(2, "case");
     sys.read_edge_solution(file.get(), a.mesh.get());

@@ -8,28 +8,28 @@
 // and the closed form mu0/(8 pi) + mu0/(2 pi) ln(b/a) within the mesh error.
 #include "support/circuit_fixtures.h"
 #include "support/machine_files.h"
+#include "support/mesh_fixtures.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
-#include "support/mesh_fixtures.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
-#include "fem2d_CircuitList.h"
-#include "fem2d_BndcdList.h"
 #include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_CircuitList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
-#include "fem_Material.h"
-#include "fem_MaterialList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
-#include "fem2d_LinkObj.h"
 #include "fem2d_FieldCircuit.h"
+#include "fem2d_LinkObj.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem_Circuit.h"
+#include "fem_Material.h"
+#include "fem_MaterialList.h"
 #include "yException2D.h"
 
 #include "circuits/detail/eliminated_step.h"
@@ -50,15 +50,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
-#include <memory>
 #include <vector>
 
 namespace {
 
-constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m
+constexpr double kMu0 = 4e-7 * std::numbers::pi; // H/m
 const double kCoaxL = kMu0 / (8 * std::numbers::pi) + kMu0 / (2 * std::numbers::pi) * std::log(5.0);
 
 ms_files::Mesh coax_mesh(int rings_per_mm)
@@ -70,8 +70,8 @@ ms_files::Mesh coax_mesh(int rings_per_mm)
 double extracted_inductance(int rings_per_mm)
 {
     ms_files::ReadProblem pb(coax_mesh(rings_per_mm), ms_files::coax_json(1e6), [](Fem2d_Sys& sys) {
-        std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name, "%s_primal_solution",
-                      sys.case_name());
+        std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name,
+                      "%s_primal_solution", sys.case_name());
     });
     return ms_files::extracted_inductances(pb, {{"coax", {1}, {1}}}).at(0).at(0);
 }
@@ -95,7 +95,7 @@ struct CoaxRun {
     Table table;
 };
 
-}  // namespace
+} // namespace
 
 TEST(FieldCircuitLinear, StepVoltageFollowsTheBackwardEulerRecurrenceOfTheMeshInductance)
 {
@@ -106,7 +106,7 @@ TEST(FieldCircuitLinear, StepVoltageFollowsTheBackwardEulerRecurrenceOfTheMeshIn
     EXPECT_NEAR(L_mesh, kCoaxL, 0.02 * kCoaxL);
     const double L = L_ext + L_mesh;
     const double tau = L / R, dt = tau / 5;
-    const int steps = 100;  // 20 tau: the current has reached V/R
+    const int steps = 100; // 20 tau: the current has reached V/R
     CoaxRun run(rings, {{"inner", R, L_ext, V, 90.0, 0.0, 0.0, {1}, {}}}, dt, steps);
 
     const Table& t = run.table;
@@ -180,14 +180,16 @@ TEST(FieldCircuitLinear, ThicknessAndStorageSettingEnterAsTheyShould)
         double thickness;
         bool full_storage;
     };
-    const Case cases[] = {{"1 m, symmetric", 1.0, false}, {"2.5 m", 2.5, false}, {"1 m, full storage", 1.0, true}};
+    const Case cases[] = {
+        {"1 m, symmetric", 1.0, false}, {"2.5 m", 2.5, false}, {"1 m, full storage", 1.0, true}};
     const double R = 1e-3, L_ext = 2e-7, V = 1e-3;
     const double L_mesh = extracted_inductance(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const double L = L_ext + c.thickness * L_mesh, dt = L / R / 5;
         const int steps = 5;
-        CoaxRun run(2, {{"inner", R, L_ext, V, 90.0, 0.0, 0.0, {1}, {}}}, dt, steps, c.thickness, c.full_storage);
+        CoaxRun run(2, {{"inner", R, L_ext, V, 90.0, 0.0, 0.0, {1}, {}}}, dt, steps, c.thickness,
+                    c.full_storage);
         double i = 0.0;
         int k = 0;
         for (const fem2d_Solution* s = run.pb.sys->solution_list->first; s; s = s->next, ++k) {
@@ -195,7 +197,7 @@ TEST(FieldCircuitLinear, ThicknessAndStorageSettingEnterAsTheyShould)
             i = (L * i / dt + V) / (R + L / dt);
         }
         EXPECT_EQ(k, steps + 1);
-        EXPECT_EQ(run.pb.sys->sys_option, c.full_storage ? 0 : 1);  // restored after the run
+        EXPECT_EQ(run.pb.sys->sys_option, c.full_storage ? 0 : 1); // restored after the run
     }
 }
 
@@ -207,27 +209,33 @@ TEST(FieldCircuitSection, ProblemsThatNoRoadReadsItForRefuseIt)
 {
     const struct {
         const char* code;
-        const char* refusal;  // null: the run steps the circuit
+        const char* refusal; // null: the run steps the circuit
     } cases[] = {
         {"ms", nullptr},
-        {"sc", "Direct Current solver: a \"Circuits\" section in a \"sc\" problem is not available in this build"},
-        {"qms", "Eddy Current solver: a \"Circuits\" section in a \"qms\" problem is not available in this build"},
-        {"qmst", "Magneto Dynamic Transient solver: a \"Circuits\" section in a \"qmst\" problem is not available "
+        {"sc", "Direct Current solver: a \"Circuits\" section in a \"sc\" problem is not available "
+               "in this build"},
+        {"qms", "Eddy Current solver: a \"Circuits\" section in a \"qms\" problem is not available "
+                "in this build"},
+        {"qmst", "Magneto Dynamic Transient solver: a \"Circuits\" section in a \"qmst\" problem "
+                 "is not available "
                  "in this build"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        std::string json = ms_files::coax_circuit_json({{"inner", 1e-3, 0.0, 1e-3, 90.0, 0.0, 0.0, {1}, {}}},
-                                                       kCoaxL / 1e-3 / 20, 2);
+        std::string json = ms_files::coax_circuit_json(
+            {{"inner", 1e-3, 0.0, 1e-3, 90.0, 0.0, 0.0, {1}, {}}}, kCoaxL / 1e-3 / 20, 2);
         const std::string type = R"("ProblemType": "ms",)", block = R"("ms": {)";
-        json.replace(json.find(type), type.size(), std::string(R"("Frequency": 50.0, "ProblemType": ")") + c.code +
-                                                      "\",");
+        json.replace(json.find(type), type.size(),
+                     std::string(R"("Frequency": 50.0, "ProblemType": ")") + c.code + "\",");
         json.replace(json.find(block), block.size(), std::string("\"") + c.code + "\": {");
-        if (std::string(c.code) != "ms") {  // the conductor carries eddy currents
-            const std::string plain = R"("materialID": 1, "is_force": false, "is_eddycurrent": false)",
+        if (std::string(c.code) != "ms") { // the conductor carries eddy currents
+            const std::string plain =
+                                  R"("materialID": 1, "is_force": false, "is_eddycurrent": false)",
                               copper = R"("id": 1, "mu_r": 1.0)";
-            json.replace(json.find(plain), plain.size(), R"("materialID": 1, "is_force": false, "is_eddycurrent": true)");
-            json.replace(json.find(copper), copper.size(), R"("id": 1, "mu_r": 1.0, "sigma": 5.8e7)");
+            json.replace(json.find(plain), plain.size(),
+                         R"("materialID": 1, "is_force": false, "is_eddycurrent": true)");
+            json.replace(json.find(copper), copper.size(),
+                         R"("id": 1, "mu_r": 1.0, "sigma": 5.8e7)");
         }
         ms_files::ReadProblem pb(coax_mesh(2), json);
         ASSERT_NE(pb.sys->circuit_list, nullptr);
@@ -236,8 +244,9 @@ TEST(FieldCircuitSection, ProblemsThatNoRoadReadsItForRefuseIt)
         std::string error;
         testing::internal::CaptureStdout();
         try {
-            status = planix_detail::dispatch_problem(planix_detail::RunEntry::free_function, c.code, pb.sys.get(),
-                                                     pb.mesh.get(), nullptr, nullptr, 0);
+            status =
+                planix_detail::dispatch_problem(planix_detail::RunEntry::free_function, c.code,
+                                                pb.sys.get(), pb.mesh.get(), nullptr, nullptr, 0);
         } catch (const yException2D& e) {
             EXPECT_EQ(e.type, 11);
             EXPECT_EQ(e.code, 0);
@@ -251,7 +260,7 @@ TEST(FieldCircuitSection, ProblemsThatNoRoadReadsItForRefuseIt)
             continue;
         }
         EXPECT_EQ(error, c.refusal);
-        EXPECT_EQ(out.find("energy"), std::string::npos) << out;  // nothing solved
+        EXPECT_EQ(out.find("energy"), std::string::npos) << out; // nothing solved
     }
 }
 
@@ -260,7 +269,12 @@ TEST(FieldCircuitObject, CopiesOwnTheirNameAndLinkMatrix)
     fem2d_FieldCircuit a;
     a.voltage_file_name = new char[8]{'c', 'a', 's', 'e', '.', 't', 'x', 0};
     a.n_cuts = 1;
-    a.link_matrix = new double*[2]{new double[1]{0.5}, new double[1]{-1.0}};
+    a.link_matrix = new double* [2] {
+        new double[1]{0.5}, new double[1]
+        {
+            -1.0
+        }
+    };
     fem2d_FieldCircuit b;
     b = a;
     ASSERT_NE(b.voltage_file_name, a.voltage_file_name);
@@ -268,19 +282,19 @@ TEST(FieldCircuitObject, CopiesOwnTheirNameAndLinkMatrix)
     ASSERT_NE(b.link_matrix, a.link_matrix);
     EXPECT_EQ(b.link_matrix[1][0], -1.0);
     const fem2d_FieldCircuit& same = b;
-    b = same;  // self-assignment keeps everything
+    b = same; // self-assignment keeps everything
     EXPECT_STREQ(b.voltage_file_name, "case.tx");
-}  // both destructors free their own copies: the sanitizer build checks it
+} // both destructors free their own copies: the sanitizer build checks it
 
 TEST(FieldCircuitLinear, SinusoidalSourceSettlesToTheImpedanceAmplitudeAndPhaseLag)
 {
     const double R = 1e-3, L_ext = 2e-7, V = 1e-3;
     const double L = L_ext + extracted_inductance(2);
-    const double omega = R / L;  // omega L = R: lag of 45 degrees
+    const double omega = R / L; // omega L = R: lag of 45 degrees
     const double f = omega / (2 * std::numbers::pi);
     const int per_period = 200;
     const double dt = 1.0 / (f * per_period);
-    const int steps = 8 * per_period;  // tau = 1/omega: 50 tau of transient
+    const int steps = 8 * per_period; // tau = 1/omega: 50 tau of transient
     CoaxRun run(2, {{"inner", R, L_ext, V, 0.0, f, 0.0, {1}, {}}}, dt, steps);
     // Least squares of i = c sin(omega t) + s cos(omega t) over the last period.
     double ss = 0, sc = 0, cc = 0, is = 0, ic = 0;
@@ -314,7 +328,7 @@ std::vector<std::array<double, 2>> saturating_curve()
 {
     std::vector<std::array<double, 2>> bh{{0.0, 0.0}};
     for (int k = 0; k <= 40; ++k) {
-        const double H = 10.0 * std::pow(10.0, k / 8.0);  // 10 A/m to 1e6 A/m
+        const double H = 10.0 * std::pow(10.0, k / 8.0); // 10 A/m to 1e6 A/m
         bh.push_back({H, kMu0 * H + 1.2 * std::tanh(800.0 * kMu0 * H / 1.2)});
     }
     return bh;
@@ -341,11 +355,12 @@ struct NonlinearRun {
 
 using test_support::occurrences;
 
-}  // namespace
+} // namespace
 
 TEST(FieldCircuitNonlinear, StraightBHLineReproducesTheLinearRunStepByStep)
 {
-    const std::vector<ms_files::CircuitSpec> circuit = {{"inner", 1e-3, 2e-7, 1e-3, 90.0, 0.0, 0.0, {1}, {}}};
+    const std::vector<ms_files::CircuitSpec> circuit = {
+        {"inner", 1e-3, 2e-7, 1e-3, 90.0, 0.0, 0.0, {1}, {}}};
     const double dt = 1e-4;
     const int steps = 8;
     NonlinearRun nonlinear(circuit, dt, steps, kStraightLine);
@@ -361,7 +376,8 @@ TEST(FieldCircuitNonlinear, StraightBHLineReproducesTheLinearRunStepByStep)
     // Every step starts from zero: its first pass has error 1, so a second
     // pass always follows. (The initial state, without sources or initial
     // currents, stays zero: its error is 0/0 and ends its loop.)
-    EXPECT_EQ(occurrences(nonlinear.output, "iteration 1, error = 1.000000e+00"), static_cast<std::size_t>(steps));
+    EXPECT_EQ(occurrences(nonlinear.output, "iteration 1, error = 1.000000e+00"),
+              static_cast<std::size_t>(steps));
     EXPECT_GE(occurrences(nonlinear.output, "iteration 2, error"), static_cast<std::size_t>(steps));
     EXPECT_TRUE(std::filesystem::exists(nonlinear.pb.base + "_Voltage.txt"));
 }
@@ -375,7 +391,7 @@ TEST(FieldCircuitNonlinear, SaturatedFieldOfEachStepIsTheStaticFieldOfItsCurrent
     int k = 0;
     for (const fem2d_Solution* s = run.pb.sys->solution_list->first; s; s = s->next, ++k) {
         if (k == 0)
-            continue;  // the initial state carries no current
+            continue; // the initial state carries no current
         SCOPED_TRACE(testing::Message() << "step " << k << ", i = " << s->circuit_values[0]);
         std::string json = ms_files::coax_json(s->circuit_values[0] / area);
         const std::string air = R"({"name": "air", "id": 2, "mu_r": 1.0})";
@@ -385,7 +401,8 @@ TEST(FieldCircuitNonlinear, SaturatedFieldOfEachStepIsTheStaticFieldOfItsCurrent
         const fem2d_Solution* st = stat.sys->solution_list->first;
         double diff = 0.0, norm = 0.0;
         for (int p = 0; p < s->num_points; ++p) {
-            diff += (s->nodal_values[p] - st->nodal_values[p]) * (s->nodal_values[p] - st->nodal_values[p]);
+            diff += (s->nodal_values[p] - st->nodal_values[p]) *
+                    (s->nodal_values[p] - st->nodal_values[p]);
             norm += st->nodal_values[p] * st->nodal_values[p];
         }
         ASSERT_GT(norm, 0.0);
@@ -406,11 +423,11 @@ public:
     using fem2d_FieldCircuit::filed_circuit_rhs_update;
 };
 
-}  // namespace
+} // namespace
 
 TEST(FieldCircuitDiodes, PhaseVoltageSwitchesTheResistanceOncePerUpdate)
 {
-    const double t = 0.004;  // 4 ms: 72 degrees of 50 Hz, plus 0, 240 and 120 degrees
+    const double t = 0.004; // 4 ms: 72 degrees of 50 Hz, plus 0, 240 and 120 degrees
     struct SwitchCase {
         const char* name;
         double t;
@@ -501,7 +518,7 @@ std::vector<double> dense_solve(std::vector<double> a, std::vector<double> b)
     return x;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FieldCircuitElimination, TwoCircuitStepEqualsTheDenseCoupledSolve)
 {
@@ -551,7 +568,7 @@ TEST(FieldCircuitElimination, TwoCircuitStepEqualsTheDenseCoupledSolve)
         EXPECT_NEAR(x[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)],
                     1e-12 * (1.0 + std::fabs(expected[static_cast<std::size_t>(i)])))
             << "unknown " << i;
-    EXPECT_EQ(cs.K->rhs[2], 2.0);  // the field sources are restored
+    EXPECT_EQ(cs.K->rhs[2], 2.0); // the field sources are restored
 
     // A circuit that links nothing and has neither R nor L is refused.
     cs.G[0][0] = cs.G[0][1] = 0.0;
@@ -572,9 +589,12 @@ class GridSolves : public fem2d_FieldCircuit {
 public:
     using Road = void (fem2d_FieldCircuit::*)(fem2d_DofList&);
     static constexpr Road kTheta = &GridSolves::vector_potential_solve_FCcoupled_equation_test;
-    static constexpr Road kResidual = &GridSolves::vector_potential_solve_nl_FCcoupled_equation_forlinear;
-    static constexpr Road kDiodeOnePass = &GridSolves::vector_potential_solve_FCcoupled_diode_equation_former;
-    static constexpr Road kDiodeNewton = &GridSolves::vector_potential_solve_nl_FCcoupled_diode_equation;
+    static constexpr Road kResidual =
+        &GridSolves::vector_potential_solve_nl_FCcoupled_equation_forlinear;
+    static constexpr Road kDiodeOnePass =
+        &GridSolves::vector_potential_solve_FCcoupled_diode_equation_former;
+    static constexpr Road kDiodeNewton =
+        &GridSolves::vector_potential_solve_nl_FCcoupled_diode_equation;
 
     void run(ms_files::ReadProblem& pb, Road road, int steps)
     {
@@ -609,7 +629,7 @@ std::vector<double> first_currents(const std::filesystem::path& folder, bool new
     return values;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FieldCircuitGridSolves, CurrentsFollowTheirSchemesRecurrence)
 {
@@ -627,17 +647,22 @@ TEST(FieldCircuitGridSolves, CurrentsFollowTheirSchemesRecurrence)
         const char* final_file;
     };
     const Case cases[] = {
-        {"theta scheme, fixed grid", GridSolves::kTheta, 1e-3, 2e-6, 1e-3, 0.5, 200, false, false, "final_value_linear.txt"},
-        {"residual by product, fixed grid", GridSolves::kResidual, 1e-3, 2e-6, 1e-3, 1.0, 200, false, false, "final_value_nonlinear.txt"},
-        {"diode, one pass", GridSolves::kDiodeOnePass, 5.0, 1e-3, 2e-4, 1.0, 60, true, false, "final_value_linear.txt"},
-        {"diode, Newton", GridSolves::kDiodeNewton, 5.0, 1e-3, 2e-4, 1.0, 60, true, true, "final_value_nonlinear.txt"},
+        {"theta scheme, fixed grid", GridSolves::kTheta, 1e-3, 2e-6, 1e-3, 0.5, 200, false, false,
+         "final_value_linear.txt"},
+        {"residual by product, fixed grid", GridSolves::kResidual, 1e-3, 2e-6, 1e-3, 1.0, 200,
+         false, false, "final_value_nonlinear.txt"},
+        {"diode, one pass", GridSolves::kDiodeOnePass, 5.0, 1e-3, 2e-4, 1.0, 60, true, false,
+         "final_value_linear.txt"},
+        {"diode, Newton", GridSolves::kDiodeNewton, 5.0, 1e-3, 2e-4, 1.0, 60, true, true,
+         "final_value_nonlinear.txt"},
     };
     const double V = 1e-3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ms_files::ReadProblem pb(coax_mesh(2),
-                                 ms_files::coax_circuit_json({{"inner", c.R, c.L_ext, V, 90.0, 0.0, 0.0, {1}, {}}},
-                                                             c.dt, c.steps));
+        ms_files::ReadProblem pb(
+            coax_mesh(2),
+            ms_files::coax_circuit_json({{"inner", c.R, c.L_ext, V, 90.0, 0.0, 0.0, {1}, {}}}, c.dt,
+                                        c.steps));
         GridSolves solves;
         solves.run(pb, c.road, c.steps);
         const std::vector<double> currents = first_currents(pb.folder.path(), c.newton);
@@ -655,7 +680,8 @@ TEST(FieldCircuitGridSolves, CurrentsFollowTheirSchemesRecurrence)
                 (L / c.dt + c.theta * R);
             v_old = v;
             // Rows print six decimals.
-            EXPECT_NEAR(currents[static_cast<std::size_t>(k - 1)], i, 1e-6 + 1e-8 * std::fabs(i)) << "step " << k;
+            EXPECT_NEAR(currents[static_cast<std::size_t>(k - 1)], i, 1e-6 + 1e-8 * std::fabs(i))
+                << "step " << k;
         }
         const std::string vtk_last = pb.base + "_" + std::to_string(c.steps) + ".vtk";
         EXPECT_TRUE(std::filesystem::exists(pb.base + "_1.vtk"));
@@ -664,7 +690,7 @@ TEST(FieldCircuitGridSolves, CurrentsFollowTheirSchemesRecurrence)
         int lines = 0;
         for (std::string line; std::getline(final_values, line);)
             ++lines;
-        EXPECT_GT(lines, 0) << c.final_file;  // one line per field unknown
+        EXPECT_GT(lines, 0) << c.final_file; // one line per field unknown
     }
 }
 
@@ -708,13 +734,13 @@ void link_edge(fem2d_Edge* e, const std::vector<std::pair<int, double>>& terms)
     e->n_link = links->n_link;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FieldCircuitLinks, RowsOfCutEdgesThenTheNeumannEdgeAndCopiesWithoutOneRow)
 {
     auto mesh = mesh_fixtures::make_rectangle(2, 1);
     fem2d_BndcdList bounds;
-    auto neumann = std::make_unique<fem2d_Neumann>();  // the list does not own its entries
+    auto neumann = std::make_unique<fem2d_Neumann>(); // the list does not own its entries
     neumann->id = 7;
     bounds.add_neumann(neumann.get());
     std::vector<fem2d_Edge*> edges;
@@ -737,7 +763,7 @@ TEST(FieldCircuitLinks, RowsOfCutEdgesThenTheNeumannEdgeAndCopiesWithoutOneRow)
     links.n_cuts = 2;
     testing::internal::CaptureStdout();
     links.link_matrix_generation(&bounds);
-    links.link_matrix_generation(&bounds);  // the first matrix is freed (sanitizer build)
+    links.link_matrix_generation(&bounds); // the first matrix is freed (sanitizer build)
     testing::internal::GetCapturedStdout();
     const double expected[3][2] = {{1.0, 0.0}, {-1.0, 0.5}, {0.0, 2.0}};
     for (int r = 0; r < 3; ++r)
@@ -765,8 +791,9 @@ TEST(FieldCircuitLinks, RowsOfCutEdgesThenTheNeumannEdgeAndCopiesWithoutOneRow)
         int n_cuts;
         bool with_neumann;
     };
-    for (const Refusal& c : {Refusal{"cut 2 of one cut", 1, true}, Refusal{"no cut at all", 0, true},
-                             Refusal{"no Neumann entry", 2, false}}) {
+    for (const Refusal& c :
+         {Refusal{"cut 2 of one cut", 1, true}, Refusal{"no cut at all", 0, true},
+          Refusal{"no Neumann entry", 2, false}}) {
         SCOPED_TRACE(c.name);
         LinkMatrix other;
         other.fem2d_mesh = mesh.get();
@@ -828,11 +855,13 @@ fem2d_Domain* domain(Fem2d_Mesh& mesh, int id)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TEST(LegacyMaterials, BlocksBuildTheMaterialsAndLinkTheirDomains)
 {
-    ms_files::ReadProblem pb(coax_mesh(1), ms_files::coax_circuit_json({{"inner", 1.0, 1e-3, 1.0, 90.0, 0.0, 0.0, {1}, {}}}, 1e-3, 0));
+    ms_files::ReadProblem pb(
+        coax_mesh(1),
+        ms_files::coax_circuit_json({{"inner", 1.0, 1e-3, 1.0, 90.0, 0.0, 0.0, {1}, {}}}, 1e-3, 0));
     read_legacy(pb, R"(before the module
 [BG] MaterialModule
 [BG] DomainMaterial
@@ -902,15 +931,15 @@ Name = after the module
     EXPECT_EQ(domain(*pb.mesh, 1)->material, copper);
     EXPECT_EQ(domain(*pb.mesh, 2)->material, copper);
 
-    EXPECT_STREQ(magnet->name, "magnet");  // "Name" matches by its leading characters
+    EXPECT_STREQ(magnet->name, "magnet"); // "Name" matches by its leading characters
     EXPECT_EQ(magnet->id, 4);
-    EXPECT_EQ(magnet->mu, vacuum.mu);  // a magnet mu of 0 changes nothing
+    EXPECT_EQ(magnet->mu, vacuum.mu); // a magnet mu of 0 changes nothing
     EXPECT_EQ(magnet->get_perm_mag(1), -0.2);
     // X of 5 values, then Y of 4: the last column's count, single precision.
     ASSERT_EQ(magnet->bh_count, 4);
     EXPECT_EQ(magnet->bh_h[3], 400.0);
     EXPECT_EQ(magnet->bh_b[3], static_cast<double>(1.2f));
-    EXPECT_EQ(short_curve->bh_count, 0);  // two points set no table
+    EXPECT_EQ(short_curve->bh_count, 0); // two points set no table
 }
 
 TEST(LegacyMaterials, OverlongLinesTokensAndColumnsAreErrorsNamingTheLine)
@@ -930,7 +959,9 @@ TEST(LegacyMaterials, OverlongLinesTokensAndColumnsAreErrorsNamingTheLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ms_files::ReadProblem pb(coax_mesh(1), ms_files::coax_circuit_json({{"inner", 1.0, 1e-3, 1.0, 90.0, 0.0, 0.0, {1}, {}}}, 1e-3, 0));
+        ms_files::ReadProblem pb(
+            coax_mesh(1), ms_files::coax_circuit_json(
+                              {{"inner", 1.0, 1e-3, 1.0, 90.0, 0.0, 0.0, {1}, {}}}, 1e-3, 0));
         fem_MaterialList* before = pb.sys->material_list;
         try {
             read_legacy(pb, "[BG] MaterialModule\n[BG] DomainMaterial\n[BG] BHCurve\n" + c.line +
@@ -940,7 +971,7 @@ TEST(LegacyMaterials, OverlongLinesTokensAndColumnsAreErrorsNamingTheLine)
             EXPECT_EQ(e.code, 2);
             EXPECT_NE(e.message.find("line 4"), std::string::npos) << e.message;
         }
-        EXPECT_EQ(pb.sys->material_list, before);  // the problem keeps its materials
+        EXPECT_EQ(pb.sys->material_list, before); // the problem keeps its materials
     }
 }
 
@@ -984,12 +1015,13 @@ CircuitLevels run_coax_text(std::string json, bool axisymmetric)
 // The coax in series with R and L_ext, driven by V (a sine when
 // frequency is not 0) from its initial current, through the magnetostatic
 // entry.
-CircuitLevels coupled_coax(double frequency, double initial, bool full_storage, bool axisymmetric = false)
+CircuitLevels coupled_coax(double frequency, double initial, bool full_storage,
+                           bool axisymmetric = false)
 {
     const double R = 1e-3, L_ext = 2e-7, V = 1e-3;
     const double dt = (L_ext + kCoaxL) / R / 5;
-    const std::string json = ms_files::coax_circuit_json({{"inner", R, L_ext, V, 90.0, frequency, initial, {1}, {}}},
-                                                         dt, 6, {}, 1.0);
+    const std::string json = ms_files::coax_circuit_json(
+        {{"inner", R, L_ext, V, 90.0, frequency, initial, {1}, {}}}, dt, 6, {}, 1.0);
     if (axisymmetric)
         return run_coax_text(json, true);
     ms_files::ReadProblem pb(coax_mesh(2), json);
@@ -998,17 +1030,17 @@ CircuitLevels coupled_coax(double frequency, double initial, bool full_storage, 
     return run_levels(pb);
 }
 
-
 // The coax of the saturating core in series with R, driven by V (a sine
 // when frequency is not 0) from its initial current: Newton steps. A
 // material's own mu_r other than 0 is not the curve's at B = 0.
 CircuitLevels saturating_coax(double frequency, double initial, double own_mu, bool axisymmetric)
 {
-    std::string json = ms_files::coax_circuit_json({{"inner", 1e-2, 0.0, 2.0, 90.0, frequency, initial, {1}, {}}},
-                                                   2e-4, 4, kSaturating);
+    std::string json = ms_files::coax_circuit_json(
+        {{"inner", 1e-2, 0.0, 2.0, 90.0, frequency, initial, {1}, {}}}, 2e-4, 4, kSaturating);
     if (own_mu != 0.0) {
         const std::string curve = R"("bh_curve": {)";
-        json.insert(json.find(curve) + curve.size(), R"("initial": )" + std::to_string(own_mu) + ", ");
+        json.insert(json.find(curve) + curve.size(),
+                    R"("initial": )" + std::to_string(own_mu) + ", ");
     }
     return run_coax_text(json, axisymmetric);
 }
@@ -1022,7 +1054,8 @@ CircuitLevels turning_circuit(const std::string& rotor_mu, int steps)
     namespace mf = machine_files;
     const double b0 = 0.5, box = 0.04, degrees_per_second = 100.0 * 180.0 / std::numbers::pi;
     char text[4096];
-    std::snprintf(text, sizeof text, R"({
+    std::snprintf(
+        text, sizeof text, R"({
   "title": "turning conductor in a circuit", "version": "v1.1", "Unit": "m", "nr_sym": 2, "thickness": 1.0,
   "Domain": {"num": 3, "items": [
     {"id": %d, "name": "rotor", "materialID": 2, "is_force": true, "is_eddycurrent": false},
@@ -1043,21 +1076,24 @@ CircuitLevels turning_circuit(const std::string& rotor_mu, int steps)
   }
 }
 )",
-                  mf::kRotor, mf::kBand, mf::kAir, rotor_mu.c_str(), mf::kRotor, steps, degrees_per_second,
-                  1.0 / degrees_per_second, steps, mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -b0 * box,
-                  ms_files::circuits_json({{"rotor", 1e-3, 1e-6, 1e-3, 90.0, 0.0, 0.0, {mf::kRotor}, {}}}).c_str());
+        mf::kRotor, mf::kBand, mf::kAir, rotor_mu.c_str(), mf::kRotor, steps, degrees_per_second,
+        1.0 / degrees_per_second, steps, mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -b0 * box,
+        ms_files::circuits_json({{"rotor", 1e-3, 1e-6, 1e-3, 90.0, 0.0, 0.0, {mf::kRotor}, {}}})
+            .c_str());
     ms_files::ReadProblem pb(mf::sector(mf::cylinder_sector(10.0, 40.0, 180.0, -90.0, 180)), text);
     return run_levels(pb);
 }
 
 // The records of two roads agree to 1e-10, the spread road says so.
-void expect_same_levels(const CircuitLevels& spread, const CircuitLevels& alone, std::size_t records)
+void expect_same_levels(const CircuitLevels& spread, const CircuitLevels& alone,
+                        std::size_t records)
 {
     EXPECT_EQ(spread.status, 0) << spread.out;
     EXPECT_EQ(alone.status, 0) << alone.out;
     test_support::expect_spread_note(spread.out, alone.out);
     EXPECT_EQ(alone.currents.size(), records);
-    if (spread.currents.size() != alone.currents.size() || spread.fields.size() != alone.fields.size()) {
+    if (spread.currents.size() != alone.currents.size() ||
+        spread.fields.size() != alone.fields.size()) {
         ADD_FAILURE() << "the roads' records differ in number";
         return;
     }
@@ -1068,7 +1104,7 @@ void expect_same_levels(const CircuitLevels& spread, const CircuitLevels& alone,
     }
 }
 
-}  // namespace
+} // namespace
 
 // The linear field-circuit steps on a fixed mesh under mpirun: every rank
 // assembles the field block of its own triangles, factorised once; rank 0
@@ -1092,7 +1128,9 @@ TEST(DistributedPasses, FieldCircuitStepsGiveRankZerosAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CircuitLevels spread, alone;
-        const auto run = [&] { return coupled_coax(c.frequency, c.initial, c.full_storage, c.axisymmetric); };
+        const auto run = [&] {
+            return coupled_coax(c.frequency, c.initial, c.full_storage, c.axisymmetric);
+        };
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
         expect_same_levels(spread, alone, 7);
@@ -1115,15 +1153,18 @@ TEST(DistributedPasses, NewtonFieldCircuitStepsGiveRankZerosAnswer)
         const char* name;
         double frequency, initial, own_mu;
         bool axisymmetric;
-    } cases[] = {{"a direct voltage", 0.0, 0.0, 0.0, false},
-                 {"an initial current", 0.0, 150.0, 0.0, false},
-                 {"an initial current, the material's own mu_r not the curve's", 0.0, 150.0, 200.0, false},
-                 {"a sine of 1 kHz", 1e3, 0.0, 0.0, false},
-                 {"an initial current, axisymmetric", 0.0, 150.0, 0.0, true}};
+    } cases[] = {
+        {"a direct voltage", 0.0, 0.0, 0.0, false},
+        {"an initial current", 0.0, 150.0, 0.0, false},
+        {"an initial current, the material's own mu_r not the curve's", 0.0, 150.0, 200.0, false},
+        {"a sine of 1 kHz", 1e3, 0.0, 0.0, false},
+        {"an initial current, axisymmetric", 0.0, 150.0, 0.0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CircuitLevels spread, alone;
-        const auto run = [&] { return saturating_coax(c.frequency, c.initial, c.own_mu, c.axisymmetric); };
+        const auto run = [&] {
+            return saturating_coax(c.frequency, c.initial, c.own_mu, c.axisymmetric);
+        };
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
         expect_same_levels(spread, alone, 5);
@@ -1147,7 +1188,8 @@ TEST(DistributedPasses, NewtonFieldCircuitStepsGiveRankZerosAnswer)
 // current the direct voltage drives through the copper rotor rises.
 TEST(DistributedPasses, MovingBandFieldCircuitStepsGiveRankZerosAnswer)
 {
-    const std::string air = ms_files::core_material_json({}), core = ms_files::core_material_json(kSaturating);
+    const std::string air = ms_files::core_material_json({}),
+                      core = ms_files::core_material_json(kSaturating);
     const std::string curve = core.substr(core.find("{\"bh_curve\""), std::string::npos);
     const struct {
         const char* name;
@@ -1156,10 +1198,12 @@ TEST(DistributedPasses, MovingBandFieldCircuitStepsGiveRankZerosAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CircuitLevels spread, alone;
-        if (!test_support::both_roads(1, [&] { return turning_circuit(c.rotor_mu, 3); }, spread, alone))
+        if (!test_support::both_roads(
+                1, [&] { return turning_circuit(c.rotor_mu, 3); }, spread, alone))
             continue;
         expect_same_levels(spread, alone, 4);
-        EXPECT_EQ(occurrences(spread.out, "assemble their own blocks") >= 4, fem_MpiTeam::world_size() > 1);
+        EXPECT_EQ(occurrences(spread.out, "assemble their own blocks") >= 4,
+                  fem_MpiTeam::world_size() > 1);
         EXPECT_EQ(occurrences(spread.out, "iteration"), occurrences(alone.out, "iteration"));
         if (c.rotor_mu != "1.0")
             EXPECT_GT(occurrences(alone.out, "iteration 3"), 0u) << alone.out;
@@ -1176,9 +1220,10 @@ TEST(DistributedPasses, MovingBandFieldCircuitStepsGiveRankZerosAnswer)
 TEST(FieldCircuitNonlinear, AxisymmetricInitialPassIsTheLinearField)
 {
     const auto run = [](const std::vector<std::array<double, 2>>& bh) {
-        return run_coax_text(ms_files::coax_circuit_json({{"inner", 1e-3, 2e-7, 0.0, 90.0, 0.0, 150.0, {1}, {}}},
-                                                         1e-4, 2, bh),
-                             true);
+        return run_coax_text(
+            ms_files::coax_circuit_json({{"inner", 1e-3, 2e-7, 0.0, 90.0, 0.0, 150.0, {1}, {}}},
+                                        1e-4, 2, bh),
+            true);
     };
     const CircuitLevels line = run(kStraightLine), air = run({});
     ASSERT_EQ(line.status, 0) << line.out;
@@ -1186,7 +1231,7 @@ TEST(FieldCircuitNonlinear, AxisymmetricInitialPassIsTheLinearField)
     const std::string second = "iteration 2, error = ";
     const std::size_t p = line.out.find(second);
     ASSERT_NE(p, std::string::npos) << line.out;
-    ASSERT_LT(p, line.out.find("Start time iteration"));  // the initial loop's
+    ASSERT_LT(p, line.out.find("Start time iteration")); // the initial loop's
     EXPECT_LT(std::stod(line.out.substr(p + second.size())), 1e-20) << line.out;
     ASSERT_FALSE(line.fields.empty());
     ASSERT_FALSE(air.fields.empty());
@@ -1209,15 +1254,16 @@ TEST(DistributedPasses, InductanceExtractionGivesRankZerosAnswer)
     const auto coax = [] {
         Extracted r;
         ms_files::ReadProblem pb(coax_mesh(2), ms_files::coax_json(1e6), [](Fem2d_Sys& sys) {
-            std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name, "%s_primal_solution",
-                          sys.case_name());
+            std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name,
+                          "%s_primal_solution", sys.case_name());
         });
         r.L = ms_files::extracted_inductances(pb, {{"coax", {1}, {1}}}, &r.out);
         return r;
     };
     const auto machine = [] {
         Extracted r;
-        ms_files::ReadProblem pb(ms_files::machine_mesh(), ms_files::machine_json({}, 0.0, 0.0, 1e-3, 1));
+        ms_files::ReadProblem pb(ms_files::machine_mesh(),
+                                 ms_files::machine_json({}, 0.0, 0.0, 1e-3, 1));
         r.L = ms_files::extracted_inductances(pb, ms_files::machine_windings(), &r.out);
         return r;
     };
@@ -1237,8 +1283,10 @@ TEST(DistributedPasses, InductanceExtractionGivesRankZerosAnswer)
             continue;
         }
         for (std::size_t j = 0; j < c.ports; ++j)
-            for (std::size_t k = 0; k < c.ports && k < alone.L[j].size() && k < spread.L[j].size(); ++k)
-                EXPECT_NEAR(spread.L[j][k], alone.L[j][k], 1e-10 * std::abs(alone.L[0][0])) << j << ", " << k;
+            for (std::size_t k = 0; k < c.ports && k < alone.L[j].size() && k < spread.L[j].size();
+                 ++k)
+                EXPECT_NEAR(spread.L[j][k], alone.L[j][k], 1e-10 * std::abs(alone.L[0][0]))
+                    << j << ", " << k;
         if (c.ports == 1)
             EXPECT_NEAR(alone.L[0][0], kCoaxL, 0.05 * kCoaxL);
         else

@@ -37,8 +37,8 @@
 
 namespace {
 
-constexpr int kSteps = 60;      // the driver's fixed run: 0.06 s in 1 ms steps
-constexpr double kDt = 0.001;   // s
+constexpr int kSteps = 60;    // the driver's fixed run: 0.06 s in 1 ms steps
+constexpr double kDt = 0.001; // s
 constexpr double kTheta = 0.5;
 
 // The driver, run after the entry has set the problem up (no steps of its
@@ -86,7 +86,8 @@ using Vector2 = std::array<double, 2>;
 
 // One theta step of the two-port L di/dt + R i = v:
 // (L / dt + theta R) i+ = (L / dt - (1 - theta) R) i + theta v+ + (1 - theta) v.
-Vector2 theta_step(const Matrix2& L, const Vector2& R, const Vector2& i, const Vector2& v, const Vector2& v_next)
+Vector2 theta_step(const Matrix2& L, const Vector2& R, const Vector2& i, const Vector2& v,
+                   const Vector2& v_next)
 {
     Matrix2 A;
     Vector2 b;
@@ -105,12 +106,14 @@ Vector2 theta_step(const Matrix2& L, const Vector2& R, const Vector2& i, const V
 // port drives its go side: a circuit ampere is half a port ampere.
 Matrix2 winding_inductances()
 {
-    ms_files::ReadProblem pb(ms_files::machine_mesh(), ms_files::machine_json({}, 0.0, 0.0, kDt, 1));
+    ms_files::ReadProblem pb(ms_files::machine_mesh(),
+                             ms_files::machine_json({}, 0.0, 0.0, kDt, 1));
     const auto L = ms_files::extracted_inductances(pb, ms_files::machine_windings());
-    return {{{0.25 * L.at(0).at(0), 0.25 * L.at(0).at(1)}, {0.25 * L.at(1).at(0), 0.25 * L.at(1).at(1)}}};
+    return {{{0.25 * L.at(0).at(0), 0.25 * L.at(0).at(1)},
+             {0.25 * L.at(1).at(0), 0.25 * L.at(1).at(1)}}};
 }
 
-}  // namespace
+} // namespace
 
 TEST(FieldCircuitMotion, DriverTurnsSixtyStepsAndWritesEveryStepsFieldAndCurrents)
 {
@@ -119,11 +122,13 @@ TEST(FieldCircuitMotion, DriverTurnsSixtyStepsAndWritesEveryStepsFieldAndCurrent
     ASSERT_GT(std::fabs(L[0][1]), 0.1 * L[0][0]);
     const double omega = 2 * std::numbers::pi * 50.0, volts = 1.0;
     const Vector2 R = {omega * L[0][0], 2.0 * omega * L[1][1]};
-    using ms_files::kPhaseAGo, ms_files::kPhaseAReturn, ms_files::kPhaseBGo, ms_files::kPhaseBReturn;
+    using ms_files::kPhaseAGo, ms_files::kPhaseAReturn, ms_files::kPhaseBGo,
+        ms_files::kPhaseBReturn;
     const std::vector<ms_files::CircuitSpec> circuits = {
         {"a", R[0], 0.0, volts, 0.0, 50.0, 0.0, {kPhaseAGo}, {kPhaseAReturn}},
         {"b", R[1], 0.0, 0.0, 0.0, 0.0, 0.0, {kPhaseBGo}, {kPhaseBReturn}}};
-    ms_files::ReadProblem pb(ms_files::machine_mesh(), ms_files::machine_json(circuits, 0.0, 0.0, kDt, 1));
+    ms_files::ReadProblem pb(ms_files::machine_mesh(),
+                             ms_files::machine_json(circuits, 0.0, 0.0, kDt, 1));
     add_rotor_motion(pb);
     const auto before = coordinates(*pb.mesh);
     const int edges = pb.mesh->edges->count, triangles = pb.mesh->triangles->count;
@@ -151,13 +156,15 @@ TEST(FieldCircuitMotion, DriverTurnsSixtyStepsAndWritesEveryStepsFieldAndCurrent
     EXPECT_EQ(pb.sys->motion_list->head, pb.sys->motion_list->tail);
 
     for (int k = 1; k <= kSteps; ++k)
-        EXPECT_TRUE(std::filesystem::exists(pb.base + "_" + std::to_string(k) + ".vtk")) << "step " << k;
+        EXPECT_TRUE(std::filesystem::exists(pb.base + "_" + std::to_string(k) + ".vtk"))
+            << "step " << k;
     EXPECT_FALSE(std::filesystem::exists(pb.base + "_0.vtk"));
     EXPECT_FALSE(std::filesystem::exists(pb.base + "_61.vtk"));
     {
         // Each holds the mesh, the potential at the points and B per cell.
         std::ifstream in(pb.base + "_60.vtk");
-        const std::string vtk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string vtk((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
         EXPECT_NE(vtk.find("POINTS "), std::string::npos);
         EXPECT_NE(vtk.find("SCALARS  A   double"), std::string::npos);
         EXPECT_NE(vtk.find("VECTORS"), std::string::npos);
@@ -166,12 +173,13 @@ TEST(FieldCircuitMotion, DriverTurnsSixtyStepsAndWritesEveryStepsFieldAndCurrent
     // The table: a time and both currents per row, its header matching,
     // readable by the restore's table reader.
     KORTable table;
-    ASSERT_EQ(table.load_file((pb.folder.path() / "table_Circuit_Current.txt").string().c_str()), 0);
+    ASSERT_EQ(table.load_file((pb.folder.path() / "table_Circuit_Current.txt").string().c_str()),
+              0);
     EXPECT_EQ(table.col_names, (std::vector<std::string>{"time", "a", "b"}));
     ASSERT_EQ(table.row(), kSteps);
     ASSERT_EQ(table.table_rows.size(), static_cast<std::size_t>(kSteps));
     const auto source = [&](double t) { return Vector2{volts * std::sin(omega * t), 0.0}; };
-    Vector2 i = {0.0, 0.0};  // the static first step at t = 0, where v = 0
+    Vector2 i = {0.0, 0.0}; // the static first step at t = 0, where v = 0
     const double scale = volts / R[0];
     for (int k = 0; k < kSteps; ++k) {
         SCOPED_TRACE(testing::Message() << "row " << k);
@@ -192,9 +200,10 @@ TEST(FieldCircuitMotion, AFailedStepLeavesTheMeshAsItWasRead)
     // The field file of the third step (the rotor at 2 degrees) cannot be
     // written: a folder has its name.
     using ms_files::kPhaseAGo, ms_files::kPhaseAReturn;
-    ms_files::ReadProblem pb(ms_files::machine_mesh(),
-                             ms_files::machine_json({{"a", 1.0, 0.0, 1.0, 0.0, 50.0, 0.0, {kPhaseAGo}, {kPhaseAReturn}}},
-                                                    0.0, 0.0, kDt, 1));
+    ms_files::ReadProblem pb(
+        ms_files::machine_mesh(),
+        ms_files::machine_json({{"a", 1.0, 0.0, 1.0, 0.0, 50.0, 0.0, {kPhaseAGo}, {kPhaseAReturn}}},
+                               0.0, 0.0, kDt, 1));
     add_rotor_motion(pb);
     std::filesystem::create_directory(pb.base + "_3.vtk");
     const auto before = coordinates(*pb.mesh);
@@ -217,9 +226,10 @@ TEST(FieldCircuitMotion, AFailedStepLeavesTheMeshAsItWasRead)
 TEST(FieldCircuitMotion, DriverRefusesAProblemWithoutAMovingDomain)
 {
     using ms_files::kPhaseAGo, ms_files::kPhaseAReturn;
-    ms_files::ReadProblem pb(ms_files::machine_mesh(),
-                             ms_files::machine_json({{"a", 1.0, 0.0, 1.0, 0.0, 50.0, 0.0, {kPhaseAGo}, {kPhaseAReturn}}},
-                                                    0.0, 0.0, kDt, 1));
+    ms_files::ReadProblem pb(
+        ms_files::machine_mesh(),
+        ms_files::machine_json({{"a", 1.0, 0.0, 1.0, 0.0, 50.0, 0.0, {kPhaseAGo}, {kPhaseAReturn}}},
+                               0.0, 0.0, kDt, 1));
     MotionDriver driver;
     try {
         driver.run(pb);

@@ -27,7 +27,7 @@ namespace {
 using Matrix2 = std::array<std::array<double, 2>, 2>;
 using Vector2 = std::array<double, 2>;
 
-constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m
+constexpr double kMu0 = 4e-7 * std::numbers::pi; // H/m
 
 // A port drives 1 A through its go side (J = 1 / S_go, returning through
 // the other side); a circuit spreads its current over all its conductor
@@ -39,7 +39,8 @@ constexpr double kCircuitPerPortAmpere = 0.5;
 Matrix2 winding_inductances()
 {
     ms_files::ReadProblem pb(ms_files::transformer_mesh(), ms_files::transformer_json({}));
-    const std::vector<std::vector<double>> L = ms_files::extracted_inductances(pb, ms_files::transformer_windings());
+    const std::vector<std::vector<double>> L =
+        ms_files::extracted_inductances(pb, ms_files::transformer_windings());
     const double s = kCircuitPerPortAmpere * kCircuitPerPortAmpere;
     return {{{s * L.at(0).at(0), s * L.at(0).at(1)}, {s * L.at(1).at(0), s * L.at(1).at(1)}}};
 }
@@ -50,13 +51,23 @@ struct TransformerCircuits {
     double volts, phase_deg, frequency;
     std::vector<ms_files::CircuitSpec> specs() const
     {
-        using ms_files::kPrimaryGo, ms_files::kPrimaryReturn, ms_files::kSecondaryGo, ms_files::kSecondaryReturn;
-        return {{"primary", R1, L1_ext, volts, phase_deg, frequency, 0.0, {kPrimaryGo}, {kPrimaryReturn}},
+        using ms_files::kPrimaryGo, ms_files::kPrimaryReturn, ms_files::kSecondaryGo,
+            ms_files::kSecondaryReturn;
+        return {{"primary",
+                 R1,
+                 L1_ext,
+                 volts,
+                 phase_deg,
+                 frequency,
+                 0.0,
+                 {kPrimaryGo},
+                 {kPrimaryReturn}},
                 {"secondary", R2, L2_ext, 0.0, 0.0, 0.0, 0.0, {kSecondaryGo}, {kSecondaryReturn}}};
     }
     double source(double t) const
     {
-        return volts * std::sin(2 * std::numbers::pi * frequency * t + phase_deg * std::numbers::pi / 180.0);
+        return volts * std::sin(2 * std::numbers::pi * frequency * t +
+                                phase_deg * std::numbers::pi / 180.0);
     }
 };
 
@@ -69,15 +80,20 @@ struct TransformerRun {
         for (const fem2d_Solution* s = pb.sys->solution_list->first; s; s = s->next)
             records.push_back(s);
     }
-    Vector2 currents(std::size_t k) const { return {records[k]->circuit_values[0], records[k]->circuit_values[1]}; }
+    Vector2 currents(std::size_t k) const
+    {
+        return {records[k]->circuit_values[0], records[k]->circuit_values[1]};
+    }
     ms_files::ReadProblem pb;
     std::vector<const fem2d_Solution*> records;
 };
 
 // One backward-Euler step of the two-port: (L / dt + R) i+ = L i / dt + v.
-Vector2 two_port_step(const Matrix2& L, const Vector2& R, double dt, const Vector2& i, const Vector2& v)
+Vector2 two_port_step(const Matrix2& L, const Vector2& R, double dt, const Vector2& i,
+                      const Vector2& v)
 {
-    const double a = L[0][0] / dt + R[0], b = L[0][1] / dt, c = L[1][0] / dt, d = L[1][1] / dt + R[1];
+    const double a = L[0][0] / dt + R[0], b = L[0][1] / dt, c = L[1][0] / dt,
+                 d = L[1][1] / dt + R[1];
     const double r0 = (L[0][0] * i[0] + L[0][1] * i[1]) / dt + v[0];
     const double r1 = (L[1][0] * i[0] + L[1][1] * i[1]) / dt + v[1];
     const double det = a * d - b * c;
@@ -115,7 +131,7 @@ double field_energy(const ms_files::Mesh& mesh, const fem2d_Solution& s)
     return energy;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FieldCircuitTransformer, WindingInductancesFormASymmetricCoupledPair)
 {
@@ -134,9 +150,11 @@ TEST(FieldCircuitTransformer, WindingInductancesFormASymmetricCoupledPair)
     // circuit's): L11 + 2 M + L22 by linearity, from a solve of its own.
     // A mutual of the wrong sign or size misses it by 2 |M| or more.
     ms_files::ReadProblem pb(ms_files::transformer_mesh(), ms_files::transformer_json({}));
-    using ms_files::kPrimaryGo, ms_files::kPrimaryReturn, ms_files::kSecondaryGo, ms_files::kSecondaryReturn;
+    using ms_files::kPrimaryGo, ms_files::kPrimaryReturn, ms_files::kSecondaryGo,
+        ms_files::kSecondaryReturn;
     const auto series = ms_files::extracted_inductances(
-        pb, {{"series", {kPrimaryGo, kPrimaryReturn, kSecondaryGo, kSecondaryReturn}, {1, -1, 1, -1}}});
+        pb,
+        {{"series", {kPrimaryGo, kPrimaryReturn, kSecondaryGo, kSecondaryReturn}, {1, -1, 1, -1}}});
     const double sum = L[0][0] + 2.0 * L[0][1] + L[1][1];
     EXPECT_NEAR(series.at(0).at(0), sum, 1e-9 * sum);
     // The layout is symmetric about y = 3: both windings see the same self.
@@ -160,7 +178,7 @@ TEST(FieldCircuitTransformer, CurrentsFollowTheTwoPortRecurrenceAndSettleAsTheCo
                           {"50 Hz source", {R1, R2, L1_ext, L2_ext, 2.0, 0.0, 50.0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int steps = 6 * per_period;  // some 20 of the slowest time constant
+        const int steps = 6 * per_period; // some 20 of the slowest time constant
         TransformerRun run(c.circuits, dt, steps);
         ASSERT_EQ(run.records.size(), static_cast<std::size_t>(steps + 1));
         const Matrix2 L = plus_external(L_mesh, c.circuits);
@@ -222,13 +240,18 @@ TEST(FieldCircuitTransformer, SourceEnergyIsJoulePlusStoredEnergyPlusTheSchemesF
     // which halves with the step.
     const Matrix2 L_mesh = winding_inductances();
     const double omega = 2 * std::numbers::pi * 50.0;
-    const TransformerCircuits c{omega * L_mesh[0][0], 0.5 * omega * L_mesh[1][1], 0.1 * L_mesh[0][0],
-                                0.05 * L_mesh[1][1], 2.0, 0.0, 50.0};
+    const TransformerCircuits c{omega * L_mesh[0][0],
+                                0.5 * omega * L_mesh[1][1],
+                                0.1 * L_mesh[0][0],
+                                0.05 * L_mesh[1][1],
+                                2.0,
+                                0.0,
+                                50.0};
     const ms_files::Mesh mesh = ms_files::transformer_mesh();
     const Vector2 R = {c.R1, c.R2};
     double loss[2] = {};
     for (int refinement = 0; refinement < 2; ++refinement) {
-        const int steps = 100 << refinement;  // one period
+        const int steps = 100 << refinement; // one period
         const double dt = 0.02 / steps;
         TransformerRun run(c, dt, steps);
         double source = 0.0, joule = 0.0, D = 0.0, stored_end = 0.0;
@@ -239,7 +262,8 @@ TEST(FieldCircuitTransformer, SourceEnergyIsJoulePlusStoredEnergyPlusTheSchemesF
             joule += (R[0] * i[0] * i[0] + R[1] * i[1] * i[1]) * dt;
             const Vector2 di = {i[0] - before[0], i[1] - before[1]};
             const Matrix2 L = plus_external(L_mesh, c);
-            D += 0.5 * (di[0] * (L[0][0] * di[0] + L[0][1] * di[1]) + di[1] * (L[1][0] * di[0] + L[1][1] * di[1]));
+            D += 0.5 * (di[0] * (L[0][0] * di[0] + L[0][1] * di[1]) +
+                        di[1] * (L[1][0] * di[0] + L[1][1] * di[1]));
             // The stored energy from the field itself, not from L.
             const double field = field_energy(mesh, *run.records[static_cast<std::size_t>(k)]);
             const double mesh_form = 0.5 * (i[0] * (L_mesh[0][0] * i[0] + L_mesh[0][1] * i[1]) +

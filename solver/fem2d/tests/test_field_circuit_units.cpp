@@ -18,8 +18,8 @@ namespace {
 
 struct Description {
     const char* unit;
-    double metres_per_unit;  // one model length unit in metres
-    double depth_m;          // physical depth
+    double metres_per_unit; // one model length unit in metres
+    double depth_m;         // physical depth
 };
 
 ms_files::Mesh in_units(ms_files::Mesh mesh, double metres_per_unit)
@@ -30,14 +30,16 @@ ms_files::Mesh in_units(ms_files::Mesh mesh, double metres_per_unit)
     return mesh;
 }
 
-std::string problem(const Description& d, const std::vector<ms_files::CircuitSpec>& circuits, double dt, int steps)
+std::string problem(const Description& d, const std::vector<ms_files::CircuitSpec>& circuits,
+                    double dt, int steps)
 {
     return ms_files::transformer_json(circuits, dt, steps, d.unit, d.depth_m / d.metres_per_unit);
 }
 
 std::vector<std::vector<double>> inductances(const Description& d)
 {
-    ms_files::ReadProblem pb(in_units(ms_files::transformer_mesh(), d.metres_per_unit), problem(d, {}, 0.0, 0));
+    ms_files::ReadProblem pb(in_units(ms_files::transformer_mesh(), d.metres_per_unit),
+                             problem(d, {}, 0.0, 0));
     return ms_files::extracted_inductances(pb, ms_files::transformer_windings());
 }
 
@@ -60,7 +62,8 @@ std::vector<std::vector<double>> currents(const Description& d)
     return i;
 }
 
-void expect_same(const std::vector<std::vector<double>>& got, const std::vector<std::vector<double>>& want)
+void expect_same(const std::vector<std::vector<double>>& got,
+                 const std::vector<std::vector<double>>& want)
 {
     ASSERT_EQ(got.size(), want.size());
     double scale = 0.0;
@@ -75,11 +78,12 @@ void expect_same(const std::vector<std::vector<double>>& got, const std::vector<
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(FieldCircuitUnits, InductancesAndCurrentsDoNotDependOnTheLengthUnit)
 {
-    const Description cases[] = {{"mm", 1e-3, 1.0}, {"cm", 1e-2, 1.0}, {"mm", 1e-3, 2.5}, {"m", 1.0, 2.5}};
+    const Description cases[] = {
+        {"mm", 1e-3, 1.0}, {"cm", 1e-2, 1.0}, {"mm", 1e-3, 2.5}, {"m", 1.0, 2.5}};
     const Description one_metre = {"m", 1.0, 1.0};
     const auto L1 = inductances(one_metre);
     const auto i1 = currents(one_metre);

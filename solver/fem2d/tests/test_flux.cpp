@@ -472,7 +472,7 @@ TEST(Flux, CutRowsAreBoundedByTheLinkCount)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Warning: flux across the cuts of domain 1: edge"), std::string::npos);
     ASSERT_NE(base, 0.0);
-    EXPECT_EQ(other_extras, base);  // the same operations on the same values
+    EXPECT_EQ(other_extras, base); // the same operations on the same values
     // The flux is linear in the cut current, which is the first row's value.
     EXPECT_NEAR(doubled, 2.0 * base, 1e-14 * std::fabs(base));
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-Fem2d_Sys* const kSys = reinterpret_cast<Fem2d_Sys*>(0x10);  // never dereferenced
+Fem2d_Sys* const kSys = reinterpret_cast<Fem2d_Sys*>(0x10); // never dereferenced
 Fem2d_Mesh* const kMesh = reinterpret_cast<Fem2d_Mesh*>(0x20);
 
 // n_cuts + 1 rows of n_cuts values, entry (i, j) = 10 i + j.
@@ -30,7 +30,7 @@ double** make_link_matrix(int n_cuts)
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoStatic, StartsWithoutUnknownsLinksOrTime)
 {
@@ -58,12 +58,12 @@ TEST(MagnetoStatic, AssignmentCopiesTheLinkMatrixAndSharesTheRest)
 
     fem2d_MagnetoStatic target;
     target.n_cuts = 1;
-    target.link_matrix = make_link_matrix(1);  // released by the assignment
+    target.link_matrix = make_link_matrix(1); // released by the assignment
     target = source;
     EXPECT_EQ(target.fem2d_sys, kSys);
     EXPECT_EQ(target.fem2d_mesh, kMesh);
     EXPECT_EQ(target.num_dofs, 4);
-    EXPECT_EQ(target.x, x.get());  // the unknowns belong to the solve
+    EXPECT_EQ(target.x, x.get()); // the unknowns belong to the solve
     EXPECT_TRUE(target.nonlinear_flag);
     EXPECT_EQ(target.time, 0.25);
     ASSERT_EQ(target.n_cuts, 3);
@@ -140,7 +140,7 @@ TEST(ElectroStatic, CopiesShareEveryPointerAndFreeNothing)
         fem2d_ElectroStatic assigned;
         assigned = es;
         check(assigned);
-    }  // the unknowns are still the caller's
+    } // the unknowns are still the caller's
     x[1] = 1.0;
 }
 

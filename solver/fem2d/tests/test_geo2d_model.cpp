@@ -57,11 +57,11 @@ geo2d_Circle* circle_through(const std::vector<std::unique_ptr<fem2d_Point>>& pt
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Geo2dModel, TablesGrowToTheTagAndLookupsAnswerNullOutside)
 {
-    geo2d_Model model;  // (0, 0, 0): one slot per table
+    geo2d_Model model; // (0, 0, 0): one slot per table
     EXPECT_EQ(model.vertices.size(), 1u);
     EXPECT_EQ(model.edges.size(), 1u);
     EXPECT_EQ(model.faces.size(), 1u);
@@ -81,7 +81,7 @@ TEST(Geo2dModel, TablesGrowToTheTagAndLookupsAnswerNullOutside)
 
     model.add_vertex(nullptr);
     EXPECT_EQ(model.vertices.size(), 6u);
-    auto untagged = std::make_unique<geo2d_Vertex>();  // tag -1: not stored, caller keeps it
+    auto untagged = std::make_unique<geo2d_Vertex>(); // tag -1: not stored, caller keeps it
     model.add_vertex(untagged.get());
     EXPECT_EQ(untagged->model, nullptr);
     EXPECT_EQ(model.vertices.size(), 6u);
@@ -102,12 +102,12 @@ TEST(Geo2dModel, SetGeoNumKeepsCoveredEntitiesAndDeletesCutOnes)
     model.add_vertex(v1);
     model.add_vertex(v3);
 
-    model.set_geo_num(10, 2, 1);  // larger: both kept
+    model.set_geo_num(10, 2, 1); // larger: both kept
     EXPECT_EQ(model.vertices.size(), 11u);
     EXPECT_EQ(model.get_vertex_by_tag(1), v1);
     EXPECT_EQ(model.get_vertex_by_tag(3), v3);
 
-    model.set_geo_num(2, 2, 1);  // tag 3 is cut off: the model owned it
+    model.set_geo_num(2, 2, 1); // tag 3 is cut off: the model owned it
     EXPECT_EQ(model.vertices.size(), 3u);
     EXPECT_EQ(model.get_vertex_by_tag(1), v1);
     EXPECT_EQ(CountedVertex::alive, 1);
@@ -122,13 +122,13 @@ TEST(Geo2dModel, DeleteGeoDeletesEachEntityOnceAndTwiceIsHarmless)
         v->tag = 2;
         model.add_vertex(v);
         v->tag = 4;
-        model.add_vertex(v);  // the same vertex in two slots
-        auto refused = std::make_unique<CountedVertex>();  // tag -1
+        model.add_vertex(v);                              // the same vertex in two slots
+        auto refused = std::make_unique<CountedVertex>(); // tag -1
         model.add_vertex(refused.get());
         EXPECT_EQ(CountedVertex::alive, 2);
 
         model.delete_geo();
-        EXPECT_EQ(CountedVertex::alive, 1);  // the refused one stays the caller's
+        EXPECT_EQ(CountedVertex::alive, 1); // the refused one stays the caller's
         EXPECT_TRUE(model.vertices.empty());
         EXPECT_TRUE(model.edges.empty());
         EXPECT_TRUE(model.faces.empty());
@@ -136,7 +136,7 @@ TEST(Geo2dModel, DeleteGeoDeletesEachEntityOnceAndTwiceIsHarmless)
         EXPECT_TRUE(model.vertices.empty());
         EXPECT_EQ(model.get_vertex_by_tag(0), nullptr);
 
-        model.add_vertex(vertex(0));  // refilling after delete_geo grows the emptied table
+        model.add_vertex(vertex(0)); // refilling after delete_geo grows the emptied table
         EXPECT_NE(model.get_vertex_by_tag(0), nullptr);
     }
     EXPECT_EQ(CountedVertex::alive, 0);
@@ -168,7 +168,7 @@ TEST(Geo2dModel, CopyDuplicatesEntitiesAndRelinksThem)
     geo2d_Model assigned(2, 2, 2);
     assigned.add_vertex(vertex(2));
     assigned = *source;
-    source.reset();  // the copies must not depend on the source's entities
+    source.reset(); // the copies must not depend on the source's entities
 
     for (geo2d_Model* m : {&copy, &assigned}) {
         EXPECT_EQ(m->name, "rotor");
@@ -186,7 +186,7 @@ TEST(Geo2dModel, CopyDuplicatesEntitiesAndRelinksThem)
         EXPECT_EQ(cf->edges.at(0), cc);
         EXPECT_EQ(cf->loops.at(0).edges.at(0).edge, cc);
         ASSERT_NE(cc->center, nullptr);
-        EXPECT_EQ(cc->nodes.size(), 8u);  // mesh links are shared
+        EXPECT_EQ(cc->nodes.size(), 8u); // mesh links are shared
         fem_Point2 origin(0, 0.0, 0.0);
         EXPECT_TRUE(cf->is_inside(&origin));
     }
@@ -240,8 +240,8 @@ TEST(Geo2dCircle, TooFewOrCollinearNodesLeaveTheCentreAlone)
 
     auto three = points_on_circle(3, -2.0, 0.5, 3.0);
     std::unique_ptr<geo2d_Circle> c(circle_through(three));
-    ASSERT_EQ(c->calculate_center(), 0);  // samples 0, 1, 2
-    EXPECT_NEAR(c->center->x, -2.0, 1e-14);  // a few ulps of |x| <= 5
+    ASSERT_EQ(c->calculate_center(), 0);    // samples 0, 1, 2
+    EXPECT_NEAR(c->center->x, -2.0, 1e-14); // a few ulps of |x| <= 5
     EXPECT_NEAR(c->center->y, 0.5, 1e-14);
     EXPECT_NEAR(c->radius, 3.0, 1e-14);
 
@@ -274,7 +274,7 @@ TEST(Geo2dCircle, CopiesOwnTheirCentre)
     geo2d_Circle moved(std::move(copy));
     EXPECT_EQ(copy.center, nullptr);
     ASSERT_NE(moved.center, nullptr);
-    c.reset();  // every centre is freed once (leak check / ASan)
+    c.reset(); // every centre is freed once (leak check / ASan)
 }
 
 TEST(Geo2dFace, InsideOnlyForAFaceBoundedByOneCircle)
@@ -284,7 +284,7 @@ TEST(Geo2dFace, InsideOnlyForAFaceBoundedByOneCircle)
     geo2d_Face disc;
     disc.edges.push_back(c.get());
     fem_Point2 inside(0, 0.999, 0.0);
-    EXPECT_FALSE(disc.is_inside(&inside));  // centre not computed yet
+    EXPECT_FALSE(disc.is_inside(&inside)); // centre not computed yet
     ASSERT_EQ(c->calculate_center(), 0);
     // The radius comes from node 0 at (1, 0) exactly; the point at distance
     // 1 along y is 1 up to rounding of the centre, so test it at (1, 0).
@@ -319,7 +319,7 @@ TEST(Geo2dEdgeLoop, SignedEdgesAndLoopOperations)
     EXPECT_EQ(forward.getEndVertex(), &b);
     EXPECT_EQ(backward.getBeginVertex(), &b);
     EXPECT_EQ(backward.getEndVertex(), &a);
-    EXPECT_EQ(geo2d_EdgeSigned(0, &e1).getBeginVertex(), &b);  // any sign but 1 runs against
+    EXPECT_EQ(geo2d_EdgeSigned(0, &e1).getBeginVertex(), &b); // any sign but 1 runs against
 
     geo2d_EdgeLoop loop;
     EXPECT_EQ(loop.count(), 0);

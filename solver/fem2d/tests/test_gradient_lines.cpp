@@ -88,7 +88,7 @@ struct TraceCase {
 constexpr int kNode = 2 * (kNx + 1) + 3;
 constexpr int kTag = kNode + 1;
 
-}  // namespace
+} // namespace
 
 TEST(GradientLines, PatchesCloseAroundInteriorPointsAndOpenOnTheBorder)
 {
@@ -144,8 +144,8 @@ TEST(GradientLines, LinearFieldTracesAStraightLineWhoseEndsGiveTheFieldBack)
     std::vector<std::pair<int, double>> pairs;
     for (const fem2d_Point* p = c.mesh->points->head; p; p = p->next)
         pairs.emplace_back(p->id, 3.0 - p->x + 2.0 * p->y);
-    EXPECT_NEAR(c.laplace.displacement_GradientLine(kTag, c.field.data(), pairs, false), 3.0 - node.x + 2.0 * node.y,
-                1e-9);
+    EXPECT_NEAR(c.laplace.displacement_GradientLine(kTag, c.field.data(), pairs, false),
+                3.0 - node.x + 2.0 * node.y, 1e-9);
 
     // The line of the node across a bottom border edge is that of the edge's
     // third corner.
@@ -162,7 +162,11 @@ TEST(GradientLines, LineFileHoldsOnePolylineCellPerSegment)
     const GradLineSol r = c.laplace.gradientLine(kTag, c.field.data(), true);
     ASSERT_FALSE(r.open_end);
     const std::string text = c.read("gradient_NodeTag" + std::to_string(kTag) + ".vtk");
-    ASSERT_EQ(text.rfind("# vtk DataFile Version 2.0\ngradientLine\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS ", 0), 0u)
+    ASSERT_EQ(
+        text.rfind(
+            "# vtk DataFile Version 2.0\ngradientLine\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS ",
+            0),
+        0u)
         << text;
     int points = 0, cells = 0, size = 0;
     ASSERT_EQ(std::sscanf(text.c_str() + text.find("POINTS"), "POINTS %d double", &points), 1);
@@ -181,7 +185,8 @@ TEST(GradientLines, LineFileHoldsOnePolylineCellPerSegment)
     }
     EXPECT_EQ(threes, cells);
     EXPECT_EQ(ones, cells);
-    EXPECT_NE(text.find("\nCELL_DATA   " + std::to_string(cells) + "\nSCALARS   Highlight   int\nLOOKUP_TABLE default\n"),
+    EXPECT_NE(text.find("\nCELL_DATA   " + std::to_string(cells) +
+                        "\nSCALARS   Highlight   int\nLOOKUP_TABLE default\n"),
               std::string::npos);
 }
 
@@ -193,7 +198,8 @@ TEST(GradientLines, TracesThatCannotGoOnEndFlagged)
         const GradLineSol r = c.laplace.gradientLine(kTag, c.field.data(), true);
         EXPECT_TRUE(r.no_gradient);
         EXPECT_EQ(r.length, 0.0);
-        EXPECT_FALSE(std::filesystem::exists(c.folder.path() / ("gradient_NodeTag" + std::to_string(kTag) + ".vtk")));
+        EXPECT_FALSE(std::filesystem::exists(c.folder.path() /
+                                             ("gradient_NodeTag" + std::to_string(kTag) + ".vtk")));
         EXPECT_EQ(c.laplace.alpha_coefficient_at_node(kTag, c.field.data(), false), 0.0);
         EXPECT_EQ(c.laplace.displacement_GradientLine(kTag, c.field.data(), {}, false), 0.0);
         EXPECT_EQ(c.laplace.displacement_neighbor_zone(kTag, c.field.data(), false), 0.0);
@@ -215,7 +221,8 @@ TEST(GradientLines, TracesThatCannotGoOnEndFlagged)
         // From a node of the right side the gradient points out of the mesh.
         SCOPED_TRACE("gradient out of the mesh");
         TraceCase c([](double x, double) { return x; });
-        const GradLineSol r = c.laplace.gradientLine(2 * (kNx + 1) + kNx + 1, c.field.data(), false);
+        const GradLineSol r =
+            c.laplace.gradientLine(2 * (kNx + 1) + kNx + 1, c.field.data(), false);
         EXPECT_TRUE(r.open_end);
         EXPECT_NEAR(r.backward_end->x, 0.0, 1e-9);
     }
@@ -234,7 +241,7 @@ TEST(GradientLines, SecondLineRunsBackFromAPointOnAnEdge)
     TraceCase c([](double x, double) { return x; });
     // Start on the right side of the cell left of the node's column: the
     // start triangle is the one left of that edge, marked by its corner.
-    const int b = 2 * (kNx + 1) + 2, d = b + kNx + 1;  // (2, 2) and (2, 3)
+    const int b = 2 * (kNx + 1) + 2, d = b + kNx + 1; // (2, 2) and (2, 3)
     fem2d_Edge* e = edge_between(*c.mesh, b, d);
     ASSERT_NE(e, nullptr);
     fem2d_Point* left_corner = point_by_id(*c.mesh, b - 1);
@@ -247,6 +254,7 @@ TEST(GradientLines, SecondLineRunsBackFromAPointOnAnEdge)
     EXPECT_LT(r.length, start.x);
     const std::string text = c.read("second_gradient_NodeTag" + std::to_string(kTag) + ".vtk");
     // It ends on the left side.
-    EXPECT_TRUE(text.find("\n0.000000  ") != std::string::npos || text.find("\n-0.000000  ") != std::string::npos)
+    EXPECT_TRUE(text.find("\n0.000000  ") != std::string::npos ||
+                text.find("\n-0.000000  ") != std::string::npos)
         << text;
 }

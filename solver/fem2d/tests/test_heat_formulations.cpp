@@ -11,16 +11,16 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_HeatConductionSteady.h"
 #include "fem2d_HeatConductionSteady_ms.h"
 #include "fem2d_HeatConductionTransient.h"
-#include "fem2d_LinkObj.h"
-#include "fem2d_Edge.h"
-#include "fem2d_EdgeList.h"
 #include "fem2d_Line.h"
+#include "fem2d_LineList.h"
+#include "fem2d_LinkObj.h"
 #include "fem2d_MasterRef.h"
 #include "fem2d_MtchBndr.h"
-#include "fem2d_LineList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -28,9 +28,9 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
+#include "fem_MpiTeam.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
-#include "fem_MpiTeam.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +154,7 @@ public:
     std::unique_ptr<Fem2d_Mesh> mesh;
     std::unique_ptr<fem_Material> material;
     std::vector<std::unique_ptr<fem_Source>> sources;
-    Fem2d_Sys sys;  // after the mesh: its solutions free the arrays the mesh points at
+    Fem2d_Sys sys; // after the mesh: its solutions free the arrays the mesh points at
 };
 
 // A rank test's field and output.
@@ -185,7 +185,7 @@ int run_transient(HeatRun& run, std::string* out = nullptr)
     return status;
 }
 
-}  // namespace
+} // namespace
 
 // --- steady ---------------------------------------------------------------------
 
@@ -262,7 +262,8 @@ TEST(HeatSteady, AxisymmetricShellCasesThroughTheEntry)
              r.dirichlet(kLeft, 0.0);
              r.dirichlet(kRight, 0.0);
          },
-         [&](double x) { return -Q * x * x / (4.0 * k) + lift * std::log(x) + Q / (4.0 * k); }, 60.0},
+         [&](double x) { return -Q * x * x / (4.0 * k) + lift * std::log(x) + Q / (4.0 * k); },
+         60.0},
         {"the same loss on every point",
          [&](HeatRun& r) {
              for (fem2d_Point* p = r.mesh->points->head; p; p = p->next)
@@ -270,7 +271,8 @@ TEST(HeatSteady, AxisymmetricShellCasesThroughTheEntry)
              r.dirichlet(kLeft, 0.0);
              r.dirichlet(kRight, 0.0);
          },
-         [&](double x) { return -Q * x * x / (4.0 * k) + lift * std::log(x) + Q / (4.0 * k); }, 60.0},
+         [&](double x) { return -Q * x * x / (4.0 * k) + lift * std::log(x) + Q / (4.0 * k); },
+         60.0},
         {"flux into the outer face",
          [&](HeatRun& r) {
              r.dirichlet(kLeft, T1);
@@ -292,7 +294,8 @@ TEST(HeatSteady, AxisymmetricShellCasesThroughTheEntry)
         c.set_up(run);
         ASSERT_EQ(run_steady(run), 0);
         const fem2d_Solution* s = run.sys.solution_list->first;
-        EXPECT_LT(run.max_error(s->nodal_values, [&](double x, double) { return c.exact(x); }), 1e-4 * c.scale);
+        EXPECT_LT(run.max_error(s->nodal_values, [&](double x, double) { return c.exact(x); }),
+                  1e-4 * c.scale);
     }
 }
 
@@ -309,7 +312,7 @@ void tensor_conductivity(HeatRun& r, double kx, double ky)
     r.material->thermal_conductivity_tensor[2][2] = ky;
 }
 
-}  // namespace
+} // namespace
 
 // The steady temperature under mpirun: every rank assembles the stiffness
 // of its own triangles (with convection's edge terms; a conductivity
@@ -323,24 +326,44 @@ TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
         bool spreads;
         std::function<void(HeatRun&)> set_up;
     } cases[] = {
-        {"fixed ends", true, [](HeatRun& r) { r.dirichlet(kLeft, 300.0); r.dirichlet(kRight, 350.0); }},
-        {"source", true, [](HeatRun& r) { r.source(5e4); r.dirichlet(kLeft, 0.0); r.dirichlet(kRight, 0.0); }},
-        {"flux end", true, [](HeatRun& r) { r.dirichlet(kLeft, 20.0); r.flux(kRight, 2e3); }},
-        {"convection side", true, [](HeatRun& r) { r.dirichlet(kLeft, 400.0); r.convection(kTop, 25.0, 290.0); }},
-        {"point losses", true, [](HeatRun& r) {
+        {"fixed ends", true,
+         [](HeatRun& r) {
+             r.dirichlet(kLeft, 300.0);
+             r.dirichlet(kRight, 350.0);
+         }},
+        {"source", true,
+         [](HeatRun& r) {
+             r.source(5e4);
+             r.dirichlet(kLeft, 0.0);
+             r.dirichlet(kRight, 0.0);
+         }},
+        {"flux end", true,
+         [](HeatRun& r) {
+             r.dirichlet(kLeft, 20.0);
+             r.flux(kRight, 2e3);
+         }},
+        {"convection side", true,
+         [](HeatRun& r) {
+             r.dirichlet(kLeft, 400.0);
+             r.convection(kTop, 25.0, 290.0);
+         }},
+        {"point losses", true,
+         [](HeatRun& r) {
              r.dirichlet(kLeft, 300.0);
              r.dirichlet(kRight, 300.0);
              r.mesh->points->head->next->point_loss = 1e6;
          }},
         // The tensor's x and y weights kept apart: a flux end and a source
         // below a fixed top, and a fixed end beside a convection side.
-        {"a tensor, flux end and source", true, [](HeatRun& r) {
+        {"a tensor, flux end and source", true,
+         [](HeatRun& r) {
              tensor_conductivity(r, 15.0, 40.0);
              r.source(5e4);
              r.dirichlet(kTop, 300.0);
              r.flux(kRight, 2e3);
          }},
-        {"a tensor, convection side", true, [](HeatRun& r) {
+        {"a tensor, convection side", true,
+         [](HeatRun& r) {
              tensor_conductivity(r, 15.0, 40.0);
              r.dirichlet(kLeft, 400.0);
              r.convection(kTop, 25.0, 290.0);
@@ -382,14 +405,19 @@ TEST(DistributedPasses, TransientHeatGivesRankZerosAnswer)
     } cases[] = {
         {"source", true, false, heated},
         {"source about the axis", true, true, heated},
-        {"flux end, point losses", true, false, [](HeatRun& r) {
+        {"flux end, point losses", true, false,
+         [](HeatRun& r) {
              r.dirichlet(kLeft, 300.0);
              r.flux(kRight, 2e3);
              r.mesh->points->head->next->point_loss = 1e6;
          }},
         {"convection side about the axis", true, true,
-         [](HeatRun& r) { r.dirichlet(kLeft, 400.0); r.convection(kTop, 25.0, 290.0); }},
-        {"a tensor, convection side about the axis", true, true, [](HeatRun& r) {
+         [](HeatRun& r) {
+             r.dirichlet(kLeft, 400.0);
+             r.convection(kTop, 25.0, 290.0);
+         }},
+        {"a tensor, convection side about the axis", true, true,
+         [](HeatRun& r) {
              tensor_conductivity(r, 15.0, 40.0);
              r.dirichlet(kLeft, 400.0);
              r.convection(kTop, 25.0, 290.0);
@@ -411,7 +439,8 @@ TEST(DistributedPasses, TransientHeatGivesRankZerosAnswer)
             Solved r; // every record's temperatures, one after the other
             EXPECT_EQ(run_transient(heat, &r.out), 0);
             for (const fem2d_Solution* s : heat.records())
-                r.values.insert(r.values.end(), s->nodal_values, s->nodal_values + heat.mesh->points->count);
+                r.values.insert(r.values.end(), s->nodal_values,
+                                s->nodal_values + heat.mesh->points->count);
             return r;
         };
         test_support::expect_roads_agree(run, c.spreads);
@@ -433,7 +462,8 @@ TEST(HeatSteady, AntiPeriodicPairThroughTheEntry)
         t->domain_index = (t->points[0]->x + t->points[1]->x + t->points[2]->x) / 3.0 < 1.0 ? 1 : 2;
     bind_domains(*run.mesh);
     constexpr int kMiddle = 7;
-    tag_edges(*run.mesh, [](double x, double) { return std::fabs(x - 1.0) < 1e-12; }, kMiddle);
+    tag_edges(
+        *run.mesh, [](double x, double) { return std::fabs(x - 1.0) < 1e-12; }, kMiddle);
     run.dirichlet(kMiddle, V);
     auto* pair = new fem2d_MtchBndr();
     pair->set_name("pair");
@@ -443,14 +473,16 @@ TEST(HeatSteady, AntiPeriodicPairThroughTheEntry)
     pair->slave->id = kRight;
     pair->set_sign(-1.0);
     run.sys.bndcd_list->add_matching(pair);
-    for (fem2d_Point* p = run.mesh->points->head; p; p = p->next)  // each side owns its corners
+    for (fem2d_Point* p = run.mesh->points->head; p; p = p->next) // each side owns its corners
         p->reference = p->x == 0.0 ? kLeft : (p->x == 2.0 ? kRight : 0);
     testing::internal::CaptureStdout();
     pair->match_boundaries(run.mesh.get());
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(run_steady(run), 0);
     const double t0 = V * (k1 - k2) / (k1 + k2);
-    auto exact = [&](double x, double) { return x < 1.0 ? t0 + (V - t0) * x : V + (-t0 - V) * (x - 1.0); };
+    auto exact = [&](double x, double) {
+        return x < 1.0 ? t0 + (V - t0) * x : V + (-t0 - V) * (x - 1.0);
+    };
     EXPECT_LT(run.max_error(run.sys.solution_list->first->nodal_values, exact), kNodalExact * V);
 }
 
@@ -477,8 +509,9 @@ TEST(HeatSteady, ParametricRunChainsOneRecordPerSample)
         q->value_ptr = &run.sources.back()->scalar_value;
         run.sys.parameters.push_back(q);
         testing::internal::CaptureStdout();
-        const int status = variant ? fem2d_HeatConductionSteady_ms().parametric_analysis(&run.sys, run.mesh.get())
-                                   : fem2d_HeatConductionSteady().parametric_analysis(&run.sys, run.mesh.get());
+        const int status =
+            variant ? fem2d_HeatConductionSteady_ms().parametric_analysis(&run.sys, run.mesh.get())
+                    : fem2d_HeatConductionSteady().parametric_analysis(&run.sys, run.mesh.get());
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_EQ(status, 0);
         const auto records = run.records();
@@ -487,7 +520,8 @@ TEST(HeatSteady, ParametricRunChainsOneRecordPerSample)
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(records[i]->sample, i);
             const double peak = 1e4 * i * L * L / (8.0 * k);
-            EXPECT_NEAR(records[i]->nodal_values[4], peak, kNodalExact * 1e4 * L * L / k) << "sample " << i;
+            EXPECT_NEAR(records[i]->nodal_values[4], peak, kNodalExact * 1e4 * L * L / k)
+                << "sample " << i;
         }
         std::size_t count = 0;
         for (std::size_t at = out.find("Solving with parameters: \n"); at != std::string::npos;
@@ -521,7 +555,8 @@ TEST(HeatSteady, MotorApplicationReportsTheHighestNodalTemperature)
     cold.dirichlet(kLeft, -10.0);
     cold.dirichlet(kRight, -5.0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(fem2d_HeatConductionSteady().fem2d_heatsteady_motorAPP(&cold.sys, cold.mesh.get()), 0.0);
+    EXPECT_EQ(fem2d_HeatConductionSteady().fem2d_heatsteady_motorAPP(&cold.sys, cold.mesh.get()),
+              0.0);
     testing::internal::GetCapturedStdout();
 }
 
@@ -541,7 +576,7 @@ TEST(HeatSteady, WrongProblemTypeThrowsBeforeTouchingTheMesh)
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(heat.sys, &run.sys);
-    EXPECT_EQ(run.sys.solution_list->first->nodal_values, nullptr);  // nothing allocated
+    EXPECT_EQ(run.sys.solution_list->first->nodal_values, nullptr); // nothing allocated
 }
 
 // The dual (heat-flux function) path of each class on a bar held at T1 and
@@ -558,7 +593,7 @@ TEST(HeatDual, BarFluxFunctionCarriesTheTotalFluxWithThePrimalEnergy)
     struct Case {
         const char* name;
         Entry entry;
-        bool neumann_sides;  // explicit zero-flux entries, else the outer boundary
+        bool neumann_sides; // explicit zero-flux entries, else the outer boundary
     };
     const Case cases[] = {{"steady, outer sides", Entry::kSteady, false},
                           {"steady, Neumann sides", Entry::kSteady, true},
@@ -568,7 +603,7 @@ TEST(HeatDual, BarFluxFunctionCarriesTheTotalFluxWithThePrimalEnergy)
         SCOPED_TRACE(c.name);
         HeatRun run(c.entry == Entry::kTransient ? 12 : 11, make_rectangle(8, 4, 0.0, 0.0, L, w));
         run.material->set_thermal_conductivity(k);
-        run.material->set_heat_capacity(500.0);  // the transient class's formulation-1 property
+        run.material->set_heat_capacity(500.0); // the transient class's formulation-1 property
         for (fem2d_Edge* e = run.mesh->edges->head; e; e = e->next) {
             const int side = e->reference;
             e->reference = side == kLeft ? 1 : side == kRight ? 2 : 0;
@@ -581,18 +616,19 @@ TEST(HeatDual, BarFluxFunctionCarriesTheTotalFluxWithThePrimalEnergy)
         if (c.neumann_sides)
             for (int id : {3, 4}) {
                 auto* n = new fem2d_Neumann();
-                n->id = id;  // zero flux
+                n->id = id; // zero flux
                 run.sys.bndcd_list->add_neumann(n);
                 ++run.sys.bndcd_list->num_neumann;
             }
         const std::string dual = (run.folder.path() / "bar_dual_solution").string();
-        std::snprintf(run.sys.dual_solution_name, sizeof run.sys.dual_solution_name, "%s", dual.c_str());
+        std::snprintf(run.sys.dual_solution_name, sizeof run.sys.dual_solution_name, "%s",
+                      dual.c_str());
         // The field files of the dual post-processing read the mesh file back.
         result_fixtures::write_prbmsh(run.sys, *run.mesh, (run.folder.path() / "bar").string());
         run.sys.formulation = c.entry == Entry::kSteady ? 2 : 1;
         run.sys.max_iterations = 10000;
         run.sys.tolerance = 1e-12;
-        ombrelix_test::WorkingFolder cwd(run.folder.path());  // the link code's diagnostic mesh
+        ombrelix_test::WorkingFolder cwd(run.folder.path()); // the link code's diagnostic mesh
         testing::internal::CaptureStdout();
         int status = -1;
         std::string error;
@@ -614,7 +650,7 @@ TEST(HeatDual, BarFluxFunctionCarriesTheTotalFluxWithThePrimalEnergy)
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(error, "");
         EXPECT_EQ(status, 0);
-        EXPECT_FALSE(run.sys.use_direct_solver);  // the dual system is always iterative
+        EXPECT_FALSE(run.sys.use_direct_solver); // the dual system is always iterative
         EXPECT_TRUE(std::filesystem::exists(run.sys.dual_solution_name));
         // The domains keep the dual energy unless the post-processing's
         // energy derivative reuses them (_ms and transient).
@@ -657,8 +693,10 @@ TEST(HeatTransient, OneStepOfAnInsulatedHeatedBodyMatchesHandAlgebra)
     // the error (5e-9 on the shell about the axis).
     const double rho = 7800.0, c = 460.0, Q = 2e6, dt = 5.0, T0 = 350.0;
     for (int variant = 0; variant < 8; ++variant) {
-        const bool direct = (variant & 1) == 0, axisymmetric = (variant & 2) != 0, losses = (variant & 4) != 0;
-        SCOPED_TRACE(std::string(direct ? "direct" : "iterative") + (axisymmetric ? ", axisymmetric" : "") +
+        const bool direct = (variant & 1) == 0, axisymmetric = (variant & 2) != 0,
+                   losses = (variant & 4) != 0;
+        SCOPED_TRACE(std::string(direct ? "direct" : "iterative") +
+                     (axisymmetric ? ", axisymmetric" : "") +
                      (losses ? ", point losses" : ", source"));
         const double x0 = axisymmetric ? 1.0 : 0.0;
         HeatRun run(12, make_rectangle(3, 2, x0, 0.0, x0 + 0.3, 0.2));
@@ -685,7 +723,8 @@ TEST(HeatTransient, OneStepOfAnInsulatedHeatedBodyMatchesHandAlgebra)
         const double tolerance = direct ? kNodalExact : 1e-8;
         for (int j = 0; j < 3; ++j) {
             const double Tj = T0 + j * Q * dt / (rho * c);
-            EXPECT_LT(run.max_error(records[j]->nodal_values, [&](double, double) { return Tj; }), tolerance * Tj)
+            EXPECT_LT(run.max_error(records[j]->nodal_values, [&](double, double) { return Tj; }),
+                      tolerance * Tj)
                 << "record " << j;
         }
     }
@@ -699,18 +738,19 @@ TEST(HeatTransient, RecordsAndFilesPerStep)
     run.dirichlet(kLeft, 10.0);
     run.sys.time_step = 0.1;
     run.sys.initial_value = 0.0;
-    for (int steps : {3, 0}) {  // the second run replaces the first one's records
+    for (int steps : {3, 0}) { // the second run replaces the first one's records
         SCOPED_TRACE(steps);
         run.sys.num_time_steps = steps;
         std::string out;
         ASSERT_EQ(run_transient(run, &out), 0);
         const auto records = run.records();
-        ASSERT_EQ(records.size(), static_cast<std::size_t>(steps + 1));  // no stray zero record
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(steps + 1)); // no stray zero record
         EXPECT_EQ(run.sys.solution_list->last, records.back());
         for (int i = 0; i <= steps; ++i) {
             EXPECT_EQ(records[i]->sample, i);
-            EXPECT_EQ(std::filesystem::exists(run.folder.path() / ("bar_" + std::to_string(i) + ".vtk")),
-                      i > 0);
+            EXPECT_EQ(
+                std::filesystem::exists(run.folder.path() / ("bar_" + std::to_string(i) + ".vtk")),
+                i > 0);
         }
         EXPECT_EQ(out.find(" step = " + std::to_string(steps + 1)), std::string::npos);
         // The fixed end keeps its value in every record.
@@ -793,7 +833,8 @@ TEST(HeatTransient, LongTimeLimitIsTheSteadyResult)
     const double* reference = steady.sys.solution_list->first->nodal_values;
     for (const fem2d_Point* p = steady.mesh->points->head; p; p = p->next)
         EXPECT_NEAR(last[p->id], reference[p->id], 1e-8 * 600.0) << "point " << p->id;
-    EXPECT_NEAR(reference[4], 300.0 + Q * L * L / (8.0 * k), kNodalExact * 600.0);  // mid-length node
+    EXPECT_NEAR(reference[4], 300.0 + Q * L * L / (8.0 * k),
+                kNodalExact * 600.0); // mid-length node
 }
 
 // The transient numbers no periodic slave: a pair is refused by the entry,

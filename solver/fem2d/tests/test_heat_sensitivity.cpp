@@ -82,10 +82,7 @@ public:
         probe.mesh = mesh.get();
         probe.solution_array_allocation();
     }
-    ~LayerProblem()
-    {
-        detach_solution_arrays(*mesh);
-    }
+    ~LayerProblem() { detach_solution_arrays(*mesh); }
 
     ombrelix_test::TempFolder folder;
     Fem2d_Sys sys;
@@ -182,7 +179,8 @@ TEST(DistributedPasses, HeatSensitivityAndDifferenceRunsGiveRankZerosAnswer)
                     pb.probe.scalar_potential_solve_sensitivity(dofs);
             }
             r.out = testing::internal::GetCapturedStdout();
-            r.values.assign(pb.mesh->points->solution, pb.mesh->points->solution + pb.mesh->points->count);
+            r.values.assign(pb.mesh->points->solution,
+                            pb.mesh->points->solution + pb.mesh->points->count);
             return r;
         };
         test_support::expect_roads_agree(run, true);

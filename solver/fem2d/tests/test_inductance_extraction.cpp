@@ -36,12 +36,12 @@
 #include "fem_Circuit_Param.h"
 #include "fem_Circuit_Port.h"
 #include "fem_Material.h"
+#include "fem_MpiTeam.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 #include "fem_Table_Multicol.h"
 #include "temp_folder.h"
 #include "yException2D.h"
-#include "fem_MpiTeam.h"
 
 #include <gtest/gtest.h>
 
@@ -156,10 +156,7 @@ public:
         list->count = 1;
         sys.port_list = list;
     }
-    ~SlotProblem()
-    {
-        detach_solution_arrays(*mesh);
-    }
+    ~SlotProblem() { detach_solution_arrays(*mesh); }
     SlotProblem(const SlotProblem&) = delete;
     SlotProblem& operator=(const SlotProblem&) = delete;
 
@@ -183,8 +180,10 @@ public:
     std::vector<cplx> linkages() const
     {
         std::vector<cplx> psi;
-        for (const auto* port = static_cast<fem2d_PortList*>(sys.port_list)->head; port; port = port->next)
-            psi.push_back(static_cast<const fem_Circuit_Param*>(port->param_list)->complex_port_value(0));
+        for (const auto* port = static_cast<fem2d_PortList*>(sys.port_list)->head; port;
+             port = port->next)
+            psi.push_back(
+                static_cast<const fem_Circuit_Param*>(port->param_list)->complex_port_value(0));
         return psi;
     }
     // A second port on the bar, after the first.
@@ -527,7 +526,8 @@ constexpr const char* kSaturatingCurve =
 std::string saturating_layer_json(double a_top)
 {
     std::string json = layer_json(a_top);
-    test_support::replace_once(json, R"("mu_r": 4.0}]})", std::string(R"("mu_r": )") + kSaturatingCurve + "}]}",
+    test_support::replace_once(json, R"("mu_r": 4.0}]})",
+                               std::string(R"("mu_r": )") + kSaturatingCurve + "}]}",
                                "the layer's problem");
     return json;
 }
@@ -537,7 +537,8 @@ std::string saturating_gap_json()
 {
     std::string json = layer_json(1e-3);
     test_support::replace_once(json, R"({"name": "air", "id": 1, "mu_r": 1.0})",
-                               std::string(R"({"name": "air", "id": 1, "mu_r": )") + kSaturatingCurve + "}",
+                               std::string(R"({"name": "air", "id": 1, "mu_r": )") +
+                                   kSaturatingCurve + "}",
                                "the layer's problem");
     return json;
 }
@@ -569,12 +570,13 @@ TEST(MagnetostaticSensitivity, RigidMoveOfThePermeableLayerShiftsItsPotential)
     const double a_top = 1e-3;
     std::string json = layer_json(a_top);
     const std::string layer = R"("name": "layer", "materialID": 2, "is_force": false)";
-    json.replace(json.find(layer), layer.size(), R"("name": "layer", "materialID": 2, "is_force": true)");
+    json.replace(json.find(layer), layer.size(),
+                 R"("name": "layer", "materialID": 2, "is_force": true)");
     MsPorts pb(ms_files::rectangle(2, 8, 1.0, 4.0,
                                    [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
                json, {});
     sense_layer(pb)->direction[1] = 1;
-    constexpr double kUntouched = 123.0;  // no force computation writes it
+    constexpr double kUntouched = 123.0; // no force computation writes it
     for (fem2d_Triangle* t = pb.mesh->triangles->head; t; t = t->next)
         t->force_x = kUntouched;
     pb.run();
@@ -657,10 +659,13 @@ TEST(DistributedPasses, ResistanceInductanceExtractionGivesRankZerosAnswer)
             continue;
         }
         for (std::size_t k = 0; k < 2; ++k) {
-            EXPECT_LT(std::abs(spread.psi[k] - alone.psi[k]), 1e-10 * std::abs(alone.psi[0])) << "port " << k;
-            EXPECT_LT(std::abs(spread.psi[k] - spread.psi[0]), 1e-10 * std::abs(alone.psi[0])) << "port " << k;
+            EXPECT_LT(std::abs(spread.psi[k] - alone.psi[k]), 1e-10 * std::abs(alone.psi[0]))
+                << "port " << k;
+            EXPECT_LT(std::abs(spread.psi[k] - spread.psi[0]), 1e-10 * std::abs(alone.psi[0]))
+                << "port " << k;
         }
-        EXPECT_LT(std::abs(alone.psi[0] - slot_flux_linkage(f)), 1e-2 * std::abs(slot_flux_linkage(f)));
+        EXPECT_LT(std::abs(alone.psi[0] - slot_flux_linkage(f)),
+                  1e-2 * std::abs(slot_flux_linkage(f)));
     }
 }
 
@@ -680,9 +685,10 @@ TEST(DistributedPasses, MagnetostaticSensitivityGivesRankZerosAnswer)
     };
     for (const bool saturating : {false, true}) {
         const auto run = [saturating] {
-            MsPorts pb(ms_files::rectangle(2, 8, 1.0, 4.0,
-                                           [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
-                       saturating ? saturating_gap_json() : layer_json(1e-3), {});
+            MsPorts pb(
+                ms_files::rectangle(2, 8, 1.0, 4.0,
+                                    [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
+                saturating ? saturating_gap_json() : layer_json(1e-3), {});
             sense_layer(pb)->direction[1] = 1;
             auto* again = new fem2d_SenstvPrmt;
             again->domain_oriented = true;
@@ -708,9 +714,11 @@ TEST(DistributedPasses, MagnetostaticSensitivityGivesRankZerosAnswer)
         test_support::expect_spread_note(spread.out, alone.out);
         EXPECT_EQ(spread.primal.size(), alone.primal.size());
         EXPECT_EQ(spread.second.size(), alone.second.size());
-        EXPECT_LT(test_support::relative_difference(spread.primal, alone.primal), 1e-10) << saturating;
+        EXPECT_LT(test_support::relative_difference(spread.primal, alone.primal), 1e-10)
+            << saturating;
         EXPECT_LT(test_support::relative_difference(spread.first, alone.first), 1e-8) << saturating;
-        EXPECT_LT(test_support::relative_difference(spread.second, alone.first), 1e-8) << saturating;
+        EXPECT_LT(test_support::relative_difference(spread.second, alone.first), 1e-8)
+            << saturating;
         EXPECT_GT(*std::max_element(alone.first.begin(), alone.first.end()) -
                       *std::min_element(alone.first.begin(), alone.first.end()),
                   0.0)

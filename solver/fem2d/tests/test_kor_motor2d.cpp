@@ -34,7 +34,7 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr double kCellDigits = 1e-6;  // relative, of a "%e" value
+constexpr double kCellDigits = 1e-6; // relative, of a "%e" value
 constexpr double kh = 0.0234036674983145, ke = 4.90676565925369e-5, ka = 3.43281781418302e-5;
 constexpr double kPi = std::numbers::pi;
 constexpr short kConductivity = 1;
@@ -59,7 +59,8 @@ struct Square {
         left->set_PMloss();
         left->set_conductor(true);
         sys.time_step = 0.01;
-        std::snprintf(sys.project_folder, sizeof sys.project_folder, "%s/", folder.path().string().c_str());
+        std::snprintf(sys.project_folder, sizeof sys.project_folder, "%s/",
+                      folder.path().string().c_str());
         real.assign(static_cast<std::size_t>(mesh->points->count), 0.0);
         imaginary = real;
         mesh->points->solution = real.data();
@@ -110,7 +111,7 @@ std::vector<double> cells_of(Square& s, KORMotor2D& motor, Evaluate evaluate)
     return last_cell_block(motor.file_name);
 }
 
-}  // namespace
+} // namespace
 
 TEST(KORMotor2D, TimeFormsFollowTheFluxHistory)
 {
@@ -128,14 +129,14 @@ TEST(KORMotor2D, TimeFormsFollowTheFluxHistory)
     ASSERT_EQ(cells.size(), 4u);
     EXPECT_NEAR(cells[0], first, kCellDigits * first);
     EXPECT_NEAR(cells[1], first, kCellDigits * first);
-    EXPECT_EQ(cells[2], 0.0);  // outside the core-loss domains
+    EXPECT_EQ(cells[2], 0.0); // outside the core-loss domains
     EXPECT_NEAR(motor.total_core_loss, first * 0.5, 1e-9 * first);
 
     // Half the peak: rate -B/(2 dt), cos(asin(1/2)) = sqrt(3)/2.
     s.set_field(0.4);
     const double r2 = -0.4 / dt;
-    const double second = std::fabs(kh * 0.8 * std::sqrt(3.0) / 2 / kPi * r2) + ke * r2 * r2 / (2 * kPi * kPi) +
-                          ka * std::pow(std::fabs(r2), 1.5);
+    const double second = std::fabs(kh * 0.8 * std::sqrt(3.0) / 2 / kPi * r2) +
+                          ke * r2 * r2 / (2 * kPi * kPi) + ka * std::pow(std::fabs(r2), 1.5);
     cells = cells_of(s, motor, [&] { motor.core_loss(kConductivity); });
     EXPECT_NEAR(cells[0], second, kCellDigits * second);
     EXPECT_NEAR(motor.total_core_loss, second * 0.5, 1e-9 * second);
@@ -181,12 +182,12 @@ TEST(KORMotor2D, FrequencyFormsAndOhmicLoss)
     Square s;
     KORMotor2D motor(&s.sys, s.mesh.get(), s.case_name.c_str());
     motor.total_core_loss = -1.0;
-    s.set_field(0.3, 0.4);  // amplitude 0.5
+    s.set_field(0.3, 0.4); // amplitude 0.5
     const double f = 50.0, b = 0.5;
     const double core = kh * b * b * f + ke * b * b * f * f + ka * std::pow(b * f, 1.5);
     std::vector<double> cells = cells_of(s, motor, [&] { motor.core_loss(kConductivity, f); });
     EXPECT_NEAR(cells[0], core, kCellDigits * core);
-    EXPECT_EQ(motor.total_core_loss, -1.0);  // the frequency forms store no total
+    EXPECT_EQ(motor.total_core_loss, -1.0); // the frequency forms store no total
     const double magnet = 12.0 * std::pow(b, 2.55) * std::pow(f, 1.3);
     cells = cells_of(s, motor, [&] { motor.PM_loss(kConductivity, f); });
     EXPECT_NEAR(cells[1], magnet, kCellDigits * magnet);
@@ -203,7 +204,8 @@ TEST(KORMotor2D, FrequencyFormsAndOhmicLoss)
     EXPECT_NEAR(cells[0], squares / 3.0, kCellDigits * squares / 3.0);
     const double omega = 2 * kPi * f;
     cells = cells_of(s, motor, [&] { motor.copper_loss(kConductivity, f); });
-    EXPECT_NEAR(cells[0], 0.5 * omega * omega * both / 3.0, kCellDigits * 0.5 * omega * omega * both / 3.0);
+    EXPECT_NEAR(cells[0], 0.5 * omega * omega * both / 3.0,
+                kCellDigits * 0.5 * omega * omega * both / 3.0);
 }
 
 TEST(KORMotor2D, FilesAndCopies)
@@ -215,9 +217,12 @@ TEST(KORMotor2D, FilesAndCopies)
         int number, kind;
         const char* suffix;
     };
-    const Name names[] = {{false, 0, 3, "_core_loss_0.txt"}, {false, 2, 2, "_ohmic_loss_2.txt"},
-                          {false, 1, 4, "__1.txt"},          {true, 7, 5, "_Total_loss_7.vtk"},
-                          {true, 1, 6, "_stator_force_1.vtk"}, {true, 1, 0, "__1.vtk"}};
+    const Name names[] = {{false, 0, 3, "_core_loss_0.txt"},
+                          {false, 2, 2, "_ohmic_loss_2.txt"},
+                          {false, 1, 4, "__1.txt"},
+                          {true, 7, 5, "_Total_loss_7.vtk"},
+                          {true, 1, 6, "_stator_force_1.vtk"},
+                          {true, 1, 0, "__1.vtk"}};
     for (const Name& n : names) {
         if (n.vtk)
             motor.post_processing_file_name_vtk(n.number, n.kind);
@@ -233,7 +238,7 @@ TEST(KORMotor2D, FilesAndCopies)
     motor.open_post_processing_file_txt(3, 0);
     motor.total_core_loss = 2.5;
     motor.write_transient_results_txt(3, 0.125);
-    EXPECT_THROW(motor.write_transient_results_txt(2, 0.125), yException2D);  // no ohmic-loss file
+    EXPECT_THROW(motor.write_transient_results_txt(2, 0.125), yException2D); // no ohmic-loss file
     motor.close_post_processing_txt_file(3);
     std::ifstream in(s.case_name + "_core_loss_0.txt");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -50,7 +50,8 @@ std::unique_ptr<Fem2d_Mesh> skewed_rectangle()
     auto mesh = make_rectangle(6, 4, 0.0, 0.0, kWidth, kHeight);
     int k = 0;
     for (fem2d_Point* p = mesh->points->head; p; p = p->next, ++k) {
-        const bool border = p->x < 1e-12 || p->y < 1e-12 || p->x > kWidth - 1e-12 || p->y > kHeight - 1e-12;
+        const bool border =
+            p->x < 1e-12 || p->y < 1e-12 || p->x > kWidth - 1e-12 || p->y > kHeight - 1e-12;
         if (!border) {
             p->x += 0.11 * std::sin(1.7 * k);
             p->y += 0.09 * std::cos(2.3 * k);
@@ -71,13 +72,17 @@ struct LaplaceCase {
     Fem2d_Sys sys{0, "laplace"};
     std::unique_ptr<Fem2d_Mesh> mesh;
 
-    explicit LaplaceCase(std::unique_ptr<Fem2d_Mesh> m) : mesh(std::move(m)) { sys.verbose = false; }
+    explicit LaplaceCase(std::unique_ptr<Fem2d_Mesh> m) : mesh(std::move(m))
+    {
+        sys.verbose = false;
+    }
     ~LaplaceCase() { detach_solution_arrays(*mesh); }
     LaplaceCase(const LaplaceCase&) = delete;
     LaplaceCase& operator=(const LaplaceCase&) = delete;
 
     // (point id, f(x, y)) for the points on the rectangle's border.
-    std::vector<std::pair<int, double>> border_values(const std::function<double(double, double)>& f) const
+    std::vector<std::pair<int, double>>
+    border_values(const std::function<double(double, double)>& f) const
     {
         std::vector<std::pair<int, double>> pairs;
         for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
@@ -94,7 +99,7 @@ struct LaplaceCase {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Laplace, InitializeMakesDomainsOfTheTriangleIdsAndOneDefaultMaterial)
 {
@@ -116,7 +121,7 @@ TEST(Laplace, InitializeMakesDomainsOfTheTriangleIdsAndOneDefaultMaterial)
     const fem_Material* m = c.sys.material_list->head;
     EXPECT_STREQ(m->name, "default");
     EXPECT_EQ(m->id, 0);
-    EXPECT_DOUBLE_EQ(m->epsilon, fem_Material(2).epsilon);  // vacuum
+    EXPECT_DOUBLE_EQ(m->epsilon, fem_Material(2).epsilon); // vacuum
 
     const fem2d_DomainList& domains = *c.mesh->domains;
     ASSERT_EQ(domains.count, 3);
@@ -227,10 +232,11 @@ TEST(Laplace, AffineBoundaryMotionMovesEveryNodeExactly)
     // reproduce exactly on any mesh (the patch test).
     struct Motion {
         const char* name;
-        double a[2][2];  // new position = a (p - c) + c + shift
+        double a[2][2]; // new position = a (p - c) + c + shift
         double shift[2];
     };
-    const double s = std::sin(20.0 * std::numbers::pi / 180.0), co = std::cos(20.0 * std::numbers::pi / 180.0);
+    const double s = std::sin(20.0 * std::numbers::pi / 180.0),
+                 co = std::cos(20.0 * std::numbers::pi / 180.0);
     const Motion motions[] = {{"rigid turn", {{co, -s}, {s, co}}, {0.2, -0.1}},
                               {"stretch and shear", {{1.1, 0.15}, {-0.05, 0.9}}, {0.0, 0.3}}};
     for (const Motion& mo : motions) {
@@ -238,7 +244,8 @@ TEST(Laplace, AffineBoundaryMotionMovesEveryNodeExactly)
         LaplaceCase c(skewed_rectangle());
         const auto moved = [&](double x, double y, int i) {
             const double dx = x - 1.5, dy = y - 1.0;
-            return mo.a[i][0] * dx + mo.a[i][1] * dy + (i == 0 ? 1.5 : 1.0) + mo.shift[i] - (i == 0 ? x : y);
+            return mo.a[i][0] * dx + mo.a[i][1] * dy + (i == 0 ? 1.5 : 1.0) + mo.shift[i] -
+                   (i == 0 ? x : y);
         };
         const auto ux = [&](double x, double y) { return moved(x, y, 0); };
         const auto uy = [&](double x, double y) { return moved(x, y, 1); };
@@ -302,7 +309,9 @@ TEST(Laplace, SolveGoesOnWhenItsDebugFileCannotBeWritten)
         EXPECT_EQ(x.fem2d_solveLaplace(), 0);
         printed = testing::internal::GetCapturedStdout();
     }
-    EXPECT_NE(printed.find("deform_mesh_0.vtk of the Laplace solve was not written"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("deform_mesh_0.vtk of the Laplace solve was not written"),
+              std::string::npos)
+        << printed;
     const fem2d_Point* inner = point_by_id(*c.mesh, 5);
     EXPECT_NEAR(x.getSolution()[5], 2.0 * inner->x - inner->y, 1e-12);
 }

@@ -21,8 +21,8 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr double kLengthRounding = 1e-12;  // sums of a few edge lengths of order 1
-constexpr double kGrid = 1e-9;             // coordinates of the fixture grids are exact to rounding
+constexpr double kLengthRounding = 1e-12; // sums of a few edge lengths of order 1
+constexpr double kGrid = 1e-9;            // coordinates of the fixture grids are exact to rounding
 
 std::vector<int> line_ids(const Fem2d_Mesh& mesh)
 {
@@ -38,7 +38,7 @@ void clear_tags(Fem2d_Mesh& mesh)
         e->reference = 0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(LineList, MeshWithoutTagsGetsOneEmptyLine)
 {
@@ -68,7 +68,8 @@ TEST(LineList, LinesFollowTheFirstOccurrenceOfTheirTagsAndSumLengths)
     // The tag order in the edge list decides the line order.
     std::vector<int> first_seen;
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next)
-        if (e->reference && std::find(first_seen.begin(), first_seen.end(), e->reference) == first_seen.end())
+        if (e->reference &&
+            std::find(first_seen.begin(), first_seen.end(), e->reference) == first_seen.end())
             first_seen.push_back(e->reference);
 
     fem2d_LineList::build_line_list(mesh.get());
@@ -98,7 +99,9 @@ TEST(LineList, SidesComeFromTheFirstEdgesTriangles)
     set_domain_range(*mesh, 2, 3, 2);
     fem2d_DomainList* domains = add_domains(*mesh, {{1}, {2}});
     bind_domains(*mesh);
-    ASSERT_EQ(tag_edges(*mesh, [](double x, double) { return std::fabs(x - 0.5) < kGrid; }, 7), 1);
+    ASSERT_EQ(tag_edges(
+                  *mesh, [](double x, double) { return std::fabs(x - 0.5) < kGrid; }, 7),
+              1);
     fem2d_LineList::build_line_list(mesh.get());
 
     const fem2d_Line* interface = nullptr;
@@ -112,11 +115,12 @@ TEST(LineList, SidesComeFromTheFirstEdgesTriangles)
     ASSERT_NE(interface, nullptr);
     ASSERT_NE(bottom, nullptr);
     EXPECT_NEAR(interface->length, 1.0, kLengthRounding);
-    EXPECT_EQ((std::set<const fem_Domain*>{interface->left_domain, interface->right_domain}),
-              (std::set<const fem_Domain*>{domains->get_domain_by_id(1), domains->get_domain_by_id(2)}));
+    EXPECT_EQ(
+        (std::set<const fem_Domain*>{interface->left_domain, interface->right_domain}),
+        (std::set<const fem_Domain*>{domains->get_domain_by_id(1), domains->get_domain_by_id(2)}));
     EXPECT_NEAR(bottom->length, 1.0, kLengthRounding);
     EXPECT_NE(bottom->left_domain, nullptr);
-    EXPECT_EQ(bottom->right_domain, nullptr);  // outer boundary: no second triangle
+    EXPECT_EQ(bottom->right_domain, nullptr); // outer boundary: no second triangle
 }
 
 TEST(LineList, RebuildReplacesTheLinesAndDeleteMeshFreesThem)

@@ -7,15 +7,21 @@
 //   B_s a [1 - (8/pi^2) sum_k exp(-(2k+1)^2 t/tau) / (2k+1)^2],
 // tau = 4 a^2 mu0 sigma / pi^2.
 #include "support/eddy_slab.h"
-#include "support/newton_passes.h"
-#include "support/progress_fixtures.h"
 #include "support/lower_side_point.h"
 #include "support/moving_channel.h"
+#include "support/newton_passes.h"
+#include "support/progress_fixtures.h"
 #include "support/read_problem.h"
 
 #include "CFem2dRunWrapper.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Energy.h"
 #include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
@@ -23,12 +29,6 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
-#include "fem2d_Domain.h"
-#include "fem2d_DomainList.h"
-#include "fem2d_DofList.h"
-#include "fem2d_EdgeList.h"
-#include "fem2d_Energy.h"
-#include "Fem_Matrix.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
@@ -72,7 +72,7 @@ std::vector<double> slab_errors(int nx, int steps_per_tau)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransient, FieldStepIntoASlabFollowsTheSeries)
 {
@@ -82,7 +82,8 @@ TEST(MagnetoDynamicTransient, FieldStepIntoASlabFollowsTheSeries)
         int nx, steps_per_tau;
         std::vector<double> e;
     };
-    std::vector<Case> cases{{16, 50, {}}, {16, 100, {}}, {16, 200, {}}, {8, 800, {}}, {16, 800, {}}, {32, 800, {}}};
+    std::vector<Case> cases{{16, 50, {}}, {16, 100, {}}, {16, 200, {}},
+                            {8, 800, {}}, {16, 800, {}}, {32, 800, {}}};
     for (Case& c : cases) {
         c.e = slab_errors(c.nx, c.steps_per_tau);
         for (double e : c.e)
@@ -91,9 +92,9 @@ TEST(MagnetoDynamicTransient, FieldStepIntoASlabFollowsTheSeries)
     // Observed: 4.8e-3, 2.0e-3, 0.55e-3 at tau/2 on 16 cells for tau/50,
     // /100, /200.
     const double dt_1 = cases[0].e[1] - cases[1].e[1], dt_2 = cases[1].e[1] - cases[2].e[1];
-    EXPECT_NEAR(dt_1 / dt_2, 2.0, 0.2);  // first order in dt
+    EXPECT_NEAR(dt_1 / dt_2, 2.0, 0.2); // first order in dt
     const double h_1 = cases[3].e[1] - cases[4].e[1], h_2 = cases[4].e[1] - cases[5].e[1];
-    EXPECT_NEAR(h_1 / h_2, 4.0, 0.5);  // second order in h
+    EXPECT_NEAR(h_1 / h_2, 4.0, 0.5); // second order in h
 }
 
 TEST(MagnetoDynamicTransient, EntryTable)
@@ -109,11 +110,13 @@ TEST(MagnetoDynamicTransient, EntryTable)
         } catch (const yException2D& e) {
             EXPECT_EQ(e.type, 4);
             EXPECT_EQ(e.code, 4);
-            EXPECT_EQ(e.message, "Magneto Dynamic Transient solver: problem definition incompatible");
+            EXPECT_EQ(e.message,
+                      "Magneto Dynamic Transient solver: problem definition incompatible");
         }
-        EXPECT_NE(run.output.find("Magneto Dynamic Transient solver: problem definition incompatible\n"
-                                  "fem2d_sys->problem_type = 3\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.output.find("Magneto Dynamic Transient solver: problem definition incompatible\n"
+                            "fem2d_sys->problem_type = 3\n"),
+            std::string::npos)
             << run.output;
     }
     {
@@ -128,7 +131,8 @@ TEST(MagnetoDynamicTransient, EntryTable)
             EXPECT_EQ(e.type, 2);
             EXPECT_EQ(e.code, 1053005);
         }
-        EXPECT_NE(run.output.find("Error: the h formulation solver with edge element is not implemented!"),
+        EXPECT_NE(run.output.find(
+                      "Error: the h formulation solver with edge element is not implemented!"),
                   std::string::npos);
     }
     for (int steps : {0, 1, 5}) {
@@ -150,7 +154,7 @@ TEST(MagnetoDynamicTransient, EntryTable)
                 EXPECT_EQ(levels[n]->edge_source, levels[0]->edge_source);
             }
         }
-        EXPECT_EQ(run.surface(levels[0]), 0.0);  // the sheet is off at t = 0
+        EXPECT_EQ(run.surface(levels[0]), 0.0); // the sheet is off at t = 0
     }
 }
 
@@ -162,7 +166,7 @@ TEST(MagnetoDynamicTransient, CancelAfterKStepsKeepsKPlusOneLevels)
         SlabSettings s;
         s.steps = 5;
         SlabRun run(4, s);
-        progress_fixtures::Progress progress(k + 1);  // the query before step k + 1 cancels
+        progress_fixtures::Progress progress(k + 1); // the query before step k + 1 cancels
         run.sys->context = &context;
         run.sys->progress = &progress;
         EXPECT_EQ(run.solve(), 0);
@@ -199,8 +203,9 @@ TEST(MagnetoDynamicTransient, SolverSettingsGiveTheSameLevels)
     // The direct setting factorises the step matrix once; the iterative
     // ones solve it at every step (and scale it in place): the levels agree
     // to the iterative tolerance.
-    const char* settings[] = {R"("type": "iterative", "iterative": {"type": "dpcg", "tolerance": 1e-12})",
-                              R"("type": "iterative", "iterative": {"type": "ssorcg", "tolerance": 1e-12})"};
+    const char* settings[] = {
+        R"("type": "iterative", "iterative": {"type": "dpcg", "tolerance": 1e-12})",
+        R"("type": "iterative", "iterative": {"type": "ssorcg", "tolerance": 1e-12})"};
     SlabSettings direct;
     direct.steps = 6;
     SlabRun reference(8, direct);
@@ -226,7 +231,7 @@ TEST(MagnetoDynamicTransient, FixedBoundaryPotentialHoldsTheStaticFieldAtEveryLe
     // No source, A = 0 at x = 0 and A = As at x = a + w: the field is the
     // static one, A = As x / (a + w), at t = 0 and stays so. A step that
     // dropped the fixed value from its right-hand side would let it decay.
-    constexpr double kAs = 2e-3;  // Wb/m
+    constexpr double kAs = 2e-3; // Wb/m
     SlabSettings s;
     s.steps = 5;
     s.current_density = 0.0;
@@ -258,7 +263,7 @@ std::string curve(const std::vector<double>& h, const std::vector<double>& b)
     return c.str();
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransient, MotionThatNeitherTurnsNorTranslatesStepsAsWithout)
 {
@@ -267,7 +272,8 @@ TEST(MagnetoDynamicTransient, MotionThatNeitherTurnsNorTranslatesStepsAsWithout)
     // of the run without the motion. (The reader gives a problem with a
     // motion a moving-band interface, whose steps are not built here: the
     // motion is added after reading.)
-    const std::string straight_line = curve({0.0, 5000.0, 10000.0}, {0.0, kMu0 * 5000.0, kMu0 * 10000.0});
+    const std::string straight_line =
+        curve({0.0, 5000.0, 10000.0}, {0.0, kMu0 * 5000.0, kMu0 * 10000.0});
     for (const std::string& mu : {std::string("1.0"), straight_line}) {
         SCOPED_TRACE(mu);
         SlabSettings s;
@@ -294,7 +300,8 @@ TEST(MagnetoDynamicTransient, MotionThatNeitherTurnsNorTranslatesStepsAsWithout)
             ASSERT_EQ(got[n]->num_points, want[n]->num_points);
             EXPECT_EQ(got[n]->sample, static_cast<int>(n));
             for (int i = 0; i < want[n]->num_points; ++i)
-                EXPECT_NEAR(got[n]->nodal_values[i], want[n]->nodal_values[i], 1e-12 * series_flux(kTau))
+                EXPECT_NEAR(got[n]->nodal_values[i], want[n]->nodal_values[i],
+                            1e-12 * series_flux(kTau))
                     << "level " << n << ", point " << i;
         }
         EXPECT_GT(levitating.surface(got.back()), 0.1 * series_flux(s.steps * s.dt));
@@ -312,7 +319,9 @@ TEST(MagnetoDynamicTransientNewton, StraightBhLineReproducesTheLinearLevels)
     SlabRun linear(8, s);
     ASSERT_EQ(linear.solve(), 0);
     const auto want = linear.levels();
-    const char* solvers[] = {R"("type": "direct")", R"("type": "iterative", "iterative": {"type": "dpcg", "tolerance": 1e-14})"};
+    const char* solvers[] = {
+        R"("type": "direct")",
+        R"("type": "iterative", "iterative": {"type": "dpcg", "tolerance": 1e-14})"};
     for (const char* solver : solvers) {
         SCOPED_TRACE(solver);
         SlabSettings n = s;
@@ -326,7 +335,8 @@ TEST(MagnetoDynamicTransientNewton, StraightBhLineReproducesTheLinearLevels)
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t k = 0; k < got.size(); ++k)
             for (int i = 0; i < want[k]->num_points; ++i)
-                EXPECT_NEAR(got[k]->nodal_values[i], want[k]->nodal_values[i], 1e-9 * series_flux(kTau))
+                EXPECT_NEAR(got[k]->nodal_values[i], want[k]->nodal_values[i],
+                            1e-9 * series_flux(kTau))
                     << "level " << k << ", point " << i;
         // Two passes per step: the answer, then a correction at the linear
         // solver's accuracy (squared relative size; 1e-12 leaves the
@@ -354,8 +364,8 @@ TEST(MagnetoDynamicTransientNewton, SaturatedSlabReachesTheFieldOfItsCurve)
         b.push_back(0.1 * k);
         h.push_back(h_of(0.1 * k));
     }
-    constexpr double kDrive = 2e7;  // A/m^2: J w = 50 kA/m
-    double lo = 0.0, hi = 2.6;      // B(J w) by bisection on the curve
+    constexpr double kDrive = 2e7; // A/m^2: J w = 50 kA/m
+    double lo = 0.0, hi = 2.6;     // B(J w) by bisection on the curve
     for (int i = 0; i < 60; ++i)
         (h_of(0.5 * (lo + hi)) < kDrive * kW ? lo : hi) = 0.5 * (lo + hi);
     const double expected = 0.5 * (lo + hi) * kA;
@@ -364,9 +374,10 @@ TEST(MagnetoDynamicTransientNewton, SaturatedSlabReachesTheFieldOfItsCurve)
         const char* name;
         const char* switch_on;
         double dt;
-        std::size_t checked_from;  // the levels expected at the static field
+        std::size_t checked_from; // the levels expected at the static field
     };
-    const Case cases[] = {{"on from t = 0", "(t>=0)", kTau, 0}, {"switched on", "(t>0)", 5000 * kTau, 5}};
+    const Case cases[] = {{"on from t = 0", "(t>=0)", kTau, 0},
+                          {"switched on", "(t>0)", 5000 * kTau, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SlabSettings s;
@@ -416,14 +427,15 @@ TEST(MagnetoDynamicTransientNewton, StepsConvergeQuadratically)
         ASSERT_EQ(run.solve(), 0);
         EXPECT_EQ(run.output.find("Warning:"), std::string::npos) << run.output;
         const auto loops = newton_passes::loop_errors(run.output);
-        ASSERT_EQ(loops.size(), 3u) << run.output;  // level 0 has no source: no loop
+        ASSERT_EQ(loops.size(), 3u) << run.output; // level 0 has no source: no loop
         int checked = 0;
         for (std::size_t step = 0; step < loops.size(); ++step)
             for (std::size_t k = 1; k < loops[step].size(); ++k) {
                 const double before = loops[step][k - 1];
                 if (before > 0.1)
-                    continue;  // not yet where the quadratic term rules
-                EXPECT_LE(loops[step][k], kBound * before * before) << "step " << step + 1 << ", pass " << k + 1;
+                    continue; // not yet where the quadratic term rules
+                EXPECT_LE(loops[step][k], kBound * before * before)
+                    << "step " << step + 1 << ", pass " << k + 1;
                 ++checked;
             }
         EXPECT_GE(checked, 3);
@@ -437,21 +449,33 @@ TEST(MagnetoDynamicTransientNewton, MissedToleranceEndsWithAWarningLine)
     // to the host's progress.
     struct Case {
         const char* name;
-        std::vector<double> errors;  // of passes 1, 2, ...
+        std::vector<double> errors; // of passes 1, 2, ...
         int cap;
         int passes;
-        const char* warning;  // nullptr: none
+        const char* warning; // nullptr: none
     };
     const Case cases[] = {
-        {"cap of one pass", {0.5, 1e-9}, 1, 1,
-         "Warning: the Newton iterations of time step 3 stopped after 1 passes at error 5.000000e-01 "
+        {"cap of one pass",
+         {0.5, 1e-9},
+         1,
+         1,
+         "Warning: the Newton iterations of time step 3 stopped after 1 passes at error "
+         "5.000000e-01 "
          "(tolerance 1.000000e-04)\n"},
         {"met on the third pass", {0.5, 1e-3, 1e-5, 1e-9}, 20, 3, nullptr},
-        {"cap reached", {0.5, 1e-2, 1e-3}, 3, 3,
-         "Warning: the Newton iterations of time step 3 stopped after 3 passes at error 1.000000e-03 "
+        {"cap reached",
+         {0.5, 1e-2, 1e-3},
+         3,
+         3,
+         "Warning: the Newton iterations of time step 3 stopped after 3 passes at error "
+         "1.000000e-03 "
          "(tolerance 1.000000e-04)\n"},
-        {"error at the tolerance", {1e-4}, 1, 1,
-         "Warning: the Newton iterations of time step 3 stopped after 1 passes at error 1.000000e-04 "
+        {"error at the tolerance",
+         {1e-4},
+         1,
+         1,
+         "Warning: the Newton iterations of time step 3 stopped after 1 passes at error "
+         "1.000000e-04 "
          "(tolerance 1.000000e-04)\n"},
     };
     for (const Case& c : cases) {
@@ -481,7 +505,8 @@ TEST(MagnetoDynamicTransientNewton, MissedToleranceEndsWithAWarningLine)
         EXPECT_EQ(static_cast<int>(progress.messages.size()), c.passes);
         const std::size_t at = output.find("Warning:");
         if (c.warning) {
-            EXPECT_EQ(at == std::string::npos ? std::string() : output.substr(at), c.warning) << output;
+            EXPECT_EQ(at == std::string::npos ? std::string() : output.substr(at), c.warning)
+                << output;
         } else {
             EXPECT_EQ(at, std::string::npos) << output;
         }
@@ -512,7 +537,7 @@ EnergyTerms energy_terms(const SlabRun& run, const SlabSettings& s, double perio
     double right = 0.0;
     for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
         right = std::max(right, p->x);
-    const double scale = (kA + kW) / right;  // metres per mesh unit
+    const double scale = (kA + kW) / right; // metres per mesh unit
     const auto levels = run.levels();
     EnergyTerms e;
     for (std::size_t n = 0; n < levels.size(); ++n) {
@@ -529,12 +554,15 @@ EnergyTerms energy_terms(const SlabRun& run, const SlabSettings& s, double perio
             }
             const double area2 = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
             const double area = 0.5 * std::fabs(area2);
-            const double gx = (a[0] * (y[1] - y[2]) + a[1] * (y[2] - y[0]) + a[2] * (y[0] - y[1])) / area2;
-            const double gy = (a[0] * (x[2] - x[1]) + a[1] * (x[0] - x[2]) + a[2] * (x[1] - x[0])) / area2;
+            const double gx =
+                (a[0] * (y[1] - y[2]) + a[1] * (y[2] - y[0]) + a[2] * (y[0] - y[1])) / area2;
+            const double gy =
+                (a[0] * (x[2] - x[1]) + a[1] * (x[0] - x[2]) + a[2] * (x[1] - x[0])) / area2;
             w += 0.5 / kMu0 * (gx * gx + gy * gy) * area;
             const double sum = d[0] + d[1] + d[2];
             if (tri->domain->id == 1)
-                joule += kSigma / s.dt * area / 12.0 * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + sum * sum);
+                joule += kSigma / s.dt * area / 12.0 *
+                         (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + sum * sum);
             else
                 work += j * area / 3.0 * sum;
         }
@@ -545,7 +573,7 @@ EnergyTerms energy_terms(const SlabRun& run, const SlabSettings& s, double perio
     return e;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransient, EnergyBalancesStepByStep)
 {
@@ -596,7 +624,7 @@ TEST(MagnetoDynamicTransient, EnergyBalancesStepByStep)
         EXPECT_GT(c.decay_gap, 0.0);
         EXPECT_LT(c.decay_gap, 1.0 / c.steps_per_tau);
     }
-    EXPECT_NEAR(cases[0].driven_gap / cases[1].driven_gap, 2.0, 0.4);  // first order in dt
+    EXPECT_NEAR(cases[0].driven_gap / cases[1].driven_gap, 2.0, 0.4); // first order in dt
     EXPECT_NEAR(cases[0].decay_gap / cases[1].decay_gap, 2.0, 0.4);
 }
 
@@ -616,7 +644,7 @@ int solve_quietly(ms_files::ReadProblem& run)
     }
 }
 
-}  // namespace
+} // namespace
 
 // The velocity term carries the boundary potential downstream (Rm > 0) or
 // upstream (Rm < 0); long steps reach the steady profile.
@@ -627,10 +655,12 @@ TEST(MagnetoDynamicTransientVelocity, MovingChannelReachesTheConvectedPotential)
     constexpr int kSteps = 12;
     for (double rm : {2.0, -3.0}) {
         SCOPED_TRACE(rm);
-        ms_files::ReadProblem run(ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3),
-                                  moving_channel::json(rm / mu_sigma_l, diffusion_time, kSteps, "1.0"));
+        ms_files::ReadProblem run(
+            ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3),
+            moving_channel::json(rm / mu_sigma_l, diffusion_time, kSteps, "1.0"));
         ASSERT_TRUE(run.sys->lorentz_motion);
-        const int storage = run.sys->sys_option, type = run.sys->problem_type, formulation = run.sys->formulation;
+        const int storage = run.sys->sys_option, type = run.sys->problem_type,
+                  formulation = run.sys->formulation;
         EXPECT_EQ(solve_quietly(run), 0);
         // The steps ran in coordinate storage; the caller's settings come back.
         EXPECT_EQ(run.sys->sys_option, storage);
@@ -642,10 +672,11 @@ TEST(MagnetoDynamicTransientVelocity, MovingChannelReachesTheConvectedPotential)
         double worst = 0.0;
         for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
             const double xi = p->x / kA;
-            const double exact = moving_channel::kA0 * (std::exp(rm * xi) - std::exp(rm)) / (1.0 - std::exp(rm));
+            const double exact =
+                moving_channel::kA0 * (std::exp(rm * xi) - std::exp(rm)) / (1.0 - std::exp(rm));
             worst = std::max(worst, std::fabs(last->nodal_values[p->id] - exact));
         }
-        EXPECT_LT(worst, 0.002 * moving_channel::kA0);  // a lost lift of the fixed values costs 3 %
+        EXPECT_LT(worst, 0.002 * moving_channel::kA0); // a lost lift of the fixed values costs 3 %
     }
 }
 
@@ -661,9 +692,11 @@ TEST(MagnetoDynamicTransientVelocity, NonlinearMaterialIsRefused)
         // The Newton steps assemble no velocity term: an input error.
         EXPECT_EQ(e.type, 2);
         EXPECT_EQ(e.code, 2);
-        EXPECT_NE(e.message.find("domain 1 has the nonlinear material \"metal\""), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("domain 1 has the nonlinear material \"metal\""),
+                  std::string::npos)
+            << e.message;
     }
-    EXPECT_EQ(run.sys->solution_list->first->next, nullptr);  // no level solved
+    EXPECT_EQ(run.sys->solution_list->first->next, nullptr); // no level solved
 }
 
 namespace {
@@ -676,7 +709,8 @@ struct MemberBench {
     fem2d_MagnetoDynamicTransient f;
     fem2d_DofList list;
 
-    explicit MemberBench(const std::string& slab_mu, const std::string& solver = R"("type": "direct")")
+    explicit MemberBench(const std::string& slab_mu,
+                         const std::string& solver = R"("type": "direct")")
         : MemberBench(slab_mesh(8), slab_mu, solver)
     {
     }
@@ -706,11 +740,12 @@ struct MemberBench {
     std::vector<double> x() const { return {f.unknowns, f.unknowns + f.num_dofs}; }
 };
 
-const std::string kStraightLine = curve({0.0, 5000.0, 10000.0}, {0.0, kMu0 * 5000.0, kMu0 * 10000.0});
+const std::string kStraightLine =
+    curve({0.0, 5000.0, 10000.0}, {0.0, kMu0 * 5000.0, kMu0 * 10000.0});
 // The static field of the sheet: B = B_s across the slab, A(a) = B_s a.
 const double kStaticSurface = kMu0 * kJ * kW * kA;
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientMembers, FirstStepsGiveTheStaticField)
 {
@@ -754,8 +789,8 @@ TEST(MagnetoDynamicTransientMembers, FirstStepsGiveTheStaticField)
 // conductor (domain 1), the lower one (n0, n1, n3) carries the sheet's
 // current density (domain 2); panel 4 (n0-n2) holds A = 0.
 constexpr double kCellMm = 2.0;
-const ms_files::Mesh kTwoTriangles =
-    ms_files::rectangle(1, 1, kCellMm, kCellMm, [](double x, double) { return x < kCellMm / 2 ? 1 : 2; });
+const ms_files::Mesh kTwoTriangles = ms_files::rectangle(
+    1, 1, kCellMm, kCellMm, [](double x, double) { return x < kCellMm / 2 ? 1 : 2; });
 
 TEST(MagnetoDynamicTransientMembers, NewtonStepOnAStraightLineMatchesTheHandSolvedCell)
 {
@@ -775,7 +810,7 @@ TEST(MagnetoDynamicTransientMembers, NewtonStepOnAStraightLineMatchesTheHandSolv
     const double m = kSigma * h * h / 12.0;
     struct Case {
         const char* name;
-        double p1, p3;  // the start, Wb/m
+        double p1, p3; // the start, Wb/m
     } cases[] = {{"zero start", 0.0, 0.0}, {"start with a field", 2e-4, -3e-4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -800,7 +835,7 @@ TEST(MagnetoDynamicTransientMembers, NewtonStepOnAStraightLineMatchesTheHandSolv
         planix_detail::OwnedMatrix a, work;
         testing::internal::CaptureStdout();
         f.e_oriented_solve_movingband_equation(f.system, f.mesh, a.get(), &bench.list, dt);
-        f.e_oriented_solution_map();  // the start on the mesh
+        f.e_oriented_solution_map(); // the start on the mesh
         f.e_oriented_solve_nl_equation(a.get(), work.get(), history.data(), bench.list, dt, 1);
         const std::string out = testing::internal::GetCapturedStdout();
 
@@ -837,7 +872,8 @@ TEST(MagnetoDynamicTransientMembers, TimeTermOfANewtonSystem)
         const char* name;
         bool half;
         bool coordinate_j;
-    } cases[] = {{"whole, shared pattern", false, false}, {"leading half", true, false},
+    } cases[] = {{"whole, shared pattern", false, false},
+                 {"leading half", true, false},
                  {"coordinate J, symmetric A", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -865,7 +901,7 @@ TEST(MagnetoDynamicTransientMembers, TimeTermOfANewtonSystem)
         planix::magnetic::size_like(k.get(), want.get());
         planix::magnetic::step_values(k.get(), want.get(), 1.0, f.time_step);
         std::vector<double> mx(static_cast<std::size_t>(n), 0.0);
-        a->mat2_vec(nm, f.unknowns, mx.data());  // M x of the leading block (A's own product)
+        a->mat2_vec(nm, f.unknowns, mx.data()); // M x of the leading block (A's own product)
         std::fill_n(k->rhs, n, 0.0);
         planix_detail::OwnedMatrix j;
         planix::magnetic::size_like(k.get(), j.get());
@@ -888,7 +924,9 @@ TEST(MagnetoDynamicTransientMembers, TimeTermOfANewtonSystem)
         }
         if (!k->coo) {
             for (int i = 0; i < n; ++i)
-                EXPECT_NEAR(j->diagonal[i], i < nm ? want->diagonal[i] : k->diagonal[i], 1e-12 * scale) << "row " << i;
+                EXPECT_NEAR(j->diagonal[i], i < nm ? want->diagonal[i] : k->diagonal[i],
+                            1e-12 * scale)
+                    << "row " << i;
         }
         for (int i = 0; i < n; ++i)
             EXPECT_NEAR(j->rhs[i], i < nm ? -mx[static_cast<std::size_t>(i)] / f.time_step : 0.0,
@@ -928,7 +966,8 @@ TEST(MagnetoDynamicTransientMembers, SolveMtxeqnRecoversAManufacturedSolution)
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(b.f.num_dofs, n);
         for (int i = 0; i < n; ++i)
-            EXPECT_NEAR(b.f.unknowns[i], want[static_cast<std::size_t>(i)], c.tolerance) << "unknown " << i;
+            EXPECT_NEAR(b.f.unknowns[i], want[static_cast<std::size_t>(i)], c.tolerance)
+                << "unknown " << i;
     }
 }
 
@@ -939,12 +978,13 @@ TEST(MagnetoDynamicTransientMembers, ClearSolutionZeroesNodalAndEdgeValues)
     MemberBench b("1.0");
     const Fem2d_Mesh& mesh = *b.run.mesh;
     fem2d_Solution& level = *b.f.solution;
-    ASSERT_EQ(mesh.points->solution, level.nodal_values);  // the mesh reads the current level
+    ASSERT_EQ(mesh.points->solution, level.nodal_values); // the mesh reads the current level
     std::fill_n(level.nodal_values, mesh.points->count, 1.0);
     const bool edges = mesh.edges->solution != nullptr;
     if (edges)
         std::fill_n(mesh.edges->solution, mesh.edges->count, 1.0);
-    const std::vector<double> sources(mesh.points->source, mesh.points->source + mesh.points->count);
+    const std::vector<double> sources(mesh.points->source,
+                                      mesh.points->source + mesh.points->count);
     b.f.e_oriented_clear_solution();
     for (int i = 0; i < mesh.points->count; ++i)
         EXPECT_EQ(mesh.points->solution[i], 0.0) << "point " << i;
@@ -967,7 +1007,7 @@ TEST(MagnetoDynamicTransientMembers, EnergyMembersGiveTheEdgeElementEnergy)
                 return d->energy;
         return -1.0;
     };
-    const double after_run = slab_energy();  // the entry integrates its last level
+    const double after_run = slab_energy(); // the entry integrates its last level
     testing::internal::CaptureStdout();
     fem2d_Energy reference(b.f.system, b.f.mesh, 1, 0.0, false, nullptr);
     const double direct = slab_energy();
@@ -1012,12 +1052,13 @@ TEST(MagnetoDynamicTransientMembers, RemeshNewtonStepOnTheCellTakesTheLeadingTim
         std::vector<double> history(2);
         history[d1] = g;
         history[d3] = g + m * p3 / dt;
-        f.unknowns[0] = f.unknowns[1] = 1.0;  // replaced by zeros
+        f.unknowns[0] = f.unknowns[1] = 1.0; // replaced by zeros
         const int nm = time_term ? 2 : d3;
         planix_detail::OwnedMatrix a, work;
         testing::internal::CaptureStdout();
         f.e_oriented_solve_movingband_equation(f.system, f.mesh, a.get(), &bench.list, dt);
-        f.e_oriented_solve_nl_equation_remesh(a.get(), work.get(), history.data(), bench.list, dt, 1, nm);
+        f.e_oriented_solve_nl_equation_remesh(a.get(), work.get(), history.data(), bench.list, dt,
+                                              1, nm);
         const std::string out = testing::internal::GetCapturedStdout();
 
         const double t = time_term ? m / dt : 0.0;

@@ -48,11 +48,11 @@ namespace {
 namespace mf = machine_files;
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;
-constexpr double kRadius = 0.01;  // m
-constexpr double kB0 = 0.5;       // T, along y
-constexpr double kSigma = 1e6;    // S/m
-constexpr double kOmega = 100.0;  // rad/s: mu0 sigma Omega a^2 = 0.0126
-constexpr double kBox = 0.04;     // m, half-width of the box
+constexpr double kRadius = 0.01; // m
+constexpr double kB0 = 0.5;      // T, along y
+constexpr double kSigma = 1e6;   // S/m
+constexpr double kOmega = 100.0; // rad/s: mu0 sigma Omega a^2 = 0.0126
+constexpr double kBox = 0.04;    // m, half-width of the box
 constexpr double kStepDegrees = 1.0;
 
 // One degree per angular step: the band's step is one time step's turn.
@@ -71,11 +71,14 @@ mf::Sector half_plane()
 std::string rotor_json(int steps, double sigma, double omega, double mx, bool by_angle = false,
                        const std::string& rotor_mu = "1.0", const std::string& rotation_extra = "")
 {
-    const double speed = omega * 180.0 / std::numbers::pi;  // degrees per second
+    const double speed = omega * 180.0 / std::numbers::pi; // degrees per second
     const bool magnet = mx != 0.0;
     char source[512] = "";
     if (magnet)
-        std::snprintf(source, sizeof source, R"({"PermanentMagnet": {"name": "magnet", "value": [%.17g, 0.0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}})", mx);
+        std::snprintf(
+            source, sizeof source,
+            R"({"PermanentMagnet": {"name": "magnet", "value": [%.17g, 0.0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}})",
+            mx);
     char text[4096];
     std::snprintf(text, sizeof text, R"({
   "title": "cylinder turning in a field", "version": "v1.1", "Unit": "m", "nr_sym": 2,
@@ -99,9 +102,10 @@ std::string rotor_json(int steps, double sigma, double omega, double mx, bool by
   }
 }
 )",
-                  rotor_mu.c_str(), sigma, steps, by_angle ? "rotation_angle" : "speed", by_angle ? kStepDegrees : speed,
-                  rotation_extra.c_str(), kStepDegrees / speed, steps, magnet ? 1 : 0, source,
-                  mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -kB0 * kBox);
+                  rotor_mu.c_str(), sigma, steps, by_angle ? "rotation_angle" : "speed",
+                  by_angle ? kStepDegrees : speed, rotation_extra.c_str(), kStepDegrees / speed,
+                  steps, magnet ? 1 : 0, source, mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight,
+                  -kB0 * kBox);
     return text;
 }
 
@@ -131,24 +135,28 @@ std::array<double, 2> rotor_mean_b(const Fem2d_Mesh& mesh, const fem2d_Solution&
             a[k] = level.nodal_values[t->points[k]->id];
         }
         const double area2 = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-        bx += 0.5 * (a[0] * (x[2] - x[1]) + a[1] * (x[0] - x[2]) + a[2] * (x[1] - x[0])) * (area2 > 0 ? 1 : -1);
-        by -= 0.5 * (a[0] * (y[1] - y[2]) + a[1] * (y[2] - y[0]) + a[2] * (y[0] - y[1])) * (area2 > 0 ? 1 : -1);
+        bx += 0.5 * (a[0] * (x[2] - x[1]) + a[1] * (x[0] - x[2]) + a[2] * (x[1] - x[0])) *
+              (area2 > 0 ? 1 : -1);
+        by -= 0.5 * (a[0] * (y[1] - y[2]) + a[1] * (y[2] - y[0]) + a[2] * (y[0] - y[1])) *
+              (area2 > 0 ? 1 : -1);
         area += 0.5 * std::fabs(area2);
     }
     return {bx / area, by / area};
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientBand, TurningCylinderFeelsTheBrakingTorque)
 {
     // The linear road, and the Newton road on a straight B-H line of the
     // same permeability (B = mu0 H up to 2 MA/m, about 2.5 T).
-    const char* straight = R"({"bh_curve": {"num": 3, "H": [0, 1e6, 2e6], "B": [0, 1.2566370614359172, 2.5132741228718345]}})";
+    const char* straight =
+        R"({"bh_curve": {"num": 3, "H": [0, 1e6, 2e6], "B": [0, 1.2566370614359172, 2.5132741228718345]}})";
     for (const char* rotor_mu : {"1.0", straight}) {
         SCOPED_TRACE(rotor_mu);
         constexpr int kSteps = 12;
-        ms_files::ReadProblem files(mf::sector(half_plane()), rotor_json(kSteps, kSigma, kOmega, 0.0, false, rotor_mu));
+        ms_files::ReadProblem files(mf::sector(half_plane()),
+                                    rotor_json(kSteps, kSigma, kOmega, 0.0, false, rotor_mu));
         std::vector<std::array<double, 2>> start;
         for (const fem2d_Point* p = files.mesh->points->head; p; p = p->next)
             start.push_back({p->x, p->y});
@@ -181,9 +189,12 @@ TEST(MagnetoDynamicTransientBand, TurningCylinderFeelsTheBrakingTorque)
         // step of 0.17 ms): the last steps turn at the steady braking
         // torque, 3 % for the mesh and the band's steps.
         const double dt = files.sys->time_step;
-        const double expected = -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * std::pow(kRadius, 4) / 4;
+        const double expected =
+            -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * std::pow(kRadius, 4) / 4;
         for (int n = kSteps - 3; n <= kSteps; ++n) {
-            const double full = 2.0 * turning_cylinder::rotor_torque(*files.mesh, *levels[n], *levels[n - 1], dt, scale, kSigma);
+            const double full =
+                2.0 * turning_cylinder::rotor_torque(*files.mesh, *levels[n], *levels[n - 1], dt,
+                                                     scale, kSigma);
             EXPECT_NEAR(full, expected, 0.03 * std::fabs(expected)) << "step " << n;
         }
     }
@@ -200,23 +211,25 @@ TEST(MagnetoDynamicTransientBand, MagnetTurnsWithTheRotorAtEveryStep)
     // the magnet behind (or turned it back too far) moves the first
     // component by mu0 M / 2 x theta.
     constexpr int kSteps = 4;
-    constexpr double kM = 8e5;  // A/m
+    constexpr double kM = 8e5; // A/m
     for (const bool by_angle : {false, true}) {
         SCOPED_TRACE(by_angle ? "rotation_angle" : "speed");
-        ms_files::ReadProblem files(mf::sector(half_plane()), rotor_json(kSteps, 1e-3, kOmega, kM, by_angle));
+        ms_files::ReadProblem files(mf::sector(half_plane()),
+                                    rotor_json(kSteps, 1e-3, kOmega, kM, by_angle));
         testing::internal::CaptureStdout();
         fem2d_MagnetoDynamicTransient f;
         const int status = f.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
         const std::string output = testing::internal::GetCapturedStdout();
         ASSERT_EQ(status, 0) << output;
-        const double scale = rotor_scale(*files.mesh);  // metres per mesh unit
+        const double scale = rotor_scale(*files.mesh); // metres per mesh unit
         int n = 0;
         for (const fem2d_Solution* s = files.sys->solution_list->first; s; s = s->next, ++n) {
             const double theta = n * kStepDegrees * std::numbers::pi / 180.0;
             const std::array<double, 2> b = rotor_mean_b(*files.mesh, *s);
             // The mesh leaves 2e-3 T (observed 1.9e-3 to 2.0e-3 on b[0], up to
             // 1.7e-3 on b[1] at level 4); one step's magnet turn is 8.8e-3 T.
-            EXPECT_NEAR(b[0] / scale, kMu0 * kM / 2 + kB0 * std::sin(theta), 0.003) << "level " << n;
+            EXPECT_NEAR(b[0] / scale, kMu0 * kM / 2 + kB0 * std::sin(theta), 0.003)
+                << "level " << n;
             EXPECT_NEAR(b[1] / scale, kB0 * std::cos(theta), 0.003) << "level " << n;
         }
         EXPECT_EQ(n, kSteps + 1);
@@ -229,7 +242,9 @@ namespace {
 // and every step), while the band holds the rotor turned.
 class PositionProbe : public progress_fixtures::Progress {
 public:
-    PositionProbe(const Fem2d_Mesh& mesh, std::vector<int> ids) : mesh_(mesh), ids_(std::move(ids)) {}
+    PositionProbe(const Fem2d_Mesh& mesh, std::vector<int> ids) : mesh_(mesh), ids_(std::move(ids))
+    {
+    }
     void setMessage(const char* text) override
     {
         if (std::string(text) != "Solving matrix equation ...")
@@ -250,9 +265,9 @@ private:
 
 struct EccentricRun {
     std::vector<std::vector<double>> levels;
-    std::vector<std::array<double, 2>> start, end;  // every point before and after
+    std::vector<std::array<double, 2>> start, end; // every point before and after
     std::vector<std::vector<std::array<double, 2>>> probed;
-    std::array<double, 2> inner{}, rim{};          // the probed points at the start
+    std::array<double, 2> inner{}, rim{}; // the probed points at the start
 };
 
 // A turning magnetised rotor (one degree per step) with the given keys of
@@ -260,7 +275,8 @@ struct EccentricRun {
 // x axis and the rim point nearest 60 degrees.
 EccentricRun run_eccentric(const std::string& rotation_extra, int steps)
 {
-    ms_files::ReadProblem files(mf::sector(half_plane()), rotor_json(steps, 1e-3, kOmega, 8e5, false, "1.0", rotation_extra));
+    ms_files::ReadProblem files(mf::sector(half_plane()),
+                                rotor_json(steps, 1e-3, kOmega, 8e5, false, "1.0", rotation_extra));
     EccentricRun r;
     double r_max = 0.0;
     for (const fem2d_Triangle* t = files.mesh->triangles->head; t; t = t->next)
@@ -312,14 +328,14 @@ double rim_weight(const std::array<double, 2>& p)
     return std::fabs(0.5 * std::cos(std::atan2(p[1], p[0])));
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientBand, EccentricRotorTurnsOffTheCentre)
 {
     constexpr int kSteps = 3;
     const EccentricRun centred = run_eccentric("", kSteps);
     ASSERT_EQ(centred.levels.size(), std::size_t(kSteps + 1));
-    const double e = 2e-4;  // m: 2 % of the radius, in the mesh's metres
+    const double e = 2e-4; // m: 2 % of the radius, in the mesh's metres
     struct Case {
         const char* name;
         const char* kind;
@@ -332,8 +348,8 @@ TEST(MagnetoDynamicTransientBand, EccentricRotorTurnsOffTheCentre)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         char extra[160];
-        std::snprintf(extra, sizeof extra, R"(, "%s": true, "eccentricity_displacement": %.17g)", c.kind,
-                      c.displacement);
+        std::snprintf(extra, sizeof extra, R"(, "%s": true, "eccentricity_displacement": %.17g)",
+                      c.kind, c.displacement);
         const EccentricRun run = run_eccentric(extra, kSteps);
         ASSERT_EQ(run.levels.size(), centred.levels.size());
         // The mesh ends where it began, shift and turn undone.
@@ -361,7 +377,8 @@ TEST(MagnetoDynamicTransientBand, EccentricRotorTurnsOffTheCentre)
             for (int k = 0; k < 2; ++k) {
                 const std::array<double, 2> p0 = k == 0 ? run.inner : run.rim;
                 const double weight = k == 0 ? 1.0 : rim_weight(dynamic ? p0 : turned(p0, angle));
-                std::array<double, 2> expected = dynamic ? turned({p0[0] + weight * e, p0[1]}, angle) : turned(p0, angle);
+                std::array<double, 2> expected =
+                    dynamic ? turned({p0[0] + weight * e, p0[1]}, angle) : turned(p0, angle);
                 if (!dynamic)
                     expected[0] += weight * e;
                 EXPECT_NEAR(run.probed[n][k][0], expected[0], 1e-12) << (k == 0 ? "inner" : "rim");
@@ -410,14 +427,18 @@ TEST(MagnetoDynamicTransientBand, CrankNicolsonStepsTurnTheBandFromTheSecondStep
     }
     const double scale = rotor_scale(*files.mesh);
     const double dt = sys->time_step;
-    const double expected = -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * std::pow(kRadius, 4) / 4;
+    const double expected =
+        -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * std::pow(kRadius, 4) / 4;
     auto torque = [&](int n) {
-        return 2.0 * turning_cylinder::rotor_torque(*files.mesh, *levels[n], *levels[n - 1], dt, scale, kSigma);
+        return 2.0 * turning_cylinder::rotor_torque(*files.mesh, *levels[n], *levels[n - 1], dt,
+                                                    scale, kSigma);
     };
     for (int n = kSteps - 3; n <= kSteps; ++n)
-        EXPECT_NEAR((torque(n) + torque(n - 1)) / 2, expected, 0.01 * std::fabs(expected)) << "step " << n;
+        EXPECT_NEAR((torque(n) + torque(n - 1)) / 2, expected, 0.01 * std::fabs(expected))
+            << "step " << n;
     // One torque row per level in the project folder.
-    std::FILE* table = std::fopen((files.folder.path() / "torque_at_EachStep.txt").string().c_str(), "r");
+    std::FILE* table =
+        std::fopen((files.folder.path() / "torque_at_EachStep.txt").string().c_str(), "r");
     ASSERT_NE(table, nullptr);
     int rows = 0;
     double t = 0.0, value = 0.0;
@@ -450,7 +471,7 @@ Products assembled_products(fem2d_MagnetoDynamicTransient& f, fem2d_DofList& lis
     return p;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientBand, BandAssemblyAtAngleZeroIsTheFixedMeshAssembly)
 {
@@ -466,7 +487,7 @@ TEST(MagnetoDynamicTransientBand, BandAssemblyAtAngleZeroIsTheFixedMeshAssembly)
         fem2d_MagnetoDynamicTransient f;
         f.system = fixed.sys.get();
         f.mesh = fixed.mesh.get();
-        fixed.sys->motion_list->enabled = false;  // the mesh stays as read
+        fixed.sys->motion_list->enabled = false; // the mesh stays as read
         f.solution = fixed.sys->solution_list->first;
         f.solution->solution_vector_allocation(f.mesh, fixed.sys->problem_type, nullptr);
         fem2d_DofList list(f.system, f.mesh);

@@ -36,14 +36,15 @@
 namespace {
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;
-constexpr double kSigma = 5.8e7;  // S/m
-constexpr double kA = 0.01;       // m
-constexpr double kI = 1000.0;     // A
+constexpr double kSigma = 5.8e7; // S/m
+constexpr double kA = 0.01;      // m
+constexpr double kI = 1000.0;    // A
 const double kTau = kMu0 * kSigma * kA * kA;
-const double kR = 1.0 / (kSigma * std::numbers::pi * kA * kA);  // ohm/m
+const double kR = 1.0 / (kSigma * std::numbers::pi * kA * kA); // ohm/m
 // The first zeros of J1; later terms are below 1e-6 for t > 0.05 tau.
-constexpr double kJ1Zeros[] = {3.8317059702, 7.0155866698, 10.1734681351, 13.3236919363, 16.4706300509,
-                               19.6158585105, 22.7600843806, 25.9036720876, 29.0468285349, 32.1896799110};
+constexpr double kJ1Zeros[] = {3.8317059702,  7.0155866698,  10.1734681351, 13.3236919363,
+                               16.4706300509, 19.6158585105, 22.7600843806, 25.9036720876,
+                               29.0468285349, 32.1896799110};
 
 double step_voltage(double t)
 {
@@ -54,11 +55,11 @@ double step_voltage(double t)
 }
 
 struct Case {
-    const char* unit;  // of the document
+    const char* unit; // of the document
     std::string current;
     double dt;
     int steps;
-    const char* extra = "";  // more keys of the problem description
+    const char* extra = ""; // more keys of the problem description
     std::string air_mu = "1.0";
     const char* solver = R"("type": "direct", "direct": {"type": "mumps"})";
 };
@@ -144,12 +145,12 @@ double level_voltage(const Fem2d_Mesh& mesh, const Levels& l, int n, double dt)
            dt / mesh.unit;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientConductor, StepCurrentIntoARoundWireGivesTheDiffusionVoltage)
 {
     const double dt = kTau / 1000.0;
-    const int steps = 500;  // to tau / 2
+    const int steps = 500; // to tau / 2
     for (const char* unit : {"mm", "m"}) {
         SCOPED_TRACE(unit);
         const Case c{unit, "1000*(t>0)", dt, steps};
@@ -184,14 +185,16 @@ TEST(MagnetoDynamicTransientConductor, ConstantCurrentStartsAndStaysDirectCurren
     ASSERT_EQ(l.records.size(), 4u);
     EXPECT_EQ(l.records[0]->circuit_values[0], 0.0);
     // The discrete wire: the polygon of its rim ring (50 points).
-    const double polygon = 50.0 / (2.0 * std::numbers::pi) * std::sin(2.0 * std::numbers::pi / 50.0);
+    const double polygon =
+        50.0 / (2.0 * std::numbers::pi) * std::sin(2.0 * std::numbers::pi / 50.0);
     const double resistance = kR / polygon;
     double peak = 0.0;
     for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
         peak = std::max(peak, std::fabs(l.records[0]->nodal_values[p->id]));
     ASSERT_GT(peak, 0.0);
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_NEAR(level_voltage(*run.mesh, l, n, dt), resistance * kI, 1e-6 * resistance * kI) << n;
+        EXPECT_NEAR(level_voltage(*run.mesh, l, n, dt), resistance * kI, 1e-6 * resistance * kI)
+            << n;
         EXPECT_NEAR(level_current(*run.mesh, l, n, dt), kI, 1e-8 * kI) << n;
         for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
             ASSERT_NEAR(l.records[static_cast<std::size_t>(n)]->nodal_values[p->id],
@@ -219,9 +222,11 @@ TEST(MagnetoDynamicTransientConductor, OtherRoadsRefuseADrivenConductor)
             ADD_FAILURE() << "solved";
         } catch (const yException2D& e) {
             EXPECT_EQ(e.type, 11);
-            EXPECT_NE(e.message.find("current-driven eddy-current conductor (domain 1)"), std::string::npos)
+            EXPECT_NE(e.message.find("current-driven eddy-current conductor (domain 1)"),
+                      std::string::npos)
                 << e.message;
-            EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find("not available in this build"), std::string::npos)
+                << e.message;
         }
         testing::internal::GetCapturedStdout();
     }
@@ -312,7 +317,7 @@ ms_files::Mesh turning_wire_mesh()
     return machine_files::sector(g);
 }
 
-}  // namespace
+} // namespace
 
 // A round wire turning about its axis on a band carries the same current
 // and voltage as the wire at rest: the moving-mesh steps carry the
@@ -320,7 +325,7 @@ ms_files::Mesh turning_wire_mesh()
 TEST(MagnetoDynamicTransientConductor, TurningWireOnABandKeepsItsVoltage)
 {
     const double dt = kTau / 400.0;
-    const int steps = 40;  // to tau / 10
+    const int steps = 40; // to tau / 10
     std::vector<double> voltages[2];
     for (const bool turning : {false, true}) {
         SCOPED_TRACE(turning);
@@ -344,8 +349,8 @@ TEST(MagnetoDynamicTransientConductor, NewtonStepsOnALinearCurveGiveTheLinearVol
 {
     std::ostringstream line;
     line.precision(17);
-    line << R"({"bh_curve": {"num": 5, "H": [0, )" << 0.5 / kMu0 << ", " << 1.0 / kMu0 << ", " << 1.5 / kMu0 << ", "
-         << 2.0 / kMu0 << R"(], "B": [0, 0.5, 1.0, 1.5, 2.0]}})";
+    line << R"({"bh_curve": {"num": 5, "H": [0, )" << 0.5 / kMu0 << ", " << 1.0 / kMu0 << ", "
+         << 1.5 / kMu0 << ", " << 2.0 / kMu0 << R"(], "B": [0, 0.5, 1.0, 1.5, 2.0]}})";
     const double dt = kTau / 200.0;
     for (const char* current : {"1000*(t>0)", "1000"}) {
         SCOPED_TRACE(current);

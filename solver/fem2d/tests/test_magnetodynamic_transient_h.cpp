@@ -6,8 +6,8 @@
 //   H0 [1 - (8/pi^2) sum_k exp(-(2k+1)^2 t/tau) / (2k+1)^2],
 // tau = 4 a^2 mu0 sigma / pi^2.
 #include "support/h_field_runs.h"
-#include "support/mortar_launcher.h"
 #include "support/mesh_fixtures.h"
+#include "support/mortar_launcher.h"
 #include "support/moving_channel.h"
 #include "support/read_problem.h"
 #include "support/transient_entry.h"
@@ -41,10 +41,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -65,8 +65,6 @@ double series_mean(double t)
     return kH0 * (1.0 - 8.0 / (std::numbers::pi * std::numbers::pi) * sum);
 }
 
-
-
 // Largest relative error of the mean at tau/2, tau and 2 tau.
 double worst_error(int nx, int per_tau)
 {
@@ -83,7 +81,7 @@ double worst_error(int nx, int per_tau)
     return worst;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientH, FieldSwitchedOntoASlabDiffusesAsTheSeries)
 {
@@ -108,7 +106,7 @@ TEST(MagnetoDynamicTransientH, LevelsHoldTheSurfaceValueAndChainInOrder)
     for (int n = 0; n <= 3; ++n) {
         EXPECT_EQ(levels[n]->sample, n);
         for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
-            if (std::fabs(p->x - kA) < 1e-12) {  // the reader stores coordinates in metres
+            if (std::fabs(p->x - kA) < 1e-12) { // the reader stores coordinates in metres
                 EXPECT_EQ(levels[n]->nodal_values[p->id], kH0) << n;
             }
     }
@@ -135,7 +133,7 @@ TEST(MagnetoDynamicTransientH, TimeExpressionSurfaceValueScalesAndDelaysTheLevel
     struct Case {
         const char* surface;
         double scale;
-        int delay;  // steps
+        int delay; // steps
     } cases[] = {{"2000*(t>0)", 2.0, 0}, {"-500*(t>0)", -0.5, 0}, {delayed_text.c_str(), 1.0, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.surface);
@@ -145,8 +143,10 @@ TEST(MagnetoDynamicTransientH, TimeExpressionSurfaceValueScalesAndDelaysTheLevel
         ASSERT_EQ(static_cast<int>(levels.size()), kSteps + 1);
         for (int n = 1; n <= kSteps; ++n)
             for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
-                const double expected = n > c.delay ? c.scale * ref[n - c.delay]->nodal_values[p->id] : 0.0;
-                ASSERT_NEAR(levels[n]->nodal_values[p->id], expected, 1e-9 * kH0) << "level " << n << " point " << p->id;
+                const double expected =
+                    n > c.delay ? c.scale * ref[n - c.delay]->nodal_values[p->id] : 0.0;
+                ASSERT_NEAR(levels[n]->nodal_values[p->id], expected, 1e-9 * kH0)
+                    << "level " << n << " point " << p->id;
             }
     }
 }
@@ -161,7 +161,7 @@ std::string channel_json(double v, double dt, int steps, double inlet = kH0)
     return moving_channel::json(v, dt, steps, "1.0", R"("type": "dual", "inplaneE": true)", inlet);
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientH, MovingChannelReachesTheConvectedProfile)
 {
@@ -173,7 +173,8 @@ TEST(MagnetoDynamicTransientH, MovingChannelReachesTheConvectedProfile)
         ms_files::ReadProblem run(ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3),
                                   channel_json(rm / mu_sigma_l, diffusion_time, kSteps));
         ASSERT_TRUE(run.sys->lorentz_motion);
-        const int storage = run.sys->sys_option, type = run.sys->problem_type, formulation = run.sys->formulation;
+        const int storage = run.sys->sys_option, type = run.sys->problem_type,
+                  formulation = run.sys->formulation;
         testing::internal::CaptureStdout();
         fem2d_MagnetoDynamicTransient f;
         int status = -1;
@@ -195,7 +196,7 @@ TEST(MagnetoDynamicTransientH, MovingChannelReachesTheConvectedProfile)
         EXPECT_EQ(last->sample, kSteps);
         double worst = 0.0;
         for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
-            const double xi = p->x / kA;  // the reader stores coordinates in metres
+            const double xi = p->x / kA; // the reader stores coordinates in metres
             const double exact = kH0 * (std::exp(rm * xi) - std::exp(rm)) / (1.0 - std::exp(rm));
             worst = std::max(worst, std::fabs(last->nodal_values[p->id] - exact));
         }
@@ -310,7 +311,8 @@ TEST(MagnetoDynamicTransientH, NonlinearMaterialIsRefusedBeforeAnyLevel)
     } catch (const yException2D& e) {
         EXPECT_EQ(e.type, 2);
         EXPECT_EQ(e.code, 2);
-        EXPECT_NE(e.message.find("the h-oriented steps are linear; domain 1"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("the h-oriented steps are linear; domain 1"), std::string::npos)
+            << e.message;
     }
     EXPECT_EQ(run.levels().size(), 1u);
 }
@@ -323,7 +325,7 @@ TEST(MagnetoDynamicTransientH, LorentzForceStepsWithoutVelocityTerm)
     // per metre (h its height). With "unknown_speed" every step adds
     // F dt / (mass thickness) to the velocity.
     const double mu_sigma_l = kMu0 * kSigma * kA;
-    const double dt = mu_sigma_l * kA;  // the diffusion time: 12 steps reach the steady field
+    const double dt = mu_sigma_l * kA; // the diffusion time: 12 steps reach the steady field
     constexpr int kSteps = 12;
     constexpr double kMass = 2.0, kThickness = 0.5;
     const auto mesh = [] { return ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3); };
@@ -365,7 +367,8 @@ TEST(MagnetoDynamicTransientH, LorentzForceStepsWithoutVelocityTerm)
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t n = 1; n < got.size(); ++n)
         for (int i = 0; i < got[n]->num_points; ++i)
-            ASSERT_NEAR(got[n]->nodal_values[i], want[n]->nodal_values[i], 1e-9 * kH0) << "level " << n;
+            ASSERT_NEAR(got[n]->nodal_values[i], want[n]->nodal_values[i], 1e-9 * kH0)
+                << "level " << n;
 
     std::ifstream table(run.folder.path() / "table_velocity_force.txt");
     std::string labels;
@@ -380,16 +383,18 @@ TEST(MagnetoDynamicTransientH, LorentzForceStepsWithoutVelocityTerm)
         table >> t[r] >> v[r] >> force[r];
     EXPECT_EQ(v[0], 0.0);
     EXPECT_EQ(force[0], 0.0);
-    double previous = 1.0;  // the motion's starting velocity
+    double previous = 1.0; // the motion's starting velocity
     for (int r = 1; r < rows; ++r) {
-        EXPECT_NEAR(t[r], r * dt, 1e-5 * r * dt);  // printed with 7 digits
+        EXPECT_NEAR(t[r], r * dt, 1e-5 * r * dt); // printed with 7 digits
         // printed with 7 digits
-        EXPECT_NEAR(v[r], previous + force[r] * dt / (kMass * kThickness), 1e-5 * std::fabs(v[r])) << "row " << r;
+        EXPECT_NEAR(v[r], previous + force[r] * dt / (kMass * kThickness), 1e-5 * std::fabs(v[r]))
+            << "row " << r;
         previous = v[r];
     }
     const double height = kA / 40;
     const double pressure = kMu0 * kH0 * kH0 / 2 * height;
-    EXPECT_NEAR(force.back(), pressure, 0.01 * pressure) << force.back() / pressure;  // the steady field is linear: exact in P1
+    EXPECT_NEAR(force.back(), pressure, 0.01 * pressure)
+        << force.back() / pressure; // the steady field is linear: exact in P1
 }
 
 namespace {
@@ -402,11 +407,12 @@ struct Launcher : ms_files::ReadProblem {
     fem2d_Motion* motion;
     std::string output;
     Launcher(double h0, double dt, int steps, double step_metres, int motion_steps, bool fixed_step)
-        : ReadProblem(ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3), channel_json(0.0, dt, steps, h0)),
+        : ReadProblem(ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3),
+                      channel_json(0.0, dt, steps, h0)),
           motion(sys->motion_list->head)
     {
         motion->step = step_metres / mesh->unit;
-        motion->motion_vector[0] = 1.0;  // along x
+        motion->motion_vector[0] = 1.0; // along x
         motion->is_fixed_step = fixed_step;
         motion->steps_motion = motion_steps;
         motion->mass = 1e-3;
@@ -421,7 +427,8 @@ struct Launcher : ms_files::ReadProblem {
     {
         testing::internal::CaptureStdout();
         try {
-            fixed_displacement ? f.h_oriented_solver_lagrange_test() : f.h_oriented_solver_lagrange_fixed_timestep();
+            fixed_displacement ? f.h_oriented_solver_lagrange_test()
+                               : f.h_oriented_solver_lagrange_fixed_timestep();
         } catch (...) {
             output = testing::internal::GetCapturedStdout();
             throw;
@@ -438,11 +445,12 @@ struct Launcher : ms_files::ReadProblem {
     }
 };
 
-const double kPressure = kMu0 * kH0 * kH0 / 2 * (kA / 40);  // N/m on the channel
+const double kPressure = kMu0 * kH0 * kH0 / 2 * (kA / 40); // N/m on the channel
 
 // The fixed-step rows (t, force, velocity): row 0 zero; step 1 lasts dt,
 // step k > 1 the step s over the velocity reached, v(k) = v(k-1) + F dt(k) / m.
-void expect_fixed_step_rows(const std::vector<std::vector<double>>& r, double dt, double s, int steps)
+void expect_fixed_step_rows(const std::vector<std::vector<double>>& r, double dt, double s,
+                            int steps)
 {
     ASSERT_EQ(static_cast<int>(r.size()), steps + 1);
     for (double v : r[0])
@@ -458,22 +466,22 @@ void expect_fixed_step_rows(const std::vector<std::vector<double>>& r, double dt
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientH, LauncherMovesAFixedDistancePerStep)
 {
     // Step 1 lasts the system's dt, step k > 1 the step s over the velocity
     // reached: v(k) = v(k-1) + F dt(k) / m. Four motion steps, whatever N.
     const double dt = kMu0 * kSigma * kA * kA;
-    constexpr double kS = 1e-6;  // m
+    constexpr double kS = 1e-6; // m
     Launcher l(kH0, dt, 9, kS, 4, true);
     const double start = l.left_end();
     l.run(true);
     const auto r = l.rows();
     expect_fixed_step_rows(r, dt, kS, 4);
-    for (std::size_t k = 1; k < r.size(); ++k)  // within 1 % of the pressure (the field is linear)
+    for (std::size_t k = 1; k < r.size(); ++k) // within 1 % of the pressure (the field is linear)
         EXPECT_NEAR(r[k][1], kPressure, 0.01 * kPressure) << "row " << k;
-    EXPECT_NEAR(l.left_end() - start, 3 * kS, 1e-12);  // moved from the second step on
+    EXPECT_NEAR(l.left_end() - start, 3 * kS, 1e-12); // moved from the second step on
     int levels = 0;
     for (const fem2d_Solution* s = l.sys->solution_list->first; s; s = s->next) {
         ++levels;
@@ -482,7 +490,8 @@ TEST(MagnetoDynamicTransientH, LauncherMovesAFixedDistancePerStep)
         // direct solve of 80 unknowns leaves rounding only).
         for (const fem2d_Point* p = l.mesh->points->head; p; p = p->next) {
             const double x = p->x * l.mesh->unit - l.left_end();
-            ASSERT_NEAR(s->nodal_values[p->id], kH0 * (1.0 - x / kA), 1e-9 * kH0) << "level " << levels - 1;
+            ASSERT_NEAR(s->nodal_values[p->id], kH0 * (1.0 - x / kA), 1e-9 * kH0)
+                << "level " << levels - 1;
         }
     }
     EXPECT_EQ(levels, 5);
@@ -494,7 +503,7 @@ TEST(MagnetoDynamicTransientH, LauncherWithAFixedTimeStepMovesByWholeSteps)
     // projectile at the next step: 0.41 of a step at i = 1 does not move it.
     const double dt = kMu0 * kSigma * kA * kA;
     constexpr int kSteps = 6;
-    const double s = kPressure / kLauncherMass * dt * dt / 0.413;  // v(1) dt = 0.413 s
+    const double s = kPressure / kLauncherMass * dt * dt / 0.413; // v(1) dt = 0.413 s
     Launcher l(kH0, dt, kSteps, s, 0, false);
     const double start = l.left_end();
     l.run(false);
@@ -514,7 +523,7 @@ TEST(MagnetoDynamicTransientH, LauncherWithAFixedTimeStepMovesByWholeSteps)
         if (i < kSteps)
             position += k * s;
     }
-    EXPECT_EQ(unmoved, 1);  // the first step's travel is below half a step
+    EXPECT_EQ(unmoved, 1); // the first step's travel is below half a step
     EXPECT_NEAR(l.left_end() - start, position, 1e-9 * s);
 }
 
@@ -534,7 +543,6 @@ TEST(MagnetoDynamicTransientH, LauncherStandingStillStopsWithAnError)
     EXPECT_THROW(zero_step.run(false), yException2D);
 }
 
-
 TEST(MagnetoDynamicTransientH, MortarLauncherAtRestHoldsTheLinearProfileAcrossTheInterface)
 {
     // H0 under the barrel, 0 over the projectile: the static field
@@ -543,7 +551,7 @@ TEST(MagnetoDynamicTransientH, MortarLauncherAtRestHoldsTheLinearProfileAcrossTh
     // unknown (uncoupled, the barrel's side is held at 0). It has no x
     // force, so in fixed time steps the projectile never moves and every
     // level keeps the profile.
-    const double dt = kMu0 * kSigma * 1e-6;  // the strip's diffusion time
+    const double dt = kMu0 * kSigma * 1e-6; // the strip's diffusion time
     constexpr int kSteps = 3;
     MortarLauncher l(1, 3, dt, kSteps, kStripWidth / kStripColumns * kMm, 0, false);
     ASSERT_EQ(l.solve(), 0);
@@ -556,7 +564,8 @@ TEST(MagnetoDynamicTransientH, MortarLauncherAtRestHoldsTheLinearProfileAcrossTh
         for (const fem2d_Point* p = l.mesh->points->head; p; p = p->next) {
             const double exact = kH0 * (1.0 - p->y / (2 * kStripHeight * kMm));
             // a direct solve of a few dozen unknowns: rounding only
-            ASSERT_NEAR(levels[n]->nodal_values[p->id], exact, 1e-9 * kH0) << p->id << " at " << p->x << ", " << p->y;
+            ASSERT_NEAR(levels[n]->nodal_values[p->id], exact, 1e-9 * kH0)
+                << p->id << " at " << p->x << ", " << p->y;
         }
     }
     for (const fem2d_Point* s : slaves) {
@@ -567,9 +576,9 @@ TEST(MagnetoDynamicTransientH, MortarLauncherAtRestHoldsTheLinearProfileAcrossTh
     }
     const auto r = l.rows();
     ASSERT_EQ(static_cast<int>(r.size()), kSteps + 1);
-    const double pressure = kMu0 * kH0 * kH0 / 2 * kStripWidth * kMm;  // the y force's scale, N/m
+    const double pressure = kMu0 * kH0 * kH0 / 2 * kStripWidth * kMm; // the y force's scale, N/m
     for (int i = 1; i <= kSteps; ++i) {
-        EXPECT_NEAR(r[i][1], 0.0, 1e-9 * pressure) << "row " << i;  // no x force on an x-free field
+        EXPECT_NEAR(r[i][1], 0.0, 1e-9 * pressure) << "row " << i; // no x force on an x-free field
         EXPECT_EQ(r[i][3], 0.0) << "row " << i;
     }
 }
@@ -583,7 +592,7 @@ TEST(MagnetoDynamicTransientH, MortarLauncherSlidesAndRepairsTheInterfaceByX)
     // lie on: H is one value there, and the three columns the projectile
     // left hold no pair. The barrel's ends keep their Dirichlet values.
     const double dt = kMu0 * kSigma * 1e-6;
-    const double s = kStripWidth / kStripColumns * kMm;  // m, one column
+    const double s = kStripWidth / kStripColumns * kMm; // m, one column
     MortarLauncher l(4, 6, dt, 9, s, 4, true);
     ASSERT_EQ(l.solve(), 0);
     const auto r = l.rows();
@@ -596,19 +605,20 @@ TEST(MagnetoDynamicTransientH, MortarLauncherSlidesAndRepairsTheInterfaceByX)
     int paired = 0;
     for (const fem2d_Point* sp : l.slave_side()) {
         SCOPED_TRACE(sp->x);
-        const int column = static_cast<int>(std::lround(sp->x / (kStripWidth / kStripColumns * kMm)));
+        const int column =
+            static_cast<int>(std::lround(sp->x / (kStripWidth / kStripColumns * kMm)));
         if (column < 3) {
-            EXPECT_EQ(sp->link, nullptr);  // behind the projectile
+            EXPECT_EQ(sp->link, nullptr); // behind the projectile
             continue;
         }
         if (column == kStripColumns)
-            continue;  // the barrel's end x = w: a Dirichlet point, not a slave
+            continue; // the barrel's end x = w: a Dirichlet point, not a slave
 
         ASSERT_NE(sp->link, nullptr);
         const fem2d_Point* m = sp->link->target.point;
-        EXPECT_NEAR(m->x, sp->x, 1e-12 * kStripWidth * kMm);  // the master moved 3 columns onto it
+        EXPECT_NEAR(m->x, sp->x, 1e-12 * kStripWidth * kMm); // the master moved 3 columns onto it
         EXPECT_EQ(sp->dof_numbers[0], m->dof_numbers[0]);
-        EXPECT_EQ(last.nodal_values[sp->id], last.nodal_values[m->id]);  // one unknown
+        EXPECT_EQ(last.nodal_values[sp->id], last.nodal_values[m->id]); // one unknown
         ++paired;
     }
     EXPECT_EQ(paired, kStripColumns - 3);
@@ -616,5 +626,5 @@ TEST(MagnetoDynamicTransientH, MortarLauncherSlidesAndRepairsTheInterfaceByX)
     for (const fem2d_Point* p = l.mesh->points->head; p; p = p->next)
         if (p->y > (kStripHeight + 1e-6) * kMm)
             left = std::min(left, p->x);
-    EXPECT_NEAR(left, 3 * s, 1e-15);  // three moves of one column
+    EXPECT_NEAR(left, 3 * s, 1e-15); // three moves of one column
 }

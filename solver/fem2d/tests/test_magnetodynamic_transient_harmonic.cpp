@@ -29,7 +29,7 @@ namespace {
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;
 constexpr double kA = 0.01, kW = 0.0025, kSigma = 1e7, kJ = 1e6;
-const double kOmega = 2.0 / (kMu0 * kSigma * kA * kA);  // skin depth a
+const double kOmega = 2.0 / (kMu0 * kSigma * kA * kA); // skin depth a
 const double kFrequency = kOmega / (2.0 * std::numbers::pi);
 constexpr int kPeriods = 8;
 
@@ -130,7 +130,7 @@ std::complex<double> transient_surface(int per_period)
     return {2.0 * a / per_period, -2.0 * b / per_period};
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientHarmonic, SinusoidalDriveSettlesOnTheTimeHarmonicSolve)
 {
@@ -149,7 +149,7 @@ TEST(MagnetoDynamicTransientHarmonic, SinusoidalDriveSettlesOnTheTimeHarmonicSol
         EXPECT_LT(error, 0.3 * omega_dt);
         EXPECT_NEAR(std::abs(stepped), std::abs(phasor), 0.22 * omega_dt * std::abs(phasor));
         EXPECT_NEAR(std::arg(stepped / phasor), 0.0, 0.22 * omega_dt);
-        if (previous > 0.0) {  // first order in dt
+        if (previous > 0.0) { // first order in dt
             EXPECT_NEAR(previous / error, 2.0, 0.3);
         }
         previous = error;

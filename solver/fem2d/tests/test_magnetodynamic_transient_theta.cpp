@@ -7,9 +7,9 @@
 // leading block of unknowns on a hand-computed system, and the tagged mesh
 // stretch. Runs on one rank.
 #include "support/eddy_slab.h"
-#include "support/transient_level_zero.h"
 #include "support/mesh_fixtures.h"
 #include "support/read_problem.h"
+#include "support/transient_level_zero.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -18,18 +18,18 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
-#include "fem2d_MapSolution.h"
-#include "fem_Material.h"
 #include "fem2d_MagnetoDynamicTransient.h"
+#include "fem2d_MapSolution.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
-#include "fem2d_SolutionList.h"
+#include "fem_Material.h"
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
@@ -94,8 +94,7 @@ struct RampSlab {
         s.switch_on = ramp.c_str();
         run = std::make_unique<SlabRun>(nx, s);
     }
-    template <class Member>
-    std::string solve(Member member, fem2d_MagnetoDynamicTransient& f)
+    template <class Member> std::string solve(Member member, fem2d_MagnetoDynamicTransient& f)
     {
         testing::internal::CaptureStdout();
         prepare_level_zero(f, run->sys.get(), run->mesh.get());
@@ -111,7 +110,7 @@ struct RampSlab {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientCrankNicolson, RampIntoTheSlabConvergesAtSecondOrderInDt)
 {
@@ -128,7 +127,7 @@ TEST(MagnetoDynamicTransientCrankNicolson, RampIntoTheSlabConvergesAtSecondOrder
         const auto levels = slab.run->levels();
         ASSERT_EQ(static_cast<int>(levels.size()), per_tau + 1);
         EXPECT_EQ(slab.run->sys->solution_list->last, levels.back());
-        EXPECT_EQ(slab.run->surface(levels[0]), 0.0);  // no source at t = 0
+        EXPECT_EQ(slab.run->surface(levels[0]), 0.0); // no source at t = 0
         const double exact = ramp_flux(kTau);
         errors.push_back((slab.run->surface(levels.back()) - exact) / exact);
         // The spatial error of 16 cells and the time error of tau/10 stay within 1 %.
@@ -136,7 +135,7 @@ TEST(MagnetoDynamicTransientCrankNicolson, RampIntoTheSlabConvergesAtSecondOrder
         // One torque row per level (no force domain: zero torque).
         const auto torque = read_rows(slab.run->folder.path().string() + "/torque_at_EachStep.txt");
         ASSERT_EQ(static_cast<int>(torque.size()), per_tau + 1);
-        EXPECT_NEAR(torque.back().first, kTau, 1e-6);  // printed with %f
+        EXPECT_NEAR(torque.back().first, kTau, 1e-6); // printed with %f
         EXPECT_EQ(torque.back().second, 0.0);
     }
     // Observed: 4.1e-4, 7.5e-4, 8.5e-4 (ratio 3.75; backward Euler would give 2).
@@ -185,7 +184,7 @@ std::vector<std::pair<double, double>> sheet_torque(const ms_files::Mesh& mesh, 
     return read_rows(run.folder.path().string() + "/torque_at_EachStep.txt");
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientCrankNicolson, TorqueOfTheSheetFollowsItsPressureAndMirrors)
 {
@@ -234,21 +233,26 @@ TEST(MagnetoDynamicTransientCrankNicolson, CoordinateStepsEqualTheSymmetricOnes)
     RampSlab coordinate(8, kSteps, 1);
     fem2d_MagnetoDynamicTransient g;
     const int storage = coordinate.run->sys->sys_option;
-    coordinate.solve(&fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetric, g);
-    EXPECT_EQ(coordinate.run->sys->sys_option, storage);  // the storage setting is given back
+    coordinate.solve(&fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetric,
+                     g);
+    EXPECT_EQ(coordinate.run->sys->sys_option, storage); // the storage setting is given back
     EXPECT_NEAR(g.elapsed_time, kSteps * symmetric.s.dt, 1e-15);
     const auto one = coordinate.run->levels();
-    ASSERT_EQ(one.size(), 1u);  // no record added
+    ASSERT_EQ(one.size(), 1u); // no record added
     const int points = levels.back()->num_points;
     double scale = 0.0;
     for (int i = 0; i < points; ++i)
-        scale = std::max(scale, std::fabs(levels.back()->nodal_values[i] - levels[kSteps - 1]->nodal_values[i]));
+        scale = std::max(
+            scale, std::fabs(levels.back()->nodal_values[i] - levels[kSteps - 1]->nodal_values[i]));
     ASSERT_GT(scale, 0.0);
     for (int i = 0; i < points; ++i) {
-        const double want = -(levels.back()->nodal_values[i] - levels[kSteps - 1]->nodal_values[i]) / symmetric.s.dt;
+        const double want =
+            -(levels.back()->nodal_values[i] - levels[kSteps - 1]->nodal_values[i]) /
+            symmetric.s.dt;
         EXPECT_NEAR(one[0]->nodal_values[i], want, 1e-9 * scale / symmetric.s.dt) << "point " << i;
     }
-    const auto torque = read_rows(coordinate.run->folder.path().string() + "/torque_at_EachStep.txt");
+    const auto torque =
+        read_rows(coordinate.run->folder.path().string() + "/torque_at_EachStep.txt");
     EXPECT_EQ(static_cast<int>(torque.size()), kSteps + 1);
 }
 
@@ -274,9 +278,10 @@ std::string box_json(double j, double b0, double sigma, double dt, int steps)
     s << R"({"title": "levitation", "version": "v1.1", "Unit": "m",
   "Domain": {"num": 9, "items": [)";
     for (int id = 1; id <= 9; ++id)
-        s << (id > 1 ? "," : "") << R"({"id": )" << id << R"(, "name": "z)" << id << R"(", "materialID": )"
-          << (id == 5 ? 1 : 2) << R"(, "is_force": )" << (id == 5 ? "true" : "false")
-          << R"(, "is_eddycurrent": )" << (id == 5 ? "true" : "false") << "}";
+        s << (id > 1 ? "," : "") << R"({"id": )" << id << R"(, "name": "z)" << id
+          << R"(", "materialID": )" << (id == 5 ? 1 : 2) << R"(, "is_force": )"
+          << (id == 5 ? "true" : "false") << R"(, "is_eddycurrent": )"
+          << (id == 5 ? "true" : "false") << "}";
     s << R"(]},
   "Material": {"num": 2, "items": [
     {"name": "object", "id": 1, "mu_r": 1.0, "sigma": )"
@@ -305,7 +310,8 @@ struct Box : ms_files::ReadProblem {
     std::string output;
 
     Box(double j, double b0, double sigma, double dt, int steps, double mass)
-        : ReadProblem(ms_files::rectangle(12, 24, kBoxW * 1e3, kBoxH * 1e3, zone_of), box_json(j, b0, sigma, dt, steps))
+        : ReadProblem(ms_files::rectangle(12, 24, kBoxW * 1e3, kBoxH * 1e3, zone_of),
+                      box_json(j, b0, sigma, dt, steps))
     {
         if (!sys->motion_list)
             sys->motion_list = new fem2d_MotionList;
@@ -323,14 +329,14 @@ struct Box : ms_files::ReadProblem {
         motion->up_left_domains = {d(7)};
         motion->up_domains = {d(8)};
         motion->up_right_domains = {d(9)};
-        const double u = mesh->unit;  // the geometry in model units
+        const double u = mesh->unit; // the geometry in model units
         motion->y_top = kBoxH / u;
         motion->y_bottom = 0.0;
         motion->initial_position = 0.02 / u;
         motion->object_height = 0.02 / u;
-        motion->x_right1 = 0.0;  // left weight -x / -1 cm: 0 at the wall, 1 at the object
+        motion->x_right1 = 0.0; // left weight -x / -1 cm: 0 at the wall, 1 at the object
         motion->x_left1 = -0.01 / u;
-        motion->x_left2 = 0.02 / u;  // right weight 1 at the object, 0 at the wall
+        motion->x_left2 = 0.02 / u; // right weight 1 at the object, 0 at the wall
         motion->x_right2 = kBoxW / u;
         motion->mass = mass;
     }
@@ -364,7 +370,7 @@ struct Box : ms_files::ReadProblem {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientLevitation, FreeFallWithoutField)
 {
@@ -388,9 +394,10 @@ TEST(MagnetoDynamicTransientLevitation, FreeFallWithoutField)
     ASSERT_EQ(static_cast<int>(force.size()), kSteps);
     for (int k = 0; k < kSteps; ++k) {
         const double t = (k + 1) * kDt;
-        EXPECT_NEAR(position[k].first, t, 1e-6);  // printed with %f
+        EXPECT_NEAR(position[k].first, t, 1e-6); // printed with %f
         // printed with %e: 7 digits
-        EXPECT_NEAR(position[k].second, 0.02 - kGravity * t * t / 2, 1e-6 * 0.02) << "step " << k + 1;
+        EXPECT_NEAR(position[k].second, 0.02 - kGravity * t * t / 2, 1e-6 * 0.02)
+            << "step " << k + 1;
         EXPECT_NEAR(speed[k].second, -kGravity * t, 1e-6 * kGravity * t);
         EXPECT_EQ(force[k].second, 0.0);
     }
@@ -440,9 +447,11 @@ TEST(MagnetoDynamicTransientLevitation, ForceOfTheCurrentInAUniformField)
             const double t = (k + 1) * kDt;
             const double want = 0.02 + c.acceleration * t * t / 2;
             // 1 % of the force is 1 % of g in the acceleration: 0.005 g t^2.
-            EXPECT_NEAR(position[k].second, want, 0.005 * kGravity * t * t + 1e-9) << "step " << k + 1;
+            EXPECT_NEAR(position[k].second, want, 0.005 * kGravity * t * t + 1e-9)
+                << "step " << k + 1;
             // theta 1: the force follows the moved mesh's static field (no alternation)
-            EXPECT_NEAR(force[k].second, force.front().second, 0.02 * force.front().second) << "step " << k + 1;
+            EXPECT_NEAR(force[k].second, force.front().second, 0.02 * force.front().second)
+                << "step " << k + 1;
         }
         EXPECT_NEAR(box.motion->initial_position * box.mesh->unit, box.object_bottom(), 1e-12);
     }
@@ -455,7 +464,8 @@ TEST(MagnetoDynamicTransientLevitation, RefusalsBeforeTheFirstStep)
         std::function<void(Box&)> spoil;
     };
     const Case cases[] = {
-        {"no motion", [](Box& b) { b.sys->motion_list->head = b.sys->motion_list->tail = nullptr; }},
+        {"no motion",
+         [](Box& b) { b.sys->motion_list->head = b.sys->motion_list->tail = nullptr; }},
         {"empty zone", [](Box& b) { b.motion->up_left_domains.clear(); }},
         {"zero divisor", [](Box& b) { b.motion->x_left1 = 0.0; }},
     };
@@ -539,10 +549,10 @@ TEST(MagnetoDynamicTransientSteps, TaggedMeshStretch)
     };
     const double b = 0.01, a = 0.002;
     const Case cases[] = {
-        {0, 0.1, 0.1},                                  // untagged: stays
-        {2, 0.1, 0.102},                                // rigid
-        {3, 0.155, 0.155},                              // fixed line
-        {3, b + 0.135, b + 0.135 + a},                  // moving line
+        {0, 0.1, 0.1},                 // untagged: stays
+        {2, 0.1, 0.102},               // rigid
+        {3, 0.155, 0.155},             // fixed line
+        {3, b + 0.135, b + 0.135 + a}, // moving line
         {3, 0.15, 0.155 + (0.147 - 0.155) * (0.15 - 0.155) / (0.145 - 0.155)},
         {4, 0.085, 0.085},
         {4, b + 0.105, b + 0.105 + a},
@@ -553,11 +563,13 @@ TEST(MagnetoDynamicTransientSteps, TaggedMeshStretch)
         {6, -0.02, (b + a) + (-0.05 - (b + a)) * (-0.02 - b) / (-0.05 - b)},
     };
     constexpr int kCases = static_cast<int>(std::size(cases));
-    auto mesh = mesh_fixtures::make_rectangle(kCases - 1, 1);  // its lower row holds one point per case
+    auto mesh =
+        mesh_fixtures::make_rectangle(kCases - 1, 1); // its lower row holds one point per case
     std::vector<fem2d_Point*> points;
     for (fem2d_Point* p = mesh->points->head; p; p = p->next)
         p->label = 0;
-    for (fem2d_Point* p = mesh->points->head; p && static_cast<int>(points.size()) < kCases; p = p->next) {
+    for (fem2d_Point* p = mesh->points->head; p && static_cast<int>(points.size()) < kCases;
+         p = p->next) {
         const Case& c = cases[points.size()];
         p->y = c.y;
         p->label = c.tag;
@@ -567,7 +579,8 @@ TEST(MagnetoDynamicTransientSteps, TaggedMeshStretch)
     f.mesh = mesh.get();
     f.update_mesh(a, b);
     for (std::size_t i = 0; i < points.size(); ++i)
-        EXPECT_NEAR(points[i]->y, cases[i].want, 1e-15) << "tag " << cases[i].tag << ", y " << cases[i].y;
+        EXPECT_NEAR(points[i]->y, cases[i].want, 1e-15)
+            << "tag " << cases[i].tag << ", y " << cases[i].y;
     // A layer without height at that position is refused.
     EXPECT_THROW(f.update_mesh(a, 0.155 - 0.135), yException2D);
 }
@@ -604,7 +617,7 @@ struct NumberedSlab {
     std::string file(const char* name) const { return run.folder.path().string() + "/" + name; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoDynamicTransientServices, SavedSolutionsLoadBackIntoTheRecord)
 {
@@ -620,19 +633,21 @@ TEST(MagnetoDynamicTransientServices, SavedSolutionsLoadBackIntoTheRecord)
         ASSERT_NE(out, nullptr);
         if (dual) {
             map.map_nodal_solution(slab.u.data());
-            map.map_nodal_solution_dump(out, slab.u.data());  // closes out
+            map.map_nodal_solution_dump(out, slab.u.data()); // closes out
         } else {
             map.map_vector_potential(slab.u.data(), record);
             map.map_edge_solution_dump(out, slab.u.data());
         }
-        const std::vector<double> want(record->nodal_values, record->nodal_values + record->num_points);
+        const std::vector<double> want(record->nodal_values,
+                                       record->nodal_values + record->num_points);
         std::fill_n(record->nodal_values, record->num_points, 0.0);
         if (mesh->edges->solution)
             std::fill_n(mesh->edges->solution, mesh->edges->count, 7.0);
         char* name = dual ? sys->dual_solution_name : sys->primal_solution_name;
         std::snprintf(name, 256, "%s", path.c_str());
         slab.f.solution = nullptr;
-        EXPECT_THROW(dual ? slab.f.load_dual_solution() : slab.f.load_primal_solution(), yException2D);
+        EXPECT_THROW(dual ? slab.f.load_dual_solution() : slab.f.load_primal_solution(),
+                     yException2D);
         slab.f.set_solution();
         ASSERT_EQ(slab.f.solution, record);
         dual ? slab.f.load_dual_solution() : slab.f.load_primal_solution();
@@ -641,9 +656,10 @@ TEST(MagnetoDynamicTransientServices, SavedSolutionsLoadBackIntoTheRecord)
             scale = std::max(scale, std::fabs(v));
         ASSERT_GT(scale, 0.0);
         for (int i = 0; i < record->num_points; ++i)
-            EXPECT_NEAR(record->nodal_values[i], want[i], 1e-6 * scale) << "point " << i;  // written with 7 digits
+            EXPECT_NEAR(record->nodal_values[i], want[i], 1e-6 * scale)
+                << "point " << i; // written with 7 digits
         if (dual && mesh->edges->solution) {
-            EXPECT_EQ(mesh->edges->solution[0], 0.0);  // the edge values are cleared first
+            EXPECT_EQ(mesh->edges->solution[0], 0.0); // the edge values are cleared first
         }
         std::snprintf(name, 256, "%s", slab.file("missing.txt").c_str());
         try {
@@ -672,19 +688,21 @@ TEST(MagnetoDynamicTransientServices, ComplexFirstStepGivesTheSkinEffectOfTheSla
         slab.f.num_dofs = slab.list.num_dofs();
         planix_detail::OwnedMatrix a, work;
         std::vector<double> lift;
-        const auto equation = planix::magnetic::assemble_step_sets(sys, mesh, a.get(), slab.list, lift);
+        const auto equation =
+            planix::magnetic::assemble_step_sets(sys, mesh, a.get(), slab.list, lift);
         planix::magnetic::sources_at(*equation, a.get(), lift, 0.0);
         std::vector<std::complex<double>> x(static_cast<std::size_t>(a->dim));
         testing::internal::CaptureStdout();
         slab.f.e_oriented_solve_first_step_equation_complex(a.get(), work.get(), x.data());
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(work->terms, nullptr);  // the work matrix's first set is freed
+        EXPECT_EQ(work->terms, nullptr); // the work matrix's first set is freed
         std::vector<double> part(x.size());
         for (int k = 0; k < 2; ++k) {
             for (std::size_t i = 0; i < x.size(); ++i)
                 part[i] = k == 0 ? x[i].real() : x[i].imag();
             fem2d_MapSolution(sys, mesh).map_vector_potential(part.data(), slab.f.solution);
-            (k == 0 ? surface[run].real(slab.run.surface(slab.f.solution)) : surface[run].imag(slab.run.surface(slab.f.solution)));
+            (k == 0 ? surface[run].real(slab.run.surface(slab.f.solution))
+                    : surface[run].imag(slab.run.surface(slab.f.solution)));
         }
     }
     const std::complex<double> ka(1.0, 1.0);
@@ -705,10 +723,13 @@ TEST(MagnetoDynamicTransientServices, BhCurveFileGoesToTheNonlinearMaterialsWith
         bool warns;
     };
     const Case cases[] = {
-        {"straight line", "NumberPoints 5\n1 0 0\n2 250 0.25\n3 1000 1.0\n4 1500 1.5\n5 2000 2.0\n", false},
-        {"reluctivity falls", "NumberPoints 5\n1 0 0\n2 250 0.25\n3 500 1.0\n4 1500 1.5\n5 3600 2.0\n", true},
+        {"straight line", "NumberPoints 5\n1 0 0\n2 250 0.25\n3 1000 1.0\n4 1500 1.5\n5 2000 2.0\n",
+         false},
+        {"reluctivity falls",
+         "NumberPoints 5\n1 0 0\n2 250 0.25\n3 500 1.0\n4 1500 1.5\n5 3600 2.0\n", true},
     };
-    const std::string slab_mu = R"({"bh_curve": {"num": 3, "H": [0, 5000, 10000], "B": [0, 0.00628, 0.01257]}})";
+    const std::string slab_mu =
+        R"({"bh_curve": {"num": 3, "H": [0, 5000, 10000], "B": [0, 0.00628, 0.01257]}})";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SlabSettings s;

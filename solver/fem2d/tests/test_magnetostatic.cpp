@@ -3,24 +3,22 @@
 // are linear in y on each layer, where P1 elements are exact at the nodes;
 // a slab of uniform current density, where they are exact at the nodes in
 // 1-D; and a coaxial cable, whose energy converges as h^2.
-#include "support/newton_passes.h"
 #include "support/ms_problem_files.h"
-#include "support/read_problem.h"
+#include "support/newton_passes.h"
 #include "support/progress_fixtures.h"
+#include "support/read_problem.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Spline.h"
-#include "fem2d_CircuitList.h"
 #include "fem2d_Bndcd.h"
-#include "fem2d_Domain.h"
-#include "fem_Param.h"
-#include "fem2d_DofList.h"
-#include "fem2d_MotionList.h"
 #include "fem2d_BndcdList.h"
-#include "fem_Material.h"
+#include "fem2d_CircuitList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_MotionList.h"
 #include "fem2d_Parser.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -28,6 +26,8 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_Material.h"
+#include "fem_Param.h"
 #include "temp_folder.h"
 #include "yException2D.h"
 
@@ -37,8 +37,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <numbers>
 #include <regex>
@@ -50,7 +50,7 @@ namespace {
 
 using newton_passes::pass_errors;
 
-constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m, as the solver's reluctivity of vacuum
+constexpr double kMu0 = 4e-7 * std::numbers::pi; // H/m, as the solver's reluctivity of vacuum
 
 using progress_fixtures::NoContext;
 using progress_fixtures::Progress;
@@ -67,7 +67,9 @@ std::string read_file(const std::filesystem::path& path)
 // them; the entry's output is captured.
 class MsRun : public ms_files::ReadProblem {
 public:
-    MsRun(const ms_files::Mesh& mesh_file, const std::string& json) : ReadProblem(mesh_file, json) {}
+    MsRun(const ms_files::Mesh& mesh_file, const std::string& json) : ReadProblem(mesh_file, json)
+    {
+    }
 
     int solve(fem2d_MagnetoStatic& m)
     {
@@ -121,7 +123,8 @@ public:
 
 // A square of side `side` mm, A = a_bottom at y = 0 and a_top at y = side,
 // the vertical sides free (natural condition: no tangential H).
-std::string square_json(double a_bottom, double a_top, const std::string& upper_material = R"("mu_r": 1.0)",
+std::string square_json(double a_bottom, double a_top,
+                        const std::string& upper_material = R"("mu_r": 1.0)",
                         double lower_mu_r = 1.0)
 {
     std::ostringstream s;
@@ -131,7 +134,8 @@ std::string square_json(double a_bottom, double a_top, const std::string& upper_
     {"id": 1, "name": "lower", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "upper", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
-    {"name": "lower", "id": 1, "mu_r": )" << lower_mu_r << R"(},
+    {"name": "lower", "id": 1, "mu_r": )"
+      << lower_mu_r << R"(},
     {"name": "upper", "id": 2, )"
       << upper_material << R"(}]},
   "ProblemType": "ms",
@@ -140,8 +144,8 @@ std::string square_json(double a_bottom, double a_top, const std::string& upper_
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": )"
       << a_bottom << R"(}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": )" << a_top
-      << R"(}}]}
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": )"
+      << a_top << R"(}}]}
   }
 }
 )";
@@ -154,12 +158,13 @@ int layer_of(double, double y, double side)
     return y < side / 2 ? 1 : 2;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // The cell vectors of the VTK file's first CELL_DATA vector block.
-std::vector<std::array<double, 2>> vtk_cell_vectors(const std::string& text, const std::string& name)
+std::vector<std::array<double, 2>> vtk_cell_vectors(const std::string& text,
+                                                    const std::string& name)
 {
     std::vector<std::array<double, 2>> out;
     std::smatch match;
@@ -174,12 +179,12 @@ std::vector<std::array<double, 2>> vtk_cell_vectors(const std::string& text, con
 }
 
 // B-H curve of the upper layer, one point of which is the working point.
-constexpr double kKneeB = 0.9;    // T
-constexpr double kKneeH = 200.0;  // A/m
+constexpr double kKneeB = 0.9;   // T
+constexpr double kKneeH = 200.0; // A/m
 const char* const kCurve =
     R"("mu_r": {"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}})";
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoStatic, UniformFieldInAMillimetreSquare)
 {
@@ -233,8 +238,10 @@ TEST(MagnetoStatic, AnisotropicPermeabilityWorksOnTheFieldsComponents)
         };
         std::ostringstream isotropic;
         isotropic << R"("mu_r": )" << c.isotropic;
-        MsRun plain(ms_files::rectangle(6, 6, 1.0, 1.0, layers), in_units(square_json(0.0, 1e-3, isotropic.str())));
-        MsRun tensor(ms_files::rectangle(6, 6, 1.0, 1.0, layers), in_units(square_json(0.0, 1e-3, c.upper)));
+        MsRun plain(ms_files::rectangle(6, 6, 1.0, 1.0, layers),
+                    in_units(square_json(0.0, 1e-3, isotropic.str())));
+        MsRun tensor(ms_files::rectangle(6, 6, 1.0, 1.0, layers),
+                     in_units(square_json(0.0, 1e-3, c.upper)));
         ASSERT_EQ(plain.solve(), 0) << plain.output;
         ASSERT_EQ(tensor.solve(), 0) << tensor.output;
         ASSERT_GT(plain.energy(), 0.0);
@@ -255,13 +262,14 @@ TEST(MagnetoStatic, LayeredSquareWithABhCurveMeetsTheTablePoint)
     // (B, H) = (0.9 T, 200 A/m), where the spline of nu = H / B is exact:
     // the lower layer carries mu0 H. The field is linear in y on each layer,
     // so P1 is exact at the nodes once Newton has converged.
-    const double side = 1e-3;  // m
+    const double side = 1e-3; // m
     const double b_lower = kMu0 * kKneeH;
     const double a_interface = b_lower * side / 2;
     const double a_top = a_interface + kKneeB * side / 2;
-    MsRun run(ms_files::rectangle(6, 8, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
-              square_json(0.0, a_top, kCurve));
-    run.sys->verbose = true;  // the iteration lines
+    MsRun run(
+        ms_files::rectangle(6, 8, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+        square_json(0.0, a_top, kCurve));
+    run.sys->verbose = true; // the iteration lines
     fem2d_MagnetoStatic m;
     EXPECT_EQ(run.solve(m), 0);
     EXPECT_TRUE(m.nonlinear_flag);
@@ -311,21 +319,24 @@ TEST(MagnetoStatic, NewtonConvergesQuadraticallyWhereTheReluctivityFalls)
     // the curve's true slope converges quadratically (each error below the
     // square of the one before; a secant slope only shrinks it by a factor)
     // and the run's stop at 1e-4 leaves the interface exact to 1e-6.
-    const char* curve = R"("mu_r": {"bh_curve": {"num": 7, "H": [0, 50, 100, 200, 500, 1000, 5000],)"
-                        R"( "B": [0, 0.3, 0.8, 1.2, 1.45, 1.55, 1.75]}})";
+    const char* curve =
+        R"("mu_r": {"bh_curve": {"num": 7, "H": [0, 50, 100, 200, 500, 1000, 5000],)"
+        R"( "B": [0, 0.3, 0.8, 1.2, 1.45, 1.55, 1.75]}})";
     const double knee_b = 0.8, knee_h = 100.0, side = 1e-3;
     for (const double lower_mu_r : {1000.0, 5000.0}) {
         SCOPED_TRACE(testing::Message() << "lower mu_r " << lower_mu_r);
         const double a_interface = lower_mu_r * kMu0 * knee_h * side / 2;
         const double a_top = a_interface + knee_b * side / 2;
-        MsRun run(ms_files::rectangle(6, 8, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+        MsRun run(ms_files::rectangle(6, 8, 1.0, 1.0,
+                                      [](double x, double y) { return layer_of(x, y, 1.0); }),
                   square_json(0.0, a_top, curve, lower_mu_r));
         run.sys->verbose = true;
         EXPECT_EQ(run.solve(), 0);
         const std::vector<double> errors = pass_errors(run.output);
-        ASSERT_GE(errors.size(), 3u) << run.output;  // the linear pass and two Newton passes
+        ASSERT_GE(errors.size(), 3u) << run.output; // the linear pass and two Newton passes
         EXPECT_LE(errors.size(), 3u) << run.output;
-        EXPECT_LT(errors.back(), errors[errors.size() - 2] * errors[errors.size() - 2]) << run.output;
+        EXPECT_LT(errors.back(), errors[errors.size() - 2] * errors[errors.size() - 2])
+            << run.output;
         int interface_nodes = 0;
         for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
             if (std::fabs(p->y - side / 2) < 1e-12) {
@@ -345,8 +356,9 @@ TEST(MagnetoStatic, CoarseSteelTableConvergesQuadraticallyOnItsMonotoneLaw)
     const char* curve = R"("mu_r": {"bh_curve": {"num": 6, "H": [0, 100, 200, 400, 1000, 5000],)"
                         R"( "B": [0, 0.8, 1.2, 1.5, 1.7, 1.9]}})";
     const double side = 1e-3, a_interface = 2.513274e-4, a_top = 1.0013274e-3;
-    MsRun run(ms_files::rectangle(6, 8, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
-              square_json(0.0, a_top, curve, 1000.0));
+    MsRun run(
+        ms_files::rectangle(6, 8, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+        square_json(0.0, a_top, curve, 1000.0));
     run.sys->verbose = true;
     EXPECT_EQ(run.solve(), 0);
     const std::vector<double> errors = pass_errors(run.output);
@@ -359,7 +371,8 @@ TEST(MagnetoStatic, CoarseSteelTableConvergesQuadraticallyOnItsMonotoneLaw)
     for (std::size_t k = 2; k < errors.size(); ++k)
         if (errors[k - 1] < 1e-3) {
             ++quadratic_passes;
-            EXPECT_LE(errors[k], 30.0 * errors[k - 1] * errors[k - 1]) << "pass " << k << "\n" << run.output;
+            EXPECT_LE(errors[k], 30.0 * errors[k - 1] * errors[k - 1]) << "pass " << k << "\n"
+                                                                       << run.output;
         }
     EXPECT_GE(quadratic_passes, 1) << run.output;
     EXPECT_LT(errors.back(), 1e-5) << run.output;
@@ -380,11 +393,13 @@ TEST(MagnetoStatic, StraightBhLineReproducesTheLinearResult)
     const double h_points[] = {0.0, 100.0, 200.0};
     std::ostringstream curve;
     curve.precision(17);
-    curve << R"("mu_r": {"bh_curve": {"num": 3, "H": [0, 100, 200], "B": [0, )" << 1000 * kMu0 * h_points[1] << ", "
-          << 1000 * kMu0 * h_points[2] << "]}}";
+    curve << R"("mu_r": {"bh_curve": {"num": 3, "H": [0, 100, 200], "B": [0, )"
+          << 1000 * kMu0 * h_points[1] << ", " << 1000 * kMu0 * h_points[2] << "]}}";
     const auto layers = [](double x, double y) { return layer_of(x, y, 1.0); };
-    MsRun nonlinear(ms_files::rectangle(5, 6, 1.0, 1.0, layers), square_json(0.0, 1e-4, curve.str()));
-    MsRun linear(ms_files::rectangle(5, 6, 1.0, 1.0, layers), square_json(0.0, 1e-4, R"("mu_r": 1000.0)"));
+    MsRun nonlinear(ms_files::rectangle(5, 6, 1.0, 1.0, layers),
+                    square_json(0.0, 1e-4, curve.str()));
+    MsRun linear(ms_files::rectangle(5, 6, 1.0, 1.0, layers),
+                 square_json(0.0, 1e-4, R"("mu_r": 1000.0)"));
     nonlinear.solve();
     linear.solve();
     for (const fem2d_Point* p = linear.mesh->points->head; p; p = p->next)
@@ -407,8 +422,9 @@ TEST(MagnetoStatic, SaturatingCurveConvergesWithASmallResidual)
         R"("mu_r": {"bh_curve": {"num": 7, "H": [0, 100, 300, 1000, 5000, 20000, 100000],)"
         R"( "B": [0, 0.8, 1.3, 1.5, 1.65, 1.75, 1.85]}})";
     const double side = 1e-3, a_top = 0.9 * side;
-    MsRun run(ms_files::rectangle(4, 8, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
-              square_json(0.0, a_top, saturating));
+    MsRun run(
+        ms_files::rectangle(4, 8, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+        square_json(0.0, a_top, saturating));
     run.sys->verbose = true;
     EXPECT_EQ(run.solve(), 0);
     const std::vector<double> errors = pass_errors(run.output);
@@ -424,7 +440,7 @@ TEST(MagnetoStatic, SaturatingCurveConvergesWithASmallResidual)
     const double b_low = a_interface / (side / 2), b_up = (a_top - a_interface) / (side / 2);
     double nu = 0.0, slope = 0.0;
     run.mesh->domains->head->next->material->BH_spline(0)->interpolation(b_up, &nu, &slope);
-    EXPECT_GT(b_up, 1.75);  // on the steep end of the curve
+    EXPECT_GT(b_up, 1.75); // on the steep end of the curve
     // The last increment was about sqrt(error) of x, so B is right to
     // about its square (3e-5 T here); on the saturated slope of the curve's
     // monotone law (dH/dB about 8e5 A/m per T) that moves H by up to 2e-3 of
@@ -441,7 +457,7 @@ TEST(MagnetoStatic, PairedHalvesWithFixedEndsAreExact)
     // Periodic with equal sides: A = B0 W everywhere, the centre, which the
     // pairing maps onto itself, included (it was fixed at 0). 1e-12 of the
     // side value covers the direct solve's rounding.
-    const double b0 = 1.0, w = 1e-3;  // T, m
+    const double b0 = 1.0, w = 1e-3; // T, m
     const struct {
         const char* name;
         int sign;
@@ -451,7 +467,8 @@ TEST(MagnetoStatic, PairedHalvesWithFixedEndsAreExact)
                  {"periodic", 1, b0 * w, [&](double) { return b0 * w; }}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MsRun run(ms_files::paired_halves(8, 4), ms_files::half_model_json(b0 * w, c.a_right, c.sign));
+        MsRun run(ms_files::paired_halves(8, 4),
+                  ms_files::half_model_json(b0 * w, c.a_right, c.sign));
         EXPECT_EQ(run.solve(), 0);
         EXPECT_LT(run.max_error([&](double x, double) { return c.exact(x); }), 1e-12 * b0 * w);
     }
@@ -460,8 +477,9 @@ TEST(MagnetoStatic, PairedHalvesWithFixedEndsAreExact)
 TEST(MagnetoStatic, ZeroFieldEndsAfterOnePassWithANanError)
 {
     // sum x^2 = 0: the error 0 / 0 prints as nan and ends the loop.
-    MsRun run(ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
-              square_json(0.0, 0.0, kCurve));
+    MsRun run(
+        ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+        square_json(0.0, 0.0, kCurve));
     run.sys->verbose = true;
     EXPECT_EQ(run.solve(), 0);
     EXPECT_NE(run.output.find("iteration 1, error = nan"), std::string::npos) << run.output;
@@ -477,16 +495,20 @@ TEST(MagnetoStatic, SlabOfUniformCurrentDensityIsExactAtTheNodes)
     // the peak covers rounding of the direct solve.
     const double J = 1e6, h = 1e-3;
     std::string json = square_json(0.0, 0.0);
-    json.replace(json.find(R"("Boundary Condition")"), 0,
-                 R"("Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6, "v_type": )"
-                 R"("scalar const", "geo_type": "d", "geo_id": 1}}, {"CurrentDensity": {"name": "J2", "value": )"
-                 R"(1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
+    json.replace(
+        json.find(R"("Boundary Condition")"), 0,
+        R"("Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6, "v_type": )"
+        R"("scalar const", "geo_type": "d", "geo_id": 1}}, {"CurrentDensity": {"name": "J2", "value": )"
+        R"(1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
     )");
     json.replace(json.find(R"("Source": {"num": 1)"), 18, R"("Source": {"num": 2)");
-    MsRun run(ms_files::rectangle(3, 10, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }), json);
+    MsRun run(ms_files::rectangle(3, 10, 1.0, 1.0,
+                                  [](double x, double y) { return layer_of(x, y, 1.0); }),
+              json);
     EXPECT_EQ(run.solve(), 0);
     const double peak = kMu0 * J * h * h / 8;
-    EXPECT_LT(run.max_error([&](double, double y) { return kMu0 * J * y * (h - y) / 2; }), 1e-10 * peak);
+    EXPECT_LT(run.max_error([&](double, double y) { return kMu0 * J * y * (h - y) / 2; }),
+              1e-10 * peak);
 }
 
 namespace {
@@ -494,9 +516,11 @@ namespace {
 // json with a parameter "p" of three equal-spaced samples over range.
 std::string with_top_sweep(std::string json, const char* range)
 {
-    json.replace(json.find(R"("ProblemType")"), 0,
-                 std::string(R"("Parametric": {"num": 1, "items": [{"name": "p", "id": 1, "range": )") + range +
-                     R"(, "num_samples": 3, "sampling_type": "equal-spaced"}]},
+    json.replace(
+        json.find(R"("ProblemType")"), 0,
+        std::string(R"("Parametric": {"num": 1, "items": [{"name": "p", "id": 1, "range": )") +
+            range +
+            R"(, "num_samples": 3, "sampling_type": "equal-spaced"}]},
   )");
     return json;
 }
@@ -514,16 +538,18 @@ void bind_sweep_to_top(MsRun& run)
 std::string square_with_sources(const char* lower_kind, const char* upper_kind)
 {
     std::string json = square_json(0.0, 0.0);
-    json.replace(json.find(R"("Boundary Condition")"), 0,
-                 std::string(R"("Source": {"num": 2, "items": [{")") + lower_kind +
-                     R"(": {"name": "I1", "value": 1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}},)"
-                     R"( {")" + upper_kind +
-                     R"(": {"name": "I2", "value": 1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
+    json.replace(
+        json.find(R"("Boundary Condition")"), 0,
+        std::string(R"("Source": {"num": 2, "items": [{")") + lower_kind +
+            R"(": {"name": "I1", "value": 1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}},)"
+            R"( {")" +
+            upper_kind +
+            R"(": {"name": "I2", "value": 1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
     )");
     return json;
 }
 
-}  // namespace
+} // namespace
 
 // A source kind the vector-potential kernels do not assemble (a "Voltage"
 // on a domain) is named in a warning, once per source and domain
@@ -537,14 +563,15 @@ TEST(MagnetoStatic, SourcesTheFormulationDoesNotUseAreNamed)
         const char* lower;
         const char* upper;
         int warnings;
-        bool field;  // the upper current density drives a field
+        bool field; // the upper current density drives a field
     } cases[] = {{"CurrentDensity", "CurrentDensity", 0, true},
                  {"Voltage", "CurrentDensity", 1, true},
                  {"Voltage", "Voltage", 2, false}};
     const auto layers = [](double x, double y) { return layer_of(x, y, 1.0); };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lower << " below, " << c.upper << " above");
-        MsRun run(ms_files::rectangle(2, 4, 1.0, 1.0, layers), square_with_sources(c.lower, c.upper));
+        MsRun run(ms_files::rectangle(2, 4, 1.0, 1.0, layers),
+                  square_with_sources(c.lower, c.upper));
         EXPECT_EQ(run.solve(), 0);
         int warnings = 0;
         for (std::size_t at = run.output.find("Warning: source"); at != std::string::npos;
@@ -553,7 +580,8 @@ TEST(MagnetoStatic, SourcesTheFormulationDoesNotUseAreNamed)
         EXPECT_EQ(warnings, c.warnings) << run.output;
         EXPECT_EQ(run.output.find(warning_i1) != std::string::npos, c.warnings > 0) << run.output;
         if (c.warnings == 2) {
-            EXPECT_NE(run.output.find("\"I2\" of kind Voltage on domain \"upper\" (id 2)"), std::string::npos);
+            EXPECT_NE(run.output.find("\"I2\" of kind Voltage on domain \"upper\" (id 2)"),
+                      std::string::npos);
         }
         EXPECT_EQ(run.max_error([](double, double) { return 0.0; }) > 0.0, c.field);
     }
@@ -577,7 +605,7 @@ namespace {
 // conductor's area as meshed (its polygon).
 double coax_inductance_error(int rings_per_mm)
 {
-    const double J = 1e6, a = 1.0, b = 5.0;  // A/m^2, mm, mm
+    const double J = 1e6, a = 1.0, b = 5.0; // A/m^2, mm, mm
     const double h = 1.0 / rings_per_mm;
     MsRun run(ms_files::coax(rings_per_mm, 5 * rings_per_mm, h), ms_files::coax_json(J));
     EXPECT_EQ(run.solve(), 0);
@@ -585,15 +613,18 @@ double coax_inductance_error(int rings_per_mm)
     for (const fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next)
         if (t->domain && t->domain->id == 1) {
             const fem2d_Point* p[3] = {t->points[0], t->points[1], t->points[2]};
-            area += std::fabs((p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y)) / 2;
+            area += std::fabs((p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) -
+                              (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y)) /
+                    2;
         }
-    const double I = J * area;  // coordinates in m after the reader's scaling
+    const double I = J * area; // coordinates in m after the reader's scaling
     const double inductance = 2 * run.energy() / (I * I);
-    const double exact = kMu0 / (8 * std::numbers::pi) + kMu0 / (2 * std::numbers::pi) * std::log(b / a);
+    const double exact =
+        kMu0 / (8 * std::numbers::pi) + kMu0 / (2 * std::numbers::pi) * std::log(b / a);
     return std::fabs(inductance - exact) / exact;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -605,17 +636,19 @@ std::string coax_mm_json(const std::string& items, int count)
     const std::size_t from = json.find(R"("Source")");
     const std::size_t to = json.find("]},", from) + 3;
     json.replace(from, to - from,
-                 R"("Source": {"num": )" + std::to_string(count) + R"(, "items": [)" + items + "]},");
+                 R"("Source": {"num": )" + std::to_string(count) + R"(, "items": [)" + items +
+                     "]},");
     return json;
 }
 
 std::string density_item(const char* name, int domain, double J)
 {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  R"({"CurrentDensity": {"name": "%s", "value": %.17g, "v_type": "scalar const", "geo_type": "d", )"
-                  R"("geo_id": %d}})",
-                  name, J, domain);
+    std::snprintf(
+        text, sizeof text,
+        R"({"CurrentDensity": {"name": "%s", "value": %.17g, "v_type": "scalar const", "geo_type": "d", )"
+        R"("geo_id": %d}})",
+        name, J, domain);
     return text;
 }
 
@@ -628,7 +661,7 @@ double domain_area_m2(const MsRun& run, int id)
     return 0.0;
 }
 
-}  // namespace
+} // namespace
 
 // A "Current" of a domain and a "Coil2d" spread their ampere-turns over
 // the area of their side in SI whatever the unit: the coax driven by
@@ -648,7 +681,8 @@ TEST(MagnetoStatic, CoilsAndCurrentsOfDomainsDriveTheirDensities)
         std::string densities;
         int densities_count;
     } cases[] = {
-        {"current", R"({"Current": {"name": "I", "value": 1, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})",
+        {"current",
+         R"({"Current": {"name": "I", "value": 1, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})",
          density_item("J", 1, 1.0 / a1), 1},
         {"coil",
          R"({"Coil2d": {"name": "C", "value": 2, "num_turns": 3, "v_type": "scalar const", "geo_type": "d", )"
@@ -672,7 +706,8 @@ TEST(MagnetoStatic, CoilsAndCurrentsOfDomainsDriveTheirDensities)
                 if (p->x == x && p->y == y)
                     return spread.A()[p->id];
             return 0.0;
-        }), 1e-12 * peak);
+        }),
+                  1e-12 * peak);
     }
 }
 
@@ -693,30 +728,31 @@ TEST(MagnetoStatic, CoaxInductanceConvergesAsHSquared)
 
 TEST(MagnetoStatic, AReusedObjectForgetsTheNonlinearFlag)
 {
-    MsRun nonlinear(ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
-                    square_json(0.0, 1e-4, kCurve));
+    MsRun nonlinear(
+        ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+        square_json(0.0, 1e-4, kCurve));
     MsRun linear(ms_files::rectangle(3, 4, 1.0, 1.0), square_json(0.0, 1e-4));
     fem2d_MagnetoStatic m;
     nonlinear.solve(m);
     EXPECT_TRUE(m.nonlinear_flag);
     linear.solve(m);
     EXPECT_FALSE(m.nonlinear_flag);
-    EXPECT_EQ(m.x, nullptr);  // every solve frees its unknowns
+    EXPECT_EQ(m.x, nullptr); // every solve frees its unknowns
     EXPECT_LT(linear.max_error([](double, double y) { return y * 1e-4 / 1e-3; }), 1e-16);
 }
 
 TEST(MagnetoStatic, HostProgressAndCancel)
 {
     struct Case {
-        int cancel_at;        // cancel query that answers true
-        bool vtk;             // the result file is written
+        int cancel_at; // cancel query that answers true
+        bool vtk;      // the result file is written
         std::vector<int> positions;
     };
     const Case cases[] = {
-        {1 << 30, true, {5, 10, 90}},  // a whole run
-        {1, false, {5}},               // cancelled after the set-up
-        {2, false, {5, 10}},           // cancelled before the solve
-        {3, false, {5, 10, 90}},       // cancelled after the solve: no post-processing
+        {1 << 30, true, {5, 10, 90}}, // a whole run
+        {1, false, {5}},              // cancelled after the set-up
+        {2, false, {5, 10}},          // cancelled before the solve
+        {3, false, {5, 10, 90}},      // cancelled after the solve: no post-processing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cancel_at);
@@ -788,9 +824,12 @@ TEST(MagnetoStatic, FormulationsOfTheEntry)
         machine.sys->inplane_e = inplane_e;
         machine.sys->bndcd_list->num_mortar = 1;
         EXPECT_EQ(machine.solve(), 1) << inplane_e;
-        EXPECT_NE(machine.output.find(inplane_e ? "Error: the h formulation solver need to be checked!"
-                                                : "Error: the h formulation solver with edge element is not implemented!"),
-                  std::string::npos)
+        EXPECT_NE(
+            machine.output.find(
+                inplane_e
+                    ? "Error: the h formulation solver need to be checked!"
+                    : "Error: the h formulation solver with edge element is not implemented!"),
+            std::string::npos)
             << machine.output;
         machine.sys->bndcd_list->num_mortar = 0;
     }
@@ -814,7 +853,7 @@ std::vector<double> member_field(MsRun& run, const Member& solve, std::string* o
     if (output)
         *output = out;
     std::vector<double> field(run.A(), run.A() + run.mesh->points->count);
-    delete[] m.x;  // the motion-step members keep theirs
+    delete[] m.x; // the motion-step members keep theirs
     m.x = nullptr;
     return field;
 }
@@ -823,12 +862,13 @@ std::vector<double> member_field(MsRun& run, const Member& solve, std::string* o
 std::vector<double> layered_field(const Member& solve, std::string* output = nullptr)
 {
     const double a_top = kMu0 * kKneeH * 1e-3 / 2 + kKneeB * 1e-3 / 2;
-    MsRun run(ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
-              square_json(0.0, a_top, kCurve));
+    MsRun run(
+        ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+        square_json(0.0, a_top, kCurve));
     return member_field(run, solve, output);
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoStatic, MembersOfTheSolveFamilyAgreeOnAStaticProblem)
 {
@@ -837,15 +877,24 @@ TEST(MagnetoStatic, MembersOfTheSolveFamilyAgreeOnAStaticProblem)
     // tighter tolerances of the sweep members only add passes. 1e-9 of the
     // top value covers the plain member's looser stop (error 1e-4 on the
     // squared increments, reached here at about 1e-9).
-    const auto plain = layered_field([](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
-        m.vector_potential_solve_nl_equation(l);
-    });
+    const auto plain = layered_field(
+        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l); });
     const std::function<void(fem2d_MagnetoStatic&, fem2d_DofList&)> members[] = {
-        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, 0, 0.0); },
-        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, -1.0); },
-        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_MTPA(l, 0, 0.0); },
-        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, 0, false, nullptr); },
-        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_rhsupdate(l, 0); },
+        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+            m.vector_potential_solve_nl_equation(l, 0, 0.0);
+        },
+        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+            m.vector_potential_solve_nl_equation(l, -1.0);
+        },
+        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+            m.vector_potential_solve_nl_equation_MTPA(l, 0, 0.0);
+        },
+        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+            m.vector_potential_solve_nl_equation(l, 0, false, nullptr);
+        },
+        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+            m.vector_potential_solve_nl_equation_rhsupdate(l, 0);
+        },
     };
     const double a_top = plain.back();
     for (std::size_t k = 0; k < std::size(members); ++k) {
@@ -860,7 +909,7 @@ namespace {
 
 constexpr double kSlabJ = 1e6;      // A/m^2
 constexpr double kSlabSide = 1e-3;  // m
-constexpr double kFrequency = 50.0;  // Hz
+constexpr double kFrequency = 50.0; // Hz
 // One electrical degree at kFrequency, the step of the torque search's probes.
 constexpr double kDegreeTime = 1.0 / (360.0 * kFrequency);
 
@@ -873,9 +922,9 @@ std::string phased_slab_json(double phase)
     sources.precision(17);
     sources << R"("Source": {"num": 2, "items": [)";
     for (int domain = 1; domain <= 2; ++domain)
-        sources << (domain > 1 ? ", " : "") << R"({"CurrentDensity": {"name": "J)" << domain << R"(", "value": )"
-                << kSlabJ << R"(, "phase": )" << phase << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": )"
-                << domain << "}}";
+        sources << (domain > 1 ? ", " : "") << R"({"CurrentDensity": {"name": "J)" << domain
+                << R"(", "value": )" << kSlabJ << R"(, "phase": )" << phase
+                << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": )" << domain << "}}";
     sources << "]},\n    ";
     std::string json = square_json(0.0, 0.0);
     json.replace(json.find(R"("Boundary Condition")"), 0, sources.str());
@@ -886,9 +935,10 @@ std::string phased_slab_json(double phase)
 // dependent at kFrequency with kDegreeTime as its time step.
 std::vector<double> phased_slab_field(double phase, const Member& solve, std::vector<double>& y)
 {
-    MsRun run(ms_files::rectangle(3, 10, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+    MsRun run(ms_files::rectangle(3, 10, 1.0, 1.0,
+                                  [](double x, double y) { return layer_of(x, y, 1.0); }),
               phased_slab_json(phase));
-    run.sys->sys_flags[0] = true;  // time dependent
+    run.sys->sys_flags[0] = true; // time dependent
     run.sys->frequency = kFrequency;
     run.sys->time_step = kDegreeTime;
     const std::vector<double> field = member_field(run, solve);
@@ -898,7 +948,7 @@ std::vector<double> phased_slab_field(double phase, const Member& solve, std::ve
     return field;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoStatic, TorqueSearchAndTimeStepMembersTakeTheirSourcesAtTheirTime)
 {
@@ -909,16 +959,20 @@ TEST(MagnetoStatic, TorqueSearchAndTimeStepMembersTakeTheirSourcesAtTheirTime)
     // scheme is exact at the nodes (SlabOfUniformCurrentDensityIsExactAtTheNodes).
     struct Case {
         const char* name;
-        double phase;  // degrees
+        double phase; // degrees
         Member solve;
-        double factor;  // cos of the current angle at the member's time
+        double factor; // cos of the current angle at the member's time
     };
     const Case cases[] = {
         {"torque search, probe 30 of one degree, phase 30: 60 degrees", 30.0,
-         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_MTPA(l, 30, kDegreeTime); },
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+             m.vector_potential_solve_nl_equation_MTPA(l, 30, kDegreeTime);
+         },
          0.5},
         {"torque search, probe 0: the phase alone", 120.0,
-         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_MTPA(l, 0, kDegreeTime); },
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+             m.vector_potential_solve_nl_equation_MTPA(l, 0, kDegreeTime);
+         },
          -0.5},
         {"torque search, probe 45 of two degrees: 90 + 30 degrees", 30.0,
          [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
@@ -926,10 +980,14 @@ TEST(MagnetoStatic, TorqueSearchAndTimeStepMembersTakeTheirSourcesAtTheirTime)
          },
          -0.5},
         {"time-step member, step 150, phase 30: 180 degrees", 30.0,
-         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_rhsupdate(l, 150); },
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+             m.vector_potential_solve_nl_equation_rhsupdate(l, 150);
+         },
          -1.0},
         {"time-step member, step 0, phase 60", 60.0,
-         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_rhsupdate(l, 0); },
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+             m.vector_potential_solve_nl_equation_rhsupdate(l, 0);
+         },
          0.5},
     };
     const double peak = kMu0 * kSlabJ * kSlabSide * kSlabSide / 8;
@@ -955,12 +1013,12 @@ TEST(MagnetoStatic, MotionStepMemberKeepsItsUnknowns)
     m.vector_potential_variable_management(list);
     m.vector_potential_solve_equation(list, 0, false, nullptr);
     testing::internal::GetCapturedStdout();
-    ASSERT_NE(m.x, nullptr);  // kept for the next step
+    ASSERT_NE(m.x, nullptr); // kept for the next step
     double* const kept = m.x;
     testing::internal::CaptureStdout();
     m.vector_potential_solve_equation(list, 1, false, nullptr);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(m.x, kept);  // the same array, not a new one
+    EXPECT_EQ(m.x, kept); // the same array, not a new one
     // The port table of a step (no terminal source here: no port) keeps x too.
     testing::internal::CaptureStdout();
     m.vector_potential_solve_equation(list, 2, true, nullptr);
@@ -997,7 +1055,8 @@ TEST(MagnetoStatic, ParametricAnalysisSolvesEverySample)
     // to the top side's Dirichlet entry): one record per sample, each the
     // uniform field of its value, and no result file (the sweep's driver
     // does the post-processing).
-    MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), with_top_sweep(square_json(0.0, 1e-3), "[1e-3, 3e-3]"));
+    MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0),
+              with_top_sweep(square_json(0.0, 1e-3), "[1e-3, 3e-3]"));
     bind_sweep_to_top(run);
     fem2d_MagnetoStatic m;
     testing::internal::CaptureStdout();

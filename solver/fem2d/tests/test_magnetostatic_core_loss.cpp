@@ -1,9 +1,9 @@
 // The magnetostatic object's post-processing members: three-term core loss
 // of a uniform field (frequency and time forms, against hand values), the
 // air-gap flux-density file, the B-H curve loader and the solution loaders.
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
@@ -76,13 +76,13 @@ TEST(MagnetostaticCoreLoss, FrequencyFormOfAUniformFieldByHand)
     Square s;
     const double k[3] = {0.02, 4e-5, 8e-4};
     s.sys.frequency = 400.0;
-    s.uniform(s.now, 0.72, -0.96);  // |B| = 1.2 T
+    s.uniform(s.now, 0.72, -0.96); // |B| = 1.2 T
     s.ms.evaluate_core_loss_from_iimpsolver(&s.now, &s.out, k, 0, false);
     // p_h = 0.02 * 400 * 1.44 = 11.52; p_c = 4e-5 * 160000 * 1.44 = 9.216;
     // p_e = 8e-4 * 8000 * 1.2^1.5 = 6.4 * 1.3145341380... = 8.41301848...
     const double ph = 11.52, pc = 9.216, pe = 6.4 * std::pow(1.2, 1.5);
     ASSERT_EQ(s.out.m, 4);
-    EXPECT_NEAR(s.out.values[1], ph, 1e-12);  // area 1 m^2 in all
+    EXPECT_NEAR(s.out.values[1], ph, 1e-12); // area 1 m^2 in all
     EXPECT_NEAR(s.out.values[2], pc, 1e-12);
     EXPECT_NEAR(s.out.values[3], pe, 1e-12);
     EXPECT_NEAR(s.out.values[0], ph + pc + pe, 1e-12);
@@ -118,7 +118,7 @@ TEST(MagnetostaticCoreLoss, TimeFormOnTheStepChangeByHand)
     const double k[3] = {0.02, 4e-5, 8e-4};
     s.peaks(1.2);
     s.uniform(s.before, 0.5, 0.0);
-    s.uniform(s.now, 0.6, 0.0);  // dB/dt = 100 T/s, |B| / Bm = 1/2: theta = pi/6
+    s.uniform(s.now, 0.6, 0.0); // dB/dt = 100 T/s, |B| / Bm = 1/2: theta = pi/6
     s.now.linked = &s.before;
     s.ms.evaluate_core_loss_from_iimpsolver(&s.now, &s.out, k, 0, false);
     const double ph = 0.02 * 1.2 * std::cos(kPi / 6.0) / kPi * 100.0;
@@ -163,7 +163,7 @@ TEST(MagnetostaticCoreLoss, CrossingNegatesTheFieldOfMovingTrianglesOnly)
     Square s;
     s.sys.sys_flags[0] = true;
     s.sys.time_step = 1e-2;
-    const double k[3] = {0.0, 2.0 * kPi * kPi, 0.0};  // p = dB/dt^2
+    const double k[3] = {0.0, 2.0 * kPi * kPi, 0.0}; // p = dB/dt^2
     s.peaks(1.0);
     s.uniform(s.before, -0.6, 0.0);
     s.uniform(s.now, 0.6, 0.0);
@@ -184,26 +184,30 @@ TEST(MagnetostaticCoreLoss, MissingInputsAreRefused)
     Square s;
     const double k[3] = {1.0, 0.0, 0.0};
     fem2d_Solution empty;
-    EXPECT_THROW(s.ms.evaluate_core_loss_from_iimpsolver(&empty, &s.out, k, 0, false), yException2D);
-    EXPECT_THROW(s.ms.evaluate_core_loss_from_iimpsolver(&s.now, &s.out, nullptr, 0, false), yException2D);
+    EXPECT_THROW(s.ms.evaluate_core_loss_from_iimpsolver(&empty, &s.out, k, 0, false),
+                 yException2D);
+    EXPECT_THROW(s.ms.evaluate_core_loss_from_iimpsolver(&s.now, &s.out, nullptr, 0, false),
+                 yException2D);
 }
 
 TEST(MagnetostaticAirGap, WritesTheMarkedPointsWithTheirMeanFluxDensity)
 {
     result_fixtures::TempDir dir;
     Square s;
-    s.now.solution_vector_allocation(s.mesh.get(), 2, nullptr);  // the mesh's current field
+    s.now.solution_vector_allocation(s.mesh.get(), 2, nullptr); // the mesh's current field
     s.uniform(s.now, 0.0, 0.5);
     fem_Material material(2);
     s.mesh->domains->head->set_material(&material);
-    int top = mesh_fixtures::tag_edges(*s.mesh, [](double, double y) { return y == 1.0; }, 7, true);
+    int top = mesh_fixtures::tag_edges(
+        *s.mesh, [](double, double y) { return y == 1.0; }, 7, true);
     ASSERT_EQ(top, 1);
     const std::string path = dir.file("gap.txt");
-    s.ms.register_AirGap_flux(path.c_str(), 99, 2.0);  // an unknown property code reads 1
+    s.ms.register_AirGap_flux(path.c_str(), 99, 2.0); // an unknown property code reads 1
     const std::string text = result_fixtures::read_text(path);
     double angle, x, y, b;
     int lines = 0;
-    for (const char* p = text.c_str(); std::sscanf(p, "%lf %lf %lf %lf", &angle, &x, &y, &b) == 4; ++lines) {
+    for (const char* p = text.c_str(); std::sscanf(p, "%lf %lf %lf %lf", &angle, &x, &y, &b) == 4;
+         ++lines) {
         EXPECT_EQ(y, 1.0);
         EXPECT_NEAR(angle, std::atan2(y, x) * 180.0 / kPi, 1e-5);
         EXPECT_NEAR(b, 1.0, 1e-6) << "2 x 1 x 0.5 T";
@@ -257,4 +261,4 @@ TEST(MagnetostaticLoading, UnopenableSolutionFilesAreNamedInTheError)
     EXPECT_THROW(s.ms.load_dual_solution(), yException2D);
 }
 
-}  // namespace
+} // namespace

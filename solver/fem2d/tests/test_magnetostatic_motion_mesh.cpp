@@ -37,16 +37,16 @@
 namespace {
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;
-constexpr double kA0 = 1e-3;      // Wb/m at the top
-constexpr double kWidth = 0.01;   // m
+constexpr double kA0 = 1e-3;    // Wb/m at the top
+constexpr double kWidth = 0.01; // m
 constexpr double kBottom = -0.025;
 constexpr double kTop = 0.075;
 constexpr double kLowerLine = -0.015;
 constexpr double kUpperLine = 0.065;
-constexpr double kStart = -0.01;  // the part's lower side at step 0
-constexpr double kHeight = 0.04;  // the part's height
+constexpr double kStart = -0.01; // the part's lower side at step 0
+constexpr double kHeight = 0.04; // the part's height
 constexpr int kSteps = 500;
-constexpr double kTimeStep = 1e-4;  // the sweep's own, s
+constexpr double kTimeStep = 1e-4; // the sweep's own, s
 
 // Relative permeabilities: outer layers, lower zone, part, upper zone.
 constexpr double kMuOuter = 1.0, kMuLower = 20.0, kMuPart = 50.0, kMuUpper = 1.0;
@@ -71,13 +71,14 @@ ms_files::Mesh column(double lower_side)
     ms_files::Mesh m = ms_files::rectangle(2, kRows, kWidth, kTop - kBottom);
     const double lower_start = kStart - kLowerLine, upper_start = kUpperLine - kStart - kHeight;
     for (auto& node : m.nodes) {
-        const double y = node[1] + kBottom;  // on the start mesh
+        const double y = node[1] + kBottom; // on the start mesh
         if (y > kLowerLine && y < kStart)
             node[1] = kLowerLine + (y - kLowerLine) * (lower_side - kLowerLine) / lower_start;
         else if (y >= kStart && y <= kStart + kHeight)
             node[1] = y - kStart + lower_side;
         else if (y > kStart + kHeight && y < kUpperLine)
-            node[1] = kUpperLine - (kUpperLine - y) * (kUpperLine - lower_side - kHeight) / upper_start;
+            node[1] =
+                kUpperLine - (kUpperLine - y) * (kUpperLine - lower_side - kHeight) / upper_start;
         else
             node[1] = y;
     }
@@ -123,7 +124,8 @@ std::string column_json()
 double exact_energy(double b)
 {
     const double outer = 2 * (kLowerLine - kBottom) * kMuOuter;
-    const double zones = (b - kLowerLine) * kMuLower + kHeight * kMuPart + (kUpperLine - b - kHeight) * kMuUpper;
+    const double zones =
+        (b - kLowerLine) * kMuLower + kHeight * kMuPart + (kUpperLine - b - kHeight) * kMuUpper;
     return kWidth * kA0 * kA0 / (2 * kMu0 * (outer + zones));
 }
 
@@ -167,7 +169,8 @@ struct Column {
         run.sys->motion_list->count = 1;
         solver.fem2d_sys = run.sys.get();
         solver.fem2d_mesh = run.mesh.get();
-        run.mesh->triangles->triangle_domain_identification(run.mesh->domains, run.sys->problem_type);
+        run.mesh->triangles->triangle_domain_identification(run.mesh->domains,
+                                                            run.sys->problem_type);
         solver.set_solution();
     }
 
@@ -190,7 +193,9 @@ struct Column {
 // the step before) and cancels at set-up number cancel_at.
 class EnergyProbe : public progress_fixtures::Progress {
 public:
-    EnergyProbe(const Fem2d_Mesh& mesh_, int cancel_at_) : mesh(mesh_), cancel_at_setup(cancel_at_) {}
+    EnergyProbe(const Fem2d_Mesh& mesh_, int cancel_at_) : mesh(mesh_), cancel_at_setup(cancel_at_)
+    {
+    }
     void setMessage(const char* text) override
     {
         Progress::setMessage(text);
@@ -201,7 +206,7 @@ public:
 
     const Fem2d_Mesh& mesh;
     int cancel_at_setup;
-    std::vector<double> energies;  // [0] before any solve
+    std::vector<double> energies; // [0] before any solve
 };
 
 long count_of(const std::string& text, const std::string& what)
@@ -212,14 +217,14 @@ long count_of(const std::string& text, const std::string& what)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoStaticMotionMesh, SweepMovesThePartAndMatchesTheLayeredEnergyAtEveryStep)
 {
     struct Case {
         const char* name;
         double dy, speed, step;
-        double increment;  // of the part's lower side per step
+        double increment; // of the part's lower side per step
     };
     const Case cases[] = {
         {"upwards at 0.5 m/s", 1.0, 0.5, 0.0, 0.5 * kTimeStep},
@@ -288,9 +293,11 @@ TEST(MagnetoStaticMotionMesh, CancelEndsTheSweepBeforeTheStepsSolve)
     col.run.sys->progress = nullptr;
     EXPECT_EQ(probe.energies.size(), 3u);
     EXPECT_EQ(count_of(col.output, "position:  "), 3);
-    EXPECT_EQ(std::count(probe.messages.begin(), probe.messages.end(), "Post processing and registering solution ..."),
+    EXPECT_EQ(std::count(probe.messages.begin(), probe.messages.end(),
+                         "Post processing and registering solution ..."),
               2);
-    EXPECT_NEAR(total_energy(*col.run.mesh), exact_energy(kStart + kIncrement), 1e-11 * exact_energy(kStart));
+    EXPECT_NEAR(total_energy(*col.run.mesh), exact_energy(kStart + kIncrement),
+                1e-11 * exact_energy(kStart));
     ms_files::ReadProblem moved(column(kStart + 2 * kIncrement), column_json());
     const std::vector<double> want = heights(*moved.mesh), got = heights(*col.run.mesh);
     for (std::size_t i = 0; i < got.size(); ++i)
@@ -325,7 +332,8 @@ TEST(MagnetoStaticMotionMesh, MotionsThatCannotDriveTheSweepAreRefusedBeforeAnyS
          },
          "motion 7 is not a translation along y"},
         // 499 steps of 0.1 mm carry the upper side past y = 0.065.
-        {"past the upper line", [](Column& c) { c.motion->motion_vector[3] = 1.0; }, "keeps it within"},
+        {"past the upper line", [](Column& c) { c.motion->motion_vector[3] = 1.0; },
+         "keeps it within"},
         // 499 steps of 20 um carry the lower side past y = -0.015.
         {"past the lower line",
          [](Column& c) {

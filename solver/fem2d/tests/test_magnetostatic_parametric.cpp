@@ -20,6 +20,7 @@
 #include "fem2d_DomainList.h"
 #include "fem2d_MOR.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_MotionList.h"
 #include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -32,7 +33,6 @@
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 #include "fem_Table.h"
-#include "fem2d_MotionList.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ constexpr double kMu0 = 4e-7 * std::numbers::pi;
 // The first parameter drives the top side's A, the second the bottom's.
 class SweptSquare : public ms_files::ReadProblem {
 public:
-    explicit SweptSquare(const std::string& json) : ReadProblem(ms_files::rectangle(4, 4, 1.0, 1.0), json)
+    explicit SweptSquare(const std::string& json)
+        : ReadProblem(ms_files::rectangle(4, 4, 1.0, 1.0), json)
     {
         swept_square::bind_sides(*sys);
     }
@@ -100,7 +101,7 @@ double field_energy(const Fem2d_Mesh& mesh, const double* a)
     return w;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetostaticSweeps, EnergyGrowsAsTheSquareOfTheSweptValue)
 {
@@ -113,7 +114,9 @@ TEST(MagnetostaticSweeps, EnergyGrowsAsTheSquareOfTheSweptValue)
     int k = 0;
     for (const fem2d_Solution* s = run.sys->solution_list->first; s; s = s->next, ++k) {
         const double v = 1.0 + k;
-        EXPECT_NEAR(field_energy(*run.mesh, s->nodal_values), v * v / (2 * kMu0), 1e-9 * v * v / kMu0) << v;
+        EXPECT_NEAR(field_energy(*run.mesh, s->nodal_values), v * v / (2 * kMu0),
+                    1e-9 * v * v / kMu0)
+            << v;
     }
     EXPECT_EQ(k, 4);
 }
@@ -126,8 +129,8 @@ TEST(MagnetostaticSweeps, PodRunEqualsTheFullRunAtAndBetweenTheSamples)
     // full one to rounding.
     for (const int refine : {1, 3}) {
         SCOPED_TRACE(testing::Message() << "resampled x" << refine);
-        SweptSquare run(swept_square::problem(sweep_item("top", 1, 1.0, 3.0, 3) + ", " + sweep_item("bottom", 2, -1.0, 2.0, 2),
-                                     2));
+        SweptSquare run(swept_square::problem(
+            sweep_item("top", 1, 1.0, 3.0, 3) + ", " + sweep_item("bottom", 2, -1.0, 2.0, 2), 2));
         fem2d_MagnetoStatic full;
         testing::internal::CaptureStdout();
         ASSERT_EQ(full.parametric_analysis(run.sys.get(), run.mesh.get()), 0);
@@ -146,33 +149,37 @@ TEST(MagnetostaticSweeps, PodRunEqualsTheFullRunAtAndBetweenTheSamples)
         std::vector<double> field(static_cast<std::size_t>(run.mesh->points->count));
         for (int j = 0; j < model.num_samples; ++j) {
             const double top = run.sys->parameters[0]->sample(static_cast<int>(model.labels[j][0]));
-            const double bottom = run.sys->parameters[1]->sample(static_cast<int>(model.labels[j][1]));
+            const double bottom =
+                run.sys->parameters[1]->sample(static_cast<int>(model.labels[j][1]));
             model.restore_solution(j, x.data());
             for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
                 const int d = p->current_dof_number[0];
-                field[static_cast<std::size_t>(p->id)] = d >= 0 ? x[static_cast<std::size_t>(d)]
-                                                                : run.exact(*p, top, bottom);
+                field[static_cast<std::size_t>(p->id)] =
+                    d >= 0 ? x[static_cast<std::size_t>(d)] : run.exact(*p, top, bottom);
             }
-            EXPECT_LT(run.error(field.data(), top, bottom), 1e-10 * (std::fabs(top) + std::fabs(bottom)))
+            EXPECT_LT(run.error(field.data(), top, bottom),
+                      1e-10 * (std::fabs(top) + std::fabs(bottom)))
                 << "row " << j;
         }
         int torque_lines = 0;
-        for (std::size_t at = out.find("torque:   "); at != std::string::npos; at = out.find("torque:   ", at + 1))
+        for (std::size_t at = out.find("torque:   "); at != std::string::npos;
+             at = out.find("torque:   ", at + 1))
             ++torque_lines;
         EXPECT_EQ(torque_lines, model.num_samples);
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(run.sys->project_folder) / "table_torque_mor.txt"));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(run.sys->project_folder) /
+                                            "table_torque_mor.txt"));
     }
 }
 
 namespace {
 
+using band_machine::band_half_plane;
+using band_machine::band_machine_json;
+using band_machine::exact_torque;
 using band_machine::kB0;
 using band_machine::kBox;
 using band_machine::kM;
 using band_machine::kRadius;
-using band_machine::exact_torque;
-using band_machine::band_machine_json;
-using band_machine::band_half_plane;
 
 // Rows (x, columns...) of a table file written by fem_Table_Multicol::print.
 std::vector<std::vector<double>> read_table(const std::filesystem::path& path)
@@ -182,8 +189,9 @@ std::vector<std::vector<double>> read_table(const std::filesystem::path& path)
     std::getline(in, labels);
     int rows = 0, columns = 0;
     in >> rows >> columns;
-    std::vector<std::vector<double>> table(static_cast<std::size_t>(std::max(rows, 0)),
-                                           std::vector<double>(static_cast<std::size_t>(columns + 1)));
+    std::vector<std::vector<double>> table(
+        static_cast<std::size_t>(std::max(rows, 0)),
+        std::vector<double>(static_cast<std::size_t>(columns + 1)));
     for (auto& row : table)
         for (double& v : row)
             in >> v;
@@ -191,7 +199,7 @@ std::vector<std::vector<double>> read_table(const std::filesystem::path& path)
     return table;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetostaticSweeps, RotorSweepGivesTheMagnetTorqueEvenWhenTheAngleFalls)
 {
@@ -205,7 +213,9 @@ TEST(MagnetostaticSweeps, RotorSweepGivesTheMagnetTorqueEvenWhenTheAngleFalls)
     for (fem_Param* p : run.sys->parameters) {
         const std::string name = p->name();
         p->is_bound = name == "theta" || name == "pass";
-        p->value_ptr = name == "theta" ? &run.sys->rotor_angle : name == "pass" ? &pass : p->value_ptr;
+        p->value_ptr = name == "theta"  ? &run.sys->rotor_angle
+                       : name == "pass" ? &pass
+                                        : p->value_ptr;
     }
     int swept = 0;
     for (const fem_Param* p : run.sys->parameters)
@@ -217,9 +227,10 @@ TEST(MagnetostaticSweeps, RotorSweepGivesTheMagnetTorqueEvenWhenTheAngleFalls)
     ASSERT_EQ(m.parametric_analysis_motor_specific(run.sys.get(), run.mesh.get()), 0);
     testing::internal::GetCapturedStdout();
 
-    const auto table = read_table(std::filesystem::path(run.sys->project_folder) / "table_torque.txt");
+    const auto table =
+        read_table(std::filesystem::path(run.sys->project_folder) / "table_torque.txt");
     ASSERT_EQ(table.size(), 6u);
-    const double peak = exact_torque(0.0) / 2;  // the half model
+    const double peak = exact_torque(0.0) / 2; // the half model
     for (std::size_t k = 0; k < 6; ++k) {
         SCOPED_TRACE(testing::Message() << "sample " << k);
         const double degrees = 30.0 * static_cast<double>(k % 3);
@@ -269,11 +280,12 @@ struct PodMachine {
     double* driven = nullptr;
 
     explicit PodMachine(Swept swept)
-        : run(spm_machine::mesh(machine), spm_machine::json(machine, spm_machine::mesh(machine), {}, false)),
+        : run(spm_machine::mesh(machine),
+              spm_machine::json(machine, spm_machine::mesh(machine), {}, false)),
           motions(run.sys->motion_list)
     {
         Fem2d_Sys& sys = *run.sys;
-        sys.motion_list = nullptr;  // no band: the mesh stays between samples
+        sys.motion_list = nullptr; // no band: the mesh stays between samples
         for (fem_Param* p : sys.parameters)
             p->is_bound = false;
         run.mesh->triangles->triangle_domain_identification(run.mesh->domains, sys.problem_type);
@@ -318,7 +330,7 @@ struct PodMachine {
         param->set_max(values.back());
         param->set_num_samples(static_cast<int>(values.size()));
         param->sampling("table", values.data(), static_cast<int>(values.size()));
-        fem2d_Solution arrays;  // the model's numbering writes the fixed values
+        fem2d_Solution arrays; // the model's numbering writes the fixed values
         arrays.solution_vector_allocation(run.mesh.get(), run.sys->problem_type, nullptr);
         fem2d_MOR model(run.sys.get(), run.mesh.get(), true);
         constexpr int kBasis = 6;
@@ -339,7 +351,7 @@ struct PodMachine {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(MagnetostaticSweeps, PodSweepSamplesEqualTheSamplesSolvedAlone)
 {
@@ -371,7 +383,8 @@ TEST(MagnetostaticSweeps, PodSweepSamplesEqualTheSamplesSolvedAlone)
         ASSERT_GT(largest, 0.0);
         for (std::size_t j = 0; j < swept.size(); ++j)
             for (std::size_t b = 0; b < swept[j].size(); ++b)
-                EXPECT_NEAR(swept[j][b], alone[j][b], 1e-12 * largest) << "sample " << j << ", vector " << b;
+                EXPECT_NEAR(swept[j][b], alone[j][b], 1e-12 * largest)
+                    << "sample " << j << ", vector " << b;
         // The samples differ: the sweep solved each anew.
         EXPECT_GT(std::fabs(swept[1][0] - swept[0][0]), 1e-6 * largest);
     }
@@ -383,10 +396,10 @@ namespace {
 // band's turn renumbers the unknowns of every sample past one band cell,
 // while the basis holds the numbering of the mesh at rest.
 struct AngleSweep {
-    std::vector<std::vector<double>> full;     // by sample, the full field by point id
-    std::vector<std::vector<double>> reduced;  // by sample, the reduced field by point id
-    std::vector<std::vector<double>> basis;    // the basis vectors on the rest numbering
-    std::vector<int> rest_dof;                 // by point id, free points at rest; -1 others
+    std::vector<std::vector<double>> full;    // by sample, the full field by point id
+    std::vector<std::vector<double>> reduced; // by sample, the reduced field by point id
+    std::vector<std::vector<double>> basis;   // the basis vectors on the rest numbering
+    std::vector<int> rest_dof;                // by point id, free points at rest; -1 others
     std::vector<double> full_torque, reduced_torque;
 };
 
@@ -423,7 +436,8 @@ std::vector<double> torque_column(const std::filesystem::path& path)
 
 // Full solves at every angle; snapshots at every other angle, their basis,
 // then the reduced sweep over every angle.
-AngleSweep sweep_angles(const ms_files::Mesh& geometry, const std::string& json, const std::vector<double>& angles)
+AngleSweep sweep_angles(const ms_files::Mesh& geometry, const std::string& json,
+                        const std::vector<double>& angles)
 {
     AngleSweep out;
     std::vector<double> snapshot_angles;
@@ -431,7 +445,8 @@ AngleSweep sweep_angles(const ms_files::Mesh& geometry, const std::string& json,
         snapshot_angles.push_back(angles[k]);
     {
         ms_files::ReadProblem run(geometry, json);
-        run.mesh->triangles->triangle_domain_identification(run.mesh->domains, run.sys->problem_type);
+        run.mesh->triangles->triangle_domain_identification(run.mesh->domains,
+                                                            run.sys->problem_type);
         sample_at(*bind_angle(*run.sys), angles);
         run.sys->rotor_angle = 0.0;
         fem2d_MagnetoStatic m;
@@ -440,9 +455,10 @@ AngleSweep sweep_angles(const ms_files::Mesh& geometry, const std::string& json,
         testing::internal::GetCapturedStdout();
         out.full.resize(angles.size());
         for (const fem2d_Solution* s = run.sys->solution_list->first; s; s = s->next)
-            out.full[static_cast<std::size_t>(s->sample)].assign(s->nodal_values,
-                                                                 s->nodal_values + run.mesh->points->count);
-        out.full_torque = torque_column(std::filesystem::path(run.sys->project_folder) / "table_torque.txt");
+            out.full[static_cast<std::size_t>(s->sample)].assign(
+                s->nodal_values, s->nodal_values + run.mesh->points->count);
+        out.full_torque =
+            torque_column(std::filesystem::path(run.sys->project_folder) / "table_torque.txt");
     }
     ms_files::ReadProblem run(geometry, json);
     run.mesh->triangles->triangle_domain_identification(run.mesh->domains, run.sys->problem_type);
@@ -452,7 +468,7 @@ AngleSweep sweep_angles(const ms_files::Mesh& geometry, const std::string& json,
     fem2d_MagnetoStatic m;
     testing::internal::CaptureStdout();
     EXPECT_EQ(m.parametric_analysis_motor_specific(run.sys.get(), run.mesh.get()), 0);
-    fem2d_Solution arrays;  // the model's numbering writes the fixed values
+    fem2d_Solution arrays; // the model's numbering writes the fixed values
     arrays.solution_vector_allocation(run.mesh.get(), run.sys->problem_type, nullptr);
     fem2d_MOR model(run.sys.get(), run.mesh.get(), true);
     model.generate_reduction_model();
@@ -467,22 +483,25 @@ AngleSweep sweep_angles(const ms_files::Mesh& geometry, const std::string& json,
     model.allocate_reduced_solution_labels(run.sys->parameters);
     m.mor_pod(run.sys.get(), run.mesh.get(), &model);
     testing::internal::GetCapturedStdout();
-    out.reduced_torque = torque_column(std::filesystem::path(run.sys->project_folder) / "table_torque_mor.txt");
+    out.reduced_torque =
+        torque_column(std::filesystem::path(run.sys->project_folder) / "table_torque_mor.txt");
     // The reduced field by point from the coordinates and the rest basis.
     for (int j = 0; j < model.num_samples; ++j) {
         std::vector<double> field(out.rest_dof.size(), 0.0);
         for (std::size_t id = 0; id < field.size(); ++id)
             if (out.rest_dof[id] >= 0)
                 for (int q = 0; q < model.num_basis; ++q)
-                    field[id] += model.real_coords[j][q] * out.basis[static_cast<std::size_t>(q)]
-                                                                   [static_cast<std::size_t>(out.rest_dof[id])];
+                    field[id] += model.real_coords[j][q] *
+                                 out.basis[static_cast<std::size_t>(q)]
+                                          [static_cast<std::size_t>(out.rest_dof[id])];
         out.reduced.push_back(std::move(field));
     }
     return out;
 }
 
 // Relative L2 distance of a from b over the points free at rest.
-double relative_error(const AngleSweep& s, const std::vector<double>& a, const std::vector<double>& b)
+double relative_error(const AngleSweep& s, const std::vector<double>& a,
+                      const std::vector<double>& b)
 {
     double num = 0.0, den = 0.0;
     for (std::size_t id = 0; id < s.rest_dof.size(); ++id)
@@ -534,7 +553,7 @@ double best_fit_error(const AngleSweep& s, const std::vector<double>& field)
     return std::sqrt(rest / norm);
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetostaticSweeps, PodAngleSweepUnderATurningBandMatchesTheFullSolvesByPoint)
 {
@@ -552,9 +571,14 @@ TEST(MagnetostaticSweeps, PodAngleSweepUnderATurningBandMatchesTheFullSolvesByPo
         std::string json;
         std::vector<double> angles;
     } cases[] = {
-        {"periodic sector", spm_machine::mesh(machine),
-         spm_machine::json(machine, spm_machine::mesh(machine), {}, false), {0.0, 1.0, 2.0, 3.0, 4.0}},
-        {"anti-periodic half plane", mf::sector(half_plane), band_machine_json(), {0.0, 7.5, 15.0, 22.5, 30.0}},
+        {"periodic sector",
+         spm_machine::mesh(machine),
+         spm_machine::json(machine, spm_machine::mesh(machine), {}, false),
+         {0.0, 1.0, 2.0, 3.0, 4.0}},
+        {"anti-periodic half plane",
+         mf::sector(half_plane),
+         band_machine_json(),
+         {0.0, 7.5, 15.0, 22.5, 30.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,7 +599,7 @@ TEST(MagnetostaticSweeps, PodAngleSweepUnderATurningBandMatchesTheFullSolvesByPo
                 EXPECT_NEAR(s.reduced_torque[k], s.full_torque[k], 1e-8 * torque_scale);
             } else {
                 const double floor = best_fit_error(s, s.full[k]);
-                EXPECT_GT(floor, 1e-9);  // the angle lies outside the span
+                EXPECT_GT(floor, 1e-9); // the angle lies outside the span
                 EXPECT_LT(error, 2.0 * floor);
             }
         }
@@ -635,11 +659,12 @@ TEST(MagnetostaticSweeps, PodCurrentSweepOfASectorGivesTheFullFieldAtItsSnapshot
         for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
             const int d = p->current_dof_number[0];
             if (d >= 0)
-                worst = std::max(worst, std::fabs(x[static_cast<std::size_t>(d)] - a[static_cast<std::size_t>(p->id)]));
+                worst = std::max(worst, std::fabs(x[static_cast<std::size_t>(d)] -
+                                                  a[static_cast<std::size_t>(p->id)]));
         }
         EXPECT_LT(worst, 1e-10 * largest);
-        EXPECT_NEAR(x[static_cast<std::size_t>(apex->current_dof_number[0])], a[static_cast<std::size_t>(apex->id)],
-                    1e-10 * largest);
+        EXPECT_NEAR(x[static_cast<std::size_t>(apex->current_dof_number[0])],
+                    a[static_cast<std::size_t>(apex->id)], 1e-10 * largest);
     }
     // Off its own value the apex is not at 0: the case tests the apex.
     double largest = 0.0;

@@ -14,6 +14,9 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "Fem_Spline.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -21,9 +24,6 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
-#include "fem2d_Domain.h"
-#include "fem2d_DomainList.h"
-#include "Fem_Spline.h"
 #include "fem_Material.h"
 #include "fem_MpiTeam.h"
 
@@ -43,7 +43,7 @@
 namespace {
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;
-constexpr double kM = 8e5;  // A/m along x
+constexpr double kM = 8e5; // A/m along x
 
 // The magnet (domain 1) in air (domain 2); the flux wall on the rim, the
 // symmetry side a Neumann line. in_plane selects the h road.
@@ -58,12 +58,13 @@ std::string magnet_json(bool in_plane, const std::string& air = R"("mu_r": 1.0)"
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
     {"name": "magnet", "id": 1, "mu_r": 1.0},
-    {"name": "air", "id": 2, )" << air << R"(}]},
+    {"name": "air", "id": 2, )"
+      << air << R"(}]},
   "ProblemType": "ms",
   "ms": {
     "Problem Description": {"Formulation": {"type": "primal")"
-      << (in_plane ? R"(, "inplaneE": true)" : "") << (axisymmetric ? R"(, "axisymmetric": true)" : "")
-      << R"(}, "Solver": {"type": "direct"}},
+      << (in_plane ? R"(, "inplaneE": true)" : "")
+      << (axisymmetric ? R"(, "axisymmetric": true)" : "") << R"(}, "Solver": {"type": "direct"}},
     "Source": {"num": 1, "items": [
       {"PermanentMagnet": {"name": "magnet", "value": [)"
       << kM << R"(, 0.0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]},
@@ -90,7 +91,7 @@ void gradient(const fem2d_Triangle* t, const double* u, double unit, double g[2]
 }
 
 struct RoadResult {
-    double bx_magnet = 0.0;    // area mean in the magnet, T
+    double bx_magnet = 0.0; // area mean in the magnet, T
     double by_magnet = 0.0;
     double stray_energy = 0.0; // 1/2 mu0 int |H|^2 over the half model, J/m
 };
@@ -100,13 +101,15 @@ struct RoadResult {
 RoadResult solve_road(int inner, int outer, double h, bool in_plane)
 {
     ms_files::ReadProblem run(ms_files::half_disc(inner, outer, h), magnet_json(in_plane));
-    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt", run.base.c_str());
+    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt",
+                  run.base.c_str());
     fem2d_MagnetoStatic m;
     testing::internal::CaptureStdout();
     const int status = m.fem2d_magnetostatic(run.sys.get(), run.mesh.get());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
-    for (const std::string& file : {std::string(run.sys->dual_solution_name), run.base + "_s_p.sol", run.base + "_one_f.sol"})
+    for (const std::string& file :
+         {std::string(run.sys->dual_solution_name), run.base + "_s_p.sol", run.base + "_one_f.sol"})
         EXPECT_EQ(std::filesystem::exists(file), in_plane) << file;
     const double* u = run.mesh->points->solution;
     const double unit = run.mesh->unit;
@@ -143,8 +146,7 @@ RoadResult solve_road(int inner, int outer, double h, bool in_plane)
 
 // A B-H table in the problem file's form, sampled at H = 0 and 10^(k/8)
 // A/m up to 1e7 A/m from b_of_h.
-template <typename Curve>
-std::string bh_table(Curve b_of_h)
+template <typename Curve> std::string bh_table(Curve b_of_h)
 {
     std::ostringstream h_list, b_list;
     h_list.precision(17);
@@ -157,8 +159,8 @@ std::string bh_table(Curve b_of_h)
         h_list << ", " << h;
         b_list << ", " << b_of_h(h);
     }
-    return R"("mu_r": {"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h_list.str() + R"(], "B": [)" +
-           b_list.str() + "]}}";
+    return R"("mu_r": {"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h_list.str() +
+           R"(], "B": [)" + b_list.str() + "]}}";
 }
 
 // The constitutive law both roads solve: H = nu(B) B with nu the material's
@@ -198,10 +200,10 @@ struct Curve {
 };
 
 struct SaturatedRun {
-    double bx_magnet = 0.0;   // area mean, T
-    double functional = 0.0;  // J/m: int W(B) (A road) or -int W*(H) (h road)
-    int passes = 0;           // Newton passes printed
-    bool warned = false;      // a "Warning:" line
+    double bx_magnet = 0.0;  // area mean, T
+    double functional = 0.0; // J/m: int W(B) (A road) or -int W*(H) (h road)
+    int passes = 0;          // Newton passes printed
+    bool warned = false;     // a "Warning:" line
     std::vector<double> nodal;
     std::vector<double> energies; // by domain, J/m
     std::string out;
@@ -221,11 +223,12 @@ std::vector<double> domain_energies(const Fem2d_Mesh& mesh)
 // H meeting the boundary conditions has int B . H = 0, so int W(B_A) lies
 // above and -int W*(H_h) below their common limit.
 // direct: a direct MUMPS solve, the ranks' road under mpirun.
-SaturatedRun solve_saturated_json(int inner, int outer, double h, bool in_plane, const std::string& json,
-                                  bool direct)
+SaturatedRun solve_saturated_json(int inner, int outer, double h, bool in_plane,
+                                  const std::string& json, bool direct)
 {
     ms_files::ReadProblem run(ms_files::half_disc(inner, outer, h), json);
-    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt", run.base.c_str());
+    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt",
+                  run.base.c_str());
     if (direct) {
         run.sys->use_direct_solver = true;
         run.sys->solver_method = 0;
@@ -235,7 +238,8 @@ SaturatedRun solve_saturated_json(int inner, int outer, double h, bool in_plane,
     EXPECT_EQ(m.fem2d_magnetostatic(run.sys.get(), run.mesh.get()), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     SaturatedRun r;
-    for (std::size_t at = out.find("iteration "); at != std::string::npos; at = out.find("iteration ", at + 1))
+    for (std::size_t at = out.find("iteration "); at != std::string::npos;
+         at = out.find("iteration ", at + 1))
         if (at == 0 || out[at - 1] == '\n')
             ++r.passes;
     r.warned = out.find("Warning:") != std::string::npos;
@@ -261,7 +265,7 @@ SaturatedRun solve_saturated_json(int inner, int outer, double h, bool in_plane,
         }
         const Curve curve{t->domain->material->BH_spline(0)};
         if (!curve.nu)
-            continue;  // a linear shell: no functional wanted
+            continue; // a linear shell: no functional wanted
         const double field = std::hypot(g[0], g[1]);
         r.functional += (in_plane ? -curve.coenergy(field) : curve.energy(field)) * area;
     }
@@ -269,11 +273,12 @@ SaturatedRun solve_saturated_json(int inner, int outer, double h, bool in_plane,
     return r;
 }
 
-SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane, const std::string& shell,
-                             bool direct = false, bool axisymmetric = false)
+SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane,
+                             const std::string& shell, bool direct = false,
+                             bool axisymmetric = false)
 {
-    return solve_saturated_json(inner, outer, h, in_plane, magnet_json(in_plane, shell, axisymmetric),
-                                direct);
+    return solve_saturated_json(inner, outer, h, in_plane,
+                                magnet_json(in_plane, shell, axisymmetric), direct);
 }
 
 // The h road's problem of magnet_json with the magnet's material (its mu_r
@@ -300,11 +305,13 @@ SaturatedRun solve_sphere(int refinement, const std::string& shell, bool direct 
     const std::string along_x = "[800000, 0.0]";
     EXPECT_NE(json.find(neumann), std::string::npos);
     EXPECT_NE(json.find(along_x), std::string::npos);
-    json.replace(json.find(neumann), neumann.size(), R"({"Dirichlet": {"geo_type": "p", "geo_id": 2)");
+    json.replace(json.find(neumann), neumann.size(),
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": 2)");
     json.replace(json.find(along_x), along_x.size(), "[0.0, 800000]");
     const int k = refinement;
     ms_files::ReadProblem run(ms_files::half_disc(4 * k, 16 * k, 1.0 / k), json);
-    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt", run.base.c_str());
+    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt",
+                  run.base.c_str());
     if (direct) {
         run.sys->use_direct_solver = true;
         run.sys->solver_method = 0;
@@ -333,7 +340,7 @@ SaturatedRun solve_sphere(int refinement, const std::string& shell, bool direct 
     return r;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MagnetoStaticScalarPotential, MagnetisedCylinderOnBothRoads)
 {
@@ -342,14 +349,16 @@ TEST(MagnetoStaticScalarPotential, MagnetisedCylinderOnBothRoads)
     // beta = gamma / R^2; inside -alpha x, alpha = M / 2 (1 + a^2 / R^2).
     const double b_exact = 0.5 * kMu0 * kM * (1.0 - 1.0 / 64.0);
     const double a = 4e-3, R = 32e-3, pi = std::numbers::pi;
-    const double alpha = 0.5 * kM * (1.0 + a * a / (R * R)), gamma = 0.5 * kM * a * a, beta = gamma / (R * R);
+    const double alpha = 0.5 * kM * (1.0 + a * a / (R * R)), gamma = 0.5 * kM * a * a,
+                 beta = gamma / (R * R);
     const double w_exact = 0.25 * kMu0 * alpha * alpha * pi * a * a +
                            0.5 * kMu0 * pi *
-                               (0.5 * beta * beta * (R * R - a * a) + 0.5 * gamma * gamma * (1.0 / (a * a) - 1.0 / (R * R)));
+                               (0.5 * beta * beta * (R * R - a * a) +
+                                0.5 * gamma * gamma * (1.0 / (a * a) - 1.0 / (R * R)));
     double previous_gap = 0.0;
     for (int level = 0; level < 3; ++level) {
         const int k = 1 << level;
-        const double h = 1.0 / k;  // mm
+        const double h = 1.0 / k; // mm
         const RoadResult vector_road = solve_road(4 * k, 32 * k, h, false);
         const RoadResult h_road = solve_road(4 * k, 32 * k, h, true);
         SCOPED_TRACE("refinement " + std::to_string(k));
@@ -364,7 +373,7 @@ TEST(MagnetoStaticScalarPotential, MagnetisedCylinderOnBothRoads)
         EXPECT_GT(vector_road.stray_energy, w_exact);
         EXPECT_LT(h_road.stray_energy, w_exact);
         const double gap = vector_road.stray_energy - h_road.stray_energy;
-        if (level > 0) {  // the gap falls as h^2: ratio about 4 per halving
+        if (level > 0) { // the gap falls as h^2: ratio about 4 per halving
             EXPECT_LT(gap, 0.35 * previous_gap);
         }
         previous_gap = gap;
@@ -375,12 +384,15 @@ TEST(MagnetoStaticScalarPotential, UnwritableSolutionFileIsReportedAndTheFieldSt
 {
     ms_files::ReadProblem run(ms_files::half_disc(2, 8, 1.0), magnet_json(true));
     const std::string missing = run.base + "_no_folder/h.txt";
-    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s", missing.c_str());
+    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s",
+                  missing.c_str());
     fem2d_MagnetoStatic m;
     testing::internal::CaptureStdout();
     EXPECT_EQ(m.fem2d_magnetostatic(run.sys.get(), run.mesh.get()), 0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Warning: cannot write the solution file \"" + missing + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("Warning: cannot write the solution file \"" + missing + "\""),
+              std::string::npos)
+        << out;
     double largest = 0.0;
     for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
         largest = std::max(largest, std::fabs(run.mesh->points->solution[p->id]));
@@ -405,9 +417,9 @@ TEST(MagnetoStaticScalarPotential, StraightBhLineReproducesTheLinearRun)
         linear << R"("mu_r": )" << mu_r;
         const SaturatedRun reference =
             solve_saturated(2, 16, 1.0, true, linear.str(), false, c.axisymmetric);
-        const SaturatedRun line =
-            solve_saturated(2, 16, 1.0, true, bh_table([mu_r](double h) { return mu_r * kMu0 * h; }),
-                            false, c.axisymmetric);
+        const SaturatedRun line = solve_saturated(
+            2, 16, 1.0, true, bh_table([mu_r](double h) { return mu_r * kMu0 * h; }), false,
+            c.axisymmetric);
         EXPECT_EQ(reference.passes, 0);
         EXPECT_EQ(line.passes, 2);
         EXPECT_FALSE(line.warned);
@@ -459,8 +471,8 @@ TEST(MagnetoStaticScalarPotential, SaturatingShellAboutTheAxisConvergesQuadratic
     for (const auto& c : cases) {
         SCOPED_TRACE("b_s " + std::to_string(c.b_s));
         const double b_s = c.b_s;
-        const SaturatedRun r =
-            solve_sphere(1, bh_table([b_s](double h) { return kMu0 * h + b_s * std::tanh(h / 500.0); }));
+        const SaturatedRun r = solve_sphere(
+            1, bh_table([b_s](double h) { return kMu0 * h + b_s * std::tanh(h / 500.0); }));
         EXPECT_FALSE(r.warned) << r.out;
         EXPECT_LE(test_support::lines_starting(r.out, "iteration ").size(), c.passes) << r.out;
     }
@@ -482,16 +494,17 @@ TEST(MagnetoStaticScalarPotential, SaturatingShellMeetsTheVectorRoadFromBelow)
         const SaturatedRun h_road = solve_saturated(4 * k, 32 * k, 1.0 / k, true, shell);
         EXPECT_FALSE(vector_road.warned);
         EXPECT_FALSE(h_road.warned);
-        EXPECT_GE(h_road.passes, 3);  // the curve is not straight: 4 here
+        EXPECT_GE(h_road.passes, 3); // the curve is not straight: 4 here
         EXPECT_LE(h_road.passes, 20);
         const double gap = vector_road.functional - h_road.functional;
         EXPECT_GT(gap, 0.0);
-        if (level > 0) {  // 0.28 and 0.31 measured; 0.25 would be exactly h^2
+        if (level > 0) { // 0.28 and 0.31 measured; 0.25 would be exactly h^2
             EXPECT_LT(gap, 0.4 * previous_gap);
         }
         previous_gap = gap;
         // 1.2e-4, 3e-5 and 8e-6 apart measured: as h^2.
-        EXPECT_NEAR(h_road.bx_magnet, vector_road.bx_magnet, 3e-4 / (k * k) * vector_road.bx_magnet);
+        EXPECT_NEAR(h_road.bx_magnet, vector_road.bx_magnet,
+                    3e-4 / (k * k) * vector_road.bx_magnet);
     }
 }
 
@@ -614,9 +627,9 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialWithoutNeumannLineHasZeroMea
 TEST(DistributedPasses, MagnetostaticScalarPotentialNewtonPassesGiveRankZerosAnswer)
 {
     const std::string shell = bh_table([](double h) { return kMu0 * h + std::tanh(h / 500.0); });
-    const std::string soft = bh_table([](double h) { return kMu0 * h + 0.3 * std::tanh(h / 500.0); });
-    const std::string tensor_magnet =
-        magnet_material_json(shell, R"("mu_r": [2.0, 1.5, 1.0])");
+    const std::string soft =
+        bh_table([](double h) { return kMu0 * h + 0.3 * std::tanh(h / 500.0); });
+    const std::string tensor_magnet = magnet_material_json(shell, R"("mu_r": [2.0, 1.5, 1.0])");
     const std::string bh_magnet = magnet_material_json(
         R"("mu_r": 40.0)", bh_table([](double h) { return kMu0 * h + 0.3 * std::tanh(h / 2e5); }));
     const struct {

@@ -53,7 +53,7 @@ std::string match(fem2d_MtchBndr& pair, Fem2d_Mesh& mesh)
 template <typename Image>
 void expect_links(const Fem2d_Mesh& mesh, const fem2d_MtchBndr& pair, Image image)
 {
-    constexpr double kTol = 1e-12;  // images of exact coordinates, a few roundings
+    constexpr double kTol = 1e-12; // images of exact coordinates, a few roundings
     ASSERT_FALSE(pair.slave_edges.empty());
     std::set<const fem2d_Point*> slave_points;
     for (const fem2d_Edge* s : pair.slave_edges) {
@@ -87,7 +87,8 @@ auto rotated_back(double degrees)
 {
     const double a = -degrees * std::numbers::pi / 180.0;
     return [a](const fem2d_Point& p) {
-        return std::pair{p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a)};
+        return std::pair{p.x * std::cos(a) - p.y * std::sin(a),
+                         p.x * std::sin(a) + p.y * std::cos(a)};
     };
 }
 
@@ -177,7 +178,8 @@ TEST(MatchingBoundary, EdgeCountMismatchIsAMatchingError)
         EXPECT_EQ(e.message, " matching boundary error!");
     }
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Error: Matching boundary error: master and slave uncompatible.\n"), std::string::npos);
+    EXPECT_NE(out.find("Error: Matching boundary error: master and slave uncompatible.\n"),
+              std::string::npos);
     EXPECT_NE(out.find(" periodic condition does not match! 10 vs 9\n"), std::string::npos) << out;
 }
 
@@ -218,4 +220,4 @@ TEST(MatchingBoundary, SlaveThatIsNoImageLeavesEdgesUnmatched)
     EXPECT_NE(out.find(" periodic condition does not match! 2\n"), std::string::npos) << out;
 }
 
-}  // namespace
+} // namespace

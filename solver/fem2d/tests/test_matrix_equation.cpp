@@ -103,8 +103,9 @@ public:
 
     // Domain ids 0.. with the given materials; region_of(xc, yc) picks a
     // triangle's domain from its centroid.
-    void set_domains(const std::vector<fem_Material*>& by_id,
-                     const std::function<int(double, double)>& region_of = [](double, double) { return 0; })
+    void set_domains(
+        const std::vector<fem_Material*>& by_id,
+        const std::function<int(double, double)>& region_of = [](double, double) { return 0; })
     {
         std::vector<DomainSpec> specs;
         for (std::size_t i = 0; i < by_id.size(); ++i)
@@ -157,7 +158,8 @@ public:
     // matrix in symmetric storage, lets assemble fill it, solves with MUMPS
     // and returns the nodal values by point id (fixed points keep their
     // value, periodic slaves take factor x master).
-    std::vector<double> solve(Family family, const std::function<void(fem2d_matrix_equation&)>& assemble,
+    std::vector<double> solve(Family family,
+                              const std::function<void(fem2d_matrix_equation&)>& assemble,
                               int element_type = 1)
     {
         mesh->points->assign_dirichlet_reference(mesh->edges, sys.bndcd_list);
@@ -187,14 +189,16 @@ public:
         for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
             const int r = *p->current_dof_number;
             const double s = p->link ? p->link->factor : 1.0;
-            values[static_cast<std::size_t>(p->id)] = r >= 0 ? s * x[static_cast<std::size_t>(r)] : nodal[p->id];
+            values[static_cast<std::size_t>(p->id)] =
+                r >= 0 ? s * x[static_cast<std::size_t>(r)] : nodal[p->id];
         }
         return values;
     }
 
     std::vector<double> solve_nodal()
     {
-        return solve(Family::kNodal, [](fem2d_matrix_equation& e) { e.nodal_element_matrix_assembly(0); });
+        return solve(Family::kNodal,
+                     [](fem2d_matrix_equation& e) { e.nodal_element_matrix_assembly(0); });
     }
 
     Fem2d_Sys sys;
@@ -217,7 +221,8 @@ double max_error(const Fem2d_Mesh& mesh, const std::vector<double>& values,
 double value_at(const Fem2d_Mesh& mesh, const std::vector<double>& values, double x, double y)
 {
     for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
-        if (std::fabs(p->x - x) < 1e-12 * (1.0 + std::fabs(x)) && std::fabs(p->y - y) < 1e-12 * (1.0 + std::fabs(y)))
+        if (std::fabs(p->x - x) < 1e-12 * (1.0 + std::fabs(x)) &&
+            std::fabs(p->y - y) < 1e-12 * (1.0 + std::fabs(y)))
             return values[static_cast<std::size_t>(p->id)];
     ADD_FAILURE() << "no point at (" << x << ", " << y << ")";
     return NAN;
@@ -227,7 +232,7 @@ double value_at(const Fem2d_Mesh& mesh, const std::vector<double>& values, doubl
 // assembly and the direct solve of a well-conditioned system of this size.
 constexpr double kNodalExact = 1e-10;
 
-}  // namespace
+} // namespace
 
 // --- electrostatics ------------------------------------------------------------
 
@@ -241,7 +246,8 @@ TEST(MatrixEquationElectrostatics, ParallelPlateCapacitorIsExactAtTheNodes)
     pb.add_dirichlet(kBottom, 0.0);
     pb.add_dirichlet(kTop, V);
     const auto phi = pb.solve_nodal();
-    EXPECT_LT(max_error(*pb.mesh, phi, [&](double, double y) { return V * y / d; }), kNodalExact * V);
+    EXPECT_LT(max_error(*pb.mesh, phi, [&](double, double y) { return V * y / d; }),
+              kNodalExact * V);
 }
 
 TEST(MatrixEquationElectrostatics, TwoDielectricStackDividesTheVoltageByThickness)
@@ -259,7 +265,8 @@ TEST(MatrixEquationElectrostatics, TwoDielectricStackDividesTheVoltageByThicknes
     const auto phi = pb.solve_nodal();
     const double interface = V * (d1 / e1) / (d1 / e1 + d2 / e2);
     EXPECT_NEAR(value_at(*pb.mesh, phi, 0.5, d1), interface, kNodalExact * V);
-    EXPECT_NEAR(value_at(*pb.mesh, phi, 0.0, d1 + d2 / 3.0), interface + (V - interface) / 3.0, kNodalExact * V);
+    EXPECT_NEAR(value_at(*pb.mesh, phi, 0.0, d1 + d2 / 3.0), interface + (V - interface) / 3.0,
+                kNodalExact * V);
 }
 
 // --- steady heat -----------------------------------------------------------------
@@ -274,7 +281,8 @@ TEST(MatrixEquationHeat, BarWithDirichletEndsIsLinear)
     pb.add_dirichlet(kLeft, T0);
     pb.add_dirichlet(kRight, T1);
     const auto T = pb.solve_nodal();
-    EXPECT_LT(max_error(*pb.mesh, T, [&](double x, double) { return T0 + (T1 - T0) * x / L; }), kNodalExact * T1);
+    EXPECT_LT(max_error(*pb.mesh, T, [&](double x, double) { return T0 + (T1 - T0) * x / L; }),
+              kNodalExact * T1);
 }
 
 TEST(MatrixEquationHeat, UniformSourcePeaksAtQLSquaredOverEightK)
@@ -309,11 +317,12 @@ TEST(MatrixEquationHeat, FluxEndRaisesTheFarEndByQLOverK)
     flux->set_value(q);
     pb.sys.bndcd_list->add_neumann(flux);
     pb.line(kRight)->neumann = flux;
-    testing::internal::CaptureStdout();  // the kernel traces every Neumann edge
+    testing::internal::CaptureStdout(); // the kernel traces every Neumann edge
     const auto T = pb.solve_nodal();
     testing::internal::GetCapturedStdout();
     EXPECT_NEAR(value_at(*pb.mesh, T, L, 0.1), T0 + q * L / k, kNodalExact * (T0 + q * L / k));
-    EXPECT_LT(max_error(*pb.mesh, T, [&](double x, double) { return T0 + q * x / k; }), kNodalExact * 100.0);
+    EXPECT_LT(max_error(*pb.mesh, T, [&](double x, double) { return T0 + q * x / k; }),
+              kNodalExact * 100.0);
 }
 
 TEST(MatrixEquationHeat, FluxOnAnInteriorLineIsCountedOnce)
@@ -329,7 +338,9 @@ TEST(MatrixEquationHeat, FluxOnAnInteriorLineIsCountedOnce)
     pb.add_dirichlet(kLeft, 0.0);
     pb.add_dirichlet(kRight, 0.0);
     constexpr int kMiddle = 7;
-    ASSERT_EQ(tag_edges(*pb.mesh, [&](double x, double) { return std::fabs(x - L) < 1e-12; }, kMiddle), 2);
+    ASSERT_EQ(tag_edges(
+                  *pb.mesh, [&](double x, double) { return std::fabs(x - L) < 1e-12; }, kMiddle),
+              2);
     auto* flux = new fem2d_Neumann();
     flux->id = kMiddle;
     flux->set_value(q);
@@ -358,7 +369,8 @@ TEST(MatrixEquationHeat, ConvectionEndMatchesTheRobinSolution)
     pb.line(kRight)->mixed = robin;
     const auto T = pb.solve_nodal();
     const double s = -h * (T0 - Ta) / (k + h * L);
-    EXPECT_LT(max_error(*pb.mesh, T, [&](double x, double) { return T0 + s * x; }), kNodalExact * T0);
+    EXPECT_LT(max_error(*pb.mesh, T, [&](double x, double) { return T0 + s * x; }),
+              kNodalExact * T0);
 }
 
 TEST(MatrixEquationHeat, AntiPeriodicPairFlipsTheSlaveSide)
@@ -374,9 +386,10 @@ TEST(MatrixEquationHeat, AntiPeriodicPairFlipsTheSlaveSide)
     right->set_thermal_conductivity(k2);
     pb.set_domains({left, right}, [](double x, double) { return x < 1.0 ? 0 : 1; });
     constexpr int kMiddle = 7;
-    tag_edges(*pb.mesh, [](double x, double) { return std::fabs(x - 1.0) < 1e-12; }, kMiddle);
+    tag_edges(
+        *pb.mesh, [](double x, double) { return std::fabs(x - 1.0) < 1e-12; }, kMiddle);
     pb.add_dirichlet(kMiddle, V);
-    for (fem2d_Point* p = pb.mesh->points->head; p; p = p->next)  // each side owns its corners
+    for (fem2d_Point* p = pb.mesh->points->head; p; p = p->next) // each side owns its corners
         p->reference = p->x == 0.0 ? kLeft : (p->x == 2.0 ? kRight : 0);
     auto* pair = new fem2d_MtchBndr();
     pair->set_name("pair");
@@ -391,7 +404,9 @@ TEST(MatrixEquationHeat, AntiPeriodicPairFlipsTheSlaveSide)
     const auto T = pb.solve_nodal();
     testing::internal::GetCapturedStdout();
     const double t0 = V * (k1 - k2) / (k1 + k2);
-    auto exact = [&](double x, double) { return x < 1.0 ? t0 + (V - t0) * x : V + (-t0 - V) * (x - 1.0); };
+    auto exact = [&](double x, double) {
+        return x < 1.0 ? t0 + (V - t0) * x : V + (-t0 - V) * (x - 1.0);
+    };
     EXPECT_NEAR(value_at(*pb.mesh, T, 0.0, 0.0), t0, kNodalExact * V);
     EXPECT_NEAR(value_at(*pb.mesh, T, 2.0, 0.5), -t0, kNodalExact * V);
     EXPECT_LT(max_error(*pb.mesh, T, exact), kNodalExact * V);
@@ -409,7 +424,7 @@ TEST(MatrixEquationUnits, MetresAndMillimetresGiveTheSameField)
         int problem_type;
         std::function<void(Problem&)> setup;
     };
-    const double d = 0.01;  // m
+    const double d = 0.01; // m
     const Case cases[] = {
         {"capacitor", 0,
          [](Problem& pb) {
@@ -438,7 +453,7 @@ TEST(MatrixEquationUnits, MetresAndMillimetresGiveTheSameField)
         SCOPED_TRACE(c.name);
         std::vector<double> fields[2];
         for (int scaled = 0; scaled < 2; ++scaled) {
-            const double s = scaled ? 1e3 : 1.0;  // mesh units per metre
+            const double s = scaled ? 1e3 : 1.0; // mesh units per metre
             Problem pb(c.problem_type, make_rectangle(2, 6, 0.0, 0.0, 0.004 * s, d * s));
             pb.mesh->unit = 1.0 / s;
             c.setup(pb);
@@ -468,7 +483,7 @@ TEST(MatrixEquationUnits, MetresAndMillimetresGiveTheSameField)
                             const double y = y_mm * 1e-3;
                             return 50.0 * y / d + 2e-6 * y * (d - y) / (2 * eps);
                         }),
-              1e-9 * 50.0);  // the library's eps0 against the literal: agree to about 1e-11
+              1e-9 * 50.0); // the library's eps0 against the literal: agree to about 1e-11
 }
 
 // --- magnetostatics, vector potential --------------------------------------------------------
@@ -490,7 +505,9 @@ TEST(MatrixEquationVectorPotential, SlabWithUniformCurrentIsParabolic)
         e.vector_potential_matrix_assembly(-1.0, true, nullptr);
     });
     const double peak = kMu0 * J * h * h / 8.0;
-    EXPECT_LT(max_error(*pb.mesh, A, [&](double, double y) { return kMu0 * J * y * (h - y) / 2.0; }), 1e-9 * peak);
+    EXPECT_LT(
+        max_error(*pb.mesh, A, [&](double, double y) { return kMu0 * J * y * (h - y) / 2.0; }),
+        1e-9 * peak);
 }
 
 TEST(MatrixEquationVectorPotential, MagnetisationInAnUndefinedCoordinateSystemIsRefused)
@@ -523,9 +540,9 @@ TEST(MatrixEquationElasticity, PlateUnderUniformTractionStretchesLinearly)
     constexpr int kSurfaceTraction = 15;
     const double L = 2.0, H = 1.0, E = 2e11, nu = 0.3, sigma = 1e8;
     Problem pb(15, make_rectangle(4, 2, 0.0, 0.0, L, H));
-    pb.nodal.assign(2 * pb.nodal.size(), 0.0);  // two components per point
+    pb.nodal.assign(2 * pb.nodal.size(), 0.0); // two components per point
     pb.mesh->points->solution = pb.nodal.data();
-    pb.edge.assign(2 * pb.edge.size(), 0.0);  // and per edge: fixed edges store both
+    pb.edge.assign(2 * pb.edge.size(), 0.0); // and per edge: fixed edges store both
     pb.mesh->edges->solution = pb.edge.data();
     fem_Material* steel = pb.add_material();
     steel->set_youngs_modulus(E);
@@ -557,7 +574,8 @@ TEST(MatrixEquationElasticity, PlateUnderUniformTractionStretchesLinearly)
         equation.nodal_element_matrix_assembly_mech(0);
     }
     std::vector<double> x(static_cast<std::size_t>(n), 0.0);
-    fem_MSolver().solver(&guard.matrix, x.data(), nullptr, true, 0, nullptr, 1e-15, 1000, 1, 0, false);
+    fem_MSolver().solver(&guard.matrix, x.data(), nullptr, true, 0, nullptr, 1e-15, 1000, 1, 0,
+                         false);
     testing::internal::GetCapturedStdout();
 
     // The lumped-by-component mass of the same dofs: the fixed columns move

@@ -36,7 +36,8 @@ struct P1 {
     explicit P1(const fem2d_Triangle* t)
     {
         const fem2d_Point* const* p = t->points;
-        const double twice = (p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y);
+        const double twice =
+            (p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y);
         area = std::fabs(twice) / 2.0;
         for (int i = 0; i < 3; ++i) {
             const int j = (i + 1) % 3, k = (i + 2) % 3;
@@ -58,11 +59,11 @@ struct MovingTriangle {
         pb.region.domain->set_motion(&motion);
         pb.sys->lorentz_motion = lorentz_flag;
         pb.build(Family::kVectorPotential);
-        motion.velocity = new double[3]{0.0, 0.0, 0.0};  // owned by the motion
+        motion.velocity = new double[3]{0.0, 0.0, 0.0}; // owned by the motion
     }
 };
 
-}  // namespace
+} // namespace
 
 // sigma int N_i v . grad N_j = sigma (area / 3) v . grad N_j for a uniform
 // velocity; the record receives the velocity divided by the length unit.
@@ -77,11 +78,13 @@ TEST(VelocityTerm, TranslationOfOneTriangleByHand)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             const double expected = 5.0 * e.area / 3.0 * (3.0 * e.grad[j][0] - 1.0 * e.grad[j][1]);
-            EXPECT_NEAR(m.pb.entry(m.pb.number(i), m.pb.number(j)), expected, 1e-13) << "(" << i << ", " << j << ")";
+            EXPECT_NEAR(m.pb.entry(m.pb.number(i), m.pb.number(j)), expected, 1e-13)
+                << "(" << i << ", " << j << ")";
         }
 
     m.pb.equation->length_unit = 2.0;
-    fem2d_elementary_matrix elm(1, m.pb.triangle(0), m.pb.equation->basis, 0.0, 2.0, 1, m.pb.equation->elm_mtx);
+    fem2d_elementary_matrix elm(1, m.pb.triangle(0), m.pb.equation->basis, 0.0, 2.0, 1,
+                                m.pb.equation->elm_mtx);
     fem_Point3 velocity;
     m.pb.equation->lorenz_add_to_equation(m.pb.triangle(0), elm, velocity);
     EXPECT_DOUBLE_EQ(velocity.x, 1.5);
@@ -94,7 +97,7 @@ TEST(VelocityTerm, RotationUsesEachRowPointsVelocity)
 {
     MovingTriangle m({{1, 0}, {2, 0}, {1, 1}}, false);
     m.motion.set_rotation();
-    m.motion.motion_vector[9] = 0.5;  // rotation speed
+    m.motion.motion_vector[9] = 0.5; // rotation speed
     m.pb.equation->lorenz_matrix_assembly();
     const P1 e(m.pb.triangle(0));
     for (int i = 0; i < 3; ++i) {
@@ -102,7 +105,8 @@ TEST(VelocityTerm, RotationUsesEachRowPointsVelocity)
         const double vx = -0.5 * p->y, vy = 0.5 * p->x;
         for (int j = 0; j < 3; ++j) {
             const double expected = 5.0 * e.area / 3.0 * (vx * e.grad[j][0] + vy * e.grad[j][1]);
-            EXPECT_NEAR(m.pb.entry(m.pb.number(i), m.pb.number(j)), expected, 1e-13) << "(" << i << ", " << j << ")";
+            EXPECT_NEAR(m.pb.entry(m.pb.number(i), m.pb.number(j)), expected, 1e-13)
+                << "(" << i << ", " << j << ")";
         }
     }
 }
@@ -121,7 +125,7 @@ TEST(VelocityTerm, TestVariantWithGivenVelocityAndFixedColumn)
     m.pb.nodal[fixed->id] = 4.0;
     m.pb.equation->lorenz_matrix_assembly_test(&velocity);
     const P1 e(m.pb.triangle(0));
-    const double mu = m.pb.material.mu;  // the test variant uses the permeability
+    const double mu = m.pb.material.mu; // the test variant uses the permeability
     for (int i = 0; i < 2; ++i) {
         const double l2 = mu * e.area / 3.0 * (2.0 * e.grad[2][0] + 1.0 * e.grad[2][1]);
         EXPECT_NEAR(m.pb.matrix->rhs[free_rows[i]], -l2 * 4.0, 1e-18) << "row " << i;
@@ -148,8 +152,9 @@ TEST(DualCells, EqualTheP1StiffnessOnNonObtuseMeshes)
         {"right triangles", [] { return mesh_fixtures::make_rectangle(3, 2, 0.0, 0.0, 1.5, 1.0); }},
         {"acute triangles",
          [] {
-             return mesh_fixtures::make_mesh(
-                 {{{0, 0}, {2, 0}, {1, 1.7}, {3, 1.7}, {2, 3.4}}, {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}}, {}});
+             return mesh_fixtures::make_mesh({{{0, 0}, {2, 0}, {1, 1.7}, {3, 1.7}, {2, 3.4}},
+                                              {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}},
+                                              {}});
          }},
     };
     for (const auto& m : meshes) {
@@ -179,7 +184,8 @@ TEST(DualCells, EqualTheP1StiffnessOnNonObtuseMeshes)
                 if (r < 0)
                     continue;
                 for (int j = 0; j < 3; ++j) {
-                    const double kij = 2.0 * e.area * (e.grad[i][0] * e.grad[j][0] + e.grad[i][1] * e.grad[j][1]);
+                    const double kij =
+                        2.0 * e.area * (e.grad[i][0] * e.grad[j][0] + e.grad[i][1] * e.grad[j][1]);
                     const int c = pb.number(t->points[j]->id);
                     if (c >= 0)
                         k[r * n + c] += kij;
@@ -189,7 +195,7 @@ TEST(DualCells, EqualTheP1StiffnessOnNonObtuseMeshes)
             }
         }
         for (int r = 0; r < n; ++r) {
-            EXPECT_NEAR(pb.matrix->rhs[r], rhs[r], 1e-12) << "rhs " << r;  // O(1) sums, rounding
+            EXPECT_NEAR(pb.matrix->rhs[r], rhs[r], 1e-12) << "rhs " << r; // O(1) sums, rounding
             for (int c = r; c < n; ++c)
                 EXPECT_NEAR(pb.entry(r, c), k[r * n + c], 1e-12) << "(" << r << ", " << c << ")";
         }
@@ -204,7 +210,7 @@ namespace {
 // which `stored` holds; values from rng, second set too.
 struct Block {
     Fem_Matrix m;
-    std::vector<double> dense, dense2;  // full symmetric, 0 outside the pattern
+    std::vector<double> dense, dense2; // full symmetric, 0 outside the pattern
     int n;
     Block(int n_, const std::function<bool(int, int)>& stored, std::mt19937& rng) : n(n_)
     {
@@ -242,7 +248,7 @@ struct Block {
     }
 };
 
-}  // namespace
+} // namespace
 
 // Q = [[P B_ss P^T + A_mm, P B_s,st, A_m,o], [., B_st,st, 0], [., ., A_oo]]
 // with right-hand side [P b_s + a_m; b_st; a_o], on both value sets.
@@ -255,9 +261,12 @@ TEST(MortarCondensation, CondensedMatrixEqualsTheDenseBlockForm)
         SCOPED_TRACE(testing::Message() << "slave interface of " << c.ns);
         std::mt19937 rng(17);
         const int na = c.nm + c.n_other, nb = c.ns + c.nst, n = c.nm + c.nst + c.n_other;
-        Block A(na, [](int i, int j) { return (i + j) % 4 != 1; }, rng);  // some entries missing
-        Block B(nb, [](int, int) { return true; }, rng);
-        Block Q(n, [](int, int) { return true; }, rng);  // values overwritten
+        Block A(
+            na, [](int i, int j) { return (i + j) % 4 != 1; }, rng); // some entries missing
+        Block B(
+            nb, [](int, int) { return true; }, rng);
+        Block Q(
+            n, [](int, int) { return true; }, rng); // values overwritten
         std::uniform_real_distribution<double> value(-1.0, 1.0);
         std::vector<std::vector<double>> p_rows(c.nm, std::vector<double>(c.ns));
         std::vector<double*> P;
@@ -269,7 +278,7 @@ TEST(MortarCondensation, CondensedMatrixEqualsTheDenseBlockForm)
 
         AssemblyProblem pb({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, 0, true);
         pb.build(Family::kNodal);
-        fem2d_Coupling coupling;  // owns the coupled list
+        fem2d_Coupling coupling; // owns the coupled list
         coupling.dofs = new fem2d_DofList(pb.sys.get(), pb.region.mesh.get());
         coupling.dofs->set_num_dofs(n);
         coupling.master = {0, c.nm - 1};
@@ -288,8 +297,12 @@ TEST(MortarCondensation, CondensedMatrixEqualsTheDenseBlockForm)
             const double* a_rhs = set == 1 ? A.m.rhs : A.m.rhs2;
             const double* b_rhs = set == 1 ? B.m.rhs : B.m.rhs2;
             // Dense Q by blocks: index of an unknown in A or B, or -1.
-            auto a_index = [&](int j) { return j < c.nm ? j : (j >= c.nm + c.nst ? j - c.nst : -1); };
-            auto b_index = [&](int j) { return j >= c.nm && j < c.nm + c.nst ? j - c.nm + c.ns : -1; };
+            auto a_index = [&](int j) {
+                return j < c.nm ? j : (j >= c.nm + c.nst ? j - c.nst : -1);
+            };
+            auto b_index = [&](int j) {
+                return j >= c.nm && j < c.nm + c.nst ? j - c.nm + c.ns : -1;
+            };
             for (int i = 0; i < n; ++i) {
                 double expected_rhs = a_index(i) >= 0 ? a_rhs[a_index(i)] : b_rhs[b_index(i)];
                 if (i < c.nm)
@@ -317,7 +330,8 @@ TEST(MortarCondensation, CondensedMatrixEqualsTheDenseBlockForm)
                             if (Q.m.col_index[k] == j)
                                 stored = (set == 1 ? Q.m.terms : Q.m.terms2)[k];
                     }
-                    EXPECT_NEAR(stored, expected, 1e-13) << "(" << i << ", " << j << ")";  // sums of ~20 O(1) terms
+                    EXPECT_NEAR(stored, expected, 1e-13)
+                        << "(" << i << ", " << j << ")"; // sums of ~20 O(1) terms
                 }
             }
         }
@@ -327,14 +341,17 @@ TEST(MortarCondensation, CondensedMatrixEqualsTheDenseBlockForm)
 TEST(MortarCondensation, BlocksThatDoNotFitAreRefused)
 {
     std::mt19937 rng(3);
-    Block A(3, [](int, int) { return true; }, rng);
-    Block B(3, [](int, int) { return true; }, rng);
-    Block Q(4, [](int, int) { return true; }, rng);
+    Block A(
+        3, [](int, int) { return true; }, rng);
+    Block B(
+        3, [](int, int) { return true; }, rng);
+    Block Q(
+        4, [](int, int) { return true; }, rng);
     AssemblyProblem pb({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, 0, true);
     pb.build(Family::kNodal);
-    fem2d_Coupling coupling;  // owns the coupled list
+    fem2d_Coupling coupling; // owns the coupled list
     coupling.dofs = new fem2d_DofList(pb.sys.get(), pb.region.mesh.get());
-    coupling.dofs->set_num_dofs(9);  // more rows than Q has
+    coupling.dofs->set_num_dofs(9); // more rows than Q has
     coupling.master = {0, 0};
     coupling.slave = {0, 1};
     coupling.stationary = {1, 1};

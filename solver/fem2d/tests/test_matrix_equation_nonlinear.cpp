@@ -51,7 +51,7 @@ const CurveTable kFallingFirst{"falling, then rising", {400.0, 380.0, 330.0, 300
 void give_curve(fem_Material& m, const CurveTable& table = kRising)
 {
     const double x[] = {0.0, 0.5, 1.0, 1.5, 2.0, 2.5};
-    auto* spline = new Fem_Spline;  // owned by the material
+    auto* spline = new Fem_Spline; // owned by the material
     spline->set_function(6, x, table.y, 0);
     spline->compute_coefficient();
     spline->index = int(m.bh_splines.size());
@@ -91,7 +91,8 @@ struct P1 {
     explicit P1(const fem2d_Triangle* t)
     {
         const fem2d_Point* const* p = t->points;
-        const double twice = (p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y);
+        const double twice =
+            (p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y);
         area = std::fabs(twice) / 2.0;
         for (int i = 0; i < 3; ++i) {
             const int j = (i + 1) % 3, k = (i + 2) % 3;
@@ -131,7 +132,8 @@ std::vector<double> independent_residual(const AssemblyProblem& pb, bool scalar)
         const double coefficient =
             scalar ? permeability(*pb.material.BH_spline(0), field) : curve(pb.material, field);
         for (int i = 0; i < 3; ++i)
-            r[pb.number(t->points[i]->id)] += coefficient * e.area * (e.grad[i][0] * g[0] + e.grad[i][1] * g[1]);
+            r[pb.number(t->points[i]->id)] +=
+                coefficient * e.area * (e.grad[i][0] * g[0] + e.grad[i][1] * g[1]);
     }
     return r;
 }
@@ -140,12 +142,15 @@ struct NewtonForm {
     const char* name;
     Family family;
     std::function<void(fem2d_matrix_equation&)> assemble;
-    double field_scale;  // of the test field; the scalar form keeps B below 1.5, where H(B) rises
+    double field_scale; // of the test field; the scalar form keeps B below 1.5, where H(B) rises
 };
 
 const NewtonForm kForms[] = {
     {"vector potential", Family::kVectorPotential,
-     [](fem2d_matrix_equation& eq) { eq.vector_potential_non_linear_matrix_assembly(-1.0, -1, nullptr); }, 1.0},
+     [](fem2d_matrix_equation& eq) {
+         eq.vector_potential_non_linear_matrix_assembly(-1.0, -1, nullptr);
+     },
+     1.0},
     {"scalar potential", Family::kNodal,
      [](fem2d_matrix_equation& eq) { eq.nodal_element_non_linear_matrix_assembly(); }, 100.0},
 };
@@ -161,67 +166,68 @@ std::vector<double> assembled_residual(AssemblyProblem& pb, const NewtonForm& fo
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // Magnetostatics on a 2 x 2 square of eight triangles with a smooth,
 // non-uniform potential: |grad u| spreads over the curve's range.
 TEST(NewtonAssembly, MatrixIsTheCentralDifferenceOfTheResidual)
 {
     for (const CurveTable* table : {&kRising, &kFallingFirst})
-    for (const NewtonForm& form : kForms) {
-        SCOPED_TRACE(testing::Message() << form.name << ", " << table->name);
-        AssemblyProblem pb(mesh_fixtures::make_rectangle(2, 2), 2, true);
-        give_curve(pb.material, *table);
-        pb.region.domain->set_nonlinear();
-        pb.build(form.family);
-        ASSERT_EQ(pb.dofs->num_dofs(), 9);
-        for (const fem2d_Point* p = pb.region.mesh->points->head; p; p = p->next)
-            pb.nodal[p->id] =
-                form.field_scale * (0.8 * p->x + 0.5 * p->y + 0.9 * p->x * p->y + 0.4 * p->y * p->y);
-        pb.equation->set_nl_step(2);
-        const bool scalar = form.family == Family::kNodal;
-        int falling = 0;  // triangles working on a falling part of the curve
-        for (const fem2d_Triangle* t = pb.region.mesh->triangles->head; t; t = t->next) {
-            const double field = field_magnitude(pb, t);
-            const double b = scalar ? permeability(*pb.material.BH_spline(0), field) * field : field;
-            double y, dy;
-            pb.material.BH_spline(0)->interpolation(b, &y, &dy);
-            ASSERT_GT(y + b * dy, 0.0) << "H = y b must rise where the triangles work";
-            falling += dy < 0.0;
-        }
-        EXPECT_EQ(falling > 0, table == &kFallingFirst);
+        for (const NewtonForm& form : kForms) {
+            SCOPED_TRACE(testing::Message() << form.name << ", " << table->name);
+            AssemblyProblem pb(mesh_fixtures::make_rectangle(2, 2), 2, true);
+            give_curve(pb.material, *table);
+            pb.region.domain->set_nonlinear();
+            pb.build(form.family);
+            ASSERT_EQ(pb.dofs->num_dofs(), 9);
+            for (const fem2d_Point* p = pb.region.mesh->points->head; p; p = p->next)
+                pb.nodal[p->id] = form.field_scale *
+                                  (0.8 * p->x + 0.5 * p->y + 0.9 * p->x * p->y + 0.4 * p->y * p->y);
+            pb.equation->set_nl_step(2);
+            const bool scalar = form.family == Family::kNodal;
+            int falling = 0; // triangles working on a falling part of the curve
+            for (const fem2d_Triangle* t = pb.region.mesh->triangles->head; t; t = t->next) {
+                const double field = field_magnitude(pb, t);
+                const double b =
+                    scalar ? permeability(*pb.material.BH_spline(0), field) * field : field;
+                double y, dy;
+                pb.material.BH_spline(0)->interpolation(b, &y, &dy);
+                ASSERT_GT(y + b * dy, 0.0) << "H = y b must rise where the triangles work";
+                falling += dy < 0.0;
+            }
+            EXPECT_EQ(falling > 0, table == &kFallingFirst);
 
-        const std::vector<double> r0 = assembled_residual(pb, form);
-        const std::vector<double> expected = independent_residual(pb, scalar);
-        const int n = pb.matrix->dim;
-        std::vector<double> jacobian(static_cast<std::size_t>(n) * n);
-        double scale = 0.0;
-        double largest = 0.0;
-        for (const double v : expected)
-            largest = std::max(largest, std::fabs(v));
-        for (int i = 0; i < n; ++i) {
-            EXPECT_NEAR(r0[i], expected[i], 1e-12 * largest) << "residual " << i;  // rounding
-            for (int j = 0; j < n; ++j) {
-                jacobian[i * n + j] = pb.entry(i, j);
-                scale = std::max(scale, std::fabs(jacobian[i * n + j]));
+            const std::vector<double> r0 = assembled_residual(pb, form);
+            const std::vector<double> expected = independent_residual(pb, scalar);
+            const int n = pb.matrix->dim;
+            std::vector<double> jacobian(static_cast<std::size_t>(n) * n);
+            double scale = 0.0;
+            double largest = 0.0;
+            for (const double v : expected)
+                largest = std::max(largest, std::fabs(v));
+            for (int i = 0; i < n; ++i) {
+                EXPECT_NEAR(r0[i], expected[i], 1e-12 * largest) << "residual " << i; // rounding
+                for (int j = 0; j < n; ++j) {
+                    jacobian[i * n + j] = pb.entry(i, j);
+                    scale = std::max(scale, std::fabs(jacobian[i * n + j]));
+                }
+            }
+
+            // Central difference: truncation ~h^2, rounding ~1e-16 * |R| / h.
+            const double h = 1e-6 * form.field_scale;
+            for (const fem2d_Point* p = pb.region.mesh->points->head; p; p = p->next) {
+                const double u = pb.nodal[p->id];
+                pb.nodal[p->id] = u + h;
+                const std::vector<double> plus = assembled_residual(pb, form);
+                pb.nodal[p->id] = u - h;
+                const std::vector<double> minus = assembled_residual(pb, form);
+                pb.nodal[p->id] = u;
+                const int j = pb.number(p->id);
+                for (int i = 0; i < n; ++i)
+                    EXPECT_NEAR(jacobian[i * n + j], (plus[i] - minus[i]) / (2.0 * h), 1e-8 * scale)
+                        << "entry (" << i << ", " << j << ")";
             }
         }
-
-        // Central difference: truncation ~h^2, rounding ~1e-16 * |R| / h.
-        const double h = 1e-6 * form.field_scale;
-        for (const fem2d_Point* p = pb.region.mesh->points->head; p; p = p->next) {
-            const double u = pb.nodal[p->id];
-            pb.nodal[p->id] = u + h;
-            const std::vector<double> plus = assembled_residual(pb, form);
-            pb.nodal[p->id] = u - h;
-            const std::vector<double> minus = assembled_residual(pb, form);
-            pb.nodal[p->id] = u;
-            const int j = pb.number(p->id);
-            for (int i = 0; i < n; ++i)
-                EXPECT_NEAR(jacobian[i * n + j], (plus[i] - minus[i]) / (2.0 * h), 1e-8 * scale)
-                    << "entry (" << i << ", " << j << ")";
-        }
-    }
 }
 
 // A field-free mesh gets the curve's coefficient at 0 and no correction;
@@ -236,7 +242,8 @@ TEST(NewtonAssembly, ZeroFieldAndLinearStartSteps)
 
     pb.equation->set_nl_step(2);
     pb.equation->vector_potential_non_linear_matrix_assembly(-1.0, -1, nullptr);
-    EXPECT_NEAR(pb.entry(a, a), curve(pb.material, 0.0), 1e-12);  // K-hat_00 = 1 on the reference triangle
+    EXPECT_NEAR(pb.entry(a, a), curve(pb.material, 0.0),
+                1e-12); // K-hat_00 = 1 on the reference triangle
     EXPECT_NEAR(pb.entry(a, b), -0.5 * curve(pb.material, 0.0), 1e-12);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(pb.matrix->rhs[i], 0.0);
@@ -245,7 +252,7 @@ TEST(NewtonAssembly, ZeroFieldAndLinearStartSteps)
     pb.nodal = {0.0, 0.0, 0.7};
     pb.equation->set_nl_step(1);
     pb.equation->vector_potential_non_linear_matrix_assembly(-1.0, -1, nullptr);
-    const double nu = 1.0 / pb.material.mu;  // the material's own coefficient, no curve
+    const double nu = 1.0 / pb.material.mu; // the material's own coefficient, no curve
     EXPECT_NEAR(pb.entry(a, a) / nu, 1.0, 1e-12);
     EXPECT_NEAR(pb.matrix->rhs[a], 0.0, 1e-300);
 }
@@ -259,9 +266,9 @@ TEST(NewtonAssembly, ReluctivitySamplesAreRecordedAndFrozen)
     pb.region.domain->set_nonlinear();
     pb.build(Family::kVectorPotential);
     fem2d_Triangle* t = pb.triangle(0);
-    t->nu_table = new fem_Table;  // owned by the triangle
+    t->nu_table = new fem_Table; // owned by the triangle
     t->nu_table->ftable_allocate(3);
-    pb.nodal = {0.0, 0.0, 1.2};   // A = 1.2 eta: |B| = 1.2
+    pb.nodal = {0.0, 0.0, 1.2}; // A = 1.2 eta: |B| = 1.2
     pb.equation->set_nl_step(2);
 
     pb.equation->vector_potential_non_linear_matrix_assembly(-1.0, -1, nullptr);
@@ -282,9 +289,12 @@ TEST(FixedPoint, ReluctivityBranches)
     AssemblyProblem pb({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, 2, true);
     pb.build(Family::kVectorPotential);
     const auto polynomial = [](double b) {
-        return 1e5 * (1.762 * std::pow(b, 4) - 11.15 * std::pow(b, 3) + 26.54 * b * b - 28.04 * b + 11.08);
+        return 1e5 * (1.762 * std::pow(b, 4) - 11.15 * std::pow(b, 3) + 26.54 * b * b - 28.04 * b +
+                      11.08);
     };
-    const auto slope = [](double b) { return 1e5 * (7.048 * std::pow(b, 3) - 33.45 * b * b + 53.08 * b - 28.04); };
+    const auto slope = [](double b) {
+        return 1e5 * (7.048 * std::pow(b, 3) - 33.45 * b * b + 53.08 * b - 28.04);
+    };
     const struct {
         double b, nu, dnu;
     } cases[] = {{0.0, kFixedPointNu, 0.0},
@@ -295,7 +305,7 @@ TEST(FixedPoint, ReluctivityBranches)
         SCOPED_TRACE(testing::Message() << "b = " << c.b);
         double nu = 0.0, dnu = 0.0;
         pb.equation->fixed_point_reluctivity(c.b, nu, dnu);
-        EXPECT_NEAR(nu, c.nu, 1e-15 * std::fabs(c.nu));  // Horner against powers: a few ulps
+        EXPECT_NEAR(nu, c.nu, 1e-15 * std::fabs(c.nu)); // Horner against powers: a few ulps
         EXPECT_NEAR(dnu, c.dnu, 1e-14 * std::fabs(c.dnu) + 1e-300);
     }
 }
@@ -308,7 +318,7 @@ TEST(FixedPoint, HandComputedTriangle)
     for (const bool nonlinear_region : {true, false}) {
         SCOPED_TRACE(nonlinear_region ? "nonlinear region" : "linear region");
         AssemblyProblem pb({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, 2, true);
-        pb.material.mu = 2.0 / kNu0;  // relative permeability 2 in the a = 1 / (mu nu0) scaling
+        pb.material.mu = 2.0 / kNu0; // relative permeability 2 in the a = 1 / (mu nu0) scaling
         if (nonlinear_region)
             pb.region.domain->set_nonlinear();
         fem_Source source;
@@ -331,7 +341,9 @@ TEST(FixedPoint, HandComputedTriangle)
             for (int j = 0; j < 3; ++j)
                 EXPECT_NEAR(pb.entry(pb.number(i), pb.number(j)), nu * k_hat[i][j], 1e-9 * nu)
                     << "(" << i << ", " << j << ")";
-            EXPECT_NEAR(pb.matrix->rhs[pb.number(i)], 3.0 / 6.0 * a + x * nu * k_hat_u[i], 1e-9 * nu) << "rhs " << i;
+            EXPECT_NEAR(pb.matrix->rhs[pb.number(i)], 3.0 / 6.0 * a + x * nu * k_hat_u[i],
+                        1e-9 * nu)
+                << "rhs " << i;
         }
         char line[96];
         std::snprintf(line, sizeof line, "b=%e , coeff= %e , \n", 0.5, -kFixedPointNu / kNu0);
@@ -374,13 +386,14 @@ TEST(FixedPoint, SourcesByProblemTypeAndMagnetisationSystems)
 TEST(SaturationAndResidual, CapAboveTwelveAndInductanceResidual)
 {
     const struct {
-        double potential;  // A = potential * eta: |B| = potential
+        double potential; // A = potential * eta: |B| = potential
         int iteration;
         bool curve_value;
         double nu;
     } cases[] = {{12.0, 1, true, 0.0}, {12.0 + 1e-6, 1, false, 3.1e9}, {13.0, 0, false, 0.0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "|B| = " << c.potential << ", iteration " << c.iteration);
+        SCOPED_TRACE(testing::Message()
+                     << "|B| = " << c.potential << ", iteration " << c.iteration);
         AssemblyProblem pb({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, 2, true);
         give_curve(pb.material);
         pb.region.domain->set_nonlinear();
@@ -422,8 +435,8 @@ TEST(NewtonAssembly, FallingCurveSlopeAndSecantMatrix)
 {
     struct Case {
         const char* name;
-        double y[3];      // nu at |B| = 0, 0.5, 1
-        bool h_rises;     // nu + 0.5 nu' > 0 at the triangle's 0.5
+        double y[3];  // nu at |B| = 0, 0.5, 1
+        bool h_rises; // nu + 0.5 nu' > 0 at the triangle's 0.5
     };
     const Case cases[] = {{"nu falls, H rises", {400.0, 350.0, 300.0}, true},
                           {"spline bends H down", {1000.0, 100.0, 100.0}, false}};
@@ -432,10 +445,11 @@ TEST(NewtonAssembly, FallingCurveSlopeAndSecantMatrix)
     for (const Case& c : cases) {
         for (const Family family : {Family::kVectorPotential, Family::kNodal}) {
             const bool vector = family == Family::kVectorPotential;
-            SCOPED_TRACE(testing::Message() << c.name << ", " << (vector ? "vector potential" : "scalar potential"));
+            SCOPED_TRACE(testing::Message()
+                         << c.name << ", " << (vector ? "vector potential" : "scalar potential"));
             AssemblyProblem pb({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, 2, true);
             const double x[] = {0.0, 0.5, 1.0};
-            auto* spline = new Fem_Spline;  // owned by the material
+            auto* spline = new Fem_Spline; // owned by the material
             spline->set_function(3, x, c.y, 0);
             spline->compute_coefficient();
             pb.material.bh_splines.push_back(spline);
@@ -446,8 +460,8 @@ TEST(NewtonAssembly, FallingCurveSlopeAndSecantMatrix)
             ASSERT_LT(dy, 0.0);
             ASSERT_EQ(y + 0.5 * dy > 0.0, c.h_rises);
             if (!vector && !c.h_rises)
-                continue;  // H(B) not invertible near B = 0.5
-            const double field = vector ? 0.5 : 0.5 * y;  // |grad u|
+                continue;                                // H(B) not invertible near B = 0.5
+            const double field = vector ? 0.5 : 0.5 * y; // |grad u|
             pb.nodal = {0.0, 0.0, field};
             pb.equation->set_nl_step(2);
             if (vector)
@@ -459,15 +473,17 @@ TEST(NewtonAssembly, FallingCurveSlopeAndSecantMatrix)
             if (!vector) {
                 k = permeability(*spline, field);
                 const double d = 1e-6 * field;
-                dk = (permeability(*spline, field + d) - permeability(*spline, field - d)) / (2 * d);
+                dk =
+                    (permeability(*spline, field + d) - permeability(*spline, field - d)) / (2 * d);
             }
             const double xn = dk / (k * k) / field;
-            const double s = field / 0.5;  // K-hat u scales with the field
+            const double s = field / 0.5; // K-hat u scales with the field
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) {
                     const double expected =
                         k * k_hat[i][j] + xn * (k * s * k_hat_u[i]) * (k * s * k_hat_u[j]) / 0.5;
-                    EXPECT_NEAR(pb.entry(pb.number(i), pb.number(j)), expected, 1e-8 * y * std::fabs(k))
+                    EXPECT_NEAR(pb.entry(pb.number(i), pb.number(j)), expected,
+                                1e-8 * y * std::fabs(k))
                         << "(" << i << ", " << j << ")";
                 }
             if (!vector)

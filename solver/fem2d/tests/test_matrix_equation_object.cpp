@@ -30,8 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -52,7 +52,8 @@ struct MatrixGuard {
 // An nx x ny rectangle of one material with every point free, numbered by
 // the nodal dof list.
 struct FreeMesh {
-    explicit FreeMesh(int problem_type, int nx = 2, int ny = 2) : sys(0, "case"), mesh(make_rectangle(nx, ny))
+    explicit FreeMesh(int problem_type, int nx = 2, int ny = 2)
+        : sys(0, "case"), mesh(make_rectangle(nx, ny))
     {
         sys.problem_type = problem_type;
         sys.bndcd_list = new fem2d_BndcdList();
@@ -75,7 +76,7 @@ struct FreeMesh {
     fem2d_DofList dofs{&sys, mesh.get()};
 };
 
-}  // namespace
+} // namespace
 
 TEST(MatrixEquationObject, PropertyFollowsProblemTypeAndFormulation)
 {
@@ -84,14 +85,32 @@ TEST(MatrixEquationObject, PropertyFollowsProblemTypeAndFormulation)
         short property;
     };
     const Case cases[] = {
-        {0, 1, 0},  {1, 1, 1},  {2, 0, 2},  {2, 1, 1},  {3, 1, 1},  {4, 0, 2},  {5, 0, 0},
-        {6, 0, 1},  {8, 1, 1},  {9, 1, 2},  {11, 1, 5}, {12, 0, 5}, {12, 1, 4}, {15, 0, 8},
-        {16, 0, 8}, {17, 0, 8},
+        {0, 1, 0},
+        {1, 1, 1},
+        {2, 0, 2},
+        {2, 1, 1},
+        {3, 1, 1},
+        {4, 0, 2},
+        {5, 0, 0},
+        {6, 0, 1},
+        {8, 1, 1},
+        {9, 1, 2},
+        {11, 1, 5},
+        {12, 0, 5},
+        {12, 1, 4},
+        {15, 0, 8},
+        {16, 0, 8},
+        {17, 0, 8},
         // formulation 2 solves the scalar potential first: its property
-        {2, 2, 2},  {3, 2, 2},  {4, 2, 2},  {8, 2, 2},  {12, 2, 5},
+        {2, 2, 2},
+        {3, 2, 2},
+        {4, 2, 2},
+        {8, 2, 2},
+        {12, 2, 5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "problem type " << c.problem_type << " formulation " << c.formulation);
+        SCOPED_TRACE(testing::Message()
+                     << "problem type " << c.problem_type << " formulation " << c.formulation);
         FreeMesh fm(0, 1, 1);
         fm.sys.problem_type = c.problem_type;
         fm.sys.formulation = c.formulation;
@@ -141,17 +160,21 @@ TEST(MatrixEquationObject, SolutionPointersComeFromTheMeshOrARecord)
     record.nodal_source_imag = own[5];
     record.edge_values_imag = own[6];
     eq.set_solution_pointers(&record);
-    const double* got[7] = {eq.nodal_solution, eq.nodal_solution_imag, eq.nodal_source,      eq.edge_solution,
-                            eq.edge_source,    eq.nodal_source_imag,   eq.edge_solution_imag};
+    const double* got[7] = {eq.nodal_solution,    eq.nodal_solution_imag, eq.nodal_source,
+                            eq.edge_solution,     eq.edge_source,         eq.nodal_source_imag,
+                            eq.edge_solution_imag};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(got[i], own[i]) << "array " << i;
-    record.nodal_values = record.nodal_values_imag = record.nodal_source = record.edge_values = nullptr;
-    record.edge_source = record.nodal_source_imag = record.edge_values_imag = nullptr;  // not the record's
+    record.nodal_values = record.nodal_values_imag = record.nodal_source = record.edge_values =
+        nullptr;
+    record.edge_source = record.nodal_source_imag = record.edge_values_imag =
+        nullptr; // not the record's
 
-    eq.update_solution_pointers();  // back to the mesh; the imaginary nodal values stay
+    eq.update_solution_pointers(); // back to the mesh; the imaginary nodal values stay
     EXPECT_EQ(eq.nodal_solution, fm.values.data());
     EXPECT_EQ(eq.nodal_solution_imag, own[1]);
-    fm.mesh->points->solution_imag = fm.mesh->points->source = fm.mesh->points->source_imag = nullptr;
+    fm.mesh->points->solution_imag = fm.mesh->points->source = fm.mesh->points->source_imag =
+        nullptr;
     fm.mesh->edges->solution = fm.mesh->edges->source = fm.mesh->edges->solution_imag = nullptr;
 }
 
@@ -169,7 +192,8 @@ TEST(MatrixEquationObject, ProblemTypeWithoutAPropertyPrintsAndThrows)
             testing::internal::GetCapturedStdout();
             ADD_FAILURE() << "no exception";
         } catch (const yException2D& e) {
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), " Invalide problem type: " + std::to_string(type) + "\n");
+            EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                      " Invalide problem type: " + std::to_string(type) + "\n");
             EXPECT_EQ(e.type, 11);
             EXPECT_EQ(e.code, 11);
             EXPECT_EQ(e.message, "Invalid problem type: " + std::to_string(type));
@@ -184,7 +208,7 @@ TEST(MatrixEquationObject, SymmetricPatternKeepsTheColumnsAboveTheDiagonal)
     MatrixGuard g;
     Fem_Matrix& m = g.matrix;
     m.initiation(n, fm.dofs.non_zero_entries() - n);
-    std::fill(m.terms, m.terms + m.size, 7.0);  // the constructor must zero what it lays out
+    std::fill(m.terms, m.terms + m.size, 7.0); // the constructor must zero what it lays out
     std::fill(m.diagonal, m.diagonal + n, 7.0);
     fem2d_matrix_equation eq(&fm.sys, fm.mesh.get(), &m, &fm.dofs, 1, false);
     ASSERT_EQ(m.row_start[n], m.size);
@@ -239,7 +263,7 @@ TEST(MatrixEquationObject, CentreBasedPathAnnouncesTheCentresOnce)
     const std::string line = "__centers acquired over.\n";
     ASSERT_NE(out.find(line), std::string::npos) << out;
     EXPECT_EQ(out.find(line), out.rfind(line)) << out;
-    EXPECT_LT(out.find(line), out.find("matrix dim:")) << out;  // before the dual-cell report
+    EXPECT_LT(out.find(line), out.find("matrix dim:")) << out; // before the dual-cell report
 }
 
 TEST(MatrixEquationObject, SecondSetKernelsRefuseAMatrixWithoutOne)
@@ -267,7 +291,7 @@ TEST(MatrixEquationObject, StiffnessRowsSumToZeroInBothStorages)
         SCOPED_TRACE(full ? "full storage" : "symmetric storage");
         FreeMesh fm(0, 3, 2);
         fm.sys.sys_option = full ? 0 : 1;
-        fm.dofs.nodal_element_non_zero_entries();  // rows by the storage rule
+        fm.dofs.nodal_element_non_zero_entries(); // rows by the storage rule
         const int n = fm.dofs.num_dofs();
         MatrixGuard g;
         Fem_Matrix& m = g.matrix;
@@ -284,7 +308,8 @@ TEST(MatrixEquationObject, StiffnessRowsSumToZeroInBothStorages)
             m.mat_vec(n, ones.data(), y.data());
         const double k = fm.material.get_material(short{0});
         for (int i = 0; i < n; ++i)
-            EXPECT_NEAR(y[static_cast<std::size_t>(i)], 0.0, 1e-14 * k) << "row " << i;  // sums of O(k) terms
+            EXPECT_NEAR(y[static_cast<std::size_t>(i)], 0.0, 1e-14 * k)
+                << "row " << i; // sums of O(k) terms
         std::vector<double> ramp(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i)
             ramp[static_cast<std::size_t>(i)] = 1.0 + 0.5 * i;
@@ -299,7 +324,8 @@ TEST(MatrixEquationObject, StiffnessRowsSumToZeroInBothStorages)
     for (double v : products[0])
         scale = std::max(scale, std::fabs(v));
     for (std::size_t i = 0; i < products[0].size(); ++i)
-        EXPECT_NEAR(products[1][i], products[0][i], 1e-13 * scale) << "row " << i;  // same sums, other order
+        EXPECT_NEAR(products[1][i], products[0][i], 1e-13 * scale)
+            << "row " << i; // same sums, other order
 }
 
 TEST(MatrixEquationObject, ExternalPortRightHandSideIsTheFixedValuesPart)
@@ -309,7 +335,7 @@ TEST(MatrixEquationObject, ExternalPortRightHandSideIsTheFixedValuesPart)
     std::vector<double> rhs[2];
     for (int port = 0; port < 2; ++port) {
         FreeMesh fm(0, 3, 3);
-        auto* electrode = new fem2d_Dirichlet();  // the top side at 5 V
+        auto* electrode = new fem2d_Dirichlet(); // the top side at 5 V
         electrode->id = kTop;
         electrode->set_value(5.0);
         fm.sys.bndcd_list->add_dirichlet(electrode);
@@ -357,7 +383,7 @@ TEST(MatrixEquationObject, HeatCapacityTermSumsToCapacityTimesArea)
         sum += g.matrix.diagonal2[i];
     for (int k = 0; k < m; ++k)
         sum += 2.0 * g.matrix.terms2[k];
-    EXPECT_NEAR(sum, 7800.0 * 460.0 * 1.0, 1e-12 * 7800.0 * 460.0);  // a few dozen roundings
+    EXPECT_NEAR(sum, 7800.0 * 460.0 * 1.0, 1e-12 * 7800.0 * 460.0); // a few dozen roundings
 }
 
 // --- circuits ---------------------------------------------------------------------
@@ -379,11 +405,11 @@ struct CircuitSquare : FreeMesh {
         sys.circuit_list->count = 1;
         fem2d_Domain* d = mesh->domains->get_domain_by_id(0);
         d->set_circuit(&circuit);
-        d->set_circuit_dir(-1);  // triangle areas are left for the assembly to find
+        d->set_circuit_dir(-1); // triangle areas are left for the assembly to find
     }
     ~CircuitSquare()
     {
-        sys.circuit_list->head = sys.circuit_list->tail = nullptr;  // the circuit is ours
+        sys.circuit_list->head = sys.circuit_list->tail = nullptr; // the circuit is ours
     }
     fem_Circuit circuit;
 };
@@ -394,13 +420,13 @@ double shape_integral(int point_id)
     return point_id == 0 || point_id == 3 ? 1.0 / 3.0 : 1.0 / 6.0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MatrixEquationCircuits, CouplingRowIsTurnsTimesShapeIntegralOverArea)
 {
     CircuitSquare cs;
     const int n = cs.dofs.num_dofs();
-    std::vector<double> row(static_cast<std::size_t>(n), 99.0);  // zeroed by the constructor
+    std::vector<double> row(static_cast<std::size_t>(n), 99.0); // zeroed by the constructor
     double* rows[1] = {row.data()};
     testing::internal::CaptureStdout();
     fem2d_matrix_equation eq(&cs.sys, cs.mesh.get(), rows, &cs.dofs, 1, true);
@@ -414,7 +440,7 @@ TEST(MatrixEquationCircuits, CouplingRowIsTurnsTimesShapeIntegralOverArea)
     EXPECT_EQ(eq.symmetry_axis[3], 1.0);
     for (const fem2d_Point* p = cs.mesh->points->head; p; p = p->next) {
         SCOPED_TRACE(testing::Message() << "point " << p->id);
-        const double expected = 3 * shape_integral(p->id) * -1 / 1.0;  // N s d / S / u
+        const double expected = 3 * shape_integral(p->id) * -1 / 1.0; // N s d / S / u
         EXPECT_NEAR(row[static_cast<std::size_t>(*p->current_dof_number)], expected, 1e-15);
     }
 }
@@ -476,9 +502,9 @@ TEST(MatrixEquationSources, CurrentDensityPhasorAndTransientValue)
         eq.vector_potential_matrix_assembly(c.time, true, nullptr);
         for (const fem2d_Point* p = fm.mesh->points->head; p; p = p->next) {
             SCOPED_TRACE(testing::Message() << "point " << p->id);
-            const double s = p->id == 0 || p->id == 3 ? 1.0 / 3.0 : 1.0 / 6.0;  // shape integrals
+            const double s = p->id == 0 || p->id == 3 ? 1.0 / 3.0 : 1.0 / 6.0; // shape integrals
             const int r = *p->current_dof_number;
-            EXPECT_NEAR(g.matrix.rhs[r], s * c.re, 1e-12 * v);  // a few roundings of v
+            EXPECT_NEAR(g.matrix.rhs[r], s * c.re, 1e-12 * v); // a few roundings of v
             EXPECT_NEAR(g.matrix.rhs2[r], s * c.im, 1e-12 * v);
         }
         fm.mesh->domains->get_domain_by_id(0)->sources.clear();
@@ -491,7 +517,8 @@ TEST(MatrixEquationSources, ElectrodynamicFixedColumnsMoveTheComplexKnownValue)
     // rhs2 -K (omega eps e + sigma f), K the geometric stiffness. K e and K f
     // come from plain permittivity assemblies with the known value e, then f.
     const double e = 3.0, f = -2.0, freq = 1e3, sigma = 5.0;
-    auto rhs_of = [&](int problem_type, double known_re, double known_im, std::vector<double>* rhs2) {
+    auto rhs_of = [&](int problem_type, double known_re, double known_im,
+                      std::vector<double>* rhs2) {
         FreeMesh fm(problem_type, 2, 2);
         auto* top = new fem2d_Dirichlet();
         top->id = kTop;
@@ -528,9 +555,9 @@ TEST(MatrixEquationSources, ElectrodynamicFixedColumnsMoveTheComplexKnownValue)
         fm.mesh->points->solution_imag = nullptr;
         return rhs;
     };
-    const double eps = fem_Material(2).get_material(short{0}) * 2.0;  // FreeMesh's eps_r 2
-    const auto ke = rhs_of(0, e, 0.0, nullptr);  // -eps K e
-    const auto kf = rhs_of(0, f, 0.0, nullptr);  // -eps K f
+    const double eps = fem_Material(2).get_material(short{0}) * 2.0; // FreeMesh's eps_r 2
+    const auto ke = rhs_of(0, e, 0.0, nullptr);                      // -eps K e
+    const auto kf = rhs_of(0, f, 0.0, nullptr);                      // -eps K f
     std::vector<double> rhs2;
     const auto rhs = rhs_of(5, e, f, &rhs2);
     const double omega = 2.0 * std::numbers::pi * freq;
@@ -538,7 +565,8 @@ TEST(MatrixEquationSources, ElectrodynamicFixedColumnsMoveTheComplexKnownValue)
         SCOPED_TRACE(testing::Message() << "row " << i);
         const double Ke = -ke[i] / eps, Kf = -kf[i] / eps;
         const double scale = sigma * (std::fabs(Ke) + std::fabs(Kf)) + 1e-300;
-        EXPECT_NEAR(rhs[i], -(sigma * Ke - omega * eps * Kf), 1e-12 * scale);  // sums of a few products
+        EXPECT_NEAR(rhs[i], -(sigma * Ke - omega * eps * Kf),
+                    1e-12 * scale); // sums of a few products
         EXPECT_NEAR(rhs2[i], -(omega * eps * Ke + sigma * Kf), 1e-12 * scale);
     }
 }

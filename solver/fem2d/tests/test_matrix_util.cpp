@@ -23,7 +23,8 @@ struct Dense {
     int rows, cols;
     std::vector<double> data;
     std::vector<double*> ptr;
-    Dense(int m, int n, std::initializer_list<double> values = {}) : rows(m), cols(n), data(m * n, 0.0), ptr(m)
+    Dense(int m, int n, std::initializer_list<double> values = {})
+        : rows(m), cols(n), data(m * n, 0.0), ptr(m)
     {
         std::copy(values.begin(), values.end(), data.begin());
         for (int i = 0; i < m; ++i)
@@ -57,7 +58,7 @@ Dense spd_matrix(int n, unsigned seed)
 // Entries near 1 summed over at most 6 terms: 1e-13 leaves room for rounding.
 constexpr double kTol = 1e-13;
 
-}  // namespace
+} // namespace
 
 TEST(MatrixUtilScalars, MatchHandWorkedValues)
 {
@@ -132,7 +133,7 @@ TEST(MatrixUtilScalars, ComplexPowersOfTheImaginaryUnit)
     double r[4] = {2.0, 0, 0, 0};
     real_powers(2.0, r, 4);
     EXPECT_EQ(r[3], 8.0);
-    inverse_powers(2.0, r, 3);  // from r[0] = 1: 1, 0.5, 0.25
+    inverse_powers(2.0, r, 3); // from r[0] = 1: 1, 0.5, 0.25
     EXPECT_EQ(r[2], 0.25);
 }
 
@@ -168,7 +169,7 @@ TEST(MatrixUtilDense, BlasProductsMatchLoops)
     matrix_times_transpose(a.p(), bt.p(), reference.p(), m, n, k);
     for (int i = 0; i < m * n; ++i)
         EXPECT_NEAR(c.data[i], reference.data[i], kTol);
-    Dense rows(n, m);  // B A^T
+    Dense rows(n, m); // B A^T
     matrix_times_transpose_rows(a.p(), bt.p(), rows.p(), m, n, k);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < m; ++j)
@@ -192,7 +193,7 @@ TEST(MatrixUtilDense, MatrixDotVectorAccumulates)
     EXPECT_EQ(rows[1], -2.0);
     double p[3] = {1, 1, 1};
     const double v[] = {1.0, 2.0};
-    matrix_trans_vector_accumulate(1.0, v, a.p(), 1.0, p, 3, 2);  // p += A^T v
+    matrix_trans_vector_accumulate(1.0, v, a.p(), 1.0, p, 3, 2); // p += A^T v
     EXPECT_EQ(p[0], 1 + 1 + 8.0);
     EXPECT_EQ(p[2], 1 + 3 + 12.0);
 }
@@ -208,7 +209,7 @@ TEST(MatrixUtilDense, FactorisationsReproduceManufacturedSolutions)
 
     lu_linear_solve(a.p(), x.data(), b.data(), n);
     for (int i = 0; i < n; ++i)
-        EXPECT_NEAR(x[i], exact[i], 1e-12) << i;  // |x| <= 6, condition number below 3
+        EXPECT_NEAR(x[i], exact[i], 1e-12) << i; // |x| <= 6, condition number below 3
 
     Dense l(n, n);
     std::vector<double> d(n);
@@ -234,7 +235,7 @@ TEST(MatrixUtilDense, InversesGiveTheIdentity)
     for (int i = 0; i < n; ++i)
         in_place.ptr[i] = in_place.data.data() + i * n;
     for (int i = 1; i < n; ++i)
-        in_place.at(i, 0) = 99.0;  // only the upper triangle is read
+        in_place.at(i, 0) = 99.0; // only the upper triangle is read
     symmetric_matrix_inverse(n, in_place.p());
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
@@ -261,7 +262,7 @@ TEST(MatrixUtilDense, LeastSquaresFitsALine)
     }
     double coeff[2];
     least_squares_normal(basis.p(), coeff, r.data(), k, 2);
-    EXPECT_NEAR(coeff[0], 2.0, 1e-12);  // normal equations square a condition number of about 10
+    EXPECT_NEAR(coeff[0], 2.0, 1e-12); // normal equations square a condition number of about 10
     EXPECT_NEAR(coeff[1], 3.0, 1e-12);
 }
 
@@ -310,12 +311,12 @@ TEST(MatrixUtilSparse, ConjugateGradientsSolveTheLaplacian)
 
     a.cg_solve(x.data(), b.data(), 100, 1e-12);
     for (int i = 0; i < n; ++i)
-        EXPECT_NEAR(x[i], exact[i], 1e-10);  // residual 1e-12, condition number about 32
+        EXPECT_NEAR(x[i], exact[i], 1e-10); // residual 1e-12, condition number about 32
 
     std::fill(x.begin(), x.end(), 0.0);
     a.cg_normal_solve(x.data(), b.data(), 200, 1e-12);
     for (int i = 0; i < n; ++i)
-        EXPECT_NEAR(x[i], exact[i], 1e-9);  // normal residual 1e-12, condition number about 1000
+        EXPECT_NEAR(x[i], exact[i], 1e-9); // normal residual 1e-12, condition number about 1000
 }
 
 TEST(MatrixUtilSort, SortsKeysWithTheirCompanions)
@@ -325,7 +326,8 @@ TEST(MatrixUtilSort, SortsKeysWithTheirCompanions)
     std::iota(idx.begin(), idx.end(), 0);
     std::iota(idx2.begin(), idx2.end(), 100);
     const std::vector<double> original = keys;
-    quick_sort_with_two_indices(keys.data(), idx.data(), idx2.data(), 0, static_cast<int>(keys.size()) - 1);
+    quick_sort_with_two_indices(keys.data(), idx.data(), idx2.data(), 0,
+                                static_cast<int>(keys.size()) - 1);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     for (std::size_t i = 0; i < keys.size(); ++i) {
         EXPECT_EQ(original[idx[i]], keys[i]);
@@ -347,7 +349,8 @@ TEST(MatrixUtilSort, SortsKeysWithTheirCompanions)
 
 TEST(MatrixUtilSort, ReversedInputOfManyKeysSorts)
 {
-    std::vector<int> keys(20000);  // reversed: quadratic time, but a linear recursion would be 20000 frames deep
+    std::vector<int> keys(
+        20000); // reversed: quadratic time, but a linear recursion would be 20000 frames deep
     std::iota(keys.begin(), keys.end(), 0);
     std::vector<void*> ptrs(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i)
@@ -368,7 +371,7 @@ TEST(MatrixUtilText, VectorRoundTripAndBoundedRead)
     EXPECT_EQ(read_vector(path.c_str(), back, 3), 3);
     EXPECT_EQ(back[1], -2.5);
     double small[2] = {};
-    EXPECT_EQ(read_vector(path.c_str(), small, 2), -1);  // count 3 does not fit
+    EXPECT_EQ(read_vector(path.c_str(), small, 2), -1); // count 3 does not fit
 
     write_matlab_vector(path.c_str(), "u", v, 2);
     std::ifstream in(path);

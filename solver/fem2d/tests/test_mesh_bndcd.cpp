@@ -88,15 +88,17 @@ TEST(EdgeListBndcd, TerminalTestMarksDirichletBeforeFloating)
 
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
         SCOPED_TRACE(e->id);
-        const short expected = e->triangle2 ? 0 : e->reference == kRight ? 2 : e->reference == kTop ? 3
-                                                 : e->reference == kLeft  ? 0
-                                                                          : 1;
+        const short expected = e->triangle2             ? 0
+                               : e->reference == kRight ? 2
+                               : e->reference == kTop   ? 3
+                               : e->reference == kLeft  ? 0
+                                                        : 1;
         EXPECT_EQ(e->conductor_mark, expected);
     }
-    EXPECT_TRUE(list->dirichlet_head->is_terminal);         // right
-    EXPECT_FALSE(list->dirichlet_head->next->is_terminal);  // left, unmarked
-    EXPECT_FALSE(list->floating_head->is_terminal);         // right, taken by the Dirichlet entry
-    EXPECT_TRUE(list->floating_head->next->is_terminal);    // top
+    EXPECT_TRUE(list->dirichlet_head->is_terminal);        // right
+    EXPECT_FALSE(list->dirichlet_head->next->is_terminal); // left, unmarked
+    EXPECT_FALSE(list->floating_head->is_terminal);        // right, taken by the Dirichlet entry
+    EXPECT_TRUE(list->floating_head->next->is_terminal);   // top
 }
 
 TEST(PointListBndcd, EntryReferencesReachTheEdgeEndPoints)
@@ -193,17 +195,18 @@ bool on_interface(const fem2d_Edge& e)
 TEST(EdgeListBndcd, ConductorBoundaryMarksEdgesBetweenConductingAndNot)
 {
     auto mesh = two_region_strip();
-    mesh->domains->head->conductor_flag = true;  // region 1
+    mesh->domains->head->conductor_flag = true; // region 1
     fem2d_Edge* premarked = nullptr;
     for (fem2d_Edge* e = mesh->edges->head; e && !premarked; e = e->next)
         if (e->triangle2 && !on_interface(*e))
             premarked = e;
-    premarked->conductor_mark = 2;  // sides agree: the mark stays
+    premarked->conductor_mark = 2; // sides agree: the mark stays
 
     mesh->edges->conductor_boundary_test();
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
         SCOPED_TRACE(e->id);
-        const bool left_border = !e->triangle2 && std::max(e->p1->x, e->p2->x) <= 1.0 && !on_interface(*e);
+        const bool left_border =
+            !e->triangle2 && std::max(e->p1->x, e->p2->x) <= 1.0 && !on_interface(*e);
         const short expected = e == premarked ? 2 : (on_interface(*e) || left_border) ? 1 : 0;
         EXPECT_EQ(e->conductor_mark, expected);
     }
@@ -238,8 +241,8 @@ TEST(TriangleListMortar, SlaveSideMovesOntoTheDuplicatedInterface)
     EXPECT_EQ(edge->triangle2, nullptr);
     ASSERT_NE(twin->triangle1, nullptr);
     EXPECT_EQ(twin->triangle1->domain_index, 2);
-    EXPECT_TRUE(std::find(std::begin(twin->triangle1->edges), std::end(twin->triangle1->edges), twin) !=
-                std::end(twin->triangle1->edges));
+    EXPECT_TRUE(std::find(std::begin(twin->triangle1->edges), std::end(twin->triangle1->edges),
+                          twin) != std::end(twin->triangle1->edges));
 
     const fem2d_Point* originals[2] = {edge->p1, edge->p2};
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
@@ -271,4 +274,4 @@ TEST(TriangleListMortar, SlaveSideMovesOntoTheDuplicatedInterface)
     EXPECT_EQ(slave_on_twins, 3);
 }
 
-}  // namespace
+} // namespace

@@ -34,7 +34,7 @@ std::vector<std::array<double, 2>> coordinates(const Fem2d_Mesh& mesh)
     return xy;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeshFreeing, DeleteMeshTwiceAndThenDestroyingFreesEachListOnce)
 {
@@ -74,7 +74,7 @@ TEST(MeshFreeing, PartMeshZeroIsAViewAndNeverFreed)
     mesh->part_meshes = {view.get(), nullptr, make_rectangle(1, 1).release()};
     mesh->delete_part_meshes();
     EXPECT_TRUE(mesh->part_meshes.empty());
-    view->triangles = nullptr;  // still a live object
+    view->triangles = nullptr; // still a live object
 }
 
 TEST(MeshFreeing, ResetPointersLeavesTheListsToTheirOwner)
@@ -94,7 +94,10 @@ TEST(MeshFreeing, ResetPointersLeavesTheListsToTheirOwner)
 
 TEST(MeshScaling, MultipliesByMillimetreOverUnit)
 {
-    struct Case { double unit; double factor; };
+    struct Case {
+        double unit;
+        double factor;
+    };
     // 0.001 / unit: millimetre meshes stay, metre meshes shrink 1000 times.
     const Case cases[] = {{0.001, 1.0}, {1.0, 0.001}, {0.01, 0.1}};
     for (const Case& c : cases) {
@@ -148,7 +151,11 @@ TEST(MeshPointLocation, FindsTheFirstTriangleInListOrder)
     // Sub-areas of the unit square's halves are sums of exact binary
     // fractions here, so 1e-12 only guards against rounding.
     const double tol = 1e-12;
-    struct Case { double x, y; fem2d_Triangle* expected; const char* what; };
+    struct Case {
+        double x, y;
+        fem2d_Triangle* expected;
+        const char* what;
+    };
     const Case cases[] = {
         {0.2, 0.2, first, "inside the first"},
         {0.75, 0.75, second, "inside the second"},
@@ -248,7 +255,7 @@ TEST(MeshNeighbourEdges, AnEndPointOutsideThePointListStillGetsItsEdges)
     auto mesh = make_rectangle(1, 1);
     fem2d_Point outside(99, 5.0, 5.0);
     fem2d_Point* corner = point_by_id(*mesh, 3);
-    const int corner_degree = 2 + 1;  // two sides and the diagonal
+    const int corner_degree = 2 + 1; // two sides and the diagonal
     mesh->edges->insert_edge(corner, &outside, 0);
     mesh->rebuild_neighbour_edges();
     EXPECT_EQ(corner->neighbor_edge_count, corner_degree + 1);

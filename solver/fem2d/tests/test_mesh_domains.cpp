@@ -29,8 +29,8 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr double kCoordinateRounding = 1e-12;  // one rotation of O(1) coordinates
-constexpr double kSplineKnot = 1e-9;           // relative; the spline solve leaves knots exact to rounding
+constexpr double kCoordinateRounding = 1e-12; // one rotation of O(1) coordinates
+constexpr double kSplineKnot = 1e-9; // relative; the spline solve leaves knots exact to rounding
 
 // 2 x 1 cells of the unit square: triangles 0, 1 (left cell) in domain 1,
 // triangles 2, 3 in domain 2; points 0 1 2 / 3 4 5 row by row.
@@ -54,10 +54,10 @@ std::vector<double> sample(const Fem2d_Mesh& mesh, double (*a)(double, double, d
 
 double linear_in_y(double, double y, double k)
 {
-    return k * y;  // B = (k, 0)
+    return k * y; // B = (k, 0)
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeshMovedCopies, RotateGivesEachMovingVertexOneCopyAndReplacesItNextTime)
 {
@@ -65,7 +65,7 @@ TEST(MeshMovedCopies, RotateGivesEachMovingVertexOneCopyAndReplacesItNextTime)
     auto mesh = two_domain_strip();
     mesh->domains->get_domain_by_id(1)->set_motion(&motion);
     mesh->rotate_mesh(std::numbers::pi / 2, 0.0, 0.0);
-    const bool moving[] = {true, true, false, true, true, false};  // vertices of the left cell
+    const bool moving[] = {true, true, false, true, true, false}; // vertices of the left cell
     for (int id = 0; id < 6; ++id) {
         SCOPED_TRACE(id);
         const fem2d_Point* p = point_by_id(*mesh, id);
@@ -73,7 +73,7 @@ TEST(MeshMovedCopies, RotateGivesEachMovingVertexOneCopyAndReplacesItNextTime)
         ASSERT_EQ(p->moved != nullptr, moving[id]);
         if (!moving[id])
             continue;
-        EXPECT_NEAR(p->moved->x, -p->y, kCoordinateRounding);  // a quarter turn about the origin
+        EXPECT_NEAR(p->moved->x, -p->y, kCoordinateRounding); // a quarter turn about the origin
         EXPECT_NEAR(p->moved->y, p->x, kCoordinateRounding);
     }
     mesh->rotate_mesh(0.0, 0.0, 0.0);
@@ -104,9 +104,9 @@ TEST(MeshMovedCopies, LeaveTheClassWideDofMaximumAlone)
 TEST(MeshReluctivity, FollowsTheBHCurveOfIncludedNonlinearTriangles)
 {
     fem_Material iron(2), air(2);
-    iron.set_default_BH();  // table point B = 1 T, H = 555 A/m
+    iron.set_default_BH(); // table point B = 1 T, H = 555 A/m
     iron.set_bhnonlinear();
-    iron.build_spline_BH_interpolation_function(1);  // spline 0: H/B over B
+    iron.build_spline_BH_interpolation_function(1); // spline 0: H/B over B
     iron.build_spline_BH_interpolation_function(0);
     ASSERT_NE(iron.BH_spline(0), nullptr);
     double nu_at_12 = 0.0;
@@ -114,13 +114,13 @@ TEST(MeshReluctivity, FollowsTheBHCurveOfIncludedNonlinearTriangles)
 
     const struct {
         double unit;
-        double k;          // A = k y
-        double expected;   // nu of the iron triangles
+        double k;        // A = k y
+        double expected; // nu of the iron triangles
     } cases[] = {
-        {1.0, 1.0, 555.0},       // B = 1 T at a table point
-        {0.5, 0.25, 555.0},      // B = k / unit^2
-        {1.0, 12.0, nu_at_12},   // exactly 12: still the curve
-        {1.0, 12.5, 3.1e9},      // above 12: saturated value
+        {1.0, 1.0, 555.0},     // B = 1 T at a table point
+        {0.5, 0.25, 555.0},    // B = k / unit^2
+        {1.0, 12.0, nu_at_12}, // exactly 12: still the curve
+        {1.0, 12.5, 3.1e9},    // above 12: saturated value
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.k);
@@ -132,12 +132,12 @@ TEST(MeshReluctivity, FollowsTheBHCurveOfIncludedNonlinearTriangles)
         triangle_by_id(*mesh, 1)->excluded = true;
         std::vector<double> a = sample(*mesh, linear_in_y, c.k);
         fem2d_Solution s;
-        s.nodal_values = new double[a.size()];  // the solution owns its arrays
+        s.nodal_values = new double[a.size()]; // the solution owns its arrays
         std::copy(a.begin(), a.end(), s.nodal_values);
         mesh->update_nonlinear_mu(&s);
         EXPECT_NEAR(triangle_by_id(*mesh, 0)->nu, c.expected, kSplineKnot * c.expected);
-        EXPECT_EQ(triangle_by_id(*mesh, 1)->nu, -1.0);  // excluded
-        EXPECT_EQ(triangle_by_id(*mesh, 2)->nu, -1.0);  // linear
+        EXPECT_EQ(triangle_by_id(*mesh, 1)->nu, -1.0); // excluded
+        EXPECT_EQ(triangle_by_id(*mesh, 2)->nu, -1.0); // linear
     }
 }
 
@@ -192,7 +192,7 @@ std::unique_ptr<Fem2d_Mesh> mesh_with_tail_part(int* first_edge)
     MeshSpec spec;
     spec.coordinates = {{0, 0}, {0, 1}, {0.5, 0}, {0.5, 1}, {1, 0}, {1, 1}};
     spec.triangles = {{0, 2, 3}, {0, 1, 3}, {2, 4, 5}, {2, 3, 5}};
-    spec.regions = {2, 2, 3, 3};  // domain numbers 1, 1, 2, 2
+    spec.regions = {2, 2, 3, 3}; // domain numbers 1, 1, 2, 2
     auto mesh = make_mesh(spec);
     std::vector<fem2d_Edge*> all;
     for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
@@ -227,7 +227,8 @@ std::unique_ptr<Fem2d_Mesh> other_diagonal_part(int first_edge)
     std::vector<fem2d_Edge*> all;
     for (fem2d_Edge* e = part->edges->head; e; e = e->next)
         all.push_back(e);
-    std::stable_partition(all.begin(), all.end(), [](const fem2d_Edge* e) { return e->p1->id == 2 && e->p2->id == 3; });
+    std::stable_partition(all.begin(), all.end(),
+                          [](const fem2d_Edge* e) { return e->p1->id == 2 && e->p2->id == 3; });
     for (std::size_t i = 0; i < all.size(); ++i) {
         all[i]->id = first_edge + static_cast<int>(i);
         all[i]->next = i + 1 < all.size() ? all[i + 1] : nullptr;
@@ -238,7 +239,7 @@ std::unique_ptr<Fem2d_Mesh> other_diagonal_part(int first_edge)
     return part;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeshPartSwap, ReplacePartMeshLinksThePartAndRedirectsTheRest)
 {
@@ -254,7 +255,8 @@ TEST(MeshPartSwap, ReplacePartMeshLinksThePartAndRedirectsTheRest)
     for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
         if (e->id >= first_edge)
             old_edges.push_back(e);
-    std::vector<fem2d_Triangle*> old_triangles = {triangle_by_id(*mesh, 2), triangle_by_id(*mesh, 3)};
+    std::vector<fem2d_Triangle*> old_triangles = {triangle_by_id(*mesh, 2),
+                                                  triangle_by_id(*mesh, 3)};
     old_triangles[0]->shown = true;
     for (fem2d_Triangle* t = part->triangles->head; t; t = t->next)
         t->shown = false;
@@ -276,10 +278,12 @@ TEST(MeshPartSwap, ReplacePartMeshLinksThePartAndRedirectsTheRest)
     const fem2d_Edge* interface = part->edges->head;
     EXPECT_EQ(left->points[1], point_by_id(*part, 2));
     EXPECT_EQ(left->points[2], point_by_id(*part, 3));
-    EXPECT_NE(std::find(std::begin(left->edges), std::end(left->edges), interface), std::end(left->edges));
+    EXPECT_NE(std::find(std::begin(left->edges), std::end(left->edges), interface),
+              std::end(left->edges));
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next)
         for (const fem2d_Point* p : {e->p1, e->p2})
-            EXPECT_EQ(std::find(old_points.begin(), old_points.end(), p), old_points.end()) << "edge " << e->id;
+            EXPECT_EQ(std::find(old_points.begin(), old_points.end(), p), old_points.end())
+                << "edge " << e->id;
 
     // The mesh's lists own the part's entities now.
     delete part->points;

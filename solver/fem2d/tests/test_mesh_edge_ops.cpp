@@ -15,7 +15,8 @@ using namespace mesh_fixtures;
 
 TEST(EdgeGeometry, TangentNormalLengthAndSide)
 {
-    fem2d_Point a(0, 0.0, 0.0), b(1, 2.0, 0.0), left(2, 1.0, 1.0), right(3, 1.0, -1.0), on(4, 5.0, 0.0);
+    fem2d_Point a(0, 0.0, 0.0), b(1, 2.0, 0.0), left(2, 1.0, 1.0), right(3, 1.0, -1.0),
+        on(4, 5.0, 0.0);
     fem2d_Edge e;
     e.set_point(0, &a);
     e.set_point(1, &b);
@@ -53,7 +54,10 @@ TEST(EdgeGeometry, DegenerateTriangleThrowsWithTheEdgeCode)
 {
     const auto mesh = make_mesh({{{0, 0}, {1, 0}, {2, 0}}, {{0, 1, 2}}, {}});
     fem2d_Edge* e = mesh->edges->head;
-    struct Case { int code; bool left; };
+    struct Case {
+        int code;
+        bool left;
+    };
     for (const Case c : {Case{5, false}, Case{4, true}}) {
         testing::internal::CaptureStdout();
         try {
@@ -68,7 +72,8 @@ TEST(EdgeGeometry, DegenerateTriangleThrowsWithTheEdgeCode)
             EXPECT_EQ(ex.message, "Wrong definition of triangle and edges");
         }
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.rfind(" Wrong definition of triangle and edges\n Triangle[0]:", 0), 0u) << out;
+        EXPECT_EQ(out.rfind(" Wrong definition of triangle and edges\n Triangle[0]:", 0), 0u)
+            << out;
         EXPECT_NE(out.find(" Edge[0]:\np1_id=0 p2_id=1 \n"), std::string::npos) << out;
     }
 }

@@ -49,14 +49,16 @@ int check_topology(const Fem2d_Mesh& mesh)
                 continue;
             }
             const std::set<fem2d_Point*> ends{e->p1, e->p2};
-            EXPECT_EQ(ends, (std::set<fem2d_Point*>{t->points[pairs[k][0]], t->points[pairs[k][1]]}))
+            EXPECT_EQ(ends,
+                      (std::set<fem2d_Point*>{t->points[pairs[k][0]], t->points[pairs[k][1]]}))
                 << "triangle " << t->id << " edge slot " << k;
             users[e].insert(t);
         }
     }
     for (const auto& [e, ts] : users) {
         if (ts.size() == 2) {
-            EXPECT_TRUE(ts.count(e->triangle1) && ts.count(e->triangle2)) << "interior edge " << e->id;
+            EXPECT_TRUE(ts.count(e->triangle1) && ts.count(e->triangle2))
+                << "interior edge " << e->id;
         } else {
             EXPECT_EQ(ts.size(), 1u);
             EXPECT_EQ(e->triangle2, nullptr) << "border edge " << e->id;
@@ -65,7 +67,7 @@ int check_topology(const Fem2d_Mesh& mesh)
     return mesh.points->count - n_edges + mesh.triangles->count;
 }
 
-}  // namespace
+} // namespace
 
 TEST(EdgeListBuild, TwoTriangleSquareNumbersEdgesInOrderOfFirstAppearance)
 {
@@ -97,7 +99,9 @@ TEST(EdgeListBuild, TwoTriangleSquareNumbersEdgesInOrderOfFirstAppearance)
 
 TEST(EdgeListBuild, StructuredRectanglesKeepTheTopologyInvariants)
 {
-    struct Case { int nx, ny; };
+    struct Case {
+        int nx, ny;
+    };
     for (const Case c : {Case{4, 4}, Case{10, 3}, Case{1, 1}}) {
         SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny);
         const auto mesh = make_rectangle(c.nx, c.ny);
@@ -171,7 +175,7 @@ std::vector<int> registered_ends(const Fem2d_Mesh& mesh, int id)
     return ends;
 }
 
-}  // namespace
+} // namespace
 
 // Each edge is registered at its smaller-id end, in order of creation; a
 // triangle corner outside the point list (a point being added) still gets
@@ -186,13 +190,15 @@ TEST(EdgeListBuild, RegistersEachEdgeAtItsFirstPoint)
             p->clear_neighbor_edge();
         fem2d_Point stray(9, 2.0, 2.0);
         if (stray_corner)
-            triangle_by_id(*mesh, 1)->points[1] = &stray;  // triangle 1, 9, 2
+            triangle_by_id(*mesh, 1)->points[1] = &stray; // triangle 1, 9, 2
         mesh->edges->build_edge_list(mesh->triangles, mesh->points);
         EXPECT_EQ(registered_ends(*mesh, 0), (std::vector<int>{1, 2}));
-        EXPECT_EQ(registered_ends(*mesh, 1), stray_corner ? (std::vector<int>{2, 9}) : (std::vector<int>{2, 3}));
-        EXPECT_EQ(registered_ends(*mesh, 2), stray_corner ? (std::vector<int>{9}) : (std::vector<int>{3}));
+        EXPECT_EQ(registered_ends(*mesh, 1),
+                  stray_corner ? (std::vector<int>{2, 9}) : (std::vector<int>{2, 3}));
+        EXPECT_EQ(registered_ends(*mesh, 2),
+                  stray_corner ? (std::vector<int>{9}) : (std::vector<int>{3}));
         EXPECT_EQ(mesh->edges->count, 5);
         EXPECT_EQ(stray.neighbor_edge_count, 0);
-        mesh->edges->delete_edge_list();  // before the stray point goes
+        mesh->edges->delete_edge_list(); // before the stray point goes
     }
 }

@@ -18,7 +18,7 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr double kAngleRounding = 1e-9;  // degrees; acos near 0 and 180 loses digits
+constexpr double kAngleRounding = 1e-9; // degrees; acos near 0 and 180 loses digits
 
 fem2d_Triangle* triangle_holding(const Fem2d_Mesh& mesh, const fem2d_Point* p)
 {
@@ -37,7 +37,7 @@ std::unique_ptr<fem2d_NodePatch> patch_of(const Fem2d_Mesh& mesh, int point_id)
     return patch;
 }
 
-}  // namespace
+} // namespace
 
 TEST(NodePatch, MadeWithoutAPointIsEmpty)
 {
@@ -73,14 +73,20 @@ TEST(NodePatch, InteriorPointHasAClosedRingOf360Degrees)
         SCOPED_TRACE(j);
         const fem2d_Triangle* t = patch->ring_triangles[j];
         EXPECT_EQ(t->find_edge(patch->base_point, patch->ring_points[j]), patch->spoke_edges[j]);
-        EXPECT_EQ(t->find_edge(patch->base_point, patch->ring_points[j + 1]), patch->spoke_edges[j + 1]);
-        EXPECT_EQ(t->find_edge(patch->ring_points[j], patch->ring_points[j + 1]), patch->opposite_edges[j]);
+        EXPECT_EQ(t->find_edge(patch->base_point, patch->ring_points[j + 1]),
+                  patch->spoke_edges[j + 1]);
+        EXPECT_EQ(t->find_edge(patch->ring_points[j], patch->ring_points[j + 1]),
+                  patch->opposite_edges[j]);
     }
 }
 
 TEST(NodePatch, BorderPointsHaveOpenFansOfTheirCornerAngle)
 {
-    struct Case { int point_id; int triangles; double angle; };
+    struct Case {
+        int point_id;
+        int triangles;
+        double angle;
+    };
     // 3 x 3 grid of a 2 x 2 rectangle: point 1 lies mid-bottom, 0 and 2 are corners.
     const Case cases[] = {{1, 3, 180.0}, {0, 2, 90.0}, {2, 1, 90.0}, {8, 2, 90.0}};
     const auto mesh = make_rectangle(2, 2);

@@ -21,7 +21,7 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr double kRounding = 1e-12;  // a few ulps of coordinates of order 1
+constexpr double kRounding = 1e-12; // a few ulps of coordinates of order 1
 
 // A patch with its ring for every point of the mesh, kept alive together.
 class Patches {
@@ -57,7 +57,7 @@ fem_Point2 pt(double x, double y)
     return fem_Point2(0, x, y);
 }
 
-}  // namespace
+} // namespace
 
 TEST(SegmentIntersection, MeetsWithinTheParameterSlackOnly)
 {
@@ -69,7 +69,8 @@ TEST(SegmentIntersection, MeetsWithinTheParameterSlackOnly)
     };
     const Case cases[] = {
         {"crossing in the middle", pt(0, 0), pt(2, 0), pt(1, -1), pt(1, 1), 1, 1.0, 0.0},
-        {"touching end within 1e-9", pt(0, 0), pt(1, 0), pt(1 + 1e-10, -1), pt(1 + 1e-10, 1), 1, 1 + 1e-10, 0.0},
+        {"touching end within 1e-9", pt(0, 0), pt(1, 0), pt(1 + 1e-10, -1), pt(1 + 1e-10, 1), 1,
+         1 + 1e-10, 0.0},
         {"end of CD on AB", pt(0, 0), pt(2, 0), pt(1, 0), pt(1, 1), 1, 1.0, 0.0},
         {"beyond the slack", pt(0, 0), pt(1, 0), pt(1 + 1e-7, -1), pt(1 + 1e-7, 1), 0, 0, 0},
         {"lines cross outside CD", pt(0, 0), pt(2, 0), pt(1, 0.5), pt(1, 1), 0, 0, 0},
@@ -110,7 +111,7 @@ TEST(NodePatchQueries, MarkedNeighborsNeedTheChainLabelOnBothSides)
 {
     const auto mesh = make_rectangle(2, 2);
     Patches patches(*mesh);
-    fem2d_NodePatch& centre = *point_by_id(*mesh, 4)->patch;  // ring 1 2 5 8 7 3 (1)
+    fem2d_NodePatch& centre = *point_by_id(*mesh, 4)->patch; // ring 1 2 5 8 7 3 (1)
     patches.label_all(-98);
     point_by_id(*mesh, 5)->patch->label = -97;
     point_by_id(*mesh, 1)->patch->label = -97;
@@ -148,7 +149,7 @@ TEST(NodePatchQueries, LocatePointMovesTheNearestFreeVertexOfTheRing)
     struct Case {
         const char* what;
         double px, py;
-        int preset_id;    // point whose patch already carries the target's id, or -1
+        int preset_id; // point whose patch already carries the target's id, or -1
         int moved_id;
     };
     const Case cases[] = {
@@ -223,7 +224,8 @@ TEST(NodePatchQueries, FindRingTriangleGivesTheFirstHolderBorderIncluded)
     Patches patches(*mesh);
     const fem2d_NodePatch& centre = *point_by_id(*mesh, 4)->patch;
     EXPECT_EQ(centre.find_ring_triangle(fem2d_Point(0, 2.0, 2.0)), -1);
-    EXPECT_EQ(centre.find_ring_triangle(fem2d_Point(0, 0.5, 0.5)), 0) << "every ring triangle holds the centre";
+    EXPECT_EQ(centre.find_ring_triangle(fem2d_Point(0, 0.5, 0.5)), 0)
+        << "every ring triangle holds the centre";
 
     // The corner (1, 1) is point 8: the first ring triangle with vertex 8 holds it.
     int first_with_8 = -1;
@@ -245,7 +247,7 @@ TEST(NodePatchQueries, LocatePointWalkThatCirclesBackThrows)
     fem2d_NodePatch at_a(&a), at_b(&b), at_d(&d);
     at_a.label = at_b.label = -98;
     at_d.label = -99;
-    fem2d_Triangle below;  // holds neither target nor crossing
+    fem2d_Triangle below; // holds neither target nor crossing
     below.points[0] = &a;
     below.points[1] = &b;
     below.points[2] = &g;

@@ -18,7 +18,7 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr double kRounding = 1e-14;  // sin/cos of pi/2 are off by ~6e-17
+constexpr double kRounding = 1e-14; // sin/cos of pi/2 are off by ~6e-17
 
 // A list of n chained points with ids 0..n-1 at (id, 0).
 void fill(fem2d_PointList& list, int n)
@@ -42,7 +42,7 @@ std::vector<int> ids(const fem2d_PointList& list)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PointTransforms, RotationTurnsTheOffsetWithoutAddingTheCentreBack)
 {
@@ -69,8 +69,11 @@ TEST(PointTransforms, RotationTurnsTheOffsetWithoutAddingTheCentreBack)
 
 TEST(PointTransforms, RotationVelocityAndFactories)
 {
-    struct Case { double x, y, vx, vy; };
-    for (const Case c : {Case{0, 3, -6, 0}, Case{-1, 0, 0, -2}, Case{0, 0, 0, 0}, Case{1, 1, -2, 2}}) {
+    struct Case {
+        double x, y, vx, vy;
+    };
+    for (const Case c :
+         {Case{0, 3, -6, 0}, Case{-1, 0, 0, -2}, Case{0, 0, 0, 0}, Case{1, 1, -2, 2}}) {
         double v[2];
         fem2d_Point(0, c.x, c.y).calc_lvfav(2.0, 0.0, 0.0, v);
         EXPECT_DOUBLE_EQ(v[0], c.vx) << c.x << ", " << c.y;
@@ -118,7 +121,7 @@ TEST(PointRecord, CopiesKeepOwnershipSingle)
     fem2d_Point source(4, 1.0, 2.0);
     source.moved = new fem2d_Point(0, 3.0, 4.0);
     source.has_moved = true;
-    source.neighbor_edges = new fem2d_Edge*[1]{nullptr};
+    source.neighbor_edges = new fem2d_Edge* [1] { nullptr };
     source.neighbor_edge_count = 1;
     source.set_number_of_avilable_dofs(2);
     source.dof_numbers[1] = 17;
@@ -192,10 +195,11 @@ TEST(PointList, InsertAtPositionsAndRefuseADuplicate)
         EXPECT_EQ(e.code, 5);
         EXPECT_EQ(e.message, "The point to be inserted exists in the list!");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "The point to be inserted exists in the list!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "The point to be inserted exists in the list!\n");
     EXPECT_EQ(list.count, 6);
     list.delete_point_list();
-    list.delete_point_list();  // harmless once empty
+    list.delete_point_list(); // harmless once empty
     EXPECT_EQ(list.head, nullptr);
 }
 
@@ -214,7 +218,7 @@ TEST(PointList, DeleteTakesOverTheSuccessorOrDropsTheTail)
     list.point_delete(*list.head);
     EXPECT_EQ(ids(list), (std::vector<int>{2}));
     EXPECT_EQ(list.tail, list.head);
-    list.point_delete(*list.head);  // the only point: nothing happens
+    list.point_delete(*list.head); // the only point: nothing happens
     EXPECT_EQ(list.count, 1);
     list.point_insert(5, new fem2d_Point(8, 0, 0));
     EXPECT_EQ(ids(list), (std::vector<int>{2, 8}));
@@ -234,7 +238,7 @@ TEST(PointList, DuplicateMakesOneTwinPerPoint)
     EXPECT_DOUBLE_EQ(twin->x, list.head->x);
     EXPECT_EQ(list.get_point_from_id(2), twin);
     EXPECT_EQ(list.get_point_from_id(9), nullptr);
-    list.delete_point_list();  // also frees the link record
+    list.delete_point_list(); // also frees the link record
 }
 
 TEST(PointList, CutsThePartFromIdNOn)
@@ -250,7 +254,7 @@ TEST(PointList, CutsThePartFromIdNOn)
     EXPECT_EQ(ids(*target.points), (std::vector<int>{3, 4}));
     EXPECT_EQ(target.points->count, 2);
     EXPECT_EQ(target.points->tail->id, 4);
-    list.remove_part(7);  // no point with id 7: nothing changes
+    list.remove_part(7); // no point with id 7: nothing changes
     EXPECT_EQ(list.count, 3);
     list.delete_point_list();
 }

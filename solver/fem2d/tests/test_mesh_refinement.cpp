@@ -54,8 +54,7 @@ bool joins(const fem2d_Edge* e, const fem2d_Point* a, const fem2d_Point* b)
     return (e->p1 == a && e->p2 == b) || (e->p1 == b && e->p2 == a);
 }
 
-template <class Node>
-void expect_consecutive_ids(const Node* head, int count, const char* what)
+template <class Node> void expect_consecutive_ids(const Node* head, int count, const char* what)
 {
     int n = 0;
     for (const Node* x = head; x; x = x->next, ++n)
@@ -86,7 +85,8 @@ void expect_conforming(const Fem2d_Mesh& mesh, bool (*on_boundary)(double, doubl
             ASSERT_TRUE(uses.count(e)) << "triangle " << t->id << " uses an edge outside the list";
             EXPECT_TRUE(joins(e, t->points[kPairs[k][0]], t->points[kPairs[k][1]]))
                 << "triangle " << t->id << " edge " << k;
-            EXPECT_TRUE(e->triangle1 == t || e->triangle2 == t) << "edge " << e->id << " does not name triangle " << t->id;
+            EXPECT_TRUE(e->triangle1 == t || e->triangle2 == t)
+                << "edge " << e->id << " does not name triangle " << t->id;
             ++uses[e];
         }
     }
@@ -94,8 +94,10 @@ void expect_conforming(const Fem2d_Mesh& mesh, bool (*on_boundary)(double, doubl
         EXPECT_GE(n, 1) << "edge " << e->id << " is in no triangle";
         EXPECT_LE(n, 2) << "edge " << e->id << " is in " << n << " triangles";
         const bool outer = on_boundary(0.5 * (e->p1->x + e->p2->x), 0.5 * (e->p1->y + e->p2->y));
-        EXPECT_EQ(n, outer ? 1 : 2) << "edge " << e->id << (outer ? " on" : " off") << " the boundary";
-        EXPECT_EQ((e->triangle1 ? 1 : 0) + (e->triangle2 ? 1 : 0), n) << "side links of edge " << e->id;
+        EXPECT_EQ(n, outer ? 1 : 2)
+            << "edge " << e->id << (outer ? " on" : " off") << " the boundary";
+        EXPECT_EQ((e->triangle1 ? 1 : 0) + (e->triangle2 ? 1 : 0), n)
+            << "side links of edge " << e->id;
     }
 }
 
@@ -110,7 +112,8 @@ bool on_unit_box(double x, double y)
 std::unique_ptr<Fem2d_Mesh> machine_square(int n, bool nonlinear_outer)
 {
     auto mesh = make_rectangle(n, n, -1.0, -1.0, 1.0, 1.0);
-    add_domains(*mesh, {DomainSpec(kForceRegion), DomainSpec(kOuterRegion), DomainSpec(kGapRegion)});
+    add_domains(*mesh,
+                {DomainSpec(kForceRegion), DomainSpec(kOuterRegion), DomainSpec(kGapRegion)});
     mesh->domains->get_domain_by_id(kForceRegion)->set_force();
     if (nonlinear_outer)
         mesh->domains->get_domain_by_id(kOuterRegion)->set_nonlinear();
@@ -118,19 +121,22 @@ std::unique_ptr<Fem2d_Mesh> machine_square(int n, bool nonlinear_outer)
         const double x = (t->points[0]->x + t->points[1]->x + t->points[2]->x) / 3.0;
         const double y = (t->points[0]->y + t->points[1]->y + t->points[2]->y) / 3.0;
         const double r = std::hypot(x, y);
-        t->domain_index = r < kForceRadius ? kForceRegion : r < kIronRadius ? kGapRegion : kOuterRegion;
+        t->domain_index = r < kForceRadius  ? kForceRegion
+                          : r < kIronRadius ? kGapRegion
+                                            : kOuterRegion;
         t->refine_error = 1.0;
     }
     bind_domains(*mesh);
     return mesh;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeshRefinement, BothModesOffRefineNothingAndPrintNothing)
 {
     auto mesh = machine_square(6, true);
-    const int points = mesh->points->count, edges = mesh->edges->count, triangles = mesh->triangles->count;
+    const int points = mesh->points->count, edges = mesh->edges->count,
+              triangles = mesh->triangles->count;
     testing::internal::CaptureStdout();
     const int status = mesh->mesh_adaptive(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -145,9 +151,11 @@ TEST(MeshRefinement, PassKeepsTheMeshConformingInEitherMode)
     struct Case {
         const char* name;
         bool band, force;
-        int refined_region;  // the region that must gain triangles
+        int refined_region; // the region that must gain triangles
     };
-    const Case cases[] = {{"force", false, true, kForceRegion}, {"band", true, false, kOuterRegion}, {"both", true, true, kOuterRegion}};
+    const Case cases[] = {{"force", false, true, kForceRegion},
+                          {"band", true, false, kOuterRegion},
+                          {"both", true, true, kOuterRegion}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto mesh = machine_square(16, true);
@@ -165,13 +173,14 @@ TEST(MeshRefinement, PassKeepsTheMeshConformingInEitherMode)
         expect_conforming(*mesh, on_unit_box);
         const std::map<int, double> after = region_areas(*mesh);
         for (const auto& [region, area] : areas)
-            EXPECT_NEAR(after.at(region), area, 1e-13) << "region " << region;  // sums of O(1) terms
+            EXPECT_NEAR(after.at(region), area, 1e-13) << "region " << region; // sums of O(1) terms
         std::map<int, int> now;
         for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
             ++now[t->domain_index];
             EXPECT_EQ(t->refine_mark, 0);
             EXPECT_EQ(t->refine_error, 0.0);
-            EXPECT_EQ(t->domain, mesh->domains->get_domain_by_id(t->domain_index)) << "triangle " << t->id;
+            EXPECT_EQ(t->domain, mesh->domains->get_domain_by_id(t->domain_index))
+                << "triangle " << t->id;
         }
         EXPECT_GT(now[c.refined_region], before[c.refined_region]);
         // The neighbour arrays are rebuilt from the edges that remain.
@@ -207,7 +216,8 @@ TEST(MeshRefinement, BoundaryEdgeSplitsIntoTwoBoundaryHalvesAndOneTriangle)
     mesh->tri_edge_bisection(bottom);
     ASSERT_EQ(mesh->triangles->count, 2);
     ASSERT_EQ(mesh->points->count, 4);
-    ASSERT_EQ(mesh->edges->count, 6) << "A, B and the cut appended; the split edge stays for the caller";
+    ASSERT_EQ(mesh->edges->count, 6)
+        << "A, B and the cut appended; the split edge stays for the caller";
     const fem2d_Point* m = mesh->points->tail;
     EXPECT_EQ(m->id, 3);
     EXPECT_DOUBLE_EQ(m->x, 1.0);
@@ -255,7 +265,8 @@ struct MatchedStrip {
     fem2d_Edge* side_edge(double x, double y_low) const
     {
         for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
-            if (e->match_mark != -1 && std::fabs(e->p1->x - x) < 1e-12 && std::fabs(e->p2->x - x) < 1e-12 &&
+            if (e->match_mark != -1 && std::fabs(e->p1->x - x) < 1e-12 &&
+                std::fabs(e->p2->x - x) < 1e-12 &&
                 std::fabs(std::min(e->p1->y, e->p2->y) - y_low) < 1e-12)
                 return e;
         return nullptr;
@@ -276,7 +287,8 @@ TEST(MeshRefinement, SlaveEdgeBisectsWithItsMasterAndTheHalvesAreTied)
         EXPECT_EQ(start->match_mark, -1);
         // Both lower side edges are gone; each side now has three edges.
         const fem2d_Edge* slave_halves[2] = {strip.side_edge(2.0, 0.0), strip.side_edge(2.0, 0.25)};
-        const fem2d_Edge* master_halves[2] = {strip.side_edge(0.0, 0.0), strip.side_edge(0.0, 0.25)};
+        const fem2d_Edge* master_halves[2] = {strip.side_edge(0.0, 0.0),
+                                              strip.side_edge(0.0, 0.25)};
         for (int i = 0; i < 2; ++i) {
             ASSERT_NE(slave_halves[i], nullptr);
             ASSERT_NE(master_halves[i], nullptr);
@@ -300,7 +312,7 @@ TEST(MeshRefinement, EdgeSwapRepairsTheCircumcircleTestOnly)
 {
     struct Case {
         const char* name;
-        double below;  // y of the vertex below the shared edge (0,0)-(2,0)
+        double below; // y of the vertex below the shared edge (0,0)-(2,0)
         bool swaps;
     };
     // The upper vertex (1, 0.3): its triangle's circumcircle has centre
@@ -308,14 +320,15 @@ TEST(MeshRefinement, EdgeSwapRepairsTheCircumcircleTestOnly)
     const Case cases[] = {{"inside the circle", -0.3, true}, {"outside the circle", -3.5, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto mesh = make_mesh({{{0.0, 0.0}, {2.0, 0.0}, {1.0, 0.3}, {1.0, c.below}}, {{0, 1, 2}, {0, 1, 3}}, {}});
+        auto mesh = make_mesh(
+            {{{0.0, 0.0}, {2.0, 0.0}, {1.0, 0.3}, {1.0, c.below}}, {{0, 1, 2}, {0, 1, 3}}, {}});
         mesh->rearrange_edge_basedon_triangle_quality(mesh.get(), nullptr);
         const bool swapped = edge_between(*mesh, 2, 3) != nullptr;
         EXPECT_EQ(swapped, c.swaps);
         EXPECT_EQ(edge_between(*mesh, 0, 1) == nullptr, c.swaps);
         const double area = std::fabs(signed_area(*mesh->triangles->head)) +
                             std::fabs(signed_area(*mesh->triangles->head->next));
-        EXPECT_NEAR(area, 0.3 - c.below, 1e-14);  // the quadrilateral's area, either diagonal
+        EXPECT_NEAR(area, 0.3 - c.below, 1e-14); // the quadrilateral's area, either diagonal
         // The diagonal, either way round, is the only edge with its midpoint on x = 1.
         expect_conforming(*mesh, [](double x, double) { return std::fabs(x - 1.0) > 1e-12; });
     }

@@ -16,10 +16,10 @@
 #include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
-#include "fem2d_Motion.h"
-#include "fem2d_MotionList.h"
 #include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -36,8 +36,8 @@
 
 #include "both_roads.h"
 #include "occurrences.h"
-#include "replace_once.h"
 #include "relative_difference.h"
+#include "replace_once.h"
 
 #include <algorithm>
 #include <climits>
@@ -56,8 +56,8 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr int kMoving = 1;  // rows 0 and 1 of the rectangle
-constexpr int kGap = 2;     // rows 2 and 3: the remeshed domain (face 3)
+constexpr int kMoving = 1; // rows 0 and 1 of the rectangle
+constexpr int kGap = 2;    // rows 2 and 3: the remeshed domain (face 3)
 
 // The tail of the mesh from the part's first ids: what the geometry
 // library would remesh.
@@ -81,7 +81,7 @@ public:
     bool mesh_from_current_model(Fem2d_Mesh&, geo2d_Model*, double*) override { return false; }
     bool reassemble_face_last(Fem2d_Mesh& m, int tag, const std::string&, bool) override
     {
-        mesh = &m;  // the fixture's mesh is ordered with the gap last
+        mesh = &m; // the fixture's mesh is ordered with the gap last
         return tag == kGap + 1;
     }
     void translate_faces(const std::vector<int>& tags, double dx, double dy) override
@@ -132,7 +132,9 @@ public:
                 u->domain_index = t->domain_index;
                 for (int k = 0; k < 3; ++k) {
                     u->points[k] = point(t->points[k]);
-                    u->edges[k] = copy.count(t->edges[k]) ? static_cast<fem2d_Edge*>(copy[t->edges[k]]) : t->edges[k];
+                    u->edges[k] = copy.count(t->edges[k])
+                                      ? static_cast<fem2d_Edge*>(copy[t->edges[k]])
+                                      : t->edges[k];
                 }
                 append(*part->triangles, u);
             }
@@ -143,8 +145,7 @@ public:
     bool holds_model() override { return true; }
 
 private:
-    template <class List, class Node>
-    static void append(List& list, Node* n)
+    template <class List, class Node> static void append(List& list, Node* n)
     {
         if (list.tail)
             list.tail->next = n;
@@ -163,7 +164,8 @@ private:
                 file.nodes.push_back({p->x, p->y});
         for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
             if (t->domain_index == kGap)
-                file.triangles.push_back({t->points[0]->id - cut.first_point, t->points[1]->id - cut.first_point,
+                file.triangles.push_back({t->points[0]->id - cut.first_point,
+                                          t->points[1]->id - cut.first_point,
                                           t->points[2]->id - cut.first_point, kGap});
         ms_files::write_prbmsh(path, file);
     }
@@ -236,7 +238,7 @@ void expect_consistent(const Fem2d_Mesh& m)
         }
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeshRemesh, StepsThenTheRestoreGiveEveryPointBack)
 {
@@ -341,7 +343,7 @@ public:
     std::string at;
 };
 
-}  // namespace
+} // namespace
 
 // A host cancel between two remeshed steps puts the moving part and the
 // first part mesh back before the driver returns (and frees its matrix:
@@ -351,7 +353,9 @@ TEST(MeshRemesh, CancelledRemeshingMotionPutsTheMeshBack)
     StandIn standin;
     Installed installed(standin);
     ms_files::ReadProblem run(ms_files::rectangle(4, 6, 4.0, 6.0,
-                                                  [](double, double y) { return y < 2.0 ? kMoving : y < 4.0 ? kGap : 3; }),
+                                                  [](double, double y) {
+                                                      return y < 2.0 ? kMoving : y < 4.0 ? kGap : 3;
+                                                  }),
                               remesh_json());
     const Counts read(*run.mesh);
     std::vector<const fem2d_Triangle*> triangles_read;
@@ -393,8 +397,8 @@ void write_gap_part(const Fem2d_Mesh& mesh, int first, const std::string& path)
             file.nodes.push_back({p->x, p->y});
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
         if (t->domain_index == kGap)
-            file.triangles.push_back(
-                {t->points[0]->id - first, t->points[1]->id - first, t->points[2]->id - first, kGap});
+            file.triangles.push_back({t->points[0]->id - first, t->points[1]->id - first,
+                                      t->points[2]->id - first, kGap});
     ms_files::write_prbmsh(path, file);
 }
 
@@ -414,7 +418,7 @@ void expect_gap_edges_last(const Fem2d_Mesh& m)
     EXPECT_EQ(tail, static_cast<int>(gap.size()));
 }
 
-}  // namespace
+} // namespace
 
 // A mesh read back from the files of a remeshing run, with no geometry
 // model: its gap triangles and points end their lists (as the run wrote
@@ -430,7 +434,9 @@ TEST(MeshRemesh, SavedPartsAreRestoredWithoutTheModel)
             for (const fem2d_Point* p : t->points)
                 first = std::min(first, p->id);
     for (const int step : {1, 2})
-        write_gap_part(*c.mesh, first, (c.folder.path() / ("part_mesh_" + std::to_string(step) + ".prbmsh")).string());
+        write_gap_part(
+            *c.mesh, first,
+            (c.folder.path() / ("part_mesh_" + std::to_string(step) + ".prbmsh")).string());
     const Counts read(*c.mesh);
     testing::internal::CaptureStdout();
     EXPECT_EQ(c.mesh->restore_part_meshes(&c.sys, 3, kGap, {kMoving}), 0);
@@ -478,7 +484,8 @@ namespace {
 // The strip of iron (mu_r 1000) carrying a current density under a gap
 // of air four cells high, with no fixed air: a field that the materials
 // and the source shape, not only the top value.
-std::string sourced_remesh_json(const std::string& iron_mu = "1000.0", const std::string& solver = "")
+std::string sourced_remesh_json(const std::string& iron_mu = "1000.0",
+                                const std::string& solver = "")
 {
     std::string json = remesh_json();
     const auto replace = [&json](const std::string& from, const std::string& to) {
@@ -489,12 +496,15 @@ std::string sourced_remesh_json(const std::string& iron_mu = "1000.0", const std
     replace(R"("name": "strip", "materialID": 1)", R"("name": "strip", "materialID": 2)");
     replace(R"("Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]})",
             R"("Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
-      {"name": "iron", "id": 2, "mu_r": )" + iron_mu + "}]}");
+      {"name": "iron", "id": 2, "mu_r": )" +
+                iron_mu + "}]}");
     replace(R"("Domain": {"num": 3)", R"("Domain": {"num": 2)");
     replace(R"(,
-    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})", "");
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})",
+            "");
     if (!solver.empty())
-        replace(R"("Solver": {"type": "direct", "direct": {"type": "mumps"}})", R"("Solver": {)" + solver + "}");
+        replace(R"("Solver": {"type": "direct", "direct": {"type": "mumps"}})",
+                R"("Solver": {)" + solver + "}");
     replace(R"("Boundary Condition")", R"("Source": {"num": 1, "items": [
       {"CurrentDensity": {"name": "J", "value": 2e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
     "Boundary Condition")");
@@ -535,21 +545,23 @@ private:
 
 struct RemeshSweep {
     int status = -1;
-    std::string out;                         // the sweep's standard output
-    std::vector<std::vector<double>> steps;  // A by point id, per position
-    std::size_t remeshes = 0;                // parts the stand-in made
-    std::vector<double> energies;            // sum of nu |grad A|^2 area / 2 (mu0 = 1), per position
-    std::vector<double> row_spreads;         // largest spread of A along a row of points, per position
+    std::string out;                        // the sweep's standard output
+    std::vector<std::vector<double>> steps; // A by point id, per position
+    std::size_t remeshes = 0;               // parts the stand-in made
+    std::vector<double> energies;           // sum of nu |grad A|^2 area / 2 (mu0 = 1), per position
+    std::vector<double> row_spreads; // largest spread of A along a row of points, per position
 };
 
 // The energy and the spread of A along the rows of the mesh at position k
 // (its part linked in, the strip moved), A by point id.
-void measure_position(const Fem2d_Mesh& mesh, const std::vector<double>& a, double iron_nu, RemeshSweep& sweep)
+void measure_position(const Fem2d_Mesh& mesh, const std::vector<double>& a, double iron_nu,
+                      RemeshSweep& sweep)
 {
     double energy = 0.0;
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
         const fem2d_Point* const* p = t->points;
-        const double area2 = (p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y);
+        const double area2 =
+            (p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y);
         double gx = 0.0, gy = 0.0;
         for (int i = 0; i < 3; ++i) {
             const fem2d_Point* q = p[(i + 1) % 3];
@@ -561,7 +573,7 @@ void measure_position(const Fem2d_Mesh& mesh, const std::vector<double>& a, doub
         const double nu = t->domain_index == kMoving ? iron_nu : 1.0;
         energy += 0.5 * nu * (gx * gx + gy * gy) / (2.0 * std::fabs(area2));
     }
-    std::map<long long, std::pair<double, double>> rows;  // by y: smallest and largest A
+    std::map<long long, std::pair<double, double>> rows; // by y: smallest and largest A
     for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
         const double value = a.at(static_cast<std::size_t>(p->id));
         const auto [at, fresh] = rows.try_emplace(std::llround(p->y * 1e6), value, value);
@@ -583,9 +595,10 @@ RemeshSweep run_remesh_sweep(const std::string& json, double iron_mu = 0.0)
     Installed installed(standin);
     // The strip and the remeshed gap above it, which ends the lists (the
     // stand-in copies the lists' tail as the new part).
-    ms_files::ReadProblem run(ms_files::rectangle(4, 6, 4.0, 6.0,
-                                                  [](double, double y) { return y < 2.0 ? kMoving : kGap; }),
-                              json);
+    ms_files::ReadProblem run(
+        ms_files::rectangle(4, 6, 4.0, 6.0,
+                            [](double, double y) { return y < 2.0 ? kMoving : kGap; }),
+        json);
     fem2d_MagnetoStatic ms;
     RemeshSweep sweep;
     testing::internal::CaptureStdout();
@@ -621,7 +634,8 @@ using test_support::occurrences;
 // answer none): the caller checks them after, so that no failed check
 // leaves a rank waiting for a phase.
 template <class Result, class Run>
-std::vector<std::pair<Result, Result>> spread_and_alone(const std::vector<std::string>& jsons, Run run)
+std::vector<std::pair<Result, Result>> spread_and_alone(const std::vector<std::string>& jsons,
+                                                        Run run)
 {
     std::vector<std::pair<Result, Result>> runs;
     if (test_support::served_rank_zero())
@@ -632,7 +646,7 @@ std::vector<std::pair<Result, Result>> spread_and_alone(const std::vector<std::s
     return runs;
 }
 
-}  // namespace
+} // namespace
 
 // Each remeshed position spread over the ranks (the threshold lowered to
 // one unknown) and on rank 0 alone from the groups' blocks: the same field,
@@ -658,9 +672,8 @@ TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
     std::vector<std::string> jsons;
     for (const Case& c : cases)
         jsons.push_back(sourced_remesh_json(c.iron_mu, c.solver));
-    const auto runs = spread_and_alone<RemeshSweep>(jsons, [](const std::string& json) {
-        return run_remesh_sweep(json);
-    }); // spread, alone
+    const auto runs = spread_and_alone<RemeshSweep>(
+        jsons, [](const std::string& json) { return run_remesh_sweep(json); }); // spread, alone
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -671,17 +684,20 @@ TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
         ASSERT_EQ(alone.status, 0) << alone.out;
         // Every position spread under mpirun; none on rank 0's road.
         const bool iterative = !c.solver.empty();
-        EXPECT_EQ(occurrences(spread.out, kSpreadNote), fem_MpiTeam::world_size() > 1 && !iterative ? 4u : 0u)
+        EXPECT_EQ(occurrences(spread.out, kSpreadNote),
+                  fem_MpiTeam::world_size() > 1 && !iterative ? 4u : 0u)
             << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         if (iterative && fem_MpiTeam::world_size() > 1)
-            EXPECT_NE(spread.out.find("Note: the iterative solvers run on rank 0 alone"), std::string::npos)
+            EXPECT_NE(spread.out.find("Note: the iterative solvers run on rank 0 alone"),
+                      std::string::npos)
                 << spread.out;
         // Newton passes beyond the linear one (on average two or more at
         // each of the four positions), as many on both roads.
         if (c.newton) {
             EXPECT_GE(occurrences(alone.out, "iteration "), 4u * 3u) << alone.out;
-            EXPECT_EQ(occurrences(spread.out, "iteration "), occurrences(alone.out, "iteration ")) << spread.out;
+            EXPECT_EQ(occurrences(spread.out, "iteration "), occurrences(alone.out, "iteration "))
+                << spread.out;
         }
         // Positions 1 to 3 on remeshed parts, the gap renumbered each time.
         EXPECT_EQ(spread.remeshes, 3u);
@@ -722,9 +738,10 @@ TEST(MeshRemesh, APartWhoseSlaveSideDoesNotPairIsRefused)
         }
     } standin;
     Installed installed(standin);
-    ms_files::ReadProblem run(ms_files::rectangle(4, 6, 4.0, 6.0,
-                                                  [](double, double y) { return y < 2.0 ? kMoving : kGap; }),
-                              sourced_remesh_json());
+    ms_files::ReadProblem run(
+        ms_files::rectangle(4, 6, 4.0, 6.0,
+                            [](double, double y) { return y < 2.0 ? kMoving : kGap; }),
+        sourced_remesh_json());
     const Counts read(*run.mesh);
     fem2d_MagnetoStatic ms;
     testing::internal::CaptureStdout();
@@ -735,7 +752,8 @@ TEST(MeshRemesh, APartWhoseSlaveSideDoesNotPairIsRefused)
     } catch (const yException2D& e) {
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("matching boundary sides does not pair at step 1"), std::string::npos)
+        EXPECT_NE(e.message.find("matching boundary sides does not pair at step 1"),
+                  std::string::npos)
             << e.message;
     }
     // The first part linked again, every point back where it was read.
@@ -758,9 +776,10 @@ TEST(MeshRemesh, APartWhoseSlaveSideDoesNotPairIsRefused)
 // rank 0 alone and spread over the ranks.
 TEST(DistributedPasses, MotionRemeshedPeriodicStripMovesRigidly)
 {
-    const auto runs = spread_and_alone<RemeshSweep>({sourced_remesh_json("1000.0")}, [](const std::string& json) {
-        return run_remesh_sweep(json, 1000.0);
-    });
+    const auto runs =
+        spread_and_alone<RemeshSweep>({sourced_remesh_json("1000.0")}, [](const std::string& json) {
+            return run_remesh_sweep(json, 1000.0);
+        });
     if (runs.empty())
         return;
     const std::vector<RemeshSweep> sweeps = {runs[0].first, runs[0].second}; // spread, alone
@@ -781,7 +800,6 @@ TEST(DistributedPasses, MotionRemeshedPeriodicStripMovesRigidly)
     }
 }
 
-
 namespace {
 
 // The sourced strip's transient steps ("qmst"): the strip conducts (10
@@ -795,11 +813,15 @@ std::string transient_remesh_json(const std::string& iron_mu)
     };
     replace(R"("ProblemType": "ms")", R"("ProblemType": "qmst")");
     replace(R"("ms": {)", R"("qmst": {)");
-    replace(R"("is_force": true, "is_eddycurrent": false)", R"("is_force": true, "is_eddycurrent": true)");
-    replace(R"("name": "iron", "id": 2, "mu_r": )" + iron_mu, R"("name": "iron", "id": 2, "sigma": 1e7, "mu_r": )" + iron_mu);
-    replace(R"({"type": "direct", "direct": {"type": "mumps"}})",
-            R"({"type": "direct", "direct": {"type": "mumps"}, "time": {"apply": true, "dt": 0.001, "steps": 3}})");
-    replace(R"("value": 2e6, "v_type": "scalar const")", R"("value": "2e6*t/0.003", "v_type": "expression")");
+    replace(R"("is_force": true, "is_eddycurrent": false)",
+            R"("is_force": true, "is_eddycurrent": true)");
+    replace(R"("name": "iron", "id": 2, "mu_r": )" + iron_mu,
+            R"("name": "iron", "id": 2, "sigma": 1e7, "mu_r": )" + iron_mu);
+    replace(
+        R"({"type": "direct", "direct": {"type": "mumps"}})",
+        R"({"type": "direct", "direct": {"type": "mumps"}, "time": {"apply": true, "dt": 0.001, "steps": 3}})");
+    replace(R"("value": 2e6, "v_type": "scalar const")",
+            R"("value": "2e6*t/0.003", "v_type": "expression")");
     return json;
 }
 
@@ -815,9 +837,10 @@ RemeshedLevels run_remeshed_steps(const std::string& json)
 {
     RigidStandIn standin;
     Installed installed(standin);
-    ms_files::ReadProblem run(ms_files::rectangle(4, 6, 4.0, 6.0,
-                                                  [](double, double y) { return y < 2.0 ? kMoving : kGap; }),
-                              json);
+    ms_files::ReadProblem run(
+        ms_files::rectangle(4, 6, 4.0, 6.0,
+                            [](double, double y) { return y < 2.0 ? kMoving : kGap; }),
+        json);
     fem2d_MagnetoDynamicTransient transient;
     RemeshedLevels r;
     testing::internal::CaptureStdout();
@@ -830,7 +853,7 @@ RemeshedLevels run_remeshed_steps(const std::string& json)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // The remeshed transient steps spread over the ranks (the threshold
 // lowered to one unknown): every step's mesh packed anew, theta K + M / dt
@@ -855,9 +878,8 @@ TEST(DistributedPasses, MotionRemeshedTransientStepsGiveRankZerosAnswer)
     std::vector<std::string> jsons;
     for (const auto& c : cases)
         jsons.push_back(transient_remesh_json(c.iron_mu));
-    const auto runs = spread_and_alone<RemeshedLevels>(jsons, [](const std::string& json) {
-        return run_remeshed_steps(json);
-    }); // spread, alone
+    const auto runs = spread_and_alone<RemeshedLevels>(
+        jsons, [](const std::string& json) { return run_remeshed_steps(json); }); // spread, alone
     constexpr const char* kSpreadNote = "assemble their own blocks";
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -865,11 +887,13 @@ TEST(DistributedPasses, MotionRemeshedTransientStepsGiveRankZerosAnswer)
         const RemeshedLevels& alone = runs[i].second;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(occurrences(spread.out, kSpreadNote), fem_MpiTeam::world_size() > 1 ? 4u : 0u) << spread.out;
+        EXPECT_EQ(occurrences(spread.out, kSpreadNote), fem_MpiTeam::world_size() > 1 ? 4u : 0u)
+            << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         if (cases[i].newton) {
             EXPECT_GE(occurrences(alone.out, "iteration "), 4u * 2u) << alone.out;
-            EXPECT_EQ(occurrences(spread.out, "iteration "), occurrences(alone.out, "iteration ")) << spread.out;
+            EXPECT_EQ(occurrences(spread.out, "iteration "), occurrences(alone.out, "iteration "))
+                << spread.out;
         }
         EXPECT_EQ(spread.remeshes, 3u);
         ASSERT_EQ(alone.levels.size(), 4u);

@@ -24,11 +24,10 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr double kRounding = 1e-12;  // a few ulps of O(1) sums
+constexpr double kRounding = 1e-12; // a few ulps of O(1) sums
 
 // Values of f at every point of the mesh, indexed by point id.
-template <typename F>
-std::vector<double> sample(const Fem2d_Mesh& mesh, F f)
+template <typename F> std::vector<double> sample(const Fem2d_Mesh& mesh, F f)
 {
     std::vector<double> values(mesh.points->count);
     for (fem2d_Point* p = mesh.points->head; p; p = p->next)
@@ -44,7 +43,7 @@ std::unique_ptr<Fem2d_Mesh> reference_triangle(bool clockwise)
     return make_mesh(spec);
 }
 
-}  // namespace
+} // namespace
 
 TEST(TriangleGeometry, ReferenceTriangleAreaSignQualityAndAngles)
 {
@@ -58,7 +57,7 @@ TEST(TriangleGeometry, ReferenceTriangleAreaSignQualityAndAngles)
         EXPECT_NEAR(t->quality(), 2.0 * (std::sqrt(2.0) - 1.0), kRounding);
         double a0, a1, a2;
         t->get_angle(&a0, &a1, &a2);
-        EXPECT_NEAR(a0, 90.0, 1e-10);  // degrees; acos near 0 loses a few digits
+        EXPECT_NEAR(a0, 90.0, 1e-10); // degrees; acos near 0 loses a few digits
         EXPECT_NEAR(a1 + a2, 90.0, 1e-10);
         EXPECT_NEAR(a1, 45.0, 1e-10);
     }
@@ -69,7 +68,7 @@ TEST(TriangleGeometry, SetAreaKeepsAStoredAreaWhileSetSignRecomputes)
     const auto mesh = reference_triangle(false);
     fem2d_Triangle* t = mesh->triangles->head;
     t->set_area();
-    std::swap(t->points[1], t->points[2]);  // now clockwise
+    std::swap(t->points[1], t->points[2]); // now clockwise
     t->set_area();
     EXPECT_EQ(t->sign(), 1) << "set_area does nothing once the area is set";
     t->set_sign();
@@ -82,7 +81,7 @@ TEST(TriangleGeometry, AnglesOfEveryTriangleSumTo180)
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         double a[3];
         t->get_angle(&a[0], &a[1], &a[2]);
-        EXPECT_NEAR(a[0] + a[1] + a[2], 180.0, 1e-9) << "triangle " << t->id;  // acos rounding
+        EXPECT_NEAR(a[0] + a[1] + a[2], 180.0, 1e-9) << "triangle " << t->id; // acos rounding
     }
 }
 
@@ -149,7 +148,7 @@ TEST(TriangleGeometry, ControlPointsAndTheirEdgeDistances)
         std::array<int, 3> order;
         int type, kind;
         double cx, cy;
-        std::array<double, 3> h;  // by edge id
+        std::array<double, 3> h; // by edge id
     };
     const std::vector<std::array<double, 2>> obtuse = {{0, 0}, {4, 0}, {1, 1}};
     const std::vector<std::array<double, 2>> right = {{0, 0}, {3, 0}, {0, 4}};
@@ -160,8 +159,20 @@ TEST(TriangleGeometry, ControlPointsAndTheirEdgeDistances)
     const Case cases[] = {
         {"obtuse, circumcentre", {0, 1, 2}, 1, 10, 2.0, -1.0, {-1.0, 3.0 / r2, 5.0 / r10}},
         {"obtuse, mid-side", {0, 1, 2}, 1, 12, 2.0, 0.0, {0.0, r2, 2.0 / r10}},
-        {"obtuse, other kind: centroid", {0, 1, 2}, 1, 0, 5.0 / 3.0, 1.0 / 3.0, {1.0 / 3.0, 2.0 * r2 / 3.0, 4.0 / 3.0 / r10}},
-        {"centroid for other types", {0, 1, 2}, 3, 10, 5.0 / 3.0, 1.0 / 3.0, {1.0 / 3.0, 2.0 * r2 / 3.0, 4.0 / 3.0 / r10}},
+        {"obtuse, other kind: centroid",
+         {0, 1, 2},
+         1,
+         0,
+         5.0 / 3.0,
+         1.0 / 3.0,
+         {1.0 / 3.0, 2.0 * r2 / 3.0, 4.0 / 3.0 / r10}},
+        {"centroid for other types",
+         {0, 1, 2},
+         3,
+         10,
+         5.0 / 3.0,
+         1.0 / 3.0,
+         {1.0 / 3.0, 2.0 * r2 / 3.0, 4.0 / 3.0 / r10}},
         {"incentre", {0, 1, 2}, 2, 0, 1.0, 1.0, {1.0, 1.0, 1.0}},
         {"incentre, clockwise", {2, 1, 0}, 2, 10, 1.0, 1.0, {1.0, 1.0, 1.0}},
         {"right triangle, circumcentre", {0, 1, 2}, 1, 12, 1.5, 2.0, {2.0, 1.5, 0.0}},
@@ -176,7 +187,8 @@ TEST(TriangleGeometry, ControlPointsAndTheirEdgeDistances)
         EXPECT_NEAR(t->control_y, c.cy, kRounding);
         for (const fem2d_Edge* e : t->edges) {
             EXPECT_NEAR(t->r_get_h(e->id), c.h[e->id], kRounding) << "edge " << e->id;
-            EXPECT_NEAR(t->r_get_r_Fw(e->id), c.h[e->id] / e->length(), kRounding) << "edge " << e->id;
+            EXPECT_NEAR(t->r_get_r_Fw(e->id), c.h[e->id] / e->length(), kRounding)
+                << "edge " << e->id;
             EXPECT_EQ(t->r_get_reactance(e->id), 0.0) << "no region material";
         }
     }
@@ -224,7 +236,7 @@ TEST(TriangleFields, GradientAndCurlOfLinearDataAreExactOnEveryTriangle)
             double g[2], c[2];
             t->grad_field(g, q[0], q[1], u.data(), nullptr);
             t->curl_field(c, q[0], q[1], u.data(), nullptr);
-            EXPECT_NEAR(g[0], 2.5, 1e-11) << "triangle " << t->id;  // rounding, cells of size ~0.3
+            EXPECT_NEAR(g[0], 2.5, 1e-11) << "triangle " << t->id; // rounding, cells of size ~0.3
             EXPECT_NEAR(g[1], -1.5, 1e-11) << "triangle " << t->id;
             EXPECT_NEAR(c[0], -1.5, 1e-11);
             EXPECT_NEAR(c[1], -2.5, 1e-11);
@@ -262,8 +274,9 @@ TEST(TriangleFields, WhitneyFieldIsTangentiallyContinuousAcrossSharedEdges)
         if (!e->triangle2)
             continue;
         ++shared;
-        const double s = 0.37;  // position along the edge
-        fem2d_Point q(0, e->p1->x + s * (e->p2->x - e->p1->x), e->p1->y + s * (e->p2->y - e->p1->y));
+        const double s = 0.37; // position along the edge
+        fem2d_Point q(0, e->p1->x + s * (e->p2->x - e->p1->x),
+                      e->p1->y + s * (e->p2->y - e->p1->y));
         const fem_Vector2 tangent = e->tangent_v(1);
         double tangential[2];
         int side = 0;
@@ -273,7 +286,7 @@ TEST(TriangleFields, WhitneyFieldIsTangentiallyContinuousAcrossSharedEdges)
             t->one_form_field(v, xi, eta, zeros.data(), nullptr, whitney.data());
             tangential[side++] = v[0] * tangent.x + v[1] * tangent.y;
         }
-        EXPECT_NEAR(tangential[0], tangential[1], 1e-12) << "edge " << e->id;  // rounding
+        EXPECT_NEAR(tangential[0], tangential[1], 1e-12) << "edge " << e->id; // rounding
         // The line integral over the edge is its coefficient: t.v is constant along it.
         EXPECT_NEAR(tangential[0] * e->length(), whitney[e->id], 1e-12) << "edge " << e->id;
     }
@@ -328,7 +341,7 @@ TEST(TriangleFields, StrainIsExactForAnAffineDisplacement)
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         double s[3];
         t->strain_field(s, 1.0 / 3, 1.0 / 3, u.data(), nullptr);
-        EXPECT_NEAR(s[0], 0.01, 1e-14) << "triangle " << t->id;  // rounding of O(0.01) sums
+        EXPECT_NEAR(s[0], 0.01, 1e-14) << "triangle " << t->id; // rounding of O(0.01) sums
         EXPECT_NEAR(s[1], 0.04, 1e-14);
         EXPECT_NEAR(s[2], 0.5 * (0.03 - 0.02), 1e-14) << "tensor shear strain";
     }
@@ -350,6 +363,6 @@ TEST(TriangleRecord, CopiesOwnTheirCentreAndTables)
         fem2d_Triangle assigned;
         assigned = *t;
         EXPECT_NE(assigned.center, t->center);
-    }  // both copies free only their own records
+    } // both copies free only their own records
     EXPECT_DOUBLE_EQ(t->center->y, 1.0 / 3);
 }

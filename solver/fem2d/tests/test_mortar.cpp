@@ -32,7 +32,7 @@ using namespace mesh_fixtures;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kRounding = 1e-13;  // sums of a few dozen terms of order 1
+constexpr double kRounding = 1e-13; // sums of a few dozen terms of order 1
 
 double degrees(double d)
 {
@@ -54,7 +54,8 @@ std::unique_ptr<fem2d_Mortar> mortar_between(int master_id, int slave_id)
 }
 
 // The entries of a node record by coupled point id.
-std::map<int, double> entries(const std::vector<fem2d_Point*>& coupled, const std::vector<double>& weights)
+std::map<int, double> entries(const std::vector<fem2d_Point*>& coupled,
+                              const std::vector<double>& weights)
 {
     std::map<int, double> m;
     for (std::size_t k = 0; k < coupled.size(); ++k)
@@ -92,7 +93,7 @@ struct Motions {
     fem2d_MotionList list;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Mortar, DuplicatedSlaveSideCopiesTheMasterBoundaryAndItsLinks)
 {
@@ -139,7 +140,9 @@ TEST(Mortar, EdgeAcrossTheSeamIsOrderedFrom350To370Degrees)
         SCOPED_TRACE(first_at_350);
         const double a = degrees(first_at_350 ? 350.0 : 10.0);
         const double b = degrees(first_at_350 ? 10.0 : 350.0);
-        auto mesh = make_mesh({{{std::cos(a), std::sin(a)}, {std::cos(b), std::sin(b)}, {2.0, 0.0}}, {{0, 1, 2}}, {}});
+        auto mesh = make_mesh({{{std::cos(a), std::sin(a)}, {std::cos(b), std::sin(b)}, {2.0, 0.0}},
+                               {{0, 1, 2}},
+                               {}});
         fem2d_Edge* seam = edge_between(*mesh, 0, 1);
         auto mortar = mortar_between(10, 20);
         mortar->slave_edges = {seam};
@@ -149,7 +152,7 @@ TEST(Mortar, EdgeAcrossTheSeamIsOrderedFrom350To370Degrees)
         EXPECT_EQ(mortar->range_upper, 2.0 * kPi);
 
         mortar->slave_mass_angular();
-        const double d = 0.5 * degrees(20.0);  // times the mortar parameter
+        const double d = 0.5 * degrees(20.0); // times the mortar parameter
         fem2d_Point* low = first_at_350 ? seam->p1 : seam->p2;
         fem2d_Point* high = first_at_350 ? seam->p2 : seam->p1;
         const auto at_low = entries(low->mortar_node->coupled, low->mortar_node->weights);
@@ -228,8 +231,10 @@ TEST(Mortar, TranslationCouplingOfAHalfOverlapMatchesHandIntegrals)
 
         const fem2d_MortarNode& a = *point_by_id(*mesh, 3)->mortar_node;
         const fem2d_MortarNode& b = *point_by_id(*mesh, 4)->mortar_node;
-        const auto at_a = reverse ? entries(a.coupled_pos, a.weights_pos) : entries(a.coupled, a.weights);
-        const auto at_b = reverse ? entries(b.coupled_pos, b.weights_pos) : entries(b.coupled, b.weights);
+        const auto at_a =
+            reverse ? entries(a.coupled_pos, a.weights_pos) : entries(a.coupled, a.weights);
+        const auto at_b =
+            reverse ? entries(b.coupled_pos, b.weights_pos) : entries(b.coupled, b.weights);
         EXPECT_NEAR(at_a.at(0), 1.0 / 12.0, kRounding);
         EXPECT_NEAR(at_a.at(1), 1.0 / 6.0, kRounding);
         EXPECT_NEAR(at_b.at(0), 1.0 / 24.0, kRounding);
@@ -286,18 +291,19 @@ TEST(Mortar, RematchTiesCoincidingPointsAndMarksTheEnds)
     // Master points at x = 0, 0.5, 1 (reference 10); slave points 1e-4 above
     // them, one at x = 1.5 beyond the master side and one at -0.5 before it
     // (reference 20); a matching-boundary point (reference 5) keeps its tie.
-    auto mesh = make_mesh({{{0.0, 0.0},
-                            {0.5, 0.0},
-                            {1.0, 0.0},
-                            {0.0, 1e-4},
-                            {0.5, 1e-4},
-                            {1.0, 1e-4},
-                            {1.5, 1e-4},
-                            {-0.5, 1e-4},
-                            {0.5, 1.0},
-                            {3.0, 3.0}},
-                           {{0, 1, 8}, {1, 2, 8}, {3, 4, 8}, {4, 5, 8}, {5, 6, 8}, {7, 3, 8}, {6, 9, 8}},
-                           {}});
+    auto mesh =
+        make_mesh({{{0.0, 0.0},
+                    {0.5, 0.0},
+                    {1.0, 0.0},
+                    {0.0, 1e-4},
+                    {0.5, 1e-4},
+                    {1.0, 1e-4},
+                    {1.5, 1e-4},
+                    {-0.5, 1e-4},
+                    {0.5, 1.0},
+                    {3.0, 3.0}},
+                   {{0, 1, 8}, {1, 2, 8}, {3, 4, 8}, {4, 5, 8}, {5, 6, 8}, {7, 3, 8}, {6, 9, 8}},
+                   {}});
     for (int id : {0, 1, 2})
         point_by_id(*mesh, id)->reference = 10;
     for (int id : {3, 4, 5, 6, 7})
@@ -305,12 +311,12 @@ TEST(Mortar, RematchTiesCoincidingPointsAndMarksTheEnds)
     fem2d_Point* matched = point_by_id(*mesh, 9);
     matched->reference = 5;
     matched->link = new fem2d_PeriodicLink(1.0, point_by_id(*mesh, 8));
-    point_by_id(*mesh, 6)->link = new fem2d_PeriodicLink(1.0, point_by_id(*mesh, 0));  // stale
+    point_by_id(*mesh, 6)->link = new fem2d_PeriodicLink(1.0, point_by_id(*mesh, 0)); // stale
     mesh->set_xmin(-0.5);
     mesh->set_xmax(3.0);
 
     auto mortar = mortar_between(10, 20);
-    mortar->rematch_points(mesh.get(), 0.1);  // tolerance 0.001
+    mortar->rematch_points(mesh.get(), 0.1); // tolerance 0.001
 
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);

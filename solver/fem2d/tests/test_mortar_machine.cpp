@@ -12,9 +12,9 @@
 #include "support/wrapper_fixtures.h"
 
 #include "CFem2dRunWrapper.h"
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Coupling.h"
 #include "fem2d_CouplingList.h"
@@ -36,8 +36,8 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,11 +51,11 @@ namespace {
 
 namespace mf = machine_files;
 
-constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m
-constexpr double kRadius = 0.01;                   // m, the magnet
-constexpr double kB0 = 0.5;                        // T, along y
-constexpr double kM = 0.2 * kB0 / kMu0;            // A/m, along x at angle 0
-constexpr double kBox = 0.04;                      // m, half-width of the box
+constexpr double kMu0 = 4e-7 * std::numbers::pi; // H/m
+constexpr double kRadius = 0.01;                 // m, the magnet
+constexpr double kB0 = 0.5;                      // T, along y
+constexpr double kM = 0.2 * kB0 / kMu0;          // A/m, along x at angle 0
+constexpr double kBox = 0.04;                    // m, half-width of the box
 
 // The full circle: magnet (domain 1) to a, the moving air ring (2) to
 // a + 0.5 mm, stationary air (3) to 20 mm and an O-grid to the box.
@@ -90,7 +90,9 @@ struct SweepRun {
     std::string output;
     int status = -1;
 
-    SweepRun(const mf::Sector& g, int steps, double step) : SweepRun(g, machine_json(steps, step)) {}
+    SweepRun(const mf::Sector& g, int steps, double step) : SweepRun(g, machine_json(steps, step))
+    {
+    }
     SweepRun(const mf::Sector& g, const std::string& json) : files(mf::sector(g), json)
     {
         testing::internal::CaptureStdout();
@@ -131,10 +133,11 @@ struct SweepRun {
 
 double exact_torque(double degrees)
 {
-    return std::numbers::pi * kRadius * kRadius * kM * kB0 * std::cos(degrees * std::numbers::pi / 180.0);
+    return std::numbers::pi * kRadius * kRadius * kM * kB0 *
+           std::cos(degrees * std::numbers::pi / 180.0);
 }
 
-}  // namespace
+} // namespace
 
 TEST(MortarMachine, CoincidentInterfaceGivesTheConformingSolve)
 {
@@ -164,7 +167,8 @@ TEST(MortarMachine, CoincidentInterfaceGivesTheConformingSolve)
                     q = r;
         }
         ASSERT_NE(q, nullptr) << "point " << p->id;
-        EXPECT_NEAR(a.nodal_values[p->id], b.nodal_values[q->id], 1e-7 * a_max) << "point " << p->id;
+        EXPECT_NEAR(a.nodal_values[p->id], b.nodal_values[q->id], 1e-7 * a_max)
+            << "point " << p->id;
     }
 }
 
@@ -263,7 +267,7 @@ TEST(MortarMachine, AntiPeriodicHalfModelOnAReverseMortarGivesTheFullTorques)
 // part (0.241, 0.462) T.
 TEST(MortarMachine, FieldQueryOfAStepSeesTheTurnedRotor)
 {
-    constexpr int kSteps = 6, kStep = 3;  // to 45 degrees; the query at 22.5
+    constexpr int kSteps = 6, kStep = 3; // to 45 degrees; the query at 22.5
     SweepRun run(full_circle(72, 6), kSteps, 7.5);
     ASSERT_EQ(run.status, 0) << run.output;
     const Fem2d_Mesh& mesh = *run.files.mesh;
@@ -282,7 +286,8 @@ TEST(MortarMachine, FieldQueryOfAStepSeesTheTurnedRotor)
         if (!t->domain || t->domain->id != mf::kRotor)
             continue;
         const fem2d_Point *p = t->points[0], *q = t->points[1], *r = t->points[2];
-        const double a = 0.5 * std::fabs((q->x - p->x) * (r->y - p->y) - (r->x - p->x) * (q->y - p->y));
+        const double a =
+            0.5 * std::fabs((q->x - p->x) * (r->y - p->y) - (r->x - p->x) * (q->y - p->y));
         area += a;
         bx += a * b.values[t->id];
         by += a * b.values[b.m + t->id];
@@ -306,7 +311,9 @@ TEST(MortarMachine, FieldQueryOfAStepSeesTheTurnedRotor)
     // The magnet's and the ring's points: 1 + 6 rings of 72 and the ring's rim.
     EXPECT_EQ(turned, 1 + 7 * 72);
     // Step 0: no twins.
-    ASSERT_EQ(w.getFieldQuantities(run.files.sys->solution_list->first, "A_Field", &b, false, 0, nullptr, 0), 0);
+    ASSERT_EQ(w.getFieldQuantities(run.files.sys->solution_list->first, "A_Field", &b, false, 0,
+                                   nullptr, 0),
+              0);
     for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
         EXPECT_FALSE(p->has_moved);
 }
@@ -351,7 +358,7 @@ TEST(MortarMachine, SolverWithoutAMortarCouplingStops)
 {
     ms_files::ReadProblem files(mf::sector(full_circle(24, 2)), machine_json(2, 15.0));
     ASSERT_NE(files.sys->coupling_list, nullptr);
-    files.sys->coupling_list->head->kind = 4;  // a magneto-mechanical coupling, not a mortar
+    files.sys->coupling_list->head->kind = 4; // a magneto-mechanical coupling, not a mortar
     fem2d_RotatingMachinary machine;
     machine.sys = files.sys.get();
     machine.mesh = files.mesh.get();
@@ -362,7 +369,8 @@ TEST(MortarMachine, SolverWithoutAMortarCouplingStops)
     for (const auto& solve : solvers) {
         testing::internal::CaptureStdout();
         EXPECT_THROW(solve(), yException2D);
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: Not implemented!"), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: Not implemented!"),
+                  std::string::npos);
     }
 }
 
@@ -379,13 +387,15 @@ TEST(MortarMachine, EntryRunsTheSweepOfThePrimalFormulationOnly)
         files.sys->formulation = c.formulation;
         fem2d_RotatingMachinary machine;
         testing::internal::CaptureStdout();
-        const int status = machine.fem2d_rotatingMachine_magneto_dynamic(files.sys.get(), files.mesh.get(), 0);
+        const int status =
+            machine.fem2d_rotatingMachine_magneto_dynamic(files.sys.get(), files.mesh.get(), 0);
         const std::string output = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, c.status) << output;
-        EXPECT_EQ(output.find("Dual formulation is not supported here") != std::string::npos, !c.table);
+        EXPECT_EQ(output.find("Dual formulation is not supported here") != std::string::npos,
+                  !c.table);
         const auto table = std::filesystem::path(files.sys->project_folder) / "table_torque.txt";
         EXPECT_EQ(std::filesystem::exists(table), c.table);
-        EXPECT_FALSE(files.sys->use_direct_solver);  // the entry's sweeps iterate
+        EXPECT_FALSE(files.sys->use_direct_solver); // the entry's sweeps iterate
     }
 }
 
@@ -402,7 +412,8 @@ TEST(MortarMachineRanks, SweepOnRankZeroKeepsTheOneRankTorques)
     std::string base;
     if (rank == 0) {
         folder = std::make_unique<ombrelix_test::TempFolder>();
-        ms_files::write_prbmsh((folder->path() / "Kor.prbmsh").string(), mf::sector(full_circle(72, 6)));
+        ms_files::write_prbmsh((folder->path() / "Kor.prbmsh").string(),
+                               mf::sector(full_circle(72, 6)));
         ms_files::write_text((folder->path() / "Kor.json").string(), machine_json(3, 30.0));
         base = (folder->path() / "Kor").string();
     }
@@ -428,7 +439,8 @@ TEST(MortarMachineRanks, SweepOnRankZeroKeepsTheOneRankTorques)
             in >> angle >> torque;
             // The one-process run of this 72-node interface lies within
             // 0.5 % of the closed form at every position.
-            EXPECT_NEAR(torque, exact_torque(angle), 0.005 * exact_torque(0.0)) << "angle " << angle;
+            EXPECT_NEAR(torque, exact_torque(angle), 0.005 * exact_torque(0.0))
+                << "angle " << angle;
         }
     }
     MPI_Barrier(MPI_COMM_WORLD);

@@ -49,12 +49,12 @@ std::string curve_of(int points)
 {
     std::string text = "NumberPoints " + std::to_string(points) + "\n";
     for (int k = 1; k <= points; ++k)
-        text += std::to_string(k) + " " + std::to_string(100.0 * (k - 1)) + " " + std::to_string(0.01 * (k - 1)) +
-                "\n";
+        text += std::to_string(k) + " " + std::to_string(100.0 * (k - 1)) + " " +
+                std::to_string(0.01 * (k - 1)) + "\n";
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MortarMachineCurve, TheFileAtTheSettingReplacesTheNonlinearCurves)
 {
@@ -81,7 +81,7 @@ TEST(MortarMachineCurve, MissingOrOversizedFilesLeaveTheProblemsCurves)
     struct Case {
         const char* name;
         bool nonlinear;
-        int points;  // 0: no file
+        int points; // 0: no file
         const char* printed;
         bool refused;
     };

@@ -46,10 +46,10 @@ constexpr double kRim = 0.0105;   // m, the moving part's radius (rotor and ring
 constexpr double kBox = 0.04;     // m, half-width of the box
 constexpr double kG = 1e5;        // A/m^2: the far field H = G x
 constexpr double kOmega = 100.0;  // rad/s
-constexpr double kReynolds = 2.0;  // mu0 Omega a^2 / rho_r
+constexpr double kReynolds = 2.0; // mu0 Omega a^2 / rho_r
 const double kSigmaRotor = kReynolds / (kMu0 * kOmega * kRim * kRim);
 const double kSigmaStator = kSigmaRotor / 3.0;
-constexpr int kNodes = 120;  // interface nodes every 3 degrees
+constexpr int kNodes = 120; // interface nodes every 3 degrees
 constexpr double kDegreesPerStep = 3.0;
 constexpr double kDegreesPerSecond = kOmega * 180.0 / std::numbers::pi;
 
@@ -62,7 +62,7 @@ mf::Sector disc_mesh()
     g.rotor_rings = 10;
     g.band_width = 0.5;
     g.air_radius = 20.0;
-    g.air_rings = 6;  // ring 3 at 15.25 mm
+    g.air_rings = 6; // ring 3 at 15.25 mm
     g.box = kBox * 1e3;
     g.box_rings = 6;
     return g;
@@ -92,8 +92,8 @@ std::string dual_json(double degrees_per_second, int steps, const char* rotor_mu
   }
 }
 )",
-                  mf::kRotor, mf::kBand, mf::kAir, kSigmaStator, rotor_mu, kSigmaRotor, mf::kRotor, mf::kBand, steps,
-                  degrees_per_second, kDegreesPerStep / kDegreesPerSecond, steps,
+                  mf::kRotor, mf::kBand, mf::kAir, kSigmaStator, rotor_mu, kSigmaRotor, mf::kRotor,
+                  mf::kBand, steps, degrees_per_second, kDegreesPerStep / kDegreesPerSecond, steps,
                   mf::kBoxRight, kG * kBox, mf::kBoxLeft, -kG * kBox);
     return text;
 }
@@ -150,7 +150,7 @@ cplx measured_ratio(const DualRun& run)
     return (h1 * r1 - g * r1 * r1) / (g * kRim * kRim);
 }
 
-}  // namespace
+} // namespace
 
 TEST(MortarMachineDual, TurningDiscReachesTheSteadyFieldOfItsSpeed)
 {
@@ -161,7 +161,8 @@ TEST(MortarMachineDual, TurningDiscReachesTheSteadyFieldOfItsSpeed)
     DualRun turning(kDegreesPerSecond, 120);
     ASSERT_EQ(turning.solve(), 0);
     const cplx c0 = measured_ratio(rest), c = measured_ratio(turning);
-    const cplx e0 = exact_dipole(0.0) / (kG * kRim * kRim), e = exact_dipole(kOmega) / (kG * kRim * kRim);
+    const cplx e0 = exact_dipole(0.0) / (kG * kRim * kRim),
+               e = exact_dipole(kOmega) / (kG * kRim * kRim);
     // At rest (1/2 for rho_s = 3 rho_r): mesh and the box's higher images,
     // 0.6 % here.
     EXPECT_NEAR(c0.real(), e0.real(), 0.01 * std::abs(e0));
@@ -195,11 +196,13 @@ TEST(MortarMachineDual, CurrentSourceRunsThePreSolveThenTheDualSteps)
     // problem type and the dual formulation back: the dual steps ran, not
     // the static sweep (which writes a torque table).
     EXPECT_NE(run.output.find("number of iterations"), std::string::npos);
-    EXPECT_NE(run.output.find("Inititation for Rotating Machine, fem2d_sys->problem_type=4\n fem2d_sys->forumlation=1\n"),
+    EXPECT_NE(run.output.find("Inititation for Rotating Machine, fem2d_sys->problem_type=4\n "
+                              "fem2d_sys->forumlation=1\n"),
               std::string::npos);
     EXPECT_EQ(run.sys->problem_type, 4);
     EXPECT_EQ(run.sys->formulation, 1);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(run.sys->project_folder) / "table_torque.txt"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(run.sys->project_folder) /
+                                         "table_torque.txt"));
     // The dual steps clear the nodal sources: the field is the one of the
     // same run without the source.
     const fem2d_Solution& a = *plain.sys->solution_list->first;
@@ -232,15 +235,17 @@ TEST(MortarMachineDual, LauncherOnAMortarInterfaceNeedsAStepLength)
 // anything is solved, not stepped at its initial permeability.
 TEST(MortarMachineDual, NonlinearMaterialRefuses)
 {
-    DualRun run(kDegreesPerSecond, 2,
-                R"({"bh_curve": {"num": 3, "H": [0, 1e6, 2e6], "B": [0, 1.2566370614359172, 2.5132741228718345]}})");
+    DualRun run(
+        kDegreesPerSecond, 2,
+        R"({"bh_curve": {"num": 3, "H": [0, 1e6, 2e6], "B": [0, 1.2566370614359172, 2.5132741228718345]}})");
     try {
         run.solve();
         ADD_FAILURE() << "no refusal";
     } catch (const yException2D& e) {
         EXPECT_EQ(e.type, 2);
         EXPECT_EQ(e.code, 2);
-        EXPECT_NE(e.message.find("the dual mortar steps are linear; domain"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("the dual mortar steps are linear; domain"), std::string::npos)
+            << e.message;
     }
     EXPECT_EQ(run.output.find("Inititation for Rotating Machine"), std::string::npos);
 }

@@ -38,10 +38,10 @@ namespace mf = machine_files;
 using cplx = std::complex<double>;
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;
-constexpr double kRadius = 0.01;  // m, the conducting cylinder
-constexpr double kBox = 0.04;     // m
-constexpr double kB0 = 0.5;       // T
-constexpr double kSigma = 1e6;    // S/m
+constexpr double kRadius = 0.01; // m, the conducting cylinder
+constexpr double kBox = 0.04;    // m
+constexpr double kB0 = 0.5;      // T
+constexpr double kSigma = 1e6;   // S/m
 constexpr int kBandRim = 13;
 constexpr int kNodes = 120;
 
@@ -92,8 +92,8 @@ std::string harmonic_json(double frequency, int positions)
   }
 }
 )",
-                  mf::kRotor, mf::kBand, mf::kAir, kSigma, mf::kRotor, mf::kBand, positions, frequency, kBandRim,
-                  mf::kBoxRight, -kB0 * kBox, mf::kBoxLeft, kB0 * kBox);
+                  mf::kRotor, mf::kBand, mf::kAir, kSigma, mf::kRotor, mf::kBand, positions,
+                  frequency, kBandRim, mf::kBoxRight, -kB0 * kBox, mf::kBoxLeft, kB0 * kBox);
     return text;
 }
 
@@ -111,7 +111,7 @@ struct HarmonicRun : ms_files::ReadProblem {
         : ReadProblem(mf::sector(cylinder_mesh()), harmonic_json(frequency_of(reynolds), positions))
     {
         if (positions > 0) {
-            sys->sys_flags[0] = true;  // time-dependent: speed x time step per position
+            sys->sys_flags[0] = true; // time-dependent: speed x time step per position
             sys->time_step = 1.0;
             sys->bndcd_list->mortar_head->motion_values[0] = 1.5;
         }
@@ -121,7 +121,8 @@ struct HarmonicRun : ms_files::ReadProblem {
             sys->solution_list = new fem2d_SolutionList();
         if (!sys->solution_list->first)
             sys->solution_list->first = sys->solution_list->last = new fem2d_Solution();
-        sys->solution_list->first->solution_vector_allocation(mesh.get(), sys->problem_type, nullptr);
+        sys->solution_list->first->solution_vector_allocation(mesh.get(), sys->problem_type,
+                                                              nullptr);
         fem2d_RotatingMachinary machine;
         machine.sys = sys.get();
         machine.mesh = mesh.get();
@@ -158,7 +159,8 @@ struct HarmonicRun : ms_files::ReadProblem {
     cplx measured_ratio() const
     {
         const double a = kRadius;
-        const double r1 = (10.5 + 9.5 / 6) * 1e-3, r2 = (10.5 + 9.5 * 5 / 6) * 1e-3;  // rings 1 and 5 of the air
+        const double r1 = (10.5 + 9.5 / 6) * 1e-3,
+                     r2 = (10.5 + 9.5 * 5 / 6) * 1e-3; // rings 1 and 5 of the air
         const cplx c1 = cos_harmonic(r1), c2 = cos_harmonic(r2);
         const cplx alpha = (c1 * r1 - c2 * r2) / (r1 * r1 - r2 * r2);
         const cplx beta = c1 * r1 - alpha * r1 * r1;
@@ -166,7 +168,7 @@ struct HarmonicRun : ms_files::ReadProblem {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(MortarMachineHarmonic, CylinderInAnAlternatingFieldHasTheBesselReaction)
 {
@@ -179,17 +181,19 @@ TEST(MortarMachineHarmonic, CylinderInAnAlternatingFieldHasTheBesselReaction)
         int positions;
     };
     for (const Case c : {Case{0.5, 0}, Case{2.0, 0}, Case{8.0, 0}, Case{2.0, 3}}) {
-        SCOPED_TRACE(testing::Message() << "omega mu0 sigma a^2 = " << c.reynolds << ", " << c.positions
-                                        << " positions");
+        SCOPED_TRACE(testing::Message() << "omega mu0 sigma a^2 = " << c.reynolds << ", "
+                                        << c.positions << " positions");
         const HarmonicRun run(c.reynolds, c.positions);
         const cplx measured = run.measured_ratio(), exact = exact_ratio(c.reynolds);
         // 2 %: the P1 field on 1 mm rings against a skin depth down to 5 mm
         // and the box's higher images; 0.35 to 0.45 % seen.
-        EXPECT_LT(std::abs(measured - exact), 0.02 * std::abs(exact)) << measured << " against " << exact;
+        EXPECT_LT(std::abs(measured - exact), 0.02 * std::abs(exact))
+            << measured << " against " << exact;
         if (c.positions > 0) {
-            const fem2d_Point* p = run.mesh->points->head->next;  // on the x axis in the cylinder
+            const fem2d_Point* p = run.mesh->points->head->next; // on the x axis in the cylinder
             ASSERT_TRUE(p->has_moved && p->moved);
-            EXPECT_NEAR(std::atan2(p->moved->y, p->moved->x), 4.5 * std::numbers::pi / 180.0, 1e-12);
+            EXPECT_NEAR(std::atan2(p->moved->y, p->moved->x), 4.5 * std::numbers::pi / 180.0,
+                        1e-12);
         }
     }
 }

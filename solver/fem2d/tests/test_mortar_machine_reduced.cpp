@@ -10,15 +10,15 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "fem2d_MOR.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_MOR.h"
 #include "fem2d_Mortar.h"
-#include "fem2d_TriangleList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_RotatingMachinary.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_TriangleList.h"
 #include "fem_Param.h"
 #include "fem_Table.h"
 
@@ -82,7 +82,7 @@ struct Machine : ms_files::ReadProblem {
     void bind_angle(const std::vector<double>& degrees)
     {
         for (fem_Param* q : sys->parameters)
-            q->is_bound = false;  // the reader's own sweep of the motion's positions
+            q->is_bound = false; // the reader's own sweep of the motion's positions
         auto* p = new fem_Param();
         p->set_name("angle");
         p->set_num_samples(static_cast<int>(degrees.size()));
@@ -157,7 +157,7 @@ double exact_torque(double degrees)
 // Two direct solves of one system: rounding times the condition.
 constexpr double kSolveAgreement = 1e-9;
 
-}  // namespace
+} // namespace
 
 TEST(MortarSingleStep, EqualsTheSweepAtTheAngleAndPlacesTheRotorAbsolutely)
 {
@@ -175,7 +175,8 @@ TEST(MortarSingleStep, EqualsTheSweepAtTheAngleAndPlacesTheRotorAbsolutely)
         testing::internal::CaptureStdout();
         ASSERT_EQ(machine.fem2d_rmmd_singlestep_simulation(), 0);
         testing::internal::GetCapturedStdout();
-        EXPECT_LT(field_error(*m.mesh, machine.solution->nodal_values, sweep.record(position).nodal_values),
+        EXPECT_LT(field_error(*m.mesh, machine.solution->nodal_values,
+                              sweep.record(position).nodal_values),
                   kSolveAgreement);
         // The sweep's table holds 7 significant digits ("%e").
         EXPECT_NEAR(machine.torque, sweep.torque(position), 1e-6 * std::fabs(machine.torque));
@@ -183,7 +184,7 @@ TEST(MortarSingleStep, EqualsTheSweepAtTheAngleAndPlacesTheRotorAbsolutely)
         EXPECT_NEAR(machine.torque, exact_torque(kStep * position), 0.02 * exact_torque(0.0));
     }
     machine.clear_data();
-    machine.clear_data();  // harmless twice
+    machine.clear_data(); // harmless twice
     EXPECT_EQ(machine.solution, nullptr);
     EXPECT_TRUE(machine.first_call);
 }
@@ -255,12 +256,14 @@ TEST(MortarReducedRuns, BasisOfTheSweepReproducesTheSweep)
             const int d = p->current_dof_number[0];
             if (d < 0)
                 continue;
-            worst = std::max(worst, std::fabs(x[static_cast<std::size_t>(d)] - s.nodal_values[p->id]));
+            worst =
+                std::max(worst, std::fabs(x[static_cast<std::size_t>(d)] - s.nodal_values[p->id]));
             scale = std::max(scale, std::fabs(s.nodal_values[p->id]));
         }
         EXPECT_LT(worst / scale, tolerance);
         EXPECT_DOUBLE_EQ(model.torque_table->x[l], degrees[l]);
-        // The torque follows the field to its tolerance; the sweep's table holds 7 significant digits ("%e").
+        // The torque follows the field to its tolerance; the sweep's table holds 7 significant
+        // digits ("%e").
         EXPECT_NEAR(model.torque_table->y[l], sweep.torque(positions[l]),
                     std::max(tolerance, 1e-6) * exact_torque(0.0));
     }
@@ -275,7 +278,8 @@ TEST(MortarReducedRuns, BasisOfTheSweepReproducesTheSweep)
     testing::internal::CaptureStdout();
     ASSERT_EQ(linear.fem2d_rmmd_mor_linear(nullptr, nullptr, &model), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_LT(field_error(*sweep.mesh, linear.solution->nodal_values, sweep.record(positions.back()).nodal_values),
+    EXPECT_LT(field_error(*sweep.mesh, linear.solution->nodal_values,
+                          sweep.record(positions.back()).nodal_values),
               tolerance);
     linear.clear_data();
     EXPECT_EQ(sweep.mesh->points->solution, sweep.sys->solution_list->last->nodal_values);
@@ -309,10 +313,11 @@ TEST(MortarReducedRuns, FixedPointRunTakesOneHundredPassesAtTheFirstSample)
         }
     }
     ASSERT_EQ(errors.size(), 100u);
-    EXPECT_DOUBLE_EQ(errors[0], 1.0);  // the first pass starts from zero
+    EXPECT_DOUBLE_EQ(errors[0], 1.0); // the first pass starts from zero
     // Linear materials: every later pass solves the same system again.
     for (std::size_t k = 1; k < errors.size(); ++k)
         EXPECT_LT(errors[k], 1e-12) << "pass " << k;
     EXPECT_DOUBLE_EQ(m.sys->mor_angle, kStep * 3);
-    EXPECT_LT(field_error(*m.mesh, machine.solution->nodal_values, sweep.record(3).nodal_values), kSolveAgreement);
+    EXPECT_LT(field_error(*m.mesh, machine.solution->nodal_values, sweep.record(3).nodal_values),
+              kSolveAgreement);
 }

@@ -15,9 +15,9 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_MagnetoDynamicTransient.h"
-#include "fem2d_RotatingMachinary.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
+#include "fem2d_RotatingMachinary.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
@@ -40,16 +40,16 @@ namespace {
 namespace mf = machine_files;
 namespace tc = turning_cylinder;
 
-constexpr double kRadius = 0.01;  // m
-constexpr double kB0 = 0.5;       // T, along y
-constexpr double kSigma = 1e6;    // S/m
-constexpr double kOmega = 100.0;  // rad/s: mu0 sigma Omega a^2 = 0.0126
-constexpr double kBox = 0.04;     // m, half-width of the box
+constexpr double kRadius = 0.01; // m
+constexpr double kB0 = 0.5;      // T, along y
+constexpr double kSigma = 1e6;   // S/m
+constexpr double kOmega = 100.0; // rad/s: mu0 sigma Omega a^2 = 0.0126
+constexpr double kBox = 0.04;    // m, half-width of the box
 constexpr double kDegreesPerSecond = kOmega * 180.0 / std::numbers::pi;
 
 // -pi sigma Omega B0^2 a^4 / 4, counter-clockwise positive.
-constexpr double kBrakingTorque = -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * kRadius * kRadius * kRadius *
-                                  kRadius / 4.0;
+constexpr double kBrakingTorque =
+    -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * kRadius * kRadius * kRadius * kRadius / 4.0;
 
 mf::Sector cylinder_mesh(double span, double first_angle, int n_theta)
 {
@@ -72,7 +72,7 @@ tc::Model cylinder(double degrees_per_step, int steps, bool half)
 // The rotor of the mechanics runs: magnetised along its own x axis (M),
 // of negligible conductivity, steps of kDt; the settings of its motion
 // law: J and b.
-constexpr double kMagnetisation = 1e5;  // A/m
+constexpr double kMagnetisation = 1e5; // A/m
 constexpr double kJ = 1.0, kFriction = 0.5, kDt = 0.01;
 
 tc::Model magnet_rotor(int steps)
@@ -102,7 +102,8 @@ struct TransientRun {
     int status = -1;
     std::vector<const fem2d_Solution*> levels;
 
-    TransientRun(const mf::Sector& g, const tc::Model& m, const std::function<void(Fem2d_Sys&)>& before_read = {})
+    TransientRun(const mf::Sector& g, const tc::Model& m,
+                 const std::function<void(Fem2d_Sys&)>& before_read = {})
         : files(mf::sector(g), tc::transient_json(m), before_read)
     {
         testing::internal::CaptureStdout();
@@ -127,14 +128,15 @@ struct TransientRun {
                 for (const fem2d_Point* p : t->points)
                     r_max = std::max(r_max, std::hypot(p->x, p->y));
         const double sectors = files.sys->sector_number;
-        return sectors * tc::rotor_torque(*files.mesh, *levels[n], *levels[n - 1], files.sys->time_step,
-                                          kRadius / r_max, kSigma);
+        return sectors * tc::rotor_torque(*files.mesh, *levels[n], *levels[n - 1],
+                                          files.sys->time_step, kRadius / r_max, kSigma);
     }
 
     // Rows (time, torque) of "torque_at_EachStep.txt".
     std::vector<std::array<double, 2>> torque_file() const
     {
-        std::ifstream in(std::filesystem::path(files.sys->project_folder) / "torque_at_EachStep.txt");
+        std::ifstream in(std::filesystem::path(files.sys->project_folder) /
+                         "torque_at_EachStep.txt");
         std::vector<std::array<double, 2>> rows;
         std::array<double, 2> row{};
         while (in >> row[0] >> row[1])
@@ -143,7 +145,7 @@ struct TransientRun {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(MortarMachineTransient, TurningCylinderFeelsTheBrakingTorque)
 {
@@ -167,7 +169,8 @@ TEST(MortarMachineTransient, TurningCylinderFeelsTheBrakingTorque)
         TransientRun run(cylinder_mesh(360.0, 0.0, newton ? 120 : 360), model);
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_NE(run.files.sys->bndcd_list->mortar_head, nullptr) << "the reader made no mortar";
-        EXPECT_EQ(run.output.find("iteration 2, error = ") != std::string::npos, newton) << run.output;
+        EXPECT_EQ(run.output.find("iteration 2, error = ") != std::string::npos, newton)
+            << run.output;
         ASSERT_EQ(run.levels.size(), static_cast<std::size_t>(kSteps + 1));
         for (int n = 0; n <= kSteps; ++n)
             EXPECT_EQ(run.levels[n]->sample, n);
@@ -177,7 +180,7 @@ TEST(MortarMachineTransient, TurningCylinderFeelsTheBrakingTorque)
         ASSERT_EQ(file.size(), static_cast<std::size_t>(kSteps + 1));
         const double dt = run.files.sys->time_step;
         for (int n = 0; n <= kSteps; ++n)
-            EXPECT_NEAR(file[n][0], n * dt, 1e-6) << "step " << n;  // "%f" keeps microseconds
+            EXPECT_NEAR(file[n][0], n * dt, 1e-6) << "step " << n; // "%f" keeps microseconds
         // At rest in a uniform field: no torque but the solve's round-off.
         EXPECT_NEAR(file[0][1], 0.0, 1e-6 * std::fabs(kBrakingTorque));
         // 3 %: the mesh and the time step (measured 0.03 %); by virtual
@@ -217,7 +220,7 @@ TEST(MortarMachineTransient, StepsEndAtTheRunsEndOrAtACancel)
         const char* name;
         int steps, cancel_at;
         int records;
-        std::vector<int> positions;  // n * 95 / (steps + 1) + 5
+        std::vector<int> positions; // n * 95 / (steps + 1) + 5
     };
     const Case cases[] = {
         {"no steps", 0, 1 << 30, 1, {}},
@@ -229,17 +232,19 @@ TEST(MortarMachineTransient, StepsEndAtTheRunsEndOrAtACancel)
         SCOPED_TRACE(c.name);
         progress_fixtures::NoContext context;
         progress_fixtures::Progress progress(c.cancel_at);
-        TransientRun run(cylinder_mesh(360.0, 0.0, 48), cylinder(7.5, c.steps, false), [&](Fem2d_Sys& sys) {
-            sys.context = &context;
-            sys.progress = &progress;
-        });
+        TransientRun run(cylinder_mesh(360.0, 0.0, 48), cylinder(7.5, c.steps, false),
+                         [&](Fem2d_Sys& sys) {
+                             sys.context = &context;
+                             sys.progress = &progress;
+                         });
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(static_cast<int>(run.levels.size()), c.records);
         EXPECT_EQ(run.files.sys->solution_list->last, run.levels.back());
         EXPECT_EQ(static_cast<int>(run.torque_file().size()), c.records);
         EXPECT_EQ(progress.positions, c.positions);
         for (int n = 1; n <= c.steps; ++n) {
-            const std::string line = "Solving for the " + std::to_string(n) + "/" + std::to_string(c.steps + 1) + " step";
+            const std::string line = "Solving for the " + std::to_string(n) + "/" +
+                                     std::to_string(c.steps + 1) + " step";
             EXPECT_EQ(run.output.find(line) != std::string::npos, n < c.records) << line;
         }
     }
@@ -280,14 +285,16 @@ TEST(MortarMachineTransient, DigitalTwinDrivesAndTabulatesTheRotor)
     // backward-Euler step w_n = (J w_{n-1} + dt (T_{n-1} - L(t_n))) / (J + dt b)
     // with the load torque L ramped from 0 to 2 N m/m over 20 ms.
     constexpr int kSteps = 4;
-    ms_files::ReadProblem files(mf::sector(cylinder_mesh(360.0, 0.0, 48)), tc::transient_json(magnet_rotor(kSteps)));
+    ms_files::ReadProblem files(mf::sector(cylinder_mesh(360.0, 0.0, 48)),
+                                tc::transient_json(magnet_rotor(kSteps)));
     const std::filesystem::path folder = files.sys->project_folder;
     fem2d_RotatingMachinary machine;
     machine.sys = files.sys.get();
     machine.mesh = files.mesh.get();
     testing::internal::CaptureStdout();
-    EXPECT_THROW(machine.e_oriented_solver_mortar(0), yException2D);  // no settings yet
-    std::ofstream(folder / "dt_setting.json") << R"({"rotation": {"inertial_momentum": 1.0, "friction_constant": 0.5,
+    EXPECT_THROW(machine.e_oriented_solver_mortar(0), yException2D); // no settings yet
+    std::ofstream(folder / "dt_setting.json")
+        << R"({"rotation": {"inertial_momentum": 1.0, "friction_constant": 0.5,
         "driving_torque": {"value": 2.0, "value0": 0.0, "start_changing_time": 0.0, "end_changing_time": 0.02}},
         "time": {"tmax": 0.04, "tstep": 0.01}})";
     machine.e_oriented_solver_mortar(0);

@@ -42,9 +42,9 @@ namespace {
 
 namespace mf = machine_files;
 
-constexpr int kCells = 96;           // 3.75 degrees per cell: poles, slots and the period are whole cells
-constexpr double kStep = 5.0;        // degrees per position, 4/3 of a cell
-constexpr int kSteps = 36;           // half a turn: one electrical period
+constexpr int kCells = 96;    // 3.75 degrees per cell: poles, slots and the period are whole cells
+constexpr double kStep = 5.0; // degrees per position, 4/3 of a cell
+constexpr int kSteps = 36;    // half a turn: one electrical period
 constexpr int kCoggingSteps = 6;     // 30 degrees
 constexpr int kHalfPeriodSteps = 18; // 90 degrees
 constexpr int kPoles = 4;
@@ -54,13 +54,13 @@ constexpr int kSlots = 6;
 constexpr int kRotorIron = mf::kRotor;
 constexpr int kRing = mf::kBand;
 constexpr int kGap = mf::kAir;
-constexpr int kFirstMagnet = 4;                   // 4 .. 7, pole k centred at 45 + 90 k degrees
-constexpr int kStatorIron = kFirstMagnet + kPoles;  // 8
-constexpr int kFirstSlot = kStatorIron + 1;       // 9 .. 14, slot k spans 60 k + 15 .. 60 k + 45 degrees
+constexpr int kFirstMagnet = 4;                    // 4 .. 7, pole k centred at 45 + 90 k degrees
+constexpr int kStatorIron = kFirstMagnet + kPoles; // 8
+constexpr int kFirstSlot = kStatorIron + 1; // 9 .. 14, slot k spans 60 k + 15 .. 60 k + 45 degrees
 
-constexpr double kMagnetInner = 7.5;  // mm
-constexpr double kGapOuter = 12.1;    // mm: the first stationary ring
-constexpr double kSlotOuter = 16.9;   // mm: three rings of slots, then the yoke
+constexpr double kMagnetInner = 7.5; // mm
+constexpr double kGapOuter = 12.1;   // mm: the first stationary ring
+constexpr double kSlotOuter = 16.9;  // mm: three rings of slots, then the yoke
 
 mf::Sector geometry()
 {
@@ -93,7 +93,7 @@ void alternate_diagonals(ms_files::Mesh& m)
     std::vector<ms_files::Triangle> out;
     out.reserve(m.triangles.size());
     std::size_t k = 0;
-    for (; k < static_cast<std::size_t>(kCells); ++k)  // the centre fan
+    for (; k < static_cast<std::size_t>(kCells); ++k) // the centre fan
         out.push_back(m.triangles[k]);
     for (; k + 1 < m.triangles.size(); k += 2) {
         const ms_files::Triangle lower = m.triangles[k], upper = m.triangles[k + 1];
@@ -110,9 +110,9 @@ void alternate_diagonals(ms_files::Mesh& m)
         first.ref[0] = lower.ref[0];
         second.ref[2] = upper.ref[2];
         if ((orientation(m, a, b, d) > 0.0) != ccw) {
-            first = {a, d, b, lower.domain};   // edges a-d, b-a, d-b
+            first = {a, d, b, lower.domain}; // edges a-d, b-a, d-b
             first.ref[1] = lower.ref[0];
-            second = {b, d, c, upper.domain};  // edges b-d, c-b, d-c
+            second = {b, d, c, upper.domain}; // edges b-d, c-b, d-c
             second.ref[2] = upper.ref[2];
         }
         out.push_back(first);
@@ -133,7 +133,8 @@ ms_files::Mesh slotted_mesh()
         } else if (t.domain == mf::kAir && r > kGapOuter) {
             const int slot = static_cast<int>(deg / 60.0);
             const double into = deg - 60.0 * slot;
-            t.domain = r < kSlotOuter && into > 15.0 && into < 45.0 ? kFirstSlot + slot : kStatorIron;
+            t.domain =
+                r < kSlotOuter && into > 15.0 && into < 45.0 ? kFirstSlot + slot : kStatorIron;
         }
     }
     return mesh;
@@ -141,7 +142,7 @@ ms_files::Mesh slotted_mesh()
 
 std::string slotted_json(double iron_mu_r)
 {
-    constexpr double kMagnetisation = 8e5;  // A/m
+    constexpr double kMagnetisation = 8e5; // A/m
     std::string domains, sources;
     char item[512];
     const auto domain = [&](int id, const char* name, int material, bool force) {
@@ -163,25 +164,31 @@ std::string slotted_json(double iron_mu_r)
         std::snprintf(item, sizeof item,
                       R"(%s
       {"PermanentMagnet": {"name": "%s", "value": [%.17g, %.17g], "v_type": "vector const", "geo_type": "d", "geo_id": %d}})",
-                      sources.empty() ? "" : ",", name.c_str(), m * std::cos(centre), m * std::sin(centre),
-                      kFirstMagnet + k);
+                      sources.empty() ? "" : ",", name.c_str(), m * std::cos(centre),
+                      m * std::sin(centre), kFirstMagnet + k);
         sources += item;
     }
     domain(kStatorIron, "stator", 2, false);
     for (int k = 0; k < kSlots; ++k)
         domain(kFirstSlot + k, ("slot" + std::to_string(k)).c_str(), 1, false);
 
-    std::string text = R"({
+    std::string text =
+        R"({
   "title": "slotted magnet machine", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": )" + std::to_string(3 + kPoles + 1 + kSlots) + R"(, "items": [)" + domains + R"(]},
-  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": )" + std::to_string(iron_mu_r) + R"(}]},
+  "Domain": {"num": )" +
+        std::to_string(3 + kPoles + 1 + kSlots) + R"(, "items": [)" + domains + R"(]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": )" +
+        std::to_string(iron_mu_r) + R"(}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 6,
-    "mov_domains": [1, 2, 4, 5, 6, 7], "steps_motion": )" + std::to_string(kSteps) + R"(,
-    "rotation": {"rotation_angle": )" + std::to_string(kStep) + R"(, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
+    "mov_domains": [1, 2, 4, 5, 6, 7], "steps_motion": )" +
+        std::to_string(kSteps) + R"(,
+    "rotation": {"rotation_angle": )" +
+        std::to_string(kStep) + R"(, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
   "ProblemType": "ms",
   "ms": {
     "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
-    "Source": {"num": )" + std::to_string(kPoles) + R"(, "items": [)" + sources + R"(]},
+    "Source": {"num": )" +
+        std::to_string(kPoles) + R"(, "items": [)" + sources + R"(]},
     "Boundary Condition": {"num": 1, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "outer", "v_type": "scalar const", "value": 0}}]}
   }
@@ -207,7 +214,7 @@ double mean_potential(const Fem2d_Mesh& mesh, const double* a, int domain)
 
 struct SlottedSweep {
     ms_files::ReadProblem files;
-    std::vector<double> torque, linkage;  // per position
+    std::vector<double> torque, linkage; // per position
     std::string output;
 
     explicit SlottedSweep(double iron_mu_r) : files(slotted_mesh(), slotted_json(iron_mu_r))
@@ -247,7 +254,7 @@ double peak(const std::vector<double>& v)
     return m;
 }
 
-}  // namespace
+} // namespace
 
 // The symmetric positions solve the same discrete problem (mirrored or
 // turned by whole cells), so only round-off separates their answers: 1e-13
@@ -259,7 +266,7 @@ TEST(MortarSlottedMachine, CoggingRepeatsWithTheSlotPoleAngleAndAveragesToZero)
     struct Case {
         const char* name;
         double iron_mu_r;
-        double least_peak;  // N m / m
+        double least_peak; // N m / m
     };
     // With iron the slots give about 0.63 N m / m; without it the stator
     // is air and the rotor feels nothing (1e-13).
@@ -272,7 +279,8 @@ TEST(MortarSlottedMachine, CoggingRepeatsWithTheSlotPoleAngleAndAveragesToZero)
         EXPECT_GE(t_peak, c.least_peak);
         const double bound = kRoundOff * std::max(t_peak, 1.0);
         for (int k = 0; k + kCoggingSteps <= kSteps; ++k)
-            EXPECT_NEAR(sweep.torque[k + kCoggingSteps], sweep.torque[k], bound) << "position " << k;
+            EXPECT_NEAR(sweep.torque[k + kCoggingSteps], sweep.torque[k], bound)
+                << "position " << k;
         // Any six consecutive positions sample one whole period.
         for (int k = 0; k + kCoggingSteps <= kSteps + 1; ++k) {
             double mean = 0.0;
@@ -288,8 +296,9 @@ TEST(MortarSlottedMachine, NoLoadFluxLinkageFollowsTheElectricalPeriod)
     SlottedSweep sweep(1000.0);
     ASSERT_EQ(sweep.linkage.size(), static_cast<std::size_t>(kSteps + 1)) << sweep.output;
     const double psi_peak = peak(sweep.linkage);
-    ASSERT_GT(psi_peak, 1e-3);  // about 3e-3 Wb per turn and metre
-    EXPECT_NEAR(sweep.linkage[kSteps], sweep.linkage[0], kRoundOff * psi_peak) << "one electrical period";
+    ASSERT_GT(psi_peak, 1e-3); // about 3e-3 Wb per turn and metre
+    EXPECT_NEAR(sweep.linkage[kSteps], sweep.linkage[0], kRoundOff * psi_peak)
+        << "one electrical period";
     for (int k = 0; k + kHalfPeriodSteps <= kSteps; ++k)
         EXPECT_NEAR(sweep.linkage[k + kHalfPeriodSteps], -sweep.linkage[k], kRoundOff * psi_peak)
             << "position " << k;

@@ -1,11 +1,11 @@
 // The motion record and list as constructed, their release by the problem
 // system, and the node patch's commit of a moved position.
 #include "Fem2d_Sys.h"
+#include "ex_expression.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_NodePatch.h"
 #include "fem2d_Point.h"
-#include "ex_expression.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,9 @@ TEST(Motion, NewRecordHasEmptyListsAndUncompiledExpressions)
 TEST(Motion, TransverseExpressionFollowsTheExpressionTime)
 {
     fem2d_Motion m;
-    ASSERT_EQ(ex::compile_expression_time_dependent(m.transverse_expression.get(), "0.5 * t + 1", m.expression_time), 0);
+    ASSERT_EQ(ex::compile_expression_time_dependent(m.transverse_expression.get(), "0.5 * t + 1",
+                                                    m.expression_time),
+              0);
     m.expression_time = 4.0;
     EXPECT_EQ(m.transverse_expression.value(), 3.0);
 }
@@ -100,7 +102,7 @@ TEST(MotionList, SystemFreesItsMotionsUnlessItSharesThem)
         sub.shares_model = true;
         sub.motion_list = shared;
     }
-    EXPECT_STREQ(shared->head->name, "rotor");  // still alive after the sharing system went
+    EXPECT_STREQ(shared->head->name, "rotor"); // still alive after the sharing system went
     for (fem2d_Motion* m = shared->head; m;) {
         fem2d_Motion* next = m->next;
         delete m;

@@ -18,8 +18,8 @@
 
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,9 +64,9 @@ struct Column {
         motion.y_bottom = 0.0;
         motion.initial_position = 2.0;
         motion.object_height = 2.0;
-        motion.x_right1 = 0.0;  // left weight (0 - x) / -1: 0 at x = 0, 1 at x = 1
+        motion.x_right1 = 0.0; // left weight (0 - x) / -1: 0 at x = 0, 1 at x = 1
         motion.x_left1 = -1.0;
-        motion.x_left2 = 2.0;   // right weight 1 at x = 2, 0 at x = 3
+        motion.x_left2 = 2.0; // right weight 1 at x = 2, 0 at x = 3
         motion.x_right2 = 3.0;
     }
 
@@ -95,7 +95,7 @@ struct Column {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(LevitationMotion, ZonesStretchAndFollowTheObject)
 {

@@ -40,7 +40,7 @@ std::unique_ptr<Fem2d_Mesh> part_mesh(int moving_columns)
     return mesh;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MovingPartOutline, PartAloneInItsMeshGivesItsCornersInWalkOrder)
 {
@@ -53,7 +53,8 @@ TEST(MovingPartOutline, PartAloneInItsMeshGivesItsCornersInWalkOrder)
     std::set<std::pair<double, double>> corners;
     for (const fem2d_Point* p : m.loop_corners)
         corners.emplace(p->x, p->y);
-    EXPECT_EQ(corners, (std::set<std::pair<double, double>>{{0.0, 0.0}, {2.0, 0.0}, {2.0, 1.0}, {0.0, 1.0}}));
+    EXPECT_EQ(corners, (std::set<std::pair<double, double>>{
+                           {0.0, 0.0}, {2.0, 0.0}, {2.0, 1.0}, {0.0, 1.0}}));
     EXPECT_EQ(m.moving_points.size(), 15u);
 }
 

@@ -5,15 +5,13 @@
 #include "CFem2dRunWrapper.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "fem_Source.h"
-#include "fem_SourceList.h"
+#include "fem2d_Coupling.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Flux.h"
-#include "fem2d_Coupling.h"
 #include "fem2d_MagnetoStatic.h"
-#include "fem2d_MultiPhysics.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
+#include "fem2d_MultiPhysics.h"
 #include "fem2d_Parser.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -21,12 +19,14 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
 #include "yException2D.h"
 
 #include "support/parser_fixtures.h"
-#include "support/table_file.h"
 #include "support/spm_machine.h"
 #include "support/spm_run.h"
+#include "support/table_file.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,8 @@ TEST(MotorBackEmf, FiveStepsAtThreeThousandRpmMatchStaticPhaseFluxLinkages)
     ms.vector_potential_solver_calculate_backEMF();
     const std::string out = testing::internal::GetCapturedStdout();
     int positions = 0;
-    for (std::size_t at = out.find(" position= "); at != std::string::npos; at = out.find(" position= ", at + 1))
+    for (std::size_t at = out.find(" position= "); at != std::string::npos;
+         at = out.find(" position= ", at + 1))
         ++positions;
     EXPECT_EQ(positions, 5);
     EXPECT_NE(out.find(" position= 7.200000"), std::string::npos) << "the fifth at 4 x 1.8 degrees";
@@ -115,7 +116,8 @@ double best_torque_at(double current, const spm::Machine& m)
     fem2d_MagnetoStatic climb;
     climb.fem2d_sys = &probe.system;
     climb.fem2d_mesh = &probe.mesh;
-    probe.mesh.triangles->triangle_domain_identification(probe.mesh.domains, probe.system.problem_type);
+    probe.mesh.triangles->triangle_domain_identification(probe.mesh.domains,
+                                                         probe.system.problem_type);
     probe.system.motor_app_state = true;
     probe.system.motor_current = current;
     double unused = 0.0, T = 0.0, t = 0.0;
@@ -156,7 +158,8 @@ TEST(MotorOptimization, WorkingPointMeetsTheTargetTorqueAndAveragesTheSecondHalf
     fem2d_MagnetoStatic climb;
     climb.fem2d_sys = &probe.system;
     climb.fem2d_mesh = &probe.mesh;
-    probe.mesh.triangles->triangle_domain_identification(probe.mesh.domains, probe.system.problem_type);
+    probe.mesh.triangles->triangle_domain_identification(probe.mesh.domains,
+                                                         probe.system.problem_type);
     probe.system.motor_app_state = true;
     probe.system.motor_current = 10.0;
     double unused = 0.0, T10 = 0.0, t10 = 0.0;
@@ -168,17 +171,18 @@ TEST(MotorOptimization, WorkingPointMeetsTheTargetTorqueAndAveragesTheSecondHalf
     CFem2dRunWrapper results(0, 1, false);
     fem2d_MagnetoStatic ms;
     testing::internal::CaptureStdout();
-    ms.fem2d_magnetostatic_motor_optimization_app(&run.system, &run.mesh, results.motor_core_loss, results.current,
-                                                  results.torque, results.current_angle, results.max_torque,
-                                                  results.min_torque);
+    ms.fem2d_magnetostatic_motor_optimization_app(
+        &run.system, &run.mesh, results.motor_core_loss, results.current, results.torque,
+        results.current_angle, results.max_torque, results.min_torque);
     const std::string out = testing::internal::GetCapturedStdout();
     // The search ends on a pass whose best torque meets the target to 1e-4.
-    std::vector<std::pair<double, double>> passes;  // current after the pass, its best torque
+    std::vector<std::pair<double, double>> passes; // current after the pass, its best torque
     for (std::size_t p = out.find("Test "); p != std::string::npos; p = out.find("Test ", p + 1)) {
         int i = 0;
         double current = 0.0, best = 0.0, theta = 0.0;
-        if (std::sscanf(out.c_str() + p, "Test %d:Test current = %lf A, Max_torque= %lf Nm, theta = %lf", &i, &current,
-                        &best, &theta) == 4)
+        if (std::sscanf(out.c_str() + p,
+                        "Test %d:Test current = %lf A, Max_torque= %lf Nm, theta = %lf", &i,
+                        &current, &best, &theta) == 4)
             passes.emplace_back(current, best);
     }
     ASSERT_GE(passes.size(), 2u);
@@ -212,8 +216,9 @@ TEST(MotorOptimization, ZeroTargetTorqueIsRefused)
     MachineRun run(s, true);
     fem2d_MagnetoStatic ms;
     double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
-    EXPECT_THROW(ms.fem2d_magnetostatic_motor_optimization_app(&run.system, &run.mesh, a, b, c, d, e, f),
-                 yException2D);
+    EXPECT_THROW(
+        ms.fem2d_magnetostatic_motor_optimization_app(&run.system, &run.mesh, a, b, c, d, e, f),
+        yException2D);
 }
 
 TEST(MotorThermalChain, MagnetostaticStageGivesTheCurrentSourceWorkingPoint)
@@ -239,28 +244,31 @@ TEST(MotorThermalChain, MagnetostaticStageGivesTheCurrentSourceWorkingPoint)
         }
         ~Borrowed()
         {
-            coupling.parts.clear();  // neither is the coupling's
+            coupling.parts.clear(); // neither is the coupling's
             // The stage marked the machine as sharing a main system's
             // lists; here it owns them.
             run.system.shares_model = false;
         }
     } borrowed(chained);
-    double temperature = -1.0, loss = 0, current = 0, torque = 0, angle = 0, max_torque = 0, min_torque = 0;
+    double temperature = -1.0, loss = 0, current = 0, torque = 0, angle = 0, max_torque = 0,
+           min_torque = 0;
     fem2d_MultiPhysics chain;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(chain.magnetothermal_solver_motorApp(&borrowed.coupling, temperature, loss, current, torque, angle,
-                                                   max_torque, min_torque),
+    ASSERT_EQ(chain.magnetothermal_solver_motorApp(&borrowed.coupling, temperature, loss, current,
+                                                   torque, angle, max_torque, min_torque),
               0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("\n ------------- calculate magnetostatic field ------------- \n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("\n ------------- calculate magnetostatic field ------------- \n", 0), 0u)
+        << out;
     EXPECT_EQ(temperature, -1.0) << "no heat stage ran";
     EXPECT_TRUE(chained.system.shares_model);
 
     CFem2dRunWrapper r(0, 1, false);
     fem2d_MagnetoStatic ms;
     testing::internal::CaptureStdout();
-    ms.fem2d_magnetostatic_motor_optimization_app(&direct.system, &direct.mesh, r.motor_core_loss, r.current,
-                                                  r.torque, r.current_angle, r.max_torque, r.min_torque);
+    ms.fem2d_magnetostatic_motor_optimization_app(&direct.system, &direct.mesh, r.motor_core_loss,
+                                                  r.current, r.torque, r.current_angle,
+                                                  r.max_torque, r.min_torque);
     testing::internal::GetCapturedStdout();
     // Two runs of one problem in the same order of operations: bit for bit.
     EXPECT_EQ(loss, r.motor_core_loss);
@@ -334,7 +342,8 @@ TEST(MotorEfficiencyMap, MotorAndGeneratorEfficiencies)
         MachineRun run(s, true);
         double loss = 0, h = 0, c = 0, e = 0, cu = 0, eta = 0, unused = -7.0, T = 0, gamma = 0;
         fem2d_MagnetoStatic ms;
-        ms.fem2d_magnetostatic_motor_app_map_FEM(&run.system, &run.mesh, loss, h, c, e, cu, eta, unused, T, gamma);
+        ms.fem2d_magnetostatic_motor_app_map_FEM(&run.system, &run.mesh, loss, h, c, e, cu, eta,
+                                                 unused, T, gamma);
         EXPECT_EQ(unused, -7.0) << "not written";
         EXPECT_NEAR(cu, 3.0 * 15.0 * 15.0 * 0.05 / 1000.0, 1e-15);
         EXPECT_NEAR(loss, h + c + e, 1e-12 * loss);
@@ -345,4 +354,4 @@ TEST(MotorEfficiencyMap, MotorAndGeneratorEfficiencies)
     }
 }
 
-}  // namespace
+} // namespace

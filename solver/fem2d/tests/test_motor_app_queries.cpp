@@ -24,15 +24,17 @@ TEST(MotorAppQueries, FundamentalOfAKnownSineSeries)
     // One period over m values with a mean and a third harmonic: |X_1| = A m / 2.
     struct Case {
         int m;
-        double expected;  // A m / 2 / (m / 2)
+        double expected; // A m / 2 / (m / 2)
     } const cases[] = {{100, 3.0}, {99, 3.0 * 99.0 / 2.0 / 49.0}, {8, 3.0}};
     for (const Case& c : cases) {
         std::vector<double> emf(static_cast<std::size_t>(c.m));
         for (int k = 0; k < c.m; ++k) {
             const double phase = 2.0 * std::numbers::pi * k / c.m;
-            emf[static_cast<std::size_t>(k)] = 0.5 + 3.0 * std::sin(phase + 0.4) + 0.7 * std::sin(3.0 * phase);
+            emf[static_cast<std::size_t>(k)] =
+                0.5 + 3.0 * std::sin(phase + 0.4) + 0.7 * std::sin(3.0 * phase);
         }
-        EXPECT_NEAR(planix_detail::fundamental_amplitude(emf), c.expected, 1e-12) << c.m << " values";
+        EXPECT_NEAR(planix_detail::fundamental_amplitude(emf), c.expected, 1e-12)
+            << c.m << " values";
     }
     testing::internal::CaptureStdout();
     EXPECT_EQ(planix_detail::fundamental_amplitude({1.0}), 0.0);
@@ -67,7 +69,10 @@ struct HostRecord : host_results::HostTables {
             ++record.vector_potential.count;
         }
     }
-    static double value(double slice, int row, int column) { return 10.0 * slice + row + 0.01 * column; }
+    static double value(double slice, int row, int column)
+    {
+        return 10.0 * slice + row + 0.01 * column;
+    }
 };
 
 TEST(MotorAppQueries, SkewOfThreeSlicesAveragesTheRows)
@@ -87,13 +92,14 @@ TEST(MotorAppQueries, SkewOfThreeSlicesAveragesTheRows)
     ASSERT_EQ(out.back_emf.n_item(), kRows - 1);
     for (int i = 0; i < kRows; ++i) {
         const auto r = static_cast<short>(i);
-        const double mean = HostRecord::value(1.0, i, 0);  // slices 0, 1, 2: mean at slice 1
+        const double mean = HostRecord::value(1.0, i, 0); // slices 0, 1, 2: mean at slice 1
         EXPECT_NEAR(out.torque.y_value(0, r), mean, 1e-12);
         EXPECT_NEAR(out.core.y_value(0, r), mean, 1e-12);
         EXPECT_NEAR(out.ohmic.y_value(0, r), mean, 1e-12);
         EXPECT_DOUBLE_EQ(out.torque.x_value(r), 0.1 * i);
         for (int c = 0; c < 3; ++c)
-            EXPECT_DOUBLE_EQ(out.current.y_value(c, r), HostRecord::value(0.0, i, c)) << "slice 0's currents";
+            EXPECT_DOUBLE_EQ(out.current.y_value(c, r), HostRecord::value(0.0, i, c))
+                << "slice 0's currents";
         if (i < kRows - 1) {
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(out.back_emf.y_value(c, r), HostRecord::value(1.0, i, c), 1e-12);
@@ -112,4 +118,4 @@ TEST(MotorAppQueries, SkewOfThreeSlicesAveragesTheRows)
     EXPECT_THROW(wrapper.GetFieldMotorApp_SkewModel(1, 3, 2, slice, result), yException2D);
 }
 
-}  // namespace
+} // namespace

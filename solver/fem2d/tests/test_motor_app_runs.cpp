@@ -6,9 +6,9 @@
 // solved records, the copper loss 3 I^2 R; the two queries agree with each
 // other on the core loss and the fundamental. Runs on one rank.
 #include "CFem2dRunWrapper.h"
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "IMotorAppResults.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -38,7 +38,7 @@ namespace {
 
 namespace spm = spm_machine;
 
-constexpr int kSteps = 4;  // five positions, 1.8 degrees apart
+constexpr int kSteps = 4; // five positions, 1.8 degrees apart
 
 // Linkage N l / (S u) x the potential integral of each belt, summed into
 // the query's phases.
@@ -49,7 +49,8 @@ std::array<double, 3> phase_linkages(Fem2d_Sys& sys, Fem2d_Mesh& mesh, int turns
     for (int b = 0; b < 6; ++b) {
         fem2d_Domain* d = mesh.domains->get_domain_by_id(spm::kFirstBelt + b);
         d->compute_area(mesh.triangles);
-        const double linkage = flux.flux_linked_to_conductor_1(d->id) * turns * sys.thickness / (d->area * mesh.unit);
+        const double linkage =
+            flux.flux_linked_to_conductor_1(d->id) * turns * sys.thickness / (d->area * mesh.unit);
         const std::string name = spm::kBeltNames[b];
         if (name[0] == 'A')
             psi[0] += linkage;
@@ -68,8 +69,9 @@ struct SolvedMachine {
     // whose name starts with "A" (go and return), B and C the belts named
     // exactly so.
     std::vector<std::array<double, 3>> psi;
-    std::vector<double> torque;              // per unit length, the motion road's table
-    double time_step = 0.0, sectors = 0.0, length = 0.0, paths = 0.0, current = 0.0, resistance = 0.0;
+    std::vector<double> torque; // per unit length, the motion road's table
+    double time_step = 0.0, sectors = 0.0, length = 0.0, paths = 0.0, current = 0.0,
+           resistance = 0.0;
 
     SolvedMachine()
     {
@@ -103,8 +105,8 @@ struct SolvedMachine {
     // length already).
     double emf(std::size_t j, int k) const
     {
-        return (psi[j][static_cast<std::size_t>(k)] - psi[j - 1][static_cast<std::size_t>(k)]) / time_step *
-               sectors / paths;
+        return (psi[j][static_cast<std::size_t>(k)] - psi[j - 1][static_cast<std::size_t>(k)]) /
+               time_step * sectors / paths;
     }
 };
 
@@ -113,7 +115,8 @@ struct HostRecord : host_results::HostTables {
     HostRecord() = default;
     ~HostRecord()
     {
-        for (KOR::IMotorAppResults::FieldChain* chain : {&record.vector_potential, &record.flux_density})
+        for (KOR::IMotorAppResults::FieldChain* chain :
+             {&record.vector_potential, &record.flux_density})
             for (KOR::FieldQuantityValue* f = chain->first; f;) {
                 auto* next = static_cast<KOR::FieldQuantityValue*>(f->reserved);
                 delete f;
@@ -131,13 +134,13 @@ TEST(MotorAppRuns, QueriesOfASolvedMachineMatchItsStepsAndFluxLinkages)
     ASSERT_EQ(run.torque.size(), kSteps + 1u);
     const int n = kSteps + 1;
 
-    double coefficients[3] = {0.0, 1e-3, 0.0};  // k_h, k_c, k_e
+    double coefficients[3] = {0.0, 1e-3, 0.0}; // k_h, k_c, k_e
     CFem2dRunWrapper global(0, 1, false);
     testing::internal::CaptureStdout();
     int status = -1;
     try {
-        status = global.Get_GlobalQuantities_MotorApp(run.base.c_str(), "ms", nullptr, nullptr, nullptr, nullptr,
-                                                      coefficients);
+        status = global.Get_GlobalQuantities_MotorApp(run.base.c_str(), "ms", nullptr, nullptr,
+                                                      nullptr, nullptr, coefficients);
     } catch (const yExceptionBase& e) {
         testing::internal::GetCapturedStdout();
         FAIL() << e.message;
@@ -157,7 +160,9 @@ TEST(MotorAppRuns, QueriesOfASolvedMachineMatchItsStepsAndFluxLinkages)
     HostRecord host;
     KOR::IMotorAppResults* results = &host.record;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(fields.GetFieldMotorApp(run.base.c_str(), "ms", nullptr, nullptr, nullptr, nullptr, coefficients, results), 0);
+    ASSERT_EQ(fields.GetFieldMotorApp(run.base.c_str(), "ms", nullptr, nullptr, nullptr, nullptr,
+                                      coefficients, results),
+              0);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(host.torque.n_item(), n);
     ASSERT_EQ(host.core.n_item(), n);
@@ -173,7 +178,8 @@ TEST(MotorAppRuns, QueriesOfASolvedMachineMatchItsStepsAndFluxLinkages)
     ASSERT_GT(largest_emf, 0.0);
     for (int i = 0; i < n; ++i) {
         const auto r = static_cast<short>(i);
-        EXPECT_NEAR(host.torque.y_value(0, r), run.torque[static_cast<std::size_t>(i)] * run.sectors * run.length,
+        EXPECT_NEAR(host.torque.y_value(0, r),
+                    run.torque[static_cast<std::size_t>(i)] * run.sectors * run.length,
                     1e-6 * std::fabs(run.torque[0]) + 1e-12)
             << "step " << i;
         if (i > n / 2)
@@ -184,7 +190,8 @@ TEST(MotorAppRuns, QueriesOfASolvedMachineMatchItsStepsAndFluxLinkages)
             const double expected = run.emf(static_cast<std::size_t>(i), k);
             // The saved fields carry 9 digits; differences of linkages lose
             // about two more.
-            EXPECT_NEAR(host.back_emf.y_value(k, static_cast<short>(i - 1)), expected, 1e-6 * largest_emf)
+            EXPECT_NEAR(host.back_emf.y_value(k, static_cast<short>(i - 1)), expected,
+                        1e-6 * largest_emf)
                 << "step " << i << " phase " << k;
         }
         emf_a.push_back(host.back_emf.y_value(0, static_cast<short>(i - 1)));
@@ -197,4 +204,4 @@ TEST(MotorAppRuns, QueriesOfASolvedMachineMatchItsStepsAndFluxLinkages)
     EXPECT_LT(std::fabs(emf_a.front()), 1e-6 * largest_emf) << "A's go and return belts cancel";
 }
 
-}  // namespace
+} // namespace

@@ -21,13 +21,13 @@
 #include "fem2d_TriangleList.h"
 #include "fem_Circuit_Param.h"
 #include "fem_Circuit_Port.h"
+#include "fem_MpiTeam.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
-#include "fem_Table.h"
 #include "fem_SourceList.h"
+#include "fem_Table.h"
 #include "yException2D.h"
 #include "yExceptionLib.h"
-#include "fem_MpiTeam.h"
 
 #include "support/spm_machine.h"
 #include "support/spm_run.h"
@@ -52,7 +52,7 @@ namespace {
 
 namespace spm = spm_machine;
 
-constexpr double kLength = 0.1;  // m
+constexpr double kLength = 0.1; // m
 constexpr int kSectors = 8;
 constexpr int kPolePairs = 8;
 
@@ -124,8 +124,8 @@ struct Machine : spm::MachineRun {
         while (std::getline(in, line)) {
             Point p{};
             int row = -1, speed = 0;
-            EXPECT_EQ(std::sscanf(line.c_str(), "%d,%d,%lf,%lf,%lf,%lf,%lf", &row, &speed, &p.I, &p.angle, &p.torque,
-                                  &p.Ld, &p.Lq),
+            EXPECT_EQ(std::sscanf(line.c_str(), "%d,%d,%lf,%lf,%lf,%lf,%lf", &row, &speed, &p.I,
+                                  &p.angle, &p.torque, &p.Ld, &p.Lq),
                       7)
                 << line;
             EXPECT_EQ(row, static_cast<int>(points.size()));
@@ -136,7 +136,8 @@ struct Machine : spm::MachineRun {
         for (std::size_t at = text.find("angle="); at != std::string::npos && k < points.size();
              at = text.find("angle=", at + 1), ++k) {
             double angle = 0, Ld = 0, Lq = 0, torque = 0;
-            std::sscanf(text.c_str() + at, "angle=%lf Ldd=%lf Ldd_mid=%lf  Lqq=%lf  Lqq_mid=%lf torque=%lf", &angle,
+            std::sscanf(text.c_str() + at,
+                        "angle=%lf Ldd=%lf Ldd_mid=%lf  Lqq=%lf  Lqq_mid=%lf torque=%lf", &angle,
                         &Ld, &points[k].Ld_mid, &Lq, &points[k].Lq_mid, &torque);
         }
         EXPECT_EQ(k, points.size());
@@ -207,7 +208,8 @@ TEST(MotorDqMaps, InductancesFollowFromTheBeltInductanceMatrix)
     double M[3][3] = {};
     for (int b = 0; b < 6; ++b)
         for (int c = 0; c < 6; ++c)
-            M[phase_of_belt(b)][phase_of_belt(c)] += spm::kBeltSigns[b] * spm::kBeltSigns[c] * L[b][c];
+            M[phase_of_belt(b)][phase_of_belt(c)] +=
+                spm::kBeltSigns[b] * spm::kBeltSigns[c] * L[b][c];
     for (int b = 0; b < 6; ++b)
         for (int c = 0; c < 6; ++c)
             EXPECT_NEAR(L[b][c], L[c][b], 1e-9 * std::fabs(L[0][0])) << "reciprocity " << b << c;
@@ -231,8 +233,10 @@ TEST(MotorDqMaps, InductancesFollowFromTheBeltInductanceMatrix)
             psi_q += r.q[k] * psi;
         }
         // Both sides solve the same linear system; the file prints 6 digits.
-        EXPECT_NEAR(p.Ld, c * psi_d / id, 1e-5 * std::fabs(c * psi_d / id)) << p.I << " A " << p.angle;
-        EXPECT_NEAR(p.Lq, c * psi_q / iq, 1e-5 * std::fabs(c * psi_q / iq)) << p.I << " A " << p.angle;
+        EXPECT_NEAR(p.Ld, c * psi_d / id, 1e-5 * std::fabs(c * psi_d / id))
+            << p.I << " A " << p.angle;
+        EXPECT_NEAR(p.Lq, c * psi_q / iq, 1e-5 * std::fabs(c * psi_q / iq))
+            << p.I << " A " << p.angle;
         EXPECT_GT(p.Ld, 0.0);
         EXPECT_GT(p.Lq, 0.0);
     }
@@ -263,7 +267,8 @@ TEST(MotorDqMaps, FrozenAndApparentInductancesAgreeWithLinearIron)
     for (std::size_t i = 0; i < with.size(); ++i) {
         EXPECT_NEAR(with[i].Ld, plain[i].Ld, 1e-5 * plain[i].Ld);
         EXPECT_NEAR(with[i].Lq, plain[i].Lq, 1e-5 * plain[i].Lq);
-        largest_change = std::max(largest_change, std::fabs(with[i].Ld_mid - plain[i].Ld_mid) / plain[i].Ld_mid);
+        largest_change =
+            std::max(largest_change, std::fabs(with[i].Ld_mid - plain[i].Ld_mid) / plain[i].Ld_mid);
     }
     EXPECT_GT(largest_change, 0.1) << "the magnets' flux enters the apparent values";
     EXPECT_NE(with[0].torque, 0.0);
@@ -307,7 +312,8 @@ TEST(MotorDqMaps, NewtonPassesAndFrozenPermeabilitiesOfACurveIron)
     // angle, and the maps equal those of the linear iron.
     const double mu = 4e-7 * std::numbers::pi * 1000.0;
     char curve[256];
-    std::snprintf(curve, sizeof curve, R"({"bh_curve": {"num": 3, "H": [0.0, 5e4, 1e5], "B": [0.0, %.17g, %.17g]}})",
+    std::snprintf(curve, sizeof curve,
+                  R"({"bh_curve": {"num": 3, "H": [0.0, 5e4, 1e5], "B": [0.0, %.17g, %.17g]}})",
                   mu * 5e4, mu * 1e5);
     Machine linear(8e5, {10.0}, {30.0, 60.0});
     Machine curved(8e5, {10.0}, {30.0, 60.0}, curve);
@@ -344,14 +350,15 @@ TEST(MotorDqMaps, AnAxisWithoutCurrentHasNoInductanceAndTheStateIsPutBack)
     const auto points = m.run_maps(&out);
     ASSERT_EQ(points.size(), 4u);
     for (const auto& p : points) {
-        EXPECT_TRUE(std::isfinite(p.Ld) && std::isfinite(p.Lq) && std::isfinite(p.torque)) << p.I << " " << p.angle;
+        EXPECT_TRUE(std::isfinite(p.Ld) && std::isfinite(p.Lq) && std::isfinite(p.torque))
+            << p.I << " " << p.angle;
         EXPECT_TRUE(std::isfinite(p.Ld_mid) && std::isfinite(p.Lq_mid));
     }
-    EXPECT_EQ(points[0].Ld, 0.0);  // no current at all
+    EXPECT_EQ(points[0].Ld, 0.0); // no current at all
     EXPECT_EQ(points[0].Lq, 0.0);
-    EXPECT_EQ(points[2].Ld, 0.0);  // 10 A at 0 degrees: q axis only
+    EXPECT_EQ(points[2].Ld, 0.0); // 10 A at 0 degrees: q axis only
     EXPECT_GT(points[2].Lq, 0.0);
-    EXPECT_GT(points[3].Ld, 0.0);  // 10 A at 90 degrees: d axis only
+    EXPECT_GT(points[3].Ld, 0.0); // 10 A at 90 degrees: d axis only
     EXPECT_EQ(points[3].Lq, 0.0);
     EXPECT_NE(out.find("Warning:"), std::string::npos);
     EXPECT_EQ(out.find("nan"), std::string::npos);
@@ -432,10 +439,11 @@ std::vector<VariantRow> run_variant(Machine& m, std::string* text = nullptr)
     if (text)
         *text = out;
     std::vector<VariantRow> rows;
-    for (std::size_t at = out.find("angle="); at != std::string::npos; at = out.find("angle=", at + 1)) {
+    for (std::size_t at = out.find("angle="); at != std::string::npos;
+         at = out.find("angle=", at + 1)) {
         VariantRow r{};
-        if (std::sscanf(out.c_str() + at, "angle=%lf Ldd=%lf  Lqq=%lf torque=%lf", &r.angle, &r.Ld, &r.Lq,
-                        &r.torque) == 4)
+        if (std::sscanf(out.c_str() + at, "angle=%lf Ldd=%lf  Lqq=%lf torque=%lf", &r.angle, &r.Ld,
+                        &r.Lq, &r.torque) == 4)
             rows.push_back(r);
     }
     return rows;
@@ -463,7 +471,8 @@ TEST(MotorDqMaps, FixedGridVariantMeetsTheBeltMatrixAndSeesThroughTheMagnets)
         for (int c = 0; c < 6; ++c) {
             fem2d_Domain* dc = bare.mesh.domains->get_domain_by_id(spm::kFirstBelt + c);
             dc->compute_area(bare.mesh.triangles);
-            const double w = spm::kBeltSigns[b] * spm::kBeltSigns[c] * dc->area * L[b][c] * 8.0 / kLength;
+            const double w =
+                spm::kBeltSigns[b] * spm::kBeltSigns[c] * dc->area * L[b][c] * 8.0 / kLength;
             Ld += d[phase_of_belt(b)] * d[phase_of_belt(c)] * w;
             Lq += q[phase_of_belt(b)] * q[phase_of_belt(c)] * w;
         }
@@ -476,7 +485,7 @@ TEST(MotorDqMaps, FixedGridVariantMeetsTheBeltMatrixAndSeesThroughTheMagnets)
     }
     EXPECT_DOUBLE_EQ(plain[0].angle, 30.0);
     EXPECT_DOUBLE_EQ(plain[7].angle, 80.0);
-    int vtk_files = 0;  // one per port, rewritten by every solve
+    int vtk_files = 0; // one per port, rewritten by every solve
     for (const auto& f : std::filesystem::directory_iterator(bare.dir.path()))
         vtk_files += f.path().extension() == ".vtk";
     EXPECT_EQ(vtk_files, 2);
@@ -499,7 +508,7 @@ void sweep(Machine& m, int steps)
 {
     m.system.motion_list->head->steps_motion = steps;
     m.system.time_step = 1e-4;
-    m.system.target_speed = 3000.0;  // 1.8 degrees per position
+    m.system.target_speed = 3000.0; // 1.8 degrees per position
     fem2d_CircuitExtraction ext;
     testing::internal::CaptureStdout();
     ext.extraction_rotation_motorapp(&m.system, &m.mesh);
@@ -525,7 +534,7 @@ TEST(MotorRotorSweep, PhasePortsAtTheStartMatchTheBeltMatrix)
     Machine m(0.0);
     const auto L = belt_inductances(m);
     sweep(m, 0);
-    const int belt[3] = {0, 2, 4};  // "A", "B", "C"
+    const int belt[3] = {0, 2, 4}; // "A", "B", "C"
     for (int p = 0; p < 3; ++p)
         for (int q = 0; q < 3; ++q)
             EXPECT_NEAR(entry(m.system, p, q), L[belt[p]][belt[q]] / kLength,
@@ -567,8 +576,8 @@ TEST(MotorRotorSweep, RefusesACoilCountThatIsNotThreeTimesThePhasePorts)
     // phase A has two.
     Machine m(0.0);
     static char second_a[] = "A";
-    m.belt_source(3)->set_name(second_a);  // "AA"
-    m.belt_source(1)->set_type(2);         // "CC" and "BB" no coils
+    m.belt_source(3)->set_name(second_a); // "AA"
+    m.belt_source(1)->set_type(2);        // "CC" and "BB" no coils
     m.belt_source(5)->set_type(2);
     try {
         sweep(m, 0);
@@ -589,7 +598,7 @@ TEST(MotorRotorSweep, RefusesAFirstMotionThatDoesNotTurn)
     EXPECT_THROW(ext.extraction_rotation_motorapp(&m.system, &m.mesh), yException2D);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -619,7 +628,7 @@ SweepResult run_sweep(int steps)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // The phase-port sweep under mpirun: at every rotor position every rank
 // assembles the stiffness of its own triangles of the turned mesh,
@@ -628,17 +637,20 @@ SweepResult run_sweep(int steps)
 TEST(DistributedPasses, PhasePortSweepGivesRankZerosAnswer)
 {
     SweepResult spread, alone;
-    if (!test_support::both_roads(1, [] { return run_sweep(2); }, spread, alone))
+    if (!test_support::both_roads(
+            1, [] { return run_sweep(2); }, spread, alone))
         return;
     test_support::expect_spread_note(spread.out, alone.out);
     ASSERT_EQ(alone.fields.size(), 3u);
     ASSERT_EQ(spread.fields.size(), alone.fields.size());
     for (std::size_t k = 0; k < alone.fields.size(); ++k)
-        EXPECT_LT(test_support::relative_difference(spread.fields[k], alone.fields[k]), 1e-10) << "position " << k;
+        EXPECT_LT(test_support::relative_difference(spread.fields[k], alone.fields[k]), 1e-10)
+            << "position " << k;
     for (int p = 0; p < 3; ++p)
         for (int q = 0; q < 3; ++q)
             EXPECT_NEAR(spread.L[p][q], alone.L[p][q], 1e-10 * std::fabs(alone.L[0][0])) << p << q;
-    EXPECT_GT(test_support::relative_difference(alone.fields[0], alone.fields[2]), 1e-6); // the rotor turned
+    EXPECT_GT(test_support::relative_difference(alone.fields[0], alone.fields[2]),
+              1e-6); // the rotor turned
 }
 
 // The d-q maps of a saturating iron under mpirun, on the sweep's grid and
@@ -665,7 +677,8 @@ TEST(DistributedPasses, DqMapsOfASaturatingIronGiveRankZerosAnswer)
             constexpr const char* kCurve =
                 R"({"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}})";
             Machine m(8e5, {10.0, 400.0}, {30.0, 60.0}, kCurve);
-            for (fem2d_Dirichlet* d = m.system.bndcd_list->dirichlet_head; d && c == kLiftedSweep; d = d->next)
+            for (fem2d_Dirichlet* d = m.system.bndcd_list->dirichlet_head; d && c == kLiftedSweep;
+                 d = d->next)
                 d->set_value(1e-4); // Wb/m
             Run r;
             if (variant)
@@ -682,7 +695,8 @@ TEST(DistributedPasses, DqMapsOfASaturatingIronGiveRankZerosAnswer)
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
         test_support::expect_spread_note(spread.out, alone.out);
-        EXPECT_NE(alone.out.find("iteration 3, error = "), std::string::npos) << c; // the iron saturates
+        EXPECT_NE(alone.out.find("iteration 3, error = "), std::string::npos)
+            << c;              // the iron saturates
         if (c == kLiftedSweep) // the outer boundary's points hold its value
             EXPECT_GT(std::count(alone.field.begin(), alone.field.end(), 1e-4), 0);
         EXPECT_EQ(alone.points.size(), variant ? 0u : 4u);
@@ -706,8 +720,10 @@ TEST(DistributedPasses, DqMapsOfASaturatingIronGiveRankZerosAnswer)
             EXPECT_NEAR(b.torque, a.torque, 1e-6 * std::fabs(a.torque)) << k;
         }
         for (std::size_t k = 0; k < std::min(alone.rows.size(), spread.rows.size()); ++k) {
-            EXPECT_NEAR(spread.rows[k].Ld, alone.rows[k].Ld, 1e-6 * std::fabs(alone.rows[k].Ld)) << k;
-            EXPECT_NEAR(spread.rows[k].Lq, alone.rows[k].Lq, 1e-6 * std::fabs(alone.rows[k].Lq)) << k;
+            EXPECT_NEAR(spread.rows[k].Ld, alone.rows[k].Ld, 1e-6 * std::fabs(alone.rows[k].Ld))
+                << k;
+            EXPECT_NEAR(spread.rows[k].Lq, alone.rows[k].Lq, 1e-6 * std::fabs(alone.rows[k].Lq))
+                << k;
         }
     }
 }

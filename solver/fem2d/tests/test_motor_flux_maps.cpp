@@ -65,9 +65,9 @@ TEST(MotorFluxMaps, ZeroAngleMapIsAffineInTheCurrentAndMeetsTheAngleMap)
     spm::MachineRun run(spm::Settings{}, true);
     Fem2d_Sys& sys = run.system;
     sys.flux_d0_i_num = 4;
-    sys.i_up = 300.0;  // 0, 100, 200, 300 A
+    sys.i_up = 300.0; // 0, 100, 200, 300 A
     sys.i_num = 1;
-    sys.i_down = 50.0;  // ten angles at 50 A
+    sys.i_down = 50.0; // ten angles at 50 A
     fem2d_MagnetoStatic ms;
     testing::internal::CaptureStdout();
     ASSERT_EQ(ms.fem2d_magnetostatic_motor_E_map(&sys, &run.mesh), 0);
@@ -85,8 +85,10 @@ TEST(MotorFluxMaps, ZeroAngleMapIsAffineInTheCurrentAndMeetsTheAngleMap)
     constexpr double kPrinted = 2e-6;
     for (int c = 2; c < 4; ++c) {
         const double step = d0[1][static_cast<std::size_t>(c)] - d0[0][static_cast<std::size_t>(c)];
-        EXPECT_NEAR(d0[2][static_cast<std::size_t>(c)] - d0[1][static_cast<std::size_t>(c)], step, kPrinted);
-        EXPECT_NEAR(d0[3][static_cast<std::size_t>(c)] - d0[2][static_cast<std::size_t>(c)], step, kPrinted);
+        EXPECT_NEAR(d0[2][static_cast<std::size_t>(c)] - d0[1][static_cast<std::size_t>(c)], step,
+                    kPrinted);
+        EXPECT_NEAR(d0[3][static_cast<std::size_t>(c)] - d0[2][static_cast<std::size_t>(c)], step,
+                    kPrinted);
     }
     EXPECT_GT(std::fabs(d0[3][2] - d0[0][2]) + std::fabs(d0[3][3] - d0[0][3]), 1e3 * kPrinted)
         << "the current changes the flux";
@@ -144,7 +146,7 @@ TEST(MotorFluxMaps, FluxAndLossGridWritesOneWorkingPointPerAngle)
         const std::string name = "20_" + std::to_string(90 + 10 * a) + ".txt";
         const auto flux = plain_rows(std::string(sys.project_folder) + "Fluxlinkage/" + name);
         ASSERT_EQ(flux.size(), 13u) << name;
-        EXPECT_NEAR(flux[1][0], sys.time_step, 1e-6 * sys.time_step);  // printed with 6 digits
+        EXPECT_NEAR(flux[1][0], sys.time_step, 1e-6 * sys.time_step); // printed with 6 digits
         delta.push_back(10.0 * a);
         psi_a.push_back(flux[0][1]);
         const auto averages = plain_rows(std::string(sys.project_folder) + "CoreLosses/" + name);
@@ -162,7 +164,8 @@ TEST(MotorFluxMaps, FluxAndLossGridWritesOneWorkingPointPerAngle)
     };
     // "%e" keeps 6 digits.
     EXPECT_LT(first_harmonic_misfit(delta, psi_a), 1e-5 * largest(psi_a));
-    EXPECT_GT(std::fabs(psi_a[9] - psi_a[0]), 1e-3 * largest(psi_a)) << "the angle moves the currents";
+    EXPECT_GT(std::fabs(psi_a[9] - psi_a[0]), 1e-3 * largest(psi_a))
+        << "the angle moves the currents";
     EXPECT_GT(largest(loss), 0.0);
     EXPECT_LT(trig_fit::fit(delta, loss, 2).misfit(delta, loss), 1e-5 * largest(loss));
 
@@ -175,4 +178,4 @@ TEST(MotorFluxMaps, FluxAndLossGridWritesOneWorkingPointPerAngle)
     EXPECT_NEAR(loss.back(), mean, 1e-5 * mean);
 }
 
-}  // namespace
+} // namespace

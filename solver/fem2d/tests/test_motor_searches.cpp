@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -30,9 +30,9 @@ namespace {
 
 namespace spm = spm_machine;
 
-constexpr double kCurrent = 100.0;    // A: torques above the halving search's start value 1
-constexpr double kFrequency = 400.0;  // Hz: 3000 rpm, 8 pole pairs
-constexpr double kHalvingEnd = 0.000493421052631579;  // s
+constexpr double kCurrent = 100.0;   // A: torques above the halving search's start value 1
+constexpr double kFrequency = 400.0; // Hz: 3000 rpm, 8 pole pairs
+constexpr double kHalvingEnd = 0.000493421052631579; // s
 
 // The searches reach the protected three-point search through this.
 struct Searches : fem2d_MagnetoStatic {
@@ -47,8 +47,7 @@ struct Machine : spm::MachineRun {
         system.motor_current = kCurrent;
         system.motion_list->head->steps_motion = 0;
     }
-    template <class S>
-    S& bound(S& ms)
+    template <class S> S& bound(S& ms)
     {
         ms.fem2d_sys = &system;
         ms.fem2d_mesh = &mesh;
@@ -155,11 +154,14 @@ TEST_F(MotorTorqueSearches, HalvingProbesFollowTheCurve)
     testing::internal::CaptureStdout();
     m.bound(ms).vector_potential_solver_calculate_maxTorque_test(unused, T, best_time);
     const std::string out = testing::internal::GetCapturedStdout();
-    const auto probes = table_file::rows(std::string(m.system.project_folder) + "table_max_torque.txt");
+    const auto probes =
+        table_file::rows(std::string(m.system.project_folder) + "table_max_torque.txt");
     ASSERT_EQ(probes.size(), times.size());
     for (std::size_t i = 0; i < times.size(); ++i) {
-        EXPECT_NEAR(probes[i][0], times[i], 1e-6 * times[i]) << "probe " << i;  // printed with 6 digits
-        EXPECT_NEAR(probes[i][1], curve(times[i] * 360.0 * kFrequency), 1e-5 * std::fabs(probes[i][1]));
+        EXPECT_NEAR(probes[i][0], times[i], 1e-6 * times[i])
+            << "probe " << i; // printed with 6 digits
+        EXPECT_NEAR(probes[i][1], curve(times[i] * 360.0 * kFrequency),
+                    1e-5 * std::fabs(probes[i][1]));
     }
     EXPECT_DOUBLE_EQ(best_time, t1);
     EXPECT_NEAR(T, b1, 1e-6 * b1);
@@ -181,7 +183,7 @@ TEST_F(MotorTorqueSearches, ThreePointSearchBracketsTheMaximumToHalfADegree)
     testing::internal::CaptureStdout();
     m.bound(ms).vector_potential_solver_calculate_maxTorque_three(unused, T, t);
     const std::string out = testing::internal::GetCapturedStdout();
-    const double gamma = t * 3000.0 * 6.0 * 8.0;  // time back to electrical degrees
+    const double gamma = t * 3000.0 * 6.0 * 8.0; // time back to electrical degrees
     EXPECT_NEAR(gamma, at, 0.5);
     EXPECT_NEAR(T, curve(gamma), 1e-6 * std::fabs(T)) << "the torque of the angle it reports";
     EXPECT_LE(T, best + 1e-9 * best);
@@ -191,4 +193,4 @@ TEST_F(MotorTorqueSearches, ThreePointSearchBracketsTheMaximumToHalfADegree)
     EXPECT_NE(out.find("solve  26 times FEM"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

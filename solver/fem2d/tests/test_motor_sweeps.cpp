@@ -2,9 +2,9 @@
 // files: the loss sweep's torques against the motion-step road at the same
 // positions, its averages over the second half of the steps, its files,
 // the loss scaling with the field, and the refusals.
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_MagnetoStatic.h"
@@ -34,8 +34,8 @@ namespace {
 
 namespace mf = machine_files;
 
-constexpr double kDt = 1e-4;       // s
-constexpr double kSpeed = 3000.0;  // rpm: 1.8 degrees per step
+constexpr double kDt = 1e-4;      // s
+constexpr double kSpeed = 3000.0; // rpm: 1.8 degrees per step
 
 // A 45-degree magnet sector turning 1.8 degrees per step; the stationary
 // air is the core-loss region.
@@ -59,7 +59,8 @@ struct MagnetSector {
         system.initiation_sys((dir.path() / "Kor").string().c_str(), false);
         system.verbose = false;
         fem2d_Parser parser;
-        parser.get_input_data(nullptr, &system, &mesh, (dir.path() / "Kor").string().c_str(), nullptr);
+        parser.get_input_data(nullptr, &system, &mesh, (dir.path() / "Kor").string().c_str(),
+                              nullptr);
         mesh.triangles->triangle_domain_identification(mesh.domains, system.problem_type);
         system.sys_flags[0] = true;
         system.time_step = kDt;
@@ -86,8 +87,8 @@ LossResult run_loss(MagnetSector& m, bool files = false)
     ms.fem2d_mesh = &m.mesh;
     LossResult r;
     double unused = 0.0, tau = 0.0;
-    ms.vector_potential_solver_calculate_Loss(unused, tau, r.total, r.hysteresis, r.eddy, r.excess, r.torque,
-                                              r.max_abs, r.min_abs, files);
+    ms.vector_potential_solver_calculate_Loss(unused, tau, r.total, r.hysteresis, r.eddy, r.excess,
+                                              r.torque, r.max_abs, r.min_abs, files);
     return r;
 }
 
@@ -95,7 +96,7 @@ using table_file::rows;
 
 TEST(MotorLossSweep, TorquesMatchTheMotionStepsAndAveragesTakeTheSecondHalf)
 {
-    constexpr int kSteps = 4;  // N = 5: steps 3 and 4 are averaged
+    constexpr int kSteps = 4; // N = 5: steps 3 and 4 are averaged
     MagnetSector m(kSteps);
     m.system.target_current = 120.0;
     m.system.target_theta = 10.0;
@@ -109,7 +110,8 @@ TEST(MotorLossSweep, TorquesMatchTheMotionStepsAndAveragesTakeTheSecondHalf)
         EXPECT_NEAR(torque[i][0], i * kDt, 1e-12);
         EXPECT_NEAR(loss[i][0], i * kDt, 1e-12);
     }
-    EXPECT_NEAR(r.torque, 0.5 * (torque[3][1] + torque[4][1]), 1e-6 * std::fabs(torque[3][1]) + 1e-12);
+    EXPECT_NEAR(r.torque, 0.5 * (torque[3][1] + torque[4][1]),
+                1e-6 * std::fabs(torque[3][1]) + 1e-12);
     EXPECT_NEAR(r.total, 0.5 * (loss[3][1] + loss[4][1]), 1e-6 * r.total);
     EXPECT_GT(r.total, 0.0);
     EXPECT_NEAR(r.total, r.hysteresis + r.eddy + r.excess, 1e-12 * r.total);
@@ -150,7 +152,8 @@ TEST(MotorLossSweep, TorquesMatchTheMotionStepsAndAveragesTakeTheSecondHalf)
     const auto reference = rows(road.file("table_torque.txt"));
     ASSERT_EQ(reference.size(), 5u);
     for (int i = 0; i < 5; ++i)
-        EXPECT_NEAR(torque[i][1], reference[i][1] * 0.1 * 8, 1e-6 * std::fabs(reference[i][1] * 0.8) + 1e-12)
+        EXPECT_NEAR(torque[i][1], reference[i][1] * 0.1 * 8,
+                    1e-6 * std::fabs(reference[i][1] * 0.8) + 1e-12)
             << "step " << i;
 }
 
@@ -184,9 +187,10 @@ TEST(MotorLossSweep, AModelWithoutMotionIsRefused)
     ms.fem2d_sys = &m.system;
     ms.fem2d_mesh = &m.mesh;
     double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0, i = 0;
-    EXPECT_THROW(ms.vector_potential_solver_calculate_Loss(a, b, c, d, e, f, g, h, i, false), yException2D);
+    EXPECT_THROW(ms.vector_potential_solver_calculate_Loss(a, b, c, d, e, f, g, h, i, false),
+                 yException2D);
     double flux_d = 0, flux_q = 0;
     EXPECT_THROW(ms.vector_potential_solver_calculate_flux(0.0, 0.0, flux_d, flux_q), yException2D);
 }
 
-}  // namespace
+} // namespace

@@ -8,13 +8,13 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
-#include "fem2d_DofList.h"
 #include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_Force.h"
 #include "fem2d_MagnetoStatic.h"
-#include "fem2d_EdgeList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_MtchBndr.h"
@@ -22,13 +22,13 @@
 #include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
-#include "fem2d_SolutionList.h"
 #include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
-#include "yException2D.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
+#include "yException2D.h"
 
 #include "support/machine_files.h"
 #include "support/parser_fixtures.h"
@@ -57,16 +57,21 @@ struct BandModel {
     Fem2d_Mesh mesh;
     fem2d_Motion* motion = nullptr;
 
-    BandModel(const mf::Sector& g, const mf::Rotation& r) : BandModel(mf::sector(g), mf::rotation_json(r), r.motion) {}
+    BandModel(const mf::Sector& g, const mf::Rotation& r)
+        : BandModel(mf::sector(g), mf::rotation_json(r), r.motion)
+    {
+    }
 
     // Without set_up the motion is read but its band is not set up.
-    BandModel(const ms_files::Mesh& geometry, const std::string& problem, bool has_motion = true, bool set_up = true)
+    BandModel(const ms_files::Mesh& geometry, const std::string& problem, bool has_motion = true,
+              bool set_up = true)
     {
         ms_files::write_prbmsh(dir.write("Kor.prbmsh", ""), geometry);
         dir.write("Kor.json", problem);
         system.verbose = false;
         fem2d_Parser parser;
-        parser.get_input_data(nullptr, &system, &mesh, (dir.path() / "Kor").string().c_str(), nullptr);
+        parser.get_input_data(nullptr, &system, &mesh, (dir.path() / "Kor").string().c_str(),
+                              nullptr);
         if (!has_motion)
             add_rotor_motion();
         motion = system.motion_list->head;
@@ -93,8 +98,8 @@ struct BandModel {
 // Everything an undo must give back.
 struct Snapshot {
     std::vector<std::tuple<int, double, double>> points;
-    std::vector<std::tuple<int, int, int, int, int, int>> edges;  // id, ends, triangles, reference
-    std::vector<std::array<int, 7>> triangles;                     // id, corners, edges
+    std::vector<std::tuple<int, int, int, int, int, int>> edges; // id, ends, triangles, reference
+    std::vector<std::array<int, 7>> triangles;                   // id, corners, edges
 
     explicit Snapshot(const Fem2d_Mesh& m)
     {
@@ -102,10 +107,11 @@ struct Snapshot {
             points.emplace_back(p->id, p->x, p->y);
         const auto tid = [](const fem2d_Triangle* t) { return t ? t->id : -1; };
         for (const fem2d_Edge* e = m.edges->head; e; e = e->next)
-            edges.emplace_back(e->id, e->p1->id, e->p2->id, tid(e->triangle1), tid(e->triangle2), e->reference);
+            edges.emplace_back(e->id, e->p1->id, e->p2->id, tid(e->triangle1), tid(e->triangle2),
+                               e->reference);
         for (const fem2d_Triangle* t = m.triangles->head; t; t = t->next)
-            triangles.push_back({t->id, t->points[0]->id, t->points[1]->id, t->points[2]->id, t->edges[0]->id,
-                                 t->edges[1]->id, t->edges[2]->id});
+            triangles.push_back({t->id, t->points[0]->id, t->points[1]->id, t->points[2]->id,
+                                 t->edges[0]->id, t->edges[1]->id, t->edges[2]->id});
     }
 };
 
@@ -171,11 +177,11 @@ mf::Sector sector45()
 {
     mf::Sector g;
     g.span = 45.0;
-    g.n_theta = 45;  // 1 degree band steps
+    g.n_theta = 45; // 1 degree band steps
     return g;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MovingBand, SetUpMeasuresTheSectorAndFindsTheBandLine)
 {
@@ -207,7 +213,7 @@ TEST(MovingBand, TurnMakesGhostsOnTheSideThePointsEnterAndUndoGivesTheMeshBack)
 {
     struct Case {
         double angle;
-        double ghost_angles[3];  // degrees
+        double ghost_angles[3]; // degrees
     };
     const Case cases[] = {{3.0, {2.0, 1.0, 0.0}}, {-3.0, {45.0, 44.0, 43.0}}};
     for (const Case& c : cases) {
@@ -297,7 +303,7 @@ TEST(MovingBand, FullCircleShiftsEveryBandTriangleOnePlaceWithWrap)
 
 TEST(MovingBand, ShiftAlongTheStripMakesGhostsAndUndoGivesTheMeshBack)
 {
-    constexpr double mm = 1e-3;  // coordinates are read in mm
+    constexpr double mm = 1e-3; // coordinates are read in mm
     for (bool along_y : {false, true}) {
         mf::Strip g;
         g.along_y = along_y;
@@ -305,7 +311,8 @@ TEST(MovingBand, ShiftAlongTheStripMakesGhostsAndUndoGivesTheMeshBack)
         const auto along = [&](const fem2d_Point* p) { return along_y ? p->y : p->x; };
         const auto across = [&](const fem2d_Point* p) { return along_y ? -p->x : p->y; };
         for (double steps : {3.0, -3.0}) {
-            SCOPED_TRACE(testing::Message() << (along_y ? "along y, " : "along x, ") << steps << " steps");
+            SCOPED_TRACE(testing::Message()
+                         << (along_y ? "along y, " : "along x, ") << steps << " steps");
             BandModel m(mf::strip(g), mf::translation_json(g, 1.0, 5));
             ASSERT_TRUE(m.motion->is_translation());
             EXPECT_EQ(m.motion->band_domain_id, mf::kBand);
@@ -319,7 +326,8 @@ TEST(MovingBand, ShiftAlongTheStripMakesGhostsAndUndoGivesTheMeshBack)
             // as ghosts one band length away, on the band line.
             EXPECT_EQ(m.motion->num_added_points, 3);
             EXPECT_EQ(m.mesh.points->count, points + 3);
-            for (const fem2d_Point* ghost = m.motion->point_tail->next; ghost; ghost = ghost->next) {
+            for (const fem2d_Point* ghost = m.motion->point_tail->next; ghost;
+                 ghost = ghost->next) {
                 EXPECT_NEAR(across(ghost), g.mover_height * mm, 1e-12);
                 EXPECT_GE(along(ghost), -1e-12);
                 EXPECT_LE(along(ghost), g.length * mm + 1e-12);
@@ -346,7 +354,8 @@ TEST(MovingBand, ShiftAlongTheStripMakesGhostsAndUndoGivesTheMeshBack)
         expect_same(before, Snapshot(m.mesh));
         expect_links_live(m.mesh);
         // An increment of a band length or more is refused.
-        EXPECT_THROW(m.motion->translate_moving_band(m.system.bndcd_list, &m.mesh, g.length * mm), yException2D);
+        EXPECT_THROW(m.motion->translate_moving_band(m.system.bndcd_list, &m.mesh, g.length * mm),
+                     yException2D);
     }
 }
 
@@ -380,8 +389,9 @@ std::string magnet_strip_json(const mf::Strip& g, double step, int steps)
   }
 }
 )",
-                  steps, step, g.along_y ? 0 : 1, g.along_y ? 1 : 0, g.along_y ? -8e5 : 0.0, g.along_y ? 0.0 : 8e5,
-                  mf::kMagnet, mf::kMasterSide, mf::kSlaveSide, mf::kOuterCircle);
+                  steps, step, g.along_y ? 0 : 1, g.along_y ? 1 : 0, g.along_y ? -8e5 : 0.0,
+                  g.along_y ? 0.0 : 8e5, mf::kMagnet, mf::kMasterSide, mf::kSlaveSide,
+                  mf::kOuterCircle);
     return text;
 }
 
@@ -419,7 +429,7 @@ std::vector<std::array<double, 2>> forces_per_step(BandModel& m, double step, in
     return out;
 }
 
-}  // namespace
+} // namespace
 
 // The band's extent comes from the moving points wherever the strip lies:
 // the same strip away from the origin, along and across its length, gives
@@ -442,10 +452,12 @@ TEST(MovingBand, StripAwayFromTheOriginGivesTheSameForcePerStep)
         }
         const int axis = along_y ? 1 : 0;
         // The tooth pulls the magnet differently at each position.
-        EXPECT_GT(std::fabs(reference[1][axis] - reference[3][axis]), 0.05 * std::fabs(reference[1][axis]));
-        for (const std::array<double, 2> origin : {std::array<double, 2>{0.0, 40.0}, {40.0, 0.0}, {-25.0, 40.0}}) {
-            SCOPED_TRACE(testing::Message() << (along_y ? "along y" : "along x") << ", strip at (" << origin[0]
-                                            << ", " << origin[1] << ") mm");
+        EXPECT_GT(std::fabs(reference[1][axis] - reference[3][axis]),
+                  0.05 * std::fabs(reference[1][axis]));
+        for (const std::array<double, 2> origin :
+             {std::array<double, 2>{0.0, 40.0}, {40.0, 0.0}, {-25.0, 40.0}}) {
+            SCOPED_TRACE(testing::Message() << (along_y ? "along y" : "along x") << ", strip at ("
+                                            << origin[0] << ", " << origin[1] << ") mm");
             g.origin = origin;
             BandModel m(mf::strip(g), magnet_strip_json(g, mm, kSteps));
             testing::internal::CaptureStdout();
@@ -464,7 +476,7 @@ TEST(MovingBand, StripAwayFromTheOriginGivesTheSameForcePerStep)
 TEST(MovingBand, BandOfTwoLayersIsRebuiltIntoOneLayerBetweenItsRows)
 {
     mf::Sector g = sector45();
-    g.band_layers = 2;  // the middle ring's points are interior to the band
+    g.band_layers = 2; // the middle ring's points are interior to the band
     BandModel m(g, mf::Rotation{});
     // |M| + |F| - 2 triangles, numbered after the others and consecutive.
     int band_triangles = 0, id = 0;
@@ -478,7 +490,8 @@ TEST(MovingBand, BandOfTwoLayersIsRebuiltIntoOneLayerBetweenItsRows)
     for (const fem2d_Point* p = m.mesh.points->head; p; p = p->next, ++id) {
         EXPECT_EQ(p->id, id);
         if (p->x * p->x + p->y * p->y > 1.0) {
-            EXPECT_FALSE(std::fabs(std::hypot(p->x, p->y) - 10.25) < 1e-9) << "interior point " << p->id;
+            EXPECT_FALSE(std::fabs(std::hypot(p->x, p->y) - 10.25) < 1e-9)
+                << "interior point " << p->id;
         }
     }
     id = 0;
@@ -505,8 +518,8 @@ TEST(MovingBand, RebuildRefusesRowsItCannotSweep)
 {
     struct Case {
         const char* name;
-        bool gap;               // hand over every row point but the middle one
-        std::size_t n_handed;   // else the first n points of the row
+        bool gap;             // hand over every row point but the middle one
+        std::size_t n_handed; // else the first n points of the row
         const char* message;
         bool mesh_kept;
     };
@@ -516,7 +529,7 @@ TEST(MovingBand, RebuildRefusesRowsItCannotSweep)
         {"a gap in the moving side", true, 0, "lies on no old boundary edge", false},
     };
     mf::Sector g = sector45();
-    g.band_layers = 2;  // interior points: the band is rebuilt
+    g.band_layers = 2; // interior points: the band is rebuilt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BandModel m(mf::sector(g), mf::rotation_json(mf::Rotation{}), true, false);
@@ -536,7 +549,8 @@ TEST(MovingBand, RebuildRefusesRowsItCannotSweep)
         }
         ASSERT_EQ(row_edges.size(), 45u);
         m.motion->band_domain_id = mf::kBand;
-        std::vector<fem2d_Point*> handed(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(c.n_handed));
+        std::vector<fem2d_Point*> handed(row.begin(),
+                                         row.begin() + static_cast<std::ptrdiff_t>(c.n_handed));
         if (c.gap) {
             handed = row;
             handed.erase(handed.begin() + 23);
@@ -623,7 +637,8 @@ TEST(MotionSteps, LorentzSpeedReadsANumberABoundParameterOrTheDirection)
     EXPECT_DOUBLE_EQ(shift.velocity[0], 1.2);
     EXPECT_DOUBLE_EQ(shift.velocity[1], 1.6);
     EXPECT_EQ(shift.velocity[2], 0.0);
-    EXPECT_THROW(shift.read_speed(nlohmann::json::parse(R"({"velocity": "fast"})"), {}), nlohmann::json::exception);
+    EXPECT_THROW(shift.read_speed(nlohmann::json::parse(R"({"velocity": "fast"})"), {}),
+                 nlohmann::json::exception);
 }
 
 TEST(MotionSteps, StepThatReachesTheEndOfAnAntiPeriodicSectorReportsTheCrossing)
@@ -634,7 +649,8 @@ TEST(MotionSteps, StepThatReachesTheEndOfAnAntiPeriodicSectorReportsTheCrossing)
         int step;
         bool crossed;
     };
-    const Case cases[] = {{-1.0, 89, false}, {-1.0, 90, true}, {-1.0, 91, false}, {1.0, 90, false}, {-1.0, 0, false}};
+    const Case cases[] = {
+        {-1.0, 89, false}, {-1.0, 90, true}, {-1.0, 91, false}, {1.0, 90, false}, {-1.0, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "sign " << c.sign << " step " << c.step);
         mf::Rotation r;
@@ -658,7 +674,7 @@ TEST(MotionSteps, SourcesOfTheMovingDomainTurnWithTheRotorAndBack)
     ASSERT_EQ(rotor->sources.size(), 1u);
     fem_Source& magnet = *rotor->sources.front();
     ASSERT_EQ(magnet.coord_sys(), 0);
-    const double m0 = magnet.value(0);  // 1 A/m in the model unit
+    const double m0 = magnet.value(0); // 1 A/m in the model unit
     ASSERT_GT(m0, 0.0);
     m.motion->band_angle = 90.0;
     m.motion->period_sign = -1;
@@ -694,7 +710,7 @@ TEST(MotionSteps, RotateMeshWithoutAPeriodLeavesTheAngleUnfolded)
 {
     parser_fixtures::TempDir dir;
     mf::Rotation r;
-    r.sides = false;  // the reader pairs the band by a mortar instead
+    r.sides = false; // the reader pairs the band by a mortar instead
     r.step = 10.0;
     r.initial = 5.0;
     r.steps = 4;

@@ -30,7 +30,7 @@ using ms_files::Triangle;
 constexpr int kMover = 1;
 constexpr int kBackground = 2;
 constexpr double kMm = 1e-3;         // mesh files hold millimetres
-constexpr double kSpeed = 0.1 * kMm;  // m per unit step
+constexpr double kSpeed = 0.1 * kMm; // m per unit step
 constexpr int kUpdates = 10;
 
 // nx x ny cells over [x0, x0 + w] x [y0, y0 + h], two triangles per cell,
@@ -91,7 +91,7 @@ int vtk_files(const ms_files::ReadProblem& files)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MovingMortarRun, StepsTheMoverTenTimesOverTheBackground)
 {
@@ -104,7 +104,7 @@ TEST(MovingMortarRun, StepsTheMoverTenTimesOverTheBackground)
     EXPECT_EQ(vtk_files(files), kUpdates + 1);
 
     // The mover went by ten steps of its speed; the background stayed.
-    const double shift = kUpdates * kSpeed;  // 1 mm
+    const double shift = kUpdates * kSpeed; // 1 mm
     const fem2d_Point* p = w.mesh->points->head;
     for (int i = 0; i < 45; ++i, p = p->next)
         ASSERT_TRUE(p);
@@ -127,7 +127,8 @@ TEST(MovingMortarRun, StepsTheMoverTenTimesOverTheBackground)
             cy += v->y / (3.0 * kMm);
         }
         const bool covered = cx > 1.55 && cx < 2.55 && cy > 0.55 && cy < 1.55;
-        EXPECT_EQ(t->is_in_shadow(), covered) << "triangle " << t->id << " centre " << cx << ", " << cy;
+        EXPECT_EQ(t->is_in_shadow(), covered)
+            << "triangle " << t->id << " centre " << cx << ", " << cy;
         shadowed += covered;
     }
     EXPECT_GT(shadowed, 0);
@@ -142,17 +143,19 @@ TEST(MovingMortarRun, RefusalsComeBeforeAnyFileOrAfterTheKinematics)
         const char* formulation;
         int type, code;
         const char* message;
-        int files;  // VTK files written before the refusal
+        int files; // VTK files written before the refusal
     };
     const Case cases[] = {
         {"outline that does not close", true, "mvmd", "primal", 11, 25, "does not close", 0},
-        {"problem of another type", false, "ms", "primal", 11, 10, "problem definition incompatible", 0},
+        {"problem of another type", false, "ms", "primal", 11, 10,
+         "problem definition incompatible", 0},
         {"e-oriented formulation", false, "mvmd", "dual", 2, 1, "e oriented formulation", 0},
         {"both formulations", false, "mvmd", "both", 2, 1, "e oriented formulation", kUpdates + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ms_files::ReadProblem files(overlay_mesh(c.glued), overlay_json(c.problem, c.formulation));
+        const ms_files::ReadProblem files(overlay_mesh(c.glued),
+                                          overlay_json(c.problem, c.formulation));
         CFem2dRunWrapper w(0, 1, true);
         testing::internal::CaptureStdout();
         try {

@@ -68,8 +68,9 @@ struct EdgeRun : ms_files::ReadProblem {
         testing::internal::CaptureStdout();
         try {
             if (code) {
-                status = planix_detail::dispatch_problem(planix_detail::RunEntry::free_function, code, sys.get(),
-                                                         mesh.get(), nullptr, nullptr, 0);
+                status =
+                    planix_detail::dispatch_problem(planix_detail::RunEntry::free_function, code,
+                                                    sys.get(), mesh.get(), nullptr, nullptr, 0);
             } else {
                 fem2d_MagnetoStatic m;
                 status = m.fem2d_magnetostatic(sys.get(), mesh.get());
@@ -80,7 +81,6 @@ struct EdgeRun : ms_files::ReadProblem {
         }
         output = testing::internal::GetCapturedStdout();
     }
-
 
     int status = -1;
     std::string output;
@@ -133,7 +133,8 @@ void expect_same_edges(const Fem2d_Mesh& eager, const Fem2d_Mesh& deferred)
     for (const fem2d_Point* p = eager.points->head; p; p = p->next, q = q->next) {
         ASSERT_EQ(q->neighbor_edge_count, p->neighbor_edge_count) << "point " << p->id;
         for (int k = 0; k < p->neighbor_edge_count; ++k)
-            EXPECT_EQ(q->neighbor_edges[k]->id, p->neighbor_edges[k]->id) << "point " << p->id << " entry " << k;
+            EXPECT_EQ(q->neighbor_edges[k]->id, p->neighbor_edges[k]->id)
+                << "point " << p->id << " entry " << k;
     }
 }
 
@@ -153,7 +154,8 @@ void expect_kept_edges(const Fem2d_Mesh& eager, const Fem2d_Mesh& deferred)
     }
     int interior = 0;
     for (const fem2d_Edge* e = eager.edges->head; e; e = e->next) {
-        const bool keep = !e->triangle2 || e->triangle1->domain_index != e->triangle2->domain_index ||
+        const bool keep = !e->triangle2 ||
+                          e->triangle1->domain_index != e->triangle2->domain_index ||
                           e->reference != 0;
         interior += keep ? 0 : 1;
         const auto found = kept.find(e->id);
@@ -165,11 +167,13 @@ void expect_kept_edges(const Fem2d_Mesh& eager, const Fem2d_Mesh& deferred)
         EXPECT_EQ(id_of(found->second->triangle2), id_of(e->triangle2));
         EXPECT_EQ(found->second->reference, e->reference);
     }
-    EXPECT_GT(interior, static_cast<int>(kept.size())) << "the case has interior edges to leave out";
+    EXPECT_GT(interior, static_cast<int>(kept.size()))
+        << "the case has interior edges to leave out";
     const fem2d_Triangle* s = deferred.triangles->head;
     for (const fem2d_Triangle* t = eager.triangles->head; t; t = t->next, s = s->next)
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(s->edges[k] ? s->edges[k]->id : -1, kept.count(t->edges[k]->id) ? t->edges[k]->id : -1)
+            EXPECT_EQ(s->edges[k] ? s->edges[k]->id : -1,
+                      kept.count(t->edges[k]->id) ? t->edges[k]->id : -1)
                 << "triangle " << t->id << " slot " << k;
 }
 
@@ -201,8 +205,9 @@ std::string saturating_coax_json(double J)
 {
     std::string text = ms_files::coax_json(J);
     const std::string air = ms_files::core_material_json({});
-    text.replace(text.find(air), air.size(),
-                 ms_files::core_material_json({{0, 0}, {100, 0.5}, {200, 0.9}, {400, 1.2}, {1000, 1.4}}));
+    text.replace(
+        text.find(air), air.size(),
+        ms_files::core_material_json({{0, 0}, {100, 0.5}, {200, 0.9}, {400, 1.2}, {1000, 1.4}}));
     return text;
 }
 
@@ -212,19 +217,21 @@ std::string magnet_coax_json(double J)
 {
     std::string text = ms_files::coax_json(J);
     const std::string plain = R"("name": "conductor", "materialID": 1, "is_force": false)";
-    text.replace(text.find(plain), plain.size(), R"("name": "conductor", "materialID": 1, "is_force": true)");
+    text.replace(text.find(plain), plain.size(),
+                 R"("name": "conductor", "materialID": 1, "is_force": true)");
     const std::string unit = R"("Unit": "m",)";
     text.replace(text.find(unit), unit.size(), R"("Unit": "mm", "nr_sym": 3, "thickness": 2.0,)");
     const std::size_t from = text.find(R"({"CurrentDensity")");
     const std::size_t to = text.find("}}", from) + 2;
-    text.replace(from, to - from,
-                 R"({"PermanentMagnet": {"name": "magnet", "value": [5e5, 8e5], "v_type": "vector const", "geo_type": "d", "geo_id": 1}})");
+    text.replace(
+        from, to - from,
+        R"({"PermanentMagnet": {"name": "magnet", "value": [5e5, 8e5], "v_type": "vector const", "geo_type": "d", "geo_id": 1}})");
     return text;
 }
 
 std::vector<Case> cases()
 {
-    constexpr double kJ = 1e3;  // A/m^2: about 280 A/m at the conductor's rim
+    constexpr double kJ = 1e3; // A/m^2: about 280 A/m at the conductor's rim
     return {{"linear coax", ms_files::coax(3, 9, 0.25), ms_files::coax_json(kJ)},
             {"magnet", ms_files::coax(3, 9, 0.25), magnet_coax_json(kJ)},
             // Domains alternating along the rows: the set-up chains the
@@ -235,7 +242,7 @@ std::vector<Case> cases()
             {"saturating insulation", ms_files::coax(3, 9, 0.25), saturating_coax_json(kJ)}};
 }
 
-}  // namespace deferred_edges
+} // namespace deferred_edges
 
 using deferred_edges::EdgeRun;
 
@@ -266,7 +273,8 @@ TEST(DeferredEdges, RoadsThatUseInteriorEdgesBuildThemBeforeTheyStart)
     // the other codes and roads get the whole list first; all end as an
     // eager read.
     std::vector<deferred_edges::Case> runs = deferred_edges::cases();
-    runs.push_back({"matching sides", ms_files::paired_halves(8, 4), ms_files::half_model_json(1e-3, 2e-3, 1)});
+    runs.push_back({"matching sides", ms_files::paired_halves(8, 4),
+                    ms_files::half_model_json(1e-3, 2e-3, 1)});
     for (const deferred_edges::Case& c : runs) {
         SCOPED_TRACE(c.name);
         EdgeRun probe(c.mesh, c.json, true);

@@ -1,7 +1,7 @@
 // The multiphysics driver's rules that need no solve: which kinds run a
 // chain, the refusals, and the motor chain's progress calls before its
-// magnetostatic stage (here on an empty mesh, which it refuses). The chains' physics is checked end to end
-// through runnex (platform/runnex/tests/test_runnex_multiphysics.cpp).
+// magnetostatic stage (here on an empty mesh, which it refuses). The chains' physics is checked end
+// to end through runnex (platform/runnex/tests/test_runnex_multiphysics.cpp).
 #include "fem2d_MultiPhysics.h"
 
 #include "Fem2d_Mesh.h"
@@ -40,7 +40,7 @@ std::string printed(const std::function<void()>& body)
     return testing::internal::GetCapturedStdout();
 }
 
-}  // namespace
+} // namespace
 
 TEST(MultiPhysics, KindsOtherThanThermalAndMechanicalRunNothing)
 {
@@ -102,8 +102,8 @@ TEST(MultiPhysics, MotorChainReportsItsStageBeforeTheOptimisation)
     std::string out;
     try {
         out = printed([&] {
-            driver.magnetothermal_solver_motorApp(&c.coupling, results[0], results[1], results[2], results[3],
-                                                  results[4], results[5], results[6]);
+            driver.magnetothermal_solver_motorApp(&c.coupling, results[0], results[1], results[2],
+                                                  results[3], results[4], results[5], results[6]);
         });
         ADD_FAILURE() << "the motor optimisation reported a result without a mesh";
     } catch (const yException2D& e) {
@@ -114,7 +114,8 @@ TEST(MultiPhysics, MotorChainReportsItsStageBeforeTheOptimisation)
     EXPECT_EQ(out, "\n ------------- calculate magnetostatic field ------------- \n");
     EXPECT_EQ(progress.positions, std::vector<int>{5});
     ASSERT_EQ(progress.messages.size(), 1u);
-    EXPECT_EQ(progress.messages[0], "\n ------------- calculate magnetostatic field ------------- \n");
+    EXPECT_EQ(progress.messages[0],
+              "\n ------------- calculate magnetostatic field ------------- \n");
     EXPECT_EQ(field.formulation, 0);
     EXPECT_TRUE(field.shares_model);
     for (double r : results)

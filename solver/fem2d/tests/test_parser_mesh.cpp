@@ -39,7 +39,7 @@ using namespace parser_fixtures;
 
 namespace {
 
-constexpr double kExact = 0.0;  // coordinates written with 17 digits read back exactly
+constexpr double kExact = 0.0; // coordinates written with 17 digits read back exactly
 
 // References of the edges joining the point ids (a, b), keyed smaller first.
 std::map<std::pair<int, int>, int> references(const Fem2d_Mesh& mesh)
@@ -51,7 +51,7 @@ std::map<std::pair<int, int>, int> references(const Fem2d_Mesh& mesh)
 }
 
 struct MeshRead {
-    std::optional<int> error_code;  // set when the reader refused the text
+    std::optional<int> error_code; // set when the reader refused the text
     std::string message;
     int points = 0, triangles = 0, edges = 0;
 };
@@ -87,7 +87,7 @@ MeshRead read_prbmsh_text(const std::string& text)
 
 const std::string kTriangleNodes = "Node 3\n0 0.0 0.0\n1 1.0 0.0\n2 0.0 1.0\n";
 
-}  // namespace
+} // namespace
 
 TEST(ParserPrbmsh, UnitSquareHasItsPointsTrianglesEdgesAndSides)
 {
@@ -96,15 +96,15 @@ TEST(ParserPrbmsh, UnitSquareHasItsPointsTrianglesEdgesAndSides)
     ASSERT_FALSE(r.error_code) << r.message;
     EXPECT_EQ(r.points, 9);
     EXPECT_EQ(r.triangles, 8);
-    EXPECT_EQ(r.edges, 16);  // 6 horizontal, 6 vertical, 4 diagonals
+    EXPECT_EQ(r.edges, 16); // 6 horizontal, 6 vertical, 4 diagonals
     EXPECT_EQ(mesh.triangles->array_size, 8);
     EXPECT_EQ(mesh.xmin(), 0.0);
     EXPECT_EQ(mesh.xmax(), 1.0);
     EXPECT_EQ(mesh.ymax(), 1.0);
     const auto refs = references(mesh);
-    const std::map<std::pair<int, int>, int> sides = {{{0, 1}, 1}, {{1, 2}, 1}, {{2, 5}, 2}, {{5, 8}, 2},
-                                                      {{6, 7}, 3}, {{7, 8}, 3}, {{0, 3}, 4}, {{3, 6}, 4},
-                                                      {{0, 4}, 0}, {{1, 4}, 0}, {{4, 5}, 0}, {{4, 8}, 0}};
+    const std::map<std::pair<int, int>, int> sides = {
+        {{0, 1}, 1}, {{1, 2}, 1}, {{2, 5}, 2}, {{5, 8}, 2}, {{6, 7}, 3}, {{7, 8}, 3},
+        {{0, 3}, 4}, {{3, 6}, 4}, {{0, 4}, 0}, {{1, 4}, 0}, {{4, 5}, 0}, {{4, 8}, 0}};
     for (const auto& [pair, reference] : sides) {
         SCOPED_TRACE(testing::Message() << "edge " << pair.first << "-" << pair.second);
         ASSERT_EQ(refs.count(pair), 1u);
@@ -119,7 +119,7 @@ TEST(ParserPrbmsh, UnitSquareHasItsPointsTrianglesEdgesAndSides)
         EXPECT_EQ(t->edges[2]->p1, t->points[1]);
         EXPECT_EQ(t->center, nullptr);
     }
-    EXPECT_EQ(mesh.points->head->panel_count, 2);  // corner (0, 0)
+    EXPECT_EQ(mesh.points->head->panel_count, 2); // corner (0, 0)
     int centre_use = 0;
     for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
         if (p->id == 4)
@@ -140,16 +140,44 @@ TEST(ParserPrbmsh, LineCases)
     const std::string long_word(260, '7');
     const Case cases[] = {
         {"plain counts", kTriangleNodes + element, {}, 3, 1, 3},
-        {"counts in braces", "Node {3}\n{ 0 0.0 0.0\n{1} 1.0 0.0\n2 0.0 1.0}\nElement {1}\n{ 0 TRI3LIN 1 0 1 2 0 0 0\n",
-         {}, 3, 1, 3},
-        {"keyword prefixes and a version line", "PRBMSH v2\nNodes 3\n0 0 0\n1 1 0\n2 0 1\nElements 1\n0 T 1 0 1 2 0 0 0\n",
-         {}, 3, 1, 3},
-        {"comment lines do not count", "Node 3\n;c\n0 0 0\n; another\n1 1 0\n2 0 1\n" + element, {}, 3, 1, 3},
-        {"last line without a line end", kTriangleNodes + "Element 1\n0 TRI3LIN 1 0 1 2 1 2 3", {}, 3, 1, 3},
-        {"Windows line ends", "Node 3\r\n0 0 0\r\n1 1 0\r\n2 0 1\r\nElement 1\r\n0 T 1 0 1 2 0 0 0\r\n", {}, 3, 1, 3},
-        {"a line over 254 characters", "Node 3\n0 0 0 " + long_word + "\n1 1 0\n2 0 1\n" + element, 3, 0, 0, 0},
-        {"254 characters still fit", "Node 3\n0 0 0" + std::string(249, ' ') + "\n1 1 0\n2 0 1\n" + element, {}, 3,
-         1, 3},
+        {"counts in braces",
+         "Node {3}\n{ 0 0.0 0.0\n{1} 1.0 0.0\n2 0.0 1.0}\nElement {1}\n{ 0 TRI3LIN 1 0 1 2 0 0 0\n",
+         {},
+         3,
+         1,
+         3},
+        {"keyword prefixes and a version line",
+         "PRBMSH v2\nNodes 3\n0 0 0\n1 1 0\n2 0 1\nElements 1\n0 T 1 0 1 2 0 0 0\n",
+         {},
+         3,
+         1,
+         3},
+        {"comment lines do not count",
+         "Node 3\n;c\n0 0 0\n; another\n1 1 0\n2 0 1\n" + element,
+         {},
+         3,
+         1,
+         3},
+        {"last line without a line end",
+         kTriangleNodes + "Element 1\n0 TRI3LIN 1 0 1 2 1 2 3",
+         {},
+         3,
+         1,
+         3},
+        {"Windows line ends",
+         "Node 3\r\n0 0 0\r\n1 1 0\r\n2 0 1\r\nElement 1\r\n0 T 1 0 1 2 0 0 0\r\n",
+         {},
+         3,
+         1,
+         3},
+        {"a line over 254 characters", "Node 3\n0 0 0 " + long_word + "\n1 1 0\n2 0 1\n" + element,
+         3, 0, 0, 0},
+        {"254 characters still fit",
+         "Node 3\n0 0 0" + std::string(249, ' ') + "\n1 1 0\n2 0 1\n" + element,
+         {},
+         3,
+         1,
+         3},
         {"node count 0", "Node 0\n", 2, 0, 0, 0},
         {"node count missing", "Node\n", 1, 0, 0, 0},
         {"node ids from 1", "Node 3\n1 0 0\n2 1 0\n3 0 1\n", 4, 0, 0, 0},
@@ -157,16 +185,25 @@ TEST(ParserPrbmsh, LineCases)
         {"node line without y", "Node 3\n0 0 0\n1 1\n2 0 1\n", 8, 0, 0, 0},
         {"node line with a word for x", "Node 3\n0 0 0\n1 abc 0\n2 0 1\n", 8, 0, 0, 0},
         {"file ends inside the nodes", "Node 3\n0 0 0\n", 2, 0, 0, 0},
-        {"node reference out of range", kTriangleNodes + "Element 1\n0 T 1 0 1 3 0 0 0\n", 7, 0, 0, 0},
+        {"node reference out of range", kTriangleNodes + "Element 1\n0 T 1 0 1 3 0 0 0\n", 7, 0, 0,
+         0},
         {"negative node reference", kTriangleNodes + "Element 1\n0 T 1 0 -1 2 0 0 0\n", 7, 0, 0, 0},
         {"element numbers out of order", kTriangleNodes + "Node 1\n", 6, 0, 0, 0},
         {"element numbers not consecutive",
-         "Node 4\n0 0 0\n1 1 0\n2 0 1\n3 1 1\nElement 2\n0 T 1 0 1 2 0 0 0\n2 T 1 1 3 2 0 0 0\n", 5, 0, 0, 0},
+         "Node 4\n0 0 0\n1 1 0\n2 0 1\n3 1 1\nElement 2\n0 T 1 0 1 2 0 0 0\n2 T 1 1 3 2 0 0 0\n", 5,
+         0, 0, 0},
         {"element section before nodes", "Element 1\n0 T 1 0 1 2 0 0 0\n", 6, 0, 0, 0},
-        {"element line without references", kTriangleNodes + "Element 1\n0 TRI3LIN 1 0 1 2 0 0\n", 10, 0, 0, 0},
+        {"element line without references", kTriangleNodes + "Element 1\n0 TRI3LIN 1 0 1 2 0 0\n",
+         10, 0, 0, 0},
         {"negative element count", kTriangleNodes + "Element -2\n", 1, 0, 0, 0},
-        {"element count beyond the file", kTriangleNodes + "Element 2000000000\n0 T 1 0 1 2 0 0 0\n", 5, 0, 0, 0},
-        {"shortest element line last", kTriangleNodes + "Element 1\n0 T 1 0 1 2 0 0 0", {}, 3, 1, 3},
+        {"element count beyond the file",
+         kTriangleNodes + "Element 2000000000\n0 T 1 0 1 2 0 0 0\n", 5, 0, 0, 0},
+        {"shortest element line last",
+         kTriangleNodes + "Element 1\n0 T 1 0 1 2 0 0 0",
+         {},
+         3,
+         1,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +238,8 @@ TEST(ParserPrbmsh, ReferencesFollowTheSortedVerticesAndTheLaterElementWins)
     // 0-2 = 0, 1-2 = 5. The second element shares side 0-1 with reference 9.
     Fem2d_Mesh mesh;
     const MeshRead r = read_prbmsh_text(
-        "Node 4\n0 0 0\n1 1 0\n2 0 1\n3 1 -1\nElement 2\n0 T 1 2 0 1 0 5 7\n1 T 1 0 1 3 9 0 0\n", mesh);
+        "Node 4\n0 0 0\n1 1 0\n2 0 1\n3 1 -1\nElement 2\n0 T 1 2 0 1 0 5 7\n1 T 1 0 1 3 9 0 0\n",
+        mesh);
     ASSERT_FALSE(r.error_code) << r.message;
     const auto refs = references(mesh);
     EXPECT_EQ(refs.at({0, 1}), 9);
@@ -296,7 +334,7 @@ std::string replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ParserUnv, MinimalFileGivesPointsTrianglesAndReferencedEdges)
 {
@@ -307,12 +345,12 @@ TEST(ParserUnv, MinimalFileGivesPointsTrianglesAndReferencedEdges)
     EXPECT_EQ(mesh.triangles->count, 2);
     EXPECT_EQ(mesh.edges->count, 5);
     EXPECT_EQ(mesh.points->head->id, 0);
-    EXPECT_EQ(mesh.points->tail->x, 1.5);  // 1.5D+00
+    EXPECT_EQ(mesh.points->tail->x, 1.5); // 1.5D+00
     EXPECT_EQ(mesh.xmax(), 1.5);
-    EXPECT_EQ(mesh.edges->head->reference, 3);  // the beam's physical property
+    EXPECT_EQ(mesh.edges->head->reference, 3); // the beam's physical property
     EXPECT_EQ(mesh.edges->head->id, 0);
     EXPECT_EQ(mesh.edges->head->triangle1, mesh.triangles->head);
-    EXPECT_EQ(mesh.triangles->head->domain_index, 2);  // property 3
+    EXPECT_EQ(mesh.triangles->head->domain_index, 2); // property 3
     EXPECT_EQ(mesh.triangles->tail->domain_index, 1);
     EXPECT_EQ(mesh.triangles->tail->id, 1);
     // The shared side 2-3 (ids 1-2) has both triangles.
@@ -327,8 +365,10 @@ TEST(ParserUnv, MinimalFileGivesPointsTrianglesAndReferencedEdges)
 TEST(ParserUnv, FileWithoutBeamsStillGetsItsEdges)
 {
     std::string text = data_text("minimal.unv");
-    text = replace(text, "         1        21         3         1         7         2\n         0         1         1\n"
-                         "         1         2\n",
+    text = replace(text,
+                   "         1        21         3         1         7         2\n         0       "
+                   "  1         1\n"
+                   "         1         2\n",
                    "");
     Fem2d_Mesh mesh;
     const UnvRead r = read_unv_text(text, mesh);
@@ -348,23 +388,49 @@ TEST(ParserUnv, ErrorVariants)
         int code;
     };
     const Case cases[] = {
-        {"node record without four integers", replace(base, "         4         1         1        11", "         4         1"), 7},
-        {"coordinates missing", replace(base, "   1.5000000000000000D+00   1.0000000000000000D+00   0.0000000000000000D+00",
-                                        "   1.5"), 7},
-        {"labels not ascending", replace(base, "         4         1         1        11", "         2         1         1        11"), 7},
-        {"element naming an unknown node", replace(base, "         2         4         3", "         2         9         3"), 7},
-        {"repeated beam", replace(base, "    -1\n", "    -1\n") + "    -1\n  2412\n         9        21         3         1         7         2\n"
-                           "         0         1         1\n         1         2\n    -1\n", 7},
-        {"quadrilateral", replace(base, "         3        41         2         1         7         3\n         2         4         3",
-                                  "         3        44         2         1         7         4\n         2         4         3         1"), 9},
-        {"element type beyond int", replace(base, "         3        41         2         1         7         3\n         2         4         3",
-                                            "         3   9551615         2         1         7         3\n         2         4         3"), 9},
-        {"type and node count adding up to a triangle's",
-         replace(base, "         3        41         2         1         7         3\n         2         4         3",
-                 "         3        40         2         1         7      1003\n         2         4         3         1         2         4"),
+        {"node record without four integers",
+         replace(base, "         4         1         1        11", "         4         1"), 7},
+        {"coordinates missing",
+         replace(base,
+                 "   1.5000000000000000D+00   1.0000000000000000D+00   0.0000000000000000D+00",
+                 "   1.5"),
+         7},
+        {"labels not ascending",
+         replace(base, "         4         1         1        11",
+                 "         2         1         1        11"),
+         7},
+        {"element naming an unknown node",
+         replace(base, "         2         4         3", "         2         9         3"), 7},
+        {"repeated beam",
+         replace(base, "    -1\n", "    -1\n") +
+             "    -1\n  2412\n         9        21         3         1         7         2\n"
+             "         0         1         1\n         1         2\n    -1\n",
+         7},
+        {"quadrilateral",
+         replace(base,
+                 "         3        41         2         1         7         3\n         2         "
+                 "4         3",
+                 "         3        44         2         1         7         4\n         2         "
+                 "4         3         1"),
          9},
-        {"elements before nodes", "    -1\n  2412\n         1        41         3         1         7         3\n"
-                                  "         1         2         3\n    -1\n", 7},
+        {"element type beyond int",
+         replace(base,
+                 "         3        41         2         1         7         3\n         2         "
+                 "4         3",
+                 "         3   9551615         2         1         7         3\n         2         "
+                 "4         3"),
+         9},
+        {"type and node count adding up to a triangle's",
+         replace(base,
+                 "         3        41         2         1         7         3\n         2         "
+                 "4         3",
+                 "         3        40         2         1         7      1003\n         2         "
+                 "4         3         1         2         4"),
+         9},
+        {"elements before nodes",
+         "    -1\n  2412\n         1        41         3         1         7         3\n"
+         "         1         2         3\n    -1\n",
+         7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,7 +438,7 @@ TEST(ParserUnv, ErrorVariants)
         const UnvRead r = read_unv_text(c.text, mesh);
         ASSERT_TRUE(r.error_code.has_value());
         EXPECT_EQ(*r.error_code, c.code) << r.message;
-        EXPECT_EQ(mesh.points, nullptr);  // a refused file leaves the mesh alone
+        EXPECT_EQ(mesh.points, nullptr); // a refused file leaves the mesh alone
     }
     Fem2d_Mesh mesh;
     const UnvRead quad = read_unv_text(cases[5].text, mesh);
@@ -382,10 +448,11 @@ TEST(ParserUnv, ErrorVariants)
 TEST(ParserUnv, RepeatedBeamIsRefused)
 {
     const std::string base = data_text("minimal.unv");
-    const std::string twice = replace(base, "         2        41         3",
-                                      "         9        21         3         1         7         2\n"
-                                      "         0         1         1\n         2         1\n"
-                                      "         2        41         3");
+    const std::string twice =
+        replace(base, "         2        41         3",
+                "         9        21         3         1         7         2\n"
+                "         0         1         1\n         2         1\n"
+                "         2        41         3");
     Fem2d_Mesh mesh;
     const UnvRead r = read_unv_text(twice, mesh);
     ASSERT_TRUE(r.error_code);
@@ -406,8 +473,7 @@ namespace {
 
 // Runs f with the working directory two folders below dir, where the fixed
 // B-H paths "../../bh_curves/..." lead into dir.
-template <class F>
-void in_curve_folder(const TempDir& dir, F f)
+template <class F> void in_curve_folder(const TempDir& dir, F f)
 {
     const auto below = dir.path() / "run" / "case";
     std::filesystem::create_directories(below);
@@ -422,12 +488,13 @@ void in_curve_folder(const TempDir& dir, F f)
     std::filesystem::current_path(saved);
 }
 
-}  // namespace
+} // namespace
 
 TEST(ParserBhCurve, PointsGoToTheirNumbersWithCommentsAndBraces)
 {
     TempDir dir;
-    dir.write("bh_curves/bh-curve.txt", "header\nNumberPoints {3}\n; a comment\n3 300 1.2\n{ 1 0 0.0}\n2 100 0.8\n");
+    dir.write("bh_curves/bh-curve.txt",
+              "header\nNumberPoints {3}\n; a comment\n3 300 1.2\n{ 1 0 0.0}\n2 100 0.8\n");
     double b[100] = {}, h[100] = {};
     int n = 0;
     in_curve_folder(dir, [&] {
@@ -473,10 +540,10 @@ TEST(ParserBhCurve, OutOfRangeNumbersAndMissingFilesAreRefused)
 TEST(ParserDomains, DomainListFromTheTriangles)
 {
     Fem2d_Mesh mesh;
-    ASSERT_FALSE(read_prbmsh_text(
-                     "Node 5\n0 0 0\n1 1 0\n2 0 1\n3 1 1\n4 2 1\nElement 4\n0 T 2 0 1 2 0 0 0\n1 T 0 1 3 2 0 0 0\n"
-                     "2 T 2 1 4 3 0 0 0\n3 T 1 0 1 4 0 0 0\n",
-                     mesh)
+    ASSERT_FALSE(read_prbmsh_text("Node 5\n0 0 0\n1 1 0\n2 0 1\n3 1 1\n4 2 1\nElement 4\n0 T 2 0 1 "
+                                  "2 0 0 0\n1 T 0 1 3 2 0 0 0\n"
+                                  "2 T 2 1 4 3 0 0 0\n3 T 1 0 1 4 0 0 0\n",
+                                  mesh)
                      .error_code);
     fem2d_Parser parser;
     parser.mesh = &mesh;
@@ -499,13 +566,17 @@ TEST(ParserLegacy, MaterialSolverAndTableModules)
         "case.tarn",
         "[BG] MaterialModule\n"
         "[BG] DomainMaterial\nName = iron\nID = 7\n"
-        "[BG] Permeability\nIsotropic = false\nScalarValue = 500\nTensorValue = 1 0 0 \\\n0 2 0 0 0 3\n[ED] Permeability\n"
+        "[BG] Permeability\nIsotropic = false\nScalarValue = 500\nTensorValue = 1 0 0 \\\n0 2 0 0 "
+        "0 3\n[ED] Permeability\n"
         "[BG] BHCurve\nXColumn = 0 100\nYColumn = 0 1\n[ED] BHCurve\n"
-        "[BG] PermanentMagnet\nPermnantMagnetMu = 0\nPermnantMagnetBr = 0.1 0.2 0.3\n[ED] PermanentMagnet\n"
+        "[BG] PermanentMagnet\nPermnantMagnetMu = 0\nPermnantMagnetBr = 0.1 0.2 0.3\n[ED] "
+        "PermanentMagnet\n"
         "[ED] DomainMaterial\n[ED] MaterialModule\n"
-        "[BG] SolverModule\n[BG] SolverSetup\nPrimalFormulation = true\nDualFormulation = true\nSolverType = Direct\n"
+        "[BG] SolverModule\n[BG] SolverSetup\nPrimalFormulation = true\nDualFormulation = "
+        "true\nSolverType = Direct\n"
         "Frequency = 50\n[ED] SolverSetup\n[ED] SolverModule\n"
-        "[BG] DataTableModule\n[BG] DataTable1\nName = curve\nNumPoints = 2\nXColumn = 1 2 3\nYColumn = 4 5\n"
+        "[BG] DataTableModule\n[BG] DataTable1\nName = curve\nNumPoints = 2\nXColumn = 1 2 "
+        "3\nYColumn = 4 5\n"
         "[ED] DataTable1\n[BG] DataTable2\nName = none\n[ED] DataTable2\n[ED] DataTableModule\n");
     Fem2d_Sys system(0, "case");
     fem2d_Parser parser;
@@ -522,11 +593,11 @@ TEST(ParserLegacy, MaterialSolverAndTableModules)
     fem_Material* m = system.material_list->head;
     EXPECT_STREQ(m->get_name(), "iron");
     EXPECT_EQ(m->id, 7);
-    EXPECT_EQ(m->bh_count, 0);  // two points give no table
+    EXPECT_EQ(m->bh_count, 0); // two points give no table
     // The scalar line was ignored (not isotropic); the tensor was read.
     const double mu0 = 1.2566370614359e-6;
     EXPECT_NEAR(m->get_material(2, 1) / mu0, 2.0, 1e-12);
-    EXPECT_NEAR(m->get_perm_mag(2), 0.3, 1e-7);  // single precision in the format
+    EXPECT_NEAR(m->get_perm_mag(2), 0.3, 1e-7); // single precision in the format
     EXPECT_EQ(system.formulation, 2);
     EXPECT_TRUE(system.use_direct_solver);
     EXPECT_EQ(system.frequency, 50.0);

@@ -6,6 +6,7 @@
 
 #include "yException2D.h"
 
+#include "Fem_Spline.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Coupling.h"
@@ -18,7 +19,6 @@
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_TriangleList.h"
-#include "Fem_Spline.h"
 #include "fem_Material.h"
 #include "fem_MaterialList.h"
 #include "fem_Param.h"
@@ -40,7 +40,7 @@ namespace {
 
 constexpr double kEps0 = 8.8541878176e-12;
 constexpr double kMu0 = 1.2566370614359e-6;
-constexpr double kRound = 1e-12;  // relative: a product or quotient of two doubles
+constexpr double kRound = 1e-12; // relative: a product or quotient of two doubles
 
 std::map<int, const fem2d_Line*> lines_by_id(const Fem2d_Mesh& mesh)
 {
@@ -65,7 +65,7 @@ void expect_ids_are_positions(const Fem2d_Sys& s)
         EXPECT_EQ(s.parameters[i]->id, static_cast<int>(i) + 1) << s.parameters[i]->name();
 }
 
-}  // namespace
+} // namespace
 
 TEST(ParserProblem, ElectrostaticSquareThroughTheRunFolder)
 {
@@ -137,7 +137,7 @@ TEST(ParserProblem, MagnetostaticSquareWithANonlinearHalf)
     EXPECT_NEAR(iron->mu, 1.0 / nu0, 1.0 / nu0 * kRound);
     double nu = 0.0, slope = 0.0;
     iron->BH_spline(0)->interpolation(0.9, &nu, &slope);
-    EXPECT_NEAR(nu, 200.0 / 0.9, 200.0 / 0.9 * 1e-9);  // a knot: the spline passes through it
+    EXPECT_NEAR(nu, 200.0 / 0.9, 200.0 / 0.9 * 1e-9); // a knot: the spline passes through it
     const fem2d_Domain* left = p.mesh.domains->head;
     const fem2d_Domain* right = left->next;
     EXPECT_FALSE(left->is_nonlinear());
@@ -149,13 +149,13 @@ TEST(ParserProblem, DomainsFindTheirGeometryFaceByIdPlusOne)
 {
     Problem p;
     geo2d_Model model;
-    auto* face = new geo2d_Face;  // tag 2: the face of domain 1
+    auto* face = new geo2d_Face; // tag 2: the face of domain 1
     face->tag = 2;
     model.add_face(face);
     p.parser.geometry = &model;
     p.read(data_json("square_es.json"));
-    const fem2d_Domain* left = p.mesh.domains->head;  // id 1
-    const fem2d_Domain* right = left->next;           // id 2: tag 3 is absent
+    const fem2d_Domain* left = p.mesh.domains->head; // id 1
+    const fem2d_Domain* right = left->next;          // id 2: tag 3 is absent
     EXPECT_EQ(left->face, face);
     EXPECT_EQ(right->face, nullptr);
 }
@@ -173,21 +173,22 @@ TEST(ParserProblem, UnitsVersionsAndModes)
 {
     struct Case {
         const char* unit;
-        const char* version;  // null: no "version"
-        int mode;             // 0: no "mode"
-        double scale;         // metres per model unit
+        const char* version; // null: no "version"
+        int mode;            // 0: no "mode"
+        double scale;        // metres per model unit
         bool scaled;
         double xmax;
     };
     const Case cases[] = {
-        {"mm", "v1.1", 0, 0.001, false, 1.0},   {"mm2", "v1.1", 0, 0.001, false, 1.0},
-        {"m", "v1.1", 0, 1.0, true, 0.001},     {"cm", "v1.1", 0, 0.01, true, 0.1},
-        {"inch", "v1.1", 0, 1.0, true, 0.001},  {"m", "v1.0", 0, 1.0, false, 1.0},
-        {"m", "v1.1", 2, 1.0, false, 1.0},      {"m", "v1.1", 1, 1.0, true, 0.001},
-        {"m", nullptr, 0, 1.0, true, 0.001},    {"km", "v9", 0, 1000.0, true, 1e-6},
+        {"mm", "v1.1", 0, 0.001, false, 1.0},  {"mm2", "v1.1", 0, 0.001, false, 1.0},
+        {"m", "v1.1", 0, 1.0, true, 0.001},    {"cm", "v1.1", 0, 0.01, true, 0.1},
+        {"inch", "v1.1", 0, 1.0, true, 0.001}, {"m", "v1.0", 0, 1.0, false, 1.0},
+        {"m", "v1.1", 2, 1.0, false, 1.0},     {"m", "v1.1", 1, 1.0, true, 0.001},
+        {"m", nullptr, 0, 1.0, true, 0.001},   {"km", "v9", 0, 1000.0, true, 1e-6},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.unit << " " << (c.version ? c.version : "-") << " mode " << c.mode);
+        SCOPED_TRACE(testing::Message()
+                     << c.unit << " " << (c.version ? c.version : "-") << " mode " << c.mode);
         Problem p;
         json problem = data_json("square_es.json");
         problem["Unit"] = c.unit;
@@ -202,17 +203,17 @@ TEST(ParserProblem, UnitsVersionsAndModes)
         EXPECT_EQ(p.mesh.scaled, c.scaled);
         EXPECT_NEAR(p.mesh.xmax(), c.xmax, c.xmax * kRound);
         EXPECT_EQ(p.system->scale_mesh, c.mode != 2);
-        EXPECT_EQ(p.system->input_version, c.version && std::string(c.version) == "v1.0" ? 1.0 : 1.03);
+        EXPECT_EQ(p.system->input_version,
+                  c.version && std::string(c.version) == "v1.0" ? 1.0 : 1.03);
     }
 }
 
 TEST(ParserProblem, ProblemCodes)
 {
-    const std::pair<const char*, int> accepted[] = {{"es", 0},   {"esx", 0},  {"sc", 1},    {"ms", 2},
-                                                    {"msx", 2},  {"qms", 3},  {"qmsx", 3},  {"qmst", 4},
-                                                    {"qes", 5},  {"qest", 6}, {"fcc", 9},   {"mvmd", 10},
-                                                    {"hcs", 11}, {"hct", 12}, {"elst", 15}, {"fvbr", 16},
-                                                    {"eldt", 17}};
+    const std::pair<const char*, int> accepted[] = {
+        {"es", 0},   {"esx", 0},  {"sc", 1},    {"ms", 2},    {"msx", 2},  {"qms", 3},
+        {"qmsx", 3}, {"qmst", 4}, {"qes", 5},   {"qest", 6},  {"fcc", 9},  {"mvmd", 10},
+        {"hcs", 11}, {"hct", 12}, {"elst", 15}, {"fvbr", 16}, {"eldt", 17}};
     fem2d_Parser parser;
     Fem2d_Sys s(0, "codes");
     for (const auto& [code, type] : accepted) {
@@ -244,16 +245,51 @@ TEST(ParserProblem, SolverSettings)
     };
     const Case cases[] = {
         {"iterative alone", {{"type", "iterative"}}, false, 1, 10000, 200, 1e-12},
-        {"gmres", {{"type", "iterative"}, {"iterative", {{"type", "gmres"}, {"gmres_restart", 50}, {"max_iter", 9}}}},
-         false, 2, 9, 50, 1e-12},
+        {"gmres",
+         {{"type", "iterative"},
+          {"iterative", {{"type", "gmres"}, {"gmres_restart", 50}, {"max_iter", 9}}}},
+         false,
+         2,
+         9,
+         50,
+         1e-12},
         {"bicgstab ignores the restart",
-         {{"type", "iterative"}, {"iterative", {{"type", "bicgstab"}, {"gmres_restart", 50}, {"tolerance", 1e-9}}}},
-         false, 3, 10000, 200, 1e-9},
-        {"dpcg", {{"type", "iterative"}, {"iterative", {{"type", "dpcg"}}}}, false, 0, 10000, 200, 1e-12},
-        {"ssorcg", {{"type", "iterative"}, {"iterative", {{"type", "ssorcg"}}}}, false, 1, 10000, 200, 1e-12},
+         {{"type", "iterative"},
+          {"iterative", {{"type", "bicgstab"}, {"gmres_restart", 50}, {"tolerance", 1e-9}}}},
+         false,
+         3,
+         10000,
+         200,
+         1e-9},
+        {"dpcg",
+         {{"type", "iterative"}, {"iterative", {{"type", "dpcg"}}}},
+         false,
+         0,
+         10000,
+         200,
+         1e-12},
+        {"ssorcg",
+         {{"type", "iterative"}, {"iterative", {{"type", "ssorcg"}}}},
+         false,
+         1,
+         10000,
+         200,
+         1e-12},
         {"mumps", {{"type", "direct"}, {"direct", {{"type", "mumps"}}}}, true, 0, 1000, 1, 1e-15},
-        {"pardiso", {{"type", "direct"}, {"direct", {{"type", "pardiso"}}}}, true, 1, 1000, 1, 1e-15},
-        {"superlu", {{"type", "direct"}, {"direct", {{"type", "superlu"}}}}, true, 0, 1000, 1, 1e-15},
+        {"pardiso",
+         {{"type", "direct"}, {"direct", {{"type", "pardiso"}}}},
+         true,
+         1,
+         1000,
+         1,
+         1e-15},
+        {"superlu",
+         {{"type", "direct"}, {"direct", {{"type", "superlu"}}}},
+         true,
+         0,
+         1000,
+         1,
+         1e-15},
         {"neither", {{"type", "other"}}, false, 0, 1000, 1, 1e-15},
     };
     for (const Case& c : cases) {
@@ -274,10 +310,12 @@ TEST(ParserProblem, FormulationSettings)
 {
     Problem p;
     json problem = data_json("square_ms.json");
-    problem["ms"]["Problem Description"]["Formulation"] = {
-        {"type", "primal"}, {"inplaneE", false}, {"axisymmetric", true}, {"symmetry_axis_coor", {1, 2, 3, 4}}};
+    problem["ms"]["Problem Description"]["Formulation"] = {{"type", "primal"},
+                                                           {"inplaneE", false},
+                                                           {"axisymmetric", true},
+                                                           {"symmetry_axis_coor", {1, 2, 3, 4}}};
     p.read(problem);
-    EXPECT_EQ(p.system->formulation, 1);  // "inplaneE" on a magnetic problem
+    EXPECT_EQ(p.system->formulation, 1); // "inplaneE" on a magnetic problem
     EXPECT_FALSE(p.system->inplane_e);
     EXPECT_TRUE(p.system->axisymmetric);
     EXPECT_EQ(p.system->symmetry_axis[3], 4.0);
@@ -338,7 +376,8 @@ TEST(ParserProblem, TimeParameters)
         EXPECT_TRUE(t->is_bound);
         EXPECT_TRUE(s.parameter_bound);
     }
-    for (const json& refused : {json{{"apply", true}, {"dt", json::array()}}, json{{"apply", true}, {"dt", 0.1}}}) {
+    for (const json& refused :
+         {json{{"apply", true}, {"dt", json::array()}}, json{{"apply", true}, {"dt", 0.1}}}) {
         SCOPED_TRACE(refused.dump());
         Problem p;
         json problem = data_json("square_es.json");
@@ -354,14 +393,19 @@ TEST(ParserProblem, ParametersKeepIdsEqualToPositions)
     Problem p;
     json problem = data_json("square_es.json");
     const auto item = [](int id, const char* name, double lo, double hi, int n) {
-        return json{{"id", id},         {"name", name},         {"range", {lo, hi}},
-                    {"num_samples", n}, {"sampling_type", "equal-spaced"}};
+        return json{{"id", id},
+                    {"name", name},
+                    {"range", {lo, hi}},
+                    {"num_samples", n},
+                    {"sampling_type", "equal-spaced"}};
     };
     problem["Parametric"] = {{"num", 4},
-                             {"items", {item(1, "current", 1, 2, 2), item(2, "angle", 0, 90, 4),
-                                        item(3, "time", 0, 1, 2), item(4, "width", 10, 30, 3)}}};
+                             {"items",
+                              {item(1, "current", 1, 2, 2), item(2, "angle", 0, 90, 4),
+                               item(3, "time", 0, 1, 2), item(4, "width", 10, 30, 3)}}};
     problem["Frequency"] = {{"param", 4}};
-    problem["es"]["Problem Description"]["Solver"]["time"] = {{"apply", true}, {"dt", 0.5}, {"steps", 2}};
+    problem["es"]["Problem Description"]["Solver"]["time"] = {
+        {"apply", true}, {"dt", 0.5}, {"steps", 2}};
     p.read(problem);
     const Fem2d_Sys& s = *p.system;
     EXPECT_EQ(parameter_names(s), (std::vector<std::string>{"current", "width", "time"}));
@@ -386,7 +430,7 @@ TEST(ParserProblem, SectionErrorsAreWrapped)
 {
     struct Case {
         const char* name;
-        const char* path;  // JSON pointer of the value replaced
+        const char* path; // JSON pointer of the value replaced
         json value;
         int code;
     };
@@ -401,7 +445,12 @@ TEST(ParserProblem, SectionErrorsAreWrapped)
          json{{"bh_curve", {{"num", 4}, {"H", {0, 1}}, {"B", {0, 1}}}}}, 1050042},
         {"parametric without items", "/Parametric", json{{"num", 1}}, 1050040},
         {"motion without moving domains", "/Motion",
-         json{{"num", 1}, {"items", {{{"id", 0}, {"num_mov_domains", 0}, {"mov_domains", json::array()}, {"type", "rotation"}}}}},
+         json{{"num", 1},
+              {"items",
+               {{{"id", 0},
+                 {"num_mov_domains", 0},
+                 {"mov_domains", json::array()},
+                 {"type", "rotation"}}}}},
          1050032},
     };
     for (const Case& c : cases) {
@@ -428,8 +477,13 @@ TEST(ParserProblem, SourceExpressionsCompileAsTheyAreRead)
 {
     const auto charge = [](const char* text) {
         return json{{"num", 1},
-                    {"items", {{{"ChargeDensity", {{"name", "q"}, {"geo_type", "d"}, {"geo_id", {1}},
-                                                   {"v_type", "expression"}, {"value", text}}}}}}};
+                    {"items",
+                     {{{"ChargeDensity",
+                        {{"name", "q"},
+                         {"geo_type", "d"},
+                         {"geo_id", {1}},
+                         {"v_type", "expression"},
+                         {"value", text}}}}}}};
     };
     {
         Problem p;
@@ -492,23 +546,49 @@ TEST(ParserProblem, MachineSettingsAndDriveModes)
         bool transient;
         int cal_method;
     };
-    const json global = {{"motor_length", 0.1},       {"pole_pair_number", 4},    {"sector_number", 2},
-                         {"winding_resistance", 0.02}, {"half_turn_length", 0.2}};
+    const json global = {{"motor_length", 0.1},
+                         {"pole_pair_number", 4},
+                         {"sector_number", 2},
+                         {"winding_resistance", 0.02},
+                         {"half_turn_length", 0.2}};
     const auto working = [](double mode, double speed, double frequency) {
-        return json{{"Drive_mode", mode},     {"Target_torque", 10},       {"Target_speed", speed},
-                    {"Target_current", 100}, {"Target_thet", 30},         {"Target_frequency", frequency}};
+        return json{{"Drive_mode", mode},    {"Target_torque", 10},
+                    {"Target_speed", speed}, {"Target_current", 100},
+                    {"Target_thet", 30},     {"Target_frequency", frequency}};
     };
     const json map = {{"E0_speed", 1000}, {"LdLq_speed", 3000}, {"flux_d0_I_num", 2},
                       {"I_down", 0},      {"I_up", 10},         {"I_num", 3}};
     const Case cases[] = {
-        {"speed given", {{"Global parameter", global}, {"working condition", working(1, 3000, 0)}}, 200, 3000, 5e-5,
-         false, 1},
-        {"frequency given", {{"Global parameter", global}, {"working condition", working(2, 0, 50)}}, 50, 750,
-         2e-4, false, 1},
-        {"map speed", {{"Global parameter", global}, {"working condition", working(4, 0, 0)}, {"Map parameter", map}},
-         200, 0, 5e-5, true, 1},
-        {"other mode derives nothing", {{"Global parameter", global}, {"working condition", working(3, 10, 7)}}, 7,
-         10, 0, false, 1},
+        {"speed given",
+         {{"Global parameter", global}, {"working condition", working(1, 3000, 0)}},
+         200,
+         3000,
+         5e-5,
+         false,
+         1},
+        {"frequency given",
+         {{"Global parameter", global}, {"working condition", working(2, 0, 50)}},
+         50,
+         750,
+         2e-4,
+         false,
+         1},
+        {"map speed",
+         {{"Global parameter", global},
+          {"working condition", working(4, 0, 0)},
+          {"Map parameter", map}},
+         200,
+         0,
+         5e-5,
+         true,
+         1},
+        {"other mode derives nothing",
+         {{"Global parameter", global}, {"working condition", working(3, 10, 7)}},
+         7,
+         10,
+         0,
+         false,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -525,7 +605,7 @@ TEST(ParserProblem, MachineSettingsAndDriveModes)
         EXPECT_EQ(s.sys_flags[0], c.transient);
         EXPECT_EQ(s.cal_method, c.cal_method);
         EXPECT_EQ(s.pole_pairs, 4);
-        EXPECT_EQ(s.sector_number, 2);  // "Global parameter" is read after "nr_sym"
+        EXPECT_EQ(s.sector_number, 2); // "Global parameter" is read after "nr_sym"
         EXPECT_EQ(s.thickness, 0.1);
     }
 }
@@ -534,9 +614,13 @@ TEST(ParserProblem, MotorAnglesLauncherAndPostprocessing)
 {
     Problem p;
     json problem = data_json("square_es.json");
-    problem["Parametric"] = {
-        {"num", 1},
-        {"items", {{{"id", 1}, {"name", "beta"}, {"range", {0, 60}}, {"num_samples", 3}, {"sampling_type", "equal-spaced"}}}}};
+    problem["Parametric"] = {{"num", 1},
+                             {"items",
+                              {{{"id", 1},
+                                {"name", "beta"},
+                                {"range", {0, 60}},
+                                {"num_samples", 3},
+                                {"sampling_type", "equal-spaced"}}}}};
     problem["motor"] = {{"eangle", {{"param", 1}}}, {"edelta", 15}};
     problem["thickness"] = 0.05;
     problem["write_nlmat"] = true;
@@ -564,7 +648,8 @@ TEST(ParserProblem, UnvMeshWhenThereIsNoPrbmshAndTheProblemAsText)
     Fem2d_Mesh mesh;
     fem2d_Parser parser;
     const std::string text = data_text("square_es.json");
-    parser.get_input_data(nullptr, &system, &mesh, (run.path() / "Kor").string().c_str(), text.c_str());
+    parser.get_input_data(nullptr, &system, &mesh, (run.path() / "Kor").string().c_str(),
+                          text.c_str());
     EXPECT_EQ(mesh.points->count, 4);
     EXPECT_EQ(mesh.edges->count, 5);
     EXPECT_EQ(std::string(system.mesh_file), (run.path() / "Kor.prbmsh").string());
@@ -578,6 +663,7 @@ TEST(ParserProblem, NoMeshFileStopsTheRun)
     Fem2d_Sys system(0, "Kor");
     Fem2d_Mesh mesh;
     fem2d_Parser parser;
-    EXPECT_THROW(parser.get_input_data(nullptr, &system, &mesh, (run.path() / "Kor").string().c_str(), "{}"),
-                 yException2D);
+    EXPECT_THROW(
+        parser.get_input_data(nullptr, &system, &mesh, (run.path() / "Kor").string().c_str(), "{}"),
+        yException2D);
 }

@@ -43,7 +43,7 @@ namespace {
 
 constexpr double kEps0 = 8.8541878176e-12;
 constexpr double kMu0 = 1.2566370614359e-6;
-constexpr double kRound = 1e-12;  // relative: one product of doubles
+constexpr double kRound = 1e-12; // relative: one product of doubles
 
 json es_with_bc(const json& items)
 {
@@ -54,35 +54,65 @@ json es_with_bc(const json& items)
 
 json rotation_motion(int steps, double step)
 {
-    return {{"num", 1},
-            {"items",
-             {{{"id", 3},
-               {"name", "rotor"},
-               {"num_mov_domains", 1},
-               {"mov_domains", {2}},
-               {"type", "rotation"},
-               {"steps_motion", steps},
-               {"rotation", {{"rotation_angle", 2.0}, {"step", step}, {"direction", {0, 0, 1}}}}}}}};
+    return {
+        {"num", 1},
+        {"items",
+         {{{"id", 3},
+           {"name", "rotor"},
+           {"num_mov_domains", 1},
+           {"mov_domains", {2}},
+           {"type", "rotation"},
+           {"steps_motion", steps},
+           {"rotation", {{"rotation_angle", 2.0}, {"step", step}, {"direction", {0, 0, 1}}}}}}}};
 }
 
-}  // namespace
+} // namespace
 
 TEST(ParserBoundary, EntryKinds)
 {
     Problem p;
     p.read(es_with_bc({
-        {{"Dirichlet", {{"geo_type", "p"}, {"geo_id", 1}, {"name", "g"}, {"v_type", "scalar const"}, {"value", 1.5}, {"x", 2.0}, {"phase", 30}, {"extract", true}}},
-         {"Neumann", {{"geo_type", "p"}, {"geo_id", 2}, {"name", "n"}, {"v_type", "scalar const"}, {"value", 3.0}}}},
-        {{"Dirichlet", {{"geo_type", "d"}, {"geo_id", 2}, {"name", "dom"}, {"v_type", "table"}, {"value", {{0, 0}, {1, 10}}}}}},
-        {{"Dirichlet", {{"geo_type", "p"}, {"geo_id", 3}, {"name", "e"}, {"v_type", "expression"}, {"value", "2*t+1"}}}},
+        {{"Dirichlet",
+          {{"geo_type", "p"},
+           {"geo_id", 1},
+           {"name", "g"},
+           {"v_type", "scalar const"},
+           {"value", 1.5},
+           {"x", 2.0},
+           {"phase", 30},
+           {"extract", true}}},
+         {"Neumann",
+          {{"geo_type", "p"},
+           {"geo_id", 2},
+           {"name", "n"},
+           {"v_type", "scalar const"},
+           {"value", 3.0}}}},
+        {{"Dirichlet",
+          {{"geo_type", "d"},
+           {"geo_id", 2},
+           {"name", "dom"},
+           {"v_type", "table"},
+           {"value", {{0, 0}, {1, 10}}}}}},
+        {{"Dirichlet",
+          {{"geo_type", "p"},
+           {"geo_id", 3},
+           {"name", "e"},
+           {"v_type", "expression"},
+           {"value", "2*t+1"}}}},
         {{"Neumann", {{"geo_type", "p"}, {"geo_id", 4}, {"name", "ne"}, {"v_type", "expression"}}}},
-        {{"Mixed", {{"geo_type", "p"}, {"geo_id", 4}, {"name", "m"}, {"v_type", "scalar const"}, {"Mix:Neumann", 1.0}, {"Mix:Dirichlet", 2.0}}}},
+        {{"Mixed",
+          {{"geo_type", "p"},
+           {"geo_id", 4},
+           {"name", "m"},
+           {"v_type", "scalar const"},
+           {"Mix:Neumann", 1.0},
+           {"Mix:Dirichlet", 2.0}}}},
         {{"Mixed", {{"geo_type", "d"}, {"geo_id", 1}, {"name", "md"}, {"v_type", "other"}}}},
         {{"Floating", {{"geo_type", "p"}, {"geo_id", 2}, {"name", "f"}}}},
         {{"Dirichlet", {{"geo_type", "x"}, {"name", "unplaced"}, {"v_type", "scalar const"}}}},
     }));
     const fem2d_BndcdList& bc = *p.system->bndcd_list;
-    EXPECT_EQ(bc.num_dirichlet, 3);  // the "x" entry stays linked but uncounted
+    EXPECT_EQ(bc.num_dirichlet, 3); // the "x" entry stays linked but uncounted
     const fem2d_Dirichlet* d = bc.dirichlet_head;
     EXPECT_EQ(d->value(), 1.5);
     double x = 0.0;
@@ -98,7 +128,7 @@ TEST(ParserBoundary, EntryKinds)
     EXPECT_EQ(table->id, 2);
     const fem2d_Dirichlet* expression = table->next;
     EXPECT_TRUE(expression->is_expression());
-    EXPECT_EQ(expression->value(), 1.0);  // 2 t + 1 at t = 0
+    EXPECT_EQ(expression->value(), 1.0); // 2 t + 1 at t = 0
     EXPECT_EQ(expression->next->id, 0);
     EXPECT_EQ(expression->next->next, nullptr);
 
@@ -108,7 +138,7 @@ TEST(ParserBoundary, EntryKinds)
     EXPECT_EQ(bc.num_mixed, 2);
     EXPECT_EQ(bc.mixed_head->neumann_value, 1.0);
     EXPECT_EQ(bc.mixed_head->dirichlet_value, 2.0);
-    EXPECT_EQ(bc.mixed_head->next->panel_ref, -1);  // on a domain: never on a line
+    EXPECT_EQ(bc.mixed_head->next->panel_ref, -1); // on a domain: never on a line
     EXPECT_EQ(bc.num_floats, 1);
     EXPECT_FALSE(bc.floating_head->on_domain);
     EXPECT_EQ(bc.floating_head->panel_ref, 2);
@@ -120,10 +150,26 @@ TEST(ParserBoundary, FixedValuesAreSIAndStoredInTheModelUnit)
     // s A, a displacement in millimetres; a voltage, the potential of the
     // scalar (inplaneE) road and every unit of "m" keep the file's number.
     const json items = {
-        {{"Dirichlet", {{"geo_type", "p"}, {"geo_id", 1}, {"name", "c"}, {"v_type", "scalar const"}, {"value", 1.5},
-                        {"x", 2e-3}, {"y", -4e-3}}}},
-        {{"Dirichlet", {{"geo_type", "p"}, {"geo_id", 2}, {"name", "t"}, {"v_type", "table"}, {"value", {{0, 0}, {1, 10}}}}}},
-        {{"Dirichlet", {{"geo_type", "p"}, {"geo_id", 3}, {"name", "e"}, {"v_type", "expression"}, {"value", "2*t+1"}}}},
+        {{"Dirichlet",
+          {{"geo_type", "p"},
+           {"geo_id", 1},
+           {"name", "c"},
+           {"v_type", "scalar const"},
+           {"value", 1.5},
+           {"x", 2e-3},
+           {"y", -4e-3}}}},
+        {{"Dirichlet",
+          {{"geo_type", "p"},
+           {"geo_id", 2},
+           {"name", "t"},
+           {"v_type", "table"},
+           {"value", {{0, 0}, {1, 10}}}}}},
+        {{"Dirichlet",
+          {{"geo_type", "p"},
+           {"geo_id", 3},
+           {"name", "e"},
+           {"v_type", "expression"},
+           {"value", "2*t+1"}}}},
     };
     const struct {
         const char* code;
@@ -131,8 +177,9 @@ TEST(ParserBoundary, FixedValuesAreSIAndStoredInTheModelUnit)
         bool inplane;
         double value_factor, component_factor;
     } cases[] = {
-        {"es", "mm", false, 1.0, 1.0}, {"ms", "mm", false, 1e-3, 1.0},  {"ms", "m", false, 1.0, 1.0},
-        {"ms", "mm", true, 1.0, 1.0},  {"elst", "mm", false, 1.0, 1e3}, {"elst", "m", false, 1.0, 1.0},
+        {"es", "mm", false, 1.0, 1.0},   {"ms", "mm", false, 1e-3, 1.0},
+        {"ms", "m", false, 1.0, 1.0},    {"ms", "mm", true, 1.0, 1.0},
+        {"elst", "mm", false, 1.0, 1e3}, {"elst", "m", false, 1.0, 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " in " + c.unit + (c.inplane ? " (inplaneE)" : ""));
@@ -161,14 +208,16 @@ TEST(ParserBoundary, FixedValuesAreSIAndStoredInTheModelUnit)
         EXPECT_NEAR(table->table_values[1], 10.0 * c.value_factor, kRound * 10.0 * c.value_factor);
         const fem2d_Dirichlet* expression = table->next;
         ASSERT_TRUE(expression->is_expression());
-        EXPECT_NEAR(expression->value(), c.value_factor, kRound * c.value_factor);  // 2 t + 1 at t = 0
+        EXPECT_NEAR(expression->value(), c.value_factor,
+                    kRound * c.value_factor); // 2 t + 1 at t = 0
     }
 }
 
 TEST(ParserBoundary, UncountedOnlyEntryLeavesTheListEmpty)
 {
     Problem p;
-    p.read(es_with_bc(json::array({{{"Dirichlet", {{"geo_type", "x"}, {"name", "u"}, {"v_type", "scalar const"}}}}})));
+    p.read(es_with_bc(json::array(
+        {{{"Dirichlet", {{"geo_type", "x"}, {"name", "u"}, {"v_type", "scalar const"}}}}})));
     EXPECT_EQ(p.system->bndcd_list->dirichlet_head, nullptr);
     EXPECT_EQ(p.system->bndcd_list->num_dirichlet, 0);
 }
@@ -178,8 +227,12 @@ TEST(ParserBoundary, BadTablesAreRefused)
     for (const json& value : {json(5), json{{0, 1, 2}}, json{{0, 1}}}) {
         SCOPED_TRACE(value.dump());
         Problem p;
-        EXPECT_THROW(p.read(es_with_bc(json::array({{{"Dirichlet", {{"geo_type", "p"}, {"geo_id", 1}, {"name", "t"},
-                                                                      {"v_type", "table"}, {"value", value}}}}}))),
+        EXPECT_THROW(p.read(es_with_bc(json::array({{{"Dirichlet",
+                                                      {{"geo_type", "p"},
+                                                       {"geo_id", 1},
+                                                       {"name", "t"},
+                                                       {"v_type", "table"},
+                                                       {"value", value}}}}}))),
                      yException2D);
     }
 }
@@ -187,8 +240,9 @@ TEST(ParserBoundary, BadTablesAreRefused)
 TEST(ParserBoundary, MatchingPairsTheSides)
 {
     Problem p;
-    p.read(es_with_bc(
-        json::array({{{"matching_boundary", {{"master", {4, 1}}, {"slave", {2, 3}}, {"name", "period"}, {"sign", -1}}}}})));
+    p.read(es_with_bc(json::array(
+        {{{"matching_boundary",
+           {{"master", {4, 1}}, {"slave", {2, 3}}, {"name", "period"}, {"sign", -1}}}}})));
     const fem2d_BndcdList& bc = *p.system->bndcd_list;
     ASSERT_EQ(bc.num_matching, 2);
     EXPECT_EQ(bc.matching_head->master->id, 4);
@@ -200,7 +254,8 @@ TEST(ParserBoundary, MatchingPairsTheSides)
 
 TEST(ParserBoundary, MortarAndMovingBandNeedAMotion)
 {
-    for (const json& item : {json{{"mortar", {{"name", "m"}, {"master", 2}}}}, json{{"movingband_boundary", {{"mvband", 2}}}}}) {
+    for (const json& item : {json{{"mortar", {{"name", "m"}, {"master", 2}}}},
+                             json{{"movingband_boundary", {{"mvband", 2}}}}}) {
         SCOPED_TRACE(item.dump());
         Problem p;
         try {
@@ -216,11 +271,13 @@ TEST(ParserBoundary, MortarAndMovingBandNeedAMotion)
 TEST(ParserBoundary, MortarsRegisterOneCouplingAndTheMovingBandCounts)
 {
     Problem p;
-    json problem = es_with_bc({{{"mortar", {{"name", "m1"}, {"master", 2}, {"slave", 4}, {"reverse", true}, {"motion", 3}}}},
-                               {{"mortar", {{"name", "m2"}, {"master", 1}, {"slave", 3}}}},
-                               {{"movingband_boundary", {{"mvband", 5}}}},
-                               {{"movingband_boundary", {{"mvband", 6}}}},
-                               {{"movingband_boundary", {{"mvband", 7}}}}});
+    json problem = es_with_bc(
+        {{{"mortar",
+           {{"name", "m1"}, {"master", 2}, {"slave", 4}, {"reverse", true}, {"motion", 3}}}},
+         {{"mortar", {{"name", "m2"}, {"master", 1}, {"slave", 3}}}},
+         {{"movingband_boundary", {{"mvband", 5}}}},
+         {{"movingband_boundary", {{"mvband", 6}}}},
+         {{"movingband_boundary", {{"mvband", 7}}}}});
     problem["Motion"] = rotation_motion(10, 3.0);
     p.read(problem);
     const Fem2d_Sys& s = *p.system;
@@ -262,8 +319,14 @@ TEST(ParserBoundary, ReferenceListVariant)
         p.system.get(),
         {{"num", 5},
          {"items",
-          {{{"Dirichlet", {{"geo_type", "p"}, {"geo_id", {7, 9}}, {"name", "d"}, {"v_type", "scalar const"}}}},
-           {{"Neumann", {{"geo_type", "d"}, {"geo_id", 4}, {"name", "n"}, {"v_type", "scalar const"}, {"value", 1}}}},
+          {{{"Dirichlet",
+             {{"geo_type", "p"}, {"geo_id", {7, 9}}, {"name", "d"}, {"v_type", "scalar const"}}}},
+           {{"Neumann",
+             {{"geo_type", "d"},
+              {"geo_id", 4},
+              {"name", "n"},
+              {"v_type", "scalar const"},
+              {"value", 1}}}},
            {{"Mixed", {{"geo_type", "d"}, {"geo_id", 4}, {"name", "m"}, {"v_type", "x"}}}},
            {{"floating", {{"geo_type", "d"}, {"geo_id", 3}, {"name", "f"}}}},
            {{"Floating", {{"geo_type", "d"}, {"geo_id", 3}, {"name", "ignored"}}}}}}});
@@ -343,9 +406,15 @@ TEST(ParserMaterial, WrongTensorLengthsAreRefused)
         {"sigma", {1, 2}, "the length of sigma should be 1,3 or 9, not 2"},
         {"k", {1, 2}, "the length of k should be 1,3 or 9, not 2"},
         // An in-plane entry off the diagonal, which the 2-D forms would drop.
-        {"mu_r", {2, 0.5, 0, 0.5, 2, 0, 0, 0, 1}, "mu_r has an in-plane entry off its diagonal (0.5)"},
-        {"eps_r", {2, 0, 0, 0.25, 2, 0, 0, 0, 1}, "eps_r has an in-plane entry off its diagonal (0.25)"},
-        {"sigma", {1e6, -2e5, 0, 0, 1e6, 0, 0, 0, 1e6}, "sigma has an in-plane entry off its diagonal (-200000)"},
+        {"mu_r",
+         {2, 0.5, 0, 0.5, 2, 0, 0, 0, 1},
+         "mu_r has an in-plane entry off its diagonal (0.5)"},
+        {"eps_r",
+         {2, 0, 0, 0.25, 2, 0, 0, 0, 1},
+         "eps_r has an in-plane entry off its diagonal (0.25)"},
+        {"sigma",
+         {1e6, -2e5, 0, 0, 1e6, 0, 0, 0, 1e6},
+         "sigma has an in-plane entry off its diagonal (-200000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
@@ -394,7 +463,8 @@ TEST(ParserMaterial, AnisotropicMaterialsNumbersFillTheirTensors)
     ASSERT_TRUE(m->is_anisotropic());
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
-            EXPECT_NEAR(m->mu_tensor[i][j], i == j ? 1000 * kMu0 : 0.0, 1000 * kMu0 * kRound) << i << j;
+            EXPECT_NEAR(m->mu_tensor[i][j], i == j ? 1000 * kMu0 : 0.0, 1000 * kMu0 * kRound)
+                << i << j;
             EXPECT_EQ(m->sigma_tensor[i][j], i == j ? i + 1.0 : 0.0) << i << j;
         }
     EXPECT_NEAR(m->epsilon_tensor[2][2], 3 * kEps0, 3 * kEps0 * kRound);
@@ -417,7 +487,8 @@ TEST(ParserMaterial, MechanicalConstantsAndCountMismatch)
     m["PoissonsRatio"] = 0.5;
     m["Cp"] = 450;
     m["Curve_BP"] = {{"bp_curve", {{"num", 3}, {"P", {0, 1, 4}}, {"B", {0, 1, 2}}}}};
-    problem["Material"]["items"].push_back(problem["Material"]["items"][0]);  // three items for num 1... then 2
+    problem["Material"]["items"].push_back(
+        problem["Material"]["items"][0]); // three items for num 1... then 2
     p.read(problem);
     const fem_Material* mat = p.system->material_list->head;
     EXPECT_EQ(p.system->material_list->count, 1);
@@ -426,7 +497,7 @@ TEST(ParserMaterial, MechanicalConstantsAndCountMismatch)
     EXPECT_EQ(mat->poissons_ratio, 0.5);
     EXPECT_EQ(mat->heat_capacity, 450.0);
     EXPECT_EQ(mat->bp_count, 3);
-    EXPECT_NE(mat->BP_spline(0), nullptr);  // built by the binding step
+    EXPECT_NE(mat->BP_spline(0), nullptr); // built by the binding step
 }
 
 TEST(ParserMotion, RotationTranslationLevitationAndLorentz)
@@ -435,23 +506,31 @@ TEST(ParserMotion, RotationTranslationLevitationAndLorentz)
         const char* name;
         json item;
         bool rotation, translation, levitation;
-        const char* parameter;  // swept parameter made, or null
+        const char* parameter; // swept parameter made, or null
         double parameter_max;
     };
-    const json base = {{"id", 3}, {"num_mov_domains", 1}, {"mov_domains", {2}}, {"steps_motion", 10}};
+    const json base = {
+        {"id", 3}, {"num_mov_domains", 1}, {"mov_domains", {2}}, {"steps_motion", 10}};
     const auto with = [&base](json extra) {
         json item = base;
         item.update(extra);
         return item;
     };
     const Case cases[] = {
-        {"rotation", with({{"type", "rotation"}, {"rotation", {{"rotation_angle", 2}, {"step", 3}, {"direction", {0, 0, 1}}}}}),
+        {"rotation",
+         with({{"type", "rotation"},
+               {"rotation", {{"rotation_angle", 2}, {"step", 3}, {"direction", {0, 0, 1}}}}}),
          true, false, false, "angle", 30.0},
-        {"rotation without its object", with({{"type", "rotation"}}), true, false, false, nullptr, 0},
-        {"translation in mm", with({{"type", "translation"}, {"translation", {{"speed", 0.5}, {"step", 0.002}, {"direction", {1, 0, 0}}}}}),
+        {"rotation without its object", with({{"type", "rotation"}}), true, false, false, nullptr,
+         0},
+        {"translation in mm",
+         with({{"type", "translation"},
+               {"translation", {{"speed", 0.5}, {"step", 0.002}, {"direction", {1, 0, 0}}}}}),
          false, true, false, "displacement", 20.0},
         {"levitation with a Lorentz translation",
-         with({{"type", "levitation"}, {"levitation", {{"mass", 2.0}}}, {"lorenz", {{"translation", true}, {"direction", {1, 0}}}}}),
+         with({{"type", "levitation"},
+               {"levitation", {{"mass", 2.0}}},
+               {"lorenz", {{"translation", true}, {"direction", {1, 0}}}}}),
          false, true, true, nullptr, 0},
     };
     for (const Case& c : cases) {
@@ -479,7 +558,7 @@ TEST(ParserMotion, RotationTranslationLevitationAndLorentz)
             EXPECT_TRUE(s.parameters.empty());
         }
         if (c.translation && !c.levitation) {
-            EXPECT_NEAR(m->motion_vector[3], 500.0, 500.0 * kRound);  // 0.5 m/s in mm/s
+            EXPECT_NEAR(m->motion_vector[3], 500.0, 500.0 * kRound); // 0.5 m/s in mm/s
             EXPECT_NEAR(m->step, 2.0, 2.0 * kRound);
         }
         if (c.levitation) {
@@ -543,10 +622,14 @@ TEST(ParserMotion, TransverseExpressionIsScaledToModelUnits)
 {
     Problem p;
     json problem = data_json("square_es.json");
-    problem["Motion"] = {{"num", 1},
-                         {"items",
-                          {{{"id", 0}, {"num_mov_domains", 1}, {"mov_domains", {1}}, {"type", "translation"},
-                            {"translation", {{"direction", {1, 0, 0}}, {"transverse", "sin(t)"}}}}}}};
+    problem["Motion"] = {
+        {"num", 1},
+        {"items",
+         {{{"id", 0},
+           {"num_mov_domains", 1},
+           {"mov_domains", {1}},
+           {"type", "translation"},
+           {"translation", {{"direction", {1, 0, 0}}, {"transverse", "sin(t)"}}}}}}};
     p.read(problem);
     const fem2d_Motion* m = p.system->motion_list->head;
     EXPECT_EQ(m->transverse_text, "(sin(t))/0.001");
@@ -564,11 +647,18 @@ TEST(ParserMotion, SecondRotationSharesTheAngleAndParametersKeepPositions)
     motions["items"].push_back(second);
     motions["num"] = 2;
     problem["Motion"] = motions;
-    problem["Parametric"] = {
-        {"num", 2},
-        {"items",
-         {{{"id", 1}, {"name", "angle"}, {"range", {0, 1}}, {"num_samples", 2}, {"sampling_type", "equal-spaced"}},
-          {{"id", 2}, {"name", "current"}, {"range", {0, 1}}, {"num_samples", 2}, {"sampling_type", "equal-spaced"}}}}};
+    problem["Parametric"] = {{"num", 2},
+                             {"items",
+                              {{{"id", 1},
+                                {"name", "angle"},
+                                {"range", {0, 1}},
+                                {"num_samples", 2},
+                                {"sampling_type", "equal-spaced"}},
+                               {{"id", 2},
+                                {"name", "current"},
+                                {"range", {0, 1}},
+                                {"num_samples", 2},
+                                {"sampling_type", "equal-spaced"}}}}};
     problem["Frequency"] = {{"param", 2}};
     p.read(problem);
     const Fem2d_Sys& s = *p.system;
@@ -587,9 +677,11 @@ TEST(ParserMotion, MovingMeshReplacesTheMotions)
     json problem = data_json("square_es.json");
     problem["Motion"] = rotation_motion(4, 1.0);
     json item = {{"id", 5}, {"num_mid", 1}, {"mid", {2}}};
-    for (const char* key : {"mid_left", "mid_right", "up", "up_left", "up_right", "down", "down_left", "down_right"})
+    for (const char* key :
+         {"mid_left", "mid_right", "up", "up_left", "up_right", "down", "down_left", "down_right"})
         item[key] = {1, 2};
-    const char* bounds[] = {"y_top", "object_height", "initial_position", "y_bottom", "x_left1", "x_right1", "x_left2", "x_right2"};
+    const char* bounds[] = {"y_top",   "object_height", "initial_position", "y_bottom",
+                            "x_left1", "x_right1",      "x_left2",          "x_right2"};
     for (int i = 0; i < 8; ++i)
         item[bounds[i]] = i + 1.0;
     problem["Moving_mesh"] = {{"num", 1}, {"items", {item}}};
@@ -607,16 +699,32 @@ TEST(ParserPorts, PortKindsAndCapacitanceElectrodes)
 {
     Problem p;
     json problem = data_json("square_es.json");
-    problem["es"]["PortList"] = {
-        {"num", 4},
-        {"items",
-         {{{"L_Port", {{"domain_id_0", 1}, {"domain_id_1", 2}, {"num_panel_0_id", 2}, {"num_panel_1_id", 1},
-                       {"panel_id_0", {3, 4}}, {"panel_id_1", {5}}, {"name", "L"}}}},
-          {{"note", 1}},
-          {{"C_Port", {{"domain_id_0", 1}, {"domain_id_1", 2}, {"num_panel_0_id", 2}, {"panel_id_0", {1, 6}},
-                       {"panel_id_1", 2}, {"name", "C"}}}},
-          {{"R_Port", {{"domain_id_0", 1}, {"domain_id_1", 2}, {"num_panel_0_id", 2}, {"num_panel_1_id", 1},
-                       {"panel_id_0", {3, 4}}, {"panel_id_1", {5}}, {"name", "R"}}}}}}};
+    problem["es"]["PortList"] = {{"num", 4},
+                                 {"items",
+                                  {{{"L_Port",
+                                     {{"domain_id_0", 1},
+                                      {"domain_id_1", 2},
+                                      {"num_panel_0_id", 2},
+                                      {"num_panel_1_id", 1},
+                                      {"panel_id_0", {3, 4}},
+                                      {"panel_id_1", {5}},
+                                      {"name", "L"}}}},
+                                   {{"note", 1}},
+                                   {{"C_Port",
+                                     {{"domain_id_0", 1},
+                                      {"domain_id_1", 2},
+                                      {"num_panel_0_id", 2},
+                                      {"panel_id_0", {1, 6}},
+                                      {"panel_id_1", 2},
+                                      {"name", "C"}}}},
+                                   {{"R_Port",
+                                     {{"domain_id_0", 1},
+                                      {"domain_id_1", 2},
+                                      {"num_panel_0_id", 2},
+                                      {"num_panel_1_id", 1},
+                                      {"panel_id_0", {3, 4}},
+                                      {"panel_id_1", {5}},
+                                      {"name", "R"}}}}}}};
     p.read(problem);
     const Fem2d_Sys& s = *p.system;
     EXPECT_TRUE(s.has_ports);
@@ -648,8 +756,13 @@ TEST(ParserPorts, CapacitancePortWithoutBoundaryConditionsCreatesTheList)
     problem["es"].erase("Boundary Condition");
     problem["es"]["PortList"] = {{"num", 1},
                                  {"items",
-                                  {{{"C_Port", {{"domain_id_0", 1}, {"domain_id_1", 2}, {"num_panel_0_id", 1},
-                                                {"panel_id_0", {4}}, {"panel_id_1", 2}, {"name", "C1"}}}}}}};
+                                  {{{"C_Port",
+                                     {{"domain_id_0", 1},
+                                      {"domain_id_1", 2},
+                                      {"num_panel_0_id", 1},
+                                      {"panel_id_0", {4}},
+                                      {"panel_id_1", 2},
+                                      {"name", "C1"}}}}}}};
     p.read(problem);
     ASSERT_NE(p.system->bndcd_list, nullptr);
     EXPECT_EQ(p.system->bndcd_list->num_dirichlet, 1);
@@ -663,8 +776,13 @@ TEST(ParserPorts, CapacitancePortWithoutPanelsIsTheRangeError)
     json problem = data_json("square_es.json");
     problem["es"]["PortList"] = {{"num", 1},
                                  {"items",
-                                  {{{"C_Port", {{"domain_id_0", 1}, {"domain_id_1", 2}, {"num_panel_0_id", 0},
-                                                {"panel_id_0", {4}}, {"panel_id_1", 2}, {"name", "C1"}}}}}}};
+                                  {{{"C_Port",
+                                     {{"domain_id_0", 1},
+                                      {"domain_id_1", 2},
+                                      {"num_panel_0_id", 0},
+                                      {"panel_id_0", {4}},
+                                      {"panel_id_1", 2},
+                                      {"name", "C1"}}}}}}};
     EXPECT_ANY_THROW(p.read(problem));
 }
 
@@ -678,11 +796,21 @@ TEST(ParserItems, SourcesCircuitsAndGeneratedCircuits)
     problem["Domain"]["items"][1]["is_eddycurrent"] = true;
     problem["Material"]["items"][0]["sigma"] = 5.8e7;
     problem["qms"] = problem["es"];
-    problem["qms"]["Source"] = {
-        {"num", 1},
-        {"items",
-         {{{"Current", {{"name", "I2"}, {"value", 5.0}, {"v_type", "scalar const"}, {"geo_type", "d"}, {"geo_id", 2}, {"direction", -1}}}},
-          {{"Current", {{"name", "Ie"}, {"value", "2*t"}, {"v_type", "expression"}, {"geo_type", "p"}, {"geo_id", 7}}}}}}};
+    problem["qms"]["Source"] = {{"num", 1},
+                                {"items",
+                                 {{{"Current",
+                                    {{"name", "I2"},
+                                     {"value", 5.0},
+                                     {"v_type", "scalar const"},
+                                     {"geo_type", "d"},
+                                     {"geo_id", 2},
+                                     {"direction", -1}}}},
+                                  {{"Current",
+                                    {{"name", "Ie"},
+                                     {"value", "2*t"},
+                                     {"v_type", "expression"},
+                                     {"geo_type", "p"},
+                                     {"geo_id", 7}}}}}}};
     problem["qms"]["Circuits"] = {
         {"num", 3},
         {"items",
@@ -692,7 +820,7 @@ TEST(ParserItems, SourcesCircuitsAndGeneratedCircuits)
     p.read(problem);
     const Fem2d_Sys& s = *p.system;
     ASSERT_NE(s.source_list, nullptr);
-    EXPECT_EQ(s.source_list->count, 1);  // "num", although two items were read
+    EXPECT_EQ(s.source_list->count, 1); // "num", although two items were read
     ASSERT_EQ(s.source_list->sources.size(), 2u);
     EXPECT_EQ(s.source_list->sources[0]->type(), 1);
     EXPECT_TRUE(s.source_list->sources[1]->is_terminal());
@@ -772,9 +900,14 @@ TEST(ParserItems, SensitiveParametersAndInitialValue)
     problem["es"]["Sensitive Parameter"] = {
         {"num", 2},
         {"items",
-         {{{"Domain_oriented", {{"num_domain_id", 1}, {"domain_id", {2}}, {"name", "d"}, {"Direction", {1.9, -1.9}}}}},
-          {{"Panel_oriented", {{"num_panel_id", 2}, {"panel_id", {3, 4}}, {"name", "p"}, {"Out_normal or not", 2},
-                               {"Direction", {0, 1}}}}}}}};
+         {{{"Domain_oriented",
+            {{"num_domain_id", 1}, {"domain_id", {2}}, {"name", "d"}, {"Direction", {1.9, -1.9}}}}},
+          {{"Panel_oriented",
+            {{"num_panel_id", 2},
+             {"panel_id", {3, 4}},
+             {"name", "p"},
+             {"Out_normal or not", 2},
+             {"Direction", {0, 1}}}}}}}};
     problem["es"]["InitialValueList"] = {{"items", {{{"InitialValue", {{"value", 293.15}}}}}}};
     p.read(problem);
     const fem2d_SenstvPrmtList& list = *p.system->senstv_prmt_list;
@@ -788,7 +921,8 @@ TEST(ParserItems, SensitiveParametersAndInitialValue)
 
     Problem q;
     problem["es"]["Sensitive Parameter"] = {{"num", 0}, {"items", json::array()}};
-    problem["es"]["InitialValueList"] = {{"items", {{{"other", 1}}, {{"InitialValue", {{"value", 5}}}}}}};
+    problem["es"]["InitialValueList"] = {
+        {"items", {{{"other", 1}}, {{"InitialValue", {{"value", 5}}}}}}};
     q.read(problem);
     EXPECT_EQ(q.system->senstv_prmt_list, nullptr);
     EXPECT_EQ(q.system->initial_value, 0.0);
@@ -862,7 +996,8 @@ TEST(ParserBoundary, MatchingWithoutANameIsTheJsonErrorAndLeaksNothing)
                                  json{{"master", 4}, {"slave", 2}, {"name", "p"}}}) {
         SCOPED_TRACE(matching.dump());
         Problem p;
-        EXPECT_THROW(p.read(es_with_bc(json::array({{{"matching_boundary", matching}}}))), json::out_of_range);
+        EXPECT_THROW(p.read(es_with_bc(json::array({{{"matching_boundary", matching}}}))),
+                     json::out_of_range);
         EXPECT_EQ(p.system->bndcd_list->matching_head, nullptr);
     }
 }

@@ -37,7 +37,7 @@ double h_on_curve(const Fem_Spline& s, double b)
     return nu * b;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PermeabilityCurve, LiesOnTheCurveWithTheSlopeOfFiniteDifferences)
 {
@@ -51,8 +51,9 @@ TEST(PermeabilityCurve, LiesOnTheCurveWithTheSlopeOfFiniteDifferences)
         EXPECT_EQ(planix_detail::permeability_at(s, -h).mu, p.mu);
         // Central differences: truncation O(d^2) and rounding about 1e-16 mu / d.
         const double d = 1e-4 * h;
-        const double fd =
-            (planix_detail::permeability_at(s, h + d).mu - planix_detail::permeability_at(s, h - d).mu) / (2 * d);
+        const double fd = (planix_detail::permeability_at(s, h + d).mu -
+                           planix_detail::permeability_at(s, h - d).mu) /
+                          (2 * d);
         EXPECT_NEAR(p.dmu_dh, fd, 1e-6 * std::fabs(fd) + 1e-9 * p.mu / h);
     }
     // At H = 0 the initial permeability and the slope's limit.
@@ -66,6 +67,7 @@ TEST(PermeabilityCurve, LiesOnTheCurveWithTheSlopeOfFiniteDifferences)
 TEST(PermeabilityCurve, NonFiniteFieldIsAnError)
 {
     const Fem_Spline s = saturating_curve();
-    for (const double h : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    for (const double h :
+         {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
         EXPECT_THROW(planix_detail::permeability_at(s, h), yException2D);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-Fem2d_Sys* const kSys = reinterpret_cast<Fem2d_Sys*>(0x10);  // never dereferenced
+Fem2d_Sys* const kSys = reinterpret_cast<Fem2d_Sys*>(0x10); // never dereferenced
 Fem2d_Mesh* const kMesh = reinterpret_cast<Fem2d_Mesh*>(0x20);
 
 void fill(double** m, double base)
@@ -32,7 +32,7 @@ void expect_own_copy(double** copy, double** source)
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(Energy, TwoAndThreeArgumentFormsAllocateTheBuffer)
 {
@@ -40,7 +40,7 @@ TEST(Energy, TwoAndThreeArgumentFormsAllocateTheBuffer)
     EXPECT_EQ(real.sys, kSys);
     EXPECT_EQ(real.mesh, kMesh);
     ASSERT_NE(real.elm_mtx, nullptr);
-    fill(real.elm_mtx, 0.0);  // every row holds 12 values (the sanitizer run checks)
+    fill(real.elm_mtx, 0.0); // every row holds 12 values (the sanitizer run checks)
     EXPECT_FALSE(real.cmplx);
     EXPECT_EQ(real.phase_angle, 0.0);
     real.set_cmplx();
@@ -65,7 +65,7 @@ TEST(Energy, UnknownKindPrintsTheFlagErrorAndAllocatesNothing)
             EXPECT_EQ(e.element_type, kind);
             EXPECT_TRUE(e.cmplx);
             EXPECT_EQ(e.phase_angle, 0.5);
-        }  // destroying it frees nothing and does not fail
+        } // destroying it frees nothing and does not fail
         EXPECT_EQ(printed, " Error:energy computation: flag error\n");
     }
 }
@@ -88,11 +88,11 @@ TEST(Energy, AssignmentGivesTheTargetABufferOfItsOwn)
     EXPECT_EQ(target.stored_index, 3);
     expect_own_copy(target.elm_mtx, source.elm_mtx);
 
-    fem2d_Energy empty(kSys, kMesh, 5, 0.0, false, nullptr);  // null buffer
+    fem2d_Energy empty(kSys, kMesh, 5, 0.0, false, nullptr); // null buffer
     target = empty;
     EXPECT_EQ(target.elm_mtx, nullptr);
     const fem2d_Energy& same = target;
-    target = same;  // self-assignment keeps the state
+    target = same; // self-assignment keeps the state
     EXPECT_EQ(target.element_type, 5);
 }
 
@@ -104,7 +104,7 @@ TEST(ErrorEstimation, ConstructorsStoreTheCaseAndAllocateTheBuffer)
     EXPECT_EQ(one.mesh, nullptr);
     EXPECT_EQ(one.kind, 2);
     EXPECT_EQ(one.num_steps, 1);
-    EXPECT_EQ(one.base_name, base);  // kept, not copied
+    EXPECT_EQ(one.base_name, base); // kept, not copied
     EXPECT_EQ(one.file_name, nullptr);
     EXPECT_EQ(one.file, nullptr);
     EXPECT_EQ(one.part, 1);
@@ -128,7 +128,7 @@ TEST(ErrorEstimation, AssignmentCopiesTheOwnedNameAndBuffer)
     fill(source.elm_mtx, 2.0);
 
     fem2d_ErrorEstimation target("other", 1);
-    target.file_name = new char[8]{"old"};  // released by the assignment
+    target.file_name = new char[8]{"old"}; // released by the assignment
     target = source;
     EXPECT_EQ(target.kind, 7);
     EXPECT_EQ(target.num_steps, 3);

@@ -51,7 +51,8 @@ std::string read_text(const std::filesystem::path& path)
 // parameter, or the only one) and the bottom side's (the second).
 class SweptSquare : public ms_files::ReadProblem {
 public:
-    explicit SweptSquare(const std::string& json) : ReadProblem(ms_files::rectangle(4, 4, 1.0, 1.0), json)
+    explicit SweptSquare(const std::string& json)
+        : ReadProblem(ms_files::rectangle(4, 4, 1.0, 1.0), json)
     {
         swept_square::bind_sides(*sys);
     }
@@ -87,7 +88,8 @@ public:
         for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
             if (p->current_dof_number[0] >= 0)
                 for (int j = 0; j < model.num_basis; ++j)
-                    c[static_cast<std::size_t>(j)] += model.real_basis[j][p->current_dof_number[0]] * s.nodal_values[p->id];
+                    c[static_cast<std::size_t>(j)] +=
+                        model.real_basis[j][p->current_dof_number[0]] * s.nodal_values[p->id];
         return c;
     }
 
@@ -101,7 +103,8 @@ public:
             const int d = p->current_dof_number[0];
             if (d < 0)
                 continue;
-            worst = std::max(worst, std::fabs(x[static_cast<std::size_t>(d)] - s.nodal_values[p->id]));
+            worst =
+                std::max(worst, std::fabs(x[static_cast<std::size_t>(d)] - s.nodal_values[p->id]));
             scale = std::max(scale, std::fabs(s.nodal_values[p->id]));
         }
         return worst / scale;
@@ -129,7 +132,7 @@ void fill_rows_from_snapshots(SweptSquare& run, fem2d_MOR& model)
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(ReducedModel, OneSweptSourceGivesOneModeThatRestoresEverySnapshot)
 {
@@ -142,8 +145,10 @@ TEST(ReducedModel, OneSweptSourceGivesOneModeThatRestoresEverySnapshot)
     ASSERT_EQ(model.num_basis, 1) << out;
     EXPECT_NE(out.find("number of basis: 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("The POD basis are saved successfully!\n"), std::string::npos);
-    for (const char* stage : {"matrix matrix production", "svd", "select basis", "save basis 1", "save basis 2"})
-        EXPECT_TRUE(std::regex_search(out, std::regex(std::string("Time used in ") + stage + ": [0-9]+\\.[0-9]{3}\n")))
+    for (const char* stage :
+         {"matrix matrix production", "svd", "select basis", "save basis 1", "save basis 2"})
+        EXPECT_TRUE(std::regex_search(
+            out, std::regex(std::string("Time used in ") + stage + ": [0-9]+\\.[0-9]{3}\n")))
             << stage;
     EXPECT_NEAR(run.dot(model, 0, 0), 1.0, 1e-12);
 
@@ -156,7 +161,8 @@ TEST(ReducedModel, TwoIndependentSourcesGiveTwoOrthonormalModesLargestFirst)
 {
     // Top swept over 3 values, bottom over 2: the snapshots span the two
     // fields y and 1 - y; the rows run in odometer order, top fastest.
-    SweptSquare run(swept_square::problem(sweep_item("top", 1, 1.0, 3.0, 3) + ", " + sweep_item("bottom", 2, -1.0, 2.0, 2), 2));
+    SweptSquare run(swept_square::problem(
+        sweep_item("top", 1, 1.0, 3.0, 3) + ", " + sweep_item("bottom", 2, -1.0, 2.0, 2), 2));
     run.full_sweep();
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
     run.build(model);
@@ -230,7 +236,12 @@ TEST(ReducedModel, BasisFileContinuesEveryFifthValueOverTheWholeFile)
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
     model.num_dofs = 3;
     model.num_basis = 2;
-    model.real_basis = new double*[2]{new double[3]{1, 2, 3}, new double[3]{4, 5, 6}};
+    model.real_basis = new double* [2] {
+        new double[3]{1, 2, 3}, new double[3]
+        {
+            4, 5, 6
+        }
+    };
     EXPECT_EQ(model.save_basis(), 0);
     EXPECT_EQ(read_text(run.base + ".morbs"),
               "Basis File VERSION {V1.030000}\n\n"
@@ -246,11 +257,16 @@ TEST(ReducedModel, EvaluateFieldInterpolatesBetweenTheRowsOfOneParameter)
     model.is_complex = true;
     model.num_dofs = 2;
     model.num_basis = 1;
-    model.complex_basis = new cplx*[1]{new cplx[2]{cplx(1, 0), cplx(0, 2)}};
+    model.complex_basis = new cplx* [1] {
+        new cplx[2]
+        {
+            cplx(1, 0), cplx(0, 2)
+        }
+    };
     model.allocate_reduced_solution_labels(run.sys->parameters);
     ASSERT_EQ(model.num_samples, 3);
     for (int r = 0; r < 3; ++r)
-        model.complex_coords[r][0] = cplx(10.0 * (r + 1), 0.0);  // samples 0, 1, 2
+        model.complex_coords[r][0] = cplx(10.0 * (r + 1), 0.0); // samples 0, 1, 2
 
     const struct {
         double p;
@@ -284,7 +300,7 @@ TEST(ReducedModel, TwinTimeDomainFieldIsTheRealPartOfThePhasorAtTheInstant)
     for (fem2d_Point* p = mesh.points->head; p; p = p->next)
         p->dof_numbers[0] = n++;
     fem2d_Solution record;
-    record.solution_vector_allocation(run.mesh.get(), 3, nullptr);  // complex arrays on the mesh
+    record.solution_vector_allocation(run.mesh.get(), 3, nullptr); // complex arrays on the mesh
 
     // One complex mode b_i = (i + 1)(1 + 0.5j), coordinates 1, 2, 3 at the
     // samples 0, 1, 2 of the swept parameter.
@@ -292,7 +308,7 @@ TEST(ReducedModel, TwinTimeDomainFieldIsTheRealPartOfThePhasorAtTheInstant)
     model.is_complex = true;
     model.num_dofs = n;
     model.num_basis = 1;
-    model.complex_basis = new cplx*[1]{new cplx[static_cast<std::size_t>(n)]};
+    model.complex_basis = new cplx* [1] { new cplx[static_cast<std::size_t>(n)] };
     for (int i = 0; i < n; ++i)
         model.complex_basis[0][i] = cplx(i + 1.0, 0.5 * (i + 1.0));
     testing::internal::CaptureStdout();
@@ -307,7 +323,8 @@ TEST(ReducedModel, TwinTimeDomainFieldIsTheRealPartOfThePhasorAtTheInstant)
     fem2d_MapSolution map(run.sys.get(), run.mesh.get());
     const struct {
         double p, t, coordinate;
-    } cases[] = {{1.0, 0.0, 2.0}, {1.0, 1.0 / 400.0, 2.0}, {0.5, 1.0 / 200.0, 1.5}, {2.0, 0.0123, 3.0}};
+    } cases[] = {
+        {1.0, 0.0, 2.0}, {1.0, 1.0 / 400.0, 2.0}, {0.5, 1.0 / 200.0, 1.5}, {2.0, 0.0123, 3.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "p " << c.p << ", t " << c.t);
         twin.generate_time_domain_solution(c.p, c.t, &record, &map);
@@ -316,14 +333,16 @@ TEST(ReducedModel, TwinTimeDomainFieldIsTheRealPartOfThePhasorAtTheInstant)
         for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
             const int i = p->dof_numbers[0];
             const cplx z = c.coordinate * model.complex_basis[0][i] * std::polar(1.0, phi);
-            EXPECT_NEAR(record.nodal_values[p->id], z.real(), 1e-12 * std::abs(z)) << "point " << p->id;
-            EXPECT_NEAR(record.nodal_values_imag[p->id], z.imag(), 1e-12 * std::abs(z)) << "point " << p->id;
+            EXPECT_NEAR(record.nodal_values[p->id], z.real(), 1e-12 * std::abs(z))
+                << "point " << p->id;
+            EXPECT_NEAR(record.nodal_values_imag[p->id], z.imag(), 1e-12 * std::abs(z))
+                << "point " << p->id;
         }
     }
 
     DigitalTwinRM bare;
     EXPECT_THROW(bare.generate_time_domain_solution(1.0, 0.0, &record, &map), yException2D);
-    model.num_params = 2;  // a model of two parameters refuses one value
+    model.num_params = 2; // a model of two parameters refuses one value
     try {
         twin.generate_time_domain_solution(1.0, 0.0, &record, &map);
         ADD_FAILURE() << "no throw";
@@ -351,13 +370,13 @@ void write_force_table(const std::filesystem::path& path)
             out << x << ' ' << y << ' ' << bilinear(x, y) << '\n';
 }
 
-}  // namespace
+} // namespace
 
 TEST(ReducedModel, ForceTableInterpolationInsideOnLinesAndClampedOutside)
 {
     SweptSquare run(swept_square::problem(sweep_item("f", 1, 0.0, 2.0, 3), 1));
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
-    EXPECT_EQ(model.intepolation2(1.0, 1.0), 0.0);  // no table
+    EXPECT_EQ(model.intepolation2(1.0, 1.0), 0.0); // no table
 
     write_force_table(run.folder.path() / "force_tabel.txt");
     model.load_table_torque_multicol(nullptr);
@@ -385,7 +404,7 @@ TEST(ReducedModel, TableReadersRefuseWhatTheyCannotHold)
 {
     SweptSquare run(swept_square::problem(sweep_item("f", 1, 0.0, 2.0, 3), 1));
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
-    EXPECT_THROW(model.load_table_torque(nullptr), yException2D);  // no file
+    EXPECT_THROW(model.load_table_torque(nullptr), yException2D); // no file
 
     const std::filesystem::path torque = run.folder.path() / "table_velocity_torque_pod.txt";
     std::ofstream(torque) << "v T\n32768\n0 1\n";
@@ -403,7 +422,7 @@ TEST(ReducedModel, TableReadersRefuseWhatTheyCannotHold)
 
     std::ofstream(torque) << "v T\n1\n0 one\n";
     EXPECT_THROW(model.load_table_torque(nullptr), yException2D);
-    EXPECT_EQ(model.torque_table->count, 3);  // the earlier table stays
+    EXPECT_EQ(model.torque_table->count, 3); // the earlier table stays
 }
 
 TEST(ReducedModel, SnapshotFileHoldsOneLinePerNumberedPoint)
@@ -418,7 +437,7 @@ TEST(ReducedModel, SnapshotFileHoldsOneLinePerNumberedPoint)
         std::istringstream values(line);
         double a = 0.0, b = 0.0;
         ASSERT_TRUE(values >> a >> b) << line;
-        EXPECT_NEAR(b, 2 * a, 1e-12);  // A = v y for v = 1 and 2
+        EXPECT_NEAR(b, 2 * a, 1e-12); // A = v y for v = 1 and 2
     }
     int numbered = 0;
     for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)

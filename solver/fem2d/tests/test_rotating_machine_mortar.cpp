@@ -34,7 +34,8 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr int kLeftSide = 1, kRightSide = 2, kMaster = 10, kSlave = 20, kTopRow = 30, kBottomRow = 31;
+constexpr int kLeftSide = 1, kRightSide = 2, kMaster = 10, kSlave = 20, kTopRow = 30,
+              kBottomRow = 31;
 constexpr double kLeftValue = 0.25;
 
 // nx x ny cells over [x0, x0 + 1] x [0, 1] appended to spec, its triangles
@@ -44,7 +45,8 @@ void add_block(MeshSpec& spec, int nx, int ny, double x0, int domain)
     const int first = static_cast<int>(spec.coordinates.size());
     for (int j = 0; j <= ny; ++j)
         for (int i = 0; i <= nx; ++i)
-            spec.coordinates.push_back({x0 + static_cast<double>(i) / nx, static_cast<double>(j) / ny});
+            spec.coordinates.push_back(
+                {x0 + static_cast<double>(i) / nx, static_cast<double>(j) / ny});
     const auto node = [&](int i, int j) { return first + j * (nx + 1) + i; };
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
@@ -60,7 +62,7 @@ struct TwoBlocks {
     std::vector<double> nodal;
     fem2d_BndcdList local;
     fem2d_Coupling coupling;
-    static constexpr int kLeftPoints = 9;  // ids 0..8, then the right block
+    static constexpr int kLeftPoints = 9; // ids 0..8, then the right block
 
     explicit TwoBlocks(bool periodic, int right_rows = 3)
     {
@@ -151,7 +153,7 @@ std::vector<int> iota(int n)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MortarDofs, CountsAndLayoutOfTheThreeNumberings)
 {
@@ -183,7 +185,8 @@ TEST(MortarDofs, CountsAndLayoutOfTheThreeNumberings)
         EXPECT_EQ(chain_numbers(k.stationary_dofs), iota(c.ns + c.nst));
 
         for (const fem2d_Point* p = model.mesh->points->head; p; p = p->next) {
-            SCOPED_TRACE(testing::Message() << "point " << p->id << " (" << p->x << ", " << p->y << ")");
+            SCOPED_TRACE(testing::Message()
+                         << "point " << p->id << " (" << p->x << ", " << p->y << ")");
             const int coupled = *p->current_dof_number;
             const int moving = p->mech_dof_numbers[0];
             const int stationary = p->mech_dof_numbers[1];
@@ -200,22 +203,23 @@ TEST(MortarDofs, CountsAndLayoutOfTheThreeNumberings)
                 EXPECT_EQ(coupled, -2);
                 EXPECT_EQ(moving, -2);
                 EXPECT_EQ(stationary, -2);
-                EXPECT_EQ(model.nodal[static_cast<std::size_t>(p->id)], p->x == 0.0 ? kLeftValue : 0.0);
-            } else if (p->x == 1.0 && left) {  // master: same number in list 1 and coupled
+                EXPECT_EQ(model.nodal[static_cast<std::size_t>(p->id)],
+                          p->x == 0.0 ? kLeftValue : 0.0);
+            } else if (p->x == 1.0 && left) { // master: same number in list 1 and coupled
                 EXPECT_GE(coupled, 0);
                 EXPECT_LT(coupled, c.nm);
                 EXPECT_EQ(moving, coupled);
                 EXPECT_EQ(stationary, -2);
-            } else if (p->x == 1.0) {  // slave: list 2 only
+            } else if (p->x == 1.0) { // slave: list 2 only
                 EXPECT_EQ(coupled, -2);
                 EXPECT_EQ(moving, -2);
                 EXPECT_GE(stationary, 0);
                 EXPECT_LT(stationary, c.ns);
-            } else if (left) {  // moving interior: after master and stationary
+            } else if (left) { // moving interior: after master and stationary
                 EXPECT_GE(coupled, c.nm + c.nst);
                 EXPECT_GE(moving, c.nm);
                 EXPECT_EQ(stationary, -2);
-            } else {  // stationary interior
+            } else { // stationary interior
                 EXPECT_GE(coupled, c.nm);
                 EXPECT_LT(coupled, c.nm + c.nst);
                 EXPECT_GE(stationary, c.ns);
@@ -251,13 +255,15 @@ TEST(MortarDofs, MasterRowsHoldTheEliminationFill)
             for (const int column : beside_slaves)
                 EXPECT_TRUE(row.count(column)) << "column " << column;
             for (const int column : row)
-                EXPECT_TRUE(column < nm || beside_slaves.count(column) || column >= nm + k.num_stationary_dofs())
+                EXPECT_TRUE(column < nm || beside_slaves.count(column) ||
+                            column >= nm + k.num_stationary_dofs())
                     << "column " << column << " is not reached through the slave interface";
         }
         sum += d->row_count;
     }
     EXPECT_EQ(k.dofs->non_zero_entries(), sum);
-    EXPECT_NE(model.output.find(" number of mortar master dof = 3\n"), std::string::npos) << model.output;
+    EXPECT_NE(model.output.find(" number of mortar master dof = 3\n"), std::string::npos)
+        << model.output;
     EXPECT_NE(model.output.find(" number of dofs in moving domain = 6\n"), std::string::npos);
     EXPECT_NE(model.output.find(" number of dofs in stationary domain = 8\n"), std::string::npos);
 }
@@ -268,7 +274,7 @@ TEST(MortarDofs, RenumberingReplacesTheLists)
     model.number();
     const fem2d_DofList* list1 = model.coupling.moving_dofs;
     model.number();
-    EXPECT_EQ(model.coupling.moving_dofs, list1);  // made once
+    EXPECT_EQ(model.coupling.moving_dofs, list1); // made once
     EXPECT_EQ(model.coupling.dofs->num_dofs(), 10);
     EXPECT_EQ(chain_numbers(model.coupling.moving_dofs), iota(6));
 }
@@ -307,7 +313,8 @@ std::vector<fem2d_Point*> interface_side(const TwoBlocks& model, bool master)
     for (fem2d_Point* p = model.mesh->points->head; p; p = p->next)
         if (p->mortar_node && (p->mortar_node->mortar_link_side() == 0) == master)
             side.push_back(p);
-    std::sort(side.begin(), side.end(), [](const fem2d_Point* a, const fem2d_Point* b) { return a->y < b->y; });
+    std::sort(side.begin(), side.end(),
+              [](const fem2d_Point* a, const fem2d_Point* b) { return a->y < b->y; });
     return side;
 }
 
@@ -343,7 +350,8 @@ void fill_interface_entries(const TwoBlocks& model)
 
 // Rows of doubles as the set-up takes them.
 struct RowArrays {
-    RowArrays(int rows, int columns) : data(static_cast<std::size_t>(rows), std::vector<double>(columns, -9.0))
+    RowArrays(int rows, int columns)
+        : data(static_cast<std::size_t>(rows), std::vector<double>(columns, -9.0))
     {
         for (auto& row : data)
             pointers.push_back(row.data());
@@ -358,7 +366,7 @@ struct Projection {
     Projection(int nm, int ns) : D(ns, ns), M(nm, ns), R(nm, ns) {}
 };
 
-}  // namespace
+} // namespace
 
 TEST(MortarCoupling, CoincidentInterfacesGiveUnitRowsOfR)
 {
@@ -377,8 +385,8 @@ TEST(MortarCoupling, CoincidentInterfacesGiveUnitRowsOfR)
         for (std::size_t c = 0; c < slaves.size(); ++c) {
             const int j = slaves[c]->mech_dof_numbers[1];
             // Round-off of a 3 x 3 Cholesky solve of entries near 1/6.
-            EXPECT_NEAR(P.R.data[i][j], r == c ? 1.0 : 0.0, 1e-14) << "master y " << masters[r]->y << ", slave y "
-                                                                     << slaves[c]->y;
+            EXPECT_NEAR(P.R.data[i][j], r == c ? 1.0 : 0.0, 1e-14)
+                << "master y " << masters[r]->y << ", slave y " << slaves[c]->y;
         }
     }
 }
@@ -419,10 +427,11 @@ TEST(MortarCoupling, ProjectionReproducesLinearMasterTraces)
 TEST(MortarCoupling, SingularSlaveMatrixIsRefused)
 {
     TwoBlocks model(false, 3);
-    model.number();  // no entries: D = 0
+    model.number(); // no entries: D = 0
     Projection P(model.coupling.num_master_dofs(), model.coupling.num_slave_dofs());
     fem2d_RotatingMachinary machine;
-    EXPECT_THROW(machine.mortar_coupling_setup(P.D.rows(), P.M.rows(), P.R.rows(), &model.coupling), yException2D);
+    EXPECT_THROW(machine.mortar_coupling_setup(P.D.rows(), P.M.rows(), P.R.rows(), &model.coupling),
+                 yException2D);
 }
 
 TEST(MortarCoupling, SideVectorsOfACoupledSolution)
@@ -452,13 +461,13 @@ TEST(MortarCoupling, TwinsTurnAboutTheCentreAndStepOneRestarts)
     fem2d_RotatingMachinary machine;
     machine.mesh = model.mesh.get();
     const double quarter = 0.5 * std::acos(-1.0);
-    fem2d_Point* corner = model.mesh->points->head;  // (0, 0), moving block
+    fem2d_Point* corner = model.mesh->points->head; // (0, 0), moving block
     fem2d_Point* fixed = model.mesh->points->head;
     while (fixed->id < TwoBlocks::kLeftPoints)
         fixed = fixed->next;
     struct Step {
         int step;
-        double x, y;  // the corner's twin after it, turned about (1, 0)
+        double x, y; // the corner's twin after it, turned about (1, 0)
     };
     const Step steps[] = {{1, 1.0, -1.0}, {2, 2.0, 0.0}, {1, 1.0, -1.0}};
     for (const Step& s : steps) {
@@ -467,7 +476,7 @@ TEST(MortarCoupling, TwinsTurnAboutTheCentreAndStepOneRestarts)
         EXPECT_TRUE(corner->has_moved);
         EXPECT_NEAR(corner->moved->x, s.x, 1e-15);
         EXPECT_NEAR(corner->moved->y, s.y, 1e-15);
-        EXPECT_EQ(corner->x, 0.0);  // the mesh stays
+        EXPECT_EQ(corner->x, 0.0); // the mesh stays
         EXPECT_FALSE(fixed->has_moved);
     }
     machine.update_mesh_translation(0.25, -0.5, 1);
@@ -482,10 +491,10 @@ TEST(MortarCoupling, RotorSpeedLaw)
     };
     const double e = std::exp(-1.0);
     const Case cases[] = {
-        {2.0, 0.5, 3.0, 0.0, 0.0},              // at rest at t = 0
-        {2.0, 0.5, 3.0, 4.0, 6.0 * (1.0 - e)},  // one time constant J / b
-        {2.0, 0.5, 3.0, 400.0, 6.0},            // T / b for large t
-        {2.0, 0.0, 3.0, 4.0, 6.0},              // no friction: T t / J
+        {2.0, 0.5, 3.0, 0.0, 0.0},             // at rest at t = 0
+        {2.0, 0.5, 3.0, 4.0, 6.0 * (1.0 - e)}, // one time constant J / b
+        {2.0, 0.5, 3.0, 400.0, 6.0},           // T / b for large t
+        {2.0, 0.0, 3.0, 4.0, 6.0},             // no friction: T t / J
     };
     fem2d_RotatingMachinary machine;
     for (const Case& c : cases)
@@ -499,7 +508,8 @@ TEST(MortarCoupling, ProjectionSolvesTheSlaveMassOfAnOpenOrClosedInterface)
     // order, closed into a loop or left open, and nm master nodes with
     // arbitrary entries: R must satisfy D R[i] = M[i] row by row.
     constexpr int ns = 7, nm = 4;
-    const int numbering[ns] = {3, 0, 6, 1, 5, 2, 4};  // stationary number of the k-th node along the interface
+    const int numbering[ns] = {3, 0, 6, 1,
+                               5, 2, 4}; // stationary number of the k-th node along the interface
     const double spacing[ns] = {0.3, 0.1, 0.25, 0.2, 0.15, 0.4, 0.35};
     for (const bool closed : {true, false}) {
         SCOPED_TRACE(closed ? "closed" : "open");
@@ -519,7 +529,7 @@ TEST(MortarCoupling, ProjectionSolvesTheSlaveMassOfAnOpenOrClosedInterface)
             p->mortar_node->weights.push_back(w);
         };
         const int segments = closed ? ns : ns - 1;
-        for (int k = 0; k < segments; ++k) {  // the 1-D mass matrix of segment k, nodes k and k + 1
+        for (int k = 0; k < segments; ++k) { // the 1-D mass matrix of segment k, nodes k and k + 1
             fem2d_Point* a = nodes[k];
             fem2d_Point* b = nodes[(k + 1) % ns];
             add(a, a, spacing[k] / 3.0);

@@ -187,8 +187,10 @@ TEST(RunEntryDispatch, CoupledCodesWithoutACouplingAreRefused)
         bool free_entry, wrapper, user; // which entries have a row for it
     };
     const Case cases[] = {
-        {"mp-qms-hcs", true, true, true},    {"mp-qms-fvbr", false, true, true},
-        {"mp-qmst-hct", false, true, false}, {"mp-ms-elst", false, true, true},
+        {"mp-qms-hcs", true, true, true},
+        {"mp-qms-fvbr", false, true, true},
+        {"mp-qmst-hct", false, true, false},
+        {"mp-ms-elst", false, true, true},
     };
     ProblemFolder p;
     for (const Case& c : cases) {
@@ -453,7 +455,7 @@ TEST(RunWrapperObject, RunsKeepTheirObjectsAndCopiesShareThem)
     assigned = copy; // frees assigned's own run, shares the copy's
     EXPECT_EQ(assigned.system, kept);
     const CFem2dRunWrapper& same = assigned;
-    assigned = same;  // self-assignment
+    assigned = same; // self-assignment
     EXPECT_EQ(assigned.system, kept);
     EXPECT_EQ(assigned.mesh->triangles != nullptr, true);
 }

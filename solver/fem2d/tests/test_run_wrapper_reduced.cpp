@@ -3,13 +3,13 @@
 // swept square (A = a_b (1 - y) + a_t y, two POD modes), the time-torque
 // file of the transient, the refusals, and the parameter-quantity table.
 #include "support/ms_problem_files.h"
-#include "support/swept_square.h"
 #include "support/read_problem.h"
+#include "support/swept_square.h"
 
 #include "CFem2dRunWrapper.h"
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_MOR.h"
@@ -76,7 +76,6 @@ std::string square_problem(bool both)
     return swept_square::problem(items, both ? 2 : 1);
 }
 
-
 // The full sweep and a model of its basis.
 std::unique_ptr<fem2d_MOR> square_model(KeptRun& run)
 {
@@ -88,7 +87,7 @@ std::unique_ptr<fem2d_MOR> square_model(KeptRun& run)
     return model;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ReducedRuns, MagnetostaticRowsAreTenTimesTheSamplesAndExact)
 {
@@ -107,7 +106,7 @@ TEST(ReducedRuns, MagnetostaticRowsAreTenTimesTheSamplesAndExact)
     std::vector<double> x(static_cast<std::size_t>(model->num_dofs));
     const fem_Param& top = *run.sys().parameters[0];
     const fem_Param& bottom = *run.sys().parameters[1];
-    double side = 0.0;  // the square's side in the mesh's length unit
+    double side = 0.0; // the square's side in the mesh's length unit
     for (const fem2d_Point* p = run.wrapper.mesh->points->head; p; p = p->next)
         side = std::max(side, p->y);
     for (const int j : {0, 1, 29, 30, 317, 599}) {
@@ -151,7 +150,7 @@ TEST(ReducedRuns, RefusalsSolveNothing)
 
 namespace {
 
-constexpr double kA = 0.01, kW = 0.0025, kSigma = 1e7;  // m, m, S/m
+constexpr double kA = 0.01, kW = 0.0025, kSigma = 1e7; // m, m, S/m
 
 // The slab beside a current sheet, as a time-harmonic ("qms") or transient
 // ("qmst") problem with one swept parameter "p" of 5 samples.
@@ -172,7 +171,8 @@ std::string slab_json(const char* code)
     "sampling_type": "equal-spaced"}]},
   "ProblemType": ")"
       << code << R"(",
-  ")" << code << R"(": {
+  ")" << code
+      << R"(": {
     "Problem Description": {"Formulation": {"type": "primal"},
       "Solver": {"type": "direct", "Frequency": 50)";
     if (transient)
@@ -194,7 +194,7 @@ ms_files::Mesh slab_mesh()
                                [](double x, double) { return x < kA * 1e3 ? 1 : 2; });
 }
 
-}  // namespace
+} // namespace
 
 TEST(ReducedRuns, EddyCurrentRowsAreAHundredTimesTheSamples)
 {
@@ -209,7 +209,9 @@ TEST(ReducedRuns, EddyCurrentRowsAreAHundredTimesTheSamples)
     fem2d_MOR model(run.wrapper.system, run.wrapper.mesh, true);
     model.is_complex = true;
     model.num_basis = 1;
-    model.complex_basis = new std::complex<double>*[1]{new std::complex<double>[static_cast<std::size_t>(model.num_dofs)]()};
+    model.complex_basis = new std::complex<double>* [1] {
+        new std::complex<double>[ static_cast<std::size_t>(model.num_dofs) ]()
+    };
     model.complex_basis[0][0] = 1.0;
     testing::internal::CaptureStdout();
     try {
@@ -232,17 +234,18 @@ TEST(ReducedRuns, TransientRowsGiveTheTimeTorqueFile)
     run.sys().parameters[0]->is_bound = true;
     run.sys().parameter_bound = true;
     run.sys().current_time = 0.5;
-    int rows = 1;  // every swept parameter ten times as finely sampled
+    int rows = 1; // every swept parameter ten times as finely sampled
     for (const fem_Param* p : run.sys().parameters)
         if (p->is_bound)
             rows *= 10 * p->num_samples();
-    fem2d_MOR model(run.wrapper.system, run.wrapper.mesh, false);  // empty basis: zero fields
+    fem2d_MOR model(run.wrapper.system, run.wrapper.mesh, false); // empty basis: zero fields
     testing::internal::CaptureStdout();
     EXPECT_EQ(run.wrapper.runFem2d_reduced(&model), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(model.num_samples, rows);
     // One "time  torque" line per row; the torque of a zero field is 0.
-    std::istringstream file(read_text(std::filesystem::path(run.folder) / "table_pod_time_torqe.txt"));
+    std::istringstream file(
+        read_text(std::filesystem::path(run.folder) / "table_pod_time_torqe.txt"));
     int lines = 0;
     for (std::string line; std::getline(file, line); ++lines) {
         std::istringstream values(line);
@@ -265,13 +268,15 @@ TEST(ReducedRuns, TableOfAQuantityOverTheRows)
     ASSERT_EQ(model->num_samples, 30);
 
     KOR::FieldQuantityValue value;
-    EXPECT_THROW(run.wrapper.creat_table_mor(model.get(), &value, "bottom", "energy", false, 0), yException2D);
+    EXPECT_THROW(run.wrapper.creat_table_mor(model.get(), &value, "bottom", "energy", false, 0),
+                 yException2D);
     EXPECT_EQ(value.values, nullptr);
 
     run.wrapper.creat_table_mor(model.get(), &value, "top", "energy", true, 0);
     ASSERT_EQ(value.m, 30);
     ASSERT_EQ(value.n, 2);
-    const std::string file = read_text(std::filesystem::path(run.folder) / "table_pod_topenergy.txt");
+    const std::string file =
+        read_text(std::filesystem::path(run.folder) / "table_pod_topenergy.txt");
     EXPECT_EQ(file.rfind("top energy \n", 0), 0u) << file;
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1);
     // A = v y: the energy of each row's field grows as v^2 (each row's

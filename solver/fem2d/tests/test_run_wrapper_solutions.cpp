@@ -24,8 +24,8 @@
 #include "fem_Material.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
-#include "fem_Table_Multicol.h"
 #include "fem_SourceList.h"
+#include "fem_Table_Multicol.h"
 #include "temp_folder.h"
 #include "yException2D.h"
 
@@ -86,7 +86,8 @@ void add_sweep(Fem2d_Sys& s)
 {
     const double angles[] = {0.0, 15.0};
     const double currents[] = {1.0, 2.0, 4.0};
-    for (const auto& [name, values, n] : {std::tuple{"angle", angles, 2}, std::tuple{"current", currents, 3}}) {
+    for (const auto& [name, values, n] :
+         {std::tuple{"angle", angles, 2}, std::tuple{"current", currents, 3}}) {
         auto* p = new fem_Param();
         p->set_name(name);
         p->is_bound = true;
@@ -145,7 +146,7 @@ void expect_exception(Body body, int type, int code, const std::string& message)
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(WrapperSolutions, SaveAfterASolveWritesKor0AndARestoreComparesEqual)
 {
@@ -155,10 +156,12 @@ TEST(WrapperSolutions, SaveAfterASolveWritesKor0AndARestoreComparesEqual)
     ASSERT_EQ(solved.save_existing_solutions("es"), 0);
 
     const std::string text = read_text(run.file("Kor0.korres"));
-    EXPECT_EQ(text.rfind("VERSION {V2.0}\n\nVTYPE {NODAL_REAL 1}\nNrDOF {9}\nVAR {Electric_Potential(v)} 1\n"
-                         "\nPARAMS\nNr_params     0\n",
-                         0),
-              0u)
+    EXPECT_EQ(
+        text.rfind(
+            "VERSION {V2.0}\n\nVTYPE {NODAL_REAL 1}\nNrDOF {9}\nVAR {Electric_Potential(v)} 1\n"
+            "\nPARAMS\nNr_params     0\n",
+            0),
+        0u)
         << text;
     EXPECT_NE(text.find("Nr_solutions     1\n\nLABEL 0 \nNODAL_REAL\n"), std::string::npos) << text;
 
@@ -170,11 +173,14 @@ TEST(WrapperSolutions, SaveAfterASolveWritesKor0AndARestoreComparesEqual)
     ASSERT_EQ(b.num_points, 9);
     double largest = 0.0;
     for (int i = 0; i < 9; ++i)
-        largest = std::max(largest, std::abs(b.nodal_values[i] - a.nodal_values[i]) / 10.0);  // 10 V scale
+        largest =
+            std::max(largest, std::abs(b.nodal_values[i] - a.nodal_values[i]) / 10.0); // 10 V scale
     EXPECT_LE(largest, kWrittenDigits);
-    EXPECT_EQ(b.nodal_values[0], a.nodal_values[0]);  // a Dirichlet value is written exactly
+    EXPECT_EQ(b.nodal_values[0], a.nodal_values[0]); // a Dirichlet value is written exactly
     // The smallest relative difference: the electrode and ground values round-trip exactly.
-    EXPECT_EQ(restored.CompareSolutions(solved.system->solution_list, restored.system->solution_list), 0.0);
+    EXPECT_EQ(
+        restored.CompareSolutions(solved.system->solution_list, restored.system->solution_list),
+        0.0);
     EXPECT_EQ(restored.system->solution_list->last, &b);
 }
 
@@ -186,9 +192,10 @@ TEST(WrapperSolutions, SweepRoundTripsAndAMismatchedLabelStopsAfterTheFirstSolut
     fill_sweep(saved);
     ASSERT_EQ(saved.save_solutions(), 0);
     const std::string text = read_text(run.file("Kor0.korres"));
-    EXPECT_NE(text.find("Nr_params     2\nangle     2 / current     3\nNr_solutions     6\n"), std::string::npos)
+    EXPECT_NE(text.find("Nr_params     2\nangle     2 / current     3\nNr_solutions     6\n"),
+              std::string::npos)
         << text;
-    EXPECT_NE(text.find("\nLABEL 1 2 \n"), std::string::npos);  // row 5: angle 1, current 2
+    EXPECT_NE(text.find("\nLABEL 1 2 \n"), std::string::npos); // row 5: angle 1, current 2
 
     CFem2dRunWrapper restored;
     load_sweep_problem(restored, run.base());
@@ -198,12 +205,14 @@ TEST(WrapperSolutions, SweepRoundTripsAndAMismatchedLabelStopsAfterTheFirstSolut
     int r = 0;
     for (const fem2d_Solution* s = list.first; s; s = s->next, ++r) {
         EXPECT_EQ(s->sample, r);
-        EXPECT_EQ(s->nodal_values[4], 100.0 * r + 5);  // small integers are written exactly
+        EXPECT_EQ(s->nodal_values[4], 100.0 * r + 5); // small integers are written exactly
         if (s != list.first) {
             EXPECT_NE(s->linked, nullptr);
         }
     }
-    EXPECT_EQ(restored.CompareSolutions(saved.system->solution_list, restored.system->solution_list), 0.0);
+    EXPECT_EQ(
+        restored.CompareSolutions(saved.system->solution_list, restored.system->solution_list),
+        0.0);
 
     // Row 1 is (1, 0); the file's second label says (0, 1).
     std::string bad = text;
@@ -220,7 +229,7 @@ TEST(WrapperSolutions, SweepRoundTripsAndAMismatchedLabelStopsAfterTheFirstSolut
                   "The labels in the solution file does not match the defined ones in problem!\n"),
               std::string::npos);
     const fem2d_Solution* first = mismatched.system->solution_list->first;
-    EXPECT_EQ(first->nodal_values[4], 5.0);  // the first solution was read
+    EXPECT_EQ(first->nodal_values[4], 5.0); // the first solution was read
 }
 
 TEST(WrapperSolutions, RestoresWithAMotionReplayOnlyWhatThisBuildCan)
@@ -235,7 +244,7 @@ TEST(WrapperSolutions, RestoresWithAMotionReplayOnlyWhatThisBuildCan)
     struct Case {
         const char* name;
         bool remesh, rotation, lorentz;
-        int solutions;  // restored; -1: type 11, not available in this build
+        int solutions; // restored; -1: type 11, not available in this build
     };
     const Case cases[] = {
         {"moving band, replayed step by step", false, true, false, 6},
@@ -263,7 +272,8 @@ TEST(WrapperSolutions, RestoresWithAMotionReplayOnlyWhatThisBuildCan)
                 ADD_FAILURE() << "restored";
             } catch (const yException2D& e) {
                 EXPECT_EQ(e.type, 11);
-                EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+                EXPECT_NE(e.message.find("not available in this build"), std::string::npos)
+                    << e.message;
             }
             continue;
         }
@@ -277,7 +287,7 @@ TEST(WrapperSolutions, ComplexNodalValuesRoundTrip)
 {
     RunFolder run("square_es.json");
     const auto as_time_harmonic = [](CFem2dRunWrapper& w) {
-        w.system->problem_type = 3;  // eddy currents, A out of plane
+        w.system->problem_type = 3; // eddy currents, A out of plane
         w.system->inplane_e = false;
     };
     CFem2dRunWrapper saved;
@@ -286,11 +296,12 @@ TEST(WrapperSolutions, ComplexNodalValuesRoundTrip)
     fem2d_Solution& a = *saved.system->solution_list->first;
     a.solution_vector_allocation(saved.mesh, 3, nullptr);
     for (int i = 0; i < a.num_points; ++i) {
-        a.nodal_values[i] = i + 0.5;  // short binary fractions: written exactly
+        a.nodal_values[i] = i + 0.5; // short binary fractions: written exactly
         a.nodal_values_imag[i] = -0.25 * i;
     }
     ASSERT_EQ(saved.save_solutions(), 0);
-    EXPECT_NE(read_text(run.file("Kor0.korres")).find("VTYPE {NODAL_COMPLEX 1}\n"), std::string::npos);
+    EXPECT_NE(read_text(run.file("Kor0.korres")).find("VTYPE {NODAL_COMPLEX 1}\n"),
+              std::string::npos);
 
     CFem2dRunWrapper restored;
     load_problem(restored, run.base());
@@ -316,13 +327,14 @@ TEST(WrapperSolutions, MissingFilesRaiseTheirCodes)
     EXPECT_NE(out.find("Error: Unable to open the solution file *.korres !\n"), std::string::npos);
 
     // The source file applies to dual magnetic problems with a current source.
-    w.restore_source();  // formulation 0: nothing to read
+    w.restore_source(); // formulation 0: nothing to read
     w.system->formulation = 1;
     w.system->source_list = new fem_SourceList();
     auto* source = new fem_Source();
     source->set_type(1);
     w.system->source_list->sources.push_back(source);
-    expect_exception([&] { w.restore_source(); }, 31, 1053007, "Error: Unable to open the solution file *.korsrc!");
+    expect_exception([&] { w.restore_source(); }, 31, 1053007,
+                     "Error: Unable to open the solution file *.korsrc!");
 
     CFem2dRunWrapper empty;
     testing::internal::CaptureStdout();
@@ -330,14 +342,16 @@ TEST(WrapperSolutions, MissingFilesRaiseTheirCodes)
     EXPECT_EQ(empty.save_nlmat_info(), 1053006);
     EXPECT_EQ(empty.save_solutions_couple("mp-ms-hcs"), 1053006);
     EXPECT_EQ(empty.save_existing_solutions("es"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "No solution to save!\nNo solution to save!\nNo solution to save!\nNo solution to save!\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "No solution to save!\nNo solution to save!\nNo solution to save!\nNo solution to save!\n");
     EXPECT_THROW(empty.restore_solution(0), yException2D);
 }
 
 TEST(WrapperSolutions, SolutionFileNames)
 {
-    constexpr const char* kMessage = "Error: the label of Formulation should be set as 0, 1 or 2!\n";
+    constexpr const char* kMessage =
+        "Error: the label of Formulation should be set as 0, 1 or 2!\n";
     struct SingleCase {
         int formulation;
         int problem_type;
@@ -346,12 +360,15 @@ TEST(WrapperSolutions, SolutionFileNames)
         bool message;
     };
     const SingleCase singles[] = {
-        {0, 2, false, "0.korres", false}, {1, 2, false, "1.korres", false}, {2, 2, false, "0.korres", false},
-        {0, 4, true, "1.korres", false},  {2, 4, true, "1.korres", false},  {1, 4, true, "1.korres", false},
-        {0, 4, false, "0.korres", false}, {3, 2, false, ".korres", true},   {-1, 0, false, ".korres", true},
+        {0, 2, false, "0.korres", false}, {1, 2, false, "1.korres", false},
+        {2, 2, false, "0.korres", false}, {0, 4, true, "1.korres", false},
+        {2, 4, true, "1.korres", false},  {1, 4, true, "1.korres", false},
+        {0, 4, false, "0.korres", false}, {3, 2, false, ".korres", true},
+        {-1, 0, false, ".korres", true},
     };
     for (const SingleCase& c : singles) {
-        SCOPED_TRACE(testing::Message() << "formulation " << c.formulation << ", type " << c.problem_type);
+        SCOPED_TRACE(testing::Message()
+                     << "formulation " << c.formulation << ", type " << c.problem_type);
         CFem2dRunWrapper w;
         w.system = new Fem2d_Sys(c.formulation, "runs/Kor");
         w.system->problem_type = c.problem_type;
@@ -367,14 +384,16 @@ TEST(WrapperSolutions, SolutionFileNames)
         int kind;
         int first_type;
         int label;
-        int formulation;  // of the wrapper's current system
+        int formulation; // of the wrapper's current system
         const char* suffix;
         bool message;
     };
     const CoupledCase coupled[] = {
-        {2, 3, 0, 0, "qms.korres", false}, {2, 2, 0, 0, "ms.korres", false}, {2, 3, 1, 0, "hcs.korres", false},
-        {2, 3, 2, 0, ".korres", true},     {4, 2, 0, 0, "ms.korres", false}, {4, 2, 1, 0, "elst.korres", false},
-        {4, 2, 5, 0, ".korres", true},     {7, 2, 0, 1, "1.korres", false},  {7, 2, 0, 0, ".korres", true},
+        {2, 3, 0, 0, "qms.korres", false}, {2, 2, 0, 0, "ms.korres", false},
+        {2, 3, 1, 0, "hcs.korres", false}, {2, 3, 2, 0, ".korres", true},
+        {4, 2, 0, 0, "ms.korres", false},  {4, 2, 1, 0, "elst.korres", false},
+        {4, 2, 5, 0, ".korres", true},     {7, 2, 0, 1, "1.korres", false},
+        {7, 2, 0, 0, ".korres", true},
     };
     for (const CoupledCase& c : coupled) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", label " << c.label);
@@ -403,8 +422,9 @@ TEST(WrapperSolutions, SourceFileAndCircuitCurrents)
     w.system->circuit_list->count = 2;
     // A hand-written file: a comment, no blank line before the second block's
     // label, and one solution only (no sweep).
-    write_text(run.file("Kor0.korres"), "VERSION {V2.0}\n; written by hand\nPARAMS\nNr_params 0\nNr_solutions 1\n"
-                                          "LABEL 0\nNODAL_REAL\n0 1.5 1 2.5 \\\n8 9.5\n");
+    write_text(run.file("Kor0.korres"),
+               "VERSION {V2.0}\n; written by hand\nPARAMS\nNr_params 0\nNr_solutions 1\n"
+               "LABEL 0\nNODAL_REAL\n0 1.5 1 2.5 \\\n8 9.5\n");
     write_text(run.file("table_Circuit_Current.txt"), "time I1 I2\n2 3\n0 1.5 -2.5\n1 3.5 4.5\n");
     w.restore_solution(0);
     const fem2d_Solution& s = *w.system->solution_list->first;
@@ -413,20 +433,21 @@ TEST(WrapperSolutions, SourceFileAndCircuitCurrents)
     EXPECT_EQ(s.nodal_values[8], 9.5);
     EXPECT_EQ(s.nodal_values[2], 0.0);
     ASSERT_NE(s.circuit_values, nullptr);
-    EXPECT_EQ(s.circuit_values[0], 1.5);  // row 0 goes to the one solution
+    EXPECT_EQ(s.circuit_values[0], 1.5); // row 0 goes to the one solution
     EXPECT_EQ(s.circuit_values[1], -2.5);
 
-    write_text(run.file("Kor.korsrc"), "VERSION {V2.0}\nVTYPE {EDGE_REAL 1}\nLABEL 0\nEDGE_REAL\n3 0.25 15 -1\n"
-                                         "LABEL 0\nNODAL_REAL\n7 42\n\n");
+    write_text(run.file("Kor.korsrc"),
+               "VERSION {V2.0}\nVTYPE {EDGE_REAL 1}\nLABEL 0\nEDGE_REAL\n3 0.25 15 -1\n"
+               "LABEL 0\nNODAL_REAL\n7 42\n\n");
     FILE* f = std::fopen(run.file("Kor.korsrc").c_str(), "r");
     ASSERT_NE(f, nullptr);
     w.read_source_file(f);
     std::fclose(f);
     EXPECT_EQ(s.edge_source[3], 0.25);
     EXPECT_EQ(s.edge_source[15], -1.0);
-    EXPECT_EQ(s.nodal_values[7], 42.0);  // both blocks go to the first solution
+    EXPECT_EQ(s.nodal_values[7], 42.0); // both blocks go to the first solution
 
-    write_text(run.file("Kor0.korres"), "LABEL 0\nNODAL_REAL\n9 1.0\n");  // node 9 of 9
+    write_text(run.file("Kor0.korres"), "LABEL 0\nNODAL_REAL\n9 1.0\n"); // node 9 of 9
     EXPECT_THROW(w.restore_solution(0), yException2D);
 }
 
@@ -467,9 +488,9 @@ TEST(WrapperSolutions, MaterialStateRoundTripsThroughMatdata)
         ASSERT_EQ(t->loss_table->n_item(), 6);
         for (int r = 0; r < rows; ++r) {
             SCOPED_TRACE(testing::Message() << "triangle " << t->id << ", row " << r);
-            EXPECT_EQ(t->loss_table->x[r], angles[r % 2]);  // first parameter turns fastest
+            EXPECT_EQ(t->loss_table->x[r], angles[r % 2]); // first parameter turns fastest
             EXPECT_EQ(t->loss_table->columns[0][r], currents[r / 2]);
-            EXPECT_EQ(t->loss_table->columns[1][r], 1000.0 * t->id + r);  // integers written exactly
+            EXPECT_EQ(t->loss_table->columns[1][r], 1000.0 * t->id + r); // integers written exactly
         }
     }
 
@@ -514,6 +535,7 @@ TEST(WrapperSolutions, CompareSolutionsGivesTheSmallestRelativeDifference)
     testing::internal::CaptureStdout();
     const auto longer = list_of({{1.0, 2.0, 4.0, 9.0}});
     EXPECT_DOUBLE_EQ(w.CompareSolutions(zero.get(), longer.get()), 0.0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: number of nodes in 0 th solution do not match!");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: number of nodes in 0 th solution do not match!");
     EXPECT_EQ(w.CompareSolutions(nullptr, a.get()), 1.0);
 }

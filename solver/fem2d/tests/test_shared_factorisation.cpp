@@ -35,7 +35,8 @@ constexpr double kExact = 1e-11; // relative
 
 // Lower half material 1, upper half material 2; the bottom side (panel 1)
 // at 0 and the top (panel 3) at `top`.
-std::string layered_json(const char* code, const char* property, double lower, double upper, double top)
+std::string layered_json(const char* code, const char* property, double lower, double upper,
+                         double top)
 {
     std::ostringstream s;
     s.precision(17);
@@ -81,7 +82,8 @@ std::vector<LayeredCase> layered_cases()
     const double u = 10.0; // V
     const double eps1 = 1.0, eps2 = 4.0;
     return {
-        {"magnetostatic", "ms", layered_json("ms", "mu_r", mu1, mu2, a), a * a / (kMu0 * (mu1 + mu2))},
+        {"magnetostatic", "ms", layered_json("ms", "mu_r", mu1, mu2, a),
+         a * a / (kMu0 * (mu1 + mu2))},
         {"electrostatic", "es", layered_json("es", "eps_r", eps1, eps2, u),
          kEps0 * eps1 * eps2 * u * u / (eps1 + eps2)},
     };

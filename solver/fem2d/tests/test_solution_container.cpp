@@ -5,6 +5,7 @@
 #include "fem2d_Solution.h"
 
 #include "Fem2d_Mesh.h"
+#include "detail/record_chain.h"
 #include "fem2d_Circuit.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_EdgeList.h"
@@ -14,7 +15,6 @@
 #include "fem_Circuit.h"
 #include "fem_Param.h"
 #include "support/mesh_fixtures.h"
-#include "detail/record_chain.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
@@ -189,7 +189,8 @@ TEST(SolutionAllocation, TimeLevelsShareTheSourcesOfTheLevelBeforeUntilOneIsWrit
     auto other = mesh_fixtures::make_rectangle(1, 1);
     fem2d_Solution head;
     head.solution_vector_allocation(other.get(), 2, nullptr);
-    const std::unique_ptr<fem2d_Solution> level(planix_detail::append_time_level(&head, mesh.get(), 2, nullptr));
+    const std::unique_ptr<fem2d_Solution> level(
+        planix_detail::append_time_level(&head, mesh.get(), 2, nullptr));
     EXPECT_NE(level->nodal_source, head.nodal_source);
     EXPECT_EQ(level->num_points, 6);
     EXPECT_EQ(mesh->points->source, level->nodal_source);

@@ -166,7 +166,8 @@ TEST(TriangleFieldRecords, OneFormVectorsFromTheChosenArrays)
         const char* what;
         short property;
         bool anisotropic;
-    } variants[] = {{"isotropic", 2, false}, {"anisotropic", 2, true}, {"a conductivity tensor", 5, true}};
+    } variants[] = {
+        {"isotropic", 2, false}, {"anisotropic", 2, true}, {"a conductivity tensor", 5, true}};
     for (const auto& v : variants) {
         SCOPED_TRACE(v.what);
         const bool anisotropic = v.anisotropic;
@@ -176,7 +177,8 @@ TEST(TriangleFieldRecords, OneFormVectorsFromTheChosenArrays)
         const double kx = anisotropic ? 2.0 : 1.0, ky = anisotropic ? 5.0 : 1.0;
         if (anisotropic) {
             air.set_anisotropic();
-            double(&tensor)[3][3] = v.property == 2 ? air.mu_tensor : air.thermal_conductivity_tensor;
+            double(&tensor)[3][3] =
+                v.property == 2 ? air.mu_tensor : air.thermal_conductivity_tensor;
             tensor[0][0] = kx * mu;
             tensor[1][1] = ky * mu;
             tensor[2][2] = mu;

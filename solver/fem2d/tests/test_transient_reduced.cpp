@@ -4,8 +4,8 @@
 // A(a) = B(J w) a at the slab's surface, B(H) from the slab's curve. A
 // single step is that static nonlinear field; a reduced sweep over a basis
 // holding the static field reproduces it at every sample.
-#include "support/ms_problem_files.h"
 #include "support/lower_side_point.h"
+#include "support/ms_problem_files.h"
 #include "support/read_problem.h"
 #include "support/saturable_slab.h"
 
@@ -34,10 +34,7 @@ namespace {
 using namespace saturable_slab;
 
 struct Slab : ms_files::ReadProblem {
-    explicit Slab(const std::string& json)
-        : ReadProblem(slab_mesh(), json)
-    {
-    }
+    explicit Slab(const std::string& json) : ReadProblem(slab_mesh(), json) {}
     // A at the slab's surface (x = a, y = 0).
     double surface(const double* a) const
     {
@@ -55,7 +52,7 @@ double saturated_b()
     return 0.5 * (lo + hi);
 }
 
-}  // namespace
+} // namespace
 
 TEST(TransientSingleStep, EqualsTheStaticNonlinearSolve)
 {
@@ -85,7 +82,7 @@ TEST(TransientSingleStep, EqualsTheStaticNonlinearSolve)
     // The transient's static level stops at sum dx^2 / sum x^2 < 1e-4, the
     // single step at 1e-7.
     EXPECT_NEAR(a, level0, 1e-4 * std::fabs(level0));
-    EXPECT_EQ(step.torque, 0.0);  // no force domain
+    EXPECT_EQ(step.torque, 0.0); // no force domain
 }
 
 // The heap over many calls is measured by bench_planix's
@@ -149,14 +146,15 @@ TEST(TransientReducedSweep, BasisOfTheStaticFieldReproducesEverySample)
         fem2d_MOR model(slab.sys.get(), slab.mesh.get(), false);
         model.num_dofs = n;
         model.num_basis = 1;
-        model.real_basis = new double*[1]{new double[static_cast<std::size_t>(n)]};
+        model.real_basis = new double* [1] { new double[static_cast<std::size_t>(n)] };
         for (int i = 0; i < n; ++i)
             model.real_basis[0][i] = field[static_cast<std::size_t>(i)] / norm;
         model.allocate_reduced_solution_labels(slab.sys->parameters);
         slab.sys->current_time = 0.25;
         fem2d_MagnetoDynamicTransient reduced;
-        const int status = nonlinear ? reduced.fem2d_mdt_mor_nonlinear(slab.sys.get(), slab.mesh.get(), &model)
-                                     : reduced.fem2d_mdt_mor_linear(slab.sys.get(), slab.mesh.get(), &model);
+        const int status =
+            nonlinear ? reduced.fem2d_mdt_mor_nonlinear(slab.sys.get(), slab.mesh.get(), &model)
+                      : reduced.fem2d_mdt_mor_linear(slab.sys.get(), slab.mesh.get(), &model);
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_EQ(status, 0);
         EXPECT_EQ(out.find("iteration 0, error = ") != std::string::npos, nonlinear) << out;

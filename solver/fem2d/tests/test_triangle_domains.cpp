@@ -29,7 +29,7 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr double kFieldRounding = 1e-12;  // gradients of linear potentials on O(1) triangles
+constexpr double kFieldRounding = 1e-12; // gradients of linear potentials on O(1) triangles
 
 // Four unit-square triangles (0..3), triangle k in domain k + 1.
 std::unique_ptr<Fem2d_Mesh> four_domain_mesh(const std::vector<DomainSpec>& domains)
@@ -86,7 +86,7 @@ struct Sequence {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(TriangleDomains, ProblemTypeExcludesTheNonParticipatingMaterials)
 {
@@ -99,12 +99,13 @@ TEST(TriangleDomains, ProblemTypeExcludesTheNonParticipatingMaterials)
     heavy_insulator.set_density(1000.0);
     heavy_insulator.set_youngs_modulus(2e9);
     heavy_insulator.set_poissons_ratio(0.3);
-    auto mesh = four_domain_mesh({{1, &air}, {2, &copper}, {3, &massless_conductor}, {4, &heavy_insulator}});
+    auto mesh = four_domain_mesh(
+        {{1, &air}, {2, &copper}, {3, &massless_conductor}, {4, &heavy_insulator}});
     mesh->domains->get_domain_by_id(1)->unset_heat();
 
     const struct {
         int problem_type;
-        std::vector<bool> excluded;  // triangles 0..3 = domains 1..4
+        std::vector<bool> excluded; // triangles 0..3 = domains 1..4
     } cases[] = {
         {0, {false, true, true, false}},   // conductors out of electrostatics
         {1, {true, false, false, true}},   // non-conductors out of steady current
@@ -216,12 +217,12 @@ TEST(TriangleCircuits, RelatedAreaSumsTheTrianglesOfEachCircuitsDomains)
     fem2d_CircuitList circuits;
     circuits.head = &first;
     auto mesh = four_domain_mesh({{1}, {2}, {3}, {4}});
-    set_domain_range(*mesh, 1, 1, 1);  // domain 1: triangles 0 and 1
+    set_domain_range(*mesh, 1, 1, 1); // domain 1: triangles 0 and 1
     bind_domains(*mesh);
     mesh->domains->get_domain_by_id(1)->set_circuit(&first);
     mesh->domains->get_domain_by_id(3)->set_circuit(&second);
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        t->set_area();  // 0.25 each: the unit square in four
+        t->set_area(); // 0.25 each: the unit square in four
     mesh->triangles->calc_circuits_related_conductor_area(&circuits);
     EXPECT_NEAR(first.related_area, 0.5, kFieldRounding);
     EXPECT_NEAR(second.related_area, 0.25, kFieldRounding);
@@ -237,9 +238,10 @@ TEST(TriangleFluxExtrema, CalcMaxBKeepsTheLargestOverTheListOnCoreLossTriangles)
     mesh->domains->get_domain_by_id(3)->set_coreloss();
     Sequence seq(*mesh, {1.0, 3.0, 2.0});
     mesh->triangles->Calc_maxB(&seq.list, 2.0);
-    const double expected[] = {0.0, 0.75, 0.75, 0.0};  // 3 / 2^2 on the core-loss triangles
+    const double expected[] = {0.0, 0.75, 0.75, 0.0}; // 3 / 2^2 on the core-loss triangles
     for (int k = 0; k < 4; ++k)
-        EXPECT_NEAR(triangle_by_id(*mesh, k)->max_b, expected[k], kFieldRounding) << "triangle " << k;
+        EXPECT_NEAR(triangle_by_id(*mesh, k)->max_b, expected[k], kFieldRounding)
+            << "triangle " << k;
     // Only raised, never lowered.
     Sequence weaker(*mesh, {0.5});
     mesh->triangles->Calc_maxB(&weaker.list, 1.0);
@@ -271,10 +273,10 @@ TEST(TriangleFluxExtrema, CalcMaxBTestSplitsRadialAndTangentialParts)
         SCOPED_TRACE(k);
         const fem2d_Triangle* t = triangle_by_id(*mesh, k);
         EXPECT_NEAR(t->max_b, std::sqrt(5.0), kFieldRounding);
-        EXPECT_NEAR(t->aux_doubles[0], 1.0, kFieldRounding);  // Bx at the maximum
-        EXPECT_NEAR(t->aux_doubles[1], 2.0, kFieldRounding);  // By at the maximum
-        EXPECT_NEAR(t->aux_doubles[2], 1.0, kFieldRounding);  // max |Bx|
-        EXPECT_NEAR(t->aux_doubles[3], 2.0, kFieldRounding);  // max |By|
+        EXPECT_NEAR(t->aux_doubles[0], 1.0, kFieldRounding); // Bx at the maximum
+        EXPECT_NEAR(t->aux_doubles[1], 2.0, kFieldRounding); // By at the maximum
+        EXPECT_NEAR(t->aux_doubles[2], 1.0, kFieldRounding); // max |Bx|
+        EXPECT_NEAR(t->aux_doubles[3], 2.0, kFieldRounding); // max |By|
         EXPECT_NEAR(t->aux_doubles[4], polar[k].br, kFieldRounding);
         EXPECT_NEAR(t->aux_doubles[5], polar[k].bt, kFieldRounding);
     }
@@ -302,17 +304,18 @@ TEST(TriangleFluxExtrema, CalcMaxBLocalMaxTakesStrictMaximaInTime)
 
     const struct {
         std::vector<double> bx;
-        int which;          // solution passed
-        double expected;    // max_b of the core-loss triangle, from 9 before
+        int which;       // solution passed
+        double expected; // max_b of the core-loss triangle, from 9 before
     } cases[] = {
-        {{1.0, 2.0, 1.0}, 1, 2.0},  // local maximum
-        {{1.0, 2.0, 3.0}, 1, 9.0},  // rising: unchanged
-        {{1.0, 2.0, 2.0}, 1, 9.0},  // not strict: unchanged
-        {{1.0, 2.0}, 1, 9.0},       // one neighbour only: unchanged
-        {{4.0}, 0, 4.0},            // alone: set
+        {{1.0, 2.0, 1.0}, 1, 2.0}, // local maximum
+        {{1.0, 2.0, 3.0}, 1, 9.0}, // rising: unchanged
+        {{1.0, 2.0, 2.0}, 1, 9.0}, // not strict: unchanged
+        {{1.0, 2.0}, 1, 9.0},      // one neighbour only: unchanged
+        {{4.0}, 0, 4.0},           // alone: set
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "case with " << c.bx.size() << " solutions, expected " << c.expected);
+        SCOPED_TRACE(testing::Message()
+                     << "case with " << c.bx.size() << " solutions, expected " << c.expected);
         core->max_b = 9.0;
         other->max_b = 9.0;
         Sequence seq(*mesh, c.bx);

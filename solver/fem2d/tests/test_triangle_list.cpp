@@ -46,11 +46,12 @@ std::unique_ptr<Fem2d_Mesh> strip()
     return make_rectangle(2, 1, 0.0, 0.0, 2.0, 1.0);
 }
 
-}  // namespace
+} // namespace
 
 TEST(TriangleListReorder, SortsVerticesByIdAndKeepsEdgeSlotsConsistent)
 {
-    const std::array<int, 3> orders[] = {{7, 3, 5}, {3, 5, 7}, {5, 7, 3}, {7, 5, 3}, {3, 7, 5}, {5, 3, 7}};
+    const std::array<int, 3> orders[] = {{7, 3, 5}, {3, 5, 7}, {5, 7, 3},
+                                         {7, 5, 3}, {3, 7, 5}, {5, 3, 7}};
     for (const auto& order : orders) {
         SCOPED_TRACE(testing::Message() << order[0] << "," << order[1] << "," << order[2]);
         MeshSpec spec;
@@ -105,7 +106,8 @@ TEST(TriangleListQuality, SetsAreasAndPrintsTheQualityRange)
     const double h = std::sqrt(3.0) / 2.0;
     // Equilateral (quality 1) and right isosceles with legs 1:
     // quality 2r/R = 2 sqrt(2) - 2.
-    auto mesh = make_mesh({{{0, 0}, {1, 0}, {0.5, h}, {3, 0}, {4, 0}, {3, 1}}, {{0, 1, 2}, {3, 4, 5}}, {}});
+    auto mesh =
+        make_mesh({{{0, 0}, {1, 0}, {0.5, h}, {3, 0}, {4, 0}, {3, 1}}, {{0, 1, 2}, {3, 4, 5}}, {}});
     testing::internal::CaptureStdout();
     mesh->triangles->triangle_quality_print();
     const std::string printed = testing::internal::GetCapturedStdout();

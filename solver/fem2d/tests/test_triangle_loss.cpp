@@ -17,7 +17,7 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr double kRounding = 1e-12;  // relative: a few ulps of the loss terms
+constexpr double kRounding = 1e-12; // relative: a few ulps of the loss terms
 constexpr double kPi = std::numbers::pi;
 
 std::unique_ptr<Fem2d_Mesh> reference_triangle()
@@ -36,7 +36,7 @@ double bertotti_excess_constant()
     return 2.0 * std::sqrt(2.0) * kPi * std::tgamma(1.25) / std::tgamma(1.75);
 }
 
-}  // namespace
+} // namespace
 
 TEST(TriangleLoss, SteadyStateSumsHysteresisEddyAndExcess)
 {
@@ -56,11 +56,11 @@ TEST(TriangleLoss, SteadyStateSumsHysteresisEddyAndExcess)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const double nodal[3] = {0.0, c.a, 0.0};
-        t.evaluate_elementloss(0.2, 0.7, nodal, nullptr, nullptr, nullptr, false, c.length_scale, c.m.kh, c.m.ke,
-                               c.m.ka, c.m.dt, c.m.f, false);
+        t.evaluate_elementloss(0.2, 0.7, nodal, nullptr, nullptr, nullptr, false, c.length_scale,
+                               c.m.kh, c.m.ke, c.m.ka, c.m.dt, c.m.f, false);
         EXPECT_NEAR(t.element_loss, c.expected, kRounding * c.expected);
-        t.evaluate_elementloss_Br_Bt(0.2, 0.7, 0.3, 0.4, nodal, nullptr, nullptr, nullptr, false, c.length_scale,
-                                     c.m.kh, c.m.ke, c.m.ka, c.m.dt, c.m.f, false);
+        t.evaluate_elementloss_Br_Bt(0.2, 0.7, 0.3, 0.4, nodal, nullptr, nullptr, nullptr, false,
+                                     c.length_scale, c.m.kh, c.m.ke, c.m.ka, c.m.dt, c.m.f, false);
         EXPECT_NEAR(t.element_loss, c.expected, kRounding * c.expected) << "radial-tangential form";
     }
 }
@@ -76,7 +76,8 @@ TEST(TriangleLoss, TransientTermsFollowTheChangeOfB)
     const double nodal[3] = {0.0, 1.0, 0.0};
     const double before[3] = {0.0, 0.0, 0.0};
     const LossModel m{0.7, 1.3, 0.4, 0.5, 50.0};
-    t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, m.kh, m.ke, m.ka, m.dt, m.f, false);
+    t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, m.kh, m.ke, m.ka, m.dt,
+                           m.f, false);
     // Evaluated apart: hysteresis |0.7 * 2 * sqrt(1 - 1/4) / pi * 2| =
     // 0.77186045359051, eddy 1.3 * 4 / (2 pi^2) = 0.26343507747008, excess
     // 0.4 * 2^1.5 / 8.763363 = 0.12910236057761.
@@ -87,8 +88,8 @@ TEST(TriangleLoss, TransientTermsFollowTheChangeOfB)
     // held against the stored |Br| 4 and |Bt| 0.5.
     t.aux_doubles[4] = 4.0;
     t.aux_doubles[5] = 0.5;
-    t.evaluate_elementloss_Br_Bt(0, 0, 0.0, 1.0, nodal, nullptr, before, nullptr, true, 1.0, m.kh, m.ke, m.ka, m.dt,
-                                 m.f, false);
+    t.evaluate_elementloss_Br_Bt(0, 0, 0.0, 1.0, nodal, nullptr, before, nullptr, true, 1.0, m.kh,
+                                 m.ke, m.ka, m.dt, m.f, false);
     // Hysteresis against |Br| 4: |0.7 * 4 * sqrt(1 - 1/16) / pi * 2| =
     // 1.72593244337220; eddy and excess as above.
     const double polar = 2.1184698814198866;
@@ -103,7 +104,8 @@ TEST(TriangleLoss, ExcessDivisorIsBertottisConstant)
     fem2d_Triangle& t = *mesh->triangles->head;
     const double nodal[3] = {0.0, 1.0, 0.0};
     const double before[3] = {0.0, 0.0, 0.0};
-    t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, 0.0, 0.0, 1.0, 1.0, 50.0, false);
+    t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, 0.0, 0.0, 1.0, 1.0,
+                           50.0, false);
     // 3e-7 relative: the divisor 8.763363 is the constant cut to 7 digits.
     EXPECT_NEAR(t.element_loss * bertotti_excess_constant(), 1.0, 3e-7);
 }
@@ -116,12 +118,14 @@ TEST(TriangleLoss, TransientEdgeCases)
     const double before[3] = {0.0, 0.5, 0.0};
 
     t.element_loss = 7.0;
-    t.evaluate_elementloss(0, 0, nodal, nullptr, nullptr, nullptr, true, 1.0, 1.0, 1.0, 1.0, 1.0, 50.0, false);
+    t.evaluate_elementloss(0, 0, nodal, nullptr, nullptr, nullptr, true, 1.0, 1.0, 1.0, 1.0, 1.0,
+                           50.0, false);
     EXPECT_EQ(t.element_loss, 7.0) << "no previous step: nothing happens";
 
     // Zero stored extrema: the hysteresis term vanishes instead of turning NaN.
-    const double ke = 2.0 * kPi * kPi;  // eddy term = |dB / dt|^2
-    t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, 1.0, ke, 0.0, 1.0, 50.0, false);
+    const double ke = 2.0 * kPi * kPi; // eddy term = |dB / dt|^2
+    t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, 1.0, ke, 0.0, 1.0,
+                           50.0, false);
     EXPECT_NEAR(t.element_loss, 0.25, kRounding);
 
     // A moving region with reverse_moving: the present B is negated first.
@@ -129,9 +133,11 @@ TEST(TriangleLoss, TransientEdgeCases)
     fem2d_Domain region;
     region.motion = &motion;
     t.domain = &region;
-    t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, 0.0, ke, 0.0, 1.0, 50.0, true);
+    t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, 0.0, ke, 0.0, 1.0,
+                           50.0, true);
     EXPECT_NEAR(t.element_loss, 2.25, kRounding);
-    t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, 0.0, ke, 0.0, 1.0, 50.0, false);
+    t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, 0.0, ke, 0.0, 1.0,
+                           50.0, false);
     EXPECT_NEAR(t.element_loss, 0.25, kRounding);
     t.domain = nullptr;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kRounding = 1e-12;  // a few ulps of sums of O(10) values
+constexpr double kRounding = 1e-12; // a few ulps of sums of O(10) values
 
 // A grid table over the given axes (x-major row order), each row holding the
 // axis values in the parameter columns and f of them in the next column.
@@ -58,12 +58,13 @@ struct LookupCase {
     double expected;
 };
 
-}  // namespace
+} // namespace
 
 TEST(TriangleReluctivity, BilinearGridIsExactInsideAndHeldAtItsEdges)
 {
     auto table = grid_table({{0.0, 1.0, 3.0}, {10.0, 20.0}}, bilinear);
-    const double x_lo[2] = {0.0, 15.0}, x_hi[2] = {3.0, 15.0}, y_lo[2] = {0.5, 10.0}, y_hi[2] = {0.5, 20.0};
+    const double x_lo[2] = {0.0, 15.0}, x_hi[2] = {3.0, 15.0}, y_lo[2] = {0.5, 10.0},
+                 y_hi[2] = {0.5, 20.0};
     const double corner_hi[2] = {3.0, 20.0}, corner_lo[2] = {0.0, 10.0};
     const LookupCase cases[] = {
         {"inside", {0.5, 15.0}, 2.0 + 1.5 - 15.0 + 3.75},
@@ -87,7 +88,8 @@ TEST(TriangleReluctivity, BilinearGridIsExactInsideAndHeldAtItsEdges)
 // (15 at x = 2, y = 10), not the sampled function (14).
 TEST(TriangleReluctivity, InterpolatesLinearlyWithinTheGridCell)
 {
-    auto table = grid_table({{0.0, 1.0, 3.0}, {10.0, 20.0}}, [](const double* p) { return p[0] * p[0] + p[1]; });
+    auto table = grid_table({{0.0, 1.0, 3.0}, {10.0, 20.0}},
+                            [](const double* p) { return p[0] * p[0] + p[1]; });
     const fem2d_Triangle t{};
     EXPECT_NEAR(t.intepolation2({2.0, 10.0}, table.get()), 15.0, kRounding);
     EXPECT_NEAR(t.intepolation2({0.5, 15.0}, table.get()), 0.5 + 15.0, kRounding);
@@ -96,7 +98,8 @@ TEST(TriangleReluctivity, InterpolatesLinearlyWithinTheGridCell)
 TEST(TriangleReluctivity, TrilinearGridIsExactInsideAndHeldAtItsEdges)
 {
     auto table = grid_table({{0.0, 1.0}, {0.0, 2.0}, {0.0, 4.0}}, trilinear);
-    const double inside[3] = {0.5, 1.0, 1.0}, z_hi[3] = {0.5, 1.0, 4.0}, all_lo[3] = {0.0, 0.0, 0.0};
+    const double inside[3] = {0.5, 1.0, 1.0}, z_hi[3] = {0.5, 1.0, 4.0},
+                 all_lo[3] = {0.0, 0.0, 0.0};
     const LookupCase cases[] = {
         {"inside", {0.5, 1.0, 1.0}, trilinear(inside)},
         {"z above the grid", {0.5, 1.0, 9.0}, trilinear(z_hi)},
@@ -121,13 +124,13 @@ TEST(TriangleReluctivity, MissingOrShortTablesGiveZero)
     EXPECT_EQ(t.intepolation2({0.5, 0.5}, one_column.get()), 0.0);
     EXPECT_EQ(t.intepolation2({0.5, 0.5}, empty.get()), 0.0);
     EXPECT_EQ(t.intepolation2({0.5}, grid.get()), 0.0);
-    EXPECT_EQ(t.intepolation3_test({0.5, 0.5, 0.5}, grid.get()), 0.0);  // no third parameter column
+    EXPECT_EQ(t.intepolation3_test({0.5, 0.5, 0.5}, grid.get()), 0.0); // no third parameter column
 }
 
 TEST(TriangleReluctivity, SetNuPicksTheTableByParameterCount)
 {
     fem2d_Triangle t;
-    t.nu_table = new fem_Table();  // owned by the triangle from here on
+    t.nu_table = new fem_Table(); // owned by the triangle from here on
     t.nu_table->ftable_allocate(2);
     t.nu_table->x_set_value(0, 0.0);
     t.nu_table->x_set_value(1, 1.0);
@@ -145,6 +148,6 @@ TEST(TriangleReluctivity, SetNuPicksTheTableByParameterCount)
     const double p[2] = {0.25, 12.0};
     t.set_nu_by_intepolation({0.25, 12.0});
     EXPECT_NEAR(t.nu, bilinear(p), kRounding);
-    t.set_nu_by_intepolation({0.25, 12.0, 1.0});  // the grid has no third parameter column
+    t.set_nu_by_intepolation({0.25, 12.0, 1.0}); // the grid has no third parameter column
     EXPECT_EQ(t.nu, 0.0);
 }

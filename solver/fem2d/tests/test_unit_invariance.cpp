@@ -8,9 +8,9 @@
 #include "support/read_problem.h"
 #include "support/wrapper_fixtures.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_ElectroStatic.h"
@@ -39,9 +39,9 @@
 
 namespace {
 
-constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m
-constexpr double kMillimetre = 1e-3;              // m per mm
-constexpr double kEps0 = 8.8541878176e-12;        // F/m, as the solver's permittivity of vacuum
+constexpr double kMu0 = 4e-7 * std::numbers::pi; // H/m
+constexpr double kMillimetre = 1e-3;             // m per mm
+constexpr double kEps0 = 8.8541878176e-12;       // F/m, as the solver's permittivity of vacuum
 // Both runs solve the same equations scaled by powers of s: the results agree
 // to the rounding of a direct solve on a few hundred unknowns.
 constexpr double kSame = 1e-9;
@@ -56,7 +56,8 @@ std::string read_file(const std::filesystem::path& path)
 
 // The numbers that follow the first line matching head_pattern and `skip`
 // further lines.
-std::vector<double> numbers_after(const std::string& text, const std::string& head_pattern, int skip = 0)
+std::vector<double> numbers_after(const std::string& text, const std::string& head_pattern,
+                                  int skip = 0)
 {
     std::vector<double> out;
     std::smatch match;
@@ -90,9 +91,9 @@ public:
         wrapper = std::make_unique<wrapper_fixtures::BorrowingWrapper>(sys.get(), mesh.get());
         KOR::FieldQuantityValue record;
         if (sys->problem_type == 0) {
-            wrapper->evaluate_field_edj(solution(), &record, 0, false);  // "E_Field"
+            wrapper->evaluate_field_edj(solution(), &record, 0, false); // "E_Field"
         } else {
-            wrapper->evaluate_field_hb(solution(), &record, 1);  // "B_Field"
+            wrapper->evaluate_field_hb(solution(), &record, 1); // "B_Field"
             KOR::FieldQuantityValue t;
             wrapper->evaluate_torque(solution(), &t, 0, false);
             torque = t.m == 1 && t.n == 1 ? t.values[0] : std::nan("");
@@ -161,8 +162,8 @@ std::string ms_json(const char* unit, double a_bottom, double a_top, const std::
       << R"(    "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": )"
       << a_bottom << R"(}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": )" << a_top
-      << R"(}}]}
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": )"
+      << a_top << R"(}}]}
   }
 }
 )";
@@ -195,26 +196,28 @@ std::string es_json(const char* unit, double volts)
 std::string current_density(double J)
 {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  R"({"CurrentDensity": {"name": "J", "value": %.17g, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}})",
-                  J);
+    std::snprintf(
+        text, sizeof text,
+        R"({"CurrentDensity": {"name": "J", "value": %.17g, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}})",
+        J);
     return text;
 }
 
 std::string magnetisation(double mx, double my)
 {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  R"({"PermanentMagnet": {"name": "pm", "value": [%.17g, %.17g], "v_type": "vector const", "geo_type": "d", "geo_id": 2}})",
-                  mx, my);
+    std::snprintf(
+        text, sizeof text,
+        R"({"PermanentMagnet": {"name": "pm", "value": [%.17g, %.17g], "v_type": "vector const", "geo_type": "d", "geo_id": 2}})",
+        mx, my);
     return text;
 }
 
 struct InvarianceCase {
     const char* name;
-    std::function<int(double, double)> domain_of;  // in the file's numbers (mm)
+    std::function<int(double, double)> domain_of; // in the file's numbers (mm)
     std::function<std::string(const char* unit)> json;
-    double energy;  // J/m in closed form where P1 is exact (a linear potential), else 0
+    double energy; // J/m in closed form where P1 is exact (a linear potential), else 0
 };
 
 double worst_difference(const std::vector<double>& a, const std::vector<double>& b, double scale)
@@ -249,7 +252,8 @@ std::string slab_json(const char* unit, double J, double a_top)
   "ProblemType": "ms",
   "ms": {
     "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
-    "Source": {"num": 1, "items": [)" << current_density(J) << R"(]},
+    "Source": {"num": 1, "items": [)"
+      << current_density(J) << R"(]},
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": )"
@@ -260,25 +264,27 @@ std::string slab_json(const char* unit, double J, double a_top)
     return s.str();
 }
 
-}  // namespace
+} // namespace
 
 TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
 {
-    const double B0 = 1.0;             // T, along x
-    const double J = 1e7;              // A/m^2
-    const double M = 0.1 * B0 / kMu0;  // A/m
-    const auto middle = [](double x, double y) { return std::fabs(x - 0.5) < 0.2 && std::fabs(y - 0.5) < 0.2 ? 2 : 1; };
+    const double B0 = 1.0;            // T, along x
+    const double J = 1e7;             // A/m^2
+    const double M = 0.1 * B0 / kMu0; // A/m
+    const auto middle = [](double x, double y) {
+        return std::fabs(x - 0.5) < 0.2 && std::fabs(y - 0.5) < 0.2 ? 2 : 1;
+    };
     const auto upper = [](double, double y) { return y > 0.5 ? 2 : 1; };
     const InvarianceCase cases[] = {
         {"uniform field from Dirichlet A", upper,
          [&](const char* unit) { return ms_json(unit, 0.0, B0 * kMillimetre, ""); },
          B0 * B0 / (2 * kMu0) * kMillimetre * kMillimetre},
         {"slab of uniform J", upper,
-         [&](const char* unit) { return ms_json(unit, 0.0, 0.0, current_density(J)); },
-         0.0},
+         [&](const char* unit) { return ms_json(unit, 0.0, 0.0, current_density(J)); }, 0.0},
         {"magnet at 60 degrees in a uniform field", middle,
          [&](const char* unit) {
-             const double a = B0 * kMillimetre / 2, c = std::cos(std::numbers::pi / 3), s = std::sin(std::numbers::pi / 3);
+             const double a = B0 * kMillimetre / 2, c = std::cos(std::numbers::pi / 3),
+                          s = std::sin(std::numbers::pi / 3);
              return ms_json(unit, -a, a, magnetisation(M * c, M * s));
          },
          0.0},
@@ -286,7 +292,7 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
          [&](const char* unit) { return ms_json(unit, 0.0, B0 * kMillimetre, current_density(J)); },
          0.0},
         {"plate capacitor", upper, [&](const char* unit) { return es_json(unit, 10.0); },
-         0.5 * 4.0 * kEps0 * 1e4 * 1e4 * kMillimetre * kMillimetre},  // E = 10 V / 1 mm
+         0.5 * 4.0 * kEps0 * 1e4 * 1e4 * kMillimetre * kMillimetre}, // E = 10 V / 1 mm
     };
     for (const InvarianceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,12 +319,12 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
             const auto bm = numbers_after(m.vtk(), "VECTORS +B +double");
             const auto bmm = numbers_after(mm.vtk(), "VECTORS +B +double");
             ASSERT_FALSE(bm.empty());
-            EXPECT_LT(worst_difference(bm, bmm, largest(bm)), 1e-6);  // printed with %e: 7 digits
+            EXPECT_LT(worst_difference(bm, bmm, largest(bm)), 1e-6); // printed with %e: 7 digits
             // The VTK nodal potential in Wb/m.
             const auto am = numbers_after(m.vtk(), "SCALARS +A +double", 1);
             const auto amm = numbers_after(mm.vtk(), "SCALARS +A +double", 1);
             ASSERT_FALSE(am.empty());
-            EXPECT_LT(worst_difference(am, amm, largest(am)), 1e-6);  // %e: 7 digits
+            EXPECT_LT(worst_difference(am, amm, largest(am)), 1e-6); // %e: 7 digits
             // The torque on the inner domain per metre of depth.
             EXPECT_NEAR(mm.torque, m.torque, kSame * std::max(std::fabs(m.torque), 1e-12));
             // The force on the inner domain per metre of depth.
@@ -326,14 +332,15 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
             ASSERT_EQ(mm.force.size(), 2u);
             // The scale of a force here is the energy over the 1 mm model (the
             // magnet's net force is zero to rounding).
-            const double force_scale = std::max(std::hypot(m.force[0], m.force[1]), m.energy() / kMillimetre);
+            const double force_scale =
+                std::max(std::hypot(m.force[0], m.force[1]), m.energy() / kMillimetre);
             EXPECT_LT(worst_difference(m.force, mm.force, force_scale), kSame);
             // The stored potential is s A in the model unit, in .korres as in memory.
             std::vector<double> scaled = m.korres();
             for (double& v : scaled)
                 v *= kMillimetre;
             const auto stored = mm.korres();
-            EXPECT_LT(worst_difference(scaled, stored, largest(scaled)), 1e-6);  // %e: 9 digits
+            EXPECT_LT(worst_difference(scaled, stored, largest(scaled)), 1e-6); // %e: 9 digits
         }
     }
 }
@@ -346,7 +353,7 @@ TEST(UnitInvariance, ConductorInAUniformFieldFeelsIB0PerMetreOfDepth)
     const double J = 1e8, B0 = 1.0, H = 10.0 * kMillimetre;
     const struct {
         const char* unit;
-        double s;  // metres per model unit
+        double s; // metres per model unit
     } cases[] = {{"m", 1.0}, {"cm", 1e-2}, {"mm", kMillimetre}};
     const auto slab = [](double, double y) { return std::fabs(y - 5.0) < 0.5 ? 2 : 1; };
     const ms_files::Mesh mesh_file = ms_files::rectangle(10, 20, 10.0, 10.0, slab);
@@ -368,7 +375,6 @@ TEST(UnitInvariance, ConductorInAUniformFieldFeelsIB0PerMetreOfDepth)
     }
 }
 
-
 TEST(UnitInvariance, ChargedLayerBetweenGroundedPlatesHasItsClosedFormPotential)
 {
     // rho (C/m^3) in a layer of half thickness a centred in a gap H wide:
@@ -384,7 +390,7 @@ TEST(UnitInvariance, ChargedLayerBetweenGroundedPlatesHasItsClosedFormPotential)
     } kinds[] = {{"ChargeDensity", rho}, {"Charge", charge}};
     const struct {
         const char* unit;
-        double s;  // metres per model unit
+        double s; // metres per model unit
     } units[] = {{"m", 1.0}, {"cm", 1e-2}, {"mm", kMillimetre}};
     const auto layer = [](double, double y) { return std::fabs(y - 5.0) < 1.0 ? 2 : 1; };
     // Rows of 0.5 mm: the layer's faces lie on element edges.

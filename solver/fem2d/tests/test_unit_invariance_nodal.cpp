@@ -27,11 +27,11 @@
 
 namespace {
 
-constexpr double kMillimetre = 1e-3;  // m per mm
+constexpr double kMillimetre = 1e-3; // m per mm
 
 struct Unit {
     const char* name;
-    double s;  // metres per model unit
+    double s; // metres per model unit
 };
 const Unit kUnits[] = {{"m", 1.0}, {"cm", 1e-2}, {"mm", kMillimetre}};
 
@@ -61,7 +61,8 @@ public:
     // Component a of the stored nodal value at the file's point (x, y) mm.
     double at(double x_mm, double y_mm, int a = 0) const
     {
-        const double f = mesh->unit > 0.0 ? kMillimetre / mesh->unit : 1.0;  // file number -> model unit
+        const double f =
+            mesh->unit > 0.0 ? kMillimetre / mesh->unit : 1.0; // file number -> model unit
         const int stride = sys->problem_type == 15 ? 2 : 1;
         for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
             if (std::fabs(p->x - x_mm * f) < 1e-9 * f && std::fabs(p->y - y_mm * f) < 1e-9 * f)
@@ -80,7 +81,8 @@ public:
 };
 
 std::string problem_json(const char* unit, const char* code, const std::string& material,
-                         const std::string& sources, const std::string& conditions, int n_conditions)
+                         const std::string& sources, const std::string& conditions,
+                         int n_conditions)
 {
     std::ostringstream s;
     s << R"({"title": "strip", "version": "v1.1", "Unit": ")" << unit << R"(",
@@ -88,11 +90,14 @@ std::string problem_json(const char* unit, const char* code, const std::string& 
     {"id": 1, "name": "body", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "body", "id": 1, )"
       << material << R"(}]},
-  "ProblemType": ")" << code << R"(",
-  ")" << code << R"(": {
+  "ProblemType": ")"
+      << code << R"(",
+  ")" << code
+      << R"(": {
     "Problem Description": {"Solver": {"type": "direct"}},
 )" << (sources.empty() ? "" : R"(    "Source": {"num": 1, "items": [)" + sources + "]},\n")
-      << R"(    "Boundary Condition": {"num": )" << n_conditions << R"(, "items": [)" << conditions << R"(]}
+      << R"(    "Boundary Condition": {"num": )" << n_conditions << R"(, "items": [)" << conditions
+      << R"(]}
   }
 }
 )";
@@ -113,7 +118,7 @@ std::string fixed(int panel, const std::string& values)
            R"(, "name": "fixed", "v_type": "scalar const", )" + values + "}}";
 }
 
-}  // namespace
+} // namespace
 
 // Plane stress, E = 200 GPa, nu = 0.3, a 20 mm x 10 mm plate on rollers
 // (uy = 0 at the bottom, ux = 0 on the left; the later entry's reference
@@ -122,14 +127,15 @@ TEST(UnitInvarianceNodal, ElasticLoadsAndImposedDisplacementsAreSI)
 {
     const double E = 2e11, nu = 0.3, L = 20.0 * kMillimetre, H = 10.0 * kMillimetre;
     const std::string steel = R"("YoungsModulus": 2e11, "PoissonsRatio": 0.3)";
-    const std::string rollers = fixed(ms_files::kBottom, R"("y": 0.0)") + ", " + fixed(ms_files::kLeft, R"("x": 0.0)");
+    const std::string rollers =
+        fixed(ms_files::kBottom, R"("y": 0.0)") + ", " + fixed(ms_files::kLeft, R"("x": 0.0)");
     const double sigma = 1e8;  // Pa
-    const double delta = 5e-6;  // m, imposed on the right side
+    const double delta = 5e-6; // m, imposed on the right side
     struct Case {
         const char* name;
         std::string sources, conditions;
         int n_conditions;
-        double strain;  // uniform exx of the closed form
+        double strain; // uniform exx of the closed form
     };
     const Case cases[] = {
         {"traction on the right side",
@@ -142,7 +148,9 @@ TEST(UnitInvarianceNodal, ElasticLoadsAndImposedDisplacementsAreSI)
     for (const Case& c : cases)
         for (const Unit& u : kUnits) {
             SCOPED_TRACE(std::string(c.name) + " in " + u.name);
-            NodalRun run(4, 2, 20.0, 10.0, problem_json(u.name, "elst", steel, c.sources, c.conditions, c.n_conditions));
+            NodalRun run(
+                4, 2, 20.0, 10.0,
+                problem_json(u.name, "elst", steel, c.sources, c.conditions, c.n_conditions));
             ASSERT_EQ(run.status, 0);
             ASSERT_DOUBLE_EQ(run.mesh->unit, u.s);
             // ux = exx x, uy = -nu exx y: linear, so P1 is exact at the nodes.
@@ -163,9 +171,10 @@ TEST(UnitInvarianceNodal, BodyForceOnABarFixedAtOneEndIsSI)
     // f L^2 / (2 E) and a strain energy of f^2 L^3 H / (6 E) per metre of
     // depth. With 20 columns P1 is within 1e-3 of both (the energy
     // converges as h^2); every unit gives the same numbers to rounding.
-    const double E = 2e11, L = 20.0 * kMillimetre, H = 2.0 * kMillimetre, f = 7.8e4;  // N/m^3
+    const double E = 2e11, L = 20.0 * kMillimetre, H = 2.0 * kMillimetre, f = 7.8e4; // N/m^3
     const std::string material = R"("YoungsModulus": 2e11, "PoissonsRatio": 0.0)";
-    const std::string rollers = fixed(ms_files::kBottom, R"("y": 0.0)") + ", " + fixed(ms_files::kLeft, R"("x": 0.0)");
+    const std::string rollers =
+        fixed(ms_files::kBottom, R"("y": 0.0)") + ", " + fixed(ms_files::kLeft, R"("x": 0.0)");
     const std::string force = R"({"Force": {"name": "weight", "value": [)" + number(f) +
                               R"(, 0.0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}})";
     const double tip = f * L * L / (2 * E);
@@ -189,36 +198,42 @@ TEST(UnitInvarianceNodal, BodyForceOnABarFixedAtOneEndIsSI)
 TEST(UnitInvarianceNodal, HeatSourcesFluxesAndConvectionAreSI)
 {
     const double k = 50.0, W = 10.0 * kMillimetre;
-    const double q = 1e8;     // W/m^3
-    const double flux = 1e5;  // W/m^2 into the left side
-    const double h = 2000.0, ambient = 20.0;  // W/(m^2 K), degrees
+    const double q = 1e8;                    // W/m^3
+    const double flux = 1e5;                 // W/m^2 into the left side
+    const double h = 2000.0, ambient = 20.0; // W/(m^2 K), degrees
     const std::string material = R"("k": 50.0)";
-    const std::string cold_ends =
-        fixed(ms_files::kLeft, R"("value": 0.0)") + ", " + fixed(ms_files::kRight, R"("value": 0.0)");
+    const std::string cold_ends = fixed(ms_files::kLeft, R"("value": 0.0)") + ", " +
+                                  fixed(ms_files::kRight, R"("value": 0.0)");
     const std::string inflow = R"({"HeatFlux": {"name": "in", "value": )" + number(flux) +
                                R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": 4}})";
-    const std::string cooled = R"({"Mixed": {"geo_type": "p", "geo_id": 2, "name": "air", "v_type": "scalar const",
-      "Mix:Neumann": )" + number(h) + R"(, "Mix:Dirichlet": )" + number(ambient) + "}}";
+    const std::string cooled =
+        R"({"Mixed": {"geo_type": "p", "geo_id": 2, "name": "air", "v_type": "scalar const",
+      "Mix:Neumann": )" +
+        number(h) + R"(, "Mix:Dirichlet": )" + number(ambient) + "}}";
     struct Case {
         const char* name;
         std::string sources, conditions;
         int n_conditions;
-        double x_mm, expected;  // temperature at (x, 0)
+        double x_mm, expected; // temperature at (x, 0)
     };
     const Case cases[] = {
         {"heat source between cold ends",
          R"({"Heat_Source": {"name": "q", "value": )" + number(q) +
              R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})",
          cold_ends, 2, 5.0, q * W * W / (8 * k)},
-        {"flux into the left side, right side cold", inflow, fixed(ms_files::kRight, R"("value": 0.0)"), 1, 0.0,
-         flux * W / k},
-        {"flux in on the left, convection on the right", inflow, cooled, 1, 0.0, ambient + flux / h + flux * W / k},
-        {"flux in on the left, surface of the convection", inflow, cooled, 1, 10.0, ambient + flux / h},
+        {"flux into the left side, right side cold", inflow,
+         fixed(ms_files::kRight, R"("value": 0.0)"), 1, 0.0, flux * W / k},
+        {"flux in on the left, convection on the right", inflow, cooled, 1, 0.0,
+         ambient + flux / h + flux * W / k},
+        {"flux in on the left, surface of the convection", inflow, cooled, 1, 10.0,
+         ambient + flux / h},
     };
     for (const Case& c : cases)
         for (const Unit& u : kUnits) {
             SCOPED_TRACE(std::string(c.name) + " in " + u.name);
-            NodalRun run(10, 2, 10.0, 2.0, problem_json(u.name, "hcs", material, c.sources, c.conditions, c.n_conditions));
+            NodalRun run(
+                10, 2, 10.0, 2.0,
+                problem_json(u.name, "hcs", material, c.sources, c.conditions, c.n_conditions));
             ASSERT_EQ(run.status, 0);
             EXPECT_NEAR(run.at(c.x_mm, 0.0), c.expected, 1e-9 * c.expected);
         }
@@ -229,14 +244,15 @@ TEST(UnitInvarianceNodal, HeatSourcesFluxesAndConvectionAreSI)
 TEST(UnitInvarianceNodal, BoundaryCurrentDensityOfSteadyCurrentIsSI)
 {
     const double sigma = 5.8e7, W = 10.0 * kMillimetre;
-    const double J = 1e6;  // A/m^2
+    const double J = 1e6; // A/m^2
     const std::string inflow = R"({"CurrentDensity": {"name": "in", "value": )" + number(J) +
                                R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": 4}})";
     const double v_left = J * W / sigma;
     for (const Unit& u : kUnits) {
         SCOPED_TRACE(u.name);
         NodalRun run(10, 2, 10.0, 2.0,
-                     problem_json(u.name, "sc", R"("sigma": 5.8e7)", inflow, fixed(ms_files::kRight, R"("value": 0.0)"), 1));
+                     problem_json(u.name, "sc", R"("sigma": 5.8e7)", inflow,
+                                  fixed(ms_files::kRight, R"("value": 0.0)"), 1));
         ASSERT_EQ(run.status, 0);
         EXPECT_NEAR(run.at(0.0, 2.0), v_left, 1e-9 * v_left);
         EXPECT_NEAR(run.at(5.0, 0.0), v_left / 2, 1e-9 * v_left);

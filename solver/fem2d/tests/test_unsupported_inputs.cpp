@@ -18,25 +18,26 @@
 
 namespace {
 
-constexpr int kInterface = 7;  // the panel between the rows
+constexpr int kInterface = 7; // the panel between the rows
 
 // 2 x 2 cells of 1 mm; the lower row is the conductor, the tops of its
 // cells (the upper triangles' third edges) form the interface panel.
 ms_files::Mesh strip()
 {
-    ms_files::Mesh m = ms_files::rectangle(2, 2, 2.0, 2.0, [](double, double y) { return y < 1.0 ? 1 : 2; });
+    ms_files::Mesh m =
+        ms_files::rectangle(2, 2, 2.0, 2.0, [](double, double y) { return y < 1.0 ? 1 : 2; });
     m.triangles[1].ref[2] = kInterface;
     m.triangles[3].ref[2] = kInterface;
     return m;
 }
 
 struct Problem {
-    const char* code;     // "qmst" or "ms"
-    bool dual = false;    // the h-oriented (in-plane current) formulation
-    bool lorenz = false;  // the conductor moves with a velocity term
-    bool mortar = false;  // an interface between the rows, the conductor its moving side
+    const char* code;    // "qmst" or "ms"
+    bool dual = false;   // the h-oriented (in-plane current) formulation
+    bool lorenz = false; // the conductor moves with a velocity term
+    bool mortar = false; // an interface between the rows, the conductor its moving side
     bool launcher = false;
-    bool circuit = false;  // the conductor in a voltage-driven circuit
+    bool circuit = false; // the conductor in a voltage-driven circuit
 };
 
 std::string problem_json(const Problem& p)
@@ -47,20 +48,24 @@ std::string problem_json(const Problem& p)
   "Motion": {"num": 1, "items": [
     {"id": 3, "name": "conductor", "type": "translation", "num_mov_domains": 1, "mov_domains": [1],
      "translation": {"step": 0.5, "direction": [1, 0, 0]})") +
-                 (p.lorenz ? R"(, "lorenz": {"translation": true, "velocity": [1.0, 0.0]})" : "") + "}]},";
+                 (p.lorenz ? R"(, "lorenz": {"translation": true, "velocity": [1.0, 0.0]})" : "") +
+                 "}]},";
     std::string conditions = R"(
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 1e-3}})";
     int n_conditions = 2;
     if (p.mortar) {
         conditions += R"(,
-      {"mortar": {"name": "gap", "master": )" + std::to_string(kInterface) + R"(, "motion": 3}})";
+      {"mortar": {"name": "gap", "master": )" +
+                      std::to_string(kInterface) + R"(, "motion": 3}})";
         ++n_conditions;
     }
     const std::string formulation =
         p.dual ? R"({"type": "dual", "inplaneE": true})" : R"({"type": "primal"})";
     const std::string circuits =
-        p.circuit ? ",\n    " + ms_files::circuits_json({{"coil", 1.0, 1e-3, 1.0, 0.0, 50.0, 0.0, {1}, {}}}) : "";
+        p.circuit ? ",\n    " +
+                        ms_files::circuits_json({{"coil", 1.0, 1e-3, 1.0, 0.0, 50.0, 0.0, {1}, {}}})
+                  : "";
     return std::string(R"({"title": "strip", "version": "v1.1", "Unit": "m",)") +
            (p.launcher ? R"( "launcher": {},)" : "") + R"(
   "Domain": {"num": 2, "items": [
@@ -70,12 +75,15 @@ std::string problem_json(const Problem& p)
     {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
     {"name": "M19", "id": 2, "mu_r": {"bh_curve": {"num": 3, "H": [0, 1000, 1e6], "B": [0, 1.0, 2.0]}}}]},)" +
            motion + R"(
-  "ProblemType": ")" + p.code + R"(",
-  ")" + p.code + R"(": {
-    "Problem Description": {"Formulation": )" + formulation +
+  "ProblemType": ")" +
+           p.code + R"(",
+  ")" + p.code +
+           R"(": {
+    "Problem Description": {"Formulation": )" +
+           formulation +
            R"(, "Solver": {"type": "direct", "time": {"apply": true, "dt": 1e-3, "steps": 2}}},
-    "Boundary Condition": {"num": )" + std::to_string(n_conditions) + R"(, "items": [)" + conditions + R"(]})" +
-           circuits + R"(
+    "Boundary Condition": {"num": )" +
+           std::to_string(n_conditions) + R"(, "items": [)" + conditions + R"(]})" + circuits + R"(
   }
 }
 )";
@@ -89,7 +97,7 @@ std::set<std::string> files_in(const std::filesystem::path& folder)
     return names;
 }
 
-}  // namespace
+} // namespace
 
 TEST(UnsupportedInputs, NonlinearMaterialsAndVelocityTermsTheStepsCannotTakeAreRefused)
 {
@@ -99,20 +107,30 @@ TEST(UnsupportedInputs, NonlinearMaterialsAndVelocityTermsTheStepsCannotTakeAreR
         const char* says;
     };
     const Case cases[] = {
-        {"e-oriented steps with a velocity term", {"qmst", false, true},
-         "Magneto Dynamic Transient solver: the velocity term of a moving conductor enters the linear steps only; "
+        {"e-oriented steps with a velocity term",
+         {"qmst", false, true},
+         "Magneto Dynamic Transient solver: the velocity term of a moving conductor enters the "
+         "linear steps only; "
          "domain 2 has the nonlinear material \"M19\""},
-        {"h-oriented steps", {"qmst", true},
-         "Magneto Dynamic Transient solver: the h-oriented steps are linear; domain 2 has the nonlinear material "
+        {"h-oriented steps",
+         {"qmst", true},
+         "Magneto Dynamic Transient solver: the h-oriented steps are linear; domain 2 has the "
+         "nonlinear material "
          "\"M19\""},
-        {"dual mortar steps", {"qmst", true, false, true},
-         "Magneto Dynamic Transient solver: the dual mortar steps are linear; domain 2 has the nonlinear material "
+        {"dual mortar steps",
+         {"qmst", true, false, true},
+         "Magneto Dynamic Transient solver: the dual mortar steps are linear; domain 2 has the "
+         "nonlinear material "
          "\"M19\""},
-        {"launcher steps on a mortar interface", {"qmst", true, false, true, true},
-         "Magneto Dynamic Transient solver: the h-oriented steps are linear; domain 2 has the nonlinear material "
+        {"launcher steps on a mortar interface",
+         {"qmst", true, false, true, true},
+         "Magneto Dynamic Transient solver: the h-oriented steps are linear; domain 2 has the "
+         "nonlinear material "
          "\"M19\""},
-        {"field-circuit steps with a velocity term", {"ms", false, true, false, false, true},
-         "Field-circuit solver: the coupled steps take a symmetric field block without a velocity term; domain 1 "
+        {"field-circuit steps with a velocity term",
+         {"ms", false, true, false, false, true},
+         "Field-circuit solver: the coupled steps take a symmetric field block without a velocity "
+         "term; domain 1 "
          "moves with the velocity of motion 3"},
     };
     for (const Case& c : cases) {
@@ -128,7 +146,8 @@ TEST(UnsupportedInputs, NonlinearMaterialsAndVelocityTermsTheStepsCannotTakeAreR
             ombrelix_test::WorkingFolder here(folder.path());
             testing::internal::CaptureStdout();
             try {
-                const int status = wrapper.runFem2d(base.c_str(), c.problem.code, nullptr, nullptr, nullptr);
+                const int status =
+                    wrapper.runFem2d(base.c_str(), c.problem.code, nullptr, nullptr, nullptr);
                 ADD_FAILURE() << "no refusal, status " << status;
             } catch (const yException2D& e) {
                 EXPECT_EQ(e.type, 2);

@@ -197,7 +197,7 @@ TEST(VtkFieldBlocks, TwoFormLettersAndScaling)
         // flux density B is b / s^2 (tesla from the stored s A), the others m s x / s^2
         double factor;
     } cases[] = {{-1, 0, 'B', 1e6}, {-1, 1, 'J', 250.0}, {-1, 2, 'B', 1e6},
-                 {0, 0, 'D', -1.0},    {1, 1, 'J', -1.0},   {5, 0, 'B', -1.0}};
+                 {0, 0, 'D', -1.0}, {1, 1, 'J', -1.0},   {5, 0, 'B', -1.0}};
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.p << "/" << k.formulation);
         VtkCase c;

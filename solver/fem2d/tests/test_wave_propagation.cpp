@@ -56,7 +56,7 @@ struct WaveProblem {
     fem_Material material{1};
 };
 
-}  // namespace
+} // namespace
 
 TEST(WavePropagation, EntryAnnouncesFormulationOneAndSolvesNothing)
 {
@@ -66,7 +66,8 @@ TEST(WavePropagation, EntryAnnouncesFormulationOneAndSolvesNothing)
     };
     const Case cases[] = {
         {true, " h oriented formulation is to be checked...\n"},
-        {false, " e oriented formulation is not developed, use h oriented formulation instead (Formulation = 1).\n"},
+        {false, " e oriented formulation is not developed, use h oriented formulation instead "
+                "(Formulation = 1).\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in_plane ? "in-plane E" : "normal E");
@@ -104,7 +105,8 @@ TEST(WavePropagation, WrongTypeAndTheOwnSolveAreRefused)
             EXPECT_EQ(e.message, "Electromagnetic wave solver: problem definition incompatible");
         }
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("Electromagnetic wave solver: problem definition incompatible\n"), std::string::npos);
+        EXPECT_NE(out.find("Electromagnetic wave solver: problem definition incompatible\n"),
+                  std::string::npos);
         EXPECT_EQ(w.sys.solution_list->first, nullptr);
     }
     {
@@ -171,9 +173,11 @@ TEST(WavePropagation, DirichletCornersOnPeriodicSidesStayFixed)
         for (const fem2d_Point* p = w.mesh->points->head; p; p = p->next) {
             const bool on_face = p->x < 1e-9 || p->x > 1.0 - 1e-9;
             if (on_face) {
-                EXPECT_LT(*p->current_dof_number, 0) << "face point " << p->id << " (" << p->x << ", " << p->y << ")";
+                EXPECT_LT(*p->current_dof_number, 0)
+                    << "face point " << p->id << " (" << p->x << ", " << p->y << ")";
                 EXPECT_EQ(*p->current_dof, nullptr) << "face point " << p->id;
-                EXPECT_EQ(nodal[static_cast<std::size_t>(p->id)], p->x < 0.5 ? value : -value) << "face point " << p->id;
+                EXPECT_EQ(nodal[static_cast<std::size_t>(p->id)], p->x < 0.5 ? value : -value)
+                    << "face point " << p->id;
                 continue;
             }
             EXPECT_GE(*p->current_dof_number, 0) << "point " << p->id;

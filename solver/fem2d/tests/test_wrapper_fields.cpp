@@ -78,7 +78,7 @@ TEST(WrapperFieldHB, SlabWithUniformCurrentGivesLinearFluxDensity)
     c.set_nodal([&](double, double y) { return -kMu0 * J * (y - h / 2) * (y - h / 2) / 2; },
                 c.solution.nodal_values);
 
-    ASSERT_EQ(c.wrapper->evaluate_field_hb(&c.solution, &c.record, 1), 0);  // "B_Field"
+    ASSERT_EQ(c.wrapper->evaluate_field_hb(&c.solution, &c.record, 1), 0); // "B_Field"
     EXPECT_EQ(c.record.kind, 2);
     ASSERT_EQ(c.record.m, c.triangles());
     ASSERT_EQ(c.record.n, 2);
@@ -116,7 +116,8 @@ TEST(WrapperFieldHB, FluxDensityScalesWithTheLengthUnit)
     c.pr->mesh->unit = 0.01;
     c.pr->sys.inplane_e = false;
     c.set_nodal([](double, double y) { return 3.0 * y; }, c.solution.nodal_values);
-    ASSERT_EQ(c.wrapper->evaluate_field_hb(&c.solution, &c.record, 5), 0);  // "ComplexMag_B", no imaginary part
+    ASSERT_EQ(c.wrapper->evaluate_field_hb(&c.solution, &c.record, 5),
+              0); // "ComplexMag_B", no imaginary part
     for (int i = 0; i < c.record.m; ++i)
         EXPECT_NEAR(c.record.values[i], 3.0 / 1e-4, kRounding * 3e4) << i;
 }
@@ -138,7 +139,8 @@ TEST(WrapperFieldHB, AxisymmetricFluxDensityDividesByTheRadiusAwayFromTheAxis)
         SCOPED_TRACE(testing::Message() << "triangle " << t->id << " at r = " << r);
         EXPECT_NEAR(c.record.values[t->id], 0.0, kRounding * slope / r);
         const double expected = r > 1e-5 ? slope / r : -slope;
-        EXPECT_NEAR(c.record.values[c.record.m + t->id], expected, 1e-9 * std::abs(expected));  // 1e-5 cells: ulps of 1/h
+        EXPECT_NEAR(c.record.values[c.record.m + t->id], expected,
+                    1e-9 * std::abs(expected)); // 1e-5 cells: ulps of 1/h
     }
 }
 
@@ -150,18 +152,18 @@ TEST(WrapperFieldEDJ, CapacitorFieldIsVoltageOverGap)
     c.set_nodal([&](double, double y) { return V0 * y / d; }, c.solution.nodal_values);
     const double e = V0 / d;
 
-    ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 0, false), 0);  // "E_Field"
+    ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 0, false), 0); // "E_Field"
     EXPECT_EQ(c.record.kind, 2);
     for (int t = 0; t < c.triangles(); ++t) {
         EXPECT_NEAR(c.record.values[t], 0.0, kRounding * e);
         EXPECT_NEAR(c.record.values[c.record.m + t], -e, kRounding * e);
     }
     c.record.clear();
-    ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 1, false), 0);  // "D_Field"
+    ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 1, false), 0); // "D_Field"
     for (int t = 0; t < c.triangles(); ++t)
         EXPECT_NEAR(c.record.values[c.record.m + t], -kEps0 * e, kRounding * kEps0 * e);
     c.record.clear();
-    ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 2, false), 0);  // "Mag_E"
+    ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 2, false), 0); // "Mag_E"
     EXPECT_EQ(c.record.kind, 1);
     for (int i = 0; i < c.record.m; ++i)
         EXPECT_NEAR(c.record.values[i], e, kRounding * e) << i;
@@ -193,7 +195,7 @@ TEST(WrapperFieldEDJ, ConductorCarriesItsSourceCurrentDensity)
     source.set_value(J0);
     conductor->set_source(&source);
 
-    ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 6, false), 0);  // "Jz"
+    ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 6, false), 0); // "Jz"
     EXPECT_EQ(c.record.kind, 1);
     for (const fem2d_Point* p = c.pr->mesh->points->head; p; p = p->next)
         EXPECT_NEAR(c.record.values[p->id], p->x <= 1.0 ? -J0 : 0.0, kRounding * J0) << p->id;
@@ -255,7 +257,8 @@ TEST(WrapperFieldEDJ, DrivenEddyRegionLossAddsDrivingAndInducedCurrentsAsPhasors
     const double j = J0 + sigma * 2.0 * M_PI * f * a_im;
     ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 9, true), 0);
     for (const fem2d_Point* p = c.pr->mesh->points->head; p; p = p->next) {
-        EXPECT_NEAR(c.record.values[p->id], j * j / (2.0 * sigma), kRounding * j * j / sigma) << p->id;
+        EXPECT_NEAR(c.record.values[p->id], j * j / (2.0 * sigma), kRounding * j * j / sigma)
+            << p->id;
         EXPECT_EQ(p->point_loss, c.record.values[p->id]) << "stored with the store flag";
     }
     c.pr->domain->sources.clear();
@@ -324,7 +327,8 @@ TEST(WrapperFieldElastic, UniformStretchWithShearGivesConstantStrainAndStress)
             ASSERT_EQ(c.record.n, 6);
             for (int col = 0; col < 6; ++col)
                 for (int i = 0; i < n; ++i)
-                    ASSERT_NEAR(c.record.values[col * n + i], expected[col], 1e-10 * std::abs(scale))
+                    ASSERT_NEAR(c.record.values[col * n + i], expected[col],
+                                1e-10 * std::abs(scale))
                         << "column " << col << " point " << i;
             c.record.clear();
         }
@@ -349,7 +353,8 @@ TEST(WrapperFieldStatus, TypeOutOfRangeGives1051000)
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 2, false), kOutOfRange);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error:the output does not support type 2.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error:the output does not support type 2.\n");
 
     c.pr->sys.inplane_e = true;
     c.pr->sys.problem_type = 0;
@@ -362,4 +367,4 @@ TEST(WrapperFieldStatus, TypeOutOfRangeGives1051000)
     EXPECT_EQ(c.record.values, nullptr);
 }
 
-}  // namespace
+} // namespace

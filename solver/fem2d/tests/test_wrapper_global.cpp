@@ -5,9 +5,9 @@
 // of a uniform flux density with their error codes.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Force.h"
@@ -56,7 +56,7 @@ struct GlobalCase {
         : pr(post_fixtures::rectangle_problem(nx, ny, w, h, problem_type)), area(w * h)
     {
         pr->sys.inplane_e = false;
-        for (fem2d_Solution* s : {&previous, &peak, &solution})  // the present one attached last
+        for (fem2d_Solution* s : {&previous, &peak, &solution}) // the present one attached last
             s->solution_vector_allocation(pr->mesh.get(), problem_type, nullptr);
         wrapper = std::make_unique<BorrowingWrapper>(&pr->sys, pr->mesh.get());
     }
@@ -78,7 +78,7 @@ TEST(WrapperEnergy, UniformFieldStoresBSquaredOverTwoMu)
     constexpr double B0 = 0.8, w = 0.3, h = 0.2;
     GlobalCase c(w, h, 2);
     c.uniform_b(c.solution, B0);
-    const double expected = B0 * B0 / (2 * kMu0) * w * h;  // J per metre of depth
+    const double expected = B0 * B0 / (2 * kMu0) * w * h; // J per metre of depth
     // Method 1 (edge elements) is the magnetic problems' energy flag.
     c.pr->domain->unset_energy();
     c.wrapper->evaluate_energy(&c.solution, &c.record, 1, false);
@@ -97,7 +97,7 @@ TEST(WrapperOhmLoss, UniformPotentialsGiveTheLossByHand)
     // The same conductor drawn in metres and in millimetres (unit s: the
     // numbers are the metres over s, the stored potentials s A) loses the same
     // watts per metre.
-    constexpr double w = 0.5, h = 0.4, f = 60.0, re = 3e-3, im = -2e-3, dt = 1e-3;  // m, Hz, Wb/m, s
+    constexpr double w = 0.5, h = 0.4, f = 60.0, re = 3e-3, im = -2e-3, dt = 1e-3; // m, Hz, Wb/m, s
     for (const double unit : {1.0, 1e-3}) {
         SCOPED_TRACE(unit);
         GlobalCase c(w / unit, h / unit, 3);
@@ -172,9 +172,11 @@ TEST(WrapperPhaseFlux, EachPhaseLinksItsOwnConductors)
     // k + 1/2. Sources "A", "B1" and "C": "B1" starts with B but is not "B",
     // so phase B links nothing.
     GlobalCase c(3.0, 1.0, 2, 3, 1);
-    mesh_fixtures::add_domains(*c.pr->mesh, {{1, &c.pr->material}, {2, &c.pr->material}, {3, &c.pr->material}});
+    mesh_fixtures::add_domains(*c.pr->mesh,
+                               {{1, &c.pr->material}, {2, &c.pr->material}, {3, &c.pr->material}});
     for (fem2d_Triangle* t = c.pr->mesh->triangles->head; t; t = t->next)
-        t->domain_index = 1 + static_cast<int>((t->points[0]->x + t->points[1]->x + t->points[2]->x) / 3);
+        t->domain_index =
+            1 + static_cast<int>((t->points[0]->x + t->points[1]->x + t->points[2]->x) / 3);
     mesh_fixtures::bind_domains(*c.pr->mesh);
     static char a[] = "A", b1[] = "B1", cc[] = "C";
     fem_Source sources[3];
@@ -313,7 +315,8 @@ TEST(WrapperCoreLoss, ThreeTermFrequencyDomainOfAUniformField)
     EXPECT_EQ(c.record.values[0], 0.0) << "no previous step: no loss";
 
     c.solution.linked = &c.previous;
-    const double p = k[0] * f * B * B + k[1] * f * f * B * B + k[2] * std::pow(f, 1.5) * std::pow(B, 1.5);
+    const double p =
+        k[0] * f * B * B + k[1] * f * f * B * B + k[2] * std::pow(f, 1.5) * std::pow(B, 1.5);
     c.wrapper->evaluate_core_loss(&c.solution, &c.record, k, 0, false, 0);
     EXPECT_NEAR(c.record.values[0], p * c.area, kRounding * p * c.area);
     for (const fem2d_Triangle* t = c.pr->mesh->triangles->head; t; t = t->next)
@@ -322,7 +325,8 @@ TEST(WrapperCoreLoss, ThreeTermFrequencyDomainOfAUniformField)
     c.wrapper->evaluate_core_loss(&c.solution, &c.record, k, 1, false, 0);
     ASSERT_EQ(c.record.m, c.points());
     for (int i = 0; i < c.record.m; ++i)
-        EXPECT_NEAR(c.record.values[i], p, kRounding * p) << "the mean of equal densities, point " << i;
+        EXPECT_NEAR(c.record.values[i], p, kRounding * p)
+            << "the mean of equal densities, point " << i;
 
     // A triangle without a peak is skipped: it adds nothing to the total and
     // takes no part in its points' means; the corner (w, 0) has no other.
@@ -336,7 +340,8 @@ TEST(WrapperCoreLoss, ThreeTermFrequencyDomainOfAUniformField)
     c.record.clear();
     c.wrapper->evaluate_core_loss(&c.solution, &c.record, k, 1, false, 0);
     for (const fem2d_Point* q : corner->points)
-        EXPECT_NEAR(c.record.values[q->id], (q->x == 0.5 && q->y == 0.0) ? 0.0 : p, kRounding * p) << q->id;
+        EXPECT_NEAR(c.record.values[q->id], (q->x == 0.5 && q->y == 0.0) ? 0.0 : p, kRounding * p)
+            << q->id;
     c.record.clear();
     corner->set_area();
     const double rest = c.area - corner->area();
@@ -352,7 +357,7 @@ TEST(WrapperCoreLoss, ThreeTermTimeDomainOfAUniformField)
     constexpr double B = 0.6, B_prev = 0.5, B_peak = 1.5, dt = 1e-4;
     double k[3] = {0.02, 4e-5, 8e-4};
     CoreLossCase c(4);
-    c.pr->sys.sys_flags[0] = true;  // time domain
+    c.pr->sys.sys_flags[0] = true; // time domain
     c.pr->sys.time_step = dt;
     c.uniform_b(c.solution, B);
     c.uniform_b(c.previous, B_prev);
@@ -362,9 +367,11 @@ TEST(WrapperCoreLoss, ThreeTermTimeDomainOfAUniformField)
     c.solution.linked = &c.previous;
     const double rate = (B - B_prev) / dt;
     const double ph = k[0] * B_peak * std::cos(std::asin(B / B_peak)) / kPi * rate;
-    const double p = ph + k[1] * rate * rate / (2 * kPi * kPi) + k[2] * std::pow(rate, 1.5) / 8.763363;
+    const double p =
+        ph + k[1] * rate * rate / (2 * kPi * kPi) + k[2] * std::pow(rate, 1.5) / 8.763363;
     c.wrapper->evaluate_core_loss(&c.solution, &c.record, k, 0, false, 0);
-    EXPECT_NEAR(c.record.values[0], p * c.area, 1e-10 * p * c.area);  // asin/cos near 1: a few more ulps
+    EXPECT_NEAR(c.record.values[0], p * c.area,
+                1e-10 * p * c.area); // asin/cos near 1: a few more ulps
     EXPECT_EQ(c.pr->sys.frequency, 50.0) << "a zero frequency becomes 50 Hz in the system";
 }
 
@@ -397,7 +404,8 @@ TEST(WrapperCoreLoss, SteinmetzInBothDomains)
     const double rate = (B - B_prev) / dt;
     const double p_time = k / integral * std::pow(amplitude, beta - alpha) * std::pow(rate, alpha);
     c.wrapper->evaluate_core_loss_steinmetz(&c.solution, &c.record, coefficients, 0, false, 0);
-    EXPECT_NEAR(c.record.values[0], p_time * c.area, 1e-10 * p_time * c.area);  // 100-term sum and pow
+    EXPECT_NEAR(c.record.values[0], p_time * c.area,
+                1e-10 * p_time * c.area); // 100-term sum and pow
 }
 
 TEST(WrapperCoreLoss, FlipNegatesOnlyMovingDomains)
@@ -415,7 +423,8 @@ TEST(WrapperCoreLoss, FlipNegatesOnlyMovingDomains)
     c.solution.linked = &c.previous;
     const auto eddy = [&](double rate) { return k[1] * rate * rate / (2 * kPi * kPi) * c.area; };
     c.wrapper->evaluate_core_loss(&c.solution, &c.record, k, 0, true, 0);
-    EXPECT_NEAR(c.record.values[0], eddy((B - B_prev) / dt), 1e-10 * eddy((B - B_prev) / dt)) << "no motion";
+    EXPECT_NEAR(c.record.values[0], eddy((B - B_prev) / dt), 1e-10 * eddy((B - B_prev) / dt))
+        << "no motion";
     fem_Motion rotation;
     c.pr->domain->set_motion(&rotation);
     c.wrapper->evaluate_core_loss(&c.solution, &c.record, k, 0, true, 0);
@@ -427,9 +436,9 @@ TEST(WrapperCoreLoss, LossCurveAtThePeakFluxDensity)
 {
     // p = rho x (the curve's loss at the peak B): with the peak on a knot of
     // the measured curve the spline gives the table value exactly.
-    constexpr double rho = 7650.0;  // kg/m^3
-    const double b[4] = {0.5, 1.0, 1.5, 2.0};  // T
-    const double loss[4] = {1.0, 3.0, 6.0, 10.0};  // W/kg
+    constexpr double rho = 7650.0;                // kg/m^3
+    const double b[4] = {0.5, 1.0, 1.5, 2.0};     // T
+    const double loss[4] = {1.0, 3.0, 6.0, 10.0}; // W/kg
     CoreLossCase c;
     c.pr->material.set_density(rho);
     c.pr->material.BP_table_allocate(4);
@@ -459,7 +468,8 @@ TEST(WrapperCoreLoss, ErrorCodes)
     EXPECT_EQ(c.record.values, nullptr) << "thrown before the record is touched";
 
     c.pr->sys.problem_type = 2;
-    EXPECT_THROW(c.wrapper->evaluate_core_loss(&c.solution, &c.record, nullptr, 0, false, 0), yException2D)
+    EXPECT_THROW(c.wrapper->evaluate_core_loss(&c.solution, &c.record, nullptr, 0, false, 0),
+                 yException2D)
         << "no coefficients: a clear error, not a null read";
     try {
         c.wrapper->evaluate_core_loss_BP(&c.solution, &c.record, 0, 0);
@@ -471,4 +481,4 @@ TEST(WrapperCoreLoss, ErrorCodes)
     }
 }
 
-}  // namespace
+} // namespace

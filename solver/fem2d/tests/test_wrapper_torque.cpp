@@ -6,9 +6,9 @@
 // mu_r = 1 everywhere the magnet does not change the outer field.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_Parser.h"
 #include "fem2d_Solution.h"
@@ -27,15 +27,15 @@
 
 namespace {
 
-constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m
+constexpr double kMu0 = 4e-7 * std::numbers::pi; // H/m
 // The mesh file's numbers: a box of side 1 with the magnet of radius 0.1 in
 // its middle. The reader scales the coordinates of a "m" problem by 0.001
 // (as the magnetostatic tests use it): the box is 1 mm, the magnet 0.1 mm.
 constexpr double kSide = 1.0;
 constexpr double kRadius = 0.1;
 constexpr double kMetresPerNumber = 1e-3;
-constexpr double kB0 = 1.0;                        // T, along x
-constexpr double kM = 0.1 * kB0 / kMu0;            // A/m: mu0 M = B0 / 10
+constexpr double kB0 = 1.0;             // T, along x
+constexpr double kM = 0.1 * kB0 / kMu0; // A/m: mu0 M = B0 / 10
 constexpr int kCells = 40;
 
 bool in_magnet(double x, double y)
@@ -66,7 +66,8 @@ std::string magnet_json(double theta, const char* unit)
   }
 })",
                   unit, kM * std::cos(theta), kM * std::sin(theta), ms_files::kBottom,
-                  -kB0 * kSide * kMetresPerNumber / 2, ms_files::kTop, kB0 * kSide * kMetresPerNumber / 2);
+                  -kB0 * kSide * kMetresPerNumber / 2, ms_files::kTop,
+                  kB0 * kSide * kMetresPerNumber / 2);
     return text;
 }
 
@@ -74,16 +75,17 @@ std::string magnet_json(double theta, const char* unit)
 double torque_at(double theta, double* magnet_area)
 {
     ombrelix_test::TempFolder folder;
-    const ms_files::Mesh mesh_file =
-        ms_files::rectangle(kCells, kCells, kSide, kSide, [](double x, double y) { return in_magnet(x, y) ? 2 : 1; });
+    const ms_files::Mesh mesh_file = ms_files::rectangle(
+        kCells, kCells, kSide, kSide, [](double x, double y) { return in_magnet(x, y) ? 2 : 1; });
     *magnet_area = 0.0;
     for (const ms_files::Triangle& t : mesh_file.triangles)
         if (t.domain == 2) {
             const auto& a = mesh_file.nodes[t.a];
             const auto& b = mesh_file.nodes[t.b];
             const auto& c = mesh_file.nodes[t.c];
-            *magnet_area += 0.5 * std::abs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) *
-                            kMetresPerNumber * kMetresPerNumber;
+            *magnet_area +=
+                0.5 * std::abs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) *
+                kMetresPerNumber * kMetresPerNumber;
         }
     ms_files::write_prbmsh((folder.path() / "Kor.prbmsh").string(), mesh_file);
     ms_files::write_text((folder.path() / "Kor.json").string(), magnet_json(theta, "m"));
@@ -123,4 +125,4 @@ TEST(WrapperTorque, MagnetInAUniformFieldFeelsMTimesB)
     EXPECT_NEAR(area, disc, 0.1 * disc);
 }
 
-}  // namespace
+} // namespace

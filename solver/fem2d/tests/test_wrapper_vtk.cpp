@@ -5,9 +5,9 @@
 // point and a rescaled mesh, and every file read back by VTK itself.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -21,10 +21,10 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
-#include "yException2D.h"
 #include "support/mesh_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wrapper_fixtures.h"
+#include "yException2D.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,10 @@ struct VtkCase {
         record.kind = kind;
         std::copy(values.begin(), values.end(), record.values);
     }
-    std::string field_file(const std::string& name) const { return base + "_" + name + "_POST2_3.vtk"; }
+    std::string field_file(const std::string& name) const
+    {
+        return base + "_" + name + "_POST2_3.vtk";
+    }
     std::string write(const char* name)
     {
         testing::internal::CaptureStdout();
@@ -112,15 +115,16 @@ std::string head(const std::string& title)
 std::string read_by_vtk(const TempDir& dir, const std::string& path)
 {
     const std::string script = dir.file("read.py");
-    result_fixtures::write_text(script, "import sys, vtk\n"
-                                        "r = vtk.vtkUnstructuredGridReader()\n"
-                                        "r.SetFileName(sys.argv[1])\n"
-                                        "r.ReadAllScalarsOn(); r.ReadAllVectorsOn(); r.ReadAllFieldsOn()\n"
-                                        "r.Update()\n"
-                                        "g = r.GetOutput()\n"
-                                        "print(g.GetNumberOfPoints(), g.GetNumberOfCells(),"
-                                        " g.GetPointData().GetNumberOfArrays(), g.GetCellData().GetNumberOfArrays(),"
-                                        " int(r.GetErrorCode()))\n");
+    result_fixtures::write_text(
+        script, "import sys, vtk\n"
+                "r = vtk.vtkUnstructuredGridReader()\n"
+                "r.SetFileName(sys.argv[1])\n"
+                "r.ReadAllScalarsOn(); r.ReadAllVectorsOn(); r.ReadAllFieldsOn()\n"
+                "r.Update()\n"
+                "g = r.GetOutput()\n"
+                "print(g.GetNumberOfPoints(), g.GetNumberOfCells(),"
+                " g.GetPointData().GetNumberOfArrays(), g.GetCellData().GetNumberOfArrays(),"
+                " int(r.GetErrorCode()))\n");
     // The Debian interpreter: the Debian VTK module is installed for it.
     const std::string command = "/usr/bin/python3 " + script + " '" + path + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -129,7 +133,8 @@ std::string read_by_vtk(const TempDir& dir, const std::string& path)
     char out[1024] = {};
     const std::size_t n = std::fread(out, 1, sizeof out - 1, pipe);
     const int status = pclose(pipe);
-    return status == 0 ? std::string(out, n) : "status " + std::to_string(status) + ": " + std::string(out, n);
+    return status == 0 ? std::string(out, n)
+                       : "status " + std::to_string(status) + ": " + std::string(out, n);
 }
 
 TEST(WrapperVtk, GoldenFilesOfTheFourKinds)
@@ -144,28 +149,47 @@ TEST(WrapperVtk, GoldenFilesOfTheFourKinds)
         const char* vtk_counts;
     };
     const Golden goldens[] = {
-        {"Mag_B", 4, 1, 1, {0.5, 1.5, 2.5, 3.5},
+        {"Mag_B",
+         4,
+         1,
+         1,
+         {0.5, 1.5, 2.5, 3.5},
          std::string("POINT_DATA 4\nSCALARS  Mag_B   double\nLOOKUP_TABLE default\n"
-                     "5.000000e-01\n1.500000e+00\n2.500000e+00\n3.500000e+00\n") + kSquareMask,
-         "4 2 1 1 0\n"},
-        {"B_Field", 2, 2, 2, {0.25, -0.5, 1.0, 2.0},
-         std::string(kSquareMask) + "\nVECTORS   B_Field   double\n"
-                                    "2.500000e-01 1.000000e+00 0.0 \n-5.000000e-01 2.000000e+00 0.0 \n",
-         "4 2 0 2 0\n"},
-        {"Stress", 4, 6, 3, {1, 2, 3, 4, 10, 20, 30, 40, 0, 0, 0, 0, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0},
-         std::string("\nPOINT_DATA  4\nFIELD  FieldSolution 1\n\nStress 9 4 double\n"
-                     // xx xy xz  xy yy yz  xz yz zz from the columns xx, yy, zz, xy, yz, xz
-                     "1.000000e+00 5.000000e+00 0.000000e+00  5.000000e+00 1.000000e+01 0.000000e+00  "
-                     "0.000000e+00 0.000000e+00 0.000000e+00\n"
-                     "2.000000e+00 6.000000e+00 0.000000e+00  6.000000e+00 2.000000e+01 0.000000e+00  "
-                     "0.000000e+00 0.000000e+00 0.000000e+00\n"
-                     "3.000000e+00 7.000000e+00 0.000000e+00  7.000000e+00 3.000000e+01 0.000000e+00  "
-                     "0.000000e+00 0.000000e+00 0.000000e+00\n"
-                     "4.000000e+00 8.000000e+00 0.000000e+00  8.000000e+00 4.000000e+01 0.000000e+00  "
-                     "0.000000e+00 0.000000e+00 0.000000e+00\n") +
+                     "5.000000e-01\n1.500000e+00\n2.500000e+00\n3.500000e+00\n") +
              kSquareMask,
          "4 2 1 1 0\n"},
-        {"nodeForce", 4, 2, 6, {1, 2, 3, 4, -1, -2, -3, -4},
+        {"B_Field",
+         2,
+         2,
+         2,
+         {0.25, -0.5, 1.0, 2.0},
+         std::string(kSquareMask) +
+             "\nVECTORS   B_Field   double\n"
+             "2.500000e-01 1.000000e+00 0.0 \n-5.000000e-01 2.000000e+00 0.0 \n",
+         "4 2 0 2 0\n"},
+        {"Stress",
+         4,
+         6,
+         3,
+         {1, 2, 3, 4, 10, 20, 30, 40, 0, 0, 0, 0, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0},
+         std::string(
+             "\nPOINT_DATA  4\nFIELD  FieldSolution 1\n\nStress 9 4 double\n"
+             // xx xy xz  xy yy yz  xz yz zz from the columns xx, yy, zz, xy, yz, xz
+             "1.000000e+00 5.000000e+00 0.000000e+00  5.000000e+00 1.000000e+01 0.000000e+00  "
+             "0.000000e+00 0.000000e+00 0.000000e+00\n"
+             "2.000000e+00 6.000000e+00 0.000000e+00  6.000000e+00 2.000000e+01 0.000000e+00  "
+             "0.000000e+00 0.000000e+00 0.000000e+00\n"
+             "3.000000e+00 7.000000e+00 0.000000e+00  7.000000e+00 3.000000e+01 0.000000e+00  "
+             "0.000000e+00 0.000000e+00 0.000000e+00\n"
+             "4.000000e+00 8.000000e+00 0.000000e+00  8.000000e+00 4.000000e+01 0.000000e+00  "
+             "0.000000e+00 0.000000e+00 0.000000e+00\n") +
+             kSquareMask,
+         "4 2 1 1 0\n"},
+        {"nodeForce",
+         4,
+         2,
+         6,
+         {1, 2, 3, 4, -1, -2, -3, -4},
          std::string("\nPOINT_DATA  4\nVECTORS  nodeForce   double\n"
                      "1.000000e+00 -1.000000e+00 0.0 \n2.000000e+00 -2.000000e+00 0.0 \n"
                      "3.000000e+00 -3.000000e+00 0.0 \n4.000000e+00 -4.000000e+00 0.0 \n") +
@@ -191,7 +215,8 @@ TEST(WrapperVtk, MotorWriterRepeatsTheTriangleVectorsAndUsesTheProjectFolder)
     const std::string rows = "2.500000e-01 1.000000e+00 0.0 \n-5.000000e-01 2.000000e+00 0.0 \n";
     EXPECT_EQ(read_text(c.dir.file("B_Field_POST2_3.vtk")),
               head(c.dir.folder()) + kSquarePoints + kSquareCells + kSquareMask +
-                  "\nVECTORS   B_Field   double\n" + rows + "\nVECTORS   B_Field_   double\n" + rows);
+                  "\nVECTORS   B_Field   double\n" + rows + "\nVECTORS   B_Field_   double\n" +
+                  rows);
 }
 
 TEST(WrapperVtk, TemperatureWriterLeavesOutShadowAndScalesBy1000)
@@ -202,13 +227,12 @@ TEST(WrapperVtk, TemperatureWriterLeavesOutShadowAndScalesBy1000)
     c.wrapper->writevtk_FieldQuantity_temp(&c.solution, "Temp", &c.record);
     const std::string path = c.base + "_Temp_3.vtk";
     EXPECT_EQ(read_text(path),
-              head(c.base) +
-                  "POINTS 4 double\n0.000000  0.000000  0\n1000.000000  0.000000  0\n"
-                  "1000.000000  1000.000000  0\n0.000000  1000.000000  0\n"
-                  "CELLS 1 4\n3   0  1  2\nCELL_TYPES  1\n5\n"
-                  "POINT_DATA 4\nSCALARS  Temp   double\nLOOKUP_TABLE default\n"
-                  "5.000000e-01\n1.500000e+00\n2.500000e+00\n3.500000e+00\n"
-                  "\nCELL_DATA   1\nSCALARS   mask   int\nLOOKUP_TABLE default\n0\n");
+              head(c.base) + "POINTS 4 double\n0.000000  0.000000  0\n1000.000000  0.000000  0\n"
+                             "1000.000000  1000.000000  0\n0.000000  1000.000000  0\n"
+                             "CELLS 1 4\n3   0  1  2\nCELL_TYPES  1\n5\n"
+                             "POINT_DATA 4\nSCALARS  Temp   double\nLOOKUP_TABLE default\n"
+                             "5.000000e-01\n1.500000e+00\n2.500000e+00\n3.500000e+00\n"
+                             "\nCELL_DATA   1\nSCALARS   mask   int\nLOOKUP_TABLE default\n0\n");
     EXPECT_EQ(read_by_vtk(c.dir, path), "4 1 1 1 0\n");
 }
 
@@ -223,9 +247,10 @@ TEST(WrapperVtk, InterfaceCopiesFollowTheCellRules)
     ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 2, false), 0);
     ASSERT_TRUE(c.wrapper->split_points);
     ASSERT_EQ(c.wrapper->num_split_points, 6);
-    const std::string points6 = "POINTS 6 double\n"
-                                "0.000000  0.000000  0\n1.000000  0.000000  0\n1.000000  1.000000  0\n"
-                                "0.000000  1.000000  0\n0.000000  0.000000  0\n1.000000  1.000000  0\n";
+    const std::string points6 =
+        "POINTS 6 double\n"
+        "0.000000  0.000000  0\n1.000000  0.000000  0\n1.000000  1.000000  0\n"
+        "0.000000  1.000000  0\n0.000000  0.000000  0\n1.000000  1.000000  0\n";
     const std::string data6 = "POINT_DATA 6\nSCALARS  %s   double\nLOOKUP_TABLE default\n"
                               "1.000000e+00\n1.000000e+00\n1.000000e+00\n1.000000e+00\n0.0\n0.0\n";
     const auto data_of = [&](const char* name) {
@@ -234,7 +259,8 @@ TEST(WrapperVtk, InterfaceCopiesFollowTheCellRules)
         return d + kSquareMask;
     };
     // Rule E: the conductor triangle takes the copies.
-    EXPECT_EQ(c.write("Mag_E"), head(c.base) + points6 + "CELLS 2 8\n3   4  1  5\n3   0  2  3\nCELL_TYPES  2\n5\n5\n" +
+    EXPECT_EQ(c.write("Mag_E"), head(c.base) + points6 +
+                                    "CELLS 2 8\n3   4  1  5\n3   0  2  3\nCELL_TYPES  2\n5\n5\n" +
                                     data_of("Mag_E"));
     EXPECT_EQ(read_by_vtk(c.dir, c.field_file("Mag_E")), "6 2 1 1 0\n");
     EXPECT_FALSE(c.wrapper->split_points) << "the writer clears the flag";
@@ -243,7 +269,8 @@ TEST(WrapperVtk, InterfaceCopiesFollowTheCellRules)
 
     // Rule J ("Mag_J"): the triangle outside the conductor takes the copies.
     c.wrapper->split_points = true;
-    EXPECT_EQ(c.write("Mag_J"), head(c.base) + points6 + "CELLS 2 8\n3   0  1  2\n3   4  5  3\nCELL_TYPES  2\n5\n5\n" +
+    EXPECT_EQ(c.write("Mag_J"), head(c.base) + points6 +
+                                    "CELLS 2 8\n3   0  1  2\n3   4  5  3\nCELL_TYPES  2\n5\n5\n" +
                                     data_of("Mag_J"));
 
     // Marks left by an evaluation whose file was never written do not reach
@@ -259,15 +286,18 @@ TEST(WrapperVtk, RecordThatDoesNotFitTheMeshIsRefused)
 {
     VtkCase c;
     c.fill(3, 1, 1, {1, 2, 3});
-    EXPECT_THROW(c.wrapper->writevtk_FieldQuantity(&c.solution, "Mag_B", &c.record, 2), yException2D);
+    EXPECT_THROW(c.wrapper->writevtk_FieldQuantity(&c.solution, "Mag_B", &c.record, 2),
+                 yException2D);
     c.fill(4, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8});
-    EXPECT_THROW(c.wrapper->writevtk_FieldQuantity(&c.solution, "B_Field", &c.record, 2), yException2D);
+    EXPECT_THROW(c.wrapper->writevtk_FieldQuantity(&c.solution, "B_Field", &c.record, 2),
+                 yException2D);
 }
 
 TEST(WrapperVtk, UncreatableFileIsSkipped)
 {
     VtkCase c;
-    std::snprintf(c.sys->project_folder, sizeof c.sys->project_folder, "%s", c.dir.file("missing/").c_str());
+    std::snprintf(c.sys->project_folder, sizeof c.sys->project_folder, "%s",
+                  c.dir.file("missing/").c_str());
     c.fill(4, 1, 1, {1, 2, 3, 4});
     c.wrapper->split_points = true;
     testing::internal::CaptureStdout();
@@ -283,8 +313,8 @@ TEST(WrapperVtk, FileThatCannotBeWrittenFailsTheQuery)
 {
     struct Case {
         const char* name;
-        const char* blocked;  // suffix of the blocked file after "_POST2_3"
-        bool full_disk;       // a link to /dev/full, else a folder
+        const char* blocked; // suffix of the blocked file after "_POST2_3"
+        bool full_disk;      // a link to /dev/full, else a folder
     };
     const Case cases[] = {{"nothing blocked", nullptr, false},
                           {"folder as field file", ".vtk", false},
@@ -301,7 +331,8 @@ TEST(WrapperVtk, FileThatCannotBeWrittenFailsTheQuery)
         else if (k.blocked)
             std::filesystem::create_directory(blocked);
         testing::internal::CaptureStdout();
-        const int status = c.wrapper->getFieldQuantities(&c.solution, "Potential", &c.record, true, 2, nullptr, 0);
+        const int status =
+            c.wrapper->getFieldQuantities(&c.solution, "Potential", &c.record, true, 2, nullptr, 0);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string message = "Error: cannot create the VTK file " + blocked + "\n";
         EXPECT_EQ(status, k.blocked ? 1 : 0) << out;
@@ -360,7 +391,9 @@ TEST(WrapperVtk, OutlineHighlightsBoundariesInterfacesAndMatchingSides)
 {
     VtkCase c(two_cells());
     // The interface (1, 4) carries reference 7, the master side of a matching pair.
-    ASSERT_EQ(mesh_fixtures::tag_edges(*c.mesh, [](double x, double) { return x == 1.0; }, 7), 1);
+    ASSERT_EQ(mesh_fixtures::tag_edges(
+                  *c.mesh, [](double x, double) { return x == 1.0; }, 7),
+              1);
     c.sys->bndcd_list = new fem2d_BndcdList;
     auto* pair = new fem2d_MtchBndr;
     pair->set_master(new fem2d_MasterRef);
@@ -372,12 +405,15 @@ TEST(WrapperVtk, OutlineHighlightsBoundariesInterfacesAndMatchingSides)
     c.wrapper->write_outline_vtk(&c.solution, "Mag_B", 1);
     const std::string path = c.base + "_Mag_B_POST1_3_Outline2D.vtk";
     const std::string text = read_text(path);
-    EXPECT_EQ(text.rfind("# vtk DataFile Version 2.0\noutline\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS 7 double\n", 0),
+    EXPECT_EQ(text.rfind("# vtk DataFile Version 2.0\noutline\nASCII\n\nDATASET "
+                         "UNSTRUCTURED_GRID\nPOINTS 7 double\n",
+                         0),
               0u);
     const std::map<std::pair<int, int>, int> expected = {
-        {{0, 1}, 1}, {{0, 3}, 1}, {{3, 4}, 1}, {{1, 2}, 1}, {{2, 5}, 1}, {{4, 5}, 1},  // outer boundary
-        {{0, 4}, 0}, {{1, 5}, 0},                                                      // inside one domain
-        {{1, 4}, 2}};                                                                  // matching side
+        {{0, 1}, 1}, {{0, 3}, 1}, {{3, 4}, 1},
+        {{1, 2}, 1}, {{2, 5}, 1}, {{4, 5}, 1}, // outer boundary
+        {{0, 4}, 0}, {{1, 5}, 0},              // inside one domain
+        {{1, 4}, 2}};                          // matching side
     EXPECT_EQ(parse_outline(text).highlight, expected);
     EXPECT_EQ(read_by_vtk(c.dir, path), "7 9 0 1 0\n");
 
@@ -410,4 +446,4 @@ TEST(WrapperVtk, OutlineOfAMovedPointAndARescaledMesh)
         EXPECT_TRUE(edge.first != 5 && edge.second != 5) << edge.first << "-" << edge.second;
 }
 
-}  // namespace
+} // namespace

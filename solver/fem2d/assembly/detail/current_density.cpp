@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kNoAreaType = 1;
 constexpr int kNoAreaCode = 2;
-constexpr int kCurrent = 1;  // "Current", "Coil", "Coil2d"
+constexpr int kCurrent = 1; // "Current", "Coil", "Coil2d"
 constexpr int kCurrentDensity = 4;
 constexpr char kNoArea[] = "source \"%s\" has no area on its %s side to spread its current over";
 
@@ -25,7 +25,7 @@ double side_area(const fem_Source& s, int sign, const fem2d_DomainList& domains)
     return area;
 }
 
-}  // namespace
+} // namespace
 
 namespace planix_detail {
 
@@ -34,7 +34,8 @@ bool drives_current_density(const fem_Source& s)
     return s.type() == kCurrent || s.type() == kCurrentDensity;
 }
 
-double current_density_scale(const fem_Source& s, const fem2d_Domain& d, const fem2d_DomainList& domains)
+double current_density_scale(const fem_Source& s, const fem2d_Domain& d,
+                             const fem2d_DomainList& domains)
 {
     if (s.type() == kCurrentDensity)
         return 1.0;
@@ -52,4 +53,4 @@ double current_density_scale(const fem_Source& s, const fem2d_Domain& d, const f
     return s.num_turns() / area;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -16,10 +16,11 @@ namespace planix_detail {
 // 1 for a current density; turns / (area of the domains on d's side) for
 // a kind-1 source bound to d; 0 for any other kind. A side without area
 // throws yException2D(1, 2) naming the source.
-double current_density_scale(const fem_Source& s, const fem2d_Domain& d, const fem2d_DomainList& domains);
+double current_density_scale(const fem_Source& s, const fem2d_Domain& d,
+                             const fem2d_DomainList& domains);
 
 // True for the sources whose value the kernels above turn into a current
 // density (kinds 1 and 4).
 bool drives_current_density(const fem_Source& s);
 
-}  // namespace planix_detail
+} // namespace planix_detail

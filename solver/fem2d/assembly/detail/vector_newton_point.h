@@ -18,7 +18,8 @@ struct VectorNewtonPoint {
 // At the equation's nodal solution; a sample >= 0 stores the reluctivity
 // in the triangle's table, as the assembly does. Throws yException2D for a
 // nonlinear region without material or curve.
-VectorNewtonPoint vector_newton_point(const fem2d_matrix_equation& eq, fem2d_Triangle* t, int sample);
+VectorNewtonPoint vector_newton_point(const fem2d_matrix_equation& eq, fem2d_Triangle* t,
+                                      int sample);
 
 // The same of the scalar form (the h road's Newton passes): mu of a
 // nonlinear region's permeability curve at the triangle's |H| and its xn;
@@ -35,4 +36,4 @@ double saturating_secant(const fem2d_matrix_equation& eq, const fem2d_Triangle* 
 // region, 0 (the material's own) for any other triangle.
 double frozen_permeability(const fem2d_Triangle* t, int sample);
 
-}  // namespace planix_detail
+} // namespace planix_detail

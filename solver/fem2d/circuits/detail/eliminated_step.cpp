@@ -69,16 +69,17 @@ bool factor_lu(std::vector<double>& a, std::vector<int>& pivot, int m)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 EliminatedStep::EliminatedStep(const CoupledSystem& cs)
-    : n_(cs.n), m_(cs.m), y_(static_cast<std::size_t>(cs.n)), Z_(static_cast<std::size_t>(cs.n) * cs.m),
-      Gy_(static_cast<std::size_t>(cs.m)), lu_(static_cast<std::size_t>(cs.m) * cs.m),
-      pivot_(static_cast<std::size_t>(cs.m))
+    : n_(cs.n), m_(cs.m), y_(static_cast<std::size_t>(cs.n)),
+      Z_(static_cast<std::size_t>(cs.n) * cs.m), Gy_(static_cast<std::size_t>(cs.m)),
+      lu_(static_cast<std::size_t>(cs.m) * cs.m), pivot_(static_cast<std::size_t>(cs.m))
 {
 }
 
-EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt)
+EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d,
+                               double dt)
     : EliminatedStep(cs)
 {
     if (n_ <= 0) {
@@ -96,19 +97,21 @@ EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, doub
     std::copy(b.begin(), b.end(), K->rhs);
 }
 
-EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt,
-                               std::vector<double> y,
+EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d,
+                               double dt, std::vector<double> y,
                                const std::function<void(const double*, double*)>& solve_field)
     : EliminatedStep(cs)
 {
     if (y.size() != y_.size())
-        throw yException2D(kSingularType, kSingularCode, "Field-circuit solver: %d field values for %d unknowns",
+        throw yException2D(kSingularType, kSingularCode,
+                           "Field-circuit solver: %d field values for %d unknowns",
                            static_cast<int>(y.size()), n_);
     y_ = std::move(y);
     reduce(cs, R, L, s, d, dt, solve_field);
 }
 
-void EliminatedStep::reduce(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt,
+void EliminatedStep::reduce(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d,
+                            double dt,
                             const std::function<void(const double*, double*)>& solve_field)
 {
     const int n = n_, m = m_;
@@ -162,4 +165,4 @@ void EliminatedStep::field(const double* i, double* x) const
     }
 }
 
-}  // namespace planix_circuits
+} // namespace planix_circuits

@@ -25,7 +25,8 @@ public:
     // The same with K factorised by the caller: y = K^-1 b given, and
     // solve_field(in, out) giving out = K^-1 in (n values each).
     EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt,
-                   std::vector<double> y, const std::function<void(const double*, double*)>& solve_field);
+                   std::vector<double> y,
+                   const std::function<void(const double*, double*)>& solve_field);
 
     // x = (a, i) for the circuit right-hand sides r (m values).
     void solve(const double* r, double* x) const;
@@ -39,11 +40,11 @@ private:
                 const std::function<void(const double*, double*)>& solve_field);
 
     int n_, m_;
-    std::vector<double> y_;   // K^-1 b
-    std::vector<double> Z_;   // column k of Z at k n
-    std::vector<double> Gy_;  // d G y / dt
-    std::vector<double> lu_;  // LU of the circuit system, row-major
+    std::vector<double> y_;  // K^-1 b
+    std::vector<double> Z_;  // column k of Z at k n
+    std::vector<double> Gy_; // d G y / dt
+    std::vector<double> lu_; // LU of the circuit system, row-major
     std::vector<int> pivot_;
 };
 
-}  // namespace planix_circuits
+} // namespace planix_circuits

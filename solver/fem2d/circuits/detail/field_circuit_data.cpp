@@ -17,7 +17,7 @@ constexpr int kNoCircuitCode = 153012;
 constexpr int kCircuitIdCode = 29;
 constexpr int kCapacityCode = 27;
 
-}  // namespace
+} // namespace
 
 SymmetricStorage::SymmetricStorage(Fem2d_Sys* sys) : sys_(sys), saved_(sys->sys_option)
 {
@@ -58,8 +58,9 @@ std::vector<fem_Circuit*> circuits_in_order(const Fem2d_Sys* sys)
     for (const fem_Circuit* c : circuits) {
         const int id = c->id();
         if (id < 0 || id >= m || seen[static_cast<std::size_t>(id)])
-            throw yException2D(kCircuitType, kCircuitIdCode,
-                               "field-circuit solver: circuit id %d is not one of 0 to %d or repeats", id, m - 1);
+            throw yException2D(
+                kCircuitType, kCircuitIdCode,
+                "field-circuit solver: circuit id %d is not one of 0 to %d or repeats", id, m - 1);
         seen[static_cast<std::size_t>(id)] = true;
     }
     return circuits;
@@ -84,8 +85,9 @@ CoupledCounts coupled_counts(long long n, long long m, long long F)
     const long long mm = F + n * m + m;
     const long long a = F + 2 * n * m + m * m;
     if (a > std::numeric_limits<int>::max())
-        throw yException2D(kCircuitType, kCapacityCode,
-                           "field-circuit solver: %lld coupled entries exceed the matrix index range", a);
+        throw yException2D(
+            kCircuitType, kCapacityCode,
+            "field-circuit solver: %lld coupled entries exceed the matrix index range", a);
     return {static_cast<int>(t), static_cast<int>(mm), static_cast<int>(a)};
 }
 
@@ -101,11 +103,12 @@ void CooSink::add(int row, int col, double value)
 {
     if (count_ >= m_->size)
         throw yException2D(kCircuitType, kCapacityCode,
-                           "field-circuit solver: matrix %s is full at %d entries", name_, m_->size);
+                           "field-circuit solver: matrix %s is full at %d entries", name_,
+                           m_->size);
     m_->row_index[count_] = row;
     m_->col_index[count_] = col;
     m_->terms[count_] = value;
     ++count_;
 }
 
-}  // namespace planix_circuits
+} // namespace planix_circuits

@@ -49,7 +49,8 @@ private:
 
 // R and L (m x m) with the circuits' resistance and inductance on the
 // diagonals, printed "R[%d][%d]=%f\n", "L[%d][%d]=%f\n".
-void fill_resistance_inductance(const std::vector<fem_Circuit*>& circuits, RowArray& R, RowArray& L);
+void fill_resistance_inductance(const std::vector<fem_Circuit*>& circuits, RowArray& R,
+                                RowArray& L);
 
 // The circuits of a coupled solve in list order (circuits_in_order) with
 // their R and L (fill_resistance_inductance), and the sizes of the coupled
@@ -88,7 +89,10 @@ private:
 // Appends entries to a coordinate matrix from position start on.
 class CooSink {
 public:
-    CooSink(Fem_Matrix* matrix, int start, const char* name) : m_(matrix), count_(start), name_(name) {}
+    CooSink(Fem_Matrix* matrix, int start, const char* name)
+        : m_(matrix), count_(start), name_(name)
+    {
+    }
     // Throws yException2D (11, 27) naming the matrix when it is full.
     void add(int row, int col, double value);
     int count() const { return count_; }
@@ -99,4 +103,4 @@ private:
     const char* name_;
 };
 
-}  // namespace planix_circuits
+} // namespace planix_circuits

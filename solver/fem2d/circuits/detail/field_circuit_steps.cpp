@@ -39,7 +39,7 @@ int mirrored_count(const Fem_Matrix& K)
     return 2 * K.size + K.dim;
 }
 
-}  // namespace
+} // namespace
 
 void CoupledSystem::assemble_field(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
 {
@@ -54,7 +54,8 @@ void CoupledSystem::assemble_field(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofLi
     Kc.allocate(n, F);
 }
 
-void CoupledSystem::assemble_coupling(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const double* b)
+void CoupledSystem::assemble_coupling(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                      const double* b)
 {
     K.clear();
     K->initiation_COO(n, 0);
@@ -78,8 +79,8 @@ void fill_coupling(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, Couple
     fem2d_matrix_equation coupling(sys, mesh, cs.G.get(), &list, sys->formulation, true);
 }
 
-void add_residual_terms(const CoupledSystem& cs, double s, double d, RowArray& R, RowArray& L, double dt,
-                        const std::vector<double>& x, double* r)
+void add_residual_terms(const CoupledSystem& cs, double s, double d, RowArray& R, RowArray& L,
+                        double dt, const std::vector<double>& x, double* r)
 {
     const int n = cs.n;
     for (int k = 0; k < cs.m; ++k) {
@@ -155,10 +156,12 @@ std::vector<double> initial_currents(const std::vector<fem_Circuit*>& circuits)
 void require_time_axis(double dt, int steps)
 {
     if (steps > 0 && !(dt > 0.0))
-        throw yException2D(kTimeType, kTimeCode, "Field-circuit solver: the time step must be positive (%e)", dt);
+        throw yException2D(kTimeType, kTimeCode,
+                           "Field-circuit solver: the time step must be positive (%e)", dt);
 }
 
-void initial_state(CoupledSystem& cs, double length_unit, const std::vector<double>& I0, std::vector<double>& x)
+void initial_state(CoupledSystem& cs, double length_unit, const std::vector<double>& I0,
+                   std::vector<double>& x)
 {
     const int n = cs.n;
     std::fill(x.begin(), x.end(), 0.0);
@@ -229,7 +232,7 @@ void end_records(Fem2d_Sys* sys, fem2d_Solution* last)
         planix_detail::end_chain_at(*sys->solution_list, last);
 }
 
-}  // namespace planix_circuits
+} // namespace planix_circuits
 
 void fem2d_FieldCircuit::assemble_position(planix_circuits::CoupledSystem& cs, fem2d_DofList& list)
 {
@@ -237,10 +240,11 @@ void fem2d_FieldCircuit::assemble_position(planix_circuits::CoupledSystem& cs, f
     matrix_CSR_to_COO(cs.n, cs.K.get(), cs.Kc.get());
 }
 
-void fem2d_FieldCircuit::assemble_coupled(planix_circuits::CoupledSystem& cs, planix_circuits::RowArray& R,
+void fem2d_FieldCircuit::assemble_coupled(planix_circuits::CoupledSystem& cs,
+                                          planix_circuits::RowArray& R,
                                           planix_circuits::RowArray& L, double weight, double dt)
 {
     cs.size_coupled();
-    COO_matrix_assembling(cs.n, cs.n + cs.m, cs.F, &cs.nT, &cs.nM, &cs.nA, weight, dt, cs.Kc.get(), cs.G.get(),
-                          R.get(), L.get(), cs.T.get(), cs.M.get(), cs.A.get());
+    COO_matrix_assembling(cs.n, cs.n + cs.m, cs.F, &cs.nT, &cs.nM, &cs.nA, weight, dt, cs.Kc.get(),
+                          cs.G.get(), R.get(), L.get(), cs.T.get(), cs.M.get(), cs.A.get());
 }

@@ -46,8 +46,8 @@ void fill_coupling(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, Couple
 // The terms of the Newton residual that depend on x = (a, i), added to r:
 // field row q: + s sum_k G[k][q] i_k; circuit row n + k:
 // - (d / dt) sum_q G[k][q] a_q - (R_kk + L_kk / dt) i_k.
-void add_residual_terms(const CoupledSystem& cs, double s, double d, RowArray& R, RowArray& L, double dt,
-                        const std::vector<double>& x, double* r);
+void add_residual_terms(const CoupledSystem& cs, double s, double d, RowArray& R, RowArray& L,
+                        double dt, const std::vector<double>& x, double* r);
 
 // Clears the mesh's solution values and sources.
 void reset_mesh_values(Fem2d_Mesh* mesh);
@@ -68,7 +68,8 @@ std::vector<double> initial_currents(const std::vector<fem_Circuit*>& circuits);
 void require_time_axis(double dt, int steps);
 // x = (a0, I0): the field of the sources and of the initial currents, the
 // circuits carrying I0 (K a0 = b + s G^T I0); a0 = 0 without any source.
-void initial_state(CoupledSystem& cs, double length_unit, const std::vector<double>& I0, std::vector<double>& x);
+void initial_state(CoupledSystem& cs, double length_unit, const std::vector<double>& I0,
+                   std::vector<double>& x);
 // Solves M y = M's right-hand side.
 void solve_static(CoupledSystem& cs, std::vector<double>& y);
 
@@ -92,4 +93,4 @@ fem2d_Solution* append_record(fem2d_Solution* s);
 // Ends the problem's chain at last.
 void end_records(Fem2d_Sys* sys, fem2d_Solution* last);
 
-}  // namespace planix_circuits
+} // namespace planix_circuits

@@ -43,7 +43,7 @@ double area_of(fem2d_Domain* d, Fem2d_Mesh* mesh)
     return d->area;
 }
 
-}  // namespace
+} // namespace
 
 bool has_source_for(const Fem2d_Sys* sys, int domain_id)
 {
@@ -206,4 +206,4 @@ void WindingState::magnets_off() const
     }
 }
 
-}  // namespace planix_circuits
+} // namespace planix_circuits

@@ -29,8 +29,8 @@ fem2d_Domain* domain_by_id(const Fem2d_Mesh* mesh, int id);
 struct PhaseCoil {
     fem2d_Domain* domain;
     fem_Source* source;
-    int phase;    // 0 A, 1 B, 2 C
-    double area;  // model units
+    int phase;   // 0 A, 1 B, 2 C
+    double area; // model units
 };
 
 // The domains of the mesh whose first source is a named current density
@@ -91,4 +91,4 @@ private:
     std::vector<bool> frozen_;
 };
 
-}  // namespace planix_circuits
+} // namespace planix_circuits

@@ -96,8 +96,8 @@ void PortSolve::solve(std::complex<double>* z)
                   sys_->tolerance, sys_->max_iterations, sys_->krylov_dimension, 0, true);
 }
 
-StiffnessPortSolve::StiffnessPortSolve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, Fem_Matrix* matrix,
-                                       bool nodal_values)
+StiffnessPortSolve::StiffnessPortSolve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                       Fem_Matrix* matrix, bool nodal_values)
     : matrix_(matrix)
 {
     using planix::magnetic::DistributedPasses;
@@ -107,7 +107,8 @@ StiffnessPortSolve::StiffnessPortSolve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_D
         planix::magnetic::size_rhs_only(matrix, list, sys);
     else
         planix::formulations::size_matrix(matrix, list, sys);
-    equation_ = std::make_unique<fem2d_matrix_equation>(sys, mesh, matrix, &list, sys->formulation, nodal_values);
+    equation_ = std::make_unique<fem2d_matrix_equation>(sys, mesh, matrix, &list, sys->formulation,
+                                                        nodal_values);
     if (!spread_) {
         equation_->vector_potential_matrix_assembly(-1.0, true, nullptr);
         solve_ = std::make_unique<PortSolve>(sys, matrix, false);

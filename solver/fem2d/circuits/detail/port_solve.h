@@ -65,7 +65,8 @@ class StiffnessPortSolve {
 public:
     // matrix (empty, outliving this object) is sized here: the right-hand
     // side alone when spread; nodal_values as the matrix equation takes it.
-    StiffnessPortSolve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, Fem_Matrix* matrix, bool nodal_values);
+    StiffnessPortSolve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, Fem_Matrix* matrix,
+                       bool nodal_values);
     ~StiffnessPortSolve();
     StiffnessPortSolve(const StiffnessPortSolve&) = delete;
     StiffnessPortSolve& operator=(const StiffnessPortSolve&) = delete;

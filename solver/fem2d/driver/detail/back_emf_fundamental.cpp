@@ -27,8 +27,8 @@ double fundamental_amplitude(const std::vector<double>& series)
         throw yException2D(kTransformType, kTransformCode,
                            "Motor-application results: the transform of %d back-EMF values failed",
                            m);
-    const double x1 = amplitudes[1] * m / 2.0;  // the spectrum holds 2 |X_1| / m
+    const double x1 = amplitudes[1] * m / 2.0; // the spectrum holds 2 |X_1| / m
     return x1 / (m / 2);
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -11,4 +11,4 @@ namespace planix_detail {
 // give 0 with a "Warning:" line; a failed transform throws yException2D.
 double fundamental_amplitude(const std::vector<double>& series);
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -19,7 +19,7 @@ namespace planix_detail {
 
 namespace {
 
-constexpr double kFoldTolerance = 1e-5;  // model units, as the band translation folds
+constexpr double kFoldTolerance = 1e-5; // model units, as the band translation folds
 
 fem2d_Motion* first_motion(const Fem2d_Sys& sys)
 {
@@ -31,7 +31,7 @@ bool has_mortar(const Fem2d_Sys& sys)
     return sys.bndcd_list && sys.bndcd_list->num_mortar > 0;
 }
 
-}  // namespace
+} // namespace
 
 bool band_motion(const Fem2d_Sys& sys)
 {
@@ -85,7 +85,8 @@ BandPosition::~BandPosition()
     }
 }
 
-MotionReplay::MotionReplay(Fem2d_Sys& sys, Fem2d_Mesh& mesh) : sys_(sys), mesh_(mesh), motion_(first_motion(sys))
+MotionReplay::MotionReplay(Fem2d_Sys& sys, Fem2d_Mesh& mesh)
+    : sys_(sys), mesh_(mesh), motion_(first_motion(sys))
 {
     band_ = band_motion(sys);
 }
@@ -155,4 +156,4 @@ bool MotionReplay::next(int i)
     return true;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

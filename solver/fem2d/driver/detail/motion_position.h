@@ -61,4 +61,4 @@ private:
     double dy_ = 0.0;
 };
 
-}  // namespace planix_detail
+} // namespace planix_detail

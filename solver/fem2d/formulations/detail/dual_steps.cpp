@@ -133,7 +133,7 @@ int assign_dual_references(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 void dual_flux_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
 {
@@ -156,7 +156,8 @@ void dual_flux_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
     list.vector_potential_non_zero_entries(nullptr);
 }
 
-void dual_flux_setup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* matrix, fem2d_DofList& list, int property)
+void dual_flux_setup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* matrix, fem2d_DofList& list,
+                     int property)
 {
     size_matrix(matrix, list, sys);
     mesh->points->clear_reference();
@@ -181,7 +182,7 @@ void dump_dual_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const double* x)
                                "dual solution: no scratch file for the map");
     }
     fem2d_MapSolution map(sys, mesh);
-    map.map_edge_solution_dump(file, x);  // closes the file
+    map.map_edge_solution_dump(file, x); // closes the file
 }
 
 void dual_energy_derivative(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution)
@@ -225,4 +226,4 @@ void dual_flux_post_processing(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution*
     write_error_estimate(sys, mesh, 2, 0);
 }
 
-}  // namespace planix::formulations
+} // namespace planix::formulations

@@ -24,7 +24,8 @@ void dual_flux_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list);
 // Sizes matrix for list and assembles the inverse-coefficient stiffness
 // with the link rows; property >= 0 replaces the material property that
 // the matrix equation picks for the system's problem type and formulation.
-void dual_flux_setup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* matrix, fem2d_DofList& list, int property);
+void dual_flux_setup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* matrix, fem2d_DofList& list,
+                     int property);
 
 // Maps x (nodal psi and the link totals) into the mesh and writes it to the
 // system's dual solution file; when that cannot be created a line says so
@@ -41,4 +42,4 @@ void dual_energy_derivative(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* so
 // the two-form error estimate.
 void dual_flux_post_processing(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution);
 
-}  // namespace planix::formulations
+} // namespace planix::formulations

@@ -60,7 +60,7 @@ void size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys*
 void ensure_bndcd_list(Fem2d_Sys* sys)
 {
     if (!sys->bndcd_list)
-        sys->bndcd_list = new fem2d_BndcdList();  // owned by the system
+        sys->bndcd_list = new fem2d_BndcdList(); // owned by the system
 }
 
 void assign_nodal_references(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
@@ -87,8 +87,8 @@ void solve_complex(const Fem2d_Sys* sys, Fem_Matrix* matrix, std::complex<double
                   sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
 }
 
-void solve_and_map(const Fem2d_Sys* sys, const fem2d_DofList& list, const SolveSteps& steps, double*& x, int& n,
-                   const char* message)
+void solve_and_map(const Fem2d_Sys* sys, const fem2d_DofList& list, const SolveSteps& steps,
+                   double*& x, int& n, const char* message)
 {
     planix_detail::OwnedMatrix matrix;
     UnknownsOwner unknowns(x);
@@ -144,8 +144,7 @@ namespace {
 
 // Opens name into file and reads it with read; the stream is closed and
 // file nulled on every way out.
-template <typename Read>
-void load_file(const char* name, std::FILE*& file, Read read)
+template <typename Read> void load_file(const char* name, std::FILE*& file, Read read)
 {
     file = std::fopen(name, "r");
     if (!file)
@@ -161,7 +160,7 @@ void load_file(const char* name, std::FILE*& file, Read read)
     read(file);
 }
 
-}  // namespace
+} // namespace
 
 void run_bound_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const char* owner,
                      const std::function<void(fem2d_Solution*)>& set_solution,
@@ -203,13 +202,16 @@ void run_bound_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const char* owner,
 void load_primal_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file)
 {
     if (mesh->edges->solution)
-        std::memset(mesh->edges->solution, 0, sizeof(double) * static_cast<std::size_t>(mesh->edges->count));
-    load_file(sys->primal_solution_name, file, [&](std::FILE* f) { sys->read_nodal_solution(f, mesh); });
+        std::memset(mesh->edges->solution, 0,
+                    sizeof(double) * static_cast<std::size_t>(mesh->edges->count));
+    load_file(sys->primal_solution_name, file,
+              [&](std::FILE* f) { sys->read_nodal_solution(f, mesh); });
 }
 
 void load_dual_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file)
 {
-    load_file(sys->dual_solution_name, file, [&](std::FILE* f) { sys->read_edge_solution(f, mesh); });
+    load_file(sys->dual_solution_name, file,
+              [&](std::FILE* f) { sys->read_edge_solution(f, mesh); });
 }
 
 void write_error_estimate(Fem2d_Sys* sys, Fem2d_Mesh* mesh, int form, int flag)
@@ -275,4 +277,4 @@ KeptNodalValues::~KeptNodalValues()
         std::copy(values_.begin(), values_.end(), record_->nodal_values);
 }
 
-}  // namespace planix::formulations
+} // namespace planix::formulations

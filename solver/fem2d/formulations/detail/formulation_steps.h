@@ -95,8 +95,8 @@ struct SolveSteps {
 // One solve: the set-up on an owned matrix, n unknowns (the list's) bound
 // to x, the stage message (when not null), the real solve on rank 0, the
 // matrix freed, the map; x is freed and nulled after, on every way out.
-void solve_and_map(const Fem2d_Sys* sys, const fem2d_DofList& list, const SolveSteps& steps, double*& x, int& n,
-                   const char* message);
+void solve_and_map(const Fem2d_Sys* sys, const fem2d_DofList& list, const SolveSteps& steps,
+                   double*& x, int& n, const char* message);
 
 // Reads the system's primal solution file (nodal values) into the mesh,
 // the edge solution zeroed first; the edge solution from the dual file.
@@ -142,4 +142,4 @@ private:
     std::vector<double> values_;
 };
 
-}  // namespace planix::formulations
+} // namespace planix::formulations

@@ -49,7 +49,8 @@ void clear_all_components(Fem2d_Mesh* mesh)
 }
 
 // The spread nodal road of a scalar set-up under mpirun, else null.
-std::unique_ptr<SpreadNodal> spread_of(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const SolveSteps& steps)
+std::unique_ptr<SpreadNodal> spread_of(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                       const SolveSteps& steps)
 {
     return steps.nodal_scalar ? SpreadNodal::make(sys, mesh, list) : nullptr;
 }
@@ -57,8 +58,8 @@ std::unique_ptr<SpreadNodal> spread_of(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_D
 // solve_twice's co-energy road when the ranks assemble the stiffness: the
 // derivative's right-hand side alone on rank 0, substituted in the primal
 // factors.
-void spread_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const SolveSteps& steps, double*& x,
-                  int& n, SpreadNodal& spread)
+void spread_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const SolveSteps& steps,
+                  double*& x, int& n, SpreadNodal& spread)
 {
     UnknownsOwner unknowns(x);
     n = list.num_dofs();
@@ -77,8 +78,8 @@ void spread_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const S
 
 // The same for the elastic kernel: K factorised once by the ranks, the
 // derivative's right-hand side rank 0's, substituted.
-void spread_elastic_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const SolveSteps& steps,
-                          double*& x, int& n, SpreadElastic& spread)
+void spread_elastic_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                          const SolveSteps& steps, double*& x, int& n, SpreadElastic& spread)
 {
     UnknownsOwner unknowns(x);
     n = list.num_dofs();

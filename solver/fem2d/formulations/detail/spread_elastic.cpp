@@ -10,12 +10,12 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
-#include "fem2d_Domain.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
 #include "fem2d_Point.h"
 #include "fem2d_Triangle.h"
-#include "fem2d_elementary_matrix.h"
 #include "fem2d_TriangleList.h"
+#include "fem2d_elementary_matrix.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_DistributedSystem.h"
 #include "fem_ElementBlocks.h"
@@ -23,10 +23,10 @@
 #include "fem_Material.h"
 #include "fem_MpiTeam.h"
 
-#include "detail/spread_solve.h"
 #include "detail/matrix_equation_dofs.h"
 #include "detail/owned_matrix.h"
 #include "detail/p1_stiffness.h"
+#include "detail/spread_solve.h"
 #include "magnetic/detail/conductor_blocks.h"
 
 #include <stdexcept>
@@ -37,7 +37,7 @@ namespace planix::formulations {
 
 namespace {
 
-constexpr int kComponents = 6;    // ux, uy of each corner
+constexpr int kComponents = 6; // ux, uy of each corner
 constexpr int kRealsPerTriangle = 6 + kComponents + 9;
 constexpr int kRealsPerMassTriangle = kRealsPerTriangle + 1;
 constexpr short kDensity = 3; // the material property of the mass
@@ -55,9 +55,10 @@ public:
         const std::size_t reals = mass ? kRealsPerMassTriangle : kRealsPerTriangle;
         if (block.ints.size() != count * kComponents || block.reals.size() != count * reals ||
             (!pass.empty() && pass.size() != 2))
-            throw std::runtime_error("elastic block: " + std::to_string(block.ints.size()) + " ints, " +
-                                     std::to_string(block.reals.size()) + " reals and " +
-                                     std::to_string(pass.size()) + " pass values do not fit");
+            throw std::runtime_error("elastic block: " + std::to_string(block.ints.size()) +
+                                     " ints, " + std::to_string(block.reals.size()) +
+                                     " reals and " + std::to_string(pass.size()) +
+                                     " pass values do not fit");
         const double wm = pass.empty() ? 0.0 : pass[0];
         const double wk = pass.empty() ? 1.0 : pass[1];
         const int n = sink.order();
@@ -68,12 +69,14 @@ public:
             const double* c = &block.reals[reals * e];
             const double* factor = c + 6;
             const double* flat = factor + kComponents;
-            const double elasticity[3][3] = {{flat[0], flat[1], flat[2]}, {flat[3], flat[4], flat[5]},
+            const double elasticity[3][3] = {{flat[0], flat[1], flat[2]},
+                                             {flat[3], flat[4], flat[5]},
                                              {flat[6], flat[7], flat[8]}};
             const fem_Jacobian2 jacobian(c[0], c[1], c[2], c[3], c[4], c[5]);
             double gradient[3][2] = {};
             double strain[3][6];
-            planix_detail::p1_elastic_stiffness(jacobian.jinv, jacobian.abs_det, elasticity, gradient, strain, rows);
+            planix_detail::p1_elastic_stiffness(jacobian.jinv, jacobian.abs_det, elasticity,
+                                                gradient, strain, rows);
             // The consistent mass of each component, the components apart.
             const double m = mass ? c[kRealsPerTriangle] * jacobian.abs_det : 0.0;
             for (int i = 0; i < kComponents; ++i) {
@@ -109,10 +112,10 @@ bool elastic_triangle(const fem2d_Triangle* t)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<SpreadElastic> SpreadElastic::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
-                                                   bool with_mass)
+std::unique_ptr<SpreadElastic> SpreadElastic::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                   fem2d_DofList& list, bool with_mass)
 {
     int included = 0;
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
@@ -150,8 +153,8 @@ SpreadElastic::SpreadElastic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& li
         for (int e = first; e < end; ++e) {
             fem2d_Triangle* t = triangles[static_cast<std::size_t>(e)];
             // The area the element matrices would have stored.
-            t->set_area(0.5 * fem_Jacobian2(t->points[0]->x, t->points[0]->y, t->points[1]->x, t->points[1]->y,
-                                            t->points[2]->x, t->points[2]->y)
+            t->set_area(0.5 * fem_Jacobian2(t->points[0]->x, t->points[0]->y, t->points[1]->x,
+                                            t->points[1]->y, t->points[2]->x, t->points[2]->y)
                                   .abs_det);
             equation.nodal_elastic_local_dofs(t, local);
             b.ints.insert(b.ints.end(), local.number, local.number + kComponents);
@@ -165,15 +168,14 @@ SpreadElastic::SpreadElastic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& li
                 for (short j = 0; j < 3; ++j)
                     b.reals.push_back(m->get_material(equation.property, i, j) * u2);
             if (with_mass)
-                b.reals.push_back(
-                    fem2d_elementary_matrix(kDensity, t, equation.basis, 0.0, equation.length_unit, 1,
-                                            equation.elm_mtx)
-                        .factor);
+                b.reals.push_back(fem2d_elementary_matrix(kDensity, t, equation.basis, 0.0,
+                                                          equation.length_unit, 1, equation.elm_mtx)
+                                      .factor);
         }
         return b;
     };
-    system_ = std::make_unique<fem_DistributedSystem>(kElasticKernel, list.num_dofs(), sys->sys_option != 0, false,
-                                                      sys->verbose, block_of);
+    system_ = std::make_unique<fem_DistributedSystem>(
+        kElasticKernel, list.num_dofs(), sys->sys_option != 0, false, sys->verbose, block_of);
 }
 
 SpreadElastic::~SpreadElastic() = default;
@@ -182,7 +184,8 @@ std::vector<double> SpreadElastic::load() const
 {
     planix_detail::OwnedMatrix rhs;
     planix::magnetic::size_rhs_only(rhs.get(), list_, sys_);
-    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, sys_->formulation, true).nodal_elastic_rhs();
+    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, sys_->formulation, true)
+        .nodal_elastic_rhs();
     return std::vector<double>(rhs->rhs, rhs->rhs + list_.num_dofs());
 }
 
@@ -196,7 +199,8 @@ void SpreadElastic::solve_step(double mass, double stiffness, const double* rhs,
 {
     const bool same = factorised_ && mass == mass_ && stiffness == stiffness_;
     factorised_ = false;
-    const int status = same ? system_->substitute(rhs, x) : system_->solve({mass, stiffness}, rhs, x);
+    const int status =
+        same ? system_->substitute(rhs, x) : system_->solve({mass, stiffness}, rhs, x);
     planix_detail::require_spread_solved(status, x, list_.num_dofs());
     factorised_ = true;
     mass_ = mass;
@@ -209,7 +213,8 @@ void SpreadElastic::solve_phasor(double mass, std::complex<double>* z)
     planix_detail::OwnedMatrix rhs;
     planix::magnetic::size_rhs_only(rhs.get(), list_, sys_);
     rhs->initiation2(n, 0);
-    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, sys_->formulation, true).nodal_elastic_rhs();
+    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, sys_->formulation, true)
+        .nodal_elastic_rhs();
     std::vector<double> re(static_cast<std::size_t>(n)), im(re);
     solve_step(mass, 1.0, rhs->rhs, re.data());
     solve_step(mass, 1.0, rhs->rhs2, im.data());
@@ -222,4 +227,4 @@ void SpreadElastic::stiffness_product(const double* x, double* y)
     system_->assemble_vectors({0.0, 1.0}, x, nullptr, y);
 }
 
-}  // namespace planix::formulations
+} // namespace planix::formulations

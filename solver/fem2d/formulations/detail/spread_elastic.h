@@ -33,8 +33,8 @@ public:
     // two components per point without edge unknowns.
     // with_mass: the transient's blocks (solve_step and stiffness_product
     // serve them).
-    static std::unique_ptr<SpreadElastic> make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
-                                               bool with_mass = false);
+    static std::unique_ptr<SpreadElastic> make(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                               fem2d_DofList& list, bool with_mass = false);
     ~SpreadElastic();
     SpreadElastic(const SpreadElastic&) = delete;
     SpreadElastic& operator=(const SpreadElastic&) = delete;
@@ -67,4 +67,4 @@ private:
     double mass_ = 0.0, stiffness_ = 0.0; // the factorised weights
 };
 
-}  // namespace planix::formulations
+} // namespace planix::formulations

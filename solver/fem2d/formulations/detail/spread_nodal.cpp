@@ -28,7 +28,8 @@ constexpr int kElectroQuasistaticSteps = 3; // the electro-quasistatic steps' eq
 
 } // namespace
 
-std::unique_ptr<SpreadNodal> SpreadNodal::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
+std::unique_ptr<SpreadNodal> SpreadNodal::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                               fem2d_DofList& list)
 {
     return build(sys, mesh, list, false, 0.0);
 }
@@ -49,13 +50,14 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make_newton_with_property(Fem2d_Sys* s
     return build(sys, mesh, list, false, 0.0, property, true);
 }
 
-std::unique_ptr<SpreadNodal> SpreadNodal::make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
-                                                     double rate)
+std::unique_ptr<SpreadNodal> SpreadNodal::make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                     fem2d_DofList& list, double rate)
 {
     return build(sys, mesh, list, true, rate);
 }
 
-std::unique_ptr<SpreadNodal> SpreadNodal::make_time_stiffness(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
+std::unique_ptr<SpreadNodal> SpreadNodal::make_time_stiffness(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                              fem2d_DofList& list)
 {
     std::unique_ptr<SpreadNodal> spread = build(sys, mesh, list, false, 0.0);
     if (!spread || !spread->edge_weights_.empty() || !spread->metric_.empty())
@@ -101,12 +103,14 @@ std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh
     return spread;
 }
 
-SpreadNodal::SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales,
-                         std::vector<double> mass, double rate)
-    : sys_(sys), mesh_(mesh), list_(list), element_type_(sys->formulation), scales_(std::move(scales)), rate_(rate),
-      passes_(mass.empty() ? std::make_unique<planix::magnetic::DistributedPasses>(sys, mesh, list, sys->verbose)
-                           : std::make_unique<planix::magnetic::DistributedPasses>(sys, mesh, list, std::move(mass),
-                                                                                   sys->verbose))
+SpreadNodal::SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                         std::vector<double> scales, std::vector<double> mass, double rate)
+    : sys_(sys), mesh_(mesh), list_(list), element_type_(sys->formulation),
+      scales_(std::move(scales)), rate_(rate),
+      passes_(mass.empty() ? std::make_unique<planix::magnetic::DistributedPasses>(sys, mesh, list,
+                                                                                   sys->verbose)
+                           : std::make_unique<planix::magnetic::DistributedPasses>(
+                                 sys, mesh, list, std::move(mass), sys->verbose))
 {
 }
 
@@ -227,8 +231,8 @@ std::vector<double> SpreadNodal::time_stiffness_lift(const double* values) const
     return std::vector<double>(rhs->rhs, rhs->rhs + list_.num_dofs());
 }
 
-bool spread_solve_and_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const std::function<void()>& map,
-                          double*& x, int& n, const char* message)
+bool spread_solve_and_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                          const std::function<void()>& map, double*& x, int& n, const char* message)
 {
     const std::unique_ptr<SpreadNodal> spread = SpreadNodal::make(sys, mesh, list);
     if (!spread)
@@ -241,4 +245,4 @@ bool spread_solve_and_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
     return true;
 }
 
-}  // namespace planix::formulations
+} // namespace planix::formulations

@@ -40,13 +40,14 @@ public:
                                                                   short property);
     // The same road for the steps K + rate C of the transient heat (C its
     // time term, every triangle's consistent mass).
-    static std::unique_ptr<SpreadNodal> make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
-                                                   double rate);
+    static std::unique_ptr<SpreadNodal> make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                   fem2d_DofList& list, double rate);
     // The same road for the electro-quasistatic steps w K + E / dt, K the
     // conductivities' point stiffness and E the permittivities' (the time
     // term), both isotropic; null as make's, or when a triangle's
     // permittivity takes the tensor form.
-    static std::unique_ptr<SpreadNodal> make_time_stiffness(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list);
+    static std::unique_ptr<SpreadNodal> make_time_stiffness(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                            fem2d_DofList& list);
     ~SpreadNodal();
     SpreadNodal(const SpreadNodal&) = delete;
     SpreadNodal& operator=(const SpreadNodal&) = delete;
@@ -93,13 +94,13 @@ private:
     Fem2d_Sys* sys_;
     Fem2d_Mesh* mesh_;
     fem2d_DofList& list_;
-    int element_type_; // the right-hand sides' equation kind
+    int element_type_;    // the right-hand sides' equation kind
     short property_ = -1; // the coefficient's property, or -1: the equation's own
     std::vector<double> scales_;
     std::vector<double> edge_weights_; // convection's, when any
     std::vector<double> metric_;       // the tensor form's weights, when any
     double rate_ = 0.0;
-    std::vector<double> time_scales_; // E's, make_time_stiffness' road
+    std::vector<double> time_scales_;     // E's, make_time_stiffness' road
     double step_w_ = 0.0, step_dt_ = 0.0; // the (w, dt) of the kept factors
     std::unique_ptr<planix::magnetic::DistributedPasses> passes_;
     bool factorised_ = false;
@@ -109,7 +110,8 @@ private:
 // solve_and_map solves on rank 0's: the unknowns x (n of them) allocated
 // and freed, the message, the fixed values assigned and lifted, map() after
 // the solve. False, and nothing done, when the system stays on rank 0.
-bool spread_solve_and_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const std::function<void()>& map,
-                          double*& x, int& n, const char* message);
+bool spread_solve_and_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                          const std::function<void()>& map, double*& x, int& n,
+                          const char* message);
 
-}  // namespace planix::formulations
+} // namespace planix::formulations

@@ -17,9 +17,9 @@
 namespace {
 
 constexpr int kPermanentMagnet = 6;
-constexpr char kUnusedSource[] =
-    "Warning: source \"%s\" of kind %s on domain \"%s\" (id %d) is not used by the %s formulation; it is "
-    "ignored.\n";
+constexpr char kUnusedSource[] = "Warning: source \"%s\" of kind %s on domain \"%s\" (id %d) is "
+                                 "not used by the %s formulation; it is "
+                                 "ignored.\n";
 constexpr int kDomainCurrentType = 11;
 constexpr int kDomainCurrentCode = 0;
 constexpr char kDomainCurrent[] =
@@ -41,7 +41,7 @@ const char* text_or(const char* text, const char* fallback)
     return text && *text ? text : fallback;
 }
 
-}  // namespace
+} // namespace
 
 namespace planix::formulations {
 
@@ -52,8 +52,9 @@ int warn_unused_domain_sources(const Fem2d_Mesh& mesh, const char* problem)
         for (const fem_Source* s : d->sources) {
             if (!s || planix_detail::drives_current_density(*s) || s->type() == kPermanentMagnet)
                 continue;
-            std::printf(kUnusedSource, text_or(s->get_name(), "(unnamed)"), kind_names(s->type()).c_str(),
-                        text_or(d->name(), "(unnamed)"), d->id, problem);
+            std::printf(kUnusedSource, text_or(s->get_name(), "(unnamed)"),
+                        kind_names(s->type()).c_str(), text_or(d->name(), "(unnamed)"), d->id,
+                        problem);
             ++lines;
         }
     return lines;
@@ -74,4 +75,4 @@ void refuse_domain_currents_h_oriented(const Fem2d_Mesh& mesh)
                                    text_or(d->name(), "(unnamed)"), d->id);
 }
 
-}  // namespace planix::formulations
+} // namespace planix::formulations

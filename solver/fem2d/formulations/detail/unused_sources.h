@@ -26,4 +26,4 @@ int warn_unused_domain_sources(const Fem2d_Mesh& mesh, const char* problem);
 // current-driven conductor).
 void refuse_domain_currents_h_oriented(const Fem2d_Mesh& mesh);
 
-}  // namespace planix::formulations
+} // namespace planix::formulations

@@ -33,7 +33,7 @@ constexpr double kConductorTinyNu = 1e-12;  // as the assembly's: a smaller nu t
 // int N_i N_j over the reference triangle (area 1/2).
 constexpr double kConductorMassDiagonal = 1.0 / 12.0, kConductorMassOffDiagonal = 1.0 / 24.0;
 constexpr double kConductorShapeIntegral = 1.0 / 6.0; // int N_i over the reference triangle
-constexpr int kHarmonicProblem = 3;                    // the time-harmonic eddy currents
+constexpr int kHarmonicProblem = 3;                   // the time-harmonic eddy currents
 
 // 1 / (c u) of the element matrix's reluctivity form, c = 1 / nu of the
 // triangle or (nu about 0) the material's own.
@@ -55,8 +55,8 @@ double resistivity_stiffness_scale(fem2d_Triangle* t, fem2d_matrix_equation& equ
     const bool steady_current = equation.sys->problem_type == 1;
     if (!d->is_conductor() || !(steady_current || d->is_eddycurrent()))
         return 0.0;
-    const fem2d_elementary_matrix elm(kConductorConductivity, t, equation.basis, 0.0, equation.length_unit, 2,
-                                      equation.elm_mtx);
+    const fem2d_elementary_matrix elm(kConductorConductivity, t, equation.basis, 0.0,
+                                      equation.length_unit, 2, equation.elm_mtx);
     return 1.0 / elm.factor;
 }
 
@@ -64,8 +64,8 @@ double resistivity_stiffness_scale(fem2d_Triangle* t, fem2d_matrix_equation& equ
 // takes it (the permeability property and the length unit).
 double permeability_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equation)
 {
-    const fem2d_elementary_matrix elm(kConductorReluctivity, t, equation.basis, 0.0, equation.length_unit, 1,
-                                      equation.elm_mtx);
+    const fem2d_elementary_matrix elm(kConductorReluctivity, t, equation.basis, 0.0,
+                                      equation.length_unit, 1, equation.elm_mtx);
     return elm.factor;
 }
 
@@ -79,7 +79,7 @@ bool fits(std::size_t ints, std::size_t reals, ConductorLayout& l)
     return reals == l.count * static_cast<std::size_t>(l.reals);
 }
 
-}  // namespace
+} // namespace
 
 int driven_conductor_unknown(const fem2d_Triangle* t)
 {
@@ -96,8 +96,8 @@ double conductor_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equa
 {
     if (!t->domain->is_eddycurrent())
         return 0.0;
-    const fem2d_elementary_matrix elm(kConductorConductivity, t, equation.basis, 0.0, equation.length_unit, 1,
-                                      equation.elm_mtx);
+    const fem2d_elementary_matrix elm(kConductorConductivity, t, equation.basis, 0.0,
+                                      equation.length_unit, 1, equation.elm_mtx);
     return elm.factor * radius_factor(*equation.sys, t);
 }
 
@@ -145,15 +145,17 @@ std::vector<fem2d_Triangle*> included_triangles(const Fem2d_Mesh& mesh)
 }
 
 ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& triangles,
-                                            fem2d_matrix_equation& equation, bool conductors, StepForm form,
-                                            const fem_Point3* field_velocity)
+                                            fem2d_matrix_equation& equation, bool conductors,
+                                            StepForm form, const fem_Point3* field_velocity)
 {
     ConductorTriangles all;
     const bool field = form == StepForm::magnetic_field;
     const bool velocity = field ? field_velocity != nullptr : equation.sys->lorentz_motion;
     const bool solid = conductors && !field && equation.sys->problem_type == kHarmonicProblem;
     conductors = conductors && !velocity && !field && !solid; // the steps' driven conductors
-    all.ints_per_triangle = solid ? kSolidConductorInts : conductors ? kDrivenConductorInts : kConductorInts;
+    all.ints_per_triangle = solid        ? kSolidConductorInts
+                            : conductors ? kDrivenConductorInts
+                                         : kConductorInts;
     all.reals_per_triangle = solid        ? (velocity ? kSolidVelocityReals : kSolidConductorReals)
                              : velocity   ? kConductorVelocityReals
                              : conductors ? kDrivenConductorReals
@@ -179,10 +181,12 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
         all.reals.insert(all.reals.end(), local.factor, local.factor + 3);
         all.reals.insert(all.reals.end(), local.known, local.known + 3);
         if (field) {
-            all.reals.push_back(resistivity_stiffness_scale(t, equation) * radius_factor(*equation.sys, t));
+            all.reals.push_back(resistivity_stiffness_scale(t, equation) *
+                                radius_factor(*equation.sys, t));
             all.reals.push_back(permeability_mass_coefficient(t, equation));
         } else {
-            all.reals.push_back(conductor_stiffness_scale(t, equation.length_unit) * radius_factor(*equation.sys, t));
+            all.reals.push_back(conductor_stiffness_scale(t, equation.length_unit) *
+                                radius_factor(*equation.sys, t));
             all.reals.push_back(conductor_mass_coefficient(t, equation));
         }
         if (solid) {
@@ -196,8 +200,8 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
         }
         if (!velocity)
             continue;
-        const bool moves =
-            field ? equation.lorenz_element_matrix_test(t, field_velocity) : equation.lorenz_element_matrix(t);
+        const bool moves = field ? equation.lorenz_element_matrix_test(t, field_velocity)
+                                 : equation.lorenz_element_matrix(t);
         for (int p = 0; p < 3; ++p)
             for (int q = 0; q < 3; ++q)
                 all.reals.push_back(moves ? equation.elm_mtx[p][q] : 0.0);
@@ -225,20 +229,21 @@ ConductorLayout check_conductor_block(const char* what, const fem_ElementBlock& 
         for (ConductorLayout l : layouts)
             if (fits(block.ints.size(), block.reals.size(), l))
                 return l;
-    throw std::runtime_error(std::string(what) + ": " + std::to_string(pass.size()) + " pass values, " +
-                             std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
-                             " reals do not fit");
+    throw std::runtime_error(std::string(what) + ": " + std::to_string(pass.size()) +
+                             " pass values, " + std::to_string(block.ints.size()) + " ints and " +
+                             std::to_string(block.reals.size()) + " reals do not fit");
 }
 
-void driven_conductor_entries(const double* reals, int k, int n, double coupling[3], double& diagonal)
+void driven_conductor_entries(const double* reals, int k, int n, double coupling[3],
+                              double& diagonal)
 {
     // The mass coefficient and the direction close the packing.
-    driven_conductor_entries(reals, reals + 6, reals[kConductorReals - 1], reals[kConductorReals], k, n, coupling,
-                             diagonal);
+    driven_conductor_entries(reals, reals + 6, reals[kConductorReals - 1], reals[kConductorReals],
+                             k, n, coupling, diagonal);
 }
 
-void driven_conductor_entries(const double* corner, const double* factor, double c, double T, int k, int n,
-                              double coupling[3], double& diagonal)
+void driven_conductor_entries(const double* corner, const double* factor, double c, double T, int k,
+                              int n, double coupling[3], double& diagonal)
 {
     const double dx[2] = {corner[2] - corner[0], corner[4] - corner[0]};
     const double dy[2] = {corner[3] - corner[1], corner[5] - corner[1]};
@@ -250,9 +255,10 @@ void driven_conductor_entries(const double* corner, const double* factor, double
         finite = finite && std::isfinite(coupling[p]);
     }
     if (k < 0 || k >= n || (T != 1.0 && T != -1.0) || !finite)
-        throw std::runtime_error("transient block: a conductor triangle of unknown " + std::to_string(k) +
-                                 " (order " + std::to_string(n) + "), direction " + std::to_string(T) +
-                                 (finite ? "" : ", entries not finite") + ": not a conductor's entries");
+        throw std::runtime_error(
+            "transient block: a conductor triangle of unknown " + std::to_string(k) + " (order " +
+            std::to_string(n) + "), direction " + std::to_string(T) +
+            (finite ? "" : ", entries not finite") + ": not a conductor's entries");
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

@@ -1,20 +1,17 @@
 // The per-triangle packing of the distributed roads whose matrices combine
 // the P1 stiffness with the eddy-current mass (the linear transient steps
-// and the time-harmonic solve; the Newton steps take its mass). Rank 0 packs every included triangle once; each
-// rank's block is a slice. Per triangle the ints are three equation
-// numbers (< 0 fixed); the reals the corners x0 y0 x1 y1 x2 y2, the three
-// periodic factors, the three fixed values, the stiffness scale s (K = s
-// times the P1 point stiffness) and the mass coefficient c (M = c det int
-// N_i N_j over the reference triangle, 0 outside the eddy-current regions).
-// A system with the velocity term packs its 3 x 3 element matrix after
-// those (nine reals more, zeros on a triangle that does not move with it),
-// which joins K. The steps with current-driven conductors pack a fourth
-// int, the triangle's conductor unknown (-1 outside the conductors), and a
-// fifteenth real, the conductor's direction T (+1 or -1). A time-harmonic
-// solid conductor's triangle packs its unknown and its corners' rows and
-// seven reals of entries (kSolidConductorInts, kSolidConductorReals); with
-// the velocity term its nine reals follow those. A block's ints end with
-// its first triangle's index.
+// and the time-harmonic solve; the Newton steps take its mass). Rank 0 packs every included
+// triangle once; each rank's block is a slice. Per triangle the ints are three equation numbers (<
+// 0 fixed); the reals the corners x0 y0 x1 y1 x2 y2, the three periodic factors, the three fixed
+// values, the stiffness scale s (K = s times the P1 point stiffness) and the mass coefficient c (M
+// = c det int N_i N_j over the reference triangle, 0 outside the eddy-current regions). A system
+// with the velocity term packs its 3 x 3 element matrix after those (nine reals more, zeros on a
+// triangle that does not move with it), which joins K. The steps with current-driven conductors
+// pack a fourth int, the triangle's conductor unknown (-1 outside the conductors), and a fifteenth
+// real, the conductor's direction T (+1 or -1). A time-harmonic solid conductor's triangle packs
+// its unknown and its corners' rows and seven reals of entries (kSolidConductorInts,
+// kSolidConductorReals); with the velocity term its nine reals follow those. A block's ints end
+// with its first triangle's index.
 #pragma once
 
 #include "fem_DistributedSystem.h"
@@ -70,7 +67,8 @@ enum class StepForm { vector_potential, magnetic_field };
 // field's blocks take their velocity term only when field_velocity is
 // given: the uniform velocity of the translating conductors (mesh units).
 ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& triangles,
-                                            fem2d_matrix_equation& equation, bool conductors = false,
+                                            fem2d_matrix_equation& equation,
+                                            bool conductors = false,
                                             StepForm form = StepForm::vector_potential,
                                             const fem_Point3* field_velocity = nullptr);
 // The conductor unknown of t's domain in the transient steps (-1 outside
@@ -115,8 +113,8 @@ ConductorLayout check_conductor_block(const char* what, const fem_ElementBlock& 
 // value, the mass times the row's factor and the fixed value (as the
 // central assembly moves them).
 template <class Entry, class Fixed>
-void visit_conductor_block(const fem_ElementBlock& block, const ConductorLayout& layout, int n, Entry&& entry,
-                           Fixed&& fixed)
+void visit_conductor_block(const fem_ElementBlock& block, const ConductorLayout& layout, int n,
+                           Entry&& entry, Fixed&& fixed)
 {
     const std::size_t per = static_cast<std::size_t>(layout.reals);
     for (std::size_t e = 0; e < layout.count; ++e) {
@@ -155,11 +153,12 @@ void visit_conductor_block(const fem_ElementBlock& block, const ConductorLayout&
 // times the area into diagonal, as rank 0's assembly puts them in the
 // conductivity set. Throws std::runtime_error for k outside 0 .. n - 1, a
 // direction other than +1 or -1 or an entry that is not finite.
-void driven_conductor_entries(const double* reals, int k, int n, double coupling[3], double& diagonal);
+void driven_conductor_entries(const double* reals, int k, int n, double coupling[3],
+                              double& diagonal);
 // The same entries of a triangle packed otherwise: its corners x0 y0 x1 y1
 // x2 y2, periodic factors, mass coefficient c and direction T.
-void driven_conductor_entries(const double* corner, const double* factor, double c, double T, int k, int n,
-                              double coupling[3], double& diagonal);
+void driven_conductor_entries(const double* corner, const double* factor, double c, double T, int k,
+                              int n, double coupling[3], double& diagonal);
 
 // Every conductor triangle of a checked block with the driven conductors,
 // for a system of order n: coupling(row, k, m) for each unknown corner (M(row,
@@ -187,4 +186,4 @@ void visit_driven_conductors(const fem_ElementBlock& block, const ConductorLayou
     }
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

@@ -11,9 +11,9 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
-#include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -22,8 +22,8 @@
 #include "fem_ElementBlocks.h"
 #include "fem_MpiTeam.h"
 
-#include "detail/spread_solve.h"
 #include "detail/owned_matrix.h"
+#include "detail/spread_solve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +45,18 @@ public:
     {
         const ConductorLayout layout = check_conductor_block("harmonic block", block, pass, 1);
         if (layout.ints != kConductorInts && layout.ints != kSolidConductorInts)
-            throw std::runtime_error("harmonic block: the harmonic solve has no driven conductor unknowns");
+            throw std::runtime_error(
+                "harmonic block: the harmonic solve has no driven conductor unknowns");
         const double omega = pass[0];
         const int n = sink.order();
         visit_conductor_block(
-            block, layout, n, [&](int r, int c, double k, double m) { sink.add(r, c, {k, omega * m}); },
-            [&](int r, double k, double m) { sink.add_rhs(r, {-k, -omega * m}); });
+            block, layout, n,
+            [&](int r, int c, double k, double m) {
+                sink.add(r, c, {k, omega * m});
+            },
+            [&](int r, double k, double m) {
+                sink.add_rhs(r, {-k, -omega * m});
+            });
         if (layout.ints == kSolidConductorInts)
             add_solid_conductors(block, layout, omega, n, sink);
     }
@@ -59,18 +65,19 @@ private:
     // A solid conductor's coupling at (row, k), j omega times its mass at
     // (k, row) and its diagonal, fixed rows left out (their known values
     // lift nothing there).
-    static void add_solid_conductors(const fem_ElementBlock& block, const ConductorLayout& layout, double omega,
-                                     int n, fem_ComplexTripletSink& sink)
+    static void add_solid_conductors(const fem_ElementBlock& block, const ConductorLayout& layout,
+                                     double omega, int n, fem_ComplexTripletSink& sink)
     {
         for (std::size_t e = 0; e < layout.count; ++e) {
             const int* number = &block.ints[static_cast<std::size_t>(kSolidConductorInts) * e];
-            const double* entry = &block.reals[static_cast<std::size_t>(layout.reals) * e] + kConductorReals;
+            const double* entry =
+                &block.reals[static_cast<std::size_t>(layout.reals) * e] + kConductorReals;
             const int k = number[kConductorInts];
             if (k < 0) // outside the conductors
                 continue;
             if (k >= n)
-                throw std::runtime_error("harmonic block: conductor unknown " + std::to_string(k) + " of " +
-                                         std::to_string(n));
+                throw std::runtime_error("harmonic block: conductor unknown " + std::to_string(k) +
+                                         " of " + std::to_string(n));
             for (int i = 0; i < 7; ++i)
                 if (!std::isfinite(entry[i]))
                     throw std::runtime_error("harmonic block: a conductor entry is not finite");
@@ -100,9 +107,10 @@ bool has_circuit_unknowns(const Fem2d_Mesh& mesh)
     return false;
 }
 
-}  // namespace
+} // namespace
 
-bool DistributedHarmonic::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
+bool DistributedHarmonic::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh,
+                                  const fem2d_DofList& list)
 {
     const bool direct = sys.lorentz_motion || (sys.use_direct_solver && sys.solver_method == 0);
     if (!direct || sys.circuit_current_source)
@@ -111,13 +119,15 @@ bool DistributedHarmonic::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, 
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
 }
 
-bool DistributedHarmonic::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
+bool DistributedHarmonic::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh,
+                                        const fem2d_DofList& list)
 {
     return !has_circuit_unknowns(mesh) && DistributedSteps::applies_field(sys, mesh, list);
 }
 
-DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose,
-                                         StepForm form, bool current_loads, bool lifts)
+DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                         bool verbose, StepForm form, bool current_loads,
+                                         bool lifts)
     : n_(list.num_dofs())
 {
     mesh->edges->reset_solution();
@@ -159,7 +169,8 @@ DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d
     const bool velocity = form == StepForm::vector_potential && sys->lorentz_motion;
     system_ = std::make_unique<fem_ComplexDistributedSystem>(
         kHarmonicKernel, n_, !solid && !velocity, verbose,
-        [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); }, sys->lorentz_motion);
+        [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); },
+        sys->lorentz_motion);
 }
 
 DistributedHarmonic::~DistributedHarmonic() = default;
@@ -172,14 +183,15 @@ void require_solved(int status, const std::complex<double>* x, int n)
     planix_detail::require_spread_solved(status, reinterpret_cast<const double*>(x), 2 * n);
 }
 
-}  // namespace
+} // namespace
 
 void DistributedHarmonic::solve(double omega, std::complex<double>* x)
 {
     require_solved(system_->solve_once({omega}, load_.data(), x), x, n_);
 }
 
-void DistributedHarmonic::solve(double omega, const std::complex<double>* rhs, std::complex<double>* x)
+void DistributedHarmonic::solve(double omega, const std::complex<double>* rhs,
+                                std::complex<double>* x)
 {
     require_solved(system_->solve({omega}, rhs, x), x, n_);
 }
@@ -189,4 +201,4 @@ void DistributedHarmonic::substitute(const std::complex<double>* rhs, std::compl
     require_solved(system_->substitute(rhs, x), x, n_);
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

@@ -44,7 +44,8 @@ public:
     // applies_field, without solid conductors; with a moving conductor
     // (which that form's system does not hold) single-precision MUMPS, as
     // rank 0's road.
-    static bool applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
+    static bool applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh,
+                              const fem2d_DofList& list);
 
     // Rank 0's side of the set-up: the nodal values cleared and the
     // Dirichlet values written back (as the assembly's set-up), the load of
@@ -80,4 +81,4 @@ private:
     std::unique_ptr<fem_ComplexDistributedSystem> system_;
 };
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

@@ -25,8 +25,8 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
-#include "fem2d_Domain.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
@@ -37,10 +37,10 @@
 #include "fem_MpiTeam.h"
 
 #include "assembly/detail/vector_newton_point.h"
-#include "detail/spread_solve.h"
 #include "detail/matrix_equation_dofs.h"
 #include "detail/owned_matrix.h"
 #include "detail/p1_stiffness.h"
+#include "detail/spread_solve.h"
 #include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/transient_steps.h"
 
@@ -55,9 +55,9 @@ namespace planix::magnetic {
 
 namespace {
 
-constexpr short kReluctivity = 2;   // the material property of the vector form
+constexpr short kReluctivity = 2;          // the material property of the vector form
 constexpr double kTinyReluctivity = 1e-12; // as the assembly's: a smaller nu takes the material's
-constexpr int kHeader = 3;          // pass values before the per-triangle ones
+constexpr int kHeader = 3;                 // pass values before the per-triangle ones
 constexpr int kMagnetostaticProblem = 2, kTransientProblem = 4;
 // The first pass value: a linear pass, a Newton pass with the nodal
 // solution by point number, or with every triangle's three corner values.
@@ -74,10 +74,11 @@ constexpr double kNewtonTensorByPoint = 6.0;
 constexpr int kIntsPerTriangle = 6;
 constexpr int kRealsPerTriangle = 9;
 constexpr int kRealsPerMassTriangle = 10;
-constexpr int kIntsPerConductorTriangle = kIntsPerTriangle + 1;      // and the conductor unknown
-constexpr int kRealsPerConductorTriangle = kRealsPerMassTriangle + 1; // and the conductor's direction
+constexpr int kIntsPerConductorTriangle = kIntsPerTriangle + 1; // and the conductor unknown
+constexpr int kRealsPerConductorTriangle =
+    kRealsPerMassTriangle + 1;         // and the conductor's direction
 constexpr std::size_t kStepValues = 3; // (theta, rate, delta) after a transient step's values
-constexpr int kStepKind = 1;            // the Newton steps' equation: the first value set only
+constexpr int kStepKind = 1;           // the Newton steps' equation: the first value set only
 
 // A block's ints and reals per triangle and its triangles.
 struct PassLayout {
@@ -91,8 +92,9 @@ struct PassLayout {
 // both steps' layouts, (6, 10) and (7, 11) per triangle.
 bool fit_layout(const fem_ElementBlock& block, bool stepping, PassLayout& layout)
 {
-    const PassLayout layouts[] = {{kIntsPerTriangle, stepping ? kRealsPerMassTriangle : kRealsPerTriangle},
-                                  {kIntsPerConductorTriangle, kRealsPerConductorTriangle}};
+    const PassLayout layouts[] = {
+        {kIntsPerTriangle, stepping ? kRealsPerMassTriangle : kRealsPerTriangle},
+        {kIntsPerConductorTriangle, kRealsPerConductorTriangle}};
     const std::size_t ints = block.ints.size();
     for (int i = 0; i < (stepping ? 2 : 1); ++i) {
         PassLayout l = layouts[i];
@@ -110,15 +112,16 @@ bool fit_layout(const fem_ElementBlock& block, bool stepping, PassLayout& layout
 // A driven conductor's couplings to the triangle's unknown corners and its
 // diagonal, as the mass joins the step: rate times each, the diagonal
 // delta times its own more.
-void add_driven_conductor(const int* number, const double* corner, double rate, double delta, fem_TripletSink& sink)
+void add_driven_conductor(const int* number, const double* corner, double rate, double delta,
+                          fem_TripletSink& sink)
 {
     const int k = number[kIntsPerTriangle];
     if (k == -1)
         return;
     const int n = sink.order();
     double coupling[3], diagonal = 0.0;
-    driven_conductor_entries(corner, corner + 6, corner[kRealsPerTriangle], corner[kRealsPerMassTriangle], k, n,
-                             coupling, diagonal);
+    driven_conductor_entries(corner, corner + 6, corner[kRealsPerTriangle],
+                             corner[kRealsPerMassTriangle], k, n, coupling, diagonal);
     for (int p = 0; p < 3; ++p)
         if (number[p] >= 0 && number[p] < n) {
             sink.add(number[p], k, rate * coupling[p]);
@@ -171,8 +174,9 @@ public:
         PassLayout layout;
         if ((pass.size() != expected && !stepping) || !fit_layout(block, stepping, layout))
             throw std::runtime_error("vector-potential block: " + std::to_string(pass.size()) +
-                                     " pass values, " + std::to_string(block.ints.size()) + " ints and " +
-                                     std::to_string(block.reals.size()) + " reals do not fit");
+                                     " pass values, " + std::to_string(block.ints.size()) +
+                                     " ints and " + std::to_string(block.reals.size()) +
+                                     " reals do not fit");
         const double theta = stepping ? pass[expected] : 1.0;
         const double rate = stepping ? pass[expected + 1] : 0.0;
         const double delta = stepping ? pass[expected + 2] : 0.0;
@@ -183,7 +187,8 @@ public:
         const double* xn = nodal + values;
         // The tensor form's metric: after the Newton coefficients, or the scales.
         const double* metric = newton ? xn + n_triangles : scales + n_triangles;
-        const double* weights = metric + (tensor ? 2 * static_cast<std::size_t>(n_triangles) : 0); // with edges
+        const double* weights =
+            metric + (tensor ? 2 * static_cast<std::size_t>(n_triangles) : 0); // with edges
         const int n = sink.order();
         for (std::size_t e = 0; e < layout.count; ++e) {
             const int* number = &block.ints[static_cast<std::size_t>(layout.ints) * e];
@@ -192,14 +197,16 @@ public:
             const double* factor = corner + 6;
             const int global = first + static_cast<int>(e);
             if (global < 0 || global >= n_triangles)
-                throw std::runtime_error("vector-potential block: triangle " + std::to_string(global) +
-                                         " of " + std::to_string(n_triangles));
+                throw std::runtime_error("vector-potential block: triangle " +
+                                         std::to_string(global) + " of " +
+                                         std::to_string(n_triangles));
             double k[3][3];
             const double det =
-                tensor ? planix_detail::p1_corner_stiffness(corner, scales[global], k,
-                                                            metric[2 * static_cast<std::size_t>(global)],
-                                                            metric[2 * static_cast<std::size_t>(global) + 1])
-                       : planix_detail::p1_corner_stiffness(corner, scales[global], k);
+                tensor
+                    ? planix_detail::p1_corner_stiffness(
+                          corner, scales[global], k, metric[2 * static_cast<std::size_t>(global)],
+                          metric[2 * static_cast<std::size_t>(global) + 1])
+                    : planix_detail::p1_corner_stiffness(corner, scales[global], k);
             double g[3] = {0.0, 0.0, 0.0};
             double w = 0.0;
             if (newton) {
@@ -210,8 +217,9 @@ public:
                         continue;
                     }
                     if (point[q] < 0 || point[q] >= n_points)
-                        throw std::runtime_error("vector-potential block: point " + std::to_string(point[q]) +
-                                                 " of " + std::to_string(n_points));
+                        throw std::runtime_error("vector-potential block: point " +
+                                                 std::to_string(point[q]) + " of " +
+                                                 std::to_string(n_points));
                     v[q] = nodal[point[q]];
                 }
                 // g_p = sum_q K_pq v_q s_q s_p s_q, as the rank-0 residual.
@@ -255,22 +263,23 @@ const bool registered = (fem_DistributedSystem::register_kernel(kPassKernel, &ke
 // (0) the material's own: the scale of its point stiffness.
 double stiffness_scale(fem2d_Triangle* t, double coefficient, double unit)
 {
-    const double c = coefficient != 0.0 ? coefficient : t->domain->material->get_material(kReluctivity);
+    const double c =
+        coefficient != 0.0 ? coefficient : t->domain->material->get_material(kReluctivity);
     return 1.0 / (c * unit);
 }
-
 
 // Rank r's block of triangles [first, end), numbered by their points, or by
 // numbering when given, with their mass coefficients when mass holds them
 // and then, when conductors is set, their driven conductors.
-fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, const TriangleNumbers* numbering,
-                            const std::vector<double>& mass, bool conductors, int first, int end)
+fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles,
+                            const TriangleNumbers* numbering, const std::vector<double>& mass,
+                            bool conductors, int first, int end)
 {
     fem_ElementBlock b;
     conductors = conductors && !mass.empty();
     const int ints = conductors ? kIntsPerConductorTriangle : kIntsPerTriangle;
     b.ints.reserve(static_cast<std::size_t>(end - first) * ints + 1);
-    const int reals = conductors    ? kRealsPerConductorTriangle
+    const int reals = conductors     ? kRealsPerConductorTriangle
                       : mass.empty() ? kRealsPerTriangle
                                      : kRealsPerMassTriangle;
     b.reals.reserve(static_cast<std::size_t>(end - first) * reals);
@@ -345,7 +354,7 @@ void newton_load(fem2d_matrix_equation& equation, const PassSources& sources)
     equation.edge_solution = edge;
 }
 
-}  // namespace
+} // namespace
 
 // Electrical degrees to seconds at 50 Hz: 360 degrees in 1/50 s.
 double motor_time(const Fem2d_Sys& sys, double offset)
@@ -365,8 +374,8 @@ PassSources setup_sources(const Fem2d_Sys& sys, double time, int s)
     return {false, -1.0};
 }
 
-bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps,
-                                bool transient)
+bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh,
+                                const fem2d_DofList& list, bool mumps, bool transient)
 {
     const bool direct_mumps = mumps || (sys.use_direct_solver && sys.solver_method == 0);
     const int problem = transient ? kTransientProblem : kMagnetostaticProblem;
@@ -380,7 +389,8 @@ bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, co
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
 }
 
-DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose)
+DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                     bool verbose)
     : sys_(sys), mesh_(mesh), list_(list)
 {
     respread(verbose);
@@ -389,7 +399,8 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
 void DistributedPasses::respread(bool verbose)
 {
     if (stepping_ || !own_numbering_)
-        throw std::logic_error("distributed passes: only the static passes on the points' numbering are packed anew");
+        throw std::logic_error(
+            "distributed passes: only the static passes on the points' numbering are packed anew");
     triangles_.clear();
     for (fem2d_Triangle* t = mesh_->triangles->head; t; t = t->next)
         if (!t->excluded)
@@ -407,7 +418,8 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
 void DistributedPasses::respread(fem2d_matrix_equation& conductivity, bool verbose)
 {
     if (!stepping_)
-        throw std::logic_error("distributed passes: only the steps' blocks are packed anew from the mesh");
+        throw std::logic_error(
+            "distributed passes: only the steps' blocks are packed anew from the mesh");
     triangles_ = included_triangles(*mesh_);
     conductors_ = has_driven_conductors(sys_);
     mass_.clear();
@@ -417,14 +429,15 @@ void DistributedPasses::respread(fem2d_matrix_equation& conductivity, bool verbo
     spread(nullptr, verbose);
 }
 
-DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> mass,
-                                     bool verbose)
+DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                     std::vector<double> mass, bool verbose)
     : sys_(sys), mesh_(mesh), list_(list), stepping_(true), mass_(std::move(mass))
 {
     triangles_ = included_triangles(*mesh_);
     if (mass_.size() != triangles_.size())
         throw std::invalid_argument("distributed passes: " + std::to_string(mass_.size()) +
-                                    " mass coefficients for " + std::to_string(triangles_.size()) + " triangles");
+                                    " mass coefficients for " + std::to_string(triangles_.size()) +
+                                    " triangles");
     spread(nullptr, verbose);
 }
 
@@ -436,15 +449,15 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
 }
 
 DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
-                                     const TriangleNumbers& numbering, fem2d_matrix_equation& conductivity,
-                                     bool verbose)
+                                     const TriangleNumbers& numbering,
+                                     fem2d_matrix_equation& conductivity, bool verbose)
     : sys_(sys), mesh_(mesh), list_(list), own_numbering_(false), stepping_(true)
 {
     respread(numbering, conductivity, verbose);
 }
 
-void DistributedPasses::respread(const TriangleNumbers& numbering, fem2d_matrix_equation& conductivity,
-                                 bool verbose)
+void DistributedPasses::respread(const TriangleNumbers& numbering,
+                                 fem2d_matrix_equation& conductivity, bool verbose)
 {
     if (!stepping_)
         throw std::logic_error("distributed passes: only the steps' blocks carry the mass");
@@ -461,10 +474,12 @@ void DistributedPasses::respread(const TriangleNumbers& numbering, bool verbose)
         throw std::logic_error("distributed passes: only a caller's numbering is spread anew");
     const std::size_t count = numbering.triangles.size();
     if (stepping_ && mass_.size() != count)
-        throw std::logic_error("distributed passes: the steps' blocks need their mass coefficients");
+        throw std::logic_error(
+            "distributed passes: the steps' blocks need their mass coefficients");
     if (numbering.numbers.size() != 3 * count || numbering.factors.size() != 3 * count)
-        throw std::invalid_argument("distributed passes: " + std::to_string(numbering.numbers.size()) +
-                                    " numbers for " + std::to_string(count) + " triangles");
+        throw std::invalid_argument(
+            "distributed passes: " + std::to_string(numbering.numbers.size()) + " numbers for " +
+            std::to_string(count) + " triangles");
     triangles_ = numbering.triangles;
     numbers_ = numbering.numbers;
     factors_ = numbering.factors;
@@ -518,18 +533,20 @@ void DistributedPasses::spread(const TriangleNumbers* numbering, bool verbose)
     const fem_ElementBlocks blocks(static_cast<int>(triangles_.size()), ranks);
     planix_detail::print_spread_note(ranks, static_cast<int>(triangles_.size()));
     const auto block_of = [&](int rank) {
-        return pack_block(triangles_, numbering, mass_, conductors_, blocks.first(rank), blocks.end(rank));
+        return pack_block(triangles_, numbering, mass_, conductors_, blocks.first(rank),
+                          blocks.end(rank));
     };
     if (system_)
         system_->replace_blocks(list_.num_dofs(), block_of);
     else
-        system_ = std::make_unique<fem_DistributedSystem>(kPassKernel, list_.num_dofs(), sys_->sys_option != 0,
-                                                          false, verbose, block_of);
+        system_ = std::make_unique<fem_DistributedSystem>(
+            kPassKernel, list_.num_dofs(), sys_->sys_option != 0, false, verbose, block_of);
 }
 
 DistributedPasses::~DistributedPasses() = default;
 
-std::vector<double> DistributedPasses::linear_values(double unit, const fem2d_matrix_equation* at_curves,
+std::vector<double> DistributedPasses::linear_values(double unit,
+                                                     const fem2d_matrix_equation* at_curves,
                                                      int frozen) const
 {
     std::vector<double> values;
@@ -538,8 +555,8 @@ std::vector<double> DistributedPasses::linear_values(double unit, const fem2d_ma
     values.push_back(n_points_);
     values.push_back(static_cast<double>(triangles_.size()));
     for (fem2d_Triangle* t : triangles_) {
-        const double coefficient = at_curves                         ? planix_detail::saturating_secant(*at_curves, t)
-                                   : frozen >= 0                        ? planix_detail::frozen_permeability(t, frozen)
+        const double coefficient = at_curves     ? planix_detail::saturating_secant(*at_curves, t)
+                                   : frozen >= 0 ? planix_detail::frozen_permeability(t, frozen)
                                    : std::abs(t->nu) < kTinyReluctivity ? 0.0
                                                                         : 1.0 / t->nu;
         values.push_back(stiffness_scale(t, coefficient, unit) * radius_factor(*sys_, t));
@@ -547,10 +564,12 @@ std::vector<double> DistributedPasses::linear_values(double unit, const fem2d_ma
     return values;
 }
 
-void DistributedPasses::solve(int pass, const PassSources& sources, int sample, double* out, double* load)
+void DistributedPasses::solve(int pass, const PassSources& sources, int sample, double* out,
+                              double* load)
 {
     if (!own_numbering_)
-        throw std::logic_error("distributed passes: the load of a caller's numbering is the caller's");
+        throw std::logic_error(
+            "distributed passes: the load of a caller's numbering is the caller's");
     planix_detail::OwnedMatrix own; // rank 0's right-hand side, with today's kernels
     size_rhs_only(own.get(), list_, sys_);
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
@@ -570,12 +589,14 @@ void DistributedPasses::solve(int pass, const PassSources& sources, int sample, 
 void DistributedPasses::solve_at_curves(double* out)
 {
     if (!own_numbering_)
-        throw std::logic_error("distributed passes: the pass at the curves is on the points' numbering");
+        throw std::logic_error(
+            "distributed passes: the pass at the curves is on the points' numbering");
     planix_detail::OwnedMatrix own;
     size_rhs_only(own.get(), list_, sys_);
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
     linear_load(equation, PassSources{});
-    solve_values(with_step(linear_values(equation.length_unit, &equation), 1.0, 0.0), own->rhs, out);
+    solve_values(with_step(linear_values(equation.length_unit, &equation), 1.0, 0.0), own->rhs,
+                 out);
 }
 
 void DistributedPasses::substitute(const double* rhs, double* out)
@@ -583,7 +604,8 @@ void DistributedPasses::substitute(const double* rhs, double* out)
     planix_detail::require_spread_solved(system_->substitute(rhs, out), out, list_.num_dofs());
 }
 
-std::vector<double> DistributedPasses::with_step(std::vector<double> values, double theta, double rate) const
+std::vector<double> DistributedPasses::with_step(std::vector<double> values, double theta,
+                                                 double rate) const
 {
     if (stepping_) {
         values.push_back(theta);
@@ -593,8 +615,8 @@ std::vector<double> DistributedPasses::with_step(std::vector<double> values, dou
     return values;
 }
 
-void DistributedPasses::solve_step(int pass, double theta, double rate, const double* history, const double* x,
-                                   int sample, double* out)
+void DistributedPasses::solve_step(int pass, double theta, double rate, const double* history,
+                                   const double* x, int sample, double* out)
 {
     const int n = list_.num_dofs();
     std::vector<double> rhs(history, history + n);
@@ -610,7 +632,8 @@ void DistributedPasses::solve_step(int pass, double theta, double rate, const do
     equation.set_nl_step(pass);
     // Pass 1 stores no reluctivity in the tables, as the assembly's linear
     // pass; a caller's numbering takes the corners' values from x.
-    std::vector<double> values = newton_values(equation, pass < 2 ? -1 : sample, own_numbering_ ? nullptr : x);
+    std::vector<double> values =
+        newton_values(equation, pass < 2 ? -1 : sample, own_numbering_ ? nullptr : x);
     if (pass < 2) {
         // The materials' own stiffness, no Newton term: the residual is then
         // the fixed values' lift (the free values are 0 when it is taken).
@@ -646,8 +669,8 @@ void DistributedPasses::conductors_at_rest(double* rhs)
     });
 }
 
-std::vector<double> DistributedPasses::newton_values(const fem2d_matrix_equation& equation, int sample,
-                                                     const double* x) const
+std::vector<double> DistributedPasses::newton_values(const fem2d_matrix_equation& equation,
+                                                     int sample, const double* x) const
 {
     const int n_triangles = static_cast<int>(triangles_.size());
     std::vector<double> values;
@@ -659,7 +682,8 @@ std::vector<double> DistributedPasses::newton_values(const fem2d_matrix_equation
     std::vector<double> xn;
     xn.reserve(triangles_.size());
     for (fem2d_Triangle* t : triangles_) {
-        const planix_detail::VectorNewtonPoint point = planix_detail::vector_newton_point(equation, t, sample);
+        const planix_detail::VectorNewtonPoint point =
+            planix_detail::vector_newton_point(equation, t, sample);
         const double r = radius_factor(*sys_, t);
         values.push_back(stiffness_scale(t, point.coefficient, equation.length_unit) * r);
         xn.push_back(point.xn * r);
@@ -685,7 +709,8 @@ std::vector<double> DistributedPasses::newton_values(const fem2d_matrix_equation
     return values;
 }
 
-void DistributedPasses::solve_newton(int pass, const double* sources, const double* x, int sample, double* out)
+void DistributedPasses::solve_newton(int pass, const double* sources, const double* x, int sample,
+                                     double* out)
 {
     // The working points at the mesh's nodal solution (an equation of the
     // list that holds no pattern).
@@ -706,7 +731,8 @@ void DistributedPasses::solve_linear(const double* rhs, double* out)
 void DistributedPasses::solve_frozen(int sample, const double* rhs, double* out)
 {
     if (sample < 0)
-        throw std::invalid_argument("distributed passes: frozen permeabilities at sample " + std::to_string(sample));
+        throw std::invalid_argument("distributed passes: frozen permeabilities at sample " +
+                                    std::to_string(sample));
     std::vector<double> values = linear_values(mesh_->unit, nullptr, sample);
     if (lifts_fixed_values())
         values = with_fixed_lift(std::move(values));
@@ -743,18 +769,20 @@ std::vector<double> DistributedPasses::with_fixed_lift(std::vector<double> value
     return values;
 }
 
-void DistributedPasses::solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate,
-                                     const std::vector<double>& edge_weights, const std::vector<double>& metric)
+void DistributedPasses::solve_scaled(const std::vector<double>& scales, const double* rhs,
+                                     double* out, double rate,
+                                     const std::vector<double>& edge_weights,
+                                     const std::vector<double>& metric)
 {
     if (!stepping_ && rate != 0.0)
         throw std::logic_error("distributed passes: a step needs the blocks that carry the mass");
     const std::size_t count = triangles_.size();
     if (scales.size() != count || (!edge_weights.empty() && edge_weights.size() != 3 * count) ||
         (!metric.empty() && metric.size() != 2 * count))
-        throw std::invalid_argument("distributed passes: " + std::to_string(scales.size()) + " scales, " +
-                                    std::to_string(edge_weights.size()) + " edge weights and " +
-                                    std::to_string(metric.size()) + " metric weights for " +
-                                    std::to_string(count) + " triangles");
+        throw std::invalid_argument("distributed passes: " + std::to_string(scales.size()) +
+                                    " scales, " + std::to_string(edge_weights.size()) +
+                                    " edge weights and " + std::to_string(metric.size()) +
+                                    " metric weights for " + std::to_string(count) + " triangles");
     const bool edges = !edge_weights.empty();
     const double kind = metric.empty() ? (edges ? kLinearWithEdges : kLinear)
                                        : (edges ? kLinearTensorWithEdges : kLinearTensor);
@@ -766,12 +794,15 @@ void DistributedPasses::solve_scaled(const std::vector<double>& scales, const do
     solve_values(with_step(std::move(values), 1.0, rate), rhs, out);
 }
 
-void DistributedPasses::scaled_product(const std::vector<double>& scales, const double* x, double* y)
+void DistributedPasses::scaled_product(const std::vector<double>& scales, const double* x,
+                                       double* y)
 {
     if (stepping_ || scales.size() != triangles_.size())
-        throw std::invalid_argument("distributed passes: a product of " + std::to_string(scales.size()) +
-                                    " scales for " + std::to_string(triangles_.size()) + " triangles");
-    std::vector<double> values{kLinear, static_cast<double>(n_points_), static_cast<double>(scales.size())};
+        throw std::invalid_argument("distributed passes: a product of " +
+                                    std::to_string(scales.size()) + " scales for " +
+                                    std::to_string(triangles_.size()) + " triangles");
+    std::vector<double> values{kLinear, static_cast<double>(n_points_),
+                               static_cast<double>(scales.size())};
     values.insert(values.end(), scales.begin(), scales.end());
     system_->assemble_vectors(values, x, nullptr, y);
 }
@@ -807,9 +838,10 @@ void DistributedPasses::solve_linear_step(double theta, double rate, const doubl
     solve_values(with_step(linear_values(mesh_->unit), theta, rate), rhs, out);
 }
 
-void DistributedPasses::solve_values(const std::vector<double>& values, const double* rhs, double* out)
+void DistributedPasses::solve_values(const std::vector<double>& values, const double* rhs,
+                                     double* out)
 {
     planix_detail::require_spread_solved(system_->solve(values, rhs, out), out, list_.num_dofs());
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

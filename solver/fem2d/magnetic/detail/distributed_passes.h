@@ -70,8 +70,8 @@ public:
     // isotropic regions (planar, or the axisymmetric flux function), no
     // Lorentz term. transient: the problem's own steps (the remeshed ones)
     // rather than a static solve.
-    static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps,
-                        bool transient = false);
+    static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list,
+                        bool mumps, bool transient = false);
 
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose);
     // Those passes' blocks packed anew from the mesh as it stands (a moving
@@ -83,8 +83,8 @@ public:
     // current-driven conductors, its conductor unknown and direction (M
     // then holds w's couplings and diagonal). solve serves the static
     // level, solve_step and conductivity_product the steps.
-    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, fem2d_matrix_equation& conductivity,
-                      bool verbose);
+    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                      fem2d_matrix_equation& conductivity, bool verbose);
     // The steps' blocks packed anew from the mesh as it stands (a moving
     // band's position; the numbering kept), the mass coefficients as
     // conductivity's assembly takes them; the MUMPS instance stays.
@@ -92,12 +92,12 @@ public:
     // The steps of a scalar formulation's time term on the points'
     // numbering: every included triangle (mesh order) carries the caller's
     // mass coefficient. solve_scaled and conductivity_product serve them.
-    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> mass,
-                      bool verbose);
+    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                      std::vector<double> mass, bool verbose);
     // The passes of numbering's triangles (those applies() counted) on the
     // caller's numbering; solve_linear and solve_newton serve it.
-    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const TriangleNumbers& numbering,
-                      bool verbose);
+    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                      const TriangleNumbers& numbering, bool verbose);
     // The same passes on numbering's triangles of a new mesh (a remeshed
     // step) with the MUMPS instance kept: the analysis runs again only when
     // the pattern changed. Only for passes made on a caller's numbering.
@@ -106,11 +106,13 @@ public:
     // step's): numbering's triangles also carry their eddy-current mass
     // coefficients as conductivity's assembly takes them; solve_linear_step
     // and conductivity_product serve them.
-    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const TriangleNumbers& numbering,
-                      fem2d_matrix_equation& conductivity, bool verbose);
+    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                      const TriangleNumbers& numbering, fem2d_matrix_equation& conductivity,
+                      bool verbose);
     // Those steps' blocks on numbering's triangles of a new mesh, the
     // MUMPS instance kept.
-    void respread(const TriangleNumbers& numbering, fem2d_matrix_equation& conductivity, bool verbose);
+    void respread(const TriangleNumbers& numbering, fem2d_matrix_equation& conductivity,
+                  bool verbose);
     // MUMPS analyses run so far.
     int analyses() const;
     // Whether a fixed corner of the passes' triangles holds a value other
@@ -126,7 +128,8 @@ public:
     // load of sources; the solution (list.num_dofs() values) into out, and
     // rank 0's load into load when given. A failed solve throws
     // ySolveFailure, as the solver front end does.
-    void solve(int pass, const PassSources& sources, int sample, double* out, double* load = nullptr);
+    void solve(int pass, const PassSources& sources, int sample, double* out,
+               double* load = nullptr);
     // The field-circuit's first Newton pass: pass 1 with the nonlinear
     // regions at their curves' secant at the mesh's nodal solution (every
     // other region at its material's own) and the loads as they stand.
@@ -154,8 +157,9 @@ public:
     // nodal_convection_weights), the edge terms in K too; with a metric (two
     // weights per triangle, fem2d_matrix_equation::
     // nodal_point_stiffness_scales'), the tensor form's K.
-    void solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate = 0.0,
-                      const std::vector<double>& edge_weights = {}, const std::vector<double>& metric = {});
+    void solve_scaled(const std::vector<double>& scales, const double* rhs, double* out,
+                      double rate = 0.0, const std::vector<double>& edge_weights = {},
+                      const std::vector<double>& metric = {});
     // y = K x of the same point stiffness at the caller's scales (one per
     // spread triangle), the fixed columns left out.
     void scaled_product(const std::vector<double>& scales, const double* x, double* y);
@@ -191,8 +195,8 @@ public:
     // its right-hand side 0); dx into out. On a caller's numbering (pass >=
     // 2) the corners' values come from x, as in solve_newton, and history
     // holds the sources without the fixed values' lift.
-    void solve_step(int pass, double theta, double rate, const double* history, const double* x, int sample,
-                    double* out);
+    void solve_step(int pass, double theta, double rate, const double* history, const double* x,
+                    int sample, double* out);
     // y = M x (the steps' blocks only).
     void conductivity_product(const double* x, double* y);
     // The static level's load rhs (n entries, the sources at t = 0) of the
@@ -212,7 +216,8 @@ private:
     // A Newton pass's header, stiffness scales, nodal solution and Newton
     // coefficients at equation's nodal solution (sample as in solve), the
     // numbered corners' values taken from x when given.
-    std::vector<double> newton_values(const fem2d_matrix_equation& equation, int sample, const double* x) const;
+    std::vector<double> newton_values(const fem2d_matrix_equation& equation, int sample,
+                                      const double* x) const;
     // Solves with the pass values and rank 0's right-hand side.
     void solve_values(const std::vector<double>& values, const double* rhs, double* out);
     // values followed by (theta, rate, delta) when the blocks carry the
@@ -228,8 +233,8 @@ private:
     std::vector<fem2d_Triangle*> triangles_; // the included triangles, in mesh order
     std::vector<int> numbers_;               // a caller's numbering: 3 per triangle
     std::vector<double> factors_;
-    std::vector<double> fixed_;              // its fixed corners' values when spread
-    int n_points_ = 0;                       // nodal array length (largest point id + 1)
+    std::vector<double> fixed_; // its fixed corners' values when spread
+    int n_points_ = 0;          // nodal array length (largest point id + 1)
     std::unique_ptr<fem_DistributedSystem> system_;
     bool own_numbering_ = true; // the points carry the list's numbers
     bool stepping_ = false;     // the blocks carry the mass coefficients
@@ -237,4 +242,4 @@ private:
     bool conductors_ = false;   // and their driven conductors
 };
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

@@ -42,13 +42,14 @@ public:
                   fem_TripletSink& sink) const override
     {
         const bool lifted = pass.size() == kLiftedPassValues;
-        const ConductorLayout layout =
-            check_conductor_block("transient block", block, pass, lifted ? kLiftedPassValues : kPassValues);
+        const ConductorLayout layout = check_conductor_block(
+            "transient block", block, pass, lifted ? kLiftedPassValues : kPassValues);
         const double alpha = pass[0], beta = pass[1], gamma = pass[2], delta = pass[3];
         const double epsilon = lifted ? pass[4] : 0.0;
         const int n = sink.order();
         visit_conductor_block(
-            block, layout, n, [&](int r, int c, double k, double m) { sink.add(r, c, alpha * k + beta * m); },
+            block, layout, n,
+            [&](int r, int c, double k, double m) { sink.add(r, c, alpha * k + beta * m); },
             [&](int r, double k, double m) {
                 if (gamma != 0.0 || epsilon != 0.0)
                     sink.add_rhs(r, -gamma * k - epsilon * m);
@@ -66,10 +67,10 @@ public:
 const StepKernel kernel;
 const bool registered = (fem_DistributedSystem::register_kernel(kStepKernel, &kernel), true);
 
-}  // namespace
+} // namespace
 
-bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list,
-                               bool conductors)
+bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh,
+                               const fem2d_DofList& list, bool conductors)
 {
     const bool driven = has_driven_conductors(&sys);
     // An axisymmetric conductor's coupling is not over the radius, as its
@@ -84,7 +85,8 @@ bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, con
 bool DistributedSteps::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh,
                                      const fem2d_DofList& list, bool region_loads)
 {
-    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.circuit_current_source || list.side != 0)
+    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.circuit_current_source ||
+        list.side != 0)
         return false;
     // The vector potential's element loads would join the field's right-hand
     // side at its assembly: a region with sources stays on rank 0.
@@ -114,14 +116,16 @@ DistributedSteps::DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofLi
 
 DistributedSteps::~DistributedSteps() = default;
 
-void DistributedSteps::respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation, const fem_Point3* velocity)
+void DistributedSteps::respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation,
+                                const fem_Point3* velocity)
 {
     const std::vector<fem2d_Triangle*> triangles = included_triangles(mesh);
-    const ConductorTriangles all =
-        pack_conductor_triangles(triangles, equation, has_driven_conductors(equation.sys), form_, velocity);
+    const ConductorTriangles all = pack_conductor_triangles(
+        triangles, equation, has_driven_conductors(equation.sys), form_, velocity);
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), fem_MpiTeam::world_size());
     step_.clear();
-    system_->replace_blocks(n_, [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); });
+    system_->replace_blocks(
+        n_, [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); });
 }
 
 void DistributedSteps::lift(double* out)
@@ -172,4 +176,4 @@ void DistributedSteps::solve(const std::vector<double>& pass, const double* rhs,
     planix_detail::require_spread_solved(system_->solve(pass, rhs, x), x, n_);
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

@@ -59,8 +59,9 @@ public:
     // holding the fixed values, its basis and buffer used for the mass
     // coefficients); it must outlive the constructor only. velocity: the
     // h-oriented field's velocity term (mesh units per second), none when null.
-    DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, fem2d_matrix_equation& equation,
-                     bool verbose, StepForm form = StepForm::vector_potential,
+    DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                     fem2d_matrix_equation& equation, bool verbose,
+                     StepForm form = StepForm::vector_potential,
                      const fem_Point3* velocity = nullptr);
     ~DistributedSteps();
     DistributedSteps(const DistributedSteps&) = delete;
@@ -71,7 +72,8 @@ public:
     // step), equation and velocity as in the constructor: the MUMPS
     // instance stays, the next solve factorises (and analyses again only
     // when the pattern changed).
-    void respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation, const fem_Point3* velocity = nullptr);
+    void respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation,
+                  const fem_Point3* velocity = nullptr);
     // The lift of the fixed values, -K(:, fixed) A_fixed, into lift (n).
     void lift(double* out);
     // Their lift by the mass, -M(:, fixed) A_fixed, into out (n).
@@ -98,4 +100,4 @@ private:
     std::vector<double> step_; // the (theta, 1/dt) of the kept factors
 };
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

@@ -25,4 +25,4 @@ inline int isotropic_nodal_triangles(const Fem2d_Mesh& mesh)
     return included;
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

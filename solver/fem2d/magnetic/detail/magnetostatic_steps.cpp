@@ -1,8 +1,8 @@
 #include "magnetostatic_steps.h"
 
+#include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "ISolverProgress.h"
-#include "Fem2d_Mesh.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Force.h"
 #include "fem2d_RgstSolution.h"
@@ -65,4 +65,4 @@ double force_domain_torque(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* sol
     return force.torque;
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

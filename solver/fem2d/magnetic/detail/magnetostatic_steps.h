@@ -14,9 +14,11 @@ inline constexpr int kMissingInputType = 10;
 inline constexpr int kMissingInputCode = 4;
 inline constexpr int kEmptyMeshType = 1;
 inline constexpr int kEmptyMeshCode = 1;
-inline constexpr const char* kEmptyMesh = "Magnetostatic solver: the mesh has no domains or triangles";
+inline constexpr const char* kEmptyMesh =
+    "Magnetostatic solver: the mesh has no domains or triangles";
 inline constexpr const char* kNoRecord = "Magnetostatic solver: the system has no solution record";
-inline constexpr const char* kNoRecordToSolveInto = "Magnetostatic solver: no solution record to solve into";
+inline constexpr const char* kNoRecordToSolveInto =
+    "Magnetostatic solver: no solution record to solve into";
 
 // The edge-element (in-plane field) switch of the magnetostatic entry: the
 // problem's "inplaneE", which the reader leaves set only when the problem
@@ -40,4 +42,4 @@ void write_result_vtk(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
 // domains.
 double force_domain_torque(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution);
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

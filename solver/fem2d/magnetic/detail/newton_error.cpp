@@ -23,7 +23,8 @@ NewtonError newton_error(const double* dx, const double* x, int n)
 void print_newton_error(int pass, double error, const NewtonError& r, const double* x, int n)
 {
     std::printf("iteration %d, error = %e\n", pass, error);
-    std::printf("i_max = %d, dx_max = %e, x_max = %e\n", r.k_max, r.dx_max, n > 0 ? x[r.k_max] * x[r.k_max] : 0.0);
+    std::printf("i_max = %d, dx_max = %e, x_max = %e\n", r.k_max, r.dx_max,
+                n > 0 ? x[r.k_max] * x[r.k_max] : 0.0);
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

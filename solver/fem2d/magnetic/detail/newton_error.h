@@ -6,10 +6,10 @@
 namespace planix::magnetic {
 
 struct NewtonError {
-    double sum_dx = 0.0;  // sum dx^2
-    double sum_x = 0.0;   // sum x^2
-    int k_max = 0;        // first unknown of the largest dx^2 (0 when n is 0)
-    double dx_max = 0.0;  // that dx^2
+    double sum_dx = 0.0; // sum dx^2
+    double sum_x = 0.0;  // sum x^2
+    int k_max = 0;       // first unknown of the largest dx^2 (0 when n is 0)
+    double dx_max = 0.0; // that dx^2
 };
 NewtonError newton_error(const double* dx, const double* x, int n);
 
@@ -17,4 +17,4 @@ NewtonError newton_error(const double* dx, const double* x, int n);
 // (x_max the square of x at k_max, 0 when n is 0).
 void print_newton_error(int pass, double error, const NewtonError& r, const double* x, int n);
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

@@ -17,7 +17,7 @@ constexpr int kLoadErrorType = 10;
 constexpr int kLoadErrorCode = 4;
 constexpr int kReluctivityOverB = 1;
 
-}  // namespace
+} // namespace
 
 fem_Material* apply_bh_curve(Fem2d_Mesh* mesh, const double* b, const double* h, int n)
 {
@@ -37,14 +37,16 @@ fem_Material* apply_bh_curve(Fem2d_Mesh* mesh, const double* b, const double* h,
     return first;
 }
 
-void load_record_solution(const char* owner, const char* which, const char* path, fem2d_Solution* record,
-                          Fem2d_Mesh* mesh, bool edge_values)
+void load_record_solution(const char* owner, const char* which, const char* path,
+                          fem2d_Solution* record, Fem2d_Mesh* mesh, bool edge_values)
 {
     if (!record)
-        throw yException2D(kLoadErrorType, kLoadErrorCode, "%s: no solution record to load into", owner);
+        throw yException2D(kLoadErrorType, kLoadErrorCode, "%s: no solution record to load into",
+                           owner);
     std::FILE* f = path && *path ? std::fopen(path, "r") : nullptr;
     if (!f)
-        throw yException2D(kLoadErrorType, kLoadErrorCode, "%s: cannot open the %s solution file \"%s\"", owner, which,
+        throw yException2D(kLoadErrorType, kLoadErrorCode,
+                           "%s: cannot open the %s solution file \"%s\"", owner, which,
                            path ? path : "");
     struct Close {
         std::FILE* f;
@@ -56,4 +58,4 @@ void load_record_solution(const char* owner, const char* which, const char* path
         record->read_nodal_solution(f, mesh);
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

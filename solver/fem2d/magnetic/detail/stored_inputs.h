@@ -17,7 +17,7 @@ fem_Material* apply_bh_curve(Fem2d_Mesh* mesh, const double* b, const double* h,
 // its nodal values. A missing record or a file that cannot be opened
 // throws yException2D (10, 4) naming owner and which file; the file is
 // closed on every way out.
-void load_record_solution(const char* owner, const char* which, const char* path, fem2d_Solution* record,
-                          Fem2d_Mesh* mesh, bool edge_values);
+void load_record_solution(const char* owner, const char* which, const char* path,
+                          fem2d_Solution* record, Fem2d_Mesh* mesh, bool edge_values);
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

@@ -6,26 +6,26 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Circuit.h"
 #include "fem2d_CircuitList.h"
+#include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainGroup.h"
-#include "fem2d_DomainList.h"
-#include "fem2d_Solution.h"
-#include "ILogger.h"
-#include "ISolverProgress.h"
-#include "fem2d_DofList.h"
 #include "fem2d_DomainGroupList.h"
+#include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
-#include "yException2D.h"
 #include "fem_MSolver.h"
+#include "yException2D.h"
 #include "ySolveFailure.h"
 
 #include "circuits/detail/port_solve.h"
@@ -45,13 +45,14 @@ namespace planix::magnetic {
 
 namespace {
 
-constexpr int kVectorPotentialKind = 3;  // element kind of K with M in the second set
+constexpr int kVectorPotentialKind = 3; // element kind of K with M in the second set
 constexpr int kUnavailableType = 11;
 constexpr int kUnavailableCode = 0;
-constexpr const char* kDrivenConductor =
-    "Magneto Dynamic Transient solver: a current-driven eddy-current conductor (domain %d) in %s is not "
-    "available in this build";
-constexpr const char* kConductorVoltage = " voltage of conductor %s (domain %d) = %.9e V/m, time=%e\n";
+constexpr const char* kDrivenConductor = "Magneto Dynamic Transient solver: a current-driven "
+                                         "eddy-current conductor (domain %d) in %s is not "
+                                         "available in this build";
+constexpr const char* kConductorVoltage =
+    " voltage of conductor %s (domain %d) = %.9e V/m, time=%e\n";
 constexpr const char* kNoConductance =
     "Magneto Dynamic Transient solver: the conductor of domain %d has no conductance";
 
@@ -97,10 +98,10 @@ void set_first_diagonal(Fem_Matrix* m, int k, double v)
             m->terms[e] = v;
 }
 
-constexpr const char* kMissed =
-    "Warning: the Newton iterations of time step %d stopped after %d passes at error %e (tolerance %e)\n";
+constexpr const char* kMissed = "Warning: the Newton iterations of time step %d stopped after %d "
+                                "passes at error %e (tolerance %e)\n";
 
-}  // namespace
+} // namespace
 
 fem2d_Motion* band_motion(const Fem2d_Sys* sys)
 {
@@ -121,7 +122,8 @@ double start_move(const fem2d_Motion& m)
     return m.is_rotation() ? m.motion_vector[11] : 0.0;
 }
 
-BandSetup::BandSetup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m) : sys_(sys), mesh_(mesh), motion_(m)
+BandSetup::BandSetup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m)
+    : sys_(sys), mesh_(mesh), motion_(m)
 {
     sys->moving_band = true;
     m->fem2d_sys = sys;
@@ -142,11 +144,13 @@ void require_time_step(int steps, double dt)
 {
     if (steps > 0 && !(dt > 0.0))
         throw yException2D(kTimeStepType, kTimeStepCode,
-                           "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
+                           "Magneto Dynamic Transient solver: the time step must be positive (%e)",
+                           dt);
 }
 
 SystemSettings::SystemSettings(Fem2d_Sys* sys)
-    : sys_(sys), sys_option_(sys->sys_option), problem_type_(sys->problem_type), formulation_(sys->formulation)
+    : sys_(sys), sys_option_(sys->sys_option), problem_type_(sys->problem_type),
+      formulation_(sys->formulation)
 {
 }
 
@@ -170,13 +174,13 @@ bool step_checkpoint(const Fem2d_Sys* sys, int k, int n)
     return planix::formulations::checkpoint(sys, text, (k - 1) * 95 / n + 5);
 }
 
-int newton_iterations(const Fem2d_Sys* sys, const std::function<double(int)>& pass, int step, int cap,
-                      double tolerance)
+int newton_iterations(const Fem2d_Sys* sys, const std::function<double(int)>& pass, int step,
+                      int cap, double tolerance)
 {
     std::printf("nonlinear iteration=%d\n", 1);
     double e = 1.0;
     int passes = 0;
-    while (passes < cap && e >= tolerance) {  // a NaN error ends the loop
+    while (passes < cap && e >= tolerance) { // a NaN error ends the loop
         e = pass(++passes);
         if (sys->context && sys->progress) {
             char text[100];
@@ -189,8 +193,8 @@ int newton_iterations(const Fem2d_Sys* sys, const std::function<double(int)>& pa
     return passes;
 }
 
-std::unique_ptr<fem2d_matrix_equation> spread_step_sources(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* a,
-                                                           fem2d_DofList& list)
+std::unique_ptr<fem2d_matrix_equation> spread_step_sources(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                           Fem_Matrix* a, fem2d_DofList& list)
 {
     mesh->edges->reset_solution();
     mesh->points->reset_solution();
@@ -201,8 +205,9 @@ std::unique_ptr<fem2d_matrix_equation> spread_step_sources(Fem2d_Sys* sys, Fem2d
     return std::make_unique<fem2d_matrix_equation>(sys, mesh, a, &list, kVectorPotentialKind, true);
 }
 
-std::unique_ptr<fem2d_matrix_equation> assemble_step_sets(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* a,
-                                                          fem2d_DofList& list, std::vector<double>& lift)
+std::unique_ptr<fem2d_matrix_equation> assemble_step_sets(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                          Fem_Matrix* a, fem2d_DofList& list,
+                                                          std::vector<double>& lift)
 {
     mesh->edges->reset_solution();
     mesh->points->reset_solution();
@@ -210,16 +215,18 @@ std::unique_ptr<fem2d_matrix_equation> assemble_step_sets(Fem2d_Sys* sys, Fem2d_
     sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
     planix::formulations::size_matrix(a, list, sys);
     a->initiation2(a->dim, a->size);
-    auto equation = std::make_unique<fem2d_matrix_equation>(sys, mesh, a, &list, kVectorPotentialKind, true);
+    auto equation =
+        std::make_unique<fem2d_matrix_equation>(sys, mesh, a, &list, kVectorPotentialKind, true);
     equation->vector_potential_matrix_assembly(-1.0, false, nullptr);
     equation->eddy_current_time_term_matrix_assembly();
     if (sys->lorentz_motion)
-        equation->lorenz_matrix_assembly();  // sigma v . grad A into the first set
+        equation->lorenz_matrix_assembly(); // sigma v . grad A into the first set
     lift.assign(a->rhs, a->rhs + a->dim);
     return equation;
 }
 
-void sources_at(fem2d_matrix_equation& equation, Fem_Matrix* a, const std::vector<double>& lift, double t)
+void sources_at(fem2d_matrix_equation& equation, Fem_Matrix* a, const std::vector<double>& lift,
+                double t)
 {
     std::copy(lift.begin(), lift.end(), a->rhs);
     equation.rhs_update(t, nullptr);
@@ -253,8 +260,8 @@ void step_rhs(const Fem_Matrix* a, const double* history, double theta, double d
         s->rhs[i] = history[i] / dt + theta * a->rhs[i];
 }
 
-void theta_rhs(const Fem_Matrix* a, const double* history, const double* previous_rhs, const double* kx,
-               double theta, double dt, Fem_Matrix* s)
+void theta_rhs(const Fem_Matrix* a, const double* history, const double* previous_rhs,
+               const double* kx, double theta, double dt, Fem_Matrix* s)
 {
     step_rhs(a, history, theta, dt, s);
     if (theta == 1.0)
@@ -334,8 +341,8 @@ bool same_pattern(const Fem_Matrix* a, const Fem_Matrix* b)
     return std::equal(a->row_start, a->row_start + a->dim + 1, b->row_start);
 }
 
-void solve_at_tolerance(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance, int iterations,
-                        const char* message)
+void solve_at_tolerance(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance,
+                        int iterations, const char* message)
 {
     fem_MSolver solver;
     if (sys->sys_option == 0) {
@@ -350,8 +357,9 @@ void solve_at_tolerance(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, dou
     ydetail::require_finite(x, matrix->dim, "the solution of the linear solve");
 }
 
-void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
-                  double* x, const GroupNewton& settings, const std::function<void()>& map,
+void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupList* groups,
+                  fem2d_DofList& list, double* x, const GroupNewton& settings,
+                  const std::function<void()>& map,
                   const std::function<void(Fem_Matrix*)>& time_term)
 {
     // sized in the system's storage: coordinate storage needs a coordinate
@@ -379,8 +387,9 @@ void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupLis
     newton_passes(sys, groups, list, x, settings, increment, map);
 }
 
-void newton_passes(const Fem2d_Sys* sys, fem2d_DomainGroupList* groups, fem2d_DofList& list, double* x,
-                   const GroupNewton& settings, const std::function<void(int, double*)>& increment,
+void newton_passes(const Fem2d_Sys* sys, fem2d_DomainGroupList* groups, fem2d_DofList& list,
+                   double* x, const GroupNewton& settings,
+                   const std::function<void(int, double*)>& increment,
                    const std::function<void()>& map)
 {
     const int n = list.num_dofs();
@@ -397,8 +406,8 @@ void newton_passes(const Fem2d_Sys* sys, fem2d_DomainGroupList* groups, fem2d_Do
         error = r.sum_x > 0.0 ? r.sum_dx / r.sum_x : 0.0;
         if (sys->context && sys->logger) {
             char text[256];
-            std::snprintf(text, sizeof text, "nonlinear iteration: %d, error: %e, tolerence: %e", k, error,
-                          settings.newton_tolerance);
+            std::snprintf(text, sizeof text, "nonlinear iteration: %d, error: %e, tolerence: %e", k,
+                          error, settings.newton_tolerance);
             sys->logger->log(text);
         }
         print_newton_error(k, error, r, x, n);
@@ -437,7 +446,7 @@ void StepSolver::solve(double* x)
 {
     if (own_factors_) {
         fem_MSolver solver;
-        solver.mumps_compute(mumps_);  // in place in the matrix's rhs
+        solver.mumps_compute(mumps_); // in place in the matrix's rhs
         std::copy_n(s_->rhs, s_->dim, x);
         return;
     }
@@ -445,7 +454,7 @@ void StepSolver::solve(double* x)
     port_->solve(x);
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic
 
 namespace planix::magnetic {
 
@@ -457,7 +466,8 @@ bool has_driven_conductors(const Fem2d_Sys* sys)
 void refuse_driven_conductors(const Fem2d_Sys* sys, const char* steps)
 {
     if (const fem2d_Circuit* c = driven_conductors(sys))
-        throw yException2D(kUnavailableType, kUnavailableCode, kDrivenConductor, c->domain_id, steps);
+        throw yException2D(kUnavailableType, kUnavailableCode, kDrivenConductor, c->domain_id,
+                           steps);
 }
 
 void conductors_at_rest(const Fem2d_Sys* sys, Fem_Matrix* a, Fem_Matrix* work)
@@ -490,8 +500,8 @@ void conductors_at_rest_by_columns(const Fem2d_Sys* sys, int n, double* rhs,
     }
 }
 
-void map_driven_conductors(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const double* x, fem2d_Solution* s,
-                           double t)
+void map_driven_conductors(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const double* x,
+                           fem2d_Solution* s, double t)
 {
     if (!s->circuit_values)
         return;
@@ -504,18 +514,18 @@ void map_driven_conductors(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const d
             continue;
         const fem2d_Domain* d = mesh->domains->get_domain_by_id(c->domain_id);
         const double T = d && d->source_direction < 0.0 ? -1.0 : 1.0;
-        const double u = T * (s->circuit_values[c->index] - previous->circuit_values[c->index]) / sys->time_step /
-                         mesh->unit;
+        const double u = T * (s->circuit_values[c->index] - previous->circuit_values[c->index]) /
+                         sys->time_step / mesh->unit;
         std::printf(kConductorVoltage, c->name() ? c->name() : "", c->domain_id, u, t);
     }
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic
 
 namespace planix::magnetic {
 
-void solve_remeshed_step(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance, int iterations,
-                         const char* message)
+void solve_remeshed_step(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance,
+                         int iterations, const char* message)
 {
     if (!sys->use_direct_solver || sys->sys_option == 0) {
         solve_at_tolerance(sys, matrix, x, tolerance, iterations, message);
@@ -534,7 +544,7 @@ int domain_count(const fem2d_DomainGroup* g)
     return g ? static_cast<int>(g->domains.size()) : 0;
 }
 
-}  // namespace
+} // namespace
 
 RemeshPlan remesh_plan(const fem2d_Motion& m, bool one_moving_when_nonlinear, const char* solver)
 {
@@ -544,16 +554,19 @@ RemeshPlan remesh_plan(const fem2d_Motion& m, bool one_moving_when_nonlinear, co
     const fem2d_DomainGroup* moving = groups ? groups->get_grp_by_id(0) : nullptr;
     const fem2d_DomainGroup* band = groups ? groups->get_grp_by_id(2) : nullptr;
     if (domain_count(band) != 1)
-        throw yException2D(kRefusedType, kRefusedCode,
-                           "%s: a remeshing motion needs exactly one domain next to its moving part; it has %d",
-                           solver, domain_count(band));
+        throw yException2D(
+            kRefusedType, kRefusedCode,
+            "%s: a remeshing motion needs exactly one domain next to its moving part; it has %d",
+            solver, domain_count(band));
     if (one_moving_when_nonlinear && domain_count(moving) != 1)
-        throw yException2D(kRefusedType, kRefusedCode,
-                           "%s: a nonlinear remeshing motion needs exactly one moving domain; it has %d", solver,
-                           domain_count(moving));
+        throw yException2D(
+            kRefusedType, kRefusedCode,
+            "%s: a nonlinear remeshing motion needs exactly one moving domain; it has %d", solver,
+            domain_count(moving));
     if (!m.is_translation())
         throw yException2D(kRefusedType, kRefusedCode,
-                           "%s: only a translation is remeshed step by step, motion %d is not one", solver, m.kind);
+                           "%s: only a translation is remeshed step by step, motion %d is not one",
+                           solver, m.kind);
     RemeshPlan plan;
     plan.region = band->domains.front()->id;
     for (const fem2d_Domain* d : moving->domains)
@@ -561,7 +574,8 @@ RemeshPlan remesh_plan(const fem2d_Motion& m, bool one_moving_when_nonlinear, co
     return plan;
 }
 
-bool group_numbering(fem2d_DomainGroupList& groups, Fem2d_Mesh* mesh, fem2d_DofList& list, TriangleNumbers& out)
+bool group_numbering(fem2d_DomainGroupList& groups, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                     TriangleNumbers& out)
 {
     int included = 0;
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
@@ -593,4 +607,4 @@ bool group_numbering(fem2d_DomainGroupList& groups, Fem2d_Mesh* mesh, fem2d_DofL
            std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

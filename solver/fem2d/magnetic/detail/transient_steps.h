@@ -104,8 +104,8 @@ void conductors_at_rest_by_columns(const Fem2d_Sys* sys, int n, double* rhs,
 // The conductors' unknowns of x into the record's circuit values (by the
 // circuit's index); prints each conductor's voltage per length over the
 // step from the previous record (when there is one) at time t.
-void map_driven_conductors(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const double* x, fem2d_Solution* s,
-                           double t);
+void map_driven_conductors(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const double* x,
+                           fem2d_Solution* s, double t);
 
 // Progress of step k of n: "Solving for the k/n time step" at position
 // (k - 1)·95/n + 5, then the cancel query; true when the host cancelled.
@@ -115,16 +115,16 @@ bool step_checkpoint(const Fem2d_Sys* sys, int k, int n);
 // error falls below tolerance or cap passes ran; every pass is reported to
 // the host's progress. A missed tolerance prints the "Warning:" line of
 // step and leaves the run going. Returns the passes run.
-int newton_iterations(const Fem2d_Sys* sys, const std::function<double(int)>& pass, int step, int cap,
-                      double tolerance);
+int newton_iterations(const Fem2d_Sys* sys, const std::function<double(int)>& pass, int step,
+                      int cap, double tolerance);
 
 // For the steps that the ranks assemble: sets the Dirichlet values into the
 // current nodal array (the solutions reset) and sizes a as a right-hand
 // side of the list's order without entries. The returned assembly object
 // (K with M in the second set, pointing at a) forms the sources and the
 // conductivity's mass coefficients.
-std::unique_ptr<fem2d_matrix_equation> spread_step_sources(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* a,
-                                                           fem2d_DofList& list);
+std::unique_ptr<fem2d_matrix_equation> spread_step_sources(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                           Fem_Matrix* a, fem2d_DofList& list);
 // Sizes a for the list in the system's storage (symmetric: the upper
 // entries apart from the diagonal), sets the Dirichlet values into the
 // current nodal array and assembles K and M, with the velocity term of
@@ -132,10 +132,12 @@ std::unique_ptr<fem2d_matrix_equation> spread_step_sources(Fem2d_Sys* sys, Fem2d
 // then, the term being unsymmetric). a's right-hand side then
 // holds only the lift of the fixed values, which is copied into lift. The
 // returned assembly object updates the sources later; it points at a.
-std::unique_ptr<fem2d_matrix_equation> assemble_step_sets(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* a,
-                                                          fem2d_DofList& list, std::vector<double>& lift);
+std::unique_ptr<fem2d_matrix_equation> assemble_step_sets(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                          Fem_Matrix* a, fem2d_DofList& list,
+                                                          std::vector<double>& lift);
 // a.rhs = lift + the sources at t.
-void sources_at(fem2d_matrix_equation& equation, Fem_Matrix* a, const std::vector<double>& lift, double t);
+void sources_at(fem2d_matrix_equation& equation, Fem_Matrix* a, const std::vector<double>& lift,
+                double t);
 
 // s takes a's pattern (storage form included) with its own values.
 void size_like(const Fem_Matrix* a, Fem_Matrix* s);
@@ -145,8 +147,8 @@ void step_values(const Fem_Matrix* a, Fem_Matrix* s, double theta, double dt);
 void step_rhs(const Fem_Matrix* a, const double* history, double theta, double dt, Fem_Matrix* s);
 // s.rhs = history/dt + theta b(n+1) + (1 - theta) (b(n) - K x(n)):
 // history = M x(n), b(n+1) a's right-hand side, kx = K x(n).
-void theta_rhs(const Fem_Matrix* a, const double* history, const double* previous_rhs, const double* kx,
-               double theta, double dt, Fem_Matrix* s);
+void theta_rhs(const Fem_Matrix* a, const double* history, const double* previous_rhs,
+               const double* kx, double theta, double dt, Fem_Matrix* s);
 // y = M x with M the second set of a, in a's storage.
 void conductivity_product(Fem_Matrix* a, const double* x, double* y);
 // y = K x with K the first set of a, in a's storage.
@@ -164,15 +166,15 @@ void print_first_nonzero(const double* x, int n, double t);
 // x = matrix^-1 rhs: MUMPS under coordinate storage, else SSOR-CG at
 // tolerance within iterations steps, the host's progress passed when the
 // system has a context (message, when given, sent to it first).
-void solve_at_tolerance(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance, int iterations,
-                        const char* message);
+void solve_at_tolerance(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance,
+                        int iterations, const char* message);
 
 // The linear solve of a remeshed step: MUMPS when the problem chose the
 // direct solver (in every storage: an iterative solve to the remesh
 // drivers' tolerance leaves virtual-work forces several per cent off),
 // else solve_at_tolerance.
-void solve_remeshed_step(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance, int iterations,
-                         const char* message);
+void solve_remeshed_step(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance,
+                         int iterations, const char* message);
 
 // What a remeshing motion remeshes: the single domain of its group 2 and
 // the moving domains of its group 0. solver names the solver in the
@@ -190,7 +192,8 @@ RemeshPlan remesh_plan(const fem2d_Motion& m, bool one_moving_when_nonlinear, co
 // global map, fixed ones kept fixed) into out. False (nothing to spread)
 // when a triangle is in no group with a block, or in several. The points
 // are left on the global list.
-bool group_numbering(fem2d_DomainGroupList& groups, Fem2d_Mesh* mesh, fem2d_DofList& list, TriangleNumbers& out);
+bool group_numbering(fem2d_DomainGroupList& groups, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                     TriangleNumbers& out);
 
 // Newton passes over the domain groups' matrices into x (n = list's
 // dofs, x already sized): pass 1 solves matrix, each later pass rebuilds
@@ -200,25 +203,28 @@ bool group_numbering(fem2d_DomainGroupList& groups, Fem2d_Mesh* mesh, fem2d_DofL
 // called, the error sum dx^2 / sum x^2 logged and printed; the passes end
 // at cap or once the error falls below newton_tolerance.
 struct GroupNewton {
-    double tolerance = 1e-6;         // of each linear solve
-    int iterations = 10000;          // of each iterative linear solve
+    double tolerance = 1e-6; // of each linear solve
+    int iterations = 10000;  // of each iterative linear solve
     int cap = 100;
     double newton_tolerance = 1e-4;
-    bool remeshed = false;           // linear solves by solve_remeshed_step
+    bool remeshed = false; // linear solves by solve_remeshed_step
 };
 // The passes of a remeshed step (linear solves by solve_remeshed_step).
-inline GroupNewton remeshed_group_newton(double tolerance, int iterations, int cap, double newton_tolerance)
+inline GroupNewton remeshed_group_newton(double tolerance, int iterations, int cap,
+                                         double newton_tolerance)
 {
     return GroupNewton{tolerance, iterations, cap, newton_tolerance, true};
 }
-void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
-                  double* x, const GroupNewton& settings, const std::function<void()>& map,
+void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupList* groups,
+                  fem2d_DofList& list, double* x, const GroupNewton& settings,
+                  const std::function<void()>& map,
                   const std::function<void(Fem_Matrix*)>& time_term);
 // The same passes (x += dx, map, error, lines, end) with each pass's
 // increment from increment(k, dx) (dx: n zeros): a caller that assembles
 // and solves pass k its own way.
-void newton_passes(const Fem2d_Sys* sys, fem2d_DomainGroupList* groups, fem2d_DofList& list, double* x,
-                   const GroupNewton& settings, const std::function<void(int, double*)>& increment,
+void newton_passes(const Fem2d_Sys* sys, fem2d_DomainGroupList* groups, fem2d_DofList& list,
+                   double* x, const GroupNewton& settings,
+                   const std::function<void(int, double*)>& increment,
                    const std::function<void()>& map);
 
 // Solves the step matrix for its own right-hand side. Coordinate storage
@@ -242,4 +248,4 @@ private:
     DMUMPS_STRUC_C mumps_{};
 };
 
-}  // namespace planix::magnetic
+} // namespace planix::magnetic

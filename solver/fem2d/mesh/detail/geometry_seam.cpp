@@ -23,8 +23,14 @@ public:
     {
         geometry_not_available("moving the faces of the moving parts");
     }
-    bool remesh_face(int, const std::string&) override { geometry_not_available("remeshing a face"); }
-    Fem2d_Mesh* convert_current_mesh() override { geometry_not_available("converting the model's mesh"); }
+    bool remesh_face(int, const std::string&) override
+    {
+        geometry_not_available("remeshing a face");
+    }
+    Fem2d_Mesh* convert_current_mesh() override
+    {
+        geometry_not_available("converting the model's mesh");
+    }
     void drop_working_mesh() override { geometry_not_available("dropping the working mesh"); }
     bool holds_model() override { return false; }
 };
@@ -33,7 +39,7 @@ RefusingSeam refusing_seam;
 GeometrySeam* default_seam = nullptr;
 GeometrySeam* installed = nullptr;
 
-}  // namespace
+} // namespace
 
 GeometrySeam& geometry_seam()
 {
@@ -57,4 +63,4 @@ void geometry_not_available(const char* what)
                        what, kGeometryLibrary);
 }
 
-}  // namespace planix_mesh
+} // namespace planix_mesh

@@ -23,12 +23,14 @@ public:
     // whose current mesh exists, fills `mesh` from it (through `geometry`'s
     // twins when given), sets box to the model's (xmin, ymin, xmax, ymax)
     // and answers true. False: the mesh comes from the files.
-    virtual bool mesh_from_current_model(Fem2d_Mesh& mesh, geo2d_Model* geometry, double box[4]) = 0;
+    virtual bool mesh_from_current_model(Fem2d_Mesh& mesh, geo2d_Model* geometry,
+                                         double box[4]) = 0;
     // Reorders the current model's mesh so that face `tag` comes last with
     // consecutive ids and rebuilds `mesh` from it. Unless keep_current,
     // the model mesh is written to path (".prbmsh") and path + ".unv" and a
     // working copy of it becomes current. False when there is no such face.
-    virtual bool reassemble_face_last(Fem2d_Mesh& mesh, int tag, const std::string& path, bool keep_current) = 0;
+    virtual bool reassemble_face_last(Fem2d_Mesh& mesh, int tag, const std::string& path,
+                                      bool keep_current) = 0;
     // Moves the mesh nodes of the faces (with their edges and vertices).
     virtual void translate_faces(const std::vector<int>& tags, double dx, double dy) = 0;
     // Remeshes face `tag` of the working copy (which then holds that face
@@ -54,4 +56,4 @@ void set_default_geometry_seam(GeometrySeam* seam);
 // The refusal itself: yException2D (11, 0) naming the geometry library.
 [[noreturn]] void geometry_not_available(const char* what);
 
-}  // namespace planix_mesh
+} // namespace planix_mesh

@@ -25,8 +25,7 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
 
 // Frees every entity after `tail` in the chain (the chain ends at tail);
 // returns how many were freed.
-template <class Node>
-int free_after(Node* tail)
+template <class Node> int free_after(Node* tail)
 {
     int freed = 0;
     Node* n = tail->next;
@@ -41,7 +40,7 @@ int free_after(Node* tail)
     return freed;
 }
 
-}  // namespace
+} // namespace
 
 fem2d_MtchBndr* first_matching(const fem2d_BndcdList* bndcds)
 {
@@ -148,4 +147,4 @@ void transverse_move(const fem2d_Motion& m, Fem2d_Mesh& mesh, double e)
     }
 }
 
-}  // namespace planix_motion
+} // namespace planix_motion

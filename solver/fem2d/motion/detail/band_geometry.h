@@ -60,4 +60,4 @@ double transverse_value(fem2d_Motion& m, double t);
 // it by e / the number of band layers.
 void transverse_move(const fem2d_Motion& m, Fem2d_Mesh& mesh, double e);
 
-}  // namespace planix_motion
+} // namespace planix_motion

@@ -17,21 +17,21 @@ struct fem2d_Motion::BandShift {
 
     Fem2d_Mesh* mesh = nullptr;
     int domain_id = -1;
-    int sliding_layer = -1;                   // >= 0: only triangles of this layer
+    int sliding_layer = -1; // >= 0: only triangles of this layer
     std::vector<fem2d_Point*>* points = nullptr;
     std::vector<fem2d_Edge*>* edges = nullptr;
-    int n_points = 0;                         // leading entries of points looked up
-    int n_edges = 0;                          // leading entries of edges looked up
-    int added = 0;                            // places an entry moves
-    double delta = 0.0;                       // band_angle or band_shift
-    bool sector = true;                       // a band between periodic sides (no wrap)
-    int wrap_points = 0;                      // closed band line: entries per turn
+    int n_points = 0;    // leading entries of points looked up
+    int n_edges = 0;     // leading entries of edges looked up
+    int added = 0;       // places an entry moves
+    double delta = 0.0;  // band_angle or band_shift
+    bool sector = true;  // a band between periodic sides (no wrap)
+    int wrap_points = 0; // closed band line: entries per turn
     int wrap_edges = 0;
-    bool order_ends = true;                   // edges keep the smaller id first
-    bool report_far = false;                  // "eg: %d\n" past index 428 (second band)
-    Axis axis = Axis::angle;                  // coordinate of the leave test
-    double window = 0.0;                      // centre of the angle unwrapping window
-    double low = 0.0;                         // band_low, band_high
+    bool order_ends = true;  // edges keep the smaller id first
+    bool report_far = false; // "eg: %d\n" past index 428 (second band)
+    Axis axis = Axis::angle; // coordinate of the leave test
+    double window = 0.0;     // centre of the angle unwrapping window
+    double low = 0.0;        // band_low, band_high
     double high = 0.0;
 
     // Index of entry j after the move (dir +1) or its undo (dir -1).

@@ -15,4 +15,4 @@ void check_levitation_geometry(const fem2d_Motion& motion);
 double left_zone_weight(const fem2d_Motion& motion, double x);
 double right_zone_weight(const fem2d_Motion& motion, double x);
 
-}  // namespace planix::motion
+} // namespace planix::motion

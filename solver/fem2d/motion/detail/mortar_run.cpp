@@ -34,7 +34,7 @@ constexpr const char* kNotImplemented = "Error: Not implemented!";
 constexpr int kErrorType = 11;
 constexpr int kNoCouplingCode = 27;
 constexpr int kNoMortarCode = 28;
-constexpr int kMumps = 0;  // the problem's direct-solver kind
+constexpr int kMumps = 0; // the problem's direct-solver kind
 constexpr int kSeamCode = 35;
 
 // True for an open slave interface whose angles were taken as the whole
@@ -55,7 +55,7 @@ bool open_across_the_seam(const fem2d_Mortar& m)
     return covered < kTwoPi * (1.0 - 1e-9);
 }
 
-}  // namespace
+} // namespace
 
 fem2d_Coupling* mortar_coupling(const Fem2d_Sys& sys)
 {
@@ -63,19 +63,22 @@ fem2d_Coupling* mortar_coupling(const Fem2d_Sys& sys)
     if (c && c->kind == 0)
         return c;
     std::printf("%s", kNotImplemented);
-    throw yException2D(kErrorType, kNoCouplingCode, "Rotating machine: the problem has no mortar coupling");
+    throw yException2D(kErrorType, kNoCouplingCode,
+                       "Rotating machine: the problem has no mortar coupling");
 }
 
 fem2d_Mortar& first_mortar(const Fem2d_Sys& sys)
 {
     fem2d_Mortar* m = sys.bndcd_list ? sys.bndcd_list->mortar_head : nullptr;
     if (!m)
-        throw yException2D(kErrorType, kNoMortarCode, "Rotating machine: the problem has no mortar boundary");
+        throw yException2D(kErrorType, kNoMortarCode,
+                           "Rotating machine: the problem has no mortar boundary");
     // Its moved master edges would wrap by the whole circle, not by the
     // sector: a wrong coupling, so refused.
     if (m->motion && m->motion->is_rotation() && open_across_the_seam(*m))
         throw yException2D(kErrorType, kSeamCode,
-                           "Rotating machine: the sector interface of mortar %s crosses the 0 degree ray about its "
+                           "Rotating machine: the sector interface of mortar %s crosses the 0 "
+                           "degree ray about its "
                            "centre; turn the model so that the sector starts at or after it",
                            m->name() ? m->name() : "");
     return *m;
@@ -101,7 +104,8 @@ fem2d_Solution* next_record(fem2d_Solution* current, Fem2d_Mesh* mesh, int probl
     next->linked = current;
     next->sample = step;
     if (current->nodal_values && next->nodal_values && next->num_points == current->num_points)
-        std::copy(current->nodal_values, current->nodal_values + current->num_points, next->nodal_values);
+        std::copy(current->nodal_values, current->nodal_values + current->num_points,
+                  next->nodal_values);
     return next;
 }
 
@@ -110,8 +114,8 @@ bool direct_solve(const Fem2d_Sys& sys, Fem_Matrix* K, double* out)
     if (!sys.use_direct_solver)
         return false;
     fem_MSolver solver;
-    solver.solver(K, out, nullptr, true, sys.solver_method, sys.progress, sys.tolerance, sys.max_iterations,
-                  sys.krylov_dimension, 0, true);
+    solver.solver(K, out, nullptr, true, sys.solver_method, sys.progress, sys.tolerance,
+                  sys.max_iterations, sys.krylov_dimension, 0, true);
     return true;
 }
 
@@ -149,4 +153,4 @@ double TorqueProbe::at(fem2d_Solution* solution)
     return force_.torque;
 }
 
-}  // namespace planix_motion
+} // namespace planix_motion

@@ -31,8 +31,7 @@ inline constexpr double kPi = 3.141592653589793;
 
 // n_rows rows of n_columns values in one block, as the coupling set-up
 // takes them.
-template <class T>
-class RowBlock {
+template <class T> class RowBlock {
 public:
     RowBlock(int n_rows, int n_columns)
         : data_(static_cast<std::size_t>(n_rows) * static_cast<std::size_t>(n_columns)),
@@ -90,14 +89,13 @@ private:
     std::unique_ptr<int[]> ids_;
 };
 
-template <class T>
-void add_to(std::vector<T>& a, const std::vector<T>& b)
+template <class T> void add_to(std::vector<T>& a, const std::vector<T>& b)
 {
     for (std::size_t i = 0; i < a.size(); ++i)
         a[i] += b[i];
 }
 
-}  // namespace planix_motion
+} // namespace planix_motion
 
 struct fem2d_RotatingMachinary::MortarRun {
     fem2d_Coupling* coupling;
@@ -113,9 +111,10 @@ struct fem2d_RotatingMachinary::MortarRun {
     fem_MumpsSequence mumps{true};
 
     MortarRun(fem2d_Coupling* c, fem2d_Mortar& m)
-        : coupling(c), mortar(m), nm(c->num_master_dofs()), ns(c->num_slave_dofs()), n(c->dofs->num_dofs()),
-          D(ns, ns), M(nm, ns), R(nm, ns), x(static_cast<std::size_t>(n)), s(static_cast<std::size_t>(ns)),
-          dx(static_cast<std::size_t>(n)), ds(static_cast<std::size_t>(ns))
+        : coupling(c), mortar(m), nm(c->num_master_dofs()), ns(c->num_slave_dofs()),
+          n(c->dofs->num_dofs()), D(ns, ns), M(nm, ns), R(nm, ns), x(static_cast<std::size_t>(n)),
+          s(static_cast<std::size_t>(ns)), dx(static_cast<std::size_t>(n)),
+          ds(static_cast<std::size_t>(ns))
     {
     }
 };

@@ -7,4 +7,4 @@ namespace planix_motion {
 inline constexpr int kFailedType = 11;
 inline constexpr int kFailedCode = 0;
 
-}  // namespace planix_motion
+} // namespace planix_motion

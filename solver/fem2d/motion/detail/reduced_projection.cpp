@@ -7,10 +7,10 @@
 #include "Fem2d_Mesh.h"
 #include "Fem_Matrix.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_MOR.h"
 #include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
-#include "fem2d_MOR.h"
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
@@ -98,7 +98,7 @@ bool row_outside(const fem2d_MOR& model, int row)
     return row < 0 || row >= model.num_samples || !model.real_coords;
 }
 
-}  // namespace
+} // namespace
 
 ReducedProjection::ReducedProjection(const fem2d_MOR& model)
     : n_(model.num_dofs), r_(model.num_basis), model_(model)
@@ -136,8 +136,8 @@ void ReducedProjection::project(Fem_Matrix& matrix, Storage storage)
     // column-major, the product is Phi (K Phi)^T.
     reduced_.assign(static_cast<size_t>(r) * r, 0.0);
     if (n > 0)
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, r, r, n, 1.0, by_unknown_.data(), r, k_phi_.data(), r,
-                    0.0, reduced_.data(), r);
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, r, r, n, 1.0, by_unknown_.data(), r,
+                    k_phi_.data(), r, 0.0, reduced_.data(), r);
     projected_ = true;
 }
 
@@ -186,10 +186,9 @@ void solve_reduced_row(Fem_Matrix& matrix, Storage storage, fem2d_MOR& model, in
 }
 
 MeshValuesKept::MeshValuesKept(Fem2d_Mesh* mesh)
-    : mesh_(mesh),
-      points_{mesh->points->solution, mesh->points->source, mesh->points->solution_imag,
-              mesh->points->source_imag},
-      edges_{mesh->edges->solution,      mesh->edges->source,      mesh->edges->solution_imag,
+    : mesh_(mesh), points_{mesh->points->solution, mesh->points->source,
+                           mesh->points->solution_imag, mesh->points->source_imag},
+      edges_{mesh->edges->solution,    mesh->edges->source,      mesh->edges->solution_imag,
              mesh->edges->source_imag, mesh->edges->link_values, mesh->edges->link_values_imag}
 {
 }
@@ -201,7 +200,7 @@ BasisOnSample::BasisOnSample(fem2d_MOR& model, const Fem2d_Mesh& mesh) : model_(
     const int n = model.num_dofs, r = model.num_basis;
     if (entry.empty() || !model.real_basis || r <= 0 || n <= 0)
         return;
-    const auto base = static_cast<int>(entry.size());  // ids past it are ghosts
+    const auto base = static_cast<int>(entry.size()); // ids past it are ghosts
     std::vector<std::unique_ptr<double[]>> spread;
     for (int q = 0; q < r; ++q)
         spread.emplace_back(new double[static_cast<size_t>(n)]());
@@ -211,7 +210,8 @@ BasisOnSample::BasisOnSample(fem2d_MOR& model, const Fem2d_Mesh& mesh) : model_(
         const int from = entry[static_cast<size_t>(p->id)];
         double scale = factor[static_cast<size_t>(p->id)];
         const fem2d_Point* at = p;
-        if (p->link && p->link->target.point != p) {  // only a ghost master takes a linked point's value
+        if (p->link &&
+            p->link->target.point != p) { // only a ghost master takes a linked point's value
             at = p->link->target.point;
             if (!at || at->id < base || at->link)
                 continue;
@@ -221,7 +221,8 @@ BasisOnSample::BasisOnSample(fem2d_MOR& model, const Fem2d_Mesh& mesh) : model_(
         if (to < 0 || to >= n || from >= n)
             continue;
         for (int q = 0; q < r; ++q)
-            spread[static_cast<size_t>(q)][static_cast<size_t>(to)] = scale * model.real_basis[q][from];
+            spread[static_cast<size_t>(q)][static_cast<size_t>(to)] =
+                scale * model.real_basis[q][from];
     }
     for (int q = 0; q < r; ++q) {
         swapped_.emplace_back(model.real_basis[q]);
@@ -251,4 +252,4 @@ MeshValuesKept::~MeshValuesKept()
     mesh_->edges->link_values_imag = edges_[5];
 }
 
-}  // namespace planix_motion
+} // namespace planix_motion

@@ -38,9 +38,9 @@ private:
     int n_;
     int r_;
     const fem2d_MOR& model_;
-    std::vector<double> by_unknown_;  // Phi, n x r row-major
-    std::vector<double> k_phi_;       // K Phi, n x r row-major
-    std::vector<double> reduced_;     // Kr, r x r column-major
+    std::vector<double> by_unknown_; // Phi, n x r row-major
+    std::vector<double> k_phi_;      // K Phi, n x r row-major
+    std::vector<double> reduced_;    // Kr, r x r column-major
     bool projected_ = false;
 };
 
@@ -66,7 +66,7 @@ public:
 
 private:
     fem2d_MOR& model_;
-    std::vector<std::unique_ptr<double[]>> swapped_;  // the model's own vectors while bound
+    std::vector<std::unique_ptr<double[]>> swapped_; // the model's own vectors while bound
 };
 
 // The value arrays the mesh's point and edge lists point at, put back when
@@ -85,4 +85,4 @@ private:
     double* edges_[6];
 };
 
-}  // namespace planix_motion
+} // namespace planix_motion

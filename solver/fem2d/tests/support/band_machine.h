@@ -14,15 +14,16 @@
 
 namespace band_machine {
 
-inline constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m
-inline constexpr double kRadius = 0.01;                   // m, the magnet
-inline constexpr double kB0 = 0.5;                        // T, along y
-inline constexpr double kM = 0.2 * kB0 / kMu0;            // A/m, along x at angle 0
-inline constexpr double kBox = 0.04;                      // m, half-width of the box
+inline constexpr double kMu0 = 4e-7 * std::numbers::pi; // H/m
+inline constexpr double kRadius = 0.01;                 // m, the magnet
+inline constexpr double kB0 = 0.5;                      // T, along y
+inline constexpr double kM = 0.2 * kB0 / kMu0;          // A/m, along x at angle 0
+inline constexpr double kBox = 0.04;                    // m, half-width of the box
 
 inline double exact_torque(double degrees)
 {
-    return std::numbers::pi * kRadius * kRadius * kM * kB0 * std::cos(degrees * std::numbers::pi / 180.0);
+    return std::numbers::pi * kRadius * kRadius * kM * kB0 *
+           std::cos(degrees * std::numbers::pi / 180.0);
 }
 
 // The right half plane of a magnet (domain 1) turning inside a band ring
@@ -58,7 +59,8 @@ inline std::string band_machine_json()
   }
 }
 )",
-                  kM, machine_files::kMasterSide, machine_files::kSlaveSide, machine_files::kBoxRight, -kB0 * kBox);
+                  kM, machine_files::kMasterSide, machine_files::kSlaveSide,
+                  machine_files::kBoxRight, -kB0 * kBox);
     return text;
 }
 
@@ -78,4 +80,4 @@ inline machine_files::Sector band_half_plane()
     return g;
 }
 
-}  // namespace band_machine
+} // namespace band_machine

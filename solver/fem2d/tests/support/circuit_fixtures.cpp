@@ -13,8 +13,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 
 namespace ms_files {
@@ -48,8 +48,8 @@ int run_magnetostatic(ReadProblem& pb, std::string* output)
     return status;
 }
 
-std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb, const std::vector<WindingPort>& windings,
-                                                        std::string* out)
+std::vector<std::vector<double>>
+extracted_inductances(ReadProblem& pb, const std::vector<WindingPort>& windings, std::string* out)
 {
     auto* list = new fem2d_PortList;
     for (const WindingPort& w : windings) {
@@ -116,8 +116,8 @@ Mesh transformer_mesh()
     });
 }
 
-std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt, int steps, const char* unit,
-                             double thickness)
+std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt, int steps,
+                             const char* unit, double thickness)
 {
     char head[128];
     std::snprintf(head, sizeof head, R"({
@@ -144,14 +144,16 @@ std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt
     "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct")";
     if (!circuits.empty()) {
         char time[256];
-        std::snprintf(time, sizeof time, R"(, "time": {"apply": true, "dt": %.17g, "steps": %d})", dt, steps);
+        std::snprintf(time, sizeof time, R"(, "time": {"apply": true, "dt": %.17g, "steps": %d})",
+                      dt, steps);
         text += time;
     }
     text += R"(}},
     "Boundary Condition": {"num": 4, "items": [)";
     for (int side = kBottom; side <= kLeft; ++side)
         text += std::string(side > kBottom ? "," : "") + R"(
-      {"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+      {"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                std::to_string(side) +
                 R"(, "name": "border", "v_type": "scalar const", "value": 0.0}})";
     text += "]}";
     if (!circuits.empty())
@@ -174,7 +176,9 @@ Mesh machine_mesh()
     g.air_rings = 6;
     Mesh m = machine_files::sector(g);
     // Within 30 degrees of a, on the circle.
-    const auto near = [](double angle, double a) { return std::fabs(std::remainder(angle - a, 360.0)) < 30.0; };
+    const auto near = [](double angle, double a) {
+        return std::fabs(std::remainder(angle - a, 360.0)) < 30.0;
+    };
     for (Triangle& t : m.triangles) {
         if (t.domain != machine_files::kAir)
             continue;
@@ -195,7 +199,8 @@ Mesh machine_mesh()
     return m;
 }
 
-std::string machine_json(const std::vector<CircuitSpec>& circuits, double mx, double my, double dt, int steps)
+std::string machine_json(const std::vector<CircuitSpec>& circuits, double mx, double my, double dt,
+                         int steps)
 {
     char head[4096];
     std::snprintf(head, sizeof head, R"({
@@ -232,4 +237,4 @@ std::vector<WindingPort> machine_windings()
     return {{"a", {kPhaseAGo, kPhaseAReturn}, {1, -1}}, {"b", {kPhaseBGo, kPhaseBReturn}, {1, -1}}};
 }
 
-}  // namespace ms_files
+} // namespace ms_files

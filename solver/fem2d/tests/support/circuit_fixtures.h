@@ -31,8 +31,9 @@ struct WindingPort {
 
 // L[i][j]: flux linked with winding i per ampere in winding j (H, over the
 // problem's thickness), from the magnetostatic entry's port extraction.
-std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb, const std::vector<WindingPort>& windings,
-                                                        std::string* out = nullptr);
+std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb,
+                                                       const std::vector<WindingPort>& windings,
+                                                       std::string* out = nullptr);
 
 // "table_Circuit_Current.txt" and its kin: the label row, the declared row
 // and column counts and the rows of numbers.
@@ -53,8 +54,8 @@ Mesh transformer_mesh();
 // Its problem, by default in unit "m" and 1 deep; with circuits (at least
 // one) it is stepped dt for steps, without them it is the static problem.
 // unit and thickness are written as given ("thickness" in model units).
-std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt = 0.0, int steps = 0,
-                             const char* unit = "m", double thickness = 1.0);
+std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt = 0.0,
+                             int steps = 0, const char* unit = "m", double thickness = 1.0);
 // The two windings as ports, primary first.
 std::vector<WindingPort> transformer_windings();
 
@@ -69,8 +70,9 @@ Mesh machine_mesh();
 // Its problem (unit "m", 1 m deep, no motion section: a full circle read
 // with one gets a mortar, so the caller adds the rotor's motion), stepped
 // dt for steps.
-std::string machine_json(const std::vector<CircuitSpec>& circuits, double mx, double my, double dt, int steps);
+std::string machine_json(const std::vector<CircuitSpec>& circuits, double mx, double my, double dt,
+                         int steps);
 // The two windings as ports, phase a first.
 std::vector<WindingPort> machine_windings();
 
-}  // namespace ms_files
+} // namespace ms_files

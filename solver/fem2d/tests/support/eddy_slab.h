@@ -46,15 +46,15 @@ struct SlabSettings {
     int steps = 4;
     const char* code = "qmst";
     const char* formulation = "primal";
-    std::string extra_formulation;  // further keys of "Formulation"
+    std::string extra_formulation; // further keys of "Formulation"
     std::string solver = R"("type": "direct")";
     double current_density = kJ;
-    std::string extra_boundaries;  // further items of "Boundary Condition", each after a comma
+    std::string extra_boundaries; // further items of "Boundary Condition", each after a comma
     int boundaries = 1;
-    std::string slab_mu = "1.0";  // "mu_r" of the slab: a number or a B-H curve
-    const char* switch_on = "(t>0)";  // factor of the sheet's current density
-    bool sheet_force = false;  // the sheet a force domain
-    bool axisymmetric = false;  // x the radius: a cylinder in a coil's sheet of current
+    std::string slab_mu = "1.0";     // "mu_r" of the slab: a number or a B-H curve
+    const char* switch_on = "(t>0)"; // factor of the sheet's current density
+    bool sheet_force = false;        // the sheet a force domain
+    bool axisymmetric = false;       // x the radius: a cylinder in a coil's sheet of current
 };
 
 // Domain 1 the slab, domain 2 the sheet; panel 4 (x = 0) fixed to A = 0.
@@ -62,15 +62,15 @@ inline std::string slab_json(const SlabSettings& s)
 {
     std::ostringstream j;
     j.precision(17);
-    j << R"({"title": "slab", "version": "v1.1", )" << (s.axisymmetric ? R"("axissymmetric": true, )" : "")
-      << R"("Unit": "m",
+    j << R"({"title": "slab", "version": "v1.1", )"
+      << (s.axisymmetric ? R"("axissymmetric": true, )" : "") << R"("Unit": "m",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "sheet", "materialID": 2, "is_force": )" << (s.sheet_force ? "true" : "false")
-      << R"(, "is_eddycurrent": false}]},
+    {"id": 2, "name": "sheet", "materialID": 2, "is_force": )"
+      << (s.sheet_force ? "true" : "false") << R"(, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
-    {"name": "metal", "id": 1, "mu_r": )" << s.slab_mu << R"(, "sigma": )"
-      << kSigma << R"(},
+    {"name": "metal", "id": 1, "mu_r": )"
+      << s.slab_mu << R"(, "sigma": )" << kSigma << R"(},
     {"name": "air", "id": 2, "mu_r": 1.0}]},
   "ProblemType": ")"
       << s.code << R"(",
@@ -78,11 +78,13 @@ inline std::string slab_json(const SlabSettings& s)
       << R"(": {
     "Problem Description": {"Formulation": {"type": ")"
       << s.formulation << '"' << s.extra_formulation << R"(},
-      "Solver": {)" << s.solver << R"(, "time": {"apply": true, "dt": )"
-      << s.dt << R"(, "steps": )" << s.steps << R"(}}},
+      "Solver": {)"
+      << s.solver << R"(, "time": {"apply": true, "dt": )" << s.dt << R"(, "steps": )" << s.steps
+      << R"(}}},
     "Source": {"num": 1, "items": [
-      {"CurrentDensity": {"name": "J", "value": ")" << s.switch_on << R"(*)"
-      << s.current_density << R"(", "v_type": "expression", "geo_type": "d", "geo_id": 2}}]},
+      {"CurrentDensity": {"name": "J", "value": ")"
+      << s.switch_on << R"(*)" << s.current_density
+      << R"(", "v_type": "expression", "geo_type": "d", "geo_id": 2}}]},
     "Boundary Condition": {"num": )"
       << s.boundaries << R"(, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "symmetry", "v_type": "scalar const", "value": 0.0}})"
@@ -120,4 +122,4 @@ struct SlabRun : ms_files::ReadProblem {
     std::string output;
 };
 
-}  // namespace eddy_slab
+} // namespace eddy_slab

@@ -9,9 +9,9 @@
 #include "fem2d_EdgeList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
-#include "fem2d_matrix_equation.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem2d_matrix_equation.h"
 
 #include <gtest/gtest.h>
 
@@ -49,12 +49,13 @@ RegionMesh region_mesh(const std::vector<std::array<double, 2>>& points,
     return result;
 }
 
-}  // namespace element_fixtures
+} // namespace element_fixtures
 
 namespace element_fixtures {
 
 AssemblyProblem::AssemblyProblem(const std::vector<std::array<double, 2>>& points,
-                                 const std::vector<std::array<int, 3>>& triangles, int problem_type, bool symmetric)
+                                 const std::vector<std::array<int, 3>>& triangles, int problem_type,
+                                 bool symmetric)
     : sys(std::make_unique<Fem2d_Sys>(0, "assembly_case"))
 {
     region = region_mesh(points, triangles, &material);
@@ -119,7 +120,7 @@ void AssemblyProblem::dirichlet(int ref, double value)
 void AssemblyProblem::build(Family family, int element_type)
 {
     dofs = std::make_unique<fem2d_DofList>(sys.get(), region.mesh.get());
-    testing::internal::CaptureStdout();  // the builders report what they number
+    testing::internal::CaptureStdout(); // the builders report what they number
     if (family == Family::kNodal) {
         dofs->nodal_element_dof_initiation(boundary);
         dofs->build_nodal_element_dof();
@@ -142,8 +143,8 @@ void AssemblyProblem::build(Family family, int element_type)
     }
     if (element_type == 3 || element_type == 4)
         matrix->initiation2(n, stored);
-    equation = std::make_unique<fem2d_matrix_equation>(sys.get(), region.mesh.get(), matrix.get(), dofs.get(),
-                                                       element_type, false);
+    equation = std::make_unique<fem2d_matrix_equation>(sys.get(), region.mesh.get(), matrix.get(),
+                                                       dofs.get(), element_type, false);
 }
 
 fem2d_Triangle* AssemblyProblem::triangle(int id) const
@@ -168,4 +169,4 @@ double AssemblyProblem::entry(int row, int col) const
     return 0.0;
 }
 
-}  // namespace element_fixtures
+} // namespace element_fixtures

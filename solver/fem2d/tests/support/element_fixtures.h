@@ -37,7 +37,7 @@ struct RegionMesh {
 RegionMesh region_mesh(const std::vector<std::array<double, 2>>& points,
                        const std::vector<std::array<int, 3>>& triangles, fem_Material* material);
 
-}  // namespace element_fixtures
+} // namespace element_fixtures
 
 class Fem_Matrix;
 class fem2d_BndcdList;
@@ -55,7 +55,8 @@ public:
     enum class Family { kNodal, kVectorPotential };
 
     AssemblyProblem(const std::vector<std::array<double, 2>>& points,
-                    const std::vector<std::array<int, 3>>& triangles, int problem_type, bool symmetric);
+                    const std::vector<std::array<int, 3>>& triangles, int problem_type,
+                    bool symmetric);
     explicit AssemblyProblem(std::unique_ptr<Fem2d_Mesh> mesh, int problem_type, bool symmetric);
     ~AssemblyProblem();
     AssemblyProblem(const AssemblyProblem&) = delete;
@@ -67,8 +68,8 @@ public:
     void build(Family family, int element_type = 0);
 
     fem2d_Triangle* triangle(int id) const;
-    int number(int point_id) const;  // equation number of a point
-    double entry(int row, int col) const;  // stored value (either order in symmetric storage)
+    int number(int point_id) const;       // equation number of a point
+    double entry(int row, int col) const; // stored value (either order in symmetric storage)
 
     fem_Material material{2};
     std::unique_ptr<Fem2d_Sys> sys;
@@ -83,4 +84,4 @@ private:
     void attach_arrays();
 };
 
-}  // namespace element_fixtures
+} // namespace element_fixtures

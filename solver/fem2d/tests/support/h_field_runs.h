@@ -8,8 +8,8 @@
 #include "support/transient_entry.h"
 
 #include "Fem2d_Mesh.h"
-#include "SourceKindTables.h"
 #include "Fem2d_Sys.h"
+#include "SourceKindTables.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
@@ -59,17 +59,20 @@ inline std::string held_value(const char* expression, double value)
     return keys.str();
 }
 
-inline std::string slab_json(double dt, int steps, const char* surface = nullptr, bool layered = false,
-                             bool axisymmetric = false)
+inline std::string slab_json(double dt, int steps, const char* surface = nullptr,
+                             bool layered = false, bool axisymmetric = false)
 {
     std::ostringstream j;
     j.precision(17);
-    j << R"({"title": "slab", "version": "v1.1", )" << (axisymmetric ? R"("axissymmetric": true, )" : "")
-      << R"("Unit": "m",
-  "Domain": {"num": )" << (layered ? 2 : 1) << R"(, "items": [
+    j << R"({"title": "slab", "version": "v1.1", )"
+      << (axisymmetric ? R"("axissymmetric": true, )" : "") << R"("Unit": "m",
+  "Domain": {"num": )"
+      << (layered ? 2 : 1) << R"(, "items": [
     {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true})"
       << (layered ? R"(,
-    {"id": 2, "name": "core", "materialID": 2, "is_force": false, "is_eddycurrent": true})" : "") << R"(]},
+    {"id": 2, "name": "core", "materialID": 2, "is_force": false, "is_eddycurrent": true})"
+                  : "")
+      << R"(]},
   "Material": {"num": 2, "items": [{"name": "metal", "id": 1, "mu_r": 1.0, "sigma": )"
       << kSigma << R"(}, {"name": "core", "id": 2, "mu_r": 4.0, "sigma": )" << kSigma / 2 << R"(}]},
   "ProblemType": "qmst",
@@ -92,8 +95,9 @@ struct HSlabRun : ms_files::ReadProblem {
     // axisymmetric: x the radius, a conducting cylinder.
     HSlabRun(int nx, double dt, int steps, const char* surface = nullptr, bool layered = false,
              bool axisymmetric = false)
-        : ReadProblem(ms_files::rectangle(nx, 1, kA * 1e3, kA / nx * 1e3,
-                                          [layered](double x, double) { return layered && x < kA * 500 ? 2 : 1; }),
+        : ReadProblem(ms_files::rectangle(
+                          nx, 1, kA * 1e3, kA / nx * 1e3,
+                          [layered](double x, double) { return layered && x < kA * 500 ? 2 : 1; }),
                       slab_json(dt, steps, surface, layered, axisymmetric))
     {
     }
@@ -131,13 +135,15 @@ struct Strip {
     static constexpr double kHalf = 0.5, kStripSigma = 1e6;
     ombrelix_test::TempFolder folder;
     Fem2d_Sys sys{0, (folder.path() / "strip").string().c_str()};
-    std::unique_ptr<Fem2d_Mesh> mesh = mesh_fixtures::make_rectangle(4, 16, 0.0, -kHalf, 1.0, kHalf);
+    std::unique_ptr<Fem2d_Mesh> mesh =
+        mesh_fixtures::make_rectangle(4, 16, 0.0, -kHalf, 1.0, kHalf);
     fem_Material material{1};
     fem_Material insulator{2};
 
     Strip(const char* current, int steps, double gap = 0.0)
     {
-        std::strncpy(sys.project_folder, folder.path().string().c_str(), sizeof sys.project_folder - 1);
+        std::strncpy(sys.project_folder, folder.path().string().c_str(),
+                     sizeof sys.project_folder - 1);
         material.set_conduc(kStripSigma);
         material.set_permeability(1.0);
         insulator.set_permeability(1.0);
@@ -159,7 +165,7 @@ struct Strip {
         sys.formulation = 1;
         sys.use_direct_solver = true;
         sys.solver_method = 0;
-        sys.time_step = 1.0;  // three diffusion times mu sigma a^2
+        sys.time_step = 1.0; // three diffusion times mu sigma a^2
         sys.num_time_steps = steps;
         sys.bndcd_list = new fem2d_BndcdList();
         sys.solution_list = new fem2d_SolutionList();
@@ -214,4 +220,4 @@ struct Strip {
     }
 };
 
-}  // namespace h_field
+} // namespace h_field

@@ -11,8 +11,8 @@
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
-#include "fem2d_Point.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_Point.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
@@ -48,12 +48,13 @@ struct Slab {
     Slab(int nx, int problem_type, const std::filesystem::path& folder, bool layered = false)
         : sys(0, (folder / "case").string().c_str()),
           // square cells from nx = 8 on: stretched ones lose the second order
-          mesh(mesh_fixtures::make_rectangle(nx, nx >= 8 ? nx / 8 : 1, -kHalfWidth, 0.0, kHalfWidth, 0.25))
+          mesh(mesh_fixtures::make_rectangle(nx, nx >= 8 ? nx / 8 : 1, -kHalfWidth, 0.0, kHalfWidth,
+                                             0.25))
     {
         using namespace mesh_fixtures;
         std::strncpy(sys.project_folder, folder.string().c_str(), sizeof sys.project_folder - 1);
         sys.problem_type = problem_type;
-        sys.inplane_e = false;  // as the problem reader leaves eddy-current problems
+        sys.inplane_e = false; // as the problem reader leaves eddy-current problems
         sys.bndcd_list = new fem2d_BndcdList();
         sys.solution_list = new fem2d_SolutionList();
         if (layered) {
@@ -90,4 +91,4 @@ struct Slab {
     fem_Material core{2};
 };
 
-}  // namespace harmonic_slab
+} // namespace harmonic_slab

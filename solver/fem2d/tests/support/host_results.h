@@ -22,4 +22,4 @@ struct HostTables {
     HostTables& operator=(const HostTables&) = delete;
 };
 
-}  // namespace host_results
+} // namespace host_results

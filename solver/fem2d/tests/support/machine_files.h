@@ -35,18 +35,18 @@ inline constexpr int kBoxTop = 3;
 inline constexpr int kBoxLeft = 4;
 
 struct Sector {
-    double first_angle = 0.0;  // degrees
-    double span = 45.0;        // degrees; 360 closes the circle (no sides)
-    int n_theta = 45;          // angular steps over the span
+    double first_angle = 0.0; // degrees
+    double span = 45.0;       // degrees; 360 closes the circle (no sides)
+    int n_theta = 45;         // angular steps over the span
     double rotor_radius = 10.0;
     int rotor_rings = 5;
     double band_width = 0.5;
     int band_layers = 1;
-    double air_radius = 20.0;  // the polar part ends here
+    double air_radius = 20.0; // the polar part ends here
     int air_rings = 5;
-    double box = 0.0;          // > 0: half-width of the square box around the circle
+    double box = 0.0; // > 0: half-width of the square box around the circle
     int box_rings = 0;
-    int band_rim = 0;          // > 0: the reference of the band's outer rim (band | air)
+    int band_rim = 0; // > 0: the reference of the band's outer rim (band | air)
 };
 
 // The point of the box [-w, w]^2 on the ray at angle t (radians).
@@ -87,14 +87,17 @@ inline Mesh sector(const Sector& g)
                 m.nodes.push_back({(1.0 - s) * c0 + s * b[0], (1.0 - s) * c1 + s * b[1]});
             }
         }
-    const auto node = [&](int ring, int i) { return 1 + ring * per_ring + (closed ? i % g.n_theta : i); };
+    const auto node = [&](int ring, int i) {
+        return 1 + ring * per_ring + (closed ? i % g.n_theta : i);
+    };
     const auto domain_of_ring = [&](int ring) {
         return ring < g.rotor_rings ? kRotor : ring < g.rotor_rings + g.band_layers ? kBand : kAir;
     };
     const auto outer_reference = [&](int a, int b) {
         if (g.box <= 0.0)
             return kOuterCircle;
-        const double x = 0.5 * (m.nodes[a][0] + m.nodes[b][0]), y = 0.5 * (m.nodes[a][1] + m.nodes[b][1]);
+        const double x = 0.5 * (m.nodes[a][0] + m.nodes[b][0]),
+                     y = 0.5 * (m.nodes[a][1] + m.nodes[b][1]);
         const double eps = 1e-9 * g.box;
         if (std::fabs(x - g.box) < eps)
             return kBoxRight;
@@ -116,13 +119,14 @@ inline Mesh sector(const Sector& g)
     }
     for (int k = 0; k + 1 < n_rings; ++k) {
         const int domain = domain_of_ring(k + 1);
-        const bool rim = k + 1 == g.rotor_rings;  // ring k is the rotor's rim
+        const bool rim = k + 1 == g.rotor_rings; // ring k is the rotor's rim
         const bool band_rim = g.band_rim > 0 && k + 1 == g.rotor_rings + g.band_layers;
         const bool outer = k + 2 == n_rings;
         for (int i = 0; i < g.n_theta; ++i) {
-            const int a = node(k, i), b = node(k, i + 1), c = node(k + 1, i + 1), d = node(k + 1, i);
-            Triangle lower{a, b, c, domain};  // a-b inner ring, b-c toward out, c-a diagonal
-            Triangle upper{a, c, d, domain};  // a-c diagonal, c-d outer ring, d-a side at i
+            const int a = node(k, i), b = node(k, i + 1), c = node(k + 1, i + 1),
+                      d = node(k + 1, i);
+            Triangle lower{a, b, c, domain}; // a-b inner ring, b-c toward out, c-a diagonal
+            Triangle upper{a, c, d, domain}; // a-c diagonal, c-d outer ring, d-a side at i
             if (rim)
                 lower.ref[0] = kRim;
             if (band_rim)
@@ -130,9 +134,9 @@ inline Mesh sector(const Sector& g)
             if (outer)
                 upper.ref[2] = outer_reference(c, d);
             if (!closed && i == 0)
-                upper.ref[1] = kMasterSide;   // c-a of (a, c, d) is d-a
+                upper.ref[1] = kMasterSide; // c-a of (a, c, d) is d-a
             if (!closed && i + 1 == g.n_theta)
-                lower.ref[2] = kSlaveSide;    // b-c
+                lower.ref[2] = kSlaveSide; // b-c
             m.triangles.push_back(lower);
             m.triangles.push_back(upper);
         }
@@ -171,39 +175,40 @@ struct Rotation {
     double sign = 1.0;
     bool sides = true;
     double b0 = 0.0;
-    double box = 0.0;  // model units
+    double box = 0.0; // model units
     double step = 1.0;
     double initial = 0.0;
     int steps = 0;
     int sectors = 1;
-    bool motion = true;  // false: no "Motion" section
-    int mortar_master = 0;  // > 0: the rotor and band turn on a mortar at this reference
-    bool reverse = false;   // the mortar's "reverse" key
-    bool box_left = false;  // A = b0 w on the box's left side too (the upper half plane)
+    bool motion = true;    // false: no "Motion" section
+    int mortar_master = 0; // > 0: the rotor and band turn on a mortar at this reference
+    bool reverse = false;  // the mortar's "reverse" key
+    bool box_left = false; // A = b0 w on the box's left side too (the upper half plane)
 };
 
 inline std::string rotation_json(const Rotation& r)
 {
     std::string bc;
     int n_bc = 0;
-    const auto add = [&](const std::string& item) {
-        bc += (n_bc++ ? ",\n      " : "") + item;
-    };
+    const auto add = [&](const std::string& item) { bc += (n_bc++ ? ",\n      " : "") + item; };
     char text[4096];
     if (r.sides) {
-        std::snprintf(text, sizeof text,
-                      R"({"matching_boundary": {"name": "sides", "master": %d, "slave": %d, "sign": %g}})",
-                      kMasterSide, kSlaveSide, r.sign);
+        std::snprintf(
+            text, sizeof text,
+            R"({"matching_boundary": {"name": "sides", "master": %d, "slave": %d, "sign": %g}})",
+            kMasterSide, kSlaveSide, r.sign);
         add(text);
     }
     const auto dirichlet = [&](int panel, const char* name, double value) {
-        std::snprintf(text, sizeof text,
-                      R"({"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "%s", "v_type": "scalar const", "value": %.17g}})",
-                      panel, name, value);
+        std::snprintf(
+            text, sizeof text,
+            R"({"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "%s", "v_type": "scalar const", "value": %.17g}})",
+            panel, name, value);
         add(text);
     };
     if (r.mortar_master > 0) {
-        std::snprintf(text, sizeof text, R"({"mortar": {"name": "gap", "master": %d, "reverse": %s, "motion": 1}})",
+        std::snprintf(text, sizeof text,
+                      R"({"mortar": {"name": "gap", "master": %d, "reverse": %s, "motion": 1}})",
                       r.mortar_master, r.reverse ? "true" : "false");
         add(text);
     }
@@ -255,12 +260,12 @@ inline std::string rotation_json(const Rotation& r)
 // natural. "Unit" is "m": the mesh numbers are millimetres, box_m the
 // box's half-width in metres.
 struct MortarMachine {
-    double magnetisation = 0.0;  // A/m
-    double b0 = 0.0;             // T
+    double magnetisation = 0.0; // A/m
+    double b0 = 0.0;            // T
     double box_m = 0.0;
     int steps = 0;
-    double step = 1.0;   // degrees
-    bool direct = true;  // "Solver": direct, else iterative
+    double step = 1.0;  // degrees
+    bool direct = true; // "Solver": direct, else iterative
 };
 
 inline std::string mortar_machine_json(const MortarMachine& m)
@@ -292,8 +297,8 @@ inline std::string mortar_machine_json(const MortarMachine& m)
   }
 }
 )",
-                  kRotor, kBand, kAir, motion, m.direct ? "direct" : "iterative", m.magnetisation, kRotor, kBoxRight,
-                  -m.b0 * m.box_m, kBoxLeft, m.b0 * m.box_m);
+                  kRotor, kBand, kAir, motion, m.direct ? "direct" : "iterative", m.magnetisation,
+                  kRotor, kBoxRight, -m.b0 * m.box_m, kBoxLeft, m.b0 * m.box_m);
     return text;
 }
 
@@ -336,7 +341,8 @@ inline Mesh strip(const Strip& g)
     for (double y : rows)
         for (int i = 0; i <= g.n_x; ++i) {
             const double x = g.length * i / g.n_x;
-            const std::array<double, 2> at = g.along_y ? std::array<double, 2>{-y, x} : std::array<double, 2>{x, y};
+            const std::array<double, 2> at =
+                g.along_y ? std::array<double, 2>{-y, x} : std::array<double, 2>{x, y};
             m.nodes.push_back({g.origin[0] + at[0], g.origin[1] + at[1]});
         }
     const int n_rows = static_cast<int>(rows.size()) - 1;
@@ -349,9 +355,10 @@ inline Mesh strip(const Strip& g)
                 domain = kMagnet;
             if (k == g.mover_rows + 1 && i < g.tooth_columns)
                 domain = kTooth;
-            const int a = node(k, i), b = node(k, i + 1), c = node(k + 1, i + 1), d = node(k + 1, i);
-            Triangle lower{a, b, c, domain};  // a-b bottom, c-a diagonal, b-c end at i + 1
-            Triangle upper{a, c, d, domain};  // a-c diagonal, d-a end at i, c-d top
+            const int a = node(k, i), b = node(k, i + 1), c = node(k + 1, i + 1),
+                      d = node(k + 1, i);
+            Triangle lower{a, b, c, domain}; // a-b bottom, c-a diagonal, b-c end at i + 1
+            Triangle upper{a, c, d, domain}; // a-c diagonal, d-a end at i, c-d top
             if (k == 0)
                 lower.ref[0] = kOuterCircle;
             if (k + 1 == n_rows)
@@ -396,7 +403,8 @@ inline std::string translation_json(const Strip& g, double step, int steps)
   }
 }
 )",
-                  steps, step, g.along_y ? 0 : 1, g.along_y ? 1 : 0, kMasterSide, kSlaveSide, kOuterCircle);
+                  steps, step, g.along_y ? 0 : 1, g.along_y ? 1 : 0, kMasterSide, kSlaveSide,
+                  kOuterCircle);
     return text;
 }
 
@@ -457,4 +465,4 @@ inline std::string lorenz_cylinder_json(const std::string& motion_keys, double s
     return text;
 }
 
-}  // namespace machine_files
+} // namespace machine_files

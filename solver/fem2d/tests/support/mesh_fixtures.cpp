@@ -40,7 +40,8 @@ std::vector<fem2d_Point*> add_points(Fem2d_Mesh& mesh, const MeshSpec& spec)
 {
     std::vector<fem2d_Point*> by_id;
     for (std::size_t i = 0; i < spec.coordinates.size(); ++i) {
-        auto* p = new fem2d_Point(static_cast<int>(i), spec.coordinates[i][0], spec.coordinates[i][1]);
+        auto* p =
+            new fem2d_Point(static_cast<int>(i), spec.coordinates[i][0], spec.coordinates[i][1]);
         if (mesh.points->tail)
             mesh.points->tail->next = p;
         else
@@ -78,7 +79,8 @@ void add_triangles(Fem2d_Mesh& mesh, const MeshSpec& spec, const std::vector<fem
 // Gives every boundary edge the reference that side_of returns (0 keeps
 // it unlabelled), then marks the points reference by reference, so corner
 // points keep the larger reference.
-void label_boundary(Fem2d_Mesh& mesh, const std::function<int(double, double)>& side_of, int max_reference)
+void label_boundary(Fem2d_Mesh& mesh, const std::function<int(double, double)>& side_of,
+                    int max_reference)
 {
     for (fem2d_Edge* e = mesh.edges->head; e; e = e->next) {
         e->reference = 0;
@@ -100,7 +102,8 @@ std::array<int, 3> ascending(int a, int b, int c)
 }
 
 // Ring mesh in polar coordinates; `closed` wraps the angular direction.
-MeshSpec ring_spec(int n_radial, int n_angular, double r_in, double r_out, double angle, bool closed)
+MeshSpec ring_spec(int n_radial, int n_angular, double r_in, double r_out, double angle,
+                   bool closed)
 {
     if (n_radial < 1 || n_angular < (closed ? 3 : 1))
         throw std::invalid_argument("mesh fixture: too few ring cells");
@@ -125,7 +128,7 @@ MeshSpec ring_spec(int n_radial, int n_angular, double r_in, double r_out, doubl
     return spec;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Fem2d_Mesh> make_mesh(const MeshSpec& spec)
 {
@@ -142,7 +145,8 @@ std::unique_ptr<Fem2d_Mesh> make_mesh(const MeshSpec& spec)
 
 namespace {
 
-std::unique_ptr<Fem2d_Mesh> rectangle(int nx, int ny, double x0, double y0, double x1, double y1, bool mirrored)
+std::unique_ptr<Fem2d_Mesh> rectangle(int nx, int ny, double x0, double y0, double x1, double y1,
+                                      bool mirrored)
 {
     if (nx < 1 || ny < 1)
         throw std::invalid_argument("mesh fixture: a rectangle needs at least one cell");
@@ -155,16 +159,16 @@ std::unique_ptr<Fem2d_Mesh> rectangle(int nx, int ny, double x0, double y0, doub
             const int a = j * (nx + 1) + i;
             const int b = a + 1, c = a + nx + 1, d = c + 1;
             if (mirrored && 2 * j >= ny) {
-                spec.triangles.push_back({a, b, c});  // falling diagonal, ids ascending
+                spec.triangles.push_back({a, b, c}); // falling diagonal, ids ascending
                 spec.triangles.push_back({b, c, d});
                 continue;
             }
-            spec.triangles.push_back({a, b, d});  // counter-clockwise
-            spec.triangles.push_back({a, c, d});  // clockwise: ids ascend in both
+            spec.triangles.push_back({a, b, d}); // counter-clockwise
+            spec.triangles.push_back({a, c, d}); // clockwise: ids ascend in both
         }
     }
     auto mesh = make_mesh(spec);
-    const double tol = 1e-9 * (std::fabs(x1 - x0) + std::fabs(y1 - y0));  // rounding of the grid
+    const double tol = 1e-9 * (std::fabs(x1 - x0) + std::fabs(y1 - y0)); // rounding of the grid
     label_boundary(
         *mesh,
         [=](double x, double y) {
@@ -182,34 +186,40 @@ std::unique_ptr<Fem2d_Mesh> rectangle(int nx, int ny, double x0, double y0, doub
     return mesh;
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<Fem2d_Mesh> make_rectangle(int nx, int ny, double x0, double y0, double x1, double y1)
+std::unique_ptr<Fem2d_Mesh> make_rectangle(int nx, int ny, double x0, double y0, double x1,
+                                           double y1)
 {
     return rectangle(nx, ny, x0, y0, x1, y1, false);
 }
 
-std::unique_ptr<Fem2d_Mesh> make_mirrored_rectangle(int nx, int ny, double x0, double y0, double x1, double y1)
+std::unique_ptr<Fem2d_Mesh> make_mirrored_rectangle(int nx, int ny, double x0, double y0, double x1,
+                                                    double y1)
 {
     if (ny % 2 != 0)
-        throw std::invalid_argument("mesh fixture: a mirrored rectangle needs an even number of rows");
+        throw std::invalid_argument(
+            "mesh fixture: a mirrored rectangle needs an even number of rows");
     return rectangle(nx, ny, x0, y0, x1, y1, true);
 }
 
 std::unique_ptr<Fem2d_Mesh> make_annulus(int n_radial, int n_angular, double r_in, double r_out)
 {
-    auto mesh = make_mesh(ring_spec(n_radial, n_angular, r_in, r_out, 2.0 * std::numbers::pi, true));
+    auto mesh =
+        make_mesh(ring_spec(n_radial, n_angular, r_in, r_out, 2.0 * std::numbers::pi, true));
     const double r_mid = 0.5 * (r_in + r_out);
     label_boundary(
-        *mesh, [=](double x, double y) { return std::hypot(x, y) < r_mid ? int(kInner) : int(kOuter); },
+        *mesh,
+        [=](double x, double y) { return std::hypot(x, y) < r_mid ? int(kInner) : int(kOuter); },
         kOuter);
     return mesh;
 }
 
-std::unique_ptr<Fem2d_Mesh> make_sector(int n_radial, int n_angular, double r_in, double r_out, double angle)
+std::unique_ptr<Fem2d_Mesh> make_sector(int n_radial, int n_angular, double r_in, double r_out,
+                                        double angle)
 {
     auto mesh = make_mesh(ring_spec(n_radial, n_angular, r_in, r_out, angle, false));
-    const double ray_tol = 1e-9;  // radians; midpoints of ray edges lie exactly on the ray
+    const double ray_tol = 1e-9; // radians; midpoints of ray edges lie exactly on the ray
     const double r_edge = (r_out - r_in) / n_radial;
     label_boundary(
         *mesh,
@@ -242,7 +252,8 @@ fem2d_Triangle* triangle_by_id(const Fem2d_Mesh& mesh, int id)
 fem2d_Edge* edge_between(const Fem2d_Mesh& mesh, int point_a, int point_b)
 {
     for (fem2d_Edge* e = mesh.edges->head; e; e = e->next)
-        if ((e->p1->id == point_a && e->p2->id == point_b) || (e->p1->id == point_b && e->p2->id == point_a))
+        if ((e->p1->id == point_a && e->p2->id == point_b) ||
+            (e->p1->id == point_b && e->p2->id == point_a))
             return e;
     return nullptr;
 }
@@ -300,7 +311,8 @@ void bind_domains(Fem2d_Mesh& mesh)
     }
 }
 
-int tag_edges(Fem2d_Mesh& mesh, const std::function<bool(double, double)>& on_line, int tag, bool boundary_only)
+int tag_edges(Fem2d_Mesh& mesh, const std::function<bool(double, double)>& on_line, int tag,
+              bool boundary_only)
 {
     int tagged = 0;
     for (fem2d_Edge* e = mesh.edges->head; e; e = e->next) {
@@ -321,4 +333,4 @@ void detach_solution_arrays(Fem2d_Mesh& mesh)
     mesh.edges->source = mesh.edges->source_imag = nullptr;
 }
 
-}  // namespace mesh_fixtures
+} // namespace mesh_fixtures

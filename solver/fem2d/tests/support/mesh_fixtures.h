@@ -35,9 +35,9 @@ enum RectangleSide { kBottom = 1, kRight = 2, kTop = 3, kLeft = 4 };
 enum RingSide { kInner = 1, kOuter = 2, kStartRay = 3, kEndRay = 4 };
 
 struct MeshSpec {
-    std::vector<std::array<double, 2>> coordinates;  // point i gets id i
-    std::vector<std::array<int, 3>> triangles;       // vertex ids, kept in this order
-    std::vector<int> regions;                        // region number per triangle (default 1)
+    std::vector<std::array<double, 2>> coordinates; // point i gets id i
+    std::vector<std::array<int, 3>> triangles;      // vertex ids, kept in this order
+    std::vector<int> regions;                       // region number per triangle (default 1)
 };
 
 // Builds the mesh of spec; boundary references are left at 0.
@@ -49,8 +49,9 @@ std::unique_ptr<Fem2d_Mesh> make_rectangle(int nx, int ny, double x0 = 0.0, doub
                                            double x1 = 1.0, double y1 = 1.0);
 // The same rectangle (ny even) whose upper half splits its cells along the
 // falling diagonal: the mesh is its own mirror image about mid-height.
-std::unique_ptr<Fem2d_Mesh> make_mirrored_rectangle(int nx, int ny, double x0 = 0.0, double y0 = 0.0,
-                                                    double x1 = 1.0, double y1 = 1.0);
+std::unique_ptr<Fem2d_Mesh> make_mirrored_rectangle(int nx, int ny, double x0 = 0.0,
+                                                    double y0 = 0.0, double x1 = 1.0,
+                                                    double y1 = 1.0);
 
 // Ring r_in <= r <= r_out about the origin: n_radial layers of n_angular
 // cells; references kInner, kOuter.
@@ -73,8 +74,8 @@ struct DomainSpec {
     {
     }
     int id;
-    fem_Material* material;  // not owned
-    std::string name;        // empty: no name
+    fem_Material* material; // not owned
+    std::string name;       // empty: no name
 };
 
 // Replaces the mesh's domain list by new domains in the order given (list
@@ -95,4 +96,4 @@ int tag_edges(Fem2d_Mesh& mesh, const std::function<bool(double, double)>& on_li
 // fixture holding solution records calls it in its destructor.
 void detach_solution_arrays(Fem2d_Mesh& mesh);
 
-}  // namespace mesh_fixtures
+} // namespace mesh_fixtures

@@ -11,7 +11,7 @@ namespace modified_bessel {
 // |z| up to about 10.
 inline std::complex<double> i1(std::complex<double> z, bool derivative = false)
 {
-    std::complex<double> sum = 0.0, term = z / 2.0;  // (z/2)^(2m+1) / (m! (m+1)!)
+    std::complex<double> sum = 0.0, term = z / 2.0; // (z/2)^(2m+1) / (m! (m+1)!)
     for (int m = 0; m < 40; ++m) {
         sum += derivative ? term * (2.0 * m + 1.0) / z : term;
         term *= (z / 2.0) * (z / 2.0) / ((m + 1.0) * (m + 2.0));
@@ -25,4 +25,4 @@ inline std::complex<double> rim_ratio(std::complex<double> z)
     return z * i1(z, true) / i1(z);
 }
 
-}  // namespace modified_bessel
+} // namespace modified_bessel

@@ -34,7 +34,8 @@ inline std::vector<std::vector<double>> velocity_rows(const std::filesystem::pat
     std::getline(table, labels);
     int n = 0, columns = 0;
     table >> n >> columns;
-    std::vector<std::vector<double>> out(static_cast<std::size_t>(n), std::vector<double>(columns + 1));
+    std::vector<std::vector<double>> out(static_cast<std::size_t>(n),
+                                         std::vector<double>(columns + 1));
     for (auto& r : out)
         for (double& v : r)
             table >> v;
@@ -48,9 +49,9 @@ inline std::vector<std::vector<double>> velocity_rows(const std::filesystem::pat
 // projectile's ends are natural. The reader duplicates the interface for
 // the barrel's side.
 constexpr int kStripColumns = 8;
-constexpr double kStripWidth = 8.0;   // mm
-constexpr double kStripHeight = 1.0;  // mm, each part
-constexpr double kMm = 1e-3;          // the mesh's points are read in metres
+constexpr double kStripWidth = 8.0;  // mm
+constexpr double kStripHeight = 1.0; // mm, each part
+constexpr double kMm = 1e-3;         // the mesh's points are read in metres
 constexpr int kInterface = 7;
 
 inline ms_files::Mesh mortar_strip()
@@ -64,8 +65,8 @@ inline ms_files::Mesh mortar_strip()
         for (int i = 0; i < kStripColumns; ++i) {
             const int a = k * side + i, b = a + 1, c = a + side + 1, d = a + side;
             const int domain = k < 2 ? 2 : 1;
-            ms_files::Triangle lower{a, b, c, domain};  // a-b bottom, b-c end at i + 1
-            ms_files::Triangle upper{a, c, d, domain};  // d-a end at i, c-d top
+            ms_files::Triangle lower{a, b, c, domain}; // a-b bottom, b-c end at i + 1
+            ms_files::Triangle upper{a, c, d, domain}; // d-a end at i, c-d top
             if (k == 0)
                 lower.ref[0] = 1;
             if (k == 3)
@@ -87,8 +88,9 @@ inline ms_files::Mesh mortar_strip()
 // The launcher on the strip: H = h0 on panel `high`, 0 on panel `low`; the
 // projectile (mass kLauncherMass, thickness 1) moves `step` m per step,
 // `steps_motion` steps, or by whole steps in the system's time steps.
-inline std::string mortar_launcher_json(int high, int low, double dt, int steps, double step, int steps_motion,
-                                        bool fixed_step, const char* high_value = nullptr)
+inline std::string mortar_launcher_json(int high, int low, double dt, int steps, double step,
+                                        int steps_motion, bool fixed_step,
+                                        const char* high_value = nullptr)
 {
     std::ostringstream j;
     j.precision(17);
@@ -129,10 +131,10 @@ inline std::string mortar_launcher_json(int high, int low, double dt, int steps,
 struct MortarLauncher : ms_files::ReadProblem {
     std::string output;
     // high_value: the held side's value as an expression of t (null: H0).
-    MortarLauncher(int high, int low, double dt, int steps, double step, int steps_motion, bool fixed_step,
-                   const char* high_value = nullptr)
-        : ReadProblem(mortar_strip(),
-                      mortar_launcher_json(high, low, dt, steps, step, steps_motion, fixed_step, high_value))
+    MortarLauncher(int high, int low, double dt, int steps, double step, int steps_motion,
+                   bool fixed_step, const char* high_value = nullptr)
+        : ReadProblem(mortar_strip(), mortar_launcher_json(high, low, dt, steps, step, steps_motion,
+                                                           fixed_step, high_value))
     {
     }
     int solve() { return transient_entry::solve(sys.get(), mesh.get(), output); }
@@ -149,4 +151,4 @@ struct MortarLauncher : ms_files::ReadProblem {
     }
 };
 
-}  // namespace mortar_launcher
+} // namespace mortar_launcher

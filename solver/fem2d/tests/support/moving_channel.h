@@ -46,4 +46,4 @@ inline std::string json(double v, double dt, int steps, const char* mu_r,
     return j.str();
 }
 
-}  // namespace moving_channel
+} // namespace moving_channel

@@ -22,7 +22,7 @@ namespace ms_files {
 struct Triangle {
     int a, b, c;     // counter-clockwise
     int domain;      // 1-based domain id
-    int ref[3] = {};  // panels of the edges a-b, c-a, b-c (0: none)
+    int ref[3] = {}; // panels of the edges a-b, c-a, b-c (0: none)
 };
 
 struct Mesh {
@@ -38,12 +38,13 @@ inline void write_prbmsh(const std::string& path, const Mesh& mesh)
         throw std::runtime_error("cannot write " + path);
     std::fprintf(f, "PRBMSH v1.0\nNode  {%zu}\n", mesh.nodes.size());
     for (std::size_t i = 0; i < mesh.nodes.size(); ++i)
-        std::fprintf(f, "  %zu  %1.16e  %1.16e  %1.16e\n", i, mesh.nodes[i][0], mesh.nodes[i][1], 0.0);
+        std::fprintf(f, "  %zu  %1.16e  %1.16e  %1.16e\n", i, mesh.nodes[i][0], mesh.nodes[i][1],
+                     0.0);
     std::fprintf(f, "Element  {%zu}\n", mesh.triangles.size());
     for (std::size_t e = 0; e < mesh.triangles.size(); ++e) {
         const Triangle& t = mesh.triangles[e];
-        std::fprintf(f, "  %zu TRI3LIN     %d   %d  %d   %d    %d    %d    %d\n", e, t.domain, t.a, t.b, t.c, t.ref[0],
-                     t.ref[1], t.ref[2]);
+        std::fprintf(f, "  %zu TRI3LIN     %d   %d  %d   %d    %d    %d    %d\n", e, t.domain, t.a,
+                     t.b, t.c, t.ref[0], t.ref[1], t.ref[2]);
     }
     if (std::fclose(f) != 0)
         throw std::runtime_error("cannot write " + path);
@@ -64,8 +65,9 @@ inline constexpr int kLeft = 4;
 
 // [0, w] x [0, h] in nx x ny cells, each split along its rising diagonal;
 // domain_of maps a triangle's centroid to its domain id.
-inline Mesh rectangle(int nx, int ny, double w, double h,
-                      const std::function<int(double, double)>& domain_of = [](double, double) { return 1; })
+inline Mesh rectangle(
+    int nx, int ny, double w, double h,
+    const std::function<int(double, double)>& domain_of = [](double, double) { return 1; })
 {
     Mesh m;
     const int side = nx + 1;
@@ -182,7 +184,7 @@ inline Mesh coax(int inner_rings, int outer_rings, double h)
                 const int out_b = first[k + 1] + (o + 1) % n_out;
                 Triangle t{in_a, out_a, out_b, domain};
                 if (rim)
-                    t.ref[2] = kOuterRim;  // edge out_a - out_b
+                    t.ref[2] = kOuterRim; // edge out_a - out_b
                 m.triangles.push_back(t);
                 ++o;
             } else {
@@ -232,7 +234,8 @@ inline Mesh half_disc(int inner_rings, int outer_rings, double h)
         while (i < n_in || o < n_out) {
             const int in_a = first[k] + i, out_a = first[k + 1] + o;
             const bool advance_out =
-                o < n_out && (i >= n_in || static_cast<double>(o + 1) / n_out <= static_cast<double>(i + 1) / n_in);
+                o < n_out && (i >= n_in || static_cast<double>(o + 1) / n_out <=
+                                               static_cast<double>(i + 1) / n_in);
             if (advance_out) {
                 m.triangles.push_back(Triangle{in_a, out_a, out_a + 1, domain});
                 ++o;
@@ -243,7 +246,9 @@ inline Mesh half_disc(int inner_rings, int outer_rings, double h)
         }
     }
     const double rim = outer_rings * h;
-    auto on_rim = [&](int p) { return std::fabs(std::hypot(m.nodes[p][0], m.nodes[p][1]) - rim) < 1e-9 * rim; };
+    auto on_rim = [&](int p) {
+        return std::fabs(std::hypot(m.nodes[p][0], m.nodes[p][1]) - rim) < 1e-9 * rim;
+    };
     auto on_axis = [&](int p) { return m.nodes[p][0] == 0.0; };
     for (Triangle& t : m.triangles) {
         const int ends[3][2] = {{t.a, t.b}, {t.c, t.a}, {t.b, t.c}};
@@ -272,7 +277,8 @@ inline std::string charged_layer_json(const char* unit, const char* kind, double
   "ProblemType": "es",
   "es": {
     "Problem Description": {"Solver": {"type": "direct"}},
-    "Source": {"num": 1, "items": [{")" << kind << R"(": {"name": "q", "value": )" << value
+    "Source": {"num": 1, "items": [{")"
+      << kind << R"(": {"name": "q", "value": )" << value
       << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "ground", "v_type": "scalar const", "value": 0.0}},
@@ -312,7 +318,6 @@ inline std::string coax_json(double J)
     return text;
 }
 
-
 // A circuit of the field-circuit problems: a series R-L branch driven by
 // V sin(2 pi f t + phase) through the conductor domains listed, each with
 // direction +1 (pos) or -1 (neg).
@@ -332,16 +337,19 @@ inline std::string id_list(const std::vector<int>& ids)
 
 inline std::string circuits_json(const std::vector<CircuitSpec>& circuits)
 {
-    std::string text = "\"Circuits\": {\"num\": " + std::to_string(circuits.size()) + ", \"items\": [";
+    std::string text =
+        "\"Circuits\": {\"num\": " + std::to_string(circuits.size()) + ", \"items\": [";
     for (std::size_t i = 0; i < circuits.size(); ++i) {
         const CircuitSpec& c = circuits[i];
         char item[1024];
-        std::snprintf(item, sizeof item,
-                      "%s\n      {\"RL\": {\"name\": \"%s\", \"resistance\": %.17g, \"inductance\": %.17g, "
-                      "\"value\": %.17g, \"v_type\": \"scalar const\", \"phase\": %.17g, \"frequency\": %.17g, "
-                      "\"initial_current\": %.17g, \"geo_id_pos\": %s, \"geo_id_neg\": %s}}",
-                      i ? "," : "", c.name, c.resistance, c.inductance, c.volts, c.phase_deg, c.frequency,
-                      c.initial_current, id_list(c.pos).c_str(), id_list(c.neg).c_str());
+        std::snprintf(
+            item, sizeof item,
+            "%s\n      {\"RL\": {\"name\": \"%s\", \"resistance\": %.17g, \"inductance\": %.17g, "
+            "\"value\": %.17g, \"v_type\": \"scalar const\", \"phase\": %.17g, \"frequency\": "
+            "%.17g, "
+            "\"initial_current\": %.17g, \"geo_id_pos\": %s, \"geo_id_neg\": %s}}",
+            i ? "," : "", c.name, c.resistance, c.inductance, c.volts, c.phase_deg, c.frequency,
+            c.initial_current, id_list(c.pos).c_str(), id_list(c.neg).c_str());
         text += item;
     }
     return text + "]}";
@@ -361,8 +369,8 @@ inline std::string core_material_json(const std::vector<std::array<double, 2>>& 
         std::snprintf(point, sizeof point, "%s%.17g", i ? ", " : "", bh[i][1]);
         b += point;
     }
-    return R"({"name": "core", "id": 2, "mu_r": {"bh_curve": {"num": )" + std::to_string(bh.size()) +
-           R"(, "H": )" + h + R"(], "B": )" + b + "]}}}";
+    return R"({"name": "core", "id": 2, "mu_r": {"bh_curve": {"num": )" +
+           std::to_string(bh.size()) + R"(, "H": )" + h + R"(], "B": )" + b + "]}}}";
 }
 
 // The coax of coax() with its inner conductor (domain 1) in the circuits
@@ -370,32 +378,37 @@ inline std::string core_material_json(const std::vector<std::array<double, 2>>& 
 // materials as in coax_json, or the core (domain 2) on a B-H curve of the
 // (H, B) points when given.
 inline std::string coax_circuit_json(const std::vector<CircuitSpec>& circuits, double dt, int steps,
-                                     const std::vector<std::array<double, 2>>& bh = {}, double thickness = 1.0)
+                                     const std::vector<std::array<double, 2>>& bh = {},
+                                     double thickness = 1.0)
 {
     const std::string air = core_material_json(bh);
     char time[256];
-    std::snprintf(time, sizeof time, R"("time": {"apply": true, "dt": %.17g, "steps": %d})", dt, steps);
+    std::snprintf(time, sizeof time, R"("time": {"apply": true, "dt": %.17g, "steps": %d})", dt,
+                  steps);
     return std::string(R"({
   "title": "coax with a circuit",
   "version": "v1.1",
   "Unit": "m",
-  "thickness": )") + std::to_string(thickness) + R"(,
+  "thickness": )") +
+           std::to_string(thickness) + R"(,
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "conductor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "insulation", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
     {"name": "copper", "id": 1, "mu_r": 1.0},
-    )" + air + R"(]},
+    )" + air +
+           R"(]},
   "ProblemType": "ms",
   "ms": {
     "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", )" +
            time + R"(}},
     "Boundary Condition": {"num": 1, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 0.0}}]},
-    )" + circuits_json(circuits) + R"(
+    )" + circuits_json(circuits) +
+           R"(
   }
 }
 )";
 }
 
-}  // namespace ms_files
+} // namespace ms_files

@@ -30,4 +30,4 @@ inline std::vector<std::vector<double>> loop_errors(const std::string& output)
     return loops;
 }
 
-}  // namespace newton_passes
+} // namespace newton_passes

@@ -70,4 +70,4 @@ void Problem::read(const nlohmann::json& problem)
     parser.read_json(problem);
 }
 
-}  // namespace parser_fixtures
+} // namespace parser_fixtures

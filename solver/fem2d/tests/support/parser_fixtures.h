@@ -50,4 +50,4 @@ struct Problem {
     fem2d_Parser parser;
 };
 
-}  // namespace parser_fixtures
+} // namespace parser_fixtures

@@ -32,4 +32,4 @@ public:
     std::vector<int> positions;
 };
 
-}  // namespace progress_fixtures
+} // namespace progress_fixtures

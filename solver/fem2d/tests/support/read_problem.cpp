@@ -54,4 +54,4 @@ ReadProblem::~ReadProblem()
     mesh.reset();
 }
 
-}  // namespace ms_files
+} // namespace ms_files

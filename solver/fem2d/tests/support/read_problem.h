@@ -30,9 +30,9 @@ public:
     std::string korres_text();
 
     ombrelix_test::TempFolder folder;
-    std::string base;  // the case name: folder / "Kor"
+    std::string base; // the case name: folder / "Kor"
     std::unique_ptr<Fem2d_Sys> sys;
     std::unique_ptr<Fem2d_Mesh> mesh;
 };
 
-}  // namespace ms_files
+} // namespace ms_files

@@ -14,8 +14,8 @@
 namespace saturable_slab {
 
 inline constexpr double kMu0 = 4e-7 * std::numbers::pi;
-inline constexpr double kA = 0.01, kW = 0.0025, kSigma = 1e7;  // m, m, S/m
-inline constexpr double kDrive = 2e7;                          // A/m^2: J w = 50 kA/m
+inline constexpr double kA = 0.01, kW = 0.0025, kSigma = 1e7; // m, m, S/m
+inline constexpr double kDrive = 2e7;                         // A/m^2: J w = 50 kA/m
 
 // H(B) of a smooth saturating curve.
 inline double h_of(double b)
@@ -73,4 +73,4 @@ inline ms_files::Mesh slab_mesh()
                                [](double x, double) { return x < kA * 1e3 ? 1 : 2; });
 }
 
-}  // namespace saturable_slab
+} // namespace saturable_slab

@@ -37,16 +37,16 @@ inline constexpr double kBeltPhases[6] = {0.0, 120.0, -120.0, 0.0, 120.0, -120.0
 inline constexpr double kBeltSigns[6] = {-1.0, 1.0, -1.0, 1.0, -1.0, 1.0};
 
 struct Machine {
-    int n_theta = 48;          // angular cells over the 45 degrees (a multiple of 6)
-    int rotor_rings = 5;       // rotor radius 10 mm; the outer two rings are magnet
-    int air_rings = 5;         // 10.5 mm to 20 mm; the inner two rings are the winding
-    double magnetisation = 8e5;  // A/m
+    int n_theta = 48;           // angular cells over the 45 degrees (a multiple of 6)
+    int rotor_rings = 5;        // rotor radius 10 mm; the outer two rings are magnet
+    int air_rings = 5;          // 10.5 mm to 20 mm; the inner two rings are the winding
+    double magnetisation = 8e5; // A/m
     int turns = 10;
-    double magnet_inner = 6.0;   // mm
-    double winding_outer = 14.3;  // mm
-    bool phased_belts = true;     // false: steady belt densities (no "phase")
-    bool belt_directions = false; // each belt's sign also as its "direction"
-    std::string iron_mu = "1000.0";  // "mu_r" of the iron: a number or a B-H curve object
+    double magnet_inner = 6.0;      // mm
+    double winding_outer = 14.3;    // mm
+    bool phased_belts = true;       // false: steady belt densities (no "phase")
+    bool belt_directions = false;   // each belt's sign also as its "direction"
+    std::string iron_mu = "1000.0"; // "mu_r" of the iron: a number or a B-H curve object
 };
 
 inline mf::Sector sector_of(const Machine& m)
@@ -89,7 +89,7 @@ inline double belt_area(const Machine& m, const ms_files::Mesh& mesh)
             area += 0.5 * std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]));
         }
     (void)m;
-    return area * 1e-6;  // mm^2 to m^2
+    return area * 1e-6; // mm^2 to m^2
 }
 
 struct Settings {
@@ -101,7 +101,7 @@ struct Settings {
     int motor_mode = 1;
     double k_h = 0.0, k_c = 0.0, k_e = 0.0;
     double resistance = 0.05;
-    double length = 0.1;  // m
+    double length = 0.1; // m
     int sectors = 8;
 };
 
@@ -121,7 +121,8 @@ inline std::string belt_phase(const Machine& m, int k)
 }
 
 // The problem JSON; with optimize the "Motor_optimization" block.
-inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const Settings& s, bool optimize)
+inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const Settings& s,
+                        bool optimize)
 {
     // Source values in SI: A/m^2 per ampere and A/m.
     const double per_ampere = m.turns / belt_area(m, geometry);
@@ -130,17 +131,19 @@ inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const 
     char item[512];
     const double deg = std::numbers::pi / 180.0;
     const double north = 11.25 * deg, south = 33.75 * deg;
-    std::snprintf(item, sizeof item,
-                  R"({"PermanentMagnet": {"name": "north", "value": [%.17g, %.17g], "v_type": "vector const", "geo_type": "d", "geo_id": %d}},
+    std::snprintf(
+        item, sizeof item,
+        R"({"PermanentMagnet": {"name": "north", "value": [%.17g, %.17g], "v_type": "vector const", "geo_type": "d", "geo_id": %d}},
       {"PermanentMagnet": {"name": "south", "value": [%.17g, %.17g], "v_type": "vector const", "geo_type": "d", "geo_id": %d}})",
-                  magnetisation * std::cos(north), magnetisation * std::sin(north), kNorth,
-                  -magnetisation * std::cos(south), -magnetisation * std::sin(south), kSouth);
+        magnetisation * std::cos(north), magnetisation * std::sin(north), kNorth,
+        -magnetisation * std::cos(south), -magnetisation * std::sin(south), kSouth);
     sources = item;
     for (int k = 0; k < 6; ++k) {
         std::snprintf(item, sizeof item,
                       R"(,
       {"CurrentDensity": {"name": "%s", "value": %.17g, %s"num_turns": %d, "v_type": "scalar const", "geo_type": "d", "geo_id": %d}})",
-                      kBeltNames[k], kBeltSigns[k] * per_ampere, belt_phase(m, k).c_str(), m.turns, kFirstBelt + k);
+                      kBeltNames[k], kBeltSigns[k] * per_ampere, belt_phase(m, k).c_str(), m.turns,
+                      kFirstBelt + k);
         sources += item;
     }
     std::string domains;
@@ -170,8 +173,9 @@ inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const 
                          "winding_resistance": %.17g, "half_turn_length": 0.3},
     "working condition": {"Drive_mode": %d, "Motor_mode": %d, "Target_torque": %.17g, "Target_speed": %.17g,
                           "Target_current": %.17g, "Target_thet": %.17g, "Target_frequency": 400}},)",
-                      s.k_h, s.k_c, s.k_e, s.length, s.sectors, s.resistance, s.drive_mode, s.motor_mode,
-                      s.target_torque, s.target_speed, s.target_current, s.target_theta);
+                      s.k_h, s.k_c, s.k_e, s.length, s.sectors, s.resistance, s.drive_mode,
+                      s.motor_mode, s.target_torque, s.target_speed, s.target_current,
+                      s.target_theta);
         motor = block;
     }
     char text[8192];
@@ -198,9 +202,9 @@ inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const 
   }
 }
 )",
-                  motor.c_str(), domains.c_str(), m.iron_mu.c_str(), kRotorIron, kNorth, kSouth, sources.c_str(), mf::kMasterSide,
-                  mf::kSlaveSide, mf::kOuterCircle);
+                  motor.c_str(), domains.c_str(), m.iron_mu.c_str(), kRotorIron, kNorth, kSouth,
+                  sources.c_str(), mf::kMasterSide, mf::kSlaveSide, mf::kOuterCircle);
     return text;
 }
 
-}  // namespace spm_machine
+} // namespace spm_machine

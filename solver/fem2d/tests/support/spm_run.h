@@ -30,7 +30,8 @@ struct MachineRun {
         system.initiation_sys((dir.path() / "Kor").string().c_str(), false);
         system.verbose = false;
         fem2d_Parser parser;
-        parser.get_input_data(nullptr, &system, &mesh, (dir.path() / "Kor").string().c_str(), nullptr);
+        parser.get_input_data(nullptr, &system, &mesh, (dir.path() / "Kor").string().c_str(),
+                              nullptr);
     }
     std::string file(const std::string& name) const { return (dir.path() / name).string(); }
 
@@ -50,4 +51,4 @@ struct MachineRun {
     }
 };
 
-}  // namespace spm_machine
+} // namespace spm_machine

@@ -52,4 +52,4 @@ inline void bind_sides(Fem2d_Sys& sys)
     }
 }
 
-}  // namespace swept_square
+} // namespace swept_square

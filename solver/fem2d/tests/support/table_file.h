@@ -28,4 +28,4 @@ inline std::vector<std::vector<double>> rows(const std::string& path)
     return rows;
 }
 
-}  // namespace table_file
+} // namespace table_file

@@ -32,4 +32,4 @@ inline std::vector<std::vector<double>> table_rows(const std::string& text)
     return number_rows(text, 2);
 }
 
-}  // namespace table_text
+} // namespace table_text

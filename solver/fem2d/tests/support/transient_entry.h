@@ -37,4 +37,4 @@ inline std::vector<const fem2d_Solution*> levels(const Fem2d_Sys& sys)
     return out;
 }
 
-}  // namespace transient_entry
+} // namespace transient_entry

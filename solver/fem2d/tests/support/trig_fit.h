@@ -80,4 +80,4 @@ inline Curve fit(const std::vector<double>& g, const std::vector<double>& v, int
     return curve;
 }
 
-}  // namespace trig_fit
+} // namespace trig_fit

@@ -27,8 +27,8 @@ namespace turning_cylinder {
 // J = -sigma (A_n - A_{n-1}) / dt at the material points, B from A_n,
 // density J (x Bx + y By), by the edge-midpoint rule (exact for the
 // quadratic x J). scale turns mesh coordinates into metres.
-inline double rotor_torque(const Fem2d_Mesh& mesh, const fem2d_Solution& now, const fem2d_Solution& before,
-                           double dt, double scale, double sigma)
+inline double rotor_torque(const Fem2d_Mesh& mesh, const fem2d_Solution& now,
+                           const fem2d_Solution& before, double dt, double scale, double sigma)
 {
     double torque = 0.0;
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
@@ -44,13 +44,16 @@ inline double rotor_torque(const Fem2d_Mesh& mesh, const fem2d_Solution& now, co
         }
         const double area2 = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
         // grad A of the P1 triangle; B = (dA/dy, -dA/dx).
-        const double ax = (a[0] * (y[1] - y[2]) + a[1] * (y[2] - y[0]) + a[2] * (y[0] - y[1])) / area2;
-        const double ay = (a[0] * (x[2] - x[1]) + a[1] * (x[0] - x[2]) + a[2] * (x[1] - x[0])) / area2;
+        const double ax =
+            (a[0] * (y[1] - y[2]) + a[1] * (y[2] - y[0]) + a[2] * (y[0] - y[1])) / area2;
+        const double ay =
+            (a[0] * (x[2] - x[1]) + a[1] * (x[0] - x[2]) + a[2] * (x[1] - x[0])) / area2;
         const double bx = ay, by = -ax;
         double sum = 0.0;
         for (int k = 0; k < 3; ++k) {
             const int l = (k + 1) % 3;
-            const double xm = 0.5 * (x[k] + x[l]), ym = 0.5 * (y[k] + y[l]), jm = 0.5 * (j[k] + j[l]);
+            const double xm = 0.5 * (x[k] + x[l]), ym = 0.5 * (y[k] + y[l]),
+                         jm = 0.5 * (j[k] + j[l]);
             sum += jm * (xm * bx + ym * by);
         }
         torque += std::fabs(area2) / 2.0 * sum / 3.0;
@@ -66,17 +69,17 @@ inline double rotor_torque(const Fem2d_Mesh& mesh, const fem2d_Solution& now, co
 // turns in a moving band, the two halves of the diameter an anti-periodic
 // pair. "Unit" is "m"; box_m is the box's half-width in metres.
 struct Model {
-    double sigma = 0.0;  // S/m
-    double b0 = 0.0;     // T
+    double sigma = 0.0; // S/m
+    double b0 = 0.0;    // T
     double box_m = 0.0;
     double degrees_per_second = 0.0;
-    double dt = 0.0;  // s
+    double dt = 0.0; // s
     int steps = 0;
     bool half = false;
-    std::string rotor_mu = "1.0";  // a number or a B-H curve object
-    double magnetisation = 0.0;    // A/m along the rotor's x axis
-    std::string mechanics;         // an "unknown_speed" object: the speed follows the torque
-    std::string current;           // a "Current" on the rotor (A, an expression in t), or none
+    std::string rotor_mu = "1.0"; // a number or a B-H curve object
+    double magnetisation = 0.0;   // A/m along the rotor's x axis
+    std::string mechanics;        // an "unknown_speed" object: the speed follows the torque
+    std::string current;          // a "Current" on the rotor (A, an expression in t), or none
 };
 
 inline std::string transient_json(const Model& m)
@@ -84,14 +87,15 @@ inline std::string transient_json(const Model& m)
     namespace mf = machine_files;
     char moving[64], conditions[1024];
     if (m.half) {
-        std::snprintf(moving, sizeof moving, R"("num_mov_domains": 1, "mov_domains": [%d])", mf::kRotor);
+        std::snprintf(moving, sizeof moving, R"("num_mov_domains": 1, "mov_domains": [%d])",
+                      mf::kRotor);
         std::snprintf(conditions, sizeof conditions, R"("num": 2, "items": [
       {"matching_boundary": {"name": "diameter", "master": %d, "slave": %d, "sign": -1}},
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}])",
                       mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -m.b0 * m.box_m);
     } else {
-        std::snprintf(moving, sizeof moving, R"("num_mov_domains": 2, "mov_domains": [%d, %d])", mf::kRotor,
-                      mf::kBand);
+        std::snprintf(moving, sizeof moving, R"("num_mov_domains": 2, "mov_domains": [%d, %d])",
+                      mf::kRotor, mf::kBand);
         std::snprintf(conditions, sizeof conditions, R"("num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}},
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": %.17g}}])",
@@ -100,16 +104,18 @@ inline std::string transient_json(const Model& m)
     char source[1024] = "";
     int sources = 0;
     if (m.magnetisation != 0.0) {
-        std::snprintf(source, sizeof source,
-                      R"({"PermanentMagnet": {"name": "magnet", "value": [%.17g, 0.0], "v_type": "vector const", "geo_type": "d", "geo_id": %d}})",
-                      m.magnetisation, mf::kRotor);
+        std::snprintf(
+            source, sizeof source,
+            R"({"PermanentMagnet": {"name": "magnet", "value": [%.17g, 0.0], "v_type": "vector const", "geo_type": "d", "geo_id": %d}})",
+            m.magnetisation, mf::kRotor);
         ++sources;
     }
     if (!m.current.empty()) {
         const std::size_t used = std::strlen(source);
-        std::snprintf(source + used, sizeof source - used,
-                      R"(%s{"Current": {"name": "rotor", "value": "%s", "v_type": "expression", "geo_type": "d", "geo_id": %d}})",
-                      used ? ", " : "", m.current.c_str(), mf::kRotor);
+        std::snprintf(
+            source + used, sizeof source - used,
+            R"(%s{"Current": {"name": "rotor", "value": "%s", "v_type": "expression", "geo_type": "d", "geo_id": %d}})",
+            used ? ", " : "", m.current.c_str(), mf::kRotor);
         ++sources;
     }
     const std::string mechanics = m.mechanics.empty() ? "" : ", \"unknown_speed\": " + m.mechanics;
@@ -133,9 +139,10 @@ inline std::string transient_json(const Model& m)
   }
 }
 )",
-                  m.half ? 2 : 1, mf::kRotor, mf::kBand, mf::kAir, m.rotor_mu.c_str(), m.sigma, moving, m.steps,
-                  m.degrees_per_second, mechanics.c_str(), m.dt, m.steps, sources, source, conditions);
+                  m.half ? 2 : 1, mf::kRotor, mf::kBand, mf::kAir, m.rotor_mu.c_str(), m.sigma,
+                  moving, m.steps, m.degrees_per_second, mechanics.c_str(), m.dt, m.steps, sources,
+                  source, conditions);
     return text;
 }
 
-}  // namespace turning_cylinder
+} // namespace turning_cylinder

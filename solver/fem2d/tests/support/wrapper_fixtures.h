@@ -42,4 +42,4 @@ inline void load_problem(CFem2dRunWrapper& w, const std::string& base)
     parser.coupling = nullptr;
 }
 
-}  // namespace wrapper_fixtures
+} // namespace wrapper_fixtures
