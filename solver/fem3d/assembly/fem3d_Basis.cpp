@@ -42,24 +42,26 @@ enum Block : unsigned {
     kEdgeInt = 1u << 19,
 };
 
-constexpr unsigned kPrimalSet = kGrad2Grad2 | kGrad2Int | kGradEdge | kGrad2Edge | kFacetFactors | kNodeInt |
-                                kNode2Int | kEdgeEdge | kNodeNode | kFaceFace | kFaceGrad | kFaceGrad2 | kEdgeInt;
-constexpr unsigned kDualSet = kNodeInt | kFaceInt | kFaceFace | kCurl2Int | kCurl2Curl2 | kCurl2Face | kGradEdge |
-                              kCurlEdge | kCurl2Edge | kFaceEdge | kFaceGrad | kFaceGrad2 | kEdgeInt | kGrad2Int |
-                              kEdgeEdge;
-constexpr unsigned kCombinedSet = kGrad2Grad2 | kGrad2Int | kGradEdge | kGrad2Edge | kEdgeEdge | kFaceInt |
-                                  kFaceFace | kCurl2Int | kCurl2Curl2 | kCurl2Face | kCurlEdge | kCurl2Edge |
-                                  kFaceEdge | kFaceGrad | kFaceGrad2 | kEdgeInt;
+constexpr unsigned kPrimalSet = kGrad2Grad2 | kGrad2Int | kGradEdge | kGrad2Edge | kFacetFactors |
+                                kNodeInt | kNode2Int | kEdgeEdge | kNodeNode | kFaceFace |
+                                kFaceGrad | kFaceGrad2 | kEdgeInt;
+constexpr unsigned kDualSet = kNodeInt | kFaceInt | kFaceFace | kCurl2Int | kCurl2Curl2 |
+                              kCurl2Face | kGradEdge | kCurlEdge | kCurl2Edge | kFaceEdge |
+                              kFaceGrad | kFaceGrad2 | kEdgeInt | kGrad2Int | kEdgeEdge;
+constexpr unsigned kCombinedSet = kGrad2Grad2 | kGrad2Int | kGradEdge | kGrad2Edge | kEdgeEdge |
+                                  kFaceInt | kFaceFace | kCurl2Int | kCurl2Curl2 | kCurl2Face |
+                                  kCurlEdge | kCurl2Edge | kFaceEdge | kFaceGrad | kFaceGrad2 |
+                                  kEdgeInt;
 
 struct TetraSets {
-    std::vector<Poly> n;    // N_i = lambda_i
-    std::vector<Vec> grad;  // grad N_i
-    std::vector<Vec> w;     // edge functions
-    std::vector<Vec> c;     // their curls
-    std::vector<Poly> q;    // lambda_a lambda_b
-    std::vector<Vec> s;     // grad Q
-    std::vector<Vec> f;     // face functions
-    std::vector<Vec> d;     // divergence-free fields, two per facet
+    std::vector<Poly> n;   // N_i = lambda_i
+    std::vector<Vec> grad; // grad N_i
+    std::vector<Vec> w;    // edge functions
+    std::vector<Vec> c;    // their curls
+    std::vector<Poly> q;   // lambda_a lambda_b
+    std::vector<Vec> s;    // grad Q
+    std::vector<Vec> f;    // face functions
+    std::vector<Vec> d;    // divergence-free fields, two per facet
 };
 
 const TetraSets& sets()
@@ -91,7 +93,7 @@ const TetraSets& sets()
     return t;
 }
 
-}  // namespace
+} // namespace
 
 fem3d_Basis::fem3d_Basis()
 {
@@ -118,8 +120,8 @@ void fem3d_Basis::set_integration(int kind)
         vd::fill_full(t.s, t.w, 3, kRef, &grad2_edge[0][0][0][0]);
     if (blocks & kFacetFactors)
         for (int k = 0; k < 3; ++k) {
-            facet_node_factor[k] = 1.0 / 3.0;   // facet mean of one nodal function
-            facet_pair_factor[k] = 1.0 / 12.0;  // of the product of two different ones
+            facet_node_factor[k] = 1.0 / 3.0;  // facet mean of one nodal function
+            facet_pair_factor[k] = 1.0 / 12.0; // of the product of two different ones
         }
     if (blocks & kNodeInt)
         vd::fill_scalar_int(t.n, kRef, node_int);
@@ -141,7 +143,7 @@ void fem3d_Basis::set_integration(int kind)
         double part[8][4][3][3];
         vd::fill_full(t.d, t.f, 3, kRef, &part[0][0][0][0]);
         for (int i = 0; i < 8; ++i)
-            std::memcpy(curl2_face[i], part[i], sizeof part[i]);  // columns 0 to 3 only
+            std::memcpy(curl2_face[i], part[i], sizeof part[i]); // columns 0 to 3 only
     }
     if (blocks & kCurlEdge)
         vd::fill_dot(t.c, t.w, 3, kRef, &curl_edge[0][0]);

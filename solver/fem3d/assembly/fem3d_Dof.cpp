@@ -24,14 +24,13 @@ int* copy_columns(const int* source, int n)
     return col;
 }
 
-template <class T>
-void append_unique(std::vector<T>& v, T x)
+template <class T> void append_unique(std::vector<T>& v, T x)
 {
     if (std::find(v.begin(), v.end(), x) == v.end())
         v.push_back(x);
 }
 
-}  // namespace
+} // namespace
 
 fem3d_Dof::fem3d_Dof(int row_) : row(row_), col(vd::new_columns(vd::kFirstColumns))
 {
@@ -40,9 +39,10 @@ fem3d_Dof::fem3d_Dof(int row_) : row(row_), col(vd::new_columns(vd::kFirstColumn
 
 fem3d_Dof::fem3d_Dof(const fem3d_Dof& other)
     : next(other.next), row(other.row), col(copy_columns(other.col, other.ncol)), ncol(other.ncol),
-      ncol_fem(other.ncol_fem), bem(other.bem), bem_index(other.bem_index), attach_to(other.attach_to),
-      grp_pairs(other.grp_pairs), remesh_state(other.remesh_state), related_pts(other.related_pts),
-      related_egs(other.related_egs), related_pts_id(other.related_pts_id), related_egs_id(other.related_egs_id)
+      ncol_fem(other.ncol_fem), bem(other.bem), bem_index(other.bem_index),
+      attach_to(other.attach_to), grp_pairs(other.grp_pairs), remesh_state(other.remesh_state),
+      related_pts(other.related_pts), related_egs(other.related_egs),
+      related_pts_id(other.related_pts_id), related_egs_id(other.related_egs_id)
 {
 }
 

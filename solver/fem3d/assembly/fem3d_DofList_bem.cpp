@@ -95,8 +95,8 @@ void set_columns(fem3d_Dof* d, const std::vector<int>& cols)
 void require_edges(const bem_Mesh* m, const char* what)
 {
     if (m == nullptr || m->edges == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode, "%s: no boundary-element mesh with edges",
-                           what);
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "%s: no boundary-element mesh with edges", what);
 }
 
 } // namespace
@@ -273,8 +273,9 @@ void fem3d_DofList::set_bem_nodal_facet_dof(bem_Mesh* m, bool all, int* facet_co
 void fem3d_DofList::hybrid_potential_variable_management(fem3d_DofList* bem_list, bem_Mesh* m)
 {
     if (bem_list == nullptr || bem_list == this || m == nullptr || m->points == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "hybrid boundary-element unknowns: no second dof list or boundary-element mesh");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "hybrid boundary-element unknowns: no second dof list or boundary-element mesh");
     const int n = num_dofs;
     if (bem_list->head != nullptr) {
         (tail ? tail->next : head) = bem_list->head;
@@ -356,7 +357,8 @@ void fem3d_DofList::hybrid_resize_for_bemcoupling(bem_Mesh* m, fem3d_DofList* be
         if (i < 0) {
             std::printf("Error: the fem and bem dofs are not compatible!\n");
             throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                               "the fem and bem dofs are not compatible! (point %d has row %d and no boundary index)",
+                               "the fem and bem dofs are not compatible! (point %d has row %d and "
+                               "no boundary index)",
                                p->id, d);
         }
         fem3d_Dof* r = p->bem_dof;

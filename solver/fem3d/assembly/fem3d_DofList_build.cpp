@@ -88,11 +88,13 @@ int number_free_points(vd::RowCursor& cursor, fem3d_PointList* points, Numbering
 
 // The floating terminal faces of an eddy-current extraction: the free points
 // of face k (> 0) share one row, the potential of the face.
-int number_terminal_faces(vd::RowCursor& cursor, fem3d_PointList* points, const std::vector<int>& faces)
+int number_terminal_faces(vd::RowCursor& cursor, fem3d_PointList* points,
+                          const std::vector<int>& faces)
 {
     std::map<int, std::pair<int, fem3d_Dof*>> rows;
     for (fem3d_Point* p = points ? points->head : nullptr; p != nullptr; p = p->next) {
-        if (p->dof_no[0] != -1 || p->id < 0 || p->id >= static_cast<int>(faces.size()) || faces[p->id] <= 0)
+        if (p->dof_no[0] != -1 || p->id < 0 || p->id >= static_cast<int>(faces.size()) ||
+            faces[p->id] <= 0)
             continue;
         auto [at, made] = rows.try_emplace(faces[p->id], 0, nullptr);
         if (made) {

@@ -215,12 +215,14 @@ void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L)
     tree_gauge_generation(L, {});
 }
 
-void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L, const std::vector<unsigned char>& seeded)
+void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L,
+                                          const std::vector<unsigned char>& seeded)
 {
     tree_gauge_generation(L, seeded, GaugeSetUp{});
 }
 
-void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L, const std::vector<unsigned char>& seeded,
+void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L,
+                                          const std::vector<unsigned char>& seeded,
                                           const GaugeSetUp& done)
 {
     fem3d_PointList* points = mesh->points;

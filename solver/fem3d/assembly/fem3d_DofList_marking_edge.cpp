@@ -205,7 +205,8 @@ void ground_terminal_faces(fem3d_DofList& list)
 {
     const std::vector<int>& faces = list.terminal_faces;
     for (fem3d_Point* p = list.mesh->points->head; p != nullptr; p = p->next)
-        if (p->id >= 0 && p->id < static_cast<int>(faces.size()) && faces[p->id] == -1 && p->dof_no[0] == -1)
+        if (p->id >= 0 && p->id < static_cast<int>(faces.size()) && faces[p->id] == -1 &&
+            p->dof_no[0] == -1)
             vd::exclude_point(list.mesh->points, p, 0.0);
 }
 

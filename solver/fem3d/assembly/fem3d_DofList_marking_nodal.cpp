@@ -169,7 +169,7 @@ void free_components(Fem3d_Mesh* mesh, int n, bool with_edges)
                 el->vertices[i]->dof_no[j] = -1;
         }
         for (int k = 0; k < 4 && k < el->n_facets; ++k)
-            if (el->facets[k] != nullptr)  // a partial facet list's slots
+            if (el->facets[k] != nullptr) // a partial facet list's slots
                 for (int j = 0; j < n; ++j)
                     el->facets[k]->comp_dof_no[j] = -1;
     });

@@ -9,7 +9,7 @@
 
 fem3d_Domain::fem3d_Domain()
 {
-    aux_int_a = 0;  // the conductor-group number
+    aux_int_a = 0; // the conductor-group number
 }
 
 fem3d_Domain::~fem3d_Domain()
@@ -21,7 +21,8 @@ double fem3d_Domain::calc_volume()
 {
     if (volume != 0.0)
         return volume;
-    for (const fem3d_Element* el = first_element; el != nullptr && el->domain_id == id; el = el->next)
+    for (const fem3d_Element* el = first_element; el != nullptr && el->domain_id == id;
+         el = el->next)
         volume += el->volume;
     return volume;
 }

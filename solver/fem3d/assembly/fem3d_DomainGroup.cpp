@@ -9,9 +9,9 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem3d_BndcdList.h"
 #include "fem3d_Dof.h"
 #include "fem3d_DofList.h"
-#include "fem3d_BndcdList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
@@ -36,14 +36,32 @@ namespace {
 namespace vd = voluna::detail;
 
 // The entity's first DOF number and record.
-int dof_index(const fem3d_Point* p) { return p->dof_no[0]; }
-int dof_index(const fem3d_Edge* e) { return e->dof_no; }
-fem3d_Dof* dof_record(const fem3d_Point* p) { return p->dof[0]; }
-fem3d_Dof* dof_record(const fem3d_Edge* e) { return e->dof; }
+int dof_index(const fem3d_Point* p)
+{
+    return p->dof_no[0];
+}
+int dof_index(const fem3d_Edge* e)
+{
+    return e->dof_no;
+}
+fem3d_Dof* dof_record(const fem3d_Point* p)
+{
+    return p->dof[0];
+}
+fem3d_Dof* dof_record(const fem3d_Edge* e)
+{
+    return e->dof;
+}
 
 // The entity's master, when it is a slave of a matching or sliding pair.
-const fem3d_Point* master_of(const fem3d_Point* p) { return p->master ? p->master->point() : nullptr; }
-const fem3d_Edge* master_of(const fem3d_Edge* e) { return e->master ? e->master->edge() : nullptr; }
+const fem3d_Point* master_of(const fem3d_Point* p)
+{
+    return p->master ? p->master->point() : nullptr;
+}
+const fem3d_Edge* master_of(const fem3d_Edge* e)
+{
+    return e->master ? e->master->edge() : nullptr;
+}
 
 // The walk of one group record over its entities (points or edges).
 template <class Entity>
@@ -76,10 +94,16 @@ bool has_lorentz_region(const Fem3d_Mesh* mesh, const std::vector<fem3d_Domain*>
 
 // A partner on a matched or sliding boundary, which the tree gauge gauges
 // with the entity.
-bool matched(const fem3d_Point* p) { return p->master || !p->slaves.empty(); }
-bool matched(const fem3d_Edge* e) { return e->master || !e->slaves.empty(); }
+bool matched(const fem3d_Point* p)
+{
+    return p->master || !p->slaves.empty();
+}
+bool matched(const fem3d_Edge* e)
+{
+    return e->master || !e->slaves.empty();
+}
 
-}  // namespace
+} // namespace
 
 fem3d_DomainGroup::~fem3d_DomainGroup()
 {
@@ -105,8 +129,8 @@ void fem3d_DomainGroup::matrix_rhs_update_markers_identification()
         if (!d)
             continue;
         if (!d->sources.empty()) {
-            const bool timed =
-                std::any_of(d->sources.begin(), d->sources.end(), [](const fem_Source* s) { return s && s->is_expr(); });
+            const bool timed = std::any_of(d->sources.begin(), d->sources.end(),
+                                           [](const fem_Source* s) { return s && s->is_expr(); });
             if (d->motion || timed)
                 upd_rhs = true;
         }
@@ -146,8 +170,8 @@ void fem3d_DomainGroup::initialize_matrix(fem3d_DofList* list, bool symmetric)
     mtx->symmetric = false;
 }
 
-void fem3d_DomainGroup::build_dof_matrix_edgeelements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_BndcdList* bc,
-                                                      int kind)
+void fem3d_DomainGroup::build_dof_matrix_edgeelements(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                                      fem3d_BndcdList* bc, int kind)
 {
     delete_matrix_system();
     auto list = std::make_unique<fem3d_DofList>(sys, mesh);
@@ -161,12 +185,14 @@ void fem3d_DomainGroup::build_dof_matrix_edgeelements(Fem3d_Sys* sys, Fem3d_Mesh
     if (dofs->num_dofs == 0)
         return;
     initialize_matrix(dofs, sys->sys_option != 0);
-    mtx_eqn = new fem3d_matrix_equation(sys, mesh, mtx, *dofs, eddy_current ? kind : sys->formulation);
+    mtx_eqn =
+        new fem3d_matrix_equation(sys, mesh, mtx, *dofs, eddy_current ? kind : sys->formulation);
     mtx_eqn->edge_element_matrix_assembly(this);
 }
 
-void fem3d_DomainGroup::build_dof_matrix_nodalelements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_BndcdList* bc,
-                                                       int kind, double x, bool flag)
+void fem3d_DomainGroup::build_dof_matrix_nodalelements(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                                       fem3d_BndcdList* bc, int kind, double x,
+                                                       bool flag)
 {
     delete_matrix_system();
     auto list = std::make_unique<fem3d_DofList>(sys, mesh);
@@ -179,7 +205,8 @@ void fem3d_DomainGroup::build_dof_matrix_nodalelements(Fem3d_Sys* sys, Fem3d_Mes
     if (dofs->num_dofs == 0)
         return;
     initialize_matrix(dofs, sys->sys_option != 0);
-    mtx_eqn = new fem3d_matrix_equation(sys, mesh, mtx, *dofs, eddy_current ? kind : sys->formulation);
+    mtx_eqn =
+        new fem3d_matrix_equation(sys, mesh, mtx, *dofs, eddy_current ? kind : sys->formulation);
     mtx_eqn->nodal_element_matrix_assembly(x, flag, this);
 }
 
@@ -190,11 +217,13 @@ void fem3d_DomainGroup::build_dof_matrix_nodalelements(Fem3d_Sys* sys, Fem3d_Mes
 // points (the Dirichlet points of one fixed piece counting as one), as the tree gauge decides
 // on the group's edges alone. Any other group leaves an empty plan, and the
 // merge marks the whole mesh again.
-void fem3d_DomainGroup::plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh, const fem3d_BndcdList* bc)
+void fem3d_DomainGroup::plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh,
+                                   const fem3d_BndcdList* bc)
 {
     merge_plan_ = MergePlan{};
     const bool gauged = sys->use_direct_solver;
-    if ((bc && (bc->matching.head || bc->slip.head)) || (gauged && has_lorentz_region(mesh, domains)))
+    if ((bc && (bc->matching.head || bc->slip.head)) ||
+        (gauged && has_lorentz_region(mesh, domains)))
         return;
     MergePlan plan{true, bc, gauged, {}, {}};
     plan.edges.reserve(static_cast<std::size_t>(dofs->num_dofs));
@@ -232,8 +261,8 @@ void fem3d_DomainGroup::plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh,
 // entity that carries one already (an interface entity) shares it; a later
 // slave entity follows its master. A record without entities (a link
 // unknown) gets a global unknown of its own, so that its row maps.
-void fem3d_DomainGroup::register_groupdof_global(fem3d_Dof*& group_dof, fem3d_Dof*& new_dof, fem3d_DofList& global,
-                                                 int& counter)
+void fem3d_DomainGroup::register_groupdof_global(fem3d_Dof*& group_dof, fem3d_Dof*& new_dof,
+                                                 fem3d_DofList& global, int& counter)
 {
     if (!dofs || !group_dof)
         return;

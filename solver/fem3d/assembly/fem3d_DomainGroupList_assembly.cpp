@@ -52,7 +52,7 @@ void add_upper_rows(const Fem_Matrix& m, const int* map, Fem_Matrix& global, boo
         if (R < 0)
             continue;
         if (R >= global.dim) {
-            store(global, ValueSet::first, R, R, m.diagonal[r]);  // refused as the store refuses it
+            store(global, ValueSet::first, R, R, m.diagonal[r]); // refused as the store refuses it
             continue;
         }
         global.diagonal[R] += m.diagonal[r];
@@ -72,7 +72,7 @@ void add_upper_rows(const Fem_Matrix& m, const int* map, Fem_Matrix& global, boo
                 while (next < end && global.col_index[next] != C)
                     ++next;
                 if (next == end)
-                    continue;  // outside the pattern: the store drops it
+                    continue; // outside the pattern: the store drops it
             }
             global.terms[next++] += m.terms[k];
         }
@@ -86,7 +86,8 @@ void add_upper_rows(const Fem_Matrix& m, const int* map, Fem_Matrix& global, boo
 void add_block(const Fem_Matrix& m, const int* map, Fem_Matrix& global, ValueSet set, bool with_rhs)
 {
     const bool first = set == ValueSet::first;
-    if (first && !m.coo && m.diagonal && m.terms && global.symmetric && !global.coo && global.terms) {
+    if (first && !m.coo && m.diagonal && m.terms && global.symmetric && !global.coo &&
+        global.terms) {
         add_upper_rows(m, map, global, with_rhs);
         return;
     }
@@ -122,7 +123,7 @@ double step_time(const Fem3d_Sys* sys, int step)
     return sys && sys->sys_flags[0] ? step * sys->time_step : -1.0;
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_DomainGroupList::build_domaingroup_list(fem3d_DomainGroup* g)
 {
@@ -157,20 +158,23 @@ void fem3d_DomainGroupList::matrix_rhs_update_markers_identification()
         g->matrix_rhs_update_markers_identification();
 }
 
-void fem3d_DomainGroupList::initial_group_doflist_matrix_edgeelements(fem3d_BndcdList* bc, int kind, double)
+void fem3d_DomainGroupList::initial_group_doflist_matrix_edgeelements(fem3d_BndcdList* bc, int kind,
+                                                                      double)
 {
     for (fem3d_DomainGroup* g = head; g; g = g->next)
         g->build_dof_matrix_edgeelements(sys, mesh, bc, kind);
 }
 
-void fem3d_DomainGroupList::initial_group_doflist_matrix_nodalelements(fem3d_BndcdList* bc, int kind, double x,
+void fem3d_DomainGroupList::initial_group_doflist_matrix_nodalelements(fem3d_BndcdList* bc,
+                                                                       int kind, double x,
                                                                        bool flag)
 {
     for (fem3d_DomainGroup* g = head; g; g = g->next)
         g->build_dof_matrix_nodalelements(sys, mesh, bc, kind, x, flag);
 }
 
-void fem3d_DomainGroupList::assemble_matrix_blocks(Fem_Matrix* global, fem3d_DofList* global_list, int kind)
+void fem3d_DomainGroupList::assemble_matrix_blocks(Fem_Matrix* global, fem3d_DofList* global_list,
+                                                   int kind)
 {
     {
         const fem3d_matrix_equation layout(sys, mesh, global, *global_list, kind);

@@ -15,14 +15,14 @@
 #include "fem3d_DofList.h"
 #include "fem3d_DomainGroup.h"
 #include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
-#include "fem3d_EdgeList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 
-#include "assembly/detail/dof_marks.h"
 #include "assembly/detail/dof_columns.h"
+#include "assembly/detail/dof_marks.h"
 #include "assembly/detail/domain_groups.h"
 
 #include <algorithm>
@@ -174,13 +174,14 @@ bool has_unknowns(const fem3d_DomainGroup* g)
     return g->dofs && g->dofs->num_dofs > 0;
 }
 
-}  // namespace
+} // namespace
 
 bool fem3d_DomainGroupList::plans_cover(const fem3d_BndcdList* bc) const
 {
     const bool gauged = sys && sys->use_direct_solver;
     for (const fem3d_DomainGroup* g = head; g; g = g->next)
-        if (has_unknowns(g) && (!g->merge_plan_.made || g->merge_plan_.bc != bc || g->merge_plan_.gauged != gauged))
+        if (has_unknowns(g) &&
+            (!g->merge_plan_.made || g->merge_plan_.bc != bc || g->merge_plan_.gauged != gauged))
             return false;
     return true;
 }
@@ -265,7 +266,8 @@ void fem3d_DomainGroupList::build_global_dof(fem3d_DofList& global, fem3d_BndcdL
         // A plan lists the edges of the records with an edge, in their order.
         const std::vector<fem3d_Edge*>* planned = from_plans ? &g->merge_plan_.edges : nullptr;
         std::size_t k = 0;
-        for (fem3d_Dof* d = g->dofs ? g->dofs->head : nullptr; d && g->dofs->num_dofs > 0; d = d->next) {
+        for (fem3d_Dof* d = g->dofs ? g->dofs->head : nullptr; d && g->dofs->num_dofs > 0;
+             d = d->next) {
             if (planned && !d->related_egs.empty())
                 load_plan_edge_ahead(*planned, k++);
             fem3d_Dof* group_dof = d;
@@ -331,7 +333,7 @@ bool fem3d_DomainGroupList::mark_band_rows(fem3d_DofList& global)
             continue;
         fem3d_Dof* d = R < global.num_dofs ? global_dofs[R] : nullptr;
         if (!d || d->row != R)
-            return false;  // the walk marks every band record again
+            return false; // the walk marks every band record again
         if (d->grp_pairs.size() == 1) {
             d->remesh_state = kBandOnly;
             last_band_only = std::max(last_band_only, R);
@@ -351,8 +353,8 @@ void fem3d_DomainGroupList::mark_global_dof(fem3d_DofList& global)
     const int band = count - 1;
     for (fem3d_Dof* d = global.head; d; d = d->next) {
         const auto& pairs = d->grp_pairs;
-        const bool in_band =
-            std::any_of(pairs.begin(), pairs.end(), [band](const auto& p) { return p.first == band; });
+        const bool in_band = std::any_of(pairs.begin(), pairs.end(),
+                                         [band](const auto& p) { return p.first == band; });
         if (pairs.size() == 1 && in_band) {
             d->remesh_state = kBandOnly;
             global.fixed_row = d->row;
@@ -416,9 +418,10 @@ void fem3d_DomainGroupList::global_dof_update(fem3d_DofList& global)
     if (band && global.kind == 1 && sys && sys->use_direct_solver)
         gauge_new_band(mesh, band, global.bndcd, vd::separates_fixed_pieces(sys, mesh));
     if (band && band->dofs && band->dofs->grp_global_map)
-        std::fill(band->dofs->grp_global_map, band->dofs->grp_global_map + band->dofs->num_dofs, -1);
-    for (fem3d_Dof* d = band && band->dofs && band->dofs->num_dofs > 0 ? band->dofs->head : nullptr; d;
-         d = d->next) {
+        std::fill(band->dofs->grp_global_map, band->dofs->grp_global_map + band->dofs->num_dofs,
+                  -1);
+    for (fem3d_Dof* d = band && band->dofs && band->dofs->num_dofs > 0 ? band->dofs->head : nullptr;
+         d; d = d->next) {
         fem3d_Dof* group_dof = d;
         fem3d_Dof* made = nullptr;
         band->register_groupdof_global(group_dof, made, global, counter);

@@ -5,13 +5,13 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
-#include "fem3d_Domain.h"
 #include "fem3d_Bndcd.h"
+#include "fem3d_Domain.h"
 #include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Motion.h"
-#include "fem3d_ElementList.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
 #include "fem_CircuitList.h"
@@ -31,7 +31,8 @@
 namespace {
 
 constexpr const char* kDomainWithoutElements = "Domain %d defined but not found in element list.\n";
-constexpr const char* kElementWithoutDomain = "Element_domain_identification error! domain not defined.";
+constexpr const char* kElementWithoutDomain =
+    "Element_domain_identification error! domain not defined.";
 constexpr int kNoElementsType = 6;
 constexpr int kNoElementsCode = 1050010;
 constexpr int kNoDomainCode = 1050011;
@@ -123,7 +124,7 @@ void group_source_side(fem3d_Panel& p, int side)
         }
 }
 
-}  // namespace
+} // namespace
 
 fem3d_DomainList::~fem3d_DomainList()
 {
@@ -165,9 +166,10 @@ void fem3d_DomainList::sort_elements_by_domain(fem3d_ElementList* elements)
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
         const auto found = slot_of.find(el->domain_id);
         if (found == slot_of.end()) {
-            std::printf(" Error: %s (element %d, domain %d)\n", kElementWithoutDomain, el->id, el->domain_id);
-            throw yException3D(kNoElementsType, kNoDomainCode, "%s (element %d, domain %d)", kElementWithoutDomain,
-                               el->id, el->domain_id);
+            std::printf(" Error: %s (element %d, domain %d)\n", kElementWithoutDomain, el->id,
+                        el->domain_id);
+            throw yException3D(kNoElementsType, kNoDomainCode, "%s (element %d, domain %d)",
+                               kElementWithoutDomain, el->id, el->domain_id);
         }
         runs[found->second].push_back(el);
     }
@@ -175,7 +177,8 @@ void fem3d_DomainList::sort_elements_by_domain(fem3d_ElementList* elements)
         if (runs[k].empty()) {
             std::printf(" Error: ");
             std::printf(kDomainWithoutElements, domains[k]->id);
-            throw yException3D(kNoElementsType, kNoElementsCode, kDomainWithoutElements, domains[k]->id);
+            throw yException3D(kNoElementsType, kNoElementsCode, kDomainWithoutElements,
+                               domains[k]->id);
         }
     fem3d_Element* last = nullptr;
     for (std::size_t k = 0; k < domains.size(); ++k) {
@@ -214,7 +217,8 @@ void fem3d_DomainList::mark_conducting_domains()
             d->set_eddycurrent();
 }
 
-fem3d_Panel* fem3d_DomainList::build_domain_panels(fem3d_Panel* first_panel, fem3d_Element*, fem3d_Facet*)
+fem3d_Panel* fem3d_DomainList::build_domain_panels(fem3d_Panel* first_panel, fem3d_Element*,
+                                                   fem3d_Facet*)
 {
     std::size_t n_panels = 0;
     for (fem3d_Panel* p = first_panel; p != nullptr; p = p->next)
@@ -363,22 +367,30 @@ fem3d_Domain* fem3d_DomainList::add_reflected_domain(fem3d_Domain* d)
 
 void fem3d_DomainList::select_coreloss_domains(const int* ids, int n)
 {
-    select_domains(head, ids, n, [](fem3d_Domain& d) { d.unset_coreloss(); }, [](fem3d_Domain& d) { d.set_coreloss(); });
+    select_domains(
+        head, ids, n, [](fem3d_Domain& d) { d.unset_coreloss(); },
+        [](fem3d_Domain& d) { d.set_coreloss(); });
 }
 
 void fem3d_DomainList::select_energy_domains(const int* ids, int n)
 {
-    select_domains(head, ids, n, [](fem3d_Domain& d) { d.unset_energy(); }, [](fem3d_Domain& d) { d.set_energy(); });
+    select_domains(
+        head, ids, n, [](fem3d_Domain& d) { d.unset_energy(); },
+        [](fem3d_Domain& d) { d.set_energy(); });
 }
 
 void fem3d_DomainList::select_flux_domains(const int* ids, int n)
 {
-    select_domains(head, ids, n, [](fem3d_Domain& d) { d.unset_flux(); }, [](fem3d_Domain& d) { d.set_flux(); });
+    select_domains(
+        head, ids, n, [](fem3d_Domain& d) { d.unset_flux(); },
+        [](fem3d_Domain& d) { d.set_flux(); });
 }
 
 void fem3d_DomainList::select_force_domains(const int* ids, int n)
 {
-    select_domains(head, ids, n, [](fem3d_Domain& d) { d.unset_force(); }, [](fem3d_Domain& d) { d.set_force(); });
+    select_domains(
+        head, ids, n, [](fem3d_Domain& d) { d.unset_force(); },
+        [](fem3d_Domain& d) { d.set_force(); });
 }
 
 void fem3d_DomainList::delete_domain_list()

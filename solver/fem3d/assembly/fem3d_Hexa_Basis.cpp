@@ -36,7 +36,8 @@ const HexaSets& hexa_sets()
     static const HexaSets h = [] {
         HexaSets r;
         for (const auto& v : kCorners)
-            r.grad.push_back(vd::gradient(0.125 * (linear(0, v[0]) * linear(1, v[1]) * linear(2, v[2]))));
+            r.grad.push_back(
+                vd::gradient(0.125 * (linear(0, v[0]) * linear(1, v[1]) * linear(2, v[2]))));
         // An edge along axis d at the corner coordinates of its other axes.
         for (const auto& pair : vd::kKindTables[2].edge_vertices) {
             const int* a = kCorners[pair[0]];
@@ -63,7 +64,7 @@ const HexaSets& hexa_sets()
     return h;
 }
 
-}  // namespace
+} // namespace
 
 fem3d_Hexa_Basis::fem3d_Hexa_Basis()
 {

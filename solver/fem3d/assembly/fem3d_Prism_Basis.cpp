@@ -19,10 +19,10 @@ constexpr Reference kRefPrismBasis = Reference::prism;
 constexpr int kTriangleEdges[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 
 struct PrismSets {
-    std::vector<Vec> grad;  // grad N_i
-    std::vector<Vec> e;     // edge functions
-    std::vector<Vec> curl;  // their curls
-    std::vector<Vec> f;     // face functions
+    std::vector<Vec> grad; // grad N_i
+    std::vector<Vec> e;    // edge functions
+    std::vector<Vec> curl; // their curls
+    std::vector<Vec> f;    // face functions
 };
 
 const PrismSets& prism_sets()
@@ -44,7 +44,8 @@ const PrismSets& prism_sets()
         for (const Vec& v : r.e)
             r.curl.push_back(vd::curl(v));
         const Poly x = Poly::x(), y = Poly::y(), z = Poly::z();
-        r.f = {Vec{Poly(), Poly(), Poly(1.0) - Poly(2.0) * z}, Vec{Poly(), Poly(), Poly(1.0) + Poly(2.0) * z},
+        r.f = {Vec{Poly(), Poly(), Poly(1.0) - Poly(2.0) * z},
+               Vec{Poly(), Poly(), Poly(1.0) + Poly(2.0) * z},
                Vec{Poly(-1.0) * x, Poly(1.0) - y, Poly()}, Vec{x - Poly(1.0), y, Poly()},
                Vec{Poly(-1.0) * x, Poly(-1.0) * y, Poly()}};
         return r;
@@ -52,7 +53,7 @@ const PrismSets& prism_sets()
     return p;
 }
 
-}  // namespace
+} // namespace
 
 fem3d_Prism_Basis::fem3d_Prism_Basis()
 {

@@ -39,7 +39,7 @@ const TriangleSets& triangle_sets()
     return t;
 }
 
-}  // namespace
+} // namespace
 
 fem3d_Triangle_Basis::fem3d_Triangle_Basis()
 {

@@ -444,7 +444,9 @@ void fem3d_elementary_matrix::nodal_stiffness_matrix()
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)
                 result[i][j] = vd::solid_stiffness_entry(
-                    f, element_kind == 1 ? prism_basis->grad_grad[i][j] : hexa_basis->grad_grad[i][j], h);
+                    f,
+                    element_kind == 1 ? prism_basis->grad_grad[i][j] : hexa_basis->grad_grad[i][j],
+                    h);
         return;
     }
     for (int i = 0; i < 4; ++i)
@@ -468,7 +470,8 @@ void fem3d_elementary_matrix::nodal_one_form_coupling_matrix()
     const int nv = element_kind == 0 ? 4 : element_kind == 1 ? 6 : 8;
     for (int i = 0; i < nv; ++i)
         for (int j = 0; j < ne; ++j)
-            result[i][j] = element_kind == 0   ? vd::p1_n1_tetra_coupling_entry(f, tetra_basis->grad_edge[i][j], h)
+            result[i][j] = element_kind == 0
+                               ? vd::p1_n1_tetra_coupling_entry(f, tetra_basis->grad_edge[i][j], h)
                            : element_kind == 1 ? f * contract(prism_basis->grad_edge[i][j], h)
                                                : f * contract(hexa_basis->grad_edge[i][j], h);
     if (element_kind != 0)
@@ -496,8 +499,9 @@ void fem3d_elementary_matrix::nodal_mass_matrix()
         const int n = element_kind == 1 ? 6 : 8;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)
-                result[i][j] = coefficient * det_abs *
-                               (element_kind == 1 ? vd::prism_mass_entry(i, j) : vd::hexa_mass_entry(i, j));
+                result[i][j] =
+                    coefficient * det_abs *
+                    (element_kind == 1 ? vd::prism_mass_entry(i, j) : vd::hexa_mass_entry(i, j));
         return;
     }
     for (int i = 0; i < 4; ++i)
@@ -509,7 +513,8 @@ void fem3d_elementary_matrix::nodal_integral_vector()
 {
     reset_matrix(n_nodal, 1);
     if (element_kind == 1 || element_kind == 2) {
-        const double share = det_abs * (element_kind == 1 ? vd::kPrismNodeIntegral : vd::kHexaNodeIntegral);
+        const double share =
+            det_abs * (element_kind == 1 ? vd::kPrismNodeIntegral : vd::kHexaNodeIntegral);
         for (int i = 0; i < (element_kind == 1 ? 6 : 8); ++i)
             result[i][0] = share;
         return;

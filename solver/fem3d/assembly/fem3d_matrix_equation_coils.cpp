@@ -92,7 +92,8 @@ template <class F> void for_each_coil_domain(const Fem3d_Mesh* mesh, F f)
 // The rows of sub-group k and of the one before it (-1: none). A sub-group
 // that no conductor domain carries would leave its row out of the system
 // unseen: it is refused, naming the source.
-void sub_group_rows(const Fem3d_Mesh* mesh, const fem_Source* s, const SubGroup& sg, int& r_k, int& r_prev)
+void sub_group_rows(const Fem3d_Mesh* mesh, const fem_Source* s, const SubGroup& sg, int& r_k,
+                    int& r_prev)
 {
     r_k = -1;
     r_prev = -1;
@@ -112,7 +113,8 @@ void sub_group_rows(const Fem3d_Mesh* mesh, const fem_Source* s, const SubGroup&
     });
     if (!found) {
         const char* name = s->get_name() ? s->get_name() : "";
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, kNoSubGroupDomain, name, sg.k, sg.g);
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, kNoSubGroupDomain, name, sg.k,
+                           sg.g);
     }
 }
 
@@ -221,14 +223,16 @@ void fem3d_matrix_equation::fcc_coil_element_matrix_assembly()
                 const int h = el->domain->aux_int_a;
                 bool own = h == sg.g;
                 if (!own) {
-                    const bool series_other = voltage && !parallel && sg.loop_row && in_sub_groups(s, h);
+                    const bool series_other =
+                        voltage && !parallel && sg.loop_row && in_sub_groups(s, h);
                     const bool next_of_current = !voltage && sg.loop_row && h == sg.g_next;
                     if (!series_other && !next_of_current)
                         continue;
                 }
                 fem3d_elementary_matrix em(kPermeability, el, 0.0, elm_mtx, unit_scale, 2);
                 attach_table(em, el);
-                fcc_element_add_to_equation(el, em, r_k, own, sg.own_row_only, voltage, sg.loop_row, parallel);
+                fcc_element_add_to_equation(el, em, r_k, own, sg.own_row_only, voltage, sg.loop_row,
+                                            parallel);
             }
             if (!sg.loop_row && r_k >= 0)
                 write_constraint(*matrix, s, r_k, r_prev);
@@ -282,9 +286,10 @@ void fem3d_matrix_equation::fcc_coil_nl_element_matrix_assembly()
     });
 }
 
-void fem3d_matrix_equation::fcc_element_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em, int row,
-                                                        bool own, bool own_row_only, bool voltage, bool loop_row,
-                                                        bool parallel)
+void fem3d_matrix_equation::fcc_element_add_to_equation(fem3d_Element* el,
+                                                        fem3d_elementary_matrix& em, int row,
+                                                        bool own, bool own_row_only, bool voltage,
+                                                        bool loop_row, bool parallel)
 {
     if (!sys->voltage_sources || !loop_row || edge_source == nullptr)
         return;
@@ -311,7 +316,8 @@ void fem3d_matrix_equation::fcc_element_add_to_equation(fem3d_Element* el, fem3d
     m.mat_store(target, el->domain->marker, s * coil_resistance(el, em), 0.0);
 }
 
-void fem3d_matrix_equation::coil_flux_coupling(fem3d_Element* el, fem3d_elementary_matrix& em, double* c)
+void fem3d_matrix_equation::coil_flux_coupling(fem3d_Element* el, fem3d_elementary_matrix& em,
+                                               double* c)
 {
     em.one_form_reference_matrix();
     const int ne = el->n_edges;
@@ -332,15 +338,16 @@ double fem3d_matrix_equation::coil_resistance(fem3d_Element* el, fem3d_elementar
     double r = 0.0;
     for (int i = 0; i < ne; ++i)
         for (int j = 0; j < ne; ++j)
-            r += edge_source[el->edges[i]->id] * elm_mtx[i][j] * edge_source[el->edges[j]->id] * mu / sigma;
+            r += edge_source[el->edges[i]->id] * elm_mtx[i][j] * edge_source[el->edges[j]->id] *
+                 mu / sigma;
     return r;
 }
 
 bool fem3d_matrix_equation::voltage_coil_entries(fem3d_Element* el, double field[6], double flux[6],
                                                  double& resistance)
 {
-    if (!sys->voltage_sources || edge_source == nullptr || el->kind != 0 || el->n_edges != 6 || !el->domain ||
-        el->domain->marker < 0 || !el->domain->is_conductor())
+    if (!sys->voltage_sources || edge_source == nullptr || el->kind != 0 || el->n_edges != 6 ||
+        !el->domain || el->domain->marker < 0 || !el->domain->is_conductor())
         return false;
     bool carries = false;
     for (int e = 0; e < 6; ++e)

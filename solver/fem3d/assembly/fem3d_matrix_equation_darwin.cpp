@@ -127,8 +127,8 @@ void fem3d_matrix_equation::darwin_point_stiffness(fem3d_Element* el, double fac
     }
 }
 
-void fem3d_matrix_equation::e_oriented_tm_add_to_equation_epsilon_darwin(fem3d_Element* el,
-                                                                         fem3d_elementary_matrix& em)
+void fem3d_matrix_equation::e_oriented_tm_add_to_equation_epsilon_darwin(
+    fem3d_Element* el, fem3d_elementary_matrix& em)
 {
     em.nodal_one_form_coupling_matrix();
     darwin_coupling(el, 0, 1.0, false, true);

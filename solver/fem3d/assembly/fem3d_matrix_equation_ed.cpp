@@ -64,8 +64,9 @@ void fem3d_matrix_equation::ed_nodal_element_matrix_assembly()
     }
 }
 
-void fem3d_matrix_equation::ed_nodal_element_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em,
-                                                             double f, double sigma, double epsilon)
+void fem3d_matrix_equation::ed_nodal_element_add_to_equation(fem3d_Element* el,
+                                                             fem3d_elementary_matrix& em, double f,
+                                                             double sigma, double epsilon)
 {
     Fem_Matrix& m = *matrix;
     em.nodal_stiffness_matrix();
@@ -131,8 +132,9 @@ void fem3d_matrix_equation::ed_edge_element_matrix_assembly(double omega)
     }
 }
 
-void fem3d_matrix_equation::ed_edge_element_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em,
-                                                            double a, double b)
+void fem3d_matrix_equation::ed_edge_element_add_to_equation(fem3d_Element* el,
+                                                            fem3d_elementary_matrix& em, double a,
+                                                            double b)
 {
     const double two_sets[2] = {a, -b};
     double values[kMaxEdges];

@@ -159,7 +159,8 @@ int fem3d_matrix_equation::gather_edge_values(const fem3d_Element* el, double* v
     return n;
 }
 
-void fem3d_matrix_equation::store_entry(int row, int column, double value, double known, const double* two_sets)
+void fem3d_matrix_equation::store_entry(int row, int column, double value, double known,
+                                        const double* two_sets)
 {
     if (two_sets == nullptr) {
         matrix->mat_store(row, column, value, known);
@@ -185,7 +186,8 @@ void fem3d_matrix_equation::scatter_edge_block(fem3d_Element* el, const double* 
             store_entry(row, l.dof[j], row_factor * K * l.factor[j], values[j], two_sets);
             if (const fem3d_EdgeLink* h = l.links[j])
                 for (int k = 0; k < h->n; ++k)
-                    store_entry(row, link_row(h, k), row_factor * K * local_sign(el, j) * h->coeffs[k], h->value,
+                    store_entry(row, link_row(h, k),
+                                row_factor * K * local_sign(el, j) * h->coeffs[k], h->value,
                                 two_sets);
         }
     };
@@ -216,7 +218,8 @@ void fem3d_matrix_equation::edge_element_add_to_equation(fem3d_Element* el,
             if (r < 0)
                 continue;
             for (int j = 0; j < ne; ++j)
-                m.rhs[r] += local_sign(el, i) * elm_mtx[j][i] * local_sign(el, j) * edge_source[el->edges[j]->id];
+                m.rhs[r] += local_sign(el, i) * elm_mtx[j][i] * local_sign(el, j) *
+                            edge_source[el->edges[j]->id];
         }
     }
     const bool impressed = type != 4 && type != 7 && any_nonzero(edge_value_d, el);
@@ -227,7 +230,8 @@ void fem3d_matrix_equation::edge_element_add_to_equation(fem3d_Element* el,
                 continue;
             for (int j = 0; j < ne; ++j)
                 if (el->edges[j]->dof_no >= 0)
-                    m.rhs[r] -= local_sign(el, i) * elm_mtx[i][j] * local_sign(el, j) * edge_value_d[el->edges[j]->id];
+                    m.rhs[r] -= local_sign(el, i) * elm_mtx[i][j] * local_sign(el, j) *
+                                edge_value_d[el->edges[j]->id];
         }
     }
     add_edge_boundary_terms(el, em, impressed);
@@ -363,7 +367,8 @@ void fem3d_matrix_equation::add_cut_blocks(fem3d_Element* el, fem3d_elementary_m
                 for (int f2 = 0; f2 < nf; ++f2) {
                     const fem3d_EdgeLink* H = el->facets[f2]->links;
                     for (int h = 0; H && h < H->n; ++h)
-                        store_entry(cg, link_row(H, h), sg * (H->ids[h] < 0 ? -1.0 : 1.0) * elm_mtx[f][f2], 0.0,
+                        store_entry(cg, link_row(H, h),
+                                    sg * (H->ids[h] < 0 ? -1.0 : 1.0) * elm_mtx[f][f2], 0.0,
                                     two_sets);
                 }
             }
@@ -416,7 +421,8 @@ void fem3d_matrix_equation::add_impedance_panels(fem3d_Element* el)
 
 // The source field of a conductor's edges, real and imaginary parts,
 // through the reference matrix.
-void fem3d_matrix_equation::add_conductor_edge_sources(fem3d_Element* el, fem3d_elementary_matrix& em)
+void fem3d_matrix_equation::add_conductor_edge_sources(fem3d_Element* el,
+                                                       fem3d_elementary_matrix& em)
 {
     Fem_Matrix& m = *matrix;
     const int ne = el->n_edges;
@@ -451,7 +457,8 @@ void fem3d_matrix_equation::conductor_edge_source_rhs()
     }
 }
 
-double fem3d_matrix_equation::impressed_curl_facet_block(fem3d_Element* el, fem3d_elementary_matrix& em)
+double fem3d_matrix_equation::impressed_curl_facet_block(fem3d_Element* el,
+                                                         fem3d_elementary_matrix& em)
 {
     const fem_Material* material = el->domain ? el->domain->material : nullptr;
     if (material == nullptr || !material->is_anisotropic()) {
@@ -490,8 +497,8 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
             if (r < 0)
                 continue;
             for (int j = 0; j < ne; ++j)
-                m.rhs[r] += local_sign(el, i) * local_sign(el, j) * edge_source[el->edges[j]->id] * elm_mtx[j][i] *
-                            sigma / mu;
+                m.rhs[r] += local_sign(el, i) * local_sign(el, j) * edge_source[el->edges[j]->id] *
+                            elm_mtx[j][i] * sigma / mu;
         }
     }
     if (impressed)
@@ -533,7 +540,8 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
 // The domain's impressed field intensity and flux density (and, in the
 // eddy currents, current density) through the facet fluxes of their
 // facet functions, a tetrahedron's field intensity exactly.
-void fem3d_matrix_equation::add_impressed_field_sources(fem3d_Element* el, fem3d_elementary_matrix& em)
+void fem3d_matrix_equation::add_impressed_field_sources(fem3d_Element* el,
+                                                        fem3d_elementary_matrix& em)
 {
     Fem_Matrix& m = *matrix;
     const fem3d_Domain* domain = el->domain;
@@ -567,7 +575,8 @@ void fem3d_matrix_equation::add_impressed_field_sources(fem3d_Element* el, fem3d
             }
         } else {
             // v = coefficient H0, H0 = B0 / mu0 for a flux density.
-            const double factor = kind == kFieldIntensity ? coefficient : coefficient / kMu0EquationEdge;
+            const double factor =
+                kind == kFieldIntensity ? coefficient : coefficient / kMu0EquationEdge;
             for (double& c : v)
                 c *= factor;
         }
@@ -576,9 +585,11 @@ void fem3d_matrix_equation::add_impressed_field_sources(fem3d_Element* el, fem3d
             // areas in square metres. Over the curl-facet block an impressed
             // field's fluxes load s times the mesh integral of H0 . curl
             // w_i, the SI integral.
-            facet_fluxes(el, v, kind == kCurrentDensity ? unit_scale * unit_scale : unit_scale, phi);
+            facet_fluxes(el, v, kind == kCurrentDensity ? unit_scale * unit_scale : unit_scale,
+                         phi);
         }
-        const double volume_scale = unit_scale * std::fabs(em.jacobian.det) / (6.0 * em.jacobian.det);
+        const double volume_scale =
+            unit_scale * std::fabs(em.jacobian.det) / (6.0 * em.jacobian.det);
         for (int i = 0; i < ne; ++i) {
             double s_i = 0.0;
             if (exact) {
@@ -602,7 +613,8 @@ void fem3d_matrix_equation::add_impressed_field_sources(fem3d_Element* el, fem3d
 void fem3d_matrix_equation::domain_source_rhs()
 {
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (el->excluded || el->domain == nullptr || el->domain->marker >= 0 || el->domain->sources.empty())
+        if (el->excluded || el->domain == nullptr || el->domain->marker >= 0 ||
+            el->domain->sources.empty())
             continue;
         fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 2);
         attach_table(em, el);
@@ -665,8 +677,8 @@ void fem3d_matrix_equation::darwin_loads(fem3d_Element* el, fem3d_elementary_mat
             if (r < 0)
                 continue;
             for (int j = 0; j < el->n_edges; ++j)
-                m.rhs[r] += local_sign(el, i) * local_sign(el, j) * elm_mtx[j][i] * edge_source[el->edges[j]->id] *
-                            el->orientation;
+                m.rhs[r] += local_sign(el, i) * local_sign(el, j) * elm_mtx[j][i] *
+                            edge_source[el->edges[j]->id] * el->orientation;
         }
     }
     add_current_density(el, em, true);
@@ -685,10 +697,10 @@ void fem3d_matrix_equation::edge_element_lorenz_matrix_assembly()
         }
         fem3d_elementary_matrix em(1, el, 0.0, elm_mtx, unit_scale, 1);
         attach_table(em, el);
-        if (el->domain->lorenz())
-            {
+        if (el->domain->lorenz()) {
             double v[3];
-            e_oriented_lorenz_tm_add_to_equation(el, em, voluna::detail::lorenz_velocity(*el, unit_scale, v));
+            e_oriented_lorenz_tm_add_to_equation(
+                el, em, voluna::detail::lorenz_velocity(*el, unit_scale, v));
         }
     }
 }

@@ -19,13 +19,13 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeLink.h"
-#include "fem_CircuitList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_MatchingEdge.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_elementary_matrix.h"
+#include "fem_CircuitList.h"
 #include "fem_Material.h"
 #include "yException3D.h"
 
@@ -87,10 +87,10 @@ void fem3d_matrix_equation::check_nonlinear_curves(const Fem3d_Sys* sys, const F
         if (!d->is_nonlinear())
             continue;
         if (d->material == nullptr || d->material->BH_spline(curve) == nullptr)
-            throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                               "domain %d: material %s has no B-H curve %d for its nonlinear solve", d->id,
-                               d->material && d->material->get_name() ? d->material->get_name() : "(none)",
-                               curve);
+            throw yException3D(
+                vd::kInputErrorType, vd::kMissingInputCode,
+                "domain %d: material %s has no B-H curve %d for its nonlinear solve", d->id,
+                d->material && d->material->get_name() ? d->material->get_name() : "(none)", curve);
     }
 }
 
@@ -129,7 +129,8 @@ void fem3d_matrix_equation::edge_element_non_linear_matrix_assembly(int)
         if (el->kind != 0 || n_face > 0)
             vd::not_available(el->kind != 0 ? "prisms and hexahedra in nonlinear domains"
                                             : "face unknowns in nonlinear domains");
-        const vd::EdgeNewtonPoint point = walk.point(el, edge_value_b, harmonic ? edge_value_x : nullptr);
+        const vd::EdgeNewtonPoint point =
+            walk.point(el, edge_value_b, harmonic ? edge_value_x : nullptr);
         fem3d_elementary_matrix em(material_code, el, 1.0 / point.nu, elm_mtx, unit_scale, 2);
         attach_table(em, el);
         edge_element_add_to_equation(el, em, values);
@@ -147,8 +148,8 @@ void fem3d_matrix_equation::edge_element_non_linear_matrix_assembly(int)
 // are the mapped edge values in the element's own edge directions, so
 // r = K a is the element's share of the stiffness times the current
 // solution; its rows and the Newton block go where the stiffness goes.
-void fem3d_matrix_equation::edge_element_nl_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em,
-                                                            double c2)
+void fem3d_matrix_equation::edge_element_nl_add_to_equation(fem3d_Element* el,
+                                                            fem3d_elementary_matrix& em, double c2)
 {
     Fem_Matrix& m = *matrix;
     const int ne = el->n_edges;

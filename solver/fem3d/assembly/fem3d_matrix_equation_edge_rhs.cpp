@@ -103,7 +103,8 @@ void fem3d_matrix_equation::edge_element_rhs_update(double t, fem3d_DomainGroup*
         // the others add (each along the circuit's unit current).
         if (s->type() == kVoltage && last && last->marker >= 0 && last->marker < matrix->dim) {
             const int m = last->marker;
-            const bool first = std::find(voltage_rows.begin(), voltage_rows.end(), m) == voltage_rows.end();
+            const bool first =
+                std::find(voltage_rows.begin(), voltage_rows.end(), m) == voltage_rows.end();
             if (first)
                 voltage_rows.push_back(m);
             matrix->rhs[m] = (first ? 0.0 : matrix->rhs[m]) + v * s->s_direction();
@@ -135,8 +136,8 @@ void fem3d_matrix_equation::edge_element_add_to_rhs(fem3d_Element* el, fem3d_ele
             // The local edge signs of a prism, as in the assembly.
             double s = 0.0;
             for (int j = 0; j < ne; ++j)
-                s += voluna::detail::local_edge_sign(*el, j) * elm_mtx[j][i] * edge_source[el->edges[j]->id] *
-                     el->orientation;
+                s += voluna::detail::local_edge_sign(*el, j) * elm_mtx[j][i] *
+                     edge_source[el->edges[j]->id] * el->orientation;
             m.rhs[r] += a * voluna::detail::local_edge_sign(*el, i) * s;
         }
     }
@@ -153,7 +154,8 @@ void fem3d_matrix_equation::edge_element_add_to_rhs(fem3d_Element* el, fem3d_ele
         // as in the assembly: s coefficient H0, H0 = B0 / mu0 for a flux
         // density, over the curl-facet block of that coefficient.
         const double coefficient = impressed_curl_facet_block(el, em);
-        const double factor = (s->type() == kFieldIntensity ? coefficient : coefficient / kMu0) * unit_scale;
+        const double factor =
+            (s->type() == kFieldIntensity ? coefficient : coefficient / kMu0) * unit_scale;
         const double v[3] = {factor * s->value(0), factor * s->value(1), factor * s->value(2)};
         for (int f = 0; f < el->n_facets; ++f) {
             if (el->kind == 1) {
@@ -273,7 +275,8 @@ void fem3d_matrix_equation::edge_element_add_to_rhs_h_oriented(fem3d_Element* el
         if (d < 0)
             continue;
         for (int j = 0; j < el->n_edges; ++j)
-            rhs2[d] -= voluna::detail::local_edge_sign(*el, j) * hs[el->edges[j]->id] * elm_mtx[n][j];
+            rhs2[d] -=
+                voluna::detail::local_edge_sign(*el, j) * hs[el->edges[j]->id] * elm_mtx[n][j];
     }
 }
 

@@ -120,7 +120,8 @@ struct NodalTerms {
     double known[kMaxLocal];
 };
 
-NodalTerms nodal_terms(const fem3d_Element* el, const double* node_value, const double* mid_edge_value)
+NodalTerms nodal_terms(const fem3d_Element* el, const double* node_value,
+                       const double* mid_edge_value)
 {
     NodalTerms t;
     for (int i = 0; i < el->n_vertices && t.n < kMaxLocal; ++i) {
@@ -128,7 +129,8 @@ NodalTerms nodal_terms(const fem3d_Element* el, const double* node_value, const 
         t.row[t.n] = p->dof_no[0];
         t.known[t.n++] = node_value ? node_value[p->id] : 0.0;
     }
-    const int m = el->kind == 0 && el->domain ? std::min(el->domain->n_mid_edge_dof, el->n_edges) : 0;
+    const int m =
+        el->kind == 0 && el->domain ? std::min(el->domain->n_mid_edge_dof, el->n_edges) : 0;
     for (int k = 0; k < m && t.n < kMaxLocal; ++k) {
         const fem3d_Edge* e = el->edges[k];
         t.row[t.n] = e->dof2_no;
@@ -170,7 +172,8 @@ public:
     void bind(fem3d_elementary_matrix& em, fem3d_Facet* f, fem3d_Triangle_Basis* table)
     {
         f->normal_coordinate_transform(&plane_);
-        fem_Jacobian2 map(corner_[0].x, corner_[0].y, corner_[1].x, corner_[1].y, corner_[2].x, corner_[2].y);
+        fem_Jacobian2 map(corner_[0].x, corner_[0].y, corner_[1].x, corner_[1].y, corner_[2].x,
+                          corner_[2].y);
         map.inv_product_inv();
         em.element_kind = 3;
         em.triangle_basis = table;
@@ -193,19 +196,22 @@ void check_mid_edge_unknowns(const fem3d_Element* el, int type, bool lorenz_gaug
 {
     const fem3d_Domain* d = el->domain;
     if (d->n_mid_edge_dof < 0 || d->n_mid_edge_dof > el->n_edges)
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                           "domain %d: %d mid-edge unknowns per element, but element %d has %d edges", d->id,
-                           d->n_mid_edge_dof, el->id, el->n_edges);
+        throw yException3D(
+            vd::kInputErrorType, vd::kBadInputCode,
+            "domain %d: %d mid-edge unknowns per element, but element %d has %d edges", d->id,
+            d->n_mid_edge_dof, el->id, el->n_edges);
     if (el->kind != 0)
         vd::not_available("mid-edge unknowns of a prism or hexahedron in the e-oriented assembly");
     if (type != kEddyCurrent)
-        vd::not_available("mid-edge unknowns of the e-oriented assembly outside time-harmonic eddy currents");
+        vd::not_available(
+            "mid-edge unknowns of the e-oriented assembly outside time-harmonic eddy currents");
     if (lorenz_gauge)
         vd::not_available("mid-edge unknowns of the e-oriented assembly with the Lorenz gauge");
     for (int k = 0; k < el->n_facets; ++k) {
         const fem3d_Panel* panel = el->facets[k]->terminal;
         if (panel && panel->impedance)
-            vd::not_available("mid-edge unknowns of the e-oriented assembly beside a surface impedance");
+            vd::not_available(
+                "mid-edge unknowns of the e-oriented assembly beside a surface impedance");
     }
 }
 
@@ -215,7 +221,8 @@ void fem3d_matrix_equation::e_oriented_matrix_assembly(fem3d_Coupling* coupling)
 {
     e_oriented = true;
     const int type = sys->problem_type;
-    const bool refresh = coupling == nullptr && sys->is_coupled && (type == 1 || type == 3 || type == 4);
+    const bool refresh =
+        coupling == nullptr && sys->is_coupled && (type == 1 || type == 3 || type == 4);
     if (refresh) {
         fem3d_PointList* points = mesh->points;
         if (points->coupling_value == nullptr) {
@@ -258,10 +265,10 @@ void fem3d_matrix_equation::e_oriented_matrix_assembly(fem3d_Coupling* coupling)
         attach_table(em, el);
         if (!sys->lorenz_gauge)
             e_oriented_tm_add_to_equation(el, em);
-        else if (el->domain->lorenz())
-            {
+        else if (el->domain->lorenz()) {
             double v[3];
-            e_oriented_lorenz_tm_add_to_equation(el, em, voluna::detail::lorenz_velocity(*el, unit_scale, v));
+            e_oriented_lorenz_tm_add_to_equation(
+                el, em, voluna::detail::lorenz_velocity(*el, unit_scale, v));
         }
     }
     if (mesh->circuit_list && mesh->circuit_list->count > 0)
@@ -272,8 +279,8 @@ void fem3d_matrix_equation::e_oriented_matrix_assembly(fem3d_Coupling* coupling)
 // The edge mass (when edge_mass), the edge-node coupling in both orders
 // (when coupling) and the nodal stiffness of the workspace's coefficient
 // into value set 2 or 3.
-void fem3d_matrix_equation::add_material_blocks(fem3d_Element* el, fem3d_elementary_matrix& em, int set,
-                                                bool edge_mass, bool coupling)
+void fem3d_matrix_equation::add_material_blocks(fem3d_Element* el, fem3d_elementary_matrix& em,
+                                                int set, bool edge_mass, bool coupling)
 {
     Fem_Matrix& m = *matrix;
     const auto store = set == 3 ? &Fem_Matrix::mat3_store : &Fem_Matrix::mat2_store;
@@ -322,7 +329,8 @@ void fem3d_matrix_equation::add_material_blocks(fem3d_Element* el, fem3d_element
     }
 }
 
-void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em)
+void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el,
+                                                          fem3d_elementary_matrix& em)
 {
     Fem_Matrix& m = *matrix;
     const int type = sys->problem_type;
@@ -380,26 +388,28 @@ void fem3d_matrix_equation::add_surface_impedance(fem3d_Element* el, bool both_s
         if (panel == nullptr || panel->impedance == nullptr)
             continue;
         const fem3d_Element* first = f->elem[0];
-        if (first != el && first && !first->excluded && first->domain && first->domain->is_conductor() &&
-            f->elem[1] == el)
+        if (first != el && first && !first->excluded && first->domain &&
+            first->domain->is_conductor() && f->elem[1] == el)
             continue;
         const int type = sys->problem_type;
         const double omega = 2.0 * std::numbers::pi * sys->frequency;
         if (type == 4 || !(omega > 0.0))
-            throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
-                               "the surface impedance of panel %d needs a time-harmonic problem at a frequency "
-                               "above 0",
-                               panel->id);
+            throw yException3D(
+                vd::kProblemType, vd::kIncompatibleCode,
+                "the surface impedance of panel %d needs a time-harmonic problem at a frequency "
+                "above 0",
+                panel->id);
         if (f->n_points != 3)
             vd::not_available("the surface impedance of a quadrilateral facet");
         fem_Material* material = el->domain ? el->domain->material : nullptr;
         const double sigma = material ? material->get_material(kConductivity) : 0.0;
         const double mu = material ? material->get_material(kPermeability) : 0.0;
         if (!(sigma > 0.0) || !(mu > 0.0))
-            throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                               "the surface impedance of panel %d needs a conductivity and a permeability above 0 "
-                               "in domain %d",
-                               panel->id, el->domain_id);
+            throw yException3D(
+                vd::kInputErrorType, vd::kBadInputCode,
+                "the surface impedance of panel %d needs a conductivity and a permeability above 0 "
+                "in domain %d",
+                panel->id, el->domain_id);
         const double c = std::sqrt(omega * sigma / (2.0 * mu));
         FacetPlane plane;
         fem3d_elementary_matrix em(kPermittivity, el, 0.0, elm_mtx, unit_scale, 1);
@@ -411,8 +421,8 @@ void fem3d_matrix_equation::add_surface_impedance(fem3d_Element* el, bool both_s
 // The facet edge mass, edge-node blocks in both orders and nodal stiffness
 // on the facet's own three edges and points, times real in the first value
 // set and imaginary in the second, with the known values of the columns.
-void fem3d_matrix_equation::add_facet_blocks(fem3d_Facet* f, fem3d_elementary_matrix& em, double real,
-                                             double imaginary)
+void fem3d_matrix_equation::add_facet_blocks(fem3d_Facet* f, fem3d_elementary_matrix& em,
+                                             double real, double imaginary)
 {
     Fem_Matrix& m = *matrix;
     EdgeTerms terms[3];
@@ -433,7 +443,8 @@ void fem3d_matrix_equation::add_facet_blocks(fem3d_Facet* f, fem3d_elementary_ma
                 continue;
             for (int j = 0; j < 3; ++j)
                 for (int b = 0; b < terms[j].n; ++b)
-                    store(terms[i].row[a], terms[j].row[b], terms[i].coeff[a] * elm_mtx[i][j] * terms[j].coeff[b],
+                    store(terms[i].row[a], terms[j].row[b],
+                          terms[i].coeff[a] * elm_mtx[i][j] * terms[j].coeff[b],
                           b == 0 ? edge_known(j) : 0.0);
         }
     em.facet_nodal_one_form_matrix();
@@ -475,17 +486,20 @@ void fem3d_matrix_equation::e_oriented_impedance_matrix_assembly()
 // conductor moving at -u with the potential -phi, so u = -v (taken at v,
 // a bar's field was carried upstream). The kernels' coefficient holds the
 // length scale of a metric, so u is in mesh units per second.
-void fem3d_matrix_equation::e_oriented_lorenz_tm_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em,
+void fem3d_matrix_equation::e_oriented_lorenz_tm_add_to_equation(fem3d_Element* el,
+                                                                 fem3d_elementary_matrix& em,
                                                                  double* velocity)
 {
     if (velocity == nullptr)
         throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                           "domain %d moves with the Lorentz term but has no velocity", el->domain_id);
+                           "domain %d moves with the Lorentz term but has no velocity",
+                           el->domain_id);
     Fem_Matrix& m = *matrix;
     const int ne = el->n_edges;
     const int nv = el->n_vertices;
     const double s = el->orientation;
-    const fem_Vector3 v(-velocity[0] / unit_scale, -velocity[1] / unit_scale, -velocity[2] / unit_scale);
+    const fem_Vector3 v(-velocity[0] / unit_scale, -velocity[1] / unit_scale,
+                        -velocity[2] / unit_scale);
     EdgeTerms terms[kMaxLocal];
     for (int e = 0; e < ne; ++e)
         terms[e] = edge_terms(el, e);
@@ -498,7 +512,8 @@ void fem3d_matrix_equation::e_oriented_lorenz_tm_add_to_equation(fem3d_Element* 
             for (int a = 0; a < terms[i].n; ++a)
                 if (terms[i].row[a] >= 0)
                     for (int n = 0; n < nv; ++n)
-                        m.mat_store(terms[i].row[a], node_row(n), -terms[i].coeff[a] * elm_mtx[n][i], node_known(n));
+                        m.mat_store(terms[i].row[a], node_row(n),
+                                    -terms[i].coeff[a] * elm_mtx[n][i], node_known(n));
         em.nodal_stiffness_matrix();
         for (int n = 0; n < nv; ++n)
             if (node_row(n) >= 0)
@@ -509,7 +524,8 @@ void fem3d_matrix_equation::e_oriented_lorenz_tm_add_to_equation(fem3d_Element* 
             if (node_row(n) >= 0)
                 for (int j = 0; j < ne; ++j)
                     for (int b = 0; b < terms[j].n; ++b)
-                        m.mat_store(node_row(n), terms[j].row[b], -s * elm_mtx[n][j] * terms[j].coeff[b],
+                        m.mat_store(node_row(n), terms[j].row[b],
+                                    -s * elm_mtx[n][j] * terms[j].coeff[b],
                                     b == 0 ? edge_known(j) : 0.0);
     }
     em.one_form_velocity_curl_matrix(v);
@@ -541,10 +557,12 @@ void fem3d_matrix_equation::e_oriented_lorenz_blocks(fem3d_Element* el, double (
     const double* velocity = voluna::detail::lorenz_velocity(*el, unit_scale, at_centre);
     if (velocity == nullptr)
         throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                           "domain %d moves with the Lorentz term but has no velocity", el->domain_id);
+                           "domain %d moves with the Lorentz term but has no velocity",
+                           el->domain_id);
     fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx, unit_scale, 1);
     attach_table(em, el);
-    const fem_Vector3 v(-velocity[0] / unit_scale, -velocity[1] / unit_scale, -velocity[2] / unit_scale);
+    const fem_Vector3 v(-velocity[0] / unit_scale, -velocity[1] / unit_scale,
+                        -velocity[2] / unit_scale);
     em.nodal_velocity_curl_matrix(v);
     for (int n = 0; n < 4; ++n)
         for (int j = 0; j < 6; ++j)
@@ -570,7 +588,8 @@ void fem3d_matrix_equation::e_oriented_dadt_matrix_assembly()
 // against the free edges and, in a conductor, the source field a (the
 // imposed edge field of coils without an air region, else the edge
 // source) moved to the right-hand side.
-void fem3d_matrix_equation::e_oriented_dadt_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em)
+void fem3d_matrix_equation::e_oriented_dadt_add_to_equation(fem3d_Element* el,
+                                                            fem3d_elementary_matrix& em)
 {
     Fem_Matrix& m = *matrix;
     const int ne = el->n_edges;
@@ -583,7 +602,8 @@ void fem3d_matrix_equation::e_oriented_dadt_add_to_equation(fem3d_Element* el, f
             continue;
         for (int e = 0; e < ne; ++e)
             if (el->edges[e]->dof_no >= 0)
-                m.mat_store(row, el->edges[e]->dof_no, elm_mtx[n][e] * edge_factor(el->edges[e]), 0.0);
+                m.mat_store(row, el->edges[e]->dof_no, elm_mtx[n][e] * edge_factor(el->edges[e]),
+                            0.0);
     }
     em.nodal_stiffness_matrix();
     for (int n = 0; n < nv; ++n) {
@@ -620,7 +640,8 @@ void fem3d_matrix_equation::e_oriented_time2_term_matrix_assembly()
     }
 }
 
-void fem3d_matrix_equation::e_oriented_tm2_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em)
+void fem3d_matrix_equation::e_oriented_tm2_add_to_equation(fem3d_Element* el,
+                                                           fem3d_elementary_matrix& em)
 {
     add_material_blocks(el, em, 3, true, true);
 }
@@ -645,14 +666,16 @@ void fem3d_matrix_equation::e_oriented_abc_matrix_assembly(double omega)
         for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
             if (f->ref != a->id || f->n_points != 3)
                 continue;
-            fem3d_elementary_matrix em(kPermittivity, mesh->elements->head, 0.0, elm_mtx, unit_scale, 1);
+            fem3d_elementary_matrix em(kPermittivity, mesh->elements->head, 0.0, elm_mtx,
+                                       unit_scale, 1);
             plane.bind(em, f, &triangle_table);
             e_oriented_abc_add_to_equation(f, em, p0, p2);
         }
     }
 }
 
-void fem3d_matrix_equation::e_oriented_abc_add_to_equation(fem3d_Facet* f, fem3d_elementary_matrix& em, double p0,
+void fem3d_matrix_equation::e_oriented_abc_add_to_equation(fem3d_Facet* f,
+                                                           fem3d_elementary_matrix& em, double p0,
                                                            double p2)
 {
     Fem_Matrix& m = *matrix;
@@ -668,7 +691,8 @@ void fem3d_matrix_equation::e_oriented_abc_add_to_equation(fem3d_Facet* f, fem3d
                 for (int j = 0; j < 3; ++j)
                     for (int b = 0; b < terms[j].n; ++b)
                         m.mat2_store(terms[i].row[a], terms[j].row[b],
-                                     factor * terms[i].coeff[a] * elm_mtx[i][j] * terms[j].coeff[b], 0.0);
+                                     factor * terms[i].coeff[a] * elm_mtx[i][j] * terms[j].coeff[b],
+                                     0.0);
             }
     };
     em.facet_one_form_mass_matrix();
@@ -679,7 +703,8 @@ void fem3d_matrix_equation::e_oriented_abc_add_to_equation(fem3d_Facet* f, fem3d
             if (terms[i].row[a] < 0)
                 continue;
             for (int n = 0; n < 3; ++n)
-                m.mat2_store(terms[i].row[a], f->points[n]->dof_no[0], p0 * terms[i].coeff[a] * elm_mtx[n][i], 0.0);
+                m.mat2_store(terms[i].row[a], f->points[n]->dof_no[0],
+                             p0 * terms[i].coeff[a] * elm_mtx[n][i], 0.0);
         }
     em.facet_nodal_stiffness_matrix();
     for (int n = 0; n < 3; ++n) {

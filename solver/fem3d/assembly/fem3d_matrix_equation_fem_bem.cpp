@@ -42,8 +42,8 @@ bool two_sets(int type)
 // Where the operator's value goes on a boundary row of the additive forms.
 enum class Target { first, second, none };
 
-void merge_fem_and_operator(Fem_Matrix& g, fem3d_DofList& dofs, int type, bem_Matrix* B, Fem_Matrix* fem,
-                            Target target)
+void merge_fem_and_operator(Fem_Matrix& g, fem3d_DofList& dofs, int type, bem_Matrix* B,
+                            Fem_Matrix* fem, Target target)
 {
     const int n = g.dim;
     const bool second = two_sets(type) && fem->diagonal2 && g.diagonal2 && fem->terms2 && g.terms2;
@@ -93,7 +93,8 @@ void merge_fem_and_operator(Fem_Matrix& g, fem3d_DofList& dofs, int type, bem_Ma
     }
 }
 
-void require_operands(const Fem_Matrix& g, const bem_Matrix* B, const Fem_Matrix* fem, bool same_rows)
+void require_operands(const Fem_Matrix& g, const bem_Matrix* B, const Fem_Matrix* fem,
+                      bool same_rows)
 {
     if (B == nullptr || fem == nullptr || (same_rows && fem->dim != g.dim))
         throw yException3D(
@@ -104,8 +105,8 @@ void require_operands(const Fem_Matrix& g, const bem_Matrix* B, const Fem_Matrix
 
 [[noreturn]] void bad_coupling(const char* what, int a, int b)
 {
-    throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "the hybrid coupled matrix: %s (%d of %d)", what, a,
-                       b);
+    throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
+                       "the hybrid coupled matrix: %s (%d of %d)", what, a, b);
 }
 
 // Entry (r, c) of the dense surface operator H1 (edge rows, point columns).
@@ -122,7 +123,9 @@ void fem3d_matrix_equation::nodal_assembly_fem_bem(bem_Matrix* B, Fem_Matrix* fe
 {
     require_operands(*matrix, B, fem, true);
     const int type = sys->problem_type;
-    const Target target = two_sets(type) ? Target::second : (type == 0 || type == 2) ? Target::first : Target::none;
+    const Target target = two_sets(type)             ? Target::second
+                          : (type == 0 || type == 2) ? Target::first
+                                                     : Target::none;
     merge_fem_and_operator(*matrix, *doflist, type, B, fem, target);
 }
 
@@ -146,9 +149,10 @@ void fem3d_matrix_equation::hybrid_assembly_fem_bem(bem_Matrix* B, Fem_Matrix* f
         bad_coupling("the finite-element rows", n_f, g.dim);
     const bool dense = B->surface_operator_dense != 0;
     if (!dense && !S)
-        throw yException3D(kUnavailableType, kUnavailableCode,
-                           "the hybrid coupling of a compressed surface operator in unsymmetric storage: not "
-                           "available in this build");
+        throw yException3D(
+            kUnavailableType, kUnavailableCode,
+            "the hybrid coupling of a compressed surface operator in unsymmetric storage: not "
+            "available in this build");
     fem_matrix_symmetric(fem);
     const bool second = two_sets(type) && fem->diagonal2 && g.diagonal2 && fem->terms2 && g.terms2;
     for (int i = 0; i < n_f; ++i) {

@@ -33,7 +33,8 @@ void fem3d_matrix_equation::potential_gauge_matrix_assembly()
     }
 }
 
-void fem3d_matrix_equation::potential_gauge_tm_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em)
+void fem3d_matrix_equation::potential_gauge_tm_add_to_equation(fem3d_Element* el,
+                                                               fem3d_elementary_matrix& em)
 {
     if (sys->lorenz_point_dofs != 1)
         return;

@@ -120,8 +120,8 @@ private:
 // Row of the element matrix w (local row i) over the edge-side columns
 // (at most n_columns), stored at `row` times row_factor; edge columns take
 // edge_known (their own known values when null), link columns 0.
-void store_edge_columns(const ValueSet& set, double** w, int i, int row, double row_factor, const EdgeSide& s,
-                        int n_columns, const double* edge_known)
+void store_edge_columns(const ValueSet& set, double** w, int i, int row, double row_factor,
+                        const EdgeSide& s, int n_columns, const double* edge_known)
 {
     for (int j = 0; j < s.n && j < n_columns; ++j) {
         const double v = row_factor * w[i][j] * s.sign[j];
@@ -135,8 +135,7 @@ void store_edge_columns(const ValueSet& set, double** w, int i, int row, double 
 
 // Calls row(dof, factor, i) for every edge-side row of the element: its own
 // unknown when numbered, then each numbered link row with the coefficient.
-template <class Row>
-void for_each_edge_row(const EdgeSide& s, int n_rows, Row row)
+template <class Row> void for_each_edge_row(const EdgeSide& s, int n_rows, Row row)
 {
     for (int i = 0; i < s.n && i < n_rows; ++i) {
         if (s.dof[i] >= 0)
@@ -149,7 +148,8 @@ void for_each_edge_row(const EdgeSide& s, int n_rows, Row row)
 }
 
 // sum over the element's edges of source x w[i][e] in local orientation.
-double source_product(double** w, int i, const EdgeSide& s, const fem3d_Element* el, const double* source)
+double source_product(double** w, int i, const EdgeSide& s, const fem3d_Element* el,
+                      const double* source)
 {
     double sum = 0.0;
     for (int e = 0; e < s.n_edges; ++e)
@@ -178,7 +178,8 @@ void fem3d_matrix_equation::h_oriented_matrix_assembly()
     }
 }
 
-void fem3d_matrix_equation::h_oriented_tm_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em)
+void fem3d_matrix_equation::h_oriented_tm_add_to_equation(fem3d_Element* el,
+                                                          fem3d_elementary_matrix& em)
 {
     const ValueSet set(*matrix, 2);
     const bool source = any_source(el, edge_source);
@@ -225,7 +226,8 @@ void fem3d_matrix_equation::h_oriented_tm_add_to_equation(fem3d_Element* el, fem
     }
 }
 
-void fem3d_matrix_equation::h_oriented_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em)
+void fem3d_matrix_equation::h_oriented_add_to_equation(fem3d_Element* el,
+                                                       fem3d_elementary_matrix& em)
 {
     const ValueSet set(*matrix, 1);
     const EdgeSide s = edge_side(el, edge_value_b, facet_value);

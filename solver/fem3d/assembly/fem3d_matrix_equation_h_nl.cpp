@@ -49,7 +49,7 @@ bool nonlinear(const fem3d_Element* el)
 
 // The secant evaluation of an element at a local point.
 Secant secant_at(const fem3d_Element* el, const double* nodal, const double* edge_nodal,
-                        const double* edge, double L, double xi, double eta, double zeta)
+                 const double* edge, double L, double xi, double eta, double zeta)
 {
     vd::saturable_tetra(el);
     return vd::field_secant(el, nodal, edge_nodal, edge, L, xi, eta, zeta);
@@ -59,7 +59,8 @@ Secant secant_at(const fem3d_Element* el, const double* nodal, const double* edg
 
 void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly()
 {
-    vd::HOrientedSecants secants(nl_step, false, {node_value, edge_value, edge_value_b, unit_scale});
+    vd::HOrientedSecants secants(nl_step, false,
+                                 {node_value, edge_value, edge_value_b, unit_scale});
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
@@ -103,7 +104,8 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_ms()
     }
 }
 
-void fem3d_matrix_equation::h_oriented_nl_add_to_equation_ms(fem3d_Element*, fem3d_elementary_matrix&, double)
+void fem3d_matrix_equation::h_oriented_nl_add_to_equation_ms(fem3d_Element*,
+                                                             fem3d_elementary_matrix&, double)
 {
     vd::not_available("the Newton term of the nonlinear scalar-potential assembly");
 }
@@ -119,7 +121,8 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_J_part(double*
             continue;
         double coefficient = 0.0, x = 0.0;
         if (nonlinear(el)) {
-            const Secant s = secant_at(el, node_value, edge_value, edge_value_b, unit_scale, 0.25, 0.25, 0.25);
+            const Secant s =
+                secant_at(el, node_value, edge_value, edge_value_b, unit_scale, 0.25, 0.25, 0.25);
             if (printed < 2) {
                 std::printf("3 mu= %e,dmu_dh=%e,h=%e,coeff =%e\n", s.mu, s.dmu, s.h, s.x);
                 ++printed;
@@ -135,8 +138,9 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_J_part(double*
     }
 }
 
-void fem3d_matrix_equation::h_oriented_nl_add_to_equation_J_part(fem3d_Element* el, fem3d_elementary_matrix& em,
-                                                                  double x, double* y, double* z)
+void fem3d_matrix_equation::h_oriented_nl_add_to_equation_J_part(fem3d_Element* el,
+                                                                 fem3d_elementary_matrix& em,
+                                                                 double x, double* y, double* z)
 {
     fem3d_Tetra& t = vd::saturable_tetra(el);
     Fem_Matrix& m = *matrix;

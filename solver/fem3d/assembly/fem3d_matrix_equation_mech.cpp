@@ -63,11 +63,12 @@ void require_tetrahedron(const fem3d_Element* el)
     if (el->kind == 0)
         return;
     const char* kind = el->kind == 1 ? "prism" : "hexahedron";
-    std::printf("Error: the %s element %d (domain %d) has no elastic kernel; mechanical domains take tetrahedra\n",
+    std::printf("Error: the %s element %d (domain %d) has no elastic kernel; mechanical domains "
+                "take tetrahedra\n",
                 kind, el->id, el->domain_id);
     throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
-                       "the %s element %d of domain %d: mechanical problems take tetrahedra only", kind, el->id,
-                       el->domain_id);
+                       "the %s element %d of domain %d: mechanical problems take tetrahedra only",
+                       kind, el->id, el->domain_id);
 }
 
 double matching_factor(const fem3d_Point* p)
@@ -90,8 +91,7 @@ double traction_of(const fem_Source* s, const fem3d_Panel* panel, int c, double 
 
 // Every kept element, refused unless a tetrahedron, with its element matrix
 // of material code: step(el, em).
-template <class Step>
-void fem3d_matrix_equation::mech_tetrahedron_walk(short code, Step step)
+template <class Step> void fem3d_matrix_equation::mech_tetrahedron_walk(short code, Step step)
 {
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
@@ -110,8 +110,8 @@ void fem3d_matrix_equation::nodal_element_matrix_assembly_mech()
     });
 }
 
-void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el, fem3d_elementary_matrix& em,
-                                                               double*)
+void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el,
+                                                               fem3d_elementary_matrix& em, double*)
 {
     Fem_Matrix& m = *matrix;
     const double L = unit_scale;
@@ -129,8 +129,8 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el
                 continue;
             for (int k = 0; k < 4; ++k)
                 for (int e = 0; e < d; ++e)
-                    m.mat_store(row, el->vertices[k]->dof_no[e], L * elm_mtx[i * d + c][k * d + e] * L,
-                                known(el->vertices[k], e));
+                    m.mat_store(row, el->vertices[k]->dof_no[e],
+                                L * elm_mtx[i * d + c][k * d + e] * L, known(el->vertices[k], e));
         }
     // The stress stiffness of the prestress (Pa at the element's centre)
     // takes the stiffness's own L^2.
@@ -143,7 +143,8 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el
                     continue;
                 for (int k = 0; k < 4; ++k)
                     for (int e = 0; e < d; ++e)
-                        m.mat3_store(row, el->vertices[k]->dof_no[e], L * elm_mtx[i * d + c][k * d + e] * L, 0.0);
+                        m.mat3_store(row, el->vertices[k]->dof_no[e],
+                                     L * elm_mtx[i * d + c][k * d + e] * L, 0.0);
             }
     }
     add_mechanical_loads(sys, unit_scale, el, em, m.rhs, m.rhs2, m.rhs3);
@@ -157,16 +158,17 @@ void fem3d_matrix_equation::mechanical_loads(double* rhs, double* rhs2, double* 
     add_point_forces(rhs);
 }
 
-void fem3d_matrix_equation::add_mechanical_loads(const Fem3d_Sys* sys, double unit_scale, fem3d_Element* el,
-                                                 fem3d_elementary_matrix& em, double* rhs, double* rhs2,
-                                                 double* rhs3)
+void fem3d_matrix_equation::add_mechanical_loads(const Fem3d_Sys* sys, double unit_scale,
+                                                 fem3d_Element* el, fem3d_elementary_matrix& em,
+                                                 double* rhs, double* rhs2, double* rhs3)
 {
     const double L = unit_scale;
     const int type = sys->problem_type;
     const int d = el->vertices[0]->n_dof;
     const double L2 = L * L;
     const bool static_load = type == kElst || type == kEldt;
-    const bool harmonic_load = type == kFvbr || type == kModal || type == kSuperposition || type == kSpectrum;
+    const bool harmonic_load =
+        type == kFvbr || type == kModal || type == kSuperposition || type == kSpectrum;
     for (int f = 0; f < 4 && f < el->n_facets && (static_load || harmonic_load); ++f) {
         const fem3d_Facet* facet = el->facets[f];
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
@@ -228,7 +230,8 @@ void fem3d_matrix_equation::add_mechanical_loads(const Fem3d_Sys* sys, double un
                 const int row = p->dof_no[c];
                 if (row < 0)
                     continue;
-                const double load = factor * em.result[i][0] * L3 * s->value(c) * matching_factor(p);
+                const double load =
+                    factor * em.result[i][0] * L3 * s->value(c) * matching_factor(p);
                 rhs[row] += load * std::cos(phase);
                 if (type == kFvbr && rhs2)
                     rhs2[row] += load * std::sin(phase);
@@ -244,7 +247,8 @@ void fem3d_matrix_equation::nodal_element_inertial_matrix_assembly_mech(double)
     });
 }
 
-void fem3d_matrix_equation::nodal_element_tm_add_to_equation_mech(fem3d_Element* el, fem3d_elementary_matrix& em,
+void fem3d_matrix_equation::nodal_element_tm_add_to_equation_mech(fem3d_Element* el,
+                                                                  fem3d_elementary_matrix& em,
                                                                   double)
 {
     Fem_Matrix& m = *matrix;
@@ -299,8 +303,8 @@ namespace {
 // The tractions of the element's facets on their corners' displacement
 // rows (d components a point): a constant one into rhs and rhs3, an
 // expression's at t = 0.11 into rhs3 alone (when set).
-void add_piezo_tractions(fem3d_Element* el, const fem3d_elementary_matrix& em, double L, int d, double* rhs,
-                         double* rhs3)
+void add_piezo_tractions(fem3d_Element* el, const fem3d_elementary_matrix& em, double L, int d,
+                         double* rhs, double* rhs3)
 {
     for (int f = 0; f < 4 && f < el->n_facets; ++f) {
         const fem3d_Facet* facet = el->facets[f];
@@ -327,7 +331,8 @@ void add_piezo_tractions(fem3d_Element* el, const fem3d_elementary_matrix& em, d
 
 } // namespace
 
-void fem3d_matrix_equation::nodal_element_add_to_equation_piezo(fem3d_Element* el, fem3d_elementary_matrix& em,
+void fem3d_matrix_equation::nodal_element_add_to_equation_piezo(fem3d_Element* el,
+                                                                fem3d_elementary_matrix& em,
                                                                 double* known)
 {
     Fem_Matrix& m = *matrix;
@@ -349,17 +354,17 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_piezo(fem3d_Element* e
                 continue;
             for (int k = 0; k < 4; ++k)
                 for (int e = 0; e < d; ++e)
-                    m.mat_store(row, el->vertices[k]->dof_no[e], factor(c, e) * elm_mtx[local(i, c)][local(k, e)],
-                                value(k, e));
+                    m.mat_store(row, el->vertices[k]->dof_no[e],
+                                factor(c, e) * elm_mtx[local(i, c)][local(k, e)], value(k, e));
         }
     add_piezo_tractions(el, em, L, d, m.rhs, m.rhs3);
 }
 
-
 void fem3d_matrix_equation::piezo_loads(double* rhs)
 {
     mech_tetrahedron_walk(material_code, [&](fem3d_Element* el, fem3d_elementary_matrix& em) {
-        add_piezo_tractions(el, em, unit_scale, std::min(el->vertices[0]->n_dof, kPiezoUnknowns), rhs, nullptr);
+        add_piezo_tractions(el, em, unit_scale, std::min(el->vertices[0]->n_dof, kPiezoUnknowns),
+                            rhs, nullptr);
     });
 }
 
@@ -370,7 +375,8 @@ void fem3d_matrix_equation::nodal_element_inertial_matrix_assembly_piezo()
     });
 }
 
-void fem3d_matrix_equation::nodal_element_tm_add_to_equation_piezo(fem3d_Element* el, fem3d_elementary_matrix& em)
+void fem3d_matrix_equation::nodal_element_tm_add_to_equation_piezo(fem3d_Element* el,
+                                                                   fem3d_elementary_matrix& em)
 {
     Fem_Matrix& m = *matrix;
     const double L3 = unit_scale * unit_scale * unit_scale;

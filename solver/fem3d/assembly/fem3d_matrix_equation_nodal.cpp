@@ -113,7 +113,8 @@ bool fem3d_matrix_equation::refresh_temperatures()
 {
     const int type = sys->problem_type;
     fem3d_PointList* points = mesh->points;
-    if (!sys->is_coupled || !(type == 1 || type == 3 || type == 4) || points->coupling_value == nullptr)
+    if (!sys->is_coupled || !(type == 1 || type == 3 || type == 4) ||
+        points->coupling_value == nullptr)
         return false;
     std::vector<double> temperature(points->count, 0.0);
     for (fem3d_Point* p = points->head; p; p = p->next)
@@ -230,7 +231,8 @@ void fem3d_matrix_equation::add_nodal_facet_terms(fem3d_Element* el, fem3d_eleme
                 const fem3d_Point* pb = facet->points[cycle.point[b]];
                 if (panel->mixed) {
                     const double w = vd::convection_weight(n, a, b) * area;
-                    m.mat_store(ra, pb->dof_no[0], L2 * panel->mixed->neumann_coefficient * w, known_at(node_value, pb));
+                    m.mat_store(ra, pb->dof_no[0], L2 * panel->mixed->neumann_coefficient * w,
+                                known_at(node_value, pb));
                 }
                 if (panel->radiation) {
                     const double w = (a == b ? 1.0 / 2.0 : 1.0 / 12.0) * area;
@@ -287,7 +289,8 @@ void fem3d_matrix_equation::add_nodal_volume_sources(fem3d_Element* el, fem3d_el
         add(std::fabs(el->energy) * L3, el->n_vertices);
 }
 
-void fem3d_matrix_equation::add_nodal_panel_loads(int type, double unit_scale, fem3d_Element* el, double* rhs)
+void fem3d_matrix_equation::add_nodal_panel_loads(int type, double unit_scale, fem3d_Element* el,
+                                                  double* rhs)
 {
     const double L2 = unit_scale * unit_scale;
     for (int f = 0; f < el->n_facets; ++f) {
@@ -422,7 +425,8 @@ void fem3d_matrix_equation::nodal_element_non_linear_matrix_assembly()
         double coefficient = 0.0, x = 0.0;
         if (el->domain && el->domain->is_nonlinear()) {
             if (el->kind != 0 || el->tetra == nullptr)
-                voluna::detail::not_available("prisms and hexahedra in nonlinear scalar-potential domains");
+                voluna::detail::not_available(
+                    "prisms and hexahedra in nonlinear scalar-potential domains");
             const voluna::detail::FieldSecant s = voluna::detail::field_secant(
                 el, node_value, edge_value, edge_value_b, unit_scale, 0.25, 0.25, 0.25);
             coefficient = s.mu;
@@ -436,8 +440,8 @@ void fem3d_matrix_equation::nodal_element_non_linear_matrix_assembly()
     }
 }
 
-void fem3d_matrix_equation::nodal_element_nl_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em,
-                                                             double x)
+void fem3d_matrix_equation::nodal_element_nl_add_to_equation(fem3d_Element* el,
+                                                             fem3d_elementary_matrix& em, double x)
 {
     Fem_Matrix& m = *matrix;
     em.nodal_stiffness_matrix();
@@ -467,7 +471,8 @@ void fem3d_matrix_equation::nodal_element_nl_add_to_equation(fem3d_Element* el, 
             continue;
         if (scale != 0.0)
             for (int c = 0; c < l.n; ++c)
-                m.mat_store(l.dof[r], l.dof[c], l.factor[r] * G[r] * G[c] * scale * l.factor[c], 0.0);
+                m.mat_store(l.dof[r], l.dof[c], l.factor[r] * G[r] * G[c] * scale * l.factor[c],
+                            0.0);
         m.rhs[l.dof[r]] -= l.factor[r] * g[r];
     }
 }

@@ -38,12 +38,12 @@ bool source_value(const Fem3d_Sys& sys, const fem3d_Point& p, double& value)
 
 } // namespace
 
-template <class Step>
-void fem3d_matrix_equation::voltage_source_walk(Step step)
+template <class Step> void fem3d_matrix_equation::voltage_source_walk(Step step)
 {
     double known[kMaxVertices];
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (el->excluded || el->domain == nullptr || !el->domain->is_conductor() || el->n_vertices < 1)
+        if (el->excluded || el->domain == nullptr || !el->domain->is_conductor() ||
+            el->n_vertices < 1)
             continue;
         bool touches = false;
         double v = 0.0;
@@ -59,7 +59,8 @@ void fem3d_matrix_equation::voltage_source_walk(Step step)
     }
 }
 
-void fem3d_matrix_equation::nodal_element_matrix_assembly_add_rhs_by_voltage_src_without_dirichelet()
+void fem3d_matrix_equation::
+    nodal_element_matrix_assembly_add_rhs_by_voltage_src_without_dirichelet()
 {
     Fem_Matrix& m = *matrix;
     saved_diagonal_.assign(m.diagonal, m.diagonal + m.dim);
@@ -96,10 +97,12 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_add_rhs_by_voltage_src
     }
 }
 
-void fem3d_matrix_equation::nodal_element_matrix_assembly_add_rhs_by_voltage_src_without_dirichelet_rolling_back()
+void fem3d_matrix_equation::
+    nodal_element_matrix_assembly_add_rhs_by_voltage_src_without_dirichelet_rolling_back()
 {
     voltage_source_walk([&](fem3d_Element* el, fem3d_elementary_matrix& em, double* known) {
-        nodal_element_add_to_equation_add_rhs_by_voltage_src_without_dirichelet_rolling_back(el, em, known);
+        nodal_element_add_to_equation_add_rhs_by_voltage_src_without_dirichelet_rolling_back(el, em,
+                                                                                             known);
     });
     Fem_Matrix& m = *matrix;
     if (saved_diagonal_.size() == static_cast<std::size_t>(m.dim) &&
@@ -111,8 +114,9 @@ void fem3d_matrix_equation::nodal_element_matrix_assembly_add_rhs_by_voltage_src
     saved_terms_.clear();
 }
 
-void fem3d_matrix_equation::nodal_element_add_to_equation_add_rhs_by_voltage_src_without_dirichelet_rolling_back(
-    fem3d_Element* el, fem3d_elementary_matrix& em, double* known)
+void fem3d_matrix_equation::
+    nodal_element_add_to_equation_add_rhs_by_voltage_src_without_dirichelet_rolling_back(
+        fem3d_Element* el, fem3d_elementary_matrix& em, double* known)
 {
     Fem_Matrix& m = *matrix;
     em.nodal_stiffness_matrix();

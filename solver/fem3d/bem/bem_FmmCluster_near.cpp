@@ -121,15 +121,15 @@ void bem_FmmCluster::build_near_field(bem_Matrix* m)
                 const int e = smap.entries[static_cast<std::size_t>(
                     smap.offsets[static_cast<std::size_t>(k)] + j)];
                 columns[static_cast<std::size_t>(j)] =
-                    e < 0 ? -1
-                    : S == this
-                        ? e
-                        : position_map[static_cast<std::size_t>(offsets[s] + e)];
+                    e < 0       ? -1
+                    : S == this ? e
+                                : position_map[static_cast<std::size_t>(offsets[s] + e)];
             }
             m->far_values(far_records.data(), n_facets, rd, far_values.data(), far.data());
             for (int i = 0; i < n_facets; ++i) {
                 const double* rc = far_records.data() + record * i;
-                const int* targets_of = tmap.entries.data() + tmap.offsets[static_cast<std::size_t>(i)];
+                const int* targets_of =
+                    tmap.entries.data() + tmap.offsets[static_cast<std::size_t>(i)];
                 const bool apart = vn::point_distance(rc, rd) > m->coincidence_distance;
                 double* L = m->local_block;
                 if (apart && far[static_cast<std::size_t>(i)] != 0) {
@@ -151,8 +151,8 @@ void bem_FmmCluster::build_near_field(bem_Matrix* m)
                     for (int j = 0; j < u; ++j)
                         if (columns[static_cast<std::size_t>(j)] >= 0)
                             block[static_cast<std::size_t>(targets_of[l]) +
-                                  static_cast<std::size_t>(columns[static_cast<std::size_t>(j)]) * rows] +=
-                                L[l * u + j];
+                                  static_cast<std::size_t>(columns[static_cast<std::size_t>(j)]) *
+                                      rows] += L[l * u + j];
                 }
             }
         }

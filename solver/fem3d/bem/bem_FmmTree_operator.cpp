@@ -174,8 +174,8 @@ namespace voluna::detail {
 void fmm_scale(bem_FmmTree& tree, double s)
 {
     for (bem_FmmCluster* leaf = tree.first_leaf; leaf != nullptr; leaf = leaf->next_leaf)
-        for (std::vector<double>* v : {&leaf->single_moments, &leaf->double_moments,
-                                       &leaf->near_block, &leaf->self_block})
+        for (std::vector<double>* v :
+             {&leaf->single_moments, &leaf->double_moments, &leaf->near_block, &leaf->self_block})
             for (double& a : *v)
                 a *= s;
 }

@@ -52,7 +52,8 @@ std::size_t checked_size(long long n)
 // y += A x, or y += Aᵀ x, for a dense block of rows × columns stored row after
 // row: to BLAS, which reads columns, the block is Aᵀ with leading dimension
 // columns.
-void dense_product(const double* block, int rows, int columns, bool transposed, const double* x, double* y)
+void dense_product(const double* block, int rows, int columns, bool transposed, const double* x,
+                   double* y)
 {
     if (rows <= 0 || columns <= 0)
         return;
@@ -62,7 +63,10 @@ void dense_product(const double* block, int rows, int columns, bool transposed, 
     dgemv_(&trans, &columns, &rows, &one, block, &columns, x, &inc, &one, y, &inc, 1);
 }
 
-std::vector<fem3d_Facet*> chain(const bem_Mesh* m) { return m ? m->facet_chain() : std::vector<fem3d_Facet*>{}; }
+std::vector<fem3d_Facet*> chain(const bem_Mesh* m)
+{
+    return m ? m->facet_chain() : std::vector<fem3d_Facet*>{};
+}
 // The mesh's points: its point array when it has one (a panel's mesh, whose
 // points are chained in the parent's order), else its chain.
 std::vector<fem3d_Point*> mesh_points(const bem_Mesh* m)
@@ -79,7 +83,7 @@ std::vector<fem3d_Point*> mesh_points(const bem_Mesh* m)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 // --- bem_ElementDofMap ---
 
@@ -95,7 +99,8 @@ const int* bem_ElementDofMap::facet_entries(int i) const
 {
     if (entries == nullptr || row_starts == nullptr || i < 0 || i + 1 >= row_start_count)
         throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                           "boundary-element dof map: facet %d outside 0 .. %d", i, row_start_count - 2);
+                           "boundary-element dof map: facet %d outside 0 .. %d", i,
+                           row_start_count - 2);
     return entries + row_starts[i];
 }
 
@@ -125,7 +130,8 @@ void bem_ElementDofMap::build(bem_Mesh* m, bem_Layout l)
             row_starts[i] = 3 * i;
             for (int k = 0; k < 3; ++k) {
                 const int e = f->edges[k]->bem_id;
-                entries[3 * i + k] = e >= 0 && e < m->n_edges ? number[static_cast<std::size_t>(e)] : -1;
+                entries[3 * i + k] =
+                    e >= 0 && e < m->n_edges ? number[static_cast<std::size_t>(e)] : -1;
             }
         }
         row_starts[n] = 3 * n;
@@ -243,7 +249,8 @@ void bem_Matrix::renew_rule_and_block(int points)
     rule->set_triangle_rule(points);
     delete[] local_block;
     local_block = nullptr;
-    local_block = new double[checked_size(static_cast<long long>(test_count()) * trial_count() + 1)]();
+    local_block =
+        new double[checked_size(static_cast<long long>(test_count()) * trial_count() + 1)]();
 }
 
 void bem_Matrix::initiation(bem_ElementDofMap* map, bem_Mesh* m, int points)
@@ -530,8 +537,8 @@ double* bem_Matrix::panel_source(const fem3d_Panel* panel) const
     if (test_layout.vertex == 1)
         points = mesh_points(test_mesh ? test_mesh : mesh);
     for (int i = 0; i < rows; ++i) {
-        if (test_layout.vertex == 1 &&
-            (static_cast<std::size_t>(i) >= points.size() || points[static_cast<std::size_t>(i)]->ref < 0)) {
+        if (test_layout.vertex == 1 && (static_cast<std::size_t>(i) >= points.size() ||
+                                        points[static_cast<std::size_t>(i)]->ref < 0)) {
             out[i] = 0.0;
             continue;
         }
@@ -544,8 +551,8 @@ double* bem_Matrix::panel_source(const fem3d_Panel* panel) const
     return out.release();
 }
 
-void bem_Matrix::matrix_print(const char* path, int print_dense, int print_compressed, int print_rhs, int surface,
-                              int which) const
+void bem_Matrix::matrix_print(const char* path, int print_dense, int print_compressed,
+                              int print_rhs, int surface, int which) const
 {
     const std::unique_ptr<FILE, FileCloser> file{std::fopen(path, "w")};
     if (!file) {
@@ -590,7 +597,8 @@ void bem_Matrix::matrix_print(const char* path, int print_dense, int print_compr
                     count += std::fabs(h[i][j]) > 1e-15 ? 1 : 0;
             std::fprintf(out, "%d\n%d\n%d\n", hr, hc, count);
             const bem_Mesh* m = test_mesh ? test_mesh : mesh;
-            for (const fem3d_Edge* e = m && m->edges ? m->edges->head : nullptr; e != nullptr; e = e->bem_next) {
+            for (const fem3d_Edge* e = m && m->edges ? m->edges->head : nullptr; e != nullptr;
+                 e = e->bem_next) {
                 const int d = e->dof_no;
                 if (d < 0)
                     continue;

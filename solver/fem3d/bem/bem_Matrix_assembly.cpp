@@ -27,10 +27,13 @@ namespace vd = voluna::detail;
 namespace {
 
 // Slots of a facet's boundary-element arrays.
-constexpr int kBasisSlot = 0;    // the edge vectors, then the rotated ones (18)
-constexpr int kSelfSlot = 1;     // count, then the cached self row
+constexpr int kBasisSlot = 0; // the edge vectors, then the rotated ones (18)
+constexpr int kSelfSlot = 1;  // count, then the cached self row
 
-double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 void cross3(const double* a, const double* b, double* out)
 {
@@ -62,7 +65,10 @@ double facet_size(const bem_Mesh* m, const fem3d_Facet* f)
 
 // The one-point values of a far pair: the single layer and the double
 // layer (k0 the centroids' difference along the normal).
-double far_single(double wg, double at, double as, double r) { return wg * at * as / r; }
+double far_single(double wg, double at, double as, double r)
+{
+    return wg * at * as / r;
+}
 
 double far_double(double wg, double k0, double at, double as, double r)
 {
@@ -77,7 +83,7 @@ double far_limit(int far_rule, double test_size, double trial_size, double sc)
     return far_rule == 2 ? 1e10 : -1.0;
 }
 
-}  // namespace
+} // namespace
 
 void facet_centroid(const fem3d_Facet* f, double* out)
 {
@@ -151,7 +157,8 @@ void bem_Matrix::facet_edge_basis(double* vectors, double* rotated, fem3d_Facet*
     edge_basis_in_slots(vectors, rotated, f, f);
 }
 
-void bem_Matrix::edge_basis_in_slots(double* vectors, double* rotated, fem3d_Facet* f, const fem3d_Facet* slots) const
+void bem_Matrix::edge_basis_in_slots(double* vectors, double* rotated, fem3d_Facet* f,
+                                     const fem3d_Facet* slots) const
 {
     double*& cache = f->bem_arrays[kBasisSlot];
     if (cache != nullptr) {
@@ -264,24 +271,26 @@ void bem_Matrix::far_values(const double* tests, int n, const double* s, double*
     }
 }
 
-void bem_Matrix::integrate_pair(fem3d_Facet* t, fem3d_Facet* s, const double* p, const double* q, int a, int b)
+void bem_Matrix::integrate_pair(fem3d_Facet* t, fem3d_Facet* s, const double* p, const double* q,
+                                int a, int b)
 {
     if (images == 1 && s == t)
-        return;  // the self term comes from integrate_self
+        return; // the self term comes from integrate_self
     fem3d_Facet* const* copies = nullptr;
     if (images > 1) {
         const bem_Mesh* trial_m = trial_mesh ? trial_mesh : mesh;
         copies = trial_m ? trial_m->images_of(s) : nullptr;
         if (copies == nullptr || trial_m->image_count() < images)
             throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                               "boundary-element facet %d has no %d image facets", s->bem_id, images);
+                               "boundary-element facet %d has no %d image facets", s->bem_id,
+                               images);
     }
     for (int g = s == t ? 1 : 0; g < images; ++g)
         integrate_image(t, s, copies ? copies[g] : s, image_weights[g], p, q, a, b);
 }
 
-void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* image, double wg, const double* p,
-                                 const double* q, int a, int b)
+void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* image, double wg,
+                                 const double* p, const double* q, int a, int b)
 {
     const double sc = length_scale;
     const bem_Mesh* test_m = test_mesh ? test_mesh : mesh;
@@ -305,7 +314,8 @@ void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* im
         // functions, or the point functions of the nodal potential (their
         // self term is the single layer too; the cross kernel would pair
         // them as a double layer).
-        if ((test_transformed != 0 && trial_transformed != 0) || (has_linear_test() && has_linear_trial())) {
+        if ((test_transformed != 0 && trial_transformed != 0) ||
+            (has_linear_test() && has_linear_trial())) {
             for (int i = 0; i < a; ++i)
                 for (int k = 0; k < b; ++k)
                     L[i * b + k] += dot3(p + 3 * i, qv + 3 * k) * wg / r * t->orient * s->orient;
@@ -347,8 +357,8 @@ void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* im
                 triangle_point(rule->xi[w], rule->eta[w], sv, y);
                 const double xy[3] = {x[0] - y[0], x[1] - y[1], x[2] - y[2]};
                 const double rr = std::sqrt(dot3(xy, xy)) * sc;
-                const double kernel = dot3(xy, nn) * sc * wg * at * as / (rr * rr * rr) * rule->weights[u] *
-                                      rule->weights[w];
+                const double kernel = dot3(xy, nn) * sc * wg * at * as / (rr * rr * rr) *
+                                      rule->weights[u] * rule->weights[w];
                 const double psi[3] = {1.0 - rule->xi[w] - rule->eta[w], rule->xi[w], rule->eta[w]};
                 for (int i = 0; i < a; ++i)
                     for (int k = 0; k < b; ++k)
@@ -364,7 +374,7 @@ void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* im
                 L[i * b + k] += (a == 1 ? p[0] * q[0] : p[i] * q[k]) * c;
         return;
     }
-    double sum = 0.0;  // sum over the point pairs of wX wY / rr
+    double sum = 0.0; // sum over the point pairs of wX wY / rr
     for (int u = 0; u < m; ++u) {
         double x[3];
         triangle_point(rule->xi[u], rule->eta[u], tv, x);
@@ -380,7 +390,8 @@ void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* im
             L[i * b + k] += (a == 1 ? p[0] * q[0] : p[i] * q[k]) * c;
 }
 
-void bem_Matrix::integrate_local(const double* p, const double* q, double w, int a, int b, fem3d_Facet* f)
+void bem_Matrix::integrate_local(const double* p, const double* q, double w, int a, int b,
+                                 fem3d_Facet* f)
 {
     const double af = f->area() * length_scale * length_scale;
     for (int i = 0; i < a; ++i)
@@ -452,8 +463,9 @@ void bem_Matrix::assemble_local()
         test_transformed = test_map != nullptr && test_map->edge_ids != 0 ? 1 : 0;
         trial_transformed = trial_map != nullptr && trial_map->edge_ids != 0 ? 1 : 0;
         if (use_stored_facet_basis != 0)
-            throw yException3D(vd::kLaterBuildType, vd::kLaterBuildCode,
-                               "the stored facet basis of the hybrid method: not available in this build");
+            throw yException3D(
+                vd::kLaterBuildType, vd::kLaterBuildCode,
+                "the stored facet basis of the hybrid method: not available in this build");
     }
     const std::vector<fem3d_Facet*> facets = tm ? tm->facet_chain() : std::vector<fem3d_Facet*>{};
     for (int i = 0; i < static_cast<int>(facets.size()); ++i) {
@@ -472,8 +484,8 @@ void bem_Matrix::assemble_local()
                 const double xi = rule->xi[k], eta = rule->eta[k];
                 const double phi[3] = {1.0 - xi - eta, xi, eta};
                 const double one[3] = {1.0, 1.0, 1.0};
-                integrate_local(has_linear_test() ? phi : one, has_linear_trial() ? phi : one, rule->weights[k], a,
-                                b, f);
+                integrate_local(has_linear_test() ? phi : one, has_linear_trial() ? phi : one,
+                                rule->weights[k], a, b, f);
             }
         }
         const double weight = f->eps_ratio;

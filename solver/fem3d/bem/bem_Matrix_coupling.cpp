@@ -13,17 +13,17 @@
 #include "Fem3d_Sys.h"
 #include "bem_Mesh.h"
 #include "bem_QuadratureRule.h"
+#include "fem3d_BndcdList.h"
 #include "fem3d_Dof.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
-#include "fem3d_BndcdList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
-#include "fem_Source.h"
 #include "fem3d_numerics.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "../detail/error_codes.h"
@@ -57,7 +57,7 @@ void print_time(Fem_Sys* sys, const char* line)
         sys->end_time();
 }
 
-}  // namespace
+} // namespace
 
 bem_ElementDofMap* bem_Matrix::new_map(bem_Mesh* m, bem_Layout layout)
 {
@@ -144,7 +144,7 @@ void bem_Matrix::build_matrix_D(bem_Mesh* m, char k)
     test_transformed = nodal_potential != 0 ? 0 : 1;
     trial_transformed = 0;
     trial_layout = bem_Layout{0, 1, 0};
-    trial_map = new_map(m, trial_layout);  // edge dof numbers
+    trial_map = new_map(m, trial_layout); // edge dof numbers
     initiation(test_map, m, 4);
     if (test_transformed != 0)
         transformation = test_map->transformation;
@@ -168,7 +168,7 @@ void bem_Matrix::build_matrix_Q(bem_Mesh* m, char image_kind, char k)
         test_transformed = 0;
         trial_transformed = nodal_potential != 0 ? 0 : 1;
     }
-    test_map = new_map(m, test_layout);  // edge or point dof numbers
+    test_map = new_map(m, test_layout); // edge or point dof numbers
     if (trial_transformed != 0)
         transformation = trial_map->transformation;
     initiation(test_map, m, 7);
@@ -176,10 +176,11 @@ void bem_Matrix::build_matrix_Q(bem_Mesh* m, char image_kind, char k)
     scale(kTwoPi);
     image_counts(image_kind, true);
     set_image_weights(k, image_kind);
-    assemble_full();  // on the image facets built for P
+    assemble_full(); // on the image facets built for P
 }
 
-void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh* fem_mesh, bool invert)
+void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh* fem_mesh,
+                                       bool invert)
 {
     if (sys == nullptr || m == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
@@ -219,7 +220,8 @@ void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh* 
             if (m->point_array != nullptr)
                 points.assign(m->point_array, m->point_array + std::max(m->n_points, 0));
             else
-                for (fem3d_Point* p = m->points ? m->points->head : nullptr; p != nullptr; p = p->bem_next)
+                for (fem3d_Point* p = m->points ? m->points->head : nullptr; p != nullptr;
+                     p = p->bem_next)
                     points.push_back(p);
             for (std::size_t i = 0; i < points.size(); ++i)
                 points[i]->dof_no[0] = i + 1 < points.size() ? static_cast<int>(i) : -1;
@@ -249,11 +251,14 @@ void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh* 
     std::vector<double> w_block;
     std::vector<double*> w_rows;
     if (invert) {
-        w_block.assign(static_cast<std::size_t>(P->rows) * static_cast<std::size_t>(D->columns), 0.0);
+        w_block.assign(static_cast<std::size_t>(P->rows) * static_cast<std::size_t>(D->columns),
+                       0.0);
         w_rows.resize(static_cast<std::size_t>(P->rows));
         for (int i = 0; i < P->rows; ++i)
-            w_rows[static_cast<std::size_t>(i)] = w_block.data() + static_cast<std::size_t>(i) * D->columns;
-        matrix_product(P->dense_rows, D->dense_rows, w_rows.data(), P->rows, D->columns, P->columns);
+            w_rows[static_cast<std::size_t>(i)] =
+                w_block.data() + static_cast<std::size_t>(i) * D->columns;
+        matrix_product(P->dense_rows, D->dense_rows, w_rows.data(), P->rows, D->columns,
+                       P->columns);
     }
     Q->build_matrix_Q(m, image_kind, kind);
     print_time(sys, "Time cost in building matrix Q...\n");
@@ -267,8 +272,10 @@ void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh* 
     // The right-hand side of each uniform applied field (the last one holds).
     const fem3d_SourceList* sources = sys->source_list;
     const bool applied = kind == 't' || (s3->problem_type == 2 && s3->formulation == 1);
-    for (const fem_Source* source : sources && applied ? sources->sources : std::vector<fem_Source*>{}) {
-        if (source == nullptr || (source->type() != kMagneticFieldIntensity && source->type() != kFluxDensity))
+    for (const fem_Source* source :
+         sources&& applied ? sources->sources : std::vector<fem_Source*>{}) {
+        if (source == nullptr ||
+            (source->type() != kMagneticFieldIntensity && source->type() != kFluxDensity))
             continue;
         for (int i = 0; i < 3; ++i) {
             const double v = source->value(i);
@@ -303,12 +310,10 @@ void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh* 
 namespace {
 
 // Row: local edge (or vertex), column: local vertex (or edge).
-constexpr double kEdgeVertex[3][3] = {{1.0 / 3, -1.0 / 6, -1.0 / 6},
-                                      {1.0 / 6, -1.0 / 3, 1.0 / 6},
-                                      {-1.0 / 6, -1.0 / 6, 1.0 / 3}};
-constexpr double kVertexEdge[3][3] = {{-1.0 / 3, 1.0 / 3, -1.0 / 3},
-                                      {-1.0 / 3, 1.0 / 3, -1.0 / 3},
-                                      {-1.0 / 3, 1.0 / 3, -1.0 / 3}};
+constexpr double kEdgeVertex[3][3] = {
+    {1.0 / 3, -1.0 / 6, -1.0 / 6}, {1.0 / 6, -1.0 / 3, 1.0 / 6}, {-1.0 / 6, -1.0 / 6, 1.0 / 3}};
+constexpr double kVertexEdge[3][3] = {
+    {-1.0 / 3, 1.0 / 3, -1.0 / 3}, {-1.0 / 3, 1.0 / 3, -1.0 / 3}, {-1.0 / 3, 1.0 / 3, -1.0 / 3}};
 
 // +1 when the facet's vertex order turns about its normal, else -1.
 double facet_turn(const fem3d_Facet* f)
@@ -316,7 +321,8 @@ double facet_turn(const fem3d_Facet* f)
     const fem3d_Point* const* p = f->points;
     const double u[3] = {p[1]->x - p[0]->x, p[1]->y - p[0]->y, p[1]->z - p[0]->z};
     const double v[3] = {p[2]->x - p[0]->x, p[2]->y - p[0]->y, p[2]->z - p[0]->z};
-    const double c[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double c[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                         u[0] * v[1] - u[1] * v[0]};
     return c[0] * f->on[0] + c[1] * f->on[1] + c[2] * f->on[2] > 0.0 ? 1.0 : -1.0;
 }
 
@@ -343,17 +349,19 @@ void release_rows(double**& r)
 [[noreturn]] void bad_surface(const char* what, int value, int limit)
 {
     throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                       "the hybrid surface operator: %s %d outside 0 to %d", what, value, limit - 1);
+                       "the hybrid surface operator: %s %d outside 0 to %d", what, value,
+                       limit - 1);
 }
 
-}  // namespace
+} // namespace
 
 void bem_Matrix::assemble_surface_operator(bool dense_form, Fem3d_Sys* sys, Fem3d_Mesh*)
 {
     bem_Mesh* const m = test_mesh ? test_mesh : mesh;
     if (m == nullptr || m->edges == nullptr || m->points == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "the hybrid surface operator needs the boundary-element mesh with its edges");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "the hybrid surface operator needs the boundary-element mesh with its edges");
     const std::vector<fem3d_Facet*> facets = m->facet_chain();
     surface_operator_built = 1;
     surface_operator_dense = dense_form ? 1 : 0;
@@ -406,13 +414,14 @@ void bem_Matrix::assemble_surface_operator(bool dense_form, Fem3d_Sys* sys, Fem3
     row_starts = new int[static_cast<std::size_t>(std::max(n_edges, 0)) + 1];
     row_starts[0] = 0;
     for (int e = 0; e < n_edges; ++e)
-        row_starts[e + 1] = row_starts[e] + static_cast<int>(cols[static_cast<std::size_t>(e)].size());
+        row_starts[e + 1] =
+            row_starts[e] + static_cast<int>(cols[static_cast<std::size_t>(e)].size());
     entry_count = row_starts[std::max(n_edges, 0)];
     entry_columns = new int[static_cast<std::size_t>(entry_count) + 1];
     values = new double[static_cast<std::size_t>(entry_count) + 1]();
     for (int e = 0; e < n_edges; ++e)
-        std::copy(cols[static_cast<std::size_t>(e)].begin(), cols[static_cast<std::size_t>(e)].end(),
-                  entry_columns + row_starts[e]);
+        std::copy(cols[static_cast<std::size_t>(e)].begin(),
+                  cols[static_cast<std::size_t>(e)].end(), entry_columns + row_starts[e]);
     surface_rows = n_edges;
     surface_columns = columns;
     for (const fem3d_Facet* f : facets) {
@@ -457,7 +466,8 @@ void bem_Matrix::build_operator(bem_Mesh* test, bem_Mesh* trial, bool single, bo
         assemble_full();
         if (!single) {
             scale(1.0 / kTwoPi);
-            const bool same = test->facets && trial->facets && test->facets->head == trial->facets->head;
+            const bool same =
+                test->facets && trial->facets && test->facets->head == trial->facets->head;
             if (same) {
                 assemble_local();
             }
@@ -515,15 +525,18 @@ void bem_Matrix::add_uniform_field_source()
             // n x B against the facet integrals of its three edge functions.
             const double* o = f->on;
             const double* B = applied_B;
-            const double b[3] = {o[1] * B[2] - o[2] * B[1], o[2] * B[0] - o[0] * B[2], o[0] * B[1] - o[1] * B[0]};
+            const double b[3] = {o[1] * B[2] - o[2] * B[1], o[2] * B[0] - o[0] * B[2],
+                                 o[0] * B[1] - o[1] * B[0]};
             double vectors[9], rotated[9];
             facet_edge_basis(vectors, rotated, f);
             for (int k = 0; k < 3; ++k)
-                local_vector[k] += vectors[3 * k] * b[0] + vectors[3 * k + 1] * b[1] + vectors[3 * k + 2] * b[2];
+                local_vector[k] +=
+                    vectors[3 * k] * b[0] + vectors[3 * k + 1] * b[1] + vectors[3 * k + 2] * b[2];
             element_rhs_store(i, n);
             continue;
         }
-        const double normal_b = f->on[0] * applied_B[0] + f->on[1] * applied_B[1] + f->on[2] * applied_B[2];
+        const double normal_b =
+            f->on[0] * applied_B[0] + f->on[1] * applied_B[1] + f->on[2] * applied_B[2];
         const double area = f->area() * length_scale * length_scale;
         for (int k = 0; k < rule->count; ++k) {
             const double xi = rule->xi[k], eta = rule->eta[k], w = rule->weights[k];

@@ -8,8 +8,8 @@
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
-#include "fem3d_Element.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Panel.h"
@@ -25,8 +25,7 @@
 namespace {
 
 // Deletes every record from head along bem_next.
-template <class T>
-void delete_bem_chain(T* head)
+template <class T> void delete_bem_chain(T* head)
 {
     while (head != nullptr) {
         T* const next = head->bem_next;
@@ -38,7 +37,7 @@ void delete_bem_chain(T* head)
 // The vertex pairs of a facet's edge slots 0, 1 and 2.
 constexpr int kSlotPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 
-}  // namespace
+} // namespace
 
 bem_Mesh::~bem_Mesh()
 {
@@ -60,7 +59,7 @@ bem_Mesh::~bem_Mesh()
 
 void bem_Mesh::build_bem_mesh(const fem3d_BemBoundary* first, Fem3d_Mesh* mesh)
 {
-    constexpr int kCollected = -3;  // bem_id of a point or edge while it is collected
+    constexpr int kCollected = -3; // bem_id of a point or edge while it is collected
     if (owns_entities_) {
         delete_bem_chain(facets ? facets->head : nullptr);
         delete_bem_chain(edges ? edges->head : nullptr);
@@ -126,8 +125,8 @@ std::vector<fem3d_Facet*> bem_Mesh::facet_chain() const
 {
     std::vector<fem3d_Facet*> out;
     out.reserve(static_cast<std::size_t>(std::max(n_facets, 0)));
-    for (fem3d_Facet* f = facets ? facets->head : nullptr; f != nullptr && static_cast<int>(out.size()) < n_facets;
-         f = f->bem_next)
+    for (fem3d_Facet* f = facets ? facets->head : nullptr;
+         f != nullptr && static_cast<int>(out.size()) < n_facets; f = f->bem_next)
         out.push_back(f);
     return out;
 }
@@ -202,7 +201,7 @@ int domain_kind(const fem3d_Domain* d)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void bem_Mesh::orient_normals()
 {
@@ -255,7 +254,7 @@ void bem_Mesh::orient_normals_multidomain(fem3d_DomainList* domains)
             const double d[3] = {centre[0] - v->x, centre[1] - v->y, centre[2] - v->z};
             const double s = d[0] * f->on[0] + d[1] * f->on[1] + d[2] * f->on[2] > 0.0 ? 1.0 : -1.0;
             for (int j = 0; j < 3; ++j) {
-                const double into = s * f->on[j];  // into the reference domain
+                const double into = s * f->on[j]; // into the reference domain
                 f->side_normals[j] = second ? into : -into;
                 f->side_normals[3 + j] = second ? -into : into;
             }

@@ -1,7 +1,7 @@
 // Services of the boundary-element mesh that other parts call at fixed
 // points: the marks of the edges that carry unknowns in the edge-tree
-// numbering (V - 1 of them on a closed genus-0 surface), and the legacy VTK dump of the mesh with its solution (charge
-// per facet, potential per point; zeros while no solution is attached).
+// numbering (V - 1 of them on a closed genus-0 surface), and the legacy VTK dump of the mesh with
+// its solution (charge per facet, potential per point; zeros while no solution is attached).
 #include "bem_Mesh.h"
 
 #include "fem3d_Edge.h"
@@ -21,7 +21,8 @@ namespace vd = voluna::detail;
 
 namespace {
 
-constexpr char kMarkedTwice[] = "Please check the code. The spanning_tree_mark has already been set!\n";
+constexpr char kMarkedTwice[] =
+    "Please check the code. The spanning_tree_mark has already been set!\n";
 constexpr char kCannotOpen[] = "can not open %s!\n";
 
 struct FileCloser {
@@ -33,11 +34,12 @@ int edge_slot(const fem3d_Edge* e, int n_edges)
 {
     if (e == nullptr || e->bem_id < 0 || e->bem_id >= n_edges)
         throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                           "boundary-element edge number %d outside 0 .. %d", e ? e->bem_id : -1, n_edges - 1);
+                           "boundary-element edge number %d outside 0 .. %d", e ? e->bem_id : -1,
+                           n_edges - 1);
     return e->bem_id;
 }
 
-}  // namespace
+} // namespace
 
 void bem_Mesh::set_spanning_tree_mark()
 {
@@ -49,13 +51,14 @@ void bem_Mesh::set_spanning_tree_mark()
     auto mark = std::make_unique<int[]>(n > 0 ? n : 1);
     auto kind = std::make_unique<int[]>(n > 0 ? n : 1);
     int i = 0;
-    for (fem3d_Edge* e = edges ? edges->head : nullptr; e != nullptr && i < n; e = e->bem_next, ++i) {
+    for (fem3d_Edge* e = edges ? edges->head : nullptr; e != nullptr && i < n;
+         e = e->bem_next, ++i) {
         mark[i] = -1;
         kind[i] = edge_flags != nullptr && edge_flags[i] != 0 ? 1 : -1;
     }
     int count = 0;
     for (fem3d_Facet* f = facets ? facets->head : nullptr; f != nullptr; f = f->bem_next) {
-        int free_edges[3];  // L: unmarked edges, those of kind 1 in front
+        int free_edges[3]; // L: unmarked edges, those of kind 1 in front
         int n_free = 0, n_kind1 = 0, spare = -1;
         for (int k = 0; k < 3; ++k) {
             const int e = edge_slot(f->edges[k], n);
@@ -123,14 +126,16 @@ void bem_Mesh::write_vtk(const char* path)
         return;
     }
     FILE* out = file.get();
-    std::fputs("# vtk DataFile Version 3.0\nTembrin_Coupled\nASCII\nDATASET UNSTRUCTURED_GRID\n\n", out);
+    std::fputs("# vtk DataFile Version 3.0\nTembrin_Coupled\nASCII\nDATASET UNSTRUCTURED_GRID\n\n",
+               out);
     std::fprintf(out, "POINTS %d double\n", n_points);
     for (const fem3d_Point* p = points ? points->head : nullptr; p != nullptr; p = p->bem_next)
         std::fprintf(out, "%.15lf %.15lf %.15lf\n", p->x, p->y, p->z);
     std::fprintf(out, "\nCELLS %d %d\n", n_facets, 4 * n_facets);
     const fem3d_Facet* const first = facets ? facets->head : nullptr;
     for (const fem3d_Facet* f = first; f != nullptr; f = f->bem_next)
-        std::fprintf(out, "3 %d %d %d\n", f->points[0]->bem_id, f->points[1]->bem_id, f->points[2]->bem_id);
+        std::fprintf(out, "3 %d %d %d\n", f->points[0]->bem_id, f->points[1]->bem_id,
+                     f->points[2]->bem_id);
     std::fprintf(out, "\nCELL_TYPES %d\n", n_facets);
     for (int k = 0; k < n_facets; ++k)
         std::fputs("5\n", out);

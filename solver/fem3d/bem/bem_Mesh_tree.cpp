@@ -31,7 +31,8 @@ using Record = bem_TreeRecord;
 
 bool in_neumann_list(const fem3d_BndcdList* conditions, int id)
 {
-    for (const fem3d_Neumann* c = conditions ? conditions->neumann.head : nullptr; c != nullptr; c = c->next)
+    for (const fem3d_Neumann* c = conditions ? conditions->neumann.head : nullptr; c != nullptr;
+         c = c->next)
         if (c->id == id)
             return true;
     return false;
@@ -71,7 +72,10 @@ void make_branch(fem3d_Edge* e)
     e->tree->signs.assign(1, 1);
 }
 
-bool is_new(const fem3d_Edge* e) { return e->tree != nullptr && e->tree->edges.empty(); }
+bool is_new(const fem3d_Edge* e)
+{
+    return e->tree != nullptr && e->tree->edges.empty();
+}
 
 // The expression of e0 - e1 + e2, cancelled: empty when the facet's relation
 // already holds.
@@ -85,7 +89,7 @@ bool relation_holds(fem3d_Edge* const e[3])
     return residual.edges.empty();
 }
 
-}  // namespace
+} // namespace
 
 void remove_cancelling_edges(bem_TreeRecord* record)
 {
@@ -124,7 +128,8 @@ void bem_Mesh::build_spanning_tree(fem3d_BndcdList* conditions)
     }
     for (fem3d_Facet* f = facets ? facets->head : nullptr; f != nullptr; f = f->bem_next) {
         fem3d_Edge* const e[3] = {f->edges[0], f->edges[1], f->edges[2]};
-        const int excluded = (e[0]->tree == nullptr) + (e[1]->tree == nullptr) + (e[2]->tree == nullptr);
+        const int excluded =
+            (e[0]->tree == nullptr) + (e[1]->tree == nullptr) + (e[2]->tree == nullptr);
         if (excluded >= 2)
             continue;
         Record* const t[3] = {e[0]->tree, e[1]->tree, e[2]->tree};
@@ -150,7 +155,9 @@ void bem_Mesh::build_spanning_tree(fem3d_BndcdList* conditions)
             assign(t[0], t[1], 1, t[2], -1);
         } else {
             // Each attempt (x, y, z, a) is the facet relation as x = y + a z.
-            struct Attempt { int x, y, z, a; };
+            struct Attempt {
+                int x, y, z, a;
+            };
             static constexpr Attempt kAll[] = {{0, 1, 2, -1}, {1, 2, 0, 1}, {2, 1, 0, -1}};
             static constexpr Attempt kNo0[] = {{1, 2, 0, -1}, {2, 0, 1, 1}};
             // e1 = 0 gives e2 = -e0: the second attempt is e2 = e1 - e0.
@@ -171,9 +178,10 @@ void bem_Mesh::build_spanning_tree(fem3d_BndcdList* conditions)
                 substitute_branch(eliminated);
             } else if (!relation_holds(e)) {
                 std::printf("%s (facet %d)\n", kNoRedundantTree, f->bem_id);
-                throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                                   "%s The relation of facet %d (edges %d, %d, %d) cannot be imposed",
-                                   kNoRedundantTree, f->bem_id, e[0]->bem_id, e[1]->bem_id, e[2]->bem_id);
+                throw yException3D(
+                    vd::kModelRecordType, vd::kModelRecordCode,
+                    "%s The relation of facet %d (edges %d, %d, %d) cannot be imposed",
+                    kNoRedundantTree, f->bem_id, e[0]->bem_id, e[1]->bem_id, e[2]->bem_id);
             }
         }
     }

@@ -17,7 +17,10 @@
 
 namespace {
 
-bem_Layout layout_of(int x) { return x != 0 ? bem_Layout{1, 0, 0} : bem_Layout{0, 0, 1}; }
+bem_Layout layout_of(int x)
+{
+    return x != 0 ? bem_Layout{1, 0, 0} : bem_Layout{0, 0, 1};
+}
 
 constexpr int kMaxLeaf = 500;
 constexpr int kAutomaticLevelRows = 10000;
@@ -58,7 +61,7 @@ std::unique_ptr<bem_FmmTree> new_tree(bem_Mesh* mesh, int p, int limit, bool tra
     return tree;
 }
 
-}  // namespace
+} // namespace
 
 bem_PanelInteraction::~bem_PanelInteraction()
 {

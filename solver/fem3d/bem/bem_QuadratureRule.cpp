@@ -89,11 +89,15 @@ struct RuleTable {
     const RulePoint* points;
 };
 
-constexpr RuleTable kRules[] = {{1, kRule1}, {4, kRule4}, {7, kRule7}, {13, kRule13}, {27, kRule27}};
+constexpr RuleTable kRules[] = {
+    {1, kRule1}, {4, kRule4}, {7, kRule7}, {13, kRule13}, {27, kRule27}};
 
-}  // namespace
+} // namespace
 
-bem_QuadratureRule::~bem_QuadratureRule() { release(); }
+bem_QuadratureRule::~bem_QuadratureRule()
+{
+    release();
+}
 
 void bem_QuadratureRule::set_triangle_rule(int n)
 {

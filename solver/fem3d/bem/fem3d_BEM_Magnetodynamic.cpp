@@ -29,11 +29,11 @@
 #include "fem3d_BndcdList.h"
 #include "fem3d_Cut.h"
 #include "fem3d_DofList.h"
+#include "fem3d_EddyCurrent.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
-#include "fem3d_EddyCurrent.h"
 #include "fem3d_Energy.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
@@ -91,26 +91,30 @@ void check_problem(const Fem3d_Sys* sys)
         throw yException3D(kIncompatibleType, kIncompatibleCode, "%s.", kIncompatible);
     }
     if (sys->source_list == nullptr || sys->source_list->sources.empty())
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "the boundary-element magnetodynamic solve needs a source: the problem has none");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "the boundary-element magnetodynamic solve needs a source: the problem has none");
     if (sys->bndcd_list == nullptr || sys->bndcd_list->bem.head == nullptr) {
         std::printf("%s", kNoOpenBoundary);
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "the boundary-element magnetodynamic solve needs an open boundary: the problem "
-                           "sets none");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "the boundary-element magnetodynamic solve needs an open boundary: the problem "
+            "sets none");
     }
     if (sys->formulation != 0 && sys->formulation != 1)
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                           "the boundary-element magnetodynamic solve takes the a-v (0) or t-phi (1) "
-                           "formulation, not %d",
-                           sys->formulation);
+        throw yException3D(
+            vd::kInputErrorType, vd::kBadInputCode,
+            "the boundary-element magnetodynamic solve takes the a-v (0) or t-phi (1) "
+            "formulation, not %d",
+            sys->formulation);
     for (const fem_Source* s : sys->source_list->sources)
         if (s != nullptr && (s->type() == kCurrent || s->type() == kVoltage))
-            throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                               "the boundary-element magnetodynamic solve is driven by uniform-field sources "
-                               "(\"MagneticFieldIntensity\", \"FluxDensity\"): it has no steady-current "
-                               "pre-solve, so the %s source would drive no field",
-                               s->type() == kCurrent ? "\"Current\"" : "\"Voltage\"");
+            throw yException3D(
+                vd::kInputErrorType, vd::kBadInputCode,
+                "the boundary-element magnetodynamic solve is driven by uniform-field sources "
+                "(\"MagneticFieldIntensity\", \"FluxDensity\"): it has no steady-current "
+                "pre-solve, so the %s source would drive no field",
+                s->type() == kCurrent ? "\"Current\"" : "\"Voltage\"");
 }
 
 // The edge values of the uniform fields of the sources of kind 7 and 8 with
@@ -167,10 +171,11 @@ void size_two_sets(Fem_Matrix& m, const fem3d_DofList& dofs)
 void check_coupling(const bem_Matrix& coupling, int unknowns)
 {
     if (coupling.rows != unknowns || coupling.columns != unknowns)
-        throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                           "the boundary-element magnetodynamic coupling: an operator of %d x %d on %d "
-                           "boundary unknowns",
-                           coupling.rows, coupling.columns, unknowns);
+        throw yException3D(
+            vd::kModelRecordType, vd::kModelRecordCode,
+            "the boundary-element magnetodynamic coupling: an operator of %d x %d on %d "
+            "boundary unknowns",
+            coupling.rows, coupling.columns, unknowns);
 }
 
 } // namespace
@@ -180,7 +185,8 @@ int fem3d_BEM_Magnetodynamic::fem3d_bem_magnetodynamic(Fem3d_Sys* s, Fem3d_Mesh*
     sys = s;
     mesh = m;
     check_problem(sys);
-    if (mesh == nullptr || mesh->elements == nullptr || mesh->edges == nullptr || mesh->points == nullptr)
+    if (mesh == nullptr || mesh->elements == nullptr || mesh->edges == nullptr ||
+        mesh->points == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
                            "the boundary-element magnetodynamic solve needs a mesh with its edges");
     vd::refuse_tensor_expressions(*mesh,
@@ -190,8 +196,9 @@ int fem3d_BEM_Magnetodynamic::fem3d_bem_magnetodynamic(Fem3d_Sys* s, Fem3d_Mesh*
     if (sys->formulation != 0)
         vd::refuse_permanent_magnets(*mesh, "the boundary-element t-phi formulation");
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "the boundary-element magnetodynamic solve: the system has no solution record");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "the boundary-element magnetodynamic solve: the system has no solution record");
     fem_MpiTeam::note_single_rank(kRankZero);
     if (sys->frequency == 0.0)
         sys->frequency = 50.0;
@@ -215,8 +222,9 @@ int fem3d_BEM_Magnetodynamic::fem3d_bem_magnetodynamic(Fem3d_Sys* s, Fem3d_Mesh*
     mesh->points->assign_dirichlet_reference(bc, facets, static_cast<fem3d_DomainList*>(nullptr));
     bem_mesh->build_bem_mesh(bc->bem.head, mesh);
     if (bem_mesh->n_facets == 0)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "the boundary-element magnetodynamic solve: the open boundary holds no facet");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "the boundary-element magnetodynamic solve: the open boundary holds no facet");
 
     status_ = 0;
     if (sys->formulation == 0) {
@@ -253,7 +261,8 @@ void fem3d_BEM_Magnetodynamic::e_oriented_imposed_source_update()
             const double f = (type == kMagneticFieldIntensity ? kMu0 : 1.0) * s * s;
             const double m[3] = {(a->x + b->x) / 2, (a->y + b->y) / 2, (a->z + b->z) / 2};
             const double d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
-            const double c[3] = {v[1] * m[2] - v[2] * m[1], v[2] * m[0] - v[0] * m[2], v[0] * m[1] - v[1] * m[0]};
+            const double c[3] = {v[1] * m[2] - v[2] * m[1], v[2] * m[0] - v[0] * m[2],
+                                 v[0] * m[1] - v[1] * m[0]};
             return f / 2 * (c[0] * d[0] + c[1] * d[1] + c[2] * d[2]);
         });
 }
@@ -271,9 +280,8 @@ void fem3d_BEM_Magnetodynamic::e_oriented_equation_setup(Fem_Matrix* fem, fem3d_
 
 // The coupled matrix, and on the boundary rows R a0: the exterior sees
 // the reaction a - a0 of the whole potential a.
-void fem3d_BEM_Magnetodynamic::e_oriented_global_matrix_assembly(Fem_Matrix* global, bem_Matrix* coupling,
-                                                                 Fem_Matrix* fem, fem3d_DofList& dofs,
-                                                                 fem3d_DofList*)
+void fem3d_BEM_Magnetodynamic::e_oriented_global_matrix_assembly(
+    Fem_Matrix* global, bem_Matrix* coupling, Fem_Matrix* fem, fem3d_DofList& dofs, fem3d_DofList*)
 {
     size_two_sets(*global, dofs);
     fem3d_matrix_equation equation(sys, mesh, global, dofs, kSecondSetLayout);
@@ -283,18 +291,21 @@ void fem3d_BEM_Magnetodynamic::e_oriented_global_matrix_assembly(Fem_Matrix* glo
     for (const fem3d_Edge* e = bem_mesh->edges->head; e; e = e->bem_next)
         if (e->bem_dof_no >= 0 && e->bem_dof_no < coupling->columns &&
             static_cast<std::size_t>(e->id) < applied_edges_.size())
-            a0[static_cast<std::size_t>(e->bem_dof_no)] = applied_edges_[static_cast<std::size_t>(e->id)];
+            a0[static_cast<std::size_t>(e->bem_dof_no)] =
+                applied_edges_[static_cast<std::size_t>(e->id)];
     std::vector<double> r_a0(static_cast<std::size_t>(coupling->rows), 0.0);
     coupling->mat_vec(a0.data(), r_a0.data());
     for (const fem3d_Edge* e = bem_mesh->edges->head; e; e = e->bem_next)
-        if (e->dof_no >= 0 && e->dof_no < global->dim && e->bem_dof_no >= 0 && e->bem_dof_no < coupling->rows)
+        if (e->dof_no >= 0 && e->dof_no < global->dim && e->bem_dof_no >= 0 &&
+            e->bem_dof_no < coupling->rows)
             global->rhs[e->dof_no] += r_a0[static_cast<std::size_t>(e->bem_dof_no)];
 }
 
 void fem3d_BEM_Magnetodynamic::e_oriented_solver()
 {
     if (mesh->scaling_factor != 1.0)
-        vd::not_available("the a-v boundary-element magnetodynamic solve of a mesh in other units than metres");
+        vd::not_available(
+            "the a-v boundary-element magnetodynamic solve of a mesh in other units than metres");
     const fem3d_BemBoundary* open = sys->bndcd_list->bem.head;
     if (open->symmetry[0] != 0 || open->symmetry[1] != 0 || open->symmetry[2] != 0)
         vd::not_available("the a-v boundary-element magnetodynamic solve with symmetry images");
@@ -313,9 +324,10 @@ void fem3d_BEM_Magnetodynamic::e_oriented_solver()
     fem3d_DofList bem_dofs(sys, mesh);
     bem_dofs.set_bem_edge_dof(bem_mesh);
     if (bem_dofs.num_dofs == 0)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "the boundary-element magnetodynamic solve: every edge of the open boundary is "
-                           "held, no boundary potential is left to couple");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "the boundary-element magnetodynamic solve: every edge of the open boundary is "
+            "held, no boundary potential is left to couple");
     bem_mesh->build_spanning_tree(sys->bndcd_list);
     dofs.edge_resize_for_bemcoupling(bem_mesh);
     std::printf("Time cost in e_oriented_resize_for_bemcoupling...\n\n");
@@ -433,9 +445,8 @@ void fem3d_BEM_Magnetodynamic::h_oriented_equation_setup(Fem_Matrix* fem, fem3d_
     equation.elm_mtx_delete();
 }
 
-void fem3d_BEM_Magnetodynamic::h_oriented_global_matrix_assembly(Fem_Matrix* global, bem_Matrix* coupling,
-                                                                 Fem_Matrix* fem, fem3d_DofList& dofs,
-                                                                 fem3d_DofList*)
+void fem3d_BEM_Magnetodynamic::h_oriented_global_matrix_assembly(
+    Fem_Matrix* global, bem_Matrix* coupling, Fem_Matrix* fem, fem3d_DofList& dofs, fem3d_DofList*)
 {
     size_two_sets(*global, dofs);
     fem3d_matrix_equation equation(sys, mesh, global, dofs, kSecondSetLayout);
@@ -455,9 +466,10 @@ void fem3d_BEM_Magnetodynamic::h_oriented_solver()
     fem3d_DofList bem_dofs(sys, mesh);
     bem_dofs.set_bem_nodal_dof(bem_mesh, false);
     if (bem_dofs.num_dofs == 0)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "the boundary-element magnetodynamic solve: every point of the open boundary is "
-                           "held, no boundary potential is left to couple");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "the boundary-element magnetodynamic solve: every point of the open boundary is "
+            "held, no boundary potential is left to couple");
     dofs.nodal_resize_for_bemcoupling(bem_mesh);
     bem_Matrix coupling;
     {

@@ -64,7 +64,8 @@ std::string folder_file(const Fem3d_Sys* sys, const char* name)
 {
     const std::string path = problem_folder(sys) + name;
     if (path.size() > kMaxPath)
-        refuse("the solution file path \"%.60s...\" is longer than %zu characters", path.c_str(), kMaxPath);
+        refuse("the solution file path \"%.60s...\" is longer than %zu characters", path.c_str(),
+               kMaxPath);
     return path;
 }
 
@@ -74,7 +75,8 @@ public:
     explicit Lines(std::string path) : path_(std::move(path)), in_(path_)
     {
         if (path_.size() > kMaxPath)
-            refuse("the solution file path \"%.60s...\" is longer than %zu characters", path_.c_str(), kMaxPath);
+            refuse("the solution file path \"%.60s...\" is longer than %zu characters",
+                   path_.c_str(), kMaxPath);
         if (!in_)
             refuse("cannot open the solution file \"%s\"", path_.c_str());
     }
@@ -98,7 +100,8 @@ public:
     {
         std::string line;
         if (!next(line))
-            refuse("%s: the %s block ends after %d of its %d lines", path_.c_str(), block, read, count);
+            refuse("%s: the %s block ends after %d of its %d lines", path_.c_str(), block, read,
+                   count);
         return line;
     }
     int number() const { return number_; }
@@ -125,8 +128,8 @@ int header_count(const std::string& line)
     const std::size_t b = line.find_first_not_of(" \t");
     const std::size_t e = line.find_first_of(" \t", b);
     int next = 0;
-    return fem3d_Parser::get_integer(line.c_str(), static_cast<int>(e == std::string::npos ? line.size() : e),
-                                     &next);
+    return fem3d_Parser::get_integer(
+        line.c_str(), static_cast<int>(e == std::string::npos ? line.size() : e), &next);
 }
 
 template <class T> int list_count(const T* list)
@@ -142,8 +145,8 @@ void check_count(const Lines& lines, const char* block, int count, int expected,
     if (count == expected)
         return;
     std::printf("%s", kResolution);
-    refuse("%s, line %d: the %s block has %d lines, the mesh %d %s", lines.path().c_str(), lines.number(), block,
-           count, expected, what);
+    refuse("%s, line %d: the %s block has %d lines, the mesh %d %s", lines.path().c_str(),
+           lines.number(), block, count, expected, what);
 }
 
 using EdgeKey = std::pair<int, int>;
@@ -151,17 +154,20 @@ using EdgeKey = std::pair<int, int>;
 struct EdgeKeyHash {
     std::size_t operator()(const EdgeKey& k) const
     {
-        return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.first)) << 32) |
-                                          static_cast<std::uint32_t>(k.second));
+        return std::hash<std::uint64_t>()(
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.first)) << 32) |
+            static_cast<std::uint32_t>(k.second));
     }
 };
 
 // Ordered end-point ids to the first edge of the list with that orientation
 // or its reverse, and the sign of the match.
-std::unordered_map<EdgeKey, std::pair<fem3d_Edge*, int>, EdgeKeyHash> edge_keys(const Fem3d_Mesh* mesh)
+std::unordered_map<EdgeKey, std::pair<fem3d_Edge*, int>, EdgeKeyHash>
+edge_keys(const Fem3d_Mesh* mesh)
 {
     std::unordered_map<EdgeKey, std::pair<fem3d_Edge*, int>, EdgeKeyHash> keys;
-    for (fem3d_Edge* e = mesh && mesh->edges ? mesh->edges->head : nullptr; e != nullptr; e = e->next) {
+    for (fem3d_Edge* e = mesh && mesh->edges ? mesh->edges->head : nullptr; e != nullptr;
+         e = e->next) {
         if (e->p[0] == nullptr || e->p[1] == nullptr)
             continue;
         keys.try_emplace({e->p[0]->id, e->p[1]->id}, e, 1);
@@ -193,8 +199,8 @@ void fem3d_BEM_Magnetodynamic::load_dual_solution(double time)
 void fem3d_BEM_Magnetodynamic::read_out_nodal_solution(const char* path, double)
 {
     Lines lines(path ? path : "");
-    require_arrays(solution, solution ? solution->nodal : nullptr, solution ? solution->nodal_imag : nullptr,
-                   "nodal");
+    require_arrays(solution, solution ? solution->nodal : nullptr,
+                   solution ? solution->nodal_imag : nullptr, "nodal");
     const int points = list_count(mesh ? mesh->points : nullptr);
     std::string line;
     while (lines.next(line)) {
@@ -216,7 +222,8 @@ void fem3d_BEM_Magnetodynamic::read_out_nodal_solution(const char* path, double)
 void fem3d_BEM_Magnetodynamic::read_out_edge_solution(const char* path, double)
 {
     Lines lines(path ? path : "");
-    require_arrays(solution, solution ? solution->edge : nullptr, solution ? solution->edge_imag : nullptr, "edge");
+    require_arrays(solution, solution ? solution->edge : nullptr,
+                   solution ? solution->edge_imag : nullptr, "edge");
     const int edges = list_count(mesh ? mesh->edges : nullptr);
     const auto keys = edge_keys(mesh);
     std::string line;
@@ -235,8 +242,8 @@ void fem3d_BEM_Magnetodynamic::read_out_edge_solution(const char* path, double)
             const auto found = keys.find({a, b});
             if (found == keys.end()) {
                 std::printf("%s", kNoEdge);
-                refuse("%s, line %d: no edge joins the points %d and %d", lines.path().c_str(), lines.number(), a,
-                       b);
+                refuse("%s, line %d: no edge joins the points %d and %d", lines.path().c_str(),
+                       lines.number(), a, b);
             }
             fem3d_Edge* e = found->second.first;
             const double sign = found->second.second;
@@ -260,7 +267,8 @@ int** fem3d_BEM_Magnetodynamic::read_bele(int n)
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue; // the blank line after the last row
         if (row >= n)
-            refuse("%s, line %d: more than the %d rows asked for", lines.path().c_str(), lines.number(), n);
+            refuse("%s, line %d: more than the %d rows asked for", lines.path().c_str(),
+                   lines.number(), n);
         int next = 0;
         for (int k = 0; k < 3; ++k)
             columns[k][row] = fem3d_Parser::get_integer(line.c_str(), next, &next);

@@ -126,7 +126,10 @@ fem_bem_Bmatrix::fem_bem_Bmatrix(fem_bem_BlockStructure* structure)
     }
 }
 
-fem_bem_Bmatrix::~fem_bem_Bmatrix() { release_arrays(); }
+fem_bem_Bmatrix::~fem_bem_Bmatrix()
+{
+    release_arrays();
+}
 
 void fem_bem_Bmatrix::release_arrays()
 {

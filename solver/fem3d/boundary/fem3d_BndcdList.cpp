@@ -14,8 +14,7 @@
 
 namespace {
 
-template <class Entry>
-void free_chain(fem3d_BndcdChain<Entry>& chain)
+template <class Entry> void free_chain(fem3d_BndcdChain<Entry>& chain)
 {
     voluna::detail::delete_chain(chain.head);
     chain = fem3d_BndcdChain<Entry>();
@@ -34,8 +33,7 @@ void copy_common(const fem3d_Bndcd& from, fem3d_Bndcd& to)
 
 // Chains every entry of from onto to (shared afterwards); to's count
 // becomes from's when that is not zero.
-template <class Entry>
-void move_chain(fem3d_BndcdChain<Entry>& from, fem3d_BndcdChain<Entry>& to)
+template <class Entry> void move_chain(fem3d_BndcdChain<Entry>& from, fem3d_BndcdChain<Entry>& to)
 {
     for (Entry* e = from.head; e != nullptr;) {
         Entry* const next = e->next;
@@ -60,8 +58,7 @@ Link* last_on_panel(const fem3d_BndcdChain<Entry>& chain, int panel_id, Link* ke
     return found;
 }
 
-template <class Pair>
-void copy_sides(const Pair& from, Pair& to)
+template <class Pair> void copy_sides(const Pair& from, Pair& to)
 {
     to.name = voluna::detail::copy_entry_name(from.name);
     if (from.master) {
@@ -74,7 +71,7 @@ void copy_sides(const Pair& from, Pair& to)
     }
 }
 
-}  // namespace
+} // namespace
 
 fem3d_MtchBndr::~fem3d_MtchBndr()
 {

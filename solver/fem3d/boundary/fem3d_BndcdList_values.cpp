@@ -41,9 +41,14 @@ constexpr int kContradictionCode = 1050003;
 constexpr int kFixed = -2;
 constexpr int kCurrentSource = 1;
 constexpr int kVoltageSource = 2;
-constexpr double kPiezoFrequency = 20000.0;  // Hz of the piezoelectric sine excitation
+constexpr double kPiezoFrequency = 20000.0; // Hz of the piezoelectric sine excitation
 
-enum FacetClass : std::int16_t { kPlain = 0, kConductorSide = 1, kFixedSurface = 2, kFloatingSurface = 3 };
+enum FacetClass : std::int16_t {
+    kPlain = 0,
+    kConductorSide = 1,
+    kFixedSurface = 2,
+    kFloatingSurface = 3
+};
 
 [[noreturn]] void contradiction()
 {
@@ -81,7 +86,8 @@ void mark_interior(fem3d_Terminal& t, const fem3d_FacetList* facets)
         if (f->ref != t.id)
             continue;
         const bool both = conducts(f->elem[0]) && conducts(f->elem[1]);
-        const bool lone_insulator = f->elem[1] == nullptr && f->elem[0] != nullptr && !conducts(f->elem[0]);
+        const bool lone_insulator =
+            f->elem[1] == nullptr && f->elem[0] != nullptr && !conducts(f->elem[0]);
         if (both || lone_insulator) {
             t.interior = 1;
             return;
@@ -126,7 +132,7 @@ void label_facet(fem3d_Facet& f, int label, const fem3d_BndcdList* list = nullpt
             f.points[k]->ref = label;
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_BndcdList::assign_dirichlet_values(Fem3d_Mesh* mesh)
 {
@@ -142,7 +148,8 @@ void fem3d_BndcdList::assign_dirichlet_values(Fem3d_Mesh* mesh)
         if (c->conductor_group > 0) {
             for (const fem3d_Domain* d = mesh->domains->head; d != nullptr; d = d->next)
                 for (const fem3d_Element* el = d->first_element;
-                     el != nullptr && el->domain && el->domain->aux_int_a == c->conductor_group; el = el->next)
+                     el != nullptr && el->domain && el->domain->aux_int_a == c->conductor_group;
+                     el = el->next)
                     for (int k = 0; k < el->n_vertices; ++k) {
                         el->vertices[k]->dof_no[0] = kFixed;
                         points.solution[el->vertices[k]->id] = c->value;
@@ -189,7 +196,8 @@ void fem3d_BndcdList::assign_dirichlet_values_mech(Fem3d_Mesh* mesh)
         for (fem3d_Point* p = points.head; p != nullptr; p = p->next)
             if (p->ref == c->id)
                 prescribe(p, c);
-        for (fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f != nullptr; f = f->next)
+        for (fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f != nullptr;
+             f = f->next)
             if (f->ref == c->id)
                 for (int k = 0; k < f->n_points; ++k)
                     prescribe(f->points[k], c);
@@ -235,7 +243,8 @@ void fem3d_BndcdList::assign_piezo(Fem3d_Mesh* mesh, double factor)
         for (fem3d_Point* p = points.head; p != nullptr; p = p->next)
             if (p->ref == c->id)
                 prescribe(p, c);
-        for (fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f != nullptr; f = f->next)
+        for (fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f != nullptr;
+             f = f->next)
             if (f->ref == c->id)
                 for (int k = 0; k < f->n_points; ++k)
                     prescribe(f->points[k], c);
@@ -301,8 +310,8 @@ void fem3d_BndcdList::add_VI_soucre_to_dirichlet(fem_SourceList* sources)
     }
     std::printf("add_VI_soucre_to_dirichlet: dirichlet list:\n");
     for (const fem3d_Dirichlet* c = dirichlet.head; c != nullptr; c = c->next)
-        std::printf(" %16s %d %d %d %f, phase: %f\n", c->name ? c->name : "", c->id, c->panel_id, c->extract, c->value,
-                    c->phase);
+        std::printf(" %16s %d %d %d %f, phase: %f\n", c->name ? c->name : "", c->id, c->panel_id,
+                    c->extract, c->value, c->phase);
 }
 
 void fem3d_BndcdList::remove_source_terminals(fem_SourceList* sources)
@@ -333,7 +342,8 @@ void fem3d_BndcdList::remove_source_terminals(fem_SourceList* sources)
     }
     std::printf("remove_VI_soucre_from_dirichlet: dirichlet list:\n");
     for (const fem3d_Dirichlet* c = dirichlet.head; c != nullptr; c = c->next)
-        std::printf(" %16s %d %d %d %f\n", c->name ? c->name : "", c->id, c->panel_id, c->extract, c->value);
+        std::printf(" %16s %d %d %d %f\n", c->name ? c->name : "", c->id, c->panel_id, c->extract,
+                    c->value);
 }
 
 void fem3d_BndcdList::build_terminal_list(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
@@ -346,20 +356,24 @@ void fem3d_BndcdList::build_terminal_list(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         terminal.append(t);
         out_ref = std::max(out_ref, t->id + 1);
     };
-    for (fem_Source* s : sys->source_list ? sys->source_list->sources : std::vector<fem_Source*>()) {
+    for (fem_Source* s :
+         sys->source_list ? sys->source_list->sources : std::vector<fem_Source*>()) {
         if (!is_circuit_source(s))
             continue;
         const double v = s->value(s->time);
         if (s->panel_id() > 0) {
-            append(new_terminal(s->get_name(), s->panel_id(), s->panel_id(), s->domain_id(), v, 0), true);
+            append(new_terminal(s->get_name(), s->panel_id(), s->panel_id(), s->domain_id(), v, 0),
+                   true);
             continue;
         }
         for (int j = 0; j < s->num_input_output_pair(); ++j)
-            append(new_terminal(s->get_name(), s->input_panel(j), s->input_panel(j), s->input_domain(j) - 1, v, 0),
+            append(new_terminal(s->get_name(), s->input_panel(j), s->input_panel(j),
+                                s->input_domain(j) - 1, v, 0),
                    true);
         for (int j = 0; j < s->num_input_output_pair(); ++j)
             if (s->output_panel(j) >= 0)
-                append(new_terminal(s->get_name(), s->output_panel(j), s->output_panel(j), s->output_domain(j), v, 0),
+                append(new_terminal(s->get_name(), s->output_panel(j), s->output_panel(j),
+                                    s->output_domain(j), v, 0),
                        true);
     }
     const int type = sys->problem_type;
@@ -371,7 +385,8 @@ void fem3d_BndcdList::build_terminal_list(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     }
     std::printf(" terminal list:\n");
     for (const fem3d_Terminal* t = terminal.head; t != nullptr; t = t->next)
-        std::printf(" %16s %d %d %d %f\n", t->name ? t->name : "", t->id, t->panel_id, t->print, t->value);
+        std::printf(" %16s %d %d %d %f\n", t->name ? t->name : "", t->id, t->panel_id, t->print,
+                    t->value);
 }
 
 void fem3d_BndcdList::update_floating_list(Fem3d_Mesh* mesh)
@@ -439,7 +454,7 @@ void fem3d_BndcdList::identify_conductor_facets(Fem3d_Mesh* mesh)
         for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
             if (f->ref == p->id)
                 f->boundary_type = kFixedSurface;
-        p->aux_bytes[0] = 1;  // the panel is a source surface
+        p->aux_bytes[0] = 1; // the panel is a source surface
     }
 }
 
@@ -447,22 +462,23 @@ void fem3d_BndcdList::add_conductor_neumann(fem3d_FacetList* facets, bool keep_f
 {
     const int label = out_ref;
     for (fem3d_Facet* f = facets->head; f != nullptr; f = f->next)
-        if (f->ref == 0 && (f->elem[1] == nullptr || insulates(f->elem[0]) != insulates(f->elem[1])))
+        if (f->ref == 0 &&
+            (f->elem[1] == nullptr || insulates(f->elem[0]) != insulates(f->elem[1])))
             label_facet(*f, label, keep_fixed_edges ? this : nullptr);
     auto* e = new fem3d_Neumann();
     e->id = label;
     neumann.append(e);
 }
 
-void fem3d_BndcdList::add_conductor_neumann_without_sources(fem3d_FacetList* facets, Fem3d_Mesh* mesh,
-                                                            Fem3d_Sys* sys)
+void fem3d_BndcdList::add_conductor_neumann_without_sources(fem3d_FacetList* facets,
+                                                            Fem3d_Mesh* mesh, Fem3d_Sys* sys)
 {
     std::unordered_set<int> excluded;
     for (fem3d_Panel* p = mesh->panels ? mesh->panels->head : nullptr; p != nullptr; p = p->next)
         if (p->source && is_circuit_source(p->source))
             excluded.insert(p->id);
-    for (const fem3d_Dirichlet* c = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; c != nullptr;
-         c = c->next)
+    for (const fem3d_Dirichlet* c = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr;
+         c != nullptr; c = c->next)
         excluded.insert(c->panel_id);
     const int label = out_ref;
     for (fem3d_Facet* f = facets->head; f != nullptr; f = f->next) {
@@ -471,7 +487,8 @@ void fem3d_BndcdList::add_conductor_neumann_without_sources(fem3d_FacetList* fac
         const fem3d_Element* a = f->elem[0];
         const fem3d_Element* b = f->elem[1];
         const bool conductor_alone = b == nullptr && conducts(a);
-        const bool interface = b != nullptr && ((conducts(a) && insulates(b)) || (conducts(b) && insulates(a)));
+        const bool interface =
+            b != nullptr && ((conducts(a) && insulates(b)) || (conducts(b) && insulates(a)));
         if (conductor_alone || interface)
             label_facet(*f, label);
     }

@@ -22,7 +22,7 @@ const char* printable(const char* name)
     return name ? name : "";
 }
 
-}  // namespace
+} // namespace
 
 fem3d_Dirichlet::~fem3d_Dirichlet()
 {
@@ -35,8 +35,8 @@ void fem3d_Dirichlet::set_expression(const char* text)
     const std::string source = text ? text : "";
     if (source.size() > kMaxExpression)
         throw yException3D(kInputType, kBoundaryInputCode,
-                           "Dirichlet condition %s: the expression is longer than %zu characters", printable(name),
-                           kMaxExpression);
+                           "Dirichlet condition %s: the expression is longer than %zu characters",
+                           printable(name), kMaxExpression);
     ex::SymbolTable* table = ex::make_symbol_table();
     ex::Expression* compiled = ex::make_expression();
     ex::bind_variable(*table, "t", t);
@@ -45,11 +45,12 @@ void fem3d_Dirichlet::set_expression(const char* text)
     ex::bind_variable(*table, "z", z);
     ex::add_constants(*table);
     ex::attach_table(*compiled, *table);
-    ex::destroy(table);  // the expression keeps its handle on the variables
+    ex::destroy(table); // the expression keeps its handle on the variables
     std::string diagnostic;
     if (!ex::compile(source, *compiled, &diagnostic)) {
         ex::destroy(compiled);
-        throw yException3D(kInputType, kBoundaryInputCode, "Dirichlet condition %s: \"%.120s\" does not compile: %.80s",
+        throw yException3D(kInputType, kBoundaryInputCode,
+                           "Dirichlet condition %s: \"%.120s\" does not compile: %.80s",
                            printable(name), source.c_str(), diagnostic.c_str());
     }
     ex::destroy(expression);

@@ -4,8 +4,8 @@
 // vertex by vertex in all six orders, with the master facets. A pairing
 // that leaves a slave facet or edge without its master is refused, so no
 // solve runs on half-tied sides. The facet pairs are counted, not stored:
-// the links that the numbering reads are those of points and edges. Distances are compared squared against
-// T^2, T = 1e-5 x the diagonal of the mesh's bounding box.
+// the links that the numbering reads are those of points and edges. Distances are compared squared
+// against T^2, T = 1e-5 x the diagonal of the mesh's bounding box.
 #include "fem3d_Bndcd.h"
 
 #include "Fem3d_Mesh.h"
@@ -63,7 +63,7 @@ double polar_angle_of_first_facet(const std::vector<fem3d_Facet*>& facets)
     return angle;
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_MtchBndr::match_boundaries(Fem3d_Mesh* mesh)
 {
@@ -82,9 +82,10 @@ void fem3d_MtchBndr::match_boundaries(Fem3d_Mesh* mesh)
     }
     if (std::fabs(master_area - slave_area) > tolerance * tolerance || master_facets.empty()) {
         std::printf(" %s\n", kIncompatible);
-        throw yException3D(kMatchingType, kMatchingCode, "%s (master %d: %zu facets, area %g; slave %d: %zu facets, area %g)",
-                           kIncompatible, master ? master->id : -1, master_facets.size(), master_area,
-                           slave ? slave->id : -1, slave_facets.size(), slave_area);
+        throw yException3D(kMatchingType, kMatchingCode,
+                           "%s (master %d: %zu facets, area %g; slave %d: %zu facets, area %g)",
+                           kIncompatible, master ? master->id : -1, master_facets.size(),
+                           master_area, slave ? slave->id : -1, slave_facets.size(), slave_area);
     }
     fem3d_Facet* fm = master_facets.front();
     fem3d_Facet* fs = slave_facets.front();
@@ -102,16 +103,18 @@ void fem3d_MtchBndr::match_boundaries(Fem3d_Mesh* mesh)
     for (int k = 0; k < 3; ++k)
         rotation_axis[k] = norm == 0.0 ? (k == 2 ? 1.0 : 0.0) : cross[k] / norm;
     reserved[0] = reserved[1] = 0.0;
-    fem3d_Point centre;  // the origin
+    fem3d_Point centre; // the origin
     if (match_facets(&centre) != 0) {
         if (unmatched_edge >= 0)
-            throw yException3D(kMatchingType, kMatchingCode,
-                               "Matching boundary error: slave edge %d of boundary %d has no master edge",
-                               unmatched_edge, slave->id);
-        throw yException3D(kMatchingType, kMatchingCode,
-                           "Matching boundary error: %d of %zu slave facets of boundary %d paired with the %zu "
-                           "master facets of boundary %d",
-                           paired_count, slave_facets.size(), slave->id, master_facets.size(), master->id);
+            throw yException3D(
+                kMatchingType, kMatchingCode,
+                "Matching boundary error: slave edge %d of boundary %d has no master edge",
+                unmatched_edge, slave->id);
+        throw yException3D(
+            kMatchingType, kMatchingCode,
+            "Matching boundary error: %d of %zu slave facets of boundary %d paired with the %zu "
+            "master facets of boundary %d",
+            paired_count, slave_facets.size(), slave->id, master_facets.size(), master->id);
     }
 }
 
@@ -120,7 +123,8 @@ int fem3d_MtchBndr::match_facets(const fem3d_Point* centre)
     paired_count = 0;
     unmatched_edge = -1;
     if (master_facets.size() != slave_facets.size()) {
-        std::printf(kCountMismatch, static_cast<int>(master_facets.size()), static_cast<int>(slave_facets.size()));
+        std::printf(kCountMismatch, static_cast<int>(master_facets.size()),
+                    static_cast<int>(slave_facets.size()));
         return 1;
     }
     for (fem3d_Facet* f : slave_facets) {
@@ -159,7 +163,7 @@ int fem3d_MtchBndr::pair_facet(fem3d_Facet* f, const fem3d_Point* centre)
             }
             for (int k = 0; k < 3; ++k) {
                 fem3d_Edge* e = f->edges[k];
-                int a = -1, b = -1;  // the edge's end points as indices of p
+                int a = -1, b = -1; // the edge's end points as indices of p
                 for (int q = 0; q < 3; ++q) {
                     if (e->p[0] == p[q])
                         a = q;

@@ -43,8 +43,7 @@ void open_panel(fem3d_Panel& p, fem3d_Facet& f)
     f.terminal = &p;
 }
 
-template <class Chain>
-bool has_id(const Chain& chain, int id)
+template <class Chain> bool has_id(const Chain& chain, int id)
 {
     for (const auto* e = chain.head; e != nullptr; e = e->next)
         if (e->id == id)
@@ -52,7 +51,7 @@ bool has_id(const Chain& chain, int id)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_PanelList::add_panel(fem3d_Panel* p)
 {
@@ -68,7 +67,8 @@ void fem3d_PanelList::add_panel(fem3d_Panel* p)
     ++count;
 }
 
-void fem3d_PanelList::build_panel_list(fem3d_PanelList* list, fem3d_FacetList* facets, std::uint8_t mode)
+void fem3d_PanelList::build_panel_list(fem3d_PanelList* list, fem3d_FacetList* facets,
+                                       std::uint8_t mode)
 {
     list->delete_panel_list();
     auto* first = new fem3d_Panel();

@@ -40,8 +40,7 @@ constexpr const char* kAbove = "warning: ksi %e is larger than the maximum bound
 constexpr int kMatchingTypeSlipBndr = 5;
 constexpr int kMatchingCodeSlipBndr = 1050004;
 
-template <class T>
-void keep_distinct(std::vector<T*>& items)
+template <class T> void keep_distinct(std::vector<T*>& items)
 {
     std::set<T*> seen;
     std::erase_if(items, [&](T* x) { return !seen.insert(x).second; });
@@ -86,13 +85,14 @@ std::vector<double> distinct_levels(const std::vector<double>& values, double to
 {
     std::vector<double> levels;
     for (double v : values)
-        if (std::none_of(levels.begin(), levels.end(), [&](double l) { return std::fabs(l - v) < tolerance; }))
+        if (std::none_of(levels.begin(), levels.end(),
+                         [&](double l) { return std::fabs(l - v) < tolerance; }))
             levels.push_back(v);
     std::sort(levels.begin(), levels.end());
     return levels;
 }
 
-}  // namespace
+} // namespace
 
 // The links of one position: for every slave point and edge its master and
 // weight, in the order of the entry's lists.
@@ -229,7 +229,8 @@ void fem3d_SlipBndr::build_master_grid(Fem3d_Mesh* mesh)
     // twice is not structured and cannot be re-paired by levels.
     grid.assign(static_cast<std::size_t>(n_angle_levels * n_height_levels), nullptr);
     for (std::size_t k = 0; k < master_points.size(); ++k) {
-        fem3d_Point*& slot = grid[static_cast<std::size_t>(master_grid_index(angles[k], heights[k]))];
+        fem3d_Point*& slot =
+            grid[static_cast<std::size_t>(master_grid_index(angles[k], heights[k]))];
         if (slot != nullptr)
             throw yException3D(
                 kMatchingTypeSlipBndr, kMatchingCodeSlipBndr,
@@ -335,7 +336,7 @@ void fem3d_SlipBndr::pair_edges(Pairing& pairing) const
         const fem3d_Point* m0 = pairing.point_master[s0->second];
         const fem3d_Point* m1 = pairing.point_master[s1->second];
         fem3d_Edge* found = nullptr;
-        double weight = 0.0;  // the weight of the end point whose edges held it
+        double weight = 0.0; // the weight of the end point whose edges held it
         for (int end = 0; end < 2 && found == nullptr; ++end) {
             const fem3d_Point* m = end == 0 ? m0 : m1;
             for (auto [it, last] = incident.equal_range(m); it != last && found == nullptr; ++it)
@@ -397,7 +398,7 @@ void require_grid(const fem3d_SlipBndr& s)
                            "sliding boundary %d has no master grid", s.master ? s.master->id : 0);
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_SlipBndr::update_matching_points(int, int)
 {
@@ -425,7 +426,8 @@ void fem3d_SlipBndr::adjust_link_signs(int direction)
         polar(e->p[0], &a0, &h0);
         polar(e->p[1], &a1, &h1);
         const double middle = 0.5 * (a0 + a1);
-        const bool past = (direction > 0 && middle > sector_angles[1]) || (direction < 0 && middle < sector_angles[0]);
+        const bool past = (direction > 0 && middle > sector_angles[1]) ||
+                          (direction < 0 && middle < sector_angles[0]);
         if (periodic && past && e->master->mortar_master())
             e->master->set_sign(e->master->sign() * sign);
         if (!same_direction(e, e->master->edge()))

@@ -30,7 +30,7 @@ bool names_port_face(const fem_Source* s, int panel)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_SourceList::assign_source_to_domain(fem3d_DomainList* domains)
 {
@@ -88,8 +88,9 @@ void fem3d_SourceList::refresh_linked_values()
     }
 }
 
-void fem3d_SourceList::rotate_magnet_sources(fem3d_DomainList* domains, std::vector<fem3d_Domain*> moving,
-                                             double angle, fem3d_Point* centre, double* axis)
+void fem3d_SourceList::rotate_magnet_sources(fem3d_DomainList* domains,
+                                             std::vector<fem3d_Domain*> moving, double angle,
+                                             fem3d_Point* centre, double* axis)
 {
     for (fem3d_Domain* d = domains->head; d != nullptr; d = d->next) {
         const bool listed = std::any_of(moving.begin(), moving.end(),

@@ -22,8 +22,8 @@
 #include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
-#include "fem3d_SenstvPrmtList.h"
 #include "fem3d_Sensitivity.h"
+#include "fem3d_SenstvPrmtList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Circuit_Port.h"
@@ -42,8 +42,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -57,7 +57,8 @@ using vd::copy_text;
 using vd::first_port;
 
 constexpr const char* kIncompatible = "Circuit extraction: problem definition incompatible";
-constexpr const char* kPortTime = "Circuit extraction: port %s (%d of %d) solved and integrated in %.3f s\n";
+constexpr const char* kPortTime =
+    "Circuit extraction: port %s (%d of %d) solved and integrated in %.3f s\n";
 
 int* copy_ids(const int* ids, int n)
 {
@@ -111,7 +112,8 @@ void excite_port(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem_Circuit_Port* port)
         d->value = 0.0;
     const int panel = port->pid_0[0];
     for (fem3d_Dirichlet* d = list->dirichlet.head; d; d = d->next) {
-        const bool by_group = d->conductor_group >= 1 && group_holds_panel(mesh, d->conductor_group, panel);
+        const bool by_group =
+            d->conductor_group >= 1 && group_holds_panel(mesh, d->conductor_group, panel);
         if (!(d->panel_id == panel || (d->panel_id < 0 && d->id == panel) || by_group))
             continue;
         d->value = 1.0;
@@ -200,8 +202,10 @@ public:
             const double* r = kept_->get()->rhs;
             for (int i = 0; i < n; ++i) {
                 if (!std::isfinite(r[i])) {
-                    std::printf("Error: the linear solve gave a value that is not finite at row %d; "
-                                "nothing is extracted.\n", i);
+                    std::printf(
+                        "Error: the linear solve gave a value that is not finite at row %d; "
+                        "nothing is extracted.\n",
+                        i);
                     return vd::kStatusSolveFailed;
                 }
                 x[i] = r[i];
@@ -464,7 +468,8 @@ private:
     DMUMPS_STRUC_C mumps_{};
     bool factored_ = false;
     std::unique_ptr<vd::OwnedMatrix> kept_;
-    std::unique_ptr<vd::DistributedNodalPotential> spread_; // the ports' factors every rank assembled
+    std::unique_ptr<vd::DistributedNodalPotential>
+        spread_;               // the ports' factors every rank assembled
     std::vector<double> last_; // the last port's unknowns
 };
 
@@ -475,8 +480,8 @@ namespace {
 // into the value of record k of port j (the last record of a port stands
 // for the missing ones), written as <primal>_lumped_capacitance_
 // sensitivity_1st_<i> (pF per mesh unit of move).
-void adjoint_capacitance_sensitivities(fem3d_CircuitExtraction& extraction, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
-                                       int ports)
+void adjoint_capacitance_sensitivities(fem3d_CircuitExtraction& extraction, Fem3d_Sys* sys,
+                                       Fem3d_Mesh* mesh, int ports)
 {
     fem3d_Sensitivity sensitivity(sys, mesh, mesh->scaling_factor);
     sensitivity.store_reference_solution();
@@ -701,7 +706,8 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
     const bool sensitive = capacitance && sys->senstv_params && sys->senstv_params->count > 0 &&
                            (sys->formulation == 0 || sys->formulation == 2);
     if (capacitance && sys->senstv_params && sys->senstv_params->count > 0 && sys->formulation == 1)
-        std::printf("Warning: the capacitance sensitivities are computed in the primal (nodal) formulation; "
+        std::printf("Warning: the capacitance sensitivities are computed in the primal (nodal) "
+                    "formulation; "
                     "\"dual\" computes none\n");
     const vd::ExtractionRankPhase ranks;
     int ports = 0;
@@ -761,8 +767,9 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
                         return sensed;
                 }
             }
-            std::printf(kPortTime, p->name ? p->name : "", k, ports,
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            std::printf(
+                kPortTime, p->name ? p->name : "", k, ports,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             sys->end_time();
             if (capacitance && sys->context && sys->progress) {
                 sys->progress->setPosition(100 * k / ports);

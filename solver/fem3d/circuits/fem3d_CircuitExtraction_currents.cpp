@@ -23,12 +23,12 @@
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
-#include "fem3d_Panel.h"
-#include "fem3d_ElementList.h"
 #include "fem3d_Flux.h"
 #include "fem3d_MagnetoStatic.h"
+#include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
@@ -73,7 +73,8 @@ constexpr int kVectorPotential = 1;
 constexpr int kDual = 1;
 constexpr int kBoth = 2;
 constexpr const char* kPortCurrentMissing =
-    "Inductance extraction: the current solve of port \"%s\" carries %g A through its panel %d, not "
+    "Inductance extraction: the current solve of port \"%s\" carries %g A through its panel %d, "
+    "not "
     "its %g ampere-turns (the cuts of its conductor do not carry it)";
 constexpr double kCurrentTolerance = 1e-6;
 constexpr const char* kScalarPassSkipped =
@@ -99,12 +100,15 @@ void add_current(Fem3d_Sys* sys, const fem_Circuit_Port& port, int panel, double
 {
     auto source = std::make_unique<fem_Source>(3);
     source->set_string_type("Current");
-    const nlohmann::json item = {{"name", text(port.name)}, {"value", value}, {"v_type", "scalar const"},
-                                 {"geo_type", "p"}, {"geo_id", panel}};
+    const nlohmann::json item = {{"name", text(port.name)},
+                                 {"value", value},
+                                 {"v_type", "scalar const"},
+                                 {"geo_type", "p"},
+                                 {"geo_id", panel}};
     if (source->parsefromJsonSolver(item, 1.0) != 0)
         throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                           "Inductance extraction: the source of port \"%s\" on panel %d: %s", text(port.name),
-                           panel, source->error_message().c_str());
+                           "Inductance extraction: the source of port \"%s\" on panel %d: %s",
+                           text(port.name), panel, source->error_message().c_str());
     sys->source_list->sources.push_back(source.release());
 }
 
@@ -112,7 +116,8 @@ void add_current(Fem3d_Sys* sys, const fem_Circuit_Port& port, int panel, double
 // current solve leaves without it would give the matrix of no current.
 // The panel's current is its cut's value by construction, up to the
 // solve's rounding.
-void check_port_current(const Fem3d_Mesh* mesh, const fem_SourceList* sources, const fem_Circuit_Port& port)
+void check_port_current(const Fem3d_Mesh* mesh, const fem_SourceList* sources,
+                        const fem_Circuit_Port& port)
 {
     for (const fem_Source* s : sources->sources) {
         if (s == nullptr || s->type() != kCurrent || s->panel_id() != port.pid_0[0] ||
@@ -121,8 +126,8 @@ void check_port_current(const Fem3d_Mesh* mesh, const fem_SourceList* sources, c
         const double wanted = s->num_turns();
         const double carried = std::fabs(vd::panel_outflow(mesh, s)) / 2.0;
         if (std::fabs(carried - wanted) > kCurrentTolerance * wanted)
-            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kPortCurrentMissing, text(port.name),
-                               carried, port.pid_0[0], wanted);
+            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kPortCurrentMissing,
+                               text(port.name), carried, port.pid_0[0], wanted);
         return;
     }
 }
@@ -175,14 +180,16 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port()
     // records: the vector pass alone leaves the same matrix.
     vd::prepare_inductance_extraction(sys, true);
     if (first_port(sys) == nullptr)
-        throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "Inductance extraction: the problem has no port");
+        throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
+                           "Inductance extraction: the problem has no port");
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
         vd::require_first_side(p);
     if (sys->formulation == kBoth)
         std::printf("%s", kScalarPassSkipped);
     // A voltage source's solve carries one ampere per turn whatever its
     // value: every port's solve would carry it too.
-    for (const fem_Source* s : sys->source_list ? sys->source_list->sources : std::vector<fem_Source*>())
+    for (const fem_Source* s :
+         sys->source_list ? sys->source_list->sources : std::vector<fem_Source*>())
         if (s && s->type() == kVoltage)
             vd::not_available("\"Voltage\" sources in an inductance extraction by current sources");
     for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
@@ -340,7 +347,8 @@ void fem3d_CircuitExtraction::ms_md_circuit_param_initiation()
             (tail ? tail->next : port->param_list) = r;
             tail = r;
             ++port->port_aux;
-            std::printf(" cnt = %d, port = %s, dm = %s\n", sys->num_ports, text(port->name), text(c->name()));
+            std::printf(" cnt = %d, port = %s, dm = %s\n", sys->num_ports, text(port->name),
+                        text(c->name()));
         }
     }
 }
@@ -386,7 +394,8 @@ int fem3d_CircuitExtraction::conductor_source_field()
     Fem3d_Sys* sys = fem3d_sys;
     Fem3d_Mesh* mesh = fem3d_mesh;
     bool driven = false;
-    for (const fem_Source* s : sys->source_list ? sys->source_list->sources : std::vector<fem_Source*>())
+    for (const fem_Source* s :
+         sys->source_list ? sys->source_list->sources : std::vector<fem_Source*>())
         driven = driven || (s && (s->type() == kCurrent || s->type() == kVoltage));
     if (!driven)
         return 0;

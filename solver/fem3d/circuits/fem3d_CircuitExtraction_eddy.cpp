@@ -78,7 +78,8 @@ void scale_second_set(Fem_Matrix& m, double omega)
 // onto the mesh's complex arrays.
 class fem3d_EddyPortFieldSolve {
 public:
-    fem3d_EddyPortFieldSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::vector<int>& terminal_faces)
+    fem3d_EddyPortFieldSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                             const std::vector<int>& terminal_faces)
         : sys_(sys), mesh_(mesh), dofs_(sys, mesh), omega_(2.0 * std::numbers::pi * sys->frequency)
     {
         ec_.fem3d_sys = sys;
@@ -106,7 +107,8 @@ public:
         }
         // Symmetric rows, or every entry in coordinate storage.
         const bool coordinate = sys->sys_option == 0;
-        vd::size_two_sets(m, n_, coordinate ? dofs_.non_zero_entries : dofs_.non_zero_entries - n_, coordinate);
+        vd::size_two_sets(m, n_, coordinate ? dofs_.non_zero_entries : dofs_.non_zero_entries - n_,
+                          coordinate);
         {
             fem3d_matrix_equation equation(sys, mesh, &m, dofs_, kSecondSetLayout);
             equation.e_oriented_matrix_assembly(nullptr);
@@ -150,7 +152,8 @@ public:
             if (spread_->substitute(b.data(), cx_.data()) != 0)
                 return vd::kStatusSolveFailed;
         } else if (n_ > 0) {
-            const int status = factor_once_ ? substitute(m) : vd::solve_linear_complex(sys_, &m, cx_.data());
+            const int status =
+                factor_once_ ? substitute(m) : vd::solve_linear_complex(sys_, &m, cx_.data());
             if (status != 0)
                 return vd::kStatusSolveFailed;
         }
@@ -207,7 +210,8 @@ private:
     std::unique_ptr<vd::DistributedEddyCurrent> spread_;
 };
 
-int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port_by_voltage_bcd(int a)
+int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port_by_voltage_bcd(
+    int a)
 {
     Fem3d_Sys* sys = fem3d_sys;
     Fem3d_Mesh* mesh = fem3d_mesh;
@@ -229,8 +233,10 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port
         floating_count = vd::rebuild_floating_list(sys->bndcd_list, mesh, vd::first_port(sys));
         const auto start = std::chrono::steady_clock::now();
         fem3d_EddyPortFieldSolve field(sys, mesh, pass.faces);
-        const int status = vd::solve_and_integrate_ports(
-            sys, mesh, a, start, true, [&](int k, fem_Circuit_Port&) { return field.solve(*this, k); });
+        const int status =
+            vd::solve_and_integrate_ports(sys, mesh, a, start, true, [&](int k, fem_Circuit_Port&) {
+                return field.solve(*this, k);
+            });
         if (status == vd::kCancelled)
             return 0;
         if (status != 0)

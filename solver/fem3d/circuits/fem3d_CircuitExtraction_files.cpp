@@ -32,7 +32,8 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kLumpedHeaders[] = {"LumpedSolution(0)", "LumpedSolution(1)", "LumpedSolution(2)"};
+constexpr const char* kLumpedHeaders[] = {"LumpedSolution(0)", "LumpedSolution(1)",
+                                          "LumpedSolution(2)"};
 constexpr const char* kComplexHeaders[] = {"LumpedComplexSolution(0)", "LumpedComplexSolution(1)"};
 
 // The parameter records row by row (port by port, each port's records in
@@ -250,7 +251,8 @@ const char* fem3d_CircuitExtraction::problem_folder_text()
     return folder_;
 }
 
-void fem3d_CircuitExtraction::lumped_solution_map(int formulation, int sensitivity, int index, int second_index)
+void fem3d_CircuitExtraction::lumped_solution_map(int formulation, int sensitivity, int index,
+                                                  int second_index)
 {
     const int type = fem3d_sys->problem_type;
     std::string name = fem3d_sys->primal_solution_name;
@@ -277,7 +279,8 @@ void fem3d_CircuitExtraction::lumped_solution_map(int formulation, int sensitivi
     };
     if (real) {
         if (formulation == 0 || formulation == 2)
-            block(kLumpedHeaders[0], [](EntryWriter& w, int i, const fem_PortParam& r) { w.real(i, r.value); });
+            block(kLumpedHeaders[0],
+                  [](EntryWriter& w, int i, const fem_PortParam& r) { w.real(i, r.value); });
         if (formulation == 1 || formulation == 2)
             block(type == 0 ? kLumpedHeaders[1] : kLumpedHeaders[0],
                   [](EntryWriter& w, int i, const fem_PortParam& r) { w.real(i, r.value_2); });
@@ -330,10 +333,18 @@ void fem3d_CircuitExtraction::read_lumped_solution(FILE* file, int)
             last[block] = index;
             fem_PortParam& r = *records[index];
             switch (block) {
-            case 0: r.value = v[0]; break;
-            case 1: r.value_2 = v[0]; break;
-            case 2: r.cvalue = {v[0], v[1]}; break;
-            default: r.cvalue_2 = {v[0], v[1]}; break;
+            case 0:
+                r.value = v[0];
+                break;
+            case 1:
+                r.value_2 = v[0];
+                break;
+            case 2:
+                r.cvalue = {v[0], v[1]};
+                break;
+            default:
+                r.cvalue_2 = {v[0], v[1]};
+                break;
             }
         });
 }
@@ -352,8 +363,9 @@ void fem3d_CircuitExtraction::field_file_name_nodeport_src(int port, double curr
     std::vector<double> values(order.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         values[i] = points->solution ? points->solution[order[i]->id] : 0.0;
-    write_dump(path, "node_port_src", static_cast<int>(order.size()), values.data(),
-               [&](int i) { return order[i]->id; }, current);
+    write_dump(
+        path, "node_port_src", static_cast<int>(order.size()), values.data(),
+        [&](int i) { return order[i]->id; }, current);
 }
 
 void fem3d_CircuitExtraction::read_nodeport_src(int port, int target)
@@ -366,7 +378,8 @@ void fem3d_CircuitExtraction::read_nodeport_src(int port, int target)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "node-port source %d: the point list has no %s source array", port,
                            target == 0 ? "first" : "second");
-    read_dump(numbered(problem_folder_text(), "_node_port_src", port), "node_port_src", points->count, array);
+    read_dump(numbered(problem_folder_text(), "_node_port_src", port), "node_port_src",
+              points->count, array);
 }
 
 void fem3d_CircuitExtraction::register_A_solution(int n, double divisor)
@@ -378,8 +391,9 @@ void fem3d_CircuitExtraction::register_A_solution(int n, double divisor)
     std::vector<double> values(order.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         values[i] = edges->solution ? edges->solution[order[i]->id] : 0.0;
-    write_dump(numbered(problem_folder_text(), "_A_field", n), "A_field", static_cast<int>(order.size()),
-               values.data(), [&](int i) { return order[i]->id; }, divisor);
+    write_dump(
+        numbered(problem_folder_text(), "_A_field", n), "A_field", static_cast<int>(order.size()),
+        values.data(), [&](int i) { return order[i]->id; }, divisor);
 }
 
 void fem3d_CircuitExtraction::read_A_solution(int n, int flag)

@@ -74,7 +74,8 @@ constexpr int kVectorPotentialCircuitExtractionInductance = 1;
 // per port from its node-port source, the linked fluxes into its records.
 class fem3d_PortFieldSolve {
 public:
-    fem3d_PortFieldSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh) : sys_(sys), mesh_(mesh), dofs_(sys, mesh)
+    fem3d_PortFieldSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+        : sys_(sys), mesh_(mesh), dofs_(sys, mesh)
     {
         ms_.fem3d_sys = sys;
         ms_.fem3d_mesh = mesh;
@@ -136,8 +137,10 @@ public:
                 solver_.mumps_compute(mumps_);
                 for (int i = 0; i < n_; ++i) {
                     if (!std::isfinite(m.rhs[i])) {
-                        std::printf("Error: the linear solve gave a value that is not finite at row %d; "
-                                    "nothing is extracted.\n", i);
+                        std::printf(
+                            "Error: the linear solve gave a value that is not finite at row %d; "
+                            "nothing is extracted.\n",
+                            i);
                         return vd::kStatusSolveFailed;
                     }
                     a[i] = m.rhs[i];
@@ -192,8 +195,10 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage
         vd::ground_terminal_links(sys, mesh, pass, vd::TerminalGround::magnetostatic);
         const auto start = std::chrono::steady_clock::now();
         fem3d_PortFieldSolve field(sys, mesh);
-        const int status = vd::solve_and_integrate_ports(
-            sys, mesh, a, start, true, [&](int k, fem_Circuit_Port&) { return field.solve(*this, k); });
+        const int status =
+            vd::solve_and_integrate_ports(sys, mesh, a, start, true, [&](int k, fem_Circuit_Port&) {
+                return field.solve(*this, k);
+            });
         if (status == vd::kCancelled)
             return 0;
         if (status != 0)

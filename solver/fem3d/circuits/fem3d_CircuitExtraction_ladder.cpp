@@ -58,17 +58,17 @@ constexpr const char* kFrequencyLineCircuitExtractionLadder = " Frequency: %e\n"
 constexpr const char* kStepMessage = "-----------Solving with %d th frequency: %f Hz-----------";
 constexpr const char* kStageL = " L_%d= %e\n";
 constexpr const char* kStageR = " R_%d= %e\n";
-constexpr const char* kZeroStage =
-    "Ladder extraction: port \"%s\", stage %s_%d is %g: the port's current meets no eddy-current conductor";
+constexpr const char* kZeroStage = "Ladder extraction: port \"%s\", stage %s_%d is %g: the port's "
+                                   "current meets no eddy-current conductor";
 constexpr const char* kNotFiniteCircuitExtractionLadder =
     "Error: the linear solve gave a value that is not finite at row %d; nothing is extracted.\n";
 constexpr int kEddyCurrentCircuitExtractionLadder = 3;
 constexpr int kMagnetostaticCircuitExtractionLadder = 2;
 constexpr int kEOrientedCircuitExtractionLadder = 0;
 constexpr int kSecondSetLayoutCircuitExtractionLadder = 3;
-constexpr int kStages = 7;             // field vectors in the sum; L_7 closes the ladder
-constexpr double kShift = 100.0;       // rad/s of A0 = K + shift M
-constexpr double kStaticOmega = 1e-9;  // at or below: the static field e_0
+constexpr int kStages = 7;            // field vectors in the sum; L_7 closes the ladder
+constexpr double kShift = 100.0;      // rad/s of A0 = K + shift M
+constexpr double kStaticOmega = 1e-9; // at or below: the static field e_0
 
 double dot(const std::vector<double>& a, const std::vector<double>& b)
 {
@@ -89,7 +89,8 @@ const char* ladder_text(const char* s)
 // factorised once in double precision, and the per-port ladder.
 class fem3d_LadderPortSolve {
 public:
-    fem3d_LadderPortSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::vector<int>& terminal_faces) : sys_(sys), mesh_(mesh), dofs_(sys, mesh)
+    fem3d_LadderPortSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::vector<int>& terminal_faces)
+        : sys_(sys), mesh_(mesh), dofs_(sys, mesh)
     {
         // K + j omega M holds no term that grows with the square root of
         // the frequency.
@@ -284,15 +285,17 @@ private:
     std::unique_ptr<vd::DistributedEddyLadder> spread_;
 };
 
-void fem3d_CircuitExtraction::solve_pure_circuit_frequency(int n, const double* L, const double* R, std::complex<double>* I,
-                                                           std::complex<double>* J, int, double omega, double,
-                                                           double v)
+void fem3d_CircuitExtraction::solve_pure_circuit_frequency(int n, const double* L, const double* R,
+                                                           std::complex<double>* I,
+                                                           std::complex<double>* J, int,
+                                                           double omega, double, double v)
 {
     // Z x = (v, 0, ..., 0) for the complex symmetric tridiagonal Z with
     // Z_ii = L_i + j omega (R_(i-1) + R_i), Z_(i,i+1) = -j omega R_i; Z is
     // diagonally dominant, so the elimination needs no pivoting.
     fem3d_sys->use_direct_solver = true;
-    std::vector<Complex> diag(static_cast<std::size_t>(n)), upper(static_cast<std::size_t>(n)), x(static_cast<std::size_t>(n));
+    std::vector<Complex> diag(static_cast<std::size_t>(n)), upper(static_cast<std::size_t>(n)),
+        x(static_cast<std::size_t>(n));
     const Complex j(0.0, 1.0);
     for (int i = 0; i < n; ++i) {
         diag[i] = L[i] + j * omega * ((i > 0 ? R[i - 1] : 0.0) + R[i]);

@@ -22,7 +22,8 @@ namespace vd = voluna::detail;
 constexpr double kCouplingFloor = 1e-15;
 constexpr int kLinkedCircuits = 3;
 constexpr const char* kCannotOpen = "can not open %s!\n";
-constexpr const char* kFull = "field-circuit coupling: the coordinate matrix %s holds %d entries, %d are written";
+constexpr const char* kFull =
+    "field-circuit coupling: the coordinate matrix %s holds %d entries, %d are written";
 constexpr const char* kBadRow = "field-circuit coupling: link-matrix row %d is outside 0 to %d";
 
 // Appends entries to a coordinate matrix, refusing to pass its capacity.
@@ -33,7 +34,8 @@ public:
     void add(int row, int column, double value)
     {
         if (k_ >= m_->size)
-            throw yException3D(vd::kInputErrorType, vd::kBadInputCode, kFull, name_, m_->size, k_ + 1);
+            throw yException3D(vd::kInputErrorType, vd::kBadInputCode, kFull, name_, m_->size,
+                               k_ + 1);
         m_->row_index[k_] = row;
         m_->col_index[k_] = column;
         m_->terms[k_] = value;
@@ -62,8 +64,8 @@ bool coupled(double p)
 }
 
 // The coupling and circuit blocks of S (and of M when given) and of T.
-void circuit_blocks(int nf, int n, double a, double b, double** P, double** Ra, double** Lb, CooSink* M,
-                    CooSink& S, CooSink& T)
+void circuit_blocks(int nf, int n, double a, double b, double** P, double** Ra, double** Lb,
+                    CooSink* M, CooSink& S, CooSink& T)
 {
     for (int j = 0; j < nf; ++j)
         for (int k = 0; k < kLinkedCircuits; ++k)
@@ -118,15 +120,17 @@ void fem3d_FieldCircuit::matrix_CSR_to_COO(int n, int* count, Fem_Matrix* csr, F
 void fem3d_FieldCircuit::matrix_CSR_to_COO(int n, Fem_Matrix* csr, Fem_Matrix* coo)
 {
     if (n_circuit_rows < 0 || n_circuit_rows > n || (n_circuit_rows > 0 && val_diognal == nullptr))
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                           "field-circuit coupling: %d circuit rows of %d unknowns without their kept diagonals",
-                           n_circuit_rows, n);
+        throw yException3D(
+            vd::kInputErrorType, vd::kBadInputCode,
+            "field-circuit coupling: %d circuit rows of %d unknowns without their kept diagonals",
+            n_circuit_rows, n);
     csr_to_coo(n, n_circuit_rows, csr, coo, val_diognal);
 }
 
-void fem3d_FieldCircuit::COO_matrix_assembling(int nf, int n, int entries, int* n_t, int* n_m, int* n_s, double a,
-                                               double b, Fem_Matrix* field, double** P, double** Ra, double** Lb,
-                                               Fem_Matrix* T, Fem_Matrix* M, Fem_Matrix* S)
+void fem3d_FieldCircuit::COO_matrix_assembling(int nf, int n, int entries, int* n_t, int* n_m,
+                                               int* n_s, double a, double b, Fem_Matrix* field,
+                                               double** P, double** Ra, double** Lb, Fem_Matrix* T,
+                                               Fem_Matrix* M, Fem_Matrix* S)
 {
     CooSink m(M, "M"), s(S, "S"), t(T, "T");
     copy_field(field, entries, a, m, s);
@@ -136,9 +140,10 @@ void fem3d_FieldCircuit::COO_matrix_assembling(int nf, int n, int entries, int* 
     *n_s = s.count();
 }
 
-void fem3d_FieldCircuit::COO_matrix_assembling_for_NRloop(int nf, int n, int, int* n_t, int* n_s, double a,
-                                                          double b, double** P, double** Ra, double** Lb,
-                                                          Fem_Matrix* T, Fem_Matrix* S)
+void fem3d_FieldCircuit::COO_matrix_assembling_for_NRloop(int nf, int n, int, int* n_t, int* n_s,
+                                                          double a, double b, double** P,
+                                                          double** Ra, double** Lb, Fem_Matrix* T,
+                                                          Fem_Matrix* S)
 {
     CooSink s(S, "S"), t(T, "T");
     circuit_blocks(nf, n, a, b, P, Ra, Lb, nullptr, s, t);
@@ -146,16 +151,18 @@ void fem3d_FieldCircuit::COO_matrix_assembling_for_NRloop(int nf, int n, int, in
     *n_s = s.count();
 }
 
-void fem3d_FieldCircuit::COO_matrix_assembling_for_3d_dc(int nf, int, int entries, int* n_t, int* n_m, int* n_s,
-                                                         double a, double b, Fem_Matrix* field, double**,
-                                                         double** Ra, double** Lb, Fem_Matrix* T, Fem_Matrix* M,
+void fem3d_FieldCircuit::COO_matrix_assembling_for_3d_dc(int nf, int, int entries, int* n_t,
+                                                         int* n_m, int* n_s, double a, double b,
+                                                         Fem_Matrix* field, double**, double** Ra,
+                                                         double** Lb, Fem_Matrix* T, Fem_Matrix* M,
                                                          Fem_Matrix* S)
 {
     const int first = nf - n_circuit_rows;
     if (n_circuit_rows < 0 || first < 0 || (n_circuit_rows > 0 && val_diognal == nullptr))
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                           "field-circuit coupling: %d circuit rows of %d unknowns without their kept diagonals",
-                           n_circuit_rows, nf);
+        throw yException3D(
+            vd::kInputErrorType, vd::kBadInputCode,
+            "field-circuit coupling: %d circuit rows of %d unknowns without their kept diagonals",
+            n_circuit_rows, nf);
     CooSink m(M, "M"), s(S, "S"), t(T, "T");
     copy_field(field, entries, a, m, s);
     for (int r = first; r < nf; ++r) {

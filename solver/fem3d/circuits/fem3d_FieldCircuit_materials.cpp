@@ -34,8 +34,9 @@ constexpr std::size_t kColumnLimit = 100;
 constexpr int kMinimumCurve = 3;
 constexpr double kEps0 = 8.8541878176e-12;
 constexpr double kMu0 = 1.2566370614359e-6;
-constexpr const char* kShortCurve = "Warning: material %s: a B-H table of %d points (at least 3) is left out, the "
-                                    "material stays linear (line %d)\n";
+constexpr const char* kShortCurve =
+    "Warning: material %s: a B-H table of %d points (at least 3) is left out, the "
+    "material stays linear (line %d)\n";
 
 using Tokens = std::vector<std::string>;
 
@@ -64,9 +65,10 @@ public:
     void need_next()
     {
         if (!next())
-            throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                               "legacy material file: the file ends at line %d before \"[ED] MaterialModule\"",
-                               number_);
+            throw yException3D(
+                vd::kInputErrorType, vd::kBadInputCode,
+                "legacy material file: the file ends at line %d before \"[ED] MaterialModule\"",
+                number_);
     }
     const Tokens& tokens() const { return tokens_; }
     int number() const { return number_; }
@@ -79,7 +81,8 @@ public:
     }
     [[noreturn]] void fail(const char* what) const
     {
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "legacy material file: line %d %s", number_, what);
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
+                           "legacy material file: line %d %s", number_, what);
     }
 
 private:
@@ -216,7 +219,8 @@ void read_geometry(LegacyLines& in, Fem3d_Mesh* mesh, fem_Material& m, Links& li
                 break;
             const int id = std::atoi(t[i].c_str());
             int items = 0;
-            for (fem3d_Domain* d = mesh && mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+            for (fem3d_Domain* d = mesh && mesh->domains ? mesh->domains->head : nullptr; d;
+                 d = d->next)
                 if (d->id == id) {
                     links.emplace_back(d, &m);
                     ++items;
@@ -266,7 +270,8 @@ struct ListOwner {
 
 bool referenced(const fem_MaterialList* list, const Fem3d_Mesh* mesh)
 {
-    for (const fem3d_Domain* d = mesh && mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+    for (const fem3d_Domain* d = mesh && mesh->domains ? mesh->domains->head : nullptr; d;
+         d = d->next)
         for (const fem_Material* m = list->head; m; m = m->next)
             if (d->material == m)
                 return true;
@@ -298,9 +303,9 @@ void fem3d_FieldCircuit::read_tarn_material(std::FILE* input)
     for (const auto& [domain, material] : links)
         domain->set_material(material);
     for (fem_Material* m = list.head; m; m = m->next)
-        std::printf("  %d %10s %s %e %s %e %s %e\n", m->id, m->get_name() ? m->get_name() : "", "eps_r",
-                    m->get_material("EPSILON") / kEps0, "mu_r", m->get_material("MU") / kMu0, "sigma",
-                    m->get_material("SIGMA"));
+        std::printf("  %d %10s %s %e %s %e %s %e\n", m->id, m->get_name() ? m->get_name() : "",
+                    "eps_r", m->get_material("EPSILON") / kEps0, "mu_r",
+                    m->get_material("MU") / kMu0, "sigma", m->get_material("SIGMA"));
     fem_MaterialList* old = fem3d_sys->material_list;
     fem3d_sys->material_list = fresh.list;
     fresh.list = nullptr;

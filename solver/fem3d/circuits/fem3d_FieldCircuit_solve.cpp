@@ -190,9 +190,10 @@ int circuit_rows(int first, int rows)
 {
     const int c = rows - first;
     if (c < 0 || c > static_cast<int>(kPhases.size()))
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                           "field-circuit coupling: %d circuit rows (rows %d to %d); at most %zu are driven", c, first,
-                           rows - 1, kPhases.size());
+        throw yException3D(
+            vd::kInputErrorType, vd::kBadInputCode,
+            "field-circuit coupling: %d circuit rows (rows %d to %d); at most %zu are driven", c,
+            first, rows - 1, kPhases.size());
     return c;
 }
 
@@ -214,10 +215,17 @@ void circuits_from_sources(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 // The mesh's arrays that pointed into the record's freed ones are nulled.
 void release_record(fem3d_Solution* record, Fem3d_Mesh* mesh)
 {
-    const std::array<const double*, 12> owned = {record->edge,       record->edge_source, record->edge_aux,
-                                                 record->nodal,      record->nodal_source, record->edge_imag,
-                                                 record->edge_source_imag, record->nodal_imag,
-                                                 record->nodal_source_imag, record->facet, record->edge_aux2,
+    const std::array<const double*, 12> owned = {record->edge,
+                                                 record->edge_source,
+                                                 record->edge_aux,
+                                                 record->nodal,
+                                                 record->nodal_source,
+                                                 record->edge_imag,
+                                                 record->edge_source_imag,
+                                                 record->nodal_imag,
+                                                 record->nodal_source_imag,
+                                                 record->facet,
+                                                 record->edge_aux2,
                                                  record->edge_aux3};
     record->solution_vector_delete();
     const auto forget = [&](double*& a) {
@@ -226,9 +234,9 @@ void release_record(fem3d_Solution* record, Fem3d_Mesh* mesh)
     };
     fem3d_EdgeList* edges = mesh->edges;
     fem3d_PointList* points = mesh->points;
-    for (double** a : {&edges->solution, &edges->source, &edges->value0, &edges->value1, &edges->value2,
-                       &edges->value3, &edges->value5, &edges->solution2, &edges->source2, &points->solution,
-                       &points->source, &points->solution2})
+    for (double** a : {&edges->solution, &edges->source, &edges->value0, &edges->value1,
+                       &edges->value2, &edges->value3, &edges->value5, &edges->solution2,
+                       &edges->source2, &points->solution, &points->source, &points->solution2})
         forget(*a);
     if (mesh->facets)
         forget(mesh->facets->value0);
@@ -254,7 +262,8 @@ int fem3d_FieldCircuit::fem3d_fieldcircuit(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     cancelled_ = false;
     sys->problem_type = kMagnetostatic;
     mesh->elements->element_domain_identification(sys, mesh);
-    std::printf("\n Inititation for FieldCircuit solver, fem3d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Inititation for FieldCircuit solver, fem3d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
     fem_MpiTeam::note_single_rank("the field-circuit march");
     circuits_from_sources(sys, mesh);
@@ -363,8 +372,9 @@ void fem3d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem3d_
     const int n = dofs.num_dofs;
     const int stored = dofs.non_zero_entries;
     if (n < kCircuitRows)
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                           "field-circuit solve: %d unknowns, the two circuit currents need at least two", n);
+        throw yException3D(
+            vd::kInputErrorType, vd::kBadInputCode,
+            "field-circuit solve: %d unknowns, the two circuit currents need at least two", n);
     n_circuit_rows = kCircuitRows;
     std::array<double, kCircuitRows> kept{};
     val_diognal = kept.data();
@@ -401,8 +411,8 @@ void fem3d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem3d_
     num_dofs = n;
 
     int n_t = 0, n_m = 0, n_s = 0;
-    COO_matrix_assembling_for_3d_dc(n, n, h, &n_t, &n_m, &n_s, 1.0, kTimeStep, &C.m, nullptr, R.get(), L.get(),
-                                    &T.m, &M.m, &S.m);
+    COO_matrix_assembling_for_3d_dc(n, n, h, &n_t, &n_m, &n_s, 1.0, kTimeStep, &C.m, nullptr,
+                                    R.get(), L.get(), &T.m, &M.m, &S.m);
     filed_circuit_rhs_update(0.0, n, n, &K, &M.m);
     Matrix_COO_write_to_file("matrix_T.dat", n_t, &T.m);
     Matrix_COO_write_to_file("matrix_M.dat", n_m, &M.m);
@@ -457,15 +467,15 @@ void fem3d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem3d_
     std::FILE* out = std::fopen(kFinalValues, "w");
     if (out == nullptr) {
         std::printf("Error: can not open %s!\n", kFinalValues);
-        throw yException3D(vd::kRunFileType, vd::kOutputFileCode, "field-circuit solve: can not open %s",
-                           kFinalValues);
+        throw yException3D(vd::kRunFileType, vd::kOutputFileCode,
+                           "field-circuit solve: can not open %s", kFinalValues);
     }
     for (int r = 0; r < n; ++r)
         std::fprintf(out, "%e  \n", solution[r]);
     const bool written = std::fclose(out) == 0;
     if (!written)
-        throw yException3D(vd::kRunFileType, vd::kOutputFileCode, "field-circuit solve: writing %s failed",
-                           kFinalValues);
+        throw yException3D(vd::kRunFileType, vd::kOutputFileCode,
+                           "field-circuit solve: writing %s failed", kFinalValues);
 }
 
 void fem3d_FieldCircuit::filed_circuit_rhs_update(double t, int n, int rows, Fem_Matrix* source,
@@ -500,7 +510,8 @@ void fem3d_FieldCircuit::vector_potential_solution_map()
     map.map_edge_solution_dump(out, solution);
 }
 
-void fem3d_FieldCircuit::vector_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs, int iteration, int)
+void fem3d_FieldCircuit::vector_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs,
+                                                         int iteration, int)
 {
     const int n = dofs.num_dofs;
     m->initiation(n, dofs.non_zero_entries - n);
@@ -524,7 +535,8 @@ void fem3d_FieldCircuit::update_nl_Matrix_M(Fem_Matrix* m, fem3d_DofList& dofs, 
     vector_potential_equation_setup(m, dofs, iteration, 0);
 }
 
-void fem3d_FieldCircuit::scalar_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs, int iteration)
+void fem3d_FieldCircuit::scalar_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs,
+                                                         int iteration)
 {
     if (iteration != 1)
         vd::not_available("the nonlinear nodal set-up of the field-circuit coupling");
@@ -607,8 +619,9 @@ void fem3d_FieldCircuit::vector_potential_solve_nl_equation(fem3d_DofList& dofs)
         std::printf("i_max = %d, dx_max = %e, x_max = %e\n", i_max, std::max(dx_max, 0.0),
                     n > 0 ? solution[i_max] * solution[i_max] : 0.0);
         if (i == kPasses && error >= kTolerance)
-            std::printf("Warning: the field-circuit Newton solve stopped after %d passes at error %e\n", i,
-                        error);
+            std::printf(
+                "Warning: the field-circuit Newton solve stopped after %d passes at error %e\n", i,
+                error);
     }
 }
 

@@ -4,8 +4,7 @@
 namespace voluna::detail {
 
 // Deletes every record from head along `next`.
-template <class T>
-void delete_chain(T* head)
+template <class T> void delete_chain(T* head)
 {
     while (head != nullptr) {
         T* const next = head->next;
@@ -14,4 +13,4 @@ void delete_chain(T* head)
     }
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

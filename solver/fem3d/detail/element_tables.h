@@ -10,27 +10,44 @@ struct KindTables {
     int n_edges;
     int n_facets;
     int edge_vertices[12][2];
-    int facet_size[6];         // 3 or 4 points
+    int facet_size[6]; // 3 or 4 points
     int facet_vertices[6][4];
     int facet_edges[6][4];
-    bool sort_by_id;           // tetrahedra and prisms key entities by point id
+    bool sort_by_id; // tetrahedra and prisms key entities by point id
 };
 
 inline constexpr KindTables kKindTables[3] = {
-    {4, 6, 4,
+    {4,
+     6,
+     4,
      {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}},
      {3, 3, 3, 3},
      {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}},
      {{3, 1, 0}, {4, 2, 0}, {5, 2, 1}, {5, 4, 3}},
      true},
-    {6, 9, 5,
+    {6,
+     9,
+     5,
      {{0, 1}, {0, 2}, {1, 2}, {3, 4}, {3, 5}, {4, 5}, {0, 3}, {1, 4}, {2, 5}},
      {3, 3, 4, 4, 4},
      {{0, 1, 2}, {3, 4, 5}, {0, 1, 3, 4}, {0, 2, 3, 5}, {1, 2, 4, 5}},
      {{2, 1, 0}, {5, 4, 3}, {7, 3, 6, 0}, {8, 4, 6, 1}, {8, 5, 7, 2}},
      true},
-    {8, 12, 6,
-     {{0, 1}, {1, 2}, {3, 2}, {0, 3}, {4, 5}, {5, 6}, {7, 6}, {4, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}},
+    {8,
+     12,
+     6,
+     {{0, 1},
+      {1, 2},
+      {3, 2},
+      {0, 3},
+      {4, 5},
+      {5, 6},
+      {7, 6},
+      {4, 7},
+      {0, 4},
+      {1, 5},
+      {2, 6},
+      {3, 7}},
      {4, 4, 4, 4, 4, 4},
      {{0, 3, 7, 4}, {1, 2, 6, 5}, {1, 0, 4, 5}, {2, 3, 7, 6}, {0, 1, 2, 3}, {4, 5, 6, 7}},
      {{3, 11, 7, 8}, {1, 10, 5, 9}, {0, 8, 4, 9}, {2, 11, 6, 10}, {0, 1, 2, 3}, {4, 5, 6, 7}},
@@ -41,4 +58,4 @@ inline constexpr KindTables kKindTables[3] = {
 // for each local tetrahedron edge slot (order 01, 02, 03, 12, 13, 23).
 inline constexpr int kTetraEdgeRefColumn[6] = {0, 1, 3, 2, 4, 5};
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

@@ -27,8 +27,7 @@ namespace voluna::detail {
 // Open-addressed table of N point pointers to a value pointer and a
 // caller's word (`aux`). A key whose second pointer is null marks a point
 // whose old entries were entered.
-template <int N, class Value>
-class EntityKeyTable {
+template <int N, class Value> class EntityKeyTable {
 public:
     using Key = std::array<const void*, N>;
     struct Slot {
@@ -123,7 +122,8 @@ private:
     // huge pages: lookups land anywhere in the table.
     static Slot* map(std::size_t capacity)
     {
-        void* p = mmap(nullptr, capacity * sizeof(Slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = mmap(nullptr, capacity * sizeof(Slot), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         madvise(p, capacity * sizeof(Slot), MADV_HUGEPAGE);
@@ -159,7 +159,7 @@ private:
     std::size_t capacity_ = 0;
     std::size_t mask_ = 0;
     std::size_t used_ = 0;
-    char marker_value_ = 0;  // the non-null value of the point markers
+    char marker_value_ = 0; // the non-null value of the point markers
 };
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

@@ -14,14 +14,13 @@ namespace voluna::detail {
 
 namespace {
 
-template <class T>
-corvex::EntityPool& pool_of()
+template <class T> corvex::EntityPool& pool_of()
 {
     static corvex::EntityPool* const pool = new corvex::EntityPool(sizeof(T), alignof(T));
     return *pool;
 }
 
-}  // namespace
+} // namespace
 
 corvex::EntityPool& point_pool()
 {
@@ -58,16 +57,16 @@ corvex::EntityPool& dof_pool()
     return pool_of<fem3d_Dof>();
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail
 
-#define VOLUNA_POOLED(Class, pool)                                                                                 \
-    void* Class::operator new(std::size_t size)                                                                   \
-    {                                                                                                              \
-        return corvex::pooled_new(voluna::detail::pool(), size);                                                  \
-    }                                                                                                              \
-    void Class::operator delete(void* block, std::size_t size) noexcept                                           \
-    {                                                                                                              \
-        corvex::pooled_delete(voluna::detail::pool(), block, size);                                               \
+#define VOLUNA_POOLED(Class, pool)                                                                 \
+    void* Class::operator new(std::size_t size)                                                    \
+    {                                                                                              \
+        return corvex::pooled_new(voluna::detail::pool(), size);                                   \
+    }                                                                                              \
+    void Class::operator delete(void* block, std::size_t size) noexcept                            \
+    {                                                                                              \
+        corvex::pooled_delete(voluna::detail::pool(), block, size);                                \
     }
 
 VOLUNA_POOLED(fem3d_Point, point_pool)

@@ -17,4 +17,4 @@ corvex::EntityPool& element_pool();
 corvex::EntityPool& tetra_pool();
 corvex::EntityPool& dof_pool();
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

@@ -75,8 +75,8 @@ bool MeshText::next_raw(std::string_view& line)
         line.remove_suffix(1);
     ++line_number_;
     if (line.size() > kMaxLineChars)
-        mesh_fail(kTextErrorType, kLineTooLongCode, "line %d: longer than %zu characters", line_number_,
-                  kMaxLineChars);
+        mesh_fail(kTextErrorType, kLineTooLongCode, "line %d: longer than %zu characters",
+                  line_number_, kMaxLineChars);
     return true;
 }
 
@@ -107,4 +107,4 @@ bool leading_number(std::string_view word, double& value)
     return end != text;
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

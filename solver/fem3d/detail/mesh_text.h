@@ -84,4 +84,4 @@ private:
 // The leading number of a word as strtod reads it; false when none.
 bool leading_number(std::string_view word, double& value);
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

@@ -27,7 +27,8 @@ inline std::ofstream open_output_file(const char* name)
 {
     std::ofstream out(name);
     if (!out)
-        throw yException3D(kRunFileType, kOutputFileCode, "Unable to open the output file %s !", name);
+        throw yException3D(kRunFileType, kOutputFileCode, "Unable to open the output file %s !",
+                           name);
     return out;
 }
 
@@ -37,13 +38,20 @@ inline std::ofstream open_output_file(const char* name)
 inline const char* form_energy_suffix(int kind)
 {
     switch (kind) {
-    case 1: return "_one_form_energy";
-    case 2: return "_two_form_energy";
-    case 5: return "_h_one_f_energy";
-    case 6: return "_h_two_f_energy";
-    case 7: return "_e_one_f_energy";
-    case 8: return "_e_two_f_energy";
-    default: return "";
+    case 1:
+        return "_one_form_energy";
+    case 2:
+        return "_two_form_energy";
+    case 5:
+        return "_h_one_f_energy";
+    case 6:
+        return "_h_two_f_energy";
+    case 7:
+        return "_e_one_f_energy";
+    case 8:
+        return "_e_two_f_energy";
+    default:
+        return "";
     }
 }
 
@@ -54,7 +62,8 @@ inline FILE* open_result_file(FILE* open, const std::string& name, const char* w
         std::fclose(open);
     FILE* f = std::fopen(name.c_str(), "w+");
     if (f == nullptr)
-        throw yException3D(kInputErrorType, kMissingInputCode, "Unable to open the %s file %s", what, name.c_str());
+        throw yException3D(kInputErrorType, kMissingInputCode, "Unable to open the %s file %s",
+                           what, name.c_str());
     return f;
 }
 
@@ -67,7 +76,8 @@ inline void close_result_file(FILE*& f, const std::string& name, const char* wha
     const bool close_failed = std::fclose(f) != 0;
     f = nullptr;
     if (failed || close_failed)
-        throw yException3D(kInputErrorType, kFileErrorCode, "Unable to write the %s file %s", what, name.c_str());
+        throw yException3D(kInputErrorType, kFileErrorCode, "Unable to write the %s file %s", what,
+                           name.c_str());
 }
 
 } // namespace voluna::detail

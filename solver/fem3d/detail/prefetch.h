@@ -17,7 +17,7 @@ inline void prefetch_line(const void* p)
 #endif
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail
 
 namespace voluna::detail {
 
@@ -27,8 +27,7 @@ namespace voluna::detail {
 inline constexpr int kVertexLookAhead = 4;
 
 // The record n places after head along `next` (or null).
-template <class Record>
-const Record* chain_ahead(const Record* head, int n)
+template <class Record> const Record* chain_ahead(const Record* head, int n)
 {
     for (int k = 0; k < n && head != nullptr; ++k)
         head = head->next;
@@ -36,16 +35,14 @@ const Record* chain_ahead(const Record* head, int n)
 }
 
 // The element kVertexLookAhead places after head (or null).
-template <class Element>
-const Element* vertex_lookahead_start(const Element* head)
+template <class Element> const Element* vertex_lookahead_start(const Element* head)
 {
     return chain_ahead(head, kVertexLookAhead);
 }
 
 // Asks for the vertex records of *ahead (and with `edges` its edge records)
 // and moves ahead on by one.
-template <class Element>
-void prefetch_vertices(const Element*& ahead, bool edges = false)
+template <class Element> void prefetch_vertices(const Element*& ahead, bool edges = false)
 {
     if (ahead == nullptr)
         return;
@@ -56,4 +53,4 @@ void prefetch_vertices(const Element*& ahead, bool edges = false)
     ahead = ahead->next;
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

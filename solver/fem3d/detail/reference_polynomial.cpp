@@ -39,7 +39,7 @@ double monomial_integral(int a, int b, int c, Reference ref)
     return 0.0;
 }
 
-}  // namespace
+} // namespace
 
 void Poly::add(int a, int b, int c, double k)
 {
@@ -142,7 +142,8 @@ double integrate(const Poly& p, Reference ref)
     return sum;
 }
 
-void fill_full(const std::vector<Vec>& a, const std::vector<Vec>& b, int n, Reference ref, double* out)
+void fill_full(const std::vector<Vec>& a, const std::vector<Vec>& b, int n, Reference ref,
+               double* out)
 {
     for (const Vec& u : a)
         for (const Vec& v : b)
@@ -151,7 +152,8 @@ void fill_full(const std::vector<Vec>& a, const std::vector<Vec>& b, int n, Refe
                     *out++ = integrate(u[c] * v[d], ref);
 }
 
-void fill_dot(const std::vector<Vec>& a, const std::vector<Vec>& b, int n, Reference ref, double* out)
+void fill_dot(const std::vector<Vec>& a, const std::vector<Vec>& b, int n, Reference ref,
+              double* out)
 {
     for (const Vec& u : a)
         for (const Vec& v : b)
@@ -178,4 +180,4 @@ void fill_scalar_int(const std::vector<Poly>& a, Reference ref, double* out)
         *out++ = integrate(p, ref);
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

@@ -11,12 +11,12 @@ namespace voluna::detail {
 class Poly {
 public:
     struct Term {
-        int a, b, c;  // exponents of x, y, z
+        int a, b, c; // exponents of x, y, z
         double k;
     };
 
     Poly() = default;
-    Poly(double constant) { add(0, 0, 0, constant); }  // NOLINT: constants read as polynomials
+    Poly(double constant) { add(0, 0, 0, constant); } // NOLINT: constants read as polynomials
     static Poly x() { return monomial(1, 0, 0); }
     static Poly y() { return monomial(0, 1, 0); }
     static Poly z() { return monomial(0, 0, 1); }
@@ -58,13 +58,16 @@ double integrate(const Poly& p, Reference ref);
 
 // Block fills: out is row-major with the last index fastest.
 // full [i][j][c][d] = integral of A_i,c B_j,d (n components).
-void fill_full(const std::vector<Vec>& a, const std::vector<Vec>& b, int n, Reference ref, double* out);
+void fill_full(const std::vector<Vec>& a, const std::vector<Vec>& b, int n, Reference ref,
+               double* out);
 // dot [i][j] = integral of A_i . B_j.
-void fill_dot(const std::vector<Vec>& a, const std::vector<Vec>& b, int n, Reference ref, double* out);
+void fill_dot(const std::vector<Vec>& a, const std::vector<Vec>& b, int n, Reference ref,
+              double* out);
 // int [i][c] = integral of A_i,c.
 void fill_int(const std::vector<Vec>& a, int n, Reference ref, double* out);
 // scalar [i][j] = integral of a_i b_j; scalar [i] = integral of a_i.
-void fill_scalar(const std::vector<Poly>& a, const std::vector<Poly>& b, Reference ref, double* out);
+void fill_scalar(const std::vector<Poly>& a, const std::vector<Poly>& b, Reference ref,
+                 double* out);
 void fill_scalar_int(const std::vector<Poly>& a, Reference ref, double* out);
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

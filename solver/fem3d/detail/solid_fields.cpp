@@ -67,7 +67,8 @@ void mapped_corner(const fem3d_Element& el, const Frame& f, int i, double* out)
 {
     double xi[3];
     if (el.kind == 1) {
-        static constexpr double kPrism[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+        static constexpr double kPrism[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                                {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
         for (int k = 0; k < 3; ++k)
             xi[k] = kPrism[i][k];
     } else {
@@ -200,12 +201,13 @@ double edge_orientation(const fem3d_Element& el, int k)
 
 const double* reference_centre(int kind)
 {
-    static constexpr double kCentre[3][3] = {{0.25, 0.25, 0.25}, {1.0 / 3.0, 1.0 / 3.0, 0.0}, {0.0, 0.0, 0.0}};
+    static constexpr double kCentre[3][3] = {
+        {0.25, 0.25, 0.25}, {1.0 / 3.0, 1.0 / 3.0, 0.0}, {0.0, 0.0, 0.0}};
     return kCentre[kind];
 }
 
-void solid_one_form_field(const fem3d_Element& el, const double ref[3], const double* nodal, const double* edge,
-                          double out[3])
+void solid_one_form_field(const fem3d_Element& el, const double ref[3], const double* nodal,
+                          const double* edge, double out[3])
 {
     const Frame f = frame_of(el);
     ReferenceSet r;
@@ -217,7 +219,8 @@ void solid_one_form_field(const fem3d_Element& el, const double ref[3], const do
         add_covariant(f, r.edge[k], edge_orientation(el, k) * edge[el.edges[k]->id], out);
 }
 
-void solid_curl_field(const fem3d_Element& el, const double ref[3], const double* edge, double out[3])
+void solid_curl_field(const fem3d_Element& el, const double ref[3], const double* edge,
+                      double out[3])
 {
     const Frame f = frame_of(el);
     ReferenceSet r;
@@ -271,17 +274,20 @@ void solid_corner_angles(const fem3d_Element& el, double* angles)
         const double triple = std::fabs(leg[0][0] * bc[0] + leg[0][1] * bc[1] + leg[0][2] * bc[2]);
         double length[3];
         for (int k = 0; k < 3; ++k)
-            length[k] = std::sqrt(leg[k][0] * leg[k][0] + leg[k][1] * leg[k][1] + leg[k][2] * leg[k][2]);
-        auto dot = [&](int p, int q) { return leg[p][0] * leg[q][0] + leg[p][1] * leg[q][1] + leg[p][2] * leg[q][2]; };
+            length[k] =
+                std::sqrt(leg[k][0] * leg[k][0] + leg[k][1] * leg[k][1] + leg[k][2] * leg[k][2]);
+        auto dot = [&](int p, int q) {
+            return leg[p][0] * leg[q][0] + leg[p][1] * leg[q][1] + leg[p][2] * leg[q][2];
+        };
         // tan(omega / 2) = |a . b x c| / (|a||b||c| + (a.b)|c| + (a.c)|b| + (b.c)|a|)
-        const double below = length[0] * length[1] * length[2] + dot(0, 1) * length[2] + dot(0, 2) * length[1] +
-                             dot(1, 2) * length[0];
+        const double below = length[0] * length[1] * length[2] + dot(0, 1) * length[2] +
+                             dot(0, 2) * length[1] + dot(1, 2) * length[0];
         angles[i] = 2.0 * std::atan2(triple, below) * (180.0 / std::numbers::pi);
     }
 }
 
-void centre_one_form(fem3d_Element& el, const double* nodal, const double* mid_edge, const double* edge,
-                     double out[3])
+void centre_one_form(fem3d_Element& el, const double* nodal, const double* mid_edge,
+                     const double* edge, double out[3])
 {
     if (el.kind == 0 && el.tetra) {
         const double c = reference_centre(0)[0];

@@ -30,10 +30,11 @@ const double* reference_centre(int kind);
 // Gradient of the nodal values (by point id; null: none) plus the edge field
 // of the edge values (by edge index; null: none) of a prism or hexahedron.
 // Throws yException3D (type 1, code 1) for another kind or a flat element.
-void solid_one_form_field(const fem3d_Element& el, const double ref[3], const double* nodal, const double* edge,
-                          double out[3]);
+void solid_one_form_field(const fem3d_Element& el, const double ref[3], const double* nodal,
+                          const double* edge, double out[3]);
 // Curl of the edge field of a prism or hexahedron.
-void solid_curl_field(const fem3d_Element& el, const double ref[3], const double* edge, double out[3]);
+void solid_curl_field(const fem3d_Element& el, const double ref[3], const double* edge,
+                      double out[3]);
 // Volume (mesh units) of a prism or hexahedron: |det J| times the
 // reference volume.
 double solid_volume(const fem3d_Element& el);
@@ -53,10 +54,10 @@ void solid_corner_angles(const fem3d_Element& el, double* angles);
 // the edge field plus the facet field of the facet values (tetrahedra) and
 // of the facets' link values. A prism or hexahedron whose facets carry
 // links throws yException3D (11, 0) "not available in this build".
-void centre_one_form(fem3d_Element& el, const double* nodal, const double* mid_edge, const double* edge,
-                     double out[3]);
+void centre_one_form(fem3d_Element& el, const double* nodal, const double* mid_edge,
+                     const double* edge, double out[3]);
 void centre_two_form(fem3d_Element& el, const double* edge, const double* facet, double out[3]);
 // The corner weights of nodal means (solid angles, as above), n_vertices of them.
 void corner_angles(fem3d_Element& el, double* angles);
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::size_t kMaxToken = 63;
 
-
 // Lines of an open file through getline(3): any length, embedded NULs
 // kept, the file left positioned after the line returned.
 class LineReader {
@@ -41,7 +40,8 @@ public:
         if (n < 0)
             return false;
         const std::size_t length = static_cast<std::size_t>(n);
-        line = std::string_view(buffer_, length > 0 && buffer_[length - 1] == '\n' ? length - 1 : length);
+        line = std::string_view(buffer_,
+                                length > 0 && buffer_[length - 1] == '\n' ? length - 1 : length);
         return true;
     }
 
@@ -69,7 +69,8 @@ void entry_words(std::string_view line, std::vector<std::string_view>& words)
             continue;
         }
         const std::size_t start = i;
-        while (i < line.size() && !is_blank(line[i]) && line[i] != '\\' && line[i] != '(' && line[i] != ')')
+        while (i < line.size() && !is_blank(line[i]) && line[i] != '\\' && line[i] != '(' &&
+               line[i] != ')')
             ++i;
         words.push_back(line.substr(start, i - start));
     }
@@ -90,8 +91,8 @@ bool plain_decimal(std::string_view word)
 double token_value(std::string_view word, int line_number)
 {
     if (word.size() > kMaxToken)
-        solution_fail(kMalformedCode, "solution line %d: number token longer than %zu characters", line_number,
-                      kMaxToken);
+        solution_fail(kMalformedCode, "solution line %d: number token longer than %zu characters",
+                      line_number, kMaxToken);
     double value = 0.0;
     if (plain_decimal(word)) {
         const char* const end = word.data() + word.size();
@@ -104,7 +105,7 @@ double token_value(std::string_view word, int line_number)
     char text[kMaxToken + 1];
     std::memcpy(text, word.data(), word.size());
     text[word.size()] = '\0';
-    return std::strtod(text, nullptr);  // an unreadable token reads as 0
+    return std::strtod(text, nullptr); // an unreadable token reads as 0
 }
 
 // The entries of one line; false when the line ends the section.
@@ -134,7 +135,7 @@ bool scan_line(std::string_view line, int line_number, EntryForm form, const Ent
     return line.find('\\') != std::string_view::npos;
 }
 
-}  // namespace
+} // namespace
 
 void solution_fail(int code, const char* format, ...)
 {
@@ -172,8 +173,9 @@ void read_solution_file(FILE* file, const std::vector<SectionSpec>& sections)
         const SectionSpec* chosen = nullptr;
         for (const SectionSpec& s : sections) {
             const std::string_view keyword(s.keyword);
-            const bool match = s.compare == 0 ? first == keyword
-                                              : first.substr(0, s.compare) == keyword.substr(0, s.compare);
+            const bool match = s.compare == 0
+                                   ? first == keyword
+                                   : first.substr(0, s.compare) == keyword.substr(0, s.compare);
             if (match) {
                 chosen = &s;
                 break;
@@ -189,4 +191,4 @@ void read_solution_file(FILE* file, const std::vector<SectionSpec>& sections)
     }
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

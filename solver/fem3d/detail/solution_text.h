@@ -46,8 +46,7 @@ void read_solution_file(FILE* file, const std::vector<SectionSpec>& sections);
 
 // Walks an entity list in list order: find(id) advances to the entity with
 // that id after the last one found, or throws (10, 2) when none follows.
-template <class Entity>
-class ListWalker {
+template <class Entity> class ListWalker {
 public:
     explicit ListWalker(Entity* head) : head_(head), next_(head) {}
     void restart() { next_ = head_; }
@@ -58,7 +57,8 @@ public:
                 next_ = e->next;
                 return e;
             }
-        solution_fail(kMalformedCode, "solution entry for id %d: no such entity after the previous entry", id);
+        solution_fail(kMalformedCode,
+                      "solution entry for id %d: no such entity after the previous entry", id);
     }
 
 private:
@@ -66,4 +66,4 @@ private:
     Entity* next_;
 };
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

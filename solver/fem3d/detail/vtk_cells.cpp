@@ -26,8 +26,8 @@ int cell_type(const fem3d_Element& e)
 
 } // namespace
 
-void write_vtk_cells(ydetail::TextBuffer& out, const fem3d_ElementList& elements, bool shown_only, const char* lead,
-                     const char* between, bool interface_copies)
+void write_vtk_cells(ydetail::TextBuffer& out, const fem3d_ElementList& elements, bool shown_only,
+                     const char* lead, const char* between, bool interface_copies)
 {
     long cells = 0, list_size = 0;
     for (const fem3d_Element* e = elements.head; e; e = e->next)
@@ -47,7 +47,8 @@ void write_vtk_cells(ydetail::TextBuffer& out, const fem3d_ElementList& elements
         if (shown_only && !e->active)
             continue;
         const bool copies =
-            interface_copies && !(e->domain && (e->domain->is_conductor() || e->domain->is_eddycurrent()));
+            interface_copies &&
+            !(e->domain && (e->domain->is_conductor() || e->domain->is_eddycurrent()));
         out.integer(e->n_vertices);
         for (int k = 0; k < e->n_vertices; ++k) {
             const fem3d_Point* p = e->vertices[k];

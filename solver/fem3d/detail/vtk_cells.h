@@ -14,7 +14,7 @@ namespace voluna::detail {
 // With interface_copies, the cells of elements outside conductors and
 // eddy-current domains name a vertex's interface copy (its aux_index)
 // where it has one.
-void write_vtk_cells(ydetail::TextBuffer& out, const fem3d_ElementList& elements, bool shown_only, const char* lead,
-                     const char* between, bool interface_copies = false);
+void write_vtk_cells(ydetail::TextBuffer& out, const fem3d_ElementList& elements, bool shown_only,
+                     const char* lead, const char* between, bool interface_copies = false);
 
 } // namespace voluna::detail

@@ -14,11 +14,12 @@ inline constexpr int kTetraEdgeVertices[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2},
 inline constexpr int kTetraFacetVertices[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 
 // Barycentric functions as (constant, xi, eta, zeta) coefficients.
-inline constexpr double kBarycentric[4][4] = {{1, -1, -1, -1}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+inline constexpr double kBarycentric[4][4] = {
+    {1, -1, -1, -1}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 inline constexpr double kNodalGradient[4][3] = {{-1, -1, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 struct AffineVector {
-    double part[4][3];  // [0] constant, [1] xi, [2] eta, [3] zeta
+    double part[4][3]; // [0] constant, [1] xi, [2] eta, [3] zeta
 };
 
 constexpr void cross3(const double a[3], const double b[3], double out[3])
@@ -33,7 +34,8 @@ constexpr AffineVector whitney_edge(int i, int j)
     AffineVector w{};
     for (int m = 0; m < 4; ++m)
         for (int c = 0; c < 3; ++c)
-            w.part[m][c] = kBarycentric[i][m] * kNodalGradient[j][c] - kBarycentric[j][m] * kNodalGradient[i][c];
+            w.part[m][c] = kBarycentric[i][m] * kNodalGradient[j][c] -
+                           kBarycentric[j][m] * kNodalGradient[i][c];
     return w;
 }
 
@@ -46,7 +48,8 @@ constexpr AffineVector whitney_facet(int i, int j, int l)
     AffineVector f{};
     for (int m = 0; m < 4; ++m)
         for (int c = 0; c < 3; ++c)
-            f.part[m][c] = 2.0 * (kBarycentric[i][m] * jl[c] + kBarycentric[j][m] * li[c] + kBarycentric[l][m] * ij[c]);
+            f.part[m][c] = 2.0 * (kBarycentric[i][m] * jl[c] + kBarycentric[j][m] * li[c] +
+                                  kBarycentric[l][m] * ij[c]);
     return f;
 }
 
@@ -57,7 +60,8 @@ constexpr AffineVector make_edge_function(int k)
 
 constexpr AffineVector make_facet_function(int k)
 {
-    return whitney_facet(kTetraFacetVertices[k][0], kTetraFacetVertices[k][1], kTetraFacetVertices[k][2]);
+    return whitney_facet(kTetraFacetVertices[k][0], kTetraFacetVertices[k][1],
+                         kTetraFacetVertices[k][2]);
 }
 
 struct CurlTable {
@@ -69,7 +73,8 @@ constexpr CurlTable make_curls()
     CurlTable t{};
     for (int k = 0; k < 6; ++k) {
         double c[3] = {};
-        cross3(kNodalGradient[kTetraEdgeVertices[k][0]], kNodalGradient[kTetraEdgeVertices[k][1]], c);
+        cross3(kNodalGradient[kTetraEdgeVertices[k][0]], kNodalGradient[kTetraEdgeVertices[k][1]],
+               c);
         for (int a = 0; a < 3; ++a)
             t.curl[k][a] = 2.0 * c[a];
     }
@@ -77,10 +82,10 @@ constexpr CurlTable make_curls()
 }
 
 inline constexpr AffineVector kEdgeFunction[6] = {make_edge_function(0), make_edge_function(1),
-                                                   make_edge_function(2), make_edge_function(3),
-                                                   make_edge_function(4), make_edge_function(5)};
+                                                  make_edge_function(2), make_edge_function(3),
+                                                  make_edge_function(4), make_edge_function(5)};
 inline constexpr AffineVector kFacetFunction[4] = {make_facet_function(0), make_facet_function(1),
-                                                    make_facet_function(2), make_facet_function(3)};
+                                                   make_facet_function(2), make_facet_function(3)};
 inline constexpr CurlTable kEdgeCurlTable = make_curls();
 inline constexpr const double (&kEdgeCurl)[6][3] = kEdgeCurlTable.curl;
 
@@ -94,8 +99,9 @@ inline void evaluate(const AffineVector& f, double xi, double eta, double zeta, 
 static_assert(kEdgeFunction[0].part[0][0] == 1.0 && kEdgeFunction[0].part[2][0] == -1.0 &&
                   kEdgeFunction[0].part[1][1] == 1.0,
               "w0 = (1 - eta - zeta, xi, xi)");
-static_assert(kEdgeCurlTable.curl[0][1] == -2.0 && kEdgeCurlTable.curl[0][2] == 2.0, "curl w0 = (0, -2, 2)");
+static_assert(kEdgeCurlTable.curl[0][1] == -2.0 && kEdgeCurlTable.curl[0][2] == 2.0,
+              "curl w0 = (0, -2, 2)");
 static_assert(kFacetFunction[3].part[1][0] == 2.0 && kFacetFunction[0].part[0][2] == 2.0,
               "F3 = 2 (xi, eta, zeta), F0 = (-2 xi, -2 eta, 2 - 2 zeta)");
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

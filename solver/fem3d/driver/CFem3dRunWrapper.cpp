@@ -39,7 +39,8 @@ using voluna::detail::send_time;
 constexpr const char* kSolverType = "zul.fem3d.solver";
 constexpr int kUnsupportedProblemType = 11;
 constexpr int kUnsupportedProblemCode = 5;
-constexpr const char* kCouplingNotice = "The post processing of coupling problems need to be fixed!\n";
+constexpr const char* kCouplingNotice =
+    "The post processing of coupling problems need to be fixed!\n";
 
 struct ProblemTypeRow {
     const char* prefix;
@@ -49,9 +50,10 @@ struct ProblemTypeRow {
 
 // Leading letters compared in this order; "qmst" is told from "qms" below.
 constexpr ProblemTypeRow kProblemTypes[] = {
-    {"es", 2, 0},    {"sc", 2, 1},    {"ms", 2, 2},    {"qms", 3, 3},   {"qe", 2, 5},    {"fcc", 3, 9},
-    {"mvmd", 4, 10}, {"hcs", 3, 11},  {"hct", 3, 12},  {"elst", 4, 15}, {"fvbr", 4, 16}, {"pzes", 4, 22},
-    {"pzed", 4, 23}, {"pzef", 4, 24}, {"ma", 2, 19},   {"spm", 2, 20},  {"eldt", 4, 17}, {"wv", 2, 7},
+    {"es", 2, 0},    {"sc", 2, 1},    {"ms", 2, 2},    {"qms", 3, 3},   {"qe", 2, 5},
+    {"fcc", 3, 9},   {"mvmd", 4, 10}, {"hcs", 3, 11},  {"hct", 3, 12},  {"elst", 4, 15},
+    {"fvbr", 4, 16}, {"pzes", 4, 22}, {"pzed", 4, 23}, {"pzef", 4, 24}, {"ma", 2, 19},
+    {"spm", 2, 20},  {"eldt", 4, 17}, {"wv", 2, 7},
 };
 
 bool listed(int id, const int* ids, int count)
@@ -60,8 +62,7 @@ bool listed(int id, const int* ids, int count)
 }
 
 // Runs body; a yException3D is printed and thrown on unchanged.
-template <class Body>
-int printing_3d_errors(Body body)
+template <class Body> int printing_3d_errors(Body body)
 {
     try {
         return body();
@@ -105,8 +106,9 @@ void CFem3dRunWrapper::release_problem()
     mesh = nullptr;
 }
 
-void CFem3dRunWrapper::read_problem(const char* problem, const char* text, int subproblem, ISolverContext* context_,
-                                    ISolverProgress* progress_, KOR::ILogger* logger_, bool defer_edges)
+void CFem3dRunWrapper::read_problem(const char* problem, const char* text, int subproblem,
+                                    ISolverContext* context_, ISolverProgress* progress_,
+                                    KOR::ILogger* logger_, bool defer_edges)
 {
     release_problem();
     mesh = new Fem3d_Mesh;
@@ -147,20 +149,22 @@ int CFem3dRunWrapper::init(const char* problem, const char* code, ISolverContext
 int CFem3dRunWrapper::runFem3d(const char* problem, const char* code, ISolverContext* context_,
                                ISolverProgress* progress_, KOR::ILogger* logger_, int subproblem)
 {
-    return run_and_save("CFem3dRunWrapper::runFem3d", problem, code, context_, progress_, logger_, nullptr,
-                        subproblem, false);
+    return run_and_save("CFem3dRunWrapper::runFem3d", problem, code, context_, progress_, logger_,
+                        nullptr, subproblem, false);
 }
 
 int CFem3dRunWrapper::runFem3d_user(const char* problem, const char* code, ISolverContext* context_,
-                                    ISolverProgress* progress_, KOR::ILogger* logger_, const char* text)
+                                    ISolverProgress* progress_, KOR::ILogger* logger_,
+                                    const char* text)
 {
-    return run_and_save("CFem3dRunWrapper::runFem3d_user", problem, code, context_, progress_, logger_, text, -1,
-                        true);
+    return run_and_save("CFem3dRunWrapper::runFem3d_user", problem, code, context_, progress_,
+                        logger_, text, -1, true);
 }
 
 int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const char* code,
-                                   ISolverContext* context_, ISolverProgress* progress_, KOR::ILogger* logger_,
-                                   const char* text, int subproblem, bool user)
+                                   ISolverContext* context_, ISolverProgress* progress_,
+                                   KOR::ILogger* logger_, const char* text, int subproblem,
+                                   bool user)
 {
     if (problem == nullptr || code == nullptr)
         return 1;
@@ -181,7 +185,7 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
             try {
                 complete_kept_mesh();
             } catch (...) {
-                release_problem();  // no half-built problem stays for later queries
+                release_problem(); // no half-built problem stays for later queries
             }
             throw;
         }
@@ -241,8 +245,8 @@ int CFem3dRunWrapper::save_results(const char* code)
 }
 
 int CFem3dRunWrapper::reload_problem(const char* problem, const char*, ISolverContext* context_,
-                                     ISolverProgress* progress_, KOR::ILogger* logger_, const char* text,
-                                     int subproblem)
+                                     ISolverProgress* progress_, KOR::ILogger* logger_,
+                                     const char* text, int subproblem)
 {
     if (mesh && system && subproblem < 0)
         return 0;

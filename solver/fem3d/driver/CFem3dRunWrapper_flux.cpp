@@ -2,9 +2,9 @@
 // solution as a 1 x 1 record.
 #include "CFem3dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem3d_Basis.h"
 #include "fem3d_Flux.h"
 #include "fem3d_Hexa_Basis.h"

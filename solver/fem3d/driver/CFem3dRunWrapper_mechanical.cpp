@@ -5,9 +5,9 @@
 // id, columns in the record's column-major layout.
 #include "CFem3dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
@@ -27,8 +27,8 @@ constexpr int kRangeCode = 1051000;
 
 // Type 0: the displacements (columns 0 to 2 of `columns`); 1 and 2: the
 // strain and stress tensors row by row; 3: the von Mises stress.
-int mechanical_field(Fem3d_Mesh& mesh, const fem3d_Solution& solution, KOR::FieldQuantityValue& record, int type,
-                     bool piezo)
+int mechanical_field(Fem3d_Mesh& mesh, const fem3d_Solution& solution,
+                     KOR::FieldQuantityValue& record, int type, bool piezo)
 {
     if (type < 0 || type > 3) {
         std::printf("Error:the range of type is 0-3.\n");
@@ -62,14 +62,16 @@ int mechanical_field(Fem3d_Mesh& mesh, const fem3d_Solution& solution, KOR::Fiel
 
 } // namespace
 
-int CFem3dRunWrapper::evaluate_field_elastic(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type)
+int CFem3dRunWrapper::evaluate_field_elastic(fem3d_Solution* solution,
+                                             KOR::FieldQuantityValue* record, int type)
 {
     if (mesh)
         mesh->require_facets();
     return mechanical_field(*mesh, *solution, *record, type, false);
 }
 
-int CFem3dRunWrapper::evaluate_field_piezo(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type)
+int CFem3dRunWrapper::evaluate_field_piezo(fem3d_Solution* solution,
+                                           KOR::FieldQuantityValue* record, int type)
 {
     if (mesh)
         mesh->require_facets();

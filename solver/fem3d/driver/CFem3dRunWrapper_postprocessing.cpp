@@ -5,12 +5,12 @@
 // failed request leaves no table behind. Times are processor seconds.
 #include "CFem3dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
-#include "fem3d_Coupling.h"
+#include "FieldQuantityValue.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
+#include "fem3d_Coupling.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainGroup.h"
 #include "fem3d_DomainGroupList.h"
@@ -130,7 +130,8 @@ struct Selection {
 };
 
 // Reads "Parameters" into the selection; a status other than 0 ends the request.
-int read_parameters(const Fem3d_Sys& sys, const json& request, const std::string& where, Selection& sel)
+int read_parameters(const Fem3d_Sys& sys, const json& request, const std::string& where,
+                    Selection& sel)
 {
     const std::vector<const fem_Param*> active = active_parameters(sys);
     sel.slots.assign(active.size(), 0);
@@ -144,11 +145,13 @@ int read_parameters(const Fem3d_Sys& sys, const json& request, const std::string
         return 0;
     const json& items = ydetail::request_member(params, "items", "Parameters", request_failed);
     if (!items.is_array() || static_cast<int>(items.size()) < num)
-        request_failed("postprocessing.json: \"items\" of \"Parameters\" holds fewer than \"num\" items");
+        request_failed(
+            "postprocessing.json: \"items\" of \"Parameters\" holds fewer than \"num\" items");
     for (int i = 0; i < num; ++i) {
         const json& item = items[static_cast<std::size_t>(i)];
         const std::string item_where = "Parameters item " + std::to_string(i + 1);
-        const std::string name = item.contains("name") ? request_text(item, "name", item_where) : std::string();
+        const std::string name =
+            item.contains("name") ? request_text(item, "name", item_where) : std::string();
         const bool has_id = item.contains("id");
         const double id = has_id ? request_double(item, "id", item_where) : 0.0;
         for (std::size_t c = 0; c < active.size(); ++c) {
@@ -156,14 +159,16 @@ int read_parameters(const Fem3d_Sys& sys, const json& request, const std::string
             if (!((has_id && id == p.id) || (p.name() && name == p.name())))
                 continue;
             if (sel.sequence) {
-                const json& range = ydetail::request_member(item, "sample_id", item_where, request_failed);
+                const json& range =
+                    ydetail::request_member(item, "sample_id", item_where, request_failed);
                 if (!range.is_array() || range.size() != 2 || !range[0].is_number_integer() ||
                     !range[1].is_number_integer())
                     request_failed("postprocessing.json: \"sample_id\" of \"" + item_where +
                                    "\" is not a pair of integers");
                 const int k = request_int(item, "every_k_slice", item_where);
                 if (k <= 0)
-                    request_failed("postprocessing.json: \"every_k_slice\" of \"" + item_where + "\" is not positive");
+                    request_failed("postprocessing.json: \"every_k_slice\" of \"" + item_where +
+                                   "\" is not positive");
                 const long long first = range[0].get<long long>();
                 const long long last = range[1].get<long long>();
                 const long long count = (last - first) / k + 1;
@@ -180,7 +185,8 @@ int read_parameters(const Fem3d_Sys& sys, const json& request, const std::string
                 }
                 sel.count = static_cast<int>(count);
             } else {
-                const int s = sample_index(request_int(item, "sample_id", item_where), p, item_where);
+                const int s =
+                    sample_index(request_int(item, "sample_id", item_where), p, item_where);
                 sel.slots[c] = s;
                 sel.values.assign(1, p.sample(s));
                 sel.count = 1;
@@ -246,7 +252,8 @@ CoreLossRequest read_core_loss(const json& quantity, const std::string& type)
 // The solutions along the row parameter (swept column `column`), the other
 // parameters at the selection's slots, chained through subset_next; at
 // most `samples` of them. Null when none matches.
-fem3d_Solution* table_row(const fem3d_SolutionList& list, const Selection& sel, int column, int samples)
+fem3d_Solution* table_row(const fem3d_SolutionList& list, const Selection& sel, int column,
+                          int samples)
 {
     fem3d_Solution* first = nullptr;
     fem3d_Solution* last = nullptr;
@@ -269,7 +276,8 @@ fem3d_Solution* table_row(const fem3d_SolutionList& list, const Selection& sel, 
 
 // The request's domains as the force, energy, flux or core-loss domains of
 // the quantity named.
-void select_quantity_domains(fem3d_DomainList& domains, const std::string& name, std::vector<int>& ids)
+void select_quantity_domains(fem3d_DomainList& domains, const std::string& name,
+                             std::vector<int>& ids)
 {
     int* id = ids.data();
     const int n = static_cast<int>(ids.size());
@@ -296,8 +304,8 @@ void combine_circuit_source(const Fem3d_Mesh& mesh, fem3d_Solution& s)
 
 // The global quantity's file at path: the table over the selection, or
 // the one value (three for a force) with its label.
-void write_global_quantity(const std::string& path, fem_Table_Multicol* table, const KOR::FieldQuantityValue& record,
-                           const std::string& name)
+void write_global_quantity(const std::string& path, fem_Table_Multicol* table,
+                           const KOR::FieldQuantityValue& record, const std::string& name)
 {
     if (table) {
         table->print(path.c_str());
@@ -308,8 +316,8 @@ void write_global_quantity(const std::string& path, fem_Table_Multicol* table, c
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "cannot open the file %s for writing", path.c_str());
     if (record.n == 3 && record.m == 1)
-        std::fprintf(f, "Force_x  Force_y  Force_z\n1 2\n%e  %e  %e", record.values[0], record.values[1],
-                     record.values[2]);
+        std::fprintf(f, "Force_x  Force_y  Force_z\n1 2\n%e  %e  %e", record.values[0],
+                     record.values[1], record.values[2]);
     else
         std::fprintf(f, "%s\n1\n%e", name.c_str(), record.values[0]);
     const bool failed = std::ferror(f) != 0;
@@ -321,8 +329,8 @@ void write_global_quantity(const std::string& path, fem_Table_Multicol* table, c
 // A "Table" request: the solutions along its row parameter, the others at
 // the selection's slots, as the columns it names (0, or the status of a
 // request the table cannot take).
-int table_request(CFem3dRunWrapper& w, const json& quantity, const std::string& type, const std::string& where,
-                  const Selection& sel, KOR::FieldQuantityValue& record)
+int table_request(CFem3dRunWrapper& w, const json& quantity, const std::string& type,
+                  const std::string& where, const Selection& sel, KOR::FieldQuantityValue& record)
 {
     const fem3d_SolutionList& list = *w.system->solution_list;
     if (sel.sequence)
@@ -359,7 +367,8 @@ int table_request(CFem3dRunWrapper& w, const json& quantity, const std::string& 
         std::printf("Error: no stored solution forms a row of the table.\n");
         return 1;
     }
-    w.creat_table(first, &record, row_param.name() ? row_param.name() : "", column_names, num_col, true);
+    w.creat_table(first, &record, row_param.name() ? row_param.name() : "", column_names, num_col,
+                  true);
     record.clear();
     return 0;
 }
@@ -373,18 +382,21 @@ bool restore_remeshed_parts(Fem3d_Sys& sys, Fem3d_Mesh& mesh)
     const fem3d_Motion* motion = positions > 0 ? sys.motions->head : nullptr;
     if (motion == nullptr || !motion->remesh())
         return false;
-    const fem3d_DomainGroup* moving = motion->moving_groups ? motion->moving_groups->get_grp_by_id(0) : nullptr;
+    const fem3d_DomainGroup* moving =
+        motion->moving_groups ? motion->moving_groups->get_grp_by_id(0) : nullptr;
     const int part = motion->get_remesh_domain_id();
     if (moving == nullptr || part < 0)
-        throw yException3D(kNoProblemType, kNoProblemCode,
-                           "post-processing of a remeshed motion: the motion has no moving or remeshed domain");
+        throw yException3D(
+            kNoProblemType, kNoProblemCode,
+            "post-processing of a remeshed motion: the motion has no moving or remeshed domain");
     std::vector<int> ids;
     for (const fem3d_Domain* d : moving->domains)
         if (d)
             ids.push_back(d->id);
     if (mesh.restore_part_meshes(&sys, positions, part, ids) != 0)
         throw yException3D(kNoProblemType, kMissingPartCode,
-                           "post-processing of a remeshed motion: a part mesh \"part_mesh_<step>.prbmsh\" of its %d "
+                           "post-processing of a remeshed motion: a part mesh "
+                           "\"part_mesh_<step>.prbmsh\" of its %d "
                            "positions cannot be opened",
                            positions);
     return true;
@@ -399,9 +411,10 @@ void check_name_part(const std::string& part)
 
 } // namespace
 
-int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char* code, int entry, double& frequency,
-                                                ISolverContext* context_, ISolverProgress* progress_,
-                                                KOR::ILogger* logger_, const char* settings, int step)
+int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char* code, int entry,
+                                                double& frequency, ISolverContext* context_,
+                                                ISolverProgress* progress_, KOR::ILogger* logger_,
+                                                const char* settings, int step)
 {
     try {
         context = context_;
@@ -447,7 +460,8 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
         if (progress_) {
             progress_->setPosition(100);
             char text[256];
-            std::snprintf(text, sizeof text, "Time used: %.3f", voluna::detail::seconds_since(start));
+            std::snprintf(text, sizeof text, "Time used: %.3f",
+                          voluna::detail::seconds_since(start));
             progress_->logText(text);
         } else {
             std::printf("Timestamp %.3f\n", voluna::detail::seconds_since(start));
@@ -490,7 +504,8 @@ int CFem3dRunWrapper::coupled_postprocessing(int entry, double& frequency, int s
     return status;
 }
 
-int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int progressFrom, int progressTo)
+int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int progressFrom,
+                                     int progressTo)
 {
     if (mesh)
         mesh->require_facets();
@@ -510,10 +525,12 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
     const std::string base = system->case_name();
     const std::string folder = folder_of(base);
     const std::string where = "postprocessing_" + std::to_string(entry);
-    const json request = ydetail::read_request_entry(folder + "postprocessing.json", entry, request_failed);
+    const json request =
+        ydetail::read_request_entry(folder + "postprocessing.json", entry, request_failed);
 
     Selection sel;
-    sel.sequence = request.contains("sequence") && ydetail::request_bool(request, "sequence", where, request_failed);
+    sel.sequence = request.contains("sequence") &&
+                   ydetail::request_bool(request, "sequence", where, request_failed);
     if (const int status = read_parameters(*system, request, where, sel); status != 0)
         return status;
 
@@ -522,7 +539,8 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
     CoreLossRequest core_loss = read_core_loss(quantity, type);
     const bool has_coefficients = core_loss.given;
     const int method = core_loss.method;
-    const int modal_order = quantity.contains("modalOrder") ? request_int(quantity, "modalOrder", type) : -1;
+    const int modal_order =
+        quantity.contains("modalOrder") ? request_int(quantity, "modalOrder", type) : -1;
 
     std::vector<int> domain_ids;
     const bool has_domains = request.contains("Domain");
@@ -540,7 +558,8 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
         if (name == "energy" && physics != system->problem_type)
             return kStatusEnergyPhysics;
     }
-    if ((name == "Total_Core_Loss" || name == "Core_Loss") && method >= 0 && method <= 2 && !has_coefficients)
+    if ((name == "Total_Core_Loss" || name == "Core_Loss") && method >= 0 && method <= 2 &&
+        !has_coefficients)
         throw yException3D(
             voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
             "postprocessing.json: core-loss method %d of \"%s\" needs \"Coe_Coreloss\"", method,
@@ -573,8 +592,9 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
         for (int i = 0; i < sel.count; ++i)
             table->x_set_value(i, sel.values[static_cast<std::size_t>(i)]);
     }
-    const double angle =
-        quantity.contains("phase") ? request_double(quantity, "phase", type) * std::numbers::pi / 180.0 : 0.0;
+    const double angle = quantity.contains("phase")
+                             ? request_double(quantity, "phase", type) * std::numbers::pi / 180.0
+                             : 0.0;
     const int problem = system->problem_type;
     int W = 0;
     int place = 0;
@@ -598,13 +618,16 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
             std::snprintf(text, sizeof text, "Get Quantity: %s,%d/%d", name.c_str(), W, sel.count);
             progress->logText(text);
         }
-        status = getFieldQuantities(s, name.c_str(), &record, !global, x, angle, entry,
-                                    has_coefficients ? core_loss.coefficients : nullptr, step, method);
+        status =
+            getFieldQuantities(s, name.c_str(), &record, !global, x, angle, entry,
+                               has_coefficients ? core_loss.coefficients : nullptr, step, method);
         if (status != 0)
             return status;
         answered = true;
         if (context && progress)
-            progress->setPosition(sel.count < 1 ? progressTo : progressFrom + (progressTo - progressFrom) * W / sel.count);
+            progress->setPosition(sel.count < 1
+                                      ? progressTo
+                                      : progressFrom + (progressTo - progressFrom) * W / sel.count);
         if (table && record.values && record.m > 0) {
             if (W >= table->n_item())
                 throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
@@ -636,11 +659,14 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
         path += "_" + std::to_string(mesh->subproblem);
     path += ".txt";
     ydetail::publish_file(
-        path, [&](const std::string& part) { write_global_quantity(part, table.get(), record, name); }, write_failed);
+        path,
+        [&](const std::string& part) { write_global_quantity(part, table.get(), record, name); },
+        write_failed);
     return 0;
 }
 
-void CFem3dRunWrapper::creat_table(fem3d_Solution* list, KOR::FieldQuantityValue* record, const std::string& row_name,
+void CFem3dRunWrapper::creat_table(fem3d_Solution* list, KOR::FieldQuantityValue* record,
+                                   const std::string& row_name,
                                    const std::vector<std::string>& columns, int count, bool write)
 {
     fem_Param* param = nullptr;
@@ -664,8 +690,8 @@ void CFem3dRunWrapper::creat_table(fem3d_Solution* list, KOR::FieldQuantityValue
             *param->value_ptr = value;
         for (int j = 0; j < count; ++j) {
             KOR::FieldQuantityValue scratch;
-            const int status = getFieldQuantities(s, columns[static_cast<std::size_t>(j)].c_str(), &scratch, false,
-                                                  0.0, 0.0, 0, nullptr, -1, -1);
+            const int status = getFieldQuantities(s, columns[static_cast<std::size_t>(j)].c_str(),
+                                                  &scratch, false, 0.0, 0.0, 0, nullptr, -1, -1);
             if (status != 0 || scratch.kind != 4 || scratch.values == nullptr)
                 throw yException3D(
                     voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
@@ -697,7 +723,8 @@ void CFem3dRunWrapper::creat_table(fem3d_Solution* list, KOR::FieldQuantityValue
             // microjoules or micronewtons must not print as 0.000000.
             for (int i = 0; i < rows; ++i) {
                 for (int j = 0; j <= count; ++j)
-                    std::fprintf(f, j == 0 ? "%f  " : "%e  ", record->values[static_cast<long>(j) * rows + i]);
+                    std::fprintf(f, j == 0 ? "%f  " : "%e  ",
+                                 record->values[static_cast<long>(j) * rows + i]);
                 std::fprintf(f, "\n");
             }
             const bool failed = std::ferror(f) != 0;

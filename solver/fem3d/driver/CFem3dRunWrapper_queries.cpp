@@ -37,9 +37,9 @@
 #include "detail/prefetch.h"
 #include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
+#include "driver/detail/motion_pose.h"
 #include "driver/detail/wrapper_fields.h"
 #include "formulations/detail/linear_solve.h"
-#include "driver/detail/motion_pose.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,13 +64,25 @@ constexpr short kPermittivity = 0;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
 
-enum class Eval { Potential, ScalarPotential, Temp, HB, EDJ, Energy, CoreLoss, OhmicLoss, Mechanical, Torque, Flux };
+enum class Eval {
+    Potential,
+    ScalarPotential,
+    Temp,
+    HB,
+    EDJ,
+    Energy,
+    CoreLoss,
+    OhmicLoss,
+    Mechanical,
+    Torque,
+    Flux
+};
 
 struct QuantityRow {
     const char* name;
     Eval eval;
-    int type;       // evaluator type
-    bool vector;    // sets the element-vector kind
+    int type;    // evaluator type
+    bool vector; // sets the element-vector kind
 };
 
 // In the order of comparison.
@@ -211,13 +223,15 @@ using voluna::detail::shape_record;
 
 } // namespace
 
-int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* name, KOR::FieldQuantityValue* record,
-                                         bool write, double x, double theta, int index, double* coefficients,
-                                         int step, int method)
+int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* name,
+                                         KOR::FieldQuantityValue* record, bool write, double x,
+                                         double theta, int index, double* coefficients, int step,
+                                         int method)
 {
     if (mesh)
         mesh->require_facets();
-    if (system == nullptr || mesh == nullptr || solution == nullptr || record == nullptr || name == nullptr)
+    if (system == nullptr || mesh == nullptr || solution == nullptr || record == nullptr ||
+        name == nullptr)
         throw yException3D(kMissingArgumentType, kMissingArgumentCode,
                            "field quantity: no problem, solution or record");
     const QuantityRow* row = find_quantity(name);
@@ -229,15 +243,17 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
     if (row->eval == Eval::Mechanical && !serves(*row, type, theta, x))
         return 0;
     if (!serves(*row, type, theta, x)) {
-        const bool error = (row->eval == Eval::HB && (row->type % 2) == 0) ||
-                           (row->eval == Eval::EDJ && (row->type == 1 || row->type == 3 || row->type == 5));
+        const bool error =
+            (row->eval == Eval::HB && (row->type % 2) == 0) ||
+            (row->eval == Eval::EDJ && (row->type == 1 || row->type == 3 || row->type == 5));
         std::printf(error ? "Error:the output is not supported for problem type %d.\n"
                           : "Warning:the output is not supported for problem type %d.\n",
                     type);
         return 1;
     }
     // A moving mesh stands in the solution's pose until the query ends.
-    const voluna::detail::MotionPose pose(*system, *mesh, voluna::detail::motion_position(*system, solution));
+    const voluna::detail::MotionPose pose(*system, *mesh,
+                                          voluna::detail::motion_position(*system, solution));
     // The interface copies of one query end with it, written or not.
     struct VirtualPointsOff {
         CFem3dRunWrapper& w;
@@ -288,7 +304,8 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             return status;
         break;
     case Eval::EDJ:
-        if (const int status = evaluate_field_edj(solution, record, row->type, x, theta); status != 0)
+        if (const int status = evaluate_field_edj(solution, record, row->type, x, theta);
+            status != 0)
             return status;
         break;
     case Eval::Energy:
@@ -304,7 +321,8 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             evaluate_core_loss_steinmetz(solution, record, coefficients, row->type, false, 0);
             break;
         case 2:
-            evaluate_core_loss_steinmetz_modified(solution, record, coefficients, row->type, false, 0);
+            evaluate_core_loss_steinmetz_modified(solution, record, coefficients, row->type, false,
+                                                  0);
             break;
         case 3:
             evaluate_core_loss_BP(solution, record, row->type);
@@ -361,8 +379,8 @@ void CFem3dRunWrapper::switch_virtual_points(bool on)
         p->aux_index = -1;
 }
 
-int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
-                                         double, double theta)
+int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
+                                         int type, double, double theta)
 {
     if (mesh)
         mesh->require_facets();
@@ -388,7 +406,9 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
     const double L = mesh->scaling_factor;
     const double c = std::cos(theta), s = std::sin(theta);
     const double omega = 2.0 * std::numbers::pi * system->frequency;
-    const short code = (type == 1 || type == 3 || type == 5) ? kPermittivity : type >= 6 ? kConductivity : -1;
+    const short code = (type == 1 || type == 3 || type == 5) ? kPermittivity
+                       : type >= 6                           ? kConductivity
+                                                             : -1;
     const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(mesh->elements->head);
     const bool edge_values = solution->edge != nullptr || solution->edge_imag != nullptr;
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
@@ -407,7 +427,8 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
         if (problem == 0 || problem == 1 || problem == 5) {
             voluna::detail::centre_one_form(*el, solution->nodal, nullptr, solution->edge, R);
             if (problem == 5)
-                voluna::detail::centre_one_form(*el, solution->nodal_imag, nullptr, solution->edge_imag, I);
+                voluna::detail::centre_one_form(*el, solution->nodal_imag, nullptr,
+                                                solution->edge_imag, I);
             for (int k = 0; k < 3; ++k) {
                 U[k] = -(R[k] * c + I[k] * s);
                 V[k] = -(I[k] * c - R[k] * s);
@@ -415,7 +436,8 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
         } else if (problem == 7) {
             // The wave problem's unknowns are the field itself.
             voluna::detail::centre_one_form(*el, solution->nodal, nullptr, solution->edge, R);
-            voluna::detail::centre_one_form(*el, solution->nodal_imag, nullptr, solution->edge_imag, I);
+            voluna::detail::centre_one_form(*el, solution->nodal_imag, nullptr, solution->edge_imag,
+                                            I);
             for (int k = 0; k < 3; ++k) {
                 U[k] = R[k] * c + I[k] * s;
                 V[k] = I[k] * c - R[k] * s;
@@ -475,7 +497,8 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
             continue;
         double w[8];
         voluna::detail::corner_angles(*el, w);
-        means.add(*el, factor * (type == 4 || type == 5 || type == 8 ? complex_magnitude : magnitude), w);
+        means.add(
+            *el, factor * (type == 4 || type == 5 || type == 8 ? complex_magnitude : magnitude), w);
     }
     if (!vectors)
         means.store(*record);
@@ -487,7 +510,8 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
 // facet values (curl T plus the links), in mesh units per area; E = D / eps
 // or J / sigma (0 where sigma is 0). Electrostatics keeps D = 0 inside
 // conductors.
-int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution,
+                                              KOR::FieldQuantityValue* record, int type,
                                               double theta)
 {
     if (mesh)
@@ -511,7 +535,8 @@ int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution, KOR::Fie
             voluna::detail::split_current_interface(*el, virtual_point_counter);
         double R[3] = {0.0, 0.0, 0.0};
         // Electrostatics: the conductors (left out of the solve) hold no field.
-        const bool conductor = el->excluded || el->conductor || (el->domain && el->domain->is_conductor());
+        const bool conductor =
+            el->excluded || el->conductor || (el->domain && el->domain->is_conductor());
         if (problem == 1 || !conductor)
             voluna::detail::centre_two_form(*el, solution->edge, solution->facet, R);
         // A real field: the phase only scales it; its quadrature part is
@@ -533,7 +558,8 @@ int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution, KOR::Fie
         }
         if (magnitude * std::fabs(c) <= 0.0)
             continue;
-        const double value = type == 4 || type == 5 || type == 8 ? magnitude : magnitude * std::fabs(c);
+        const double value =
+            type == 4 || type == 5 || type == 8 ? magnitude : magnitude * std::fabs(c);
         double w[8];
         voluna::detail::corner_angles(*el, w);
         means.add(*el, factor * value, w);
@@ -543,8 +569,8 @@ int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution, KOR::Fie
     return 0;
 }
 
-int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
-                                        double theta)
+int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
+                                        int type, double theta)
 {
     if (mesh)
         mesh->require_facets();
@@ -587,10 +613,12 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
             const fem_Material* m = el->domain->material;
             const Fem_Spline* curve = m ? m->BH_spline(index) : nullptr;
             if (curve == nullptr)
-                throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
-                                   "domain %d: material %s has no B-H curve %d for its field", el->domain_id,
-                                   m && m->get_name() ? m->get_name() : "(none)", index);
-            const double B = harmonic ? std::sqrt((dot(R, R) + dot(I, I)) / 2.0) : std::sqrt(dot(U, U));
+                throw yException3D(
+                    voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                    "domain %d: material %s has no B-H curve %d for its field", el->domain_id,
+                    m && m->get_name() ? m->get_name() : "(none)", index);
+            const double B =
+                harmonic ? std::sqrt((dot(R, R) + dot(I, I)) / 2.0) : std::sqrt(dot(U, U));
             voluna::detail::curve_reluctivity(*curve, B / L2, &nu, nullptr);
         }
         // An anisotropic permeability: H = mu^-1 B by its tensor.
@@ -606,7 +634,8 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
                 record->values[static_cast<long>(k) * record->m + el->id] = factor * U[k];
             continue;
         }
-        const double magnitude = type >= 4 ? std::sqrt(dot(U, U) + dot(V, V)) : std::sqrt(dot(U, U));
+        const double magnitude =
+            type >= 4 ? std::sqrt(dot(U, U) + dot(V, V)) : std::sqrt(dot(U, U));
         means.add(*el, factor * magnitude);
     }
     if (!vectors)
@@ -619,7 +648,8 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
 // potential), B = mu H; saturable iron takes B from its curve at |H|. The
 // edge values already carry the magnets' magnetisation, so H is B / mu as
 // the vector potential shows it.
-int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution,
+                                             KOR::FieldQuantityValue* record, int type,
                                              double theta)
 {
     if (mesh)
@@ -641,7 +671,8 @@ int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution, KOR::Fiel
         double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
         voluna::detail::centre_one_form(*el, solution->nodal, nullptr, edge, R);
         if (harmonic)
-            voluna::detail::centre_one_form(*el, solution->nodal_imag, nullptr, solution->edge_imag, I);
+            voluna::detail::centre_one_form(*el, solution->nodal_imag, nullptr, solution->edge_imag,
+                                            I);
         double U[3], V[3];
         for (int k = 0; k < 3; ++k) {
             U[k] = R[k] * c + I[k] * s;
@@ -661,9 +692,10 @@ int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution, KOR::Fiel
             const fem_Material* m = el->domain->material;
             const Fem_Spline* curve = m ? m->BH_spline(0) : nullptr;
             if (curve == nullptr)
-                throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
-                                   "domain %d: material %s has no B-H curve for its field", el->domain_id,
-                                   m && m->get_name() ? m->get_name() : "(none)");
+                throw yException3D(voluna::detail::kInputErrorType,
+                                   voluna::detail::kMissingInputCode,
+                                   "domain %d: material %s has no B-H curve for its field",
+                                   el->domain_id, m && m->get_name() ? m->get_name() : "(none)");
             const double h = magnitude / L;
             double b = 0.0, slope = 0.0;
             voluna::detail::curve_flux_density(*curve, h, &b, &slope);
@@ -684,7 +716,8 @@ int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution, KOR::Fiel
     return 0;
 }
 
-void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int, bool harmonic)
+void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
+                                       int, bool harmonic)
 {
     if (mesh)
         mesh->require_facets();
@@ -709,7 +742,8 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
                         if (s)
                             s->edge = kept;
                     }
-                } view{system->formulation == 2 && solution->edge_source ? solution : nullptr, solution->edge};
+                } view{system->formulation == 2 && solution->edge_source ? solution : nullptr,
+                       solution->edge};
                 if (view.s)
                     solution->edge = solution->edge_source;
                 energy.nodal_element_energy_integration(true);
@@ -735,7 +769,8 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
     record->values[0] = value;
 }
 
-void CFem3dRunWrapper::evaluate_torque(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, bool)
+void CFem3dRunWrapper::evaluate_torque(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
+                                       int type, bool)
 {
     if (mesh)
         mesh->require_facets();
@@ -795,7 +830,8 @@ void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue* record
     fem3d_CircuitExtraction extraction;
     extraction.fem3d_sys = system;
     extraction.fem3d_mesh = mesh;
-    for (const auto* port = static_cast<fem_Circuit_Port*>(system->port_list); port; port = port->next)
+    for (const auto* port = static_cast<fem_Circuit_Port*>(system->port_list); port;
+         port = port->next)
         if (port->param_list == nullptr) {
             extraction.ms_md_circuit_param_initiation_with_external_port();
             break;
@@ -809,7 +845,8 @@ void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue* record
             else if (type == 2)
                 values.push_back(which == 1 ? r->cvalue_2.imag() : r->cvalue_2.real());
             else
-                values.push_back(system->formulation > 1 ? 0.5 * (r->value + r->value_2) : r->value);
+                values.push_back(system->formulation > 1 ? 0.5 * (r->value + r->value_2)
+                                                         : r->value);
         }
     if (values.empty())
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,

@@ -35,7 +35,8 @@ namespace {
 
 constexpr const char* kNoSolution = "No solution to save!\n";
 constexpr const char* kLabelError = "Error: the label of Formulation should be set as 0, 1 or 2!\n";
-constexpr const char* kLabelMismatch = "The labels in the solution file does not match the defined ones in problem!";
+constexpr const char* kLabelMismatch =
+    "The labels in the solution file does not match the defined ones in problem!";
 constexpr int kNoSolutionStatus = 1053006;
 constexpr int kRestoreType = 31;
 constexpr int kLabelCode = 1053006;
@@ -48,7 +49,7 @@ using Reader = void (fem3d_Solution::*)(FILE*, Fem3d_Mesh*);
 
 struct Section {
     const char* keyword;
-    std::size_t compare;  // leading letters compared
+    std::size_t compare; // leading letters compared
     Reader read;
 };
 
@@ -119,7 +120,8 @@ void set_unknowns(Fem3d_Mesh& mesh, int n)
 void copy_name(char* buffer, const std::string& name)
 {
     if (name.size() >= kNameBuffer)
-        throw yException3D(kNameType, kNameCode, "result file name longer than %zu characters: %.120s...",
+        throw yException3D(kNameType, kNameCode,
+                           "result file name longer than %zu characters: %.120s...",
                            kNameBuffer - 1, name.c_str());
     std::memcpy(buffer, name.c_str(), name.size() + 1);
 }
@@ -132,10 +134,14 @@ const char* coupled_name_part(const fem3d_Coupling* coupling, int analysis)
         return nullptr;
     const int first = coupling->sub_systems.empty() ? -1 : coupling->sub_systems[0]->problem_type;
     switch (coupling->coupling_type) {
-    case 4: return analysis == 0 ? "ms" : "elst";
-    case 6: return analysis == 0 ? "qmst" : "elst";
-    case 3: return analysis == 0 ? "sc" : "hct";
-    case 5: return analysis == 0 ? "elst" : "ma";
+    case 4:
+        return analysis == 0 ? "ms" : "elst";
+    case 6:
+        return analysis == 0 ? "qmst" : "elst";
+    case 3:
+        return analysis == 0 ? "sc" : "hct";
+    case 5:
+        return analysis == 0 ? "elst" : "ma";
     case 2:
         if (first == 3)
             return analysis == 0 ? "qms" : "hct";
@@ -144,7 +150,8 @@ const char* coupled_name_part(const fem3d_Coupling* coupling, int analysis)
         if (first == 2)
             return analysis == 0 ? "ms" : "hcs";
         return nullptr;
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -222,11 +229,13 @@ int CFem3dRunWrapper::restore_solution(int analysis, int index)
     if (mesh)
         mesh->require_facets();
     if (system == nullptr || mesh == nullptr)
-        throw yException3D(kRestoreType, kMissingFileCode, "Error: Unable to open the solution file *.korres!");
+        throw yException3D(kRestoreType, kMissingFileCode,
+                           "Error: Unable to open the solution file *.korres!");
     const std::string name = system->is_coupled ? korres_name_couple(analysis) : korres_name(index);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name.c_str(), "r"), &std::fclose);
     if (!file)
-        throw yException3D(kRestoreType, kMissingFileCode, "Error: Unable to open the solution file *.korres!");
+        throw yException3D(kRestoreType, kMissingFileCode,
+                           "Error: Unable to open the solution file *.korres!");
     const int type = system->problem_type;
     if (is_mechanical(type))
         set_unknowns(*mesh, 3);
@@ -302,7 +311,8 @@ void CFem3dRunWrapper::read_solution_file(FILE* file)
                 if (Fem3d_Mesh::get_integer(line.c_str(), position, &next) != i)
                     label_mismatch();
                 current->label_value = Fem3d_Mesh::get_double(line.c_str(), next, &next);
-            } else if (list.n_swept > 0 && list.labels && label_number(line, position) != list.labels[i][0]) {
+            } else if (list.n_swept > 0 && list.labels &&
+                       label_number(line, position) != list.labels[i][0]) {
                 label_mismatch();
             }
             in_block = true;
@@ -315,7 +325,8 @@ void CFem3dRunWrapper::read_solution_file(FILE* file)
 
 void CFem3dRunWrapper::read_source_file(FILE* file)
 {
-    if (system == nullptr || system->solution_list == nullptr || system->solution_list->head == nullptr)
+    if (system == nullptr || system->solution_list == nullptr ||
+        system->solution_list->head == nullptr)
         return;
     fem3d_SolutionList& list = *system->solution_list;
     fem3d_Solution* current = list.head;

@@ -6,9 +6,9 @@
 // failed write never leaves a partial file behind.
 #include "CFem3dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
@@ -81,7 +81,8 @@ void close_checked(File f, const std::string& path)
 // The points of the mesh by id (gaps null).
 std::vector<const fem3d_Point*> points_by_id(const Fem3d_Mesh& mesh)
 {
-    std::vector<const fem3d_Point*> points(static_cast<std::size_t>(voluna::detail::point_id_span(mesh)), nullptr);
+    std::vector<const fem3d_Point*> points(
+        static_cast<std::size_t>(voluna::detail::point_id_span(mesh)), nullptr);
     for (const fem3d_Point* p = mesh.points->head; p; p = p->next)
         points[static_cast<std::size_t>(p->id)] = p;
     return points;
@@ -168,7 +169,8 @@ int CFem3dRunWrapper::file_step(const fem3d_Solution* solution, int step) const
     if (system && system->problem_type == 19)
         return 0;
     int place = 0;
-    for (const fem3d_Solution* s = system && system->solution_list ? system->solution_list->head : nullptr;
+    for (const fem3d_Solution* s = system && system->solution_list ? system->solution_list->head
+                                                                   : nullptr;
          s && s != solution; s = s->next)
         ++place;
     return place;
@@ -305,17 +307,19 @@ void CFem3dRunWrapper::fem3d_clear_out_boundary_post_processing(fem3d_FacetList*
         return;
     for (const fem3d_Facet* f : boundary)
         for (int k = 0; k < f->n_edges; ++k)
-            if (const fem3d_Edge* e = f->edges[k]; e && e->id >= 0 && e->id < static_cast<int>(highlight.size()))
+            if (const fem3d_Edge* e = f->edges[k];
+                e && e->id >= 0 && e->id < static_cast<int>(highlight.size()))
                 highlight[static_cast<std::size_t>(e->id)] = 0;
 }
 
-void CFem3dRunWrapper::write_outline_vtk(fem3d_Solution* solution, const std::string& name, int index, int step)
+void CFem3dRunWrapper::write_outline_vtk(fem3d_Solution* solution, const std::string& name,
+                                         int index, int step)
 {
     if (system == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->edges == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "the outline file of %s: no problem", name.c_str());
-    const std::string suffix =
-        "_" + name + "_POST" + std::to_string(index) + "_" + std::to_string(file_step(solution, step)) + "_Outline3D.vtk";
+    const std::string suffix = "_" + name + "_POST" + std::to_string(index) + "_" +
+                               std::to_string(file_step(solution, step)) + "_Outline3D.vtk";
     check_suffix(suffix, kOutlineNameLimit);
     const std::string path = std::string(system->case_name()) + suffix;
 
@@ -327,7 +331,8 @@ void CFem3dRunWrapper::write_outline_vtk(fem3d_Solution* solution, const std::st
     // Facets and edges lie in build order, their elements and points far
     // apart: ask for those of the records a few places on.
     constexpr int kAhead = 8;
-    const fem3d_Facet* facet_ahead = voluna::detail::chain_ahead(mesh->facets ? mesh->facets->head : nullptr, kAhead);
+    const fem3d_Facet* facet_ahead =
+        voluna::detail::chain_ahead(mesh->facets ? mesh->facets->head : nullptr, kAhead);
     for (const fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f; f = f->next) {
         if (facet_ahead != nullptr) {
             for (const fem3d_Element* el : facet_ahead->elem)
@@ -354,14 +359,16 @@ void CFem3dRunWrapper::write_outline_vtk(fem3d_Solution* solution, const std::st
             File f = open_for_writing(part);
             {
                 TextBuffer out(f.get());
-                out.text("# vtk DataFile Version 2.0\noutline\nASCII\n\nDATASET UNSTRUCTURED_GRID\n");
+                out.text(
+                    "# vtk DataFile Version 2.0\noutline\nASCII\n\nDATASET UNSTRUCTURED_GRID\n");
                 write_points(out, points);
                 out.text("\nCELLS ");
                 out.integer(edges);
                 out.text(" ");
                 out.integer(3L * edges);
                 out.text("\n");
-                const fem3d_Edge* edge_ahead = voluna::detail::chain_ahead(mesh->edges->head, kAhead);
+                const fem3d_Edge* edge_ahead =
+                    voluna::detail::chain_ahead(mesh->edges->head, kAhead);
                 for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next) {
                     if (edge_ahead != nullptr) {
                         voluna::detail::prefetch_line(edge_ahead->p[0]);
@@ -383,8 +390,10 @@ void CFem3dRunWrapper::write_outline_vtk(fem3d_Solution* solution, const std::st
                 out.integer(edges);
                 out.text("\nSCALARS   Highlight   int\nLOOKUP_TABLE default\n");
                 for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next)
-                    out.text(e->id >= 0 && e->id < n_edges && highlight[static_cast<std::size_t>(e->id)] > 0 ? "1\n"
-                                                                                                              : "0\n");
+                    out.text(e->id >= 0 && e->id < n_edges &&
+                                     highlight[static_cast<std::size_t>(e->id)] > 0
+                                 ? "1\n"
+                                 : "0\n");
             }
             close_checked(std::move(f), part);
         },

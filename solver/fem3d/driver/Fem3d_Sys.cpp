@@ -47,8 +47,7 @@ void copy_sys_name(char (&dst)[kNameBufferSys], const std::string& text)
     std::snprintf(dst, kNameBufferSys, "%s", text.c_str());
 }
 
-template <class T, class Release>
-void release_list(T*& list, Release release)
+template <class T, class Release> void release_list(T*& list, Release release)
 {
     if (list) {
         release(*list);
@@ -57,7 +56,7 @@ void release_list(T*& list, Release release)
     list = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 Fem3d_Sys::Fem3d_Sys(int formulation_)
 {
@@ -123,7 +122,8 @@ Fem3d_Sys& Fem3d_Sys::operator=(const Fem3d_Sys& other)
     std::memcpy(bem_domains, other.bem_domains, sizeof bem_domains);
     is_coupled = other.is_coupled;
     parameters = other.parameters;
-    postprocessing = other.postprocessing ? std::make_unique<nlohmann::json>(*other.postprocessing) : nullptr;
+    postprocessing =
+        other.postprocessing ? std::make_unique<nlohmann::json>(*other.postprocessing) : nullptr;
     has_postprocessing = other.has_postprocessing;
     time_value = other.time_value;
     scale_switch = other.scale_switch;
@@ -138,7 +138,7 @@ Fem3d_Sys& Fem3d_Sys::operator=(const Fem3d_Sys& other)
     pod_acceleration = other.pod_acceleration;
     no_air_region = other.no_air_region;
     suppress_surface_h2 = other.suppress_surface_h2;
-    owns_ = false;  // a view: the source keeps and releases everything
+    owns_ = false; // a view: the source keeps and releases everything
     return *this;
 }
 
@@ -150,15 +150,16 @@ Fem3d_Sys::~Fem3d_Sys()
     if (owns_)
         delete_sys();
     else
-        title = nullptr;  // the source's
+        title = nullptr; // the source's
 }
 
 void Fem3d_Sys::initiation_sys(const char* path)
 {
     const std::string text = path ? path : "";
     if (text.size() > kMaxPathChars)
-        throw yException3D(kLogFailedType, kPathTooLongCode, "problem path longer than %zu characters: %.120s...",
-                           kMaxPathChars, text.c_str());
+        throw yException3D(kLogFailedType, kPathTooLongCode,
+                           "problem path longer than %zu characters: %.120s...", kMaxPathChars,
+                           text.c_str());
     use_direct_solver = false;
     table_list = nullptr;
     port_list = nullptr;
@@ -205,7 +206,7 @@ void Fem3d_Sys::delete_sys()
         release_list(material_list, [](fem_MaterialList& l) { l.delete_mat_list(); });
     material_list = nullptr;
     release_list(bndcd_list, [](fem3d_BndcdList& l) { l.delete_bndcd_list(); });
-    delete source_list;  // the base list deletes its sources
+    delete source_list; // the base list deletes its sources
     source_list = nullptr;
     delete table_list;
     table_list = nullptr;
@@ -260,14 +261,18 @@ namespace {
 // A section whose entries are stored along a list into one array.
 template <class Entity>
 voluna::detail::SectionSpec list_section(const char* keyword, std::size_t compare,
-                                         voluna::detail::ListWalker<Entity>& walker, double* array, int size)
+                                         voluna::detail::ListWalker<Entity>& walker, double* array,
+                                         int size)
 {
-    return {keyword, compare, {1, false}, [&walker] { walker.restart(); },
+    return {keyword,
+            compare,
+            {1, false},
+            [&walker] { walker.restart(); },
             [&walker, array, size, keyword](int id, const double* v) {
                 Entity* e = walker.find(id);
                 if (array == nullptr || e->id >= size)
-                    voluna::detail::solution_fail(voluna::detail::kIdRangeCode, "%s: id %d has no value slot",
-                                                  keyword, id);
+                    voluna::detail::solution_fail(voluna::detail::kIdRangeCode,
+                                                  "%s: id %d has no value slot", keyword, id);
                 array[e->id] = v[0];
             }};
 }
@@ -283,7 +288,7 @@ void clear_arrays(Fem3d_Mesh* mesh, int edge_order)
                 mesh->edges->value0[e->id] = 0.0;
 }
 
-}  // namespace
+} // namespace
 
 void Fem3d_Sys::read_edge_solution(FILE* file, Fem3d_Mesh* mesh)
 {
@@ -304,7 +309,8 @@ void Fem3d_Sys::read_nodal_solution(FILE* file, Fem3d_Mesh* mesh)
     voluna::detail::ListWalker<fem3d_Point> pw(mesh->points->head);
     voluna::detail::ListWalker<fem3d_Edge> ew(mesh->edges->head);
     const int np = mesh->points->count, ne = mesh->edges->count;
-    voluna::detail::read_solution_file(file, {list_section("NodalSolution1", 14, pw, mesh->points->solution, np),
-                                              list_section("NodalSolution2", 14, ew, mesh->edges->value0, ne),
-                                              list_section("EdgeSource", 10, ew, mesh->edges->source, ne)});
+    voluna::detail::read_solution_file(
+        file, {list_section("NodalSolution1", 14, pw, mesh->points->solution, np),
+               list_section("NodalSolution2", 14, ew, mesh->edges->value0, ne),
+               list_section("EdgeSource", 10, ew, mesh->edges->source, ne)});
 }

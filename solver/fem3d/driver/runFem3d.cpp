@@ -64,7 +64,8 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
         std::printf("[null coupling] %s %d\n", kEntryName, 138);
     sys->end_time();
 
-    const int status = voluna::detail::dispatch_problem(code, sys.get(), mesh.get(), coupling.get());
+    const int status =
+        voluna::detail::dispatch_problem(code, sys.get(), mesh.get(), coupling.get());
     // A formulation that failed never prints the success marker, which the
     // host reads as a solved run.
     if (status != 0)
@@ -97,8 +98,8 @@ void checkVersion3(int& major, int& minor)
     minor = 1;
 }
 
-int runFem3d(const char* problem, const char* code, ISolverContext* context, ISolverProgress* progress,
-             KOR::ILogger* logger, const char* /*settings*/)
+int runFem3d(const char* problem, const char* code, ISolverContext* context,
+             ISolverProgress* progress, KOR::ILogger* logger, const char* /*settings*/)
 {
     try {
         return run(problem, code, context, progress, logger);

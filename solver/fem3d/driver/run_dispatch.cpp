@@ -37,9 +37,9 @@
 #include "fem3d_HeatConduction.h"
 #include "fem3d_MagnetoDynamicTransient.h"
 #include "fem3d_MagnetoStatic.h"
-#include "fem3d_Motion.h"
 #include "fem3d_ModalAnalysis.h"
 #include "fem3d_ModeSuperPosition.h"
+#include "fem3d_Motion.h"
 #include "fem3d_MultiPhysics.h"
 #include "fem3d_Piezo.h"
 #include "fem3d_Piezo_Freq.h"
@@ -61,8 +61,7 @@ namespace voluna::detail {
 namespace {
 
 // The codes the free entry solves, in table order.
-constexpr const char* kSolved[] = {"qmst",
-                                   "wv",   "hcs",  "hct",     "bemmd",     "bem-es",
+constexpr const char* kSolved[] = {"qmst", "wv",   "hcs",     "hct",       "bemmd",  "bem-es",
                                    "elst", "eldt", "paraext", "*trialcln", "*darwin"};
 constexpr const char* kCoupled[] = {"mp-ms-elst", "mp-sc-hct", "mp-qms-hct", "mp-qmst-hct"};
 
@@ -91,15 +90,16 @@ bool steps_itself(const Fem3d_Sys* sys)
     return m && (m->slip_boundary() || m->remesh());
 }
 
-constexpr const char* kOwnRows[] = {"es", "ms", "sc", "qes", "qms", "paraext", "rmmd", "rndmv", "mp-qms-hcs"};
+constexpr const char* kOwnRows[] = {"es",      "ms",   "sc",    "qes",       "qms",
+                                    "paraext", "rmmd", "rndmv", "mp-qms-hcs"};
 // The run wrapper's own codes: the free entry has no row for them.
 constexpr const char* kWrapperRows[] = {"pzes", "pzed", "pzef", "fvbr", "ma", "spm", "sa"};
 constexpr const char* kWrapperCoupled[] = {"mp-ms-hcs", "mp-elst-ma", "mp-qmst-elst"};
 constexpr const char* kNoProblem = "warning: no problem is indicated.\n";
-constexpr const char* kTypeMismatch =
-    "Error: The definition of the problem is not compatible: problem type should match coupling type!\n";
-constexpr const char* kTypeMismatchMessage =
-    "The definition of the problem is not compatible: problem type %d does not match coupling type %d!";
+constexpr const char* kTypeMismatch = "Error: The definition of the problem is not compatible: "
+                                      "problem type should match coupling type!\n";
+constexpr const char* kTypeMismatchMessage = "The definition of the problem is not compatible: "
+                                             "problem type %d does not match coupling type %d!";
 constexpr int kTypeMismatchCode = 1050028;
 
 // A coupled code's chain: the coupling-type comparison where the code asks
@@ -129,8 +129,8 @@ int run_coupled(const char* code, Fem3d_Sys* sys, fem3d_Coupling* coupling)
             continue;
         if (row.compare && coupling->coupling_type != sys->problem_type) {
             std::printf("%s", kTypeMismatch);
-            throw yException3D(voluna::detail::kProblemType, kTypeMismatchCode, kTypeMismatchMessage,
-                               sys->problem_type, coupling->coupling_type);
+            throw yException3D(voluna::detail::kProblemType, kTypeMismatchCode,
+                               kTypeMismatchMessage, sys->problem_type, coupling->coupling_type);
         }
         if (row.stepping && sys->logger)
             sys->logger->log(row.stepping);
@@ -164,7 +164,8 @@ bool defers_edge_list(const char* code)
 
 bool has_wrapper_row(const char* code)
 {
-    return has_problem_row(code) || (code && (listed(code, kWrapperRows) || listed(code, kWrapperCoupled)));
+    return has_problem_row(code) ||
+           (code && (listed(code, kWrapperRows) || listed(code, kWrapperCoupled)));
 }
 
 int refuse_unknown_code()
@@ -264,7 +265,8 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_C
     return refuse_unknown_code();
 }
 
-int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Coupling* coupling)
+int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                             fem3d_Coupling* coupling)
 {
     if (std::strcmp(code, "es") == 0 && sys->parameter_bound) {
         fem3d_ElectroStatic electrostatics;
@@ -297,7 +299,8 @@ int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     }
     if (std::strcmp(code, "ma") == 0) {
         fem3d_ModalAnalysis modal;
-        return sys->parameter_bound ? modal.parametric_analysis(sys, mesh) : modal.fem3d_modal_analysis(sys, mesh);
+        return sys->parameter_bound ? modal.parametric_analysis(sys, mesh)
+                                    : modal.fem3d_modal_analysis(sys, mesh);
     }
     if (std::strcmp(code, "spm") == 0) {
         fem3d_ModeSuperPosition superposition;

@@ -30,7 +30,8 @@ void send_time(ISolverProgress* progress, std::clock_t start)
     send(progress, "Date and Time: \t%s", std::ctime(&now));
 }
 
-void send_start(ISolverProgress* progress, const char* entry, const char* problem, std::clock_t start)
+void send_start(ISolverProgress* progress, const char* entry, const char* problem,
+                std::clock_t start)
 {
     send(progress, "%s", entry);
     progress->setRangeMinimum(0);

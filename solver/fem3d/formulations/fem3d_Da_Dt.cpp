@@ -89,7 +89,8 @@ void print_reinitiation(const char* what, const Fem3d_Sys* sys)
 }
 
 // Solves the n x n tridiagonal (lower = upper) system in place into x.
-void solve_tridiagonal(int n, std::vector<double> diag, const std::vector<double>& off, std::vector<double>& x)
+void solve_tridiagonal(int n, std::vector<double> diag, const std::vector<double>& off,
+                       std::vector<double>& x)
 {
     for (int i = 1; i < n; ++i) {
         const double f = off[i - 1] / diag[i - 1];
@@ -112,8 +113,10 @@ struct fem3d_Da_Dt::Stages {
 
     Stages(fem3d_Da_Dt& o, int n_edges, int n_points) : owner(o)
     {
-        const auto make = [](std::vector<std::vector<double>>& v, std::vector<double*>& p, int count, int size) {
-            v.assign(static_cast<std::size_t>(count), std::vector<double>(static_cast<std::size_t>(std::max(size, 1))));
+        const auto make = [](std::vector<std::vector<double>>& v, std::vector<double*>& p,
+                             int count, int size) {
+            v.assign(static_cast<std::size_t>(count),
+                     std::vector<double>(static_cast<std::size_t>(std::max(size, 1))));
             for (auto& a : v)
                 p.push_back(a.data());
         };
@@ -138,7 +141,8 @@ struct fem3d_Da_Dt::Stages {
     Stages& operator=(const Stages&) = delete;
     ~Stages()
     {
-        owner.a_stages = owner.source_stages = owner.potential_stages = owner.e_stages = owner.step_vectors = nullptr;
+        owner.a_stages = owner.source_stages = owner.potential_stages = owner.e_stages =
+            owner.step_vectors = nullptr;
         owner.work_edge_field = owner.R_L = owner.circuit_solution = nullptr;
     }
 };
@@ -265,7 +269,8 @@ int fem3d_Da_Dt::fem3d_CLN(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     ms.log_file = sys->log_file;
     ms.nonlinear_test();
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode, "dA/dt ladder: the system has no solution record");
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "dA/dt ladder: the system has no solution record");
     fem3d_Solution* first = sys->solution_list->head;
     first->solution_vector_allocation(mesh, sys->problem_type);
     fem3d_EdgeList& edges = *mesh->edges;
@@ -339,7 +344,8 @@ int fem3d_Da_Dt::fem3d_CLN(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         if (ec.cancelled() || ec.status_ != 0)
             return ec.status_;
         for (fem3d_Edge* e = edges.head; e; e = e->next) {
-            const double j = points.solution[e->p[1]->id] - points.solution[e->p[0]->id] + edges.source[e->id];
+            const double j =
+                points.solution[e->p[1]->id] - points.solution[e->p[0]->id] + edges.source[e->id];
             source_stages[i][e->id] = edges.source[e->id];
             e_stages[i + 1][e->id] = e_stages[i][e->id] - j;
             edges.solution[e->id] = e_stages[i + 1][e->id];
@@ -356,8 +362,8 @@ int fem3d_Da_Dt::fem3d_CLN(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
             edges.source[e->id] = R_L[2 * i + 2] * e_stages[i + 1][e->id];
     }
     std::printf("step4,R_L[0]=%e,R_L[1]=%e,R_L[2]=%e,R_L[3]=%e\n", R_L[0], R_L[1], R_L[2], R_L[3]);
-    std::printf("R_L[4]=%e,R_L[5]=%e,R_L[6]=%e,R_L[7]=%e,R_L[8]=%e,R_L[9]=%e\n", R_L[4], R_L[5], R_L[6], R_L[7],
-                R_L[8], R_L[9]);
+    std::printf("R_L[4]=%e,R_L[5]=%e,R_L[6]=%e,R_L[7]=%e,R_L[8]=%e,R_L[9]=%e\n", R_L[4], R_L[5],
+                R_L[6], R_L[7], R_L[8], R_L[9]);
     solve_pure_circuit(kStages, R_L, step_vectors, kStages);
     reconstruct_and_write_to_vtk(mesh, kStages, e_stages, step_vectors, kStages);
     for (const double omega : kOmegas) {
@@ -391,7 +397,8 @@ void fem3d_Da_Dt::solve_pure_circuit(int n, double* rl, double** v, int steps)
     sys->frequency = kDriveFrequency;
     theta = 1.0;
     double t = 0.0;
-    std::vector<double> m_diag(static_cast<std::size_t>(n)), m_off(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> m_diag(static_cast<std::size_t>(n)),
+        m_off(static_cast<std::size_t>(n), 0.0);
     for (int k = 0; k < n; ++k) {
         m_diag[k] = (k > 0 ? rl[2 * k - 1] : 0.0) + rl[2 * k + 1];
         if (k + 1 < n)
@@ -433,7 +440,8 @@ void fem3d_Da_Dt::solve_pure_circuit(int n, double* rl, double** v, int steps)
     }
 }
 
-void fem3d_Da_Dt::reconstruct_and_write_to_vtk(Fem3d_Mesh* mesh, int n, double** e, double** v, int steps)
+void fem3d_Da_Dt::reconstruct_and_write_to_vtk(Fem3d_Mesh* mesh, int n, double** e, double** v,
+                                               int steps)
 {
     fem3d_PointList& points = *mesh->points;
     fem3d_EdgeList& edges = *mesh->edges;

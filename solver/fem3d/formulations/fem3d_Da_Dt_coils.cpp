@@ -87,13 +87,15 @@ void fem3d_Da_Dt::add_coil_loops()
     const double s = mesh->scaling_factor;
     std::fill(edges.source, edges.source + edges.count, 0.0);
     for (const fem3d_SenstvPrmt* coil = fem3d_sys->coil_list->head; coil; coil = coil->next) {
-        const double n[3] = {double(coil->normal[0]), double(coil->normal[1]), double(coil->normal[2])};
+        const double n[3] = {double(coil->normal[0]), double(coil->normal[1]),
+                             double(coil->normal[2])};
         const double n_len = norm(n);
         if (n_len == 0.0)
-            throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "coil \"%s\": the normal direction is zero",
+            throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
+                               "coil \"%s\": the normal direction is zero",
                                coil->name ? coil->name : "");
         for (const auto& [a, current] : {std::pair{coil->outer_radius, coil->excitation},
-                                        std::pair{coil->inner_radius, -coil->excitation}}) {
+                                         std::pair{coil->inner_radius, -coil->excitation}}) {
             // A loop of no radius carries no field (its k would be 0 / 0).
             if (a <= 0.0)
                 continue;
@@ -121,10 +123,12 @@ void fem3d_Da_Dt::add_coil_loops()
                         if (r <= 0.0)
                             continue;
                         const double z = std::fabs(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) / n_len;
-                        const double kk = std::sqrt(4.0 * a * r) / std::sqrt(r * r + a * a + z * z + 2.0 * a * r);
+                        const double kk =
+                            std::sqrt(4.0 * a * r) / std::sqrt(r * r + a * a + z * z + 2.0 * a * r);
                         const double a_phi = std::sqrt(a / r) * (kMu0 * current / kPi) / kk *
                                              ((1.0 - kk * kk / 2.0) * ellipke1(kk) - ellipke2(kk));
-                        value += a_phi * (dn[0] * along[0] + dn[1] * along[1] + dn[2] * along[2]) / dn_len;
+                        value += a_phi * (dn[0] * along[0] + dn[1] * along[1] + dn[2] * along[2]) /
+                                 dn_len;
                     }
                     edges.source[e->id] += value * s / kSamples;
                 }
@@ -146,7 +150,8 @@ int fem3d_Da_Dt::fem3d_humanbrain(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     ms.log_file = sys->log_file;
     ms.nonlinear_test();
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode, "dA/dt coils: the system has no solution record");
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "dA/dt coils: the system has no solution record");
     fem3d_Solution* first = sys->solution_list->head;
     first->solution_vector_allocation(mesh, sys->problem_type);
     const int kind = sys->coil_list ? sys->coil_list->coil_type : 0;
@@ -244,7 +249,8 @@ void fem3d_Da_Dt::convert_edge_j_to_face_j(Fem3d_Mesh* mesh)
         el->tetra->one_form_field(field, 0.25, 0.25, 0.25, nullptr, nullptr, source);
         for (int k = 0; k < el->n_facets; ++k) {
             fem3d_Facet* f = el->facets[k];
-            const double value = f->area() * (f->normal(0) * field[0] + f->normal(1) * field[1] + f->normal(2) * field[2]);
+            const double value = f->area() * (f->normal(0) * field[0] + f->normal(1) * field[1] +
+                                              f->normal(2) * field[2]);
             if (value != 0.0)
                 f->flux = value;
         }

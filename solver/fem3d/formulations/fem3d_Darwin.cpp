@@ -66,9 +66,18 @@ bool has_circuit_source(const Fem3d_Sys* sys)
 // values of the run are in the primal solution file).
 void detach_from_mesh(const fem3d_Solution& s, Fem3d_Mesh* mesh)
 {
-    const double* const released[] = {s.edge,       s.edge_source, s.edge_aux,         s.nodal,
-                                      s.nodal_source, s.edge_imag, s.edge_source_imag, s.nodal_imag,
-                                      s.nodal_source_imag, s.facet, s.edge_aux2,       s.edge_aux3};
+    const double* const released[] = {s.edge,
+                                      s.edge_source,
+                                      s.edge_aux,
+                                      s.nodal,
+                                      s.nodal_source,
+                                      s.edge_imag,
+                                      s.edge_source_imag,
+                                      s.nodal_imag,
+                                      s.nodal_source_imag,
+                                      s.facet,
+                                      s.edge_aux2,
+                                      s.edge_aux3};
     const auto detach = [&released](double*& array) {
         for (const double* r : released)
             if (array != nullptr && array == r)
@@ -78,7 +87,8 @@ void detach_from_mesh(const fem3d_Solution& s, Fem3d_Mesh* mesh)
         for (double** a : {&p->solution, &p->solution2, &p->source, &p->aux_value})
             detach(*a);
     if (fem3d_EdgeList* e = mesh->edges)
-        for (double** a : {&e->solution, &e->solution2, &e->source, &e->source2, &e->value1, &e->value3, &e->value5})
+        for (double** a : {&e->solution, &e->solution2, &e->source, &e->source2, &e->value1,
+                           &e->value3, &e->value5})
             detach(*a);
     if (fem3d_FacetList* f = mesh->facets)
         detach(f->value0);
@@ -92,17 +102,19 @@ void refuse_motion(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh)
         return;
     for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
         if (d->lorenz() || d->motion) {
-            const char* motion = d->lorenz() ? "its Lorentz velocity"
+            const char* motion = d->lorenz()                ? "its Lorentz velocity"
                                  : d->motion->rotation_flag ? "a rotation"
                                                             : "a translation";
-            throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                               "Darwin problem solver: domain %s moves with %s; moving conductors are not "
-                               "solved by the Darwin model",
-                               d->name() ? d->name() : "?", motion);
+            throw yException3D(
+                vd::kInputErrorType, vd::kMissingInputCode,
+                "Darwin problem solver: domain %s moves with %s; moving conductors are not "
+                "solved by the Darwin model",
+                d->name() ? d->name() : "?", motion);
         }
-    throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                       "Darwin problem solver: the Lorentz velocity switch is set; moving conductors are not "
-                       "solved by the Darwin model");
+    throw yException3D(
+        vd::kInputErrorType, vd::kMissingInputCode,
+        "Darwin problem solver: the Lorentz velocity switch is set; moving conductors are not "
+        "solved by the Darwin model");
 }
 
 } // namespace
@@ -127,7 +139,8 @@ int fem3d_Darwin::fem3d_darwin(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     }
     if (!(sys->frequency > 0.0))
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "Darwin problem solver: the frequency %g Hz is not above 0", sys->frequency);
+                           "Darwin problem solver: the frequency %g Hz is not above 0",
+                           sys->frequency);
     refuse_motion(sys, mesh);
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
@@ -138,7 +151,8 @@ int fem3d_Darwin::fem3d_darwin(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     std::printf(" Frequency: %e\n", frequency);
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
         if (d->is_conductor() && d->material) {
-            const double mu = d->material->get_material("MU"), sigma = d->material->get_material("SIGMA");
+            const double mu = d->material->get_material("MU"),
+                         sigma = d->material->get_material("SIGMA");
             std::printf(" Domain %s: penetration depth: %e m\n", d->name() ? d->name() : "",
                         std::sqrt(2.0 / (mu * sigma * 2.0 * std::numbers::pi * frequency)));
         }
@@ -285,8 +299,8 @@ void fem3d_Darwin::spread_solve(const fem3d_DofList& dofs, double omega)
     std::printf(" dim=%d, size=%d\n", n, dofs.non_zero_entries - n);
     const vd::DarwinDiagonal diagonal = vd::darwin_diagonal(mesh, dofs, omega, kDiagonalLines);
     for (std::size_t k = 0; k < diagonal.first.size(); ++k)
-        std::printf(" mat->diagonal[%d] = %e %e\n", static_cast<int>(k) * kDiagonalLines, diagonal.first[k],
-                    diagonal.second[k]);
+        std::printf(" mat->diagonal[%d] = %e %e\n", static_cast<int>(k) * kDiagonalLines,
+                    diagonal.first[k], diagonal.second[k]);
     num_dofs = n;
     const vd::OwnedComplexVector unknowns(complex_solution, num_dofs);
     if (stage(kSolving))
@@ -307,7 +321,8 @@ void fem3d_Darwin::reset_values()
 void fem3d_Darwin::print_solution_samples() const
 {
     for (int i = 0; i < num_dofs; i += 500)
-        std::printf(" cx_[%d] = (%e, %e) \n", i, complex_solution[i].real(), complex_solution[i].imag());
+        std::printf(" cx_[%d] = (%e, %e) \n", i, complex_solution[i].real(),
+                    complex_solution[i].imag());
 }
 
 void fem3d_Darwin::e_oriented_solution_darwin_map()

@@ -35,6 +35,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
@@ -42,7 +43,6 @@
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
-#include "detail/output_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -168,8 +168,9 @@ bool fem3d_DirectCurrent::scalar_potential_solve_equation(fem3d_DofList& dofs)
     vd::OwnedVector unknowns(solution_vector, n);
     if (stage(kSolvingDirectCurrent))
         return false;
-    const int solved = spread ? vd::solve_steady_current_distributed(fem3d_sys, fem3d_mesh, dofs, solution_vector)
-                              : vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
+    const int solved =
+        spread ? vd::solve_steady_current_distributed(fem3d_sys, fem3d_mesh, dofs, solution_vector)
+               : vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
     if (!vd::solve_succeeded(solved, cancelled_, status_))
         return false;
@@ -239,8 +240,8 @@ void fem3d_DirectCurrent::test_if_src_on_bcd()
         const int kind = p->source ? p->source->type() : 0;
         on = on || (separates(*p) && (fixed || kind == 1 || kind == 2));
     }
-    for (const auto* port = static_cast<const fem_Circuit_Port*>(fem3d_sys->port_list); port != nullptr;
-         port = port->next) {
+    for (const auto* port = static_cast<const fem_Circuit_Port*>(fem3d_sys->port_list);
+         port != nullptr; port = port->next) {
         for (int i = 0; i < port->count_0 && port->pid_0; ++i)
             on = on || separates_id(port->pid_0[i]);
         for (int i = 0; i < port->count_1 && port->pid_1; ++i)
@@ -249,7 +250,6 @@ void fem3d_DirectCurrent::test_if_src_on_bcd()
     if (on)
         fem3d_sys->source_on_bcd = true;
 }
-
 
 void fem3d_DirectCurrent::load_primal_solution()
 {
@@ -275,13 +275,14 @@ int fem3d_DirectCurrent::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    mesh->require_edges();  // every sample's record takes edge arrays
+    mesh->require_edges(); // every sample's record takes edge arrays
     in_sweep_ = true;
-    const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
-        fem3d_solution = record;
-        const int s = fem3d_direct_current(sys, mesh);
-        return vd::SampleOutcome{s, cancelled_};
-    });
+    const int status =
+        vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+            fem3d_solution = record;
+            const int s = fem3d_direct_current(sys, mesh);
+            return vd::SampleOutcome{s, cancelled_};
+        });
     in_sweep_ = false;
     return status;
 }

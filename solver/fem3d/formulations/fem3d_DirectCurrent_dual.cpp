@@ -25,13 +25,13 @@
 #include "fem3d_EdgeLink.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_MapSolution.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
-#include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
@@ -41,12 +41,12 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/coil_equations.h"
 #include "formulations/detail/cut_equations.h"
 #include "formulations/detail/edge_steps.h"
 #include "formulations/detail/linear_solve.h"
-#include "detail/output_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,7 +124,8 @@ void fem3d_DirectCurrent::confined_restore()
     if (saved_excluded_.empty())
         return;
     std::size_t k = 0;
-    for (fem3d_Element* el = fem3d_mesh->elements->head; el && k < saved_excluded_.size(); el = el->next, ++k) {
+    for (fem3d_Element* el = fem3d_mesh->elements->head; el && k < saved_excluded_.size();
+         el = el->next, ++k) {
         el->excluded = saved_excluded_[k];
         el->reserved_flag = saved_insulating_[k];
     }
@@ -145,7 +146,8 @@ void fem3d_DirectCurrent::vector_potential_equation_setup(Fem_Matrix* matrix, fe
     matrix->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
     fem3d_mesh->points->clear_reference();
     if (fem3d_sys->bndcd_list) {
-        fem3d_mesh->points->assign_dirichlet_reference(fem3d_sys->bndcd_list, fem3d_mesh->facets, nullptr);
+        fem3d_mesh->points->assign_dirichlet_reference(fem3d_sys->bndcd_list, fem3d_mesh->facets,
+                                                       nullptr);
         fem3d_sys->bndcd_list->assign_dirichlet_values_vector_potential(fem3d_sys, fem3d_mesh);
     }
     fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, 1);
@@ -244,9 +246,11 @@ void fem3d_DirectCurrent::uniforming_current_density()
     current_density_y = new double[n > 0 ? n : 1]();
     current_density_z = new double[n > 0 ? n : 1]();
     int n_domains = 0;
-    for (const fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next)
+    for (const fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d;
+         d = d->next)
         ++n_domains;
-    const int groups = std::max(n_domains, fem3d_mesh->domains ? fem3d_mesh->domains->n_groups : 0) + 1;
+    const int groups =
+        std::max(n_domains, fem3d_mesh->domains ? fem3d_mesh->domains->n_groups : 0) + 1;
     std::vector<double> density(static_cast<std::size_t>(groups), 0.0);
     const auto group_of = [&](const fem3d_Domain* d) {
         return d && d->aux_int_a >= 0 && d->aux_int_a < groups ? d->aux_int_a : 0;
@@ -259,7 +263,8 @@ void fem3d_DirectCurrent::uniforming_current_density()
             continue;
         double current = 0.0, area = 0.0;
         for (fem3d_Facet* f = fem3d_mesh->facets->head; f; f = f->next) {
-            if (f->terminal != p || !((f->elem[0] && f->elem[0]->conductor) || (f->elem[1] && f->elem[1]->conductor)))
+            if (f->terminal != p ||
+                !((f->elem[0] && f->elem[0]->conductor) || (f->elem[1] && f->elem[1]->conductor)))
                 continue;
             const double c = v[f->edges[0]->id] - v[f->edges[1]->id] + v[f->edges[2]->id];
             if (c == 0.0)
@@ -325,7 +330,8 @@ void fem3d_DirectCurrent::delete_uniforming_current_density()
     if (!made || list == nullptr || list->sources.empty())
         return;
     fem_Source* source = list->sources.back();
-    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next)
+    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d;
+         d = d->next)
         if (!d->sources.empty() && d->sources.back() == source)
             d->sources.pop_back();
     list->sources.pop_back();

@@ -77,7 +77,8 @@ void fem3d_EddyCurrent::refuse_later_roads() const
         if (s == nullptr)
             continue;
         if (s->type() == kVoltage || (s->type() == kCurrent && s->sub_group_count > 1))
-            vd::not_available("eddy currents with field-circuit coupling (voltage sources, coils of several groups)");
+            vd::not_available("eddy currents with field-circuit coupling (voltage sources, coils "
+                              "of several groups)");
     }
 }
 
@@ -96,7 +97,8 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int 
         extraction.fem3d_sys = sys;
         extraction.fem3d_mesh = mesh;
         extraction.log_file = sys->log_file;
-        return extraction.resistance_inductance_extraction_with_external_port_by_voltage_bcd(sample);
+        return extraction.resistance_inductance_extraction_with_external_port_by_voltage_bcd(
+            sample);
     }
     if (sys->circle_coils) {
         // Circular coils: the induced field of their closed-form potential.
@@ -151,7 +153,8 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int 
         sol->solution_vector_allocation(mesh, sys->problem_type);
     }
     mesh->elements->element_domain_identification(sys, mesh);
-    std::printf("\n Reinititation for EddyCurrent, fem3d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Reinititation for EddyCurrent, fem3d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
     nonlinear_test();
     if (nonlinear)
@@ -184,7 +187,8 @@ void fem3d_EddyCurrent::refuse_nonlinear_h_oriented() const
     for (const fem3d_Domain* d = fem3d_mesh->domains->head; d; d = d->next)
         if (d->material && d->material->bh_count > 0)
             throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                               "Eddy Current solver: the h-oriented formulation is linear; domain %s has a B-H curve",
+                               "Eddy Current solver: the h-oriented formulation is linear; domain "
+                               "%s has a B-H curve",
                                d->name() ? d->name() : "?");
 }
 
@@ -219,7 +223,8 @@ bool fem3d_EddyCurrent::source_field_solve()
 
 void fem3d_EddyCurrent::nonlinear_test()
 {
-    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next)
+    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d;
+         d = d->next)
         if (d->material && d->material->bh_count > 0) {
             d->set_nonlinear();
             nonlinear = true;
@@ -283,11 +288,12 @@ int fem3d_EddyCurrent::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     }
     in_sweep_ = true;
     int sample = 0;
-    const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
-        sol = record;
-        const int s = fem3d_eddy_current(sys, mesh, sample++);
-        return vd::SampleOutcome{s, cancelled_};
-    });
+    const int status =
+        vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+            sol = record;
+            const int s = fem3d_eddy_current(sys, mesh, sample++);
+            return vd::SampleOutcome{s, cancelled_};
+        });
     in_sweep_ = false;
     return status;
 }

@@ -35,8 +35,8 @@
 #include <fstream>
 #include <iomanip>
 #include <memory>
-#include <ostream>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -127,7 +127,8 @@ void fem3d_EddyCurrent::e_oriented_variable_management(fem3d_DofList& dofs)
     dofs.e_oriented_non_zero_entries();
 }
 
-void fem3d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int iteration)
+void fem3d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs,
+                                                  int iteration)
 {
     if (iteration <= 1) {
         fem3d_mesh->edges->reset_solution();
@@ -259,8 +260,8 @@ void fem3d_EddyCurrent::e_oriented_solver()
         if (nonlinear) {
             std::unique_ptr<vd::DistributedEddyPasses> passes;
             if (spread)
-                passes = std::make_unique<vd::DistributedEddyPasses>(fem3d_sys, fem3d_mesh, dofs,
-                                                                     2.0 * std::numbers::pi * frequence_);
+                passes = std::make_unique<vd::DistributedEddyPasses>(
+                    fem3d_sys, fem3d_mesh, dofs, 2.0 * std::numbers::pi * frequence_);
             // passes_ never outlives the passes, also when the loop throws.
             passes_ = passes.get();
             try {
@@ -290,7 +291,8 @@ void fem3d_EddyCurrent::write_circuit_currents() const
     const fem_CircuitList* circuits = fem3d_mesh->circuit_list;
     if (circuits == nullptr)
         return;
-    std::ofstream out = vd::open_output_file((std::string(fem3d_sys->project_folder) + "/" + kCircuitTable).c_str());
+    std::ofstream out = vd::open_output_file(
+        (std::string(fem3d_sys->project_folder) + "/" + kCircuitTable).c_str());
     out << "0";
     const int nc = circuits->count;
     for (int i = num_dofs - nc; i < num_dofs; ++i)

@@ -28,20 +28,20 @@
 #include "Fem_Matrix.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Cut.h"
+#include "fem3d_Dof.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
-#include "fem3d_EdgeList.h"
-#include "fem3d_Dof.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeLink.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_MapSolution.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
-#include "fem3d_MapSolution.h"
 #include "fem3d_PointList.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_Source.h"
@@ -55,9 +55,9 @@
 #include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
 
-#include <cstdio>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -155,8 +155,9 @@ std::map<int, double> fem3d_EddyCurrent::h_oriented_cut_currents()
         // A conductor that ends on the boundary has no cut through its
         // terminal: its current would not be held (the solve cancelled it).
         if (n == 0)
-            vd::not_available("the h-oriented eddy currents of a \"Current\" source whose panel no cut crosses "
-                              "(a conductor ending on the boundary)");
+            vd::not_available(
+                "the h-oriented eddy currents of a \"Current\" source whose panel no cut crosses "
+                "(a conductor ending on the boundary)");
         std::vector<double> normal(n * n, 0.0), rhs(n, 0.0);
         for (std::size_t r = 0; r < rows.size(); ++r)
             for (std::size_t i = 0; i < rows[r].size(); ++i) {
@@ -258,7 +259,8 @@ void fem3d_EddyCurrent::h_oriented_solver()
         fem3d_mesh->points->reset_source();
         const std::vector<int> held = held_cut_rows(fem3d_mesh, cut_currents, num_dofs);
         if (stage(kSolvingEddyCurrentHoriented) ||
-            !solved(vd::solve_h_oriented_eddy_current_distributed(fem3d_mesh, dofs, omega, held, cx_)))
+            !solved(
+                vd::solve_h_oriented_eddy_current_distributed(fem3d_mesh, dofs, omega, held, cx_)))
             return;
         for (int i = 0; i < num_dofs; i += 100)
             std::printf(" cx_[%d] = (%e, %e)\n", i, cx_[i].real(), cx_[i].imag());

@@ -162,7 +162,8 @@ bool fem3d_EddyCurrent::relaxation_loop(Fem_Matrix& m, fem3d_DofList& dofs)
             pass.set_up(k);
             const double s1 = -dot(d, pass.residual(x_new));
             std::printf("s1: %f\n", s1);
-            nl_equation_linesearch_fixed_point(s0, s1, x_new.data(), x_prev.data(), &m, dofs, 10 * k);
+            nl_equation_linesearch_fixed_point(s0, s1, x_new.data(), x_prev.data(), &m, dofs,
+                                               10 * k);
             e = norm(difference(x_new, x_prev)) / norm(x_new);
             std::printf("iteration %d, error(after line search) = %e\n", k, e);
         }
@@ -171,14 +172,17 @@ bool fem3d_EddyCurrent::relaxation_loop(Fem_Matrix& m, fem3d_DofList& dofs)
         error = std::isnan(e) ? 0.0 : e;
     }
     if (error >= kTolerance)
-        std::printf("Warning: the nonlinear eddy-current solve stopped after %d iterations at the error %e.\n",
+        std::printf("Warning: the nonlinear eddy-current solve stopped after %d iterations at the "
+                    "error %e.\n",
                     k - 1, error);
     return true;
 }
 
-int fem3d_EddyCurrent::nl_equation_linesearch_fixed_point(double s0, double s, std::complex<double>* x_new,
-                                                          std::complex<double>* x_prev, Fem_Matrix* matrix,
-                                                          fem3d_DofList& dofs, int iteration)
+int fem3d_EddyCurrent::nl_equation_linesearch_fixed_point(double s0, double s,
+                                                          std::complex<double>* x_new,
+                                                          std::complex<double>* x_prev,
+                                                          Fem_Matrix* matrix, fem3d_DofList& dofs,
+                                                          int iteration)
 {
     if (s0 == 0.0 || s == s0)
         return 0;
@@ -207,7 +211,8 @@ int fem3d_EddyCurrent::nl_equation_linesearch_fixed_point(double s0, double s, s
         system.set_up(iteration);
         const double s_j = dot(d, system.residual(trial));
         q = std::fabs(s_j / s0);
-        std::printf(" Secant Line Search - iteration: %d, eta(j) : %e, Ratio |sj/s0| = %e \n", pass, eta_try, q);
+        std::printf(" Secant Line Search - iteration: %d, eta(j) : %e, Ratio |sj/s0| = %e \n", pass,
+                    eta_try, q);
         eta_prev = eta;
         eta = eta_try;
         s_prev = s;

@@ -54,13 +54,13 @@ void fem3d_EddyCurrent::e_oriented_lorenz_solver()
         fem3d_mesh->edges->reset_solution();
         fem3d_mesh->points->reset_solution();
         const int n = num_dofs;
-        std::printf(" dim=%d, size=%d\n", n, fem3d_sys->sys_option != 0 ? dofs.non_zero_entries - n
-                                                                       : dofs.non_zero_entries);
+        std::printf(" dim=%d, size=%d\n", n,
+                    fem3d_sys->sys_option != 0 ? dofs.non_zero_entries - n : dofs.non_zero_entries);
         vd::OwnedMatrix rhs_only;
         rhs_only.get()->initiation_COO(n, 0);
         fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, dofs, rhs_only.get(), kLorenzLayout);
-        if (stage(kSolvingEddyCurrentReal) ||
-            !solved(vd::solve_lorentz_eddy_current_distributed(fem3d_sys, fem3d_mesh, dofs, equation, solution)))
+        if (stage(kSolvingEddyCurrentReal) || !solved(vd::solve_lorentz_eddy_current_distributed(
+                                                  fem3d_sys, fem3d_mesh, dofs, equation, solution)))
             return;
     } else if (num_dofs > 0) {
         vd::OwnedMatrix matrix;

@@ -48,7 +48,8 @@ bool static_start_moves(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
             if (p->dof_no[c] < 0 && values[stride * p->id + c] != 0.0)
                 return true;
     std::vector<double> loads(static_cast<std::size_t>(dofs.num_dofs), 0.0);
-    fem3d_matrix_equation(sys, mesh, dofs, nullptr, 0).mechanical_loads(loads.data(), nullptr, nullptr);
+    fem3d_matrix_equation(sys, mesh, dofs, nullptr, 0)
+        .mechanical_loads(loads.data(), nullptr, nullptr);
     return std::any_of(loads.begin(), loads.end(), [](double v) { return v != 0.0; });
 }
 
@@ -68,7 +69,8 @@ int fem3d_ElasticDynamicTransient::fem3d_elastic_transient(Fem3d_Sys* sys, Fem3d
     time_step = sys->time_step;
     frequency = sys->frequency;
     std::printf(" Time step: %e\n", time_step);
-    std::printf("\n Inititation for ElastoDynamicTransient, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Inititation for ElastoDynamicTransient, fem2d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
     vd::refuse_nonlinear_domains(mesh, "Elastic transient");
     nonlinear = false;
@@ -159,9 +161,9 @@ void fem3d_ElasticDynamicTransient::solve_transient_equation(fem3d_DofList& dofs
                                  [&](double* x) { return steps.solve_static(x); }))
             march([&](const double* p, double* w) { steps.stiffness_product(p, w); },
                   [&](const double* rhs, double* x) {
-                      return vd::solve_mechanical(fem3d_sys, x, status_, cancelled_, [&](double* y) {
-                          return steps.solve_step(beta * dt * dt, rhs, y);
-                      });
+                      return vd::solve_mechanical(
+                          fem3d_sys, x, status_, cancelled_,
+                          [&](double* y) { return steps.solve_step(beta * dt * dt, rhs, y); });
                   },
                   steps.amplitude().data());
         list->tail = sol;
@@ -197,9 +199,9 @@ void fem3d_ElasticDynamicTransient::solve_transient_equation(fem3d_DofList& dofs
     list->tail = sol;
 }
 
-void fem3d_ElasticDynamicTransient::march(const std::function<void(const double*, double*)>& product,
-                                          const std::function<bool(const double*, double*)>& step,
-                                          const double* amplitude)
+void fem3d_ElasticDynamicTransient::march(
+    const std::function<void(const double*, double*)>& product,
+    const std::function<bool(const double*, double*)>& step, const double* amplitude)
 {
     const int n = num_dofs;
     const int N = fem3d_sys->num_time_steps;
@@ -222,7 +224,8 @@ void fem3d_ElasticDynamicTransient::march(const std::function<void(const double*
             break;
         for (int k = 0; k < n; ++k) {
             displacement[k] +=
-                dt * dt * (beta * acceleration[k] + (0.5 - beta) * old_acceleration[k]) + dt * velocity[k];
+                dt * dt * (beta * acceleration[k] + (0.5 - beta) * old_acceleration[k]) +
+                dt * velocity[k];
             velocity[k] += dt * (gamma * acceleration[k] + (1.0 - gamma) * old_acceleration[k]);
         }
         std::printf(" step = %d\n", step_index);

@@ -64,12 +64,13 @@ int fem3d_ElasticStationary::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mes
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    mesh->require_edges();  // every sample's record takes edge arrays
-    const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
-        sol = record;
-        const int s = fem3d_elastic_stationary(sys, mesh);
-        return vd::SampleOutcome{s, cancelled_};
-    });
+    mesh->require_edges(); // every sample's record takes edge arrays
+    const int status =
+        vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+            sol = record;
+            const int s = fem3d_elastic_stationary(sys, mesh);
+            return vd::SampleOutcome{s, cancelled_};
+        });
     return status;
 }
 
@@ -117,7 +118,8 @@ void fem3d_ElasticStationary::scalar_potential_variable_management(fem3d_DofList
     vd::number_displacements(fem3d_sys, fem3d_mesh, dofs, false);
 }
 
-void fem3d_ElasticStationary::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+void fem3d_ElasticStationary::scalar_potential_equation_setup(Fem_Matrix* matrix,
+                                                              fem3d_DofList& dofs)
 {
     vd::set_up_stiffness(fem3d_sys, fem3d_mesh, matrix, dofs);
 }
@@ -146,7 +148,8 @@ void fem3d_ElasticStationary::scalar_potential_solve_equation(fem3d_DofList& dof
     const bool solved =
         spread ? vd::solve_mechanical(fem3d_sys, solution, status_, cancelled_,
                                       [&](double* x) {
-                                          return vd::solve_elastostatics_distributed(fem3d_sys, fem3d_mesh, dofs, x);
+                                          return vd::solve_elastostatics_distributed(
+                                              fem3d_sys, fem3d_mesh, dofs, x);
                                       })
                : vd::solve_mechanical(fem3d_sys, matrix.get(), solution, status_, cancelled_);
     matrix.reset();

@@ -26,13 +26,13 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/distributed_electrodynamic.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
-#include "detail/output_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -135,14 +135,15 @@ bool fem3d_ElectroDynamic::scalar_potential_solve_equation(fem3d_DofList& dofs)
     if (vd::distributes_quasi_electrostatics(*fem3d_sys, *fem3d_mesh, dofs)) {
         if (fem3d_sys->bndcd_list)
             fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
-        const std::vector<double> diagonal = vd::permittivity_diagonal(fem3d_mesh, dofs, kDiagonalLine);
+        const std::vector<double> diagonal =
+            vd::permittivity_diagonal(fem3d_mesh, dofs, kDiagonalLine);
         for (std::size_t k = 0; k < diagonal.size(); ++k)
             std::printf(" mat->diagonal2[%zu] = %e\n", k * kDiagonalLine, diagonal[k]);
         if (stage(kSolvingElectroDynamic))
             return false;
-        return vd::solve_succeeded(
-            vd::solve_quasi_electrostatic_distributed(fem3d_sys, fem3d_mesh, dofs, omega, complex_solution),
-            cancelled_, status_);
+        return vd::solve_succeeded(vd::solve_quasi_electrostatic_distributed(
+                                       fem3d_sys, fem3d_mesh, dofs, omega, complex_solution),
+                                   cancelled_, status_);
     }
     vd::OwnedMatrix matrix;
     Fem_Matrix& m = *matrix.get();

@@ -80,7 +80,8 @@ void fem3d_ElectroDynamic::vector_potential_divgcfree_variable_management(fem3d_
     vd::number_edge_unknowns(fem3d_sys, fem3d_mesh, dofs);
 }
 
-void fem3d_ElectroDynamic::vector_potential_divgcfree_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+void fem3d_ElectroDynamic::vector_potential_divgcfree_equation_setup(Fem_Matrix* matrix,
+                                                                     fem3d_DofList& dofs)
 {
     vector_potential_equation_setup(matrix, dofs);
 }

@@ -154,7 +154,8 @@ bool fem3d_ElectroDynamic::solve_edge_system(Fem_Matrix& m)
             return false;
     }
     for (int i = std::max(0, num_dofs - 2); i < num_dofs; ++i)
-        std::printf(" c_x[%d] =(%e, %e)\n", i, complex_solution[i].real(), complex_solution[i].imag());
+        std::printf(" c_x[%d] =(%e, %e)\n", i, complex_solution[i].real(),
+                    complex_solution[i].imag());
     return true;
 }
 

@@ -37,6 +37,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
@@ -44,7 +45,6 @@
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
-#include "detail/output_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -141,10 +141,11 @@ const char* sensitivity_suffix(int kind)
 // and facet unknowns).
 bool runs_without_edges(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh)
 {
-    if (sys.bem_method != 0 || sys.formulation != 0 || sys.port_extraction != 0 || sys.problem_type != 0 ||
-        sys.edge_order != 1)
+    if (sys.bem_method != 0 || sys.formulation != 0 || sys.port_extraction != 0 ||
+        sys.problem_type != 0 || sys.edge_order != 1)
         return false;
-    for (const fem3d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d != nullptr; d = d->next)
+    for (const fem3d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d != nullptr;
+         d = d->next)
         if (d->n_mid_edge_dof != 0 || d->n_facet_dof != 0)
             return false;
     return true;
@@ -358,7 +359,8 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
         cancelled_ = true;
         return;
     }
-    const int solved = spread ? vd::solve_scalar_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution_vector)
+    const int solved = spread ? vd::solve_scalar_potential_distributed(fem3d_sys, fem3d_mesh, dofs,
+                                                                       solution_vector)
                               : vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
     build_deferred_edges(dofs);
@@ -481,7 +483,7 @@ int fem3d_ElectroStatic::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    mesh->require_edges();  // every sample's record takes edge arrays
+    mesh->require_edges(); // every sample's record takes edge arrays
     in_sweep_ = true;
     const int status =
         vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {

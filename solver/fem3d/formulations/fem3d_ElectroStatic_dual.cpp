@@ -44,12 +44,12 @@
 
 #include "boundary/detail/entry_name.h"
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/edge_steps.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
-#include "detail/output_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,20 +81,23 @@ void refuse_shared_conductor_ids(const fem3d_BndcdList* bc, const fem3d_FacetLis
         if (id <= 0)
             continue;
         if (id == bc->out_ref)
-            throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
-                               "Electrostatic solver: conductor domain %d has the id of the auxiliary "
-                               "conductor-surface label %d; renumber the domain",
-                               id, bc->out_ref);
+            throw yException3D(
+                vd::kProblemType, vd::kIncompatibleCode,
+                "Electrostatic solver: conductor domain %d has the id of the auxiliary "
+                "conductor-surface label %d; renumber the domain",
+                id, bc->out_ref);
         for (const fem3d_Facet* f = facets ? facets->head : nullptr; f != nullptr; f = f->next)
             if (f->ref == id)
-                throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
-                                   "Electrostatic solver: conductor domain %d has the id of panel %d; "
-                                   "renumber the domain or the panel",
-                                   id, f->ref);
+                throw yException3D(
+                    vd::kProblemType, vd::kIncompatibleCode,
+                    "Electrostatic solver: conductor domain %d has the id of panel %d; "
+                    "renumber the domain or the panel",
+                    id, f->ref);
     }
 }
 
-fem3d_Terminal* terminal_of(const char* name, int id, int panel_id, int domain_id, int group, double value)
+fem3d_Terminal* terminal_of(const char* name, int id, int panel_id, int domain_id, int group,
+                            double value)
 {
     auto* t = new fem3d_Terminal;
     t->name = voluna::detail::copy_entry_name(name);
@@ -177,7 +180,8 @@ void fem3d_ElectroStatic::rebuild_terminal_list()
         grouped = grouped || d->conductor_group > 0;
     if (grouped) {
         for (const fem3d_Dirichlet* d = bc->dirichlet.head; d; d = d->next)
-            bc->add_terminal(terminal_of(d->name, d->id, d->panel_id, d->domain_id, d->conductor_group, d->value));
+            bc->add_terminal(terminal_of(d->name, d->id, d->panel_id, d->domain_id,
+                                         d->conductor_group, d->value));
         return;
     }
     for (auto* p = static_cast<fem_Circuit_Port*>(fem3d_sys->port_list); p; p = p->next) {
@@ -248,7 +252,9 @@ void fem3d_ElectroStatic::vector_potential_constraint_equation_setup(fem3d_DofLi
             continue;
         const fem3d_Domain* d1 = side_domain(*f, 0);
         const fem3d_Domain* d2 = side_domain(*f, 1);
-        const fem3d_Domain* source_side = d1 && !d1->sources.empty() ? d1 : d2 && !d2->sources.empty() ? d2 : nullptr;
+        const fem3d_Domain* source_side = d1 && !d1->sources.empty()   ? d1
+                                          : d2 && !d2->sources.empty() ? d2
+                                                                       : nullptr;
         if (source_side == nullptr)
             continue;
         std::printf("test=%d ", 0);

@@ -83,15 +83,16 @@ int fem3d_ForcedVibration::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     vd::refuse_other_problem_type(sys, kForcedVibration, kSolver);
     in_sweep_ = true;
     bool first = true;
-    const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
-        if (first) {
-            write_power_table(sys->solution_list->n_combinations);
-            first = false;
-        }
-        sol = record;
-        const int s = fem3d_forced_vibration(sys, mesh);
-        return vd::SampleOutcome{s, cancelled_};
-    });
+    const int status =
+        vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+            if (first) {
+                write_power_table(sys->solution_list->n_combinations);
+                first = false;
+            }
+            sol = record;
+            const int s = fem3d_forced_vibration(sys, mesh);
+            return vd::SampleOutcome{s, cancelled_};
+        });
     in_sweep_ = false;
     return status;
 }
@@ -104,8 +105,8 @@ void fem3d_ForcedVibration::write_power_table(int rows) const
     table.flush();
     if (!table) {
         std::printf("Error: cannot create the radiated power table %s\n", path.c_str());
-        throw yException3D(vd::kInputErrorType, vd::kFileErrorCode, "cannot create the radiated power table %s",
-                           path.c_str());
+        throw yException3D(vd::kInputErrorType, vd::kFileErrorCode,
+                           "cannot create the radiated power table %s", path.c_str());
     }
 }
 

@@ -8,7 +8,6 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
-#include "fem_MumpsSequence.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "fem3d_Bndcd.h"
@@ -26,6 +25,7 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_matrix_equation.h"
+#include "fem_MumpsSequence.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
@@ -41,10 +41,10 @@
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
 
-#include <cmath>
-#include <cstdio>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -98,7 +98,8 @@ void number_temperatures(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
 
 // Conduction, convection and sources into the first set, radiation into
 // the third (with capacity the heat capacity into the second).
-void set_up_heat(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool capacity)
+void set_up_heat(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs,
+                 bool capacity)
 {
     const int n = dofs.num_dofs, nz = dofs.non_zero_entries - dofs.num_dofs;
     matrix->initiation(n, nz);
@@ -115,7 +116,8 @@ void set_up_heat(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_Dof
 // Solves the first set of m into x (by solve, the system's solver by
 // default); false (with status or cancel set) when the run must end.
 template <class Solve>
-bool solve_heat(const Fem3d_Sys* sys, Fem_Matrix* m, double* x, int& status, bool& cancelled, Solve solve)
+bool solve_heat(const Fem3d_Sys* sys, Fem_Matrix* m, double* x, int& status, bool& cancelled,
+                Solve solve)
 {
     if (vd::report_stage(sys, kSolvingHeatConduction)) {
         cancelled = true;
@@ -188,7 +190,8 @@ bool radiation_ambient(const Fem3d_Mesh* mesh, double& ambient)
 // Adds the Newton step of the lumped radiation sigma r (T^4 - T_amb^4)
 // about the temperatures T to a system's diagonal and right-hand side (r
 // the third right-hand side's shares, n entries).
-void add_radiation_step(int n, const double* r, double ambient, const double* T, double* diagonal, double* rhs)
+void add_radiation_step(int n, const double* r, double ambient, const double* T, double* diagonal,
+                        double* rhs)
 {
     const double ambient4 = ambient * ambient * ambient * ambient;
     for (int k = 0; k < n; ++k) {
@@ -212,8 +215,8 @@ void lay_out_step_matrix(const Fem_Matrix& B, int n, int nz, double dt, Fem_Matr
 // A step pass's diagonal and right-hand side in A: K + C / dt, and w / dt
 // (w = C T of the last step) plus the loads; with radiation its Newton
 // step about the pass's last temperatures.
-void set_step_pass(const Fem_Matrix& B, int n, double dt, const std::vector<double>& w, bool radiating,
-                   double ambient, const double* previous, Fem_Matrix& A)
+void set_step_pass(const Fem_Matrix& B, int n, double dt, const std::vector<double>& w,
+                   bool radiating, double ambient, const double* previous, Fem_Matrix& A)
 {
     for (int k = 0; k < n; ++k) {
         A.diagonal[k] = B.diagonal[k] + B.diagonal2[k] / dt;
@@ -256,13 +259,14 @@ int fem3d_HeatConductionSteady::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* 
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    mesh->require_edges();  // every sample's record takes edge arrays
+    mesh->require_edges(); // every sample's record takes edge arrays
     in_sweep_ = true;
-    const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
-        sol = record;
-        const int s = fem3d_heatsteady(sys, mesh);
-        return vd::SampleOutcome{s, cancelled_};
-    });
+    const int status =
+        vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+            sol = record;
+            const int s = fem3d_heatsteady(sys, mesh);
+            return vd::SampleOutcome{s, cancelled_};
+        });
     in_sweep_ = false;
     return status;
 }
@@ -287,7 +291,8 @@ void fem3d_HeatConductionSteady::scalar_potential_variable_management(fem3d_DofL
     number_temperatures(fem3d_sys, fem3d_mesh, dofs);
 }
 
-void fem3d_HeatConductionSteady::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+void fem3d_HeatConductionSteady::scalar_potential_equation_setup(Fem_Matrix* matrix,
+                                                                 fem3d_DofList& dofs)
 {
     set_up_heat(fem3d_sys, fem3d_mesh, matrix, dofs, false);
 }
@@ -320,21 +325,24 @@ void fem3d_HeatConductionSteady::scalar_potential_solve_equation(fem3d_DofList& 
     if (radiating && spread) {
         vd::DistributedRadiatingTemperature system(fem3d_sys, fem3d_mesh, dofs);
         const auto pass = [&](const double* T) {
-            return solve_heat(fem3d_sys, nullptr, solution, status_, cancelled_,
-                              [&](Fem_Matrix*, double* x) { return system.solve_pass(ambient, T, x); });
+            return solve_heat(
+                fem3d_sys, nullptr, solution, status_, cancelled_,
+                [&](Fem_Matrix*, double* x) { return system.solve_pass(ambient, T, x); });
         };
         if (!solve_radiating(ambient, pass))
             return;
     } else if (radiating) {
         Fem_Matrix& m = *matrix.get();
-        const std::vector<double> diagonal(m.diagonal, m.diagonal + num_dofs), rhs(m.rhs, m.rhs + num_dofs);
+        const std::vector<double> diagonal(m.diagonal, m.diagonal + num_dofs),
+            rhs(m.rhs, m.rhs + num_dofs);
         fem_MumpsSequence kept;
         const auto pass = [&](const double* T) {
             std::copy(diagonal.begin(), diagonal.end(), m.diagonal);
             std::copy(rhs.begin(), rhs.end(), m.rhs);
             add_radiation_step(num_dofs, m.rhs3, ambient, T, m.diagonal, m.rhs);
-            return solve_heat(fem3d_sys, &m, solution, status_, cancelled_,
-                              [&](Fem_Matrix* a, double* x) { return vd::solve_linear(fem3d_sys, a, x, kept); });
+            return solve_heat(
+                fem3d_sys, &m, solution, status_, cancelled_,
+                [&](Fem_Matrix* a, double* x) { return vd::solve_linear(fem3d_sys, a, x, kept); });
         };
         if (!solve_radiating(ambient, pass))
             return;
@@ -346,7 +354,8 @@ void fem3d_HeatConductionSteady::scalar_potential_solve_equation(fem3d_DofList& 
     scalar_potential_solution_map();
 }
 
-bool fem3d_HeatConductionSteady::solve_radiating(double ambient, const std::function<bool(const double*)>& pass)
+bool fem3d_HeatConductionSteady::solve_radiating(double ambient,
+                                                 const std::function<bool(const double*)>& pass)
 {
     const int n = num_dofs;
     // From the ambient temperature, where the radiation's linearisation
@@ -368,7 +377,8 @@ bool fem3d_HeatConductionSteady::solve_radiating(double ambient, const std::func
             break;
     }
     if (k_pass > kSteadyRadiationPasses)
-        std::printf("Warning: the steady radiation iteration still changes the temperature by %e after %d passes\n",
+        std::printf("Warning: the steady radiation iteration still changes the temperature by %e "
+                    "after %d passes\n",
                     change, kSteadyRadiationPasses);
     return true;
 }
@@ -434,7 +444,8 @@ void fem3d_HeatConductionTransient::scalar_potential_variable_management(fem3d_D
     number_temperatures(fem3d_sys, fem3d_mesh, dofs);
 }
 
-void fem3d_HeatConductionTransient::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+void fem3d_HeatConductionTransient::scalar_potential_equation_setup(Fem_Matrix* matrix,
+                                                                    fem3d_DofList& dofs)
 {
     set_up_heat(fem3d_sys, fem3d_mesh, matrix, dofs, true);
 }
@@ -519,7 +530,7 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
 }
 
 bool fem3d_HeatConductionTransient::step_passes(int step, std::vector<double>& T,
-                                               const std::function<bool(const double*)>& pass)
+                                                const std::function<bool(const double*)>& pass)
 {
     double change = 0.0;
     for (int k_pass = 1; k_pass <= (radiation ? kRadiationPasses : 1); ++k_pass) {
@@ -532,13 +543,15 @@ bool fem3d_HeatConductionTransient::step_passes(int step, std::vector<double>& T
             change += std::fabs(T[k] - previous[k]);
         if (radiation) {
             std::printf("iteration %d, error = %e\n", k_pass, change);
-            std::printf(" radiation pass %d of step %d: %.4f s\n", k_pass, step, seconds_since(pass_start));
+            std::printf(" radiation pass %d of step %d: %.4f s\n", k_pass, step,
+                        seconds_since(pass_start));
         }
         if (change < kRadiationTolerance)
             break;
     }
     if (radiation && change >= kRadiationTolerance)
-        std::printf("Warning: the radiation iteration of step %d still changes the temperature by %e after %d "
+        std::printf("Warning: the radiation iteration of step %d still changes the temperature by "
+                    "%e after %d "
                     "passes\n",
                     step, change, kRadiationPasses);
     return true;
@@ -589,17 +602,17 @@ void fem3d_HeatConductionTransient::spread_steps(fem3d_DofList& dofs)
         write_temperature_vtk(fem3d_sys, fem3d_mesh);
 }
 
-std::function<bool(const double*)> fem3d_HeatConductionTransient::spread_pass(vd::DistributedHeatSteps& steps,
-                                                                             double ambient,
-                                                                             const std::vector<double>& rhs,
-                                                                             std::vector<double>& T)
+std::function<bool(const double*)>
+fem3d_HeatConductionTransient::spread_pass(vd::DistributedHeatSteps& steps, double ambient,
+                                           const std::vector<double>& rhs, std::vector<double>& T)
 {
     return [this, &steps, ambient, &rhs, &T](const double* previous) {
         const double dt = time_step;
-        return solve_heat(fem3d_sys, nullptr, T.data(), status_, cancelled_, [&](Fem_Matrix*, double* x) {
-            return radiation ? steps.solve_radiating_step(dt, ambient, previous, rhs.data(), x)
-                             : steps.solve_step(dt, rhs.data(), x);
-        });
+        return solve_heat(
+            fem3d_sys, nullptr, T.data(), status_, cancelled_, [&](Fem_Matrix*, double* x) {
+                return radiation ? steps.solve_radiating_step(dt, ambient, previous, rhs.data(), x)
+                                 : steps.solve_step(dt, rhs.data(), x);
+            });
     };
 }
 
@@ -625,7 +638,8 @@ void fem3d_HeatConductionTransient::spread_coupled_step(fem3d_DofList& dofs)
     temperature = nullptr;
 }
 
-void fem3d_HeatConductionTransient::coupled_step(std::vector<double>& T, const std::function<bool()>& step)
+void fem3d_HeatConductionTransient::coupled_step(std::vector<double>& T,
+                                                 const std::function<bool()>& step)
 {
     const int n = num_dofs;
     double* shared = fem3d_mesh->points->coupling_value;

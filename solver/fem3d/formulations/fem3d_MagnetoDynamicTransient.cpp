@@ -99,7 +99,8 @@ int circuit_count(const Fem3d_Mesh* mesh)
 // that spread the current uniformly over each conductor gave a source the
 // magnetostatic and eddy-current solves do not take: a ring's settled
 // field held 2 % more energy than the magnetostatic one.)
-vd::SourceField direct_current_pass(Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool cuts_per_conductor, int& status)
+vd::SourceField direct_current_pass(Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool cuts_per_conductor,
+                                    int& status)
 {
     fem3d_DirectCurrent dc;
     dc.cuts_per_conductor = cuts_per_conductor;
@@ -171,7 +172,8 @@ bool fem3d_MagnetoDynamicTransient::solved(int status)
 void fem3d_MagnetoDynamicTransient::print_penetration_depths() const
 {
     const double f = fem3d_sys->frequency;
-    for (const fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next) {
+    for (const fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d;
+         d = d->next) {
         if (!d->is_conductor() || d->material == nullptr)
             continue;
         const double sigma = d->material->get_material("SIGMA");
@@ -195,7 +197,8 @@ void fem3d_MagnetoDynamicTransient::mark_source_groups()
             s->sub_group_id_initial();
         for (int i = 0; i < g && g > 1; ++i)
             for (int j = i + 1; j < g; ++j)
-                for (fem3d_Panel* p = fem3d_mesh->panels ? fem3d_mesh->panels->head : nullptr; p; p = p->next) {
+                for (fem3d_Panel* p = fem3d_mesh->panels ? fem3d_mesh->panels->head : nullptr; p;
+                     p = p->next) {
                     const auto between = [p](int a, int b) {
                         return (p->side_index[0] == a - 1 && p->side_index[1] == b - 1) ||
                                (p->side_index[0] == b - 1 && p->side_index[1] == a - 1);
@@ -345,14 +348,16 @@ bool fem3d_MagnetoDynamicTransient::prepare_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh
     }
     std::printf(" fem3d_mesh->scaling_factor=%e\n", mesh->scaling_factor);
     mesh->elements->element_domain_identification(sys, mesh);
-    std::printf("\n Reinititation for EddyCurrent, fem3d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Reinititation for EddyCurrent, fem3d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
     return true;
 }
 
 void fem3d_MagnetoDynamicTransient::prepare_e_oriented()
 {
-    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next)
+    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d;
+         d = d->next)
         if (d->is_nonlinear()) {
             nonlinear = 1;
             d->material->build_spline_BH_interpolation_function(1);
@@ -374,7 +379,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solver()
     const bool symmetric = fem3d_sys->sys_option != 0;
     num_nonzeros = symmetric ? dofs.non_zero_entries - num_dofs : dofs.non_zero_entries;
     bool newton_raphson = false;
-    for (const fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next)
+    for (const fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d;
+         d = d->next)
         newton_raphson = newton_raphson || d->is_nonlinear();
     std::printf("newton_raphson=%d\n", newton_raphson ? 1 : 0);
     delete[] solution;
@@ -509,15 +515,17 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solution_map()
     }
 }
 
-void fem3d_MagnetoDynamicTransient::update_e_src_to_save_solution(Fem3d_Sys* sys, Fem3d_Mesh* mesh, double t,
-                                                                  fem3d_Solution* s, fem3d_Solution* o,
-                                                                  bool in_place)
+void fem3d_MagnetoDynamicTransient::update_e_src_to_save_solution(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                                                  double t, fem3d_Solution* s,
+                                                                  fem3d_Solution* o, bool in_place)
 {
-    if (s == nullptr || s->edge_source == nullptr || (!in_place && (o == nullptr || o->edge_source == nullptr)))
+    if (s == nullptr || s->edge_source == nullptr ||
+        (!in_place && (o == nullptr || o->edge_source == nullptr)))
         return;
     const int n_edges = s->n_edges;
-    const std::vector<double> unit = in_place ? std::vector<double>(s->edge_source, s->edge_source + n_edges)
-                                              : std::vector<double>();
+    const std::vector<double> unit =
+        in_place ? std::vector<double>(s->edge_source, s->edge_source + n_edges)
+                 : std::vector<double>();
     const auto scale = [&](const fem3d_Element* el, double factor) {
         for (int k = 0; k < el->n_edges; ++k) {
             const int e = el->edges[k]->id;
@@ -552,8 +560,8 @@ void fem3d_MagnetoDynamicTransient::update_e_src_to_save_solution(Fem3d_Sys* sys
             }
     }
     for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        if (el->domain_id >= 0 && el->domain_id < span && marked[static_cast<std::size_t>(el->domain_id)] &&
-            el->n_edges > 0)
+        if (el->domain_id >= 0 && el->domain_id < span &&
+            marked[static_cast<std::size_t>(el->domain_id)] && el->n_edges > 0)
             scale(el, v[static_cast<std::size_t>(el->domain_id)]);
 }
 
@@ -583,7 +591,8 @@ void fem3d_MagnetoDynamicTransient::add_source_to_solution(Fem3d_Mesh* mesh)
 
 void fem3d_MagnetoDynamicTransient::nonlinear_test()
 {
-    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next)
+    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d;
+         d = d->next)
         if (d->material && d->material->bh_count > 0)
             d->set_nonlinear();
 }

@@ -185,7 +185,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_cp(fem3d
     equation.edge_element_rhs_update(t, nullptr);
     vd::add_impressed_sources(equation);
     for (int r = 0; r < n; ++r)
-        rhs[static_cast<std::size_t>(r)] = w[static_cast<std::size_t>(r)] / time_step + theta * A.rhs[r];
+        rhs[static_cast<std::size_t>(r)] =
+            w[static_cast<std::size_t>(r)] / time_step + theta * A.rhs[r];
     vd::print_first_nonzero("rhs", rhs.data(), n, t);
     if (stage(kSolving))
         return;
@@ -235,7 +236,8 @@ void fem3d_MagnetoDynamicTransient::finish_coupled_records()
 // magnetic ones again after it, and the magnetic unknowns' links restored.
 void fem3d_MagnetoDynamicTransient::coupling_hook(fem3d_DofList& dofs, bool new_record)
 {
-    if (coupling == nullptr || coupling->sub_systems.size() < 2 || coupling->sub_systems[1] == nullptr ||
+    if (coupling == nullptr || coupling->sub_systems.size() < 2 ||
+        coupling->sub_systems[1] == nullptr ||
         coupling->sub_systems[1]->problem_type != kElastostatic)
         return;
     Fem3d_Sys* elastic = coupling->sub_systems[1];

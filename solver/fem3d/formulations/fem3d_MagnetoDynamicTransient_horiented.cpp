@@ -115,8 +115,8 @@ std::vector<int> cut_rows(const Fem3d_Mesh* mesh, int n)
 void fem3d_MagnetoDynamicTransient::free_cut_tables()
 {
     for (int e = 0; e < cut_rows_; ++e) {
-        delete[] (edge_cut_ids ? edge_cut_ids[e] : nullptr);
-        delete[] (edge_cut_coefs ? edge_cut_coefs[e] : nullptr);
+        delete[](edge_cut_ids ? edge_cut_ids[e] : nullptr);
+        delete[](edge_cut_coefs ? edge_cut_coefs[e] : nullptr);
     }
     delete[] edge_cut_ids;
     delete[] edge_cut_coefs;
@@ -157,17 +157,20 @@ void fem3d_MagnetoDynamicTransient::fill_cut_tables()
 void fem3d_MagnetoDynamicTransient::h_oriented_solver()
 {
     // The steps lift no fixed potential: their boundary values stay 0.
-    for (const fem3d_Dirichlet* c = fem3d_sys->bndcd_list ? fem3d_sys->bndcd_list->dirichlet.head : nullptr; c;
-         c = c->next)
+    for (const fem3d_Dirichlet* c = fem3d_sys->bndcd_list ? fem3d_sys->bndcd_list->dirichlet.head
+                                                          : nullptr;
+         c; c = c->next)
         if (c->value != 0.0 || c->is_expression)
-            vd::not_available("fixed scalar potentials other than 0 in the h-oriented transient magnetics");
+            vd::not_available(
+                "fixed scalar potentials other than 0 in the h-oriented transient magnetics");
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     dofs.log_file = log_file;
     h_oriented_variable_management(dofs);
     num_dofs = dofs.num_dofs;
     num_nonzeros = dofs.non_zero_entries - num_dofs;
     bool newton_raphson = false;
-    for (const fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next)
+    for (const fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d;
+         d = d->next)
         newton_raphson = newton_raphson || d->is_nonlinear();
     std::printf("newton_raphson=%d\n", newton_raphson ? 1 : 0);
     delete[] solution;
@@ -222,7 +225,8 @@ void fem3d_MagnetoDynamicTransient::update_e_src_coeff(Fem3d_Sys*, Fem3d_Mesh* m
     const auto cuts_of = [&](const fem3d_Edge* e) -> const int* {
         return e->id >= 0 && e->id < cut_rows_ && num_cuts > 0 ? edge_cut_ids[e->id] : nullptr;
     };
-    for (fem3d_Panel* panel = mesh->panels ? mesh->panels->head : nullptr; panel; panel = panel->next) {
+    for (fem3d_Panel* panel = mesh->panels ? mesh->panels->head : nullptr; panel;
+         panel = panel->next) {
         // Cut currents: the first facet of the panel with a current source.
         for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
             if (f->terminal != panel)
@@ -239,10 +243,11 @@ void fem3d_MagnetoDynamicTransient::update_e_src_coeff(Fem3d_Sys*, Fem3d_Mesh* m
                 if (ids == nullptr || ids[0] == 0)
                     continue;
                 if (num_cuts > 1 && ids[1] != 0)
-                    throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                                       "h-oriented transient magnetics: edge %d of the current panel %d lies on "
-                                       "more than one cut",
-                                       e->id, panel->id);
+                    throw yException3D(
+                        vd::kInputErrorType, vd::kBadInputCode,
+                        "h-oriented transient magnetics: edge %d of the current panel %d lies on "
+                        "more than one cut",
+                        e->id, panel->id);
                 const double coef = edge_cut_coefs[e->id][0];
                 if (coef != 0.0 && unit)
                     c[static_cast<std::size_t>(ids[0])] = unit[e->id] / coef * current;
@@ -273,11 +278,13 @@ void fem3d_MagnetoDynamicTransient::update_e_src_coeff(Fem3d_Sys*, Fem3d_Mesh* m
     for (const fem3d_Edge* e = edges->head; e; e = e->next)
         if (const int* ids = cuts_of(e))
             for (int k = 0; k < num_cuts && ids[k] != 0; ++k)
-                edges->value3[e->id] += c[static_cast<std::size_t>(ids[k])] * edge_cut_coefs[e->id][k];
+                edges->value3[e->id] +=
+                    c[static_cast<std::size_t>(ids[k])] * edge_cut_coefs[e->id][k];
     // Touching conductors share the value of the driven one.
     for (const fem3d_Domain* start : entries) {
         const fem3d_Domain* d = start;
-        for (const fem3d_Domain* pass = mesh->domains ? mesh->domains->head : nullptr; pass && d; pass = pass->next) {
+        for (const fem3d_Domain* pass = mesh->domains ? mesh->domains->head : nullptr; pass && d;
+             pass = pass->next) {
             if (!pass->is_conductor())
                 continue;
             for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
@@ -335,7 +342,8 @@ void fem3d_MagnetoDynamicTransient::map_with_sources()
     e_oriented_solution_map();
 }
 
-void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_equation(Fem_Matrix* a, Fem_Matrix* s)
+void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_equation(Fem_Matrix* a,
+                                                                         Fem_Matrix* s)
 {
     const int first = vd::field_unknowns(fem3d_mesh);
     const int n = a->dim;
@@ -388,7 +396,8 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_transient_equation(fem3d_Do
         equation.edge_element_rhs_update_h_oriented(at);
     };
     source_term(0.0);
-    std::vector<double> x_prev(static_cast<std::size_t>(n), 0.0), w(x_prev), b_prev(A.rhs2, A.rhs2 + n);
+    std::vector<double> x_prev(static_cast<std::size_t>(n), 0.0), w(x_prev),
+        b_prev(A.rhs2, A.rhs2 + n);
     theta = 1.0;
     std::fill(solution, solution + n, 0.0);
     first_record_ = sol;
@@ -438,11 +447,12 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_transient_equation(fem3d_Do
             vd::conductivity_product(A, w.data(), x_prev.data());
         t += time_step;
         source_term(t);
-        std::printf(" rhs0=%e, rhs=%e\n", n > 1 ? A.rhs2[1] : 0.0, n > 1 ? x_prev[1] / time_step : 0.0);
+        std::printf(" rhs0=%e, rhs=%e\n", n > 1 ? A.rhs2[1] : 0.0,
+                    n > 1 ? x_prev[1] / time_step : 0.0);
         for (int r = 0; r < n; ++r)
-            step_rhs[static_cast<std::size_t>(r)] = x_prev[static_cast<std::size_t>(r)] / time_step +
-                                                    theta * (A.rhs2[r] - b_prev[static_cast<std::size_t>(r)]) /
-                                                        time_step;
+            step_rhs[static_cast<std::size_t>(r)] =
+                x_prev[static_cast<std::size_t>(r)] / time_step +
+                theta * (A.rhs2[r] - b_prev[static_cast<std::size_t>(r)]) / time_step;
         std::copy(A.rhs2, A.rhs2 + n, b_prev.begin());
         vd::print_first_nonzero("rhs", step_rhs.data(), n, t);
         if (stage(kSolvingMagnetoDynamicTransientHoriented) || !solved(step_solve()))

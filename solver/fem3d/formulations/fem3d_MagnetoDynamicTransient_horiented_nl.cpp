@@ -65,7 +65,8 @@ MassProduct pass_mass(Fem_Matrix& a, vd::DistributedHOrientedSteps* spread)
 // (a - b)^T M (a - b) / b^T M b with M the pass's permeability matrix (the
 // unknowns of a field are not unique: edge values and potentials trade
 // gradients, so their own sum of squares jumped between equal fields).
-double relative_change(const MassProduct& mass, const std::vector<double>& x, const double* q, int n)
+double relative_change(const MassProduct& mass, const std::vector<double>& x, const double* q,
+                       int n)
 {
     std::vector<double> d(static_cast<std::size_t>(n)), md(d), qv(q, q + n), mq(d);
     for (int i = 0; i < n; ++i)
@@ -85,8 +86,8 @@ double relative_change(const MassProduct& mass, const std::vector<double>& x, co
 // stagnates, the blend into the solution (then `map`) kept as the last
 // iterate. Returns the change.
 template <class Map>
-double relaxed_update(const MassProduct& mass, std::vector<double>& x, const double* q, double* solution, int n,
-                      double err, double& g, double slow, int k, Map map)
+double relaxed_update(const MassProduct& mass, std::vector<double>& x, const double* q,
+                      double* solution, int n, double err, double& g, double slow, int k, Map map)
 {
     const double change = relative_change(mass, x, q, n);
     if (g == 1.0 && std::fabs((err - change) / err) < 0.5)
@@ -102,7 +103,7 @@ double relaxed_update(const MassProduct& mass, std::vector<double>& x, const dou
 // A sized afresh with its two sets and the secant assembly at iteration k
 // (the static form when ms), both right-hand sides cleared.
 void assemble_secant(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix& a, fem3d_DofList& dofs, int k,
-                            int nl_type, bool ms)
+                     int nl_type, bool ms)
 {
     a.matrix_clear();
     a.matrix2_clear();
@@ -144,9 +145,10 @@ void source_term(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix& a, fem3d_DofList&
 
 } // namespace
 
-void fem3d_MagnetoDynamicTransient::h_oriented_update_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* w,
-                                                                  double* p, fem3d_DofList& dofs, int iteration,
-                                                                  bool is_static)
+void fem3d_MagnetoDynamicTransient::h_oriented_update_nl_equation(Fem_Matrix* a, Fem_Matrix* s,
+                                                                  double* w, double* p,
+                                                                  fem3d_DofList& dofs,
+                                                                  int iteration, bool is_static)
 {
     Fem3d_Sys* sys = fem3d_sys;
     Fem3d_Mesh* mesh = fem3d_mesh;
@@ -174,7 +176,8 @@ void fem3d_MagnetoDynamicTransient::h_oriented_update_nl_equation(Fem_Matrix* a,
     std::copy(acc.begin(), acc.end(), s->rhs);
 }
 
-void fem3d_MagnetoDynamicTransient::h_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* w, double* p,
+void fem3d_MagnetoDynamicTransient::h_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* s,
+                                                                 double* w, double* p,
                                                                  fem3d_DofList& dofs)
 {
     const int n = num_dofs;
@@ -199,12 +202,14 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_nl_equation(Fem_Matrix* a, 
                              [this] { map_with_sources(); });
     }
     if (err >= kStepTolerance)
-        std::printf("Warning: the fixed-point iteration of the time %f stopped after %d iterations at the error "
+        std::printf("Warning: the fixed-point iteration of the time %f stopped after %d iterations "
+                    "at the error "
                     "%e.\n",
                     current_time, k - 1, err);
 }
 
-void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_nl_equation(Fem_Matrix* a, Fem_Matrix* s,
+void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_nl_equation(Fem_Matrix* a,
+                                                                            Fem_Matrix* s,
                                                                             fem3d_DofList& dofs)
 {
     Fem3d_Sys* sys = fem3d_sys;
@@ -245,7 +250,8 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_nl_equation(Fem_
                              [this] { map_with_sources(); });
     }
     if (err >= kStaticTolerance)
-        std::printf("Warning: the fixed-point iteration of the static state stopped after %d iterations at the "
+        std::printf("Warning: the fixed-point iteration of the static state stopped after %d "
+                    "iterations at the "
                     "error %e.\n",
                     k - 1, err);
 }

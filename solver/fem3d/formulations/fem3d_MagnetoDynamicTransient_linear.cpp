@@ -67,7 +67,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_equation_setup(Fem_Matrix* a, fem
 
 // The static solve K x = b(0): the scalar-potential unknowns, which K does
 // not hold, keep K's first diagonal and no coupling (they come out 0).
-void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation(Fem_Matrix* a, Fem_Matrix* s,
+void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation(Fem_Matrix* a,
+                                                                         Fem_Matrix* s,
                                                                          fem3d_DofList& dofs)
 {
     const int n = num_dofs;
@@ -168,7 +169,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_distributed_transient_equation(fe
     std::vector<double> fixed(static_cast<std::size_t>(n), 0.0);
     std::unique_ptr<vd::DistributedTransientSteps> spread;
     {
-        fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKindMagnetoDynamicTransientLinear);
+        fem3d_matrix_equation equation(sys, mesh, dofs, &A,
+                                       kAssemblyKindMagnetoDynamicTransientLinear);
         spread = std::make_unique<vd::DistributedTransientSteps>(sys, mesh, dofs, equation);
         spread->lift(fixed.data());
         std::copy(fixed.begin(), fixed.end(), A.rhs);
@@ -185,7 +187,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_distributed_transient_equation(fe
         if (initial_message(points))
             return close_records();
         std::printf(" solve_first_step_equation.\n");
-        if (stage(kSolvingMagnetoDynamicTransientLinear) || !solved(spread->solve_static(A.rhs, solution)))
+        if (stage(kSolvingMagnetoDynamicTransientLinear) ||
+            !solved(spread->solve_static(A.rhs, solution)))
             return close_records();
         e_oriented_solution_map();
         std::copy(solution, solution + n, x_prev.begin());
@@ -196,13 +199,16 @@ void fem3d_MagnetoDynamicTransient::e_oriented_distributed_transient_equation(fe
     e_oriented_linear_steps(
         dofs, A, fixed, x_prev, rhs.data(), energies,
         [&](const double* x, double* product) { spread->conductivity_product(x, product); },
-        [&](const double* b, double* x) { return spread->solve_step(theta, sys->time_step, b, x); });
+        [&](const double* b, double* x) {
+            return spread->solve_step(theta, sys->time_step, b, x);
+        });
     close_records();
 }
 
 void fem3d_MagnetoDynamicTransient::e_oriented_linear_steps(
-    fem3d_DofList& dofs, Fem_Matrix& a, const std::vector<double>& fixed, std::vector<double>& x_prev, double* rhs,
-    fem3d_Energy& energies, const std::function<void(const double* x, double* product)>& mass_product,
+    fem3d_DofList& dofs, Fem_Matrix& a, const std::vector<double>& fixed,
+    std::vector<double>& x_prev, double* rhs, fem3d_Energy& energies,
+    const std::function<void(const double* x, double* product)>& mass_product,
     const std::function<int(const double* rhs, double* x)>& solve_step)
 {
     Fem3d_Sys* sys = fem3d_sys;
@@ -211,7 +217,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_linear_steps(
     const vd::StepTable table = vd::open_step_table(sys);
     write_table_head(table.get());
     std::printf(" Start time iteration.\n");
-    fem3d_matrix_equation equation(sys, fem3d_mesh, dofs, &a, kAssemblyKindMagnetoDynamicTransientLinear);
+    fem3d_matrix_equation equation(sys, fem3d_mesh, dofs, &a,
+                                   kAssemblyKindMagnetoDynamicTransientLinear);
     std::vector<double> w(x_prev.size());
     step_count = 0;
     double t = 0.0;
@@ -230,7 +237,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_linear_steps(
         equation.reset_solution_vectors();
         equation.edge_element_rhs_update(t, nullptr);
         vd::add_impressed_sources(equation);
-        std::printf(" rhs0=%e, rhs=%e\n", n > 1 ? a.rhs[1] : 0.0, n > 1 ? x_prev[1] / time_step : 0.0);
+        std::printf(" rhs0=%e, rhs=%e\n", n > 1 ? a.rhs[1] : 0.0,
+                    n > 1 ? x_prev[1] / time_step : 0.0);
         for (int r = 0; r < n; ++r)
             rhs[r] = x_prev[static_cast<std::size_t>(r)] / time_step + theta * a.rhs[r];
         vd::print_first_nonzero("rhs", rhs, n, t);
@@ -247,7 +255,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_linear_steps(
         energies.two_form_element_energy_integration(short{2}, 0.0, step_count, t - time_step);
         std::copy(solution, solution + n, x_prev.begin());
         end_step_record(t, k, points);
-        std::printf(" time step %d: %.4f s\n", k,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
+        std::printf(
+            " time step %d: %.4f s\n", k,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
     }
 }

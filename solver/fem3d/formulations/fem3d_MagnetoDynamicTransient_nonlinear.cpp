@@ -46,8 +46,8 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr const char* kSolvingMagnetoDynamicTransientNonlinear = "Solving matrix equation ...";
-constexpr const char* kPassLimit =
-    "Warning: the Newton iterations of time step %d stopped after %d passes at error %e (tolerance %e)\n";
+constexpr const char* kPassLimit = "Warning: the Newton iterations of time step %d stopped after "
+                                   "%d passes at error %e (tolerance %e)\n";
 constexpr const char* kDiverged =
     "Error: the Newton iterations of time step %d diverged at pass %d (error %e); the run stops.\n";
 constexpr const char* kAnalyses = " Nonlinear stepping: %d symbolic analyses of the matrix\n";
@@ -105,7 +105,8 @@ double pass_error(int k, const double* dx, const double* x, int n)
     }
     const double err = xx > 0.0 ? dd / xx : 0.0;
     std::printf("iteration %d, error = %e\n", k, err);
-    std::printf("i_max = %d, dx_max = %e, x_max = %e\n", at, n > 0 ? worst : 0.0, n > 0 ? x[at] * x[at] : 0.0);
+    std::printf("i_max = %d, dx_max = %e, x_max = %e\n", at, n > 0 ? worst : 0.0,
+                n > 0 ? x[at] * x[at] : 0.0);
     return err;
 }
 
@@ -141,9 +142,9 @@ void prepare_curves(Fem3d_Mesh* mesh)
 
 } // namespace
 
-void fem3d_MagnetoDynamicTransient::e_oriented_update_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* v,
-                                                                  fem3d_DofList& dofs, int iteration,
-                                                                  bool is_static)
+void fem3d_MagnetoDynamicTransient::e_oriented_update_nl_equation(Fem_Matrix* a, Fem_Matrix* s,
+                                                                  double* v, fem3d_DofList& dofs,
+                                                                  int iteration, bool is_static)
 {
     const int n = num_dofs;
     if (spread_steps_) {
@@ -180,7 +181,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_update_nl_equation(Fem_Matrix* a,
 // The circuit rows' source values at the step's time (what the tangent
 // assembly writes into them at the first pass) for a pass of a later
 // iteration: the rows cleared, the sources added, the rows restored.
-void fem3d_MagnetoDynamicTransient::capture_circuit_sources(fem3d_matrix_equation& equation, Fem_Matrix& s,
+void fem3d_MagnetoDynamicTransient::capture_circuit_sources(fem3d_matrix_equation& equation,
+                                                            Fem_Matrix& s,
                                                             const fem3d_DofList& dofs)
 {
     const int n = num_dofs;
@@ -211,7 +213,8 @@ void fem3d_MagnetoDynamicTransient::capture_circuit_sources(fem3d_matrix_equatio
 // the source again at the first pass and left R I out of later ones: the
 // current settled 21 times V / R.)
 void fem3d_MagnetoDynamicTransient::circuit_residual(Fem_Matrix* a, Fem_Matrix* s, const double* v,
-                                                     const fem3d_DofList& dofs, int iteration, bool is_static)
+                                                     const fem3d_DofList& dofs, int iteration,
+                                                     bool is_static)
 {
     const int n = num_dofs;
     const int circuits = dofs.num_circuit;
@@ -238,21 +241,24 @@ void fem3d_MagnetoDynamicTransient::circuit_residual(Fem_Matrix* a, Fem_Matrix* 
     }
 }
 
-int fem3d_MagnetoDynamicTransient::e_oriented_nl_equation_linesearch(double s0, double s1, double* step,
-                                                                     Fem_Matrix* a, Fem_Matrix* s, double* v,
-                                                                     fem3d_DofList& dofs, int iteration,
-                                                                     bool is_static)
+int fem3d_MagnetoDynamicTransient::e_oriented_nl_equation_linesearch(double s0, double s1,
+                                                                     double* step, Fem_Matrix* a,
+                                                                     Fem_Matrix* s, double* v,
+                                                                     fem3d_DofList& dofs,
+                                                                     int iteration, bool is_static)
 {
     if (s0 == 0.0)
         return 0;
     const double ratio0 = std::fabs(s1 / s0);
     if (ratio0 <= kSearchRatio || s1 == s0)
         return 0;
-    std::printf(" Secant Line Search - initial:      eta(0) : %e, Ratio |s/s0| = %e \n", 1.0, ratio0);
+    std::printf(" Secant Line Search - initial:      eta(0) : %e, Ratio |s/s0| = %e \n", 1.0,
+                ratio0);
     const int n = num_dofs;
     double eta = 1.0, eta_prev = 0.0, sj = s1, s_prev = s0, ratio = ratio0, eta_new = 1.0;
     for (int j = 1; j <= 10; ++j) {
-        eta_new = ratio > ratio0 ? 1.0 : std::min(10.0, eta - (eta_prev - eta) * sj / (s_prev - sj));
+        eta_new =
+            ratio > ratio0 ? 1.0 : std::min(10.0, eta - (eta_prev - eta) * sj / (s_prev - sj));
         eta_new = std::max(0.1, eta_new);
         if (eta_new == eta)
             break;
@@ -263,7 +269,8 @@ int fem3d_MagnetoDynamicTransient::e_oriented_nl_equation_linesearch(double s0, 
         e_oriented_update_nl_equation(a, s, v, dofs, iteration, is_static);
         const double s_new = -dot(step, s->rhs, n);
         ratio = std::fabs(s_new / s0);
-        std::printf(" Secant Line Search - iteration: %d, eta(j) : %e, Ratio |sj/s0| = %e \n", j, eta_new, ratio);
+        std::printf(" Secant Line Search - iteration: %d, eta(j) : %e, Ratio |sj/s0| = %e \n", j,
+                    eta_new, ratio);
         const bool stalled = s_new == sj;
         eta_prev = eta;
         eta = eta_new;
@@ -295,12 +302,13 @@ double fem3d_MagnetoDynamicTransient::take_increment(Fem_Matrix* s)
 // `check` (the static solve's search runs at 10 times it); S is then the
 // system at the new x, which the next pass of a step reuses. False when
 // the solve failed or was cancelled.
-bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, double* v, fem3d_DofList& dofs,
-                                                int check, bool is_static, bool search)
+bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, double* v,
+                                                fem3d_DofList& dofs, int check, bool is_static,
+                                                bool search)
 {
     const int n = num_dofs;
     std::fill(delta, delta + n, 0.0);
-    const int status = spread_steps_ ? spread_steps_->solve(v, delta, s->rhs)
+    const int status = spread_steps_  ? spread_steps_->solve(v, delta, s->rhs)
                        : pass_solves_ ? vd::solve_linear(fem3d_sys, s, delta, *pass_solves_)
                                       : vd::solve_linear(fem3d_sys, s, delta);
     if (!solved(status))
@@ -309,7 +317,8 @@ bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, do
     if (search) {
         e_oriented_update_nl_equation(a, s, v, dofs, check, is_static);
         const double s1 = -dot(delta, s->rhs, n);
-        e_oriented_nl_equation_linesearch(s0, s1, delta, a, s, v, dofs, is_static ? 10 * check : check, is_static);
+        e_oriented_nl_equation_linesearch(s0, s1, delta, a, s, v, dofs,
+                                          is_static ? 10 * check : check, is_static);
         if (is_static)
             s->matrix_clear();
     }
@@ -318,8 +327,8 @@ bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, do
 
 bool fem3d_MagnetoDynamicTransient::chord_ready(const fem3d_DofList& dofs) const
 {
-    return step_factors_ && line_search && !voltage_driven && coupling == nullptr && dofs.num_circuit == 0 &&
-           kept_factors();
+    return step_factors_ && line_search && !voltage_driven && coupling == nullptr &&
+           dofs.num_circuit == 0 && kept_factors();
 }
 
 bool fem3d_MagnetoDynamicTransient::kept_factors() const
@@ -342,7 +351,8 @@ int fem3d_MagnetoDynamicTransient::kept_substitute(Fem_Matrix* s, double* x)
 // the first pass's place (the same increment from a Jacobian one converged
 // increment older) without its assembly and factorisation, and is
 // line-searched as that pass was.
-bool fem3d_MagnetoDynamicTransient::predict(Fem_Matrix* a, Fem_Matrix* s, double* r, fem3d_DofList& dofs)
+bool fem3d_MagnetoDynamicTransient::predict(Fem_Matrix* a, Fem_Matrix* s, double* r,
+                                            fem3d_DofList& dofs)
 {
     const int n = num_dofs;
     for (int i = 0; i < n; ++i)
@@ -374,15 +384,16 @@ bool fem3d_MagnetoDynamicTransient::predict(Fem_Matrix* a, Fem_Matrix* s, double
 // crossing of the C-core's drive ended at |s / s0| = 0.64.) At most 10
 // trials, each an assembly at its x, until |s / s0| is within the ratio;
 // x and delta are left at the last trial, s assembled there.
-void fem3d_MagnetoDynamicTransient::bracketed_search(double s0, double s1, Fem_Matrix* a, Fem_Matrix* s, double* r,
-                                                     fem3d_DofList& dofs)
+void fem3d_MagnetoDynamicTransient::bracketed_search(double s0, double s1, Fem_Matrix* a,
+                                                     Fem_Matrix* s, double* r, fem3d_DofList& dofs)
 {
     const int n = num_dofs;
     double lo = 0.0, s_lo = s0, hi = 1.0, s_hi = s1, eta = 1.0;
     int side = 0;
     if (std::fabs(s1 / s0) <= kSearchRatio)
         return;
-    std::printf(" Bracketed line search - initial:   eta(0) : %e, Ratio |s/s0| = %e \n", 1.0, std::fabs(s1 / s0));
+    std::printf(" Bracketed line search - initial:   eta(0) : %e, Ratio |s/s0| = %e \n", 1.0,
+                std::fabs(s1 / s0));
     for (int j = 1; j <= 10; ++j) {
         const double next = hi - s_hi * (hi - lo) / (s_hi - s_lo);
         if (!(next > lo && next < hi))
@@ -395,8 +406,8 @@ void fem3d_MagnetoDynamicTransient::bracketed_search(double s0, double s1, Fem_M
         e_oriented_update_nl_equation(a, s, r, dofs, 10, false);
         // delta is still the full increment: s is taken along it.
         const double g = -dot(delta, s->rhs, n);
-        std::printf(" Bracketed line search - iteration: %d, eta(j) : %e, Ratio |sj/s0| = %e \n", j, eta,
-                    std::fabs(g / s0));
+        std::printf(" Bracketed line search - iteration: %d, eta(j) : %e, Ratio |sj/s0| = %e \n", j,
+                    eta, std::fabs(g / s0));
         if ((g > 0.0) == (s_hi > 0.0)) {
             hi = eta;
             s_hi = g;
@@ -427,8 +438,8 @@ void fem3d_MagnetoDynamicTransient::bracketed_search(double s0, double s1, Fem_M
 // passes go on from where the last one left x (s assembled there). One at
 // or above the tolerance is not taken. Returns the error that ends the
 // step, or err when the passes go on.
-double fem3d_MagnetoDynamicTransient::correct(double err, int k, Fem_Matrix* a, Fem_Matrix* s, double* r,
-                                              fem3d_DofList& dofs)
+double fem3d_MagnetoDynamicTransient::correct(double err, int k, Fem_Matrix* a, Fem_Matrix* s,
+                                              double* r, fem3d_DofList& dofs)
 {
     const int n = num_dofs;
     std::vector<double> dx(static_cast<std::size_t>(n), 0.0);
@@ -461,8 +472,8 @@ double fem3d_MagnetoDynamicTransient::correct(double err, int k, Fem_Matrix* a, 
     return err;
 }
 
-void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* r,
-                                                                 fem3d_DofList& dofs)
+void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* s,
+                                                                 double* r, fem3d_DofList& dofs)
 {
     const int n = num_dofs;
     // A step starts from the previous step's x, circuit unknowns included,
@@ -474,7 +485,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, 
     e_oriented_solution_map();
     line_search = 1;
     std::printf("nonlinear iteration=%d\n", 1);
-    const bool chord = residual_at_x_ && step_rhs_.size() == static_cast<std::size_t>(n) && chord_ready(dofs);
+    const bool chord =
+        residual_at_x_ && step_rhs_.size() == static_cast<std::size_t>(n) && chord_ready(dofs);
     bool assembled = false; // S holds the system at x (a searched pass's check)
     if (chord) {
         if (!predict(a, s, r, dofs))
@@ -515,7 +527,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, 
                     kStepToleranceMagnetoDynamicTransientNonlinear);
 }
 
-void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_Matrix* a, Fem_Matrix* s,
+void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_Matrix* a,
+                                                                            Fem_Matrix* s,
                                                                             fem3d_DofList& dofs)
 {
     const int n = num_dofs;
@@ -580,7 +593,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     bool fixed_loads = false;
     if (vd::distributes_transient_steps(*sys, *mesh, dofs, coupling != nullptr, true)) {
         A.initiation_COO(n, 0);
-        fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKindMagnetoDynamicTransientNonlinear);
+        fem3d_matrix_equation equation(sys, mesh, dofs, &A,
+                                       kAssemblyKindMagnetoDynamicTransientNonlinear);
         spread = std::make_unique<vd::DistributedNewtonSteps>(sys, mesh, dofs, equation);
         spread_steps_ = spread.get();
         // The fixed loads: the first pass's right-hand side at x = 0.
@@ -614,8 +628,9 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     time_step = sys->time_step;
     first_record_ = sol;
     start_circuit_values();
-    const bool sources = fixed_loads || vd::any_nonzero(A.rhs, n) ||
-                         (mesh->edges->source && vd::any_nonzero(mesh->edges->source, mesh->edges->count));
+    const bool sources =
+        fixed_loads || vd::any_nonzero(A.rhs, n) ||
+        (mesh->edges->source && vd::any_nonzero(mesh->edges->source, mesh->edges->count));
     if (sources && !voltage_driven) {
         if (initial_message(points))
             return close_records();
@@ -681,8 +696,9 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         if (k == points - 1)
             mesh->point_solution_array(sol);
         end_step_record(t, k, points);
-        std::printf(" time step %d: %.4f s\n", k,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
+        std::printf(
+            " time step %d: %.4f s\n", k,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
     }
     std::printf(kAnalyses, spread ? spread->analyses() : kept.analyses());
     close_records();

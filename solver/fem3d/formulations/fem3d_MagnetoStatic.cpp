@@ -10,15 +10,15 @@
 #include "Fem_LinEqn.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Da_Dt.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
-#include "fem3d_ElementList.h"
-#include "fem3d_Bndcd.h"
-#include "fem3d_BndcdList.h"
 #include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Motion.h"
 #include "fem3d_Point.h"
 #include "fem3d_Solution.h"
@@ -40,8 +40,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -59,7 +59,6 @@ constexpr int kFemBemFmm = 4;
 constexpr int kBemType = 2;
 constexpr int kBemCode = 1050001;
 
-
 // Whether an element of a force domain has a vertex on the sliding
 // boundary: its virtual-work layer would cross the split interface, where
 // the two sides share no element, and its force would read 0.
@@ -69,7 +68,8 @@ bool force_domain_on_slip(const Fem3d_Mesh* mesh, const fem3d_SlipBndr* slip)
         return false;
     std::set<const fem3d_Point*> interface(slip->master_points.begin(), slip->master_points.end());
     interface.insert(slip->slave_points.begin(), slip->slave_points.end());
-    for (const fem3d_Element* el = mesh->elements ? mesh->elements->head : nullptr; el; el = el->next) {
+    for (const fem3d_Element* el = mesh->elements ? mesh->elements->head : nullptr; el;
+         el = el->next) {
         const fem3d_Domain* d = mesh->domains->get_domain_by_id(el->domain_id);
         if (!d || !d->force_computation())
             continue;
@@ -218,7 +218,8 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         vd::refuse_tensor_expressions(*mesh, "the inductance extraction", true,
                                       vd::ConductivityRead::none);
         // "primal" as read (before the exchange) drives the ports by voltage.
-        const bool primal = sys->formulation_switched ? sys->formulation == 1 : sys->formulation == 0;
+        const bool primal =
+            sys->formulation_switched ? sys->formulation == 1 : sys->formulation == 0;
         fem3d_CircuitExtraction extraction;
         extraction.fem3d_sys = sys;
         extraction.fem3d_mesh = mesh;
@@ -328,7 +329,8 @@ bool fem3d_MagnetoStatic::remesh_run() const
 bool fem3d_MagnetoStatic::slip_boundary_run() const
 {
     const fem3d_Motion* m = fem3d_sys && fem3d_sys->motions ? fem3d_sys->motions->head : nullptr;
-    return m && m->slip_boundary() && !m->remesh() && fem3d_sys->bndcd_list && fem3d_sys->bndcd_list->slip.head;
+    return m && m->slip_boundary() && !m->remesh() && fem3d_sys->bndcd_list &&
+           fem3d_sys->bndcd_list->slip.head;
 }
 
 int fem3d_MagnetoStatic::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
@@ -345,13 +347,14 @@ int fem3d_MagnetoStatic::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         vd::TurnedPart rest(sys, mesh);
         if (motion)
             rest.turned();
-        status = vd::run_parametric_sweep(sys, mesh, vd::kMagnetostaticSweep, [&](fem3d_Solution* record) {
-            sol = record;
-            if (motion)
-                motion_step = record->id;
-            const int s = fem3d_magnetostatic(sys, mesh);
-            return vd::SampleOutcome{s, cancelled_};
-        });
+        status = vd::run_parametric_sweep(sys, mesh, vd::kMagnetostaticSweep,
+                                          [&](fem3d_Solution* record) {
+                                              sol = record;
+                                              if (motion)
+                                                  motion_step = record->id;
+                                              const int s = fem3d_magnetostatic(sys, mesh);
+                                              return vd::SampleOutcome{s, cancelled_};
+                                          });
     }
     in_sweep_ = false;
     return status;
@@ -393,4 +396,3 @@ void fem3d_MagnetoStatic::load_dual_solution()
     sol->read_edge_solution(file, fem3d_mesh);
     file = nullptr;
 }
-

@@ -16,19 +16,19 @@
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
-#include "fem3d_EdgeList.h"
 #include "fem3d_EdgeLink.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
-#include "fem3d_ElementList.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
 #include "fem3d_SourceList.h"
-#include "fem_SourceList.h"
 #include "fem3d_Tetra.h"
 #include "fem_Source.h"
+#include "fem_SourceList.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
@@ -196,8 +196,8 @@ void check_coil_currents(const Fem3d_Mesh* mesh, const fem_SourceList* sources)
             continue;
         const double carried = std::fabs(vd::panel_outflow(mesh, s)) / 2.0;
         if (std::fabs(carried - wanted) > kCurrentTolerance * wanted)
-            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kCurrentMissing, carried, s->panel_id(),
-                               source_name(*s), wanted);
+            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kCurrentMissing, carried,
+                               s->panel_id(), source_name(*s), wanted);
     }
 }
 
@@ -238,16 +238,16 @@ void fem3d_MagnetoStatic::scale_voltage_coils() const
     const Fem3d_Mesh* mesh = fem3d_mesh;
     std::vector<VoltageCoil> coils;
     std::vector<int> region;
-    for (const fem_Source* s : fem3d_sys->source_list ? fem3d_sys->source_list->sources
-                                                      : std::vector<fem_Source*>()) {
+    for (const fem_Source* s :
+         fem3d_sys->source_list ? fem3d_sys->source_list->sources : std::vector<fem_Source*>()) {
         if (s == nullptr || s->type() != kVoltageMagnetoStaticCoils)
             continue;
         if (region.empty())
             region = conductor_regions(mesh);
         const int r = coil_region(mesh, region, *s);
         if (r < 0)
-            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kNoCoilCurrent, source_name(*s),
-                               s->panel_id());
+            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kNoCoilCurrent,
+                               source_name(*s), s->panel_id());
         VoltageCoil* coil = nullptr;
         for (VoltageCoil& c : coils)
             if (c.region == r)
@@ -265,9 +265,10 @@ void fem3d_MagnetoStatic::scale_voltage_coils() const
         // Printed as the current into the conductor at the first source's
         // panel (a closed coil's: in the sense of a "Current" source).
         const fem_Source& first = *c.terminals[0];
-        const double drop = c.terminals.size() == 1
-                                ? first.value(first.time)
-                                : first.value(first.time) - c.terminals[1]->value(c.terminals[1]->time);
+        const double drop =
+            c.terminals.size() == 1
+                ? first.value(first.time)
+                : first.value(first.time) - c.terminals[1]->value(c.terminals[1]->time);
         std::printf(kResistanceLine, source_name(first), R, drop / R);
     }
     // A coil's T lives on the edges of its conductor's elements, which no

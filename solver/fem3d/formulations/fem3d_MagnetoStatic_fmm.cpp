@@ -28,8 +28,8 @@
 #include "fem3d_Force.h"
 #include "fem3d_Motion.h"
 #include "fem3d_Point.h"
-#include "fem3d_Solution.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
 #include "fem3d_SourceList.h"
 #include "fem_MpiTeam.h"
 #include "fem_Source.h"
@@ -95,7 +95,8 @@ std::vector<double> applied_flux_density(const fem3d_SourceList* sources)
         if (s == nullptr || (s->type() != kFieldIntensity && s->type() != kFluxDensity))
             continue;
         for (int i = 0; i < 3; ++i)
-            b[static_cast<std::size_t>(i)] = s->type() == kFieldIntensity ? s->value(i) * kMu0 : s->value(i);
+            b[static_cast<std::size_t>(i)] =
+                s->type() == kFieldIntensity ? s->value(i) * kMu0 : s->value(i);
     }
     return b;
 }
@@ -236,7 +237,8 @@ public:
         b_.entry_matrix[e22]->mat_vec(q, out);
         for (int i = 0; i < nf; ++i)
             out[i] *= b_.entry_scale[e22];
-        std::vector<double> at(static_cast<std::size_t>(std::max(n1, 1)), 0.0), w(static_cast<std::size_t>(nf), 0.0);
+        std::vector<double> at(static_cast<std::size_t>(std::max(n1, 1)), 0.0),
+            w(static_cast<std::size_t>(nf), 0.0);
         for (int j = 0; j < n1; ++j)
             at[static_cast<std::size_t>(j)] = y[b_.dof_map[start1 + j]] + c;
         b_.entry_matrix[e21]->mat_vec(at.data(), w.data());
@@ -252,7 +254,8 @@ public:
         const int n = static_cast<int>(r.size());
         r.back() *= scale_.unit;
         // The Krylov vectors grow a step at a time (their room reserved).
-        std::vector<double> V(static_cast<std::size_t>(n), 0.0), H(static_cast<std::size_t>(m) * (m + 1), 0.0);
+        std::vector<double> V(static_cast<std::size_t>(n), 0.0),
+            H(static_cast<std::size_t>(m) * (m + 1), 0.0);
         V.reserve(static_cast<std::size_t>(n) * (m + 1));
         std::vector<double> c(m + 1), s(m + 1), g(m + 1, 0.0), work(m + 2);
         double beta = 0.0;
@@ -276,7 +279,8 @@ public:
                 failed = true;
                 return false;
             }
-            rho = gmres_arnoldi_step(V.data(), H.data(), work.data(), c.data(), s.data(), g.data(), n, m, j);
+            rho = gmres_arnoldi_step(V.data(), H.data(), work.data(), c.data(), s.data(), g.data(),
+                                     n, m, j);
             ++j;
         }
         // Back substitution: H (upper j x j) y = g.
@@ -284,8 +288,10 @@ public:
         for (int i = j - 1; i >= 0; --i) {
             double sum = g[static_cast<std::size_t>(i)];
             for (int k = i + 1; k < j; ++k)
-                sum -= H[static_cast<std::size_t>(k) + static_cast<std::size_t>(m) * i] * y[static_cast<std::size_t>(k)];
-            y[static_cast<std::size_t>(i)] = sum / H[static_cast<std::size_t>(i) + static_cast<std::size_t>(m) * i];
+                sum -= H[static_cast<std::size_t>(k) + static_cast<std::size_t>(m) * i] *
+                       y[static_cast<std::size_t>(k)];
+            y[static_cast<std::size_t>(i)] =
+                sum / H[static_cast<std::size_t>(i) + static_cast<std::size_t>(m) * i];
         }
         std::fill(z.begin(), z.end(), 0.0);
         for (int k = 0; k < j; ++k)
@@ -294,7 +300,9 @@ public:
                     y[static_cast<std::size_t>(k)] * V[static_cast<std::size_t>(k) * n + i];
         precondition(z.data(), x.data());
         x.back() *= scale_.unit;
-        std::printf(" Number of iterations = %d,  Final residual = %e (the region's constant bordered)\n", j, rho);
+        std::printf(
+            " Number of iterations = %d,  Final residual = %e (the region's constant bordered)\n",
+            j, rho);
         return rho <= tol * beta;
     }
 
@@ -335,7 +343,8 @@ void fem3d_MagnetoStatic::fmm_get_rhsk(double* out, fem_bem_Bmatrix* b, const do
         out[i] *= -b->entry_scale[e21];
 }
 
-void fem3d_MagnetoStatic::fmm_get_phi_from_q(double* x, double* phi, fem_bem_Bmatrix* b, const double* r)
+void fem3d_MagnetoStatic::fmm_get_phi_from_q(double* x, double* phi, fem_bem_Bmatrix* b,
+                                             const double* r)
 {
     Fem_Matrix& fem = *b->fem_matrix;
     const int n = fem.dim;
@@ -376,7 +385,8 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
     // The multipole blocks hold no images.
     for (const fem3d_BemBoundary* b = fem3d_sys->bndcd_list->bem.head; b != nullptr; b = b->next)
         if (b->symmetry[0] != 0 || b->symmetry[1] != 0 || b->symmetry[2] != 0)
-            vd::not_available("the multipole FEM-BEM scalar potential of a \"bem\" boundary with symmetry images");
+            vd::not_available("the multipole FEM-BEM scalar potential of a \"bem\" boundary with "
+                              "symmetry images");
     fem3d_Motion* motion = fembem_motion_run() ? fem3d_sys->motions->head : nullptr;
     if (motion)
         vd::refuse_turning_the_open_boundary(fem3d_sys, fem3d_mesh, motion);
@@ -387,10 +397,11 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
     } else {
         vd::require_rotation(motion);
         if (edge_source_backup == nullptr)
-            throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                               "Magnetostatic solver: motion step %d of the multipole FEM-BEM scalar potential "
-                               "without the sources of step 0",
-                               motion_step);
+            throw yException3D(
+                vd::kInputErrorType, vd::kMissingInputCode,
+                "Magnetostatic solver: motion step %d of the multipole FEM-BEM scalar potential "
+                "without the sources of step 0",
+                motion_step);
         fem3d_mesh->update_mesh_rotation(motion, motion->step_angle * std::numbers::pi / 180.0,
                                          fem3d_sys->source_list);
         if (vd::has_coil_sources(fem3d_sys)) {
@@ -410,8 +421,9 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
     dofs.log_file = log_file;
     scalar_potential_variable_management(dofs);
     if (bem_mesh == nullptr || bem_mesh->n_facets == 0)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "Magnetostatic solver: the FEM-BEM scalar potential's \"bem\" boundary holds no facet");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "Magnetostatic solver: the FEM-BEM scalar potential's \"bem\" boundary holds no facet");
     if (sources->sources.front()->type() != kCurrentSource)
         h_oriented_imposed_source_update();
     if (nonlinear)
@@ -510,12 +522,13 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
             }
             std::vector<double> rhs(static_cast<std::size_t>(std::max(n_facets, 1)), 0.0);
             std::vector<double> q(rhs.size(), 0.0);
-            std::vector<double> phi(static_cast<std::size_t>(std::max(blocks.block_size[1], 1)), 0.0);
+            std::vector<double> phi(static_cast<std::size_t>(std::max(blocks.block_size[1], 1)),
+                                    0.0);
             std::vector<double> history(static_cast<std::size_t>(kKrylovSteps + 100), 0.0);
             fmm_get_rhsk(rhs.data(), &blocks, x);
             double abs_tol = -1.0;
-            blocks.solve_fmm_motion(q.data(), rhs.data(), kGmresTolerance, abs_tol, 1, kKrylovSteps, history.data(),
-                                    fem3d_sys);
+            blocks.solve_fmm_motion(q.data(), rhs.data(), kGmresTolerance, abs_tol, 1, kKrylovSteps,
+                                    history.data(), fem3d_sys);
             std::copy(q.begin(), q.begin() + n_facets, x + n_fem);
             fmm_get_phi_from_q(x, phi.data(), &blocks, load.data());
             return status_ == 0 && !cancelled_;
@@ -539,14 +552,15 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
         if (failed)
             return vd::solve_succeeded(1, cancelled_, status_);
         if (!converged)
-            std::printf("Warning: GMRES stopped after %d iterations short of its tolerance %e.\n", kKrylovSteps,
-                        kGmresTolerance);
+            std::printf("Warning: GMRES stopped after %d iterations short of its tolerance %e.\n",
+                        kKrylovSteps, kGmresTolerance);
         // The region: K_p^-1 (f - B q) + c.
         std::vector<double> t(static_cast<std::size_t>(std::max(blocks.block_size[1], 1)), 0.0);
         boundary_rows_product(blocks, v.data(), t.data());
         std::vector<double> g(load);
         for (int j = 0; j < blocks.block_size[1]; ++j)
-            g[static_cast<std::size_t>(blocks.dof_map[blocks.block_offsets[1] + j])] -= t[static_cast<std::size_t>(j)];
+            g[static_cast<std::size_t>(blocks.dof_map[blocks.block_offsets[1] + j])] -=
+                t[static_cast<std::size_t>(j)];
         if (!schur.region(g, y))
             return vd::solve_succeeded(1, cancelled_, status_);
         const double c = v[static_cast<std::size_t>(n_facets)];
@@ -579,7 +593,8 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
             const double next = yy > 0.0 ? squared_distance(previous, y) / yy : 0.0;
             if (relaxation == 1.0 && std::fabs((error - next) / error) < 0.3)
                 relaxation = 0.5;
-            std::printf("fem-bem-fmm nonlinear iteration %d, error = %e, coef: %e\n", k, next, relaxation);
+            std::printf("fem-bem-fmm nonlinear iteration %d, error = %e, coef: %e\n", k, next,
+                        relaxation);
             for (int i = 0; i < total; ++i)
                 solution[i] = (1.0 - relaxation) * previous[static_cast<std::size_t>(i)] +
                               relaxation * y[static_cast<std::size_t>(i)];
@@ -589,7 +604,8 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
             error = next;
         }
         if (error >= kTolerance)
-            std::printf("Warning: the nonlinear multipole FEM-BEM scalar potential stopped after %d passes at the "
+            std::printf("Warning: the nonlinear multipole FEM-BEM scalar potential stopped after "
+                        "%d passes at the "
                         "error %e (tolerance %e).\n",
                         k - 1, error, kTolerance);
     }
@@ -601,6 +617,7 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
         fem3d_Force force(fem3d_sys, fem3d_mesh);
         force.determine_force_domain();
         force.derivative_of_energy_md(0.0, 0, 0.0, true);
-        std::printf("force: %e, %e, %e\n", force.total_force[0], force.total_force[1], force.total_force[2]);
+        std::printf("force: %e, %e, %e\n", force.total_force[0], force.total_force[1],
+                    force.total_force[2]);
     }
 }

@@ -59,9 +59,9 @@ constexpr const char* kProblematicSlave = "The matching is problematic! eg: %d, 
 constexpr int kMatchingType = 5;
 constexpr int kMatchingCode = 1050004;
 constexpr const char* kRemeshStart = "Start sequential Solving process(motion) with %d steps ...";
-constexpr const char* kRemeshSurrounding =
-    "Magnetostatic motion by remeshing: the moving domains must be surrounded by exactly one other domain, the "
-    "remeshed one";
+constexpr const char* kRemeshSurrounding = "Magnetostatic motion by remeshing: the moving domains "
+                                           "must be surrounded by exactly one other domain, the "
+                                           "remeshed one";
 constexpr double kNewtonTolerance = 1e-7;
 constexpr int kNewtonPasses = 30;
 
@@ -72,8 +72,9 @@ void check_matching(const Fem3d_Mesh* mesh)
 {
     for (const fem3d_Point* p = mesh->points->head; p; p = p->next) {
         if (const fem3d_Point* m = p->master ? p->master->point() : nullptr) {
-            const bool listed = std::any_of(m->slaves.begin(), m->slaves.end(),
-                                            [p](const fem3d_MatchingPoint* s) { return s->point() == p; });
+            const bool listed =
+                std::any_of(m->slaves.begin(), m->slaves.end(),
+                            [p](const fem3d_MatchingPoint* s) { return s->point() == p; });
             if (!listed) {
                 std::printf(kProblematicMaster, p->id, m->id);
                 throw yException3D(kMatchingType, kMatchingCode, kProblematicMaster, p->id, m->id);
@@ -82,7 +83,8 @@ void check_matching(const Fem3d_Mesh* mesh)
         for (const fem3d_MatchingPoint* s : p->slaves)
             if (!s->point()->master || s->point()->master->point() != p) {
                 std::printf(kProblematicSlave, p->id, s->point()->id);
-                throw yException3D(kMatchingType, kMatchingCode, kProblematicSlave, p->id, s->point()->id);
+                throw yException3D(kMatchingType, kMatchingCode, kProblematicSlave, p->id,
+                                   s->point()->id);
             }
     }
 }
@@ -91,7 +93,10 @@ void check_matching(const Fem3d_Mesh* mesh)
 // the moved points, the magnets' directions, the pairing at rest.
 class RestPose {
 public:
-    RestPose(Fem3d_Mesh* mesh, Fem3d_Sys* sys, fem3d_SlipBndr* slip) : mesh_(mesh), sys_(sys), slip_(slip) {}
+    RestPose(Fem3d_Mesh* mesh, Fem3d_Sys* sys, fem3d_SlipBndr* slip)
+        : mesh_(mesh), sys_(sys), slip_(slip)
+    {
+    }
     RestPose(const RestPose&) = delete;
     RestPose& operator=(const RestPose&) = delete;
     void moved(double angle) { total_ += angle; }
@@ -122,7 +127,8 @@ private:
 std::set<int> surrounding_domains(const fem3d_Motion* motion, const Fem3d_Mesh* mesh)
 {
     std::set<int> ids;
-    for (const fem3d_Element* el = mesh->elements ? mesh->elements->head : nullptr; el; el = el->next) {
+    for (const fem3d_Element* el = mesh->elements ? mesh->elements->head : nullptr; el;
+         el = el->next) {
         if (!motion->is_motion_domain(el->domain_id))
             continue;
         for (int k = 0; k < el->n_facets; ++k) {
@@ -200,8 +206,8 @@ void fem3d_MagnetoStatic::prepare_remesh()
     const std::set<int> around = surrounding_domains(motion, fem3d_mesh);
     if (around.size() != 1) {
         std::printf("%s\n", kRemeshSurrounding);
-        throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s (%d found)", kRemeshSurrounding,
-                           static_cast<int>(around.size()));
+        throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s (%d found)",
+                           kRemeshSurrounding, static_cast<int>(around.size()));
     }
     remesh_part_ = *around.begin();
     fem3d_mesh->prepare_remesh(fem3d_sys, remesh_part_, moving_domain_ids(motion));
@@ -247,7 +253,8 @@ void fem3d_MagnetoStatic::vector_potential_solver_motion_remesh()
             fem3d_mesh->try_remesh_rotation(fem3d_sys, remesh_part_, moving, angle, i);
             rest.turned(angle);
         } else {
-            fem3d_mesh->try_remesh_translation(fem3d_sys, remesh_part_, moving, shift[0], shift[1], shift[2], i);
+            fem3d_mesh->try_remesh_translation(fem3d_sys, remesh_part_, moving, shift[0], shift[1],
+                                               shift[2], i);
             rest.shifted(shift);
         }
         fem3d_sys->solution_list->allocate_next_solution(sol, fem3d_mesh, fem3d_sys->problem_type);
@@ -279,7 +286,8 @@ int fem3d_MagnetoStatic::solve_motion_remesh_init(Fem3d_Sys* sys, Fem3d_Mesh* me
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
         nonlinear = nonlinear || d->is_nonlinear();
     const fem3d_Motion* motion = nullptr;
-    for (const fem3d_Motion* m = sys->motions ? sys->motions->head : nullptr; m && !motion; m = m->next) {
+    for (const fem3d_Motion* m = sys->motions ? sys->motions->head : nullptr; m && !motion;
+         m = m->next) {
         if (m->slip_boundary())
             return 2;
         if (m->remesh())
@@ -445,7 +453,8 @@ void fem3d_MagnetoStatic::vector_potential_solver_motion_slip_boundary()
 // One position: references, numbering, assembly, solve, map, energies and
 // forces into the current record. False when the host cancelled or the
 // solve failed (status_ set).
-bool fem3d_MagnetoStatic::slip_position(fem3d_DofList& dofs, fem3d_BndcdList* local, int position, int positions)
+bool fem3d_MagnetoStatic::slip_position(fem3d_DofList& dofs, fem3d_BndcdList* local, int position,
+                                        int positions)
 {
     struct SpreadScope {
         bool& spread;
@@ -464,7 +473,8 @@ bool fem3d_MagnetoStatic::slip_position(fem3d_DofList& dofs, fem3d_BndcdList* lo
     }
     if (nonlinear) {
         // Newton from zero at every position.
-        const int solved = solve_mtxeqn_nl(dofs, kNewtonTolerance, kNewtonPasses, 0.0, 0, false, -1.0);
+        const int solved =
+            solve_mtxeqn_nl(dofs, kNewtonTolerance, kNewtonPasses, 0.0, 0, false, -1.0);
         if (!vd::solve_succeeded(solved, cancelled_, status_))
             return false;
         vector_potential_post_processing(true);
@@ -477,8 +487,9 @@ bool fem3d_MagnetoStatic::slip_position(fem3d_DofList& dofs, fem3d_BndcdList* lo
         vector_potential_equation_setup(matrix.get(), dofs, 1, true, -1.0);
     vd::OwnedVector unknowns(solution, num_dofs);
     if (num_dofs > 0) {
-        const int solved = spread ? vd::solve_vector_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution)
-                                  : solve_mtxeqn(matrix.get(), dofs, fem3d_sys->tolerance, solution);
+        const int solved =
+            spread ? vd::solve_vector_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution)
+                   : solve_mtxeqn(matrix.get(), dofs, fem3d_sys->tolerance, solution);
         if (!vd::solve_succeeded(solved, cancelled_, status_))
             return false;
     }

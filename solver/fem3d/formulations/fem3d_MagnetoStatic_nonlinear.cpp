@@ -39,9 +39,10 @@ namespace vd = voluna::detail;
 constexpr double kToleranceMagnetoStaticNonlinear = 1e-7;
 constexpr int kMaxIterations = 50;
 constexpr const char* kPassTime = " Newton pass %d: assembled and solved in %.3f s\n";
-constexpr const char* kPassCount = " Nonlinear solve: %d passes, %d symbolic analyses of the matrix\n";
-constexpr const char* kNotConverged =
-    "Warning: the nonlinear magnetostatic solve stopped after %d passes at the error %e (tolerance %e).\n";
+constexpr const char* kPassCount =
+    " Nonlinear solve: %d passes, %d symbolic analyses of the matrix\n";
+constexpr const char* kNotConverged = "Warning: the nonlinear magnetostatic solve stopped after %d "
+                                      "passes at the error %e (tolerance %e).\n";
 
 double dot(const std::vector<double>& a, const double* b)
 {
@@ -71,7 +72,8 @@ double residual_norm(Fem_Matrix& m, const double* x)
         m.mat_vec_nosym(m.dim, x, y.data());
     double s = 0.0;
     for (int i = 0; i < m.dim; ++i)
-        s += (y[static_cast<std::size_t>(i)] - m.rhs[i]) * (y[static_cast<std::size_t>(i)] - m.rhs[i]);
+        s += (y[static_cast<std::size_t>(i)] - m.rhs[i]) *
+             (y[static_cast<std::size_t>(i)] - m.rhs[i]);
     return std::sqrt(s);
 }
 
@@ -104,9 +106,9 @@ double fem3d_MagnetoStatic::fixed_point_residual(fem3d_DofList& dofs, int step)
     return residual_norm(*check.get(), solution);
 }
 
-int fem3d_MagnetoStatic::vector_potential_nl_equation_linesearch(double s0, double s1, double* delta,
-                                                                 Fem_Matrix* matrix, fem3d_DofList& dofs,
-                                                                 int step)
+int fem3d_MagnetoStatic::vector_potential_nl_equation_linesearch(double s0, double s1,
+                                                                 double* delta, Fem_Matrix* matrix,
+                                                                 fem3d_DofList& dofs, int step)
 {
     if (s0 == 0.0)
         return 0;
@@ -114,7 +116,8 @@ int fem3d_MagnetoStatic::vector_potential_nl_equation_linesearch(double s0, doub
     if (ratio0 <= 0.5 || s1 == s0)
         return 0;
     eta = 1.0;
-    std::printf(" Secant Line Search - initial:      eta(0) : %e, Ratio |s/s0| = %e \n", 1.0, ratio0);
+    std::printf(" Secant Line Search - initial:      eta(0) : %e, Ratio |s/s0| = %e \n", 1.0,
+                ratio0);
     const std::vector<double> d(delta, delta + num_dofs);
     double eta_prev = 0.0, s_prev = s0, s = s1, ratio = ratio0;
     for (int j = 1; ratio > 0.5 && j <= 10; ++j) {
@@ -131,7 +134,8 @@ int fem3d_MagnetoStatic::vector_potential_nl_equation_linesearch(double s0, doub
         vector_potential_equation_setup(matrix, dofs, step, true, -1.0);
         const double s_new = -dot(d, matrix->rhs);
         ratio = std::fabs(s_new / s0);
-        std::printf(" Secant Line Search - iteration: %d, eta(j) : %e, Ratio |sj/s0| = %e \n", j, eta_new, ratio);
+        std::printf(" Secant Line Search - iteration: %d, eta(j) : %e, Ratio |sj/s0| = %e \n", j,
+                    eta_new, ratio);
         eta_prev = eta;
         s_prev = s;
         eta = eta_new;
@@ -177,7 +181,8 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
         passes = k;
         if (!in_sweep_) {
             char text[96];
-            std::snprintf(text, sizeof text, "-----------Solving nonlinear equation (%d)  -----------\n", k);
+            std::snprintf(text, sizeof text,
+                          "-----------Solving nonlinear equation (%d)  -----------\n", k);
             if (sys->context && sys->progress)
                 sys->progress->setPosition(2 * k);
             if (stage(text)) {
@@ -199,7 +204,8 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
             return;
         }
         if (nl_type == 1 && k >= 2) {
-            const double r = spread ? spread->residual(x, matrix.get()->rhs) : residual_norm(*matrix.get(), x);
+            const double r =
+                spread ? spread->residual(x, matrix.get()->rhs) : residual_norm(*matrix.get(), x);
             const double rhs_norm = std::sqrt(norm2(matrix.get()->rhs, n));
             std::printf("Fixed. norm of ax-b: %.2e, rhs: %.2e\n", r, rhs_norm);
         }
@@ -245,7 +251,8 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
                     c = std::min(0.005, r_last / r);
                     if (e > e_prev)
                         c = std::min(c, e_prev / e);
-                    std::printf("norm of Ax-b: %e, norm of last Ax-b: %e, coff_tmp = %e\n", r, r_last, c);
+                    std::printf("norm of Ax-b: %e, norm of last Ax-b: %e, coff_tmp = %e\n", r,
+                                r_last, c);
                     for (int i = 0; i < n; ++i)
                         x[i] = (1.0 - c) * q[i] + c * o[i];
                 }
@@ -279,7 +286,8 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
                     double c = std::min(0.1, r_last / r);
                     if (e > e_prev)
                         c = std::min(c, e_prev / e);
-                    std::printf("norm of Ax-b: %e, norm of last Ax-b: %e, coff_tmp = %e\n", r, r_last, c);
+                    std::printf("norm of Ax-b: %e, norm of last Ax-b: %e, coff_tmp = %e\n", r,
+                                r_last, c);
                     for (int i = 0; i < n; ++i)
                         x[i] = p[i] + c * o[i];
                     nonlinear_map();
@@ -292,7 +300,9 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
         const double xx = norm2(x, n);
         std::printf("after linesearch and coff(Ax-b) iteration %d, error = %e\n", k,
                     xx > 0.0 ? norm2(o.data(), n) / xx : 0.0);
-        std::printf(kPassTime, k, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::printf(
+            kPassTime, k,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::printf(kPassCount, passes, spread ? spread->analyses() : kept.analyses());
     // The last x is kept and post-processed either way; an unconverged one
@@ -306,8 +316,9 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
     vector_potential_post_processing(true);
 }
 
-int fem3d_MagnetoStatic::solve_mtxeqn_nl(fem3d_DofList& dofs, double tolerance, int max_iterations, double,
-                                         int continue_from_a, bool continue_from_b, double rhs_time)
+int fem3d_MagnetoStatic::solve_mtxeqn_nl(fem3d_DofList& dofs, double tolerance, int max_iterations,
+                                         double, int continue_from_a, bool continue_from_b,
+                                         double rhs_time)
 {
     const int n = dofs.num_dofs;
     num_dofs = n;

@@ -16,6 +16,8 @@
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "bem_Matrix.h"
+#include "bem_Mesh.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
@@ -31,12 +33,10 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_MpiTeam.h"
 #include "fem_MumpsSequence.h"
-#include "bem_Matrix.h"
-#include "bem_Mesh.h"
-#include "fem3d_SourceList.h"
 #include "fem_Source.h"
 #include "yException3D.h"
 
@@ -77,7 +77,8 @@ constexpr int kFixedPoint = 1;
 constexpr double kToleranceMagnetoStaticScalar = 1e-7;
 constexpr int kMaxIterationsMagnetoStaticScalar = 30;
 constexpr int kMaxFemBemIterations = 20;
-constexpr const char* kFixedPointPassCount = " Fixed-point solve: %d passes, %d symbolic analyses of the matrix\n";
+constexpr const char* kFixedPointPassCount =
+    " Fixed-point solve: %d passes, %d symbolic analyses of the matrix\n";
 
 double scalar_squared_norm(const double* x, int n)
 {
@@ -193,7 +194,8 @@ void fem3d_MagnetoStatic::scalar_potential_variable_management(fem3d_DofList& do
     dofs.nodal_element_non_zero_entries(nullptr);
 }
 
-void fem3d_MagnetoStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int iteration)
+void fem3d_MagnetoStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs,
+                                                          int iteration)
 {
     std::printf(" dim=%d, size=%d\n", dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
     matrix->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
@@ -335,7 +337,8 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
             scalar_potential_solution_map(0);
             edges->add_source_to_solution(false);
             std::copy(solution, solution + n, previous.begin());
-            std::printf("nl_type: %d, fem nonlinear iteration %d, error = %e\n\n", nl_type, k, next);
+            std::printf("nl_type: %d, fem nonlinear iteration %d, error = %e\n\n", nl_type, k,
+                        next);
             error = next;
         }
         std::printf(kFixedPointPassCount, passes, spread ? spread->analyses() : kept.analyses());
@@ -347,7 +350,8 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
         fem3d_Force force(fem3d_sys, fem3d_mesh);
         force.determine_force_domain();
         force.derivative_of_energy_md(0.0, 0, 0.0, true);
-        std::printf("force: %e, %e, %e\n", force.total_force[0], force.total_force[1], force.total_force[2]);
+        std::printf("force: %e, %e, %e\n", force.total_force[0], force.total_force[1],
+                    force.total_force[2]);
     }
     std::printf("ms-end \n");
 }
@@ -356,12 +360,14 @@ void fem3d_MagnetoStatic::check_fembem_problem() const
 {
     const fem3d_SourceList* sources = fem3d_sys->source_list;
     if (sources == nullptr || sources->sources.empty() || sources->sources.front() == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "Magnetostatic solver: the FEM-BEM scalar potential reads the problem's first source: "
-                           "the problem has none");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "Magnetostatic solver: the FEM-BEM scalar potential reads the problem's first source: "
+            "the problem has none");
     if (fem3d_sys->bndcd_list == nullptr || fem3d_sys->bndcd_list->bem.head == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "Magnetostatic solver: the FEM-BEM scalar potential needs a \"bem\" boundary");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "Magnetostatic solver: the FEM-BEM scalar potential needs a \"bem\" boundary");
     if (const int ranks = fem_MpiTeam::world_size(); ranks > 1)
         std::printf(kRankNote, ranks);
 }
@@ -383,8 +389,9 @@ void fem3d_MagnetoStatic::fembem_position()
     dofs.log_file = log_file;
     scalar_potential_variable_management(dofs);
     if (bem_mesh == nullptr || bem_mesh->n_facets == 0)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "Magnetostatic solver: the FEM-BEM scalar potential's \"bem\" boundary holds no facet");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "Magnetostatic solver: the FEM-BEM scalar potential's \"bem\" boundary holds no facet");
     if (sources->sources.front()->type() != kCurrentSourceMagnetoStaticScalar)
         h_oriented_imposed_source_update();
     if (nonlinear)
@@ -403,9 +410,10 @@ void fem3d_MagnetoStatic::fembem_position()
         coupling.build_coupling_matrix(fem3d_sys, bem_mesh, fem3d_mesh, true);
     }
     if (coupling.rows != bem_dofs.num_dofs || coupling.columns != bem_dofs.num_dofs)
-        throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                           "Magnetostatic FEM-BEM coupling: an operator of %d x %d on %d boundary unknowns",
-                           coupling.rows, coupling.columns, bem_dofs.num_dofs);
+        throw yException3D(
+            vd::kModelRecordType, vd::kModelRecordCode,
+            "Magnetostatic FEM-BEM coupling: an operator of %d x %d on %d boundary unknowns",
+            coupling.rows, coupling.columns, bem_dofs.num_dofs);
     coupling.scale(kMu0MagnetoStaticScalar);
     dofs.nodal_resize_for_bemcoupling(bem_mesh);
     // The finite-element matrix of a pass and the coupled one, both on the

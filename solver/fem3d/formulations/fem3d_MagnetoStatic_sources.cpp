@@ -117,8 +117,9 @@ void fem3d_MagnetoStatic::e_oriented_imposed_source_update()
     fem3d_SolutionList* list = fem3d_sys->solution_list;
     fem3d_Solution* current = sol ? sol : (list ? list->head : nullptr);
     if (current == nullptr || list == nullptr || list->head == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "Uniform imposed vector-potential field: the system has no solution record");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "Uniform imposed vector-potential field: the system has no solution record");
     fem3d_EdgeList* edges = fem3d_mesh->edges;
     const int count = std::max(edges->count, 0);
     std::vector<double> work(static_cast<std::size_t>(count), 0.0);
@@ -132,9 +133,10 @@ void fem3d_MagnetoStatic::e_oriented_imposed_source_update()
     if (current->edge_aux == nullptr)
         current->edge_aux = new double[count]();
     if (list->head->edge_aux == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "Uniform imposed vector-potential field: the first solution record has no "
-                           "auxiliary edge array");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "Uniform imposed vector-potential field: the first solution record has no "
+            "auxiliary edge array");
     edges->value1 = list->head->edge_aux;
     for (int i = 0; i < count; ++i)
         edges->value1[i] += work[i];
@@ -199,7 +201,8 @@ void fem3d_MagnetoStatic::update_e_src_coeff(Fem3d_Sys*, Fem3d_Mesh* mesh, doubl
         if (index >= 0 && index < static_cast<int>(current.size()))
             current[static_cast<std::size_t>(index)] = v;
         const int* ids = link_dof_ids[e->id];
-        const int nonzero = static_cast<int>(std::count_if(ids, ids + n_links, [](int k) { return k != 0; }));
+        const int nonzero =
+            static_cast<int>(std::count_if(ids, ids + n_links, [](int k) { return k != 0; }));
         if (nonzero > 1)
             std::printf("%s", kSeveralLinks);
         const int k = std::abs(ids[0]);

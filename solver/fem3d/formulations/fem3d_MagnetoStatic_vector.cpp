@@ -24,23 +24,23 @@
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Force.h"
-#include "fem3d_Motion.h"
 #include "fem3d_MapSolution.h"
+#include "fem3d_Motion.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
-#include "fem3d_matrix_equation.h"
 #include "fem3d_SourceList.h"
+#include "fem3d_matrix_equation.h"
 #include "fem_Source.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/coil_equations.h"
 #include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
-#include "detail/output_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -128,8 +128,8 @@ void fem3d_MagnetoStatic::vector_potential_constraint_equation_setup(fem3d_DofLi
     rules.side_by_conductor = false;
     // The link-source flag: expression sources carry unit turns, which the
     // time update rescales.
-    for (const fem_Source* s : fem3d_sys->source_list ? fem3d_sys->source_list->sources
-                                                      : std::vector<fem_Source*>())
+    for (const fem_Source* s :
+         fem3d_sys->source_list ? fem3d_sys->source_list->sources : std::vector<fem_Source*>())
         rules.unit_expressions = rules.unit_expressions || (s && s->is_expr());
     rules.expression_time = fem3d_sys->parameters.empty() ? 0.0 : fem3d_sys->time_value;
     vd::build_coil_equations(fem3d_mesh, rules, constraint_equations);
@@ -238,8 +238,9 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
         return;
     }
     if (num_dofs > 0) {
-        const int solved = spread ? vd::solve_vector_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution)
-                                  : solve_mtxeqn(matrix.get(), dofs, fem3d_sys->tolerance, solution);
+        const int solved =
+            spread ? vd::solve_vector_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution)
+                   : solve_mtxeqn(matrix.get(), dofs, fem3d_sys->tolerance, solution);
         if (!vd::solve_succeeded(solved, cancelled_, status_))
             return;
     }
@@ -261,7 +262,8 @@ void fem3d_MagnetoStatic::vector_potential_post_processing(bool nonlinear_solve)
     fem3d_Force force(fem3d_sys, fem3d_mesh);
     force.determine_force_domain();
     // A rotation gives the torque about its axis through its reference point.
-    if (const fem3d_Motion* m = fem3d_sys->motions ? fem3d_sys->motions->head : nullptr; m && m->is_rotation()) {
+    if (const fem3d_Motion* m = fem3d_sys->motions ? fem3d_sys->motions->head : nullptr;
+        m && m->is_rotation()) {
         double centre[3];
         m->get_ref_pt(centre);
         force.set_axis(centre);

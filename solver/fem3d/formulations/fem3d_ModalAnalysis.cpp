@@ -30,9 +30,9 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr int kDisplacements = 3;
-constexpr int kRequested = 21; // eigenvalues asked for (nev)
+constexpr int kRequested = 21;                            // eigenvalues asked for (nev)
 constexpr int kSubspace = vd::modal_subspace(kRequested); // Krylov subspace (ncv): 42
-constexpr int kListed = 20;    // frequencies printed and written
+constexpr int kListed = 20;                               // frequencies printed and written
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,11 +60,12 @@ int fem3d_ModalAnalysis::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     in_sweep_ = true;
-    const int status = vd::run_chained_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
-        sol = record;
-        fem3d_modal_analysis(sys, mesh);
-        return vd::SampleOutcome{0, false};
-    });
+    const int status =
+        vd::run_chained_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+            sol = record;
+            fem3d_modal_analysis(sys, mesh);
+            return vd::SampleOutcome{0, false};
+        });
     in_sweep_ = false;
     return status;
 }
@@ -97,16 +98,18 @@ void fem3d_ModalAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, i
         vd::OwnedMatrix matrix;
         scalar_potential_equation_setup(matrix.get(), dofs);
         assembly = seconds_since(start);
-        basis = vd::solve_modal_basis(*matrix.get(), {"modal analysis", kRequested, kSubspace,
-                                                      !fem3d_sys->is_coupled, fem3d_sys->is_coupled});
+        basis =
+            vd::solve_modal_basis(*matrix.get(), {"modal analysis", kRequested, kSubspace,
+                                                  !fem3d_sys->is_coupled, fem3d_sys->is_coupled});
     }
     start = Clock::now();
     const int converged = basis.converged;
     int mode_count = fem3d_sys->sys_int > 0 ? fem3d_sys->sys_int : kListed;
     const int listed = std::min(kListed, converged);
     if (converged < std::max(kListed, mode_count))
-        std::printf("Warning: %d of the %d modes asked for converged; only those are listed and stored\n", converged,
-                    std::max(kListed, mode_count));
+        std::printf(
+            "Warning: %d of the %d modes asked for converged; only those are listed and stored\n",
+            converged, std::max(kListed, mode_count));
     mode_count = std::min(mode_count, converged);
     vd::list_frequencies(basis, listed, true);
     std::cout << "Generalized eigenvectors found:\n";
@@ -122,7 +125,8 @@ void fem3d_ModalAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, i
         for (const fem3d_Point* p = points.head; p; p = p->next)
             for (int e = 0; e < c; ++e)
                 if (p->dof_no[e] >= 0)
-                    points.solution[stride * p->id + e] = mode_array[p->dof_no[e]] * fem3d_mesh->scaling_factor;
+                    points.solution[stride * p->id + e] =
+                        mode_array[p->dof_no[e]] * fem3d_mesh->scaling_factor;
         sol->label_value = basis.frequency(l);
         if (l + 1 < mode_count) {
             auto* r = new fem3d_Solution;
@@ -136,9 +140,11 @@ void fem3d_ModalAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, i
     fem3d_sys->solution_list->tail = sol;
     mode_array = nullptr;
     scalar_potential_solution_map();
-    std::printf(" Modal analysis times: assembly %.3f s, factorisation %.3f s, Lanczos iterations %.3f s (%d solves), "
+    std::printf(" Modal analysis times: assembly %.3f s, factorisation %.3f s, Lanczos iterations "
+                "%.3f s (%d solves), "
                 "maps %.3f s\n",
-                assembly, basis.factorisation_seconds, basis.iteration_seconds, basis.solves, seconds_since(start));
+                assembly, basis.factorisation_seconds, basis.iteration_seconds, basis.solves,
+                seconds_since(start));
 }
 
 void fem3d_ModalAnalysis::scalar_potential_solution_map()

@@ -65,11 +65,12 @@ int fem3d_ModeSuperPosition::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mes
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     in_sweep_ = true;
-    const int status = vd::run_chained_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
-        sol = record;
-        fem3d_mode_superpositon_analysis(sys, mesh);
-        return vd::SampleOutcome{0, false};
-    });
+    const int status =
+        vd::run_chained_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+            sol = record;
+            fem3d_mode_superpositon_analysis(sys, mesh);
+            return vd::SampleOutcome{0, false};
+        });
     in_sweep_ = false;
     return status;
 }
@@ -86,7 +87,8 @@ void fem3d_ModeSuperPosition::scalar_potential_variable_management(fem3d_DofList
     vd::number_displacements(fem3d_sys, fem3d_mesh, dofs, false);
 }
 
-void fem3d_ModeSuperPosition::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+void fem3d_ModeSuperPosition::scalar_potential_equation_setup(Fem_Matrix* matrix,
+                                                              fem3d_DofList& dofs)
 {
     vd::set_up_stiffness(fem3d_sys, fem3d_mesh, matrix, dofs, true);
 }
@@ -105,11 +107,11 @@ void fem3d_ModeSuperPosition::scalar_potential_solve_equation(fem3d_DofList& dof
         vd::solve_modal_basis(m, {"mode superposition", kRequestedModeSuperPosition,
                                   kSubspaceModeSuperPosition, false, fem3d_sys->is_coupled});
     if (basis.converged < kSuperposed) {
-        std::printf("Error: the mode superposition needs %d converged modes; %d converged\n", kSuperposed,
-                    basis.converged);
+        std::printf("Error: the mode superposition needs %d converged modes; %d converged\n",
+                    kSuperposed, basis.converged);
         throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                           "the mode superposition needs %d converged modes; %d converged", kSuperposed,
-                           basis.converged);
+                           "the mode superposition needs %d converged modes; %d converged",
+                           kSuperposed, basis.converged);
     }
     const int listed = std::min(kRequestedModeSuperPosition, basis.converged);
     if (listed < kRequestedModeSuperPosition)
@@ -121,7 +123,8 @@ void fem3d_ModeSuperPosition::scalar_potential_solve_equation(fem3d_DofList& dof
     std::cout << "\n" << std::flush;
     fem3d_sys->sys_int = 1;
     // Orthogonality checks and the modal stiffness of the six modes.
-    std::vector<double> product(static_cast<std::size_t>(n)), response(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> product(static_cast<std::size_t>(n)),
+        response(static_cast<std::size_t>(n), 0.0);
     std::printf("%e\n", dot_product(basis.mode(0), basis.mode(1), n));
     m.mat2_vec(n, basis.mode(1), product.data());
     std::printf("  %e\n", dot_product(basis.mode(0), product.data(), n));
@@ -152,7 +155,8 @@ void fem3d_ModeSuperPosition::scalar_potential_solve_equation(fem3d_DofList& dof
     for (const fem3d_Point* p = points.head; p; p = p->next)
         for (int c = 0; c < kDisplacementsModeSuperPosition && c < p->n_dof; ++c)
             if (p->dof_no[c] >= 0)
-                points.solution[stride * p->id + c] = mode_array[p->dof_no[c]] * fem3d_mesh->scaling_factor;
+                points.solution[stride * p->id + c] =
+                    mode_array[p->dof_no[c]] * fem3d_mesh->scaling_factor;
     vd::write_mechanical_vtk(fem3d_sys, fem3d_mesh, 0);
     mode_array = nullptr;
     sol->label_value = basis.frequency(0);

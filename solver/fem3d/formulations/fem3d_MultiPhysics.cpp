@@ -49,19 +49,28 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kMagnetostaticLine = "\n ------------- calculate magenetic static field ------------- \n";
-constexpr const char* kMagnetostaticText = "------------- calculate magenetic static field -------------";
-constexpr const char* kTransientMagneticLine = "\n ------------- calculate magenetic field ------------- \n";
-constexpr const char* kElasticLine4 = "\n ------------- calculate elastic static field ------------- \n";
-constexpr const char* kElasticLine5 = "\n ------------- calculate elastostatic field ------------- \n";
+constexpr const char* kMagnetostaticLine =
+    "\n ------------- calculate magenetic static field ------------- \n";
+constexpr const char* kMagnetostaticText =
+    "------------- calculate magenetic static field -------------";
+constexpr const char* kTransientMagneticLine =
+    "\n ------------- calculate magenetic field ------------- \n";
+constexpr const char* kElasticLine4 =
+    "\n ------------- calculate elastic static field ------------- \n";
+constexpr const char* kElasticLine5 =
+    "\n ------------- calculate elastostatic field ------------- \n";
 constexpr const char* kElasticText = "------------- calculate elastostatic field -------------";
-constexpr const char* kModalLine = "\n ------------- calculate modal analysis field ------------- \n";
+constexpr const char* kModalLine =
+    "\n ------------- calculate modal analysis field ------------- \n";
 constexpr const char* kModalText = "------------- calculate modal analysis field -------------";
 constexpr const char* kTransientHeatLine =
     "\n ------------- calculate heat conduction transient field ------------- \n";
-constexpr const char* kTransientHeatText = "------------- calculate heat conduction transient field -------------";
-constexpr const char* kSteadyHeatLine = "\n ------------- calculate heat conduction steady field ------------- \n";
-constexpr const char* kSteadyHeatText = "------------- calculate heat conduction steady field -------------";
+constexpr const char* kTransientHeatText =
+    "------------- calculate heat conduction transient field -------------";
+constexpr const char* kSteadyHeatLine =
+    "\n ------------- calculate heat conduction steady field ------------- \n";
+constexpr const char* kSteadyHeatText =
+    "------------- calculate heat conduction steady field -------------";
 constexpr double kSteadyTolerance = 1e-6;
 constexpr int kSteadyPasses = 11;
 constexpr const char* kAbort50 = "Abort at 50%";
@@ -106,16 +115,19 @@ bool steps_motion(const Fem3d_Sys* sys, const char* chain)
         return false;
     const fem3d_Motion* m = sys->motions->head;
     constexpr int kFemBemFmm = 4;
-    if (m->steps <= 0 || m->slip_boundary() || m->remesh() || sys->bem_method != kFemBemFmm || !scalar_alone(sys))
+    if (m->steps <= 0 || m->slip_boundary() || m->remesh() || sys->bem_method != kFemBemFmm ||
+        !scalar_alone(sys))
         vd::not_available((std::string("the ") + chain +
-                           " chain with a motion list other than the turning steps of the multipole FEM-BEM scalar "
+                           " chain with a motion list other than the turning steps of the "
+                           "multipole FEM-BEM scalar "
                            "potential")
                               .c_str());
     return true;
 }
 
 // The records made so far end both analyses' lists.
-void end_records(Fem3d_Sys* magnetic, fem3d_Solution* magnetic_last, Fem3d_Sys* elastic, fem3d_Solution* elastic_last)
+void end_records(Fem3d_Sys* magnetic, fem3d_Solution* magnetic_last, Fem3d_Sys* elastic,
+                 fem3d_Solution* elastic_last)
 {
     for (auto [sys, last] : {std::pair{magnetic, magnetic_last}, std::pair{elastic, elastic_last}})
         if (last) {
@@ -137,7 +149,8 @@ void eddy_losses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_EddyCurrent& eddy)
         const double theta = c * 90.0 * std::numbers::pi / 180.0;
         if (sys->formulation == 0) {
             eddy.load_primal_solution(theta);
-            energy.one_form_element_energy_integration(1, theta, c + 1, theta / (f * 2.0 * std::numbers::pi));
+            energy.one_form_element_energy_integration(1, theta, c + 1,
+                                                       theta / (f * 2.0 * std::numbers::pi));
         } else if (sys->formulation == 1) {
             mesh->edges->reset_link();
             eddy.load_dual_solution(theta);
@@ -162,7 +175,8 @@ int heat_step(fem3d_Coupling* c, Fem3d_Sys* heat_sys, int step, fem3d_Solution*&
 // The elastic solve of pass i under the pass's forces into its record and
 // the VTK file of that index: its status; cancelled when the host stopped
 // the chain at its stage.
-int elastic_pass(fem3d_Coupling* c, Fem3d_Sys* elastic, int i, fem3d_Solution*& last, bool& cancelled)
+int elastic_pass(fem3d_Coupling* c, Fem3d_Sys* elastic, int i, fem3d_Solution*& last,
+                 bool& cancelled)
 {
     cancelled = vd::chain_stage(c, kElasticLine4, kElasticText);
     if (cancelled)
@@ -204,7 +218,8 @@ int fem3d_MultiPhysics::fem3d_multi_physics(fem3d_Coupling* coupling_)
     } reset;
     fem3d_Coupling* c = coupling;
     if (c == nullptr || c->mesh == nullptr)
-        throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "the multiphysics driver has no coupled problem");
+        throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
+                           "the multiphysics driver has no coupled problem");
     if (c->sub_systems.size() < 2)
         vd::analysis_of_type(c, 1, -1, "multiphysics");
     switch (c->coupling_type) {
@@ -212,7 +227,7 @@ int fem3d_MultiPhysics::fem3d_multi_physics(fem3d_Coupling* coupling_)
         return electrothermal_solver(c);
     case 4:
         return c->main_sys && c->main_sys->parameter_bound ? magnetomechanics_parametric_solver(c)
-                                                          : magnetomechanics_solver(c);
+                                                           : magnetomechanics_solver(c);
     case 2: {
         const int field = c->sub_systems[0]->problem_type;
         if (field == kMagnetostatic)
@@ -270,7 +285,8 @@ int fem3d_MultiPhysics::magnetomechanics_solver(fem3d_Coupling* c)
 // it keeps the first step's sources) at `motion_step` i, then the elastic
 // solve under that pose's forces; each analysis gets a record per pass.
 // The mesh and the magnets are back at rest afterwards.
-int fem3d_MultiPhysics::magnetomechanics_motion(fem3d_Coupling* c, Fem3d_Sys* magnetic, Fem3d_Sys* elastic)
+int fem3d_MultiPhysics::magnetomechanics_motion(fem3d_Coupling* c, Fem3d_Sys* magnetic,
+                                                Fem3d_Sys* elastic)
 {
     vd::build_labels(c);
     vd::TurnedPart rest(magnetic, c->mesh);
@@ -353,7 +369,8 @@ int fem3d_MultiPhysics::magnetomechanics_parametric_solver(fem3d_Coupling* c)
             fem3d_MagnetoStatic& magnetostatics = stepping ? *stepping : sample;
             magnetostatics.motion_step = motion ? i : 0;
             magnetostatics.set_sample_record(vd::step_record(magnetic, c->mesh, i, magnetic_last));
-            if (const int status = magnetostatics.fem3d_magnetostatic(magnetic, c->mesh); status != 0) {
+            if (const int status = magnetostatics.fem3d_magnetostatic(magnetic, c->mesh);
+                status != 0) {
                 close();
                 return status;
             }
@@ -414,7 +431,8 @@ int fem3d_MultiPhysics::prestressmodal_solver(fem3d_Coupling* c)
     {
         fem3d_ElasticStationary elastostatics;
         elastostatics.sol = nullptr;
-        if (const int status = elastostatics.fem3d_elastic_stationary(elastic, c->mesh); status != 0)
+        if (const int status = elastostatics.fem3d_elastic_stationary(elastic, c->mesh);
+            status != 0)
             return status;
     }
     vd::build_labels(c);
@@ -441,7 +459,8 @@ int fem3d_MultiPhysics::magnetostatic_thermal_solver(fem3d_Coupling* c)
     refuse_motion(magnetic, chain);
     // Its losses come from the vector potential.
     if (scalar_alone(magnetic))
-        vd::not_available("the magnetostatic-thermal chain of the magnetostatic scalar potential alone");
+        vd::not_available(
+            "the magnetostatic-thermal chain of the magnetostatic scalar potential alone");
     Fem3d_Mesh* mesh = c->mesh;
     initial_temperature = heat_sys->initial_value;
     const int formulation = magnetic->formulation;
@@ -489,7 +508,8 @@ int fem3d_MultiPhysics::magnetostatic_thermal_solver(fem3d_Coupling* c)
                 change += std::fabs(solved[p->id] - temperature[p->id]);
                 size += std::fabs(temperature[p->id]);
             }
-        std::printf(" magnetostatic-thermal pass %d: relative change %e\n", i, size != 0.0 ? change / size : 0.0);
+        std::printf(" magnetostatic-thermal pass %d: relative change %e\n", i,
+                    size != 0.0 ? change / size : 0.0);
         if ((size != 0.0 && change / size < kSteadyTolerance) || i == kSteadyPasses - 1)
             return 0;
         for (const fem3d_Point* p = mesh->points->head; p; p = p->next)

@@ -16,6 +16,7 @@
 #include "fem3d_BndcdList.h"
 #include "fem3d_Coupling.h"
 #include "fem3d_DirectCurrent.h"
+#include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
@@ -24,7 +25,6 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_HeatConduction.h"
 #include "fem3d_MagnetoDynamicTransient.h"
-#include "fem3d_DofList.h"
 #include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -50,20 +50,23 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kDirectCurrentLine = "\n ------------- calculate directcurrent field ------------- \n";
-constexpr const char* kDirectCurrentText = "------------- calculate directcurrent field -------------";
+constexpr const char* kDirectCurrentLine =
+    "\n ------------- calculate directcurrent field ------------- \n";
+constexpr const char* kDirectCurrentText =
+    "------------- calculate directcurrent field -------------";
 constexpr const char* kTransientHeatLineMultiPhysicsThermal =
     "\n ------------- calculate heat conduction transient field ------------- \n";
 constexpr const char* kTransientHeatTextMultiPhysicsThermal =
     "------------- calculate heat conduction transient field -------------";
-constexpr const char* kNoPorts =
-    "the electro-thermal chain: the averaged unit solves need the field problem's Dirichlet entries, and sub-problem "
-    "0 has none";
+constexpr const char* kNoPorts = "the electro-thermal chain: the averaged unit solves need the "
+                                 "field problem's Dirichlet entries, and sub-problem "
+                                 "0 has none";
 constexpr const char* kChain = "electro-thermal";
 constexpr const char* kMagnetoChain = "transient magneto-thermal";
 constexpr const char* kTransientMagneticLineMultiPhysicsThermal =
     "\n ------------- calculate transient magnetodynamic field ------------- \n";
-constexpr const char* kTransientMagneticText = "------------- calculate transient magnetodynamic field -------------";
+constexpr const char* kTransientMagneticText =
+    "------------- calculate transient magnetodynamic field -------------";
 constexpr int kTransientMagneticMultiPhysicsThermal = 4;
 
 constexpr int kSteadyCurrent = 1;
@@ -107,7 +110,8 @@ std::vector<fem_Source*> timed_sources(Fem3d_Sys* sys, int kind, int other_kind)
 // Time-dependent Dirichlet entries at time t, and current sources too.
 void excitation_at(Fem3d_Sys* sys, double t)
 {
-    for (fem3d_Dirichlet* d = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; d; d = d->next)
+    for (fem3d_Dirichlet* d = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; d;
+         d = d->next)
         if (d->is_expression)
             dirichlet_at(d, t);
     for (fem_Source* s : timed_sources(sys, kCurrentKind, kCurrentDensityKind))
@@ -156,7 +160,8 @@ void set_average(Fem3d_Mesh* mesh, const std::vector<double>& sums, int count)
 void exclude_switched(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     bool up = false, down = false;
-    for (fem3d_Dirichlet* d = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; d; d = d->next) {
+    for (fem3d_Dirichlet* d = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; d;
+         d = d->next) {
         if (d->name && std::strncmp(d->name, "Up_", 3) == 0 && d->value > 0.0)
             up = true;
         if (d->name && std::strncmp(d->name, "Down_", 5) == 0 && d->value > 0.0)
@@ -166,8 +171,8 @@ void exclude_switched(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         const char* name = el->domain ? el->domain->name() : nullptr;
         if (name == nullptr)
             continue;
-        if ((up && std::strncmp(name, "Igbt_down", 9) == 0) || (down && std::strncmp(name, "Igbt_up", 7) == 0) ||
-            std::strncmp(name, "Frd", 3) == 0)
+        if ((up && std::strncmp(name, "Igbt_down", 9) == 0) ||
+            (down && std::strncmp(name, "Igbt_up", 7) == 0) || std::strncmp(name, "Frd", 3) == 0)
             el->excluded = 1;
     }
 }
@@ -193,11 +198,13 @@ int thermal_heat_step(fem3d_Coupling* c, Fem3d_Sys* heat_sys, int step, fem3d_So
 
 // The chain's single steps are the linear e-oriented ones of sources
 // without a circuit: other roads are refused before any step.
-void refuse_coupled_step(const Fem3d_Sys* field, const Fem3d_Mesh* mesh, const fem3d_MagnetoDynamicTransient& t)
+void refuse_coupled_step(const Fem3d_Sys* field, const Fem3d_Mesh* mesh,
+                         const fem3d_MagnetoDynamicTransient& t)
 {
     if (field->formulation != 1 && field->formulation != 2)
         vd::not_available("the transient magneto-thermal chain of the h-oriented formulation");
-    for (const fem3d_Domain* dom = mesh->domains ? mesh->domains->head : nullptr; dom; dom = dom->next)
+    for (const fem3d_Domain* dom = mesh->domains ? mesh->domains->head : nullptr; dom;
+         dom = dom->next)
         if (dom->is_nonlinear())
             vd::not_available("the transient magneto-thermal chain of a nonlinear field problem");
     if (t.voltage_driven || field->voltage_sources)
@@ -213,8 +220,9 @@ void refuse_driven_sources(const Fem3d_Sys* field)
         return;
     for (const fem_Source* s : field->source_list->sources)
         if (s && (s->type() == kCurrentKind || s->type() == kVoltageKind))
-            vd::not_available("the transient magneto-thermal chain of a field driven by \"Current\" or "
-                              "\"Voltage\" sources (their Joule heat)");
+            vd::not_available(
+                "the transient magneto-thermal chain of a field driven by \"Current\" or "
+                "\"Voltage\" sources (their Joule heat)");
 }
 
 // Each element's temperature, the mean of its corners' (for the field's
@@ -244,7 +252,8 @@ void fem3d_MultiPhysics::check_dirichlet_frequency_of_dirich(Fem3d_Sys* sys, dou
 {
     excitation_period = 0.0;
     std::vector<fem3d_Dirichlet*> timed;
-    for (fem3d_Dirichlet* d = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; d; d = d->next)
+    for (fem3d_Dirichlet* d = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; d;
+         d = d->next)
         if (d->is_expression)
             timed.push_back(d);
     if (timed.empty() || dt <= 0.0) {
@@ -265,11 +274,12 @@ void fem3d_MultiPhysics::check_dirichlet_frequency_of_dirich(Fem3d_Sys* sys, dou
         if (l >= 2.0 * N * dt)
             break;
         all_constant = false;
-        const double S[4] = {y0, dirichlet_at(d, l), dirichlet_at(d, l + h), dirichlet_at(d, l + 2.0 * h)};
+        const double S[4] = {y0, dirichlet_at(d, l), dirichlet_at(d, l + h),
+                             dirichlet_at(d, l + 2.0 * h)};
         for (int u = 0; u < kShiftCount * N; ++u) {
             const double tau = (u + 5) * h;
-            const double Sp[4] = {dirichlet_at(d, tau), dirichlet_at(d, tau + l), dirichlet_at(d, tau + l + h),
-                                  dirichlet_at(d, tau + l + 2.0 * h)};
+            const double Sp[4] = {dirichlet_at(d, tau), dirichlet_at(d, tau + l),
+                                  dirichlet_at(d, tau + l + h), dirichlet_at(d, tau + l + 2.0 * h)};
             const double J = distance4(S, Sp);
             if (J == 0.0) {
                 p = tau;
@@ -335,8 +345,8 @@ void fem3d_MultiPhysics::check_dirichlet_frequency_of_source(Fem3d_Sys* sys, dou
             double best = 0.04 * amplitude[i], p = 0.0;
             for (int m = 0; m < limit; ++m) {
                 const double tau = m * c / 20.0 + 5.0 * h;
-                const double Sp[4] = {source_at(s, tau), source_at(s, tau + f), source_at(s, tau + 3.0 * f),
-                                      source_at(s, tau + 6.0 * f)};
+                const double Sp[4] = {source_at(s, tau), source_at(s, tau + f),
+                                      source_at(s, tau + 3.0 * f), source_at(s, tau + 6.0 * f)};
                 const double B = distance4(S, Sp);
                 if (B == 0.0 || B < 1e-9 * amplitude[i]) {
                     p = tau;
@@ -368,9 +378,11 @@ void fem3d_MultiPhysics::check_dirichlet_frequency_of_source(Fem3d_Sys* sys, dou
 int fem3d_MultiPhysics::alternative_param_initiation(Fem3d_Sys* sys)
 {
     std::vector<const char*> names;
-    for (fem3d_Dirichlet* d = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; d; d = d->next) {
+    for (fem3d_Dirichlet* d = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; d;
+         d = d->next) {
         const char* name = d->name ? d->name : "";
-        if (std::none_of(names.begin(), names.end(), [&](const char* n) { return std::strcmp(n, name) == 0; }))
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const char* n) { return std::strcmp(n, name) == 0; }))
             names.push_back(name);
     }
     for (auto* port = static_cast<fem_Circuit_Port*>(sys->port_list); port;) {
@@ -402,7 +414,8 @@ void fem3d_MultiPhysics::restore_initial_dirich_value(Fem3d_Sys* sys)
     const int n = sys->bndcd_list ? sys->bndcd_list->dirichlet.count : 0;
     saved_dirichlet_values = new double[n > 0 ? n : 1]();
     int i = 0;
-    for (fem3d_Dirichlet* d = n > 0 ? sys->bndcd_list->dirichlet.head : nullptr; d && i < n; d = d->next)
+    for (fem3d_Dirichlet* d = n > 0 ? sys->bndcd_list->dirichlet.head : nullptr; d && i < n;
+         d = d->next)
         saved_dirichlet_values[i++] = d->value;
 }
 
@@ -449,8 +462,9 @@ int fem3d_MultiPhysics::electrothermal_solver(fem3d_Coupling* c)
         vd::build_labels(c);
         for (int i = 0; i < N0; ++i) {
             vd::set_multiphysics_step_index(i);
-            for (fem3d_Dirichlet* d = field->bndcd_list ? field->bndcd_list->dirichlet.head : nullptr; d;
-                 d = d->next)
+            for (fem3d_Dirichlet* d = field->bndcd_list ? field->bndcd_list->dirichlet.head
+                                                        : nullptr;
+                 d; d = d->next)
                 if (d->is_expression) {
                     const double before = dirichlet_at(d, std::max(i * a - a, 0.0));
                     const double now = dirichlet_at(d, i * a);
@@ -461,7 +475,8 @@ int fem3d_MultiPhysics::electrothermal_solver(fem3d_Coupling* c)
                 return 0;
             vd::bind_analysis(field, mesh);
             exclude_switched(field, mesh);
-            if (const int status = direct_current_solve(field, mesh, vd::step_record(field, mesh, i, field_last)))
+            if (const int status =
+                    direct_current_solve(field, mesh, vd::step_record(field, mesh, i, field_last)))
                 return status;
             if (vd::chain_stage(c, kTransientHeatLineMultiPhysicsThermal,
                                 kTransientHeatTextMultiPhysicsThermal))
@@ -488,8 +503,8 @@ int fem3d_MultiPhysics::electrothermal_solver(fem3d_Coupling* c)
                     field->end_time();
                     std::printf("%s", kDirectCurrentLine);
                     vd::bind_analysis(field, mesh);
-                    if (const int status =
-                            direct_current_solve(field, mesh, vd::step_record(field, mesh, j, field_last)))
+                    if (const int status = direct_current_solve(
+                            field, mesh, vd::step_record(field, mesh, j, field_last)))
                         return status;
                     collect_losses(mesh, sums);
                     ++integrations;
@@ -510,12 +525,15 @@ int fem3d_MultiPhysics::electrothermal_solver(fem3d_Coupling* c)
                     port_potentials[k] = new double[span > 0 ? span : 1]();
                 restore_initial_dirich_value(field);
                 int k = 0;
-                for (auto* port = static_cast<fem_Circuit_Port*>(field->port_list); port; port = port->next, ++k) {
+                for (auto* port = static_cast<fem_Circuit_Port*>(field->port_list); port;
+                     port = port->next, ++k) {
                     for (fem3d_Dirichlet* d = field->bndcd_list->dirichlet.head; d; d = d->next)
-                        d->value = d->name && port->name && std::strcmp(d->name, port->name) == 0 ? 1.0 : 0.0;
+                        d->value = d->name && port->name && std::strcmp(d->name, port->name) == 0
+                                       ? 1.0
+                                       : 0.0;
                     vd::bind_analysis(field, mesh);
-                    if (const int status =
-                            direct_current_solve(field, mesh, vd::step_record(field, mesh, 0, field_last)))
+                    if (const int status = direct_current_solve(
+                            field, mesh, vd::step_record(field, mesh, 0, field_last)))
                         return status;
                     for (fem3d_Point* p = mesh->points->head; p; p = p->next)
                         if (p->id >= 0 && p->id < span)
@@ -594,7 +612,8 @@ int fem3d_MultiPhysics::transientmagnetodynamic_thermal_solver(fem3d_Coupling* c
     const double d = field->time_step, e = heat_sys->time_step;
     check_dirichlet_frequency_of_source(field, d);
     const bool averaging = periodic_excitation && e >= 2.0 * excitation_period;
-    const int period_steps = averaging && d > 0.0 ? std::max(1, static_cast<int>(excitation_period / d) + 1) : 1;
+    const int period_steps =
+        averaging && d > 0.0 ? std::max(1, static_cast<int>(excitation_period / d) + 1) : 1;
     std::printf(" transient magneto-thermal chain: %s mode, excitation period %e s\n",
                 averaging ? "averaging" : "lock-step", excitation_period);
     vd::build_labels(c);
@@ -615,10 +634,10 @@ int fem3d_MultiPhysics::transientmagnetodynamic_thermal_solver(fem3d_Coupling* c
     transient.prepare_e_oriented();
     const int N0 = field->num_time_steps, N1 = heat_sys->num_time_steps;
     const std::size_t span = static_cast<std::size_t>(vd::element_id_span(*mesh)) + 1;
-    std::vector<std::vector<double>> recent;  // the last period_steps field steps' densities
+    std::vector<std::vector<double>> recent; // the last period_steps field steps' densities
     std::vector<double> sums(span, 0.0), carried(span, 0.0);
     fem3d_Solution* heat_last = nullptr;
-    int i = 0;  // field steps made
+    int i = 0; // field steps made
     for (int l = 0; l < N1; ++l) {
         if (l > 0) {
             std::fill(sums.begin(), sums.end(), 0.0);

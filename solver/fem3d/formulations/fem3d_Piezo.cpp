@@ -14,9 +14,9 @@
 #include "detail/error_codes.h"
 #include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
-#include "formulations/detail/rigid_support.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/piezo_steps.h"
+#include "formulations/detail/rigid_support.h"
 #include "formulations/detail/scalar_potential_steps.h"
 
 namespace {
@@ -79,7 +79,9 @@ void fem3d_Piezo::scalar_potential_solve_equation(fem3d_DofList& dofs, int)
     const vd::PiezoSolve solved =
         spread ? vd::solve_piezo_system(
                      fem3d_sys, fem3d_mesh,
-                     [&](double* x) { return vd::solve_piezo_distributed(fem3d_sys, fem3d_mesh, dofs, x); },
+                     [&](double* x) {
+                         return vd::solve_piezo_distributed(fem3d_sys, fem3d_mesh, dofs, x);
+                     },
                      solution, num_dofs)
                : vd::solve_piezo_system(fem3d_sys, fem3d_mesh, matrix, solution, num_dofs);
     status_ = solved.status;

@@ -81,7 +81,9 @@ void fem3d_Piezo_Freq::scalar_potential_solve_equation(fem3d_DofList& dofs, int)
     const vd::PiezoSolve solved =
         spread ? vd::solve_piezo_system(
                      fem3d_sys, fem3d_mesh,
-                     [&](double* x) { return vd::solve_piezo_distributed(fem3d_sys, fem3d_mesh, dofs, x, omega); },
+                     [&](double* x) {
+                         return vd::solve_piezo_distributed(fem3d_sys, fem3d_mesh, dofs, x, omega);
+                     },
                      solution, num_dofs)
                : vd::solve_piezo_system(fem3d_sys, fem3d_mesh, matrix, solution, num_dofs);
     status_ = solved.status;

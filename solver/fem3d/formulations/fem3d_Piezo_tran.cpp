@@ -48,7 +48,8 @@ int fem3d_Piezo_tran::fem3d_piezo_tran(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     time_step = sys->time_step;
     frequency = sys->frequency;
     std::printf(" Time step: %e\n", time_step);
-    std::printf("\n Inititation for fem3d_piezo_tran, fem3d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf("\n Inititation for fem3d_piezo_tran, fem3d_sys->problem_type=%d\n",
+                sys->problem_type);
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
     vd::begin_piezo_run(sys, mesh, kPiezoTransient, kSolver);
     sys->solution_list->allocate_labels(sys->parameters);
@@ -170,12 +171,14 @@ void fem3d_Piezo_tran::spread_transient(fem3d_DofList& dofs)
     march(
         n, F.data(), [&](const double* p, double* w) { steps.stiffness_product(p, w); },
         [&](const double* rhs, double* x) {
-            return vd::solve_mechanical(fem3d_sys, x, status_, cancelled_,
-                                        [&](double* y) { return steps.solve_step(beta * dt * dt, rhs, y); });
+            return vd::solve_mechanical(fem3d_sys, x, status_, cancelled_, [&](double* y) {
+                return steps.solve_step(beta * dt * dt, rhs, y);
+            });
         });
 }
 
-void fem3d_Piezo_tran::march(int n, const double* F, const std::function<void(const double*, double*)>& product,
+void fem3d_Piezo_tran::march(int n, const double* F,
+                             const std::function<void(const double*, double*)>& product,
                              const std::function<bool(const double*, double*)>& step_solve)
 {
     const int N = fem3d_sys->num_time_steps;
@@ -198,7 +201,9 @@ void fem3d_Piezo_tran::march(int n, const double* F, const std::function<void(co
         if (!step_solve(rhs.data(), acceleration))
             break;
         for (int k = 0; k < n; ++k) {
-            displacement[k] += dt * dt * (beta * acceleration[k] + (0.5 - beta) * old_acceleration[k]) + dt * velocity[k];
+            displacement[k] +=
+                dt * dt * (beta * acceleration[k] + (0.5 - beta) * old_acceleration[k]) +
+                dt * velocity[k];
             velocity[k] += dt * (gamma * acceleration[k] + (1.0 - gamma) * old_acceleration[k]);
         }
         std::printf(" step = %d\n", step);

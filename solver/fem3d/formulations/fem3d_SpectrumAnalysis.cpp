@@ -50,17 +50,19 @@ std::vector<double> read_spectrum(const std::string& path)
     std::ifstream in(path);
     if (!in) {
         std::printf("Error: cannot open the spectrum file %s\n", path.c_str());
-        throw yException3D(vd::kRunFileType, vd::kRunFileCode, "cannot open the spectrum file %s", path.c_str());
+        throw yException3D(vd::kRunFileType, vd::kRunFileCode, "cannot open the spectrum file %s",
+                           path.c_str());
     }
     std::vector<double> s;
     float v = 0.0f;
     while (static_cast<int>(s.size()) < kSpectrumValues && in >> v)
         s.push_back(v);
     if (static_cast<int>(s.size()) < kSpectrumValues) {
-        std::printf("Error: the spectrum file %s holds %zu numbers; it needs %d\n", path.c_str(), s.size(),
-                    kSpectrumValues);
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "the spectrum file %s holds %zu numbers; it needs %d",
-                           path.c_str(), s.size(), kSpectrumValues);
+        std::printf("Error: the spectrum file %s holds %zu numbers; it needs %d\n", path.c_str(),
+                    s.size(), kSpectrumValues);
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
+                           "the spectrum file %s holds %zu numbers; it needs %d", path.c_str(),
+                           s.size(), kSpectrumValues);
     }
     return s;
 }
@@ -85,11 +87,12 @@ int fem3d_SpectrumAnalysis::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     in_sweep_ = true;
-    const int status = vd::run_chained_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
-        sol = record;
-        fem3d_spectrum_analysis(sys, mesh);
-        return vd::SampleOutcome{0, false};
-    });
+    const int status =
+        vd::run_chained_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+            sol = record;
+            fem3d_spectrum_analysis(sys, mesh);
+            return vd::SampleOutcome{0, false};
+        });
     in_sweep_ = false;
     return status;
 }
@@ -106,14 +109,16 @@ void fem3d_SpectrumAnalysis::scalar_potential_variable_management(fem3d_DofList&
     vd::number_displacements(fem3d_sys, fem3d_mesh, dofs, false);
 }
 
-void fem3d_SpectrumAnalysis::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+void fem3d_SpectrumAnalysis::scalar_potential_equation_setup(Fem_Matrix* matrix,
+                                                             fem3d_DofList& dofs)
 {
     vd::set_up_dynamic_stiffness(fem3d_sys, fem3d_mesh, matrix, dofs, fem3d_sys->frequency);
 }
 
 void fem3d_SpectrumAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, int)
 {
-    const std::vector<double> S = read_spectrum(std::string(fem3d_sys->case_name()) + kSpectrumSuffix);
+    const std::vector<double> S =
+        read_spectrum(std::string(fem3d_sys->case_name()) + kSpectrumSuffix);
     const int n = dofs.num_dofs;
     num_dofs = n;
     fem3d_PointList& points = *fem3d_mesh->points;
@@ -127,7 +132,8 @@ void fem3d_SpectrumAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs
         vd::OwnedMatrix matrix;
         scalar_potential_equation_setup(matrix.get(), dofs);
         matrix.get()->mat2_vec(n, e.data(), r.data());
-        basis = vd::solve_modal_basis(*matrix.get(), {"spectrum analysis", kRequested, kSubspace, false, false});
+        basis = vd::solve_modal_basis(*matrix.get(),
+                                      {"spectrum analysis", kRequested, kSubspace, false, false});
     }
     std::printf("cholesky_timecost:%lf\n", basis.factorisation_seconds);
     std::printf("compute_timecost:%lf\n", basis.iteration_seconds);
@@ -143,7 +149,8 @@ void fem3d_SpectrumAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs
     const int records = fem3d_sys->sys_int > 0 ? fem3d_sys->sys_int : kSpectrumValues;
     const int combined = std::min(records, listed);
     if (combined < records)
-        std::printf("Warning: %d modes asked for, %d converged of the %d the spectrum covers; %d are combined\n",
+        std::printf("Warning: %d modes asked for, %d converged of the %d the spectrum covers; %d "
+                    "are combined\n",
                     records, basis.converged, kSpectrumValues, combined);
     // The combination is the same for every record.
     std::vector<double> response(static_cast<std::size_t>(n), 0.0);

@@ -25,7 +25,7 @@ class fem_Table_Multicol;
 namespace KOR {
 class FieldQuantityValue;
 class ILogger;
-}
+} // namespace KOR
 
 class CFem3dRunWrapper : public ISolverWrapper {
 public:
@@ -49,23 +49,24 @@ public:
 
     // Reads the problem (base path without extension) and keeps it; the
     // host objects are stored first. 1 for a null path or code, else 0.
-    int init(const char* problem, const char* code, ISolverContext* context_, ISolverProgress* progress_,
-             KOR::ILogger* logger_, int subproblem);
+    int init(const char* problem, const char* code, ISolverContext* context_,
+             ISolverProgress* progress_, KOR::ILogger* logger_, int subproblem);
     // Reads, solves by the code, saves the solution list as ".korres" and
     // keeps the problem. 1 for a null path or code, 0 when the progress
     // object cancels (nothing saved), 1040001 for a code the dispatch has
     // no row for (refused before the read), 1040002 from the dispatch,
     // else the formulation's result (a result other than 0 saves nothing
     // and prints no success marker). yException3D is printed and thrown on.
-    int runFem3d(const char* problem, const char* code, ISolverContext* context_, ISolverProgress* progress_,
-                 KOR::ILogger* logger_, int subproblem);
+    int runFem3d(const char* problem, const char* code, ISolverContext* context_,
+                 ISolverProgress* progress_, KOR::ILogger* logger_, int subproblem);
     // The same with the problem document given as text (null: the ".json"
     // file is read); saves only when the system's save flag is set.
     int runFem3d_user(const char* problem, const char* code, ISolverContext* context_,
                       ISolverProgress* progress_, KOR::ILogger* logger_, const char* text);
     // Reads the problem again unless one is kept and subproblem < 0; 0.
     int reload_problem(const char* problem, const char* unused, ISolverContext* context_,
-                       ISolverProgress* progress_, KOR::ILogger* logger_, const char* text, int subproblem);
+                       ISolverProgress* progress_, KOR::ILogger* logger_, const char* text,
+                       int subproblem);
     // The tail of a run framed by init: saves and prints the success
     // marker; 0, or 1053006 when no problem is kept.
     int finalize(const char* code);
@@ -93,8 +94,9 @@ public:
     // evaluated, or a status of OperateProcess. frequency receives a
     // mode's eigenfrequency (kept otherwise). yException3D is printed and
     // thrown on.
-    int PostProcessingEntry_Brief(const char* problem, const char* code, int entry, double& frequency,
-                                  ISolverContext* context_, ISolverProgress* progress_, KOR::ILogger* logger_,
+    int PostProcessingEntry_Brief(const char* problem, const char* code, int entry,
+                                  double& frequency, ISolverContext* context_,
+                                  ISolverProgress* progress_, KOR::ILogger* logger_,
                                   const char* settings, int step);
     // The entry on the loaded system: 0; 1 when the quantity answered
     // nothing; 2 an "energy" whose "physics" is another problem; 1054000 a
@@ -107,13 +109,14 @@ public:
     // know or a problem type the quantity does not serve, 1051000 for a
     // dual-formulation temperature. Quantities of later builds throw
     // yException3D (11, 0).
-    int getFieldQuantities(fem3d_Solution* solution, const char* name, KOR::FieldQuantityValue* record,
-                           bool write, double x, double theta, int index, double* coefficients, int step,
-                           int method);
+    int getFieldQuantities(fem3d_Solution* solution, const char* name,
+                           KOR::FieldQuantityValue* record, bool write, double x, double theta,
+                           int index, double* coefficients, int step, int method);
     // E, D, J (types 0 .. 8) and H, B (types 0 .. 5) by element or point.
-    int evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, double x,
-                           double theta);
-    int evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, double theta);
+    int evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+                           double x, double theta);
+    int evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+                          double theta);
     // Displacement (type 0, points x 3; piezoelectric x 4, the last column
     // 0), strain and stress tensors (1, 2: points x 9, rows xx xy xz, xy yy
     // yz, xz yz zz) and von Mises stress (3: points x 1) of an elastic or
@@ -135,23 +138,26 @@ public:
     // a loss curve or density throws (31, 1053011) for the curve. Each
     // element's value slot keeps its loss density. flip: negate B in moving
     // domains before the rate is formed.
-    void evaluate_core_loss(fem3d_Solution* solution, KOR::FieldQuantityValue* record, double* coefficients,
-                            int mode, bool flip, int unused);
+    void evaluate_core_loss(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
+                            double* coefficients, int mode, bool flip, int unused);
     void evaluate_core_loss_steinmetz(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
                                       double* coefficients, int mode, bool flip, int unused);
-    void evaluate_core_loss_steinmetz_modified(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
-                                               double* coefficients, int mode, bool flip, int unused);
+    void evaluate_core_loss_steinmetz_modified(fem3d_Solution* solution,
+                                               KOR::FieldQuantityValue* record,
+                                               double* coefficients, int mode, bool flip,
+                                               int unused);
     void evaluate_core_loss_BP(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int mode);
     // Ohmic loss: mode 0 the total of the domains with the energy flag (W)
     // into the record's first value, mode 1 the loss density at the points
     // of conductors (W/m^3, with interface copies for the field file).
     // Conductors of magnetic problems add |J|^2 / sigma of their own
     // "CurrentDensity" sources. Harmonic problems average over the period.
-    void evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int mode, bool harmonic,
-                          double time);
+    void evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int mode,
+                          bool harmonic, double time);
     // Stored energy of the domains with the energy flag (time average for
     // harmonic problems) into the record's first value.
-    void evaluate_energy(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int unused, bool harmonic);
+    void evaluate_energy(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int unused,
+                         bool harmonic);
     // The lumped circuit parameters of an extraction run's lumped-solution
     // file, one per parameter record row by row (n x 1): the formulation-0
     // value, or the mean of both for formulation 2; an eddy-current matrix
@@ -160,19 +166,21 @@ public:
     // (3, 1050017) naming it; the magnetostatic matrix (11, 0).
     void evaluate_lumped_parameter(KOR::FieldQuantityValue* record, int unused, int which);
     // type 0 torque (1 x 1), 1 nodal forces (points x 3), 2 total force (1 x 3).
-    void evaluate_torque(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, bool unused);
+    void evaluate_torque(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+                         bool unused);
     // The parameter table of a "Table" request over the solutions chained
     // by subset_next from list: column 0 the row parameter's samples,
     // then one global quantity per column; written as
     // "table_<row>_<col>..._.txt" in the problem folder when write is set.
     // No active parameter of that name throws yException3D (31, 1053002).
-    void creat_table(fem3d_Solution* list, KOR::FieldQuantityValue* record, const std::string& row_name,
-                     const std::vector<std::string>& columns, int count, bool write);
+    void creat_table(fem3d_Solution* list, KOR::FieldQuantityValue* record,
+                     const std::string& row_name, const std::vector<std::string>& columns,
+                     int count, bool write);
     // "<base>_<name>_POST<index>[_<step>].vtk": the shown elements with
     // their own cell types and the record's data. A file that cannot be
     // written throws yException3D (10, 4); nothing partial is left.
-    void writevtk_FieldQuantity(fem3d_Solution* solution, const std::string& name, KOR::FieldQuantityValue* record,
-                                int index, int step);
+    void writevtk_FieldQuantity(fem3d_Solution* solution, const std::string& name,
+                                KOR::FieldQuantityValue* record, int index, int step);
     // "<base>_<name>_POST<index>_<step>_Outline3D.vtk": every edge, those on
     // the mesh boundary or between two domains highlighted.
     void write_outline_vtk(fem3d_Solution* solution, const std::string& name, int index, int step);
@@ -184,7 +192,8 @@ public:
     void writevtk_motion_FieldQuantity(fem_Table_Multicol* table, int axis);
     // Clears the highlight (by edge id) of the boundary facets' edges when
     // the whole outer boundary lies in one domain.
-    void fem3d_clear_out_boundary_post_processing(fem3d_FacetList* facets, std::vector<int>& highlight);
+    void fem3d_clear_out_boundary_post_processing(fem3d_FacetList* facets,
+                                                  std::vector<int>& highlight);
 
     // The system's solution list into its ".korres" file: 0, or 1053006
     // without a system. A file that cannot be made throws (10, 4).
@@ -220,17 +229,18 @@ private:
     void release_problem();
     // Builds mesh and system for problem, reads it and keeps it (without the
     // edge list when defer_edges and the mesh allows it).
-    void read_problem(const char* problem, const char* text, int subproblem, ISolverContext* context_,
-                      ISolverProgress* progress_, KOR::ILogger* logger_, bool defer_edges = false);
+    void read_problem(const char* problem, const char* text, int subproblem,
+                      ISolverContext* context_, ISolverProgress* progress_, KOR::ILogger* logger_,
+                      bool defer_edges = false);
     // At the end of a run, also one that threw or ran nothing: a mesh read
     // without its edge list gets it (and the first solution record, when it
     // holds values, its edge arrays), so the kept problem holds what an eager read
     // leaves (a failed run whose mesh cannot be completed keeps nothing).
     void complete_kept_mesh();
     // The run and save steps shared by runFem3d and runFem3d_user.
-    int run_and_save(const char* entry, const char* problem, const char* code, ISolverContext* context_,
-                     ISolverProgress* progress_, KOR::ILogger* logger_, const char* text, int subproblem,
-                     bool user);
+    int run_and_save(const char* entry, const char* problem, const char* code,
+                     ISolverContext* context_, ISolverProgress* progress_, KOR::ILogger* logger_,
+                     const char* text, int subproblem, bool user);
     // Saves as a finished run does (coupled or plain, not with sensitivities).
     int save_results(const char* code);
     std::string korres_name(int index);

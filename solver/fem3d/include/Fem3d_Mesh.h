@@ -30,7 +30,7 @@ class fem_CircuitList;
 
 class Fem3d_Mesh {
 public:
-    Fem3d_Sys* sys = nullptr;  // not owned
+    Fem3d_Sys* sys = nullptr; // not owned
     fem3d_PointList* points = nullptr;
     fem3d_EdgeList* edges = nullptr;
     fem3d_FacetList* facets = nullptr;
@@ -38,11 +38,11 @@ public:
     fem3d_PanelList* panels = nullptr;
     fem3d_DomainList* domains = nullptr;
     fem_CircuitList* circuit_list = nullptr;
-    std::vector<Fem3d_Mesh*> part_meshes;  // entries from index 2 on are owned
-    double scaling_factor = 1.0;           // metres per problem unit
+    std::vector<Fem3d_Mesh*> part_meshes; // entries from index 2 on are owned
+    double scaling_factor = 1.0;          // metres per problem unit
     std::string unit;
     bool scaled = false;
-    double** port_edge_values = nullptr;  // not owned
+    double** port_edge_values = nullptr; // not owned
     int num_elements_show = 0;
     int num_points_show = 0;
     int geometry_order = 1;
@@ -56,8 +56,8 @@ public:
     int part_first_point = 0;
     int part_first_edge = 0;
     int part_first_facet = 0;
-    int version = 1;  // mesh file version: 2 and above carry edge references
-    int edge_list_builds = 0;  // edge lists require_edges has built
+    int version = 1;          // mesh file version: 2 and above carry edge references
+    int edge_list_builds = 0; // edge lists require_edges has built
     // The file's nonzero edge references of a read that left the edge list
     // out: element id, reference column, reference.
     std::vector<std::array<int, 3>> deferred_edge_refs;
@@ -66,7 +66,7 @@ public:
     // they carry the ids of the whole list, count is the whole list's, and
     // the other elements' facet slots stay null until require_facets.
     bool facet_list_partial = false;
-    int facet_list_builds = 0;  // whole facet lists require_facets has built
+    int facet_list_builds = 0; // whole facet lists require_facets has built
 
     Fem3d_Mesh() = default;
     Fem3d_Mesh(const Fem3d_Mesh& other);
@@ -165,13 +165,15 @@ public:
     // the magnets of the moving domains turned with them, the domain
     // remeshed into "part_mesh_<step>.prbmsh" of the project folder, the new
     // part kept in part_meshes and spliced in. Other motions: nothing.
-    void try_remesh_rotation(Fem3d_Sys* sys, int domain, std::vector<int> domains, double angle, int step);
-    void try_remesh_translation(Fem3d_Sys* sys, int domain, std::vector<int> domains, double dx, double dy,
-                                double dz, int step);
+    void try_remesh_rotation(Fem3d_Sys* sys, int domain, std::vector<int> domains, double angle,
+                             int step);
+    void try_remesh_translation(Fem3d_Sys* sys, int domain, std::vector<int> domains, double dx,
+                                double dy, double dz, int step);
     // The first moving region's own mesh moved by (a, b, c), the domain
     // remeshed and the part spliced in (kept by this mesh, not listed in
     // part_meshes). An empty `domains` is refused.
-    void try_remesh(Fem3d_Sys* sys, int domain, std::vector<int> domains, double a, double b, double c, int step);
+    void try_remesh(Fem3d_Sys* sys, int domain, std::vector<int> domains, double a, double b,
+                    double c, int step);
     // Every point with in_moving_part turned by angle (radians) about the
     // unit axis through centre, or moved by (dx, dy, dz).
     void rotate_mesh_movepart_inside(double angle, fem3d_Point* centre, double* axis);
@@ -180,7 +182,8 @@ public:
     // (shifted by (dx, dy, dz)), then part_meshes[index] spliced in; index
     // 1 is the first mesh. index 0 is refused; an index past the parts
     // throws std::out_of_range ("invalid vector<T> subscript").
-    void restore_mesh_rotate(int domain, double angle, fem3d_Point* centre, double* axis, int index);
+    void restore_mesh_rotate(int domain, double angle, fem3d_Point* centre, double* axis,
+                             int index);
     void restore_mesh_translation(int domain, double dx, double dy, double dz, int index);
     // Every point with an `initial` copy takes back its coordinates.
     void restore_moved_mesh();
@@ -247,9 +250,9 @@ private:
     void splice_first_part_back();
 
     bool owns_ = true;
-    int remesh_domain_ = -1;              // the domain of the views
-    Fem3d_Mesh* spliced_ = nullptr;       // the part the lists end with
-    std::vector<Fem3d_Mesh*> unlisted_;   // try_remesh's parts (owned)
+    int remesh_domain_ = -1;            // the domain of the views
+    Fem3d_Mesh* spliced_ = nullptr;     // the part the lists end with
+    std::vector<Fem3d_Mesh*> unlisted_; // try_remesh's parts (owned)
     // The geometry library's ids of spliced points renumbered after the
     // fixed part.
     std::map<const fem3d_Point*, int> model_ids_;

@@ -38,9 +38,9 @@ class ILogger;
 
 class Fem3d_Sys : public Fem_Sys {
 public:
-    ISolverContext* context = nullptr;    // not owned
-    ISolverProgress* progress = nullptr;  // not owned
-    KOR::ILogger* logger = nullptr;       // not owned
+    ISolverContext* context = nullptr;   // not owned
+    ISolverProgress* progress = nullptr; // not owned
+    KOR::ILogger* logger = nullptr;      // not owned
     bool formulation_switched = false;
     // Set by a run entry before the read: an all-tetrahedron mesh leaves its
     // edge list to Fem3d_Mesh::require_edges and of its facets keeps only the
@@ -58,22 +58,22 @@ public:
     bool lorenz_gauge = false;
     int lorenz_point_dofs = 0;
     int bem_method = 0;
-    bem_Mesh* bem_mesh = nullptr;  // not owned
+    bem_Mesh* bem_mesh = nullptr; // not owned
     fem3d_BndcdList* bndcd_list = nullptr;
     fem3d_SourceList* source_list = nullptr;
     fem3d_SolutionList* solution_list = nullptr;
     fem3d_SenstvPrmtList* senstv_params = nullptr;
     fem3d_SenstvPrmtList* coil_list = nullptr;
-    fem3d_MotionList* motions = nullptr;  // owned unless is_coupled
+    fem3d_MotionList* motions = nullptr; // owned unless is_coupled
     fem3d_Basis* tetra_table = nullptr;
     fem3d_Prism_Basis* prism_table = nullptr;
     fem3d_Hexa_Basis* hexa_table = nullptr;
     bool skip_source_solve = false;
-    int port_extraction = 0;  // 1: the problem defines ports ("PortList")
+    int port_extraction = 0; // 1: the problem defines ports ("PortList")
     // The port chain starts at Fem_Sys::port_list (owned fem_Circuit_Port records).
     fem_Circuit_Port* last_port = nullptr;
     int num_ports = 0;
-    int port_mark = 0;  // 1 once a port is read
+    int port_mark = 0; // 1 once a port is read
     bool cln_mode = false;
     bool circle_coils = false;
     bool filter_source_domains = false;
@@ -88,7 +88,7 @@ public:
     int bem_domain_count[5] = {};
     int bem_domains[5][300] = {};
     bool is_coupled = false;
-    std::vector<fem_Param*> parameters;  // owned
+    std::vector<fem_Param*> parameters; // owned
     std::unique_ptr<nlohmann::json> postprocessing;
     bool has_postprocessing = false;
     double time_value = 0.0;
@@ -102,7 +102,7 @@ public:
     void* mechanics_data = nullptr;
     bool current_sources = false;
     int pod_acceleration = 0;
-    int no_air_region = 0;  // 1: coils without an air region
+    int no_air_region = 0; // 1: coils without an air region
     // 1: the hybrid boundary-element operator builds no surface operator H2
     // (the edge-oriented solvers clear it).
     std::uint8_t suppress_surface_h2 = 1;
@@ -133,5 +133,5 @@ private:
     friend class fem3d_Parser;
 
     bool owns_ = true;
-    bem_Mesh* owned_surface_mesh_ = nullptr;  // the reader's surface mesh
+    bem_Mesh* owned_surface_mesh_ = nullptr; // the reader's surface mesh
 };

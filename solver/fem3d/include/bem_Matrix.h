@@ -35,11 +35,11 @@ struct bem_Layout {
 // expression is a row, its terms the branch numbers of the expression's
 // edges with their signs.
 struct bem_Transformation {
-    std::vector<int> branch;     // per row: the edge's own branch number, -1 when none
-    std::vector<int> row_start;  // rows + 1
-    std::vector<int> columns;    // per term: the term edge's branch number
-    std::vector<int> coefficients;  // per term: +1 or -1
-    std::vector<int> edge_row;   // per edge id: its row, -2 when none
+    std::vector<int> branch;       // per row: the edge's own branch number, -1 when none
+    std::vector<int> row_start;    // rows + 1
+    std::vector<int> columns;      // per term: the term edge's branch number
+    std::vector<int> coefficients; // per term: +1 or -1
+    std::vector<int> edge_row;     // per edge id: its row, -2 when none
     int rows = 0;
 };
 
@@ -47,8 +47,8 @@ struct bem_Transformation {
 // facet after facet in chain order (-1: no dof).
 class bem_ElementDofMap {
 public:
-    int* entries = nullptr;     // owned
-    int* row_starts = nullptr;  // owned: facets + 1
+    int* entries = nullptr;    // owned
+    int* row_starts = nullptr; // owned: facets + 1
     int entry_count = 0;
     int row_start_count = 0;
     int dofs = 0;
@@ -77,7 +77,7 @@ public:
     bem_Mesh* mesh = nullptr;
     bem_Mesh* test_mesh = nullptr;
     bem_Mesh* trial_mesh = nullptr;
-    bem_QuadratureRule* rule = nullptr;  // owned
+    bem_QuadratureRule* rule = nullptr; // owned
     double length_scale = 1.0;
     double coincidence_distance = 1e-10;
     int skip_self_terms = 0;
@@ -91,8 +91,8 @@ public:
     std::uint8_t surface_operator_dense = 1;
     int surface_rows = 0;
     int surface_columns = 0;
-    double** H1 = nullptr;  // owned
-    double** H2 = nullptr;  // owned
+    double** H1 = nullptr; // owned
+    double** H2 = nullptr; // owned
     int far_rule = 1;
     std::uint8_t fast_multipole = 0;
     bem_FmmTree* fmm_tree = nullptr;
@@ -101,16 +101,16 @@ public:
     bem_Layout test_layout;
     bem_Layout trial_layout;
     int dense = 1;
-    int* row_starts = nullptr;     // owned: rows + 1
-    int* entry_columns = nullptr;  // owned
-    double* values = nullptr;      // owned
+    int* row_starts = nullptr;    // owned: rows + 1
+    int* entry_columns = nullptr; // owned
+    double* values = nullptr;     // owned
     int entry_count = 0;
-    double** dense_rows = nullptr;  // owned: rows pointers into one block
-    double* local_block = nullptr;  // owned
-    double* rhs = nullptr;          // owned
+    double** dense_rows = nullptr;   // owned: rows pointers into one block
+    double* local_block = nullptr;   // owned
+    double* rhs = nullptr;           // owned
     double* local_vector = nullptr;  // owned
-    double* second_vector = nullptr;  // owned
-    double* third_vector = nullptr;   // owned
+    double* second_vector = nullptr; // owned
+    double* third_vector = nullptr;  // owned
     int third_vector_length = 0;
     double image_weights[8] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     int image_count_a = 1;
@@ -121,11 +121,11 @@ public:
     char kind = 't';
     double applied_H[3] = {1.0, 0.0, 0.0};
     double applied_B[3] = {0.0, 0.0, 1.0};
-    bem_Transformation transformation;  // a copy of a map's
+    bem_Transformation transformation; // a copy of a map's
     int use_stored_facet_basis = 0;
-    bem_Matrix* P = nullptr;  // owned
-    bem_Matrix* Q = nullptr;  // owned
-    bem_Matrix* D = nullptr;  // owned
+    bem_Matrix* P = nullptr; // owned
+    bem_Matrix* Q = nullptr; // owned
+    bem_Matrix* D = nullptr; // owned
     std::uint8_t symmetric = 0;
 
     bem_Matrix() = default;
@@ -151,20 +151,22 @@ public:
     // value * (row sums) of the panel's condition; new[] of rows entries
     // that the caller owns.
     double* panel_source(const fem3d_Panel* panel) const;
-    void matrix_print(const char* path, int dense, int compressed, int rhs, int surface, int which) const;
+    void matrix_print(const char* path, int dense, int compressed, int rhs, int surface,
+                      int which) const;
 
     // Assembly (bem_Matrix_assembly.cpp).
     void set_image_weights(char kind, char image_kind);
     void assemble_full();
     void assemble_local();
-    void integrate_pair(fem3d_Facet* test, fem3d_Facet* source, const double* test_values, const double* trial_values,
-                        int test_count, int trial_count);
+    void integrate_pair(fem3d_Facet* test, fem3d_Facet* source, const double* test_values,
+                        const double* trial_values, int test_count, int trial_count);
     // One image copy (the facet itself with one image) of source facet s
     // with weight wg; integrate_pair runs it over the images.
     void integrate_image(fem3d_Facet* test, fem3d_Facet* source, fem3d_Facet* image, double wg,
-                         const double* test_values, const double* trial_values, int test_count, int trial_count);
-    void integrate_local(const double* test_values, const double* trial_values, double weight, int test_count,
-                         int trial_count, fem3d_Facet* facet);
+                         const double* test_values, const double* trial_values, int test_count,
+                         int trial_count);
+    void integrate_local(const double* test_values, const double* trial_values, double weight,
+                         int test_count, int trial_count, fem3d_Facet* facet);
     void integrate_self(fem3d_Facet* test, fem3d_Facet* source, const double* weights, int count);
     void self_weight(double* out) const;
     // The one-point rule of the far pairs of an operator without images,
@@ -176,7 +178,8 @@ public:
     // operator with images or of the magnetic kind).
     static constexpr int kFarRecord = 9;
     void far_record(fem3d_Facet* facet, double* out) const;
-    void far_values(const double* tests, int n, const double* source, double* values, std::uint8_t* far) const;
+    void far_values(const double* tests, int n, const double* source, double* values,
+                    std::uint8_t* far) const;
     void facet_edge_basis(double* vectors, double* rotated, fem3d_Facet* facet) const;
     double facet_nodal_basis(double* values, fem3d_Facet* facet) const;
 
@@ -196,8 +199,8 @@ public:
     // layer plus 2 pi times the local term when both meshes start with the
     // same facet; normalise 1 numbers the points and divides by 4 pi. The
     // maps live for the call only.
-    void build_operator(bem_Mesh* test, bem_Mesh* trial, bool single_layer, bool test_normal, bem_Layout test_layout,
-                        bem_Layout trial_layout, int normalise);
+    void build_operator(bem_Mesh* test, bem_Mesh* trial, bool single_layer, bool test_normal,
+                        bem_Layout test_layout, bem_Layout trial_layout, int normalise);
     // The same operator prepared for a fast multipole tree: maps, layouts,
     // rows, columns, the flags and a 7-point rule with its local block; dense
     // storage is deferred (none allocated), compressed storage gets its
@@ -230,10 +233,11 @@ private:
     bem_ElementDofMap* new_map(bem_Mesh* mesh, bem_Layout layout);
     // The edge basis of facet's geometry in the edge slots of slots (the
     // facet itself, or the source facet of an image facet).
-    void edge_basis_in_slots(double* vectors, double* rotated, fem3d_Facet* facet, const fem3d_Facet* slots) const;
+    void edge_basis_in_slots(double* vectors, double* rotated, fem3d_Facet* facet,
+                             const fem3d_Facet* slots) const;
     void image_counts(char image_kind, bool q_part);
-    double* dense_block_ = nullptr;  // owned storage behind dense_rows
-    std::vector<std::unique_ptr<bem_ElementDofMap>> owned_maps_;  // the maps the builders make
+    double* dense_block_ = nullptr;                              // owned storage behind dense_rows
+    std::vector<std::unique_ptr<bem_ElementDofMap>> owned_maps_; // the maps the builders make
 };
 
 // The centroid, a point (xi, eta) and the nine vertex coordinates of a facet.

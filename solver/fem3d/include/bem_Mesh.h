@@ -28,22 +28,22 @@ class fem3d_PointList;
 
 class bem_Mesh {
 public:
-    char* name = nullptr;  // owned
+    char* name = nullptr; // owned
     int n_points = 0;
     int n_edges = 0;
     int n_facets = 0;
-    double length_scale = 1.0;  // mesh units to metres
-    int gauge = 0;              // the problem's "EPGauge"
+    double length_scale = 1.0; // mesh units to metres
+    int gauge = 0;             // the problem's "EPGauge"
     fem3d_PointList* points = nullptr;
     fem3d_EdgeList* edges = nullptr;
     fem3d_FacetList* facets = nullptr;
-    fem3d_Point** point_array = nullptr;  // optional: points by index
-    double* facet_sizes = nullptr;        // by facet bem_id: the longest edge
-    fem3d_PanelList* panels = nullptr;    // not owned
+    fem3d_Point** point_array = nullptr; // optional: points by index
+    double* facet_sizes = nullptr;       // by facet bem_id: the longest edge
+    fem3d_PanelList* panels = nullptr;   // not owned
     int* edge_flags = nullptr;
     int spanning_tree_count = 0;
-    int* spanning_tree_mark = nullptr;  // one per edge; null until marked
-    int* edge_kinds = nullptr;          // one per edge; null until marked
+    int* spanning_tree_mark = nullptr; // one per edge; null until marked
+    int* edge_kinds = nullptr;         // one per edge; null until marked
 
     bem_Mesh() = default;
     bem_Mesh(const bem_Mesh&) = delete;

@@ -13,11 +13,11 @@ class bem_Mesh;
 
 class bem_PanelInteraction {
 public:
-    std::uint8_t test_side = 0;  // 1: the test layout is L(f2), else L(f1)
+    std::uint8_t test_side = 0; // 1: the test layout is L(f2), else L(f1)
     bem_Matrix* P = nullptr;
     bem_Matrix* Q = nullptr;
     bem_Matrix* local = nullptr;
-    bem_FmmTree* p_tree = nullptr;  // null: the fast-multipole variant is not built
+    bem_FmmTree* p_tree = nullptr; // null: the fast-multipole variant is not built
     bem_FmmTree* q_tree = nullptr;
     bem_Mesh* first_mesh = nullptr;
     bem_Mesh* second_mesh = nullptr;

@@ -8,10 +8,10 @@
 class bem_QuadratureRule {
 public:
     std::int32_t count = 0;
-    double* xi = nullptr;       // area coordinate of the second vertex
-    double* eta = nullptr;      // area coordinate of the third vertex
-    double* weights = nullptr;  // sum 1
-    double* weight_products = nullptr;  // count x count, (i, j) at i * count + j
+    double* xi = nullptr;              // area coordinate of the second vertex
+    double* eta = nullptr;             // area coordinate of the third vertex
+    double* weights = nullptr;         // sum 1
+    double* weight_products = nullptr; // count x count, (i, j) at i * count + j
 
     bem_QuadratureRule() = default;
     bem_QuadratureRule(const bem_QuadratureRule&) = delete;

@@ -11,7 +11,7 @@ class fem3d_Edge;
 
 class bem_TreeRecord {
 public:
-    int branch_number = -1;  // -1 until numbered
+    int branch_number = -1; // -1 until numbered
     std::uint8_t branch = 0;
     std::vector<fem3d_Edge*> edges;
     std::vector<int> signs;

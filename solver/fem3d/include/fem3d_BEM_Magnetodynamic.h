@@ -39,10 +39,12 @@ public:
     void h_oriented_imposed_source_update();
     void e_oriented_equation_setup(Fem_Matrix* fem, fem3d_DofList& dofs);
     void h_oriented_equation_setup(Fem_Matrix* fem, fem3d_DofList& dofs);
-    void e_oriented_global_matrix_assembly(Fem_Matrix* global, bem_Matrix* coupling, Fem_Matrix* fem,
-                                           fem3d_DofList& dofs, fem3d_DofList* bem_dofs);
-    void h_oriented_global_matrix_assembly(Fem_Matrix* global, bem_Matrix* coupling, Fem_Matrix* fem,
-                                           fem3d_DofList& dofs, fem3d_DofList* bem_dofs);
+    void e_oriented_global_matrix_assembly(Fem_Matrix* global, bem_Matrix* coupling,
+                                           Fem_Matrix* fem, fem3d_DofList& dofs,
+                                           fem3d_DofList* bem_dofs);
+    void h_oriented_global_matrix_assembly(Fem_Matrix* global, bem_Matrix* coupling,
+                                           Fem_Matrix* fem, fem3d_DofList& dofs,
+                                           fem3d_DofList* bem_dofs);
     void e_oriented_solution_map();
     void h_oriented_solution_map();
     void e_oriented_energy_integration(double time);

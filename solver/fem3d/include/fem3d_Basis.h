@@ -23,7 +23,7 @@ public:
     double face_face[4][4][3][3];
     double curl2_int[8][3];
     double curl2_curl2[8][8][3][3];
-    double curl2_face[8][8][3][3];  // columns j >= 4 are never filled
+    double curl2_face[8][8][3][3]; // columns j >= 4 are never filled
     double curl_edge[6][6];
     double curl2_edge[8][6];
     double face_edge[4][6];

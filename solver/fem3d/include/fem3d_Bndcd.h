@@ -20,7 +20,7 @@ class fem3d_Bndcd {
 public:
     int id = 0;
     int panel_id = -1;
-    int domain_id = -1;  // > 0: the condition covers a whole domain
+    int domain_id = -1; // > 0: the condition covers a whole domain
     int conductor_group = -1;
     std::uint8_t active = 0;
     std::uint8_t from_source = 0;
@@ -39,8 +39,8 @@ public:
     std::uint8_t extract = 0;
     std::uint8_t component_set[4] = {0, 0, 0, 0};
     double component_value[4] = {0.0, 0.0, 0.0, 0.0};
-    char* name = nullptr;                          // owned
-    exprtk::expression<double>* expression = nullptr;  // owned; null until set_expression
+    char* name = nullptr;                             // owned
+    exprtk::expression<double>* expression = nullptr; // owned; null until set_expression
     double t = 0.0;
     double x = 0.0;
     double y = 0.0;
@@ -67,7 +67,7 @@ public:
 
 class fem3d_Neumann : public fem3d_Bndcd {
 public:
-    char* name = nullptr;  // owned
+    char* name = nullptr; // owned
     fem3d_Neumann* next = nullptr;
 
     ~fem3d_Neumann() { delete[] name; }
@@ -82,7 +82,7 @@ public:
     int panel_id = -1;
     int domain_id = -1;
     std::uint8_t conductor_surface = 0;
-    char* name = nullptr;  // owned
+    char* name = nullptr; // owned
     fem3d_Floating* next = nullptr;
 
     fem3d_Floating() = default;
@@ -98,7 +98,7 @@ public:
     int domain_id = -1;
     double neumann_coefficient = 0.0;
     double dirichlet_coefficient = 0.0;
-    char* name = nullptr;  // owned
+    char* name = nullptr; // owned
     fem3d_Mixed* next = nullptr;
 
     fem3d_Mixed() = default;
@@ -114,7 +114,7 @@ public:
     int domain_id = -1;
     double neumann_coefficient = 0.0;
     double dirichlet_coefficient = 0.0;
-    char* name = nullptr;  // owned
+    char* name = nullptr; // owned
     fem3d_Radiation* next = nullptr;
 
     fem3d_Radiation() = default;
@@ -130,7 +130,7 @@ public:
     int domain_id = -1;
     std::uint8_t conductor_surface = 0;
     double value = 0.0;
-    char* name = nullptr;  // owned
+    char* name = nullptr; // owned
     fem3d_Impedance* next = nullptr;
 
     fem3d_Impedance() = default;
@@ -147,7 +147,7 @@ public:
     double coefficient_a = 1.0;
     double coefficient_b = -0.5;
     std::uint8_t flag = 0;
-    char* name = nullptr;  // owned
+    char* name = nullptr; // owned
     fem3d_Absorbing* next = nullptr;
 
     fem3d_Absorbing() = default;
@@ -166,7 +166,7 @@ public:
     std::uint8_t interior = 0;
     std::uint8_t print = 0;
     double value = 0.0;
-    char* name = nullptr;  // owned
+    char* name = nullptr; // owned
     fem3d_Edge* cut_edge = nullptr;
     fem3d_Facet* link_facet = nullptr;
     double link_coefficient = 1.0;
@@ -181,7 +181,7 @@ public:
 class fem3d_BemBoundary {
 public:
     int panel_id = -1;
-    char* name = nullptr;  // owned
+    char* name = nullptr; // owned
     std::uint8_t symmetry[3] = {0, 0, 0};
     fem3d_BemBoundary* next = nullptr;
 
@@ -195,7 +195,7 @@ class fem3d_Insulating {
 public:
     int id = 0;
     int panel_id = -1;
-    char* name = nullptr;  // owned
+    char* name = nullptr; // owned
     fem3d_Insulating* next = nullptr;
 
     fem3d_Insulating() = default;
@@ -210,7 +210,7 @@ class fem3d_MasterRef {
 public:
     int id_work = 0;
     int id = 0;
-    int* values = nullptr;  // owned
+    int* values = nullptr; // owned
 
     explicit fem3d_MasterRef(int id_) : id_work(id_), id(id_) {}
     fem3d_MasterRef(const fem3d_MasterRef&) = delete;
@@ -222,7 +222,7 @@ class fem3d_SlaveRef {
 public:
     int id_work = 0;
     int id = 0;
-    int* values = nullptr;  // owned
+    int* values = nullptr; // owned
 
     explicit fem3d_SlaveRef(int id_) : id_work(id_), id(id_) {}
     fem3d_SlaveRef(const fem3d_SlaveRef&) = delete;
@@ -237,16 +237,16 @@ public:
 class fem3d_MtchBndr {
 public:
     fem3d_MtchBndr* next = nullptr;
-    fem3d_MasterRef* master = nullptr;  // owned
-    fem3d_SlaveRef* slave = nullptr;    // owned
-    char* name = nullptr;               // owned
+    fem3d_MasterRef* master = nullptr; // owned
+    fem3d_SlaveRef* slave = nullptr;   // owned
+    char* name = nullptr;              // owned
     std::uint8_t flags[2] = {0, 0};
-    double rotation_angle = 0.0;        // radians, slave onto master
+    double rotation_angle = 0.0; // radians, slave onto master
     double reserved[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
     double sign = 1.0;
     std::vector<fem3d_Facet*> slave_facets;
     std::vector<fem3d_Facet*> master_facets;
-    double tolerance = 0.0;             // 1e-5 x the bounding-box diagonal
+    double tolerance = 0.0; // 1e-5 x the bounding-box diagonal
     double rotation_axis[3] = {0.0, 0.0, 1.0};
 
     fem3d_MtchBndr() = default;
@@ -270,7 +270,7 @@ private:
     // 1 paired, 0 no master facet matches, -1 an edge without its pair.
     int pair_facet(fem3d_Facet* slave_facet, const fem3d_Point* centre);
     int paired_count = 0;
-    int unmatched_edge = -1;  // id of a slave edge found in no vertex pair
+    int unmatched_edge = -1; // id of a slave edge found in no vertex pair
 };
 
 // A sliding (mortar) interface between a rotating and a fixed part: the
@@ -282,9 +282,9 @@ private:
 class fem3d_SlipBndr {
 public:
     fem3d_SlipBndr* next = nullptr;
-    fem3d_MasterRef* master = nullptr;  // owned
-    fem3d_SlaveRef* slave = nullptr;    // owned
-    char* name = nullptr;               // owned
+    fem3d_MasterRef* master = nullptr; // owned
+    fem3d_SlaveRef* slave = nullptr;   // owned
+    char* name = nullptr;              // owned
     std::uint8_t flags[2] = {2, 0};
     double settings[3] = {0.0, 0.0, 0.5};
     std::uint8_t setting_flags[2] = {0, 1};
@@ -297,7 +297,7 @@ public:
     std::vector<fem3d_Edge*> master_edges;
     std::vector<fem3d_Point*> slave_points;
     std::vector<fem3d_Edge*> slave_edges;
-    std::vector<fem3d_Point*> grid;  // angle level x height levels + height level
+    std::vector<fem3d_Point*> grid; // angle level x height levels + height level
     double angle_range[2] = {0.0, 0.0};
     double angle_step = 0.0;
     int n_angle_levels = 0;
@@ -336,8 +336,8 @@ public:
     // rotation prints "Not supported." and gets no grid.
     void build_master_grid(Fem3d_Mesh* mesh);
     int master_grid_index(double angle, double height) const;
-    void find_levels(double angle, double height, std::vector<double> angles, std::vector<double> heights, int* i,
-                     int* j) const;
+    void find_levels(double angle, double height, std::vector<double> angles,
+                     std::vector<double> heights, int* i, int* j) const;
 
 private:
     struct Pairing;

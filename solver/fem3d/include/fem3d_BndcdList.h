@@ -15,8 +15,7 @@ class fem3d_FacetList;
 class fem3d_PanelList;
 class fem_SourceList;
 
-template <class Entry>
-struct fem3d_BndcdChain {
+template <class Entry> struct fem3d_BndcdChain {
     Entry* head = nullptr;
     Entry* tail = nullptr;
     int count = 0;
@@ -131,7 +130,8 @@ public:
     // already names one of the Dirichlet entries keeps it (the vector
     // potential's fixed faces keep their rims).
     void add_conductor_neumann(fem3d_FacetList* facets, bool keep_fixed_edges = false);
-    void add_conductor_neumann_without_sources(fem3d_FacetList* facets, Fem3d_Mesh* mesh, Fem3d_Sys* sys);
+    void add_conductor_neumann_without_sources(fem3d_FacetList* facets, Fem3d_Mesh* mesh,
+                                               Fem3d_Sys* sys);
     void remove_conductor_neumann(fem3d_FacetList* facets);
 
     // Frees every entry of every chain and empties the chains.

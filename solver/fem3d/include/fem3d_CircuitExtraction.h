@@ -109,9 +109,9 @@ public:
     // of Z x = (v, 0, ...), Z tridiagonal with Z_ii = L_i + j omega (R_(i-1)
     // + R_i) and Z_(i,i+1) = Z_(i+1,i) = -j omega R_i. The int and the
     // second real are not read. Sets the system's direct-reuse flag.
-    void solve_pure_circuit_frequency(int n, const double* L, const double* R, std::complex<double>* I,
-                                      std::complex<double>* J, int unused, double omega, double unused_shift,
-                                      double v);
+    void solve_pure_circuit_frequency(int n, const double* L, const double* R,
+                                      std::complex<double>* I, std::complex<double>* J, int unused,
+                                      double omega, double unused_shift, double v);
 
     // Port set-up.
     void ms_md_circuit_param_initiation_with_external_port();

@@ -25,11 +25,11 @@ public:
     std::uint64_t mask = ~std::uint64_t{0};
     int number = -1;
     int coupling_type = -1;
-    Fem3d_Sys* main_sys = nullptr;  // not owned
-    Fem3d_Mesh* mesh = nullptr;     // not owned
-    std::vector<Fem3d_Sys*> sub_systems;  // owned
+    Fem3d_Sys* main_sys = nullptr;       // not owned
+    Fem3d_Mesh* mesh = nullptr;          // not owned
+    std::vector<Fem3d_Sys*> sub_systems; // owned
     bool strong = false;
-    double* work = nullptr;  // owned (new[]); the points' temperatures of a chain
+    double* work = nullptr; // owned (new[]); the points' temperatures of a chain
 
     explicit fem3d_Coupling(Fem3d_Mesh* mesh_) : mesh(mesh_) {}
     fem3d_Coupling(const fem3d_Coupling&) = delete;
@@ -40,7 +40,8 @@ public:
 
     // Notes what analysis systems share with the main system, so that
     // releasing them leaves those alone.
-    void note_shared(fem_MaterialList* materials, fem3d_MotionList* motions, const std::vector<fem_Param*>& params);
+    void note_shared(fem_MaterialList* materials, fem3d_MotionList* motions,
+                     const std::vector<fem_Param*>& params);
     // A new zeroed work array of n doubles (the old one freed).
     double* allocate_work(int n);
 

@@ -24,8 +24,8 @@ class fem3d_Cut {
 public:
     Fem3d_Sys* sys = nullptr;
     Fem3d_Mesh* mesh = nullptr;
-    std::uint8_t volume_scan = 0;  // 1: element (tetra) passes make the cuts
-    std::uint8_t facet_cut = 0;    // 1: a facet pass that stalls makes a new cut
+    std::uint8_t volume_scan = 0; // 1: element (tetra) passes make the cuts
+    std::uint8_t facet_cut = 0;   // 1: a facet pass that stalls makes a new cut
     fem3d_BndcdList* bndcd_list = nullptr;
     int n_groups = 0;
     std::uint8_t terminal_step = 0;

@@ -29,7 +29,7 @@ public:
     double frequency = 0.0;
     int num_dofs = 0;
     std::complex<double>* complex_solution = nullptr;
-    double* solution_vector = nullptr;  // never filled
+    double* solution_vector = nullptr; // never filled
     fem3d_Solution* fem3d_solution = nullptr;
 
     fem3d_Darwin() = default;

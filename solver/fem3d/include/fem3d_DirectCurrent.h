@@ -109,5 +109,5 @@ private:
     int status_ = 0;
     bool cancelled_ = false;
     bool in_sweep_ = false;
-    std::shared_ptr<fem3d_Solution> own_solution_;  // made when the list held none
+    std::shared_ptr<fem3d_Solution> own_solution_; // made when the list held none
 };

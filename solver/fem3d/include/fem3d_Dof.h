@@ -19,7 +19,7 @@ public:
 
     fem3d_Dof* next = nullptr;
     int row = -1;
-    int* col = nullptr;  // owned
+    int* col = nullptr; // owned
     int ncol = 1;
     int ncol_fem = 0;
     bool bem = false;

@@ -132,9 +132,10 @@ public:
     void edge_nodal_element_dof_initiation(fem3d_BndcdList* L);
     void h_oriented_dof_initiation(fem3d_BndcdList* L);
     void nodal_element_dof_initiation(fem3d_BndcdList* L, fem3d_DomainGroup* g);
-    void nodal_element_edge_marks(fem3d_BndcdList* L, fem3d_DomainGroup* g);  // the edge part of the above
+    void nodal_element_edge_marks(fem3d_BndcdList* L,
+                                  fem3d_DomainGroup* g); // the edge part of the above
     void nodal_element_dof_initiation_mech(fem3d_BndcdList* L);
-    void nodal_element_edge_marks_mech(fem3d_BndcdList* L);  // the edge part of the above
+    void nodal_element_edge_marks_mech(fem3d_BndcdList* L); // the edge part of the above
     void nodal_element_dof_initiation_piezo(fem3d_BndcdList* L);
     // Spanning forest of the free edges (label 1: the Dirichlet points of L;
     // with separate fixed pieces, the first piece).
@@ -167,7 +168,8 @@ private:
         // its own, so that the tree joins them (see tree_gauge_generation).
         bool separate_fixed_pieces = false;
     };
-    void tree_gauge_generation(fem3d_BndcdList* L, const std::vector<unsigned char>& seeded, const GaugeSetUp& done);
+    void tree_gauge_generation(fem3d_BndcdList* L, const std::vector<unsigned char>& seeded,
+                               const GaugeSetUp& done);
 
     // Sums the column counts into non_zero_entries.
     void count_non_zero_entries();

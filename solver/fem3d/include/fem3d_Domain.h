@@ -19,22 +19,22 @@ class fem3d_Domain : public fem_Domain {
 public:
     fem3d_Domain* next = nullptr;
     fem3d_Domain* mirror = nullptr;
-    fem3d_Element* first_element = nullptr;  // start of the domain's run in the element list
+    fem3d_Element* first_element = nullptr; // start of the domain's run in the element list
     void* aux_pointer = nullptr;
     std::vector<void*> aux_items;
     std::uint8_t aux_flag3d = 0;
     std::vector<fem3d_Panel*> panels;
-    double* pair_matrix = nullptr;  // owned (new[])
+    double* pair_matrix = nullptr; // owned (new[])
     void* aux_slot = nullptr;
     int pair_count = 0;
     double centroid[3] = {0.0, 0.0, 0.0};
-    int marker = -2;  // row of the domain's circuit unknown; -2 none
+    int marker = -2; // row of the domain's circuit unknown; -2 none
     fem3d_Dof* circuit_dof = nullptr;
     int n_mid_edge_dof = 0;
     int n_node_dof = 4;
     int n_facet_dof = 0;
     int n_local_dof = 10;
-    double volume = 0.0;  // 0: not yet computed
+    double volume = 0.0; // 0: not yet computed
 
     fem3d_Domain();
     fem3d_Domain(const fem3d_Domain&) = delete;

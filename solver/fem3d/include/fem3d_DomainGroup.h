@@ -22,18 +22,18 @@ class fem3d_matrix_equation;
 class fem3d_DomainGroup {
 public:
     fem3d_DomainGroup* next = nullptr;
-    std::vector<fem3d_Domain*> domains;  // not owned
-    fem3d_DofList* dofs = nullptr;       // owned
-    Fem_Matrix* mtx = nullptr;           // owned
-    Fem_Matrix* nl_mtx = nullptr;        // owned
+    std::vector<fem3d_Domain*> domains; // not owned
+    fem3d_DofList* dofs = nullptr;      // owned
+    Fem_Matrix* mtx = nullptr;          // owned
+    Fem_Matrix* nl_mtx = nullptr;       // owned
     bool upd_dof_motion = false;
     bool upd_matrix_motion = false;
     bool upd_nonlinear = false;
     bool upd_rhs = false;
     int grp_id = -1;
     bool eddy_current = false;
-    fem3d_matrix_equation* mtx_eqn = nullptr;      // owned
-    fem3d_matrix_equation* aux_mtx_eqn = nullptr;  // owned; nothing sets it
+    fem3d_matrix_equation* mtx_eqn = nullptr;     // owned
+    fem3d_matrix_equation* aux_mtx_eqn = nullptr; // owned; nothing sets it
 
     fem3d_DomainGroup() = default;
     fem3d_DomainGroup(const fem3d_DomainGroup&) = delete;
@@ -77,9 +77,10 @@ public:
     void initialize_matrix(fem3d_DofList* list, bool symmetric);
     // The group build: marking, numbering and pattern restricted to the
     // group's domains, the matrix, its assembler and the assembly.
-    void build_dof_matrix_edgeelements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_BndcdList* bc, int kind);
-    void build_dof_matrix_nodalelements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_BndcdList* bc, int kind, double x,
-                                        bool flag);
+    void build_dof_matrix_edgeelements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_BndcdList* bc,
+                                       int kind);
+    void build_dof_matrix_nodalelements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_BndcdList* bc,
+                                        int kind, double x, bool flag);
     // One group record into the global numbering (see fem3d_DomainGroupList):
     // new_dof is the last global record made, counter the next global row.
     void register_groupdof_global(fem3d_Dof*& group_dof, fem3d_Dof*& new_dof, fem3d_DofList& global,
@@ -101,11 +102,11 @@ private:
     // marking the whole mesh again (see plan_merge); the group list drops
     // it when a remesh step changes the group's records.
     struct MergePlan {
-        bool made = false;                    // false: the merge marks the mesh again
-        const fem3d_BndcdList* bc = nullptr;  // the marking's boundary conditions
-        bool gauged = false;                  // branches made for a direct solve
-        std::vector<fem3d_Edge*> edges;       // the records' edges, in row order
-        std::vector<GaugeBranch> branches;    // in row order
+        bool made = false;                   // false: the merge marks the mesh again
+        const fem3d_BndcdList* bc = nullptr; // the marking's boundary conditions
+        bool gauged = false;                 // branches made for a direct solve
+        std::vector<fem3d_Edge*> edges;      // the records' edges, in row order
+        std::vector<GaugeBranch> branches;   // in row order
     };
     void plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh, const fem3d_BndcdList* bc);
 

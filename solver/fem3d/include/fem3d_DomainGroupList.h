@@ -21,7 +21,7 @@ public:
     int count = 0;
     Fem3d_Sys* sys = nullptr;
     Fem3d_Mesh* mesh = nullptr;
-    fem3d_Dof** global_dofs = nullptr;  // owned array (not the records), by global row
+    fem3d_Dof** global_dofs = nullptr; // owned array (not the records), by global row
 
     fem3d_DomainGroupList(Fem3d_Sys* system, Fem3d_Mesh* m) : sys(system), mesh(m) {}
     fem3d_DomainGroupList(const fem3d_DomainGroupList&) = delete;
@@ -36,7 +36,8 @@ public:
     void matrix_rhs_update_markers_identification();
     // The group build of every group.
     void initial_group_doflist_matrix_edgeelements(fem3d_BndcdList* bc, int kind, double x);
-    void initial_group_doflist_matrix_nodalelements(fem3d_BndcdList* bc, int kind, double x, bool flag);
+    void initial_group_doflist_matrix_nodalelements(fem3d_BndcdList* bc, int kind, double x,
+                                                    bool flag);
 
     // Global numbering (global.kind: 0 nodal, 1 edge elements).
     void build_global_dof(fem3d_DofList& global, fem3d_BndcdList* bc);
@@ -58,7 +59,8 @@ public:
     void assemble_matrix_blocks(Fem_Matrix* global, fem3d_DofList* global_list, int kind);
     // The Newton system at x: linear groups' matrices and residual, nonlinear
     // groups' tangent matrices and right-hand sides.
-    void assemble_matrix_blocks_nl(Fem_Matrix* linear, Fem_Matrix* global, fem3d_DofList* global_list, double* x);
+    void assemble_matrix_blocks_nl(Fem_Matrix* linear, Fem_Matrix* global,
+                                   fem3d_DofList* global_list, double* x);
     // Group right-hand sides at the step's time (rebuilt where flagged); the
     // second form also sums them into the global right-hand side.
     void update_rhs(int step);

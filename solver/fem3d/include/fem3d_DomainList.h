@@ -18,8 +18,8 @@ public:
     fem3d_Domain* head = nullptr;
     fem3d_Domain* tail = nullptr;
     int count = 0;
-    int n_eddy = 0;    // eddy-current domains (identify_domains)
-    int n_groups = 0;  // conductor groups (conductor_group_identification)
+    int n_eddy = 0;   // eddy-current domains (identify_domains)
+    int n_groups = 0; // conductor groups (conductor_group_identification)
 
     fem3d_DomainList() = default;
     fem3d_DomainList(const fem3d_DomainList&) = delete;

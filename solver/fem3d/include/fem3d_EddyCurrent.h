@@ -96,8 +96,8 @@ public:
     // The secant line search of the relaxation loop along x_new - x_prev;
     // overwrites x_new (x_prev + eta (x_new - x_prev)). Always 0.
     int nl_equation_linesearch_fixed_point(double s0, double s1, std::complex<double>* x_new,
-                                           std::complex<double>* x_prev, Fem_Matrix* matrix, fem3d_DofList& dofs,
-                                           int iteration);
+                                           std::complex<double>* x_prev, Fem_Matrix* matrix,
+                                           fem3d_DofList& dofs, int iteration);
     // Nodal and edge values of the dual (primal) solution file at the
     // phase angle; a file that cannot be opened raises yException3D (3,
     // 1050017) naming it.

@@ -25,14 +25,14 @@ class fem3d_Point;
 
 class fem3d_Edge {
 public:
-    fem3d_Point* mid = nullptr;  // owned
+    fem3d_Point* mid = nullptr; // owned
     fem3d_Point* p[2] = {nullptr, nullptr};
     int id = 0;
     int bem_id = -2;
     int ref = -1;
     int dof2_no = -1;
     fem3d_Dof* dof2 = nullptr;
-    int dof_no = -1;  // -1 free, -2 excluded, -3 gauged, >= 0 row
+    int dof_no = -1; // -1 free, -2 excluded, -3 gauged, >= 0 row
     fem3d_Dof* dof = nullptr;
     fem3d_Dof* bem_dof = nullptr;
     int bem_dof_no = -1;
@@ -44,23 +44,23 @@ public:
     int label = 0;
     int src_mark = 0;
     int n_links = 0;
-    fem3d_EdgeLink* links = nullptr;   // owned
-    fem3d_EdgeLink* links2 = nullptr;  // owned
+    fem3d_EdgeLink* links = nullptr;  // owned
+    fem3d_EdgeLink* links2 = nullptr; // owned
     int dof_no_buf[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     int* dof_nos = dof_no_buf;
     int mortar_dof_no[2] = {-1, -1};
     int file_ref = 0;
     int sign = 1;
     fem3d_Facet* bem_facet[2] = {nullptr, nullptr};
-    fem3d_EdgeChain* chain = nullptr;  // owned
+    fem3d_EdgeChain* chain = nullptr; // owned
     int scratch_mark = 0;
-    Kriging* kriging = nullptr;                // owned
-    fem3d_MatchingEdge* master = nullptr;      // owned
-    std::vector<fem3d_MatchingEdge*> slaves;   // owned links
+    Kriging* kriging = nullptr;              // owned
+    fem3d_MatchingEdge* master = nullptr;    // owned
+    std::vector<fem3d_MatchingEdge*> slaves; // owned links
     int n_dof = 1;
     double len = -1.0;
     int tree_index = -1;            // boundary-element tree: -1 before the build, -2 excluded
-    bem_TreeRecord* tree = nullptr;  // owned
+    bem_TreeRecord* tree = nullptr; // owned
 
     fem3d_Edge() = default;
     fem3d_Edge(const fem3d_Edge& other);

@@ -8,9 +8,9 @@ class fem3d_Dof;
 class fem3d_EdgeLink {
 public:
     int n = 0;
-    int* ids = nullptr;         // +k / -k: link unknown k - 1 with its orientation
+    int* ids = nullptr; // +k / -k: link unknown k - 1 with its orientation
     double* coeffs = nullptr;
-    int marker = -1;            // -1 until the DOF builders attach the records
+    int marker = -1; // -1 until the DOF builders attach the records
     fem3d_Dof** dofs = nullptr;
     double value = 0.0;
 

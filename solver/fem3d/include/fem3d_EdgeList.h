@@ -41,7 +41,8 @@ public:
     // the elements' edge slots and, from version 2 on, gives tetrahedron
     // edges their file reference from edge_refs (six columns in the file's
     // order 01, 02, 12, 03, 13, 23, rows by element id - first element id).
-    void build_edge_list(fem3d_ElementList* elements, fem3d_PointList* points, int version, int** edge_refs);
+    void build_edge_list(fem3d_ElementList* elements, fem3d_PointList* points, int version,
+                         int** edge_refs);
     // The same onto a list that already holds edges (nothing when empty).
     void build_edge_list_appended(fem3d_ElementList* elements, fem3d_PointList* points);
     // Frees every edge with what it owns; head, tail and count stay.
@@ -60,11 +61,14 @@ public:
     void add_source_to_solution(double phase);
     void add_source_to_solution(bool both);
 
-    void assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, fem3d_DomainList* domains);
+    void assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
+                                    fem3d_DomainList* domains);
     void assign_floatingp_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets);
     void assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets);
-    void assign_master_slave_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, fem3d_DomainList* domains);
-    void assign_mortar_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, fem3d_DomainList* domains);
+    void assign_master_slave_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
+                                       fem3d_DomainList* domains);
+    void assign_mortar_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
+                                 fem3d_DomainList* domains);
     void assign_bem_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets);
     void assign_cond_terminal_reference(fem3d_FacetList* facets);
     void assign_reference(int r, fem3d_FacetList* facets);

@@ -51,7 +51,7 @@ public:
     fem3d_Element* bem_neighbor = nullptr;
     double field_intensity = 0.0;
     double peak_flux_density = 0.0;
-    std::uint8_t scan = 0;  // 1: in the region a cut or link build scans
+    std::uint8_t scan = 0; // 1: in the region a cut or link build scans
 
     fem3d_Element() = default;
     fem3d_Element(const fem3d_Element& other);

@@ -23,12 +23,12 @@ class fem3d_Energy {
 public:
     Fem3d_Sys* sys = nullptr;
     Fem3d_Mesh* mesh = nullptr;
-    fem3d_Solution* solution = nullptr;  // not owned; null: the mesh lists' arrays
-    FILE* log_file = nullptr;            // the system's; not used
-    double** elm_mtx = nullptr;          // owned: 20 rows of 20
-    int** element_ids = nullptr;         // four ints per element, during registration only
-    double* element_energy = nullptr;    // per element id, during a loop only
-    int type = 0;                        // result kind: tables, file name, registration
+    fem3d_Solution* solution = nullptr; // not owned; null: the mesh lists' arrays
+    FILE* log_file = nullptr;           // the system's; not used
+    double** elm_mtx = nullptr;         // owned: 20 rows of 20
+    int** element_ids = nullptr;        // four ints per element, during registration only
+    double* element_energy = nullptr;   // per element id, during a loop only
+    int type = 0;                       // result kind: tables, file name, registration
     std::string file_name;
     FILE* file = nullptr;
     int time_steps = 1;
@@ -85,8 +85,10 @@ public:
     // yException3D (3, 1050031)) into *total; nothing printed.
     void edge_element_energy_integration(int n, long* ids, double* total);
     void nodal_element_energy_integration(bool include_edges, int n, long* ids, double* total);
-    void one_form_element_energy_integration(short k, double theta, int n, long* ids, double* total);
-    void two_form_element_energy_integration(short k, double theta, int n, long* ids, double* total);
+    void one_form_element_energy_integration(short k, double theta, int n, long* ids,
+                                             double* total);
+    void two_form_element_energy_integration(short k, double theta, int n, long* ids,
+                                             double* total);
 
     // Energy file: <case><suffix of type>.sol with its header. A file that
     // cannot be made throws yException3D (10, 4) naming it.

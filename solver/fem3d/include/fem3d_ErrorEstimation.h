@@ -21,15 +21,15 @@ class fem3d_Element;
 
 class fem3d_ErrorEstimation {
 public:
-    Fem3d_Sys* sys = nullptr;    // not owned
-    Fem3d_Mesh* mesh = nullptr;  // not owned
-    int type = 0;                // result kind: file suffix and header
+    Fem3d_Sys* sys = nullptr;   // not owned
+    Fem3d_Mesh* mesh = nullptr; // not owned
+    int type = 0;               // result kind: file suffix and header
     int time_steps = 1;
-    const char* base_name = nullptr;  // not owned: the case name
+    const char* base_name = nullptr; // not owned: the case name
     std::string file_name;
     FILE* file = nullptr;
-    int step = 1;  // 2: the imaginary arrays of a time-harmonic solution
-    double** elm_mtx = nullptr;  // owned: 20 rows of 20
+    int step = 1;               // 2: the imaginary arrays of a time-harmonic solution
+    double** elm_mtx = nullptr; // owned: 20 rows of 20
 
     fem3d_ErrorEstimation(const char* base_name_, int type_);
     fem3d_ErrorEstimation(const char* base_name_, int type_, int time_steps_);

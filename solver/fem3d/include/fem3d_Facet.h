@@ -26,9 +26,9 @@ class fem3d_Triangle;
 
 class fem3d_Facet {
 public:
-    fem3d_Point* center = nullptr;  // owned
+    fem3d_Point* center = nullptr; // owned
     fem3d_Element* elem[2] = {nullptr, nullptr};
-    double on[3] = {0.0, 0.0, 0.0};  // outward unit normal
+    double on[3] = {0.0, 0.0, 0.0}; // outward unit normal
     int orient = -1;
     fem3d_Panel* terminal = nullptr;
     int id = 0;
@@ -36,20 +36,20 @@ public:
     int ref = 0;
     std::int16_t boundary_type = 0;
     int is_quad = 0;
-    fem3d_Triangle* tri = nullptr;     // owned
-    fem3d_Quadrangle* quad = nullptr;  // owned
+    fem3d_Triangle* tri = nullptr;    // owned
+    fem3d_Quadrangle* quad = nullptr; // owned
     int n_points = 3;
     int n_edges = 3;
-    fem3d_Point** points = nullptr;  // into the storage
-    fem3d_Edge** edges = nullptr;    // into the storage
-    fem3d_Dof** dof = nullptr;       // owned array of two slots
+    fem3d_Point** points = nullptr; // into the storage
+    fem3d_Edge** edges = nullptr;   // into the storage
+    fem3d_Dof** dof = nullptr;      // owned array of two slots
     int dof_no[2] = {-1, -1};
     fem3d_Dof* bem_dof = nullptr;
     int bem_dof_no = -1;
     int comp_dof_no[4] = {-1, -1, -1, -1};
     double flux = 0.0;
     int n_links = 0;
-    fem3d_EdgeLink* links = nullptr;  // owned
+    fem3d_EdgeLink* links = nullptr; // owned
     fem3d_Facet* next = nullptr;
     fem3d_Facet* image = nullptr;
     fem3d_Facet* bem_next = nullptr;
@@ -58,18 +58,19 @@ public:
     double grad_phi[9] = {};
     double angle[3] = {};
     fem3d_Facet** split_facets = nullptr;
-    double* bem_arrays[4] = {nullptr, nullptr, nullptr, nullptr};  // owned
+    double* bem_arrays[4] = {nullptr, nullptr, nullptr, nullptr}; // owned
     double eps_ratio = 1.0;
     std::uint8_t normal_rotated = 0;
     int panel_tag[2] = {-1, -1};
     std::uint8_t circuit_mark = 0;
-    double* surface_values = nullptr;  // owned
-    double area_ = 0.0;                // 0: not yet computed
+    double* surface_values = nullptr; // owned
+    double area_ = 0.0;               // 0: not yet computed
     double normal_[3] = {0.0, 0.0, 0.0};
     int n_dof = 1;
     int label = 0;               // cut builds: 0 free, 1 done, 2 crossed by a cut
-    std::uint8_t link_facet = 0;  // on a terminal-cut path
-    double side_normals[6] = {};  // outward normals of the side-1 and side-2 domains (boundary elements)
+    std::uint8_t link_facet = 0; // on a terminal-cut path
+    double side_normals[6] =
+        {}; // outward normals of the side-1 and side-2 domains (boundary elements)
 
     fem3d_Facet() = default;
     fem3d_Facet(const fem3d_Facet& other);

@@ -18,8 +18,8 @@ public:
     fem3d_Facet** head_ref = &head;
     fem3d_Facet** tail_ref = &tail;
     int* count_ref = &count;
-    double** solution = nullptr;   // the solution's pair of facet arrays
-    double** solution2 = nullptr;  // the pair of imaginary parts
+    double** solution = nullptr;  // the solution's pair of facet arrays
+    double** solution2 = nullptr; // the pair of imaginary parts
     double* value0 = nullptr;
     double* value1 = nullptr;
 

@@ -56,11 +56,12 @@ public:
     void vector_potential_solve_FCcoupled_equation_linear(fem3d_DofList& dofs);
     // Target rhs: the source's field rows (below n - n_circuit_rows) and the
     // circuit voltages at t in rows n - n_circuit_rows to rows - 1.
-    void filed_circuit_rhs_update(double t, int n, int rows, Fem_Matrix* source, Fem_Matrix* target);
+    void filed_circuit_rhs_update(double t, int n, int rows, Fem_Matrix* source,
+                                  Fem_Matrix* target);
     // The same with 380 V amplitudes after nf field rows; each circuit's
     // diagonal resistance becomes 1 (conducting, V > 0.7) or 10000.
-    void filed_circuit_rhs_res_update(double t, int nf, int n, Fem_Matrix* source, Fem_Matrix* target,
-                                      double** resistance);
+    void filed_circuit_rhs_res_update(double t, int nf, int n, Fem_Matrix* source,
+                                      Fem_Matrix* target, double** resistance);
     // `solution` as the edge block of the primal solution file.
     void vector_potential_solution_map();
     // Uncoupled solves on the same numbering: K x = b with the system's
@@ -70,7 +71,8 @@ public:
     void vector_potential_solve_nl_equation(fem3d_DofList& dofs);
     // Symmetric CSR set-ups: iteration 1 the edge (nodal) assembly, a later
     // one the tangent system of the nonlinear edge walk at that iteration.
-    void vector_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs, int iteration, int unused);
+    void vector_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs, int iteration,
+                                         int unused);
     void update_nl_Matrix_M(Fem_Matrix* m, fem3d_DofList& dofs, int iteration);
     void scalar_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs, int iteration);
     // Creates or empties the dual solution file.
@@ -99,18 +101,20 @@ public:
     void matrix_CSR_to_COO(int n, Fem_Matrix* csr, Fem_Matrix* coo);
     // M = [F, -P^T; 0, Ra], S = [aF, -aP^T; P/b, Lb/b + aRa], T = [0, 0; P, Lb]
     // for three circuits after nf field unknowns (|P| <= 1e-15 stores nothing).
-    void COO_matrix_assembling(int nf, int n, int entries, int* n_t, int* n_m, int* n_s, double a, double b,
-                               Fem_Matrix* field, double** P, double** Ra, double** Lb, Fem_Matrix* T,
-                               Fem_Matrix* M, Fem_Matrix* S);
+    void COO_matrix_assembling(int nf, int n, int entries, int* n_t, int* n_m, int* n_s, double a,
+                               double b, Fem_Matrix* field, double** P, double** Ra, double** Lb,
+                               Fem_Matrix* T, Fem_Matrix* M, Fem_Matrix* S);
     // The coupling and circuit blocks alone, from entry 0 of T and S.
-    void COO_matrix_assembling_for_NRloop(int nf, int n, int unused, int* n_t, int* n_s, double a, double b,
-                                          double** P, double** Ra, double** Lb, Fem_Matrix* T, Fem_Matrix* S);
+    void COO_matrix_assembling_for_NRloop(int nf, int n, int unused, int* n_t, int* n_s, double a,
+                                          double b, double** P, double** Ra, double** Lb,
+                                          Fem_Matrix* T, Fem_Matrix* S);
     // The circuit unknowns are the last n_circuit_rows of the field's own
     // numbering: only their diagonals change (kept-aside value + Ra in M,
     // Lb / b + a Ra + a kept-aside value in S; Lb in T).
-    void COO_matrix_assembling_for_3d_dc(int nf, int n, int entries, int* n_t, int* n_m, int* n_s, double a,
-                                         double b, Fem_Matrix* field, double** unused, double** Ra, double** Lb,
-                                         Fem_Matrix* T, Fem_Matrix* M, Fem_Matrix* S);
+    void COO_matrix_assembling_for_3d_dc(int nf, int n, int entries, int* n_t, int* n_m, int* n_s,
+                                         double a, double b, Fem_Matrix* field, double** unused,
+                                         double** Ra, double** Lb, Fem_Matrix* T, Fem_Matrix* M,
+                                         Fem_Matrix* S);
     // One "%d     %d    %e" line per entry (indices from 1); a path that
     // cannot be opened prints "can not open %s!" and writes nothing.
     void Matrix_COO_write_to_file(const char* path, int count, Fem_Matrix* m);

@@ -41,12 +41,13 @@ public:
         std::map<int, Terminal> by_panel;
     };
 
-    Fem3d_Sys* fem3d_sys_ = nullptr;     // not owned
-    Fem3d_Mesh* fem3d_mesh_ = nullptr;   // not owned
-    fem3d_Solution* solution_ = nullptr; // not owned; replaces the mesh arrays in the static conductor flux
-    double** elm_mtx_ = nullptr;         // owned: 20 rows of 20
+    Fem3d_Sys* fem3d_sys_ = nullptr;   // not owned
+    Fem3d_Mesh* fem3d_mesh_ = nullptr; // not owned
+    fem3d_Solution* solution_ =
+        nullptr;                 // not owned; replaces the mesh arrays in the static conductor flux
+    double** elm_mtx_ = nullptr; // owned: 20 rows of 20
     int user_count_ = 0;
-    double** user_vectors_ = nullptr;    // not owned, not read
+    double** user_vectors_ = nullptr; // not owned, not read
 
     fem3d_Flux();
     fem3d_Flux(int count, double** vectors);
@@ -94,14 +95,15 @@ public:
     // of material code (0 permittivity, 1 conductivity; coefficient 0 takes
     // the material's) and the element's nodal values v. An element of
     // another kind throws yException3D (3, 1050031).
-    double flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Basis& basis, short code,
-                                  double coefficient);
-    double flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Prism_Basis& basis, short code,
-                                  double coefficient);
-    double flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Hexa_Basis& basis, short code,
-                                  double coefficient);
+    double flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Basis& basis,
+                                  short code, double coefficient);
+    double flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Prism_Basis& basis,
+                                  short code, double coefficient);
+    double flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Hexa_Basis& basis,
+                                  short code, double coefficient);
     // The overload of the element's kind with the system's basis.
-    double element_terminal_flux(const double* w, fem3d_Element* el, short code, double coefficient);
+    double element_terminal_flux(const double* w, fem3d_Element* el, short code,
+                                 double coefficient);
     // For every parameter record of the port, the charge (problem type 0:
     // value = Q x 1e15, the capacitance in fF for 1 V; printed) or the
     // current (type 1: value = 1 / |I|) through the record's terminal: the
@@ -127,7 +129,8 @@ public:
     // *out (T, -S, or (T - S) / 2 when both are non-zero); the element lines
     // and the vertex shares go to the ".sol" file. Ids outside the mesh
     // throw yException3D (3, 1050031).
-    void nodal_element_flux_integration(int n, int* indices, short* counts, int** nodes, double* out);
+    void nodal_element_flux_integration(int n, int* indices, short* counts, int** nodes,
+                                        double* out);
     // Electrostatic dual: for every parameter record of the port, the
     // charge on the linked terminals of the record's conductor (its first
     // panels, or the conductor group holding its first panel) into value_2
@@ -142,7 +145,8 @@ public:
     // Dirichlet entry's value times cos(phase), then sin(phase) (phase in
     // radians); the nodal solution is put back after. A
     // port with fewer records than entries throws yException3D (3, 1050031).
-    void nodal_element_flux_integration(fem_Circuit_Port* port, std::complex<double>* z, int n, double omega);
+    void nodal_element_flux_integration(fem_Circuit_Port* port, std::complex<double>* z, int n,
+                                        double omega);
     // For record i of the port, port i's node-port source file (the
     // potential per ampere) into the point sources, then the linkage:
     // problem type 2 value_2 = b, cvalue_2 = (|b|, max(c, 0)) with b, c the

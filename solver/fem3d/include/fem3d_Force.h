@@ -22,14 +22,14 @@ class fem3d_Force {
 public:
     Fem3d_Sys* sys = nullptr;
     Fem3d_Mesh* mesh = nullptr;
-    fem3d_Solution* solution = nullptr;  // not owned; null: the mesh lists' arrays
+    fem3d_Solution* solution = nullptr; // not owned; null: the mesh lists' arrays
     double force[3] = {0.0, 0.0, 0.0};
     double total_force[3] = {0.0, 0.0, 0.0};
     bool torque_on = false;
     double torque = 0.0;
     double axis_point[3] = {0.0, 0.0, 0.0};
     double** elm_mtx = nullptr;
-    double* nodal_forces[3] = {nullptr, nullptr, nullptr};  // per point id
+    double* nodal_forces[3] = {nullptr, nullptr, nullptr}; // per point id
     std::string file_name;
     FILE* file = nullptr;
     int time_steps = 1;
@@ -38,7 +38,7 @@ public:
     int nr_force_domains = 0;
     int* force_domain_ids = nullptr;
     bool use_lorenz = false;
-    int formu = 1;  // 1 energy derivative, 0 co-energy derivative
+    int formu = 1; // 1 energy derivative, 0 co-energy derivative
 
     fem3d_Force(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_);
     fem3d_Force(const fem3d_Force&) = delete;
@@ -104,7 +104,7 @@ private:
     void finish_force(double s);
     // 1 / H(B) of a nonlinear element's spline 0 (0: the material value).
     double reluctivity(const fem3d_Element& el, const double* edge) const;
-    std::vector<char> point_layer_;    // by point id
-    std::vector<char> element_layer_;  // by element id
-    int n_nodal_ = 0;                  // length of the nodal-force arrays
+    std::vector<char> point_layer_;   // by point id
+    std::vector<char> element_layer_; // by element id
+    int n_nodal_ = 0;                 // length of the nodal-force arrays
 };

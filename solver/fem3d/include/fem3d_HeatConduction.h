@@ -95,12 +95,14 @@ private:
     void spread_coupled_step(fem3d_DofList& dofs);
     // The spread road's pass of a step whose right-hand side is rhs: into
     // T, radiating about the pass's last temperatures when radiation.
-    std::function<bool(const double*)> spread_pass(voluna::detail::DistributedHeatSteps& steps, double ambient,
-                                                   const std::vector<double>& rhs, std::vector<double>& T);
+    std::function<bool(const double*)> spread_pass(voluna::detail::DistributedHeatSteps& steps,
+                                                   double ambient, const std::vector<double>& rhs,
+                                                   std::vector<double>& T);
     // One step's solves into T: one, or with radiation Newton passes, each
     // pass(T of the last) solving into T, until they settle (a "Warning:"
     // line when they do not); false when a solve failed.
-    bool step_passes(int step, std::vector<double>& T, const std::function<bool(const double*)>& pass);
+    bool step_passes(int step, std::vector<double>& T,
+                     const std::function<bool(const double*)>& pass);
     // A finished step's record: the temperatures mapped, its time printed.
     void record_step(int step, double seconds);
     // The backward-Euler steps every rank assembles (the same records).

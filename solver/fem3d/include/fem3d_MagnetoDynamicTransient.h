@@ -34,7 +34,7 @@ class fem_MumpsSequence;
 namespace voluna::detail {
 class DistributedHOrientedSteps;
 class DistributedNewtonSteps;
-}
+} // namespace voluna::detail
 
 class fem3d_MagnetoDynamicTransient {
 public:
@@ -98,14 +98,15 @@ public:
     void e_oriented_update_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* v, fem3d_DofList& dofs,
                                        int iteration, bool is_static);
     // The secant line search along delta (x already moved by delta); 0.
-    int e_oriented_nl_equation_linesearch(double s0, double s1, double* step, Fem_Matrix* a, Fem_Matrix* s,
-                                          double* v, fem3d_DofList& dofs, int iteration, bool is_static);
+    int e_oriented_nl_equation_linesearch(double s0, double s1, double* step, Fem_Matrix* a,
+                                          Fem_Matrix* s, double* v, fem3d_DofList& dofs,
+                                          int iteration, bool is_static);
     // solution onto the mesh (points, edges, circuits) and the primal file.
     void e_oriented_solution_map();
     // The unit edge sources a record keeps, scaled by the circuit currents
     // and the current sources at t: in place into s, else from s into o.
-    void update_e_src_to_save_solution(Fem3d_Sys* sys, Fem3d_Mesh* mesh, double t, fem3d_Solution* s,
-                                       fem3d_Solution* o, bool in_place);
+    void update_e_src_to_save_solution(Fem3d_Sys* sys, Fem3d_Mesh* mesh, double t,
+                                       fem3d_Solution* s, fem3d_Solution* o, bool in_place);
     void e_oriented_energy_integration();
     void e_oriented_clear_solution();
     void add_source_to_solution(Fem3d_Mesh* mesh);
@@ -118,13 +119,15 @@ public:
     void h_oriented_solve_first_step_equation(Fem_Matrix* a, Fem_Matrix* s);
     void h_oriented_solve_nl_transient_equation(fem3d_DofList& dofs);
     void h_oriented_solve_first_step_nl_equation(Fem_Matrix* a, Fem_Matrix* s, fem3d_DofList& dofs);
-    void h_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* w, double* p, fem3d_DofList& dofs);
-    void h_oriented_update_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* w, double* p, fem3d_DofList& dofs,
-                                       int iteration, bool is_static);
-    void h_oriented_update_nl_equation_ms(Fem_Matrix* a, Fem_Matrix* s, fem3d_DofList& dofs, int iteration);
-    int h_oriented_nl_equation_linesearch(double s0, double s1, double* step, Fem_Matrix* a, Fem_Matrix* s,
-                                          double* w, double* p, fem3d_DofList& dofs, int iteration,
-                                          bool is_static);
+    void h_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* w, double* p,
+                                      fem3d_DofList& dofs);
+    void h_oriented_update_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* w, double* p,
+                                       fem3d_DofList& dofs, int iteration, bool is_static);
+    void h_oriented_update_nl_equation_ms(Fem_Matrix* a, Fem_Matrix* s, fem3d_DofList& dofs,
+                                          int iteration);
+    int h_oriented_nl_equation_linesearch(double s0, double s1, double* step, Fem_Matrix* a,
+                                          Fem_Matrix* s, double* w, double* p, fem3d_DofList& dofs,
+                                          int iteration, bool is_static);
     // The scaled source value of every edge at t.
     void update_e_src_coeff(Fem3d_Sys* sys, Fem3d_Mesh* mesh, double t);
 
@@ -176,20 +179,22 @@ private:
     // the residual at x for r, then line-searched; false when it failed.
     bool predict(Fem_Matrix* a, Fem_Matrix* s, double* r, fem3d_DofList& dofs);
     // The predictor's line search when s(1) and s(0) bracket a root.
-    void bracketed_search(double s0, double s1, Fem_Matrix* a, Fem_Matrix* s, double* r, fem3d_DofList& dofs);
+    void bracketed_search(double s0, double s1, Fem_Matrix* a, Fem_Matrix* s, double* r,
+                          fem3d_DofList& dofs);
     // After a pass of error err: chord increments in the kept factors while
     // they are below the tolerance; the error that ends the step, or err.
     double correct(double err, int k, Fem_Matrix* a, Fem_Matrix* s, double* r, fem3d_DofList& dofs);
     // -delta . s.rhs, then s freed and x moved by delta and mapped.
     double take_increment(Fem_Matrix* s);
     // One Newton pass on the assembled s (solve, update, map, line search).
-    bool newton_pass(Fem_Matrix* a, Fem_Matrix* s, double* v, fem3d_DofList& dofs, int check, bool is_static,
-                     bool search);
+    bool newton_pass(Fem_Matrix* a, Fem_Matrix* s, double* v, fem3d_DofList& dofs, int check,
+                     bool is_static, bool search);
     // The circuit unknowns' rows and columns of a Newton pass in residual
     // form (the tangent assembly leaves them as in the linear system).
-    void circuit_residual(Fem_Matrix* a, Fem_Matrix* s, const double* v, const fem3d_DofList& dofs, int iteration,
-                          bool is_static);
-    void capture_circuit_sources(fem3d_matrix_equation& equation, Fem_Matrix& s, const fem3d_DofList& dofs);
+    void circuit_residual(Fem_Matrix* a, Fem_Matrix* s, const double* v, const fem3d_DofList& dofs,
+                          int iteration, bool is_static);
+    void capture_circuit_sources(fem3d_matrix_equation& equation, Fem_Matrix& s,
+                                 const fem3d_DofList& dofs);
     void write_table_head(std::FILE* table) const;
     void write_table_row(std::FILE* table, double t) const;
     // The linear steps 1 .. num_time_steps - 1 from x_prev (x(0)), each with
@@ -197,10 +202,11 @@ private:
     // driven and impressed sources at the step's time (into a's rhs),
     // x_prev = M x(n) by mass_product (from x(n), into x_prev), rhs =
     // x_prev / dt + theta b, and solve_step's solution of it into solution.
-    void e_oriented_linear_steps(fem3d_DofList& dofs, Fem_Matrix& a, const std::vector<double>& fixed,
-                                 std::vector<double>& x_prev, double* rhs, fem3d_Energy& energies,
-                                 const std::function<void(const double* x, double* product)>& mass_product,
-                                 const std::function<int(const double* rhs, double* x)>& solve_step);
+    void e_oriented_linear_steps(
+        fem3d_DofList& dofs, Fem_Matrix& a, const std::vector<double>& fixed,
+        std::vector<double>& x_prev, double* rhs, fem3d_Energy& energies,
+        const std::function<void(const double* x, double* product)>& mass_product,
+        const std::function<int(const double* rhs, double* x)>& solve_step);
     // The coupled hook of the nonlinear stepping (a chain's elastostatics).
     void coupling_hook(fem3d_DofList& dofs, bool new_record);
     // A chain's single steps: x by entity id across renumberings, and the

@@ -146,8 +146,8 @@ public:
     int solve_motion_remesh_finalize();
     // Secant line search along the increment delta (scaled by the final eta
     // on return); always 0.
-    int vector_potential_nl_equation_linesearch(double s0, double s1, double* delta, Fem_Matrix* matrix,
-                                                fem3d_DofList& dofs, int step);
+    int vector_potential_nl_equation_linesearch(double s0, double s1, double* delta,
+                                                Fem_Matrix* matrix, fem3d_DofList& dofs, int step);
     // 0: oriented edge map; 1: auxiliary edge map; otherwise the primal
     // solution file's edge block.
     void vector_potential_solution_map(int mode);
@@ -181,8 +181,9 @@ public:
     // equation set-up (a spread numbering's passes, every rank assembling
     // its share, load the coils' source field alone, as rhs_time < 0
     // does). 0, or the failed solve's status (the passes stop).
-    int solve_mtxeqn_nl(fem3d_DofList& dofs, double tolerance, int max_iterations, double solver_tolerance,
-                        int continue_from_a, bool continue_from_b, double rhs_time);
+    int solve_mtxeqn_nl(fem3d_DofList& dofs, double tolerance, int max_iterations,
+                        double solver_tolerance, int continue_from_a, bool continue_from_b,
+                        double rhs_time);
     // The nodal reduced scalar potential: numbering (Dirichlet points and
     // edges), the nodal assembly of one pass (iteration 1 the materials'
     // permeabilities, later ones the secant passes of nl_type), the map
@@ -270,8 +271,8 @@ private:
     bool slip_position(fem3d_DofList& dofs, fem3d_BndcdList* local, int position, int positions);
     // Whether the first motion steps by remeshing.
     bool remesh_run() const;
-    int remesh_part_ = -1;  // the remeshed domain prepare_remesh chose
-    bool owns_remesh_lists_ = false;  // dof_list and local_bndcd_list of the host-driven steps
+    int remesh_part_ = -1;           // the remeshed domain prepare_remesh chose
+    bool owns_remesh_lists_ = false; // dof_list and local_bndcd_list of the host-driven steps
     void free_remesh_lists();
     void free_link_tables();
     void copy_equations(const std::vector<Fem_LinEqn*>& from);
@@ -284,9 +285,9 @@ private:
     // Scales the unit current that a "Voltage" coil's solve carries to
     // I = V / R, R = 2 W of that unit current in the coil's conductor.
     void scale_voltage_coils() const;
-    int status_ = 0;          // the failed-solve status of the last solve, else 0
-    bool cancelled_ = false;  // the host cancelled at a stage
-    bool in_sweep_ = false;   // parametric_analysis chose the solution record
+    int status_ = 0;         // the failed-solve status of the last solve, else 0
+    bool cancelled_ = false; // the host cancelled at a stage
+    bool in_sweep_ = false;  // parametric_analysis chose the solution record
     // Inside vector_potential_solver: its linear solve may be (before the
     // numbering) or is (after it) assembled by every rank, and rank 0 then
     // builds no sparsity pattern; inside a moving position, whether its

@@ -23,19 +23,19 @@ class fem_Param;
 
 class fem3d_Motion : public fem_Motion {
 public:
-    fem3d_DomainGroupList* moving_groups = nullptr;  // not owned
+    fem3d_DomainGroupList* moving_groups = nullptr; // not owned
     fem3d_Motion* next = nullptr;
-    std::vector<fem3d_Domain*> domains;  // not owned
-    double rotation_speed = 0.0;         // degrees per step
-    double step_angle = 0.0;             // degrees
-    double translation_step = 0.0;       // mesh units
+    std::vector<fem3d_Domain*> domains; // not owned
+    double rotation_speed = 0.0;        // degrees per step
+    double step_angle = 0.0;            // degrees
+    double translation_step = 0.0;      // mesh units
     bool slip = false;
-    double axis[3] = {0.0, 0.0, 1.0};    // as given, not normalised
-    fem3d_Point* ref_point = nullptr;    // owned
+    double axis[3] = {0.0, 0.0, 1.0}; // as given, not normalised
+    fem3d_Point* ref_point = nullptr; // owned
     int steps = 0;
     bool parametric = false;
-    char* name_text = nullptr;           // owned
-    int local_coordinate_type = 0;       // 0 axis z, 1 y, 2 x, 3 other
+    char* name_text = nullptr;     // owned
+    int local_coordinate_type = 0; // 0 axis z, 1 y, 2 x, 3 other
 
     fem3d_Motion() = default;
     fem3d_Motion(const fem3d_Motion& other);

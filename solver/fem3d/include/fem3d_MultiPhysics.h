@@ -12,8 +12,8 @@
 // "Voltage"-driven field of the transient magneto-thermal chain, the
 // parametric magneto-mechanical chain and chains with a motion list are
 // not available in this build. The driver returns its chain's status: 0,
-// the failed-solve status of a formulation, or the driver's refusals. An analysis of another problem type than its
-// chain expects is refused with yException3D (4, 1050009) naming it. The
+// the failed-solve status of a formulation, or the driver's refusals. An analysis of another
+// problem type than its chain expects is refused with yException3D (4, 1050009) naming it. The
 // chains run on the caller's process; under mpirun the other ranks join
 // the MUMPS factorisations only.
 #pragma once
@@ -26,11 +26,11 @@ class fem3d_Solution;
 
 class fem3d_MultiPhysics {
 public:
-    fem3d_Coupling* coupling = nullptr;  // not owned
-    FILE* file = nullptr;                // closed by the destructor
+    fem3d_Coupling* coupling = nullptr; // not owned
+    FILE* file = nullptr;               // closed by the destructor
     double initial_temperature = 0.0;
-    double** port_potentials = nullptr;  // one array of point-count doubles per port; owned
-    double* saved_dirichlet_values = nullptr;  // owned
+    double** port_potentials = nullptr;       // one array of point-count doubles per port; owned
+    double* saved_dirichlet_values = nullptr; // owned
     double excitation_period = 0.0;
     bool periodic_excitation = false;
 

@@ -19,7 +19,7 @@ class fem_Source;
 
 class fem3d_Panel {
 public:
-    int id = -1;  // the boundary reference of the panel's facets
+    int id = -1; // the boundary reference of the panel's facets
     std::int16_t aux_short = -1;
     int side_index[2] = {-1, -1};
     fem3d_Domain* side_domain[2] = {nullptr, nullptr};
@@ -34,11 +34,11 @@ public:
     fem3d_Mixed* mixed = nullptr;
     fem3d_Radiation* radiation = nullptr;
     void* aux_links[2] = {nullptr, nullptr};
-    double* owned_values = nullptr;  // owned (new[])
+    double* owned_values = nullptr; // owned (new[])
     fem3d_Facet* first_facet = nullptr;
     fem3d_Facet* last_facet = nullptr;
     int n_facets = 0;
-    double area = 0.0;  // sum of the facet areas, mesh units
+    double area = 0.0; // sum of the facet areas, mesh units
     int kind = 0;
     void* aux_pointers[2] = {nullptr, nullptr};
     std::uint8_t aux_bytes[2] = {0, 0};

@@ -18,10 +18,10 @@ class fem3d_Coupling;
 
 class fem3d_Parser {
 public:
-    Fem3d_Sys* sys = nullptr;    // not owned
-    Fem3d_Mesh* mesh = nullptr;  // not owned
+    Fem3d_Sys* sys = nullptr;   // not owned
+    Fem3d_Mesh* mesh = nullptr; // not owned
     bem_Mesh* bem_mesh = nullptr;
-    fem3d_Coupling* coupling = nullptr;  // owned until a run entry takes it
+    fem3d_Coupling* coupling = nullptr; // owned until a run entry takes it
 
     fem3d_Parser() = default;
     fem3d_Parser(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_) : sys(sys_), mesh(mesh_) {}
@@ -38,7 +38,8 @@ public:
     // its new record in `coupling`; a coupling type other than the main
     // system's problem type throws yException3D (4, 1050028), an eddy-current
     // analysis without eddy-current domains (4, 1050029).
-    void get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, const char* text, int subproblem);
+    void get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* mesh_,
+                        const char* text, int subproblem);
     // Parses the named file and reads it; a file that does not open throws
     // yException3D (3, 1050017) naming it.
     void read_jsonprb_file(const char* path);

@@ -32,25 +32,25 @@ public:
 
     fem3d_Point* next = nullptr;
     fem3d_Point* bem_next = nullptr;
-    int bem_id = -2;  // -2 none, -3 marked while a boundary-element mesh is collected
-    int ref = -1;     // boundary reference; -1 none
+    int bem_id = -2; // -2 none, -3 marked while a boundary-element mesh is collected
+    int ref = -1;    // boundary reference; -1 none
     int dof_no_buf[9] = {-1, -1, 0, 0, 0, 0, 0, 0, 0};
-    int* dof_no = dof_no_buf;  // -1 free, -2 excluded, >= 0 row
+    int* dof_no = dof_no_buf; // -1 free, -2 excluded, >= 0 row
     int label = 0;
     std::uint8_t self_image = 0;
-    labs* lab = nullptr;  // owned while label is 1
+    labs* lab = nullptr; // owned while label is 1
     int bem_dof_no[2] = {-1, -1};
     fem3d_Dof** dof = dof_buf;
     fem3d_Dof* bem_dof = nullptr;
     int n_nb_edge = 0;
-    fem3d_Edge** nb_edge = nullptr;  // edges whose first point is this one (owned array)
+    fem3d_Edge** nb_edge = nullptr; // edges whose first point is this one (owned array)
     std::vector<fem3d_Edge*> nb_edge_v;
     int n_nb_facet = 0;
-    fem3d_Facet** nb_facet = nullptr;  // facets whose first point is this one (owned array)
+    fem3d_Facet** nb_facet = nullptr; // facets whose first point is this one (owned array)
     std::vector<fem3d_Facet*> nb_facet_v;
     fem3d_Dof* dof_buf[12] = {};
     int aux_index = -1;
-    fem3d_Point* initial = nullptr;  // owned: position before the first rotation
+    fem3d_Point* initial = nullptr; // owned: position before the first rotation
     fem3d_Point* image = nullptr;
     std::uint8_t gauge_region = 0;
     std::uint8_t gauge_interior = 0;
@@ -58,10 +58,10 @@ public:
     int mesh_tag = 0;
     std::uint8_t moved = 0;
     double force[3] = {0.0, 0.0, 0.0};
-    double stress[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // xx, yy, zz, xy, xz, yz
+    double stress[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}; // xx, yy, zz, xy, xz, yz
     std::uint8_t visible = 1;
-    fem3d_MatchingPoint* master = nullptr;     // owned
-    std::vector<fem3d_MatchingPoint*> slaves;  // owned links
+    fem3d_MatchingPoint* master = nullptr;    // owned
+    std::vector<fem3d_MatchingPoint*> slaves; // owned links
 
     std::uint8_t in_moving_part = 0;
     int n_dof = 1;

@@ -13,8 +13,7 @@ class fem3d_FacetList;
 class fem3d_Point;
 
 namespace voluna::detail {
-template <int N, class Value>
-class EntityKeyTable;
+template <int N, class Value> class EntityKeyTable;
 }
 
 class fem3d_PointList {
@@ -31,7 +30,7 @@ public:
     double* aux_value2 = nullptr;
     double* coupling_value = nullptr;
     int count = 0;
-    fem3d_Point* axis_points[4] = {};  // (0,0,0), (1,0,0), (0,1,0), (0,0,1); owned
+    fem3d_Point* axis_points[4] = {}; // (0,0,0), (1,0,0), (0,1,0), (0,0,1); owned
     fem3d_Point* cursor = nullptr;
 
     fem3d_PointList();
@@ -64,9 +63,11 @@ public:
     // for the ordered key on a's neighbour array, or null after registering
     // the candidate there. The "1" forms work on the vectors.
     fem3d_Edge* neighbor_edge_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Edge* cand);
-    fem3d_Facet* neighbor_facet_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c, fem3d_Facet* cand);
+    fem3d_Facet* neighbor_facet_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c,
+                                       fem3d_Facet* cand);
     fem3d_Edge* neighbor_edge_insert1(fem3d_Point* a, fem3d_Point* b, fem3d_Edge* cand);
-    fem3d_Facet* neighbor_facet_insert1(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c, fem3d_Facet* cand);
+    fem3d_Facet* neighbor_facet_insert1(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c,
+                                        fem3d_Facet* cand);
     // The same results through the key table of one build (detail/
     // entity_keys.h), without scanning the neighbour arrays, once the build
     // has entered the entities older than itself at each point it names
@@ -76,18 +77,24 @@ public:
     void enter_old_edges(fem3d_Point* a, voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys);
     void enter_old_facets(fem3d_Point* a, voluna::detail::EntityKeyTable<3, fem3d_Facet>& keys);
     fem3d_Edge* neighbor_edge_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Edge* cand,
-                                     voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys, unsigned& aux);
-    fem3d_Facet* neighbor_facet_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c, fem3d_Facet* cand,
-                                       voluna::detail::EntityKeyTable<3, fem3d_Facet>& keys, unsigned& aux);
+                                     voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys,
+                                     unsigned& aux);
+    fem3d_Facet* neighbor_facet_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c,
+                                       fem3d_Facet* cand,
+                                       voluna::detail::EntityKeyTable<3, fem3d_Facet>& keys,
+                                       unsigned& aux);
 
     // Boundary references (last marking wins; callers clear first).
-    void assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, fem3d_DomainList* domains);
+    void assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
+                                    fem3d_DomainList* domains);
     void assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, bool bem);
     void assign_floatingp_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets);
     void assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets);
     void assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, bool bem);
-    void assign_master_slave_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, fem3d_DomainList* domains);
-    void assign_mortar_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, fem3d_DomainList* domains);
+    void assign_master_slave_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
+                                       fem3d_DomainList* domains);
+    void assign_mortar_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
+                                 fem3d_DomainList* domains);
     void assign_bem_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets);
     void assign_cond_terminal_reference(fem3d_FacetList* facets);
     void assign_reference(int r, fem3d_FacetList* facets);

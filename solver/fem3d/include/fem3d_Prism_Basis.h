@@ -13,7 +13,7 @@ public:
     double curl_face[9][5][3][3];
     double curl_edge[9][9];
     double face_edge[5][9];
-    double face_grad[5][6];  // never filled
+    double face_grad[5][6]; // never filled
     double edge_int[9][3];
 
     fem3d_Prism_Basis();

@@ -24,28 +24,28 @@ class fem3d_SolutionList;
 namespace voluna::detail {
 struct HeldElement;
 struct HeldGeometry;
-}
+} // namespace voluna::detail
 
 class fem3d_RgstSolution {
 public:
     Fem3d_Sys* sys = nullptr;
     Fem3d_Mesh* mesh = nullptr;
-    double* temperature = nullptr;  // per point id; not owned
-    int kind = -1;                  // result kind 0 .. 8
+    double* temperature = nullptr; // per point id; not owned
+    int kind = -1;                 // result kind 0 .. 8
     int time_steps = 1;
-    const char* base_name = nullptr;  // not owned
+    const char* base_name = nullptr; // not owned
     std::string file_name;
     FILE* file = nullptr;
     FILE* read_file = nullptr;
     int current_step = 1;
-    int** element_points = nullptr;  // four input-mesh point ids per element id
+    int** element_points = nullptr; // four input-mesh point ids per element id
     double* nodal_values = nullptr;
     double* vector_x = nullptr;
     double* vector_y = nullptr;
     double* vector_z = nullptr;
     double* weights = nullptr;
-    int vtype_code = -1;  // layout of the .korres body, set by write_header_korres
-    int step_unit = -1;   // 0 seconds, 1 degrees, 2 metres
+    int vtype_code = -1; // layout of the .korres body, set by write_header_korres
+    int step_unit = -1;  // 0 seconds, 1 degrees, 2 metres
     bool mask_pending = true;
     bool point_header_pending = true;
 
@@ -78,13 +78,15 @@ public:
     // source set base + "_<subproblem>" + ".korsrc".
     void field_file_name_korres(int label, bool source);
     // base + the analysis's word of a coupled code + ".korres".
-    void field_file_name_korres_couple(int label, fem3d_Coupling* coupling, int index, const char* code);
+    void field_file_name_korres_couple(int label, fem3d_Coupling* coupling, int index,
+                                       const char* code);
     // base + "_<number>" (number >= 0) + ".vtk".
     void field_file_name_vtk(int number);
 
     void open_field_file();
     void open_field_file_korres(int label, bool source);
-    void open_field_file_korres_couple(int label, fem3d_Coupling* coupling, int index, const char* code);
+    void open_field_file_korres_couple(int label, fem3d_Coupling* coupling, int index,
+                                       const char* code);
     void open_field_file_korres_test();
     // Closes the file; a write error seen on it throws yException3D (10, 5).
     void close_field_file();
@@ -117,7 +119,8 @@ public:
     void write_header_vtk();
     void register_mesh_vtk();
     void register_mask_vtk();
-    void register_scalar_potential_vtk(short material_code, double coefficient, int temperature_flag);
+    void register_scalar_potential_vtk(short material_code, double coefficient,
+                                       int temperature_flag);
     // Edge-element fields at the element barycentres. One-form: mode 0 the
     // corner-averaged magnitude ("Bmag", "IntensityE" for wave problems),
     // mode 1 cell vectors (material code 2 "B", -1 "T", 0 "D", 1 "J") times
@@ -192,15 +195,17 @@ private:
     void zeroed_point_values();
     // value times the element's solid angles (held ones when given) into
     // nodal_values, the angles into weights.
-    void add_to_corners(fem3d_Element& el, double value, const voluna::detail::HeldElement* held = nullptr);
+    void add_to_corners(fem3d_Element& el, double value,
+                        const voluna::detail::HeldElement* held = nullptr);
     void curl_vectors(short field_type, double phase);
     void current_density_vectors(double phase, bool magnitudes);
     void add_magnetisation(const fem3d_Element& el, double* b) const;
     // The one- or two-form element field lines of every domain.
-    void register_form_field(bool two_form, short material_code, double coefficient, int vector_flag);
+    void register_form_field(bool two_form, short material_code, double coefficient,
+                             int vector_flag);
     // The step line "%d %e", then the step's field lines.
-    void register_form_step(bool two_form, short material_code, double coefficient, int vector_flag, int step,
-                            double step_value);
+    void register_form_step(bool two_form, short material_code, double coefficient, int vector_flag,
+                            int step, double step_value);
     // value times the corner angles into the vector arrays (vector form) or
     // |value| into nodal_values, the angles into weights.
     void add_field_to_corners(fem3d_Element& el, const double* value, bool vector_form);

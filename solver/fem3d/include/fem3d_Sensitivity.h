@@ -91,8 +91,8 @@ public:
     // else against the mean panel normal of its marked vertices; t the
     // signs (0 where the component is 0), w the direction. The evaluations
     // do not move by it: elements sharing a point would move it differently.
-    void element_moving_direction(const fem3d_SenstvPrmt* entry, int n_panels, const fem3d_Element* element,
-                                  int t[3], double w[3], int n);
+    void element_moving_direction(const fem3d_SenstvPrmt* entry, int n_panels,
+                                  const fem3d_Element* element, int t[3], double w[3], int n);
     // The "NodalSolution1" block of the primal solution file of `number`
     // ("_senstv_<number>_<second>" when second is not negative) into the
     // solution array of type 1 to 4, by point id.

@@ -17,8 +17,8 @@ public:
     int direction[3] = {0, 0, 0};
     int n_panel_ids = 0;
     int n_domain_ids = 0;
-    int* panel_ids = nullptr;   // owned (new[])
-    int* domain_ids = nullptr;  // owned (new[])
+    int* panel_ids = nullptr;  // owned (new[])
+    int* domain_ids = nullptr; // owned (new[])
     std::uint8_t domain_oriented = 0;
     std::uint8_t out_normal = 0;
     // Coil.
@@ -29,7 +29,7 @@ public:
     double centre[3] = {0.0, 0.0, 0.0};
     fem3d_SenstvPrmt* next = nullptr;
     fem3d_SenstvPrmt* next2 = nullptr;
-    char* name = nullptr;  // owned (new[])
+    char* name = nullptr; // owned (new[])
 
     fem3d_SenstvPrmt() = default;
     fem3d_SenstvPrmt(const fem3d_SenstvPrmt&) = delete;
@@ -42,7 +42,7 @@ public:
     fem3d_SenstvPrmt* head = nullptr;
     fem3d_SenstvPrmt* tail = nullptr;
     int count = 0;
-    int coil_type = 0;  // coil list: 0 none, 1 without air region, 2 virtual coils
+    int coil_type = 0; // coil list: 0 none, 1 without air region, 2 virtual coils
 
     // Appends e (owned from now on), setting both of its next links.
     void add(fem3d_SenstvPrmt* e);

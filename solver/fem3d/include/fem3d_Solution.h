@@ -92,7 +92,7 @@ public:
 private:
     void release_all();
     bool owns_ = true;
-    bool owns_mid_edge_ = false;  // nodal_edge and nodal_edge_imag allocated for mid-edge potentials
-    int n_facets_ = 0;  // facet count at allocation
+    bool owns_mid_edge_ = false; // nodal_edge and nodal_edge_imag allocated for mid-edge potentials
+    int n_facets_ = 0;           // facet count at allocation
     int n_circuits_ = 0;
 };

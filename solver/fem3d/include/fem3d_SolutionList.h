@@ -16,8 +16,8 @@ public:
     fem3d_Solution* tail = nullptr;
     int n_combinations = 1;
     int n_swept = 0;
-    int** labels = nullptr;          // n_combinations rows of n_swept value indices
-    double* frequencies = nullptr;   // not owned
+    int** labels = nullptr;        // n_combinations rows of n_swept value indices
+    double* frequencies = nullptr; // not owned
 
     fem3d_SolutionList() = default;
     fem3d_SolutionList(const fem3d_SolutionList&) = delete;

@@ -31,8 +31,8 @@ public:
     // Turns the direction of every permanent magnet of the given domains by
     // angle (radians) about the unit axis through centre; the direction
     // before the first turn is kept for refresh_linked_values.
-    void rotate_magnet_sources(fem3d_DomainList* domains, std::vector<fem3d_Domain*> moving, double angle,
-                               fem3d_Point* centre, double* axis);
+    void rotate_magnet_sources(fem3d_DomainList* domains, std::vector<fem3d_Domain*> moving,
+                               double angle, fem3d_Point* centre, double* axis);
 
 private:
     // The saved direction of each rotated magnet, for the sources' lifetime.

@@ -15,10 +15,9 @@ class fem3d_Point;
 
 // Members and copies shared by the three shape records; N vertices, E
 // edges, F facets.
-template <int N, int E, int F>
-class fem3d_Shape {
+template <int N, int E, int F> class fem3d_Shape {
 public:
-    fem3d_Point* center = nullptr;  // owned
+    fem3d_Point* center = nullptr; // owned
     fem3d_Point* vertices[N] = {};
     fem3d_Edge* edges[E] = {};
     fem3d_Facet* facets[F] = {};
@@ -51,20 +50,23 @@ extern template class fem3d_Shape<8, 12, 6>;
 class fem3d_Tetra : public fem3d_Shape<4, 6, 4> {
 public:
     // Gradient of the nodal field.
-    void grad_field(double* out, double xi, double eta, double zeta, const double* nodal, const double* unread);
+    void grad_field(double* out, double xi, double eta, double zeta, const double* nodal,
+                    const double* unread);
     // Edge (1-form) field plus the gradient of the nodal field.
-    void one_form_field(double* out, double xi, double eta, double zeta, const double* nodal, const double* unread,
-                        const double* edge);
+    void one_form_field(double* out, double xi, double eta, double zeta, const double* nodal,
+                        const double* unread, const double* edge);
     // Curl of the edge field (constant in the element).
-    void curl_field(double* out, double xi, double eta, double zeta, const double* edge, double** unread);
+    void curl_field(double* out, double xi, double eta, double zeta, const double* edge,
+                    double** unread);
     // Facet (2-form) field of the link values and non-zero facet values
     // (facet may be null) plus the curl of the edge field.
-    void two_form_field(double* out, double xi, double eta, double zeta, const double* edge, double** unread,
-                        const double* facet);
+    void two_form_field(double* out, double xi, double eta, double zeta, const double* edge,
+                        double** unread, const double* facet);
     // Strains xx, yy, zz, yz, xz, xy of three displacements per point
     // (stride: the points' largest unknown count), and of the displacements
     // of points carrying a fourth (potential) unknown.
-    void strain_field(double* out, double xi, double eta, double zeta, const double* nodal, const double* unread);
+    void strain_field(double* out, double xi, double eta, double zeta, const double* nodal,
+                      const double* unread);
     void strain_piezo_field(double* out, double xi, double eta, double zeta, const double* nodal,
                             const double* unread);
     // Without coefficients: zero, except the facet field of link values.

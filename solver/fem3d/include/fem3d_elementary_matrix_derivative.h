@@ -19,19 +19,20 @@ class fem3d_Element;
 class fem3d_elementary_matrix_derivative {
 public:
     short kind;
-    double coefficient;  // material value (0 on entry: from the domain's material) times the scale
+    double coefficient; // material value (0 on entry: from the domain's material) times the scale
     fem3d_Element* element;
-    const fem3d_Basis* table;  // not owned; the first-order nodal, edge-mass and curl-curl matrices do not read it
-    int node;                  // moved corner 0 .. 3 (force form; -1 in the sensitivity form)
-    int direction[3];          // the moved coordinate set to 1
-    double** matrix;           // the caller's rows
+    const fem3d_Basis*
+        table; // not owned; the first-order nodal, edge-mass and curl-curl matrices do not read it
+    int node;  // moved corner 0 .. 3 (force form; -1 in the sensitivity form)
+    int direction[3]; // the moved coordinate set to 1
+    double** matrix;  // the caller's rows
     int rows = 0;
     int cols = 0;
     double scaling_factor;
-    int n_edge_nodal;  // second-order nodal unknowns on edges (nen)
-    int n_nodal;       // nodal block (nb)
-    int n_facet_pair;  // facet-pair unknowns (nfp)
-    int n_one_form;    // one-form block (nob)
+    int n_edge_nodal; // second-order nodal unknowns on edges (nen)
+    int n_nodal;      // nodal block (nb)
+    int n_facet_pair; // facet-pair unknowns (nfp)
+    int n_one_form;   // one-form block (nob)
     // Sensitivity form only: the two moved corner sets and their directions.
     int node_set[2][4] = {};
     int set_direction[2][3] = {};
@@ -43,16 +44,19 @@ public:
     // Force form. A flat or non-tetrahedral element, a moved corner outside
     // 0 .. 3 or a zero coefficient throws yException3D.
     fem3d_elementary_matrix_derivative(short kind_, double coefficient_, fem3d_Element* element_,
-                                       const fem3d_Basis* table_, int node_, const int direction_[3],
-                                       double** matrix_, double scale, int form);
+                                       const fem3d_Basis* table_, int node_,
+                                       const int direction_[3], double** matrix_, double scale,
+                                       int form);
     // Sensitivity form: the matrices are differentiated along the first
     // move (every corner whose flag is set moves along the first direction).
     fem3d_elementary_matrix_derivative(short kind_, double coefficient_, fem3d_Element* element_,
-                                       const fem3d_Basis* table_, const int first_set[4], const int first_direction[3],
-                                       const int second_set[4], const int second_direction[3], double** matrix_,
+                                       const fem3d_Basis* table_, const int first_set[4],
+                                       const int first_direction[3], const int second_set[4],
+                                       const int second_direction[3], double** matrix_,
                                        double scale, int form);
     fem3d_elementary_matrix_derivative(const fem3d_elementary_matrix_derivative&) = delete;
-    fem3d_elementary_matrix_derivative& operator=(const fem3d_elementary_matrix_derivative&) = delete;
+    fem3d_elementary_matrix_derivative&
+    operator=(const fem3d_elementary_matrix_derivative&) = delete;
 
     // Gradient side (coefficient c):
     // d/dx of the edge mass matrix, with the second-order nodal functions
@@ -85,15 +89,16 @@ private:
     // facet-pair (six edge-node) unknowns.
     void require_pair_tables(const char* what) const;
     void require_nodal_tables(const char* what) const;
-    void require_blocks(const char* what, bool needs_table, int count, int most, const char* unknowns) const;
+    void require_blocks(const char* what, bool needs_table, int count, int most,
+                        const char* unknowns) const;
     // Counts, coefficient and the first-order perturbation of the corner
     // velocities.
     void prepare(const int* first_node_set, const int* first_direction);
     void inverse_metric_derivatives(const int* second_set, const int* second_direction);
 
-    double velocity_[4][3] = {};  // corner velocities of the differentiated move
-    double volume_ = 0.0;         // mesh units
-    double gradient_[4][3] = {};  // grad lambda_k, mesh units
+    double velocity_[4][3] = {}; // corner velocities of the differentiated move
+    double volume_ = 0.0;        // mesh units
+    double gradient_[4][3] = {}; // grad lambda_k, mesh units
     double d_volume_ = 0.0;
     double d_gradient_[4][3] = {};
 };

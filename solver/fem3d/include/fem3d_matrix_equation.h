@@ -119,7 +119,8 @@ public:
     void nodal_element_non_linear_matrix_assembly();
     // The Newton term x (G_r G_c) / V and the residual -K phi of one element
     // (G = K phi + C h_source); em holds the element's coefficient.
-    void nodal_element_nl_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double x);
+    void nodal_element_nl_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                          double x);
 
     // Vector potentials on edges.
     void edge_element_matrix_assembly(fem3d_DomainGroup* group);
@@ -135,20 +136,23 @@ public:
     void edge_element_non_linear_matrix_assembly(int unused);
     // Residual -K a of one element and, for c2 != 0 on a tetrahedron, its
     // Newton term; em holds the element's coefficient (1/nu when nonlinear).
-    void edge_element_nl_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double c2);
+    void edge_element_nl_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                         double c2);
     // Refuses a nonlinear domain whose material lacks the B-H curve of the
     // problem (curve 1 for eddy currents, 0 otherwise), naming the material.
     static void check_nonlinear_curves(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh);
     // Adds to rhs (by unknown number) the loads of the element's facet panels
     // that leave the matrix alone: a surface charge, a Neumann value, a
     // steady current's inflow (problem_type 1), a heat flux (11, 12).
-    static void add_nodal_panel_loads(int problem_type, double unit_scale, fem3d_Element* element, double* rhs);
+    static void add_nodal_panel_loads(int problem_type, double unit_scale, fem3d_Element* element,
+                                      double* rhs);
     // Adds the element's mechanical loads (its facets' tractions and total
     // forces, its domain's body forces and accelerations) to rhs, and the
     // quadrature phase to rhs2, the static tractions to rhs3 (each when
     // set); em is the element's matrix workspace.
-    static void add_mechanical_loads(const Fem3d_Sys* sys, double unit_scale, fem3d_Element* element,
-                                     fem3d_elementary_matrix& em, double* rhs, double* rhs2, double* rhs3);
+    static void add_mechanical_loads(const Fem3d_Sys* sys, double unit_scale,
+                                     fem3d_Element* element, fem3d_elementary_matrix& em,
+                                     double* rhs, double* rhs2, double* rhs3);
 
     // The e-oriented (a-v) assembly: every element's curl-curl term and
     // loads, then in conducting elements the conductivity terms (edge mass,
@@ -165,13 +169,15 @@ public:
     // m/s): edge-node coupling, nodal stiffness and the two velocity-curl
     // blocks (tetrahedra; other kinds add nothing), and with
     // lorenz_point_dofs 1 the plain edge-node block both ways.
-    void e_oriented_lorenz_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double* velocity);
+    void e_oriented_lorenz_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                              double* velocity);
     // The two velocity-curl blocks of a Lorentz conductor's tetrahedron as
     // the assembly forms them for its domain's velocity (before the
     // orientation and the edges' factors): the node-edge block into
     // node_edge, the edge-edge block into edge_edge. Throws as the assembly
     // for a domain without velocity.
-    void e_oriented_lorenz_blocks(fem3d_Element* element, double (&node_edge)[4][6], double (&edge_edge)[6][6]);
+    void e_oriented_lorenz_blocks(fem3d_Element* element, double (&node_edge)[4][6],
+                                  double (&edge_edge)[6][6]);
     // The source field of the conductors' edges (the steady-current
     // distribution of their coils, real and imaginary parts) into both
     // right-hand sides, as the edge assembly loads it; nothing else.
@@ -202,14 +208,16 @@ public:
     // The winding terms of one element into its domain's row (own) or into
     // row; tetrahedra only (a prism or hexahedron carrying a source field is
     // refused as a later build's).
-    void fcc_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, int row, bool own,
-                                     bool own_row_only, bool voltage, bool loop_row, bool parallel);
+    void fcc_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, int row,
+                                     bool own, bool own_row_only, bool voltage, bool loop_row,
+                                     bool parallel);
     // The entries of a voltage-driven winding's tetrahedron in its domain's
     // row r (a coil of one sub-group), as the assembly stores them: field[i]
     // at (edge i's row, r) in the first value set, flux[i] at (r, edge i's
     // row) in the second, resistance at (r, r) in the first. False when the
     // tetrahedron carries no source field or no voltage drives the problem.
-    bool voltage_coil_entries(fem3d_Element* element, double field[6], double flux[6], double& resistance);
+    bool voltage_coil_entries(fem3d_Element* element, double field[6], double flux[6],
+                              double& resistance);
     // The source field's flux coupling with each edge function of element,
     // orientation times sum_j t_j R_ji (R the one-form reference matrix of
     // em), into c (n_edges values).
@@ -230,7 +238,8 @@ public:
     // curl-curl times p2 = b / (omega^2 mu0 eps0 L^2 eta0), with known value
     // 0. Each facet is laid into its own plane for its 2-D map.
     void e_oriented_abc_matrix_assembly(double omega);
-    void e_oriented_abc_add_to_equation(fem3d_Facet* facet, fem3d_elementary_matrix& em, double p0, double p2);
+    void e_oriented_abc_add_to_equation(fem3d_Facet* facet, fem3d_elementary_matrix& em, double p0,
+                                        double p2);
 
     // Right-hand sides of the edge-element family.
     void edge_element_rhs_update(double t, fem3d_DomainGroup* group);
@@ -269,10 +278,11 @@ public:
     // prism or hexahedron is refused as a later build's.
     void h_oriented_non_linear_matrix_assembly();
     void h_oriented_non_linear_matrix_assembly_ms();
-    void h_oriented_nl_add_to_equation_ms(fem3d_Element* element, fem3d_elementary_matrix& em, double x);
+    void h_oriented_nl_add_to_equation_ms(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                          double x);
     void h_oriented_non_linear_matrix_assembly_J_part(double* y, double* z);
-    void h_oriented_nl_add_to_equation_J_part(fem3d_Element* element, fem3d_elementary_matrix& em, double x,
-                                              double* y, double* z);
+    void h_oriented_nl_add_to_equation_J_part(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                              double x, double* y, double* z);
 
     // The Darwin model: curl-curl of the edge potential (first set),
     // permittivity coupling of the edges with the electric scalar (point
@@ -285,16 +295,18 @@ public:
     // The Darwin assembly's loads alone into the first right-hand side
     // (a conductor's source field and current densities), every element's.
     void e_oriented_rhs_darwin();
-    void e_oriented_tm_add_to_equation_epsilon_darwin(fem3d_Element* element, fem3d_elementary_matrix& em);
-    void e_oriented_tm_add_to_equation_sigma_darwin(fem3d_Element* element, fem3d_elementary_matrix& em);
+    void e_oriented_tm_add_to_equation_epsilon_darwin(fem3d_Element* element,
+                                                      fem3d_elementary_matrix& em);
+    void e_oriented_tm_add_to_equation_sigma_darwin(fem3d_Element* element,
+                                                    fem3d_elementary_matrix& em);
 
     // Electrodynamic (time-harmonic) nodal assembly: sigma S into the first
     // value set and epsilon S into the second (the caller scales it by
     // omega); a prescribed point's complex value moves sigma and omega
     // epsilon terms into both right-hand sides.
     void ed_nodal_element_matrix_assembly();
-    void ed_nodal_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double f,
-                                          double sigma, double epsilon);
+    void ed_nodal_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                          double f, double sigma, double epsilon);
     // Electrodynamic edge assembly: the curl-curl and cut blocks times the
     // impedivity 1/(sigma + j omega epsilon) = a - j omega b (a = sigma /
     // D, b = epsilon / D, D = (omega epsilon)^2 + sigma^2), a into the
@@ -302,8 +314,8 @@ public:
     // omega); a cut link through a terminal facet at potential v takes v
     // as its right-hand side. Tetrahedra only (others are refused by name).
     void ed_edge_element_matrix_assembly(double omega);
-    void ed_edge_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double a,
-                                         double b);
+    void ed_edge_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                         double a, double b);
 
     // Linear elasticity, d = the first vertex's component count (3):
     // stiffness L^2 K_e of the element's unknowns (displacements in mesh
@@ -338,14 +350,16 @@ public:
     // the elastic walk. The _tran form is the same walk.
     void nodal_element_matrix_assembly_piezo();
     void nodal_element_matrix_assembly_piezo_tran(double unused);
-    void nodal_element_add_to_equation_piezo(fem3d_Element* element, fem3d_elementary_matrix& em, double* known);
+    void nodal_element_add_to_equation_piezo(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                             double* known);
     // The piezoelectric loads alone into rhs (num_dofs entries): every kept
     // tetrahedron's constant tractions, the static assembly's right-hand
     // side less its fixed values' lift.
     void piezo_loads(double* rhs);
     // The mass L^4 rho M_e of the displacement rows into the second set.
     void nodal_element_inertial_matrix_assembly_piezo();
-    void nodal_element_tm_add_to_equation_piezo(fem3d_Element* element, fem3d_elementary_matrix& em);
+    void nodal_element_tm_add_to_equation_piezo(fem3d_Element* element,
+                                                fem3d_elementary_matrix& em);
 
     // The conductivity-weighted edge-vertex block of the vector potential
     // with point unknowns (only when the system's lorenz_point_dofs is 1);
@@ -360,9 +374,8 @@ public:
     // terms; the caller then puts 1 on the source rows' diagonal. The
     // rolling back puts the matrix back exactly as the assembly left it.
     void nodal_element_matrix_assembly_add_rhs_by_voltage_src_without_dirichelet();
-    void nodal_element_add_to_equation_add_rhs_by_voltage_src_without_dirichelet(fem3d_Element* element,
-                                                                                 fem3d_elementary_matrix& em,
-                                                                                 double* known);
+    void nodal_element_add_to_equation_add_rhs_by_voltage_src_without_dirichelet(
+        fem3d_Element* element, fem3d_elementary_matrix& em, double* known);
     void nodal_element_matrix_assembly_add_rhs_by_voltage_src_without_dirichelet_rolling_back();
     void nodal_element_add_to_equation_add_rhs_by_voltage_src_without_dirichelet_rolling_back(
         fem3d_Element* element, fem3d_elementary_matrix& em, double* known);
@@ -376,14 +389,15 @@ private:
     // The edge mass (when edge_mass), the edge-node coupling both ways (when
     // coupling) and the nodal stiffness of em's coefficient into value set
     // 2 or 3, with the curl-curl scatter's factors and link rows.
-    void add_material_blocks(fem3d_Element* element, fem3d_elementary_matrix& em, int set, bool edge_mass,
-                             bool coupling);
+    void add_material_blocks(fem3d_Element* element, fem3d_elementary_matrix& em, int set,
+                             bool edge_mass, bool coupling);
     // An element's loads of the Darwin assembly (after its curl-curl block).
     void darwin_loads(fem3d_Element* element, fem3d_elementary_matrix& em);
     // The workspace's point-edge block W[N][E] times factor between the edge
     // rows and point slot `slot`, both ways (first set when real, else the
     // second); known values from the value arrays when known_values.
-    void darwin_coupling(fem3d_Element* element, int slot, double factor, bool real, bool known_values);
+    void darwin_coupling(fem3d_Element* element, int slot, double factor, bool real,
+                         bool known_values);
     // The workspace's point block of slot 0 times factor.
     void darwin_point_stiffness(fem3d_Element* element, double factor, bool real);
     void lay_out_pattern(int kind);
@@ -415,7 +429,8 @@ private:
     // The surface impedance of the element's impedance panels (its first
     // value set's part, with both_sets also the second's).
     void add_surface_impedance(fem3d_Element* element, bool both_sets);
-    void add_facet_blocks(fem3d_Facet* facet, fem3d_elementary_matrix& em, double real, double imaginary);
+    void add_facet_blocks(fem3d_Facet* facet, fem3d_elementary_matrix& em, double real,
+                          double imaginary);
     void add_edge_boundary_terms(fem3d_Element* element, fem3d_elementary_matrix& em,
                                  bool impressed);
     void add_nodal_facet_terms(fem3d_Element* element, fem3d_elementary_matrix& em);
@@ -430,10 +445,8 @@ private:
     std::vector<double> saved_diagonal_;
     std::vector<double> saved_terms_;
     // Walks the conducting elements with a source point; step(el, em, known).
-    template <class Step>
-    void voltage_source_walk(Step step);
+    template <class Step> void voltage_source_walk(Step step);
     // Walks the kept tetrahedra of the mechanical assembly with their
     // element matrix of material code; step(el, em).
-    template <class Step>
-    void mech_tetrahedron_walk(short code, Step step);
+    template <class Step> void mech_tetrahedron_walk(short code, Step step);
 };

@@ -17,8 +17,8 @@ int floor_int(double x);
 double point_distance(const double* a, const double* b);
 // When skip is 0: *dz = pz - cz and *angle = atan2(py - cy, px - cx), 0 when
 // py equals cy exactly. Otherwise nothing is written.
-void relative_angle(double px, double py, double pz, double cx, double cy, double cz, int skip, double* angle,
-                    double* dz);
+void relative_angle(double px, double py, double pz, double cx, double cy, double cz, int skip,
+                    double* angle, double* dz);
 // out = (r, cos theta, cos phi, sin phi) of p - q in spherical coordinates.
 // Equal points have no direction: yException3D (10, 2) naming them.
 void spherical_direction(const double* p, const double* q, double out[4]);
@@ -35,7 +35,8 @@ void ivector_zero(int* v, int n);
 // y = a x + b y.
 void vector_axpby(double a, const double* x, double b, double* y, int n);
 // z = a x + b y + c z.
-void vector_axpbypcz(double a, const double* x, double b, const double* y, double c, double* z, int n);
+void vector_axpbypcz(double a, const double* x, double b, const double* y, double c, double* z,
+                     int n);
 double vector_dot(const double* x, const double* y, int n);
 double vector_norm2(const double* x, int n);
 void vector_scale(double alpha, double* x, int n);
@@ -48,7 +49,8 @@ void matrix_inverse(int n, double** A);
 // C (m x n) = A (m x k) B (k x n), row-pointer matrices.
 void matrix_product(double** A, double** B, double** C, int m, int n, int k);
 // y = op(A) x + y; A column-major m x n, trans "N" or "T".
-void matrix_vector_product(const char* trans, const double* A, const double* x, double* y, int m, int n);
+void matrix_vector_product(const char* trans, const double* A, const double* x, double* y, int m,
+                           int n);
 
 // keys[lo..hi] descending, index entries moved with their keys (not stable).
 void quick_sort_with_index(double* keys, int* index, int lo, int hi);
@@ -56,4 +58,4 @@ void quick_sort_with_index(double* keys, int* index, int lo, int hi);
 void quick_sort_int(int* keys, int lo, int hi);
 void quick_sort_int_with_index(int* keys, int* index, int lo, int hi);
 
-}  // namespace voluna_numerics
+} // namespace voluna_numerics

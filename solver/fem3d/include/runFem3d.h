@@ -21,5 +21,5 @@ void checkVersion3(int& major, int& minor);
 // (the done line is printed only when it is 0).
 // yException3D is printed and thrown on; everything made here is freed on
 // every road.
-int runFem3d(const char* problem, const char* code, ISolverContext* context, ISolverProgress* progress,
-             KOR::ILogger* logger, const char* settings);
+int runFem3d(const char* problem, const char* code, ISolverContext* context,
+             ISolverProgress* progress, KOR::ILogger* logger, const char* settings);

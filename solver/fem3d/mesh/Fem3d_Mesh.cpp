@@ -25,12 +25,11 @@
 
 namespace {
 
-constexpr double kMillimetre = 0.001;  // metres: .prbmsh coordinates are millimetres
+constexpr double kMillimetre = 0.001; // metres: .prbmsh coordinates are millimetres
 constexpr int kFacetBuildType = voluna::detail::kTextErrorType;
 constexpr int kFacetBuildCode = voluna::detail::kMeshStructureCode;
 
-template <class List>
-void delete_entities(List*& list, void (List::*release)())
+template <class List> void delete_entities(List*& list, void (List::*release)())
 {
     if (list == nullptr)
         return;
@@ -40,7 +39,7 @@ void delete_entities(List*& list, void (List::*release)())
     list = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 Fem3d_Mesh::Fem3d_Mesh(const Fem3d_Mesh& other)
 {
@@ -86,7 +85,7 @@ Fem3d_Mesh& Fem3d_Mesh::operator=(const Fem3d_Mesh& other)
     deferred_edge_refs = other.deferred_edge_refs;
     facet_list_partial = other.facet_list_partial;
     facet_list_builds = other.facet_list_builds;
-    owns_ = false;  // a view: the source keeps the lists
+    owns_ = false; // a view: the source keeps the lists
     return *this;
 }
 
@@ -190,8 +189,9 @@ public:
         for (fem3d_Element* el = list.head; el != nullptr; el = el->next)
             listed_.push_back(el);
         std::vector<fem3d_Element*> sorted = listed_;
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const fem3d_Element* a, const fem3d_Element* b) { return a->id < b->id; });
+        std::stable_sort(
+            sorted.begin(), sorted.end(),
+            [](const fem3d_Element* a, const fem3d_Element* b) { return a->id < b->id; });
         relinked_ = sorted != listed_;
         if (relinked_)
             link(sorted);
@@ -223,7 +223,7 @@ private:
     bool relinked_ = false;
 };
 
-}  // namespace
+} // namespace
 
 fem3d_FacetList* Fem3d_Mesh::require_facets()
 {
@@ -246,8 +246,8 @@ fem3d_FacetList* Fem3d_Mesh::require_facets()
     }
     if (whole.count != whole_count)
         throw yException3D(kFacetBuildType, kFacetBuildCode,
-                           "the facet list built again holds %d facets where the read counted %d", whole.count,
-                           whole_count);
+                           "the facet list built again holds %d facets where the read counted %d",
+                           whole.count, whole_count);
     // The kept facets take their new twins' places: in the chain, in the
     // elements' slots and at the point that registers them.
     fem3d_Facet* before = nullptr;
@@ -313,10 +313,12 @@ fem3d_EdgeList* Fem3d_Mesh::require_edges()
         for (const fem3d_Element* el = elements->head; el != nullptr; el = el->next)
             rows = std::max(rows, el->id - base + 1);
         constexpr int kColumns = 6;
-        std::vector<int> values(static_cast<std::size_t>(kColumns) * static_cast<std::size_t>(rows), 0);
+        std::vector<int> values(static_cast<std::size_t>(kColumns) * static_cast<std::size_t>(rows),
+                                0);
         int* columns[kColumns];
         for (int c = 0; c < kColumns; ++c)
-            columns[c] = values.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(rows);
+            columns[c] =
+                values.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(rows);
         for (const auto& [id, column, ref] : deferred_edge_refs)
             if (id - base >= 0 && id - base < rows && column >= 0 && column < kColumns)
                 columns[column][id - base] = ref;

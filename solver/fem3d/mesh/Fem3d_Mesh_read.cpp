@@ -68,17 +68,17 @@ File open_mesh_file(const char* path)
 {
     File file(std::fopen(path, "r"));
     if (!file)
-        voluna::detail::mesh_fail(kOpenFailType, kOpenFailCode, "Unable to open the mesh file %s", path);
+        voluna::detail::mesh_fail(kOpenFailType, kOpenFailCode, "Unable to open the mesh file %s",
+                                  path);
     return file;
 }
-
 
 bool is_delimiter(const std::string& line)
 {
     return line.find("    -1") != std::string::npos;
 }
 
-}  // namespace
+} // namespace
 
 void Fem3d_Mesh::get_string(FILE* file, char* line)
 {
@@ -90,7 +90,8 @@ void Fem3d_Mesh::get_string(FILE* file, char* line)
         if (!text.empty() && text.front() == ';')
             continue;
         if (text.size() > voluna::detail::kMaxLineChars)
-            voluna::detail::mesh_fail(voluna::detail::kTextErrorType, voluna::detail::kLineTooLongCode,
+            voluna::detail::mesh_fail(voluna::detail::kTextErrorType,
+                                      voluna::detail::kLineTooLongCode,
                                       "line \"%.40s...\" longer than %zu characters", text.c_str(),
                                       voluna::detail::kMaxLineChars);
         std::memcpy(line, text.data(), text.size());
@@ -139,8 +140,9 @@ void Fem3d_Mesh::read_element_rows(FILE* file, int count, int n_rows, int** vert
         if (!words.next(word) || !voluna::detail::leading_integer(word, row))
             fail_printed(kNoIntegerType, kNoIntegerCode, kNoInteger);
         if (row < 0 || row >= n_rows)
-            voluna::detail::mesh_fail(voluna::detail::kTextErrorType, voluna::detail::kMeshStructureCode,
-                                      "element %d outside the %d rows of the element table", row, n_rows);
+            voluna::detail::mesh_fail(
+                voluna::detail::kTextErrorType, voluna::detail::kMeshStructureCode,
+                "element %d outside the %d rows of the element table", row, n_rows);
         words.next(word);
         const int n = element_vertices(word);
         if (n == 0)
@@ -204,9 +206,10 @@ void Fem3d_Mesh::read_original_mesh_unv(int** vertices)
         if (std::sscanf(line.c_str(), "%d %d %d %d", &label, &a, &b, &c) != 4)
             throw yException3D(kUnvPointType, kUnvPointCode, "unv format error: point");
         if (label < 0)
-            throw yException3D(kUnvPointType, kUnvPointCode, "unv format error: node label %d below 0", label);
+            throw yException3D(kUnvPointType, kUnvPointCode,
+                               "unv format error: node label %d below 0", label);
         labels.push_back(label);
-        read_whole_line(file.get(), line);  // the coordinate record
+        read_whole_line(file.get(), line); // the coordinate record
     }
     int largest = -1;
     for (int label : labels)
@@ -225,25 +228,27 @@ void Fem3d_Mesh::read_original_mesh_unv(int** vertices)
             continue;
         }
         int label, type, physical, material, colour, n_nodes;
-        if (std::sscanf(line.c_str(), "%d %d %d %d %d %d", &label, &type, &physical, &material, &colour,
-                        &n_nodes) != 6)
+        if (std::sscanf(line.c_str(), "%d %d %d %d %d %d", &label, &type, &physical, &material,
+                        &colour, &n_nodes) != 6)
             break;
         if (type == 11 || (type >= 21 && type <= 24) || type == 31 || type == 32)
-            read_whole_line(file.get(), line);  // beam orientation record
+            read_whole_line(file.get(), line); // beam orientation record
         read_whole_line(file.get(), line);
         if (type != kUnvTetrahedron || n_nodes != 4)
             continue;
         int node[4];
         if (std::sscanf(line.c_str(), "%d %d %d %d", &node[0], &node[1], &node[2], &node[3]) != 4)
-            throw yException3D(kUnvPointType, kUnvPointCode, "unv format error: element %d nodes", label);
+            throw yException3D(kUnvPointType, kUnvPointCode, "unv format error: element %d nodes",
+                               label);
         if (n_rows >= 0 && row >= n_rows)
-            throw yException3D(kUnvPointType, kUnvPointCode, "unv format error: more than %d tetrahedra",
-                               n_rows);
+            throw yException3D(kUnvPointType, kUnvPointCode,
+                               "unv format error: more than %d tetrahedra", n_rows);
         for (int k = 0; k < 4; ++k) {
             if (node[k] < 0 || node[k] > largest || position[node[k]] < 0)
-                throw yException3D(kUnvPointType, kUnvPointCode,
-                                   "unv format error: element %d names node %d, which is not in the file", label,
-                                   node[k]);
+                throw yException3D(
+                    kUnvPointType, kUnvPointCode,
+                    "unv format error: element %d names node %d, which is not in the file", label,
+                    node[k]);
             vertices[row][k] = position[node[k]];
         }
         ++row;

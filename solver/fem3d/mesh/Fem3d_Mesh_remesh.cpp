@@ -47,7 +47,7 @@ constexpr const char* kNoRegion = "\n Can't find region by tag = %d \n";
 
 constexpr const char* kWrong = "something is wrong!";
 constexpr int kRemeshType = 11;
-constexpr int kRemeshCode = 25;  // as the geometry seam's failures
+constexpr int kRemeshCode = 25; // as the geometry seam's failures
 
 int region_tag(int domain)
 {
@@ -70,8 +70,7 @@ std::string part_file(const Fem3d_Sys* sys, int step)
     return folder + "part_mesh_" + std::to_string(step) + ".prbmsh";
 }
 
-template <class Node>
-int count_from(const Node* head)
+template <class Node> int count_from(const Node* head)
 {
     int n = 0;
     for (const Node* q = head; q; q = q->next)
@@ -81,8 +80,7 @@ int count_from(const Node* head)
 
 // The entity before `first` in the chain from head (null when first is the
 // head or not in the chain).
-template <class Node>
-Node* before(Node* head, const Node* first)
+template <class Node> Node* before(Node* head, const Node* first)
 {
     for (Node* q = head; q; q = q->next)
         if (q->next == first)
@@ -124,7 +122,10 @@ void relink_panels(Fem3d_Sys* sys, fem3d_PanelList* panels, double length_scale)
         std::vector<Value> kept;
         for (fem_Source* src : sys->source_list->sources)
             if (src)
-                kept.push_back({src, src->type(), src->s_value(), {src->value(0), src->value(1), src->value(2)}});
+                kept.push_back({src,
+                                src->type(),
+                                src->s_value(),
+                                {src->value(0), src->value(1), src->value(2)}});
         sys->source_list->assign_source_to_panel(panels, length_scale);
         for (const Value& v : kept) {
             v.source->set_type(v.type);
@@ -247,8 +248,7 @@ std::vector<int> point_ids(const fem3d_Facet* f)
 }
 
 // A chain's entities ordered by their sorted point ids.
-template <class Entity>
-std::vector<Entity*> by_point_ids(Entity* head)
+template <class Entity> std::vector<Entity*> by_point_ids(Entity* head)
 {
     std::vector<std::pair<std::vector<int>, Entity*>> keyed;
     for (Entity* q = head; q; q = q->next)
@@ -357,7 +357,8 @@ void Fem3d_Mesh::update_mesh_rotation(fem3d_Motion* motion, double angle, fem3d_
         }
     }
     if (sources && domains)
-        sources->rotate_magnet_sources(domains, motion->domains, angle, const_cast<fem3d_Point*>(&origin), axis);
+        sources->rotate_magnet_sources(domains, motion->domains, angle,
+                                       const_cast<fem3d_Point*>(&origin), axis);
 }
 
 void Fem3d_Mesh::prepare_remesh(Fem3d_Sys* sys, int domain, std::vector<int> domains)
@@ -412,9 +413,11 @@ int Fem3d_Mesh::store_part_mesh_before_remesh(int domain)
     }
     // Without the domain's elements (or with a domain that owns the whole
     // mesh) there is no fixed part to splice a new mesh into.
-    if (!first || !first_point || !first_edge || !first_facet || first == elements->head
-        || first_point == points->head || first_edge == edges->head || first_facet == facets->head)
-        refuse("its elements and their points, edges and facets must follow those of the other domains", domain);
+    if (!first || !first_point || !first_edge || !first_facet || first == elements->head ||
+        first_point == points->head || first_edge == edges->head || first_facet == facets->head)
+        refuse("its elements and their points, edges and facets must follow those of the other "
+               "domains",
+               domain);
 
     std::unique_ptr<Fem3d_Mesh> part(new_view());
     part->owns_ = false;
@@ -464,8 +467,8 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
 {
     if (part_meshes.size() < 2)
         return;
-    if (!part || !part->points || !part->edges || !part->facets || !part->elements || !part->points->head
-        || !part->edges->head || !part->facets->head || !part->elements->head)
+    if (!part || !part->points || !part->edges || !part->facets || !part->elements ||
+        !part->points->head || !part->edges->head || !part->facets->head || !part->elements->head)
         refuse("the part mesh is empty", domain);
     if (part == part_meshes[0])
         refuse("the fixed part is not a part mesh", domain);
@@ -483,9 +486,10 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
     int largest = P;
     for (fem3d_Point* p = part->points->head; p; p = p->next) {
         if (model_id(p) <= P)
-            throw yException3D(kRemeshType, kRemeshCode,
-                               "Remeshing domain %d: point %d of the part lies in the fixed part (ids up to %d)",
-                               domain, model_id(p), P);
+            throw yException3D(
+                kRemeshType, kRemeshCode,
+                "Remeshing domain %d: point %d of the part lies in the fixed part (ids up to %d)",
+                domain, model_id(p), P);
         largest = std::max(largest, model_id(p));
     }
     std::vector<fem3d_Point*> by_id(static_cast<std::size_t>(largest - P + 1), nullptr);
@@ -514,7 +518,8 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
         const auto k = static_cast<std::size_t>(model_id(p) - P);
         fem3d_Point* q = k < by_id.size() ? by_id[k] : nullptr;
         if (!q)
-            throw yException3D(kRemeshType, kRemeshCode, "Remeshing domain %d: the part has no point %d", domain,
+            throw yException3D(kRemeshType, kRemeshCode,
+                               "Remeshing domain %d: the part has no point %d", domain,
                                model_id(p));
         return q;
     };
@@ -522,14 +527,16 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
         if (e->p[0]->id <= P || e->p[1]->id <= P) {
             std::printf("%s", kWrong);
             throw yException3D(kRemeshType, kRemeshCode,
-                               "Remeshing domain %d: %s edge %d (points %d, %d) of the old part ends in the fixed part",
+                               "Remeshing domain %d: %s edge %d (points %d, %d) of the old part "
+                               "ends in the fixed part",
                                domain, kWrong, e->id, e->p[0]->id, e->p[1]->id);
         }
         const auto it = part_edges.find(pair_of(point_of(e->p[0]), point_of(e->p[1])));
         if (it == part_edges.end())
-            throw yException3D(kRemeshType, kRemeshCode,
-                               "Remeshing domain %d: the part has no edge for edge %d (points %d, %d)", domain, e->id,
-                               model_id(e->p[0]), model_id(e->p[1]));
+            throw yException3D(
+                kRemeshType, kRemeshCode,
+                "Remeshing domain %d: the part has no edge for edge %d (points %d, %d)", domain,
+                e->id, model_id(e->p[0]), model_id(e->p[1]));
         return it->second;
     };
 
@@ -553,9 +560,10 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
             const auto it = part_facets.find(
                 triple_of(point_of(f->points[0]), point_of(f->points[1]), point_of(f->points[2])));
             if (it == part_facets.end())
-                throw yException3D(kRemeshType, kRemeshCode,
-                                   "Remeshing domain %d: the part has no facet for facet %d of element %d", domain,
-                                   f->id, el->id);
+                throw yException3D(
+                    kRemeshType, kRemeshCode,
+                    "Remeshing domain %d: the part has no facet for facet %d of element %d", domain,
+                    f->id, el->id);
             facet_slots.emplace_back(&el->facets[k], it->second);
             facet_sides.emplace_back(it->second, el);
         }
@@ -630,8 +638,9 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
     std::vector<fem3d_Point*> ordered;
     for (fem3d_Point* p = part->points->head; p; p = p->next)
         ordered.push_back(p);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](const fem3d_Point* a, const fem3d_Point* b) { return model_id(a) < model_id(b); });
+    std::stable_sort(
+        ordered.begin(), ordered.end(),
+        [&](const fem3d_Point* a, const fem3d_Point* b) { return model_id(a) < model_id(b); });
     for (std::size_t k = 0; k < ordered.size(); ++k)
         ordered[k]->next = k + 1 < ordered.size() ? ordered[k + 1] : nullptr;
     fixed.points->tail->next = ordered.front();
@@ -670,7 +679,8 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
     spliced_ = part;
 }
 
-void Fem3d_Mesh::try_remesh_rotation(Fem3d_Sys* sys, int domain, std::vector<int> domains, double angle, int step)
+void Fem3d_Mesh::try_remesh_rotation(Fem3d_Sys* sys, int domain, std::vector<int> domains,
+                                     double angle, int step)
 {
     fem3d_Motion* motion = first_motion(sys);
     if (!motion || !motion->rotation_flag)
@@ -689,8 +699,8 @@ void Fem3d_Mesh::try_remesh_rotation(Fem3d_Sys* sys, int domain, std::vector<int
     replace_part_mesh(part.release(), domain);
 }
 
-void Fem3d_Mesh::try_remesh_translation(Fem3d_Sys* sys, int domain, std::vector<int> domains, double dx, double dy,
-                                        double dz, int step)
+void Fem3d_Mesh::try_remesh_translation(Fem3d_Sys* sys, int domain, std::vector<int> domains,
+                                        double dx, double dy, double dz, int step)
 {
     fem3d_Motion* motion = first_motion(sys);
     if (!motion || !motion->translation_flag)
@@ -702,8 +712,8 @@ void Fem3d_Mesh::try_remesh_translation(Fem3d_Sys* sys, int domain, std::vector<
     replace_part_mesh(part.release(), domain);
 }
 
-void Fem3d_Mesh::try_remesh(Fem3d_Sys* sys, int domain, std::vector<int> domains, double a, double b, double c,
-                            int step)
+void Fem3d_Mesh::try_remesh(Fem3d_Sys* sys, int domain, std::vector<int> domains, double a,
+                            double b, double c, int step)
 {
     if (domains.empty())
         refuse("no moving domain is given", domain);
@@ -713,7 +723,8 @@ void Fem3d_Mesh::try_remesh(Fem3d_Sys* sys, int domain, std::vector<int> domains
     replace_part_mesh(part.release(), domain);
 }
 
-void Fem3d_Mesh::restore_mesh_rotate(int domain, double angle, fem3d_Point* centre, double* axis, int index)
+void Fem3d_Mesh::restore_mesh_rotate(int domain, double angle, fem3d_Point* centre, double* axis,
+                                     int index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= part_meshes.size())
         throw std::out_of_range("invalid vector<T> subscript");
@@ -762,7 +773,8 @@ int Fem3d_Mesh::restore_part_meshes(Fem3d_Sys* sys, int count, int domain, std::
         parser.sys = sys;
         parser.mesh = part.get();
         parser.read_prbmsh(file, true);
-        part->elements->element_domain_identification(this->domains, sys ? sys->problem_type : 2, false);
+        part->elements->element_domain_identification(this->domains, sys ? sys->problem_type : 2,
+                                                      false);
         // The file numbers from 0; the part continues this mesh's numbering.
         for (fem3d_Point* p = part->points->head; p; p = p->next)
             p->id += part_first_point;

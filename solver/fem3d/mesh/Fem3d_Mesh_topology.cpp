@@ -30,8 +30,7 @@ namespace {
 
 constexpr double kOnPlane = 1e-12;
 
-template <class T>
-std::vector<T*> snapshot(T* head)
+template <class T> std::vector<T*> snapshot(T* head)
 {
     std::vector<T*> all;
     for (T* x = head; x != nullptr; x = x->next)
@@ -44,8 +43,7 @@ bool moving(const fem3d_Element* el)
     return el->domain != nullptr && el->domain->motion != nullptr;
 }
 
-template <class T>
-void replace_in(T** items, int n, const T* from, T* to)
+template <class T> void replace_in(T** items, int n, const T* from, T* to)
 {
     for (int i = 0; i < n; ++i)
         if (items[i] == from)
@@ -63,7 +61,8 @@ void replace_point(fem3d_Element* el, const fem3d_Point* p, fem3d_Point* s, cons
             replace_in(el->facets[k]->points, el->facets[k]->n_points, p, s);
     for (int k = 0; k < el->n_edges; ++k) {
         fem3d_Edge* e = el->edges[k];
-        const bool on_skip = skip && std::find(skip->edges, skip->edges + skip->n_edges, e) != skip->edges + skip->n_edges;
+        const bool on_skip = skip && std::find(skip->edges, skip->edges + skip->n_edges, e) !=
+                                         skip->edges + skip->n_edges;
         if (!on_skip && e != skip_edge)
             replace_in(e->p, 2, p, s);
     }
@@ -137,7 +136,7 @@ void switch_points(fem3d_Element* el)
     }
 }
 
-}  // namespace
+} // namespace
 
 void Fem3d_Mesh::copy_mesh_reflection()
 {
@@ -204,7 +203,9 @@ void Fem3d_Mesh::mark_points_inside_mv_domain(int domain, std::vector<int> domai
     for (fem3d_Point* p = points->head; p != nullptr; p = p->next)
         p->label = 0;
     const std::set<int> moving_ids(domains_moving.begin(), domains_moving.end());
-    const auto in_set = [&](const fem3d_Element* el) { return el && moving_ids.count(el->domain_id) != 0; };
+    const auto in_set = [&](const fem3d_Element* el) {
+        return el && moving_ids.count(el->domain_id) != 0;
+    };
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
         if (!in_set(el))
             continue;

@@ -31,8 +31,8 @@ constexpr int kInvalidProblemType = 4;
 constexpr int kInvalidProblemCode = 1050012;
 constexpr int kOpenFailTypeMeshWrite = 1;
 constexpr int kOpenFailCodeMeshWrite = 1;
-constexpr double kVacuumPermittivity = 8.8541878176e-12;  // F/m
-constexpr double kVacuumPermeability = 1.2566370614359e-6;  // H/m
+constexpr double kVacuumPermittivity = 8.8541878176e-12;   // F/m
+constexpr double kVacuumPermeability = 1.2566370614359e-6; // H/m
 
 struct MeshFileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -54,19 +54,32 @@ WrittenFile create(const std::string& path)
 const char* problem_word(int type)
 {
     switch (type) {
-    case 0: return "es";
-    case 1: return "dc";
-    case 2: return "ms";
-    case 3: return "md";
-    case 4: return "mdt";
-    case 5: return "ed";
-    case 11: return "hcs";
-    case 12: return "hct";
-    case 15: return "elst";
-    case 22: return "pzes";
-    case 23: return "pzed";
-    case 24: return "pezf";
-    default: return nullptr;
+    case 0:
+        return "es";
+    case 1:
+        return "dc";
+    case 2:
+        return "ms";
+    case 3:
+        return "md";
+    case 4:
+        return "mdt";
+    case 5:
+        return "ed";
+    case 11:
+        return "hcs";
+    case 12:
+        return "hct";
+    case 15:
+        return "elst";
+    case 22:
+        return "pzes";
+    case 23:
+        return "pzed";
+    case 24:
+        return "pezf";
+    default:
+        return nullptr;
     }
 }
 
@@ -84,7 +97,7 @@ int domain_number(const fem3d_Element* el)
     return el->domain ? el->domain->id : el->domain_id;
 }
 
-}  // namespace
+} // namespace
 
 void Fem3d_Mesh::write_old_prb(const char* base)
 {
@@ -118,7 +131,8 @@ void Fem3d_Mesh::write_header_prb(FILE* file, const char* title)
     const char* word = problem_word(type);
     if (word == nullptr) {
         std::printf(" Invalide problem type: %d\n", type);
-        throw yException3D(kInvalidProblemType, kInvalidProblemCode, " Invalide problem type: %d\n", type);
+        throw yException3D(kInvalidProblemType, kInvalidProblemCode, " Invalide problem type: %d\n",
+                           type);
     }
     std::fprintf(file, "Problem Description \n");
     std::fprintf(file, "  Title        {%s} \n", title);
@@ -149,7 +163,8 @@ void Fem3d_Mesh::write_old_elements_prb(FILE* file)
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
         const int shape_id = el->tetra ? el->tetra->id : el->id;
         std::fprintf(file, "    ");
-        std::fprintf(file, " %3d %s %3d %3d", shape_id, "TETLIN", domain_number(el), domain_number(el));
+        std::fprintf(file, " %3d %s %3d %3d", shape_id, "TETLIN", domain_number(el),
+                     domain_number(el));
         if (el->kind == 0) {
             fem3d_Point* const* v = el->tetra->vertices;
             fem3d_Facet* const* f = el->tetra->facets;
@@ -219,7 +234,8 @@ void Fem3d_Mesh::write_domain_prb(FILE* file)
     if (domains == nullptr)
         return;
     for (const fem3d_Domain* d = domains->head; d != nullptr; d = d->next)
-        std::fprintf(file, "    %d  %6s %d 0 0 0\n", d->id, d->name() ? d->name() : "", d->material_id);
+        std::fprintf(file, "    %d  %6s %d 0 0 0\n", d->id, d->name() ? d->name() : "",
+                     d->material_id);
 }
 
 void Fem3d_Mesh::write_material_prb(FILE* file)

@@ -160,7 +160,8 @@ void fem3d_Cut::free_point_labels()
     std::unordered_set<fem3d_Point::labs*> records;
     for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
         if (p->lab != nullptr)
-            for (fem3d_Point::labs* r = p->lab->head ? p->lab->head : p->lab; r != nullptr; r = r->next)
+            for (fem3d_Point::labs* r = p->lab->head ? p->lab->head : p->lab; r != nullptr;
+                 r = r->next)
                 if (!records.insert(r).second)
                     break;
     for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next) {
@@ -236,7 +237,8 @@ void fem3d_Cut::initial_cuts_on_terminals()
     }
     std::printf("Performing terminalsc_label_update(trml)\n");
     for (fem3d_Terminal* t = terminals; t != nullptr; t = t->next) {
-        std::printf(" %16s %d %d %d %f\n", t->name ? t->name : "", t->id, t->panel_id, t->print, t->value);
+        std::printf(" %16s %d %d %d %f\n", t->name ? t->name : "", t->id, t->panel_id, t->print,
+                    t->value);
         if (!t->interior)
             terminalsc_label_update(*t);
     }
@@ -260,7 +262,7 @@ void fem3d_Cut::terminalsc_label_update(const fem3d_Terminal& t)
             owner = e->p[0];
     }
     if (used) {
-        owner->label = 1;  // the first point that took the record owns it
+        owner->label = 1; // the first point that took the record owns it
         ++vd::label_counter();
     } else {
         delete fresh;
@@ -290,7 +292,8 @@ void fem3d_Cut::label_branch_separation_panels()
                 }
             const auto* l0 = f->points[0]->lab;
             const bool same = l0 && f->points[1]->lab && f->points[2]->lab &&
-                              l0->lab == f->points[1]->lab->lab && l0->lab == f->points[2]->lab->lab;
+                              l0->lab == f->points[1]->lab->lab &&
+                              l0->lab == f->points[2]->lab->lab;
             if (joined >= 2 || same)
                 label_facet_and_edges(*f);
         }
@@ -496,7 +499,8 @@ int fem3d_Cut::new_cut_on_stalled_facet(fem3d_Facet* f)
 int fem3d_Cut::try_stalled_facets()
 {
     for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
-        if (f->boundary_type == kConductorSurface && f->label == 0 && new_cut_on_stalled_facet(f) == 1)
+        if (f->boundary_type == kConductorSurface && f->label == 0 &&
+            new_cut_on_stalled_facet(f) == 1)
             return 1;
     return 0;
 }
@@ -604,8 +608,8 @@ void fem3d_Cut::tetra_pass_loop(bool ordered)
         print_scan_statistics();
         std::printf("tetra_cnt0 = %d, tetra_cnt1 = %d -> \n", c0, c1);
         c = c0 + tetra_test(ordered);
-        std::printf("tetra_cnt0 = %d, tetra_cnt1 = %d, CUT=%d, LABEL=%d \n", c, c0, vd::cut_counter(),
-                    vd::label_counter());
+        std::printf("tetra_cnt0 = %d, tetra_cnt1 = %d, CUT=%d, LABEL=%d \n", c, c0,
+                    vd::cut_counter(), vd::label_counter());
         c1 = c0;
         c0 = c;
     }

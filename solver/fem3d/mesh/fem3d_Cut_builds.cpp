@@ -158,7 +158,8 @@ void fem3d_Cut::reduce_multi_links()
         if (e->n_links <= 1 || e->ref <= 0)
             continue;
         const CutTerms E = vd::terms_of(*e);
-        std::printf(" eg->id=%d, eg->ref=%d, eg->label=%d eg->n_link=%d ", e->id, e->ref, e->label, e->n_links);
+        std::printf(" eg->id=%d, eg->ref=%d, eg->label=%d eg->n_link=%d ", e->id, e->ref, e->label,
+                    e->n_links);
         print_terms(E);
         const int a = E.front().id;
         const double x = E.front().coeff;
@@ -203,7 +204,8 @@ int fem3d_Cut::conductor_betti_number(int g)
     if (T == 0)
         return 0;
     int i = 0;
-    for (const fem3d_Panel* p = mesh->panels ? mesh->panels->head : nullptr; p != nullptr; p = p->next)
+    for (const fem3d_Panel* p = mesh->panels ? mesh->panels->head : nullptr; p != nullptr;
+         p = p->next)
         if (in_group(p->side_domain[0], g) != in_group(p->side_domain[1], g))
             ++i;
     const int betti = V - E + F - T - std::max(i, 1);
@@ -255,7 +257,8 @@ int fem3d_Cut::build_cuts_per_conductor()
             vd::set_terms(*e, {});
         }
         if (vd::cut_counter() - base_cut != expected_cuts) {
-            std::printf("----maybe error---------maybe error---------maybe error---------maybe error-----\n");
+            std::printf("----maybe error---------maybe error---------maybe error---------maybe "
+                        "error-----\n");
             std::printf("----unless conductor is on the boundary of airregion-----\n");
         }
         base_cut = vd::cut_counter();
@@ -290,8 +293,8 @@ int fem3d_Cut::build_cuts_with_volume_scan()
         const int previous = total;
         const int count = facet_test();
         total += count;
-        std::printf("facet_cnt0 = %d, facet_cnt1 = %d, CUT=%d, LABEL=%d \n", total, previous, vd::cut_counter(),
-                    vd::label_counter());
+        std::printf("facet_cnt0 = %d, facet_cnt1 = %d, CUT=%d, LABEL=%d \n", total, previous,
+                    vd::cut_counter(), vd::label_counter());
         if (count == 0)
             break;
     }

@@ -233,9 +233,12 @@ void fem3d_Cut::build_links(Fem3d_Sys* system, Fem3d_Mesh* mesh_)
         const int group = t->conductor_group;
         const int id = t->id;
         int m = 0;
-        fem3d_Element* end = wave(*mesh, start, id, [&](const fem3d_Element& nb) {
-            return has_facet_ref(nb, id) || borders_group(nb, group);
-        }, m);
+        fem3d_Element* end = wave(
+            *mesh, start, id,
+            [&](const fem3d_Element& nb) {
+                return has_facet_ref(nb, id) || borders_group(nb, group);
+            },
+            m);
         for (int k = 0; k < end->n_facets; ++k) {
             const fem3d_Facet* f = end->facets[k];
             const fem3d_Element* nb = end->neighbor_element(k);
@@ -266,7 +269,8 @@ void fem3d_Cut::build_terminal_cuts(Fem3d_Sys* system, Fem3d_Mesh* mesh_)
     bndcd_list = sys ? sys->bndcd_list : nullptr;
     fem3d_Terminal* first = bndcd_list ? bndcd_list->terminal.head : nullptr;
     std::unordered_set<int> dirichlet;
-    for (const fem3d_Dirichlet* c = bndcd_list ? bndcd_list->dirichlet.head : nullptr; c != nullptr; c = c->next)
+    for (const fem3d_Dirichlet* c = bndcd_list ? bndcd_list->dirichlet.head : nullptr; c != nullptr;
+         c = c->next)
         dirichlet.insert(c->id);
     for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next)
         el->link_reference = 0;
@@ -283,18 +287,22 @@ void fem3d_Cut::build_terminal_cuts(Fem3d_Sys* system, Fem3d_Mesh* mesh_)
         fem3d_Element* start = element_with_link(*mesh, t->id);
         if (start == nullptr) {
             // A skipped terminal would never reach the field: refuse it.
-            std::printf("starting tetra not defined!tocheck if the terminal is on the dirichelet boundary!\n");
+            std::printf("starting tetra not defined!tocheck if the terminal is on the dirichelet "
+                        "boundary!\n");
             throw yException3D(kNoStartTetraType, kNoStartTetraCode,
                                "terminal %s (%d): no border facet of the scanned region carries it",
                                name_of(*t), t->id);
         }
         int m = 0;
-        fem3d_Element* end = wave(*mesh, start, t->id, [&](const fem3d_Element& nb) {
-            for (int k = 0; k < nb.n_facets; ++k)
-                if (dirichlet.count(nb.facets[k]->ref) != 0)
-                    return true;
-            return false;
-        }, m);
+        fem3d_Element* end = wave(
+            *mesh, start, t->id,
+            [&](const fem3d_Element& nb) {
+                for (int k = 0; k < nb.n_facets; ++k)
+                    if (dirichlet.count(nb.facets[k]->ref) != 0)
+                        return true;
+                return false;
+            },
+            m);
         for (int k = 0; k < end->n_facets; ++k) {
             fem3d_Facet* f = end->facets[k];
             if (dirichlet.count(f->ref) == 0)

@@ -20,8 +20,7 @@ int fem3d_Edge::max_num_dof = 0;
 
 namespace {
 
-template <class T>
-T* copy_array(const T* source, int n)
+template <class T> T* copy_array(const T* source, int n)
 {
     if (source == nullptr || n <= 0)
         return nullptr;
@@ -34,7 +33,7 @@ constexpr double kKrigingTheta0 = 10.0;
 constexpr double kKrigingLower = 0.1;
 constexpr double kKrigingUpper = 20.0;
 
-}  // namespace
+} // namespace
 
 fem3d_EdgeLink::fem3d_EdgeLink(const fem3d_EdgeLink& other)
     : n(other.n), ids(copy_array(other.ids, other.n)), coeffs(copy_array(other.coeffs, other.n)),
@@ -50,13 +49,14 @@ fem3d_EdgeLink::~fem3d_EdgeLink()
 }
 
 fem3d_Edge::fem3d_Edge(const fem3d_Edge& other)
-    : p{other.p[0], other.p[1]}, id(other.id), bem_id(other.bem_id), ref(other.ref), dof2_no(other.dof2_no),
-      dof2(other.dof2), dof_no(other.dof_no), dof(other.dof), bem_dof(other.bem_dof),
-      bem_dof_no(other.bem_dof_no), next(other.next), bem_next(other.bem_next), image(other.image),
-      label(other.label), src_mark(other.src_mark), n_links(other.n_links),
-      mortar_dof_no{other.mortar_dof_no[0], other.mortar_dof_no[1]}, file_ref(other.file_ref), sign(other.sign),
-      bem_facet{other.bem_facet[0], other.bem_facet[1]}, scratch_mark(other.scratch_mark), n_dof(other.n_dof),
-      len(other.len), tree_index(other.tree_index)
+    : p{other.p[0], other.p[1]}, id(other.id), bem_id(other.bem_id), ref(other.ref),
+      dof2_no(other.dof2_no), dof2(other.dof2), dof_no(other.dof_no), dof(other.dof),
+      bem_dof(other.bem_dof), bem_dof_no(other.bem_dof_no), next(other.next),
+      bem_next(other.bem_next), image(other.image), label(other.label), src_mark(other.src_mark),
+      n_links(other.n_links), mortar_dof_no{other.mortar_dof_no[0], other.mortar_dof_no[1]},
+      file_ref(other.file_ref), sign(other.sign), bem_facet{other.bem_facet[0], other.bem_facet[1]},
+      scratch_mark(other.scratch_mark), n_dof(other.n_dof), len(other.len),
+      tree_index(other.tree_index)
 {
     std::copy(std::begin(other.dof_buf), std::end(other.dof_buf), dof_buf);
     std::copy(std::begin(other.dof_no_buf), std::end(other.dof_no_buf), dof_no_buf);

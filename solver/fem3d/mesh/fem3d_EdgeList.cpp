@@ -36,21 +36,22 @@ fem3d_Edge* find_edge(const fem3d_Point* a, const fem3d_Point* b)
     return nullptr;
 }
 
-
-}  // namespace
+} // namespace
 
 // Edges made here are keyed with their position in `refs`, which collects
 // their file references (each occurrence overwrites, as on the record) and
 // is written once at the end in list order: a hit then never touches the
 // edge record. Older edges take their references directly.
-void fem3d_EdgeList::build(fem3d_ElementList* elements, fem3d_PointList* points, int version, int** edge_refs)
+void fem3d_EdgeList::build(fem3d_ElementList* elements, fem3d_PointList* points, int version,
+                           int** edge_refs)
 {
     using Table = voluna::detail::EntityKeyTable<2, fem3d_Edge>;
     fem3d_Edge* cand = new fem3d_Edge;
     const int base_id = elements->head ? elements->head->id : 0;
     fem3d_Edge* const old_tail = tail;
     // About 1.2 edges per tetrahedron, 3 per hexahedron; the table grows past it.
-    Table keys(static_cast<std::size_t>(elements->count) * 5 / 4 + static_cast<std::size_t>(points->count));
+    Table keys(static_cast<std::size_t>(elements->count) * 5 / 4 +
+               static_cast<std::size_t>(points->count));
     std::vector<int> refs;
     refs.reserve(static_cast<std::size_t>(elements->count) * 5 / 4);
     // First the edges older than the build at the points named (a fresh mesh has none).
@@ -68,9 +69,10 @@ void fem3d_EdgeList::build(fem3d_ElementList* elements, fem3d_PointList* points,
         if (ahead != nullptr) {
             const auto& next = kKindTables[ahead->kind];
             for (int i = 0; i < ahead->n_vertices; ++i)
-                voluna::detail::prefetch_line(ahead->vertices[i]);  // their ids order the keys
+                voluna::detail::prefetch_line(ahead->vertices[i]); // their ids order the keys
             for (int k = 0; k < next.n_edges; ++k)
-                keys.prefetch({ahead->vertices[next.edge_vertices[k][0]], ahead->vertices[next.edge_vertices[k][1]]});
+                keys.prefetch({ahead->vertices[next.edge_vertices[k][0]],
+                               ahead->vertices[next.edge_vertices[k][1]]});
             ahead = ahead->next;
         }
         const bool with_ref = el->kind == 0 && version >= 2 && edge_refs;
@@ -85,9 +87,9 @@ void fem3d_EdgeList::build(fem3d_ElementList* elements, fem3d_PointList* points,
                 // A hexahedron edge met before in the other direction would
                 // get a second record: such a mesh is refused.
                 if (!table.sort_by_id && find_edge(b, a) != nullptr)
-                    voluna::detail::mesh_fail(voluna::detail::kTextErrorType, voluna::detail::kMeshStructureCode,
-                                              "hexahedra meet on edge (%d, %d) in opposite directions", a->id,
-                                              b->id);
+                    voluna::detail::mesh_fail(
+                        voluna::detail::kTextErrorType, voluna::detail::kMeshStructureCode,
+                        "hexahedra meet on edge (%d, %d) in opposite directions", a->id, b->id);
                 e = cand;
                 e->p[0] = a;
                 e->p[1] = b;
@@ -111,12 +113,13 @@ void fem3d_EdgeList::build(fem3d_ElementList* elements, fem3d_PointList* points,
     if (tail)
         tail->next = nullptr;
     std::size_t i = 0;
-    for (fem3d_Edge* e = old_tail ? old_tail->next : head; e != nullptr && i < refs.size(); e = e->next)
+    for (fem3d_Edge* e = old_tail ? old_tail->next : head; e != nullptr && i < refs.size();
+         e = e->next)
         e->file_ref = refs[i++];
 }
 
-void fem3d_EdgeList::build_edge_list(fem3d_ElementList* elements, fem3d_PointList* points, int version,
-                                     int** edge_refs)
+void fem3d_EdgeList::build_edge_list(fem3d_ElementList* elements, fem3d_PointList* points,
+                                     int version, int** edge_refs)
 {
     head = tail = nullptr;
     count = 0;
@@ -133,7 +136,8 @@ void fem3d_EdgeList::build_edge_list_appended(fem3d_ElementList* elements, fem3d
 
 void fem3d_EdgeList::delete_edge_list()
 {
-    voluna::detail::delete_chain(head);  // each edge with its midpoint, links, chain and Kriging model
+    voluna::detail::delete_chain(
+        head); // each edge with its midpoint, links, chain and Kriging model
 }
 
 fem3d_Edge* fem3d_EdgeList::duplicate(fem3d_Edge* e)

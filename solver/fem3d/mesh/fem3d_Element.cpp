@@ -24,8 +24,7 @@ constexpr double kRadiansToDegrees = 180.0 / 3.141592653589793;
 
 // Selection sort: position i takes the smallest key among i onwards (the
 // first of equal keys).
-template <class T, class Less>
-void selection_sort(T* items, int n, Less less)
+template <class T, class Less> void selection_sort(T* items, int n, Less less)
 {
     for (int i = 0; i + 1 < n; ++i) {
         int best = i;
@@ -37,10 +36,9 @@ void selection_sort(T* items, int n, Less less)
     }
 }
 
-}  // namespace
+} // namespace
 
-template <int N, int E, int F>
-fem3d_Shape<N, E, F>::fem3d_Shape(const fem3d_Shape& other)
+template <int N, int E, int F> fem3d_Shape<N, E, F>::fem3d_Shape(const fem3d_Shape& other)
 {
     *this = other;
 }
@@ -63,14 +61,12 @@ fem3d_Shape<N, E, F>& fem3d_Shape<N, E, F>::operator=(const fem3d_Shape& other)
     return *this;
 }
 
-template <int N, int E, int F>
-fem3d_Shape<N, E, F>::~fem3d_Shape()
+template <int N, int E, int F> fem3d_Shape<N, E, F>::~fem3d_Shape()
 {
     delete center;
 }
 
-template <int N, int E, int F>
-void fem3d_Shape<N, E, F>::set_center()
+template <int N, int E, int F> void fem3d_Shape<N, E, F>::set_center()
 {
     if (center)
         return;
@@ -104,11 +100,13 @@ fem3d_Tetra* fem3d_Tetra::neighbor_tetra(int i) const
 
 void fem3d_Tetra::number_order()
 {
-    selection_sort(vertices, 4, [](const fem3d_Point* a, const fem3d_Point* b) { return a->id < b->id; });
+    selection_sort(vertices, 4,
+                   [](const fem3d_Point* a, const fem3d_Point* b) { return a->id < b->id; });
     for (fem3d_Edge* e : edges)
         e->number_order();
     selection_sort(edges, 6, [](const fem3d_Edge* a, const fem3d_Edge* b) {
-        return a->p[0]->id < b->p[0]->id || (a->p[0]->id == b->p[0]->id && a->p[1]->id < b->p[1]->id);
+        return a->p[0]->id < b->p[0]->id ||
+               (a->p[0]->id == b->p[0]->id && a->p[1]->id < b->p[1]->id);
     });
     selection_sort(facets, 4, [](const fem3d_Facet* a, const fem3d_Facet* b) {
         for (int m = 0; m < 3; ++m)
@@ -132,22 +130,26 @@ double fem3d_Tetra::quality()
         volume = std::fabs(j.det) / 6.0;
     }
     const double r = 3.0 * volume / s;
-    const double big_r = std::sqrt((p1 + p2 + p3) * (-p1 + p2 + p3) * (p1 - p2 + p3) * (p1 + p2 - p3)) / (24.0 * volume);
+    const double big_r =
+        std::sqrt((p1 + p2 + p3) * (-p1 + p2 + p3) * (p1 - p2 + p3) * (p1 + p2 - p3)) /
+        (24.0 * volume);
     return (r * 3.0) / big_r;
 }
 
 void fem3d_Tetra::info() const
 {
     std::printf(" Tetra[%d]:", id);
-    std::printf(" points: %d, %d, %d, %d;", vertices[0]->id, vertices[1]->id, vertices[2]->id, vertices[3]->id);
-    std::printf(" edges: %d, %d, %d, %d, %d, %d;", edges[0]->id, edges[1]->id, edges[2]->id, edges[3]->id,
-                edges[4]->id, edges[5]->id);
-    std::printf(" facets: %d, %d, %d, %d;", facets[0]->id, facets[1]->id, facets[2]->id, facets[3]->id);
+    std::printf(" points: %d, %d, %d, %d;", vertices[0]->id, vertices[1]->id, vertices[2]->id,
+                vertices[3]->id);
+    std::printf(" edges: %d, %d, %d, %d, %d, %d;", edges[0]->id, edges[1]->id, edges[2]->id,
+                edges[3]->id, edges[4]->id, edges[5]->id);
+    std::printf(" facets: %d, %d, %d, %d;", facets[0]->id, facets[1]->id, facets[2]->id,
+                facets[3]->id);
     for (const fem3d_Edge* e : edges)
         std::printf("edge[%d]: point0: %d, point1:%d\n", id, e->p[0]->id, e->p[1]->id);
     for (const fem3d_Facet* f : facets)
-        std::printf("face[%d]: point0: %d, point1:%d, point2:%d\n", id, f->points[0]->id, f->points[1]->id,
-                    f->points[2]->id);
+        std::printf("face[%d]: point0: %d, point1:%d, point2:%d\n", id, f->points[0]->id,
+                    f->points[1]->id, f->points[2]->id);
 }
 
 fem3d_Element::fem3d_Element(const fem3d_Element& other)
@@ -317,7 +319,9 @@ void fem3d_Element::create_vir_points(int& counter)
 {
     if (tetra == nullptr)
         return;
-    auto eddy = [](const fem3d_Element* el) { return el && el->domain && el->domain->is_eddycurrent(); };
+    auto eddy = [](const fem3d_Element* el) {
+        return el && el->domain && el->domain->is_eddycurrent();
+    };
     for (fem3d_Facet* f : tetra->facets) {
         if (eddy(f->elem[0]) == eddy(f->elem[1]))
             continue;
@@ -329,7 +333,8 @@ void fem3d_Element::create_vir_points(int& counter)
 
 void fem3d_Element::get_angle(double* a0, double* a1, double* a2, double*) const
 {
-    const fem_Vector2 t0 = edges[0]->tangent_v(1), t1 = edges[1]->tangent_v(-1), t2 = edges[2]->tangent_v(1);
+    const fem_Vector2 t0 = edges[0]->tangent_v(1), t1 = edges[1]->tangent_v(-1),
+                      t2 = edges[2]->tangent_v(1);
     auto angle = [](const fem_Vector2& u, const fem_Vector2& v) {
         const double c = std::clamp(-(u.x * v.x + u.y * v.y), -1.0, 1.0);
         return std::acos(c) * kRadiansToDegrees;

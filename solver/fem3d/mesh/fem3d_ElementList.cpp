@@ -6,8 +6,8 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_Domain.h"
-#include "fem3d_Edge.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
 #include "fem3d_Element.h"
 #include "fem3d_Facet.h"
 #include "fem3d_Point.h"
@@ -59,16 +59,17 @@ double material_value(const fem3d_Domain* d, const char* name)
 
 bool is_zero(double v)
 {
-    return v == 0.0;  // a NaN counts as non-zero
+    return v == 0.0; // a NaN counts as non-zero
 }
 
 bool is_airgap_bem(int problem_type, int bem_method)
 {
-    return problem_type == kBemMagnetodynamic || (problem_type == kElectrostatic && bem_method == 2) ||
+    return problem_type == kBemMagnetodynamic ||
+           (problem_type == kElectrostatic && bem_method == 2) ||
            (problem_type == kMagnetostatic && bem_method >= 2 && bem_method <= 4);
 }
 
-}  // namespace
+} // namespace
 
 fem3d_ElementList::~fem3d_ElementList()
 {
@@ -143,7 +144,7 @@ void fem3d_ElementList::reassign_id_from_0()
 
 void fem3d_ElementList::delete_element_list()
 {
-    voluna::detail::delete_chain(head);  // each element's shape record frees its centre once
+    voluna::detail::delete_chain(head); // each element's shape record frees its centre once
 }
 
 namespace {
@@ -167,7 +168,7 @@ void mark_facet_domains(fem3d_ElementList& elements)
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_ElementList::element_domain_identification(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
@@ -175,7 +176,8 @@ void fem3d_ElementList::element_domain_identification(Fem3d_Sys* sys, Fem3d_Mesh
     mark_facet_domains(*mesh->elements);
 }
 
-void fem3d_ElementList::element_domain_identification(fem3d_DomainList* domains, int problem_type, bool coupled)
+void fem3d_ElementList::element_domain_identification(fem3d_DomainList* domains, int problem_type,
+                                                      bool coupled)
 {
     identify_domains(domains, problem_type, coupled, 0, false);
     mark_facet_domains(*this);

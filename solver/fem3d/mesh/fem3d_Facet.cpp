@@ -20,7 +20,7 @@ int fem3d_Facet::max_num_dof = 0;
 
 namespace {
 
-constexpr double kObtuseTolerance = -1e-10;  // rounding of b^2 - h^2 on a right angle
+constexpr double kObtuseTolerance = -1e-10; // rounding of b^2 - h^2 on a right angle
 
 void sub(const fem3d_Point* a, const fem3d_Point* b, double out[3])
 {
@@ -67,7 +67,7 @@ void element_mean(const fem3d_Element* el, double g[3])
         g[c] /= el->n_vertices;
 }
 
-}  // namespace
+} // namespace
 
 fem3d_Facet::fem3d_Facet(const fem3d_Facet& other)
 {
@@ -346,15 +346,16 @@ void fem3d_Facet::set_scalar_potential_base()
     sub(points[1], points[0], ex);
     for (double& v : ex)
         v /= c;
-    const double foot[3] = {points[0]->x + e * ex[0], points[0]->y + e * ex[1], points[0]->z + e * ex[2]};
+    const double foot[3] = {points[0]->x + e * ex[0], points[0]->y + e * ex[1],
+                            points[0]->z + e * ex[2]};
     ey[0] = points[2]->x - foot[0];
     ey[1] = points[2]->y - foot[1];
     ey[2] = points[2]->z - foot[2];
     const double ly = std::sqrt(dot(ey, ey));
     for (double& v : ey)
         v /= ly;
-    const double x0 = local_xy[0], y0 = local_xy[1], x1 = local_xy[2], y1 = local_xy[3], x2 = local_xy[4],
-                 y2 = local_xy[5];
+    const double x0 = local_xy[0], y0 = local_xy[1], x1 = local_xy[2], y1 = local_xy[3],
+                 x2 = local_xy[4], y2 = local_xy[5];
     const double d = (x0 - x2) * (y1 - y2) - (y2 - y0) * (x2 - x1);
     const double coef[9] = {(x1 * y2 - x2 * y1) / d, (y1 - y2) / d, (x2 - x1) / d,
                             (x2 * y0 - y2 * x0) / d, (y2 - y0) / d, (x0 - x2) / d,
@@ -404,7 +405,7 @@ void fem3d_Facet::normal_coordinate_transform(fem3d_Triangle* out)
         set_area();
     const double phi = std::atan2(-normal_[0], normal_[1]);
     const double theta = std::acos(normal_[2]);
-    const int n = std::min(n_points, 3);  // the triangle record holds three points
+    const int n = std::min(n_points, 3); // the triangle record holds three points
     for (int i = 0; i < n; ++i) {
         double x, y, z;
         fem_Util::Euler_coordinate_rotation(phi, -theta, 0.0, *points[i], &x, &y, &z);

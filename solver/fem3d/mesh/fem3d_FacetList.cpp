@@ -58,7 +58,7 @@ bool same_point_set_registered(fem3d_Point* const key[4])
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // Facets made here are keyed with their position in `second` (times two,
 // plus one when all their edges were set when made), which collects their
@@ -74,7 +74,8 @@ void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points
     fem3d_Facet* cand = new fem3d_Facet;
     fem3d_Facet* const old_tail = tail;
     // About 2 facets per tetrahedron, 3 per hexahedron; the table grows past it.
-    Table keys(static_cast<std::size_t>(elements->count) * 9 / 4 + static_cast<std::size_t>(points->count));
+    Table keys(static_cast<std::size_t>(elements->count) * 9 / 4 +
+               static_cast<std::size_t>(points->count));
     std::vector<fem3d_Element*> second;
     second.reserve(static_cast<std::size_t>(elements->count) * 17 / 8);
     // First the facets older than the build at the points named (a fresh mesh has none).
@@ -92,9 +93,10 @@ void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points
         if (ahead != nullptr) {
             const auto& next = kKindTables[ahead->kind];
             for (int i = 0; i < ahead->n_vertices; ++i)
-                voluna::detail::prefetch_line(ahead->vertices[i]);  // their ids order the keys
+                voluna::detail::prefetch_line(ahead->vertices[i]); // their ids order the keys
             for (int s = 0; s < next.n_facets; ++s)
-                keys.prefetch({ahead->vertices[next.facet_vertices[s][0]], ahead->vertices[next.facet_vertices[s][1]],
+                keys.prefetch({ahead->vertices[next.facet_vertices[s][0]],
+                               ahead->vertices[next.facet_vertices[s][1]],
                                ahead->vertices[next.facet_vertices[s][2]]});
             ahead = ahead->next;
         }
@@ -104,19 +106,20 @@ void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points
             for (int m = 0; m < n; ++m)
                 key[m] = el->vertices[table.facet_vertices[s][m]];
             if (table.sort_by_id)
-                sort3(key);  // a prism side keeps its fourth point last
+                sort3(key); // a prism side keeps its fourth point last
             bool complete = true;
             for (int m = 0; m < n; ++m)
                 complete = complete && el->edges[table.facet_edges[s][m]] != nullptr;
             unsigned slot = static_cast<unsigned>(2 * second.size() + (complete ? 1 : 0));
-            fem3d_Facet* f = points->neighbor_facet_insert(key[0], key[1], key[2], cand, keys, slot);
+            fem3d_Facet* f =
+                points->neighbor_facet_insert(key[0], key[1], key[2], cand, keys, slot);
             if (f != nullptr) {
                 el->facets[s] = f;
                 if (slot == Table::kOld) {
                     // A facet read from a file has no element yet: this one is its first.
                     f->elem[f->elem[0] == nullptr ? 0 : 1] = el;
                 } else {
-                    second[slot / 2] = el;  // a facet made here has its first element
+                    second[slot / 2] = el; // a facet made here has its first element
                     if (slot % 2 == 1)
                         continue;
                 }
@@ -126,9 +129,10 @@ void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points
                 continue;
             }
             if (!table.sort_by_id && same_point_set_registered(key))
-                voluna::detail::mesh_fail(voluna::detail::kTextErrorType, voluna::detail::kMeshStructureCode,
-                                          "hexahedra meet on facet (%d, %d, %d, %d) in different orders",
-                                          key[0]->id, key[1]->id, key[2]->id, key[3]->id);
+                voluna::detail::mesh_fail(
+                    voluna::detail::kTextErrorType, voluna::detail::kMeshStructureCode,
+                    "hexahedra meet on facet (%d, %d, %d, %d) in different orders", key[0]->id,
+                    key[1]->id, key[2]->id, key[3]->id);
             f = cand;
             if (n == 3)
                 f->make_triangle_storage();
@@ -170,7 +174,8 @@ void fem3d_FacetList::build_facet_list(fem3d_ElementList* elements, fem3d_PointL
     build(elements, points);
 }
 
-void fem3d_FacetList::build_facet_list_appended(fem3d_ElementList* elements, fem3d_PointList* points)
+void fem3d_FacetList::build_facet_list_appended(fem3d_ElementList* elements,
+                                                fem3d_PointList* points)
 {
     if (head == nullptr)
         return;
@@ -180,7 +185,8 @@ void fem3d_FacetList::build_facet_list_appended(fem3d_ElementList* elements, fem
 
 void fem3d_FacetList::delete_facet_list()
 {
-    voluna::detail::delete_chain(head);  // each facet with its centre, storage, DOF slots, links and arrays
+    voluna::detail::delete_chain(
+        head); // each facet with its centre, storage, DOF slots, links and arrays
 }
 
 fem3d_Facet* fem3d_FacetList::duplicate(fem3d_Facet* f, int ref)
@@ -283,7 +289,8 @@ void fem3d_FacetList::assign_reference(int r, int d, fem3d_ElementList* elements
 
 void fem3d_Triangle::triangle_number_order()
 {
-    std::sort(points, points + 3, [](const fem3d_Point* a, const fem3d_Point* b) { return a->id < b->id; });
+    std::sort(points, points + 3,
+              [](const fem3d_Point* a, const fem3d_Point* b) { return a->id < b->id; });
     for (fem3d_Edge* e : edges)
         e->number_order();
     std::stable_sort(edges, edges + 3, [](const fem3d_Edge* a, const fem3d_Edge* b) {

@@ -14,8 +14,7 @@ int fem3d_Point::max_num_dof = 0;
 namespace {
 
 // A new array of n entries holding the first `used` entries of old.
-template <class T>
-T** grown(T** old, int used, int n)
+template <class T> T** grown(T** old, int used, int n)
 {
     T** array = new T*[n];
     if (used > 0)
@@ -41,15 +40,17 @@ void push_counted(T**& array, int& count, int& capacity, T**& grown_from, T* ite
     array[count++] = item;
 }
 
-}  // namespace
+} // namespace
 
 fem3d_Point::fem3d_Point(const fem3d_Point& other)
-    : fem_Point3(other), next(other.next), bem_next(other.bem_next), bem_id(other.bem_id), ref(other.ref),
-      label(other.label), self_image(other.self_image), bem_dof_no{other.bem_dof_no[0], other.bem_dof_no[1]},
+    : fem_Point3(other), next(other.next), bem_next(other.bem_next), bem_id(other.bem_id),
+      ref(other.ref), label(other.label),
+      self_image(other.self_image), bem_dof_no{other.bem_dof_no[0], other.bem_dof_no[1]},
       bem_dof(other.bem_dof), nb_edge_v(other.nb_edge_v), nb_facet_v(other.nb_facet_v),
       aux_index(other.aux_index), image(other.image), gauge_region(other.gauge_region),
       gauge_interior(other.gauge_interior), grounded(other.grounded), mesh_tag(other.mesh_tag),
-      moved(other.moved), visible(other.visible), in_moving_part(other.in_moving_part), n_dof(other.n_dof)
+      moved(other.moved), visible(other.visible), in_moving_part(other.in_moving_part),
+      n_dof(other.n_dof)
 {
     std::copy(std::begin(other.dof_no_buf), std::end(other.dof_no_buf), dof_no_buf);
     std::copy(std::begin(other.dof_buf), std::end(other.dof_buf), dof_buf);
@@ -235,7 +236,8 @@ fem3d_Point* fem3d_Point::rotation(double phi, double psi, double cx, double cy,
     return p;
 }
 
-void fem3d_Point::point_rotate_to(double angle, const fem3d_Point* c, const double* a, double* out) const
+void fem3d_Point::point_rotate_to(double angle, const fem3d_Point* c, const double* a,
+                                  double* out) const
 {
     // Rotation about the axis through c with unit direction (u, v, w).
     const double u = a[0], v = a[1], w = a[2];

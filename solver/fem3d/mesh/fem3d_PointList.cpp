@@ -26,7 +26,7 @@ fem3d_Point* make_axis_point(double x, double y, double z)
     return p;
 }
 
-}  // namespace
+} // namespace
 
 fem3d_PointList::fem3d_PointList()
 {
@@ -46,7 +46,7 @@ fem3d_PointList::~fem3d_PointList()
 
 void fem3d_PointList::delete_point_list()
 {
-    voluna::detail::delete_chain(head);  // each point with its neighbour arrays and links
+    voluna::detail::delete_chain(head); // each point with its neighbour arrays and links
 }
 
 fem3d_Point* fem3d_PointList::get_point(int i) const
@@ -188,7 +188,8 @@ fem3d_Facet* fem3d_PointList::neighbor_facet_insert(fem3d_Point* a, fem3d_Point*
     return nullptr;
 }
 
-void fem3d_PointList::enter_old_edges(fem3d_Point* a, voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys)
+void fem3d_PointList::enter_old_edges(fem3d_Point* a,
+                                      voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys)
 {
     using Table = voluna::detail::EntityKeyTable<2, fem3d_Edge>;
     if (a->n_nb_edge == 0 || !keys.first_visit(a))
@@ -200,7 +201,8 @@ void fem3d_PointList::enter_old_edges(fem3d_Point* a, voluna::detail::EntityKeyT
     }
 }
 
-void fem3d_PointList::enter_old_facets(fem3d_Point* a, voluna::detail::EntityKeyTable<3, fem3d_Facet>& keys)
+void fem3d_PointList::enter_old_facets(fem3d_Point* a,
+                                       voluna::detail::EntityKeyTable<3, fem3d_Facet>& keys)
 {
     using Table = voluna::detail::EntityKeyTable<3, fem3d_Facet>;
     if (a->n_nb_facet == 0 || !keys.first_visit(a))
@@ -212,9 +214,10 @@ void fem3d_PointList::enter_old_facets(fem3d_Point* a, voluna::detail::EntityKey
     }
 }
 
-fem3d_Edge* fem3d_PointList::neighbor_edge_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Edge* cand,
-                                                  voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys,
-                                                  unsigned& aux)
+fem3d_Edge*
+fem3d_PointList::neighbor_edge_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Edge* cand,
+                                      voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys,
+                                      unsigned& aux)
 {
     using Table = voluna::detail::EntityKeyTable<2, fem3d_Edge>;
     const Table::Key key{a, b};
@@ -227,10 +230,9 @@ fem3d_Edge* fem3d_PointList::neighbor_edge_insert(fem3d_Point* a, fem3d_Point* b
     return nullptr;
 }
 
-fem3d_Facet* fem3d_PointList::neighbor_facet_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c,
-                                                    fem3d_Facet* cand,
-                                                    voluna::detail::EntityKeyTable<3, fem3d_Facet>& keys,
-                                                    unsigned& aux)
+fem3d_Facet* fem3d_PointList::neighbor_facet_insert(
+    fem3d_Point* a, fem3d_Point* b, fem3d_Point* c, fem3d_Facet* cand,
+    voluna::detail::EntityKeyTable<3, fem3d_Facet>& keys, unsigned& aux)
 {
     using Table = voluna::detail::EntityKeyTable<3, fem3d_Facet>;
     const Table::Key key{a, b, c};

@@ -183,16 +183,17 @@ void link_facet_field(fem3d_Facet* const (&facets)[F], const fem3d_Point* const 
 namespace {
 
 // The gradient of the nodal values over t, through t's map.
-void nodal_gradient(const fem3d_Tetra& t, const fem_Jacobian3& map, const double* nodal, double* out)
+void nodal_gradient(const fem3d_Tetra& t, const fem_Jacobian3& map, const double* nodal,
+                    double* out)
 {
     double u[4];
     for (int k = 0; k < 4; ++k)
-        u[k] = nodal ? nodal[t.vertices[k]->id] : 0.0;  // no array: no nodal part
+        u[k] = nodal ? nodal[t.vertices[k]->id] : 0.0; // no array: no nodal part
     zero3(out);
     add_covariant(map, vd::kNodalGradient, u, 4, out);
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_Tetra::grad_field(double* out, double, double, double, const double* nodal,
                              const double*)
@@ -206,10 +207,10 @@ void fem3d_Tetra::one_form_field(double* out, double xi, double eta, double zeta
     double u[6];
     double w[6][3];
     for (int k = 0; k < 6; ++k) {
-        u[k] = edge ? edge[edges[k]->id] : 0.0;  // no array: no edge part
+        u[k] = edge ? edge[edges[k]->id] : 0.0; // no array: no edge part
         vd::evaluate(vd::kEdgeFunction[k], xi, eta, zeta, w[k]);
     }
-    const fem_Jacobian3 map = tetra_map(*this);  // one map for both parts
+    const fem_Jacobian3 map = tetra_map(*this); // one map for both parts
     zero3(out);
     add_covariant(map, w, u, 6, out);
     double g[3];
@@ -417,7 +418,8 @@ void fem3d_ElementList::Calc_maxB_test(fem3d_Solution* solution, double scale)
         return;
     const double s2 = scale * scale;
     for (fem3d_Element* el = head; el != nullptr; el = el->next) {
-        if ((el->kind == 0 && el->tetra == nullptr) || el->domain == nullptr || !el->domain->is_coreloss())
+        if ((el->kind == 0 && el->tetra == nullptr) || el->domain == nullptr ||
+            !el->domain->is_coreloss())
             continue;
         const double b = flux_density_magnitude(el, solution, s2);
         if (alone) {

@@ -45,13 +45,13 @@ int domain_of(const fem3d_Element* el)
 
 // Domain step: every element of domain d's run gives d to its vertices
 // (or edges).
-template <class Mark>
-void domain_step(fem3d_DomainList* domains, int d, Mark mark)
+template <class Mark> void domain_step(fem3d_DomainList* domains, int d, Mark mark)
 {
     if (domains == nullptr)
         return;
     for (fem3d_Domain* dom = domains->head; dom != nullptr; dom = dom->next)
-        for (fem3d_Element* el = dom->first_element; el != nullptr && domain_of(el) == d; el = el->next)
+        for (fem3d_Element* el = dom->first_element; el != nullptr && domain_of(el) == d;
+             el = el->next)
             mark(el, d);
 }
 
@@ -78,8 +78,7 @@ void mark_element_edges(fem3d_Element* el, int d)
 }
 
 // Both sides of every matching or sliding entry, in the given order.
-template <class Entry, class Step>
-void each_side(const Entry* head, bool master_first, Step step)
+template <class Entry, class Step> void each_side(const Entry* head, bool master_first, Step step)
 {
     for (const Entry* e = head; e != nullptr; e = e->next) {
         if (master_first && e->master)
@@ -91,7 +90,7 @@ void each_side(const Entry* head, bool master_first, Step step)
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_PointList::assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
                                                  fem3d_DomainList* domains)
@@ -104,7 +103,8 @@ void fem3d_PointList::assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_Face
     }
 }
 
-void fem3d_PointList::assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, bool bem)
+void fem3d_PointList::assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
+                                                 bool bem)
 {
     for (const fem3d_Dirichlet* c = bc->dirichlet.head; c != nullptr; c = c->next)
         facet_step(facets, c->id, bem, point_count, mark_points);
@@ -121,7 +121,8 @@ void fem3d_PointList::assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetL
     assign_neumann_reference(bc, facets, false);
 }
 
-void fem3d_PointList::assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, bool bem)
+void fem3d_PointList::assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
+                                               bool bem)
 {
     for (const fem3d_Neumann* c = bc->neumann.head; c != nullptr; c = c->next)
         facet_step(facets, c->id, bem, point_count, mark_points);
@@ -130,12 +131,15 @@ void fem3d_PointList::assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetL
 void fem3d_PointList::assign_master_slave_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
                                                     fem3d_DomainList*)
 {
-    each_side(bc->matching.head, true, [&](int r) { facet_step(facets, r, false, point_count, mark_points); });
+    each_side(bc->matching.head, true,
+              [&](int r) { facet_step(facets, r, false, point_count, mark_points); });
 }
 
-void fem3d_PointList::assign_mortar_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, fem3d_DomainList*)
+void fem3d_PointList::assign_mortar_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
+                                              fem3d_DomainList*)
 {
-    each_side(bc->slip.head, true, [&](int r) { facet_step(facets, r, false, point_count, mark_points); });
+    each_side(bc->slip.head, true,
+              [&](int r) { facet_step(facets, r, false, point_count, mark_points); });
 }
 
 void fem3d_PointList::assign_bem_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets)
@@ -199,12 +203,15 @@ void fem3d_EdgeList::assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetLi
 void fem3d_EdgeList::assign_master_slave_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
                                                    fem3d_DomainList*)
 {
-    each_side(bc->matching.head, false, [&](int r) { facet_step(facets, r, false, edge_count, mark_edges); });
+    each_side(bc->matching.head, false,
+              [&](int r) { facet_step(facets, r, false, edge_count, mark_edges); });
 }
 
-void fem3d_EdgeList::assign_mortar_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, fem3d_DomainList*)
+void fem3d_EdgeList::assign_mortar_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
+                                             fem3d_DomainList*)
 {
-    each_side(bc->slip.head, true, [&](int r) { facet_step(facets, r, false, edge_count, mark_edges); });
+    each_side(bc->slip.head, true,
+              [&](int r) { facet_step(facets, r, false, edge_count, mark_edges); });
 }
 
 void fem3d_EdgeList::assign_bem_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets)

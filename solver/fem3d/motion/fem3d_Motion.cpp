@@ -60,7 +60,7 @@ bool has_motion(const fem3d_Domain* d)
     return d != nullptr && d->motion != nullptr;
 }
 
-}  // namespace
+} // namespace
 
 fem3d_Motion::fem3d_Motion(const fem3d_Motion& other) : fem_Motion(other)
 {
@@ -182,7 +182,8 @@ bool fem3d_Motion::contain_dc_source_domain() const
     const fem3d_DomainGroup* moving = moving_groups ? moving_groups->get_grp_by_id(0) : nullptr;
     for (const fem3d_Domain* d : moving ? moving->domains : std::vector<fem3d_Domain*>())
         for (const fem3d_Panel* p : d->panels)
-            if (p && p->source && (p->source->type() == kCurrentSource || p->source->type() == kVoltageSource))
+            if (p && p->source &&
+                (p->source->type() == kCurrentSource || p->source->type() == kVoltageSource))
                 return true;
     return false;
 }
@@ -219,7 +220,8 @@ void fem3d_Motion::adjust_mesh_translation(int step, Fem3d_Mesh* mesh, bool undo
     mesh->recalculate_num_elements_show();
 }
 
-void fem3d_Motion::get_min_max_angle_rotation(const fem3d_MtchBndr* match, double& min, double& max) const
+void fem3d_Motion::get_min_max_angle_rotation(const fem3d_MtchBndr* match, double& min,
+                                              double& max) const
 {
     if (local_coordinate_type != 0 || match == nullptr)
         return;
@@ -229,7 +231,8 @@ void fem3d_Motion::get_min_max_angle_rotation(const fem3d_MtchBndr* match, doubl
     max = std::max(a, b);
 }
 
-void fem3d_Motion::get_moving_boundary_for_mortar(const Fem3d_Mesh* mesh, std::vector<int>& ids) const
+void fem3d_Motion::get_moving_boundary_for_mortar(const Fem3d_Mesh* mesh,
+                                                  std::vector<int>& ids) const
 {
     if (mesh == nullptr || mesh->panels == nullptr)
         return;

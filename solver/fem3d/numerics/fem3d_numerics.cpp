@@ -3,8 +3,8 @@
 // LAPACK and back; everything else is plain code.
 #include "fem3d_numerics.h"
 
-#include "detail/blas_lapack.h"
 #include "../detail/error_codes.h"
+#include "detail/blas_lapack.h"
 #include "yException3D.h"
 #include "ySolveFailure.h"
 
@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr double kIntegerSlack = 1e-15;   // floor_int: just below an integer counts as it
-constexpr double kAxisDistance = 1e-10;   // spherical_direction: on the z axis below this
+constexpr double kIntegerSlack = 1e-15; // floor_int: just below an integer counts as it
+constexpr double kAxisDistance = 1e-10; // spherical_direction: on the z axis below this
 
 // One quicksort scheme for the three sorts: the pivot is keys[lo], stays_right
 // tells whether a key may stay right of the pivot, stays_left whether it may
@@ -56,20 +56,34 @@ void quick_sort(Key* keys, int* index, int lo, int hi, StaysRight stays_right, S
 
 void ascending_int_sort(int* keys, int* index, int lo, int hi)
 {
-    quick_sort(keys, index, lo, hi, [](int k, int p) { return k >= p; }, [](int k, int p) { return k <= p; });
+    quick_sort(
+        keys, index, lo, hi, [](int k, int p) { return k >= p; },
+        [](int k, int p) { return k <= p; });
 }
 
-}  // namespace
+} // namespace
 
 inline namespace voluna_numerics {
 
-double abs_double(double x) { return std::fabs(x); }
+double abs_double(double x)
+{
+    return std::fabs(x);
+}
 
-int abs_int(int a) { return a >= 0 ? a : -a; }
+int abs_int(int a)
+{
+    return a >= 0 ? a : -a;
+}
 
-int max_int(int a, int b) { return b < a ? a : b; }
+int max_int(int a, int b)
+{
+    return b < a ? a : b;
+}
 
-int min_int(int a, int b) { return a < b ? a : b; }
+int min_int(int a, int b)
+{
+    return a < b ? a : b;
+}
 
 int floor_int(double x)
 {
@@ -85,8 +99,8 @@ double point_distance(const double* a, const double* b)
     return std::sqrt(dy * dy + dx * dx + dz * dz);
 }
 
-void relative_angle(double px, double py, double pz, double cx, double cy, double cz, int skip, double* angle,
-                    double* dz)
+void relative_angle(double px, double py, double pz, double cx, double cy, double cz, int skip,
+                    double* angle, double* dz)
 {
     if (skip != 0)
         return;
@@ -102,7 +116,8 @@ void spherical_direction(const double* p, const double* q, double out[4])
     const double r = std::sqrt(d[2] * d[2] + rho * rho);
     if (!(r > 0.0))
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
-                           "spherical_direction: the two points are equal (%g, %g, %g)", p[0], p[1], p[2]);
+                           "spherical_direction: the two points are equal (%g, %g, %g)", p[0], p[1],
+                           p[2]);
     out[0] = r;
     out[1] = d[2] / r;
     if (rho > kAxisDistance) {
@@ -148,7 +163,10 @@ void vector_fill(double* v, double value, int n)
         v[i] = value;
 }
 
-void vector_zero(double* v, int n) { vector_fill(v, 0.0, n); }
+void vector_zero(double* v, int n)
+{
+    vector_fill(v, 0.0, n);
+}
 
 void ivector_zero(int* v, int n)
 {
@@ -169,7 +187,8 @@ void vector_axpby(double a, const double* x, double b, double* y, int n)
         y[i] = a * x[i] + b * y[i];
 }
 
-void vector_axpbypcz(double a, const double* x, double b, const double* y, double c, double* z, int n)
+void vector_axpbypcz(double a, const double* x, double b, const double* y, double c, double* z,
+                     int n)
 {
     for (int i = 0; i < n; ++i)
         z[i] = a * x[i] + b * y[i] + c * z[i];
@@ -183,7 +202,10 @@ double vector_dot(const double* x, const double* y, int n)
     return ddot_(&n, x, &one, y, &one);
 }
 
-double vector_norm2(const double* x, int n) { return std::sqrt(vector_dot(x, x, n)); }
+double vector_norm2(const double* x, int n)
+{
+    return std::sqrt(vector_dot(x, x, n));
+}
 
 void vector_scale(double alpha, double* x, int n)
 {
@@ -207,7 +229,8 @@ void matrix_inverse(int n, double** A)
     dgetrf_(&n, &n, m.data(), &n, pivots.data(), &info);
     if (info != 0)
         throw ySolveFailure("the matrix inverse",
-                            info > 0 ? "dgetrf found the matrix singular (pivot " + std::to_string(info) + " is 0)"
+                            info > 0 ? "dgetrf found the matrix singular (pivot " +
+                                           std::to_string(info) + " is 0)"
                                      : "dgetrf refused argument " + std::to_string(-info));
     const int lwork = static_cast<int>(nn);
     std::vector<double> work(nn);
@@ -242,7 +265,8 @@ void matrix_product(double** A, double** B, double** C, int m, int n, int k)
             C[i][j] = c[i + static_cast<std::size_t>(j) * m];
 }
 
-void matrix_vector_product(const char* trans, const double* A, const double* x, double* y, int m, int n)
+void matrix_vector_product(const char* trans, const double* A, const double* x, double* y, int m,
+                           int n)
 {
     if (m <= 0 || n <= 0)
         return;
@@ -253,12 +277,19 @@ void matrix_vector_product(const char* trans, const double* A, const double* x, 
 
 void quick_sort_with_index(double* keys, int* index, int lo, int hi)
 {
-    quick_sort(keys, index, lo, hi, [](double k, double p) { return k <= p; },
-               [](double k, double p) { return k >= p; });
+    quick_sort(
+        keys, index, lo, hi, [](double k, double p) { return k <= p; },
+        [](double k, double p) { return k >= p; });
 }
 
-void quick_sort_int(int* keys, int lo, int hi) { ascending_int_sort(keys, nullptr, lo, hi); }
+void quick_sort_int(int* keys, int lo, int hi)
+{
+    ascending_int_sort(keys, nullptr, lo, hi);
+}
 
-void quick_sort_int_with_index(int* keys, int* index, int lo, int hi) { ascending_int_sort(keys, index, lo, hi); }
+void quick_sort_int_with_index(int* keys, int* index, int lo, int hi)
+{
+    ascending_int_sort(keys, index, lo, hi);
+}
 
-}  // namespace voluna_numerics
+} // namespace voluna_numerics

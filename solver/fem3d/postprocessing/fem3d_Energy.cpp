@@ -30,8 +30,8 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/output_file.h"
 #include "detail/id_rows.h"
+#include "detail/output_file.h"
 #include "detail/prefetch.h"
 #include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
@@ -119,7 +119,8 @@ double isotropic_p1_coefficient(const fem3d_Element& el, short k, bool reads_edg
 {
     const fem3d_Domain* d = el.domain;
     if (reads_edges || el.kind != 0 || el.volume == 0.0 || d == nullptr || d->material == nullptr ||
-        d->n_mid_edge_dof > 0 || d->material->is_anisotropic() || temperature_expression(*d->material, k))
+        d->n_mid_edge_dof > 0 || d->material->is_anisotropic() ||
+        temperature_expression(*d->material, k))
         return 0.0;
     return d->material->get_material(k);
 }
@@ -147,14 +148,16 @@ double p1_gradient_energy(const fem3d_Element& el, const double* nodal)
         e[j][2] = v[j + 1]->z - v[0]->z;
     }
     const double phi0 = at(nodal, v[0]->id);
-    const double dphi[3] = {at(nodal, v[1]->id) - phi0, at(nodal, v[2]->id) - phi0, at(nodal, v[3]->id) - phi0};
+    const double dphi[3] = {at(nodal, v[1]->id) - phi0, at(nodal, v[2]->id) - phi0,
+                            at(nodal, v[3]->id) - phi0};
     // grad phi = sum_j dphi_j c_j / det with c_1 = e_2 x e_3 and cyclic.
     double grad[3] = {0.0, 0.0, 0.0};
     double det = 0.0;
     for (int j = 0; j < 3; ++j) {
         const double* p = e[(j + 1) % 3];
         const double* q = e[(j + 2) % 3];
-        const double c[3] = {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+        const double c[3] = {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2],
+                             p[0] * q[1] - p[1] * q[0]};
         if (j == 0)
             det = e[0][0] * c[0] + e[0][1] * c[1] + e[0][2] * c[2];
         for (int i = 0; i < 3; ++i)
@@ -176,7 +179,7 @@ struct fem3d_Energy::Arrays {
     const double* nodal_edge;
     const double* edge;
     const double* facet;
-    const double* const* pair;  // first and second facet-pair values, or null
+    const double* const* pair; // first and second facet-pair values, or null
 };
 
 // For one full nodal loop: whether the edge values it would read are all
@@ -241,8 +244,10 @@ fem3d_Energy::Arrays fem3d_Energy::arrays() const
     if (solution)
         return {solution->nodal, solution->nodal_edge, solution->edge, solution->facet,
                 solution->edge_facet[0] ? solution->edge_facet : nullptr};
-    return {mesh->points ? mesh->points->solution : nullptr, mesh->edges ? mesh->edges->value0 : nullptr,
-            mesh->edges ? mesh->edges->solution : nullptr, mesh->facets ? mesh->facets->value0 : nullptr,
+    return {mesh->points ? mesh->points->solution : nullptr,
+            mesh->edges ? mesh->edges->value0 : nullptr,
+            mesh->edges ? mesh->edges->solution : nullptr,
+            mesh->facets ? mesh->facets->value0 : nullptr,
             mesh->facets ? mesh->facets->solution : nullptr};
 }
 
@@ -255,8 +260,10 @@ double fem3d_Energy::nodal_element_energy(short k, fem3d_Element* el, bool inclu
         double h[3];
         element_one_form(*el, a.nodal, nullptr, include_edges ? a.edge : nullptr, h);
         const double magnitude = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]) / s;
-        w = voluna::detail::curve_coenergy(bh_spline(*el, 0), magnitude) * element_volume(*el) * s * s * s;
-    } else if (const double c = isotropic_p1_coefficient(*el, k, include_edges && !edges_empty_); c != 0.0) {
+        w = voluna::detail::curve_coenergy(bh_spline(*el, 0), magnitude) * element_volume(*el) * s *
+            s * s;
+    } else if (const double c = isotropic_p1_coefficient(*el, k, include_edges && !edges_empty_);
+               c != 0.0) {
         w = 0.5 * c * s * p1_gradient_energy(*el, a.nodal);
     } else {
         fem3d_elementary_matrix em(k, el, 0.0, elm_mtx, s, 1);
@@ -308,7 +315,8 @@ double fem3d_Energy::edge_element_energy(short k, fem3d_Element* el)
     const Arrays a = arrays();
     const double s = mesh->scaling_factor;
     const int type_now = sys->problem_type;
-    const bool nonlinear = el->domain && el->domain->is_nonlinear() && (type_now == 2 || type_now == 4);
+    const bool nonlinear =
+        el->domain && el->domain->is_nonlinear() && (type_now == 2 || type_now == 4);
     if (has_magnet(el->domain) && !nonlinear) {
         const double w = magnet_energy(*el, a.edge, s);
         if (element_energy)
@@ -322,7 +330,8 @@ double fem3d_Energy::edge_element_energy(short k, fem3d_Element* el)
         double b[3];
         element_curl(*el, a.edge, b);
         const double magnitude = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / (s * s);
-        w = voluna::detail::curve_energy(bh_spline(*el, 0), magnitude) * element_volume(*el) * s * s * s;
+        w = voluna::detail::curve_energy(bh_spline(*el, 0), magnitude) * element_volume(*el) * s *
+            s * s;
     } else {
         const int nfp = el->domain ? el->domain->n_facet_dof : 0;
         const int ne = el->n_edges;
@@ -386,8 +395,8 @@ void fem3d_Energy::integrate(ElementValue value, bool losses, double loss_factor
     std::printf(" number of elements integrated = %d\n", counted);
     for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next) {
         const char* material = d->material ? d->material->get_name() : nullptr;
-        std::printf(losses ? "   %s %s: losses = %e W\n" : "   %s %s: energy = %e J\n", text_or_empty(d->name()),
-                    text_or_empty(material), d->energy);
+        std::printf(losses ? "   %s %s: losses = %e W\n" : "   %s %s: energy = %e J\n",
+                    text_or_empty(d->name()), text_or_empty(material), d->energy);
     }
 }
 
@@ -401,7 +410,8 @@ void fem3d_Energy::edge_element_energy_integration()
     if (t == 0 && sys->formulation == 1)
         type = 2;
     const double coupled_losses = k == 1 && sys->is_coupled ? 1.0 : 0.0;
-    integrate([&](fem3d_Element* el) { return edge_element_energy(k, el); }, k == 1, coupled_losses);
+    integrate([&](fem3d_Element* el) { return edge_element_energy(k, el); }, k == 1,
+              coupled_losses);
     delete[] element_energy;
     element_energy = nullptr;
 }
@@ -411,7 +421,8 @@ void fem3d_Energy::edge_element_loss_integration()
     if (sys->problem_type != 1)
         invalid_type(sys->problem_type, false);
     const double s = mesh->scaling_factor;
-    integrate([&](fem3d_Element* el) { return edge_element_energy(1, el); }, true, 1.0 / (s * s * s));
+    integrate([&](fem3d_Element* el) { return edge_element_energy(1, el); }, true,
+              1.0 / (s * s * s));
     delete[] element_energy;
     element_energy = nullptr;
 }
@@ -420,16 +431,34 @@ void fem3d_Energy::nodal_element_energy_integration(bool include_edges)
 {
     short k = -1;
     switch (sys->problem_type) {
-    case 0: case 1: case 5: k = 0; break;
-    case 2: case 3: k = 2; break;
-    case 11: case 12: k = 5; break;
-    case 15: case 17: case 22: case 23: case 24: k = 8; break;
-    default: invalid_type(sys->problem_type, true);
+    case 0:
+    case 1:
+    case 5:
+        k = 0;
+        break;
+    case 2:
+    case 3:
+        k = 2;
+        break;
+    case 11:
+    case 12:
+        k = 5;
+        break;
+    case 15:
+    case 17:
+    case 22:
+    case 23:
+    case 24:
+        k = 8;
+        break;
+    default:
+        invalid_type(sys->problem_type, true);
     }
     const EmptyEdges empty(*this, include_edges);
     integrate(
         [&](fem3d_Element* el) {
-            return k == 8 ? nodal_element_energy_mech(k, el, include_edges) : nodal_element_energy(k, el, include_edges);
+            return k == 8 ? nodal_element_energy_mech(k, el, include_edges)
+                          : nodal_element_energy(k, el, include_edges);
         },
         false, 0.0);
     if (type > 0) {
@@ -477,10 +506,16 @@ namespace {
 short subset_kind(int problem_type, bool plain_message)
 {
     switch (problem_type) {
-    case 0: return 0;
-    case 1: case 5: return 1;
-    case 2: case 3: return 2;
-    default: invalid_type(problem_type, plain_message);
+    case 0:
+        return 0;
+    case 1:
+    case 5:
+        return 1;
+    case 2:
+    case 3:
+        return 2;
+    default:
+        invalid_type(problem_type, plain_message);
     }
 }
 
@@ -492,22 +527,28 @@ void fem3d_Energy::edge_element_energy_integration(int n, long* ids, double* tot
     subset_sum([&](fem3d_Element* el) { return edge_element_energy(k, el); }, n, ids, total);
 }
 
-void fem3d_Energy::nodal_element_energy_integration(bool include_edges, int n, long* ids, double* total)
+void fem3d_Energy::nodal_element_energy_integration(bool include_edges, int n, long* ids,
+                                                    double* total)
 {
     const short k = subset_kind(sys->problem_type, false);
-    subset_sum([&](fem3d_Element* el) { return nodal_element_energy(k, el, include_edges); }, n, ids, total);
+    subset_sum([&](fem3d_Element* el) { return nodal_element_energy(k, el, include_edges); }, n,
+               ids, total);
 }
 
-void fem3d_Energy::one_form_element_energy_integration(short k, double theta, int n, long* ids, double* total)
+void fem3d_Energy::one_form_element_energy_integration(short k, double theta, int n, long* ids,
+                                                       double* total)
 {
-    subset_sum([&](fem3d_Element* el) { return one_form_element_energy(k, theta, el); }, n, ids, total);
+    subset_sum([&](fem3d_Element* el) { return one_form_element_energy(k, theta, el); }, n, ids,
+               total);
     const double omega = loss_omega(k);
     *total *= omega * omega;
 }
 
-void fem3d_Energy::two_form_element_energy_integration(short k, double theta, int n, long* ids, double* total)
+void fem3d_Energy::two_form_element_energy_integration(short k, double theta, int n, long* ids,
+                                                       double* total)
 {
-    subset_sum([&](fem3d_Element* el) { return two_form_element_energy(k, theta, el); }, n, ids, total);
+    subset_sum([&](fem3d_Element* el) { return two_form_element_energy(k, theta, el); }, n, ids,
+               total);
 }
 
 void fem3d_Energy::energy_file_name()

@@ -37,20 +37,20 @@
 namespace {
 
 using voluna::detail::any_nonzero;
-using voluna::detail::at_phase;
-using voluna::detail::gather_edges;
-using voluna::detail::gather_facet_pairs;
-using voluna::detail::gather_nodal;
-using voluna::detail::one_form_quadratic;
-using voluna::detail::PhaseArrays;
-using voluna::detail::phase_arrays;
 using voluna::detail::at;
+using voluna::detail::at_phase;
 using voluna::detail::attach_tables;
 using voluna::detail::bh_spline;
 using voluna::detail::element_curl;
 using voluna::detail::element_one_form;
 using voluna::detail::element_volume;
 using voluna::detail::form;
+using voluna::detail::gather_edges;
+using voluna::detail::gather_facet_pairs;
+using voluna::detail::gather_nodal;
+using voluna::detail::one_form_quadratic;
+using voluna::detail::phase_arrays;
+using voluna::detail::PhaseArrays;
 using voluna::detail::text_or_empty;
 
 constexpr int kRowsEnergyForms = 20;
@@ -61,7 +61,8 @@ bool is_loss_region(const fem3d_Domain* d, bool both)
 {
     if (d == nullptr)
         return false;
-    return both ? d->is_conductor() && d->is_eddycurrent() : d->is_conductor() || d->is_eddycurrent();
+    return both ? d->is_conductor() && d->is_eddycurrent()
+                : d->is_conductor() || d->is_eddycurrent();
 }
 
 // The coefficient of a first-order tetrahedron of an isotropic material
@@ -139,7 +140,8 @@ double fem3d_Energy::one_form_element_energy(short k, double theta, fem3d_Elemen
         double h[3];
         element_one_form(*el, a.nodal, a.nodal_edge, a.edge, h);
         const double magnitude = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]) / s;
-        w = voluna::detail::curve_coenergy(bh_spline(*el, 1), magnitude) * element_volume(*el) * s * s * s;
+        w = voluna::detail::curve_coenergy(bh_spline(*el, 1), magnitude) * element_volume(*el) * s *
+            s * s;
     } else {
         const double c = std::cos(theta), sn = std::sin(theta);
         double x[kRowsEnergyForms] = {}, y[kRowsEnergyForms] = {};
@@ -200,8 +202,9 @@ double fem3d_Energy::two_form_element_energy(short k, double theta, fem3d_Elemen
             element_curl(*el, a.edge_imag, bi);
             b2 = 0.5 * (b2 + bi[0] * bi[0] + bi[1] * bi[1] + bi[2] * bi[2]);
         }
-        w = voluna::detail::curve_energy(bh_spline(*el, harmonic ? 1 : 0), std::sqrt(b2) / (s * s)) * element_volume(*el) *
-            s * s * s;
+        w = voluna::detail::curve_energy(bh_spline(*el, harmonic ? 1 : 0),
+                                         std::sqrt(b2) / (s * s)) *
+            element_volume(*el) * s * s * s;
     } else {
         const double c = std::cos(theta), sn = std::sin(theta);
         double y[kRowsEnergyForms], f[kRowsEnergyForms];
@@ -209,8 +212,10 @@ double fem3d_Energy::two_form_element_energy(short k, double theta, fem3d_Elemen
         const int na = el->n_edges + gather_facet_pairs(*el, a, c, sn, y);
         for (int i = 0; i < el->n_facets; ++i)
             f[i] = !no_facet_links_ && el->facets[i]->links ? c * el->facets[i]->links->value : 0.0;
-        const double coefficient = any_nonzero(f, el->n_facets) ? 0.0 : isotropic_curl_coefficient(*el, k);
-        const double curl_form = coefficient != 0.0 ? curl_energy_kernel(*el, y) / (coefficient * s) : -1.0;
+        const double coefficient =
+            any_nonzero(f, el->n_facets) ? 0.0 : isotropic_curl_coefficient(*el, k);
+        const double curl_form =
+            coefficient != 0.0 ? curl_energy_kernel(*el, y) / (coefficient * s) : -1.0;
         if (curl_form >= 0.0) {
             w = k == kConductivity ? curl_form : 0.5 * curl_form;
             if (element_energy)
@@ -234,7 +239,8 @@ double fem3d_Energy::two_form_element_energy(short k, double theta, fem3d_Elemen
     return w;
 }
 
-double fem3d_Energy::two_form_element_energy_src(short k, double theta, fem3d_Element* el, double* values)
+double fem3d_Energy::two_form_element_energy_src(short k, double theta, fem3d_Element* el,
+                                                 double* values)
 {
     if (k == kConductivity && !is_loss_region(el->domain, false))
         return 0.0;
@@ -262,7 +268,8 @@ void fem3d_Energy::start_domain_totals(bool one_form_curves)
         d->energy = 0.0;
         // The one-form energy reads the second curve: build it once, not on
         // every call.
-        if (one_form_curves && d->is_nonlinear() && d->material && d->material->bh_splines.size() < 2)
+        if (one_form_curves && d->is_nonlinear() && d->material &&
+            d->material->bh_splines.size() < 2)
             d->material->build_spline_BH_interpolation_function(0);
     }
 }
@@ -271,11 +278,13 @@ void fem3d_Energy::print_domain_totals(const char* word, const char* unit) const
 {
     for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next) {
         const char* material = d->material ? d->material->get_name() : nullptr;
-        std::printf("   %s %s: %s = %e %s\n", text_or_empty(d->name()), text_or_empty(material), word, d->energy, unit);
+        std::printf("   %s %s: %s = %e %s\n", text_or_empty(d->name()), text_or_empty(material),
+                    word, d->energy, unit);
     }
 }
 
-void fem3d_Energy::one_form_element_energy_integration(short k, double theta, bool transient, double)
+void fem3d_Energy::one_form_element_energy_integration(short k, double theta, bool transient,
+                                                       double)
 {
     voluna::detail::require_tables(*sys, "one-form energy integration");
     delete[] element_energy;
@@ -294,7 +303,8 @@ void fem3d_Energy::one_form_element_energy_integration(short k, double theta, bo
         if (k != kConductivity)
             v = one_form_element_energy(k, theta, el);
         else if (eddy)
-            v = transient ? one_form_element_energy_transient(k, 0.0, el) : one_form_element_energy(k, theta, el);
+            v = transient ? one_form_element_energy_transient(k, 0.0, el)
+                          : one_form_element_energy(k, theta, el);
         else
             v = two_form_element_energy_src(k, theta, el, nullptr);
         if (el->domain)
@@ -317,7 +327,8 @@ void fem3d_Energy::one_form_element_energy_integration(short k, double theta, bo
     element_energy = nullptr;
 }
 
-void fem3d_Energy::one_form_element_energy_integration(short k, double theta, int step_, double unused)
+void fem3d_Energy::one_form_element_energy_integration(short k, double theta, int step_,
+                                                       double unused)
 {
     step = step_;
     one_form_element_energy_integration(k, theta, false, unused);
@@ -332,7 +343,8 @@ void fem3d_Energy::two_form_element_energy_integration(short k, double theta)
     start_domain_totals(false);
     const double* edge_values = phase_arrays(solution, *mesh).edge;
     no_facet_links_ = true;
-    for (const fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f && no_facet_links_; f = f->next)
+    for (const fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f && no_facet_links_;
+         f = f->next)
         no_facet_links_ = f->links == nullptr;
     struct Reset {
         bool& flag;

@@ -45,7 +45,7 @@ constexpr short kConductivityErrorEstimation = 1;
 constexpr short kPermeabilityErrorEstimation = 2;
 // The edges of each facet of a tetrahedron, in local numbering.
 constexpr int kFacetEdges[4][3] = {{0, 1, 3}, {0, 2, 4}, {1, 2, 5}, {3, 4, 5}};
-constexpr double kCentre = 0.25;  // the centroid's local coordinates
+constexpr double kCentre = 0.25; // the centroid's local coordinates
 
 bool harmonic(const Fem3d_Sys& sys)
 {
@@ -79,8 +79,8 @@ struct Neighbour {
 };
 
 template <class Field>
-Neighbour neighbour_across(const fem3d_Element& el, int i, const double own[3], double c, short k, double s,
-                           Field field_of)
+Neighbour neighbour_across(const fem3d_Element& el, int i, const double own[3], double c, short k,
+                           double s, Field field_of)
 {
     const fem3d_Element* nb = el.neighbor_element(i);
     if (nb == nullptr || nb->excluded || nb->kind != 0 || nb->tetra == nullptr)
@@ -121,7 +121,8 @@ ElementResult one_form_element(fem3d_Element& el, short k, Fem3d_Sys& sys, doubl
     voluna::detail::attach_tables(energy_matrix, el, sys);
     if (linear) {
         const int nb = voluna::detail::gather_nodal(el, a, 1.0, 0.0, x);
-        voluna::detail::gather_edges(el, a, 1.0, 0.0, sys.problem_type != 3 && sys.problem_type != 4, y);
+        voluna::detail::gather_edges(el, a, 1.0, 0.0,
+                                     sys.problem_type != 3 && sys.problem_type != 4, y);
         r.energy = 0.5 * voluna::detail::one_form_quadratic(energy_matrix, m, x, nb, y, el.n_edges);
     }
     double q[4];
@@ -181,7 +182,7 @@ ElementResult two_form_element(fem3d_Element& el, short k, Fem3d_Sys& sys, doubl
         if (n.c == 0.0)
             n = {{b[0], b[1], b[2]}, c};
         if (c == 0.0)
-            continue;  // a coefficient-free element has no intensity
+            continue; // a coefficient-free element has no intensity
         double h[3];
         for (int d = 0; d < 3; ++d)
             h[d] = 0.5 * (n.field[d] / n.c + b[d] / c);
@@ -310,7 +311,8 @@ void fem3d_ErrorEstimation::estimate(short k, bool two_form)
     if (file == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "the error file %s is not open", file_name.c_str());
-    voluna::detail::require_tables(*sys, two_form ? "two-form error estimate" : "one-form error estimate");
+    voluna::detail::require_tables(*sys, two_form ? "two-form error estimate"
+                                                  : "one-form error estimate");
     sys->tetra_table->set_integration(0);
     sys->tetra_table->set_integration(1);
     const int span = voluna::detail::element_id_span(*mesh);
@@ -366,8 +368,9 @@ void fem3d_ErrorEstimation::estimate(short k, bool two_form)
         }
         differences += d->aux_value;
         const double percent = d->energy != 0.0 ? 100.0 * d->aux_value / d->energy : 0.0;
-        std::printf(line, d->id, text_or_empty(d->name()), d->material ? text_or_empty(d->material->get_name()) : "",
-                    d->energy, d->aux_value, percent);
+        std::printf(line, d->id, text_or_empty(d->name()),
+                    d->material ? text_or_empty(d->material->get_name()) : "", d->energy,
+                    d->aux_value, percent);
     }
     const double energy = two_form ? total : total * omega * omega;
     const double percent = energy != 0.0 ? 100.0 * differences / energy : 0.0;

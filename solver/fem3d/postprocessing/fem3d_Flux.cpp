@@ -61,8 +61,10 @@ constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 constexpr double kQuarterTurn = 1.5707963267948966; // pi / 2
 constexpr double kReportFloor = 1e-18;
 
-constexpr const char* kConductorLine = " number of elements=%d, flux1=%e, flux2=%e, flux3=%e, flux4=%e\n";
-constexpr const char* kPhaseLine = " number of elements=%d, flux1=%e, flux2=%e, flux3=%e, flux4=%e, R_dc=%e\n";
+constexpr const char* kConductorLine =
+    " number of elements=%d, flux1=%e, flux2=%e, flux3=%e, flux4=%e\n";
+constexpr const char* kPhaseLine =
+    " number of elements=%d, flux1=%e, flux2=%e, flux3=%e, flux4=%e, R_dc=%e\n";
 constexpr const char* kCutLine = " number of elements=%d, flux2=%e, flux3=%e\n";
 constexpr const char* kConductorReport = " conductor: %d, flux = %e volume=%e \n";
 constexpr const char* kDomainReport = " domain: %s, flux = %e volume=%e \n";
@@ -93,7 +95,8 @@ void gather_flux_edges(const fem3d_Element& el, const double* values, double* ou
 }
 
 // a(x) = cos x re + sin x im of the element's edges.
-void gather_phase(const fem3d_Element& el, const double* re, const double* im, double x, double* out)
+void gather_phase(const fem3d_Element& el, const double* re, const double* im, double x,
+                  double* out)
 {
     const double c = std::cos(x), s = std::sin(x);
     for (int k = 0; k < el.n_edges; ++k) {
@@ -190,8 +193,8 @@ struct LinkageSums {
 
 // flux1, flux2 and flux4 of one tetrahedron from its edge values a; flux3
 // (the weighted linkage) with weights w.
-void add_linkage(fem3d_Element* el, const double* a, const double* w, double** rows, double scale, Fem3d_Sys& sys,
-                 LinkageSums& sums)
+void add_linkage(fem3d_Element* el, const double* a, const double* w, double** rows, double scale,
+                 Fem3d_Sys& sys, LinkageSums& sums)
 {
     {
         fem3d_elementary_matrix em(kPermeabilityFlux, el, 1.0, rows, 1.0, 1);
@@ -222,8 +225,9 @@ double fem3d_Flux::linkage_of_elements(int id, bool selected_only)
     const Arrays arr = edge_arrays(true);
     // The normaliser is the whole conductor's, so that the linkages of a
     // partition of its elements add up to the conductor's.
-    const double m = largest_on(*fem3d_mesh_->elements, arr.source,
-                                [id](const fem3d_Element& el) { return included(el) && el.domain_id == id; });
+    const double m = largest_on(*fem3d_mesh_->elements, arr.source, [id](const fem3d_Element& el) {
+        return included(el) && el.domain_id == id;
+    });
     if (m == 0.0)
         return 0.0;
     LinkageSums sums;
@@ -247,8 +251,9 @@ double fem3d_Flux::flux_linked_to_conductor_1(int id, double x)
 {
     const fem3d_EdgeList& edges = *fem3d_mesh_->edges;
     const double* t = edges.value5;
-    const double m = largest_on(*fem3d_mesh_->elements, t,
-                                [id](const fem3d_Element& el) { return included(el) && el.domain_id == id; });
+    const double m = largest_on(*fem3d_mesh_->elements, t, [id](const fem3d_Element& el) {
+        return included(el) && el.domain_id == id;
+    });
     if (m == 0.0)
         return 0.0;
     const double scale = fem3d_mesh_->scaling_factor;
@@ -363,13 +368,16 @@ double fem3d_Flux::permeability_factor(const fem3d_Element& el) const
     double field[3];
     const double origin[3] = {0.0, 0.0, 0.0};
     if (el.kind == 0 && el.tetra)
-        el.tetra->one_form_field(field, 0.0, 0.0, 0.0, fem3d_mesh_->points->solution, edges.value0, edges.solution);
+        el.tetra->one_form_field(field, 0.0, 0.0, 0.0, fem3d_mesh_->points->solution, edges.value0,
+                                 edges.solution);
     else
-        voluna::detail::solid_one_form_field(el, origin, fem3d_mesh_->points->solution, edges.solution, field);
+        voluna::detail::solid_one_form_field(el, origin, fem3d_mesh_->points->solution,
+                                             edges.solution, field);
     const double h = std::sqrt(field[0] * field[0] + field[1] * field[1] + field[2] * field[2]) /
                      fem3d_mesh_->scaling_factor;
     fem_Material* material = el.domain->material;
-    if (h == 0.0 || material == nullptr || material->bh_splines.empty() || material->bh_splines[0] == nullptr)
+    if (h == 0.0 || material == nullptr || material->bh_splines.empty() ||
+        material->bh_splines[0] == nullptr)
         return 1.0;
     double b = 0.0, slope = 0.0;
     voluna::detail::curve_flux_density(*material->bh_splines[0], h, &b, &slope);
@@ -489,7 +497,8 @@ void fem3d_Flux::domain_flux_integration(fem_Circuit_Port* port)
             resistance = -omega * conductor_sum(kQuarterTurn);
         }
         record->cvalue_2 = {inductance, resistance};
-        std::printf(kPortReport, text_or_empty(port->name), text_or_empty(record->name), inductance, resistance);
+        std::printf(kPortReport, text_or_empty(port->name), text_or_empty(record->name), inductance,
+                    resistance);
     }
 }
 
@@ -517,7 +526,8 @@ void fem3d_Flux::domain_flux_integration_by_node_src(fem_Circuit_Port* port)
             r->cvalue_2 = {std::fabs(b), std::max(c, 0.0)};
         } else {
             const double d = std::fabs(flux_linked_to_conductor_by_node_src(-1, 0.0));
-            const double rr = std::fabs(-omega * flux_linked_to_conductor_by_node_src(-1, kQuarterTurn));
+            const double rr =
+                std::fabs(-omega * flux_linked_to_conductor_by_node_src(-1, kQuarterTurn));
             r->cvalue = {d, rr};
             std::printf(kPortReport, text_or_empty(port->name), text_or_empty(r->name), d, rr);
         }
@@ -535,7 +545,8 @@ double fem3d_Flux::cut_sum(bool print)
             material->build_spline_BH_interpolation_function(0);
         const double flux = flux_linked_to_cut(d->id);
         if (print)
-            std::printf(kDomainReport, text_or_empty(material ? material->get_name() : nullptr), flux, volume);
+            std::printf(kDomainReport, text_or_empty(material ? material->get_name() : nullptr),
+                        flux, volume);
         sum += flux;
     }
     return sum;
@@ -552,12 +563,14 @@ void fem3d_Flux::cut_flux_integration(fem_Circuit_Port* port)
         record->value = cut_sum(true);
 }
 
-void fem3d_Flux::cut_flux_integration_cpe(fem_Circuit_Port* port, const char* name, int length, int j)
+void fem3d_Flux::cut_flux_integration_cpe(fem_Circuit_Port* port, const char* name, int length,
+                                          int j)
 {
     fem_PortParam* record = port->param_list;
     for (; record; record = record->next) {
         const int own = record->name ? static_cast<int>(std::strlen(record->name)) : 0;
-        if (record->name && name && std::strncmp(record->name, name, static_cast<std::size_t>(std::max(own, length))) == 0)
+        if (record->name && name &&
+            std::strncmp(record->name, name, static_cast<std::size_t>(std::max(own, length))) == 0)
             break;
     }
     if (record == nullptr)

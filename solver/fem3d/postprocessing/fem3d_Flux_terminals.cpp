@@ -12,10 +12,10 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
-#include "fem3d_Edge.h"
-#include "fem3d_EdgeList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
@@ -54,7 +54,8 @@ constexpr int kRowsFluxTerminals = 20;
 constexpr const char* kChargeLine = " %s, value = %e\n";
 
 double flux_of(const double* w, fem3d_Element* el, Fem3d_Mesh* mesh, double** rows, short code,
-               double coefficient, int kind, fem3d_Basis* tetra, fem3d_Prism_Basis* prism, fem3d_Hexa_Basis* hexa)
+               double coefficient, int kind, fem3d_Basis* tetra, fem3d_Prism_Basis* prism,
+               fem3d_Hexa_Basis* hexa)
 {
     if (el->kind != kind)
         throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
@@ -71,7 +72,8 @@ double flux_of(const double* w, fem3d_Element* el, Fem3d_Mesh* mesh, double** ro
     const double* nodal = mesh->points->solution;
     const double* mid = mesh->edges->value0;
     for (int h = 0; h < nv; ++h)
-        v[h] = h < el->n_vertices ? at(nodal, el->vertices[h]->id) : at(mid, el->edges[h - el->n_vertices]->id);
+        v[h] = h < el->n_vertices ? at(nodal, el->vertices[h]->id)
+                                  : at(mid, el->edges[h - el->n_vertices]->id);
     double sum = 0.0;
     for (int j = 0; j < el->n_edges; ++j) {
         if (w[j] == 0.0)
@@ -118,32 +120,34 @@ std::vector<const fem3d_Dirichlet*> terminal_entries(const fem3d_BndcdList* list
     if (first == nullptr)
         return out;
     for (const fem3d_Dirichlet* d = list->dirichlet.head; d; d = d->next)
-        if (d == first || (first->name && first->name[0] && std::strcmp(text(d->name), first->name) == 0))
+        if (d == first ||
+            (first->name && first->name[0] && std::strcmp(text(d->name), first->name) == 0))
             out.push_back(d);
     return out;
 }
 
 } // namespace
 
-double fem3d_Flux::flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Basis& basis, short code,
-                                          double coefficient)
+double fem3d_Flux::flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Basis& basis,
+                                          short code, double coefficient)
 {
     return flux_of(w, el, fem3d_mesh_, elm_mtx_, code, coefficient, 0, &basis, nullptr, nullptr);
 }
 
-double fem3d_Flux::flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Prism_Basis& basis,
-                                          short code, double coefficient)
+double fem3d_Flux::flux_linked_to_element(const double* w, fem3d_Element* el,
+                                          fem3d_Prism_Basis& basis, short code, double coefficient)
 {
     return flux_of(w, el, fem3d_mesh_, elm_mtx_, code, coefficient, 1, nullptr, &basis, nullptr);
 }
 
-double fem3d_Flux::flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Hexa_Basis& basis, short code,
-                                          double coefficient)
+double fem3d_Flux::flux_linked_to_element(const double* w, fem3d_Element* el,
+                                          fem3d_Hexa_Basis& basis, short code, double coefficient)
 {
     return flux_of(w, el, fem3d_mesh_, elm_mtx_, code, coefficient, 2, nullptr, nullptr, &basis);
 }
 
-double fem3d_Flux::element_terminal_flux(const double* w, fem3d_Element* el, short code, double coefficient)
+double fem3d_Flux::element_terminal_flux(const double* w, fem3d_Element* el, short code,
+                                         double coefficient)
 {
     Fem3d_Sys& sys = *fem3d_sys_;
     voluna::detail::require_tables(sys, "the terminal flux");
@@ -161,7 +165,8 @@ void fem3d_Flux::find_terminal_elements(const std::vector<int>& panels, Terminal
 {
     std::vector<int> missing;
     for (const int c : panels)
-        if (kept.by_panel.count(c) == 0 && std::find(missing.begin(), missing.end(), c) == missing.end())
+        if (kept.by_panel.count(c) == 0 &&
+            std::find(missing.begin(), missing.end(), c) == missing.end())
             missing.push_back(c);
     if (missing.empty())
         return;
@@ -173,7 +178,8 @@ void fem3d_Flux::find_terminal_elements(const std::vector<int>& panels, Terminal
     std::vector<std::vector<char>> on_terminal;
     std::vector<TerminalElements::Terminal*> terminals;
     for (const int c : missing) {
-        const std::vector<const fem3d_Dirichlet*> entries = terminal_entries(fem3d_sys_->bndcd_list, c);
+        const std::vector<const fem3d_Dirichlet*> entries =
+            terminal_entries(fem3d_sys_->bndcd_list, c);
         std::vector<char> flags(span, 0);
         TerminalElements::Terminal& t = kept.by_panel[c];
         for (const fem3d_Point* q = fem3d_mesh_->points->head; q; q = q->next)
@@ -255,7 +261,8 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port)
                 "Dirichlet point)",
                 text(port->name), text(records[k]->name), panels[k]);
         for (std::size_t i = 0; i < t.elements.size(); ++i)
-            sums[k] += element_terminal_flux(t.weights.data() + t.offsets[i], t.elements[i], code, 0.0);
+            sums[k] +=
+                element_terminal_flux(t.weights.data() + t.offsets[i], t.elements[i], code, 0.0);
     }
     for (std::size_t k = 0; k < records.size(); ++k) {
         fem_PortParam* r = records[k];
@@ -278,7 +285,9 @@ voluna::detail::OwnedFile open_shares_file(Fem3d_Sys& sys, std::string& path)
     if (!file)
         throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
                            "Unable to open the terminal file %s for writing", path.c_str());
-    std::fprintf(file.get(), "NodeSolution\nPrbFile %s\nQuantities 1 ScalarPotential\nTimeSteps 1\n", sys.case_name());
+    std::fprintf(file.get(),
+                 "NodeSolution\nPrbFile %s\nQuantities 1 ScalarPotential\nTimeSteps 1\n",
+                 sys.case_name());
     return file;
 }
 
@@ -300,7 +309,8 @@ int point_span(const Fem3d_Mesh& mesh)
 }
 
 // A third of h to each vertex of a tetrahedron that lies on the terminal.
-template <class On> void share_to_vertices(const fem3d_Element& el, On on, double h, std::vector<double>& shares)
+template <class On>
+void share_to_vertices(const fem3d_Element& el, On on, double h, std::vector<double>& shares)
 {
     if (el.kind != 0)
         return;
@@ -325,7 +335,8 @@ void fem3d_Flux::nodal_element_flux_integration()
     const short code = electric_code(sys, "terminal flux");
     std::vector<double> shares(point_span(*fem3d_mesh_), 0.0);
     double w[kRowsFluxTerminals];
-    for (fem3d_Terminal* t = sys.bndcd_list ? sys.bndcd_list->terminal.head : nullptr; t; t = t->next) {
+    for (fem3d_Terminal* t = sys.bndcd_list ? sys.bndcd_list->terminal.head : nullptr; t;
+         t = t->next) {
         const auto on = [&](const fem3d_Point* q) { return q->ref == t->id; };
         double value = 0.0;
         for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next)
@@ -342,7 +353,8 @@ void fem3d_Flux::nodal_element_flux_integration()
     write_shares(file.get(), shares, path);
 }
 
-void fem3d_Flux::nodal_element_flux_integration(int n, int* indices, short* counts, int** nodes, double* out)
+void fem3d_Flux::nodal_element_flux_integration(int n, int* indices, short* counts, int** nodes,
+                                                double* out)
 {
     Fem3d_Sys& sys = *fem3d_sys_;
     const short code = electric_code(sys, "terminal flux");
@@ -399,8 +411,8 @@ void fem3d_Flux::nodal_element_flux_integration(int n, int* indices, short* coun
             continue;
         const double h = element_terminal_flux(w, el, code, 0.0);
         const bool sel = el->id >= 0 && selected[el->id];
-        std::fprintf(file.get(), " %d, %d, %d, %d, %f", el->id, el->domain_id, sel ? 1 : 0, el->n_edges,
-                     el->orientation);
+        std::fprintf(file.get(), " %d, %d, %d, %d, %f", el->id, el->domain_id, sel ? 1 : 0,
+                     el->n_edges, el->orientation);
         std::fprintf(file.get(), " val=%e. \n", h);
         (sel ? selected_sum : total) += h;
         share_to_vertices(*el, on, h, shares);
@@ -415,13 +427,14 @@ void fem3d_Flux::nodal_element_flux_integration(int n, int* indices, short* coun
         *out = (total - selected_sum) / 2.0;
 }
 
-void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port, std::complex<double>* z, int n,
-                                                double omega)
+void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port, std::complex<double>* z,
+                                                int n, double omega)
 {
     Fem3d_Sys& sys = *fem3d_sys_;
     fem3d_PointList* points = fem3d_mesh_->points;
     std::vector<const fem3d_Dirichlet*> entries;
-    for (const fem3d_Dirichlet* d = sys.bndcd_list ? sys.bndcd_list->dirichlet.head : nullptr; d; d = d->next)
+    for (const fem3d_Dirichlet* d = sys.bndcd_list ? sys.bndcd_list->dirichlet.head : nullptr; d;
+         d = d->next)
         entries.push_back(d);
     std::vector<fem_PortParam*> records;
     for (fem_PortParam* r = port->param_list; r; r = r->next)
@@ -471,11 +484,12 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port, std::com
             }
             const double c = b * 1e15 / omega;
             fem_PortParam& r = *records[k];
-            r.cvalue = pass == 0 ? std::complex<double>(g, c) : r.cvalue + std::complex<double>(g, c);
+            r.cvalue =
+                pass == 0 ? std::complex<double>(g, c) : r.cvalue + std::complex<double>(g, c);
         }
         for (const fem_PortParam* r : records)
-            std::printf(" GC {%s}{%s} = %10.6e Simens, %10.6e fF\n", text(port->name), text(r->name),
-                        r->cvalue.real(), r->cvalue.imag());
+            std::printf(" GC {%s}{%s} = %10.6e Simens, %10.6e fF\n", text(port->name),
+                        text(r->name), r->cvalue.real(), r->cvalue.imag());
     }
     if (points->solution && !saved.empty())
         std::copy(saved.begin(), saved.end(), points->solution);
@@ -512,14 +526,16 @@ void fem3d_Flux::edge_element_flux_register(fem_Circuit_Port* port)
 {
     const int type = fem3d_sys_->problem_type;
     if (type == 1)
-        voluna::detail::not_available("the terminal currents of the steady-current dual formulation");
+        voluna::detail::not_available(
+            "the terminal currents of the steady-current dual formulation");
     if (type != 0)
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
                            "terminal charges of port \"%s\": problem type %d is not electrostatic",
                            port ? text(port->name) : "", type);
     if (port->count_0 < 1 || port->pid_0 == nullptr)
         throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
-                           "terminal charges: port \"%s\" has no panel on its first side", text(port->name));
+                           "terminal charges: port \"%s\" has no panel on its first side",
+                           text(port->name));
     const fem3d_BndcdList* list = fem3d_sys_->bndcd_list;
     const double* facet_values = fem3d_mesh_->facets->value0;
     for (fem_PortParam* r = port->param_list; r; r = r->next) {
@@ -533,9 +549,10 @@ void fem3d_Flux::edge_element_flux_register(fem_Circuit_Port* port)
                 found = true;
             }
         if (!found)
-            throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
-                               "terminal charges of port \"%s\": its record \"%s\" has no linked terminal",
-                               text(port->name), text(r->name));
+            throw yException3D(
+                voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                "terminal charges of port \"%s\": its record \"%s\" has no linked terminal",
+                text(port->name), text(r->name));
         const bool own = r->count_0 > 0 && r->pid_0 && r->pid_0[0] == port->pid_0[0];
         r->value_2 = std::fabs(q) * 1e15 * (own ? 1.0 : -1.0);
         std::printf("%s, %s, value = %e\n", text(port->name), text(r->name), r->value_2);

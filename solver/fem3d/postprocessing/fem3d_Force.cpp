@@ -42,7 +42,7 @@
 namespace {
 
 constexpr int kRowsForce = 20;
-constexpr int kMaxFacetPairs = 8;  // two one-form unknowns on each facet
+constexpr int kMaxFacetPairs = 8; // two one-form unknowns on each facet
 constexpr const char* kInvalidTypeForce = " Invalide problem type: %d\n";
 
 using voluna::detail::at;
@@ -67,7 +67,7 @@ struct fem3d_Force::Values {
     const double* edge;
     const double* edge_imag;
     const double* edge_source;
-    const double* nodal_edge;  // second-order nodal values on the edges
+    const double* nodal_edge; // second-order nodal values on the edges
     const double* nodal_edge_imag;
 };
 
@@ -137,8 +137,8 @@ void fem3d_Force::determine_force_domain()
 void fem3d_Force::set_domain_force()
 {
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-        d->force_computation_set(std::find(force_domain_ids, force_domain_ids + nr_force_domains, d->id) !=
-                                 force_domain_ids + nr_force_domains);
+        d->force_computation_set(std::find(force_domain_ids, force_domain_ids + nr_force_domains,
+                                           d->id) != force_domain_ids + nr_force_domains);
 }
 
 void fem3d_Force::domain_identification()
@@ -189,9 +189,16 @@ void fem3d_Force::derivative_of_coenergy()
 {
     short kind = -1;
     switch (sys->problem_type) {
-    case 0: kind = 0; break;
-    case 1: kind = 1; break;
-    case 2: case 3: kind = 2; break;
+    case 0:
+        kind = 0;
+        break;
+    case 1:
+        kind = 1;
+        break;
+    case 2:
+    case 3:
+        kind = 2;
+        break;
     default:
         std::printf(kInvalidTypeForce, sys->problem_type);
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
@@ -201,16 +208,17 @@ void fem3d_Force::derivative_of_coenergy()
         element_point_identification();
     refuse_shapes_in_layer(true);
     elm_mtx_allocation();
-    const Values v = solution ? Values{solution->nodal,       solution->nodal_imag, solution->edge,
-                                       solution->edge_imag,   solution->edge_source, solution->nodal_edge,
-                                       solution->nodal_edge_imag}
-                              : Values{mesh->points->solution,
-                                       mesh->points->solution2,
-                                       mesh->edges ? mesh->edges->solution : nullptr,
-                                       mesh->edges ? mesh->edges->solution2 : nullptr,
-                                       mesh->edges ? mesh->edges->source : nullptr,
-                                       mesh->edges ? mesh->edges->value0 : nullptr,
-                                       mesh->edges ? mesh->edges->value2 : nullptr};
+    const Values v =
+        solution ? Values{solution->nodal,          solution->nodal_imag,  solution->edge,
+                          solution->edge_imag,      solution->edge_source, solution->nodal_edge,
+                          solution->nodal_edge_imag}
+                 : Values{mesh->points->solution,
+                          mesh->points->solution2,
+                          mesh->edges ? mesh->edges->solution : nullptr,
+                          mesh->edges ? mesh->edges->solution2 : nullptr,
+                          mesh->edges ? mesh->edges->source : nullptr,
+                          mesh->edges ? mesh->edges->value0 : nullptr,
+                          mesh->edges ? mesh->edges->value2 : nullptr};
     const double c = std::cos(angle), s_ = std::sin(angle);
     const double s = mesh->scaling_factor;
     const bool with_edges = sys->problem_type == 2 || sys->problem_type == 3;
@@ -232,7 +240,8 @@ void fem3d_Force::derivative_of_coenergy()
         for (int i = 0; i < 6; ++i) {
             const fem3d_Edge* e = el->tetra->edges[i];
             const int a = e->p[0]->id, b = e->p[1]->id;
-            x[i] = c * (at(v.nodal, b) - at(v.nodal, a)) + s_ * (at(v.nodal_imag, b) - at(v.nodal_imag, a));
+            x[i] = c * (at(v.nodal, b) - at(v.nodal, a)) +
+                   s_ * (at(v.nodal_imag, b) - at(v.nodal_imag, a));
             if (with_edges)
                 x[i] += c * at(v.edge, e->id) + s_ * at(v.edge_imag, e->id);
         }
@@ -246,7 +255,8 @@ void fem3d_Force::derivative_of_coenergy()
                 continue;
             for (int d = 0; d < 3; ++d) {
                 const int direction[3] = {d == 0, d == 1, d == 2};
-                fem3d_elementary_matrix_derivative dm(kind, 0.0, el, sys->tetra_table, j, direction, elm_mtx, s, 1);
+                fem3d_elementary_matrix_derivative dm(kind, 0.0, el, sys->tetra_table, j, direction,
+                                                      elm_mtx, s, 1);
                 dm.coenergy_derivative_matrix();
                 double g = 0.0;
                 for (int r = 0; r < n; ++r)
@@ -258,8 +268,9 @@ void fem3d_Force::derivative_of_coenergy()
                     nodal_forces[d][p->id] += g;
                 p->force[d] += g;
                 if (torque_on) {
-                    const double r[3] = {p->x - axis_point[0], p->y - axis_point[1], p->z - axis_point[2]};
-                    moment[(d + 1) % 3] += r[(d + 2) % 3] * g;  // r x (g e_d)
+                    const double r[3] = {p->x - axis_point[0], p->y - axis_point[1],
+                                         p->z - axis_point[2]};
+                    moment[(d + 1) % 3] += r[(d + 2) % 3] * g; // r x (g e_d)
                     moment[(d + 2) % 3] -= r[(d + 1) % 3] * g;
                 }
             }
@@ -281,8 +292,8 @@ void fem3d_Force::refuse_shapes_in_layer(bool outside_force_domains_only) const
 {
     // The whole layer is checked first, so a refusal reports no partial force.
     for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        if (!el->excluded && element_layer_[el->id] && !(outside_force_domains_only && in_force_domain(*el)) &&
-            el->kind != 0)
+        if (!el->excluded && element_layer_[el->id] &&
+            !(outside_force_domains_only && in_force_domain(*el)) && el->kind != 0)
             throw yException3D(
                 voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
                 "virtual-work force with the prism or hexahedron %d in the layer: not available in "
@@ -333,7 +344,8 @@ namespace {
 
 // Facet fluxes of the element's edge values: the circulation a -> b -> c
 // around local facet (a, b, c) is A_ab - A_ac + A_bc (local edges ascend).
-void facet_circulations(const fem3d_Element& el, const double* re, const double* im, double c, double s, double* x)
+void facet_circulations(const fem3d_Element& el, const double* re, const double* im, double c,
+                        double s, double* x)
 {
     namespace vd = voluna::detail;
     const auto edge_of = [](int a, int b) {
@@ -369,13 +381,15 @@ double facet_value_at_phase(const fem3d_Facet& f, const double* re, const double
 double fem3d_Force::reluctivity(const fem3d_Element& el, const double* edge) const
 {
     const fem3d_Domain* d = el.domain;
-    if (d == nullptr || !d->is_nonlinear() || d->material == nullptr || d->material->bh_splines.empty())
+    if (d == nullptr || !d->is_nonlinear() || d->material == nullptr ||
+        d->material->bh_splines.empty())
         return 0.0;
     double b[3];
     el.tetra->curl_field(b, 0.0, 0.0, 0.0, edge, nullptr);
     const double s = mesh->scaling_factor;
     double h = 0.0, slope = 0.0;
-    voluna::detail::curve_reluctivity(*d->material->bh_splines[0], std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / (s * s),
+    voluna::detail::curve_reluctivity(*d->material->bh_splines[0],
+                                      std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / (s * s),
                                       &h, &slope);
     return h != 0.0 ? 1.0 / h : 0.0;
 }
@@ -384,9 +398,18 @@ void fem3d_Force::derivative_of_energy()
 {
     short kind = -1;
     switch (sys->problem_type) {
-    case 0: kind = 0; break;
-    case 1: kind = 1; break;
-    case 2: case 3: case 4: case 7: kind = 2; break;
+    case 0:
+        kind = 0;
+        break;
+    case 1:
+        kind = 1;
+        break;
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+        kind = 2;
+        break;
     default:
         std::printf(kInvalidTypeForce, sys->problem_type);
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
@@ -405,12 +428,17 @@ void fem3d_Force::derivative_of_energy()
     elm_mtx_allocation();
     const bool harmonic = sys->problem_type == 3;
     const double* edge = solution ? solution->edge : mesh->edges->solution;
-    const double* edge_imag = harmonic ? (solution ? solution->edge_imag : mesh->edges->solution2) : nullptr;
-    const double* facet = solution ? solution->facet : (mesh->facets ? mesh->facets->value0 : nullptr);
+    const double* edge_imag =
+        harmonic ? (solution ? solution->edge_imag : mesh->edges->solution2) : nullptr;
+    const double* facet =
+        solution ? solution->facet : (mesh->facets ? mesh->facets->value0 : nullptr);
     const double* facet_imag =
-        harmonic ? (solution ? solution->facet_imag : (mesh->facets ? mesh->facets->value1 : nullptr)) : nullptr;
-    const double* const* pair = solution ? (solution->edge_facet[0] ? solution->edge_facet : nullptr)
-                                         : (mesh->facets ? mesh->facets->solution : nullptr);
+        harmonic
+            ? (solution ? solution->facet_imag : (mesh->facets ? mesh->facets->value1 : nullptr))
+            : nullptr;
+    const double* const* pair = solution
+                                    ? (solution->edge_facet[0] ? solution->edge_facet : nullptr)
+                                    : (mesh->facets ? mesh->facets->solution : nullptr);
     const double* const* pair_imag =
         harmonic ? (solution ? (solution->edge_facet_imag[0] ? solution->edge_facet_imag : nullptr)
                              : (mesh->facets ? mesh->facets->solution2 : nullptr))
@@ -441,7 +469,8 @@ void fem3d_Force::derivative_of_energy()
                     continue;
                 for (int d = 0; d < 3; ++d) {
                     const int direction[3] = {d == 0, d == 1, d == 2};
-                    fem3d_elementary_matrix_derivative dm(kind, nu, el, sys->tetra_table, j, direction, elm_mtx, s, 2);
+                    fem3d_elementary_matrix_derivative dm(kind, nu, el, sys->tetra_table, j,
+                                                          direction, elm_mtx, s, 2);
                     dm.energy_derivative_matrix();
                     double g = 0.0;
                     for (int r = 0; r < n; ++r)
@@ -496,7 +525,8 @@ void fem3d_Force::derivative_of_energy_md(double theta, int step_, double, bool 
     element_point_identification();
     // A primal (nodal) electrostatic solution has no edge values for the
     // energy derivative: its force is the co-energy derivative.
-    const bool energy = sys->problem_type == 0 ? sys->formulation != 0 : get_force_formulation(use_formulation);
+    const bool energy =
+        sys->problem_type == 0 ? sys->formulation != 0 : get_force_formulation(use_formulation);
     formu = energy ? 1 : 0;
     if (energy)
         derivative_of_energy();
@@ -522,7 +552,8 @@ void fem3d_Force::calculate_force_lorenz()
         double b[3], j[3];
         voluna::detail::element_curl(*el, edge, b);
         voluna::detail::element_curl(*el, source, j);
-        const double v = el->kind == 0 && el->tetra ? el->tetra->volume : voluna::detail::element_volume(*el);
+        const double v =
+            el->kind == 0 && el->tetra ? el->tetra->volume : voluna::detail::element_volume(*el);
         force[0] += (j[1] * b[2] - j[2] * b[1]) * v;
         force[1] += (j[2] * b[0] - j[0] * b[2]) * v;
         force[2] += (j[0] * b[1] - j[1] * b[0]) * v;
@@ -555,7 +586,8 @@ void fem3d_Force::write_header()
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "the force file %s is not open", file_name.c_str());
     time_steps = 1;
-    std::fprintf(file, "ElementSolution\nPrbFile %s\nQuantities 1 Force\nTimeSteps %d\n", sys->case_name(), time_steps);
+    std::fprintf(file, "ElementSolution\nPrbFile %s\nQuantities 1 Force\nTimeSteps %d\n",
+                 sys->case_name(), time_steps);
 }
 
 void fem3d_Force::register_nodal_force()

@@ -69,8 +69,8 @@ const fem3d_SenstvPrmt* entry_at(const Fem3d_Sys* sys, int n)
     for (int k = 0; e && k < n; ++k)
         e = e->next;
     if (e == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "sensitivity parameter %d: the problem has no such parameter",
-                           n);
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
+                           "sensitivity parameter %d: the problem has no such parameter", n);
     return e;
 }
 
@@ -80,12 +80,14 @@ void require_tetrahedron(const fem3d_Element* el)
     if (el->kind == 0)
         return;
     const char* kind = el->kind == 1 ? "prism" : "hexahedron";
-    std::printf("Error: sensitivity: the %s element %d (domain %d) of the design region has no derivative kernel; "
+    std::printf("Error: sensitivity: the %s element %d (domain %d) of the design region has no "
+                "derivative kernel; "
                 "design regions take tetrahedra\n",
                 kind, el->id, el->domain_id);
-    throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
-                       "sensitivity: the %s element %d of domain %d: design regions take tetrahedra only", kind,
-                       el->id, el->domain_id);
+    throw yException3D(
+        vd::kProblemType, vd::kIncompatibleCode,
+        "sensitivity: the %s element %d of domain %d: design regions take tetrahedra only", kind,
+        el->id, el->domain_id);
 }
 
 // The flagged points' box, from the mesh box with its bounds exchanged.
@@ -102,8 +104,9 @@ void print_design_box(const Fem3d_Mesh& mesh)
             hi[k] = std::max(hi[k], c[k]);
         }
     }
-    std::printf(" sensitive co_energy. xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg, zmin=%lg, zmax=%lg\n", lo[0], hi[0],
-                lo[1], hi[1], lo[2], hi[2]);
+    std::printf(
+        " sensitive co_energy. xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg, zmin=%lg, zmax=%lg\n", lo[0],
+        hi[0], lo[1], hi[1], lo[2], hi[2]);
 }
 
 // a^T M b over the 4 x 4 block of the workspace rows.
@@ -118,11 +121,12 @@ double bilinear(double** m, const double* a, const double* b)
 
 // The rows of the workspace after the derivative of the nodal stiffness
 // along the move of `moving` corners in `direction`.
-void stiffness_derivative(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, fem3d_Element* el, double** rows,
-                          const int moving[4], const int direction[3])
+void stiffness_derivative(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, fem3d_Element* el,
+                          double** rows, const int moving[4], const int direction[3])
 {
-    fem3d_elementary_matrix_derivative dm(static_cast<short>(sys.problem_type), 0.0, el, sys.tetra_table, moving,
-                                          direction, moving, direction, rows, mesh.scaling_factor, 1);
+    fem3d_elementary_matrix_derivative dm(static_cast<short>(sys.problem_type), 0.0, el,
+                                          sys.tetra_table, moving, direction, moving, direction,
+                                          rows, mesh.scaling_factor, 1);
     dm.nodal_stiffness_derivative();
 }
 
@@ -149,11 +153,16 @@ void vertex_move(const fem3d_Sensitivity& s, int id, double w[3])
 double** array_of(fem3d_Sensitivity& s, int type)
 {
     switch (type) {
-    case 1: return &s.solution_1;
-    case 2: return &s.solution_2;
-    case 3: return &s.solution_3;
-    case 4: return &s.solution_4;
-    default: return nullptr;
+    case 1:
+        return &s.solution_1;
+    case 2:
+        return &s.solution_2;
+    case 3:
+        return &s.solution_3;
+    case 4:
+        return &s.solution_4;
+    default:
+        return nullptr;
     }
 }
 
@@ -168,8 +177,8 @@ fem3d_Sensitivity::fem3d_Sensitivity(Fem3d_Sys* sys, Fem3d_Mesh* mesh, double sc
 fem3d_Sensitivity::~fem3d_Sensitivity()
 {
     vd::delete_rows(elm_mtx, kRowsSensitivity);
-    for (double* a : {reference_solution, solution_1, solution_2, solution_3, solution_4, panel_weight,
-                      panel_normal_x, panel_normal_y, panel_normal_z})
+    for (double* a : {reference_solution, solution_1, solution_2, solution_3, solution_4,
+                      panel_weight, panel_normal_x, panel_normal_y, panel_normal_z})
         delete[] a;
 }
 
@@ -188,9 +197,11 @@ void fem3d_Sensitivity::prepare_parameters()
     Fem3d_Mesh& mesh = *fem3d_mesh_;
     const int count = fem3d_sys_->senstv_params ? fem3d_sys_->senstv_params->count : 0;
     if (count > kMaxParameters) {
-        std::printf("Error: %d sensitivity parameters; at most %d are evaluated\n", count, kMaxParameters);
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "%d sensitivity parameters; at most %d are evaluated",
-                           count, kMaxParameters);
+        std::printf("Error: %d sensitivity parameters; at most %d are evaluated\n", count,
+                    kMaxParameters);
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
+                           "%d sensitivity parameters; at most %d are evaluated", count,
+                           kMaxParameters);
     }
     parameter_count = count;
     const int n_points = vd::point_id_span(mesh);
@@ -198,7 +209,8 @@ void fem3d_Sensitivity::prepare_parameters()
     for (fem3d_Point* p = mesh.points->head; p; p = p->next)
         p->moved = 0;
     // Each record marks its own entry's points; the flags hold them all.
-    const fem3d_SenstvPrmt* e = fem3d_sys_->senstv_params ? fem3d_sys_->senstv_params->head : nullptr;
+    const fem3d_SenstvPrmt* e =
+        fem3d_sys_->senstv_params ? fem3d_sys_->senstv_params->head : nullptr;
     for (int j = 0; j < count && e; ++j, e = e->next) {
         parameters[j] = std::make_unique<fem3d_SensitivityParameter>();
         fem3d_SensitivityParameter& r = *parameters[j];
@@ -245,7 +257,8 @@ void fem3d_Sensitivity::prepare_parameters()
 void fem3d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_DofList&, int i)
 {
     if (i < 0 || i >= parameter_count || !parameters[i])
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "sensitivity parameter %d: not prepared", i);
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
+                           "sensitivity parameter %d: not prepared", i);
     Fem3d_Mesh& mesh = *fem3d_mesh_;
     const fem3d_SensitivityParameter& r = *parameters[i];
     const fem3d_SenstvPrmt* entry = entry_at(fem3d_sys_, i);
@@ -258,7 +271,8 @@ void fem3d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_D
     print_design_box(mesh);
     double up[3] = {0.0, 0.0, 0.0}, dn[3] = {0.0, 0.0, 0.0};
     for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
-        el->label = el->domain_id >= 0 ? r.domain_marks[static_cast<std::size_t>(el->domain_id)] : 0;
+        el->label =
+            el->domain_id >= 0 ? r.domain_marks[static_cast<std::size_t>(el->domain_id)] : 0;
         if (el->excluded || !el->label)
             continue;
         require_tetrahedron(el);
@@ -321,20 +335,24 @@ void fem3d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_D
         }
     }
     const char* unit = mesh.unit.c_str();
-    std::printf(" up sensitivity = %e %e %e fF/%s\n", 1e15 * up[0], 1e15 * up[1], 1e15 * up[2], unit);
-    std::printf("  dn sensitivity = %e %e %e fF/%s\n", 1e15 * dn[0], 1e15 * dn[1], 1e15 * dn[2], unit);
+    std::printf(" up sensitivity = %e %e %e fF/%s\n", 1e15 * up[0], 1e15 * up[1], 1e15 * up[2],
+                unit);
+    std::printf("  dn sensitivity = %e %e %e fF/%s\n", 1e15 * dn[0], 1e15 * dn[1], 1e15 * dn[2],
+                unit);
 }
 
 void fem3d_Sensitivity::vector_potential_sensitivity(Fem_Matrix*, fem3d_DofList&)
 {
     std::printf("vector-potential sensitivities: not available in this build\n");
-    throw yException3D(kUnavailableType, kUnavailableCode, "vector-potential sensitivities: not available in this build");
+    throw yException3D(kUnavailableType, kUnavailableCode,
+                       "vector-potential sensitivities: not available in this build");
 }
 
 double fem3d_Sensitivity::adjoint_sensitivity(int a, int b, int n)
 {
     if (n < 0 || n >= parameter_count || !parameters[n])
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "sensitivity parameter %d: not prepared", n);
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
+                           "sensitivity parameter %d: not prepared", n);
     Fem3d_Mesh& mesh = *fem3d_mesh_;
     const fem3d_SenstvPrmt* entry = entry_at(fem3d_sys_, n);
     if (!entry->domain_oriented)
@@ -353,7 +371,8 @@ double fem3d_Sensitivity::adjoint_sensitivity(int a, int b, int n)
         for (int l = 0; l < 4 && l < el->n_vertices; ++l)
             if (r.point_marks[static_cast<std::size_t>(el->vertices[l]->id)] != 0)
                 moving[l] = 1, any = true;
-        const bool in_domain = el->domain_id >= 0 && r.domain_marks[static_cast<std::size_t>(el->domain_id)] != 0;
+        const bool in_domain =
+            el->domain_id >= 0 && r.domain_marks[static_cast<std::size_t>(el->domain_id)] != 0;
         if (el->excluded || !any || !in_domain)
             continue;
         require_tetrahedron(el);
@@ -392,7 +411,8 @@ double fem3d_Sensitivity::adjoint_sensitivity(int a, int b, int n)
         }
     }
     const char* unit = mesh.unit.c_str();
-    std::printf(" up sensitivity = %e %e %e fF/%s\n", 1e15 * acc[0], 1e15 * acc[1], 1e15 * acc[2], unit);
+    std::printf(" up sensitivity = %e %e %e fF/%s\n", 1e15 * acc[0], 1e15 * acc[1], 1e15 * acc[2],
+                unit);
     std::printf(" dn sensitivity = %e %e %e fF/%s\n", 0.0, 0.0, 0.0, unit);
     std::printf(" panel_oriented sensitivity = %e fF/%s\n", 1e15 * total, unit);
     return total * 1e12;
@@ -402,7 +422,7 @@ void fem3d_Sensitivity::panel_point_normals(const fem3d_SenstvPrmt* entry, int n
 {
     const int n = vd::point_id_span(*fem3d_mesh_);
     for (double** a : {&panel_weight, &panel_normal_x, &panel_normal_y, &panel_normal_z}) {
-        delete[] *a;
+        delete[] * a;
         *a = new double[n > 0 ? n : 1]();
     }
     for (fem3d_Facet* f = fem3d_mesh_->facets->head; f; f = f->next) {
@@ -429,7 +449,8 @@ void fem3d_Sensitivity::panel_point_normals(const fem3d_SenstvPrmt* entry, int n
 }
 
 void fem3d_Sensitivity::element_moving_direction(const fem3d_SenstvPrmt* entry, int n_panels,
-                                                 const fem3d_Element* el, int t[3], double w[3], int n)
+                                                 const fem3d_Element* el, int t[3], double w[3],
+                                                 int n)
 {
     for (int k = 0; k < 4 && k < el->n_facets; ++k) {
         fem3d_Facet* f = el->facets[k];
@@ -476,8 +497,9 @@ void fem3d_Sensitivity::element_moving_direction(const fem3d_SenstvPrmt* entry, 
 void fem3d_Sensitivity::read_nodal_solution_file(int number, int type, int second)
 {
     const std::string base = fem3d_sys_->primal_solution_name;
-    const std::string name = second >= 0 ? base + "_senstv_" + std::to_string(number) + "_" + std::to_string(second)
-                                         : base + "_" + std::to_string(number);
+    const std::string name =
+        second >= 0 ? base + "_senstv_" + std::to_string(number) + "_" + std::to_string(second)
+                    : base + "_" + std::to_string(number);
     double** slot = array_of(*this, type);
     if (slot == nullptr)
         return;
@@ -493,7 +515,8 @@ void fem3d_Sensitivity::read_nodal_solution_file(int number, int type, int secon
     while (std::fgets(line, sizeof line, file.get())) {
         if (!in_block) {
             char word[32] = {};
-            in_block = std::sscanf(line, "%31s", word) == 1 && std::strcmp(word, "NodalSolution1") == 0;
+            in_block =
+                std::sscanf(line, "%31s", word) == 1 && std::strcmp(word, "NodalSolution1") == 0;
             continue;
         }
         const char* p = line;
@@ -505,7 +528,8 @@ void fem3d_Sensitivity::read_nodal_solution_file(int number, int type, int secon
                 cursor = cursor->next;
             if (cursor == nullptr)
                 throw yException3D(vd::kRunFileType, vd::kRunFileCode,
-                                   "solution file %s: point %d is not in the mesh (or out of the point list's order)",
+                                   "solution file %s: point %d is not in the mesh (or out of the "
+                                   "point list's order)",
                                    name.c_str(), id);
             values[id] = std::strtod(text, nullptr);
         }

@@ -26,11 +26,26 @@ struct Dual {
     double d = 0.0;
 };
 
-Dual operator+(Dual a, Dual b) { return {a.v + b.v, a.d + b.d}; }
-Dual operator-(Dual a, Dual b) { return {a.v - b.v, a.d - b.d}; }
-Dual operator*(Dual a, Dual b) { return {a.v * b.v, a.d * b.v + a.v * b.d}; }
-Dual operator*(double s, Dual a) { return {s * a.v, s * a.d}; }
-Dual operator/(Dual a, Dual b) { return {a.v / b.v, (a.d * b.v - a.v * b.d) / (b.v * b.v)}; }
+Dual operator+(Dual a, Dual b)
+{
+    return {a.v + b.v, a.d + b.d};
+}
+Dual operator-(Dual a, Dual b)
+{
+    return {a.v - b.v, a.d - b.d};
+}
+Dual operator*(Dual a, Dual b)
+{
+    return {a.v * b.v, a.d * b.v + a.v * b.d};
+}
+Dual operator*(double s, Dual a)
+{
+    return {s * a.v, s * a.d};
+}
+Dual operator/(Dual a, Dual b)
+{
+    return {a.v / b.v, (a.d * b.v - a.v * b.d) / (b.v * b.v)};
+}
 
 // Local edges (a, b), w = lambda_a g_b - lambda_b g_a.
 constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
@@ -59,8 +74,9 @@ double dot(const double* a, const double* b)
 fem3d_elementary_matrix_derivative::fem3d_elementary_matrix_derivative(
     short kind_, double coefficient_, fem3d_Element* element_, const fem3d_Basis* table_, int node_,
     const int direction_[3], double** matrix_, double scale, int /*form*/)
-    : kind(kind_), coefficient(coefficient_), element(element_), table(table_), node(node_),
-      direction{direction_[0], direction_[1], direction_[2]}, matrix(matrix_), scaling_factor(scale)
+    : kind(kind_), coefficient(coefficient_), element(element_), table(table_),
+      node(node_), direction{direction_[0], direction_[1], direction_[2]}, matrix(matrix_),
+      scaling_factor(scale)
 {
     if (node < 0 || node > 3)
         throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
@@ -74,11 +90,12 @@ fem3d_elementary_matrix_derivative::fem3d_elementary_matrix_derivative(
 }
 
 fem3d_elementary_matrix_derivative::fem3d_elementary_matrix_derivative(
-    short kind_, double coefficient_, fem3d_Element* element_, const fem3d_Basis* table_, const int first_set[4],
-    const int first_direction[3], const int second_set[4], const int second_direction[3], double** matrix_,
-    double scale, int /*form*/)
-    : kind(kind_), coefficient(coefficient_), element(element_), table(table_), node(-1),
-      direction{first_direction[0], first_direction[1], first_direction[2]}, matrix(matrix_), scaling_factor(scale)
+    short kind_, double coefficient_, fem3d_Element* element_, const fem3d_Basis* table_,
+    const int first_set[4], const int first_direction[3], const int second_set[4],
+    const int second_direction[3], double** matrix_, double scale, int /*form*/)
+    : kind(kind_), coefficient(coefficient_), element(element_), table(table_),
+      node(-1), direction{first_direction[0], first_direction[1], first_direction[2]},
+      matrix(matrix_), scaling_factor(scale)
 {
     for (int k = 0; k < 4; ++k) {
         node_set[0][k] = first_set[k] != 0;
@@ -198,9 +215,10 @@ struct Metric {
     Dual det;
 };
 
-Metric metric_of(const fem3d_Element& el, const double (&velocity)[4][3], double volume, double d_volume)
+Metric metric_of(const fem3d_Element& el, const double (&velocity)[4][3], double volume,
+                 double d_volume)
 {
-    Dual e[3][3];  // e[i][j]: component i of e_j
+    Dual e[3][3]; // e[i][j]: component i of e_j
     const fem3d_Point* const* p = el.vertices;
     for (int j = 0; j < 3; ++j) {
         const double v[3] = {p[j + 1]->x - p[0]->x, p[j + 1]->y - p[0]->y, p[j + 1]->z - p[0]->z};
@@ -223,13 +241,15 @@ namespace {
 struct GradientSide {
     Dual3 h;
     Dual scale;
-    GradientSide(const Geometry& geo, double coefficient) : scale(Dual{6.0 * coefficient, 0.0} * geo.volume)
+    GradientSide(const Geometry& geo, double coefficient)
+        : scale(Dual{6.0 * coefficient, 0.0} * geo.volume)
     {
         geo.inverse_metric(h);
     }
 };
 
-Geometry geometry_of(double volume, double d_volume, const double (&g)[4][3], const double (&dg)[4][3])
+Geometry geometry_of(double volume, double d_volume, const double (&g)[4][3],
+                     const double (&dg)[4][3])
 {
     Geometry geo{{volume, d_volume}, {}};
     for (int k = 0; k < 4; ++k)
@@ -240,7 +260,8 @@ Geometry geometry_of(double volume, double d_volume, const double (&g)[4][3], co
 
 } // namespace
 
-void fem3d_elementary_matrix_derivative::require_blocks(const char* what, bool needs_table, int count, int most,
+void fem3d_elementary_matrix_derivative::require_blocks(const char* what, bool needs_table,
+                                                        int count, int most,
                                                         const char* unknowns) const
 {
     if (needs_table && table == nullptr)
@@ -285,7 +306,9 @@ void fem3d_elementary_matrix_derivative::coenergy_derivative_matrix()
     require_nodal_tables("co-energy derivative");
     const Geometry geo = geometry_of(volume_, d_volume_, gradient_, d_gradient_);
     // Int lambda_i lambda_j = V (1 + delta_ij) / 20.
-    const auto integral = [&](int i, int j) { return (i == j ? 2.0 / 20.0 : 1.0 / 20.0) * geo.volume; };
+    const auto integral = [&](int i, int j) {
+        return (i == j ? 2.0 / 20.0 : 1.0 / 20.0) * geo.volume;
+    };
     rows = cols = 6 + n_edge_nodal;
     for (int e = 0; e < 6; ++e)
         for (int f = 0; f < 6; ++f) {
@@ -299,7 +322,8 @@ void fem3d_elementary_matrix_derivative::coenergy_derivative_matrix()
     const GradientSide side(geo, coefficient);
     for (int k = 0; k < n_edge_nodal; ++k) {
         for (int j = 0; j < 6; ++j)
-            matrix[6 + k][j] = matrix[j][6 + k] = (side.scale * contract(table->grad2_edge[k][j], side.h)).d;
+            matrix[6 + k][j] = matrix[j][6 + k] =
+                (side.scale * contract(table->grad2_edge[k][j], side.h)).d;
         for (int l = 0; l < n_edge_nodal; ++l)
             matrix[6 + k][6 + l] = (side.scale * contract(table->grad2_grad2[k][l], side.h)).d;
     }
@@ -357,7 +381,8 @@ void fem3d_elementary_matrix_derivative::energy_derivative_matrix()
             matrix[i][j] = (contract(table->face_face[i][j], m.g) / scale).d;
     for (int p = 0; p < n_facet_pair; ++p) {
         for (int j = 0; j < 4; ++j)
-            matrix[4 + p][j] = matrix[j][4 + p] = (contract(table->curl2_face[p][j], m.g) / scale).d;
+            matrix[4 + p][j] = matrix[j][4 + p] =
+                (contract(table->curl2_face[p][j], m.g) / scale).d;
         for (int l = 0; l < n_facet_pair; ++l)
             matrix[4 + p][4 + l] = (contract(table->curl2_curl2[p][l], m.g) / scale).d;
     }
@@ -394,7 +419,8 @@ void fem3d_elementary_matrix_derivative::one_form_stiffness_derivative()
             matrix[i][j] = (quadratic(vd::kEdgeCurl[i], m.g, vd::kEdgeCurl[j]) / (6.0 * scale)).d;
     for (int p = 0; p < n_facet_pair; ++p) {
         for (int i = 0; i < 6; ++i)
-            matrix[i][6 + p] = matrix[6 + p][i] = (quadratic(vd::kEdgeCurl[i], m.g, table->curl2_int[p]) / scale).d;
+            matrix[i][6 + p] = matrix[6 + p][i] =
+                (quadratic(vd::kEdgeCurl[i], m.g, table->curl2_int[p]) / scale).d;
         for (int l = 0; l < n_facet_pair; ++l)
             matrix[6 + p][6 + l] = (contract(table->curl2_curl2[p][l], m.g) / scale).d;
     }
@@ -421,16 +447,18 @@ void fem3d_elementary_matrix_derivative::one_form_two_form_coupling_derivative()
 // With G = J^T J and H = G^-1: dH = -H dG H along each move and the mixed
 // second derivative H (dG1 H dG2 + dG2 H dG1 - d2G) H, d2G = dJ1^T dJ2 +
 // dJ2^T dJ1 (G is quadratic in the corners).
-void fem3d_elementary_matrix_derivative::inverse_metric_derivatives(const int* second_set, const int* second_direction)
+void fem3d_elementary_matrix_derivative::inverse_metric_derivatives(const int* second_set,
+                                                                    const int* second_direction)
 {
     const fem3d_Point* const* p = element->vertices;
-    double e[3][3], de[2][3][3];  // [j][i]: component i of e_j
+    double e[3][3], de[2][3][3]; // [j][i]: component i of e_j
     for (int j = 0; j < 3; ++j) {
         const double v[3] = {p[j + 1]->x - p[0]->x, p[j + 1]->y - p[0]->y, p[j + 1]->z - p[0]->z};
         for (int i = 0; i < 3; ++i) {
             e[j][i] = v[i];
             de[0][j][i] = velocity_[j + 1][i] - velocity_[0][i];
-            de[1][j][i] = (second_set[j + 1] ? second_direction[i] : 0) - (second_set[0] ? second_direction[i] : 0);
+            de[1][j][i] = (second_set[j + 1] ? second_direction[i] : 0) -
+                          (second_set[0] ? second_direction[i] : 0);
         }
     }
     double h[3][3];
@@ -444,7 +472,7 @@ void fem3d_elementary_matrix_derivative::inverse_metric_derivatives(const int* s
                 dg[m][a][b] = dot(de[m][a], e[b]) + dot(e[a], de[m][b]);
             d2g[a][b] = dot(de[0][a], de[1][b]) + dot(de[1][a], de[0][b]);
         }
-    const auto product = [](const double (&x)[3][3], const double (&y)[3][3], double (&out)[3][3]) {
+    const auto product = [](const double(&x)[3][3], const double(&y)[3][3], double(&out)[3][3]) {
         for (int a = 0; a < 3; ++a)
             for (int b = 0; b < 3; ++b) {
                 out[a][b] = 0.0;

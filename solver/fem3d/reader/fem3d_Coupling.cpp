@@ -22,7 +22,8 @@ fem3d_Coupling::~fem3d_Coupling()
         if (s->motions == shared_motions_)
             s->motions = nullptr;
         std::erase_if(s->parameters, [&](const fem_Param* p) {
-            return std::find(shared_params_.begin(), shared_params_.end(), p) != shared_params_.end();
+            return std::find(shared_params_.begin(), shared_params_.end(), p) !=
+                   shared_params_.end();
         });
         delete s;
     }

@@ -45,7 +45,8 @@ std::unique_ptr<fem_Param> read_parameter(const json& item, const std::string& n
     p->set_max(range.at(1).get<double>());
     const int samples = to_int(item.at("num_samples"));
     if (samples < 1 || samples > kMaxSamples)
-        throw yException3D(kParametricType, kParametricCode, "parameter %s has %d samples", name.c_str(), samples);
+        throw yException3D(kParametricType, kParametricCode, "parameter %s has %d samples",
+                           name.c_str(), samples);
     p->set_num_samples(samples);
     p->sampling(item.at("sampling_type").get<std::string>().c_str(), nullptr, 0);
     p->is_bound = true;
@@ -122,7 +123,7 @@ fem3d_SenstvPrmtList& fresh_list(fem3d_SenstvPrmtList*& slot)
     return *slot;
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_Parser::read_parameters_json(json section)
 {

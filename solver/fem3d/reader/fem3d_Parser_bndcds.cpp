@@ -45,15 +45,15 @@ Place read_place(const json& body, const char* kind, int index)
         place.id = place.panel_id = to_int(body.at("geo_id"));
         place.on_panel = true;
     } else {
-        throw yException3D(kInputType, kBoundaryInputCode,
-                           "boundary condition item %d (%s): geo_type \"%.40s\" is neither \"d\" nor \"p\"", index, kind,
-                           type.c_str());
+        throw yException3D(
+            kInputType, kBoundaryInputCode,
+            "boundary condition item %d (%s): geo_type \"%.40s\" is neither \"d\" nor \"p\"", index,
+            kind, type.c_str());
     }
     return place;
 }
 
-template <class Entry>
-void place_entry(Entry& e, const Place& place)
+template <class Entry> void place_entry(Entry& e, const Place& place)
 {
     e.id = place.id;
     e.panel_id = place.panel_id;
@@ -107,8 +107,8 @@ std::unique_ptr<fem3d_Neumann> read_neumann(const json& body, int index)
 
 // "Mixed" and "Radiation": a Neumann and a Dirichlet coefficient.
 template <class Entry>
-std::unique_ptr<Entry> read_coefficients(const json& body, int index, const char* kind, const char* neumann_key,
-                                         const char* dirichlet_key)
+std::unique_ptr<Entry> read_coefficients(const json& body, int index, const char* kind,
+                                         const char* neumann_key, const char* dirichlet_key)
 {
     auto e = std::make_unique<Entry>();
     place_entry(*e, read_place(body, kind, index));
@@ -190,23 +190,27 @@ public:
         if (item.contains("Neumann"))
             keep(list_.neumann, read_neumann(item.at("Neumann"), index));
         if (item.contains("Mixed"))
-            keep(list_.mixed, read_coefficients<fem3d_Mixed>(item.at("Mixed"), index, "Mixed", "Mix:Neumann",
-                                                              "Mix:Dirichlet"));
+            keep(list_.mixed, read_coefficients<fem3d_Mixed>(item.at("Mixed"), index, "Mixed",
+                                                             "Mix:Neumann", "Mix:Dirichlet"));
         if (item.contains("Radiation"))
-            keep(list_.radiation, read_coefficients<fem3d_Radiation>(item.at("Radiation"), index, "Radiation",
-                                                                      "Radiation:Neumann", "Radiation:Dirichlet"));
+            keep(list_.radiation,
+                 read_coefficients<fem3d_Radiation>(item.at("Radiation"), index, "Radiation",
+                                                    "Radiation:Neumann", "Radiation:Dirichlet"));
         if (item.contains("matching_boundary"))
             read_matching(item.at("matching_boundary"));
         if (item.contains("floating"))
-            keep(list_.floating, read_named<fem3d_Floating>(item.at("floating"), index, "floating"));
+            keep(list_.floating,
+                 read_named<fem3d_Floating>(item.at("floating"), index, "floating"));
         if (item.contains("impedence"))
             keep(list_.impedance, read_impedance(item.at("impedence"), index));
         if (item.contains("Absorbing"))
-            keep(list_.absorbing, read_named<fem3d_Absorbing>(item.at("Absorbing"), index, "Absorbing"));
+            keep(list_.absorbing,
+                 read_named<fem3d_Absorbing>(item.at("Absorbing"), index, "Absorbing"));
         if (item.contains("bem"))
             read_bem_entry(item.at("bem"));
         if (item.contains("ElectricInsulating")) {
-            std::unique_ptr<fem3d_Insulating> e = read_insulating(item.at("ElectricInsulating"), index);
+            std::unique_ptr<fem3d_Insulating> e =
+                read_insulating(item.at("ElectricInsulating"), index);
             next_free_ = std::max(next_free_, e->id + 1);
             list_.add_insulating(e.release());
         }
@@ -214,8 +218,7 @@ public:
     int next_free() const { return next_free_; }
 
 private:
-    template <class Entry>
-    void keep(fem3d_BndcdChain<Entry>& chain, std::unique_ptr<Entry> e)
+    template <class Entry> void keep(fem3d_BndcdChain<Entry>& chain, std::unique_ptr<Entry> e)
     {
         next_free_ = std::max(next_free_, e->id + 1);
         chain.append(e.release());
@@ -254,7 +257,7 @@ private:
     int next_free_ = 1;
 };
 
-}  // namespace
+} // namespace
 
 void fem3d_Parser::read_bndcds_json(Fem3d_Sys* target, json section)
 {

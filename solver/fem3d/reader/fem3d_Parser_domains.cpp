@@ -45,7 +45,7 @@ void read_domain(fem3d_Domain& d, const json& item)
         d.set_bem();
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_Parser::read_domains_json(json section)
 {

@@ -29,18 +29,18 @@ constexpr int kUnsupportedCode = 1;
 
 struct CodeRow {
     const char* text;
-    std::size_t compared;  // leading characters compared; 0: the whole code
+    std::size_t compared; // leading characters compared; 0: the whole code
     int problem_type;
 };
 // First match wins; "qmst" is told apart inside the "qms" row.
 constexpr CodeRow kCodes[] = {
-    {"es", 2, 0},          {"sc", 2, 1},           {"ms", 2, 2},         {"qms", 3, 3},
-    {"qes", 3, 5},         {"wv", 2, 7},           {"fcc", 3, 9},        {"mvmd", 4, 10},
-    {"hcs", 3, 11},        {"hct", 3, 12},         {"elst", 4, 15},      {"pzes", 4, 22},
-    {"pzed", 4, 23},       {"pzef", 4, 24},        {"fvbr", 4, 16},      {"ma", 2, 19},
-    {"spm", 2, 20},        {"sa", 2, 21},          {"eldt", 4, 17},      {"mp-ms-elst", 10, 4},
-    {"mp-elst-ma", 10, 5}, {"bem-es", 6, 14},      {"bemmd", 5, 13},     {"mp-sc-hct", 9, 3},
-    {"*darwin", 7, 18},    {"mp-qms-hct", 9, 2},   {"mp-qmst-hct", 10, 2}, {"mp-ms-hcs", 9, 2},
+    {"es", 2, 0},           {"sc", 2, 1},         {"ms", 2, 2},           {"qms", 3, 3},
+    {"qes", 3, 5},          {"wv", 2, 7},         {"fcc", 3, 9},          {"mvmd", 4, 10},
+    {"hcs", 3, 11},         {"hct", 3, 12},       {"elst", 4, 15},        {"pzes", 4, 22},
+    {"pzed", 4, 23},        {"pzef", 4, 24},      {"fvbr", 4, 16},        {"ma", 2, 19},
+    {"spm", 2, 20},         {"sa", 2, 21},        {"eldt", 4, 17},        {"mp-ms-elst", 10, 4},
+    {"mp-elst-ma", 10, 5},  {"bem-es", 6, 14},    {"bemmd", 5, 13},       {"mp-sc-hct", 9, 3},
+    {"*darwin", 7, 18},     {"mp-qms-hct", 9, 2}, {"mp-qmst-hct", 10, 2}, {"mp-ms-hcs", 9, 2},
     {"mp-qmst-elst", 0, 6},
 };
 
@@ -49,12 +49,14 @@ struct CouplingRow {
     int second;
     int coupling;
 };
-constexpr CouplingRow kCouplings[] = {{3, 11, 2}, {2, 11, 2}, {4, 11, 2}, {1, 11, 3}, {5, 11, 3}, {1, 12, 3},
-                                      {3, 12, 2}, {4, 12, 2}, {2, 15, 4}, {4, 15, 6}, {15, 19, 5}};
+constexpr CouplingRow kCouplings[] = {{3, 11, 2}, {2, 11, 2}, {4, 11, 2}, {1, 11, 3},
+                                      {5, 11, 3}, {1, 12, 3}, {3, 12, 2}, {4, 12, 2},
+                                      {2, 15, 4}, {4, 15, 6}, {15, 19, 5}};
 
 bool starts_with(const std::string& text, const char* word, std::size_t letters)
 {
-    return text.compare(0, letters, word, std::min(letters, std::strlen(word))) == 0 && text.size() >= letters;
+    return text.compare(0, letters, word, std::min(letters, std::strlen(word))) == 0 &&
+           text.size() >= letters;
 }
 
 // The method table: every matching row overwrites, so the last match wins.
@@ -94,13 +96,17 @@ void warn_overridden_by_bem(const Fem3d_Sys& main, const json& description, bool
     if (!method_read && description.contains("Method")) {
         const std::string method = description.at("Method").get<std::string>();
         if (!starts_with(method, "fem_bem_fmm", 11))
-            warn(main, "Warning: the \"bem\" boundary condition sets the method \"fem_bem_fmm\"; the analysis's "
-                       "\"Method\" \"" + method + "\" is not read for this problem type\n");
+            warn(main, "Warning: the \"bem\" boundary condition sets the method \"fem_bem_fmm\"; "
+                       "the analysis's "
+                       "\"Method\" \"" +
+                           method + "\" is not read for this problem type\n");
     }
     const std::string formulation = description.at("Formulation").get<std::string>();
     if (starts_with(formulation, "primal", 6) || starts_with(formulation, "both", 4))
-        warn(main, "Warning: the \"bem\" boundary condition sets the dual formulation in place of the analysis's "
-                   "\"Formulation\" \"" + formulation + "\"\n");
+        warn(main, "Warning: the \"bem\" boundary condition sets the dual formulation in place of "
+                   "the analysis's "
+                   "\"Formulation\" \"" +
+                       formulation + "\"\n");
 }
 
 void apply_iterative(const json& details, Fem3d_Sys& sys)
@@ -154,7 +160,8 @@ fem_Param* time_parameter(Fem3d_Sys& sys)
     if (id > 0 && id <= static_cast<int>(sys.parameters.size()))
         return sys.parameters[static_cast<std::size_t>(id - 1)];
     int largest = 0;
-    const std::size_t counted = std::min(sys.parameters.size(), static_cast<std::size_t>(std::max(sys.num_parameters, 0)));
+    const std::size_t counted =
+        std::min(sys.parameters.size(), static_cast<std::size_t>(std::max(sys.num_parameters, 0)));
     for (std::size_t i = 0; i < counted; ++i)
         largest = std::max(largest, sys.parameters[i]->id);
     auto* param = new fem_Param();
@@ -172,7 +179,8 @@ fem_Param* time_parameter(Fem3d_Sys& sys)
 void fem3d_Parser::identify_problem_type(Fem3d_Sys* target, std::string code)
 {
     for (const CodeRow& row : kCodes) {
-        const bool match = row.compared == 0 ? code == row.text : starts_with(code, row.text, row.compared);
+        const bool match =
+            row.compared == 0 ? code == row.text : starts_with(code, row.text, row.compared);
         if (!match)
             continue;
         target->problem_type = row.problem_type;
@@ -219,7 +227,8 @@ void fem3d_Parser::identify_problem(Fem3d_Sys* target, json settings)
 
     const int main_type = sys->problem_type;
     const json& description = settings.at("Problem Description");
-    const bool method_read = main_type == 0 || main_type == 2 || main_type == 3 || main_type == 13 || main_type == 14;
+    const bool method_read =
+        main_type == 0 || main_type == 2 || main_type == 3 || main_type == 13 || main_type == 14;
     if (method_read) {
         if (description.contains("Method"))
             apply_method(description.at("Method").get<std::string>(), target->bem_method);

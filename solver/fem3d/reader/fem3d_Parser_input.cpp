@@ -51,7 +51,7 @@ namespace {
 
 constexpr const char* kNoFrequency = "Warning: Frequency is not set!\n";
 constexpr const char* kNoVolumeMesh = "no points: the mesh file holds no volume mesh";
-constexpr int kNoVolumeMeshType = 1;  // the mesh readers' "no points"
+constexpr int kNoVolumeMeshType = 1; // the mesh readers' "no points"
 constexpr int kNoVolumeMeshCode = 1;
 constexpr const char* kDomainProblem = "The domain input is problematic!";
 constexpr const char* kDomainOther = "The  domain input is problematic!";
@@ -74,13 +74,14 @@ constexpr int kBoundaryElementsOnly = 1;
 constexpr int kBoundaryElectrostaticType = 14; // "bem-es", whatever its method
 constexpr const char* kNoSurfaceMesh =
     "no surface mesh: the boundary-element method needs a \"SurfaceMesh\" part in the mesh file";
-constexpr const char* kCouplingMismatch =
-    "Error: The definition of the problem is not compatible: problem type should match coupling type!\n";
-constexpr const char* kCouplingMismatchMessage =
-    "The definition of the problem is not compatible: problem type %d does not match coupling type %d!";
+constexpr const char* kCouplingMismatch = "Error: The definition of the problem is not compatible: "
+                                          "problem type should match coupling type!\n";
+constexpr const char* kCouplingMismatchMessage = "The definition of the problem is not compatible: "
+                                                 "problem type %d does not match coupling type %d!";
 constexpr int kCouplingMismatchType = 4;
 constexpr int kCouplingMismatchCode = 1050028;
-constexpr const char* kNoEddyDomains = "Eddy current domains need to be specified in Specific Setting! ";
+constexpr const char* kNoEddyDomains =
+    "Eddy current domains need to be specified in Specific Setting! ";
 constexpr int kNoEddyDomainsType = 4;
 constexpr int kNoEddyDomainsCode = 1050029;
 constexpr int kPrestressedModalType = 5;
@@ -156,10 +157,12 @@ bool section_has_entries(const json& section)
 
 // The analysis object named by code: a JSON library error in it is the
 // document's error naming the analysis.
-void read_analysis(fem3d_Parser& parser, Fem3d_Sys* target, const json& document, const std::string& code)
+void read_analysis(fem3d_Parser& parser, Fem3d_Sys* target, const json& document,
+                   const std::string& code)
 {
     const json& settings = voluna::reader::required_key(document, code.c_str());
-    voluna::reader::guarded_document("the \"" + code + "\" analysis", [&] { parser.identify_problem(target, settings); });
+    voluna::reader::guarded_document("the \"" + code + "\" analysis",
+                                     [&] { parser.identify_problem(target, settings); });
 }
 
 json parse_text(const char* text)
@@ -172,8 +175,8 @@ json parse_text(const char* text)
 
 } // namespace
 
-void fem3d_Parser::get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, const char* text,
-                                  int subproblem)
+void fem3d_Parser::get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* mesh_,
+                                  const char* text, int subproblem)
 {
     sys = sys_;
     mesh = mesh_;
@@ -208,7 +211,8 @@ void fem3d_Parser::get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fe
                 f->get_outer_normal();
         }
         const auto count = [](const auto* list) { return list ? list->count : 0; };
-        const int betti = count(mesh->facets) + count(mesh->points) - count(mesh->elements) - count(mesh->edges) - 1;
+        const int betti = count(mesh->facets) + count(mesh->points) - count(mesh->elements) -
+                          count(mesh->edges) - 1;
         std::printf(" Betti number = %d\n", betti);
         if (betti != 0)
             std::printf("Maybe mesh error.\n");
@@ -228,7 +232,8 @@ void fem3d_Parser::get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fe
     hand_over_surface_mesh();
 
     if (text) {
-        voluna::reader::guarded_document("the problem document", [&] { read_json(std::move(document)); });
+        voluna::reader::guarded_document("the problem document",
+                                         [&] { read_json(std::move(document)); });
     } else {
         const std::string name = case_path + ".json";
         std::printf("  file_prb_name: %s\n", name.c_str());
@@ -246,9 +251,12 @@ void fem3d_Parser::read_jsonprb_file(const char* path)
                            path);
     }
     json document;
-    voluna::reader::guarded_document("the problem file " + std::filesystem::path(path).filename().string() + " is not valid JSON",
+    voluna::reader::guarded_document("the problem file " +
+                                         std::filesystem::path(path).filename().string() +
+                                         " is not valid JSON",
                                      [&] { document = json::parse(in); });
-    voluna::reader::guarded_document("the problem document", [&] { read_json(std::move(document)); });
+    voluna::reader::guarded_document("the problem document",
+                                     [&] { read_json(std::move(document)); });
 }
 
 void fem3d_Parser::read_json(json document)
@@ -301,12 +309,11 @@ void fem3d_Parser::read_json(json document)
     const std::string code = voluna::reader::required_string(document, "ProblemType");
     identify_problem_type(sys, code);
     const json& materials = voluna::reader::required_key(document, "Material");
-    voluna::reader::guarded_section(kMaterialType, kMaterialCode, kMaterialProblem, kMaterialProblem,
-                    [&] { read_materials_json(materials); });
+    voluna::reader::guarded_section(kMaterialType, kMaterialCode, kMaterialProblem,
+                                    kMaterialProblem, [&] { read_materials_json(materials); });
     // The solver input compiler writes an empty "Motion" section into every
     // problem; only one that holds entries asks for motion.
-    if (document.contains("Motion") && section_has_entries(document.at("Motion")))
-    {
+    if (document.contains("Motion") && section_has_entries(document.at("Motion"))) {
         std::printf("%s", kReadingMotions);
         guarded_motions([&] { read_motions_json(document.at("Motion")); });
     }
@@ -338,7 +345,8 @@ void fem3d_Parser::read_json(json document)
 
 void fem3d_Parser::link_model()
 {
-    if (sys->bem_method == kBoundaryElementsOnly || sys->problem_type == kBoundaryElectrostaticType) {
+    if (sys->bem_method == kBoundaryElementsOnly ||
+        sys->problem_type == kBoundaryElectrostaticType) {
         link_surface_model();
         return;
     }
@@ -354,7 +362,8 @@ void fem3d_Parser::link_model()
     mesh->elements->conductor_identification();
     mesh->panels = new fem3d_PanelList();
     fem3d_PanelList::build_panel_list(mesh->panels, mesh->facets, 0);
-    mesh->domains->build_domain_panels(mesh->panels->head, mesh->elements->head, mesh->facets->head);
+    mesh->domains->build_domain_panels(mesh->panels->head, mesh->elements->head,
+                                       mesh->facets->head);
     if (coupling == nullptr || coupling->sub_systems.empty()) {
         link_conditions(sys);
         return;
@@ -468,7 +477,8 @@ void fem3d_Parser::read_coupled_analyses(const json& document, bool frequency_se
         target->motions = sys->motions;
         if (!target->parameter_bound)
             target->parameter_bound = sys->parameter_bound;
-        target->parameters.insert(target->parameters.end(), sys->parameters.begin(), sys->parameters.end());
+        target->parameters.insert(target->parameters.end(), sys->parameters.begin(),
+                                  sys->parameters.end());
     }
     for (Fem3d_Sys* target : coupling->sub_systems)
         if (target->bndcd_list)
@@ -478,8 +488,8 @@ void fem3d_Parser::read_coupled_analyses(const json& document, bool frequency_se
                                                    coupling->sub_systems[1]->problem_type);
     if (coupling->coupling_type != sys->problem_type) {
         std::printf("%s", kCouplingMismatch);
-        throw yException3D(kCouplingMismatchType, kCouplingMismatchCode, kCouplingMismatchMessage, sys->problem_type,
-                           coupling->coupling_type);
+        throw yException3D(kCouplingMismatchType, kCouplingMismatchCode, kCouplingMismatchMessage,
+                           sys->problem_type, coupling->coupling_type);
     }
 }
 
@@ -488,7 +498,8 @@ void fem3d_Parser::check_coupled_eddy_domains()
     if (coupling == nullptr)
         return;
     for (const Fem3d_Sys* target : coupling->sub_systems)
-        if ((target->problem_type == 3 || target->problem_type == 4) && mesh->domains->n_eddy == 0) {
+        if ((target->problem_type == 3 || target->problem_type == 4) &&
+            mesh->domains->n_eddy == 0) {
             std::printf("%s\n", kNoEddyDomains);
             throw yException3D(kNoEddyDomainsType, kNoEddyDomainsCode, "%s", kNoEddyDomains);
         }

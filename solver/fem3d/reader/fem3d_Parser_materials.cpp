@@ -38,12 +38,12 @@ constexpr int kMaterialCodeParserMaterials = 1050042;
 constexpr int kNoMaterialType = 4;
 constexpr int kNoMaterialCode = 1050027;
 
-constexpr int kEddyCurrent = 3;        // time-harmonic problem type
+constexpr int kEddyCurrent = 3; // time-harmonic problem type
 constexpr std::size_t kMaxExpression = 255;
-constexpr int kRmsSamples = 10000;     // samples of one period of a sinusoidal field
+constexpr int kRmsSamples = 10000; // samples of one period of a sinusoidal field
 constexpr short kPermeabilityCode = 2;
 constexpr double kMu0 = 1.2566370614359e-6;
-constexpr int kMinCurvePoints = 2;     // a spline needs two points
+constexpr int kMinCurvePoints = 2; // a spline needs two points
 
 struct MaterialChain {
     fem_Material* head = nullptr;
@@ -100,7 +100,8 @@ void require_physical(const fem_Material& m, const char* property, double value,
 
 bool is_expression(const json& value)
 {
-    return value.is_object() && value.contains("v_type") && value.at("v_type").get<std::string>() == "expression";
+    return value.is_object() && value.contains("v_type") &&
+           value.at("v_type").get<std::string>() == "expression";
 }
 
 // Three diagonal entries or nine entries in row order through the setter
@@ -162,10 +163,11 @@ void read_bh_curve(fem_Material& m, const json& curve, int problem_type)
         const double bi = b.at(static_cast<std::size_t>(i)).get<double>();
         // The solver's spline takes B as its abscissa: B must rise.
         if (i > 0 && !(bi > b_before))
-            throw yException3D(kSectionTypeParserMaterials, kMaterialCodeParserMaterials,
-                               "material %s: the B of a B-H curve must rise, but point %d (H %g A/m, B %g T) "
-                               "follows (H %g A/m, B %g T)",
-                               m.get_name(), i, hi, bi, h_before, b_before);
+            throw yException3D(
+                kSectionTypeParserMaterials, kMaterialCodeParserMaterials,
+                "material %s: the B of a B-H curve must rise, but point %d (H %g A/m, B %g T) "
+                "follows (H %g A/m, B %g T)",
+                m.get_name(), i, hi, bi, h_before, b_before);
         m.H_set_value(i, hi);
         m.B_set_value(i, bi);
         h_before = hi;
@@ -184,8 +186,9 @@ void read_bh_curve(fem_Material& m, const json& curve, int problem_type)
             double sum = 0.0;
             for (int j = 0; j < kRmsSamples; ++j) {
                 double bj = 0.0;
-                spline->interpolation(std::fabs(std::cos(2.0 * std::numbers::pi * j / kRmsSamples)) * amplitude, &bj,
-                                      nullptr);
+                spline->interpolation(
+                    std::fabs(std::cos(2.0 * std::numbers::pi * j / kRmsSamples)) * amplitude, &bj,
+                    nullptr);
                 sum += bj * bj / kRmsSamples;
             }
             h_eff = amplitude / std::numbers::sqrt2;
@@ -324,7 +327,8 @@ bool tensor_given(const json& item, const char* key)
 // as it takes an isotropic one's number.
 void fill_isotropic_tensors(fem_Material& m, const json& item)
 {
-    m.fill_isotropic_tensors(tensor_given(item, "eps_r"), tensor_given(item, "sigma"), tensor_given(item, "mu_r"));
+    m.fill_isotropic_tensors(tensor_given(item, "eps_r"), tensor_given(item, "sigma"),
+                             tensor_given(item, "mu_r"));
 }
 
 void read_material(fem_Material& m, const json& item, int problem_type)
@@ -354,7 +358,7 @@ void read_material(fem_Material& m, const json& item, int problem_type)
     fill_isotropic_tensors(m, item);
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_Parser::read_materials_json(json section)
 {
@@ -382,7 +386,8 @@ void fem3d_Parser::read_materials_json(json section)
 void fem3d_Parser::assign_material_to_domain()
 {
     const fem_MaterialList* materials = sys->material_list;
-    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr; d = d->next) {
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr;
+         d = d->next) {
         fem_Material* found = nullptr;
         for (fem_Material* m = materials ? materials->head : nullptr; m != nullptr; m = m->next)
             if (m->id == d->material_id)
@@ -395,13 +400,15 @@ void fem3d_Parser::assign_material_to_domain()
 
 void fem3d_Parser::set_bh_material()
 {
-    for (fem_Material* m = sys->material_list ? sys->material_list->head : nullptr; m != nullptr; m = m->next) {
+    for (fem_Material* m = sys->material_list ? sys->material_list->head : nullptr; m != nullptr;
+         m = m->next) {
         if (!m->is_bhnonlinear())
             continue;
         if (sys->formulation == 0) {
             m->build_spline_BH_interpolation_function(1);
             double nu0 = 0.0;
-            m->BH_spline(sys->problem_type == kEddyCurrent ? 1 : 0)->interpolation(0.0, &nu0, nullptr);
+            m->BH_spline(sys->problem_type == kEddyCurrent ? 1 : 0)
+                ->interpolation(0.0, &nu0, nullptr);
             if (nu0 > 0.0)
                 m->set_permeability(1.0 / nu0 / kMu0);
             else
@@ -427,7 +434,8 @@ void fem3d_Parser::set_bh_material()
 
 void fem3d_Parser::set_bp_material()
 {
-    for (fem_Material* m = sys->material_list ? sys->material_list->head : nullptr; m != nullptr; m = m->next)
+    for (fem_Material* m = sys->material_list ? sys->material_list->head : nullptr; m != nullptr;
+         m = m->next)
         if (m->bp_count != 0)
             m->build_spline_BP_interpolation_function(1);
 }

@@ -20,8 +20,8 @@
 #include "yException3D.h"
 
 #include "detail/element_tables.h"
-#include "detail/prefetch.h"
 #include "detail/mesh_text.h"
+#include "detail/prefetch.h"
 #include "reader/detail/surface_mesh.h"
 #include "reader/parser_words.h"
 
@@ -105,12 +105,14 @@ void read_node_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count)
         vd::Words words(line);
         words.skip_lone_brace();
         const int number = vd::line_integer(words);
-        const double x = vd::line_double(words), y = vd::line_double(words), z = vd::line_double(words);
+        const double x = vd::line_double(words), y = vd::line_double(words),
+                     z = vd::line_double(words);
         if (k == 0)
             first_number = number;
         else if (number != first_number + k)
-            vd::mesh_fail(kStructureType, kStructureCode, "line %d: node %d where node %d must follow",
-                          text.line_number(), number, first_number + k);
+            vd::mesh_fail(kStructureType, kStructureCode,
+                          "line %d: node %d where node %d must follow", text.line_number(), number,
+                          first_number + k);
         auto* p = new fem3d_Point;
         p->id = number;
         p->set_coor(x, y, z);
@@ -119,8 +121,8 @@ void read_node_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count)
         vd::grow_bounding_box(mesh, x, y, z, k == 0);
     }
     points->count = count;
-    std::printf(" xmin=%g, xmax=%g, ymin=%g, ymax=%g, zmin=%g, zmax=%g\n", mesh->xmin(), mesh->xmax(),
-                mesh->ymin(), mesh->ymax(), mesh->zmin(), mesh->zmax());
+    std::printf(" xmin=%g, xmax=%g, ymin=%g, ymax=%g, zmin=%g, zmax=%g\n", mesh->xmin(),
+                mesh->xmax(), mesh->ymin(), mesh->ymax(), mesh->zmin(), mesh->zmax());
     std::printf(" feature_size=%g\n", mesh->feature_size());
 }
 
@@ -129,7 +131,8 @@ std::vector<fem3d_Point*> point_positions(const Fem3d_Mesh* mesh, int& base)
 {
     std::vector<fem3d_Point*> positions;
     if (mesh->points == nullptr)
-        vd::mesh_fail(kStructureType, kStructureCode, "an Element or Edge section before the Node section");
+        vd::mesh_fail(kStructureType, kStructureCode,
+                      "an Element or Edge section before the Node section");
     positions.reserve(mesh->points->count);
     for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
         positions.push_back(p);
@@ -160,7 +163,8 @@ void set_shape_id(fem3d_Element* el)
 
 // Element lines into a new element list, with the facet references (and,
 // from version 2 on, the edge references) at each element's position.
-void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** facet_refs, int** edge_refs)
+void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** facet_refs,
+                        int** edge_refs)
 {
     int base = 0;
     const std::vector<fem3d_Point*> positions = point_positions(mesh, base);
@@ -183,8 +187,9 @@ void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** f
         if (k == 0)
             first_number = number;
         else if (number != first_number + k)
-            vd::mesh_fail(kStructureType, kStructureCode, "line %d: element %d where element %d must follow",
-                          text.line_number(), number, first_number + k);
+            vd::mesh_fail(kStructureType, kStructureCode,
+                          "line %d: element %d where element %d must follow", text.line_number(),
+                          number, first_number + k);
         std::string_view word;
         words.next(word);
         const int kind = vd::element_kind(word);
@@ -208,7 +213,7 @@ void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** f
         if (with_edges)
             for (int j = 0; j < table.n_edges; ++j) {
                 const int ref = vd::line_integer(words);
-                if (j < kRefColumns)  // prisms and hexahedra carry more; only tetrahedra use them
+                if (j < kRefColumns) // prisms and hexahedra carry more; only tetrahedra use them
                     edge_refs[j][k] = ref;
             }
     }
@@ -246,7 +251,7 @@ void order_nodes(fem3d_Element* el, int n, int row, int** facet_refs, int** edge
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_Parser::element_numbering_order(int** facet_refs, int** edge_refs, int version)
 {
@@ -342,7 +347,8 @@ bool side_before(const KeptSide& x, const KeptSide& y)
 std::array<int, 3> side_ids(const int v[4], int s)
 {
     const auto& table = vd::kKindTables[0];
-    std::array<int, 3> id{v[table.facet_vertices[s][0]], v[table.facet_vertices[s][1]], v[table.facet_vertices[s][2]]};
+    std::array<int, 3> id{v[table.facet_vertices[s][0]], v[table.facet_vertices[s][1]],
+                          v[table.facet_vertices[s][2]]};
     std::sort(id.begin(), id.end());
     return id;
 }
@@ -363,7 +369,7 @@ std::vector<KeptSide> sides_by_points(const std::vector<fem3d_Element*>& order)
     const auto [low, high] = std::minmax_element(vertex_ids.begin(), vertex_ids.end());
     const long long span = static_cast<long long>(*high) - *low + 1;
     const int smallest = *low;
-    if (span > 2 * static_cast<long long>(sides.size()) + 1024) {  // sparse ids: one sort
+    if (span > 2 * static_cast<long long>(sides.size()) + 1024) { // sparse ids: one sort
         for (std::size_t row = 0; row < order.size(); ++row)
             for (int s = 0; s < 4; ++s) {
                 const auto id = side_ids(&vertex_ids[4 * row], s);
@@ -382,7 +388,8 @@ std::vector<KeptSide> sides_by_points(const std::vector<fem3d_Element*>& order)
     for (std::size_t row = 0; row < order.size(); ++row)
         for (int s = 0; s < 4; ++s) {
             const auto id = side_ids(&vertex_ids[4 * row], s);
-            const auto slot = static_cast<std::size_t>(fill[static_cast<std::size_t>(id[0] - smallest)]++);
+            const auto slot =
+                static_cast<std::size_t>(fill[static_cast<std::size_t>(id[0] - smallest)]++);
             sides[slot] = {id[0], id[1], id[2], static_cast<int>(4 * row) + s};
         }
     for (std::size_t i = 0; i + 1 < start.size(); ++i)
@@ -408,9 +415,9 @@ void build_kept_facets(fem3d_FacetList& list, fem3d_ElementList& elements, int**
         domain[row] = order[row]->domain_id;
     const std::vector<KeptSide> sides = sides_by_points(order);
     struct Facet {
-        int first;             // place of the first side
-        int last;              // place of the last side
-        std::size_t from, to;  // its run in sides
+        int first;            // place of the first side
+        int last;             // place of the last side
+        std::size_t from, to; // its run in sides
         bool kept;
     };
     const auto element_at = [&](int place) { return order[static_cast<std::size_t>(place / 4)]; };
@@ -418,12 +425,14 @@ void build_kept_facets(fem3d_FacetList& list, fem3d_ElementList& elements, int**
     const auto referenced = [&](int place) { return facet_refs[place % 4][place / 4] != 0; };
     // A facet's runs are in place order, so its first side is the run's first.
     std::vector<Facet> facets;
-    std::vector<int> facet_at(sides.size(), -1);  // by the place of its first side
+    std::vector<int> facet_at(sides.size(), -1); // by the place of its first side
     for (std::size_t i = 0; i < sides.size();) {
         std::size_t j = i + 1;
         bool kept = referenced(sides[i].place);
-        while (j < sides.size() && sides[j].a == sides[i].a && sides[j].b == sides[i].b && sides[j].c == sides[i].c) {
-            kept = kept || referenced(sides[j].place) || domain_at(sides[j].place) != domain_at(sides[i].place);
+        while (j < sides.size() && sides[j].a == sides[i].a && sides[j].b == sides[i].b &&
+               sides[j].c == sides[i].c) {
+            kept = kept || referenced(sides[j].place) ||
+                   domain_at(sides[j].place) != domain_at(sides[i].place);
             ++j;
         }
         facet_at[static_cast<std::size_t>(sides[i].place)] = static_cast<int>(facets.size());
@@ -447,7 +456,8 @@ void build_kept_facets(fem3d_FacetList& list, fem3d_ElementList& elements, int**
         fem3d_Point* key[3];
         for (int m = 0; m < 3; ++m)
             key[m] = first->vertices[table.facet_vertices[g.first % 4][m]];
-        std::sort(key, key + 3, [](const fem3d_Point* x, const fem3d_Point* y) { return x->id < y->id; });
+        std::sort(key, key + 3,
+                  [](const fem3d_Point* x, const fem3d_Point* y) { return x->id < y->id; });
         for (int m = 0; m < 3; ++m)
             f->points[m] = key[m];
         f->id = k;
@@ -478,10 +488,12 @@ bool all_tetrahedra(const fem3d_ElementList& elements)
 // of the facets only those with a reference, on the boundary or between
 // domains (Fem3d_Mesh::require_edges builds both lists when a step needs
 // them).
-void build_mesh_structure(fem3d_Parser& parser, int version, RefTable& facet_refs, RefTable* edge_refs)
+void build_mesh_structure(fem3d_Parser& parser, int version, RefTable& facet_refs,
+                          RefTable* edge_refs)
 {
     Fem3d_Mesh* const mesh = parser.mesh;
-    parser.element_numbering_order(facet_refs.columns(), edge_refs ? edge_refs->columns() : nullptr, version);
+    parser.element_numbering_order(facet_refs.columns(), edge_refs ? edge_refs->columns() : nullptr,
+                                   version);
     if (parser.sys && parser.sys->formulation > 0)
         mesh->elements->element_points_reorder();
     const bool defer = parser.sys && parser.sys->defer_edge_list && all_tetrahedra(*mesh->elements);
@@ -507,7 +519,8 @@ void build_mesh_structure(fem3d_Parser& parser, int version, RefTable& facet_ref
         mesh->facets->build_facet_list(mesh->elements, mesh->points);
     std::printf(" n_facets =%d\n", mesh->facets->count);
     parser.assign_facet_ref(facet_refs.columns());
-    const int betti = mesh->points->count + mesh->facets->count - n_edges - mesh->elements->count - 1;
+    const int betti =
+        mesh->points->count + mesh->facets->count - n_edges - mesh->elements->count - 1;
     std::printf(" Betti number = %d\n", betti);
     if (betti != 0)
         std::printf("Maybe mesh error.\n");
@@ -537,7 +550,8 @@ void read_part_edges(Fem3d_Mesh* mesh, vd::MeshText& text, int count)
         const int n1 = vd::line_integer(words), n2 = vd::line_integer(words);
         fem3d_Point* const a = point_at(positions, base, n1);
         fem3d_Point* const b = point_at(positions, base, n2);
-        std::printf("%d, pid1 = %d, pid2 = %d, pt1->id = %d, pt2->id = %d\n", k, n1, n2, a->id, b->id);
+        std::printf("%d, pid1 = %d, pid2 = %d, pt1->id = %d, pt2->id = %d\n", k, n1, n2, a->id,
+                    b->id);
         fem3d_Edge* e = mesh->edges ? mesh->edges->get_edge_by_points(a, b) : nullptr;
         if (e == nullptr)
             std::printf("edge is not found!\n");
@@ -546,7 +560,7 @@ void read_part_edges(Fem3d_Mesh* mesh, vd::MeshText& text, int count)
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_Parser::read_edges_part_mesh(FILE* file, int count)
 {
@@ -578,24 +592,27 @@ void fem3d_Parser::read_prbmsh(FILE* file, bool part)
             std::printf(" n_points =%d\n", n);
         } else if (starts_with(first, "Element")) {
             if (mesh->points == nullptr || have_elements)
-                vd::mesh_fail(kStructureType, kStructureCode, "line %d: Element section %s", text.line_number(),
+                vd::mesh_fail(kStructureType, kStructureCode, "line %d: Element section %s",
+                              text.line_number(),
                               have_elements ? "repeated" : "before the Node section");
             const int m = vd::header_count(words);
             if (m <= 0)
-                vd::mesh_fail(kStructureType, kStructureCode, "line %d: Element count %d must be positive",
-                              text.line_number(), m);
+                vd::mesh_fail(kStructureType, kStructureCode,
+                              "line %d: Element count %d must be positive", text.line_number(), m);
             std::printf(" n_tetras =%d\n", m);
             RefTable facet_refs(m);
             RefTable edge_refs(mesh->version >= 2 ? m : 0);
             RefTable* const edges = mesh->version >= 2 ? &edge_refs : nullptr;
-            read_element_lines(mesh, text, m, facet_refs.columns(), edges ? edges->columns() : nullptr);
+            read_element_lines(mesh, text, m, facet_refs.columns(),
+                               edges ? edges->columns() : nullptr);
             build_mesh_structure(*this, mesh->version, facet_refs, edges);
             have_elements = true;
         } else if (starts_with(first, "Edge")) {
             if (!part)
                 continue;
             if (!have_elements)
-                vd::mesh_fail(kStructureType, kStructureCode, "line %d: Edge section before the Element section",
+                vd::mesh_fail(kStructureType, kStructureCode,
+                              "line %d: Edge section before the Element section",
                               text.line_number());
             const int k = vd::header_count(words);
             std::printf(" n_edges =%d\n", k);
@@ -638,8 +655,8 @@ void fem3d_Parser::read_mesh(FILE* file)
         } else if (starts_with(first, "Element")) {
             const int m = vd::header_count(words);
             if (m <= 0)
-                vd::mesh_fail(kStructureType, kStructureCode, "line %d: Element count %d must be positive",
-                              text.line_number(), m);
+                vd::mesh_fail(kStructureType, kStructureCode,
+                              "line %d: Element count %d must be positive", text.line_number(), m);
             std::printf(" n_tetras =%d\n", m);
             RefTable facet_refs(m);
             read_element_lines(mesh, text, m, facet_refs.columns(), nullptr);

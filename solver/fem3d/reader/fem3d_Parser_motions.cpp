@@ -61,7 +61,8 @@ fem3d_Domain* domain_by_id(const Fem3d_Mesh* mesh, int id)
 
 // "mov_domains": the first `count` entries, each naming one domain of the
 // mesh not yet listed.
-void read_moving_domains(const json& item, int count, const Fem3d_Mesh* mesh, fem3d_Motion& m, bool assign)
+void read_moving_domains(const json& item, int count, const Fem3d_Mesh* mesh, fem3d_Motion& m,
+                         bool assign)
 {
     const json& ids = item.at("mov_domains");
     for (int j = 0; j < count; ++j) {
@@ -69,7 +70,8 @@ void read_moving_domains(const json& item, int count, const Fem3d_Mesh* mesh, fe
         fem3d_Domain* d = domain_by_id(mesh, id);
         if (d == nullptr)
             throw yException3D(kBadDomainType, kBadDomainCode,
-                               "motion %d: moving domain %d (entry %d) is no domain of the mesh", m.kind, id, j);
+                               "motion %d: moving domain %d (entry %d) is no domain of the mesh",
+                               m.kind, id, j);
         if (std::find(m.domains.begin(), m.domains.end(), d) != m.domains.end())
             throw yException3D(kBadDomainType, kBadDomainCode,
                                "motion %d: moving domain %d is listed twice", m.kind, id);
@@ -156,7 +158,8 @@ void read_lorenz(const json& lorenz, Fem3d_Sys& sys, const Fem3d_Mesh* mesh, fem
     if (lorenz.contains("levitation"))
         m.set_levitation();
     m.set_lorenz(lorenz, sys.parameters);
-    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr; d = d->next) {
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr;
+         d = d->next) {
         if (!m.is_motion_domain(d->id))
             continue;
         d->set_motion(&m);
@@ -181,7 +184,8 @@ void read_identity(const json& item, fem3d_Motion& m)
 
 // The section's items, each into a new motion chained at the tail of the
 // target's motion list (made when missing) before it is read.
-void each_motion(const json& section, Fem3d_Sys& target, const std::function<void(const json&, fem3d_Motion&)>& read)
+void each_motion(const json& section, Fem3d_Sys& target,
+                 const std::function<void(const json&, fem3d_Motion&)>& read)
 {
     const int n = voluna::reader::counted_items(section, kMotionCount);
     if (n <= 0)
@@ -250,8 +254,7 @@ void read_motion(const json& item, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Motio
         read_lorenz(item.at("lorenz"), *sys, mesh, m);
 }
 
-
-}  // namespace
+} // namespace
 
 void fem3d_Motion::set_lorenz(const json& lorenz, std::vector<fem_Param*> params)
 {
@@ -278,7 +281,8 @@ void fem3d_Motion::set_lorenz(const json& lorenz, std::vector<fem_Param*> params
 
 void fem3d_Parser::read_motions_json(json section)
 {
-    each_motion(section, *sys, [&](const json& item, fem3d_Motion& m) { read_motion(item, sys, mesh, m); });
+    each_motion(section, *sys,
+                [&](const json& item, fem3d_Motion& m) { read_motion(item, sys, mesh, m); });
 }
 
 void fem3d_Parser::read_motions_json_cp_ms_elst(json section)

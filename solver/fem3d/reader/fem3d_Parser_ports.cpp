@@ -18,8 +18,8 @@ using voluna::reader::to_int;
 namespace {
 
 // The port members an item is tested for, in this order.
-constexpr const char* kPortKinds[] = {"C_Port", "R_Port", "L_Port", "mR_Port", "mL_Port",
-                                      "RL_Port"};
+constexpr const char* kPortKinds[] = {"C_Port",  "R_Port",  "L_Port",
+                                      "mR_Port", "mL_Port", "RL_Port"};
 
 void release_ports(Fem3d_Sys& sys)
 {

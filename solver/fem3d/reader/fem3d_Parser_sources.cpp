@@ -35,7 +35,7 @@ constexpr int kSourceCode = 1053010;
 constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
 constexpr int kForce = 16;
-constexpr int kDistribution = 5;  // value kind of a per-point table
+constexpr int kDistribution = 5; // value kind of a per-point table
 constexpr int kEddyCurrentParserSources = 3;
 constexpr int kTransientMagnetic = 4;
 
@@ -118,14 +118,14 @@ void spread_force(Fem3d_Mesh& mesh, const fem_Source& s)
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_Parser::read_sources_json(Fem3d_Sys* target, json section)
 {
     const int num = to_int(section.at("num"));
     const json& items = section.at("items");
     if (!items.is_array())
-        (void)items.at(0);  // the JSON library's error for indexing a non-array
+        (void)items.at(0); // the JSON library's error for indexing a non-array
     if (num < 0 || static_cast<std::size_t>(num) != items.size())
         std::printf("%s", kSourceCount);
     auto list = std::make_unique<fem3d_SourceList>();
@@ -134,7 +134,8 @@ void fem3d_Parser::read_sources_json(Fem3d_Sys* target, json section)
     for (std::size_t i = 0; i < items.size(); ++i) {
         const json& item = items.at(i);
         if (!item.is_object() || item.empty())
-            throw yException3D(kSourceType, kSourceCode, "%s (item %zu names no source kind)", kIncompatible, i);
+            throw yException3D(kSourceType, kSourceCode, "%s (item %zu names no source kind)",
+                               kIncompatible, i);
         const auto kind = item.begin();
         auto source = std::make_unique<fem_Source>(3);
         source->set_string_type(kind.key().c_str());

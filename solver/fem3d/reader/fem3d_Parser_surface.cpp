@@ -69,7 +69,7 @@ vd::Words data_words(vd::MeshText& text)
     return words;
 }
 
-}  // namespace
+} // namespace
 
 namespace voluna::detail {
 
@@ -165,7 +165,7 @@ void read_surface_facets(bem_Mesh* mesh, MeshText& text, int count)
     mesh->build_surface_edges(facets, mesh->points);
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail
 
 void fem3d_Parser::read_nodes_bem(FILE* file, int count)
 {

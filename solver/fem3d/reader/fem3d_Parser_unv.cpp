@@ -44,7 +44,6 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
-
 bool has(const std::string& line, const char* text)
 {
     return line.find(text) != std::string::npos;
@@ -52,7 +51,8 @@ bool has(const std::string& line, const char* text)
 
 bool is_beam(int descriptor)
 {
-    return descriptor == 11 || (descriptor >= 21 && descriptor <= 24) || descriptor == 31 || descriptor == 32;
+    return descriptor == 11 || (descriptor >= 21 && descriptor <= 24) || descriptor == 31 ||
+           descriptor == 32;
 }
 
 // The entities of one read, built before they are handed to the mesh.
@@ -61,7 +61,7 @@ struct UnvMesh {
     fem3d_EdgeList* edges = new fem3d_EdgeList;
     fem3d_FacetList* facets = new fem3d_FacetList;
     fem3d_ElementList* elements = new fem3d_ElementList;
-    std::vector<fem3d_Point*> by_label;  // node label -> point
+    std::vector<fem3d_Point*> by_label; // node label -> point
     bool have_nodes = false;
 
     UnvMesh() = default;
@@ -90,8 +90,10 @@ struct UnvMesh {
     fem3d_Point* point(int label, int element) const
     {
         if (label < 0 || label >= static_cast<int>(by_label.size()) || by_label[label] == nullptr)
-            throw yException3D(kUnvType, kBadPointCode, "unv format error: element %d names node %d, which is not in the file",
-                               element, label);
+            throw yException3D(
+                kUnvType, kBadPointCode,
+                "unv format error: element %d names node %d, which is not in the file", element,
+                label);
         return by_label[label];
     }
 };
@@ -105,7 +107,8 @@ void read_unv_nodes(FILE* file, UnvMesh& unv, Fem3d_Mesh* mesh)
         if (std::sscanf(line.c_str(), "%d %d %d %d", &label, &a, &b, &c) != 4)
             throw yException3D(kUnvType, kBadPointCode, "unv format error: point");
         if (label < 0)
-            throw yException3D(kUnvType, kBadPointCode, "unv format error: node label %d below 0", label);
+            throw yException3D(kUnvType, kBadPointCode, "unv format error: node label %d below 0",
+                               label);
         if (!read_whole_line(file, line))
             line.clear();
         std::replace(line.begin(), line.end(), 'D', 'E');
@@ -156,7 +159,8 @@ void add_beam(UnvMesh& unv, const std::vector<int>& nodes, int label, int physic
 
 void add_shell(UnvMesh& unv, const std::vector<int>& nodes, int label, int physical)
 {
-    fem3d_Point* p[3] = {unv.point(nodes[0], label), unv.point(nodes[1], label), unv.point(nodes[2], label)};
+    fem3d_Point* p[3] = {unv.point(nodes[0], label), unv.point(nodes[1], label),
+                         unv.point(nodes[2], label)};
     sort_by_label(p, 3);
     auto* f = new fem3d_Facet;
     f->make_triangle_storage();
@@ -184,18 +188,19 @@ void add_tetrahedron(UnvMesh& unv, const std::vector<int>& nodes, int label, int
         el->vertices[i] = unv.point(nodes[i], label);
     el->id = label;
     el->tetra->id = label;
-    el->domain_id = physical - 1;  // the centre is made on request
+    el->domain_id = physical - 1; // the centre is made on request
 }
 
 void read_unv_elements(FILE* file, UnvMesh& unv)
 {
     if (!unv.have_nodes)
-        throw yException3D(kUnvType, kBadPointCode, "unv format error: element dataset before the node dataset");
+        throw yException3D(kUnvType, kBadPointCode,
+                           "unv format error: element dataset before the node dataset");
     std::string line;
     while (read_whole_line(file, line) && !has(line, "    -1")) {
         int label, descriptor, physical, material, colour, n_nodes;
-        if (std::sscanf(line.c_str(), "%d %d %d %d %d %d", &label, &descriptor, &physical, &material, &colour,
-                        &n_nodes) != 6)
+        if (std::sscanf(line.c_str(), "%d %d %d %d %d %d", &label, &descriptor, &physical,
+                        &material, &colour, &n_nodes) != 6)
             return;
         if (is_beam(descriptor))
             read_whole_line(file, line);
@@ -204,14 +209,16 @@ void read_unv_elements(FILE* file, UnvMesh& unv)
         std::vector<int> nodes;
         const char* s = line.c_str();
         int value, used;
-        while (static_cast<int>(nodes.size()) < std::max(n_nodes, 0) && std::sscanf(s, "%d%n", &value, &used) == 1) {
+        while (static_cast<int>(nodes.size()) < std::max(n_nodes, 0) &&
+               std::sscanf(s, "%d%n", &value, &used) == 1) {
             nodes.push_back(value);
             s += used;
         }
         const int key = descriptor * 1000 + n_nodes;
         if (static_cast<int>(nodes.size()) < n_nodes)
-            throw yException3D(kUnvType, kBadPointCode, "unv format error: element %d has fewer than %d nodes",
-                               label, n_nodes);
+            throw yException3D(kUnvType, kBadPointCode,
+                               "unv format error: element %d has fewer than %d nodes", label,
+                               n_nodes);
         if (key == 21002)
             add_beam(unv, nodes, label, physical);
         else if (key == 41003 || key == 91003)
@@ -223,7 +230,7 @@ void read_unv_elements(FILE* file, UnvMesh& unv)
     }
 }
 
-}  // namespace
+} // namespace
 
 int fem3d_Parser::read_unvmsh(const char* path)
 {

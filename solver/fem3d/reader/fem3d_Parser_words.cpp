@@ -65,7 +65,7 @@ double next_double(const char* text, int position, int* next, bool with_brace, c
     return value;
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_Parser::get_string(FILE* file, char* line)
 {
@@ -117,7 +117,7 @@ void fem3d_Parser::get_char(const char* text, int position, int* next, char* out
         word.remove_prefix(1);
     if (!word.empty() && word.back() == '}')
         word.remove_suffix(1);
-    std::memcpy(out, word.data(), word.size());  // a word of a line fits the line buffer
+    std::memcpy(out, word.data(), word.size()); // a word of a line fits the line buffer
     out[word.size()] = '\0';
     if (next)
         *next = std::max(position, 0) + static_cast<int>(words.position());

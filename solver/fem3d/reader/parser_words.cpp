@@ -27,7 +27,7 @@ int integer_word(Words& words, int type, int code, const char* text)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 int header_count(Words& words)
 {
@@ -52,8 +52,8 @@ double line_double(Words& words)
 void grow_bounding_box(Fem3d_Mesh* mesh, double x, double y, double z, bool first)
 {
     if (first) {
-        mesh->set_xmin(x), mesh->set_xmax(x), mesh->set_ymin(y), mesh->set_ymax(y), mesh->set_zmin(z),
-            mesh->set_zmax(z);
+        mesh->set_xmin(x), mesh->set_xmax(x), mesh->set_ymin(y), mesh->set_ymax(y),
+            mesh->set_zmin(z), mesh->set_zmax(z);
         return;
     }
     mesh->set_xmin(std::min(mesh->xmin(), x)), mesh->set_xmax(std::max(mesh->xmax(), x));
@@ -72,4 +72,4 @@ int element_kind(std::string_view word)
     fail_printed(kUnknownElementType, kUnknownElementCode, "Error: Unknown element type");
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

@@ -38,4 +38,4 @@ void grow_bounding_box(Fem3d_Mesh* mesh, double x, double y, double z, bool firs
 // (7, 1050013, "Error: Unknown element type").
 int element_kind(std::string_view word);
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

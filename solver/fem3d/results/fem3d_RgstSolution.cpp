@@ -53,8 +53,12 @@ struct CoupledWords {
 };
 
 constexpr CoupledWords kCoupledWords[] = {
-    {"mp-ms-elst", {"ms", "elst"}},   {"mp-sc-hct", {"sc", "hct"}},     {"mp-ms-hcs", {"ms", "hcs"}},
-    {"mp-qmst-hct", {"qmst", "hct"}}, {"mp-qms-hct", {"qms", "hct"}}, {"mp-qmst-elst", {"qmst", "elst"}},
+    {"mp-ms-elst", {"ms", "elst"}},
+    {"mp-sc-hct", {"sc", "hct"}},
+    {"mp-ms-hcs", {"ms", "hcs"}},
+    {"mp-qmst-hct", {"qmst", "hct"}},
+    {"mp-qms-hct", {"qms", "hct"}},
+    {"mp-qmst-elst", {"qmst", "elst"}},
     // Not in the writer's table as given: both analyses of the prestressed
     // modal run would land in one file without an extension.
     {"mp-elst-ma", {"elst", "ma"}},
@@ -69,7 +73,9 @@ std::string sub_problem_part(const Fem3d_Mesh* mesh)
 
 } // namespace
 
-fem3d_RgstSolution::fem3d_RgstSolution(const char* base, int kind_) : kind(kind_), base_name(base) {}
+fem3d_RgstSolution::fem3d_RgstSolution(const char* base, int kind_) : kind(kind_), base_name(base)
+{
+}
 
 fem3d_RgstSolution::fem3d_RgstSolution(const char* base, int kind_, int steps)
     : kind(kind_), time_steps(steps), base_name(base), point_header_pending(false)
@@ -107,7 +113,7 @@ void fem3d_RgstSolution::delete_element()
 void fem3d_RgstSolution::free_arrays()
 {
     for (double** a : {&nodal_values, &vector_x, &vector_y, &vector_z, &weights}) {
-        delete[] *a;
+        delete[] * a;
         *a = nullptr;
     }
 }
@@ -152,7 +158,8 @@ void fem3d_RgstSolution::field_file_name_korres(int label, bool source)
     form_name(name + sub_problem_part(mesh) + ".korres");
 }
 
-void fem3d_RgstSolution::field_file_name_korres_couple(int, fem3d_Coupling*, int index, const char* code)
+void fem3d_RgstSolution::field_file_name_korres_couple(int, fem3d_Coupling*, int index,
+                                                       const char* code)
 {
     const std::string name = base_name ? base_name : "";
     for (const CoupledWords& row : kCoupledWords) {
@@ -183,7 +190,8 @@ void fem3d_RgstSolution::open_for_writing()
         std::fclose(file);
     file = std::fopen(file_name.c_str(), "w");
     if (file == nullptr)
-        throw yException3D(kFileType, kOpenCode, "Unable to open the result file %s", file_name.c_str());
+        throw yException3D(kFileType, kOpenCode, "Unable to open the result file %s",
+                           file_name.c_str());
 }
 
 void fem3d_RgstSolution::open_field_file()
@@ -200,8 +208,8 @@ void fem3d_RgstSolution::open_field_file_korres(int label, bool source)
     write_header_korres(label);
 }
 
-void fem3d_RgstSolution::open_field_file_korres_couple(int label, fem3d_Coupling* coupling, int index,
-                                                       const char* code)
+void fem3d_RgstSolution::open_field_file_korres_couple(int label, fem3d_Coupling* coupling,
+                                                       int index, const char* code)
 {
     field_file_name_korres_couple(label, coupling, index, code);
     open_for_writing();
@@ -223,5 +231,6 @@ void fem3d_RgstSolution::close_field_file()
     const bool close_failed = std::fclose(file) != 0;
     file = nullptr;
     if (failed || close_failed)
-        throw yException3D(kFileType, kWriteCode, "Unable to write the result file %s", file_name.c_str());
+        throw yException3D(kFileType, kWriteCode, "Unable to write the result file %s",
+                           file_name.c_str());
 }

@@ -63,30 +63,32 @@ void normalise(double* values, const double* weights, int n)
 
 } // namespace
 
-void fem3d_RgstSolution::register_one_form_field(short material_code, double coefficient, int vector_flag)
+void fem3d_RgstSolution::register_one_form_field(short material_code, double coefficient,
+                                                 int vector_flag)
 {
     register_form_field(false, material_code, coefficient, vector_flag);
 }
 
-void fem3d_RgstSolution::register_one_form_field(short material_code, double coefficient, int vector_flag, int step,
-                                                 double step_value)
+void fem3d_RgstSolution::register_one_form_field(short material_code, double coefficient,
+                                                 int vector_flag, int step, double step_value)
 {
     register_form_step(false, material_code, coefficient, vector_flag, step, step_value);
 }
 
-void fem3d_RgstSolution::register_two_form_field(short material_code, double coefficient, int vector_flag)
+void fem3d_RgstSolution::register_two_form_field(short material_code, double coefficient,
+                                                 int vector_flag)
 {
     register_form_field(true, material_code, coefficient, vector_flag);
 }
 
-void fem3d_RgstSolution::register_two_form_field(short material_code, double coefficient, int vector_flag, int step,
-                                                 double step_value)
+void fem3d_RgstSolution::register_two_form_field(short material_code, double coefficient,
+                                                 int vector_flag, int step, double step_value)
 {
     register_form_step(true, material_code, coefficient, vector_flag, step, step_value);
 }
 
-void fem3d_RgstSolution::register_form_step(bool two_form, short material_code, double coefficient, int vector_flag,
-                                            int step, double step_value)
+void fem3d_RgstSolution::register_form_step(bool two_form, short material_code, double coefficient,
+                                            int vector_flag, int step, double step_value)
 {
     if (file == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
@@ -96,14 +98,16 @@ void fem3d_RgstSolution::register_form_step(bool two_form, short material_code, 
     register_form_field(two_form, material_code, coefficient, vector_flag);
 }
 
-void fem3d_RgstSolution::add_field_to_corners(fem3d_Element& el, const double* value, bool vector_form)
+void fem3d_RgstSolution::add_field_to_corners(fem3d_Element& el, const double* value,
+                                              bool vector_form)
 {
     double angle[8];
     if (el.kind == 0 && el.tetra)
         el.tetra->get_solid_angle2(&angle[0], &angle[1], &angle[2], &angle[3]);
     else
         vd::solid_corner_angles(el, angle);
-    const double magnitude = std::sqrt(value[0] * value[0] + value[1] * value[1] + value[2] * value[2]);
+    const double magnitude =
+        std::sqrt(value[0] * value[0] + value[1] * value[1] + value[2] * value[2]);
     for (int i = 0; i < el.n_vertices; ++i) {
         const int p = el.vertices[i]->id;
         if (vector_form) {
@@ -122,10 +126,11 @@ void fem3d_RgstSolution::add_field_to_corners(fem3d_Element& el, const double* v
 // form; the secant permeability of the first B-H curve in nonlinear
 // domains of the one form), the coefficient and 1 / s (1 / s^2 for the
 // curl), averaged over the corners with the solid angles as weights.
-void fem3d_RgstSolution::register_form_field(bool two_form, short material_code, double coefficient, int vector_flag)
+void fem3d_RgstSolution::register_form_field(bool two_form, short material_code, double coefficient,
+                                             int vector_flag)
 {
-    if (file == nullptr || sys == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr ||
-        mesh->edges == nullptr)
+    if (file == nullptr || sys == nullptr || mesh == nullptr || mesh->points == nullptr ||
+        mesh->elements == nullptr || mesh->edges == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "element field file %s: not open or no mesh", file_name.c_str());
     if (sys->progress)
@@ -146,11 +151,12 @@ void fem3d_RgstSolution::register_form_field(bool two_form, short material_code,
     }
     weights = new double[n]();
     const int type = sys->problem_type;
-    const bool imaginary = current_step == 2 && (type == 3 || type == 5 || type == 7 || type == 13 ||
-                                                 (two_form && type == 18));
+    const bool imaginary = current_step == 2 && (type == 3 || type == 5 || type == 7 ||
+                                                 type == 13 || (two_form && type == 18));
     const double* nodal = imaginary ? mesh->points->solution2 : mesh->points->solution;
     const double* edge = imaginary ? mesh->edges->solution2 : mesh->edges->solution;
-    const double* facet = mesh->facets ? (imaginary ? mesh->facets->value1 : mesh->facets->value0) : nullptr;
+    const double* facet =
+        mesh->facets ? (imaginary ? mesh->facets->value1 : mesh->facets->value0) : nullptr;
     const double s = mesh->scaling_factor;
     const double scale = two_form ? 1.0 / (s * s) : 1.0 / s;
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next) {
@@ -192,14 +198,17 @@ void fem3d_RgstSolution::register_form_field(bool two_form, short material_code,
                 if (d->is_nonlinear() && m)
                     factor = secant_permeability(*m, own / s, c);
             }
-            const double value[3] = {f[0] * factor * coefficient * scale, f[1] * factor * coefficient * scale,
+            const double value[3] = {f[0] * factor * coefficient * scale,
+                                     f[1] * factor * coefficient * scale,
                                      f[2] * factor * coefficient * scale};
-            const double amplitude = std::sqrt(value[0] * value[0] + value[1] * value[1] + value[2] * value[2]);
+            const double amplitude =
+                std::sqrt(value[0] * value[0] + value[1] * value[1] + value[2] * value[2]);
             if (!two_form && el->id < 5)
-                std::printf(" tetra->id=%d, amplitude=%e. %e %e %e\n", el->id, amplitude, f[0], f[1], f[2]);
+                std::printf(" tetra->id=%d, amplitude=%e. %e %e %e\n", el->id, amplitude, f[0],
+                            f[1], f[2]);
             else if (two_form && el->id < 15)
-                std::printf(" tetra->id=%d, amplitude=%e, mtrl_code=%d, mtrl_cnst=%e coeff=%e\n", el->id, amplitude,
-                            material_code, factor, coefficient);
+                std::printf(" tetra->id=%d, amplitude=%e, mtrl_code=%d, mtrl_cnst=%e coeff=%e\n",
+                            el->id, amplitude, material_code, factor, coefficient);
             add_field_to_corners(*el, value, vector_form);
         }
         if (vector_form)
@@ -243,7 +252,8 @@ void fem3d_RgstSolution::register_vector_field(fem3d_Domain* domain)
         const int* q = element_points[e->id];
         std::fprintf(file, "%d", e->id);
         for (int k = 0; k < 4; ++k)
-            std::fprintf(file, " %e %e %e", at(vector_x, q[k]), at(vector_y, q[k]), at(vector_z, q[k]));
+            std::fprintf(file, " %e %e %e", at(vector_x, q[k]), at(vector_y, q[k]),
+                         at(vector_z, q[k]));
         std::fputs("\n", file);
     }
 }

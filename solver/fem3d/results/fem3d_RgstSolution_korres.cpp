@@ -38,9 +38,9 @@ constexpr int kRangeCode = 1050031;
 
 struct HeaderRow {
     const char* vtype;
-    bool two_counts;  // points and edges, else the one count of `by_edges`
+    bool two_counts; // points and edges, else the one count of `by_edges`
     bool by_edges;
-    const char* var;  // null: no variable line
+    const char* var; // null: no variable line
     int code;
 };
 
@@ -48,8 +48,10 @@ constexpr const char* kNodalReal = "VTYPE {NODAL_REAL 1}\n";
 constexpr const char* kEdgeReal = "VTYPE {EDGE_REAL 1}\n";
 constexpr const char* kNodalEdgeReal = "VTYPE {NODAL_REAL 1 \\ EDGE_REAL 1}\n";
 constexpr const char* kNodalEdgeComplex = "VTYPE {NODAL_COMPLEX 1 \\ EDGE_COMPLEX 1}\n";
-constexpr const char* kReducedField = "VAR {Reduced Magnetic Field(t) \\ Magnetic Scalar potential(phi)}\n";
-constexpr const char* kVectorPotential = "VAR {Magnetic Vector Potential(a) \\ Electric Potential(v)}\n";
+constexpr const char* kReducedField =
+    "VAR {Reduced Magnetic Field(t) \\ Magnetic Scalar potential(phi)}\n";
+constexpr const char* kVectorPotential =
+    "VAR {Magnetic Vector Potential(a) \\ Electric Potential(v)}\n";
 
 bool is_mechanical(int t)
 {
@@ -66,7 +68,9 @@ bool header_row(int type, int label, HeaderRow& row)
             row = {kNodalReal, false, false, "VAR {Potential(v)}\n", 0};
         else if (label == 1)
             row = {kEdgeReal, false, true,
-                   type == 0 ? "VAR {Electric Vector Potential(u)}\n" : "VAR {Reduced Magnetic Field(t)}\n", 2};
+                   type == 0 ? "VAR {Electric Vector Potential(u)}\n"
+                             : "VAR {Reduced Magnetic Field(t)}\n",
+                   2};
         else
             return false;
         return true;
@@ -81,11 +85,18 @@ bool header_row(int type, int label, HeaderRow& row)
         return true;
     case 3:
     case 13:
-        row = {kNodalEdgeComplex, true, false, label == 0 ? kVectorPotential : label == 1 ? kReducedField : nullptr,
+        row = {kNodalEdgeComplex, true, false,
+               label == 0   ? kVectorPotential
+               : label == 1 ? kReducedField
+                            : nullptr,
                5};
         return true;
     case 4:
-        row = {kNodalEdgeReal, true, false, label == 0 ? kReducedField : label == 1 ? kVectorPotential : nullptr, 4};
+        row = {kNodalEdgeReal, true, false,
+               label == 0   ? kReducedField
+               : label == 1 ? kVectorPotential
+                            : nullptr,
+               4};
         return true;
     case 5:
         row = {"VTYPE {NODAL_COMPLEX 1}\n", false, false, "VAR {Potential(v)}\n", 1};
@@ -108,7 +119,7 @@ bool header_row(int type, int label, HeaderRow& row)
 
 bool nonzero(double v)
 {
-    return !(v == 0.0);  // a NaN is written
+    return !(v == 0.0); // a NaN is written
 }
 
 // Entries of one block: "id value " or "id (re im ) ", a line break
@@ -205,7 +216,8 @@ void nodal_values_block(TextBuffer& out, const double* nodal, int per_point, con
 }
 
 template <class Ids>
-void real_block(TextBuffer& out, const char* keyword, const double* values, int per_point, const Ids& ids)
+void real_block(TextBuffer& out, const char* keyword, const double* values, int per_point,
+                const Ids& ids)
 {
     out.text(keyword);
     Block block(out, 10, Block::Break::before);
@@ -218,8 +230,8 @@ void real_block(TextBuffer& out, const char* keyword, const double* values, int 
 }
 
 template <class Ids>
-void complex_block(TextBuffer& out, const char* keyword, const double* re, const double* im, int per_point,
-                   int every, Block::Break when, const Ids& ids)
+void complex_block(TextBuffer& out, const char* keyword, const double* re, const double* im,
+                   int per_point, int every, Block::Break when, const Ids& ids)
 {
     out.text(keyword);
     Block block(out, every, when);
@@ -243,8 +255,7 @@ auto positions(int n)
 }
 
 // Ids of an entity list in list order.
-template <class Entity>
-auto list_ids(Entity* head)
+template <class Entity> auto list_ids(Entity* head)
 {
     return [head](const auto& visit) {
         for (Entity* e = head; e; e = e->next)
@@ -283,8 +294,8 @@ void circuit_block(TextBuffer& out, const Fem3d_Mesh* mesh, const fem3d_Solution
 
 // "EDGE_FACET_REAL" and "FACET_REAL" of layout 2; the facet count goes on
 // from `count`.
-void facet_blocks(TextBuffer& out, const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_Solution& s,
-                  int count)
+void facet_blocks(TextBuffer& out, const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                  const fem3d_Solution& s, int count)
 {
     fem3d_Facet* const head = mesh.facets ? mesh.facets->head : nullptr;
     if (sys.edge_order == 2) {
@@ -308,15 +319,17 @@ void facet_blocks(TextBuffer& out, const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
     out.text("\n");
 }
 
-void label_line(TextBuffer& out, const Fem3d_Sys& sys, const fem3d_SolutionList& list, const fem3d_Solution& s)
+void label_line(TextBuffer& out, const Fem3d_Sys& sys, const fem3d_SolutionList& list,
+                const fem3d_Solution& s)
 {
     out.text("\nLABEL ");
     if (list.n_swept == 0) {
         out.text("0 ");
-    } else if (!sys.parameters.empty() && sys.parameters.front() && sys.parameters.front()->is_bound) {
+    } else if (!sys.parameters.empty() && sys.parameters.front() &&
+               sys.parameters.front()->is_bound) {
         if (list.labels == nullptr || s.id < 0 || s.id >= list.n_combinations)
-            throw yException3D(kRangeType, kRangeCode, "solution %d has no label row (0 .. %d)", s.id,
-                               list.n_combinations - 1);
+            throw yException3D(kRangeType, kRangeCode, "solution %d has no label row (0 .. %d)",
+                               s.id, list.n_combinations - 1);
         out.integer(list.labels[s.id][0]);
         out.text(" ");
     }
@@ -411,8 +424,8 @@ void fem3d_RgstSolution::register_field_korres(fem3d_SolutionList* list)
             nodal_values_block(out, s->nodal, per_point, nodes);
             break;
         case 1:
-            complex_block(out, "NODAL_COMPLEX\n", s->nodal, s->nodal_imag, per_point, 10, Block::Break::before,
-                          nodes);
+            complex_block(out, "NODAL_COMPLEX\n", s->nodal, s->nodal_imag, per_point, 10,
+                          Block::Break::before, nodes);
             break;
         case 2: {
             real_block(out, "EDGE_REAL\n", s->edge, 1, edges);
@@ -426,7 +439,8 @@ void fem3d_RgstSolution::register_field_korres(fem3d_SolutionList* list)
             break;
         }
         case 3:
-            complex_block(out, "EDGE_COMPLEX\n", s->edge, s->edge_imag, 1, 10, Block::Break::before, edges);
+            complex_block(out, "EDGE_COMPLEX\n", s->edge, s->edge_imag, 1, 10, Block::Break::before,
+                          edges);
             real_block(out, "SRC_EDGE_REAL\n", s->edge_source, 1, edges);
             break;
         case 4:
@@ -437,8 +451,10 @@ void fem3d_RgstSolution::register_field_korres(fem3d_SolutionList* list)
                 circuit_block(out, mesh, *s, false);
             break;
         case 5:
-            complex_block(out, "NODAL_COMPLEX\n", s->nodal, s->nodal_imag, per_point, 5, Block::Break::after, nodes);
-            complex_block(out, "EDGE_COMPLEX\n", s->edge, s->edge_imag, 1, 5, Block::Break::after, edges);
+            complex_block(out, "NODAL_COMPLEX\n", s->nodal, s->nodal_imag, per_point, 5,
+                          Block::Break::after, nodes);
+            complex_block(out, "EDGE_COMPLEX\n", s->edge, s->edge_imag, 1, 5, Block::Break::after,
+                          edges);
             real_block(out, "SRC_EDGE_REAL\n", s->edge_source, 1, edges);
             if (circuits)
                 circuit_block(out, mesh, *s, true);
@@ -464,7 +480,8 @@ void fem3d_RgstSolution::register_field_korres_singlesolution(fem3d_Solution* so
         nodal_values_block(out, s.nodal, per_point, nodes);
         break;
     case 1:
-        complex_block(out, "NODAL_COMPLEX\n", s.nodal, s.nodal_imag, per_point, 10, Block::Break::before, nodes);
+        complex_block(out, "NODAL_COMPLEX\n", s.nodal, s.nodal_imag, per_point, 10,
+                      Block::Break::before, nodes);
         break;
     case 2: {
         out.text("EDGE_REAL\n");
@@ -483,14 +500,16 @@ void fem3d_RgstSolution::register_field_korres_singlesolution(fem3d_Solution* so
         break;
     }
     case 3:
-        complex_block(out, "EDGE_COMPLEX\n", s.edge, s.edge_imag, 1, 10, Block::Break::before, edges);
+        complex_block(out, "EDGE_COMPLEX\n", s.edge, s.edge_imag, 1, 10, Block::Break::before,
+                      edges);
         break;
     case 4:
         real_block(out, "NODAL_REAL\n", s.nodal, per_point, nodes);
         real_block(out, "EDGE_REAL\n", s.edge, 1, edges);
         break;
     case 5:
-        complex_block(out, "NODAL_COMPLEX\n", s.nodal, s.nodal_imag, per_point, 5, Block::Break::after, nodes);
+        complex_block(out, "NODAL_COMPLEX\n", s.nodal, s.nodal_imag, per_point, 5,
+                      Block::Break::after, nodes);
         complex_block(out, "EDGE_COMPLEX\n", s.edge, s.edge_imag, 1, 5, Block::Break::after, edges);
         break;
     default:
@@ -530,7 +549,8 @@ void fem3d_RgstSolution::register_field_korres(double step_value)
     const auto point_lines = [&](bool complex) {
         for (const fem3d_Point* p = points.head; p; p = p->next)
             if (complex)
-                std::fprintf(f, "%d %e %e\n", p->id, value(points.solution, p->id), value(points.solution2, p->id));
+                std::fprintf(f, "%d %e %e\n", p->id, value(points.solution, p->id),
+                             value(points.solution2, p->id));
             else
                 std::fprintf(f, "%d %e\n", p->id, value(points.solution, p->id));
     };

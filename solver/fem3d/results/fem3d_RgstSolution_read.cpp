@@ -114,15 +114,16 @@ bool fem3d_RgstSolution::open_energy_file_to_read()
     return probe(file_name);
 }
 
-void fem3d_RgstSolution::load_element_field(int components, int form, double** first, double** second, double x,
-                                            double* below_value, double* above_value)
+void fem3d_RgstSolution::load_element_field(int components, int form, double** first,
+                                            double** second, double x, double* below_value,
+                                            double* above_value)
 {
     if (read_file)
         std::fclose(read_file);
     read_file = std::fopen(file_name.c_str(), "r");
     if (read_file == nullptr)
-        throw yException3D(vd::kRunFileType, vd::kRunFileCode, "Unable to open the element field file %s",
-                           file_name.c_str());
+        throw yException3D(vd::kRunFileType, vd::kRunFileCode,
+                           "Unable to open the element field file %s", file_name.c_str());
     FileGuard guard{read_file};
     const long span = mesh ? vd::element_id_span(*mesh) : 0;
     int step = 1;
@@ -145,9 +146,10 @@ void fem3d_RgstSolution::load_element_field(int components, int form, double** f
         if (parsed.count != components)
             continue;
         if (parsed.id < 0 || parsed.id >= span)
-            throw yException3D(vd::kRunFileType, vd::kRunFileCode,
-                               "element field file %s, line %d: element %ld is outside the mesh's %ld elements",
-                               file_name.c_str(), line_number, parsed.id, span);
+            throw yException3D(
+                vd::kRunFileType, vd::kRunFileCode,
+                "element field file %s, line %d: element %ld is outside the mesh's %ld elements",
+                file_name.c_str(), line_number, parsed.id, span);
         double** target = nullptr;
         if (form == kAllSteps) {
             target = first;
@@ -191,8 +193,8 @@ void fem3d_RgstSolution::load_scalar_field(double* step1[4], double* step2[4])
     load_element_field(4, kTwoSteps, step1, step2, 0.0, nullptr, nullptr);
 }
 
-void fem3d_RgstSolution::load_scalar_field(double* below[4], double* above[4], double x, double& below_value,
-                                           double& above_value)
+void fem3d_RgstSolution::load_scalar_field(double* below[4], double* above[4], double x,
+                                           double& below_value, double& above_value)
 {
     load_element_field(4, kBracket, below, above, x, &below_value, &above_value);
 }
@@ -207,8 +209,8 @@ void fem3d_RgstSolution::load_vector_field(double* step1[12], double* step2[12])
     load_element_field(12, kTwoSteps, step1, step2, 0.0, nullptr, nullptr);
 }
 
-void fem3d_RgstSolution::load_vector_field(double* below[12], double* above[12], double x, double& below_value,
-                                           double& above_value)
+void fem3d_RgstSolution::load_vector_field(double* below[12], double* above[12], double x,
+                                           double& below_value, double& above_value)
 {
     load_element_field(12, kBracket, below, above, x, &below_value, &above_value);
 }
@@ -217,8 +219,9 @@ void fem3d_RgstSolution::get_section_b()
 {
     if (mesh == nullptr || mesh->facets == nullptr || vector_x == nullptr || vector_y == nullptr ||
         vector_z == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "section flux density: no element flux densities (run a flux-density pass first)");
+        throw yException3D(
+            vd::kInputErrorType, vd::kMissingInputCode,
+            "section flux density: no element flux densities (run a flux-density pass first)");
     double rotor[3] = {0.0, 0.0, 0.0}, stator[3] = {0.0, 0.0, 0.0};
     for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
         if (f->ref != kRotorSection && f->ref != kStatorSection)
@@ -238,9 +241,11 @@ void fem3d_RgstSolution::get_section_b()
         sum[2] += area * vector_z[side->id];
     }
     const double r = std::sqrt(rotor[0] * rotor[0] + rotor[1] * rotor[1] + rotor[2] * rotor[2]);
-    const double s = std::sqrt(stator[0] * stator[0] + stator[1] * stator[1] + stator[2] * stator[2]);
+    const double s =
+        std::sqrt(stator[0] * stator[0] + stator[1] * stator[1] + stator[2] * stator[2]);
     std::printf("rotor  section B: %f, %f, %f, magnitude: %e\n", rotor[0], rotor[1], rotor[2], r);
-    std::printf("stator section B: %f, %f, %f, magnitude: %e\n", stator[0], stator[1], stator[2], s);
+    std::printf("stator section B: %f, %f, %f, magnitude: %e\n", stator[0], stator[1], stator[2],
+                s);
     std::printf("rotor B / stator B: %.3f\n", r / s);
     free_arrays();
 }

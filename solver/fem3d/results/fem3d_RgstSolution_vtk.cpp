@@ -10,9 +10,9 @@
 #include "fem3d_BndcdList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_Flux.h"
-#include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "yException3D.h"
@@ -36,7 +36,7 @@ namespace {
 
 using ydetail::TextBuffer;
 
-constexpr double kKelvinOffset = 273.0;  // the heat solvers' offset, not 273.15
+constexpr double kKelvinOffset = 273.0; // the heat solvers' offset, not 273.15
 
 int element_count(const Fem3d_Mesh& mesh)
 {
@@ -51,7 +51,8 @@ int point_count(const Fem3d_Mesh& mesh)
     return mesh.points ? mesh.points->count : 0;
 }
 
-void point_scalars(TextBuffer& out, const fem3d_PointList& points, const double* values, double offset)
+void point_scalars(TextBuffer& out, const fem3d_PointList& points, const double* values,
+                   double offset)
 {
     for (const fem3d_Point* p = points.head; p; p = p->next) {
         out.scientific(values ? values[p->id] - offset : -offset);
@@ -203,7 +204,8 @@ void fem3d_RgstSolution::register_charge_density_vtk(short, double)
     flux.fem3d_sys_ = sys;
     flux.fem3d_mesh_ = mesh;
     const double s = mesh->scaling_factor;
-    for (const fem3d_Dirichlet* d = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; d; d = d->next) {
+    for (const fem3d_Dirichlet* d = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; d;
+         d = d->next) {
         const int label = d->id;
         const auto on = [&](const fem3d_Point* p) { return p->ref == label; };
         double total = 0.0, facet_total = 0.0;
@@ -230,8 +232,8 @@ void fem3d_RgstSolution::register_charge_density_vtk(short, double)
                 continue;
             for (int k = 0; k < el->n_facets; ++k) {
                 fem3d_Facet* facet = el->facets[k];
-                if (facet == nullptr || facet->n_points != 3 || !on(facet->points[0]) || !on(facet->points[1]) ||
-                    !on(facet->points[2]))
+                if (facet == nullptr || facet->n_points != 3 || !on(facet->points[0]) ||
+                    !on(facet->points[1]) || !on(facet->points[2]))
                     continue;
                 // A corner stands for a third of the facet, as it holds a
                 // third of its charge: value / weight is charge per area.

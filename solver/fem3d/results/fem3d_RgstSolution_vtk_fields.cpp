@@ -40,10 +40,10 @@ namespace {
 using ydetail::TextBuffer;
 namespace vd = voluna::detail;
 
-constexpr double kCentre = 0.25;  // barycentre of the reference tetrahedron
+constexpr double kCentre = 0.25; // barycentre of the reference tetrahedron
 constexpr int kPermanentMagnet = 6;
 constexpr short kPermeability = 2;
-constexpr int kBoundaryDiagnostics = -1;  // bem_method value that asks for n.B
+constexpr int kBoundaryDiagnostics = -1; // bem_method value that asks for n.B
 constexpr const char* kNoBoundaryFacet = "-10000\n";
 
 double norm(const double* v)
@@ -109,8 +109,8 @@ void write_element_labels(TextBuffer& out, const fem3d_ElementList& elements, in
     }
 }
 
-void write_vectors(TextBuffer& out, const fem3d_ElementList& elements, const double* x, const double* y,
-                   const double* z)
+void write_vectors(TextBuffer& out, const fem3d_ElementList& elements, const double* x,
+                   const double* y, const double* z)
 {
     for (const fem3d_Element* e = elements.head; e; e = e->next) {
         out.scientific(x[e->id]);
@@ -122,8 +122,8 @@ void write_vectors(TextBuffer& out, const fem3d_ElementList& elements, const dou
     }
 }
 
-void write_named_vectors(TextBuffer& out, const char* name, const fem3d_ElementList& elements, const double* x,
-                         const double* y, const double* z)
+void write_named_vectors(TextBuffer& out, const char* name, const fem3d_ElementList& elements,
+                         const double* x, const double* y, const double* z)
 {
     for (const char* suffix : {"", "C"}) {
         out.text("\nVECTORS   ");
@@ -136,8 +136,8 @@ void write_named_vectors(TextBuffer& out, const char* name, const fem3d_ElementL
 
 // n . v of the element at its marked boundary facet, and its jump to the
 // neighbour across it; sign -1 inverts both.
-void write_boundary_diagnostics(TextBuffer& out, const fem3d_ElementList& elements, const double* x, const double* y,
-                                const double* z, double sign)
+void write_boundary_diagnostics(TextBuffer& out, const fem3d_ElementList& elements, const double* x,
+                                const double* y, const double* z, double sign)
 {
     auto n_dot = [&](const fem3d_Element& e, fem3d_Facet& f) {
         return f.normal(0) * x[e.id] + f.normal(1) * y[e.id] + f.normal(2) * z[e.id];
@@ -160,8 +160,8 @@ void write_boundary_diagnostics(TextBuffer& out, const fem3d_ElementList& elemen
     }
 }
 
-void point_average_lines(TextBuffer& out, const fem3d_PointList& points, const double* values, const double* weights,
-                         bool zero_without_weight)
+void point_average_lines(TextBuffer& out, const fem3d_PointList& points, const double* values,
+                         const double* weights, bool zero_without_weight)
 {
     for (const fem3d_Point* p = points.head; p; p = p->next) {
         const double w = weights[p->id];
@@ -176,7 +176,7 @@ void fem3d_RgstSolution::zeroed_element_vectors()
 {
     const int n = voluna::detail::element_id_span(*mesh) + 1;
     for (double** a : {&vector_x, &vector_y, &vector_z}) {
-        delete[] *a;
+        delete[] * a;
         *a = new double[n]();
     }
 }
@@ -185,12 +185,13 @@ void fem3d_RgstSolution::zeroed_point_values()
 {
     const int n = voluna::detail::point_id_span(*mesh) + 1;
     for (double** a : {&nodal_values, &weights}) {
-        delete[] *a;
+        delete[] * a;
         *a = new double[n]();
     }
 }
 
-void fem3d_RgstSolution::add_to_corners(fem3d_Element& el, double value, const vd::HeldElement* held)
+void fem3d_RgstSolution::add_to_corners(fem3d_Element& el, double value,
+                                        const vd::HeldElement* held)
 {
     if (held) {
         for (int i = 0; i < held->n_vertices; ++i) {
@@ -255,13 +256,17 @@ void fem3d_RgstSolution::register_one_form_field_vtk(short material_code, double
         point_average_lines(out, points, nodal_values, weights, false);
         return;
     }
-    const char* name = material_code == 2 ? "B" : material_code == 1 ? "J" : material_code == 0 ? "D" : "T";
+    const char* name = material_code == 2   ? "B"
+                       : material_code == 1 ? "J"
+                       : material_code == 0 ? "D"
+                                            : "T";
     write_named_vectors(out, name, *mesh->elements, vector_x, vector_y, vector_z);
     if (sys->bem_method == kBoundaryDiagnostics)
         write_boundary_diagnostics(out, *mesh->elements, vector_x, vector_y, vector_z, -1.0);
 }
 
-void fem3d_RgstSolution::register_one_form_field_dc_vtk(short material_code, double factor, int mode)
+void fem3d_RgstSolution::register_one_form_field_dc_vtk(short material_code, double factor,
+                                                        int mode)
 {
     FILE* const f = open_result_file(file, file_name);
     fem3d_PointList& points = *mesh->points;
@@ -349,7 +354,8 @@ void fem3d_RgstSolution::register_two_form_field_vtk(short field_type, double ph
         out.text("\nSCALARS   Mag_J   double\nLOOKUP_TABLE default\n");
         point_average_lines(out, *mesh->points, nodal_values, weights, true);
     } else {
-        write_named_vectors(out, field_type == 2 ? "B" : "J", *mesh->elements, vector_x, vector_y, vector_z);
+        write_named_vectors(out, field_type == 2 ? "B" : "J", *mesh->elements, vector_x, vector_y,
+                            vector_z);
         if (field_type == 2 && sys->bem_method == kBoundaryDiagnostics)
             write_boundary_diagnostics(out, *mesh->elements, vector_x, vector_y, vector_z, 1.0);
     }
@@ -425,11 +431,13 @@ void fem3d_RgstSolution::current_density_vectors(double phase, bool magnitudes)
         } else {
             vd::centre_one_form(*el, nullptr, nullptr, edges.solution2, a_im);
             centre_gradient(*el, points.solution2, g_im);
-            const double sigma = el->domain->material ? el->domain->material->get_material(short{1}) : 0.0;
+            const double sigma =
+                el->domain->material ? el->domain->material->get_material(short{1}) : 0.0;
             const double k = sys->problem_type == 18 ? -sigma / s : sigma * omega / s;
             for (int c = 0; c < 3; ++c)
                 j[c] = sys->problem_type == 18
-                           ? k * (omega * a_re[c] * sp - omega * a_im[c] * cp + g_im[c] * sp + g_re[c] * cp)
+                           ? k * (omega * a_re[c] * sp - omega * a_im[c] * cp + g_im[c] * sp +
+                                  g_re[c] * cp)
                            : k * (a_im[c] * cp - a_re[c] * sp + g_im[c] * cp - g_re[c] * sp);
         }
         if (magnitudes) {

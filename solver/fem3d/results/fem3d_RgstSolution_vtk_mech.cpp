@@ -33,10 +33,10 @@ using voluna::detail::open_result_file;
 
 namespace {
 
-using ydetail::TextBuffer;
-using voluna::detail::PointTensors;
 using voluna::detail::point_tensors;
+using voluna::detail::PointTensors;
 using voluna::detail::von_mises;
+using ydetail::TextBuffer;
 
 bool is_elastic(int type)
 {
@@ -166,10 +166,12 @@ void fem3d_RgstSolution::register_mechanical_field_data_vtk(short material_code,
     // ln P is printed; the level table of the forced vibration keeps its
     // head only (ln P of watts is not the level in dB its column names).
     if (sys->frequency > 0.0 && points.solution)
-        std::printf("%e\n", radiated_power_level(*mesh, points.solution, 2.0 * std::numbers::pi * sys->frequency));
+        std::printf("%e\n", radiated_power_level(*mesh, points.solution,
+                                                 2.0 * std::numbers::pi * sys->frequency));
 }
 
-void fem3d_RgstSolution::register_mechanical_field_piezo_data_vtk(short material_code, double force_scale)
+void fem3d_RgstSolution::register_mechanical_field_piezo_data_vtk(short material_code,
+                                                                  double force_scale)
 {
     FILE* const f = open_result_file(file, file_name);
     if (sys == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr ||

@@ -65,8 +65,7 @@ bool is_mechanical(int t)
 }
 
 // Largest id + 1 over a list (the array size an id-indexed array needs).
-template <class Entity>
-int id_span(Entity* head, int count)
+template <class Entity> int id_span(Entity* head, int count)
 {
     int span = count;
     for (Entity* e = head; e != nullptr; e = e->next)
@@ -85,7 +84,7 @@ void rotate_pair(double* re, double* im, int n, double c, double s)
     }
 }
 
-}  // namespace
+} // namespace
 
 fem3d_Solution& fem3d_Solution::operator=(const fem3d_Solution& other)
 {
@@ -125,7 +124,7 @@ fem3d_Solution& fem3d_Solution::operator=(const fem3d_Solution& other)
     source_combined = other.source_combined;
     n_facets_ = other.n_facets_;
     n_circuits_ = other.n_circuits_;
-    owns_ = false;  // a view on other's arrays
+    owns_ = false; // a view on other's arrays
     return *this;
 }
 
@@ -137,8 +136,9 @@ fem3d_Solution::~fem3d_Solution()
 void fem3d_Solution::release_all()
 {
     if (owns_) {
-        for (double** a : {&nodal_edge, &nodal_edge_imag, &edge_facet[0], &edge_facet[1], &edge_facet_imag[0],
-                           &edge_facet_imag[1], &facet_imag, &circuit, &circuit_imag, &circuit_aux})
+        for (double** a :
+             {&nodal_edge, &nodal_edge_imag, &edge_facet[0], &edge_facet[1], &edge_facet_imag[0],
+              &edge_facet_imag[1], &facet_imag, &circuit, &circuit_imag, &circuit_aux})
             release(*a);
         solution_vector_delete();
     }
@@ -156,7 +156,8 @@ void fem3d_Solution::solution_vector_allocation(Fem3d_Mesh* mesh, int t)
     const int point_span = id_span(points->head, n_nodes);
     const int edge_span = edges ? id_span(edges->head, n_edges) : 0;
     n_facets_ = facets ? id_span(facets->head, facets->count) : 0;
-    const int n = is_mechanical(t) ? 3 : (t >= 22 && t <= 24 ? 4 : (points->head ? points->head->n_dof : 1));
+    const int n =
+        is_mechanical(t) ? 3 : (t >= 22 && t <= 24 ? 4 : (points->head ? points->head->n_dof : 1));
     nodal = zeros(n * point_span);
     nodal_source = zeros(n * point_span);
     points->solution = nodal;
@@ -315,8 +316,9 @@ void fem3d_Solution::bem_solution_vector_allocation(bem_Mesh* mesh, int kind)
 
 void fem3d_Solution::solution_vector_delete()
 {
-    for (double** a : {&edge, &edge_source, &edge_aux, &nodal, &nodal_source, &edge_imag, &edge_source_imag,
-                       &nodal_imag, &nodal_source_imag, &facet, &edge_aux2, &edge_aux3})
+    for (double** a :
+         {&edge, &edge_source, &edge_aux, &nodal, &nodal_source, &edge_imag, &edge_source_imag,
+          &nodal_imag, &nodal_source_imag, &facet, &edge_aux2, &edge_aux3})
         release(*a);
     // The nodal-edge arrays are set by the formulations and not owned here,
     // but for the mid-edge potentials' own.

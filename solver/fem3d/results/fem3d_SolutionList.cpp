@@ -10,16 +10,17 @@
 namespace {
 
 constexpr int kRangeType = 3;
-constexpr int kRangeCode = 1050031;  // the libraries' range error
+constexpr int kRangeCode = 1050031; // the libraries' range error
 
-}  // namespace
+} // namespace
 
 fem3d_SolutionList::~fem3d_SolutionList()
 {
     delete_solution_list();
 }
 
-int fem3d_SolutionList::allocate_next_solution(fem3d_Solution*& cursor, Fem3d_Mesh* mesh, int problem_type)
+int fem3d_SolutionList::allocate_next_solution(fem3d_Solution*& cursor, Fem3d_Mesh* mesh,
+                                               int problem_type)
 {
     if (cursor == nullptr)
         return 1;
@@ -68,7 +69,8 @@ void fem3d_SolutionList::allocate_labels(std::vector<fem_Param*> params)
 double fem3d_SolutionList::update_params(int r, std::vector<fem_Param*> params)
 {
     if (labels == nullptr || r < 0 || r >= label_rows_)
-        throw yException3D(kRangeType, kRangeCode, "label row %d outside 0 .. %d", r, label_rows_ - 1);
+        throw yException3D(kRangeType, kRangeCode, "label row %d outside 0 .. %d", r,
+                           label_rows_ - 1);
     double last = 0.0;
     int k = 0;
     for (fem_Param* p : params) {
@@ -88,7 +90,8 @@ void fem3d_SolutionList::label_records(const std::vector<int>& rows)
     for (const fem3d_Solution* s = head; s; s = s->next)
         ++records;
     if (records != n)
-        throw yException3D(kRangeType, kRangeCode, "%d label rows for a chain of %d records", n, records);
+        throw yException3D(kRangeType, kRangeCode, "%d label rows for a chain of %d records", n,
+                           records);
     const int columns = n_swept > 0 ? n_swept : 1;
     int** table = new int*[n > 0 ? n : 1];
     for (int k = 0; k < n; ++k) {
@@ -97,7 +100,8 @@ void fem3d_SolutionList::label_records(const std::vector<int>& rows)
             for (int j = 0; j < k; ++j)
                 delete[] table[j];
             delete[] table;
-            throw yException3D(kRangeType, kRangeCode, "label row %d outside 0 .. %d", r, label_rows_ - 1);
+            throw yException3D(kRangeType, kRangeCode, "label row %d outside 0 .. %d", r,
+                               label_rows_ - 1);
         }
         table[k] = new int[columns];
         for (int c = 0; c < columns; ++c)

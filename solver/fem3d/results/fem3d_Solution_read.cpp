@@ -32,22 +32,23 @@ constexpr EntryForm kComplex{2, true};
 void store_at(double* array, int size, int id, double v, const char* what)
 {
     if (array == nullptr)
-        voluna::detail::solution_fail(voluna::detail::kMalformedCode, "%s: no array to store id %d", what, id);
+        voluna::detail::solution_fail(voluna::detail::kMalformedCode, "%s: no array to store id %d",
+                                      what, id);
     if (id < 0 || id >= size)
-        voluna::detail::solution_fail(voluna::detail::kIdRangeCode, "%s: id %d outside 0 .. %d", what, id,
-                                      size - 1);
+        voluna::detail::solution_fail(voluna::detail::kIdRangeCode, "%s: id %d outside 0 .. %d",
+                                      what, id, size - 1);
     array[id] = v;
 }
 
 template <class Entity>
-SectionSpec walked(const char* keyword, std::size_t compare, EntryForm form, ListWalker<Entity>& walker,
-                   std::function<void(Entity*, const double*)> store)
+SectionSpec walked(const char* keyword, std::size_t compare, EntryForm form,
+                   ListWalker<Entity>& walker, std::function<void(Entity*, const double*)> store)
 {
     return {keyword, compare, form, [&walker] { walker.restart(); },
             [&walker, store](int id, const double* v) { store(walker.find(id), v); }};
 }
 
-}  // namespace
+} // namespace
 
 void fem3d_Solution::read_nodal_solution(FILE* file, Fem3d_Mesh* mesh)
 {
@@ -62,11 +63,17 @@ void fem3d_Solution::read_nodal_solution(FILE* file, Fem3d_Mesh* mesh)
     ListWalker<fem3d_Edge> ew(edges ? edges->head : nullptr);
     const std::vector<SectionSpec> sections = {
         walked<fem3d_Point>("NodalSolution1", 14, kOne, pw,
-                            [&](fem3d_Point* p, const double* v) { store_at(nodal, n_nodes, p->id, v[0], "NodalSolution1"); }),
+                            [&](fem3d_Point* p, const double* v) {
+                                store_at(nodal, n_nodes, p->id, v[0], "NodalSolution1");
+                            }),
         walked<fem3d_Edge>("NodalSolution2", 14, kOne, ew,
-                           [&](fem3d_Edge* e, const double* v) { store_at(nodal_edge, n_edges, e->id, v[0], "NodalSolution2"); }),
+                           [&](fem3d_Edge* e, const double* v) {
+                               store_at(nodal_edge, n_edges, e->id, v[0], "NodalSolution2");
+                           }),
         walked<fem3d_Edge>("EdgeSource", 10, kOne, ew,
-                           [&](fem3d_Edge* e, const double* v) { store_at(edges->source, n_edges, e->id, v[0], "EdgeSource"); }),
+                           [&](fem3d_Edge* e, const double* v) {
+                               store_at(edges->source, n_edges, e->id, v[0], "EdgeSource");
+                           }),
     };
     voluna::detail::read_solution_file(file, sections);
 }
@@ -131,12 +138,15 @@ void fem3d_Solution::read_edge_solution(FILE* file, Fem3d_Mesh* mesh)
     double** const pair = facets ? facets->solution : nullptr;
     const std::vector<SectionSpec> sections = {
         walked<fem3d_Edge>("EdgeSolution1", 13, kOne, ew,
-                           [&](fem3d_Edge* e, const double* v) { store_at(edges->solution, n_edges, e->id, v[0], "EdgeSolution1"); }),
-        walked<fem3d_Facet>("EdgeSolution2", 13, kTwo, fw,
-                            [&](fem3d_Facet* f, const double* v) {
-                                store_at(pair ? pair[0] : nullptr, n_facets_, f->id, v[0], "EdgeSolution2");
-                                store_at(pair ? pair[1] : nullptr, n_facets_, f->id, v[1], "EdgeSolution2");
-                            }),
+                           [&](fem3d_Edge* e, const double* v) {
+                               store_at(edges->solution, n_edges, e->id, v[0], "EdgeSolution1");
+                           }),
+        walked<fem3d_Facet>(
+            "EdgeSolution2", 13, kTwo, fw,
+            [&](fem3d_Facet* f, const double* v) {
+                store_at(pair ? pair[0] : nullptr, n_facets_, f->id, v[0], "EdgeSolution2");
+                store_at(pair ? pair[1] : nullptr, n_facets_, f->id, v[1], "EdgeSolution2");
+            }),
         walked<fem3d_Edge>("LinkEdgeSolution", 0, kOne, ew,
                            [&](fem3d_Edge* e, const double* v) {
                                if (e->links)
@@ -144,10 +154,13 @@ void fem3d_Solution::read_edge_solution(FILE* file, Fem3d_Mesh* mesh)
                            }),
         walked<fem3d_Facet>("LinkFacetSolution", 17, kOne, fw,
                             [&](fem3d_Facet* f, const double* v) {
-                                store_at(facets->value0, n_facets_, f->id, v[0], "LinkFacetSolution");
+                                store_at(facets->value0, n_facets_, f->id, v[0],
+                                         "LinkFacetSolution");
                             }),
         walked<fem3d_Edge>("EdgeSource", 10, kOne, ew,
-                           [&](fem3d_Edge* e, const double* v) { store_at(edges->source, n_edges, e->id, v[0], "EdgeSource"); }),
+                           [&](fem3d_Edge* e, const double* v) {
+                               store_at(edges->source, n_edges, e->id, v[0], "EdgeSource");
+                           }),
     };
     voluna::detail::read_solution_file(file, sections);
 }
@@ -165,7 +178,8 @@ void fem3d_Solution::read_edge_solution(FILE* file, double theta, Fem3d_Mesh* me
     if (facets)
         for (fem3d_Facet* f = facets->head; f; f = f->next) {
             if (edge_facet[0] && edge_facet[1])
-                for (double* a : {edge_facet[0], edge_facet[1], edge_facet_imag[0], edge_facet_imag[1]})
+                for (double* a :
+                     {edge_facet[0], edge_facet[1], edge_facet_imag[0], edge_facet_imag[1]})
                     if (a)
                         store_at(a, n_facets_, f->id, 0.0, "EdgeSolution2");
             if (f->links)
@@ -182,13 +196,16 @@ void fem3d_Solution::read_edge_solution(FILE* file, double theta, Fem3d_Mesh* me
                                store_at(edges->solution, n_edges, e->id, v[0], "EdgeSolution1");
                                store_at(edges->solution2, n_edges, e->id, v[1], "EdgeSolution1");
                            }),
-        walked<fem3d_Facet>("EdgeSolution2", 13, kFour, fw,
-                            [&](fem3d_Facet* f, const double* v) {
-                                store_at(pair ? pair[0] : nullptr, n_facets_, f->id, v[0], "EdgeSolution2");
-                                store_at(pair_imag ? pair_imag[0] : nullptr, n_facets_, f->id, v[1], "EdgeSolution2");
-                                store_at(pair ? pair[1] : nullptr, n_facets_, f->id, v[2], "EdgeSolution2");
-                                store_at(pair_imag ? pair_imag[1] : nullptr, n_facets_, f->id, v[3], "EdgeSolution2");
-                            }),
+        walked<fem3d_Facet>(
+            "EdgeSolution2", 13, kFour, fw,
+            [&](fem3d_Facet* f, const double* v) {
+                store_at(pair ? pair[0] : nullptr, n_facets_, f->id, v[0], "EdgeSolution2");
+                store_at(pair_imag ? pair_imag[0] : nullptr, n_facets_, f->id, v[1],
+                         "EdgeSolution2");
+                store_at(pair ? pair[1] : nullptr, n_facets_, f->id, v[2], "EdgeSolution2");
+                store_at(pair_imag ? pair_imag[1] : nullptr, n_facets_, f->id, v[3],
+                         "EdgeSolution2");
+            }),
         // A link edge's complex value is kept as its real part at phase theta,
         // as the link facets are.
         walked<fem3d_Edge>("LinkEdgeSolution", 0, kTwo, ew,
@@ -219,8 +236,8 @@ void fem3d_Solution::read_nodal_solution_real(FILE* file, Fem3d_Mesh* mesh)
     }
     voluna::detail::read_section(file, {n, false}, [&](int id, const double* v) {
         if (id < 0 || id >= n_nodes)
-            voluna::detail::solution_fail(voluna::detail::kIdRangeCode, "nodal solution: id %d outside 0 .. %d",
-                                          id, n_nodes - 1);
+            voluna::detail::solution_fail(voluna::detail::kIdRangeCode,
+                                          "nodal solution: id %d outside 0 .. %d", id, n_nodes - 1);
         for (int k = 0; k < n; ++k)
             nodal[id * n + k] = v[k];
     });
@@ -236,7 +253,9 @@ void fem3d_Solution::read_nodal_solution_complex(FILE* file, Fem3d_Mesh*)
 
 void fem3d_Solution::read_edge_solution_real(FILE* file, Fem3d_Mesh*)
 {
-    voluna::detail::read_section(file, kOne, [&](int id, const double* v) { store_at(edge, n_edges, id, v[0], "edge solution"); });
+    voluna::detail::read_section(file, kOne, [&](int id, const double* v) {
+        store_at(edge, n_edges, id, v[0], "edge solution");
+    });
 }
 
 void fem3d_Solution::read_edge_solution_complex(FILE* file, Fem3d_Mesh*)
@@ -249,14 +268,16 @@ void fem3d_Solution::read_edge_solution_complex(FILE* file, Fem3d_Mesh*)
 
 void fem3d_Solution::read_edge_source_real(FILE* file, Fem3d_Mesh*)
 {
-    voluna::detail::read_section(file, kOne,
-                                 [&](int id, const double* v) { store_at(edge_source, n_edges, id, v[0], "edge source"); });
+    voluna::detail::read_section(file, kOne, [&](int id, const double* v) {
+        store_at(edge_source, n_edges, id, v[0], "edge source");
+    });
 }
 
 void fem3d_Solution::read_facet_solution_real(FILE* file, Fem3d_Mesh*)
 {
-    voluna::detail::read_section(file, kOne,
-                                 [&](int id, const double* v) { store_at(facet, n_facets_, id, v[0], "facet solution"); });
+    voluna::detail::read_section(file, kOne, [&](int id, const double* v) {
+        store_at(facet, n_facets_, id, v[0], "facet solution");
+    });
 }
 
 void fem3d_Solution::read_edge_face_solution_real(FILE* file, Fem3d_Mesh*)

@@ -13,13 +13,15 @@
 
 namespace {
 
-constexpr double kTol = 1e-14;  // closed-form rationals summed from a few exact terms
+constexpr double kTol = 1e-14; // closed-form rationals summed from a few exact terms
 
 TEST(TetraBasis, TellingEntries)
 {
     auto t = std::make_unique<fem3d_Basis>();
     t->set_integration(2);
-    const double ee[3][3] = {{1.0 / 20, 1.0 / 40, 1.0 / 40}, {1.0 / 40, 1.0 / 60, 1.0 / 60}, {1.0 / 40, 1.0 / 60, 1.0 / 60}};
+    const double ee[3][3] = {{1.0 / 20, 1.0 / 40, 1.0 / 40},
+                             {1.0 / 40, 1.0 / 60, 1.0 / 60},
+                             {1.0 / 40, 1.0 / 60, 1.0 / 60}};
     for (int c = 0; c < 3; ++c)
         for (int d = 0; d < 3; ++d)
             EXPECT_NEAR(t->edge_edge[0][0][c][d], ee[c][d], kTol);
@@ -43,7 +45,9 @@ TEST(TetraBasis, TellingEntries)
     const double face_grad[4] = {-1.0 / 12, -1.0 / 12, -1.0 / 12, 1.0 / 4};
     for (int j = 0; j < 4; ++j)
         EXPECT_NEAR(t->face_grad[0][j], face_grad[j], kTol);
-    const double ff[3][3] = {{1.0 / 15, 1.0 / 30, -2.0 / 15}, {1.0 / 30, 1.0 / 15, -2.0 / 15}, {-2.0 / 15, -2.0 / 15, 2.0 / 5}};
+    const double ff[3][3] = {{1.0 / 15, 1.0 / 30, -2.0 / 15},
+                             {1.0 / 30, 1.0 / 15, -2.0 / 15},
+                             {-2.0 / 15, -2.0 / 15, 2.0 / 5}};
     for (int c = 0; c < 3; ++c)
         for (int d = 0; d < 3; ++d)
             EXPECT_NEAR(t->face_face[0][0][c][d], ff[c][d], kTol);
@@ -76,7 +80,7 @@ TEST(TetraBasis, IntegralsAddUpToTheVolumeAndFullBlocksAreSymmetric)
                 for (int d = 0; d < 3; ++d) {
                     EXPECT_NEAR(t->curl2_curl2[i][j][c][d], t->curl2_curl2[j][i][d][c], kTol);
                     if (j >= 4) {
-                        EXPECT_EQ(t->curl2_face[i][j][c][d], 0.0);  // never filled
+                        EXPECT_EQ(t->curl2_face[i][j][c][d], 0.0); // never filled
                     }
                 }
 }
@@ -94,7 +98,7 @@ TEST(TetraBasis, EachKindRefreshesItsOwnBlocks)
     EXPECT_NEAR(t->facet_node_factor[0], 1.0 / 3.0, kTol);
     EXPECT_NEAR(t->facet_pair_factor[2], 1.0 / 12.0, kTol);
     auto before = std::make_unique<fem3d_Basis>(*t);
-    t->set_integration(1);  // kind 1 after kind 0 keeps the kind-0 blocks
+    t->set_integration(1); // kind 1 after kind 0 keeps the kind-0 blocks
     EXPECT_EQ(std::memcmp(t.get(), before.get(), sizeof *t), 0);
     auto combined = std::make_unique<fem3d_Basis>();
     combined->set_integration(4);
@@ -110,7 +114,8 @@ TEST(PrismBasis, TellingEntries)
 {
     auto p = std::make_unique<fem3d_Prism_Basis>();
     p->set_integration(2);
-    const double gg[3][3] = {{1.0 / 6, 1.0 / 6, 1.0 / 12}, {1.0 / 6, 1.0 / 6, 1.0 / 12}, {1.0 / 12, 1.0 / 12, 1.0 / 12}};
+    const double gg[3][3] = {
+        {1.0 / 6, 1.0 / 6, 1.0 / 12}, {1.0 / 6, 1.0 / 6, 1.0 / 12}, {1.0 / 12, 1.0 / 12, 1.0 / 12}};
     const double ee[3][3] = {{1.0 / 12, 1.0 / 24, 0.0}, {1.0 / 24, 1.0 / 36, 0.0}, {0.0, 0.0, 0.0}};
     for (int c = 0; c < 3; ++c)
         for (int d = 0; d < 3; ++d) {
@@ -121,7 +126,8 @@ TEST(PrismBasis, TellingEntries)
     EXPECT_NEAR(p->edge_edge[0][6][0][2], 1.0 / 16, kTol);
     EXPECT_NEAR(p->edge_edge[0][6][1][2], 1.0 / 48, kTol);
     EXPECT_NEAR(p->edge_edge[6][0][2][0], 1.0 / 16, kTol);
-    const double curl_edge[9] = {0, -1.0 / 12, -1.0 / 12, 0, -1.0 / 12, -1.0 / 12, 1.0 / 6, 1.0 / 6, 1.0 / 6};
+    const double curl_edge[9] = {0,         -1.0 / 12, -1.0 / 12, 0,      -1.0 / 12,
+                                 -1.0 / 12, 1.0 / 6,   1.0 / 6,   1.0 / 6};
     for (int j = 0; j < 9; ++j)
         EXPECT_NEAR(p->curl_edge[0][j], curl_edge[j], kTol) << j;
     EXPECT_NEAR(p->edge_int[0][0], 1.0 / 6, kTol);
@@ -135,14 +141,16 @@ TEST(HexaBasis, TellingEntries)
 {
     auto h = std::make_unique<fem3d_Hexa_Basis>();
     h->set_integration(3);
-    const double gg[3][3] = {{2.0 / 9, 1.0 / 6, 1.0 / 6}, {1.0 / 6, 2.0 / 9, 1.0 / 6}, {1.0 / 6, 1.0 / 6, 2.0 / 9}};
+    const double gg[3][3] = {
+        {2.0 / 9, 1.0 / 6, 1.0 / 6}, {1.0 / 6, 2.0 / 9, 1.0 / 6}, {1.0 / 6, 1.0 / 6, 2.0 / 9}};
     for (int c = 0; c < 3; ++c)
         for (int d = 0; d < 3; ++d)
             EXPECT_NEAR(h->grad_grad[0][0][c][d], gg[c][d], kTol);
     EXPECT_NEAR(h->edge_edge[0][0][0][0], 2.0 / 9, kTol);
     EXPECT_NEAR(h->edge_edge[0][2][0][0], 1.0 / 9, kTol);
     EXPECT_NEAR(h->edge_int[0][0], 1.0, kTol);
-    const double curl_edge[12] = {0, -0.125, 0, -0.125, 0, -0.125, 0, -0.125, 0.125, 0.125, 0.125, 0.125};
+    const double curl_edge[12] = {0, -0.125, 0,     -0.125, 0,     -0.125,
+                                  0, -0.125, 0.125, 0.125,  0.125, 0.125};
     const double face_grad[8] = {-0.125, 0.125, 0.125, -0.125, -0.125, 0.125, 0.125, -0.125};
     for (int j = 0; j < 12; ++j)
         EXPECT_NEAR(h->curl_edge[0][j], curl_edge[j], kTol) << j;
@@ -178,4 +186,4 @@ TEST(TriangleBasis, TellingEntries)
     EXPECT_NEAR(t->node2_node2[0][1], 1.0 / 360, kTol);
 }
 
-}  // namespace
+} // namespace

@@ -9,8 +9,8 @@
 #include "bem_FmmTree.h"
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
-#include "bem_surface.h"
 #include "bem_PanelInteraction.h"
+#include "bem_surface.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Parser.h"
@@ -875,8 +875,8 @@ TEST(PanelInteraction, ElectrostaticTreeBlocksGiveTheDenseCapacitance)
                         1e-13 * dense.P->entry(i, i));
         error[order == 4] = std::fabs(charge_over_eps0(*fast.P, b, area) / q_dense - 1.0);
     }
-    EXPECT_LT(error[0], 2e-2);           // 7.0e-3 seen at p = 2
-    EXPECT_LT(error[1], 2e-4);           // 4.5e-5 seen at p = 4
+    EXPECT_LT(error[0], 2e-2); // 7.0e-3 seen at p = 2
+    EXPECT_LT(error[1], 2e-4); // 4.5e-5 seen at p = 4
     EXPECT_LT(error[1], error[0] / 30);
 }
 

@@ -7,10 +7,11 @@
 // (integral of w . n x H), and its right-hand side is minus that of H0:
 // R a_r - rhs is 3 / (mu_r + 2) times -rhs. The quadratic form a^T R a is
 // the dipole's field energy outside, mu0 m^2 / (6 pi a^3).
+#include "Fem3d_Sys.h"
+#include "bem/detail/boundary_numbering.h"
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
 #include "bem_surface.h"
-#include "bem/detail/boundary_numbering.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
@@ -19,7 +20,6 @@
 #include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
 #include "fem_Source.h"
-#include "Fem3d_Sys.h"
 #include "sphere_surface.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ std::string sorted_sphere(double radius, int level)
 }
 
 struct Field {
-    double m[3];  // dipole moment at the origin (A m^2)
+    double m[3]; // dipole moment at the origin (A m^2)
     // A = mu0 / (4 pi) m x x / |x|^3
     void potential(const double* x, double* a) const
     {
@@ -81,13 +81,15 @@ struct Sphere {
     std::vector<fem3d_Edge*> edges;
 
     Sphere(double radius, int level, bool sorted = true)
-        : surface(sorted ? sorted_sphere(radius, level) : voluna_test::sphere_surface_text(radius, level))
+        : surface(sorted ? sorted_sphere(radius, level)
+                         : voluna_test::sphere_surface_text(radius, level))
     {
         bem_Mesh* m = surface.mesh;
         // The normal of the point order (set by the reader's surface),
         // turned outward; orient tells whether it was turned.
         for (fem3d_Facet* f : m->facet_chain()) {
-            const double outward = f->on[0] * f->points[0]->x + f->on[1] * f->points[0]->y + f->on[2] * f->points[0]->z;
+            const double outward = f->on[0] * f->points[0]->x + f->on[1] * f->points[0]->y +
+                                   f->on[2] * f->points[0]->z;
             f->orient = outward < 0.0 ? -1 : 1;
             if (outward < 0.0)
                 for (double& c : f->on)
@@ -110,8 +112,8 @@ struct Sphere {
     // (five-point Gauss rule), by dof number.
     std::vector<double> edge_values(const Field& field) const
     {
-        static const double xg[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
-                                     0.9061798459386640};
+        static const double xg[5] = {-0.9061798459386640, -0.5384693101056831, 0.0,
+                                     0.5384693101056831, 0.9061798459386640};
         static const double wg[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
                                      0.4786286704993665, 0.2369268850561891};
         std::vector<double> a(edges.size(), 0.0);
@@ -172,7 +174,7 @@ struct MagneticSystem {
 
 struct Outcome {
     double energy_error, tangential_error;
-    std::vector<double> r;  // R row by row
+    std::vector<double> r; // R row by row
     int rows = 0;
 };
 
@@ -200,7 +202,7 @@ Outcome sphere_outcome(int level, bool nodal, bool sorted = true)
         EXPECT_EQ(r.P->rows, points - 1);
         EXPECT_EQ(sphere.surface.mesh->points->tail->dof_no[0], -1);
     } else {
-        EXPECT_EQ(r.P->rows, points - 1);  // tree branches of a closed genus-0 surface
+        EXPECT_EQ(r.P->rows, points - 1); // tree branches of a closed genus-0 surface
     }
     for (fem3d_Facet* f : sphere.surface.mesh->facet_chain())
         EXPECT_EQ(f->eps_ratio, 1.0);
@@ -215,7 +217,10 @@ Outcome sphere_outcome(int level, bool nodal, bool sorted = true)
     std::vector<double> residual(rx);
     for (std::size_t i = 0; i < residual.size(); ++i)
         residual[i] -= b[i];
-    Outcome out{std::fabs(dot(x, rx) / energy - 1.0), std::sqrt(dot(residual, residual) / dot(b, b)), {}, n};
+    Outcome out{std::fabs(dot(x, rx) / energy - 1.0),
+                std::sqrt(dot(residual, residual) / dot(b, b)),
+                {},
+                n};
     for (int i = 0; i < n; ++i)
         out.r.insert(out.r.end(), r.dense_rows[i], r.dense_rows[i] + n);
     return out;
@@ -272,7 +277,7 @@ TEST(BoundaryElementMagneticCoupling, BoundaryEdgesCarryTheirBoundaryIndicesWhil
     std::vector<int> rows;
     for (fem3d_Edge* e : sphere.edges) {
         e->bem_dof_no = e->dof_no;
-        e->dof_no = 1000 + 3 * e->bem_dof_no;  // rows far beyond the boundary block
+        e->dof_no = 1000 + 3 * e->bem_dof_no; // rows far beyond the boundary block
         rows.push_back(e->dof_no);
     }
     MagneticSystem system(1000.0);
@@ -297,4 +302,4 @@ TEST(BoundaryElementMagneticCoupling, BoundaryEdgesCarryTheirBoundaryIndicesWhil
         EXPECT_EQ(sphere.edges[k]->dof_no, rows[k]);
 }
 
-}  // namespace
+} // namespace

@@ -77,8 +77,10 @@ struct SphereRun {
                     density += (re[c] * re[c] + im[c] * im[c]) / (s * s * s * s);
                 density /= sigma;
             } else {
-                el->tetra->one_form_field(re, 0.25, 0.25, 0.25, points->solution, nullptr, edges->solution);
-                el->tetra->one_form_field(im, 0.25, 0.25, 0.25, points->solution2, nullptr, edges->solution2);
+                el->tetra->one_form_field(re, 0.25, 0.25, 0.25, points->solution, nullptr,
+                                          edges->solution);
+                el->tetra->one_form_field(im, 0.25, 0.25, 0.25, points->solution2, nullptr,
+                                          edges->solution2);
                 for (int c = 0; c < 3; ++c)
                     density += omega * omega * (re[c] * re[c] + im[c] * im[c]) / (s * s);
                 density *= sigma;
@@ -93,8 +95,8 @@ struct SphereRun {
 // a / 3 and delta = 2 a (where it is nearly the low-frequency pi sigma
 // omega^2 B0^2 a^5 / 15), and within 2 % of the finite-element box solve at
 // delta = a / 3; the "qms" problem with the same open boundary and the
-// field as a flux density is the same solve (measured: 0.8 % and 0.35 % below the closed form, 1.7 %
-// below the box, itself 0.9 % above it).
+// field as a flux density is the same solve (measured: 0.8 % and 0.35 % below the closed form, 1.7
+// % below the box, itself 0.9 % above it).
 TEST(BemMagnetodynamic, ConductingSphereLossIsTheClosedForms)
 {
     const double skin = voluna_test::conducting_sphere_frequency(); // delta = a / 3
@@ -102,13 +104,14 @@ TEST(BemMagnetodynamic, ConductingSphereLossIsTheClosedForms)
     double bem_loss = 0.0;
     for (const double frequency : {skin, skin / 36.0}) {
         SCOPED_TRACE(testing::Message() << frequency << " Hz");
-        SphereRun run("eddy_sphere_shell.prbmsh", voluna_test::conducting_sphere_bemmd_json(frequency), "bemmd");
+        SphereRun run("eddy_sphere_shell.prbmsh",
+                      voluna_test::conducting_sphere_bemmd_json(frequency), "bemmd");
         ASSERT_EQ(run.status, 0) << run.printed;
         const double omega = 2.0 * std::numbers::pi * frequency;
         const double loss = run.loss(true, omega);
-        const double exact =
-            voluna_test::conducting_sphere_power(voluna_test::kSphereRadius, voluna_test::kSphereSigma, omega, B0) /
-            8.0;
+        const double exact = voluna_test::conducting_sphere_power(
+                                 voluna_test::kSphereRadius, voluna_test::kSphereSigma, omega, B0) /
+                             8.0;
         EXPECT_NEAR(loss / exact, 1.0, 0.03) << loss << " W against " << exact << " W";
         if (frequency == skin)
             bem_loss = loss;
@@ -133,7 +136,8 @@ TEST(BemMagnetodynamic, ConductingSphereLossIsTheClosedForms)
     SphereRun box("conducting_sphere.prbmsh", voluna_test::conducting_sphere_json(), "qms");
     ASSERT_EQ(box.status, 0) << box.printed;
     const double box_loss = box.loss(false, 2.0 * std::numbers::pi * skin);
-    EXPECT_NEAR(bem_loss / box_loss, 1.0, 0.02) << bem_loss << " W against the box's " << box_loss << " W";
+    EXPECT_NEAR(bem_loss / box_loss, 1.0, 0.02)
+        << bem_loss << " W against the box's " << box_loss << " W";
 }
 
 } // namespace
@@ -151,11 +155,13 @@ TEST(BemMagnetodynamic, AvFormOfTheWholeSphereIsTheClosedFormAndTheTPhiForm)
     const double omega = 2.0 * std::numbers::pi * frequency;
     const double sigma = 2.0 / (omega * kMu0 * a * a);
     const double exact = voluna_test::conducting_sphere_power(a, sigma, omega, kMu0 * h0);
-    SphereRun av("permeable_sphere_whole.prbmsh", voluna_test::whole_sphere_bemmd_json("primal", sigma, h0), "bemmd");
+    SphereRun av("permeable_sphere_whole.prbmsh",
+                 voluna_test::whole_sphere_bemmd_json("primal", sigma, h0), "bemmd");
     ASSERT_EQ(av.status, 0) << av.printed;
     EXPECT_NE(av.printed.find("Performing a-v formulation ...\n"), std::string::npos);
     const double av_loss = av.loss(false, omega, sigma);
-    SphereRun tphi("permeable_sphere_whole.prbmsh", voluna_test::whole_sphere_bemmd_json("dual", sigma, h0), "bemmd");
+    SphereRun tphi("permeable_sphere_whole.prbmsh",
+                   voluna_test::whole_sphere_bemmd_json("dual", sigma, h0), "bemmd");
     ASSERT_EQ(tphi.status, 0) << tphi.printed;
     const double tphi_loss = tphi.loss(true, omega, sigma);
     std::printf("a-v %.6e W, t-phi %.6e W, closed form %.6e W\n", av_loss, tphi_loss, exact);
@@ -180,8 +186,10 @@ TEST(BemMagnetodynamic, AvFormRefusesImagesOtherUnitsAndTheHybridVariant)
         const char* expected;
     } cases[] = {
         {eighth, "eddy_sphere_shell.prbmsh", "with symmetry images: not available in this build"},
-        {millimetres, "permeable_sphere_whole.prbmsh", "in other units than metres: not available in this build"},
-        {hybrid, "permeable_sphere_whole.prbmsh", "hybrid a-v boundary-element magnetodynamic solve: not available"},
+        {millimetres, "permeable_sphere_whole.prbmsh",
+         "in other units than metres: not available in this build"},
+        {hybrid, "permeable_sphere_whole.prbmsh",
+         "hybrid a-v boundary-element magnetodynamic solve: not available"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);

@@ -12,13 +12,13 @@
 #include "fem3d_BEM_Magnetodynamic.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
-#include "fem3d_SourceList.h"
-#include "fem_Source.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
+#include "fem3d_SourceList.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +116,8 @@ std::string message_of(const std::function<void()>& call)
 TEST(BemMagnetodynamicFiles, WrittenArraysReadBackEqual)
 {
     Readback r;
-    const int n_points = static_cast<int>(r.points.size()), n_edges = static_cast<int>(r.edges.size());
+    const int n_points = static_cast<int>(r.points.size()),
+              n_edges = static_cast<int>(r.edges.size());
     r.write("nodal_sol_full.txt", "; a-v solution\n" + r.nodal_block("NodalSolution1", n_points));
     // The "EdgeSolution1" block is not an edge block: its lines are skipped.
     r.write("edge_sol_full.txt",
@@ -179,11 +180,14 @@ TEST(BemMagnetodynamicFiles, BadFilesAreRefusedNamingTheFile)
     };
     const Case cases[] = {
         {"a nodal block of the wrong count", "nodal_sol_full.txt",
-         [](const Readback& r) { return r.nodal_block("NodalSolution", static_cast<int>(r.points.size()) - 1); },
+         [](const Readback& r) {
+             return r.nodal_block("NodalSolution", static_cast<int>(r.points.size()) - 1);
+         },
          nodal, "the NodalSolution block has"},
         {"a short nodal block", "nodal_sol_full.txt",
          [](const Readback& r) {
-             const std::string b = r.nodal_block("NodalSolution", static_cast<int>(r.points.size()));
+             const std::string b =
+                 r.nodal_block("NodalSolution", static_cast<int>(r.points.size()));
              return b.substr(0, b.rfind('\n', b.size() - 2) + 1);
          },
          nodal, "block ends after"},
@@ -193,17 +197,23 @@ TEST(BemMagnetodynamicFiles, BadFilesAreRefusedNamingTheFile)
              const std::string b = r.edge_block("EdgeSolution", n);
              return "EdgeSolution " + std::to_string(n + 1) + b.substr(b.find('\n'));
          },
-         [](Readback& r) { r.solver.read_out_edge_solution((r.folder.path() / "edge_sol_full.txt").c_str(), 0); },
+         [](Readback& r) {
+             r.solver.read_out_edge_solution((r.folder.path() / "edge_sol_full.txt").c_str(), 0);
+         },
          "the EdgeSolution block has"},
         {"an edge line naming no edge", "edge_sol_full.txt",
          [](const Readback& r) {
              std::string b = r.edge_block("EdgeSolution", static_cast<int>(r.edges.size()));
-             return b.replace(b.find('\n') + 1, 0, "0 0 1 1\n").substr(0, b.rfind('\n', b.size() - 2) + 1);
+             return b.replace(b.find('\n') + 1, 0, "0 0 1 1\n")
+                 .substr(0, b.rfind('\n', b.size() - 2) + 1);
          },
-         [](Readback& r) { r.solver.read_out_edge_solution((r.folder.path() / "edge_sol_full.txt").c_str(), 0); },
+         [](Readback& r) {
+             r.solver.read_out_edge_solution((r.folder.path() / "edge_sol_full.txt").c_str(), 0);
+         },
          "line 2: no edge joins the points 0 and 0"},
-        {"more table rows than asked", "belements.txt", [](const Readback&) { return std::string("1 2 3\n4 5 6\n7 8 9\n"); },
-         table, "belements.txt, line 3: more than the 2 rows"},
+        {"more table rows than asked", "belements.txt",
+         [](const Readback&) { return std::string("1 2 3\n4 5 6\n7 8 9\n"); }, table,
+         "belements.txt, line 3: more than the 2 rows"},
         {"a missing file", nullptr, [](const Readback&) { return std::string(); }, table,
          "cannot open the solution file"},
         {"a path over 255 characters", nullptr, [](const Readback&) { return std::string(); },

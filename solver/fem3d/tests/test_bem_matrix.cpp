@@ -4,29 +4,29 @@
 // condition, the self term of a flat panel, the capacitance and charge
 // density of a sphere from the single layer, and the double layer of a
 // constant density on a closed sphere.
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "bem/detail/facet_integrals.h"
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
-#include "bem_surface.h"
 #include "bem_PanelInteraction.h"
 #include "bem_QuadratureRule.h"
-#include "bem/detail/facet_integrals.h"
-#include "fem3d_Facet.h"
+#include "bem_surface.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
-#include "fem3d_numerics.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
+#include "fem3d_numerics.h"
 #include "fem_Source.h"
-#include "Fem3d_Mesh.h"
-#include "Fem3d_Sys.h"
 #include "sphere_surface.h"
 #include "temp_folder.h"
 #include "yException3D.h"
@@ -112,12 +112,12 @@ TEST(BoundaryElementMatrix, CompressedPatternsOfTwoTriangles)
 TEST(BoundaryElementMatrix, MassMatrixOfLinearFunctionsInBothStorages)
 {
     Surface s(kTwoTriangles);
-    s.mesh->length_scale = 1e-3;  // mm
+    s.mesh->length_scale = 1e-3; // mm
     Operator dense(s.mesh, kVertex, kVertex, 1, 7);
     Operator sparse(s.mesh, kVertex, kVertex, 0, 7);
     dense.m.assemble_local();
     sparse.m.assemble_local();
-    const double a = 1.0 * 1e-6;  // each triangle: 1 mm^2
+    const double a = 1.0 * 1e-6; // each triangle: 1 mm^2
     const double exact[4][4] = {{a / 6, a / 12, a / 12, 0},
                                 {a / 12, a / 3, a / 6, a / 12},
                                 {a / 12, a / 6, a / 3, a / 12},
@@ -136,7 +136,7 @@ TEST(BoundaryElementMatrix, MassMatrixOfLinearFunctionsInBothStorages)
     for (int i = 0; i < 4; ++i) {
         EXPECT_NEAR(yd[i], ys[i], 1e-14 * a);
         EXPECT_NEAR(td[i], ts[i], 1e-14 * a);
-        EXPECT_NEAR(yd[i], td[i], 1e-14 * a);  // symmetric
+        EXPECT_NEAR(yd[i], td[i], 1e-14 * a); // symmetric
     }
     sparse.m.add_mat_vec(x, ys);
     dense.m.scale(2.0);
@@ -162,17 +162,18 @@ TEST(BoundaryElementMatrix, PrintForms)
 {
     Surface s(kTwoTriangles);
     const std::string path = testing::TempDir() + "bem_matrix_print.txt";
-    Operator fv(s.mesh, kFacet, kVertex, 1, 4);  // 2 x 4
+    Operator fv(s.mesh, kFacet, kVertex, 1, 4); // 2 x 4
     fv.m.dense_rows[1][2] = 0.5;
     fv.m.matrix_print(path.c_str(), 1, 0, 0, 0, 0);
     EXPECT_EQ(read_text(path).substr(0, 30), "2\n4\n0.000000e+00\n0.000000e+00\n");
     EXPECT_NE(read_text(path).find("\n5.000000e-01\n"), std::string::npos);
-    Operator ff(s.mesh, kFacet, kFacet, 1, 4);  // square
+    Operator ff(s.mesh, kFacet, kFacet, 1, 4); // square
     ff.m.dense_rows[0][1] = 0.25;
     ff.m.matrix_print(path.c_str(), 1, 1, 1, 0, 0);
-    EXPECT_EQ(read_text(path), "2\n2\n0.000000000000000e+00\n2.500000000000000e-01\n0.000000000000000e+00\n"
-                               "0.000000000000000e+00\n2\n2\nmat(1, 2) = 2.500000e-01;\n2\n"
-                               "0.000000000000000e+00\n0.000000000000000e+00\n");
+    EXPECT_EQ(read_text(path),
+              "2\n2\n0.000000000000000e+00\n2.500000000000000e-01\n0.000000000000000e+00\n"
+              "0.000000000000000e+00\n2\n2\nmat(1, 2) = 2.500000e-01;\n2\n"
+              "0.000000000000000e+00\n0.000000000000000e+00\n");
     testing::internal::CaptureStdout();
     ff.m.matrix_print("/nonexistent-folder/m.txt", 1, 0, 0, 0, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "can not open /nonexistent-folder/m.txt!\n");
@@ -193,7 +194,8 @@ TEST(BoundaryElementMatrix, APanelWithoutAConditionIsRefused)
         EXPECT_EQ(e.code, 1050028);
         EXPECT_EQ(e.message, "The panel does not affiliate a boundary condition!");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "The panel does not affiliate a boundary condition!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "The panel does not affiliate a boundary condition!\n");
 }
 
 // The single layer of one flat equilateral panel of side a (mm) with the
@@ -203,8 +205,10 @@ TEST(BoundaryElementMatrix, SelfTermOfAFlatPanel)
 {
     const double a = 3.0, h = a * std::sqrt(3.0) / 2;
     char text[256];
-    std::snprintf(text, sizeof text, "SurfaceMesh\nNode 3\n 0 0 0 0\n 1 %.17g 0 0\n 2 %.17g %.17g 0\n"
-                  "Element 1\n 0 TRI3LIN 0 -1 0 1 2 1\n", a, a / 2, h);
+    std::snprintf(text, sizeof text,
+                  "SurfaceMesh\nNode 3\n 0 0 0 0\n 1 %.17g 0 0\n 2 %.17g %.17g 0\n"
+                  "Element 1\n 0 TRI3LIN 0 -1 0 1 2 1\n",
+                  a, a / 2, h);
     const double s = 1e-3;
     const double area = std::sqrt(3.0) / 4 * a * a;
     const double exact = s * s * s * area * std::sqrt(3.0) * a * std::log(2 + std::sqrt(3.0));
@@ -232,8 +236,9 @@ TEST(BoundaryElementMatrix, SelfTermOfAFlatPanel)
 }
 
 struct SphereAnswer {
-    double capacitance;    // F
-    double density_spread; // the largest deviation of the charge density from its mean, over the mean
+    double capacitance; // F
+    double
+        density_spread; // the largest deviation of the charge density from its mean, over the mean
 };
 
 // The Galerkin single layer with constant functions: P sigma = 4 pi eps0 V A
@@ -275,7 +280,7 @@ TEST(BoundaryElementMatrix, CapacitanceOfASphere)
         EXPECT_LT(error, previous);
         previous = error;
         if (level == 3) {
-            EXPECT_LT(error, 1e-2);  // 1280 panels
+            EXPECT_LT(error, 1e-2); // 1280 panels
             // The facets of the icosphere lie at different depths under the
             // sphere, their densities within 3.1 % of the mean (4.6 % at level 1).
             EXPECT_LT(c.density_spread, 3.5e-2);
@@ -295,7 +300,7 @@ double worst_double_layer(int level)
     for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next) {
         double c[3];
         facet_centroid(f, c);
-        EXPECT_GT(c[0] * f->on[0] + c[1] * f->on[1] + c[2] * f->on[2], 0.0);  // outward
+        EXPECT_GT(c[0] * f->on[0] + c[1] * f->on[1] + c[2] * f->on[2], 0.0); // outward
     }
     Operator k(s.mesh, kVertex, kVertex, 1, 7);
     k.m.assemble_full();
@@ -309,7 +314,8 @@ double worst_double_layer(int level)
         double sum = 0.0;
         for (int j = 0; j < k.m.columns; ++j)
             sum += k.m.dense_rows[i][j];
-        worst = std::fmax(worst, std::fabs(sum / (4 * M_PI * star[static_cast<std::size_t>(i)]) - 0.5));
+        worst =
+            std::fmax(worst, std::fabs(sum / (4 * M_PI * star[static_cast<std::size_t>(i)]) - 0.5));
     }
     return worst;
 }
@@ -324,12 +330,13 @@ TEST(BoundaryElementMatrix, DoubleLayerOfAConstantDensityOnASphere)
     EXPECT_LT(three, 4e-3);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Gaussian elimination with partial pivoting: x = A^-1 b for each column of b.
-std::vector<std::vector<double>> solve_columns(std::vector<std::vector<double>> a, std::vector<std::vector<double>> b)
+std::vector<std::vector<double>> solve_columns(std::vector<std::vector<double>> a,
+                                               std::vector<std::vector<double>> b)
 {
     const std::size_t n = a.size(), m = b[0].size();
     for (std::size_t k = 0; k < n; ++k) {
@@ -478,7 +485,8 @@ TEST(BoundaryElementCoupling, HybridOperatorAndSurfaceOperatorsOfASphere)
                 largest = std::fmax(largest, std::fabs(reference.dense_rows[i][j]));
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)
-                EXPECT_NEAR(r.dense_rows[i][j] * kEpsilon0, -kMu0 * reference.dense_rows[i][j], 1e-12 * kMu0 * largest)
+                EXPECT_NEAR(r.dense_rows[i][j] * kEpsilon0, -kMu0 * reference.dense_rows[i][j],
+                            1e-12 * kMu0 * largest)
                     << i << ", " << j;
 
         // The Galerkin single layer and so its inverse are symmetric.
@@ -487,7 +495,8 @@ TEST(BoundaryElementCoupling, HybridOperatorAndSurfaceOperatorsOfASphere)
         for (int i = 0; i < r.P->rows; ++i)
             for (int j = 0; j < r.P->columns; ++j) {
                 p_largest = std::fmax(p_largest, std::fabs(r.P->dense_rows[i][j]));
-                p_skew = std::fmax(p_skew, std::fabs(r.P->dense_rows[i][j] - r.P->dense_rows[j][i]));
+                p_skew =
+                    std::fmax(p_skew, std::fabs(r.P->dense_rows[i][j] - r.P->dense_rows[j][i]));
             }
         EXPECT_LT(p_skew, 1e-10 * p_largest);
 
@@ -502,7 +511,8 @@ TEST(BoundaryElementCoupling, HybridOperatorAndSurfaceOperatorsOfASphere)
             for (int k = 0; k < 2; ++k)
                 if (e->bem_facet[k] != nullptr)
                     for (int l = 0; l < 3; ++l)
-                        beside[static_cast<std::size_t>(e->bem_facet[k]->points[l]->dof_no[0])] = true;
+                        beside[static_cast<std::size_t>(e->bem_facet[k]->points[l]->dof_no[0])] =
+                            true;
             double sum = 0.0;
             for (int t = 0; t < n; ++t) {
                 const double h = r.H1[e->dof_no][t];
@@ -543,8 +553,9 @@ TEST(BoundaryElementCoupling, KindAndFactorByProblem)
         char kind;
         double factor;
     };
-    const Case cases[] = {{0, 0, 2, 't', kEpsilon0}, {2, 0, 2, 't', 1.0},        {2, 1, 2, 'a', 795774.7154594876},
-                          {13, 1, 1, 't', 1.0},      {3, 0, 1, 'a', 795774.7154594876}, {2, 1, 3, 't', 1.0}};
+    const Case cases[] = {{0, 0, 2, 't', kEpsilon0},         {2, 0, 2, 't', 1.0},
+                          {2, 1, 2, 'a', 795774.7154594876}, {13, 1, 1, 't', 1.0},
+                          {3, 0, 1, 'a', 795774.7154594876}, {2, 1, 3, 't', 1.0}};
     for (const Case& c : cases) {
         Fem3d_Sys sys(0);
         sys.problem_type = c.type;
@@ -567,15 +578,19 @@ TEST(BoundaryElementCoupling, MagneticFieldSourceOfATriangle)
 {
     for (const bool reversed : {false, true}) {
         SCOPED_TRACE(reversed);
-        Surface s(reversed ? "SurfaceMesh\nNode 3\n 0 0 1 0\n 1 1 0 0\n 2 0 0 0\nElement 1\n 0 TRI3LIN 0 -1 2 1 0 1\n"
-                           : "SurfaceMesh\nNode 3\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\nElement 1\n 0 TRI3LIN 0 -1 0 1 2 1\n");
+        Surface s(reversed ? "SurfaceMesh\nNode 3\n 0 0 1 0\n 1 1 0 0\n 2 0 0 0\nElement 1\n 0 "
+                             "TRI3LIN 0 -1 2 1 0 1\n"
+                           : "SurfaceMesh\nNode 3\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\nElement 1\n 0 "
+                             "TRI3LIN 0 -1 0 1 2 1\n");
         fem3d_Facet* f = s.mesh->facets->head;
         f->on[0] = f->on[1] = 0.0;
         f->on[2] = 1.0;
-        const double c[3][3] = {{f->points[1]->x - f->points[0]->x, f->points[1]->y - f->points[0]->y, 0.0},
-                                {f->points[2]->x - f->points[0]->x, f->points[2]->y - f->points[0]->y, 0.0}};
+        const double c[3][3] = {
+            {f->points[1]->x - f->points[0]->x, f->points[1]->y - f->points[0]->y, 0.0},
+            {f->points[2]->x - f->points[0]->x, f->points[2]->y - f->points[0]->y, 0.0}};
         f->orient = c[0][0] * c[1][1] - c[0][1] * c[1][0] > 0.0 ? 1 : -1;
-        std::map<std::pair<int, int>, double> expected = {{{0, 1}, -0.5}, {{0, 2}, 0.0}, {{1, 2}, 0.5}};
+        std::map<std::pair<int, int>, double> expected = {
+            {{0, 1}, -0.5}, {{0, 2}, 0.0}, {{1, 2}, 0.5}};
         int k = 0;
         for (fem3d_Edge* e = s.mesh->edges->head; e != nullptr; e = e->bem_next)
             e->dof_no = k++;
@@ -603,7 +618,7 @@ TEST(BoundaryElementCoupling, MagneticFieldSourceOfATriangle)
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -630,7 +645,7 @@ TEST(BoundaryElementMatrix, OperatorsBetweenMeshes)
             sum += k.dense_rows[i][j];
         worst = std::fmax(worst, std::fabs(sum / star[static_cast<std::size_t>(i)] - 1.0));
     }
-    EXPECT_LT(worst, 1e-2);  // 7.4e-3 at 320 facets, the double layer's rule error
+    EXPECT_LT(worst, 1e-2); // 7.4e-3 at 320 facets, the double layer's rule error
 
     bem_Matrix p;
     p.build_operator(s.mesh, s.mesh, true, false, kFacet, kFacet, 1);
@@ -643,7 +658,7 @@ TEST(BoundaryElementMatrix, OperatorsBetweenMeshes)
                         1e-15 * std::fabs(reference.m.dense_rows[i][j]));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -679,8 +694,8 @@ TEST(PanelInteraction, DenseBlocksOfASphereGiveItsCapacitance)
             q1[static_cast<std::size_t>(i)][0] += pair.Q->dense_rows[i][j];
         worst = std::fmax(worst, std::fabs(q1[static_cast<std::size_t>(i)][0] / area[i] - 1.0));
     }
-    EXPECT_LT(worst, 2e-2);  // the centroid rule of constant test functions
-    matrix_inverse(n, pair.P->dense_rows);  // P is symmetric
+    EXPECT_LT(worst, 2e-2);                // the centroid rule of constant test functions
+    matrix_inverse(n, pair.P->dense_rows); // P is symmetric
     double charge = 0.0;
     for (int i = 0; i < n; ++i) {
         double sigma = 0.0;
@@ -704,7 +719,7 @@ TEST(PanelInteraction, DenseBlocksOfASphereGiveItsCapacitance)
     EXPECT_NEAR(total, surface, 1e-12 * surface);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -723,7 +738,8 @@ double charge_of(bem_Matrix& p, bem_Mesh* mesh, const std::vector<double>& volts
             continue;
         double sigma = 0.0;
         for (int j = 0; j < n; ++j)
-            sigma += p.dense_rows[i][j] * 4 * M_PI * kEpsilon0 * area[j] * volts[static_cast<std::size_t>(j)];
+            sigma += p.dense_rows[i][j] * 4 * M_PI * kEpsilon0 * area[j] *
+                     volts[static_cast<std::size_t>(j)];
         q += sigma * area[i];
     }
     return q * share;
@@ -742,7 +758,8 @@ TEST(BoundaryElementMatrix, ImagesOfASphereAboveAGroundPlane)
         p.build_matrix_P(q.mesh, 's', 't');
         EXPECT_EQ(p.images, 8);
         EXPECT_EQ(q.mesh->image_count(), 8);
-        return charge_of(p, q.mesh, std::vector<double>(static_cast<std::size_t>(p.rows), 1.0), 4.0);
+        return charge_of(p, q.mesh, std::vector<double>(static_cast<std::size_t>(p.rows), 1.0),
+                         4.0);
     };
     // The whole sphere and its mirror in one mesh.
     const std::string upper = voluna_test::octahedron_sphere_text(1.0, 2, centre, false, false);
@@ -773,13 +790,15 @@ TEST(BoundaryElementMatrix, ImagesOfASphereAboveAGroundPlane)
             int k, s1, s2, a, b, c, ref;
             std::string type;
             w >> k >> type >> s1 >> s2 >> a >> b >> c >> ref;
-            lower_facets += " " + std::to_string(k + facets) + " TRI3LIN 0 -1 " + std::to_string(a + points) + " " +
-                            std::to_string(b + points) + " " + std::to_string(c + points) + " 2\n";
+            lower_facets += " " + std::to_string(k + facets) + " TRI3LIN 0 -1 " +
+                            std::to_string(a + points) + " " + std::to_string(b + points) + " " +
+                            std::to_string(c + points) + " 2\n";
         }
     }
     const std::string both = "SurfaceMesh\nNode " + std::to_string(2 * points) + "\n" +
                              section(upper, "Node ", "Element ") + lower_nodes + "Element " +
-                             std::to_string(2 * facets) + "\n" + section(upper, "Element ", nullptr) + lower_facets;
+                             std::to_string(2 * facets) + "\n" +
+                             section(upper, "Element ", nullptr) + lower_facets;
     Surface whole(both);
     Operator p(whole.mesh, kFacet, kFacet, 1, 7);
     p.m.single_layer = 1;
@@ -796,10 +815,10 @@ TEST(BoundaryElementMatrix, ImagesOfASphereAboveAGroundPlane)
     for (int n = 1; n < 60; ++n)
         series += 1.0 / std::sinh(n * u);
     const double exact = 4 * M_PI * kEpsilon0 * std::sinh(u) * series;
-    EXPECT_NEAR(quarter_charge(4), exact, 3e-3 * exact);  // 512 facets in the quarter: 1.0e-3
+    EXPECT_NEAR(quarter_charge(4), exact, 3e-3 * exact); // 512 facets in the quarter: 1.0e-3
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -809,7 +828,8 @@ namespace {
 // upper triangle is stored; one side: every term lands.
 TEST(BoundaryElementMatrix, ScatterThroughTheTreeTransformation)
 {
-    Surface s("SurfaceMesh\nNode 3\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\nElement 1\n 0 TRI3LIN 0 -1 0 1 2 1\n");
+    Surface s(
+        "SurfaceMesh\nNode 3\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\nElement 1\n 0 TRI3LIN 0 -1 0 1 2 1\n");
     bem_ElementDofMap map;
     map.edge_ids = 1;
     map.build(s.mesh, bem_Layout{0, 1, 0});
@@ -824,7 +844,7 @@ TEST(BoundaryElementMatrix, ScatterThroughTheTreeTransformation)
     t.edge_row.assign(3, -2);
     const int* e = map.facet_entries(0);
     for (int k = 0; k < 3; ++k)
-        t.edge_row[static_cast<std::size_t>(e[k])] = k;  // the facet's edge k has row k
+        t.edge_row[static_cast<std::size_t>(e[k])] = k; // the facet's edge k has row k
     bem_Matrix m;
     m.test_map = m.trial_map = &map;
     m.test_layout = m.trial_layout = bem_Layout{0, 1, 0};
@@ -833,7 +853,7 @@ TEST(BoundaryElementMatrix, ScatterThroughTheTreeTransformation)
     ASSERT_EQ(m.rows, 2);
     double L[9];
     for (int k = 0; k < 9; ++k)
-        L[k] = k + 1;  // L[r][c] = 3 r + c + 1
+        L[k] = k + 1; // L[r][c] = 3 r + c + 1
     auto store = [&](int test, int trial) {
         std::fill(m.dense_rows[0], m.dense_rows[0] + 2, 0.0);
         std::fill(m.dense_rows[1], m.dense_rows[1] + 2, 0.0);
@@ -854,7 +874,7 @@ TEST(BoundaryElementMatrix, ScatterThroughTheTreeTransformation)
     EXPECT_DOUBLE_EQ(m.dense_rows[0][0], full[0][0]);
     EXPECT_DOUBLE_EQ(m.dense_rows[0][1], full[0][1]);
     EXPECT_DOUBLE_EQ(m.dense_rows[1][1], full[1][1]);
-    EXPECT_EQ(m.dense_rows[1][0], 0.0);  // below the diagonal: not stored
+    EXPECT_EQ(m.dense_rows[1][0], 0.0); // below the diagonal: not stored
 }
 
 // The source of a panel of known value: the value times each row's sum;
@@ -881,7 +901,7 @@ TEST(BoundaryElementMatrix, PanelSourceIsTheValueTimesTheRowSums)
     EXPECT_EQ(b[1], 1.0);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -902,7 +922,8 @@ TEST(BoundaryElementMatrix, EdgeTreeMapOfAClosedSurface)
     int i = 0;
     for (fem3d_Facet* f : s.mesh->facet_chain()) {
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(map.facet_entries(i)[k] == -1, s.mesh->spanning_tree_mark[f->edges[k]->bem_id] == 0);
+            EXPECT_EQ(map.facet_entries(i)[k] == -1,
+                      s.mesh->spanning_tree_mark[f->edges[k]->bem_id] == 0);
         ++i;
     }
     std::vector<int> seen(static_cast<std::size_t>(map.dofs), 0);
@@ -918,7 +939,7 @@ TEST(BoundaryElementMatrix, EdgeTreeMapOfAClosedSurface)
         EXPECT_EQ(seen[static_cast<std::size_t>(d)], 1) << "edge number " << d;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -945,7 +966,8 @@ TEST(BoundaryElementCoupling, UniformFieldSourceOfAClosedSurface)
         const fem3d_Point* const* v = f->points;
         volume += (v[0]->x * (v[1]->y * v[2]->z - v[1]->z * v[2]->y) -
                    v[0]->y * (v[1]->x * v[2]->z - v[1]->z * v[2]->x) +
-                   v[0]->z * (v[1]->x * v[2]->y - v[1]->y * v[2]->x)) / 6.0;
+                   v[0]->z * (v[1]->x * v[2]->y - v[1]->y * v[2]->x)) /
+                  6.0;
     }
     EXPECT_NEAR(flux, 0.0, 1e-13);
     EXPECT_NEAR(moment, 2.0 * volume, 1e-12 * volume);
@@ -972,14 +994,14 @@ TEST(BoundaryElementCoupling, UniformFieldSourceOfAClosedSurface)
         weighted += r.rhs[i] * z[static_cast<std::size_t>(i)];
     EXPECT_NEAR(weighted, 2.0 * volume, 1e-12 * volume);
     EXPECT_NEAR(r.applied_H[2], 2.0 / 1.2566370614359e-6, 1e-6);
-    double largest = 0.0;  // without the inverse R stays as allocated
+    double largest = 0.0; // without the inverse R stays as allocated
     for (int i = 0; i < r.rows; ++i)
         for (int j = 0; j < r.columns; ++j)
             largest = std::fmax(largest, std::fabs(r.dense_rows[i][j]));
     EXPECT_EQ(largest, 0.0);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -990,13 +1012,14 @@ namespace {
 // a metal sphere (side 1) in void (side 2) point out of the metal and in.
 TEST(BoundaryElementOrientation, NormalsOfOneAndOfSeveralDomains)
 {
-    const char* text = "SurfaceMesh\nNode 6\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 -1 0 0.01\n 4 -2 0 0.01\n 5 -1 1 0.01\n"
+    const char* text = "SurfaceMesh\nNode 6\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 -1 0 0.01\n 4 -2 0 "
+                       "0.01\n 5 -1 1 0.01\n"
                        "Element 2\n 0 TRI3LIN 0 -1 3 5 4 1\n 1 TRI3LIN 0 -1 0 2 1 1\n";
     Surface plain(text);
     plain.mesh->orient_normals();
     fem3d_Facet* second = plain.mesh->facets->head->bem_next;
-    EXPECT_DOUBLE_EQ(second->on[2], -1.0);  // (0, 2, 1): clockwise seen from +z
-    EXPECT_EQ(second->orient, -1);          // as the surface reader left it
+    EXPECT_DOUBLE_EQ(second->on[2], -1.0); // (0, 2, 1): clockwise seen from +z
+    EXPECT_EQ(second->orient, -1);         // as the surface reader left it
 
     Surface capacity(text);
     const char title[] = "esbem_capacity";
@@ -1040,8 +1063,12 @@ TEST(BoundaryElementOrientation, NormalsOfOneAndOfSeveralDomains)
         double c[3];
         facet_centroid(f, c);
         const double out[3] = {c[0] - 5.0, c[1], c[2]};
-        EXPECT_GT(out[0] * f->side_normals[0] + out[1] * f->side_normals[1] + out[2] * f->side_normals[2], 0.0);
-        EXPECT_LT(out[0] * f->side_normals[3] + out[1] * f->side_normals[4] + out[2] * f->side_normals[5], 0.0);
+        EXPECT_GT(out[0] * f->side_normals[0] + out[1] * f->side_normals[1] +
+                      out[2] * f->side_normals[2],
+                  0.0);
+        EXPECT_LT(out[0] * f->side_normals[3] + out[1] * f->side_normals[4] +
+                      out[2] * f->side_normals[5],
+                  0.0);
     }
     // Void on both sides: reported, still oriented.
     panel->side_domain[0] = air;
@@ -1051,4 +1078,4 @@ TEST(BoundaryElementOrientation, NormalsOfOneAndOfSeveralDomains)
     sphere.mesh->panels = nullptr;
 }
 
-}  // namespace
+} // namespace

@@ -10,9 +10,9 @@
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
@@ -30,8 +30,8 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Prism_Basis.h"
 #include "fem3d_RgstSolution.h"
-#include "fem3d_Solution.h"
 #include "fem3d_SenstvPrmtList.h"
+#include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Circuit_Port.h"
 #include "fem_Material.h"
@@ -52,13 +52,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <numbers>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,7 +119,8 @@ public:
         d->name = name_copy(name);
         sys.bndcd_list->add_dirichlet(d);
     }
-    fem_Circuit_Port* add_port(const char* name, std::vector<int> first, std::vector<int> second = {-1})
+    fem_Circuit_Port* add_port(const char* name, std::vector<int> first,
+                               std::vector<int> second = {-1})
     {
         return voluna_test::append_port(sys, name, first, second);
     }
@@ -207,9 +208,11 @@ TEST(CapacitanceExtraction, ConcentricSpheresGiveTheSphericalCapacitorSymmetrica
     EXPECT_GT(c22, c11 * 1.1);
     EXPECT_NE(printed.find(" inner, value = "), std::string::npos);
     // One file, one block of four entries, as read back.
-    const std::string text = read_text(std::string(p.sys.primal_solution_name) + "_lumped_capacitance");
+    const std::string text =
+        read_text(std::string(p.sys.primal_solution_name) + "_lumped_capacitance");
     char expected[256];
-    std::snprintf(expected, sizeof expected, "LumpedSolution(0)\n 0 %g 1 %g 2 %g 3 %g\n", c11, c12, c21, c22);
+    std::snprintf(expected, sizeof expected, "LumpedSolution(0)\n 0 %g 1 %g 2 %g 3 %g\n", c11, c12,
+                  c21, c22);
     EXPECT_EQ(text, expected);
 
     // The lumped-parameter query reads the same four values back, row by row.
@@ -251,7 +254,8 @@ TEST(CapacitanceExtraction, TerminalChargeIsTwiceTheEnergyOfTheSameSolve)
     // The terminals' elements kept from another port's integration give the
     // charges of the walk over the whole mesh, bit for bit, and hold only
     // elements that touch a terminal.
-    const double whole[2] = {PortProblem::record(p.port(1), 0)->value, PortProblem::record(p.port(1), 1)->value};
+    const double whole[2] = {PortProblem::record(p.port(1), 0)->value,
+                             PortProblem::record(p.port(1), 1)->value};
     fem3d_Flux::TerminalElements kept;
     flux.keep_terminal_elements(&kept);
     testing::internal::CaptureStdout();
@@ -265,7 +269,8 @@ TEST(CapacitanceExtraction, TerminalChargeIsTwiceTheEnergyOfTheSameSolve)
     for (const auto& [panel, terminal] : kept.by_panel) {
         EXPECT_TRUE(terminal.any_point) << panel;
         EXPECT_GT(terminal.elements.size(), 0u) << panel;
-        EXPECT_LT(terminal.elements.size(), static_cast<std::size_t>(p.mesh->elements->count)) << panel;
+        EXPECT_LT(terminal.elements.size(), static_cast<std::size_t>(p.mesh->elements->count))
+            << panel;
     }
 }
 
@@ -373,16 +378,19 @@ TEST(CapacitanceExtraction, DualPassBoundsTheSphericalCapacitorFromBelow)
         EXPECT_NEAR(2.0 * w, last, 1e-5 * last);
         EXPECT_NE(printed.find("inner, inner, value = "), std::string::npos) << printed;
         // The primal, dual and mean blocks, read back into the records.
-        const std::string text = read_text(std::string(p.sys.primal_solution_name) + "_lumped_capacitance");
-        const std::size_t b0 = text.find("LumpedSolution(0)\n"), b1 = text.find("LumpedSolution(1)\n"),
+        const std::string text =
+            read_text(std::string(p.sys.primal_solution_name) + "_lumped_capacitance");
+        const std::size_t b0 = text.find("LumpedSolution(0)\n"),
+                          b1 = text.find("LumpedSolution(1)\n"),
                           b2 = text.find("LumpedSolution(2)\n");
         EXPECT_EQ(b0, 0u) << text;
         EXPECT_LT(b0, b1) << text;
         EXPECT_LT(b1, b2) << text;
         EXPECT_NE(b2, std::string::npos) << text;
         char mean[64];
-        std::snprintf(mean, sizeof mean, "LumpedSolution(2)\n 0 %g", 0.5 * (PortProblem::record(p.port(0), 0)->value +
-                                                                         PortProblem::record(p.port(0), 0)->value_2));
+        std::snprintf(mean, sizeof mean, "LumpedSolution(2)\n 0 %g",
+                      0.5 * (PortProblem::record(p.port(0), 0)->value +
+                             PortProblem::record(p.port(0), 0)->value_2));
         EXPECT_NE(text.find(mean), std::string::npos) << text;
     }
 }
@@ -439,7 +447,8 @@ TEST(LumpedFiles, BlocksWrapAtTenAndReadBackIntoTheRecords)
     EXPECT_NE(text.find("LumpedSolution(2)\n 0 0.25 "), std::string::npos) << text;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            PortProblem::record(p.port(i), j)->value = PortProblem::record(p.port(i), j)->value_2 = 0;
+            PortProblem::record(p.port(i), j)->value = PortProblem::record(p.port(i), j)->value_2 =
+                0;
     FILE* f = std::fopen(path.c_str(), "r");
     ASSERT_NE(f, nullptr);
     extraction.read_lumped_solution(f, 0);
@@ -564,7 +573,10 @@ TEST(TerminalFlux, TerminalListChargesAndTheirSharesFile)
     EXPECT_NEAR(p.sys.bndcd_list->terminal.head->next->value, -q, 1e-9 * q);
     EXPECT_NE(printed.find(" top, value = "), std::string::npos) << printed;
     const std::string text = read_text(box.base + "_flux.sol");
-    EXPECT_EQ(text.rfind("NodeSolution\nPrbFile " + box.base + "\nQuantities 1 ScalarPotential\nTimeSteps 1\n", 0), 0u);
+    EXPECT_EQ(text.rfind("NodeSolution\nPrbFile " + box.base +
+                             "\nQuantities 1 ScalarPotential\nTimeSteps 1\n",
+                         0),
+              0u);
     int lines = 0;
     double shares = 0.0;
     std::istringstream in(text);
@@ -609,11 +621,14 @@ TEST(TerminalFlux, ComplexFormGivesTheAdmittanceOfTheSlab)
     flux.nodal_element_flux_integration(p.port(1), z.data(), n, omega);
     const std::string printed = testing::internal::GetCapturedStdout();
     const double eps = 2.0 * kEps0;
-    const std::complex<double> current = std::complex<double>(sigma, omega * eps) * std::complex<double>(1.0, 0.5);
+    const std::complex<double> current =
+        std::complex<double>(sigma, omega * eps) * std::complex<double>(1.0, 0.5);
     const fem_PortParam* r = PortProblem::record(p.port(1), 1); // the top entry
     EXPECT_NEAR(r->cvalue.real(), current.real(), 1e-9 * std::abs(current));
-    EXPECT_NEAR(r->cvalue.imag(), current.imag() / omega * 1e15, 1e-9 * std::abs(current) / omega * 1e15);
-    EXPECT_NEAR(PortProblem::record(p.port(1), 0)->cvalue.real(), -current.real(), 1e-9 * std::abs(current));
+    EXPECT_NEAR(r->cvalue.imag(), current.imag() / omega * 1e15,
+                1e-9 * std::abs(current) / omega * 1e15);
+    EXPECT_NEAR(PortProblem::record(p.port(1), 0)->cvalue.real(), -current.real(),
+                1e-9 * std::abs(current));
     EXPECT_NE(printed.find(" GC {top}{top} = "), std::string::npos) << printed;
     EXPECT_EQ(p.mesh->points->solution[p.mesh->points->head->next->id], before);
 
@@ -652,11 +667,13 @@ TEST(ResistanceExtraction, BarGivesLOverSigmaAFromEitherEnd)
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
             EXPECT_NEAR(p.entry(i, j), R, 1e-9 * R) << i << " " << j;
-    EXPECT_NE(printed.find(" port name: forth, dirich name : forth\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(" port name: forth, dirich name : forth\n"), std::string::npos)
+        << printed;
     for (const char* suffix : {"_lumped_resistance", "_lumped_resistance0"})
-        EXPECT_EQ(read_text(std::string(p.sys.primal_solution_name) + suffix).rfind("LumpedSolution(0)\n 0 0.001 ", 0), 0u)
+        EXPECT_EQ(read_text(std::string(p.sys.primal_solution_name) + suffix)
+                      .rfind("LumpedSolution(0)\n 0 0.001 ", 0),
+                  0u)
             << suffix;
-
 }
 
 // Records that collect through no terminal are refused through the port's
@@ -821,7 +838,8 @@ TEST(DistributedSolves, PortExtractionsOfEveryRankGiveRankZerosAnswer)
                     r.values.push_back(p->entry(i, j));
             if (c == Case::kSensitivity) {
                 for (const char* port : {"_senstv_0_0", "_senstv_1_0"}) {
-                    const std::vector<double> d = dump_numbers(std::string(p->sys.primal_solution_name) + port);
+                    const std::vector<double> d =
+                        dump_numbers(std::string(p->sys.primal_solution_name) + port);
                     r.derivatives.insert(r.derivatives.end(), d.begin(), d.end());
                 }
                 p->sys.senstv_params->delete_senstvprmt_list();
@@ -841,7 +859,8 @@ TEST(DistributedSolves, PortExtractionsOfEveryRankGiveRankZerosAnswer)
         ASSERT_EQ(spread.derivatives.size(), alone.derivatives.size());
         if (c == Case::kSensitivity) {
             ASSERT_GT(alone.derivatives.size(), 10u);
-            EXPECT_LT(test_support::relative_difference(spread.derivatives, alone.derivatives), 1e-5);
+            EXPECT_LT(test_support::relative_difference(spread.derivatives, alone.derivatives),
+                      1e-5);
         }
     }
 }

@@ -56,7 +56,8 @@ struct CoilBox {
     CoilBox()
     {
         for (int g = 1; g <= 2; ++g) {
-            fem3d_Domain& d = p.add_domain(g, [g](const fem3d_Element* el) { return (centroid_x(el) < 0.5) == (g == 1); });
+            fem3d_Domain& d = p.add_domain(
+                g, [g](const fem3d_Element* el) { return (centroid_x(el) < 0.5) == (g == 1); });
             p.material_of(d).set_permeability(1.0);
             p.material_of(d).set_conduc(kSigma);
             d.conductor_flag = true;
@@ -109,7 +110,8 @@ struct CoilBox {
     }
 
     // A source of `kind` (1 "Current", 2 "Voltage") over the given groups.
-    fem_Source& add_source(int kind, int connection, std::vector<int> groups, double value, double phase = 0.0)
+    fem_Source& add_source(int kind, int connection, std::vector<int> groups, double value,
+                           double phase = 0.0)
     {
         auto* s = new fem_Source(3);
         sources.push_back(s);
@@ -243,7 +245,8 @@ TEST(CoilCircuitRows, RefusesASubGroupWithoutDomainAndSkipsSourcelessElements)
             ADD_FAILURE() << "no exception";
         } catch (const yException3D& e) {
             EXPECT_EQ(e.type, 10);
-            EXPECT_NE(e.message.find("coil source coil: sub-group 1 (conductor group 7) matches no conductor domain"),
+            EXPECT_NE(e.message.find("coil source coil: sub-group 1 (conductor group 7) matches no "
+                                     "conductor domain"),
                       std::string::npos)
                 << e.message;
         }

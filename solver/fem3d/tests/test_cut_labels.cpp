@@ -36,7 +36,9 @@ std::unique_ptr<voluna_test::MagneticPorts> two_bars()
     auto c = std::make_unique<voluna_test::MagneticPorts>(
         [](const std::string& path) {
             voluna_test::write_box_domains_prbmsh(path, 10, 5.0, [](int i, int j, int) {
-                return (i == 2 || i == 3) && (j == 2 || j == 3) ? 1 : (i == 6 || i == 7) && (j == 4 || j == 5) ? 3 : 2;
+                return (i == 2 || i == 3) && (j == 2 || j == 3)   ? 1
+                       : (i == 6 || i == 7) && (j == 4 || j == 5) ? 3
+                                                                  : 2;
             });
         },
         std::vector<double>{1e6, 0.0, 1e6}, std::vector<int>{1, 2, 3, 4, 5, 6});

@@ -114,7 +114,8 @@ std::vector<int> walk_signs(const fem3d_Facet& f)
 }
 
 // The largest |sum of signed links| over the facets that pick selects.
-double worst_circulation(const Fem3d_Mesh& mesh, const std::function<bool(const fem3d_Facet&)>& pick)
+double worst_circulation(const Fem3d_Mesh& mesh,
+                         const std::function<bool(const fem3d_Facet&)>& pick)
 {
     double worst = 0.0;
     for (const fem3d_Facet* f = mesh.facets->head; f; f = f->next) {
@@ -156,30 +157,42 @@ struct Fixture {
     int n;
     DomainOf domain_of;
     int cuts;
-    std::vector<int> betti;  // per conductor group
+    std::vector<int> betti; // per conductor group
 };
 
 TEST(Cuts, VoxelConductorsGetOneCutPerLoopAndEveryAirFacetCloses)
 {
     const std::vector<Fixture> fixtures = {
-        {"cube", 5,
-         [](int i, int j, int k) { return i >= 1 && i <= 3 && j >= 1 && j <= 3 && k >= 1 && k <= 3 ? 2 : 1; }, 0,
+        {"cube",
+         5,
+         [](int i, int j, int k) {
+             return i >= 1 && i <= 3 && j >= 1 && j <= 3 && k >= 1 && k <= 3 ? 2 : 1;
+         },
+         0,
          {0}},
-        {"solid torus", 5, [](int i, int j, int k) { return k == 2 && ring(i, j, 1) ? 2 : 1; }, 1, {-1}},
-        {"two tori", 5,
+        {"solid torus",
+         5,
+         [](int i, int j, int k) { return k == 2 && ring(i, j, 1) ? 2 : 1; },
+         1,
+         {-1}},
+        {"two tori",
+         5,
          [](int i, int j, int k) {
              if (ring(i, j, 1) && (k == 1 || k == 3))
                  return k == 1 ? 2 : 3;
              return 1;
          },
-         2, {-1, -1}},
-        {"plate with two holes", 7,
+         2,
+         {-1, -1}},
+        {"plate with two holes",
+         7,
          [](int i, int j, int k) {
              const bool plate = k == 3 && i >= 1 && i <= 5 && j >= 2 && j <= 4;
              const bool hole = j == 3 && (i == 2 || i == 4);
              return plate && !hole ? 2 : 1;
          },
-         2, {-2}},
+         2,
+         {-2}},
     };
     for (const Fixture& fx : fixtures) {
         SCOPED_TRACE(fx.name);
@@ -189,8 +202,9 @@ TEST(Cuts, VoxelConductorsGetOneCutPerLoopAndEveryAirFacetCloses)
         EXPECT_EQ(p.mesh->edges->n_link, fx.cuts);
         EXPECT_EQ(used_cuts(*p.mesh), fx.cuts);
         for (std::size_t g = 0; g < fx.betti.size(); ++g) {
-            const std::string line = "group_id=" + std::to_string(g + 1) +
-                                     ",conductor region Betti number = " + std::to_string(fx.betti[g]);
+            const std::string line =
+                "group_id=" + std::to_string(g + 1) +
+                ",conductor region Betti number = " + std::to_string(fx.betti[g]);
             EXPECT_NE(p.printed.find(line), std::string::npos) << line;
         }
         EXPECT_EQ(p.printed.find("maybe error"), std::string::npos);
@@ -229,9 +243,9 @@ TEST(Cuts, TheTorusCutCountsTheLoopsThroughItsHole)
                         return std::fabs(q->x - x[0]) < 1e-9 && std::fabs(q->y - x[1]) < 1e-9 &&
                                std::fabs(q->z - x[2]) < 1e-9;
                     };
-                    const int dir = is(e->p[0], at) && is(e->p[1], next) ? 1
+                    const int dir = is(e->p[0], at) && is(e->p[1], next)   ? 1
                                     : is(e->p[1], at) && is(e->p[0], next) ? -1
-                                                                            : 0;
+                                                                           : 0;
                     if (dir != 0 && e->links)
                         for (int j = 0; j < e->links->n; ++j)
                             sum += dir * e->links->coeffs[j];
@@ -243,9 +257,11 @@ TEST(Cuts, TheTorusCutCountsTheLoopsThroughItsHole)
     };
     // Around the ring's tube (x in 0.2..0.4 of the voxel at i = 1): through
     // the hole at z from 0.2 to 0.8.
-    const double through = loop_sum({{0.0, 0.4, 0.2}, {0.0, 0.4, 0.8}, {0.4, 0.4, 0.8}, {0.4, 0.4, 0.2}});
+    const double through =
+        loop_sum({{0.0, 0.4, 0.2}, {0.0, 0.4, 0.8}, {0.4, 0.4, 0.8}, {0.4, 0.4, 0.2}});
     EXPECT_EQ(std::fabs(through), 1.0);
-    const double beside = loop_sum({{0.0, 0.0, 0.2}, {0.0, 0.0, 0.8}, {0.2, 0.0, 0.8}, {0.2, 0.0, 0.2}});
+    const double beside =
+        loop_sum({{0.0, 0.0, 0.2}, {0.0, 0.0, 0.8}, {0.2, 0.0, 0.8}, {0.2, 0.0, 0.2}});
     EXPECT_EQ(beside, 0.0);
 }
 
@@ -261,7 +277,10 @@ TEST(Cuts, FacetPassesCutTheConductorSurface)
     };
     const Case cases[] = {
         {"solid torus", [](int i, int j, int k) { return k == 2 && ring(i, j, 1) ? 2 : 1; }, 2},
-        {"cube", [](int i, int j, int k) { return i >= 1 && i <= 3 && j >= 1 && j <= 3 && k >= 1 && k <= 3 ? 2 : 1; },
+        {"cube",
+         [](int i, int j, int k) {
+             return i >= 1 && i <= 3 && j >= 1 && j <= 3 && k >= 1 && k <= 3 ? 2 : 1;
+         },
          0},
     };
     for (const Case& c : cases) {
@@ -275,7 +294,9 @@ TEST(Cuts, FacetPassesCutTheConductorSurface)
         EXPECT_EQ(cut.build_cuts(), c.cuts);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(p.mesh->edges->n_link, c.cuts);
-        EXPECT_EQ(worst_circulation(*p.mesh, [](const fem3d_Facet& f) { return f.boundary_type == 1; }), 0.0);
+        EXPECT_EQ(
+            worst_circulation(*p.mesh, [](const fem3d_Facet& f) { return f.boundary_type == 1; }),
+            0.0);
     }
 }
 
@@ -283,7 +304,7 @@ TEST(Cuts, TerminalLinksRefuseATerminalOnNoBorderFacet)
 {
     CutProblem p(3, [](int, int, int) { return 1; });
     auto* t = new fem3d_Terminal;
-    t->id = 99;  // no facet carries it
+    t->id = 99; // no facet carries it
     t->name = new char[8]{'i', 'n', 'p', 'u', 't', 0, 0, 0};
     p.sys.bndcd_list->add_terminal(t);
     struct Case {
@@ -293,9 +314,10 @@ TEST(Cuts, TerminalLinksRefuseATerminalOnNoBorderFacet)
         const char* text;
     };
     const Case cases[] = {
-        {"build_links", [&](fem3d_Cut& c) { c.build_links(&p.sys, p.mesh.get()); }, 1060007, "starting tetra"},
-        {"build_terminal_cuts", [&](fem3d_Cut& c) { c.build_terminal_cuts(&p.sys, p.mesh.get()); }, 1060007,
-         "terminal input (99)"},
+        {"build_links", [&](fem3d_Cut& c) { c.build_links(&p.sys, p.mesh.get()); }, 1060007,
+         "starting tetra"},
+        {"build_terminal_cuts", [&](fem3d_Cut& c) { c.build_terminal_cuts(&p.sys, p.mesh.get()); },
+         1060007, "terminal input (99)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,4 +335,4 @@ TEST(Cuts, TerminalLinksRefuseATerminalOnNoBorderFacet)
     }
 }
 
-}  // namespace
+} // namespace

@@ -6,12 +6,12 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "box_mesh.h"
 #include "fem3d_Da_Dt.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Point.h"
 #include "fem3d_SenstvPrmtList.h"
-#include "box_mesh.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +28,11 @@ constexpr double kMu0 = 1.2566370614359e-6;
 
 struct TableRow {
     int i;
-    double k, e;  // 0: not a telling row of that table
+    double k, e; // 0: not a telling row of that table
 };
-const TableRow kTellingRows[] = {{0, 1.570796, 1.570796}, {1, 1.570797, 1.570796}, {500, 1.68575, 1.467462},
-                                 {900, 2.280549, 1.171697}, {990, 3.35029, 1.028493}, {999, 4.044565, 1.004773}};
+const TableRow kTellingRows[] = {{0, 1.570796, 1.570796},  {1, 1.570797, 1.570796},
+                                 {500, 1.68575, 1.467462}, {900, 2.280549, 1.171697},
+                                 {990, 3.35029, 1.028493}, {999, 4.044565, 1.004773}};
 
 TEST(DaDtTables, TellingRowsInterpolationAndTheLibraryIntegrals)
 {
@@ -119,8 +120,11 @@ TEST(DaDtLadder, OneLoopStepsInTime)
 
 TEST(DaDtRuns, ProblemTypesWithoutAProcedureGiveStatusOne)
 {
-    voluna_test::MagneticPorts c([](const std::string& path) { voluna_test::write_box_domains_prbmsh(path, 2, 2.0, [](int, int, int) { return 1; }); },
-                                 std::vector<double>{0.0}, std::vector<int>{1, 2, 3, 4, 5, 6});
+    voluna_test::MagneticPorts c(
+        [](const std::string& path) {
+            voluna_test::write_box_domains_prbmsh(path, 2, 2.0, [](int, int, int) { return 1; });
+        },
+        std::vector<double>{0.0}, std::vector<int>{1, 2, 3, 4, 5, 6});
     for (const int type : {0, 1, 4, 5}) {
         SCOPED_TRACE(testing::Message() << "problem type " << type);
         c.sys.problem_type = type;
@@ -140,7 +144,8 @@ TEST(DaDtRuns, ProblemTypesWithoutAProcedureGiveStatusOne)
     } catch (const yException3D& e) {
         EXPECT_EQ(e.type, 4);
         EXPECT_EQ(e.code, 1050009);
-        EXPECT_NE(e.message.find("stage step1 gives R_L[0] from a zero loss"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("stage step1 gives R_L[0] from a zero loss"), std::string::npos)
+            << e.message;
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(d.R_L, nullptr);
@@ -158,10 +163,12 @@ void biot_savart(const double c[3], double a, double current, const double x[3],
         const double t = 2.0 * std::numbers::pi * m / kPoints;
         const double p[3] = {c[0] + a * std::cos(t), c[1] + a * std::sin(t), c[2]};
         const double dl[3] = {a * std::sin(t), -a * std::cos(t), 0.0};
-        const double dist = std::sqrt((x[0] - p[0]) * (x[0] - p[0]) + (x[1] - p[1]) * (x[1] - p[1]) +
-                                      (x[2] - p[2]) * (x[2] - p[2]));
+        const double dist =
+            std::sqrt((x[0] - p[0]) * (x[0] - p[0]) + (x[1] - p[1]) * (x[1] - p[1]) +
+                      (x[2] - p[2]) * (x[2] - p[2]));
         for (int k = 0; k < 3; ++k)
-            out[k] += kMu0 * current / (4.0 * std::numbers::pi) * dl[k] / dist * (2.0 * std::numbers::pi / kPoints);
+            out[k] += kMu0 * current / (4.0 * std::numbers::pi) * dl[k] / dist *
+                      (2.0 * std::numbers::pi / kPoints);
     }
 }
 
@@ -173,8 +180,11 @@ void biot_savart(const double c[3], double a, double current, const double x[3],
 // the truncated series falls short of K).
 TEST(DaDtCoils, CircularCoilPotentialInItsPlaneMatchesBiotSavart)
 {
-    voluna_test::MagneticPorts c([](const std::string& path) { voluna_test::write_box_domains_prbmsh(path, 6, 6.0, [](int, int, int) { return 1; }); },
-                                 std::vector<double>{0.0}, std::vector<int>{1, 2, 3, 4, 5, 6});
+    voluna_test::MagneticPorts c(
+        [](const std::string& path) {
+            voluna_test::write_box_domains_prbmsh(path, 6, 6.0, [](int, int, int) { return 1; });
+        },
+        std::vector<double>{0.0}, std::vector<int>{1, 2, 3, 4, 5, 6});
     c.sys.problem_type = 3;
     auto* coils = new fem3d_SenstvPrmtList;
     coils->coil_type = 2;
@@ -205,7 +215,8 @@ TEST(DaDtCoils, CircularCoilPotentialInItsPlaneMatchesBiotSavart)
         bool usable = true;
         double expected = 0.0;
         for (int u = 5; u >= 0; --u) {
-            const double x[3] = {(q->x * u + p->x * (5 - u)) / 5.0, (q->y * u + p->y * (5 - u)) / 5.0, 3.0};
+            const double x[3] = {(q->x * u + p->x * (5 - u)) / 5.0,
+                                 (q->y * u + p->y * (5 - u)) / 5.0, 3.0};
             const double r = std::hypot(x[0] - 3.0, x[1] - 3.0);
             const double k = std::sqrt(4.0 * a * r) / (r + a);
             usable = usable && k >= 0.35 && k <= 0.97;

@@ -14,22 +14,22 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem3d_Darwin.h"
 #include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem3d_Tetra.h"
 #include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
-#include "yExceptionLib.h"
-#include "fem3d_Darwin.h"
-#include "fem3d_Domain.h"
-#include "fem3d_EdgeList.h"
-#include "fem3d_Element.h"
-#include "fem3d_ElementList.h"
-#include "fem3d_Tetra.h"
 #include "yException3D.h"
+#include "yExceptionLib.h"
 
 #include "formulations/detail/distributed_darwin.h"
 #include "formulations/detail/linear_solve.h"
@@ -42,8 +42,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <complex>
+#include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -64,7 +64,8 @@ struct Refusal {
 TEST(Darwin, RefusesWhatItCannotSolveBeforeSolving)
 {
     const Refusal cases[] = {
-        {"another problem type", 3, 50.0, false, 4, 1050009, "Darwin problem solver: problem definition incompatible"},
+        {"another problem type", 3, 50.0, false, 4, 1050009,
+         "Darwin problem solver: problem definition incompatible"},
         {"no frequency", 18, 0.0, false, 10, 4, "the frequency 0 Hz is not above 0"},
         {"a moving domain", 18, 50.0, true, 10, 4, "domain rotor moves with its Lorentz velocity"},
     };
@@ -102,7 +103,8 @@ std::string bar_json(const char* code)
     {"id": 2, "name": "bar", "materialID": 2, "is_force": false, "is_eddycurrent": true}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
     {"name": "copper", "id": 2, "mu_r": 1.0, "sigma": 5.8e7}]},
-  ")" << code << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+  ")" << code
+      << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
     "Boundary Condition": {"num": 6, "items": [)";
     for (int wall = 1; wall <= 6; ++wall)
         s << (wall > 1 ? ", " : "") << R"({"Dirichlet": {"geo_type": "p", "geo_id": )" << wall
@@ -118,12 +120,13 @@ constexpr int kCells = 6;
 // The box's mesh: the bar in its middle, or the two layers.
 void write_case(const std::string& base, bool layers)
 {
-    voluna_test::write_box_domains_prbmsh(base + ".prbmsh", kCells, 100.0, [layers](int i, int j, int k) {
-        if (layers)
-            return k < kCells / 2 ? 1 : 2;
-        const auto inside = [](int c) { return c == kCells / 2 - 1 || c == kCells / 2; };
-        return inside(i) && inside(j) ? 2 : 1;
-    });
+    voluna_test::write_box_domains_prbmsh(
+        base + ".prbmsh", kCells, 100.0, [layers](int i, int j, int k) {
+            if (layers)
+                return k < kCells / 2 ? 1 : 2;
+            const auto inside = [](int c) { return c == kCells / 2 - 1 || c == kCells / 2; };
+            return inside(i) && inside(j) ? 2 : 1;
+        });
 }
 
 struct BarRun {
@@ -138,7 +141,8 @@ struct BarRun {
     explicit BarRun(const char* code, bool layers = false)
     {
         write_case(base, layers);
-        std::ofstream(base + ".json") << (layers ? voluna_test::darwin_layers_json() : bar_json(code));
+        std::ofstream(base + ".json")
+            << (layers ? voluna_test::darwin_layers_json() : bar_json(code));
         testing::internal::CaptureStdout();
         status = wrapper.runFem3d(base.c_str(), code, nullptr, nullptr, nullptr, -1);
         printed = testing::internal::GetCapturedStdout();
@@ -154,7 +158,8 @@ struct BarRun {
         std::string line;
         while (std::getline(in, line) && line.rfind("EdgeSolution1", 0) != 0) {
         }
-        while (std::getline(in, line) && !line.empty() && !std::isalpha(static_cast<unsigned char>(line[0]))) {
+        while (std::getline(in, line) && !line.empty() &&
+               !std::isalpha(static_cast<unsigned char>(line[0]))) {
             std::istringstream words(line);
             int id;
             double a, b;
@@ -203,7 +208,7 @@ TEST(Darwin, LowFrequencyFieldIsTheEddyCurrentSolution)
     double peak = 0.0;
     for (const auto& b : expected)
         peak = std::max(peak, std::abs(b));
-    EXPECT_GT(peak, 1e-3); // the bar's own field, some 9 mT at its surface
+    EXPECT_GT(peak, 1e-3);        // the bar's own field, some 9 mT at its surface
     double worst[2] = {0.0, 0.0}; // air, bar
     std::size_t k = 0;
     for (fem3d_Element* el = qms.wrapper.mesh->elements->head; el; el = el->next)
@@ -231,7 +236,8 @@ TEST(DistributedSolves, DarwinBlocksOfEveryRankAreRankZerosSystem)
         ombrelix_test::TempFolder folder;
         const std::string base = (folder.path() / "Kor").string();
         write_case(base, layers);
-        std::ofstream(base + ".json") << (layers ? voluna_test::darwin_layers_json() : bar_json("*darwin"));
+        std::ofstream(base + ".json")
+            << (layers ? voluna_test::darwin_layers_json() : bar_json("*darwin"));
         Fem3d_Sys sys{0};
         Fem3d_Mesh mesh;
         testing::internal::CaptureStdout();
@@ -249,7 +255,8 @@ TEST(DistributedSolves, DarwinBlocksOfEveryRankAreRankZerosSystem)
         darwin.e_oriented_equation_setup(&m, dofs);
         const double omega = 2.0 * std::numbers::pi * sys.frequency;
         const int n = dofs.num_dofs;
-        const voluna::detail::DarwinDiagonal diagonal = voluna::detail::darwin_diagonal(&mesh, dofs, omega, 100);
+        const voluna::detail::DarwinDiagonal diagonal =
+            voluna::detail::darwin_diagonal(&mesh, dofs, omega, 100);
         // Each row's kind: 0 an edge's, 1 a corner's phi, 2 its psi. The
         // blocks differ by orders of magnitude (the permittivity's are
         // some 1e-17 of the curl-curl): each is compared apart, x on the
@@ -282,7 +289,8 @@ TEST(DistributedSolves, DarwinBlocksOfEveryRankAreRankZerosSystem)
         };
         std::vector<std::complex<double>> lifted(static_cast<std::size_t>(n));
         for (int column = 0; column < 3; ++column) {
-            std::vector<std::complex<double>> x(static_cast<std::size_t>(n)), expected(x.size()), product(x.size());
+            std::vector<std::complex<double>> x(static_cast<std::size_t>(n)), expected(x.size()),
+                product(x.size());
             for (int i = 0; i < n; ++i)
                 if (kind[static_cast<std::size_t>(i)] == column)
                     x[static_cast<std::size_t>(i)] = {std::sin(0.7 * i + 0.1), std::cos(1.3 * i)};
@@ -292,27 +300,33 @@ TEST(DistributedSolves, DarwinBlocksOfEveryRankAreRankZerosSystem)
                 const auto want = rows_of(expected, row);
                 // Psi's rows and columns hold nothing of psi.
                 if (row == 2 && column == 2)
-                    EXPECT_TRUE(std::all_of(want.begin(), want.end(), [](auto v) { return v == 0.0; }));
+                    EXPECT_TRUE(
+                        std::all_of(want.begin(), want.end(), [](auto v) { return v == 0.0; }));
                 else
                     EXPECT_LT(test_support::relative_difference(rows_of(product, row), want), 1e-12)
                         << "rows " << row << ", columns " << column;
             }
         }
-        const std::vector<std::complex<double>> loads = voluna::detail::darwin_loads(&sys, &mesh, dofs);
+        const std::vector<std::complex<double>> loads =
+            voluna::detail::darwin_loads(&sys, &mesh, dofs);
         for (int i = 0; i < n; ++i)
             lifted[static_cast<std::size_t>(i)] += loads[static_cast<std::size_t>(i)];
         testing::internal::GetCapturedStdout();
         EXPECT_GT(n, 100);
         // The case loads the system: the bar's current, the plates' lift.
-        EXPECT_TRUE(std::any_of(rhs.begin(), rhs.end(), [](std::complex<double> b) { return b != 0.0; }));
+        EXPECT_TRUE(
+            std::any_of(rhs.begin(), rhs.end(), [](std::complex<double> b) { return b != 0.0; }));
         for (int row = 0; row < 2; ++row)
-            EXPECT_LT(test_support::relative_difference(rows_of(lifted, row), rows_of(rhs, row)), 1e-12)
+            EXPECT_LT(test_support::relative_difference(rows_of(lifted, row), rows_of(rhs, row)),
+                      1e-12)
                 << "right-hand side rows " << row;
         ASSERT_EQ(diagonal.first.size(), static_cast<std::size_t>((n - 1) / 100 + 1));
         for (std::size_t k = 0; k < diagonal.first.size(); ++k) {
             const int i = static_cast<int>(k) * 100;
             EXPECT_NEAR(diagonal.first[k], m.diagonal[i], 1e-12 * std::fabs(m.diagonal[i])) << i;
-            EXPECT_NEAR(diagonal.second[k] * omega, m.diagonal2[i], 1e-12 * std::fabs(m.diagonal2[i])) << i;
+            EXPECT_NEAR(diagonal.second[k] * omega, m.diagonal2[i],
+                        1e-12 * std::fabs(m.diagonal2[i]))
+                << i;
         }
     }
 }
@@ -326,12 +340,14 @@ std::vector<double> section_numbers(const std::string& path, const char* header)
     std::string line;
     while (std::getline(in, line) && line.rfind(header, 0) != 0) {
     }
-    while (std::getline(in, line) && !line.empty() && !std::isalpha(static_cast<unsigned char>(line[0]))) {
+    while (std::getline(in, line) && !line.empty() &&
+           !std::isalpha(static_cast<unsigned char>(line[0]))) {
         std::istringstream words(line);
         for (std::string word; words >> word;) {
             char* end = nullptr;
             const double v = std::strtod(word.c_str(), &end);
-            if (end != word.c_str() && *end == '\0' && word.find_first_of(".eE") != std::string::npos)
+            if (end != word.c_str() && *end == '\0' &&
+                word.find_first_of(".eE") != std::string::npos)
                 values.push_back(v);
         }
     }
@@ -360,7 +376,8 @@ TEST(DistributedSolves, DarwinSolveOfEveryRankGivesRankZerosSolution)
         return lines;
     };
     // Each value to the file's six digits (a last digit may round apart).
-    const auto expect_same = [](const std::vector<double>& a, const std::vector<double>& b, const char* what) {
+    const auto expect_same = [](const std::vector<double>& a, const std::vector<double>& b,
+                                const char* what) {
         EXPECT_EQ(a.size(), b.size()) << what;
         EXPECT_GT(b.size(), 10u) << what;
         double peak = 0.0;
@@ -378,8 +395,8 @@ TEST(DistributedSolves, DarwinSolveOfEveryRankGivesRankZerosSolution)
         const auto solve = [layers] {
             BarRun run("*darwin", layers);
             const std::string file = run.base + "_primal_solution";
-            return Solved{run.status, section_numbers(file, "EdgeSolution1"), section_numbers(file, "NodalSolution1"),
-                          run.printed};
+            return Solved{run.status, section_numbers(file, "EdgeSolution1"),
+                          section_numbers(file, "NodalSolution1"), run.printed};
         };
         if (!test_support::both_roads(1, solve, spread, alone))
             continue;
@@ -404,9 +421,9 @@ TEST(DistributedSolves, DarwinKernelRefusesBadBlocks)
         fem_ElementBlock b;
         for (int k = 0; k < kOrder; ++k)
             b.ints.push_back(k);
-        b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, // corners
-                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0,       // fixed values
-                   1e-6, 1e-11, 1e3};                  // mu, epsilon, sigma
+        b.reals = {0,    0,     0,  1, 0, 0, 0, 1, 0, 0, 0, 1, // corners
+                   0,    0,     0,  0, 0, 0, 0, 0, 0, 0,       // fixed values
+                   1e-6, 1e-11, 1e3};                          // mu, epsilon, sigma
         return b;
     };
     if (test_support::served_rank_zero())

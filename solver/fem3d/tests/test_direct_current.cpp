@@ -11,20 +11,20 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
-#include "fem3d_Basis.h"
 #include "ISolverProgress.h"
+#include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
-#include "fem3d_Panel.h"
-#include "fem3d_PanelList.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Hexa_Basis.h"
-#include "fem3d_Prism_Basis.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Prism_Basis.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Circuit_Port.h"
@@ -121,14 +121,16 @@ TEST(DirectCurrent, BarIsExactAtTheNodesAndLosesVSquaredOverR)
     ombrelix_test::TempFolder folder;
     const std::string path = (folder.path() / "bar.prbmsh").string();
     // A column of 1 x 1 x 3 cubes of a 3 x 3 x 3 box: A = 1/9 m^2, L = 1 m.
-    voluna_test::write_box_domains_prbmsh(path, 3, 1.0, [](int i, int j, int) { return i == 1 && j == 1 ? 1 : 0; });
+    voluna_test::write_box_domains_prbmsh(
+        path, 3, 1.0, [](int i, int j, int) { return i == 1 && j == 1 ? 1 : 0; });
     ScProblem p(path, sigma);
     p.add_dirichlet(5, 0.0);
     p.add_dirichlet(6, V);
     ASSERT_EQ(p.solve(), 0) << p.printed;
     for (const fem3d_Element* el = p.mesh->elements->head; el; el = el->next)
         for (int k = 0; k < 4; ++k)
-            EXPECT_NEAR(p.potential(el->vertices[k]), V * el->vertices[k]->z, 1e-12) << el->vertices[k]->id;
+            EXPECT_NEAR(p.potential(el->vertices[k]), V * el->vertices[k]->z, 1e-12)
+                << el->vertices[k]->id;
     const double R = 1.0 / (sigma / 9.0);
     // The domain line holds half the dissipated power.
     EXPECT_NEAR(2.0 * p.printed_loss(), V * V / R, 1e-6 * V * V / R) << p.printed;
@@ -209,7 +211,7 @@ TEST(DirectCurrent, SourceOnAConductorBoundarySetsItsFlag)
         fem3d_Domain* sides[2];
         bool dirichlet;
         double value;
-        int source_kind;  // 0: none
+        int source_kind; // 0: none
         bool port;
         bool flag;
     };
@@ -304,4 +306,4 @@ TEST(DirectCurrent, AFailedSolveReturnsTheFailedStatus)
     EXPECT_EQ(p.printed.find("losses = "), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -9,11 +9,11 @@
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_LinEqn.h"
 #include "Fem_Matrix.h"
+#include "FieldQuantityValue.h"
 #include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DirectCurrent.h"
@@ -21,8 +21,8 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeLink.h"
-#include "fem3d_ElectroDynamic.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_ElectroDynamic.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
@@ -61,7 +61,8 @@ public:
     // With an air gap the ring sits in a layer of insulating air (domain 3),
     // identified as the problem reader does for the given problem type (a
     // steady-current problem leaves the air out, a magnetostatic one keeps it).
-    RingProblem(const std::string& path, bool split, double air_gap = 0.0, int identified_as = 1) : sys(0)
+    RingProblem(const std::string& path, bool split, double air_gap = 0.0, int identified_as = 1)
+        : sys(0)
     {
         voluna_test::write_ring_prbmsh(path, kA, kB, kHeight, 8, 48, 2, split, air_gap);
         mesh = voluna_test::read_prbmsh_file(path);
@@ -125,7 +126,7 @@ public:
         source->set_value(current);
         source->set_panel_id(5);
         sys.source_list = new fem3d_SourceList;
-        sys.source_list->sources.push_back(source);  // the system's list owns it
+        sys.source_list->sources.push_back(source); // the system's list owns it
         for (fem3d_Panel* p = mesh->panels->head; p; p = p->next)
             if (p->id == 5)
                 p->source = source;
@@ -273,8 +274,11 @@ TEST(DirectCurrentDual, RingDrivenThroughItsCutMatchesTheClosedForm)
             const Vec c = cell_current(*el, dual.mesh->edges->solution);
             const double scale = std::sqrt(dot(c, c));
             for (int k = 0; k < 3; ++k) {
-                ASSERT_NEAR(J.values[static_cast<long>(k) * J.m + el->id], c[k], 1e-9 * scale) << el->id;
-                ASSERT_NEAR(E.values[static_cast<long>(k) * E.m + el->id], c[k] / kSigma, 1e-9 * scale) << el->id;
+                ASSERT_NEAR(J.values[static_cast<long>(k) * J.m + el->id], c[k], 1e-9 * scale)
+                    << el->id;
+                ASSERT_NEAR(E.values[static_cast<long>(k) * E.m + el->id], c[k] / kSigma,
+                            1e-9 * scale)
+                    << el->id;
             }
         }
     }
@@ -313,7 +317,8 @@ TEST(DirectCurrentDual, RingInAirGivesTheResistanceOfTheRingAlone)
     const double R_bare = bare.power() / (I * I);
     for (const int identified_as : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "air identified for problem type " << identified_as);
-        RingProblem air((folder.path() / "ring_in_air.prbmsh").string(), false, 0.25, identified_as);
+        RingProblem air((folder.path() / "ring_in_air.prbmsh").string(), false, 0.25,
+                        identified_as);
         air.sys.formulation = 1;
         air.drive(I);
         ASSERT_EQ(air.solve(), 0) << air.printed;
@@ -398,13 +403,15 @@ TEST(DirectCurrentDual, ConstraintEliminationMovesTheColumnOrRefuses)
     delete dc.constraint_equations[0];
     dc.constraint_equations[0] = two;
     {
-        SmallSystem s({{0, 2}, {1, 2}});  // (0, 1) is not stored
+        SmallSystem s({{0, 2}, {1, 2}}); // (0, 1) is not stored
         testing::internal::CaptureStdout();
         try {
             dc.eliminate_constraints(s.m);
             ADD_FAILURE() << "no refusal";
         } catch (const yException3D& e) {
-            EXPECT_NE(std::string(e.message).find("constraint equation 1 (dof 2)"), std::string::npos) << e.message;
+            EXPECT_NE(std::string(e.message).find("constraint equation 1 (dof 2)"),
+                      std::string::npos)
+                << e.message;
             EXPECT_NE(std::string(e.message).find("(0, 1)"), std::string::npos) << e.message;
         }
         testing::internal::GetCapturedStdout();
@@ -442,7 +449,8 @@ TEST(DirectCurrentDual, UniformCurrentDensityFollowsTheComputedCurrent)
             c[1] += el->vertices[i]->y / 4;
         }
         const double r = std::hypot(c[0], c[1]);
-        const double x = added->local_x[el->id], y = added->local_y[el->id], z = added->local_z[el->id];
+        const double x = added->local_x[el->id], y = added->local_y[el->id],
+                     z = added->local_z[el->id];
         EXPECT_NEAR(std::sqrt(x * x + y * y + z * z), J, 1e-9 * J) << el->id;
         const double J_phi = (-c[1] * x + c[0] * y) / r;
         if (sign == 0)

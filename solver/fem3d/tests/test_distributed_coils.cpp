@@ -60,11 +60,12 @@ const std::string kSaturatingIron =
 
 struct CoilSteps {
     int status = -1;
-    std::vector<std::vector<double>> flux; // every record's B (x y z per tetrahedron), a phasor's two parts
-    std::vector<double> currents;          // every record's circuit current (a voltage-driven winding's)
-    std::vector<double> centres;           // x y z of every element's centre (mesh units)
-    std::vector<double> edges;             // the last edge values
-    double energy = 0.0;                   // the domains' sum (J)
+    std::vector<std::vector<double>>
+        flux;                     // every record's B (x y z per tetrahedron), a phasor's two parts
+    std::vector<double> currents; // every record's circuit current (a voltage-driven winding's)
+    std::vector<double> centres;  // x y z of every element's centre (mesh units)
+    std::vector<double> edges;    // the last edge values
+    double energy = 0.0;          // the domains' sum (J)
     std::string out;
 };
 
@@ -191,7 +192,8 @@ void expect_both_ran(const CoilSteps& spread, const CoilSteps& alone)
 {
     EXPECT_EQ(spread.status, 0) << spread.out;
     EXPECT_EQ(alone.status, 0) << alone.out;
-    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1)
+        << spread.out;
     EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
 }
 
@@ -201,8 +203,10 @@ using test_support::relative_difference;
 // The spread road's note over every element of the first record.
 void expect_element_note(const CoilSteps& spread, const CoilSteps& alone)
 {
-    const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
-    EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    const std::string note =
+        test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
+    EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1)
+        << spread.out;
 }
 
 // As many records on both roads, the note over every element and each
@@ -245,7 +249,8 @@ bool expect_spread_field(const CoilSteps& spread, const CoilSteps& alone)
     return true;
 }
 
-void expect_voltage_draws_v_over_r(const std::vector<double>& current, const std::vector<double>& voltage)
+void expect_voltage_draws_v_over_r(const std::vector<double>& current,
+                                   const std::vector<double>& voltage)
 {
     double vc = 0.0, cc = 0.0;
     for (std::size_t k = 0; k < current.size() && k < voltage.size(); ++k) {
@@ -287,22 +292,26 @@ TEST(DistributedSolves, DrivenCoilsOfEveryRankGiveRankZerosAnswer)
         double agreement = kAgreement;
     };
     const Case cases[] = {
-        {"a winding, its current rising from 1 A", "qmst", false, "\"1+10*t\"", "expression", 0.1, 3},
+        {"a winding, its current rising from 1 A", "qmst", false, "\"1+10*t\"", "expression", 0.1,
+         3},
         {"a solid ring at 2 A", "qmst", true, "2.0", "scalar const", 0.1, 3},
         // The air's gradients are free in the step matrix, left to MUMPS's
         // pivots, so the rounding of its parallel sums (which vary from run
         // to run) reaches B: 1e-14 to 4e-10 measured on three ranks, 8e-9
         // once on a loaded machine.
-        {"a solid ring switched on", "qmst", true, "\"1*(t>0)\"", "expression", 2e-7, 6, "1.0", 0.0, 1e-7},
-        {"a winding in saturating iron", "qmst", false, "\"3e4*sin(314.15926535897932*t)\"", "expression", 1e-3,
-         5, kSaturatingIron},
+        {"a solid ring switched on", "qmst", true, "\"1*(t>0)\"", "expression", 2e-7, 6, "1.0", 0.0,
+         1e-7},
+        {"a winding in saturating iron", "qmst", false, "\"3e4*sin(314.15926535897932*t)\"",
+         "expression", 1e-3, 5, kSaturatingIron},
         // The air's tensor: every tetrahedron's weights in the step blocks
         // (the ring's its 1 / mu and sigma).
-        {"a solid ring in anisotropic air", "qmst", true, "2.0", "scalar const", 0.1, 3, "[1.0, 1.0, 2.0]"},
-        {"a solid ring's eddy currents at 50 Hz, its current at 30 degrees", "qms", true, "1.0", "scalar const", 0.0,
-         0, "1.0", 30.0},
+        {"a solid ring in anisotropic air", "qmst", true, "2.0", "scalar const", 0.1, 3,
+         "[1.0, 1.0, 2.0]"},
+        {"a solid ring's eddy currents at 50 Hz, its current at 30 degrees", "qms", true, "1.0",
+         "scalar const", 0.0, 0, "1.0", 30.0},
         {"a winding's field at 50 Hz", "qms", false, "1.0", "scalar const", 0.0, 0},
-        {"a winding in saturating iron at 50 Hz", "qms", false, "2e3", "scalar const", 0.0, 0, kSaturatingIron},
+        {"a winding in saturating iron at 50 Hz", "qms", false, "2e3", "scalar const", 0.0, 0,
+         kSaturatingIron},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +325,8 @@ TEST(DistributedSolves, DrivenCoilsOfEveryRankGiveRankZerosAnswer)
         coil.around = c.around;
         coil.phase = c.phase;
         CoilSteps spread, alone;
-        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return run_coil(coil); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         expect_both_ran(spread, alone);
@@ -326,13 +336,16 @@ TEST(DistributedSolves, DrivenCoilsOfEveryRankGiveRankZerosAnswer)
             continue;
         }
         for (std::size_t k = 0; k < alone.flux.size(); ++k)
-            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), c.agreement) << "record " << k;
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), c.agreement)
+                << "record " << k;
         // The coil drives a field.
-        EXPECT_TRUE(std::any_of(alone.flux.begin(), alone.flux.end(), [](const std::vector<double>& f) {
-            return std::any_of(f.begin(), f.end(), [](double b) { return b != 0.0; });
-        }));
+        EXPECT_TRUE(
+            std::any_of(alone.flux.begin(), alone.flux.end(), [](const std::vector<double>& f) {
+                return std::any_of(f.begin(), f.end(), [](double b) { return b != 0.0; });
+            }));
         EXPECT_EQ(pass_lines(spread.out, "iteration "), pass_lines(alone.out, "iteration "));
-        EXPECT_EQ(pass_lines(spread.out, "nonlinear iteration "), pass_lines(alone.out, "nonlinear iteration "));
+        EXPECT_EQ(pass_lines(spread.out, "nonlinear iteration "),
+                  pass_lines(alone.out, "nonlinear iteration "));
     }
 }
 
@@ -373,23 +386,28 @@ TEST(DistributedSolves, VoltageDrivenWindingsOfEveryRankGiveRankZerosAnswer)
         coil.dt = c.dt;
         coil.steps = 5;
         CoilSteps spread, alone;
-        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return run_coil(coil); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         expect_both_ran(spread, alone);
         if (fem_MpiTeam::world_size() > 1) {
-            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
+                << spread.out;
         }
-        EXPECT_EQ(alone.flux.size(), static_cast<std::size_t>(coil.steps + 1)); // and the state at rest
+        EXPECT_EQ(alone.flux.size(),
+                  static_cast<std::size_t>(coil.steps + 1)); // and the state at rest
         if (alone.flux.size() < 3 || spread.flux.size() != alone.flux.size() ||
-            alone.currents.size() != alone.flux.size() || spread.currents.size() != alone.currents.size()) {
+            alone.currents.size() != alone.flux.size() ||
+            spread.currents.size() != alone.currents.size()) {
             ADD_FAILURE() << "the roads' records differ in number";
             continue;
         }
         for (std::size_t k = 1; k < alone.flux.size(); ++k) {
             SCOPED_TRACE("record " + std::to_string(k));
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
-            EXPECT_NEAR(spread.currents[k], alone.currents[k], kAgreement * std::abs(alone.currents[k]));
+            EXPECT_NEAR(spread.currents[k], alone.currents[k],
+                        kAgreement * std::abs(alone.currents[k]));
         }
         EXPECT_GT(std::abs(alone.currents[1]), 0.0);
         EXPECT_GT(alone.currents[2], alone.currents[1]);
@@ -399,7 +417,6 @@ TEST(DistributedSolves, VoltageDrivenWindingsOfEveryRankGiveRankZerosAnswer)
         }
     }
 }
-
 
 // The ring's coil in magnetostatics by the vector potential: rank 0 loads
 // the coil's steady-current distribution on the edges (a "Voltage" coil's
@@ -417,10 +434,11 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
         const char* value;
         std::string around;
     };
-    const Case cases[] = {{"a current of 2 A", "Current", "2.0", "1.0"},
-                          {"a voltage of 1 V", "Voltage", "1.0", "1.0"},
-                          {"a current of 2 A in iron of mu_r 1000", "Current", "2.0", "1000.0"},
-                          {"a current of 30 kA in saturating iron", "Current", "3e4", kSaturatingIron}};
+    const Case cases[] = {
+        {"a current of 2 A", "Current", "2.0", "1.0"},
+        {"a voltage of 1 V", "Voltage", "1.0", "1.0"},
+        {"a current of 2 A in iron of mu_r 1000", "Current", "2.0", "1000.0"},
+        {"a current of 30 kA in saturating iron", "Current", "3e4", kSaturatingIron}};
     std::vector<std::vector<double>> fields;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,7 +448,8 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
         coil.value = c.value;
         coil.around = c.around;
         CoilSteps spread, alone;
-        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return run_coil(coil); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         expect_both_ran(spread, alone);
@@ -438,7 +457,8 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
             continue;
         EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);
         // The Newton passes' lines.
-        EXPECT_EQ(pass_lines(spread.out, "after linesearch"), pass_lines(alone.out, "after linesearch"));
+        EXPECT_EQ(pass_lines(spread.out, "after linesearch"),
+                  pass_lines(alone.out, "after linesearch"));
         if (c.around == kSaturatingIron)
             EXPECT_GT(pass_lines(alone.out, "after linesearch"), 2) << alone.out;
         fields.push_back(alone.flux[0]);
@@ -464,7 +484,8 @@ TEST(DistributedSolves, MagnetostaticCoilsOfPrismsGiveRankZerosAnswer)
         coil.prisms = true;
         coil.reversed = true;
         CoilSteps spread, alone;
-        if (both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+        if (both_roads(
+                1, [&] { return run_coil(coil); }, spread, alone))
             expect_spread_field(spread, alone);
     }
 }
@@ -506,9 +527,10 @@ TEST(DistributedSolves, DomainLoadsOfPrismsGiveRankZerosAnswer)
         const char* value;
         const char* domain;
         bool tube;
-    } cases[] = {{"a current density through the tube", "CurrentDensity", "[0, 0, 1e3]", "1", true},
-                 {"a flux density", "FluxDensity", "[0.01, 0, 0]", "1", false},
-                 {"a field intensity in the air", "MagneticFieldIntensity", "[0, 0, 1e3]", "3", false}};
+    } cases[] = {
+        {"a current density through the tube", "CurrentDensity", "[0, 0, 1e3]", "1", true},
+        {"a flux density", "FluxDensity", "[0.01, 0, 0]", "1", false},
+        {"a field intensity in the air", "MagneticFieldIntensity", "[0, 0, 1e3]", "3", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         voluna_test::CoilCase coil;
@@ -527,7 +549,9 @@ TEST(DistributedSolves, DomainLoadsOfPrismsGiveRankZerosAnswer)
                           R"(, "v_type": "vector const", "geo_type": "d", "geo_id": 2}})";
         }
         CoilSteps spread, alone;
-        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone) || !expect_spread_field(spread, alone))
+        if (!both_roads(
+                1, [&] { return run_coil(coil); }, spread, alone) ||
+            !expect_spread_field(spread, alone))
             continue;
         EXPECT_GT(*std::max_element(alone.flux[0].begin(), alone.flux[0].end()), 0.0);
         if (!c.tube || alone.centres.size() != alone.flux[0].size())
@@ -557,37 +581,43 @@ TEST(DistributedSolves, DomainLoadsOfPrismsGiveRankZerosAnswer)
 // conductors' own currents give it an imaginary part.
 TEST(DistributedSolves, EddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
 {
-    const RingLoad cases[] = {{"a solid ring's current at 30 degrees", "Current", "1.0", "scalar const", "p", "5", true},
-                              {"a winding's current", "Current", "1.0", "scalar const", "p", "5", false},
-                              {"a flux density across a solid ring", "FluxDensity", "[0.01, 0, 0]", "vector const",
-                               "d", "1", true}};
+    const RingLoad cases[] = {
+        {"a solid ring's current at 30 degrees", "Current", "1.0", "scalar const", "p", "5", true},
+        {"a winding's current", "Current", "1.0", "scalar const", "p", "5", false},
+        {"a flux density across a solid ring", "FluxDensity", "[0.01, 0, 0]", "vector const", "d",
+         "1", true}};
     // Both roads' two parts, the spread one's note, and an imaginary part
     // of the conductor's own currents when it conducts.
     const auto expect_parts = [](const CoilSteps& spread, const CoilSteps& alone, bool solid) {
         expect_both_ran(spread, alone);
         if (spread.flux.size() != 2 || alone.flux.size() != 2) {
-            ADD_FAILURE() << "two parts each, not " << spread.flux.size() << " and " << alone.flux.size();
+            ADD_FAILURE() << "two parts each, not " << spread.flux.size() << " and "
+                          << alone.flux.size();
             return;
         }
         expect_element_note(spread, alone);
         for (int k = 0; k < 2; ++k)
-            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "part " << k;
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement)
+                << "part " << k;
         if (solid)
-            EXPECT_GT(*std::max_element(alone.flux[1].begin(), alone.flux[1].end()), 1e-3 *
-                      *std::max_element(alone.flux[0].begin(), alone.flux[0].end()));
+            EXPECT_GT(*std::max_element(alone.flux[1].begin(), alone.flux[1].end()),
+                      1e-3 * *std::max_element(alone.flux[0].begin(), alone.flux[0].end()));
     };
     for (const RingLoad& c : cases) {
         SCOPED_TRACE(c.name);
         voluna_test::CoilCase coil = ring_load_case("qms", c);
         coil.phase = c.geo_type[0] == 'p' ? 30.0 : 0.0;
         CoilSteps spread, alone;
-        if (both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+        if (both_roads(
+                1, [&] { return run_coil(coil); }, spread, alone))
             expect_parts(spread, alone, c.solid);
     }
     for (const int kind : {2, 3}) {
-        SCOPED_TRACE(kind == 2 ? "a conductor of bricks" : "a conductor of tetrahedra below prisms");
+        SCOPED_TRACE(kind == 2 ? "a conductor of bricks"
+                               : "a conductor of tetrahedra below prisms");
         CoilSteps spread, alone;
-        if (both_roads(1, [kind] { return run_eddy_box(kind); }, spread, alone))
+        if (both_roads(
+                1, [kind] { return run_eddy_box(kind); }, spread, alone))
             expect_parts(spread, alone, true);
     }
 }
@@ -793,7 +823,8 @@ TEST(DistributedSolves, MaterialsInTOfPrismsAndHexahedraGiveRankZerosAnswer)
         for (const char* code : {"ms", "qms", "qmst"}) {
             SCOPED_TRACE(std::string(kind == 2 ? "bricks, " : "tetrahedra below prisms, ") + code);
             CoilSteps spread, alone;
-            if (!both_roads(1, [kind, code] { return run_box_in_t(kind, code); }, spread, alone))
+            if (!both_roads(
+                    1, [kind, code] { return run_box_in_t(kind, code); }, spread, alone))
                 continue;
             expect_both_ran(spread, alone);
             expect_no_rank_zero_note(spread);
@@ -903,14 +934,17 @@ TEST(DistributedSolves, AnisotropicMaterialsOfPrismsAndHexahedraGiveRankZerosAns
 TEST(DistributedSolves, TransientStepsOfPrismsGiveRankZerosAnswer)
 {
     const RingLoad cases[] = {
-        {"a solid ring switched onto 2 A", "Current", "\"2*(t>0)\"", "expression", "p", "5", true, true},
+        {"a solid ring switched onto 2 A", "Current", "\"2*(t>0)\"", "expression", "p", "5", true,
+         true},
         {"a winding's rising current", "Current", "\"1+10*t\"", "expression", "p", "5", false},
-        {"a flux density across a solid ring", "FluxDensity", "[0.01, 0, 0]", "vector const", "d", "1", true}};
+        {"a flux density across a solid ring", "FluxDensity", "[0.01, 0, 0]", "vector const", "d",
+         "1", true}};
     for (const RingLoad& c : cases) {
         SCOPED_TRACE(c.name);
         const voluna_test::CoilCase coil = ring_load_case("qmst", c);
         CoilSteps spread, alone;
-        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return run_coil(coil); }, spread, alone))
             continue;
         expect_both_ran(spread, alone);
         EXPECT_GE(alone.flux.size(), 3u);
@@ -928,9 +962,11 @@ TEST(DistributedSolves, TransientStepsOfPrismsGiveRankZerosAnswer)
     // layer was free in the step matrix, and the ranks' records differed
     // from rank 0's by 1e-3 to 1e-2).
     for (const int kind : {2, 3}) {
-        SCOPED_TRACE(kind == 2 ? "an open box of bricks" : "an open box of tetrahedra below prisms");
+        SCOPED_TRACE(kind == 2 ? "an open box of bricks"
+                               : "an open box of tetrahedra below prisms");
         CoilSteps spread, alone;
-        if (!both_roads(1, [kind] { return run_eddy_box(kind, true); }, spread, alone))
+        if (!both_roads(
+                1, [kind] { return run_eddy_box(kind, true); }, spread, alone))
             continue;
         expect_both_ran(spread, alone);
         EXPECT_EQ(alone.flux.size(), 4u);
@@ -1085,7 +1121,8 @@ TEST(MagnetostaticCoils, ARingOfPrismsCarriesItsCurrentAndDrawsVOverR)
 {
     std::vector<std::vector<double>> along;
     for (const bool reversed : {false, true}) {
-        SCOPED_TRACE(reversed ? "local edges against global ones" : "local edges along global ones");
+        SCOPED_TRACE(reversed ? "local edges against global ones"
+                              : "local edges along global ones");
         std::vector<std::vector<double>> fields;
         for (const char* source : {"Current", "Voltage"}) {
             SCOPED_TRACE(source);
@@ -1096,7 +1133,8 @@ TEST(MagnetostaticCoils, ARingOfPrismsCarriesItsCurrentAndDrawsVOverR)
             coil.prisms = true;
             coil.reversed = reversed;
             const CoilSteps run = run_coil(coil);
-            ASSERT_EQ(run.status, 0) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+            ASSERT_EQ(run.status, 0)
+                << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
             ASSERT_EQ(run.flux.size(), 1u);
             fields.push_back(run.flux[0]);
         }
@@ -1111,7 +1149,9 @@ TEST(MagnetostaticCoils, ARingOfPrismsCarriesItsCurrentAndDrawsVOverR)
             std::vector<double> turned(along[k]);
             for (double& b : turned)
                 b = -b;
-            EXPECT_LT(std::min(relative_difference(fields[k], along[k]), relative_difference(fields[k], turned)), 1e-9);
+            EXPECT_LT(std::min(relative_difference(fields[k], along[k]),
+                               relative_difference(fields[k], turned)),
+                      1e-9);
         }
     }
 }
@@ -1131,8 +1171,9 @@ TEST(MagnetostaticCoils, AMagnetInPrismsIsRefused)
     coil.prisms = true;
     const CoilSteps run = run_coil(coil);
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.out.find("a permanent magnet in a prism or hexahedron: not available in this build"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("a permanent magnet in a prism or hexahedron: not available in this build"),
+        std::string::npos)
         << run.out;
 }
 
@@ -1145,12 +1186,15 @@ TEST(DistributedSolves, CoilSourceOfTwoSubGroupsIsRefusedOnEveryRoad)
     coil.terminals = R"([5, 5], "connection_type": 1)";
     coil.steps = 1;
     CoilSteps spread, alone;
-    if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+    if (!both_roads(
+            1, [&] { return run_coil(coil); }, spread, alone))
         return;
     for (const CoilSteps* r : {&spread, &alone}) {
         EXPECT_NE(r->status, 0) << r->out;
-        EXPECT_NE(r->out.find("coil source ring: sub-group 1 (conductor group -1) matches no conductor domain"),
-                  std::string::npos)
+        EXPECT_NE(
+            r->out.find(
+                "coil source ring: sub-group 1 (conductor group -1) matches no conductor domain"),
+            std::string::npos)
             << r->out;
     }
 }

@@ -34,9 +34,9 @@
 #include "yException3D.h"
 #include "yExceptionLib.h"
 
-#include "formulations/detail/distributed_solves.h"
 #include "fem3d_SourceList.h"
 #include "fem_Source.h"
+#include "formulations/detail/distributed_solves.h"
 
 #include <gtest/gtest.h>
 
@@ -74,15 +74,15 @@ struct ElasticTime {
     double dt = 0.0;
     int steps = 0;
     std::string material;
-    double frequency = 0.0; // Hz: a forced vibration
-    double phase = 0.0;     // of its sources, degrees (the problem text has none)
+    double frequency = 0.0;    // Hz: a forced vibration
+    double phase = 0.0;        // of its sources, degrees (the problem text has none)
     bool force_domain = false; // the bar a force domain (a coupled stage solves only those)
 };
 
 // conditions and sources: the items of the problem's two lists; prepare
 // (when set) sees the problem read before it is solved.
-ElasticRun run_bar(const std::string& conditions, const std::string& sources, int n_conditions, int n_sources,
-                   const ElasticTime& time = {},
+ElasticRun run_bar(const std::string& conditions, const std::string& sources, int n_conditions,
+                   int n_sources, const ElasticTime& time = {},
                    const std::function<void(Fem3d_Sys&, Fem3d_Mesh&)>& prepare = {})
 {
     const bool transient = time.steps > 0;
@@ -106,8 +106,10 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
         << (transient ? R"("TimeDependent": true,)" : "") << R"(
   "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": )"
         << (time.force_domain ? "true" : "false") << R"(, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [)" << material << R"(]},
-  ")" << code << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})"
+  "Material": {"num": 1, "items": [)"
+        << material << R"(]},
+  ")" << code
+        << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})"
         << timing.str() << R"(}},
     "Boundary Condition": {"num": )"
         << n_conditions << R"(, "items": [)" << conditions << R"(]},
@@ -118,7 +120,8 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
     ElasticRun r;
     testing::internal::CaptureStdout();
     voluna_test::read_problem(base, sys, mesh);
-    for (fem_Source* source : sys.source_list ? sys.source_list->sources : std::vector<fem_Source*>{})
+    for (fem_Source* source :
+         sys.source_list ? sys.source_list->sources : std::vector<fem_Source*>{})
         source->phase_deg = time.phase;
     if (prepare)
         prepare(sys, mesh);
@@ -150,8 +153,10 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
         r.z.at(id) = p->z * mesh.scaling_factor;
     }
     if (code == "fvbr" && points.solution2) // the quadrature part, after the in-phase one in u
-        r.records.assign(points.solution2, points.solution2 + static_cast<std::ptrdiff_t>(stride) * points.count);
-    for (const fem3d_Solution* record = sys.solution_list->head; record && code != "fvbr"; record = record->next)
+        r.records.assign(points.solution2,
+                         points.solution2 + static_cast<std::ptrdiff_t>(stride) * points.count);
+    for (const fem3d_Solution* record = sys.solution_list->head; record && code != "fvbr";
+         record = record->next)
         if (record->nodal)
             r.records.insert(r.records.end(), record->nodal,
                              record->nodal + static_cast<std::ptrdiff_t>(stride) * points.count);
@@ -160,9 +165,9 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
 
 std::string roller(int face, const char* component, double value = 0.0)
 {
-    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(face) + R"(, "name": "r)" +
-           std::to_string(face) + R"(", "v_type": "scalar const", ")" + component + R"(": )" + std::to_string(value) +
-           "}}";
+    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(face) +
+           R"(, "name": "r)" + std::to_string(face) + R"(", "v_type": "scalar const", ")" +
+           component + R"(": )" + std::to_string(value) + "}}";
 }
 
 // The bar on rollers on x = 0, y = 0 and z = 0; clamped on x = 0; 1 MPa
@@ -172,7 +177,8 @@ std::string rollers()
     return roller(1, "x") + ", " + roller(3, "y") + ", " + roller(5, "z");
 }
 
-constexpr const char* kClamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "c", "v_type": "scalar const",
+constexpr const char* kClamp =
+    R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "c", "v_type": "scalar const",
     "x": 0.0, "y": 0.0, "z": 0.0}})";
 constexpr const char* kEndTraction = R"({"SurfaceTraction": {"name": "t", "value": [1e6, 0, 0],
     "v_type": "vector const", "geo_type": "p", "geo_id": 2}})";
@@ -205,19 +211,20 @@ void end_point_forces(Fem3d_Sys& sys, Fem3d_Mesh& mesh, double stress)
 
 TEST(DistributedSolves, ElastostaticDisplacementsOfEveryRankGiveRankZerosAnswer)
 {
-    const double stress = 1e6;            // Pa
-    const double stretch = 1e-5;          // m at x = 100 mm
+    const double stress = 1e6;   // Pa
+    const double stretch = 1e-5; // m at x = 100 mm
     const double strain_pulled = stress / kSteelModulus;
     const struct {
         const char* name;
         std::string conditions, sources;
         int n_conditions, n_sources;
-        double strain; // the uniaxial strain along x (0: no closed form)
+        double strain;             // the uniaxial strain along x (0: no closed form)
         bool point_forces = false; // pulled by a coupled stage's forces on the end's points
     } cases[] = {
         {"rollers and a traction", rollers(), kEndTraction, 3, 1, strain_pulled},
         // The end's prescribed displacement is lifted by the ranks' kernels.
-        {"rollers and a prescribed end", rollers() + ", " + roller(2, "x", stretch), "", 4, 0, stretch / kElasticBar},
+        {"rollers and a prescribed end", rollers() + ", " + roller(2, "x", stretch), "", 4, 0,
+         stretch / kElasticBar},
         {"clamped under its weight, a traction and a total force", kClamp,
          R"({"Acceleration": {"name": "g", "value": [0, 0, -9.81], "v_type": "vector const", "geo_type": "d",
              "geo_id": 1}}, {"SurfaceTraction": {"name": "t", "value": [2e6, 0, -1e6], "v_type": "vector const",
@@ -256,8 +263,10 @@ TEST(DistributedSolves, ElastostaticDisplacementsOfEveryRankGiveRankZerosAnswer)
         const double scale = c.strain * kElasticBar;
         for (std::size_t i = 0; i < spread.x.size(); ++i) {
             EXPECT_NEAR(spread.u[3 * i], c.strain * spread.x[i], 1e-9 * scale) << i;
-            EXPECT_NEAR(spread.u[3 * i + 1], -kSteelPoisson * c.strain * spread.y[i], 1e-9 * scale) << i;
-            EXPECT_NEAR(spread.u[3 * i + 2], -kSteelPoisson * c.strain * spread.z[i], 1e-9 * scale) << i;
+            EXPECT_NEAR(spread.u[3 * i + 1], -kSteelPoisson * c.strain * spread.y[i], 1e-9 * scale)
+                << i;
+            EXPECT_NEAR(spread.u[3 * i + 2], -kSteelPoisson * c.strain * spread.z[i], 1e-9 * scale)
+                << i;
         }
     }
 }
@@ -277,13 +286,18 @@ TEST(DistributedSolves, ElasticTransientStepsOfEveryRankGiveRankZerosAnswer)
         bool uniaxial_start;
     } cases[] = {
         {"steel on rollers", rollers(), 3, {0.01, 4, ""}, true},
-        {"a soft bar clamped", std::string(kClamp) + ", " + roller(2, "y", 1e-5), 2, {2e-5, 10, kSoftMaterial}, false},
+        {"a soft bar clamped",
+         std::string(kClamp) + ", " + roller(2, "y", 1e-5),
+         2,
+         {2e-5, 10, kSoftMaterial},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ElasticRun spread, alone;
         if (!test_support::both_roads(
-                1, [&] { return run_bar(c.conditions, kEndTraction, c.n_conditions, 1, c.time); }, spread, alone))
+                1, [&] { return run_bar(c.conditions, kEndTraction, c.n_conditions, 1, c.time); },
+                spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -294,18 +308,21 @@ TEST(DistributedSolves, ElasticTransientStepsOfEveryRankGiveRankZerosAnswer)
         ASSERT_EQ(spread.records.size(), record * static_cast<std::size_t>(c.time.steps + 1));
         EXPECT_LT(test_support::relative_difference(spread.records, alone.records), 1e-10);
         // The records change from step to step.
-        EXPECT_GT(test_support::relative_difference(
-                      std::vector<double>(spread.records.end() - static_cast<std::ptrdiff_t>(record),
-                                          spread.records.end()),
-                      std::vector<double>(spread.records.begin(),
-                                          spread.records.begin() + static_cast<std::ptrdiff_t>(record))),
-                  1e-3);
+        EXPECT_GT(
+            test_support::relative_difference(
+                std::vector<double>(spread.records.end() - static_cast<std::ptrdiff_t>(record),
+                                    spread.records.end()),
+                std::vector<double>(spread.records.begin(),
+                                    spread.records.begin() + static_cast<std::ptrdiff_t>(record))),
+            1e-3);
         if (!c.uniaxial_start)
             continue;
         const double strain = 1e6 / kSteelModulus, scale = strain * kElasticBar;
         for (std::size_t i = 0; i < spread.x.size(); ++i) {
             EXPECT_NEAR(spread.records[stride * i], strain * spread.x[i], 1e-9 * scale) << i;
-            EXPECT_NEAR(spread.records[stride * i + 1], -kSteelPoisson * strain * spread.y[i], 1e-9 * scale) << i;
+            EXPECT_NEAR(spread.records[stride * i + 1], -kSteelPoisson * strain * spread.y[i],
+                        1e-9 * scale)
+                << i;
         }
     }
 }
@@ -331,13 +348,15 @@ TEST(DistributedSolves, ForcedVibrationOfEveryRankGivesRankZerosAnswer)
         SCOPED_TRACE(c.name);
         ElasticRun spread, alone;
         if (!test_support::both_roads(
-                1, [&] { return run_bar(c.conditions, kEndTraction, c.n_conditions, 1, c.time); }, spread, alone))
+                1, [&] { return run_bar(c.conditions, kEndTraction, c.n_conditions, 1, c.time); },
+                spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
         test_support::expect_spread_note(spread.out, alone.out);
         ASSERT_FALSE(alone.records.empty());
-        EXPECT_GT(*std::max_element(alone.records.begin(), alone.records.end()), 0.0); // a quadrature part
+        EXPECT_GT(*std::max_element(alone.records.begin(), alone.records.end()),
+                  0.0); // a quadrature part
         EXPECT_LT(test_support::relative_difference(spread.u, alone.u), 1e-10);
         EXPECT_LT(test_support::relative_difference(spread.records, alone.records), 1e-10);
         if (!c.quasi_static)
@@ -370,17 +389,19 @@ TEST(DistributedSolves, ElasticStepKernelFormsItsMassAndRefusesBadInput)
         const double lambda = 1.0, mu = 0.5;            // Lame's constants
         for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j)
-                b.reals.push_back((i < 3 && j < 3 ? lambda : 0.0) + (i == j ? (i < 3 ? 2.0 : 1.0) * mu : 0.0));
+                b.reals.push_back((i < 3 && j < 3 ? lambda : 0.0) +
+                                  (i == j ? (i < 3 ? 2.0 : 1.0) * mu : 0.0));
         b.reals.push_back(24.0);
         return b;
     };
-    voluna_test::expect_refusals(voluna::detail::kElasticStepKernel, kOrder, tetrahedron(),
-                                 {
-                                     {"one pass value", 99, 0.0, {1.0}, "three finite pass values"},
-                                     {"a density not finite", 60, std::nan(""), {1.0, 1.0, 0.0}, "density"},
-                                     {"an elasticity not finite", 30, std::nan(""), {1.0, 1.0, 0.0}, "elasticity"},
-                                     {"a flat tetrahedron", 11, 0.0, {1.0, 1.0, 0.0}, "flat"},
-                                 });
+    voluna_test::expect_refusals(
+        voluna::detail::kElasticStepKernel, kOrder, tetrahedron(),
+        {
+            {"one pass value", 99, 0.0, {1.0}, "three finite pass values"},
+            {"a density not finite", 60, std::nan(""), {1.0, 1.0, 0.0}, "density"},
+            {"an elasticity not finite", 30, std::nan(""), {1.0, 1.0, 0.0}, "elasticity"},
+            {"a flat tetrahedron", 11, 0.0, {1.0, 1.0, 0.0}, "flat"},
+        });
     fem_DistributedSystem sound(voluna::detail::kElasticStepKernel, kOrder, true, false, false,
                                 voluna_test::held_by_last(tetrahedron()));
     for (int c = 0; c < 3; ++c) {
@@ -401,7 +422,8 @@ TEST(DistributedSolves, ElasticStepKernelFormsItsMassAndRefusesBadInput)
     x[3] = 1.0; // corner 1, at x = 1
     sound.assemble_vectors({1.0, 0.0, 0.0}, x.data(), nullptr, force.data());
     const double sixth = 1.0 / 6.0;
-    const std::vector<double> expected = {-2 * sixth, -sixth, -sixth, 2 * sixth, 0, 0, 0, sixth, 0, 0, 0, sixth};
+    const std::vector<double> expected = {-2 * sixth, -sixth, -sixth, 2 * sixth, 0, 0,
+                                          0,          sixth,  0,      0,         0, sixth};
     for (int i = 0; i < kOrder; ++i)
         EXPECT_NEAR(force[i], expected[i], 1e-14) << i;
 }
@@ -423,8 +445,8 @@ struct PiezoRun {
 // frequency >= 0: the harmonic form ("pzef"); steps > 0: the transient one
 // ("pzed", steps of 1 us); else the static one.
 // sliding_x false: no support at x = 0.
-PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int n_sources, double frequency = -1.0,
-                         int steps = 0, bool sliding_x = true)
+PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int n_sources,
+                         double frequency = -1.0, int steps = 0, bool sliding_x = true)
 {
     const bool harmonic = frequency >= 0.0, transient = steps > 0;
     const std::string code = harmonic ? "pzef" : transient ? "pzed" : "pzes";
@@ -433,25 +455,28 @@ PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int
     if (harmonic)
         extra << R"(, "Frequency": )" << frequency;
     if (transient)
-        extra << R"(, "time": {"apply": true, "dt": 1e-6, "steps": )" << steps << R"(, "initial value": 0})";
+        extra << R"(, "time": {"apply": true, "dt": 1e-6, "steps": )" << steps
+              << R"(, "initial value": 0})";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     voluna_test::write_bar_prbmsh(base + ".prbmsh", 4, 4, 2, 1.0, 1.0, 0.1);
     const auto side = [](int face, const std::string& components) {
-        return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(face) + R"(, "name": "s)" +
-               std::to_string(face) + R"(", "v_type": "scalar const", )" + components + "}}";
+        return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(face) +
+               R"(, "name": "s)" + std::to_string(face) + R"(", "v_type": "scalar const", )" +
+               components + "}}";
     };
     std::ofstream(base + ".json")
         << R"({"title": "plate", "Unit": "mm", "ProblemType": ")" << code << R"(",)"
         << (transient ? R"("TimeDependent": true,)" : "") << R"(
   "Domain": {"num": 1, "items": [{"id": 1, "name": "plate", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "ceramic", "id": 1, "YoungsModulus": 1e11, "PoissonsRatio": 0.3, "rho": 7500}]},
-  ")" << code << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})"
+  ")" << code
+        << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})"
         << extra.str() << R"(}},
-    "Boundary Condition": {"num": )" << (sliding_x ? 4 : 3) << R"(, "items": [)"
+    "Boundary Condition": {"num": )"
+        << (sliding_x ? 4 : 3) << R"(, "items": [)"
         << (sliding_x ? side(1, R"("x": 0.0)") + ", " : "") << side(3, R"("y": 0.0)") << ", "
-        << side(5, R"("z": 0.0, "e": 0.0)")
-        << ", " << side(6, top) << R"(]},
+        << side(5, R"("z": 0.0, "e": 0.0)") << ", " << side(6, top) << R"(]},
     "Source": {"num": )"
         << n_sources << R"(, "items": [)" << sources << "]}}}";
     Fem3d_Sys sys(0);
@@ -477,10 +502,12 @@ PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int
     r.z.assign(static_cast<std::size_t>(points.count), 0.0);
     for (const fem3d_Point* p = points.head; p; p = p->next) {
         for (int c = 0; c < 4 && points.solution; ++c)
-            r.values.at(4 * static_cast<std::size_t>(p->id) + c) = points.solution[stride * p->id + c];
+            r.values.at(4 * static_cast<std::size_t>(p->id) + c) =
+                points.solution[stride * p->id + c];
         r.z.at(static_cast<std::size_t>(p->id)) = p->z * mesh.scaling_factor;
     }
-    for (const fem3d_Solution* record = sys.solution_list->head; record && transient; record = record->next)
+    for (const fem3d_Solution* record = sys.solution_list->head; record && transient;
+         record = record->next)
         if (record->nodal)
             r.records.insert(r.records.end(), record->nodal,
                              record->nodal + static_cast<std::ptrdiff_t>(stride) * points.count);
@@ -520,8 +547,11 @@ TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
         SCOPED_TRACE(c.name);
         PiezoRun spread, alone;
         if (!test_support::both_roads(
-                1, [&] { return run_piezo_plate(c.top, c.sources, c.n_sources, c.frequency, c.steps); }, spread,
-                alone))
+                1,
+                [&] {
+                    return run_piezo_plate(c.top, c.sources, c.n_sources, c.frequency, c.steps);
+                },
+                spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -538,8 +568,11 @@ TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
             continue;
         const double eps = -kCoupling * kVolts / (kModulus * kThickness);
         for (std::size_t i = 0; i < spread.z.size(); ++i) {
-            EXPECT_NEAR(spread.values[4 * i + 2], eps * spread.z[i], 1e-9 * std::fabs(eps) * kThickness) << i;
-            EXPECT_NEAR(spread.values[4 * i + 3], kVolts * spread.z[i] / kThickness, 1e-9 * kVolts) << i;
+            EXPECT_NEAR(spread.values[4 * i + 2], eps * spread.z[i],
+                        1e-9 * std::fabs(eps) * kThickness)
+                << i;
+            EXPECT_NEAR(spread.values[4 * i + 3], kVolts * spread.z[i] / kThickness, 1e-9 * kVolts)
+                << i;
         }
     }
 }
@@ -553,12 +586,14 @@ TEST(DistributedSolves, ElasticTransientOfAFreeBarStartsAtRestOrIsRefused)
     ElasticTime time;
     time.dt = 1e-5;
     time.steps = 3;
-    const std::string press = R"({"SurfaceTraction": {"name": "load", "value": [0, 0, -1e6], "v_type": "vector const",
+    const std::string press =
+        R"({"SurfaceTraction": {"name": "load", "value": [0, 0, -1e6], "v_type": "vector const",
         "geo_type": "p", "geo_id": 2}})";
     ElasticRun rest_spread, rest_alone, pressed_spread, pressed_alone;
-    const bool rest = test_support::both_roads(1, [&] { return run_bar("", "", 0, 0, time); }, rest_spread, rest_alone);
-    const bool pressed =
-        test_support::both_roads(1, [&] { return run_bar("", press, 0, 1, time); }, pressed_spread, pressed_alone);
+    const bool rest = test_support::both_roads(
+        1, [&] { return run_bar("", "", 0, 0, time); }, rest_spread, rest_alone);
+    const bool pressed = test_support::both_roads(
+        1, [&] { return run_bar("", press, 0, 1, time); }, pressed_spread, pressed_alone);
     if (!rest || !pressed)
         return;
     for (const ElasticRun* r : {&rest_spread, &rest_alone}) {
@@ -569,8 +604,10 @@ TEST(DistributedSolves, ElasticTransientOfAFreeBarStartsAtRestOrIsRefused)
         EXPECT_EQ(*std::min_element(r->u.begin(), r->u.end()), 0.0);
     }
     for (const ElasticRun* r : {&pressed_spread, &pressed_alone})
-        EXPECT_EQ(r->refusal, "Elastic transient solver: the solid of domain 1 is not held: its fixed displacements "
-                              "leave 6 of its 6 rigid motions free")
+        EXPECT_EQ(
+            r->refusal,
+            "Elastic transient solver: the solid of domain 1 is not held: its fixed displacements "
+            "leave 6 of its 6 rigid motions free")
             << r->out;
 }
 
@@ -580,10 +617,12 @@ TEST(DistributedSolves, PiezoelectricPlateItsSupportsDoNotHoldIsRefused)
 {
     PiezoRun spread, alone;
     if (!test_support::both_roads(
-            1, [&] { return run_piezo_plate(R"("e": 100.0)", "", 0, -1.0, 0, false); }, spread, alone))
+            1, [&] { return run_piezo_plate(R"("e": 100.0)", "", 0, -1.0, 0, false); }, spread,
+            alone))
         return;
     for (const PiezoRun* r : {&spread, &alone}) {
-        EXPECT_EQ(r->refusal, "Piezoelectric solver: the solid of domain 1 is not held: its fixed displacements leave 1 "
+        EXPECT_EQ(r->refusal, "Piezoelectric solver: the solid of domain 1 is not held: its fixed "
+                              "displacements leave 1 "
                               "of its 6 rigid motions free")
             << r->out;
         EXPECT_TRUE(r->values.empty());
@@ -619,13 +658,14 @@ TEST(DistributedSolves, PiezoKernelFormsItsBlocksAndRefusesBadInput)
     if (test_support::served_rank_zero())
         return;
     const fem_MpiTeam::Phase phase;
-    voluna_test::expect_refusals(voluna::detail::kPiezoKernel, kOrder, piezo_tetrahedron(),
-                                 {
-                                     {"an elasticity not finite", 30, std::nan(""), {}, "elasticity"},
-                                     {"a length scale of 0", 64, 0.0, {}, "length scale"},
-                                     {"a length scale not finite", 64, std::nan(""), {}, "length scale"},
-                                     {"a flat tetrahedron", 11, 0.0, {}, "flat"},
-                                 });
+    voluna_test::expect_refusals(
+        voluna::detail::kPiezoKernel, kOrder, piezo_tetrahedron(),
+        {
+            {"an elasticity not finite", 30, std::nan(""), {}, "elasticity"},
+            {"a length scale of 0", 64, 0.0, {}, "length scale"},
+            {"a length scale not finite", 64, std::nan(""), {}, "length scale"},
+            {"a flat tetrahedron", 11, 0.0, {}, "flat"},
+        });
     fem_DistributedSystem sound(voluna::detail::kPiezoKernel, kOrder, true, false, false,
                                 voluna_test::held_by_last(piezo_tetrahedron()));
     std::vector<double> x(kOrder, 0.0), product(kOrder);

@@ -121,7 +121,8 @@ public:
         const double omega = 2.0 * std::numbers::pi * sys.frequency;
         Complex below = 0.0, total = 0.0;
         for (int k = 0; k < 3; ++k) {
-            const Complex impedance = (1.0 / 3.0) / Complex(materials_[k]->sigma, omega * materials_[k]->epsilon);
+            const Complex impedance =
+                (1.0 / 3.0) / Complex(materials_[k]->sigma, omega * materials_[k]->epsilon);
             total += impedance;
             if ((k + 1) / 3.0 <= z + 1e-12)
                 below += impedance;
@@ -149,7 +150,8 @@ TEST(DistributedSolves, QuasiElectrostaticPotentialOfEveryRankGivesRankZerosAnsw
         {"conduction at 1 kHz", 1, 1e3, 1.0, true},
         {"conduction and displacement at 10 MHz", 1, 1e7, 1.0, true},
         {"in millimetres", 1, 1e7, 1e-3, true},
-        {"below the threshold: rank 0 assembles alone", fem_MpiTeam::kSharedMinimum, 1e7, 1.0, false},
+        {"below the threshold: rank 0 assembles alone", fem_MpiTeam::kSharedMinimum, 1e7, 1.0,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +177,8 @@ TEST(DistributedSolves, QuasiElectrostaticPotentialOfEveryRankGivesRankZerosAnsw
         EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), kAgreement);
         EXPECT_LT(tolerance, 1e-9);
         // The set-up's diagonal lines, the same on both roads.
-        EXPECT_EQ(std::count(alone.diagonal.begin(), alone.diagonal.end(), '\n'), 2) << alone.diagonal;
+        EXPECT_EQ(std::count(alone.diagonal.begin(), alone.diagonal.end(), '\n'), 2)
+            << alone.diagonal;
         EXPECT_EQ(spread.diagonal, alone.diagonal);
     }
 }
@@ -191,10 +194,10 @@ TEST(DistributedSolves, ElectrodynamicKernelFormsTheAdmittivityAndRefusesBadInpu
     const auto tetrahedron = [] {
         fem_ElementBlock b;
         b.ints = {0, 1, 2, -1};
-        b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, // corners
-                   0, 0, 0, 2,                         // fixed values, real
-                   0, 0, 0, 1,                         // and imaginary
-                   3.0, 0.5};                          // sigma, epsilon
+        b.reals = {0,   0,  0, 1, 0, 0, 0, 1, 0, 0, 0, 1, // corners
+                   0,   0,  0, 2,                         // fixed values, real
+                   0,   0,  0, 1,                         // and imaginary
+                   3.0, 0.5};                             // sigma, epsilon
         return b;
     };
     if (test_support::served_rank_zero())
@@ -202,8 +205,8 @@ TEST(DistributedSolves, ElectrodynamicKernelFormsTheAdmittivityAndRefusesBadInpu
     const fem_MpiTeam::Phase phase;
     const Complex y(3.0, 2.0);
     {
-        fem_ComplexDistributedSystem sound(voluna::detail::kElectrodynamicKernel, kOrder, true, false,
-                                           voluna_test::held_by_last(tetrahedron()));
+        fem_ComplexDistributedSystem sound(voluna::detail::kElectrodynamicKernel, kOrder, true,
+                                           false, voluna_test::held_by_last(tetrahedron()));
         std::vector<Complex> x = {1.0, 0.0, 0.0}, rhs(kOrder), product(kOrder);
         sound.assemble_vectors({4.0}, x.data(), rhs.data(), product.data());
         const Complex column[] = {y / 2.0, -y / 6.0, -y / 6.0};

@@ -47,11 +47,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <numbers>
 #include <sstream>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,7 +64,7 @@ fem_ElementBlock reference_point_block()
 {
     fem_ElementBlock b;
     b.ints = {0, 1, 2, 3};
-    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};           // the corners
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};          // the corners
     b.reals.insert(b.reals.end(), {1, 1, 1, 1, 0, 0, 0, 0}); // factors, fixed values
     return b;
 }
@@ -75,16 +75,16 @@ constexpr double kEpsilon0 = 8.854187817e-12;
 
 struct PanelCase {
     const char* name;
-    const char* code;      // the run's problem code
-    const char* material;  // the material's item
-    const char* condition; // the load's or the second condition's item
-    const char* source;    // a source item ("" : none)
-    bool box;              // the two-conductivity box rather than the bar
-    double end;            // the closed-form value at x = 100 mm (NaN: none)
+    const char* code;       // the run's problem code
+    const char* material;   // the material's item
+    const char* condition;  // the load's or the second condition's item
+    const char* source;     // a source item ("" : none)
+    bool box;               // the two-conductivity box rather than the bar
+    double end;             // the closed-form value at x = 100 mm (NaN: none)
     bool insulated = false; // no fixed face
-    int solid = 0;          // a box of 4^3 cubes of prisms (1), bricks (2) or tetrahedra below z = 50 mm and
-                            // prisms above (3), fixed on z = 0 (reference 5); with box its cubes of x > 50 mm
-                            // in the second domain
+    int solid = 0; // a box of 4^3 cubes of prisms (1), bricks (2) or tetrahedra below z = 50 mm and
+                   // prisms above (3), fixed on z = 0 (reference 5); with box its cubes of x > 50
+                   // mm in the second domain
 };
 
 // The transient heat's steps: dt (s), steps; from 300 K.
@@ -97,7 +97,8 @@ struct HeatTime {
 int items_in(const std::string& text)
 {
     int n = 0;
-    for (std::size_t at = text.find("\"geo_type\""); at != std::string::npos; at = text.find("\"geo_type\"", at + 1))
+    for (std::size_t at = text.find("\"geo_type\""); at != std::string::npos;
+         at = text.find("\"geo_type\"", at + 1))
         ++n;
     return n;
 }
@@ -111,26 +112,35 @@ std::string panel_document(const PanelCase& c, const HeatTime& time = {})
     if (code == "hct")
         timing << R"(, "time": {"apply": true, "dt": )" << time.dt << R"(, "steps": )" << time.steps
                << R"(, "initial value": 300})";
-    const std::string sources = *c.source ? R"(, "Source": {"num": )" + std::to_string(items_in(c.source)) +
+    const std::string sources = *c.source ? R"(, "Source": {"num": )" +
+                                                std::to_string(items_in(c.source)) +
                                                 R"(, "items": [)" + c.source + "]}"
                                           : "";
-    const std::string materials =
-        c.box ? R"({"name": "m", "id": 1, "k": 20, "rho": 1000, "Cp": 1000},
+    const std::string materials = c.box
+                                      ? R"({"name": "m", "id": 1, "k": 20, "rho": 1000, "Cp": 1000},
                    {"name": "n", "id": 2, "k": 200, "rho": 8000, "Cp": 500})"
-              : c.material;
+                                      : c.material;
     const std::string domains =
-        c.box ? R"({"id": 1, "name": "low", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+        c.box
+            ? R"({"id": 1, "name": "low", "materialID": 1, "is_force": false, "is_eddycurrent": false},
                  {"id": 2, "name": "high", "materialID": 2, "is_force": false, "is_eddycurrent": false})"
-              : R"({"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false})";
+            : R"({"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false})";
     return std::string(R"({"title": "panels", "Unit": "mm", "ProblemType": ")") + c.code + R"(",)" +
            (code == "hct" ? R"("TimeDependent": true,)" : "") + R"(
-  "Domain": {"num": )" + (c.box ? "2" : "1") + R"(, "items": [)" + domains + R"(]},
-  "Material": {"num": )" + (c.box ? "2" : "1") + R"(, "items": [)" + materials + R"(]},
-  ")" + c.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
+  "Domain": {"num": )" +
+           (c.box ? "2" : "1") + R"(, "items": [)" + domains + R"(]},
+  "Material": {"num": )" +
+           (c.box ? "2" : "1") + R"(, "items": [)" + materials + R"(]},
+  ")" + c.code +
+           R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
            timing.str() + R"(}},
-    "Boundary Condition": {"num": )" + std::to_string(items_in(c.condition) + (c.insulated ? 0 : 1)) + R"(, "items": [)" +
-           (c.insulated ? "" : R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::string(c.solid ? "5" : "1") +
-                                   R"(, "name": "fixed", "v_type": "scalar const", "value": )" + fixed + "}}, ") +
+    "Boundary Condition": {"num": )" +
+           std::to_string(items_in(c.condition) + (c.insulated ? 0 : 1)) + R"(, "items": [)" +
+           (c.insulated ? ""
+                        : R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                              std::string(c.solid ? "5" : "1") +
+                              R"(, "name": "fixed", "v_type": "scalar const", "value": )" + fixed +
+                              "}}, ") +
            c.condition + "]}" + sources + "}}";
 }
 
@@ -141,7 +151,8 @@ constexpr const char* kBoxConvection = R"({"Mixed": {"geo_type": "p", "geo_id": 
     "name": "e", "v_type": "scalar const", "Mix:Neumann": 10, "Mix:Dirichlet": 350}})";
 // With a side meeting the fixed face radiating too (emissivity 0.7 into
 // 280 K).
-const std::string kBoxRadiation = std::string(kBoxConvection) + R"(, {"Radiation": {"geo_type": "p", "geo_id": 4,
+const std::string kBoxRadiation =
+    std::string(kBoxConvection) + R"(, {"Radiation": {"geo_type": "p", "geo_id": 4,
     "name": "r", "v_type": "scalar const", "Radiation:Neumann": 0.7, "Radiation:Dirichlet": 280}})";
 // The bar's end radiating (emissivity 0.9) into 300 K.
 constexpr const char* kEndRadiation = R"({"Radiation": {"geo_type": "p", "geo_id": 2, "name": "r",
@@ -156,7 +167,8 @@ constexpr double kStefan = 5.669e-8;
 constexpr const char* kEndImpedance = R"({"impedence": {"geo_type": "p", "geo_id": 2, "name": "z",
     "v_type": "scalar const", "value": 5000}})";
 // The box's convection with an impedance on a side meeting the fixed face.
-const std::string kBoxImpedance = std::string(kBoxConvection) + R"(, {"impedence": {"geo_type": "p", "geo_id": 4,
+const std::string kBoxImpedance =
+    std::string(kBoxConvection) + R"(, {"impedence": {"geo_type": "p", "geo_id": 4,
     "name": "z", "v_type": "scalar const", "value": 2e4}})";
 
 // The end temperature of the bar held at 400 K whose end radiates as
@@ -171,9 +183,11 @@ double radiated_end(double k)
         (balance(0.5 * (low + high)) > 0.0 ? low : high) = 0.5 * (low + high);
     return 0.5 * (low + high);
 }
-constexpr const char* kLowSource = R"({"Heat_Source": {"name": "q", "value": 1e6, "v_type": "scalar const",
+constexpr const char* kLowSource =
+    R"({"Heat_Source": {"name": "q", "value": 1e6, "v_type": "scalar const",
     "geo_type": "d", "geo_id": 1}})";
-constexpr const char* kBoxLoads = R"({"HeatFlux": {"name": "f", "value": 2e3, "v_type": "scalar const",
+constexpr const char* kBoxLoads =
+    R"({"HeatFlux": {"name": "f", "value": 2e3, "v_type": "scalar const",
     "geo_type": "p", "geo_id": 6}}, {"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const",
     "geo_type": "d", "geo_id": 1}})";
 
@@ -255,12 +269,14 @@ void expect_level_layers(const PanelRun& r)
 {
     std::vector<std::pair<double, double>> level; // z, the first value met there
     for (std::size_t i = 0; i < r.x.size(); ++i) {
-        const auto at = std::find_if(level.begin(), level.end(),
-                                     [&](const auto& l) { return std::fabs(l.first - r.x[i]) < 1e-12; });
+        const auto at = std::find_if(level.begin(), level.end(), [&](const auto& l) {
+            return std::fabs(l.first - r.x[i]) < 1e-12;
+        });
         if (at == level.end())
             level.emplace_back(r.x[i], r.potential[i]);
         else
-            EXPECT_NEAR(r.potential[i], at->second, 1e-9 * std::fabs(at->second)) << "z = " << r.x[i];
+            EXPECT_NEAR(r.potential[i], at->second, 1e-9 * std::fabs(at->second))
+                << "z = " << r.x[i];
     }
 }
 
@@ -274,7 +290,8 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
     const char* heat = R"({"name": "m", "id": 1, "k": 20})";
     const char* anisotropic_heat = R"({"name": "m", "id": 1, "k": 20, "eps_r": [2, 2, 3]})";
     // A solid box's top: convection into 300 K, an impedance.
-    const char* kTopConvection = R"({"Mixed": {"geo_type": "p", "geo_id": 6, "name": "c", "v_type": "scalar const",
+    const char* kTopConvection =
+        R"({"Mixed": {"geo_type": "p", "geo_id": 6, "name": "c", "v_type": "scalar const",
         "Mix:Neumann": 50, "Mix:Dirichlet": 300}})";
     const char* kTopImpedance =
         R"({"impedence": {"geo_type": "p", "geo_id": 6, "name": "z", "v_type": "scalar const", "value": 1e12}})";
@@ -288,8 +305,8 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
     const double convected = (400.0 * k / kBarLength + h * 300.0) / (k / kBarLength + h);
     const PanelCase cases[] = {
         {"a Neumann value", "es", permittivity,
-         R"({"Neumann": {"geo_type": "p", "geo_id": 2, "name": "d", "v_type": "scalar const", "value": 1e-9}})", "",
-         false, 1e-9 * kBarLength / (2.0 * kEpsilon0)},
+         R"({"Neumann": {"geo_type": "p", "geo_id": 2, "name": "d", "v_type": "scalar const", "value": 1e-9}})",
+         "", false, 1e-9 * kBarLength / (2.0 * kEpsilon0)},
         {"a surface charge", "es", permittivity,
          R"({"Neumann": {"geo_type": "p", "geo_id": 3, "name": "side", "v_type": "scalar const", "value": 0}})",
          R"({"ChargeDensity": {"name": "s", "value": 1e-9, "v_type": "scalar const", "geo_type": "p", "geo_id": 2}})",
@@ -313,8 +330,7 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
          "", false, convected},
         // Convection on the bottom meets the fixed face: its fixed corners
         // are lifted; a flux into the top and a source in the lower half.
-        {"convection meeting the fixed face", "hcs", "",
-         kBoxConvection, kBoxLoads, true, nan},
+        {"convection meeting the fixed face", "hcs", "", kBoxConvection, kBoxLoads, true, nan},
         // Impedance panels on a side meeting the fixed face: their facet
         // terms formed by the ranks, their fixed corners lifted.
         {"an impedance beside the grounded face", "es", permittivity,
@@ -331,13 +347,14 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
         {"radiation beside convection", "hcs", "", kBoxRadiation.c_str(), kBoxLoads, true, nan},
         // The heat's impedance panels: facet terms of the ranks too.
         {"a heat impedance at the end", "hcs", heat, kEndImpedance, "", false, 200.0},
-        {"a heat impedance beside convection", "hcs", "", kBoxImpedance.c_str(), kBoxLoads, true, nan},
+        {"a heat impedance beside convection", "hcs", "", kBoxImpedance.c_str(), kBoxLoads, true,
+         nan},
         // Loads on the top of a box of bricks (quadrilateral facets: a
         // quarter of each to every corner; they went to three, and a heat
         // flux on a brick's sixth facet nowhere) and of prisms.
         {"a Neumann value on bricks", "es", permittivity,
-         R"({"Neumann": {"geo_type": "p", "geo_id": 6, "name": "d", "v_type": "scalar const", "value": 1e-9}})", "",
-         false, 1e-9 * kBarLength / (2.0 * kEpsilon0), false, 2},
+         R"({"Neumann": {"geo_type": "p", "geo_id": 6, "name": "d", "v_type": "scalar const", "value": 1e-9}})",
+         "", false, 1e-9 * kBarLength / (2.0 * kEpsilon0), false, 2},
         {"a heat flux into bricks", "hcs", heat, kTopNeumann,
          R"({"HeatFlux": {"name": "f", "value": 1e4, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}})",
          false, 400.0 + 1e4 * kBarLength / k, false, 2},
@@ -349,36 +366,44 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
         // prisms above tetrahedra and of bricks (a brick's sixth facet, a
         // quadrilateral's four corners) to the closed form; an impedance
         // beside a charge density.
-        {"convection on the top of prisms", "hcs", heat, kTopConvection, "", false, convected, false, 1},
-        {"convection on the top of prisms above tetrahedra", "hcs", heat, kTopConvection, "", false, convected,
-         false, 3},
-        {"convection on the top of bricks", "hcs", heat, kTopConvection, "", false, convected, false, 2},
-        {"an impedance on the top of prisms", "es", permittivity, kTopImpedance, kChargeDensity, false, nan, false, 1},
-        {"an impedance on the top of bricks", "es", permittivity, kTopImpedance, kChargeDensity, false, nan, false, 2},
+        {"convection on the top of prisms", "hcs", heat, kTopConvection, "", false, convected,
+         false, 1},
+        {"convection on the top of prisms above tetrahedra", "hcs", heat, kTopConvection, "", false,
+         convected, false, 3},
+        {"convection on the top of bricks", "hcs", heat, kTopConvection, "", false, convected,
+         false, 2},
+        {"an impedance on the top of prisms", "es", permittivity, kTopImpedance, kChargeDensity,
+         false, nan, false, 1},
+        {"an impedance on the top of bricks", "es", permittivity, kTopImpedance, kChargeDensity,
+         false, nan, false, 2},
         // Their radiation's Newton passes: the top of prisms, of prisms
         // above tetrahedra and of bricks, to the closed form.
-        {"radiation on the top of prisms", "hcs", heat, kTopRadiation, "", false, radiated_end(k), false, 1},
-        {"radiation on the top of prisms above tetrahedra", "hcs", heat, kTopRadiation, "", false, radiated_end(k),
-         false, 3},
-        {"radiation on the top of bricks", "hcs", heat, kTopRadiation, "", false, radiated_end(k), false, 2},
+        {"radiation on the top of prisms", "hcs", heat, kTopRadiation, "", false, radiated_end(k),
+         false, 1},
+        {"radiation on the top of prisms above tetrahedra", "hcs", heat, kTopRadiation, "", false,
+         radiated_end(k), false, 3},
+        {"radiation on the top of bricks", "hcs", heat, kTopRadiation, "", false, radiated_end(k),
+         false, 2},
         // Two conductivities side by side and a source in one: the top's
         // temperatures differ from point to point.
-        {"radiation on the top of prisms of two conductivities", "hcs", "", kTopRadiation, kLowSource, true, nan,
-         false, 1},
-        {"radiation on the top of prisms above tetrahedra of two conductivities", "hcs", "", kTopRadiation,
-         kLowSource, true, nan, false, 3},
+        {"radiation on the top of prisms of two conductivities", "hcs", "", kTopRadiation,
+         kLowSource, true, nan, false, 1},
+        {"radiation on the top of prisms above tetrahedra of two conductivities", "hcs", "",
+         kTopRadiation, kLowSource, true, nan, false, 3},
     };
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.name);
         PanelRun spread, alone;
-        if (!test_support::both_roads(1, [&] { return run_panels(c); }, spread, alone))
+        if (!test_support::both_roads(
+                1, [&] { return run_panels(c); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
         test_support::expect_spread_note(spread.out, alone.out);
         ASSERT_EQ(spread.potential.size(), alone.potential.size());
         ASSERT_FALSE(alone.potential.empty());
-        EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), kPanelAgreement);
+        EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential),
+                  kPanelAgreement);
         if (c.solid && !c.box)
             expect_level_layers(spread);
         if (std::isnan(c.end))
@@ -403,11 +428,13 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
     const char* heat = R"({"name": "m", "id": 1, "k": 20, "rho": 1000, "Cp": 1000})";
     const double h = 50.0, k = 20.0;
     const double convected = (400.0 * k / kBarLength + h * 300.0) / (k / kBarLength + h);
-    const char* none = R"({"Neumann": {"geo_type": "p", "geo_id": 3, "name": "side", "v_type": "scalar const",
+    const char* none =
+        R"({"Neumann": {"geo_type": "p", "geo_id": 3, "name": "side", "v_type": "scalar const",
         "value": 0}})";
     const char* kSource =
         R"({"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})";
-    const char* kTopConvection = R"({"Mixed": {"geo_type": "p", "geo_id": 6, "name": "c", "v_type": "scalar const",
+    const char* kTopConvection =
+        R"({"Mixed": {"geo_type": "p", "geo_id": 6, "name": "c", "v_type": "scalar const",
         "Mix:Neumann": 50, "Mix:Dirichlet": 300}})";
     const struct {
         PanelCase problem;
@@ -432,8 +459,7 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
           "", false, convected},
          {1e13, 1},
          nan},
-        {{"convection meeting the fixed face", "hct", "",
-          kBoxConvection, kBoxLoads, true, nan},
+        {{"convection meeting the fixed face", "hct", "", kBoxConvection, kBoxLoads, true, nan},
          {20.0, 4},
          nan},
         // Each step's radiation passes.
@@ -444,58 +470,65 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
         {{"radiation beside convection", "hct", "", kBoxRadiation.c_str(), kBoxLoads, true, nan},
          {20.0, 4},
          nan},
-        {{"one long step to the impedance's steady state", "hct", heat, kEndImpedance, "", false, 200.0},
+        {{"one long step to the impedance's steady state", "hct", heat, kEndImpedance, "", false,
+          200.0},
          {1e13, 1},
          nan},
-        {{"a heat impedance beside convection", "hct", "", kBoxImpedance.c_str(), kBoxLoads, true, nan},
+        {{"a heat impedance beside convection", "hct", "", kBoxImpedance.c_str(), kBoxLoads, true,
+          nan},
          {20.0, 4},
          nan},
         // Prisms and bricks on the solid kernel: the capacity and the
         // source's load insulated, the conduction and the fixed face's lift.
-        {{"insulated prisms heated by their source", "hct", heat, none, kSource, false, nan, true, 1},
+        {{"insulated prisms heated by their source", "hct", heat, none, kSource, false, nan, true,
+          1},
          {50.0, 4},
          1e5 * 50.0 / (1000.0 * 1000.0)},
-        {{"insulated bricks heated by their source", "hct", heat, none, kSource, false, nan, true, 2},
+        {{"insulated bricks heated by their source", "hct", heat, none, kSource, false, nan, true,
+          2},
          {50.0, 4},
          1e5 * 50.0 / (1000.0 * 1000.0)},
-        {{"insulated tetrahedra and prisms heated by their source", "hct", heat, none, kSource, false, nan, true,
-          3},
+        {{"insulated tetrahedra and prisms heated by their source", "hct", heat, none, kSource,
+          false, nan, true, 3},
          {50.0, 4},
          1e5 * 50.0 / (1000.0 * 1000.0)},
-        {{"prisms heated by their source from a fixed face", "hct", heat, none, kSource, false, nan, false, 1},
+        {{"prisms heated by their source from a fixed face", "hct", heat, none, kSource, false, nan,
+          false, 1},
          {50.0, 4},
          nan},
-        {{"bricks heated by their source from a fixed face", "hct", heat, none, kSource, false, nan, false, 2},
+        {{"bricks heated by their source from a fixed face", "hct", heat, none, kSource, false, nan,
+          false, 2},
          {50.0, 4},
          nan},
         // The solid kernel's convection: prisms in one long step to the
         // steady closed form, bricks heated by their source in four.
-        {{"prisms in one long step to the convected steady state", "hct", heat, kTopConvection, "", false,
-          convected, false, 1},
+        {{"prisms in one long step to the convected steady state", "hct", heat, kTopConvection, "",
+          false, convected, false, 1},
          {1e13, 1},
          nan},
-        {{"bricks heated by their source under convection", "hct", heat, kTopConvection, kSource, false, nan, false,
-          2},
+        {{"bricks heated by their source under convection", "hct", heat, kTopConvection, kSource,
+          false, nan, false, 2},
          {50.0, 4},
          nan},
         // Each step's radiation passes on the solid kernel.
-        {{"prisms in one long step to the radiating steady state", "hct", heat, kTopRadiation, "", false,
-          radiated_end(k), false, 1},
+        {{"prisms in one long step to the radiating steady state", "hct", heat, kTopRadiation, "",
+          false, radiated_end(k), false, 1},
          {1e13, 1},
          nan},
-        {{"prisms of two conductivities heated by a source under radiation", "hct", "", kTopRadiation, kLowSource,
-          true, nan, false, 1},
+        {{"prisms of two conductivities heated by a source under radiation", "hct", "",
+          kTopRadiation, kLowSource, true, nan, false, 1},
          {50.0, 4},
          nan},
-        {{"bricks in one long step to the radiating steady state", "hct", heat, kTopRadiation, "", false,
-          radiated_end(k), false, 2},
+        {{"bricks in one long step to the radiating steady state", "hct", heat, kTopRadiation, "",
+          false, radiated_end(k), false, 2},
          {1e13, 1},
          nan},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem.name);
         PanelRun spread, alone;
-        if (!test_support::both_roads(1, [&] { return run_panels(c.problem, c.time); }, spread, alone))
+        if (!test_support::both_roads(
+                1, [&] { return run_panels(c.problem, c.time); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -504,7 +537,8 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
         const std::size_t points = spread.x.size();
         ASSERT_EQ(spread.records.size() % points, 0u);
         ASSERT_GT(spread.records.size() / points, 1u);
-        EXPECT_LT(test_support::relative_difference(spread.records, alone.records), kPanelAgreement);
+        EXPECT_LT(test_support::relative_difference(spread.records, alone.records),
+                  kPanelAgreement);
         if (c.problem.solid && !c.problem.box)
             expect_level_layers(spread);
         const std::size_t last = spread.records.size() - points;
@@ -514,8 +548,8 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
                 EXPECT_NEAR(spread.records[last + i], 300.0 + steps * c.rise, 1e-9) << i;
             }
             if (!std::isnan(c.problem.end))
-                EXPECT_NEAR(spread.records[last + i], 400.0 + (c.problem.end - 400.0) * spread.x[i] / kBarLength,
-                            1e-6)
+                EXPECT_NEAR(spread.records[last + i],
+                            400.0 + (c.problem.end - 400.0) * spread.x[i] / kBarLength, 1e-6)
                     << i;
         }
     }
@@ -530,7 +564,7 @@ namespace {
 fem_ElementBlock heat_step_tetrahedron()
 {
     fem_ElementBlock b = reference_point_block();
-    b.reals.insert(b.reals.end(), {1.0, 0.0});             // conductivity, heat density
+    b.reals.insert(b.reals.end(), {1.0, 0.0});                // conductivity, heat density
     b.reals.insert(b.reals.end(), {24.0, 0.0, 1, 2, 3, 0.0}); // the convection facet
     for (int f = 1; f < 4; ++f)
         b.reals.insert(b.reals.end(), {0.0, 0.0, 0, 0, 0, 0.0});
@@ -550,15 +584,15 @@ TEST(DistributedSolves, HeatStepKernelFormsItsEntriesAndRefusesBadInput)
     if (test_support::served_rank_zero())
         return;
     const fem_MpiTeam::Phase phase;
-    voluna_test::expect_refusals(voluna::detail::kHeatStepKernel, kOrder, heat_step_tetrahedron(),
-                                 {
-                                     {"two pass values", 99, 0.0, {1.0, 1.0}, "three finite pass values"},
-                                     {"a capacity not finite", 46, std::nan(""), {1.0, 1.0, 0.0}, "heat capacity"},
-                                     {"a facet corner past the tetrahedron", 24, 5.0, {1.0, 1.0, 0.0},
-                                      "facet corner"},
-                                     {"a facet corner twice", 24, 2.0, {1.0, 1.0, 0.0}, "repeat"},
-                                     {"convection not finite", 22, std::nan(""), {1.0, 1.0, 0.0}, "convection"},
-                                 });
+    voluna_test::expect_refusals(
+        voluna::detail::kHeatStepKernel, kOrder, heat_step_tetrahedron(),
+        {
+            {"two pass values", 99, 0.0, {1.0, 1.0}, "three finite pass values"},
+            {"a capacity not finite", 46, std::nan(""), {1.0, 1.0, 0.0}, "heat capacity"},
+            {"a facet corner past the tetrahedron", 24, 5.0, {1.0, 1.0, 0.0}, "facet corner"},
+            {"a facet corner twice", 24, 2.0, {1.0, 1.0, 0.0}, "repeat"},
+            {"convection not finite", 22, std::nan(""), {1.0, 1.0, 0.0}, "convection"},
+        });
     fem_DistributedSystem sound(voluna::detail::kHeatStepKernel, kOrder, true, false, false,
                                 voluna_test::held_by_last(heat_step_tetrahedron()));
     const double third = 1.0 / 6.0;
@@ -567,7 +601,9 @@ TEST(DistributedSolves, HeatStepKernelFormsItsEntriesAndRefusesBadInput)
     } products[] = {
         {{1.0, 0.0, 0.0}, {1, 0, 0, 0}, {0.5, -third, -third, -third}},
         {{0.0, 1.0, 0.0}, {1, 0, 0, 0}, {2, 1, 1, 1}},
-        {{2.0, 3.0, 0.0}, {0, 1, 0, 0}, {-2.0 * third + 3.0, 2.0 * (third + 6.0) + 6.0, 2.0 + 3.0, 2.0 + 3.0}},
+        {{2.0, 3.0, 0.0},
+         {0, 1, 0, 0},
+         {-2.0 * third + 3.0, 2.0 * (third + 6.0) + 6.0, 2.0 + 3.0, 2.0 + 3.0}},
     };
     for (const auto& p : products) {
         std::vector<double> product(kOrder);
@@ -631,14 +667,15 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
     if (test_support::served_rank_zero())
         return;
     const fem_MpiTeam::Phase phase;
-    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick(),
-                                 {
-                                     {"two pass values", 99, 0.0, {1.0, 1.0}, "none or three finite pass values"},
-                                     {"a flat brick", 11, 0.0, {}, "a flat hexahedron"},
-                                     {"a capacity not finite", 30, std::nan(""), {}, "coefficients"},
-                                     {"a real cut", 99, 0.0, {}, "do not fit whole elements", true},
-                                     {"five corners", 99, 0.0, {}, "an element of 5 corners", false, 5},
-                                 });
+    voluna_test::expect_refusals(
+        voluna::detail::kSolidNodalKernel, kOrder, unit_brick(),
+        {
+            {"two pass values", 99, 0.0, {1.0, 1.0}, "none or three finite pass values"},
+            {"a flat brick", 11, 0.0, {}, "a flat hexahedron"},
+            {"a capacity not finite", 30, std::nan(""), {}, "coefficients"},
+            {"a real cut", 99, 0.0, {}, "do not fit whole elements", true},
+            {"five corners", 99, 0.0, {}, "an element of 5 corners", false, 5},
+        });
     voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder,
                                  unit_brick({1.0, 1.0, 1.0}, 3),
                                  {{"a tensor mark of 3", 99, 0.0, {}, "a tensor mark 3"}});
@@ -646,28 +683,31 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
     voluna_test::expect_refusals(
         voluna::detail::kSolidNodalKernel, kOrder, unit_brick({1.0, 1.0, 1.0}, 2),
         {{"a whole tensor of three entries", 99, 0.0, {}, "do not fit whole elements"}});
-    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick({1.0, 1.0, 1.0}),
-                                 {{"a tensor's diagonal cut", 99, 0.0, {}, "do not fit whole elements", true},
-                                  {"a tensor's diagonal not finite", 31, std::nan(""), {}, "coefficients"}});
+    voluna_test::expect_refusals(
+        voluna::detail::kSolidNodalKernel, kOrder, unit_brick({1.0, 1.0, 1.0}),
+        {{"a tensor's diagonal cut", 99, 0.0, {}, "do not fit whole elements", true},
+         {"a tensor's diagonal not finite", 31, std::nan(""), {}, "coefficients"}});
     // A facet of h A L^2 = 24 into 2 K and of A / z = 12 on corners 0, 1, 2.
     const BrickFacet facet{3, {0, 1, 2, -1}, 24.0, 2.0, 12.0};
-    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick({}, -1, {facet}),
-                                 {{"a facet term not finite", 31, std::nan(""), {}, "facet terms"},
-                                  {"a facet's reals cut", 99, 0.0, {}, "do not fit whole elements", true}});
+    voluna_test::expect_refusals(
+        voluna::detail::kSolidNodalKernel, kOrder, unit_brick({}, -1, {facet}),
+        {{"a facet term not finite", 31, std::nan(""), {}, "facet terms"},
+         {"a facet's reals cut", 99, 0.0, {}, "do not fit whole elements", true}});
     fem_ElementBlock far_point = unit_brick({}, -1, {facet});
     far_point.ints[far_point.ints.size() - 6] = 8; // the third point's index
     fem_ElementBlock pentagon = unit_brick({}, -1, {facet});
     pentagon.ints[pentagon.ints.size() - 9] = 5;
     fem_ElementBlock many = unit_brick();
     many.ints.back() = 7;
-    for (const auto& [block, message] : {std::pair{far_point, "a facet point 8"},
-                                         std::pair{pentagon, "a facet of 5 corners"},
-                                         std::pair{many, "an element of 7 facets with facet terms"}})
+    for (const auto& [block, message] :
+         {std::pair{far_point, "a facet point 8"}, std::pair{pentagon, "a facet of 5 corners"},
+          std::pair{many, "an element of 7 facets with facet terms"}})
         voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, block,
                                      {{message, 99, 0.0, {}, message}});
     fem_DistributedSystem sound(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
                                 voluna_test::held_by_last(unit_brick()));
-    const int side[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int side[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                            {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
     std::vector<double> stiffness(kOrder), capacity(kOrder), load(kOrder);
     for (int i = 0; i < kOrder; ++i) {
         int differ = 0;
@@ -745,28 +785,41 @@ TEST(DistributedSolves, SolidNodalKernelTakesTheScalarPassesCoefficients)
     indexed.ints.push_back(0);
     fem_ElementBlock past = indexed;
     past.ints.back() = 1;
-    voluna_test::expect_refusals(kernel, kOrder, indexed,
-                                 {
-                                     {"the plain kernel's pass", 99, 0.0, {1.0, 0.0, 1.0}, "pass values of the scalar passes"},
-                                     {"two coefficients for one element", 99, 0.0, {0.0, 1.0, 2.0, 2.0},
-                                      "pass values of the scalar passes"},
-                                     {"a pass neither first nor later", 99, 0.0, {0.5, 1.0, 2.0},
-                                      "pass values of the scalar passes"},
-                                     {"a coefficient of 0", 99, 0.0, {0.0, 1.0, 0.0}, "a pass coefficient"},
-                                     {"a coefficient not finite", 99, 0.0, {0.0, 1.0, std::nan("")},
-                                      "a pass coefficient"},
-                                 });
-    voluna_test::expect_refusals(kernel, kOrder, past, {{"element 1 of 1", 99, 0.0, {0.0, 1.0, 2.0}, "element 1 of 1"}});
+    voluna_test::expect_refusals(
+        kernel, kOrder, indexed,
+        {
+            {"the plain kernel's pass",
+             99,
+             0.0,
+             {1.0, 0.0, 1.0},
+             "pass values of the scalar passes"},
+            {"two coefficients for one element",
+             99,
+             0.0,
+             {0.0, 1.0, 2.0, 2.0},
+             "pass values of the scalar passes"},
+            {"a pass neither first nor later",
+             99,
+             0.0,
+             {0.5, 1.0, 2.0},
+             "pass values of the scalar passes"},
+            {"a coefficient of 0", 99, 0.0, {0.0, 1.0, 0.0}, "a pass coefficient"},
+            {"a coefficient not finite", 99, 0.0, {0.0, 1.0, std::nan("")}, "a pass coefficient"},
+        });
+    voluna_test::expect_refusals(kernel, kOrder, past,
+                                 {{"element 1 of 1", 99, 0.0, {0.0, 1.0, 2.0}, "element 1 of 1"}});
     fem_ElementBlock unindexed = indexed;
     unindexed.ints.back() = -1;
-    voluna_test::expect_refusals(kernel, kOrder, unindexed,
-                                 {{"no index", 99, 0.0, {0.0, 1.0, 2.0}, "without its first element's index"}});
+    voluna_test::expect_refusals(
+        kernel, kOrder, unindexed,
+        {{"no index", 99, 0.0, {0.0, 1.0, 2.0}, "without its first element's index"}});
     fem_DistributedSystem plain(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
                                 voluna_test::held_by_last(unit_brick()));
-    fem_DistributedSystem passes(kernel, kOrder, true, false, false, voluna_test::held_by_last(indexed));
+    fem_DistributedSystem passes(kernel, kOrder, true, false, false,
+                                 voluna_test::held_by_last(indexed));
     const std::vector<double> e0 = {1, 0, 0, 0, 0, 0, 0, 0};
-    std::vector<double> rhs(kOrder), product(kOrder), first_rhs(kOrder), first(kOrder), later_rhs(kOrder),
-        later(kOrder);
+    std::vector<double> rhs(kOrder), product(kOrder), first_rhs(kOrder), first(kOrder),
+        later_rhs(kOrder), later(kOrder);
     plain.assemble_vectors({}, e0.data(), rhs.data(), product.data());
     passes.assemble_vectors({0.0, 1.0, 2.0}, e0.data(), first_rhs.data(), first.data());
     passes.assemble_vectors({1.0, 1.0, 2.0}, e0.data(), later_rhs.data(), later.data());
@@ -803,7 +856,8 @@ TEST(DistributedSolves, FacetCycleRunsAroundAQuadrilateral)
         ASSERT_EQ(cycle.n, 4);
         for (int a = 0; a < 4; ++a) {
             const int here = order[cycle.point[a]], next = order[cycle.point[(a + 1) % 4]];
-            EXPECT_EQ((here - next + 4) % 2, 1) << "corners " << here << " and " << next << " are not a side";
+            EXPECT_EQ((here - next + 4) % 2, 1)
+                << "corners " << here << " and " << next << " are not a side";
         }
     }
     fem3d_Point* three[3] = {&corner[0], &corner[1], &corner[2]};
@@ -822,8 +876,9 @@ TEST(DistributedSolves, FacetCycleRunsAroundTheReadersQuadrilaterals)
 {
     for (const int kind : {1, 2}) {
         SCOPED_TRACE(kind == 1 ? "prisms" : "bricks");
-        const std::unique_ptr<Fem3d_Mesh> mesh = voluna_test::read_prbmsh_text(
-            voluna_test::solid_layers_prbmsh_text(kind, 2, 2.0, [](int, int, int) { return 1; }, true));
+        const std::unique_ptr<Fem3d_Mesh> mesh =
+            voluna_test::read_prbmsh_text(voluna_test::solid_layers_prbmsh_text(
+                kind, 2, 2.0, [](int, int, int) { return 1; }, true));
         int quadrilaterals = 0;
         for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
             for (int f = 0; f < el->n_facets && el->facets; ++f) {
@@ -834,7 +889,8 @@ TEST(DistributedSolves, FacetCycleRunsAroundTheReadersQuadrilaterals)
                 const voluna::detail::FacetCycle cycle = voluna::detail::facet_cycle(*facet);
                 ASSERT_EQ(cycle.n, 4);
                 const auto square = [](const fem3d_Point* p, const fem3d_Point* q) {
-                    return (q->x - p->x) * (q->x - p->x) + (q->y - p->y) * (q->y - p->y) + (q->z - p->z) * (q->z - p->z);
+                    return (q->x - p->x) * (q->x - p->x) + (q->y - p->y) * (q->y - p->y) +
+                           (q->z - p->z) * (q->z - p->z);
                 };
                 for (int a = 0; a < 4; ++a) {
                     const fem3d_Point* p = facet->points[cycle.point[a]];
@@ -862,18 +918,31 @@ TEST(DistributedSolves, SolidNodalKernelAddsTheRadiationsStep)
     const double nan = std::nan("");
     BrickFacet radiating{3, {0, 1, 2, -1}, 0.0, 0.0, 0.0, 1.0 / kStefan, {0, 2, 1, -1}};
     const std::vector<double> pass = {2.0, 0.0, 0.5, 1.0, 1.0, 3.0, 2.0};
-    voluna_test::expect_refusals(
-        voluna::detail::kSolidNodalKernel, kOrder, unit_brick({}, -1, {radiating}),
-        {
-            {"a share not finite", 34, nan, pass, "facet terms"},
-            {"a temperature not finite", 99, 0.0, {2.0, 0.0, 0.5, 1.0, 1.0, nan, 2.0}, "radiating temperature"},
-            {"an ambient not finite", 99, 0.0, {2.0, 0.0, 0.5, nan, 1.0, 3.0, 2.0}, "radiation into"},
-            {"too few temperatures", 99, 0.0, {2.0, 0.0, 0.5, 1.0, 1.0, 3.0}, "radiating place 2 of 2"},
-        });
+    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder,
+                                 unit_brick({}, -1, {radiating}),
+                                 {
+                                     {"a share not finite", 34, nan, pass, "facet terms"},
+                                     {"a temperature not finite",
+                                      99,
+                                      0.0,
+                                      {2.0, 0.0, 0.5, 1.0, 1.0, nan, 2.0},
+                                      "radiating temperature"},
+                                     {"an ambient not finite",
+                                      99,
+                                      0.0,
+                                      {2.0, 0.0, 0.5, nan, 1.0, 3.0, 2.0},
+                                      "radiation into"},
+                                     {"too few temperatures",
+                                      99,
+                                      0.0,
+                                      {2.0, 0.0, 0.5, 1.0, 1.0, 3.0},
+                                      "radiating place 2 of 2"},
+                                 });
     BrickFacet unplaced = radiating;
     unplaced.place[1] = -1;
-    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick({}, -1, {unplaced}),
-                                 {{"a radiating point without its place", 99, 0.0, pass, "radiating place -1"}});
+    voluna_test::expect_refusals(
+        voluna::detail::kSolidNodalKernel, kOrder, unit_brick({}, -1, {unplaced}),
+        {{"a radiating point without its place", 99, 0.0, pass, "radiating place -1"}});
     fem_DistributedSystem sound(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
                                 voluna_test::held_by_last(unit_brick({}, -1, {radiating})));
     // The stiffness (times 2) takes a constant to 0, the load 1/8 a corner (times 0.5).
@@ -881,7 +950,9 @@ TEST(DistributedSolves, SolidNodalKernelAddsTheRadiationsStep)
     const struct {
         std::vector<double> pass, product, rhs;
     } cases[] = {
-        {pass, {4, 32, 108, 0, 0, 0, 0, 0}, {4.0625, 49.0625, 244.0625, 0.0625, 0.0625, 0.0625, 0.0625, 0.0625}},
+        {pass,
+         {4, 32, 108, 0, 0, 0, 0, 0},
+         {4.0625, 49.0625, 244.0625, 0.0625, 0.0625, 0.0625, 0.0625, 0.0625}},
         {{2.0, 0.0, 0.5}, {0, 0, 0, 0, 0, 0, 0, 0}, std::vector<double>(kOrder, 0.0625)},
     };
     for (const auto& c : cases) {
@@ -903,7 +974,8 @@ fem_ElementBlock radiating_step_tetrahedron()
 {
     fem_ElementBlock b = reference_point_block();
     b.reals.insert(b.reals.end(), {1.0, 0.0});
-    b.reals.insert(b.reals.end(), {24.0, 0.0, 1, 2, 3, 0.0, 1.0 / kStefan, 0, 2, 1}); // reals 22 to 31
+    b.reals.insert(b.reals.end(),
+                   {24.0, 0.0, 1, 2, 3, 0.0, 1.0 / kStefan, 0, 2, 1}); // reals 22 to 31
     for (int f = 1; f < 4; ++f)
         b.reals.insert(b.reals.end(), {0.0, 0.0, 0, 0, 0, 0.0, 0.0, -1, -1, -1});
     b.reals.push_back(120.0);
@@ -931,18 +1003,25 @@ TEST(DistributedSolves, RadiatingHeatStepKernelAddsTheRadiationsStep)
             {"a place past the temperatures", 29, 3.0, radiating, "radiating place"},
             {"a place between two", 30, 0.5, radiating, "radiating place"},
             {"a share not finite", 28, nan, radiating, "radiation share"},
-            {"a temperature not finite", 999, 0.0, {0.0, 0.0, 0.0, 1.0, 1.0, nan, 2.0}, "radiating temperature"},
+            {"a temperature not finite",
+             999,
+             0.0,
+             {0.0, 0.0, 0.0, 1.0, 1.0, nan, 2.0},
+             "radiating temperature"},
             {"an ambient not finite", 999, 0.0, {0.0, 0.0, 0.0, nan}, "radiation into"},
             {"two pass values", 999, 0.0, {1.0, 1.0}, "three finite pass values"},
         });
-    fem_DistributedSystem sound(voluna::detail::kRadiatingHeatStepKernel, kOrder, true, false, false,
-                                voluna_test::held_by_last(radiating_step_tetrahedron()));
+    fem_DistributedSystem sound(voluna::detail::kRadiatingHeatStepKernel, kOrder, true, false,
+                                false, voluna_test::held_by_last(radiating_step_tetrahedron()));
     const double sixth = 1.0 / 6.0;
     const struct {
         std::vector<double> pass, x, product, rhs;
     } cases[] = {
         {radiating, {1, 1, 1, 1}, {0, 4, 32, 108}, {0, 4, 49, 244}},
-        {{1.0, 0.0, 0.0, 1.0, 1.0, 3.0, 2.0}, {0, 0, 1, 0}, {-sixth, 1, sixth + 6 + 32, 1}, {0, 4, 49, 244}},
+        {{1.0, 0.0, 0.0, 1.0, 1.0, 3.0, 2.0},
+         {0, 0, 1, 0},
+         {-sixth, 1, sixth + 6 + 32, 1},
+         {0, 4, 49, 244}},
         {{1.0, 0.0, 0.0}, {0, 0, 1, 0}, {-sixth, 1, sixth + 6, 1}, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -962,22 +1041,27 @@ TEST(DistributedSolves, RadiatingHeatStepKernelAddsTheRadiationsStep)
 // the closed form J int 1 / sigma(T(x)) dx, 1.4 times the cold bar's.
 TEST(DistributedSolves, CoupledSteadyCurrentOfEveryRankGivesRankZerosAnswer)
 {
-    const PanelCase c{"a current inflow into a warm bar", "sc",
-                      R"m({"name": "m", "id": 1, "sigma": {"v_type": "expression", "value": "5.8e7 / (1 + 0.004 * (T - 293))"}})m",
-                      R"({"Neumann": {"geo_type": "p", "geo_id": 3, "name": "side", "v_type": "scalar const",
+    const PanelCase c{
+        "a current inflow into a warm bar",
+        "sc",
+        R"m({"name": "m", "id": 1, "sigma": {"v_type": "expression", "value": "5.8e7 / (1 + 0.004 * (T - 293))"}})m",
+        R"({"Neumann": {"geo_type": "p", "geo_id": 3, "name": "side", "v_type": "scalar const",
                           "value": 0}})",
-                      R"({"CurrentDensity": {"name": "j", "value": 1e6, "v_type": "scalar const", "geo_type": "p",
+        R"({"CurrentDensity": {"name": "j", "value": 1e6, "v_type": "scalar const", "geo_type": "p",
                           "geo_id": 2}})",
-                      false, 0.0};
+        false,
+        0.0};
     PanelRun spread, alone;
     if (!test_support::both_roads(
-            1, [&] { return run_panels(c, {}, [](double x) { return 293.0 + 2000.0 * x; }); }, spread, alone))
+            1, [&] { return run_panels(c, {}, [](double x) { return 293.0 + 2000.0 * x; }); },
+            spread, alone))
         return;
     ASSERT_EQ(spread.status, 0) << spread.out;
     ASSERT_EQ(alone.status, 0) << alone.out;
     test_support::expect_spread_note(spread.out, alone.out);
     ASSERT_EQ(spread.potential.size(), alone.potential.size());
-    EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), kPanelAgreement);
+    EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential),
+              kPanelAgreement);
     const double end = 1e6 / 5.8e7 * (kBarLength + 0.004 * 1000.0 * kBarLength * kBarLength);
     double highest = 0.0;
     for (const double v : spread.potential)
@@ -1004,11 +1088,12 @@ fem_ElementBlock tensor_edge_tetrahedron()
     fem_ElementBlock b;
     b.ints = {0, 1, 2, 3, 4, 5};
     b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
-    b.reals.insert(b.reals.end(), 6, 1.0);                // edge signs
-    b.reals.insert(b.reals.end(), 6, 0.0);                // fixed values
-    b.reals.insert(b.reals.end(), {1.0, 1.0});            // coefficient, orientation
-    b.reals.insert(b.reals.end(), 4 + 3 + 3, 0.0);        // fluxes, magnetisation, field
-    b.reals.insert(b.reals.end(), {1, 0, 0, 0, 1, 0, 0, 0, 1}); // reluctivity weights (reals 36 to 44)
+    b.reals.insert(b.reals.end(), 6, 1.0);         // edge signs
+    b.reals.insert(b.reals.end(), 6, 0.0);         // fixed values
+    b.reals.insert(b.reals.end(), {1.0, 1.0});     // coefficient, orientation
+    b.reals.insert(b.reals.end(), 4 + 3 + 3, 0.0); // fluxes, magnetisation, field
+    b.reals.insert(b.reals.end(),
+                   {1, 0, 0, 0, 1, 0, 0, 0, 1}); // reluctivity weights (reals 36 to 44)
     return b;
 }
 
@@ -1030,7 +1115,8 @@ TEST(DistributedSolves, TensorKernelsWeighTheGradientsAndRefuseBadWeights)
                                  {{"a weight not finite", 40, nan, {}, "reluctivity weight"}});
     fem_DistributedSystem sound(voluna::detail::kTensorKernel, 4, true, false, false,
                                 voluna_test::held_by_last(tensor_tetrahedron()));
-    const std::vector<double> x = {1, 0, 0, 0}, expected = {1.0, -1.0 / 6.0, -2.0 / 6.0, -3.0 / 6.0};
+    const std::vector<double> x = {1, 0, 0, 0},
+                              expected = {1.0, -1.0 / 6.0, -2.0 / 6.0, -3.0 / 6.0};
     std::vector<double> product(4);
     sound.assemble_vectors({}, x.data(), nullptr, product.data());
     for (int i = 0; i < 4; ++i)
@@ -1055,14 +1141,15 @@ TEST(DistributedSolves, SolidVectorKernelFormsAUnitBricksCurlCurl)
     b.ints.insert(b.ints.end(), 11, -1);
     b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}; // corners 0, 1, 3 and 4
     b.reals.insert(b.reals.end(), 12, 1.0);         // the edges' factors
-    b.reals.push_back(0.0);                          // edge 0's value (an unknown)
+    b.reals.push_back(0.0);                         // edge 0's value (an unknown)
     b.reals.insert(b.reals.end(), 11, 1.0);         // the fixed edges' values
     b.reals.push_back(0.5);
-    voluna_test::expect_refusals(voluna::detail::kSolidVectorKernel, kOrder, b,
-                                 {{"no permeability", 36, 0.0, {}, "permeability coefficient 0"},
-                                  {"a factor not finite", 12, std::nan(""), {}, "not finite"},
-                                  {"a real short", 99, 0.0, {}, "do not fit", true},
-                                  {"an element of five corners", 99, 0.0, {}, "an element of 5 corners", false, 5}});
+    voluna_test::expect_refusals(
+        voluna::detail::kSolidVectorKernel, kOrder, b,
+        {{"no permeability", 36, 0.0, {}, "permeability coefficient 0"},
+         {"a factor not finite", 12, std::nan(""), {}, "not finite"},
+         {"a real short", 99, 0.0, {}, "do not fit", true},
+         {"an element of five corners", 99, 0.0, {}, "an element of 5 corners", false, 5}});
     fem_DistributedSystem brick(voluna::detail::kSolidVectorKernel, kOrder, true, false, false,
                                 voluna_test::held_by_last(b));
     const std::vector<double> x = {1.0};
@@ -1258,7 +1345,8 @@ TEST(DistributedSolves, SolidConductorKernelsFormAUnitBricksBlocksAndRefuseBadOn
             x[column] = 1.0;
             eddy.assemble_vectors({3.0}, x.data(), nullptr, product.data());
             for (int row = 0; row < 2; ++row)
-                EXPECT_LT(std::abs(product[row] - expected[row][column]), 1e-14) << row << ", " << column;
+                EXPECT_LT(std::abs(product[row] - expected[row][column]), 1e-14)
+                    << row << ", " << column;
         }
     }
     {
@@ -1328,11 +1416,12 @@ TEST(DistributedSolves, SolidConductorKernelsFormAUnitBricksBlocksAndRefuseBadOn
          {"a factor not finite", 12, nan, {3.0}, "not finite"},
          {"a real short", 99, 0.0, {3.0}, "do not fit", true},
          {"an element of five corners", 99, 0.0, {3.0}, "an element of 5 corners", false, 5}});
-    voluna_test::expect_refusals(voluna::detail::kSolidStepKernel, kOrder, brick(true),
-                                 {{"three pass values", 99, 0.0, {2.0, 5.0, 1.0}, "3 pass values"},
-                                  {"an edge-mass flag of 2", 38, 2.0, {2.0, 5.0, 1.0, 7.0}, "coefficients"},
-                                  {"a fixed value not finite", 25, nan, {2.0, 5.0, 1.0, 7.0}, "not finite"},
-                                  {"a real short", 99, 0.0, {2.0, 5.0, 1.0, 7.0}, "do not fit", true}});
+    voluna_test::expect_refusals(
+        voluna::detail::kSolidStepKernel, kOrder, brick(true),
+        {{"three pass values", 99, 0.0, {2.0, 5.0, 1.0}, "3 pass values"},
+         {"an edge-mass flag of 2", 38, 2.0, {2.0, 5.0, 1.0, 7.0}, "coefficients"},
+         {"a fixed value not finite", 25, nan, {2.0, 5.0, 1.0, 7.0}, "not finite"},
+         {"a real short", 99, 0.0, {2.0, 5.0, 1.0, 7.0}, "do not fit", true}});
 }
 
 // An anisotropic brick, 2 x 1 x 3 mm off the origin, of an unsymmetric

@@ -27,8 +27,8 @@
 #include "captured_run.h"
 #include "eddy_sphere.h"
 #include "magnetic_ports.h"
-#include "moving_bar.h"
 #include "mesh_reading.h"
+#include "moving_bar.h"
 #include "printed_lines.h"
 #include "ring_mesh.h"
 #include "temp_folder.h"
@@ -39,25 +39,25 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Coupling.h"
+#include "fem3d_DirectCurrent.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
-#include "fem3d_EdgeList.h"
 #include "fem3d_EddyCurrent.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_ElectroStatic.h"
-#include "fem3d_DirectCurrent.h"
-#include "fem3d_HeatConduction.h"
 #include "fem3d_Element.h"
-#include "fem3d_Tetra.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_HeatConduction.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
+#include "fem3d_Tetra.h"
 #include "fem_DistributedSystem.h"
 #include "fem_Material.h"
-#include "fem_Source.h"
 #include "fem_MpiTeam.h"
+#include "fem_Source.h"
 #include "yExceptionBase.h"
 #include "yExceptionLib.h"
 
@@ -69,8 +69,8 @@
 
 #include "both_roads.h"
 #include "occurrences.h"
-#include "replace_once.h"
 #include "relative_difference.h"
+#include "replace_once.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,8 +85,8 @@
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -101,7 +101,7 @@ constexpr int kCells = 8;
 constexpr int kCharge = 3;        // the source kinds: a domain's whole charge
 constexpr int kChargeDensity = 5; // and a charge density
 constexpr int kHeatSource = 13;
-constexpr int kSteadyHeat = 11;   // the problem types
+constexpr int kSteadyHeat = 11; // the problem types
 constexpr int kSteadyCurrent = 1;
 
 struct Solved {
@@ -271,7 +271,8 @@ TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
     // over its 0.25 m^3.
     const Case cases[] = {
         {"spread over the ranks", 1, 0.0, kChargeDensity, true},
-        {"below the threshold: rank 0 assembles alone", fem_MpiTeam::kSharedMinimum, 0.0, kChargeDensity, false},
+        {"below the threshold: rank 0 assembles alone", fem_MpiTeam::kSharedMinimum, 0.0,
+         kChargeDensity, false},
         // The kernel loads a charge density, and a whole charge as the
         // density of the domain's volume.
         {"a charge density", 1, 1e-9, kChargeDensity, true},
@@ -285,7 +286,9 @@ TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
         SCOPED_TRACE(c.name);
         ombrelix_test::TempFolder folder;
         Solved spread, alone;
-        const auto solve = [&] { return LayeredBox(folder, c.charge, c.kind, 0, 1.0, c.anisotropic).solve(); };
+        const auto solve = [&] {
+            return LayeredBox(folder, c.charge, c.kind, 0, 1.0, c.anisotropic).solve();
+        };
         if (!both_roads(c.minimum, solve, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
@@ -330,22 +333,28 @@ TEST(DistributedSolves, SteadyTemperatureAndCurrentOfEveryRankGiveRankZerosAnswe
         int problem;
         double source, unit;
         bool anisotropic = false;
-    } cases[] = {{kSteadyHeat, 0.0, 1.0},     {kSteadyHeat, 1e3, 1.0}, {kSteadyHeat, 1e3, 1e-3},
-                 {kSteadyCurrent, 0.0, 1e-3}, {kSteadyCurrent, 0.0, 1e-3, true}};
+    } cases[] = {{kSteadyHeat, 0.0, 1.0},
+                 {kSteadyHeat, 1e3, 1.0},
+                 {kSteadyHeat, 1e3, 1e-3},
+                 {kSteadyCurrent, 0.0, 1e-3},
+                 {kSteadyCurrent, 0.0, 1e-3, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "problem " << c.problem << ", " << c.source << " W/m^3, unit " << c.unit
-                                        << " m" << (c.anisotropic ? ", an anisotropic middle layer" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << "problem " << c.problem << ", " << c.source << " W/m^3, unit " << c.unit
+                     << " m" << (c.anisotropic ? ", an anisotropic middle layer" : ""));
         const double source = c.source;
         ombrelix_test::TempFolder folder;
         Solved spread, alone;
         const auto solve = [&] {
-            return LayeredBox(folder, source, kHeatSource, c.problem, c.unit, c.anisotropic).solve();
+            return LayeredBox(folder, source, kHeatSource, c.problem, c.unit, c.anisotropic)
+                .solve();
         };
         if (!both_roads(1, solve, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1)
+            << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         ASSERT_EQ(spread.potential.size(), alone.potential.size());
         ASSERT_FALSE(alone.potential.empty());
@@ -444,22 +453,37 @@ TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
         bool anisotropic = false;
         bool whole = false; // the middle layer's source a whole charge (C)
     } cases[] = {
-        {0, 1, 0.0},           {0, 2, 0.0},           {0, 1, 1e-9},          {0, 2, 1e-9},
+        {0, 1, 0.0},
+        {0, 2, 0.0},
+        {0, 1, 1e-9},
+        {0, 2, 1e-9},
         // The density's whole charge over the layer's 0.25 m^3: its answer.
-        {0, 1, 2.5e-10, false, true}, {0, 2, 2.5e-10, false, true},
-        {kSteadyHeat, 1, 0.0}, {kSteadyHeat, 2, 0.0}, {kSteadyHeat, 1, 1e3}, {kSteadyHeat, 2, 1e3},
-        {kSteadyCurrent, 1, 0.0}, {kSteadyCurrent, 2, 0.0}, {0, 2, 0.0, true}, {kSteadyCurrent, 1, 0.0, true},
-        {0, kMixed, 0.0},      {0, kMixed, 1e-9},     {kSteadyHeat, kMixed, 0.0}, {kSteadyHeat, kMixed, 1e3},
+        {0, 1, 2.5e-10, false, true},
+        {0, 2, 2.5e-10, false, true},
+        {kSteadyHeat, 1, 0.0},
+        {kSteadyHeat, 2, 0.0},
+        {kSteadyHeat, 1, 1e3},
+        {kSteadyHeat, 2, 1e3},
+        {kSteadyCurrent, 1, 0.0},
+        {kSteadyCurrent, 2, 0.0},
+        {0, 2, 0.0, true},
+        {kSteadyCurrent, 1, 0.0, true},
+        {0, kMixed, 0.0},
+        {0, kMixed, 1e-9},
+        {kSteadyHeat, kMixed, 0.0},
+        {kSteadyHeat, kMixed, 1e3},
     };
     std::map<int, std::vector<double>> density; // the charge density's potentials by element kind
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "problem " << c.problem << ", elements " << c.elements << ", source "
-                                        << c.source << (c.anisotropic ? ", an anisotropic middle layer" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << "problem " << c.problem << ", elements " << c.elements << ", source "
+                     << c.source << (c.anisotropic ? ", an anisotropic middle layer" : ""));
         ombrelix_test::TempFolder folder;
         Solved spread, alone;
         const int kind = c.problem != 0 ? kHeatSource : c.whole ? kCharge : kChargeDensity;
         const auto solve = [&] {
-            return LayeredBox(folder, c.source, kind, c.problem, 1.0, c.anisotropic, c.elements).solve();
+            return LayeredBox(folder, c.source, kind, c.problem, 1.0, c.anisotropic, c.elements)
+                .solve();
         };
         if (!both_roads(1, solve, spread, alone))
             continue;
@@ -473,7 +497,9 @@ TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
         for (std::size_t i = 0; i < spread.z.size(); ++i)
             if (std::abs(spread.z[i] - 3.0 / 8.0) < 1e-12) {
                 if (c.source != 0.0)
-                    EXPECT_GT(spread.potential[i], 10.0 * below / total + (c.problem == 0 ? 1e-3 : 1.0)) << i;
+                    EXPECT_GT(spread.potential[i],
+                              10.0 * below / total + (c.problem == 0 ? 1e-3 : 1.0))
+                        << i;
                 else
                     EXPECT_NEAR(spread.potential[i], 10.0 * below / total, 1e-9) << i;
                 ++checked;
@@ -492,10 +518,12 @@ TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
             continue;
         // 6 tetrahedra a cube in the lower four layers, 2 prisms in the upper.
         if (fem_MpiTeam::world_size() > 1) {
-            const std::string note = test_support::spread_note(4 * kCells * kCells * (6 + 2), "elements");
+            const std::string note =
+                test_support::spread_note(4 * kCells * kCells * (6 + 2), "elements");
             EXPECT_NE(spread.out.find(note), std::string::npos) << spread.out;
         }
-        for (std::size_t i = 0; c.source == 0.0 && i < spread.z.size() && i < spread.potential.size(); ++i)
+        for (std::size_t i = 0;
+             c.source == 0.0 && i < spread.z.size() && i < spread.potential.size(); ++i)
             EXPECT_NEAR(spread.potential[i], series(spread.z[i]), 1e-9) << i;
     }
 }
@@ -530,7 +558,8 @@ struct Magnetostatic {
 
 // Runs "ms" through wrapper on the test data's mesh file with json (in a
 // folder of its own); its standard output into out.
-int run_ms(CFem3dRunWrapper& wrapper, const char* mesh_file, const std::string& json, std::string& out)
+int run_ms(CFem3dRunWrapper& wrapper, const char* mesh_file, const std::string& json,
+           std::string& out)
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
@@ -545,7 +574,8 @@ void take_field(const CFem3dRunWrapper& wrapper, Magnetostatic& m)
     const fem3d_EdgeList* edges = wrapper.mesh ? wrapper.mesh->edges : nullptr;
     if (edges && edges->solution)
         m.edges.assign(edges->solution, edges->solution + edges->count);
-    for (const fem3d_Domain* d = wrapper.mesh ? wrapper.mesh->domains->head : nullptr; d; d = d->next)
+    for (const fem3d_Domain* d = wrapper.mesh ? wrapper.mesh->domains->head : nullptr; d;
+         d = d->next)
         m.energy += d->energy;
 }
 
@@ -555,7 +585,8 @@ void expect_magnetostatic_roads_agree(const Magnetostatic& spread, const Magneto
 {
     ASSERT_EQ(spread.status, 0) << spread.out;
     ASSERT_EQ(alone.status, 0) << alone.out;
-    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1)
+        << spread.out;
     EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
     ASSERT_EQ(spread.edges.size(), alone.edges.size());
     ASSERT_FALSE(alone.edges.empty());
@@ -578,8 +609,9 @@ Magnetostatic solve_coax(const std::string& json)
 std::string magnetised_gap(std::string json)
 {
     const std::string two = R"("Source": {"num": 2, "items": [)";
-    json.replace(json.find(two), two.size(),
-                 R"("Source": {"num": 4, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5],
+    json.replace(
+        json.find(two), two.size(),
+        R"("Source": {"num": 4, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5],
         "v_type": "vector const", "geo_type": "d", "geo_id": 2}}, {"FluxDensity": {"name": "b",
         "value": [0.01, 0, 0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}, )");
     return json;
@@ -599,7 +631,8 @@ TEST(DistributedSolves, MagnetostaticEdgeValuesOfEveryRankGiveRankZerosAnswer)
     // (1.6e-3 measured).
     std::string anisotropic = coax_json();
     const std::string gap = R"("name": "air", "id": 2, "mu_r": 4.0)";
-    anisotropic.replace(anisotropic.find(gap), gap.size(), R"("name": "air", "id": 2, "mu_r": [4.0, 4.0, 9.0])");
+    anisotropic.replace(anisotropic.find(gap), gap.size(),
+                        R"("name": "air", "id": 2, "mu_r": [4.0, 4.0, 9.0])");
     const struct {
         const char* name;
         std::string json;
@@ -611,7 +644,8 @@ TEST(DistributedSolves, MagnetostaticEdgeValuesOfEveryRankGiveRankZerosAnswer)
         SCOPED_TRACE(c.name);
         const std::string& json = c.json;
         Magnetostatic spread, alone;
-        if (!both_roads(1, [&] { return solve_coax(json); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return solve_coax(json); }, spread, alone))
             continue;
         expect_magnetostatic_roads_agree(spread, alone);
         if (testing::Test::HasFatalFailure())
@@ -671,8 +705,8 @@ constexpr double kMu0 = 1.2566370614359173e-6;
 // 1.5 T, so that the coax's gap (at H of several kA/m) saturates.
 std::string saturating_curve()
 {
-    const double hs[] = {0, 50, 100, 200, 300, 400, 600, 800, 1000, 1500, 2000, 3000,
-                         5000, 1e4, 2e4, 5e4, 1e5, 1e6};
+    const double hs[] = {0,    50,   100,  200,  300, 400, 600, 800, 1000,
+                         1500, 2000, 3000, 5000, 1e4, 2e4, 5e4, 1e5, 1e6};
     std::ostringstream h, b;
     h.precision(17);
     b.precision(17);
@@ -682,8 +716,8 @@ std::string saturating_curve()
         b << (n ? ", " : "") << kMu0 * v + 1.5 * 2.0 / std::numbers::pi * std::atan(v / 300.0);
         ++n;
     }
-    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h.str() + R"(], "B": [)" + b.str() +
-           "]}}";
+    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h.str() +
+           R"(], "B": [)" + b.str() + "]}}";
 }
 
 // The coax with its gap of saturable iron, magnetised when magnet.
@@ -697,13 +731,14 @@ Magnetostatic solve_saturated_coax(bool magnet, const std::string& core_mu = "1.
     const auto replace = [&json](const std::string& from, const std::string& to) {
         test_support::replace_once(json, from, to, "the coax's problem text");
     };
-    replace(R"("mu_r": 4.0)",
-            R"("mu_r": )" + saturating_curve() + (gap_sigma.empty() ? "" : R"(, "sigma": )" + gap_sigma));
+    replace(R"("mu_r": 4.0)", R"("mu_r": )" + saturating_curve() +
+                                  (gap_sigma.empty() ? "" : R"(, "sigma": )" + gap_sigma));
     if (core_mu != "1.0") {
-        replace(R"({"id": 1, "name": "core", "materialID": 1)", R"({"id": 1, "name": "core", "materialID": 3)");
+        replace(R"({"id": 1, "name": "core", "materialID": 1)",
+                R"({"id": 1, "name": "core", "materialID": 3)");
         replace(R"("Material": {"num": 2, "items": [)",
-                R"("Material": {"num": 3, "items": [{"name": "core copper", "id": 3, "mu_r": )" + core_mu +
-                    R"(, "sigma": 5.8e7}, )");
+                R"("Material": {"num": 3, "items": [{"name": "core copper", "id": 3, "mu_r": )" +
+                    core_mu + R"(, "sigma": 5.8e7}, )");
     }
     return solve_coax(magnet ? magnetised_gap(json) : json);
 }
@@ -730,7 +765,8 @@ TEST(DistributedSolves, MagnetostaticNewtonPassesOfEveryRankGiveRankZerosAnswer)
     for (const bool magnet : {false, true}) {
         SCOPED_TRACE(magnet ? "a magnet and an imposed field" : "the currents");
         Magnetostatic spread, alone;
-        if (!both_roads(1, [magnet] { return solve_saturated_coax(magnet); }, spread, alone))
+        if (!both_roads(
+                1, [magnet] { return solve_saturated_coax(magnet); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -738,8 +774,10 @@ TEST(DistributedSolves, MagnetostaticNewtonPassesOfEveryRankGiveRankZerosAnswer)
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         const auto [passes, analyses] = pass_count(alone.out);
-        EXPECT_GE(passes, 3) << alone.out; // saturated: more than the linear pass and one correction
-        EXPECT_EQ(pass_count(spread.out), std::make_pair(passes, spreads ? 1 : analyses)) << spread.out;
+        EXPECT_GE(passes, 3)
+            << alone.out; // saturated: more than the linear pass and one correction
+        EXPECT_EQ(pass_count(spread.out), std::make_pair(passes, spreads ? 1 : analyses))
+            << spread.out;
         ASSERT_EQ(spread.edges.size(), alone.edges.size());
         ASSERT_FALSE(alone.edges.empty());
         EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
@@ -759,16 +797,21 @@ TEST(DistributedSolves, MagnetostaticNewtonPassesOfEveryRankGiveRankZerosAnswer)
 TEST(DistributedSolves, MagnetostaticNewtonPassesWithAnAnisotropicCoreGiveRankZerosAnswer)
 {
     Magnetostatic plain, plain_alone;
-    const bool on_rank_zero = both_roads(1, [] { return solve_saturated_coax(false); }, plain, plain_alone);
+    const bool on_rank_zero = both_roads(
+        1, [] { return solve_saturated_coax(false); }, plain, plain_alone);
     const struct {
         const char* core_mu;
         const char* gap_sigma;
         bool plain; // the plain coax's answer
-    } cases[] = {{"[1.0, 1.0, 1.0]", "", true}, {"[2.0, 2.0, 1.0]", "", false}, {"1.0", "[1.0, 1.0, 2.0]", true}};
+    } cases[] = {{"[1.0, 1.0, 1.0]", "", true},
+                 {"[2.0, 2.0, 1.0]", "", false},
+                 {"1.0", "[1.0, 1.0, 2.0]", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.core_mu) + " " + c.gap_sigma);
         Magnetostatic spread, alone;
-        if (!both_roads(1, [&c] { return solve_saturated_coax(false, c.core_mu, c.gap_sigma); }, spread, alone))
+        if (!both_roads(
+                1, [&c] { return solve_saturated_coax(false, c.core_mu, c.gap_sigma); }, spread,
+                alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         test_support::expect_both_ran(spread, alone);
@@ -847,7 +890,8 @@ EddyExtraction extract_eddy(bool second_order, double frequency = 1e-3, int kind
 TEST(DistributedSolves, SecondOrderEddyExtractionOfTheRanksGivesRankZerosAnswer)
 {
     EddyExtraction team, alone;
-    if (!both_roads(1, [] { return extract_eddy(true); }, team, alone))
+    if (!both_roads(
+            1, [] { return extract_eddy(true); }, team, alone))
         return;
     ASSERT_EQ(team.status, 0) << team.out;
     ASSERT_EQ(alone.status, 0) << alone.out;
@@ -857,8 +901,10 @@ TEST(DistributedSolves, SecondOrderEddyExtractionOfTheRanksGivesRankZerosAnswer)
         const double R = kept_length / (1e6 * area[i]);
         EXPECT_NEAR(alone.z[i][i].imag(), R, 1e-5 * R) << "port " << i;
         for (int j = 0; j < 2; ++j) {
-            EXPECT_NEAR(team.z[i][j].real(), alone.z[i][j].real(), kAgreement * std::fabs(alone.z[i][i].real()));
-            EXPECT_NEAR(team.z[i][j].imag(), alone.z[i][j].imag(), kAgreement * std::fabs(alone.z[i][i].imag()));
+            EXPECT_NEAR(team.z[i][j].real(), alone.z[i][j].real(),
+                        kAgreement * std::fabs(alone.z[i][i].real()));
+            EXPECT_NEAR(team.z[i][j].imag(), alone.z[i][j].imag(),
+                        kAgreement * std::fabs(alone.z[i][i].imag()));
         }
     }
 }
@@ -882,13 +928,15 @@ TEST(DistributedSolves, EddyExtractionPortFieldsOfTheRanksGiveRankZerosAnswer)
         const double frequency = c.second;
         SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << frequency << " Hz");
         EddyExtraction team, alone;
-        if (!both_roads(1, [kind, frequency] { return extract_eddy(false, frequency, kind); }, team, alone))
+        if (!both_roads(
+                1, [kind, frequency] { return extract_eddy(false, frequency, kind); }, team, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         EXPECT_EQ(team.status, 0) << team.out;
         EXPECT_EQ(alone.status, 0) << alone.out;
         // The two ports' steady-current solves and the field's factorisation.
-        EXPECT_EQ(test_support::occurrences(team.out, kSpreadNote), fem_MpiTeam::world_size() > 1 ? 3u : 0u)
+        EXPECT_EQ(test_support::occurrences(team.out, kSpreadNote),
+                  fem_MpiTeam::world_size() > 1 ? 3u : 0u)
             << team.out;
         double largest[2] = {0.0, 0.0};
         for (int i = 0; i < 2; ++i)
@@ -898,8 +946,10 @@ TEST(DistributedSolves, EddyExtractionPortFieldsOfTheRanksGiveRankZerosAnswer)
             }
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 2; ++j) {
-                EXPECT_NEAR(team.z[i][j].real(), alone.z[i][j].real(), kSinglePrecision * largest[0]);
-                EXPECT_NEAR(team.z[i][j].imag(), alone.z[i][j].imag(), kSinglePrecision * largest[1]);
+                EXPECT_NEAR(team.z[i][j].real(), alone.z[i][j].real(),
+                            kSinglePrecision * largest[0]);
+                EXPECT_NEAR(team.z[i][j].imag(), alone.z[i][j].imag(),
+                            kSinglePrecision * largest[1]);
             }
         if (frequency < 1.0) {
             static_like = alone;
@@ -925,7 +975,8 @@ TEST(DistributedSolves, EddyExtractionOfBricksOfAPermeabilityInTGivesRankZerosAn
 {
     constexpr double kSinglePrecision = 5e-5;
     EddyExtraction team, alone;
-    if (!both_roads(1, [] { return extract_eddy(false, 1.0, 2, true); }, team, alone))
+    if (!both_roads(
+            1, [] { return extract_eddy(false, 1.0, 2, true); }, team, alone))
         return;
     EXPECT_EQ(team.status, 0) << team.out;
     EXPECT_EQ(alone.status, 0) << alone.out;
@@ -1031,7 +1082,9 @@ TEST(DistributedSolves, MagnetostaticInductanceExtractionOfTheRanksGivesRankZero
         return;
     test_support::expect_both_ran(team, alone);
     // The two ports' steady-current solves and the field's factorisation.
-    EXPECT_EQ(test_support::occurrences(team.out, kSpreadNote), fem_MpiTeam::world_size() > 1 ? 3u : 0u) << team.out;
+    EXPECT_EQ(test_support::occurrences(team.out, kSpreadNote),
+              fem_MpiTeam::world_size() > 1 ? 3u : 0u)
+        << team.out;
     EXPECT_GT(alone.L[1][1], 0.0);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
@@ -1068,7 +1121,8 @@ void take_scalar_run(const CFem3dRunWrapper& wrapper, ScalarRun& r)
 // the walls phi = 0 at z = 0 and z = 5: "mu" its "mu_r" (a number or a B-H
 // curve), sources the problem's "Source" items, read in the length unit
 // (the same sphere in every unit).
-ScalarRun solve_sphere(const std::string& mu, const std::vector<std::string>& sources, const std::string& unit = "m")
+ScalarRun solve_sphere(const std::string& mu, const std::vector<std::string>& sources,
+                       const std::string& unit = "m")
 {
     std::string items;
     for (const std::string& item : sources)
@@ -1096,8 +1150,10 @@ std::string imposed_field(int domain, double h0)
 {
     char v[32];
     std::snprintf(v, sizeof v, "%.17g", h0);
-    return R"({"MagneticFieldIntensity": {"name": "h)" + std::to_string(domain) + R"(", "value": [0, 0, )" + v +
-           R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
+    return R"({"MagneticFieldIntensity": {"name": "h)" + std::to_string(domain) +
+           R"(", "value": [0, 0, )" + v +
+           R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" + std::to_string(domain) +
+           "}}";
 }
 
 } // namespace
@@ -1113,7 +1169,8 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
 {
     const std::vector<std::string> field = {imposed_field(1, 1000.0), imposed_field(2, 1000.0)};
     const std::vector<std::string> saturating = {imposed_field(1, 3e5), imposed_field(2, 3e5)};
-    const std::vector<std::string> magnet = {R"({"PermanentMagnet": {"name": "m", "value": [0, 0, 800000],
+    const std::vector<std::string> magnet = {
+        R"({"PermanentMagnet": {"name": "m", "value": [0, 0, 800000],
         "v_type": "vector const", "geo_type": "d", "geo_id": 2}})"};
     struct Case {
         const char* name;
@@ -1126,21 +1183,26 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
     };
     const Case cases[] = {
         {"a permeable sphere in an imposed field", "100.0", field, 1, true, false},
-        {"a saturable sphere: fixed-point passes", voluna_test::saturable_curve_json(), saturating, 1, true, true},
+        {"a saturable sphere: fixed-point passes", voluna_test::saturable_curve_json(), saturating,
+         1, true, true},
         {"a magnetised sphere", "2.0", magnet, 1, true, false},
-        {"below the threshold: rank 0 assembles alone", "100.0", field, fem_MpiTeam::kSharedMinimum, false, false},
-        {"the saturable sphere in millimetres", voluna_test::saturable_curve_json(), saturating, 1, true, true, "mm"},
+        {"below the threshold: rank 0 assembles alone", "100.0", field, fem_MpiTeam::kSharedMinimum,
+         false, false},
+        {"the saturable sphere in millimetres", voluna_test::saturable_curve_json(), saturating, 1,
+         true, true, "mm"},
         {"the magnetised sphere in centimetres", "2.0", magnet, 1, true, false, "cm"},
         {"a permeability in T, 100 at T = 0: each element's value from rank 0",
          R"({"v_type": "expression", "value": "100+T"})", field, 1, true, false},
         {"a tensor of the number's entries", "[100.0, 100.0, 100.0]", field, 1, true, false},
         {"a saturable sphere of an anisotropic material: fixed-point passes",
-         voluna_test::saturable_curve_json() + R"(, "eps_r": [1.0, 2.0, 3.0])", saturating, 1, true, true},
-        {"an anisotropic sphere: its tensor's diagonal", "[50.0, 100.0, 200.0]", field, 1, true, false},
-        {"an anisotropic sphere: its whole tensor", "[50.0, 10.0, 20.0, 10.0, 100.0, 30.0, 20.0, 30.0, 200.0]", field,
-         1, true, false},
-        {"the anisotropic sphere in millimetres", "[50.0, 10.0, 20.0, 10.0, 100.0, 30.0, 20.0, 30.0, 200.0]", field,
-         1, true, false, "mm"},
+         voluna_test::saturable_curve_json() + R"(, "eps_r": [1.0, 2.0, 3.0])", saturating, 1, true,
+         true},
+        {"an anisotropic sphere: its tensor's diagonal", "[50.0, 100.0, 200.0]", field, 1, true,
+         false},
+        {"an anisotropic sphere: its whole tensor",
+         "[50.0, 10.0, 20.0, 10.0, 100.0, 30.0, 20.0, 30.0, 200.0]", field, 1, true, false},
+        {"the anisotropic sphere in millimetres",
+         "[50.0, 10.0, 20.0, 10.0, 100.0, 30.0, 20.0, 30.0, 200.0]", field, 1, true, false, "mm"},
     };
     // The metres' passes and energy of each problem, which the other
     // units' runs repeat.
@@ -1148,7 +1210,8 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScalarRun spread, alone;
-        if (!both_roads(c.minimum, [&] { return solve_sphere(c.mu, c.sources, c.unit); }, spread, alone))
+        if (!both_roads(
+                c.minimum, [&] { return solve_sphere(c.mu, c.sources, c.unit); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -1171,7 +1234,8 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
                 const std::size_t at = out->find(key);
                 ASSERT_NE(at, std::string::npos) << *out;
                 int printed_passes = -1, analyses = -1;
-                std::sscanf(out->c_str() + at + key.size(), "%d passes, %d", &printed_passes, &analyses);
+                std::sscanf(out->c_str() + at + key.size(), "%d passes, %d", &printed_passes,
+                            &analyses);
                 EXPECT_EQ(printed_passes, passes) << *out;
                 EXPECT_EQ(analyses, 1) << *out;
             }
@@ -1215,13 +1279,15 @@ std::pair<double, std::string> sphere_chain_at_300_kelvin(const std::string& mu)
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "k": 1.0},
-    {"name": "iron", "id": 2, "mu_r": )" + mu + R"(, "k": 1.0}]},
+    {"name": "iron", "id": 2, "mu_r": )" +
+                             mu + R"(, "k": 1.0}]},
   "coupling": true, "coupling_info": {"type": "weak", "analysis": ["ms", "hcs"]},
   "ms": {"Problem Description": {"Formulation": "both", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "mid", "v_type": "scalar const", "value": 0.0}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
-    "Source": {"num": 2, "items": [)" + imposed_field(1, 1000.0) + ", " + imposed_field(2, 1000.0) + R"(]}},
+    "Source": {"num": 2, "items": [)" +
+                             imposed_field(1, 1000.0) + ", " + imposed_field(2, 1000.0) + R"(]}},
   "hcs": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
     "InitialValueList": {"items": [{"InitialValue": {"value": 300.0}}]},
     "Boundary Condition": {"num": 2, "items": [
@@ -1229,7 +1295,8 @@ std::pair<double, std::string> sphere_chain_at_300_kelvin(const std::string& mu)
       {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "t6", "v_type": "scalar const", "value": 300.0}}]}}})";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/permeable_sphere.prbmsh", base + ".prbmsh");
+    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/permeable_sphere.prbmsh",
+                               base + ".prbmsh");
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     std::string out;
@@ -1256,8 +1323,9 @@ TEST(DistributedSolves, MagneticScalarPotentialInTTakesTheChainsTemperature)
     if (!both_roads(
             1,
             [] {
-                return Runs{sphere_chain_at_300_kelvin(R"({"v_type": "expression", "value": "100+T"})"),
-                            sphere_chain_at_300_kelvin("400.0"), sphere_chain_at_300_kelvin("100.0")};
+                return Runs{
+                    sphere_chain_at_300_kelvin(R"({"v_type": "expression", "value": "100+T"})"),
+                    sphere_chain_at_300_kelvin("400.0"), sphere_chain_at_300_kelvin("100.0")};
             },
             spread_runs, alone_runs))
         return;
@@ -1273,7 +1341,8 @@ TEST(DistributedSolves, MagneticScalarPotentialInTTakesTheChainsTemperature)
                                      " ranks assemble their own blocks"),
                   std::string::npos)
             << spread.second;
-        EXPECT_EQ(spread.second.find("scalar potential is assembled and solved on rank 0"), std::string::npos)
+        EXPECT_EQ(spread.second.find("scalar potential is assembled and solved on rank 0"),
+                  std::string::npos)
             << spread.second;
     }
 }
@@ -1289,7 +1358,8 @@ enum class Core { none, linear, saturable, in_t, saturable_anisotropic };
 // tetrahedra, else solid_layers_prbmsh_text's kinds), phi = 0 on z = 0 and
 // z = 10 mm, the impressed field h (A/m, "[x, y, z]") in every domain, the
 // core and the rest's "mu_r" (a number or a tensor).
-ScalarRun solve_field_box(int elements, const std::string& h, Core core, const std::string& air = "1.0")
+ScalarRun solve_field_box(int elements, const std::string& h, Core core,
+                          const std::string& air = "1.0")
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
@@ -1302,31 +1372,38 @@ ScalarRun solve_field_box(int elements, const std::string& h, Core core, const s
     if (elements == 0)
         voluna_test::write_box_domains_prbmsh(base + ".prbmsh", kCells, 10.0, domain_of);
     else
-        std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(elements, kCells, 10.0, domain_of,
-                                                                                 true);
+        std::ofstream(base + ".prbmsh")
+            << voluna_test::solid_layers_prbmsh_text(elements, kCells, 10.0, domain_of, true);
     const auto field = [&h](int domain) {
-        return R"({"MagneticFieldIntensity": {"name": "h)" + std::to_string(domain) + R"(", "value": )" + h +
-               R"(, "v_type": "vector const", "geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
+        return R"({"MagneticFieldIntensity": {"name": "h)" + std::to_string(domain) +
+               R"(", "value": )" + h +
+               R"(, "v_type": "vector const", "geo_type": "d", "geo_id": )" +
+               std::to_string(domain) + "}}";
     };
     const bool cored = core != Core::none;
     const std::string count = cored ? "2" : "1";
-    const std::string mu = core == Core::saturable ? voluna_test::saturable_curve_json()
-                           : core == Core::saturable_anisotropic
-                               ? voluna_test::saturable_curve_json() + R"(, "eps_r": [1.0, 2.0, 3.0])"
-                           : core == Core::in_t ? R"({"v_type": "expression", "value": "50+T"})"
-                                                : "50.0";
+    const std::string mu =
+        core == Core::saturable ? voluna_test::saturable_curve_json()
+        : core == Core::saturable_anisotropic
+            ? voluna_test::saturable_curve_json() + R"(, "eps_r": [1.0, 2.0, 3.0])"
+        : core == Core::in_t ? R"({"v_type": "expression", "value": "50+T"})"
+                             : "50.0";
     std::ofstream(base + ".json") << R"({"title": "box", "Unit": "mm", "ProblemType": "ms",
   "Domain": {"num": )" + count + R"(, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})" +
                                          (cored ? R"(,
-    {"id": 2, "name": "core", "materialID": 2, "is_force": false, "is_eddycurrent": false})" : "") + R"(]},
-  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": )" + air +
-                                         R"(}, {"name": "core", "id": 2, "mu_r": )" + mu + R"(}]},
+    {"id": 2, "name": "core", "materialID": 2, "is_force": false, "is_eddycurrent": false})"
+                                                : "") +
+                                         R"(]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": )" +
+                                         air + R"(}, {"name": "core", "id": 2, "mu_r": )" + mu +
+                                         R"(}]},
   "ms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
-    "Source": {"num": )" + count + R"(, "items": [)" + field(1) + (cored ? ", " + field(2) : "") + "]}}}";
+    "Source": {"num": )" + count + R"(, "items": [)" +
+                                         field(1) + (cored ? ", " + field(2) : "") + "]}}}";
     CFem3dRunWrapper wrapper;
     ScalarRun r;
     r.status = run_captured(wrapper, base, "ms", r.out);
@@ -1383,24 +1460,28 @@ TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZero
                  {0, "[100000, 0, 300000]", Core::saturable_anisotropic, rotated},
                  {kMixed, "[100000, 0, 300000]", Core::saturable_anisotropic},
                  {kMixed, "[100000, 0, 300000]", Core::saturable}};
-    double across = 0.0; // the bricks' energy of the field across the layers
+    double across = 0.0;          // the bricks' energy of the field across the layers
     std::map<int, double> linear; // the linear cores' energies by element kind
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "elements " << c.elements << ", h " << c.h << ", core "
                                         << static_cast<int>(c.core) << ", air " << c.air);
         ScalarRun spread, alone;
-        if (!both_roads(1, [&] { return solve_field_box(c.elements, c.h, c.core, c.air); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return solve_field_box(c.elements, c.h, c.core, c.air); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
         test_support::expect_spread_note(spread.out, alone.out);
         if (fem_MpiTeam::world_size() > 1) {
             const char* noun = c.elements == 0 ? "tetrahedra" : "elements";
-            EXPECT_NE(spread.out.find(test_support::spread_note(alone.tetrahedra, noun)), std::string::npos)
+            EXPECT_NE(spread.out.find(test_support::spread_note(alone.tetrahedra, noun)),
+                      std::string::npos)
                 << spread.out;
-            EXPECT_EQ(spread.out.find("scalar potential is assembled and solved on rank 0"), std::string::npos)
+            EXPECT_EQ(spread.out.find("scalar potential is assembled and solved on rank 0"),
+                      std::string::npos)
                 << spread.out;
-            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix alone"), std::string::npos) << spread.out;
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix alone"), std::string::npos)
+                << spread.out;
         }
         ASSERT_EQ(spread.potential.size(), alone.potential.size());
         ASSERT_FALSE(alone.potential.empty());
@@ -1428,7 +1509,8 @@ TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZero
         if (c.core == Core::saturable || c.core == Core::saturable_anisotropic) {
             EXPECT_GE(passes, 5) << alone.out;
             for (const std::string* out : {&alone.out, &spread.out})
-                EXPECT_NE(out->find(" Fixed-point solve: " + std::to_string(passes) + " passes, 1 symbolic analyses"),
+                EXPECT_NE(out->find(" Fixed-point solve: " + std::to_string(passes) +
+                                    " passes, 1 symbolic analyses"),
                           std::string::npos)
                     << *out;
         }
@@ -1457,7 +1539,8 @@ TransientRun run_transient(const std::string& base, const char* code)
     TransientRun r;
     r.status = run_captured(wrapper, base, code, r.out);
     const int edges = wrapper.mesh && wrapper.mesh->edges ? wrapper.mesh->edges->count : 0;
-    for (const fem3d_Solution* s = wrapper.system ? wrapper.system->solution_list->head : nullptr; s; s = s->next)
+    for (const fem3d_Solution* s = wrapper.system ? wrapper.system->solution_list->head : nullptr;
+         s; s = s->next)
         if (s->edge) {
             r.records.emplace_back(s->edge, s->edge + edges);
             std::vector<double> b;
@@ -1468,7 +1551,8 @@ TransientRun run_transient(const std::string& base, const char* code)
             }
             r.flux.push_back(std::move(b));
             const int points = wrapper.mesh->points->count;
-            r.nodal.push_back(s->nodal ? std::vector<double>(s->nodal, s->nodal + points) : std::vector<double>());
+            r.nodal.push_back(s->nodal ? std::vector<double>(s->nodal, s->nodal + points)
+                                       : std::vector<double>());
         }
     return r;
 }
@@ -1507,9 +1591,10 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
     const Case cases[] = {
         {"a field switched on: from rest", "1000*(t>1e-12)", 1, true, true},
         {"a field on from t = 0: the static level first", "1000+500*t/1e-4", 1, true, false},
-        {"a magnetised slab: its load with the lift, the static level first", "1000*(t>1e-12)", 1, true, false,
-         "[800, 0, 0]"},
-        {"below the threshold: rank 0 assembles alone", "1000*(t>1e-12)", fem_MpiTeam::kSharedMinimum, false, true},
+        {"a magnetised slab: its load with the lift, the static level first", "1000*(t>1e-12)", 1,
+         true, false, "[800, 0, 0]"},
+        {"below the threshold: rank 0 assembles alone", "1000*(t>1e-12)",
+         fem_MpiTeam::kSharedMinimum, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1519,7 +1604,8 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
         slab.field = c.field;
         slab.magnet = c.magnet;
         TransientRun spread, alone;
-        if (!both_roads(c.minimum, [&] { return solve_slab(slab); }, spread, alone))
+        if (!both_roads(
+                c.minimum, [&] { return solve_slab(slab); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -1527,7 +1613,8 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         if (spreads) {
-            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
+                << spread.out;
         }
         ASSERT_EQ(spread.records.size(), alone.records.size());
         ASSERT_GE(alone.records.size(), 6u);
@@ -1547,12 +1634,15 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
             EXPECT_LT(relative_difference(spread.records[k], alone.records[k]), kAgreement);
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
             ASSERT_EQ(spread.nodal[k].size(), alone.nodal[k].size());
-            if (std::any_of(alone.nodal[k].begin(), alone.nodal[k].end(), [](double v) { return v != 0.0; }))
+            if (std::any_of(alone.nodal[k].begin(), alone.nodal[k].end(),
+                            [](double v) { return v != 0.0; }))
                 EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
         }
         // The field penetrates: the last record holds a field.
         const std::vector<double>& last = alone.flux.back();
-        EXPECT_GT(*std::max_element(last.begin(), last.end()) - *std::min_element(last.begin(), last.end()), 0.0);
+        EXPECT_GT(*std::max_element(last.begin(), last.end()) -
+                      *std::min_element(last.begin(), last.end()),
+                  0.0);
     }
 }
 
@@ -1586,12 +1676,14 @@ TEST(DistributedSolves, AnisotropicTransientStepsOfEveryRankGiveRankZerosAnswer)
         return slab;
     };
     TransientRun scalar, scalar_alone;
-    const bool on_rank_zero = both_roads(1, [&] { return solve_slab(slab_of("1.0", "")); }, scalar, scalar_alone);
+    const bool on_rank_zero = both_roads(
+        1, [&] { return solve_slab(slab_of("1.0", "")); }, scalar, scalar_alone);
     std::vector<double> reduced; // the last record of the rotated tensor's diagonal
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TransientRun spread, alone;
-        if (!both_roads(1, [&] { return solve_slab(slab_of(c.mu_r, c.sigma)); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return solve_slab(slab_of(c.mu_r, c.sigma)); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         test_support::expect_both_ran(spread, alone);
@@ -1600,7 +1692,8 @@ TEST(DistributedSolves, AnisotropicTransientStepsOfEveryRankGiveRankZerosAnswer)
             continue;
         }
         for (std::size_t k = 0; k < alone.flux.size(); ++k)
-            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "record " << k;
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement)
+                << "record " << k;
         if (&c == &cases[1])
             reduced = alone.flux.back();
         else if (&c == &cases[3] && reduced.size() == alone.flux.back().size())
@@ -1641,10 +1734,11 @@ TransientRun solve_sphere_steps(double h0, const std::string& factor, int nsteps
     replace(R"("air", "id": 1, "mu_r": 1.0)", R"("air", "id": 1, "mu_r": )" + air_mu);
     replace(R"("ProblemType": "qms")", R"("ProblemType": "qmst")");
     replace(R"("qms": {)", R"("qmst": {)");
-    replace(R"("aluminium", "id": 2, "mu_r": 1.0)", R"("iron", "id": 2, "mu_r": )" + saturating_curve());
-    replace(R"("Solver": {"type": "direct"})", R"("Solver": {"type": "direct", "time": {"apply": true, "dt": )" +
-                                                   std::to_string(dt) + R"(, "steps": )" + std::to_string(nsteps) +
-                                                   R"(, "initial value": 0}})");
+    replace(R"("aluminium", "id": 2, "mu_r": 1.0)",
+            R"("iron", "id": 2, "mu_r": )" + saturating_curve());
+    replace(R"("Solver": {"type": "direct"})",
+            R"("Solver": {"type": "direct", "time": {"apply": true, "dt": )" + std::to_string(dt) +
+                R"(, "steps": )" + std::to_string(nsteps) + R"(, "initial value": 0}})");
     const std::string field = R"("value": [0, 0, )" + std::to_string(voluna_test::kSphereH0) +
                               R"(], "v_type": "vector const")";
     for (int domain = 1; domain <= 2; ++domain)
@@ -1652,7 +1746,8 @@ TransientRun solve_sphere_steps(double h0, const std::string& factor, int nsteps
                            R"("], "v_type": "vector expression")");
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh", base + ".prbmsh");
+    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh",
+                               base + ".prbmsh");
     std::ofstream(base + ".json") << json;
     return run_transient(base, "qmst");
 }
@@ -1706,7 +1801,8 @@ ChainRun solve_heated_slab(const std::string& sigma, const std::string& magnet)
     if (!wrapper.coupling || wrapper.coupling->sub_systems.size() != 2 || !wrapper.mesh)
         return r;
     const Fem3d_Mesh& mesh = *wrapper.mesh;
-    for (const fem3d_Solution* s = wrapper.coupling->sub_systems[0]->solution_list->head; s; s = s->next)
+    for (const fem3d_Solution* s = wrapper.coupling->sub_systems[0]->solution_list->head; s;
+         s = s->next)
         if (s->edge) {
             std::vector<double> b;
             for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
@@ -1716,7 +1812,8 @@ ChainRun solve_heated_slab(const std::string& sigma, const std::string& magnet)
             }
             r.flux.push_back(std::move(b));
         }
-    for (const fem3d_Solution* s = wrapper.coupling->sub_systems[1]->solution_list->head; s; s = s->next)
+    for (const fem3d_Solution* s = wrapper.coupling->sub_systems[1]->solution_list->head; s;
+         s = s->next)
         if (s->nodal)
             r.temperatures.emplace_back(s->nodal, s->nodal + mesh.points->count);
     return r;
@@ -1745,7 +1842,8 @@ TEST(DistributedSolves, ChainedTransientStepsOfEveryRankGiveRankZerosAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sigma + " " + c.magnet);
         ChainRun spread, alone;
-        if (!both_roads(1, [&] { return solve_heated_slab(c.sigma, c.magnet); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return solve_heated_slab(c.sigma, c.magnet); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -1761,9 +1859,11 @@ TEST(DistributedSolves, ChainedTransientStepsOfEveryRankGiveRankZerosAnswer)
                 << spread.out;
         }
         for (std::size_t k = 0; k < alone.flux.size(); ++k)
-            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "field record " << k;
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement)
+                << "field record " << k;
         for (std::size_t k = 0; k < alone.temperatures.size(); ++k)
-            EXPECT_LT(relative_difference(spread.temperatures[k], alone.temperatures[k]), kAgreement)
+            EXPECT_LT(relative_difference(spread.temperatures[k], alone.temperatures[k]),
+                      kAgreement)
                 << "heat record " << k;
         ASSERT_FALSE(alone.temperatures.back().empty());
         final_rise.push_back(alone.temperatures.back().front() - 293.0);
@@ -1801,7 +1901,7 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         const char* name;
         std::function<TransientRun()> run;
         std::size_t records;
-        bool corrections; // the chord corrections are taken
+        bool corrections;          // the chord corrections are taken
         bool static_level = false; // the first record is the nonlinear static level
         double agreement = kAgreement;
         bool first = false; // the first case's flux densities
@@ -1820,18 +1920,22 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
     const std::string sigma = std::to_string(voluna_test::kSlabSigma);
     const Case cases[] = {
         {"the slab, switched on", slab("2e5*(t>1e-12)"), 7, true},
-        {"the slab, a sine's half period", slab("2e5*sin(pi*t/" + std::to_string(6 * dt) + ")"), 7, true},
-        {"the sphere in air, switched on", [] { return solve_sphere_steps(2.5e4, "(t>1e-12)", 4, 2e-4); }, 5, false},
+        {"the slab, a sine's half period", slab("2e5*sin(pi*t/" + std::to_string(6 * dt) + ")"), 7,
+         true},
+        {"the sphere in air, switched on",
+         [] { return solve_sphere_steps(2.5e4, "(t>1e-12)", 4, 2e-4); }, 5, false},
         {"the sphere in air, on from t = 0: the static level first",
          [] { return solve_sphere_steps(2.5e4, "(1+t/1e-3)", 4, 2e-4); }, 5, false, true, 5e-9},
         // The blocks carry every tetrahedron's tensor weights (the iron's the
         // unit tensor, its coefficient from its curve).
         {"the sphere in anisotropic air, switched on",
-         [] { return solve_sphere_steps(2.5e4, "(t>1e-12)", 4, 2e-4, "[1.0, 1.0, 1.5]"); }, 5, false},
+         [] { return solve_sphere_steps(2.5e4, "(t>1e-12)", 4, 2e-4, "[1.0, 1.0, 1.5]"); }, 5,
+         false},
         // Iron of a conductivity tensor is anisotropic and saturable, its
         // permeability tensor its curve's starting value.
         {"the slab of an isotropic conductivity tensor, switched on",
-         slab("2e5*(t>1e-12)", "[" + sigma + ", " + sigma + ", " + sigma + "]"), 7, true, false, kAgreement, true},
+         slab("2e5*(t>1e-12)", "[" + sigma + ", " + sigma + ", " + sigma + "]"), 7, true, false,
+         kAgreement, true},
     };
     std::vector<std::vector<double>> first; // the first case's flux densities
     for (const Case& c : cases) {
@@ -1845,7 +1949,9 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos);
         if (spreads)
-            EXPECT_NE(spread.out.find(" Nonlinear stepping: 1 symbolic analyses"), std::string::npos) << spread.out;
+            EXPECT_NE(spread.out.find(" Nonlinear stepping: 1 symbolic analyses"),
+                      std::string::npos)
+                << spread.out;
         ASSERT_EQ(spread.records.size(), alone.records.size());
         ASSERT_EQ(alone.records.size(), c.records);
         for (std::size_t k = c.static_level ? 0 : 1; k < alone.records.size(); ++k) {
@@ -1861,9 +1967,11 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         else if (c.first)
             ADD_FAILURE() << "the first case's records are missing";
         if (c.static_level)
-            EXPECT_NE(alone.out.find(" solve_first_step_nl_equation."), std::string::npos) << alone.out;
+            EXPECT_NE(alone.out.find(" solve_first_step_nl_equation."), std::string::npos)
+                << alone.out;
         EXPECT_EQ(alone.out.find("Warning:"), std::string::npos) << alone.out;
-        for (const char* line : {"iteration ", " predictor (kept factors)", " correction after iteration"}) {
+        for (const char* line :
+             {"iteration ", " predictor (kept factors)", " correction after iteration"}) {
             SCOPED_TRACE(line);
             EXPECT_EQ(count_lines(spread.out, line), count_lines(alone.out, line));
         }
@@ -1934,12 +2042,17 @@ TEST(DistributedSolves, LorentzEddyCurrentsOfEveryRankGiveRankZerosAnswer)
     std::ostringstream velocity;
     velocity.precision(17);
     velocity << v;
-    const std::string translating = R"({"id": 1, "name": "slide", "type": "translation", "num_mov_domains": 1,
-    "mov_domains": [1], "lorenz": {"translation": true, "velocity": [)" + velocity.str() + R"(, 0, 0]}})";
-    const std::string turning = R"({"id": 1, "name": "turn", "type": "rotation", "num_mov_domains": 1,
+    const std::string translating =
+        R"({"id": 1, "name": "slide", "type": "translation", "num_mov_domains": 1,
+    "mov_domains": [1], "lorenz": {"translation": true, "velocity": [)" +
+        velocity.str() + R"(, 0, 0]}})";
+    const std::string turning =
+        R"({"id": 1, "name": "turn", "type": "rotation", "num_mov_domains": 1,
     "mov_domains": [1], "rotation": {"direction": [0, 0, 1], "ref_point": [50, -100000, 0]},
-    "lorenz": {"rotation": true, "anglevelocity": )" + std::to_string(-v / 100.0) + "}}";
-    const std::string resting = R"({"id": 1, "name": "rest", "type": "translation", "num_mov_domains": 1,
+    "lorenz": {"rotation": true, "anglevelocity": )" +
+        std::to_string(-v / 100.0) + "}}";
+    const std::string resting =
+        R"({"id": 1, "name": "rest", "type": "translation", "num_mov_domains": 1,
     "mov_domains": [1], "lorenz": {"translation": true, "velocity": [0, 0, 0]}})";
     const struct {
         const char* name;
@@ -1948,7 +2061,8 @@ TEST(DistributedSolves, LorentzEddyCurrentsOfEveryRankGiveRankZerosAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LorentzRun spread, alone;
-        if (!both_roads(1, [&] { return solve_moving_bar(c.item); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return solve_moving_bar(c.item); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -1958,7 +2072,8 @@ TEST(DistributedSolves, LorentzEddyCurrentsOfEveryRankGiveRankZerosAnswer)
         ASSERT_FALSE(alone.edges.empty());
         EXPECT_LT(relative_difference(spread.flux, alone.flux), kFluxAgreement);
         ASSERT_EQ(spread.points.size(), alone.points.size());
-        if (std::any_of(alone.points.begin(), alone.points.end(), [](double p) { return p != 0.0; }))
+        if (std::any_of(alone.points.begin(), alone.points.end(),
+                        [](double p) { return p != 0.0; }))
             EXPECT_LT(relative_difference(spread.points, alone.points), kPotentialAgreement);
     }
 }
@@ -1999,7 +2114,8 @@ EddyRun solve_eddy_sphere(const std::string& extra_sources, const std::string& s
     }
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh", base + ".prbmsh");
+    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh",
+                               base + ".prbmsh");
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     EddyRun r;
@@ -2022,7 +2138,8 @@ EddyRun solve_chained_sphere(const std::string& sigma,
     json.replace(at, json.find('}', at) - at, sigma);
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh", base + ".prbmsh");
+    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh",
+                               base + ".prbmsh");
     std::ofstream(base + ".json") << json;
     Fem3d_Sys sys(0);
     Fem3d_Mesh mesh;
@@ -2072,12 +2189,14 @@ TEST(DistributedSolves, ChainedEddyCurrentsOfEveryRankGiveRankZerosAnswer)
     };
     // The cold sphere, spread and alone (every rank takes part in each pair).
     EddyRun plain, plain_alone;
-    const bool on_rank_zero =
-        both_roads(1, [&] { return solve_chained_sphere(cold.str(), cases[0].temperature); }, plain, plain_alone);
+    const bool on_rank_zero = both_roads(
+        1, [&] { return solve_chained_sphere(cold.str(), cases[0].temperature); }, plain,
+        plain_alone);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EddyRun spread, alone;
-        if (!both_roads(1, [&] { return solve_chained_sphere(warm, c.temperature); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return solve_chained_sphere(warm, c.temperature); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -2141,11 +2260,13 @@ void measure_eddy_sphere(const Fem3d_Mesh& mesh, EddyRun& r)
 // small problem keep rank 0's road.
 TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
 {
-    const std::string density = R"({"CurrentDensity": {"name": "j", "value": [0, 0, 2e6], "v_type": "vector const",
+    const std::string density =
+        R"({"CurrentDensity": {"name": "j", "value": [0, 0, 2e6], "v_type": "vector const",
         "geo_type": "d", "geo_id": 2}})";
     const std::string flux_density = R"({"FluxDensity": {"name": "b", "value": [0, 0, 1e-3],
         "v_type": "vector const", "geo_type": "d", "geo_id": 1}})";
-    const std::string air_density = R"({"CurrentDensity": {"name": "j", "value": [0, 0, 2e6], "v_type": "vector const",
+    const std::string air_density =
+        R"({"CurrentDensity": {"name": "j", "value": [0, 0, 2e6], "v_type": "vector const",
         "geo_type": "d", "geo_id": 1}})";
     const std::string magnet = R"({"PermanentMagnet": {"name": "m", "value": [1e5, 0, 2e5],
         "v_type": "vector const", "geo_type": "d", "geo_id": 2}})";
@@ -2167,7 +2288,8 @@ TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EddyRun spread, alone;
-        if (!both_roads(c.minimum, [&] { return solve_eddy_sphere(c.sources); }, spread, alone))
+        if (!both_roads(
+                c.minimum, [&] { return solve_eddy_sphere(c.sources); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -2177,7 +2299,8 @@ TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         // Rank 0's note comes once per run: the spread road never prints it.
         if (spreads) {
-            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
+                << spread.out;
         }
         ASSERT_EQ(spread.flux.size(), alone.flux.size());
         ASSERT_FALSE(alone.flux.empty());
@@ -2222,7 +2345,8 @@ TEST(DistributedSolves, AnisotropicEddyCurrentsOfEveryRankGiveRankZerosAnswer)
     const std::string isotropic_sigma = "[" + sigma + ", " + sigma + ", " + sigma + "]";
     const Case cases[] = {
         {"isotropic tensors", "[1.0, 1.0, 1.0]", isotropic_sigma, "", true},
-        {"isotropic tensors under a flux density", "[1.0, 1.0, 1.0]", isotropic_sigma, flux_density, true},
+        {"isotropic tensors under a flux density", "[1.0, 1.0, 1.0]", isotropic_sigma, flux_density,
+         true},
         {"laminated across the axis", "1.0", "[3500000, 3500000, " + sigma + "]", "", false},
         {"a rotated conductivity", "1.0",
          "[" + sigma + ", 1e7, 0, 1e7, 17500000, 0, 0, 0, " + sigma + "]", "", false},
@@ -2232,14 +2356,17 @@ TEST(DistributedSolves, AnisotropicEddyCurrentsOfEveryRankGiveRankZerosAnswer)
     // the flux density.
     EddyRun plain, plain_alone, loaded, loaded_alone;
     // Both calls on every rank: each opens a phase the other ranks serve.
-    const bool plain_ran = both_roads(1, [] { return solve_eddy_sphere(""); }, plain, plain_alone);
-    const bool loaded_ran = both_roads(1, [&] { return solve_eddy_sphere(flux_density); }, loaded, loaded_alone);
+    const bool plain_ran = both_roads(
+        1, [] { return solve_eddy_sphere(""); }, plain, plain_alone);
+    const bool loaded_ran = both_roads(
+        1, [&] { return solve_eddy_sphere(flux_density); }, loaded, loaded_alone);
     const bool on_rank_zero = plain_ran && loaded_ran;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const EddyRun& scalar_alone = c.sources.empty() ? plain_alone : loaded_alone;
         EddyRun spread, alone;
-        if (!both_roads(1, [&] { return solve_eddy_sphere(c.sources, c.mu, c.sigma); }, spread, alone))
+        if (!both_roads(
+                1, [&] { return solve_eddy_sphere(c.sources, c.mu, c.sigma); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         test_support::expect_both_ran(spread, alone);
@@ -2288,12 +2415,15 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZeros
 {
     std::string strong;
     for (const char* domain : {"1", "2"})
-        strong += std::string(strong.empty() ? "" : ", ") + R"({"MagneticFieldIntensity": {"name": "h)" + domain +
-                  R"(", "value": [0, 0, 2.5e4], "v_type": "vector const", "geo_type": "d", "geo_id": )" + domain +
-                  "}}";
+        strong +=
+            std::string(strong.empty() ? "" : ", ") + R"({"MagneticFieldIntensity": {"name": "h)" +
+            domain +
+            R"(", "value": [0, 0, 2.5e4], "v_type": "vector const", "geo_type": "d", "geo_id": )" +
+            domain + "}}";
     const std::string iron = voluna_test::saturable_curve_json();
     EddyRun spread, alone;
-    const bool on_rank_zero = both_roads(1, [&] { return solve_eddy_sphere(strong, iron); }, spread, alone);
+    const bool on_rank_zero = both_roads(
+        1, [&] { return solve_eddy_sphere(strong, iron); }, spread, alone);
     // Beside the iron, air of an anisotropic permeability: the blocks carry
     // every tetrahedron's reluctivity weights (the iron's the unit tensor,
     // its pass coefficient from its curve). Iron of a conductivity tensor is
@@ -2329,7 +2459,8 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZeros
         }
         EXPECT_GE(iteration_lines(a.out).size(), 3u) << a.out;
         EXPECT_EQ(iteration_lines(s.out), iteration_lines(a.out));
-        if (a.flux.empty() || s.flux.size() != a.flux.size() || a.flux.size() != alone.flux.size()) {
+        if (a.flux.empty() || s.flux.size() != a.flux.size() ||
+            a.flux.size() != alone.flux.size()) {
             ADD_FAILURE() << "no flux densities or flux densities of different counts";
             continue;
         }
@@ -2351,7 +2482,8 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZeros
     EXPECT_EQ(at != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
     if (at != std::string::npos) {
         EXPECT_EQ(spread.out.find(note, at + 1), std::string::npos) << "blocks sent once";
-        EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+        EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
+            << spread.out;
     }
     EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
     const std::vector<std::string> passes = iteration_lines(alone.out);
@@ -2370,7 +2502,7 @@ struct HOrientedRun {
     int status = -1;
     std::vector<double> unknowns; // the points' values (re, im), then the edges' (re, im)
     std::vector<double> field;    // H (re x y z, im x y z per tetrahedron, mesh units)
-    double loss = 0.0;            // the conductor's sigma^-1 |curl h|^2 / 2 summed over the tetrahedra
+    double loss = 0.0; // the conductor's sigma^-1 |curl h|^2 / 2 summed over the tetrahedra
     int tetrahedra = 0;
     std::vector<std::string> cuts; // the " cut k carries ..." lines
     std::string out;
@@ -2384,36 +2516,45 @@ struct HOrientedRun {
 // their materials' "mu_r" and "sigma" items; with prisms the ring of
 // prisms, numbered so that they run local edges against their global ones,
 // some of them left-handed. magnet: a further source item (a "PermanentMagnet").
-HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& potentials, bool current, double gap,
+HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& potentials,
+                                   bool current, double gap,
                                    const std::string& carbon = R"("mu_r": 1.0, "sigma": 1.0)",
-                                   const std::string& air = R"("mu_r": 1.0, "sigma": 0.0)", bool prisms = false,
-                                   const std::string& magnet = "")
+                                   const std::string& air = R"("mu_r": 1.0, "sigma": 0.0)",
+                                   bool prisms = false, const std::string& magnet = "")
 {
     std::string bc;
     for (const auto& [panel, value] : potentials)
-        bc += std::string(bc.empty() ? "" : ",\n") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-              std::to_string(panel) + R"(, "name": "w", "v_type": "scalar const", "value": )" +
-              std::to_string(value) + "}}";
-    const std::string source = R"({"Current": {"name": "ring", "value": 1.0, "v_type": "scalar const",
+        bc += std::string(bc.empty() ? "" : ",\n") +
+              R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(panel) +
+              R"(, "name": "w", "v_type": "scalar const", "value": )" + std::to_string(value) +
+              "}}";
+    const std::string source =
+        R"({"Current": {"name": "ring", "value": 1.0, "v_type": "scalar const",
       "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}})";
-    const std::string air_domain =
-        gap > 0.0 ? R"(,
+    const std::string air_domain = gap > 0.0 ? R"(,
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false})"
-                  : "";
-    const std::string json = R"({"title": "ring", "Unit": "m", "ProblemType": "qms", "Frequency": 1000.0,
-  "Domain": {"num": )" + std::string(gap > 0.0 ? "3" : "2") + R"(, "items": [
+                                             : "";
+    const std::string json =
+        R"({"title": "ring", "Unit": "m", "ProblemType": "qms", "Frequency": 1000.0,
+  "Domain": {"num": )" +
+        std::string(gap > 0.0 ? "3" : "2") + R"(, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true})" + air_domain + R"(]},
-  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, )" + carbon + R"(},
-     {"name": "air", "id": 2, )" + air + R"(}]},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true})" +
+        air_domain + R"(]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, )" +
+        carbon + R"(},
+     {"name": "air", "id": 2, )" +
+        air + R"(}]},
   "qms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": )" + std::to_string(potentials.size()) + R"(, "items": [)" + bc + R"(]},
-    "Source": {"num": )" + std::to_string((current ? 1 : 0) + (magnet.empty() ? 0 : 1)) +
-                             R"(, "items": [)" + (current ? source : "") +
-                             (current && !magnet.empty() ? ", " : "") + magnet + "]}}}";
+    "Boundary Condition": {"num": )" +
+        std::to_string(potentials.size()) + R"(, "items": [)" + bc + R"(]},
+    "Source": {"num": )" +
+        std::to_string((current ? 1 : 0) + (magnet.empty() ? 0 : 1)) + R"(, "items": [)" +
+        (current ? source : "") + (current && !magnet.empty() ? ", " : "") + magnet + "]}}}";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, gap, prisms, prisms);
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, gap,
+                                   prisms, prisms);
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     HOrientedRun r;
@@ -2440,8 +2581,10 @@ HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& po
             voluna::detail::centre_one_form(*el, points.solution2, nullptr, edges.solution2, h + 3);
         } else {
             el->tetra->volume = el->volume;
-            el->tetra->one_form_field(h, 0.25, 0.25, 0.25, points.solution, nullptr, edges.solution);
-            el->tetra->one_form_field(h + 3, 0.25, 0.25, 0.25, points.solution2, nullptr, edges.solution2);
+            el->tetra->one_form_field(h, 0.25, 0.25, 0.25, points.solution, nullptr,
+                                      edges.solution);
+            el->tetra->one_form_field(h + 3, 0.25, 0.25, 0.25, points.solution2, nullptr,
+                                      edges.solution2);
         }
         r.field.insert(r.field.end(), h, h + 6);
         if (el->domain_id == 3)
@@ -2491,7 +2634,8 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfEveryRankGiveRankZerosAnswer)
         {"a current through the cut", grounded, true, 500.0, 1, true},
         {"a current and the driving potentials", driving, true, 500.0, 1, true},
         {"the bare ring between the potentials of its faces", driving, false, 0.0, 1, true},
-        {"below the threshold: rank 0 assembles alone", driving, false, 500.0, fem_MpiTeam::kSharedMinimum, false},
+        {"below the threshold: rank 0 assembles alone", driving, false, 500.0,
+         fem_MpiTeam::kSharedMinimum, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2504,7 +2648,8 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfEveryRankGiveRankZerosAnswer)
         EXPECT_EQ(alone.status, 0) << alone.out;
         const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
         const std::string note = test_support::spread_note(alone.tetrahedra);
-        // The h-oriented solve alone spreads (a "Current" source's steady-current solve stays on rank 0).
+        // The h-oriented solve alone spreads (a "Current" source's steady-current solve stays on
+        // rank 0).
         EXPECT_EQ(count_lines(spread.out, note), spreads ? 1 : 0) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         // The held cuts and their currents, printed alike on both roads.
@@ -2531,8 +2676,8 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfAnisotropicMaterialsGiveRankZeros
 {
     const std::vector<std::pair<int, double>> driving = {{1, 1.0}, {2, 0.5}, {3, 0.0}, {4, 1.0}};
     HOrientedRun plain, plain_alone;
-    const bool on_rank_zero =
-        both_roads(1, [&] { return solve_h_oriented_ring(driving, true, 500.0); }, plain, plain_alone);
+    const bool on_rank_zero = both_roads(
+        1, [&] { return solve_h_oriented_ring(driving, true, 500.0); }, plain, plain_alone);
     const struct {
         const char* name;
         std::string carbon, air;
@@ -2546,14 +2691,16 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfAnisotropicMaterialsGiveRankZeros
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HOrientedRun spread, alone;
-        if (!both_roads(1, [&] { return solve_h_oriented_ring(driving, true, 500.0, c.carbon, c.air); }, spread,
-                        alone))
+        if (!both_roads(
+                1, [&] { return solve_h_oriented_ring(driving, true, 500.0, c.carbon, c.air); },
+                spread, alone))
             continue;
         EXPECT_EQ(spread.status, 0) << spread.out;
         EXPECT_EQ(alone.status, 0) << alone.out;
         // The "Current" source's steady-current solve stays on rank 0.
         const std::string note = test_support::spread_note(alone.tetrahedra);
-        EXPECT_EQ(count_lines(spread.out, note), fem_MpiTeam::world_size() > 1 ? 1 : 0) << spread.out;
+        EXPECT_EQ(count_lines(spread.out, note), fem_MpiTeam::world_size() > 1 ? 1 : 0)
+            << spread.out;
         EXPECT_EQ(spread.cuts, alone.cuts);
         if (alone.field.empty() || spread.unknowns.size() != alone.unknowns.size() ||
             alone.field.size() != plain_alone.field.size()) {
@@ -2589,11 +2736,12 @@ struct HOrientedBox {
 // The box [0, 1 m]^3 (1000 file units of a millimetre) of 6^3 cubes
 // (solid_layers_prbmsh_text of kind) between w = 1 on z = 0 and 0 on z =
 // 1 m: the middle 2 x 2 x 2 cubes of carbon (an eddy-current domain;
-// wide, 4 x 4 x 2 of them), the rest air. carbon and air: their materials' "mu_r" and "sigma" items.
-// Harmonic ("qms", 1 kHz) or, with steps, five backward-Euler steps of
-// 0.05 s ("qmst"; their status and output alone).
-HOrientedBox solve_h_oriented_box(int kind, const std::string& carbon, const std::string& air = R"("mu_r": 1.0)",
-                                  bool wide = false, bool steps = false)
+// wide, 4 x 4 x 2 of them), the rest air. carbon and air: their materials' "mu_r" and "sigma"
+// items. Harmonic ("qms", 1 kHz) or, with steps, five backward-Euler steps of 0.05 s ("qmst"; their
+// status and output alone).
+HOrientedBox solve_h_oriented_box(int kind, const std::string& carbon,
+                                  const std::string& air = R"("mu_r": 1.0)", bool wide = false,
+                                  bool steps = false)
 {
     const std::string type = steps ? "qmst" : "qms";
     const std::string time =
@@ -2603,9 +2751,12 @@ HOrientedBox solve_h_oriented_box(int kind, const std::string& carbon, const std
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "carbon", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, )" + carbon + R"(},
-     {"name": "air", "id": 2, )" + air + R"(, "sigma": 0.0}]},
-  ")" + type + R"(": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct")" + time + R"(}},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, )" +
+                             carbon + R"(},
+     {"name": "air", "id": 2, )" +
+                             air + R"(, "sigma": 0.0}]},
+  ")" + type + R"(": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct")" +
+                             time + R"(}},
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "w", "v_type": "scalar const", "value": 1.0}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "w", "v_type": "scalar const", "value": 0.0}}]},
@@ -2617,12 +2768,14 @@ HOrientedBox solve_h_oriented_box(int kind, const std::string& carbon, const std
     };
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(kind, 6, 1000.0, domain, true);
+    std::ofstream(base + ".prbmsh")
+        << voluna_test::solid_layers_prbmsh_text(kind, 6, 1000.0, domain, true);
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     HOrientedBox r;
     r.status = run_captured(wrapper, base, type.c_str(), r.out);
-    if (steps || !wrapper.mesh || !wrapper.mesh->points->solution2 || !wrapper.mesh->edges->solution2)
+    if (steps || !wrapper.mesh || !wrapper.mesh->points->solution2 ||
+        !wrapper.mesh->edges->solution2)
         return r;
     const fem3d_PointList& points = *wrapper.mesh->points;
     const fem3d_EdgeList& edges = *wrapper.mesh->edges;
@@ -2651,7 +2804,8 @@ void expect_same_box_fields(const HOrientedBox& spread, const HOrientedBox& alon
 {
     EXPECT_EQ(spread.status, 0) << spread.out;
     EXPECT_EQ(alone.status, 0) << alone.out;
-    EXPECT_EQ(count_lines(spread.out, test_support::spread_note(alone.elements, "elements")), spreads ? 1 : 0)
+    EXPECT_EQ(count_lines(spread.out, test_support::spread_note(alone.elements, "elements")),
+              spreads ? 1 : 0)
         << spread.out;
     EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
     EXPECT_FALSE(alone.field.empty());
@@ -2693,19 +2847,24 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfPrismsAndHexahedraGiveRankZerosAn
         bool wide;
         int minimum;
     } cases[] = {
-        {"a weak conductor: the uniform field", R"("mu_r": 1.0, "sigma": 1e-6)", R"("mu_r": 1.0)", false, 1},
+        {"a weak conductor: the uniform field", R"("mu_r": 1.0, "sigma": 1e-6)", R"("mu_r": 1.0)",
+         false, 1},
         {"wide carbon bends it", strong, R"("mu_r": 1.0)", true, 1},
         {"anisotropic carbon and air", R"("mu_r": [1.0, 1.0, 2.0], "sigma": [4e3, 8e3, 2e3])",
          R"("mu_r": [3.0, 1.0, 1.0])", true, 1},
-        {"below the threshold: rank 0 assembles alone", strong, R"("mu_r": 1.0)", true, fem_MpiTeam::kSharedMinimum},
+        {"below the threshold: rank 0 assembles alone", strong, R"("mu_r": 1.0)", true,
+         fem_MpiTeam::kSharedMinimum},
     };
     for (const int kind : {1, 2, 3})
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(kind == 1 ? "prisms: " : kind == 2 ? "hexahedra: " : "tetrahedra and prisms: ") +
+            SCOPED_TRACE(std::string(kind == 1   ? "prisms: "
+                                     : kind == 2 ? "hexahedra: "
+                                                 : "tetrahedra and prisms: ") +
                          c.name);
             HOrientedBox spread, alone;
-            if (!both_roads(c.minimum, [&] { return solve_h_oriented_box(kind, c.carbon, c.air, c.wide); }, spread,
-                            alone))
+            if (!both_roads(
+                    c.minimum, [&] { return solve_h_oriented_box(kind, c.carbon, c.air, c.wide); },
+                    spread, alone))
                 continue;
             expect_same_box_fields(spread, alone, c.minimum == 1 && fem_MpiTeam::world_size() > 1);
             if (alone.field.empty())
@@ -2722,9 +2881,13 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfPrismsAndHexahedraGiveRankZerosAn
     // linked one last, and the current solve once built none: no loss).
     const std::vector<std::pair<int, double>> grounded = {{1, 0.0}, {2, 0.0}, {3, 0.0}, {4, 0.0}};
     HOrientedRun spread, alone;
-    if (!both_roads(1, [&] { return solve_h_oriented_ring(grounded, true, 500.0, strong, R"("mu_r": 1.0, "sigma": 0.0)",
-                                                          true); },
-                    spread, alone))
+    if (!both_roads(
+            1,
+            [&] {
+                return solve_h_oriented_ring(grounded, true, 500.0, strong,
+                                             R"("mu_r": 1.0, "sigma": 0.0)", true);
+            },
+            spread, alone))
         return;
     EXPECT_EQ(spread.status, 0) << spread.out;
     EXPECT_EQ(alone.status, 0) << alone.out;
@@ -2765,18 +2928,21 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfExpressionMaterialsGiveRankZerosA
         const char* name;
         std::string carbon, air, numbers; // the numbers' carbon, in plain air
     } rings[] = {
-        {"carbon of expressions", in_t("mu_r", "2+T") + ", " + in_t("sigma", "1+0.5*T"), R"("mu_r": 1.0, "sigma": 0.0)",
+        {"carbon of expressions", in_t("mu_r", "2+T") + ", " + in_t("sigma", "1+0.5*T"),
+         R"("mu_r": 1.0, "sigma": 0.0)", R"("mu_r": 2.0, "sigma": 1.0)"},
+        {"air of an expression", R"("mu_r": 2.0, "sigma": 1.0)", air,
          R"("mu_r": 2.0, "sigma": 1.0)"},
-        {"air of an expression", R"("mu_r": 2.0, "sigma": 1.0)", air, R"("mu_r": 2.0, "sigma": 1.0)"},
     };
     for (const auto& c : rings) {
         SCOPED_TRACE(c.name);
         HOrientedRun spread, alone, numbers, numbers_alone;
         // Every rank takes both phases.
-        const bool expressions =
-            both_roads(1, [&] { return solve_h_oriented_ring(driving, true, 500.0, c.carbon, c.air); }, spread, alone);
-        if (!both_roads(1, [&] { return solve_h_oriented_ring(driving, true, 500.0, c.numbers); }, numbers,
-                        numbers_alone) ||
+        const bool expressions = both_roads(
+            1, [&] { return solve_h_oriented_ring(driving, true, 500.0, c.carbon, c.air); }, spread,
+            alone);
+        if (!both_roads(
+                1, [&] { return solve_h_oriented_ring(driving, true, 500.0, c.numbers); }, numbers,
+                numbers_alone) ||
             !expressions)
             continue;
         EXPECT_EQ(spread.status, 0) << spread.out;
@@ -2802,10 +2968,15 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfExpressionMaterialsGiveRankZerosA
         SCOPED_TRACE(kind == 1 ? "prisms" : kind == 2 ? "hexahedra" : "tetrahedra and prisms");
         HOrientedBox spread, alone, numbers, numbers_alone;
         const bool expressions = both_roads(
-            1, [&] { return solve_h_oriented_box(kind, strong, in_t("mu_r", "1+T"), true); }, spread, alone);
-        if (!both_roads(1, [&] { return solve_h_oriented_box(kind, R"("mu_r": 1.0, "sigma": 4e3)", R"("mu_r": 1.0)",
-                                                             true); },
-                        numbers, numbers_alone) ||
+            1, [&] { return solve_h_oriented_box(kind, strong, in_t("mu_r", "1+T"), true); },
+            spread, alone);
+        if (!both_roads(
+                1,
+                [&] {
+                    return solve_h_oriented_box(kind, R"("mu_r": 1.0, "sigma": 4e3)",
+                                                R"("mu_r": 1.0)", true);
+                },
+                numbers, numbers_alone) ||
             !expressions)
             continue;
         expect_same_box_fields(spread, alone, fem_MpiTeam::world_size() > 1);
@@ -2821,15 +2992,21 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfExpressionMaterialsGiveRankZerosA
 TEST(DistributedSolves, HOrientedStepsRefuseFixedPotentialsOtherThanZero)
 {
     HOrientedBox spread, alone;
-    if (!both_roads(1, [] { return solve_h_oriented_box(2, R"("mu_r": 1.0, "sigma": 0.3)", R"("mu_r": 1.0)", true,
-                                                        true); },
-                    spread, alone))
+    if (!both_roads(
+            1,
+            [] {
+                return solve_h_oriented_box(2, R"("mu_r": 1.0, "sigma": 0.3)", R"("mu_r": 1.0)",
+                                            true, true);
+            },
+            spread, alone))
         return;
     for (const HOrientedBox* run : {&spread, &alone}) {
         EXPECT_NE(run->status, 0) << run->out;
-        EXPECT_NE(run->out.find("fixed scalar potentials other than 0 in the h-oriented transient magnetics: not "
-                                "available in this build"),
-                  std::string::npos)
+        EXPECT_NE(
+            run->out.find(
+                "fixed scalar potentials other than 0 in the h-oriented transient magnetics: not "
+                "available in this build"),
+            std::string::npos)
             << run->out;
     }
 }
@@ -2842,8 +3019,8 @@ struct HOrientedSteps {
     // potential's constant free: the roads' pivots fix it apart), then its
     // edge values.
     std::vector<std::vector<double>> unknowns;
-    std::vector<std::vector<double>> field;    // and its H (x y z per tetrahedron)
-    std::vector<double> energies;              // the printed domain energies, step by step (J)
+    std::vector<std::vector<double>> field; // and its H (x y z per tetrahedron)
+    std::vector<double> energies;           // the printed domain energies, step by step (J)
     int tetrahedra = 0;
     std::string out;
 };
@@ -2859,44 +3036,55 @@ struct HOrientedSteps {
 // ones, some of them left-handed. source: the source's kind, "Current" or
 // "Voltage" (the same value then scaling the ring's unit source field).
 // magnet: a further source item (a "PermanentMagnet").
-HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind,
-                                           const std::string& iron = {},
-                                           const std::string& carbon = R"("mu_r": 1.0, "sigma": 1e6)",
-                                           const std::string& iron_sigma = "1e6", bool prisms = false,
-                                           const std::string& source = "Current",
-                                           const std::string& magnet = "")
+HOrientedSteps
+solve_h_oriented_ring_steps(const std::string& current, const char* kind,
+                            const std::string& iron = {},
+                            const std::string& carbon = R"("mu_r": 1.0, "sigma": 1e6)",
+                            const std::string& iron_sigma = "1e6", bool prisms = false,
+                            const std::string& source = "Current", const std::string& magnet = "")
 {
     std::string bc;
     for (int side = 1; side <= 4; ++side)
         bc += std::string(side > 1 ? ",\n" : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
               std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
-    const std::string json = R"({"title": "ring", "Unit": "m", "ProblemType": "qmst", "Frequency": 50,
+    const std::string json =
+        R"({"title": "ring", "Unit": "m", "ProblemType": "qmst", "Frequency": 50,
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "b", "materialID": )" + std::string(iron.empty() ? "1" : "3") + R"(, "is_force": false,
+    {"id": 2, "name": "b", "materialID": )" +
+        std::string(iron.empty() ? "1" : "3") + R"(, "is_force": false,
      "is_eddycurrent": true},
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": )" + std::string(iron.empty() ? "2" : "3") + R"(, "items": [
-     {"name": "carbon", "id": 1, )" + carbon + R"(},
+  "Material": {"num": )" +
+        std::string(iron.empty() ? "2" : "3") + R"(, "items": [
+     {"name": "carbon", "id": 1, )" +
+        carbon + R"(},
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0})" +
-                             (iron.empty() ? "" : R"(,
-     {"name": "iron", "id": 3, "mu_r": )" + iron + R"(, "sigma": )" + iron_sigma + "}") + R"(]},
+        (iron.empty() ? ""
+                      : R"(,
+     {"name": "iron", "id": 3, "mu_r": )" +
+                            iron + R"(, "sigma": )" + iron_sigma + "}") +
+        R"(]},
   "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 0.05, "steps": 5, "initial value": 0}}},
-    "Boundary Condition": {"num": 4, "items": [)" + bc + R"(]},
-    "Source": {"num": )" + std::string(magnet.empty() ? "1" : "2") + R"(, "items": [{")" + source +
-                             R"(": {"name": "ring", "value": )" + current + R"(, "v_type": ")" + kind +
-                             R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}})" +
-                             (magnet.empty() ? "" : ", " + magnet) + "]}}}";
+    "Boundary Condition": {"num": 4, "items": [)" +
+        bc + R"(]},
+    "Source": {"num": )" +
+        std::string(magnet.empty() ? "1" : "2") + R"(, "items": [{")" + source +
+        R"(": {"name": "ring", "value": )" + current + R"(, "v_type": ")" + kind +
+        R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}})" +
+        (magnet.empty() ? "" : ", " + magnet) + "]}}}";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, 500.0, prisms, prisms);
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, 500.0,
+                                   prisms, prisms);
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     HOrientedSteps r;
     r.status = run_captured(wrapper, base, "qmst", r.out);
     constexpr const char* kEnergy = ": energy = ";
-    for (std::size_t at = r.out.find(kEnergy); at != std::string::npos; at = r.out.find(kEnergy, at + 1))
+    for (std::size_t at = r.out.find(kEnergy); at != std::string::npos;
+         at = r.out.find(kEnergy, at + 1))
         r.energies.push_back(std::stod(r.out.substr(at + std::strlen(kEnergy))));
     if (!wrapper.mesh || !wrapper.system)
         return r;
@@ -2981,21 +3169,26 @@ TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
     const Case cases[] = {
         {"a current switched on: from rest", "\"1.0*(t>1e-12)\"", "expression", 1, true},
         {"a constant current: the static level first", "1.0", "scalar const", 1, true},
-        {"a cosine current: the static level, then a changing drive", "\"cos(10.0*t)\"", "expression", 1,
-         true},
-        {"below the threshold: rank 0 assembles alone", "1.0", "scalar const", fem_MpiTeam::kSharedMinimum, false},
+        {"a cosine current: the static level, then a changing drive", "\"cos(10.0*t)\"",
+         "expression", 1, true},
+        {"below the threshold: rank 0 assembles alone", "1.0", "scalar const",
+         fem_MpiTeam::kSharedMinimum, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HOrientedSteps spread, alone;
-        if (!both_roads(c.minimum, [&] { return solve_h_oriented_ring_steps(c.current, c.kind); }, spread, alone))
+        if (!both_roads(
+                c.minimum, [&] { return solve_h_oriented_ring_steps(c.current, c.kind); }, spread,
+                alone))
             continue;
         // EXPECT throughout: rank 0 goes through every case, whose phase the other ranks serve.
-        // The steps alone spread (the steady-current pre-solve stays on rank 0), their blocks sent once.
+        // The steps alone spread (the steady-current pre-solve stays on rank 0), their blocks sent
+        // once.
         expect_same_h_records(spread, alone, c.spreads && fem_MpiTeam::world_size() > 1);
         // The last step's field is not zero, so the comparison is not empty.
         const auto nonzero = [](double v) { return v != 0.0; };
-        EXPECT_TRUE(!alone.field.empty() && std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
+        EXPECT_TRUE(!alone.field.empty() &&
+                    std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
     }
     // The ring's second half anisotropic: its blocks weigh its metrics by
     // its tensors. The unit tensor gives the plain ring's records (to
@@ -3006,11 +3199,13 @@ TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
     for (const char* iron : {"[1.0, 1.0, 1.0]", "[1.0, 1.0, 2.0]"}) {
         SCOPED_TRACE(iron);
         HOrientedSteps spread, alone;
-        if (!both_roads(1, [iron] { return solve_h_oriented_ring_steps("1.0", "scalar const", iron); }, spread,
-                        alone))
+        if (!both_roads(
+                1, [iron] { return solve_h_oriented_ring_steps("1.0", "scalar const", iron); },
+                spread, alone))
             continue;
         expect_same_h_records(spread, alone, fem_MpiTeam::world_size() > 1);
-        if (!on_rank_zero || alone.field.size() != plain_alone.field.size() || alone.field.empty()) {
+        if (!on_rank_zero || alone.field.size() != plain_alone.field.size() ||
+            alone.field.empty()) {
             ADD_FAILURE() << "records of different counts";
             continue;
         }
@@ -3029,15 +3224,17 @@ TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
         if (both_roads(
                 1,
                 [&] {
-                    return solve_h_oriented_ring_steps("1.0", "scalar const", mu, R"("mu_r": 1.0, "sigma": 1e6)",
-                                                       sigma);
+                    return solve_h_oriented_ring_steps("1.0", "scalar const", mu,
+                                                       R"("mu_r": 1.0, "sigma": 1e6)", sigma);
                 },
                 spread, alone)) {
             SCOPED_TRACE("expressions");
             expect_same_h_records(spread, alone, fem_MpiTeam::world_size() > 1);
             EXPECT_EQ(alone.field.size(), plain_alone.field.size());
-            if (on_rank_zero && !alone.field.empty() && alone.field.size() == plain_alone.field.size())
-                EXPECT_LT(relative_difference(alone.field.back(), plain_alone.field.back()), kAgreement);
+            if (on_rank_zero && !alone.field.empty() &&
+                alone.field.size() == plain_alone.field.size())
+                EXPECT_LT(relative_difference(alone.field.back(), plain_alone.field.back()),
+                          kAgreement);
         }
     }
     // A ring of prisms, the current switched on: their blocks in every step.
@@ -3052,7 +3249,8 @@ TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
         return;
     expect_same_h_records(spread, alone, fem_MpiTeam::world_size() > 1, "elements");
     const auto nonzero = [](double v) { return v != 0.0; };
-    EXPECT_TRUE(!alone.field.empty() && std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
+    EXPECT_TRUE(!alone.field.empty() &&
+                std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
 }
 
 namespace {
@@ -3062,7 +3260,8 @@ namespace {
 // under kiloamperes while the fixed-point passes still converge.
 std::string soft_iron_curve()
 {
-    const double hs[] = {0, 100, 250, 500, 750, 1000, 1500, 2000, 3000, 4000, 5000, 7500, 1e4, 2e4, 5e4, 1e5, 1e6};
+    const double hs[] = {0,    100,  250,  500, 750, 1000, 1500, 2000, 3000,
+                         4000, 5000, 7500, 1e4, 2e4, 5e4,  1e5,  1e6};
     std::ostringstream h, b;
     h.precision(17);
     b.precision(17);
@@ -3072,8 +3271,8 @@ std::string soft_iron_curve()
         b << (n ? ", " : "") << kMu0 * v + 0.05 * 2.0 / std::numbers::pi * std::atan(v / 1000.0);
         ++n;
     }
-    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h.str() + R"(], "B": [)" + b.str() +
-           "]}}";
+    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h.str() +
+           R"(], "B": [)" + b.str() + "]}}";
 }
 
 // The ring with its saturable half and, on the same road, with that half
@@ -3091,7 +3290,8 @@ std::pair<int, int> fixed_point_iterations(const std::string& out)
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         int k = 0;
-        if (std::sscanf(line.c_str(), "iteration %d, error = ", &k) == 1 && line.find(", error = ") != line.npos) {
+        if (std::sscanf(line.c_str(), "iteration %d, error = ", &k) == 1 &&
+            line.find(", error = ") != line.npos) {
             ++all;
             later += k >= 3 ? 1 : 0;
         }
@@ -3124,18 +3324,20 @@ TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
 {
     using Case = HOrientedCase;
     const Case cases[] = {
-        {"a constant current: the static level's passes, then the steps'", "3000.0", "scalar const", 1, true},
-        {"a cosine current: the static level's passes, then a changing drive's", "\"3000.0*cos(10.0*t)\"",
-         "expression", 1, true},
-        {"below the threshold: rank 0 assembles alone", "3000.0", "scalar const", fem_MpiTeam::kSharedMinimum,
-         false},
+        {"a constant current: the static level's passes, then the steps'", "3000.0", "scalar const",
+         1, true},
+        {"a cosine current: the static level's passes, then a changing drive's",
+         "\"3000.0*cos(10.0*t)\"", "expression", 1, true},
+        {"below the threshold: rank 0 assembles alone", "3000.0", "scalar const",
+         fem_MpiTeam::kSharedMinimum, false},
         // Beside the iron a linear anisotropic half: its pass coefficient the
         // length scale, its block's weights its tensors.
         {"a constant current, the carbon half anisotropic", "3000.0", "scalar const", 1, true},
         // Iron of a conductivity tensor: its resistivity weights in the
         // blocks, its permeability the secants' (its weights the unit
         // tensor). Of the isotropic tensor it is the scalar iron.
-        {"a constant current, the iron of sigma_ij = 1e6 delta_ij", "3000.0", "scalar const", 1, true},
+        {"a constant current, the iron of sigma_ij = 1e6 delta_ij", "3000.0", "scalar const", 1,
+         true},
         {"a constant current, the iron's sigma halved along z", "3000.0", "scalar const", 1, true},
         // Beside the iron a half of expressions in T: their values in the
         // linear elements' pass coefficients, the first case's records.
@@ -3150,14 +3352,17 @@ TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
         const bool expressions = name.find("expressions") != std::string::npos;
         const std::string carbon = name.find("carbon half anisotropic") != std::string::npos
                                        ? R"("mu_r": [1.0, 1.0, 2.0], "sigma": [1e6, 1e6, 5e5])"
-                                   : expressions ? in_t("mu_r", "1+T") + ", " + in_t("sigma", "1e6*(1+T)")
-                                                 : R"("mu_r": 1.0, "sigma": 1e6)";
-        const std::string iron_sigma = name.find("delta_ij") != std::string::npos ? "[1e6, 1e6, 1e6]"
-                                       : name.find("halved") != std::string::npos ? "[1e6, 1e6, 5e5]"
-                                                                                   : "1e6";
+                                   : expressions
+                                       ? in_t("mu_r", "1+T") + ", " + in_t("sigma", "1e6*(1+T)")
+                                       : R"("mu_r": 1.0, "sigma": 1e6)";
+        const std::string iron_sigma =
+            name.find("delta_ij") != std::string::npos ? "[1e6, 1e6, 1e6]"
+            : name.find("halved") != std::string::npos ? "[1e6, 1e6, 5e5]"
+                                                       : "1e6";
         const auto solve = [&] {
-            return SaturableRing{solve_h_oriented_ring_steps(c.current, c.kind, curve, carbon, iron_sigma),
-                                 solve_h_oriented_ring_steps(c.current, c.kind, "1.0", carbon, iron_sigma)};
+            return SaturableRing{
+                solve_h_oriented_ring_steps(c.current, c.kind, curve, carbon, iron_sigma),
+                solve_h_oriented_ring_steps(c.current, c.kind, "1.0", carbon, iron_sigma)};
         };
         if (!both_roads(c.minimum, solve, spread, alone))
             continue;
@@ -3165,8 +3370,10 @@ TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
             scalar_iron = alone.saturable.field;
         if (name.find("delta_ij") != std::string::npos || expressions) {
             EXPECT_EQ(alone.saturable.field.size(), scalar_iron.size());
-            for (std::size_t k = 0; k < std::min(alone.saturable.field.size(), scalar_iron.size()); ++k)
-                EXPECT_LT(relative_difference(alone.saturable.field[k], scalar_iron[k]), kAgreement) << "record " << k;
+            for (std::size_t k = 0; k < std::min(alone.saturable.field.size(), scalar_iron.size());
+                 ++k)
+                EXPECT_LT(relative_difference(alone.saturable.field[k], scalar_iron[k]), kAgreement)
+                    << "record " << k;
         } else if (name.find("halved") != std::string::npos && !alone.saturable.field.empty() &&
                    !scalar_iron.empty()) {
             EXPECT_GT(relative_difference(alone.saturable.field.back(), scalar_iron.back()), 1e-3);
@@ -3204,21 +3411,22 @@ TEST(DistributedSolves, HOrientedRoadsRefuseAnisotropicMaterialsOfExpressions)
     } cases[] = {
         {"time-harmonic, a permeability in T",
          [&] {
-             const HOrientedRun r =
-                 solve_h_oriented_ring(driving, true, 500.0, in_t("mu_r", "2+T") + R"(, "sigma": [1.0, 1.0, 1.0])");
+             const HOrientedRun r = solve_h_oriented_ring(
+                 driving, true, 500.0, in_t("mu_r", "2+T") + R"(, "sigma": [1.0, 1.0, 1.0])");
              return std::make_pair(r.status, r.out);
          },
          "permeability"},
         {"time-harmonic without sources, a conductivity in T",
          [&] {
-             const HOrientedRun r = solve_h_oriented_ring(driving, false, 500.0, tensor_mu + in_t("sigma", "1+T"));
+             const HOrientedRun r =
+                 solve_h_oriented_ring(driving, false, 500.0, tensor_mu + in_t("sigma", "1+T"));
              return std::make_pair(r.status, r.out);
          },
          "conductivity"},
         {"steps, a conductivity in T",
          [&] {
-             const HOrientedSteps r = solve_h_oriented_ring_steps("1.0", "scalar const", {},
-                                                                  tensor_mu + in_t("sigma", "1e6+T"));
+             const HOrientedSteps r = solve_h_oriented_ring_steps(
+                 "1.0", "scalar const", {}, tensor_mu + in_t("sigma", "1e6+T"));
              return std::make_pair(r.status, r.out);
          },
          "conductivity"},
@@ -3250,7 +3458,8 @@ TEST(DistributedSolves, HOrientedRoadsRefusePermanentMagnets)
         R"({"bh_curve": {"num": 6, "H": [0, 0.1, 0.3, 1, 10, 1000], "B": [0, 1e-4, 2e-4, 3e-4, 1e-3, 0.01]}})";
     const auto magnet_in = [](int domain) {
         return R"({"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5], "v_type": "vector const",
-      "geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
+      "geo_type": "d", "geo_id": )" +
+               std::to_string(domain) + "}}";
     };
     const struct {
         const char* name;
@@ -3260,22 +3469,25 @@ TEST(DistributedSolves, HOrientedRoadsRefusePermanentMagnets)
     } cases[] = {
         {"time-harmonic",
          [&](const std::string& magnet) {
-             const HOrientedRun r = solve_h_oriented_ring(driving, true, 500.0, R"("mu_r": 1.0, "sigma": 1.0)",
-                                                          R"("mu_r": 1.0, "sigma": 0.0)", false, magnet);
+             const HOrientedRun r =
+                 solve_h_oriented_ring(driving, true, 500.0, R"("mu_r": 1.0, "sigma": 1.0)",
+                                       R"("mu_r": 1.0, "sigma": 0.0)", false, magnet);
              return std::make_pair(r.status, r.out);
          },
          3, "the h-oriented formulation: the permanent magnet m of domain air"},
         {"linear steps",
          [&](const std::string& magnet) {
-             const HOrientedSteps r = solve_h_oriented_ring_steps(
-                 "1.0", "scalar const", {}, R"("mu_r": 1.0, "sigma": 1e6)", "1e6", false, "Current", magnet);
+             const HOrientedSteps r = solve_h_oriented_ring_steps("1.0", "scalar const", {},
+                                                                  R"("mu_r": 1.0, "sigma": 1e6)",
+                                                                  "1e6", false, "Current", magnet);
              return std::make_pair(r.status, r.out);
          },
          3, "the h-oriented formulation: the permanent magnet m of domain air"},
         {"fixed-point steps",
          [&](const std::string& magnet) {
-             const HOrientedSteps r = solve_h_oriented_ring_steps(
-                 "1.0", "scalar const", curve, R"("mu_r": 1.0, "sigma": 1e6)", "1e6", false, "Current", magnet);
+             const HOrientedSteps r = solve_h_oriented_ring_steps("1.0", "scalar const", curve,
+                                                                  R"("mu_r": 1.0, "sigma": 1e6)",
+                                                                  "1e6", false, "Current", magnet);
              return std::make_pair(r.status, r.out);
          },
          3, "the h-oriented formulation: the permanent magnet m of domain air"},
@@ -3285,7 +3497,8 @@ TEST(DistributedSolves, HOrientedRoadsRefusePermanentMagnets)
              const std::string items = R"("Source": {"num": 2, "items": [)";
              const std::size_t at = json.find(items);
              if (!magnet.empty() && at != std::string::npos)
-                 json.replace(at, items.size(), R"("Source": {"num": 3, "items": [)" + magnet + ", ");
+                 json.replace(at, items.size(),
+                              R"("Source": {"num": 3, "items": [)" + magnet + ", ");
              ombrelix_test::TempFolder folder;
              const std::string base = (folder.path() / "Kor").string();
              std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/eddy_sphere_shell.prbmsh",
@@ -3301,8 +3514,10 @@ TEST(DistributedSolves, HOrientedRoadsRefusePermanentMagnets)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::pair<int, std::string> spread, alone, plain, plain_alone;
-        const bool magnet_ran = both_roads(1, [&] { return c.solve(magnet_in(c.domain)); }, spread, alone);
-        const bool plain_ran = both_roads(1, [&] { return c.solve(""); }, plain, plain_alone);
+        const bool magnet_ran = both_roads(
+            1, [&] { return c.solve(magnet_in(c.domain)); }, spread, alone);
+        const bool plain_ran = both_roads(
+            1, [&] { return c.solve(""); }, plain, plain_alone);
         if (!magnet_ran || !plain_ran)
             continue;
         const std::string refusal = std::string(c.refusal) + ": not available in this build";
@@ -3339,17 +3554,27 @@ std::pair<int, std::string> solve_core(const std::string& code, const std::strin
         return text + "]}";
     };
     const bool sphere = code == "bemmd";
-    const std::string json = R"({"title": "core", "Unit": "m", "ProblemType": ")" + code +
-                             R"(", "Frequency": 1000.0,
+    const std::string json =
+        R"({"title": "core", "Unit": "m", "ProblemType": ")" + code +
+        R"(", "Frequency": 1000.0,
   "Domain": {"num": 2, "items": [
-    {"id": )" + std::string(sphere ? "2" : "1") + R"(, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": )" +
-                             (eddy ? "true" : "false") + R"(},
-    {"id": )" + std::string(sphere ? "1" : "2") + R"(, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, )" + core + R"(},
-     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": )" + (sphere ? "0.0" : "1e6") + R"(}]},
-  ")" + code + R"(": {"Problem Description": )" + problem + R"(,
-    "Boundary Condition": )" + section(conditions) + R"(,
-    "Source": )" + section(sources) + more + "}}";
+    {"id": )" +
+        std::string(sphere ? "2" : "1") +
+        R"(, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": )" +
+        (eddy ? "true" : "false") + R"(},
+    {"id": )" +
+        std::string(sphere ? "1" : "2") +
+        R"(, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, )" +
+        core + R"(},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": )" +
+        (sphere ? "0.0" : "1e6") + R"(}]},
+  ")" + code +
+        R"(": {"Problem Description": )" + problem + R"(,
+    "Boundary Condition": )" +
+        section(conditions) + R"(,
+    "Source": )" +
+        section(sources) + more + "}}";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     if (sphere) {
@@ -3358,8 +3583,8 @@ std::pair<int, std::string> solve_core(const std::string& code, const std::strin
     } else {
         const auto middle = [](int i) { return i == 2 || i == 3; };
         std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(
-            3, 6, 1000.0, [&](int i, int j, int k) { return middle(i) && middle(j) && middle(k) ? 1 : 2; },
-            true);
+            3, 6, 1000.0,
+            [&](int i, int j, int k) { return middle(i) && middle(j) && middle(k) ? 1 : 2; }, true);
     }
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
@@ -3380,10 +3605,11 @@ std::pair<int, std::string> solve_core(const std::string& code, const std::strin
 TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpressions)
 {
     const auto direct = [](const char* formulation, const std::string& more = "") {
-        return R"({"Formulation": ")" + std::string(formulation) + R"(", "Solver": {"type": "direct")" + more +
-               "}}";
+        return R"({"Formulation": ")" + std::string(formulation) +
+               R"(", "Solver": {"type": "direct")" + more + "}}";
     };
-    const std::string steps = R"(, "time": {"apply": true, "dt": 0.01, "steps": 2, "initial value": 0})";
+    const std::string steps =
+        R"(, "time": {"apply": true, "dt": 0.01, "steps": 2, "initial value": 0})";
     const auto fixed = [](const char* panel, const char* value) {
         return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::string(panel) +
                R"(, "name": "w", "v_type": "scalar const", "value": )" + value + "}}";
@@ -3392,22 +3618,27 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
     const auto in_domain = [](const std::string& item, int domain) {
         return item + R"("geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
     };
-    const std::vector<std::string> flux = {
-        in_domain(R"({"FluxDensity": {"name": "b", "value": [0.01, 0, 0], "v_type": "vector const", )", 1)};
+    const std::vector<std::string> flux = {in_domain(
+        R"({"FluxDensity": {"name": "b", "value": [0.01, 0, 0], "v_type": "vector const", )", 1)};
     const std::vector<std::string> stepped_flux = {in_domain(
-        R"x({"FluxDensity": {"name": "b", "value": ["0.01*(t>0)", "0", "0"], "v_type": "vector expression", )x", 1)};
-    const std::string h = R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, 1000], "v_type": "vector const", )";
-    const std::vector<std::string> intensity = {in_domain(h, 1)}, everywhere = {in_domain(h, 1), in_domain(h, 2)};
+        R"x({"FluxDensity": {"name": "b", "value": ["0.01*(t>0)", "0", "0"], "v_type": "vector expression", )x",
+        1)};
+    const std::string h =
+        R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, 1000], "v_type": "vector const", )";
+    const std::vector<std::string> intensity = {in_domain(h, 1)},
+                                   everywhere = {in_domain(h, 1), in_domain(h, 2)};
     const std::vector<std::string> currents = {
         R"({"Current": {"name": "in", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 5}})",
         R"({"Current": {"name": "out", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}})"};
-    const std::vector<std::string> open = {R"({"bem": {"geo_type": "p", "geo_id": 2, "name": "open"}})"};
+    const std::vector<std::string> open = {
+        R"({"bem": {"geo_type": "p", "geo_id": 2, "name": "open"}})"};
     const auto bem = [](const char* formulation) {
         return R"({"Formulation": ")" + std::string(formulation) +
                R"(", "Method": "fem_bem", "Solver": {"type": "direct"}})";
     };
     const std::string mu_of_t = in_t("mu_r", "2+T"), sigma_of_t = in_t("sigma", "1e6+T");
-    const std::string mu_tensor = R"("mu_r": [2.0, 2.0, 2.0], )", sigma_tensor = R"(, "sigma": [1e6, 1e6, 1e6])";
+    const std::string mu_tensor = R"("mu_r": [2.0, 2.0, 2.0], )",
+                      sigma_tensor = R"(, "sigma": [1e6, 1e6, 1e6])";
     const std::string eps_tensor = R"("eps_r": [1.0, 1.0, 1.0], )";
     const std::string port =
         R"({"ElectricFieldIntensity": {"name": "port", "value": [0, 1, 0], "v_type": "vector const", "geo_type": "p", "geo_id": 5}})";
@@ -3418,7 +3649,8 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
                R"(": {"name": "p", "domain_id_0": 2, "domain_id_1": 2, "num_panel_0_id": 1, "num_panel_1_id": 1,
                 "panel_id_0": [5], "panel_id_1": [6]}}]})";
     };
-    const std::string coil = R"(, "Bioelectromagnetic Configuration": {"coil type": "virtual coil", "num": 1,
+    const std::string coil =
+        R"(, "Bioelectromagnetic Configuration": {"coil type": "virtual coil", "num": 1,
       "items": [{"Circle": {"name": "loop", "excitation value": 100.0, "outter Radius": 200.0, "inner Radius": 0.0,
         "centre position": [500.0, 500.0, 500.0], "normal direction": [0, 0, 1]}}]})";
     const std::vector<std::string> darwin = {
@@ -3433,56 +3665,158 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
         const char* property;
         std::string more = "";
     } cases[] = {
-        {"e-oriented eddy currents, a permeability in T", "qms", direct("primal"), mu_of_t + sigma_tensor, true,
-         grounded, flux, "the e-oriented formulation", "permeability"},
-        {"e-oriented eddy currents, a conductivity in T", "qms", direct("primal"), mu_tensor + sigma_of_t, true,
-         grounded, flux, "the e-oriented formulation", "conductivity"},
-        {"e-oriented eddy currents, a conductivity in T outside the eddy currents", "qms", direct("primal"),
-         mu_tensor + sigma_of_t, false, grounded, flux, nullptr, nullptr},
-        {"e-oriented steps, a permeability in T", "qmst", direct("primal", steps), mu_of_t + sigma_tensor, true,
-         grounded, stepped_flux, "the e-oriented formulation", "permeability"},
-        {"e-oriented steps, a conductivity in T", "qmst", direct("primal", steps), mu_tensor + sigma_of_t, true,
-         grounded, stepped_flux, "the e-oriented formulation", "conductivity"},
-        {"magnetostatic vector potential, a permeability in T", "ms", direct("primal"), eps_tensor + mu_of_t, false,
-         grounded, intensity, "the magnetostatic formulation", "permeability"},
-        {"magnetostatic scalar potential, a permeability in T", "ms", direct("dual"), eps_tensor + mu_of_t, false,
-         grounded, intensity, "the magnetostatic formulation", "permeability"},
-        {"magnetostatic vector potential, a conductivity in T", "ms", direct("primal"), mu_tensor + sigma_of_t, true,
-         grounded, intensity, nullptr, nullptr},
-        {"steady-current potential, a conductivity in T", "sc", direct("primal"), eps_tensor + sigma_of_t, false,
-         {fixed("5", "0.0"), fixed("6", "1.0")}, {}, "the steady-current formulation", "conductivity"},
-        {"steady-current dual, a conductivity in T", "sc", direct("dual"), eps_tensor + sigma_of_t, false, {},
-         currents, "the steady-current formulation", "conductivity"},
-        {"boundary-element a-v, a permeability in T", "bemmd", bem("primal"), mu_of_t + sigma_tensor, true, open,
-         everywhere, "the boundary-element a-v formulation", "permeability"},
-        {"boundary-element t-phi, a conductivity in T", "bemmd", bem("dual"), mu_tensor + sigma_of_t, true, open,
-         everywhere, "the boundary-element t-phi formulation", "conductivity"},
-        {"wave, a permeability in T", "wv", direct("primal"), mu_of_t + sigma_tensor, false, {fixed("6", "0.0")},
-         {port}, "the wave formulation", "permeability"},
-        {"wave, a conductivity in T", "wv", direct("primal"), mu_tensor + sigma_of_t, false, {fixed("6", "0.0")},
-         {port}, "the wave formulation", "conductivity"},
-        {"Darwin, a permeability in T", "*darwin", direct("primal"), mu_of_t + sigma_tensor, true, darwin, {},
-         "the Darwin formulation", "permeability"},
-        {"Darwin, a conductivity in T", "*darwin", direct("primal"), mu_tensor + sigma_of_t, true, darwin, {},
-         "the Darwin formulation", "conductivity"},
-        {"resistance extraction, a conductivity in T", "sc", direct("primal"), eps_tensor + sigma_of_t, false, {}, {},
-         "the resistance extraction", "conductivity", ports("R_Port")},
-        {"inductance extraction, a permeability in T", "ms", direct("primal"), eps_tensor + mu_of_t, false, side, {},
-         "the inductance extraction", "permeability", ports("L_Port")},
-        {"impedance extraction, a permeability in T", "qms", direct("primal"), mu_of_t + sigma_tensor, true, side, {},
-         "the impedance extraction", "permeability", ports("RL_Port")},
-        {"impedance extraction, a conductivity in T", "qms", direct("primal"), mu_tensor + sigma_of_t, true, side, {},
-         "the impedance extraction", "conductivity", ports("RL_Port")},
-        {"dA/dt of a circular coil, a permeability in T", "qms", direct("primal"), mu_of_t + sigma_tensor, true,
-         grounded, {}, "the dA/dt formulation", "permeability", coil},
-        {"dA/dt of a circular coil, a conductivity in T", "qms", direct("primal"), mu_tensor + sigma_of_t, true,
-         grounded, {}, "the dA/dt formulation", "conductivity", coil},
+        {"e-oriented eddy currents, a permeability in T", "qms", direct("primal"),
+         mu_of_t + sigma_tensor, true, grounded, flux, "the e-oriented formulation",
+         "permeability"},
+        {"e-oriented eddy currents, a conductivity in T", "qms", direct("primal"),
+         mu_tensor + sigma_of_t, true, grounded, flux, "the e-oriented formulation",
+         "conductivity"},
+        {"e-oriented eddy currents, a conductivity in T outside the eddy currents", "qms",
+         direct("primal"), mu_tensor + sigma_of_t, false, grounded, flux, nullptr, nullptr},
+        {"e-oriented steps, a permeability in T", "qmst", direct("primal", steps),
+         mu_of_t + sigma_tensor, true, grounded, stepped_flux, "the e-oriented formulation",
+         "permeability"},
+        {"e-oriented steps, a conductivity in T", "qmst", direct("primal", steps),
+         mu_tensor + sigma_of_t, true, grounded, stepped_flux, "the e-oriented formulation",
+         "conductivity"},
+        {"magnetostatic vector potential, a permeability in T", "ms", direct("primal"),
+         eps_tensor + mu_of_t, false, grounded, intensity, "the magnetostatic formulation",
+         "permeability"},
+        {"magnetostatic scalar potential, a permeability in T", "ms", direct("dual"),
+         eps_tensor + mu_of_t, false, grounded, intensity, "the magnetostatic formulation",
+         "permeability"},
+        {"magnetostatic vector potential, a conductivity in T", "ms", direct("primal"),
+         mu_tensor + sigma_of_t, true, grounded, intensity, nullptr, nullptr},
+        {"steady-current potential, a conductivity in T",
+         "sc",
+         direct("primal"),
+         eps_tensor + sigma_of_t,
+         false,
+         {fixed("5", "0.0"), fixed("6", "1.0")},
+         {},
+         "the steady-current formulation",
+         "conductivity"},
+        {"steady-current dual, a conductivity in T",
+         "sc",
+         direct("dual"),
+         eps_tensor + sigma_of_t,
+         false,
+         {},
+         currents,
+         "the steady-current formulation",
+         "conductivity"},
+        {"boundary-element a-v, a permeability in T", "bemmd", bem("primal"),
+         mu_of_t + sigma_tensor, true, open, everywhere, "the boundary-element a-v formulation",
+         "permeability"},
+        {"boundary-element t-phi, a conductivity in T", "bemmd", bem("dual"),
+         mu_tensor + sigma_of_t, true, open, everywhere, "the boundary-element t-phi formulation",
+         "conductivity"},
+        {"wave, a permeability in T",
+         "wv",
+         direct("primal"),
+         mu_of_t + sigma_tensor,
+         false,
+         {fixed("6", "0.0")},
+         {port},
+         "the wave formulation",
+         "permeability"},
+        {"wave, a conductivity in T",
+         "wv",
+         direct("primal"),
+         mu_tensor + sigma_of_t,
+         false,
+         {fixed("6", "0.0")},
+         {port},
+         "the wave formulation",
+         "conductivity"},
+        {"Darwin, a permeability in T",
+         "*darwin",
+         direct("primal"),
+         mu_of_t + sigma_tensor,
+         true,
+         darwin,
+         {},
+         "the Darwin formulation",
+         "permeability"},
+        {"Darwin, a conductivity in T",
+         "*darwin",
+         direct("primal"),
+         mu_tensor + sigma_of_t,
+         true,
+         darwin,
+         {},
+         "the Darwin formulation",
+         "conductivity"},
+        {"resistance extraction, a conductivity in T",
+         "sc",
+         direct("primal"),
+         eps_tensor + sigma_of_t,
+         false,
+         {},
+         {},
+         "the resistance extraction",
+         "conductivity",
+         ports("R_Port")},
+        {"inductance extraction, a permeability in T",
+         "ms",
+         direct("primal"),
+         eps_tensor + mu_of_t,
+         false,
+         side,
+         {},
+         "the inductance extraction",
+         "permeability",
+         ports("L_Port")},
+        {"impedance extraction, a permeability in T",
+         "qms",
+         direct("primal"),
+         mu_of_t + sigma_tensor,
+         true,
+         side,
+         {},
+         "the impedance extraction",
+         "permeability",
+         ports("RL_Port")},
+        {"impedance extraction, a conductivity in T",
+         "qms",
+         direct("primal"),
+         mu_tensor + sigma_of_t,
+         true,
+         side,
+         {},
+         "the impedance extraction",
+         "conductivity",
+         ports("RL_Port")},
+        {"dA/dt of a circular coil, a permeability in T",
+         "qms",
+         direct("primal"),
+         mu_of_t + sigma_tensor,
+         true,
+         grounded,
+         {},
+         "the dA/dt formulation",
+         "permeability",
+         coil},
+        {"dA/dt of a circular coil, a conductivity in T",
+         "qms",
+         direct("primal"),
+         mu_tensor + sigma_of_t,
+         true,
+         grounded,
+         {},
+         "the dA/dt formulation",
+         "conductivity",
+         coil},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::pair<int, std::string> spread, alone;
         if (!both_roads(
-                1, [&] { return solve_core(c.code, c.problem, c.core, c.eddy, c.conditions, c.sources, c.more); },
+                1,
+                [&] {
+                    return solve_core(c.code, c.problem, c.core, c.eddy, c.conditions, c.sources,
+                                      c.more);
+                },
                 spread, alone))
             continue;
         for (const auto* run : {&spread, &alone}) {
@@ -3490,9 +3824,10 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
                 EXPECT_EQ(run->first, 0) << run->second;
                 continue;
             }
-            const std::string refusal = std::string(c.formulation) +
-                                        ": domain core is of the anisotropic material carbon, whose " +
-                                        c.property + " is an expression: not available in this build";
+            const std::string refusal =
+                std::string(c.formulation) +
+                ": domain core is of the anisotropic material carbon, whose " + c.property +
+                " is an expression: not available in this build";
             EXPECT_NE(run->first, 0) << run->second;
             EXPECT_NE(run->second.find(refusal), std::string::npos) << run->second;
             EXPECT_EQ(run->second.find("singular"), std::string::npos) << run->second;
@@ -3542,16 +3877,19 @@ TEST(DistributedSolves, HOrientedVoltageDrivenStepsOfEveryRankGiveRankZerosAnswe
     const Case cases[] = {
         {"a voltage switched on: from rest", "\"1.0*(t>1e-12)\"", "expression", false},
         {"a constant voltage: the static level first", "1.0", "scalar const", false},
-        {"a cosine voltage: the static level, then a changing drive", "\"cos(10.0*t)\"", "expression", false},
-        {"a constant voltage, the iron half saturable: the fixed-point passes", "3.0e5", "scalar const", true},
+        {"a cosine voltage: the static level, then a changing drive", "\"cos(10.0*t)\"",
+         "expression", false},
+        {"a constant voltage, the iron half saturable: the fixed-point passes", "3.0e5",
+         "scalar const", true},
     };
     const std::string curve = soft_iron_curve();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HOrientedSteps spread, alone;
         const auto solve = [&] {
-            return solve_h_oriented_ring_steps(c.voltage, c.kind, c.saturable ? curve : std::string(),
-                                               R"("mu_r": 1.0, "sigma": 1e6)", "1e6", false, "Voltage");
+            return solve_h_oriented_ring_steps(
+                c.voltage, c.kind, c.saturable ? curve : std::string(),
+                R"("mu_r": 1.0, "sigma": 1e6)", "1e6", false, "Voltage");
         };
         if (!both_roads(1, solve, spread, alone))
             continue;
@@ -3559,7 +3897,8 @@ TEST(DistributedSolves, HOrientedVoltageDrivenStepsOfEveryRankGiveRankZerosAnswe
         const bool spreads = fem_MpiTeam::world_size() > 1;
         EXPECT_EQ(spread.status, 0) << spread.out;
         EXPECT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(count_lines(spread.out, test_support::spread_note(alone.tetrahedra)), spreads ? 1 : 0)
+        EXPECT_EQ(count_lines(spread.out, test_support::spread_note(alone.tetrahedra)),
+                  spreads ? 1 : 0)
             << spread.out;
         EXPECT_EQ(count_of(spread.out, "rank 0 assembles the whole matrix"), 0) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
@@ -3567,7 +3906,8 @@ TEST(DistributedSolves, HOrientedVoltageDrivenStepsOfEveryRankGiveRankZerosAnswe
         EXPECT_EQ(spread.unknowns.size(), alone.unknowns.size());
         // Against the run's largest values: the static level's H is zero to
         // rounding (the voltage drives no cut current).
-        const double u_scale = largest_over_records(alone.unknowns), h_scale = largest_over_records(alone.field);
+        const double u_scale = largest_over_records(alone.unknowns),
+                     h_scale = largest_over_records(alone.field);
         EXPECT_GT(h_scale, 0.0);
         for (std::size_t k = 0; k < std::min(spread.unknowns.size(), alone.unknowns.size()); ++k) {
             SCOPED_TRACE("record " + std::to_string(k));
@@ -3579,14 +3919,16 @@ TEST(DistributedSolves, HOrientedVoltageDrivenStepsOfEveryRankGiveRankZerosAnswe
         EXPECT_FALSE(alone.energies.empty()) << alone.out;
         EXPECT_EQ(spread.energies.size(), alone.energies.size()) << spread.out;
         for (std::size_t k = 0; k < std::min(spread.energies.size(), alone.energies.size()); ++k)
-            EXPECT_NEAR(spread.energies[k], alone.energies[k], 1e-6 * std::abs(alone.energies[k])) << "energy " << k;
+            EXPECT_NEAR(spread.energies[k], alone.energies[k], 1e-6 * std::abs(alone.energies[k]))
+                << "energy " << k;
         if (c.saturable) {
             const auto iterations = fixed_point_iterations(alone.out);
             EXPECT_GT(iterations.second, 0) << alone.out;
             EXPECT_EQ(fixed_point_iterations(spread.out), iterations) << spread.out;
         }
         const auto nonzero = [](double v) { return v != 0.0; };
-        EXPECT_TRUE(!alone.field.empty() && std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
+        EXPECT_TRUE(!alone.field.empty() &&
+                    std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
     }
 }
 
@@ -3625,7 +3967,6 @@ std::function<fem_ElementBlock(int)> held_by(int holder, fem_ElementBlock b)
 }
 
 } // namespace
-
 
 // The h-oriented kernel on the rank that holds the one tetrahedron: a sound
 // block forms j omega times the point stiffness (|grad l_0|^2 / 6 = 1/2 on
@@ -3667,13 +4008,14 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
         std::vector<double> weights;
         if (name.find("tensor") != std::string::npos)
             weights.assign(12, 1.0);
-        fem_ElementBlock b =
-            h_oriented_tetrahedron(c.first_unknown, c.links, c.mu, weights, name == "a tensor mark of 2" ? 2 : -1);
+        fem_ElementBlock b = h_oriented_tetrahedron(c.first_unknown, c.links, c.mu, weights,
+                                                    name == "a tensor mark of 2" ? 2 : -1);
         if (c.cut)
             b.reals.pop_back();
         if (name == "an element of five corners")
             b.ints[0] = 5;
-        fem_ComplexDistributedSystem system(voluna::detail::kHOrientedKernel, kOrder, true, false, blocks(b));
+        fem_ComplexDistributedSystem system(voluna::detail::kHOrientedKernel, kOrder, true, false,
+                                            blocks(b));
         std::vector<Complex> x(kOrder, 1.0), product(kOrder);
         try {
             system.assemble_vectors({pass[0], pass[1], c.held}, x.data(), nullptr, product.data());
@@ -3687,7 +4029,8 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
     struct Product {
         std::vector<Complex> x, expected;
     } products[] = {
-        {{1.0, 0.0, 0.0, 0.0}, {Complex(0.0, 1.0), Complex(0.0, -1.0 / 3.0), Complex(0.0, -1.0 / 3.0), 0.0}},
+        {{1.0, 0.0, 0.0, 0.0},
+         {Complex(0.0, 1.0), Complex(0.0, -1.0 / 3.0), Complex(0.0, -1.0 / 3.0), 0.0}},
         {{0.0, 0.0, 0.0, 1.0}, {0.0, 0.0, 0.0, 1.0}},
     };
     for (const Product& p : products) {
@@ -3733,10 +4076,10 @@ TEST(DistributedSolves, HOrientedKernelsFormAUnitBricksBlocks)
     const fem_MpiTeam::Phase phase;
     fem_ElementBlock b;
     b.ints = {8, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-    b.ints.insert(b.ints.end(), 11, -1);     // the other edges fixed
-    b.ints.insert(b.ints.end(), 12 + 1, 0); // no links, isotropic
-    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}; // corners 0, 1, 3 and 4
-    b.reals.insert(b.reals.end(), 12, 1.0);         // the edges' signs
+    b.ints.insert(b.ints.end(), 11, -1);             // the other edges fixed
+    b.ints.insert(b.ints.end(), 12 + 1, 0);          // no links, isotropic
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};  // corners 0, 1, 3 and 4
+    b.reals.insert(b.reals.end(), 12, 1.0);          // the edges' signs
     b.reals.insert(b.reals.end(), 12 + 12 + 8, 0.0); // fixed values, impressed field
     b.reals.insert(b.reals.end(), {1.0, 0.5});
     using Complex = std::complex<double>;
@@ -3749,10 +4092,11 @@ TEST(DistributedSolves, HOrientedKernelsFormAUnitBricksBlocks)
         return y;
     };
     const Complex j(0.0, 1.0);
-    const std::vector<Complex> corner = {2.0 * j / 3.0, 0.0, -j / 6.0, 0.0, 0.0, -j / 6.0, -j / 6.0, -j / 6.0,
-                                         -2.0 * j / 9.0};
-    const std::vector<Complex> edge = {-2.0 * j / 9.0, 2.0 * j / 9.0, j / 9.0,  -j / 9.0, -j / 9.0,
-                                       j / 9.0,        j / 18.0,      -j / 18.0, 4.0 / 3.0 + 2.0 * j / 9.0};
+    const std::vector<Complex> corner = {2.0 * j / 3.0, 0.0,      -j / 6.0, 0.0,           0.0,
+                                         -j / 6.0,      -j / 6.0, -j / 6.0, -2.0 * j / 9.0};
+    const std::vector<Complex> edge = {-2.0 * j / 9.0, 2.0 * j / 9.0, j / 9.0,
+                                       -j / 9.0,       -j / 9.0,      j / 9.0,
+                                       j / 18.0,       -j / 18.0,     4.0 / 3.0 + 2.0 * j / 9.0};
     for (const auto& [unknown, expected] : {std::pair{0, corner}, std::pair{8, edge}}) {
         SCOPED_TRACE(unknown);
         const std::vector<Complex> y = product_of(unknown);
@@ -3766,8 +4110,9 @@ TEST(DistributedSolves, HOrientedKernelsFormAUnitBricksBlocks)
     std::vector<double> x(kOrder, 0.0), y(kOrder);
     x[8] = 1.0;
     steps.assemble_vectors({5.0, 3.0, 1.0}, x.data(), nullptr, y.data());
-    const std::vector<double> stepped = {-1.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0,   -1.0 / 6.0, -1.0 / 6.0,
-                                         1.0 / 6.0,  1.0 / 12.0, -1.0 / 12.0, 7.0};
+    const std::vector<double> stepped = {-1.0 / 3.0, 1.0 / 3.0,   1.0 / 6.0,
+                                         -1.0 / 6.0, -1.0 / 6.0,  1.0 / 6.0,
+                                         1.0 / 12.0, -1.0 / 12.0, 7.0};
     for (int i = 0; i < kOrder; ++i)
         EXPECT_NEAR(y[i], stepped[i], 1e-14) << i;
 }
@@ -3786,9 +4131,10 @@ TEST(DistributedSolves, TransientKernelFormsAWindingsRowAndRefusesBadOnes)
         fem_ElementBlock b;
         b.ints = {0, 1, 2, 3, 4, 5, -1, -1, -1, -1, 0, row};
         b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}; // the corners
-        b.reals.insert(b.reals.end(), 6, 1.0); // the edges' factors
-        b.reals.insert(b.reals.end(), 6, 0.0); // their fixed values
-        b.reals.insert(b.reals.end(), {1.0, 0.0, 0.0, 0.0, 0.0, 0.0}); // mu, sigma, eddy flag, magnetisation
+        b.reals.insert(b.reals.end(), 6, 1.0);          // the edges' factors
+        b.reals.insert(b.reals.end(), 6, 0.0);          // their fixed values
+        b.reals.insert(b.reals.end(),
+                       {1.0, 0.0, 0.0, 0.0, 0.0, 0.0}); // mu, sigma, eddy flag, magnetisation
         const double entries[13] = {1, 2, 3, 4, 5, 6, -1, -2, -3, -4, -5, -6, resistance};
         b.reals.insert(b.reals.end(), entries, entries + 13);
         return b;
@@ -3846,7 +4192,8 @@ TEST(DistributedSolves, TransientKernelFormsAWindingsRowAndRefusesBadOnes)
         b.reals.insert(b.reals.end() - 13, weights.begin(), weights.end());
         return b;
     };
-    fem_DistributedSystem tensor(voluna::detail::kTransientKernel, kOrder, false, false, false, blocks(weighed(1.0)));
+    fem_DistributedSystem tensor(voluna::detail::kTransientKernel, kOrder, false, false, false,
+                                 blocks(weighed(1.0)));
     std::vector<double> ones(kOrder, 1.0), plain(kOrder), weighed_product(kOrder);
     sound.assemble_vectors({2.0, 3.0, 0.0, 0.0}, ones.data(), nullptr, plain.data());
     tensor.assemble_vectors({2.0, 3.0, 0.0, 0.0}, ones.data(), nullptr, weighed_product.data());
@@ -3868,17 +4215,20 @@ namespace {
 // the last rank: its refusals, its products and its lift.
 struct OneTetrahedron {
     static constexpr int kOrder = 4;
-    static constexpr std::size_t kPointKnown = 12 + 6 + 6 + 6; // the first point's fixed value among the reals
+    static constexpr std::size_t kPointKnown =
+        12 + 6 + 6 + 6; // the first point's fixed value among the reals
     int kernel;
     int holder = fem_MpiTeam::world_size() - 1;
 
     fem_DistributedSystem system(fem_ElementBlock b) const
     {
-        return fem_DistributedSystem(kernel, kOrder, true, false, false, held_by(holder, std::move(b)));
+        return fem_DistributedSystem(kernel, kOrder, true, false, false,
+                                     held_by(holder, std::move(b)));
     }
     // The pass fails every rank's assembly with message (block: the
     // holder's tetrahedron is at fault, not the pass every rank reads).
-    void expect_refused(const std::vector<double>& pass, int first_unknown, bool block, const char* message) const
+    void expect_refused(const std::vector<double>& pass, int first_unknown, bool block,
+                        const char* message) const
     {
         fem_DistributedSystem bad = system(h_oriented_tetrahedron(first_unknown, 0, 1.0));
         std::vector<double> x(kOrder, 1.0), product(kOrder);
@@ -3890,8 +4240,9 @@ struct OneTetrahedron {
         }
     }
     // The sound tetrahedron's product with each x.
-    void expect_products(const std::vector<double>& pass,
-                         const std::vector<std::pair<std::vector<double>, std::vector<double>>>& products) const
+    void expect_products(
+        const std::vector<double>& pass,
+        const std::vector<std::pair<std::vector<double>, std::vector<double>>>& products) const
     {
         fem_DistributedSystem sound = system(h_oriented_tetrahedron(0, 0, 1.0));
         for (const auto& [x, expected] : products) {
@@ -3925,7 +4276,8 @@ struct OneTetrahedron {
 TEST(DistributedSolves, HOrientedStepKernelFormsBetaTimesThePointStiffnessAndRefusesBadInput)
 {
     constexpr int kOrder = OneTetrahedron::kOrder;
-    const std::vector<double> pass = {5.0, 3.0, 1.0, 3.0}; // alpha, beta, one tetrahedron, row 3 held
+    const std::vector<double> pass = {5.0, 3.0, 1.0,
+                                      3.0}; // alpha, beta, one tetrahedron, row 3 held
     struct Bad {
         const char* name;
         int first_unknown;
@@ -3933,9 +4285,21 @@ TEST(DistributedSolves, HOrientedStepKernelFormsBetaTimesThePointStiffnessAndRef
         bool block; // the holder's block is at fault, not the pass every rank reads
         const char* message;
     } bad[] = {
-        {"a pass without the tetrahedra's count", 0, {5.0, 3.0}, false, "2 pass values of the h-oriented steps"},
-        {"a factor not finite", 0, {5.0, std::nan(""), 1.0}, false, "pass values of the h-oriented steps"},
-        {"held rows out of order", 0, {5.0, 3.0, 1.0, 3.0, 2.0}, false, "pass values of the h-oriented steps"},
+        {"a pass without the tetrahedra's count",
+         0,
+         {5.0, 3.0},
+         false,
+         "2 pass values of the h-oriented steps"},
+        {"a factor not finite",
+         0,
+         {5.0, std::nan(""), 1.0},
+         false,
+         "pass values of the h-oriented steps"},
+        {"held rows out of order",
+         0,
+         {5.0, 3.0, 1.0, 3.0, 2.0},
+         false,
+         "pass values of the h-oriented steps"},
         {"an unknown past the system", kOrder, pass, true, "unknown 4 of 4"},
     };
     if (test_support::served_rank_zero())
@@ -3971,13 +4335,28 @@ TEST(DistributedSolves, HOrientedSecantKernelTakesThePassPermeabilityAndRefusesB
         bool block; // the holder's tetrahedron is at fault, not the pass every rank reads
         const char* message;
     } bad[] = {
-        {"a pass short of its tetrahedra's coefficients", {5.0, 3.0, 2.0, 2.0}, false, "4 pass values"},
-        {"a tetrahedra's count that is not whole", {5.0, 3.0, 0.5, 2.0}, false, "pass values of the h-oriented"},
-        {"a factor not finite", {std::nan(""), 3.0, 1.0, 2.0}, false, "pass values of the h-oriented steps"},
-        {"held rows out of order", {5.0, 3.0, 1.0, 2.0, 3.0, 2.0}, false, "pass values of the h-oriented steps"},
+        {"a pass short of its tetrahedra's coefficients",
+         {5.0, 3.0, 2.0, 2.0},
+         false,
+         "4 pass values"},
+        {"a tetrahedra's count that is not whole",
+         {5.0, 3.0, 0.5, 2.0},
+         false,
+         "pass values of the h-oriented"},
+        {"a factor not finite",
+         {std::nan(""), 3.0, 1.0, 2.0},
+         false,
+         "pass values of the h-oriented steps"},
+        {"held rows out of order",
+         {5.0, 3.0, 1.0, 2.0, 3.0, 2.0},
+         false,
+         "pass values of the h-oriented steps"},
         {"a coefficient of 0", {5.0, 3.0, 1.0, 0.0}, true, "permeability coefficient 0"},
         {"a negative coefficient", {5.0, 3.0, 1.0, -2.0}, true, "permeability coefficient -2"},
-        {"a coefficient not finite", {5.0, 3.0, 1.0, std::nan("")}, true, "permeability coefficient nan"},
+        {"a coefficient not finite",
+         {5.0, 3.0, 1.0, std::nan("")},
+         true,
+         "permeability coefficient nan"},
     };
     if (test_support::served_rank_zero())
         return;

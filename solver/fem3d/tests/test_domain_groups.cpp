@@ -16,10 +16,10 @@
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Motion.h"
-#include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_matrix_equation.h"
@@ -44,7 +44,10 @@ double centre(const fem3d_Element* el, int axis)
 {
     double c = 0.0;
     for (int k = 0; k < 4; ++k)
-        c += (axis == 0 ? el->vertices[k]->x : axis == 1 ? el->vertices[k]->y : el->vertices[k]->z) / 4.0;
+        c += (axis == 0   ? el->vertices[k]->x
+              : axis == 1 ? el->vertices[k]->y
+                          : el->vertices[k]->z) /
+             4.0;
     return c;
 }
 
@@ -62,7 +65,9 @@ struct GroupedBox {
         auto in_bar = [](const fem3d_Element* el) {
             return std::fabs(centre(el, 0) - 0.5) < 0.25 && std::fabs(centre(el, 1) - 0.5) < 0.25;
         };
-        auto in_magnet = [&](const fem3d_Element* el) { return !in_bar(el) && centre(el, 1) < 0.25; };
+        auto in_magnet = [&](const fem3d_Element* el) {
+            return !in_bar(el) && centre(el, 1) < 0.25;
+        };
         domain[2] = &p.add_domain(2, in_bar);
         domain[2]->set_conductor(true);
         current.set_type(4);
@@ -74,7 +79,9 @@ struct GroupedBox {
         magnetisation.set_value(2, 2e5);
         domain[4]->set_source(&magnetisation);
         p.material_of(*domain[4]).set_permeability(1.5);
-        domain[1] = &p.add_domain(1, [](const fem3d_Element* el) { return el->domain == nullptr && centre(el, 0) < 0.5; });
+        domain[1] = &p.add_domain(1, [](const fem3d_Element* el) {
+            return el->domain == nullptr && centre(el, 0) < 0.5;
+        });
         domain[3] = &p.add_domain(3);
         for (int id : {1, 2, 3})
             p.material_of(*domain[id]).set_permeability(1.0);
@@ -123,7 +130,8 @@ std::vector<double> ungrouped_solve(BoxProblem& p, int* entries = nullptr)
 
 // The groups of `split` (domain ids per group) numbered and merged into
 // global; returns the merged solve's edge values.
-std::vector<double> merged_solve(GroupedBox& b, fem3d_DomainGroupList& groups, fem3d_DofList& global)
+std::vector<double> merged_solve(GroupedBox& b, fem3d_DomainGroupList& groups,
+                                 fem3d_DofList& global)
 {
     Fem_Matrix m;
     voluna_test::allocate_matrix(m, global, b.p.sys.sys_option != 0);
@@ -310,7 +318,8 @@ TEST(DomainGroups, TakingTheGroupsMarkingsNumbersAsMarkingTheWholeMesh)
         // The whole mesh was marked: its marking prints the Dirichlet count.
         EXPECT_NE(printed.find("excluded dirichlet edge"), std::string::npos);
         for (fem3d_Edge* e = b.p.mesh->edges->head; e; e = e->next)
-            ASSERT_EQ(e->dof_no >= 0 ? e->dof_no : -1, taken[e->id] >= 0 ? taken[e->id] : -1) << "edge " << e->id;
+            ASSERT_EQ(e->dof_no >= 0 ? e->dof_no : -1, taken[e->id] >= 0 ? taken[e->id] : -1)
+                << "edge " << e->id;
         EXPECT_EQ(marked.non_zero_entries, taken_entries);
     }
 }
@@ -338,7 +347,8 @@ TEST(DomainGroups, MarkingFreesTheTakenElementsEdgesAndFacetsOffTheDirichletSide
                 edge[el->edges[k]] |= taken && !dirichlet(el->edges[k]->ref);
             for (int k = 0; k < el->n_facets; ++k) {
                 facet[el->facets[k]] |= taken && !dirichlet(el->facets[k]->ref);
-                in_nonlinear[el->facets[k]] = in_nonlinear[el->facets[k]] || (!el->excluded && el->domain->is_nonlinear());
+                in_nonlinear[el->facets[k]] =
+                    in_nonlinear[el->facets[k]] || (!el->excluded && el->domain->is_nonlinear());
             }
         }
         fem3d_DofList list(&b.p.sys, b.p.mesh.get());
@@ -369,7 +379,8 @@ TEST(DomainGroups, BandRenumberingKeepsTheOtherRowsAndTheAnswer)
 {
     // Every side fixed, and the top and bottom alone: two pieces, which the
     // band's new branches join again where the kept tree joined them through it.
-    for (const std::vector<int>& sides : {std::vector<int>{1, 2, 3, 4, 5, 6}, std::vector<int>{5, 6}}) {
+    for (const std::vector<int>& sides :
+         {std::vector<int>{1, 2, 3, 4, 5, 6}, std::vector<int>{5, 6}}) {
         SCOPED_TRACE(sides.size());
         GroupedBox b(4, sides);
         const std::vector<double> reference = ungrouped_solve(b.p);
@@ -390,7 +401,8 @@ TEST(DomainGroups, BandRenumberingKeepsTheOtherRowsAndTheAnswer)
         testing::internal::CaptureStdout();
         groups.global_dof_clear_before_remesh(global);
         groups.recover_dof_points_link_on_remesh_boundary(global);
-        groups.tail->build_dof_matrix_edgeelements(&b.p.sys, b.p.mesh.get(), &b.p.bc, kVectorPotentialTables);
+        groups.tail->build_dof_matrix_edgeelements(&b.p.sys, b.p.mesh.get(), &b.p.bc,
+                                                   kVectorPotentialTables);
         groups.redirect_to_global_dof(global);
         groups.global_dof_update(global);
         groups.fill_up_global_dof_remesh(global);
@@ -408,7 +420,8 @@ TEST(DomainGroups, BandRenumberingKeepsTheOtherRowsAndTheAnswer)
             }
         }
         EXPECT_EQ(kept, static_cast<int>(rows_outside_band.size()));
-        expect_same(flux_densities(b.p, reference), flux_densities(b.p, merged_solve(b, groups, global)));
+        expect_same(flux_densities(b.p, reference),
+                    flux_densities(b.p, merged_solve(b, groups, global)));
     }
 }
 
@@ -418,7 +431,8 @@ TEST(DomainGroups, AMotionSplitsItsMovingDomainsTheirBandAndTheRest)
 {
     BoxProblem p(3, 1.0, 1.0, 2);
     auto in_slab = [](double lo, double hi) {
-        return [lo, hi](const fem3d_Element* el) { return centre(el, 0) > lo && centre(el, 0) < hi; };
+        return
+            [lo, hi](const fem3d_Element* el) { return centre(el, 0) > lo && centre(el, 0) < hi; };
     };
     fem3d_Domain& fixed = p.add_domain(1, in_slab(0.0, 1.0 / 3.0));
     fem3d_Domain& band = p.add_domain(3, in_slab(1.0 / 3.0, 2.0 / 3.0));

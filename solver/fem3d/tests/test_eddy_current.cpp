@@ -8,9 +8,10 @@
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "FieldQuantityValue.h"
+#include "cylinder_mesh.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
@@ -20,7 +21,6 @@
 #include "fem3d_Point.h"
 #include "fem3d_Solution.h"
 #include "fem3d_Tetra.h"
-#include "cylinder_mesh.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +28,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iterator>
 #include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -81,21 +81,25 @@ double exact_loss_per_metre()
     return std::numbers::pi * kRadius * kH0 * kH0 / kSigma * std::fabs(ratio.real());
 }
 
-std::string cylinder_json(const std::string& formulation = "primal", const std::string& mu_r = "1.0",
-                          const std::string& extra_source = "", double sigma = kSigma, double h0 = kH0)
+std::string cylinder_json(const std::string& formulation = "primal",
+                          const std::string& mu_r = "1.0", const std::string& extra_source = "",
+                          double sigma = kSigma, double h0 = kH0)
 {
     std::ostringstream s;
     s.precision(17);
-    s << R"({"title": "skin", "Unit": "mm", "ProblemType": "qms", "Frequency": )" << kFrequency << R"(,
+    s << R"({"title": "skin", "Unit": "mm", "ProblemType": "qms", "Frequency": )" << kFrequency
+      << R"(,
   "Domain": {"num": 1, "items": [
     {"id": 1, "name": "copper", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
   "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": )"
       << mu_r << R"(, "sigma": )" << sigma << R"(}]},
   "qms": {"Problem Description": {"Formulation": ")"
       << formulation << R"(", "Solver": {"type": "direct"}},
-    "Source": {"num": )" << (extra_source.empty() ? 1 : 2) << R"(, "items": [
+    "Source": {"num": )"
+      << (extra_source.empty() ? 1 : 2) << R"(, "items": [
       {"MagneticFieldIntensity": {"name": "h0", "value": [0, 0, )"
-      << h0 << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 1}})" << extra_source << "]}}}";
+      << h0 << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 1}})" << extra_source
+      << "]}}}";
     return s.str();
 }
 
@@ -224,13 +228,15 @@ TEST(EddyCurrentEOriented, SkinEffectOfACylinderInAnAxialField)
     ASSERT_EQ(coarse.status, 0) << coarse.printed;
     char depth[64];
     std::snprintf(depth, sizeof depth, "penetration depth: %e m", kDelta);
-    EXPECT_NE(coarse.printed.find(std::string(" Domain copper: ") + depth), std::string::npos) << coarse.printed;
+    EXPECT_NE(coarse.printed.find(std::string(" Domain copper: ") + depth), std::string::npos)
+        << coarse.printed;
     EXPECT_NE(coarse.printed.find("penetration depth: 9.34"), std::string::npos);
     CylinderRun fine(kDelta / 8.0);
     ASSERT_EQ(fine.status, 0) << fine.printed;
     const double exact = exact_loss_per_metre();
     // The 1-D half-space limit for this radius (curvature: about delta / 2a).
-    EXPECT_NEAR(exact / (2.0 * std::numbers::pi * kRadius * kH0 * kH0 / (2.0 * kSigma * kDelta)), 1.0, 0.15);
+    EXPECT_NEAR(exact / (2.0 * std::numbers::pi * kRadius * kH0 * kH0 / (2.0 * kSigma * kDelta)),
+                1.0, 0.15);
     const double coarse_error = std::fabs(coarse.loss_per_metre() / exact - 1.0);
     const double fine_error = std::fabs(fine.loss_per_metre() / exact - 1.0);
     EXPECT_LT(fine_error, 0.02) << fine.loss_per_metre() << " vs " << exact;
@@ -254,7 +260,8 @@ TEST(EddyCurrentEOriented, RefusesTheRoadsOfLaterBuilds)
         const char* what;
     } cases[] = {
         {cylinder_json("primal", "1.0", voltage), 11, "eddy currents with field-circuit coupling"},
-        {cylinder_json("dual", curve), 10, "the h-oriented formulation is linear; domain copper has a B-H curve"},
+        {cylinder_json("dual", curve), 10,
+         "the h-oriented formulation is linear; domain copper has a B-H curve"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,12 +288,14 @@ TEST(EddyCurrentEOriented, StraightCurveIsTheLinearSolve)
         h << (i ? ", " : "") << hs[i];
         b << (i ? ", " : "") << kMu0 * hs[i];
     }
-    const std::string line = R"({"bh_curve": {"num": 6, "H": [)" + h.str() + R"(], "B": [)" + b.str() + "]}}";
+    const std::string line =
+        R"({"bh_curve": {"num": 6, "H": [)" + h.str() + R"(], "B": [)" + b.str() + "]}}";
     CylinderRun linear(kDelta / 2.0);
     CylinderRun curve(kDelta / 2.0, cylinder_json("primal", line));
     ASSERT_EQ(linear.status, 0) << linear.printed;
     ASSERT_EQ(curve.status, 0) << curve.printed;
-    EXPECT_NE(curve.printed.find("nonlinear iteration 2, error = "), std::string::npos) << curve.printed;
+    EXPECT_NE(curve.printed.find("nonlinear iteration 2, error = "), std::string::npos)
+        << curve.printed;
     EXPECT_EQ(curve.printed.find("nonlinear iteration 3,"), std::string::npos) << curve.printed;
     EXPECT_EQ(curve.printed.find("Warning:"), std::string::npos);
     const fem3d_EdgeList* a = linear.wrapper.mesh->edges;
@@ -294,7 +303,8 @@ TEST(EddyCurrentEOriented, StraightCurveIsTheLinearSolve)
     double scale = 0.0, worst = 0.0;
     for (int i = 0; i < a->count; ++i) {
         scale = std::max(scale, std::hypot(a->solution[i], a->solution2[i]));
-        worst = std::max(worst, std::hypot(a->solution[i] - c->solution[i], a->solution2[i] - c->solution2[i]));
+        worst = std::max(
+            worst, std::hypot(a->solution[i] - c->solution[i], a->solution2[i] - c->solution2[i]));
     }
     EXPECT_LT(worst, 1e-8 * scale);
     // Its H, through the curve's reluctivity, is the linear H at any phase.
@@ -326,21 +336,25 @@ TEST(EddyCurrentEOriented, SaturableIronRelaxesAndWarnsWhenNotConverged)
     const double hs[] = {0, 50, 100, 200, 400, 800, 1500, 3000, 6000, 12000, 50000, 200000, 1e6};
     for (std::size_t i = 0; i < std::size(hs); ++i) {
         h << (i ? ", " : "") << hs[i];
-        b << (i ? ", " : "") << kMu0 * hs[i] + 1.5 * 2.0 / std::numbers::pi * std::atan(hs[i] / 150.0);
+        b << (i ? ", " : "")
+          << kMu0 * hs[i] + 1.5 * 2.0 / std::numbers::pi * std::atan(hs[i] / 150.0);
     }
-    const std::string iron = R"({"bh_curve": {"num": 13, "H": [)" + h.str() + R"(], "B": [)" + b.str() + "]}}";
+    const std::string iron =
+        R"({"bh_curve": {"num": 13, "H": [)" + h.str() + R"(], "B": [)" + b.str() + "]}}";
     CylinderRun run(kDelta / 2.0, cylinder_json("primal", iron, "", 1e3));
     ASSERT_EQ(run.status, 0) << run.printed;
     std::vector<double> coefs;
     const std::string key = "coef: ";
-    for (std::size_t at = run.printed.find(key); at != std::string::npos; at = run.printed.find(key, at + 1))
+    for (std::size_t at = run.printed.find(key); at != std::string::npos;
+         at = run.printed.find(key, at + 1))
         coefs.push_back(std::stod(run.printed.substr(at + key.size())));
     ASSERT_FALSE(coefs.empty()) << run.printed;
     EXPECT_DOUBLE_EQ(coefs.front(), 0.1);
     for (double c : coefs)
         EXPECT_LE(c, 0.1);
-    const bool warned = run.printed.find("Warning: the nonlinear eddy-current solve stopped after 50 iterations") !=
-                        std::string::npos;
+    const bool warned =
+        run.printed.find("Warning: the nonlinear eddy-current solve stopped after 50 iterations") !=
+        std::string::npos;
     EXPECT_EQ(warned, coefs.size() == 50u) << coefs.size();
 }
 
@@ -352,7 +366,9 @@ TEST(EddyCurrentEOriented, SaturableIronRelaxesAndWarnsWhenNotConverged)
 // solve's reluctivity: |H| = H0 and |B| = sqrt(2) B_rms within 1 %.
 TEST(EddyCurrentEOriented, FieldsOfSaturableIronTakeTheSolvesReluctivity)
 {
-    const auto b_of = [](double h) { return kMu0 * h + 1.5 * 2.0 / std::numbers::pi * std::atan(h / 150.0); };
+    const auto b_of = [](double h) {
+        return kMu0 * h + 1.5 * 2.0 / std::numbers::pi * std::atan(h / 150.0);
+    };
     std::ostringstream h, b;
     h.precision(17);
     b.precision(17);
@@ -361,8 +377,8 @@ TEST(EddyCurrentEOriented, FieldsOfSaturableIronTakeTheSolvesReluctivity)
         h << (points ? ", " : "") << hk;
         b << (points ? ", " : "") << b_of(hk);
     }
-    const std::string iron = R"({"bh_curve": {"num": )" + std::to_string(points) + R"(, "H": [)" + h.str() +
-                             R"(], "B": [)" + b.str() + "]}}";
+    const std::string iron = R"({"bh_curve": {"num": )" + std::to_string(points) + R"(, "H": [)" +
+                             h.str() + R"(], "B": [)" + b.str() + "]}}";
     constexpr double h0 = 100.0;
     CylinderRun run(1.75 * kDelta, cylinder_json("primal", iron, "", 10.0, h0), 16);
     ASSERT_EQ(run.status, 0) << run.printed;
@@ -370,7 +386,8 @@ TEST(EddyCurrentEOriented, FieldsOfSaturableIronTakeTheSolvesReluctivity)
     constexpr int kSamples = 4000;
     double sum = 0.0;
     for (int j = 0; j < kSamples; ++j)
-        sum += std::pow(b_of(h0 * std::cos(2.0 * std::numbers::pi * (j + 0.5) / kSamples)), 2) / kSamples;
+        sum += std::pow(b_of(h0 * std::cos(2.0 * std::numbers::pi * (j + 0.5) / kSamples)), 2) /
+               kSamples;
     const double b_peak = std::sqrt(2.0 * sum);
     // Far from the linear answer at the curve's initial slope.
     EXPECT_GT(std::fabs(b_peak / (b_of(1.0) * h0) - 1.0), 0.05);

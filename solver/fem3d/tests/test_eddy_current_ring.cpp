@@ -37,8 +37,9 @@ std::string ring_json(const char* formulation, double frequency)
 {
     std::string bc;
     for (int side = 1; side <= 4; ++side)
-        bc += std::string(side > 1 ? ",\n" : "") + R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" +
-              std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+        bc += std::string(side > 1 ? ",\n" : "") +
+              R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+              R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
     return std::string(R"({"title": "ring", "Unit": "m", "ProblemType": "qms", "Frequency": )") +
            std::to_string(frequency) + R"(,
   "Domain": {"num": 3, "items": [
@@ -58,15 +59,16 @@ std::string ring_json(const char* formulation, double frequency)
 struct RingRun {
     int status = -1;
     std::string printed;
-    double loss = 0.0;        // W, time average of the total field's sigma^-1 |curl H|^2
-    double presolve = 0.0;    // W, the steady-current pre-solve's printed losses
+    double loss = 0.0;     // W, time average of the total field's sigma^-1 |curl H|^2
+    double presolve = 0.0; // W, the steady-current pre-solve's printed losses
 };
 
 RingRun run_ring(const char* formulation, double frequency)
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, 500.0);
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false,
+                                   500.0);
     std::ofstream(base + ".json") << ring_json(formulation, frequency);
     RingRun r;
     CFem3dRunWrapper wrapper;
@@ -78,7 +80,8 @@ RingRun run_ring(const char* formulation, double frequency)
     }
     r.printed = testing::internal::GetCapturedStdout();
     const std::string key = " carbon: losses = ";
-    for (std::size_t at = r.printed.find(key); at != std::string::npos; at = r.printed.find(key, at + 1))
+    for (std::size_t at = r.printed.find(key); at != std::string::npos;
+         at = r.printed.find(key, at + 1))
         r.presolve += std::stod(r.printed.substr(at + key.size()));
     if (wrapper.mesh == nullptr)
         return r;
@@ -94,7 +97,9 @@ RingRun run_ring(const char* formulation, double frequency)
         double a[3], b[3];
         el->tetra->curl_field(a, 0.25, 0.25, 0.25, re.data(), nullptr);
         el->tetra->curl_field(b, 0.25, 0.25, 0.25, im.data(), nullptr);
-        r.loss += 0.5 * el->volume * (a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+        r.loss +=
+            0.5 * el->volume *
+            (a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
     }
     return r;
 }
@@ -120,7 +125,8 @@ TEST(EddyCurrentRingHOriented, OneAmpereRingCarriesItsCurrent)
             EXPECT_EQ(r.printed.find("Error: "), std::string::npos);
         double held = 0.0;
         const std::string carries = " carries ";
-        for (std::size_t at = r.printed.find(carries); at != std::string::npos; at = r.printed.find(carries, at + 1))
+        for (std::size_t at = r.printed.find(carries); at != std::string::npos;
+             at = r.printed.find(carries, at + 1))
             held = std::max(held, std::fabs(std::stod(r.printed.substr(at + carries.size()))));
         EXPECT_NEAR(held, I, 1e-9) << r.printed;
         ASSERT_GT(r.presolve, 0.0);
@@ -142,9 +148,11 @@ TEST(EddyCurrentRingHOriented, RefusesACurrentThatNoCutCarries)
     std::vector<double> phi;
     for (int j = 0; j < 12; ++j)
         phi.push_back(2.0 * std::numbers::pi * j / 12);
-    voluna_test::write_cylinder_prbmsh(base + ".prbmsh", {0.0, 500.0, 1000.0}, phi, {0.0, 500.0, 1000.0},
-                                       [](int, int, int) { return 1; }, [](int, int, int, int) { return 0; });
-    std::ofstream(base + ".json") << R"({"title": "wire", "Unit": "m", "ProblemType": "qms", "Frequency": 0.001,
+    voluna_test::write_cylinder_prbmsh(
+        base + ".prbmsh", {0.0, 500.0, 1000.0}, phi, {0.0, 500.0, 1000.0},
+        [](int, int, int) { return 1; }, [](int, int, int, int) { return 0; });
+    std::ofstream(base + ".json")
+        << R"({"title": "wire", "Unit": "m", "ProblemType": "qms", "Frequency": 0.001,
   "Domain": {"num": 1, "items": [{"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
   "Material": {"num": 1, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0}]},
   "qms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
@@ -157,7 +165,8 @@ TEST(EddyCurrentRingHOriented, RefusesACurrentThatNoCutCarries)
     try {
         wrapper.runFem3d(base.c_str(), "qms", nullptr, nullptr, nullptr, -1);
         const std::string printed = testing::internal::GetCapturedStdout();
-        ADD_FAILURE() << "no exception: " << printed.substr(printed.size() > 2000 ? printed.size() - 2000 : 0);
+        ADD_FAILURE() << "no exception: "
+                      << printed.substr(printed.size() > 2000 ? printed.size() - 2000 : 0);
     } catch (const yException3D& e) {
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.type, 11);

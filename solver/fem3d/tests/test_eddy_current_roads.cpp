@@ -149,9 +149,11 @@ TEST(EddyCurrentMoving, LevitatingAndTurningBarsAreTheTranslatingBar)
     levitating << R"({"id": 1, "name": "lift", "type": "translation", "num_mov_domains": 1,
     "mov_domains": [1], "lorenz": {"levitation": true, "velocity": [)"
                << v << R"(, 0, 0]}})";
-    turning << R"({"id": 1, "name": "turn", "type": "rotation", "num_mov_domains": 1, "mov_domains": [1],
+    turning
+        << R"({"id": 1, "name": "turn", "type": "rotation", "num_mov_domains": 1, "mov_domains": [1],
     "rotation": {"direction": [0, 0, 1], "ref_point": [50, )"
-            << -1e3 * kR << R"(, 0]}, "lorenz": {"rotation": true, "anglevelocity": )" << -v / kR << "}}";
+        << -1e3 * kR << R"(, 0]}, "lorenz": {"rotation": true, "anglevelocity": )" << -v / kR
+        << "}}";
     for (const std::string& item : {levitating.str(), turning.str()}) {
         SCOPED_TRACE(item);
         QmsRun run(
@@ -339,14 +341,14 @@ struct HalfSpaceRun {
     double t() const { return kAirLayers * h(); }
 
     std::vector<double> layer_b = std::vector<double>(kCopperLayers, 0.0); // T
-    double loss_per_area = 0.0;                                             // W/m^2
+    double loss_per_area = 0.0;                                            // W/m^2
 
     explicit HalfSpaceRun(bool impedance)
     {
         std::ostringstream s;
         s.precision(17);
-        s << R"({"title": "half-space", "Unit": "mm", "ProblemType": "qms", "Frequency": )" << kSkinFrequency
-          << R"(,
+        s << R"({"title": "half-space", "Unit": "mm", "ProblemType": "qms", "Frequency": )"
+          << kSkinFrequency << R"(,
   "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "copper", "materialID": 2, "is_force": false, "is_eddycurrent": true}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
@@ -365,9 +367,10 @@ struct HalfSpaceRun {
         const double side = kSide * h();
         QmsRun run(
             [&](const std::string& path) {
-                voluna_test::write_bar_domains_prbmsh(path, kSide, kSide, kAirLayers + kCopperLayers, side, side,
-                                                      (kAirLayers + kCopperLayers) * h(),
-                                                      [](int, int, int k) { return k < kAirLayers ? 1 : 2; });
+                voluna_test::write_bar_domains_prbmsh(
+                    path, kSide, kSide, kAirLayers + kCopperLayers, side, side,
+                    (kAirLayers + kCopperLayers) * h(),
+                    [](int, int, int k) { return k < kAirLayers ? 1 : 2; });
             },
             s.str());
         EXPECT_EQ(run.status, 0) << run.printed;
@@ -409,8 +412,10 @@ TEST(EddyCurrentSurfaceImpedance, TruncatedCopperIsAHalfSpace)
     }
     EXPECT_LT(worst, 0.01);
     const double depth = HalfSpaceRun::kCopperLayers * h;
-    const double exact_loss = hc * hc * (1.0 - std::exp(-2.0 * depth / kDelta)) / (2.0 * kSigmaCopper * kDelta);
-    EXPECT_NEAR(probe.loss_per_area / exact_loss, 1.0, 0.01) << probe.loss_per_area << " vs " << exact_loss;
+    const double exact_loss =
+        hc * hc * (1.0 - std::exp(-2.0 * depth / kDelta)) / (2.0 * kSigmaCopper * kDelta);
+    EXPECT_NEAR(probe.loss_per_area / exact_loss, 1.0, 0.01)
+        << probe.loss_per_area << " vs " << exact_loss;
     const HalfSpaceRun bare(false);
     const int back = HalfSpaceRun::kCopperLayers - 1;
     EXPECT_LT(bare.layer_b[back] / probe.layer_b[back], 0.8);

@@ -37,8 +37,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,7 +60,8 @@ void make_conductors_eddy_current(MagneticPorts& c)
 
 // The coax's two ports as the magnetostatic test has them (0 the shell,
 // 1 the core).
-std::unique_ptr<MagneticPorts> coax_with_ports(int problem_type, double sigma, double frequency, int kind = 0)
+std::unique_ptr<MagneticPorts> coax_with_ports(int problem_type, double sigma, double frequency,
+                                               int kind = 0)
 {
     auto c = coax(sigma, kind);
     c->add_port("shell", {kShellTop}, {kShellBottom});
@@ -120,27 +121,31 @@ TEST(EddyExtraction, CoaxFactorisedOnceGivesTheStaticInductanceAndTheDirectCurre
         for (int i = 0; i < 2; ++i) {
             const double L = c->complex_entry(i, i).real();
             for (int j = 0; j < 2; ++j)
-                EXPECT_NEAR(c->complex_entry(i, j).real(), ms->entry(i, j), 1e-4 * L) << i << ", " << j;
+                EXPECT_NEAR(c->complex_entry(i, j).real(), ms->entry(i, j), 1e-4 * L)
+                    << i << ", " << j;
             const double R = kKeptLength / (sigma * kArea[i]);
             EXPECT_NEAR(c->complex_entry(i, i).imag(), R, 1e-4 * R) << "port " << i;
             // Disjoint conductors: a common resistance only from the eddy
             // currents, which grow as omega^2 (1.5e-5 R at 2 mHz).
             EXPECT_LT(std::fabs(c->complex_entry(i, 1 - i).imag()), 1e-4 * R);
         }
-        EXPECT_NEAR(c->complex_entry(0, 1).real(), c->complex_entry(1, 0).real(), 1e-5 * c->complex_entry(1, 1).real());
+        EXPECT_NEAR(c->complex_entry(0, 1).real(), c->complex_entry(1, 0).real(),
+                    1e-5 * c->complex_entry(1, 1).real());
         if (f == 1e-3) {
             for (int i = 0; i < 2; ++i)
                 for (int j = 0; j < 2; ++j)
                     first[i][j] = c->complex_entry(i, j);
         } else {
             for (int i = 0; i < 2; ++i)
-                EXPECT_NEAR(c->complex_entry(i, i).imag(), first[i][i].imag(), 1e-4 * first[i][i].imag());
+                EXPECT_NEAR(c->complex_entry(i, i).imag(), first[i][i].imag(),
+                            1e-4 * first[i][i].imag());
         }
         EXPECT_EQ(count(printed, " Frequency: "), 1);
         EXPECT_EQ(count(printed, " LR {"), 4);
         EXPECT_EQ(count(printed, "-------Rdc-------"), 0);
         // Both lumped files hold the block of the e-oriented formulation.
-        for (const char* suffix : {"_lumped_resistance_inductance", "_lumped_resistance_inductance0"})
+        for (const char* suffix :
+             {"_lumped_resistance_inductance", "_lumped_resistance_inductance0"})
             EXPECT_EQ(c->read(suffix).rfind("LumpedComplexSolution(0)\n 0 ", 0), 0u) << suffix;
         // The pass leaves the Dirichlet list and the labels as it found
         // them; the floating list holds the four terminals, counted.
@@ -173,7 +178,8 @@ TEST(EddyExtraction, CoaxInDoublePrecisionMatchesTheMagnetostaticExtraction)
     ASSERT_EQ(voluna_test::run_extraction(*c, &printed), 0) << printed;
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 2; ++j)
-            EXPECT_NEAR(c->complex_entry(i, j).real(), ms->entry(i, j), 1e-6 * ms->entry(i, j)) << i << ", " << j;
+            EXPECT_NEAR(c->complex_entry(i, j).real(), ms->entry(i, j), 1e-6 * ms->entry(i, j))
+                << i << ", " << j;
         const double R = kKeptLength / (sigma * kArea[i]);
         EXPECT_NEAR(c->complex_entry(i, i).imag(), R, 1e-6 * R);
     }
@@ -208,8 +214,10 @@ TEST(EddyExtraction, ZeroFrequencyRunsAtFiftyHertzAndTheOneShotSolverAgrees)
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
             const std::complex<double> z = c->complex_entry(i, j);
-            EXPECT_NEAR(z.real(), factorised[i][j].real(), 1e-5 * factorised[i][i].real()) << i << ", " << j;
-            EXPECT_NEAR(z.imag(), factorised[i][j].imag(), 1e-5 * factorised[i][i].imag()) << i << ", " << j;
+            EXPECT_NEAR(z.real(), factorised[i][j].real(), 1e-5 * factorised[i][i].real())
+                << i << ", " << j;
+            EXPECT_NEAR(z.imag(), factorised[i][j].imag(), 1e-5 * factorised[i][i].imag())
+                << i << ", " << j;
         }
     EXPECT_FALSE(c->read("_lumped_resistance_inductance1").empty());
 }
@@ -231,7 +239,8 @@ TEST(EddyExtraction, CoordinateStorageGivesTheSymmetricRowsMatrices)
         for (int i = 0; i < 2; ++i) {
             const std::complex<double> d = rows->complex_entry(i, i);
             for (int j = 0; j < 2; ++j) {
-                const std::complex<double> z = c->complex_entry(i, j), e = rows->complex_entry(i, j);
+                const std::complex<double> z = c->complex_entry(i, j),
+                                           e = rows->complex_entry(i, j);
                 EXPECT_NEAR(z.real(), e.real(), 1e-5 * d.real()) << i << ", " << j;
                 EXPECT_NEAR(z.imag(), e.imag(), 1e-5 * d.imag()) << i << ", " << j;
             }
@@ -315,14 +324,17 @@ TEST(LadderExtraction, SweepMatchesTheDirectExtractionWhileQuasiStatic)
     EXPECT_EQ(count(printed, "Calculation of source field"), 2);
     EXPECT_EQ(ladder->sys.solution_list->head->id, static_cast<int>(hertz.size()) - 1);
     const std::string last = ladder->read("_lumped_resistance_inductance");
-    EXPECT_EQ(last, ladder->read("_lumped_resistance_inductance" + std::to_string(hertz.size() - 1)));
+    EXPECT_EQ(last,
+              ladder->read("_lumped_resistance_inductance" + std::to_string(hertz.size() - 1)));
     for (std::size_t s = 0; s < hertz.size(); ++s) {
         SCOPED_TRACE(testing::Message() << hertz[s] << " Hz");
-        const auto z = lumped_entries(ladder->read("_lumped_resistance_inductance" + std::to_string(s)));
+        const auto z =
+            lumped_entries(ladder->read("_lumped_resistance_inductance" + std::to_string(s)));
         ASSERT_EQ(z.size(), 4u);
         if (hertz[s] == 0.0) {
             for (int i = 0; i < 2; ++i)
-                EXPECT_NEAR(z[3 * i].imag(), kKeptLength / (sigma * kArea[i]), 1e-5 * z[3 * i].imag());
+                EXPECT_NEAR(z[3 * i].imag(), kKeptLength / (sigma * kArea[i]),
+                            1e-5 * z[3 * i].imag());
             continue;
         }
         auto direct = coax_with_ports(3, sigma, hertz[s]);
@@ -331,8 +343,10 @@ TEST(LadderExtraction, SweepMatchesTheDirectExtractionWhileQuasiStatic)
             for (int j = 0; j < 2; ++j) {
                 const std::complex<double> d = direct->complex_entry(i, j);
                 const std::complex<double> l = z[static_cast<std::size_t>(2 * i + j)];
-                EXPECT_NEAR(l.real(), d.real(), 1e-3 * direct->complex_entry(i, i).real()) << i << ", " << j;
-                EXPECT_NEAR(l.imag(), d.imag(), (i == j ? 1e-3 : 1e-2) * std::fabs(d.imag())) << i << ", " << j;
+                EXPECT_NEAR(l.real(), d.real(), 1e-3 * direct->complex_entry(i, i).real())
+                    << i << ", " << j;
+                EXPECT_NEAR(l.imag(), d.imag(), (i == j ? 1e-3 : 1e-2) * std::fabs(d.imag()))
+                    << i << ", " << j;
             }
     }
 }
@@ -406,8 +420,8 @@ TEST(DistributedSolves, EddyLadderOfTheRanksGivesRankZerosSweep)
             << team.out;
         if (alone.stages.size() != 2u * 15u || team.stages.size() != alone.stages.size() ||
             team.z.size() != alone.z.size() || alone.field.empty()) {
-            ADD_FAILURE() << "stages " << team.stages.size() << " and " << alone.stages.size() << ", steps "
-                          << team.z.size() << " and " << alone.z.size();
+            ADD_FAILURE() << "stages " << team.stages.size() << " and " << alone.stages.size()
+                          << ", steps " << team.z.size() << " and " << alone.z.size();
             continue;
         }
         // Each port's first six stages (L_0 to R_2). At 10 S/m the eddy
@@ -417,17 +431,20 @@ TEST(DistributedSolves, EddyLadderOfTheRanksGivesRankZerosSweep)
         // matrices and field agree as below).
         for (std::size_t port = 0; port < 2; ++port)
             for (std::size_t k = 15 * port; k < 15 * port + 6; ++k)
-                EXPECT_NEAR(team.stages[k], alone.stages[k], 1e-6 * std::fabs(alone.stages[k])) << "stage " << k;
+                EXPECT_NEAR(team.stages[k], alone.stages[k], 1e-6 * std::fabs(alone.stages[k]))
+                    << "stage " << k;
         for (std::size_t s = 0; s < alone.z.size(); ++s) {
             if (alone.z[s].size() != 4u || team.z[s].size() != 4u) {
-                ADD_FAILURE() << "step " << s << ": " << team.z[s].size() << " and " << alone.z[s].size()
-                              << " entries";
+                ADD_FAILURE() << "step " << s << ": " << team.z[s].size() << " and "
+                              << alone.z[s].size() << " entries";
                 continue;
             }
             for (std::size_t e = 0; e < 4; ++e) {
                 const std::complex<double> d = alone.z[s][e / 2 * 3];
-                EXPECT_NEAR(team.z[s][e].real(), alone.z[s][e].real(), 1e-6 * std::fabs(d.real())) << s << " " << e;
-                EXPECT_NEAR(team.z[s][e].imag(), alone.z[s][e].imag(), 1e-6 * std::fabs(d.imag())) << s << " " << e;
+                EXPECT_NEAR(team.z[s][e].real(), alone.z[s][e].real(), 1e-6 * std::fabs(d.real()))
+                    << s << " " << e;
+                EXPECT_NEAR(team.z[s][e].imag(), alone.z[s][e].imag(), 1e-6 * std::fabs(d.imag()))
+                    << s << " " << e;
             }
         }
         // At 0 Hz the static field: the direct-current resistance.
@@ -450,7 +467,7 @@ fem_ElementBlock ladder_tetrahedron()
     b.ints = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
     b.reals.insert(b.reals.end(), 6, 1.0);
-    b.reals.insert(b.reals.end(), {1.0, 1.0, 1.0}); // coefficients, the edge-mass flag
+    b.reals.insert(b.reals.end(), {1.0, 1.0, 1.0});            // coefficients, the edge-mass flag
     b.reals.insert(b.reals.end(), {0, 0, 0, 1.0, 0, 0, 0, 0}); // field, orientation, fluxes
     return b;
 }
@@ -468,12 +485,16 @@ TEST(DistributedSolves, EddyLadderKernelFormsTheShiftedMatrixAndRefusesBadBlocks
         return;
     const fem_MpiTeam::Phase phase;
     const int kernel = voluna::detail::kEddyLadderKernel;
-    voluna_test::expect_refusals(kernel, kOrder, ladder_tetrahedron(),
-                                 {{"one pass value", 99, 0.0, {1.0}, "pass values of the eddy-current ladder"},
-                                  {"a shift not finite", 99, 0.0, {1.0, std::nan("")},
-                                   "pass values of the eddy-current ladder"},
-                                  {"a permeability not finite", 18, std::nan(""), {1.0, 100.0}, "coefficients"},
-                                  {"a real cut", 99, 0.0, {1.0, 100.0}, "do not fit whole tetrahedra", true}});
+    voluna_test::expect_refusals(
+        kernel, kOrder, ladder_tetrahedron(),
+        {{"one pass value", 99, 0.0, {1.0}, "pass values of the eddy-current ladder"},
+         {"a shift not finite",
+          99,
+          0.0,
+          {1.0, std::nan("")},
+          "pass values of the eddy-current ladder"},
+         {"a permeability not finite", 18, std::nan(""), {1.0, 100.0}, "coefficients"},
+         {"a real cut", 99, 0.0, {1.0, 100.0}, "do not fit whole tetrahedra", true}});
     fem_DistributedSystem system(kernel, kOrder, false, false, false,
                                  voluna_test::held_by_last(ladder_tetrahedron()));
     // The three matrices column by column.
@@ -486,7 +507,8 @@ TEST(DistributedSolves, EddyLadderKernelFormsTheShiftedMatrixAndRefusesBadBlocks
         }
         return a;
     };
-    const auto shifted = columns({1.0, 100.0}), stiffness = columns({1.0, 0.0}), mass = columns({0.0, 1.0});
+    const auto shifted = columns({1.0, 100.0}), stiffness = columns({1.0, 0.0}),
+               mass = columns({0.0, 1.0});
     for (int j = 0; j < kOrder; ++j)
         for (int i = 0; i < kOrder; ++i) {
             SCOPED_TRACE(testing::Message() << "row " << i << ", column " << j);
@@ -516,7 +538,8 @@ TEST(LadderExtraction, CoordinateStorageGivesTheSymmetricRowsSweep)
         ASSERT_EQ(run_ladder(*c, &printed), 0) << printed;
         EXPECT_EQ(c->sys.sys_option, option);
         for (std::size_t s = 0; s < hertz.size(); ++s) {
-            z[option][s] = lumped_entries(c->read("_lumped_resistance_inductance" + std::to_string(s)));
+            z[option][s] =
+                lumped_entries(c->read("_lumped_resistance_inductance" + std::to_string(s)));
             ASSERT_EQ(z[option][s].size(), 4u);
         }
     }
@@ -557,7 +580,8 @@ TEST(LadderExtraction, LadderCircuitOfOneAndThreeStages)
         xs[i] = I[i] / L[i];
     const std::complex<double> rows[3] = {
         (L[0] + j * omega * R[0]) * xs[0] - j * omega * R[0] * xs[1] - v,
-        -j * omega * R[0] * xs[0] + (L[1] + j * omega * (R[0] + R[1])) * xs[1] - j * omega * R[1] * xs[2],
+        -j * omega * R[0] * xs[0] + (L[1] + j * omega * (R[0] + R[1])) * xs[1] -
+            j * omega * R[1] * xs[2],
         -j * omega * R[1] * xs[1] + (L[2] + j * omega * (R[1] + R[2])) * xs[2]};
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(std::abs(rows[i]), 0.0, 1e-14) << "row " << i;
@@ -622,13 +646,12 @@ TEST(EddyExtraction, RefusesWhatItCannotExtract)
     const Refusal cases[] = {
         {"another problem type", [](MagneticPorts& c) { c.sys.problem_type = 2; }, 4, 1050009,
          "problem type 2 is not eddy-current"},
-        {"no port", [](MagneticPorts& c) { voluna_test::delete_ports(c.sys); }, 4, 1050009, "has no port"},
-        {"no Dirichlet boundary",
-         [](MagneticPorts& c) {
-             c.sys.bndcd_list->delete_bndcd_list();
-         },
+        {"no port", [](MagneticPorts& c) { voluna_test::delete_ports(c.sys); }, 4, 1050009,
+         "has no port"},
+        {"no Dirichlet boundary", [](MagneticPorts& c) { c.sys.bndcd_list->delete_bndcd_list(); },
          4, 1050009, "no Dirichlet boundary to ground its terminals"},
-        {"a port without a first side", [](MagneticPorts& c) { c.add_port("open", {}, {kCoreTop}); }, 3, 1050031,
+        {"a port without a first side",
+         [](MagneticPorts& c) { c.add_port("open", {}, {kCoreTop}); }, 3, 1050031,
          "port \"open\" has no panel on its first side"},
         {"the h-oriented formulation", [](MagneticPorts& c) { c.sys.formulation = 1; }, 11, 0,
          "h-oriented formulation: not available in this build"},

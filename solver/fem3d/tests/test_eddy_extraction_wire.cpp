@@ -69,8 +69,8 @@ TEST(EddyWire, SkinResistanceOfAThinSkinIsTheBesselRatio)
     const double delta = kWireRadius / 10.0;
     const double expected = bessel_ratio(kWireRadius, delta);
     EXPECT_NEAR(expected, kWireRadius / (2.0 * delta) + 0.25, 0.01);
-    const std::vector<double> r = {0.0,  0.3,  0.5,  0.6,  0.67, 0.73,  0.78,   0.82, 0.86,
-                                   0.89, 0.92, 0.94, 0.96, 0.975, 0.9875, 1.0, 1.5};
+    const std::vector<double> r = {0.0,  0.3,  0.5,  0.6,  0.67,  0.73,   0.78, 0.82, 0.86,
+                                   0.89, 0.92, 0.94, 0.96, 0.975, 0.9875, 1.0,  1.5};
     double resistance[2] = {};
     const double frequencies[2] = {1e-4, voluna_test::wire_frequency(delta)};
     for (int k = 0; k < 2; ++k) {

@@ -510,18 +510,21 @@ TEST(EdgeAssembly, PrismsAndBricksAssembleWithTheirEdgeSigns)
             ++free_edges;
             const fem3d_Point* p = e->p[0];
             const fem3d_Point* q = e->p[1];
-            const double c[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
-            const double v[3] = {0.5 * (b0[1] * c[2] - b0[2] * c[1]), 0.5 * (b0[2] * c[0] - b0[0] * c[2]),
+            const double c[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y),
+                                 0.5 * s * (p->z + q->z)};
+            const double v[3] = {0.5 * (b0[1] * c[2] - b0[2] * c[1]),
+                                 0.5 * (b0[2] * c[0] - b0[0] * c[2]),
                                  0.5 * (b0[0] * c[1] - b0[1] * c[0])};
             a[e->dof_no] = s * (v[0] * (q->x - p->x) + v[1] * (q->y - p->y) + v[2] * (q->z - p->z));
         }
-        ASSERT_EQ(free_edges, mesh->edges->count);  // no boundary values, no gauge
+        ASSERT_EQ(free_edges, mesh->edges->count); // no boundary values, no gauge
         m.mat_vec(m.dim, a.data(), ka.data());
         double product = 0.0;
         for (int i = 0; i < m.dim; ++i)
             product += a[i] * ka[i];
         const double mu = material.get_material(short{2});
-        const double exact = (b0[0] * b0[0] + b0[1] * b0[1] + b0[2] * b0[2]) / mu * std::pow(2.0 * s, 3);
+        const double exact =
+            (b0[0] * b0[0] + b0[1] * b0[1] + b0[2] * b0[2]) / mu * std::pow(2.0 * s, 3);
         // A linear A is exact in both edge spaces: rounding only.
         EXPECT_NEAR(product, exact, 1e-10 * exact);
         // A wave problem loads K times the source edges: the right-hand
@@ -643,8 +646,10 @@ struct SourceBox {
                 continue;
             const fem3d_Point* p = e->p[0];
             const fem3d_Point* q = e->p[1];
-            const double c[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
-            const double v[3] = {0.5 * (B[1] * c[2] - B[2] * c[1]), 0.5 * (B[2] * c[0] - B[0] * c[2]),
+            const double c[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y),
+                                 0.5 * s * (p->z + q->z)};
+            const double v[3] = {0.5 * (B[1] * c[2] - B[2] * c[1]),
+                                 0.5 * (B[2] * c[0] - B[0] * c[2]),
                                  0.5 * (B[0] * c[1] - B[1] * c[0])};
             a[static_cast<std::size_t>(e->dof_no)] =
                 s * (v[0] * (q->x - p->x) + v[1] * (q->y - p->y) + v[2] * (q->z - p->z));
@@ -687,19 +692,21 @@ TEST(EdgeAssembly, ImpressedFieldLoadsItsWorkInEveryLengthUnit)
                 for (const double s : {1.0, 1e-3, 1e-2, 1e-6, 1e3}) {
                     if (l.type == 6 && kind != 0)
                         continue;
-                    SCOPED_TRACE(testing::Message()
-                                 << kinds[kind] << ", " << l.name << ", " << road.name << ", s = " << s);
+                    SCOPED_TRACE(testing::Message() << kinds[kind] << ", " << l.name << ", "
+                                                    << road.name << ", s = " << s);
                     fem_Source field(3);
                     field.set_type(l.type);
                     for (int c = 0; c < 3; ++c)
                         field.set_value(c, l.factor * h0[c]);
                     SourceBox box(kind, s, road.type, &field);
                     const std::vector<double> rhs = box.load();
-                    const std::vector<double> a = box.linear_potential(b1, static_cast<int>(rhs.size()));
+                    const std::vector<double> a =
+                        box.linear_potential(b1, static_cast<int>(rhs.size()));
                     double work = 0.0;
                     for (std::size_t i = 0; i < rhs.size(); ++i)
                         work += a[i] * rhs[i];
-                    const double exact = (h0[0] * b1[0] + h0[1] * b1[1] + h0[2] * b1[2]) * std::pow(2.0 * s, 3);
+                    const double exact =
+                        (h0[0] * b1[0] + h0[1] * b1[1] + h0[2] * b1[2]) * std::pow(2.0 * s, 3);
                     EXPECT_NEAR(work, exact, 1e-9 * std::fabs(exact));
                 }
 }

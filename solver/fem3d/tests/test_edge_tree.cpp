@@ -3,20 +3,20 @@
 // potential difference along it (the facet relations e0 - e1 + e2 = 0 then
 // hold), also with the edges of a Neumann face excluded; the spanning-tree
 // marks of single triangles and of a closed surface; and the VTK dump.
+#include "Fem3d_Mesh.h"
 #include "bem_Mesh.h"
 #include "bem_TreeRecord.h"
+#include "box_mesh.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
-#include "Fem3d_Mesh.h"
-#include "box_mesh.h"
-#include "fem3d_Bndcd.h"
-#include "fem3d_Element.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
 #include "yException3D.h"
@@ -38,7 +38,7 @@ namespace {
 
 struct Surface {
     std::vector<std::array<double, 3>> points;
-    std::vector<std::array<int, 3>> facets;  // node positions, ascending in each facet
+    std::vector<std::array<int, 3>> facets; // node positions, ascending in each facet
 };
 
 // The surface of the cube [0, n]^3 in n x n squares per side, each split
@@ -64,8 +64,10 @@ Surface cube_surface(int n)
                         g[(axis + 2) % 3] = b;
                         return point(g);
                     };
-                    const int p00 = at(i, j), p10 = at(i + 1, j), p01 = at(i, j + 1), p11 = at(i + 1, j + 1);
-                    for (std::array<int, 3> t : {std::array<int, 3>{p00, p10, p11}, std::array<int, 3>{p00, p11, p01}}) {
+                    const int p00 = at(i, j), p10 = at(i + 1, j), p01 = at(i, j + 1),
+                              p11 = at(i + 1, j + 1);
+                    for (std::array<int, 3> t :
+                         {std::array<int, 3>{p00, p10, p11}, std::array<int, 3>{p00, p11, p01}}) {
                         std::sort(t.begin(), t.end());
                         s.facets.push_back(t);
                     }
@@ -77,7 +79,8 @@ Surface octahedron()
 {
     Surface s;
     s.points = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    s.facets = {{0, 2, 4}, {1, 2, 4}, {1, 3, 4}, {0, 3, 4}, {0, 2, 5}, {1, 2, 5}, {1, 3, 5}, {0, 3, 5}};
+    s.facets = {{0, 2, 4}, {1, 2, 4}, {1, 3, 4}, {0, 3, 4},
+                {0, 2, 5}, {1, 2, 5}, {1, 3, 5}, {0, 3, 5}};
     return s;
 }
 
@@ -86,11 +89,12 @@ std::string surface_text(const Surface& s)
     std::ostringstream out;
     out << "SurfaceMesh\nNode " << s.points.size() << "\n";
     for (std::size_t i = 0; i < s.points.size(); ++i)
-        out << " " << i << " " << s.points[i][0] << " " << s.points[i][1] << " " << s.points[i][2] << "\n";
+        out << " " << i << " " << s.points[i][0] << " " << s.points[i][1] << " " << s.points[i][2]
+            << "\n";
     out << "Element " << s.facets.size() << "\n";
     for (std::size_t f = 0; f < s.facets.size(); ++f)
-        out << " " << f << " TRI3LIN 0 -1 " << s.facets[f][0] << " " << s.facets[f][1] << " " << s.facets[f][2]
-            << " 1\n";
+        out << " " << f << " TRI3LIN 0 -1 " << s.facets[f][0] << " " << s.facets[f][1] << " "
+            << s.facets[f][2] << " 1\n";
     return out.str();
 }
 
@@ -137,14 +141,17 @@ int branch_count(bem_Mesh& m)
 // the facet relations then hold, since the differences of a potential do.
 void expect_expressions_reproduce(bem_Mesh& m, const std::vector<double>& phi)
 {
-    auto difference = [&](const fem3d_Edge* e) { return phi[e->p[1]->bem_id] - phi[e->p[0]->bem_id]; };
+    auto difference = [&](const fem3d_Edge* e) {
+        return phi[e->p[1]->bem_id] - phi[e->p[0]->bem_id];
+    };
     for (fem3d_Edge* e = m.edges->head; e != nullptr; e = e->bem_next) {
         if (e->tree == nullptr)
             continue;
         double value = 0.0;
         for (std::size_t i = 0; i < e->tree->edges.size(); ++i) {
             const fem3d_Edge* b = e->tree->edges[i];
-            ASSERT_TRUE(b->tree != nullptr && b->tree->branch) << "edge " << e->bem_id << " names a non-branch";
+            ASSERT_TRUE(b->tree != nullptr && b->tree->branch)
+                << "edge " << e->bem_id << " names a non-branch";
             value += e->tree->signs[i] * difference(b);
         }
         // Differences of order 1 summed over at most a few dozen terms.
@@ -164,14 +171,18 @@ std::vector<double> random_potential(int n, unsigned seed)
 
 TEST(EdgeTree, ClosedGenusZeroSurfacesHaveVMinusOneBranches)
 {
-    struct Row { const char* name; Surface surface; };
-    const Row rows[] = {{"octahedron", octahedron()}, {"cube 1", cube_surface(1)}, {"cube 3", cube_surface(3)}};
+    struct Row {
+        const char* name;
+        Surface surface;
+    };
+    const Row rows[] = {
+        {"octahedron", octahedron()}, {"cube 1", cube_surface(1)}, {"cube 3", cube_surface(3)}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ReadSurface r(row.surface);
         bem_Mesh& m = r.bem();
         const int v = m.n_points;
-        ASSERT_EQ(v - m.n_edges + m.n_facets, 2);  // genus 0
+        ASSERT_EQ(v - m.n_edges + m.n_facets, 2); // genus 0
         const std::string printed = build_tree(m, nullptr);
         EXPECT_EQ(branch_count(m), v - 1);
         EXPECT_EQ(printed, "number of tree branches: " + std::to_string(v - 1) + "\n");
@@ -195,7 +206,7 @@ TEST(EdgeTree, ASingleTriangleHasTwoBranches)
     EXPECT_EQ(build_tree(m, nullptr), "number of tree branches: 2\n");
     fem3d_Facet* f = m.facets->head;
     const bem_TreeRecord* e2 = f->edges[2]->tree;
-    ASSERT_EQ(e2->edges.size(), 2u);  // e2 = e1 - e0
+    ASSERT_EQ(e2->edges.size(), 2u); // e2 = e1 - e0
     EXPECT_EQ(e2->edges[0], f->edges[1]);
     EXPECT_EQ(e2->signs[0], 1);
     EXPECT_EQ(e2->edges[1], f->edges[0]);
@@ -252,8 +263,12 @@ void shuffle_facets(Surface& s, unsigned seed)
 // potential.
 TEST(EdgeTree, ExcludedFacesInShuffledFacetOrders)
 {
-    struct Row { int faces; unsigned seed; };
-    const Row rows[] = {{1, 151}, {1, 255}, {2, 37}, {2, 214}, {2, 250}, {3, 214}, {3, 231}, {3, 5}};
+    struct Row {
+        int faces;
+        unsigned seed;
+    };
+    const Row rows[] = {{1, 151}, {1, 255}, {2, 37},  {2, 214},
+                        {2, 250}, {3, 214}, {3, 231}, {3, 5}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.faces << " faces, order " << row.seed);
         Surface s = cube_surface(2);
@@ -261,7 +276,8 @@ TEST(EdgeTree, ExcludedFacesInShuffledFacetOrders)
         ReadSurface r(s);
         bem_Mesh& m = r.bem();
         auto on_faces = [&](const fem3d_Point* p) {
-            return p->z == 0.0 || (row.faces >= 2 && p->x == 0.0) || (row.faces >= 3 && p->y == 0.0);
+            return p->z == 0.0 || (row.faces >= 2 && p->x == 0.0) ||
+                   (row.faces >= 3 && p->y == 0.0);
         };
         auto in_one_face = [&](const fem3d_Edge* e) {
             const fem3d_Point* a = e->p[0];
@@ -327,17 +343,18 @@ TEST(EdgeTree, MeshGatheredFromTheVolumeMeshsBoundary)
         EXPECT_EQ(m.facets->head->ref, 1);
         EXPECT_EQ(m.facets->tail->ref, 6);
     }
-    EXPECT_EQ(build_tree(m, nullptr), "number of tree branches: " + std::to_string(m.n_points - 1) + "\n");
+    EXPECT_EQ(build_tree(m, nullptr),
+              "number of tree branches: " + std::to_string(m.n_points - 1) + "\n");
     expect_expressions_reproduce(m, random_potential(m.n_points, 3));
 
-    sides[4].next = nullptr;  // z = 0 alone
+    sides[4].next = nullptr; // z = 0 alone
     bem_Mesh side;
     side.build_bem_mesh(&sides[4], mesh.get());
     EXPECT_EQ(side.n_facets, 2 * n * n);
     EXPECT_EQ(side.n_points, (n + 1) * (n + 1));
-    EXPECT_EQ(side.n_points - side.n_edges + side.n_facets, 1);  // a disc
+    EXPECT_EQ(side.n_points - side.n_edges + side.n_facets, 1); // a disc
     for (fem3d_Facet* f = side.facets->head; f != nullptr; f = f->bem_next)
-        EXPECT_NEAR(f->on[2], -1.0, 1e-12);  // the outer normal of the side z = 0
+        EXPECT_NEAR(f->on[2], -1.0, 1e-12); // the outer normal of the side z = 0
 }
 
 TEST(SpanningTreeMarks, SingleTriangles)
@@ -350,7 +367,7 @@ TEST(SpanningTreeMarks, SingleTriangles)
         bem_Mesh& m = r.bem();
         m.set_spanning_tree_mark();
         EXPECT_EQ(m.spanning_tree_count, 2);
-        EXPECT_EQ(m.spanning_tree_mark[0], 0);  // the first edge seen
+        EXPECT_EQ(m.spanning_tree_mark[0], 0); // the first edge seen
         EXPECT_EQ(m.spanning_tree_mark[1], 1);
         EXPECT_EQ(m.spanning_tree_mark[2], 1);
         testing::internal::CaptureStdout();
@@ -365,9 +382,9 @@ TEST(SpanningTreeMarks, SingleTriangles)
         int flags[3] = {1, 0, 0};
         m.edge_flags = flags;
         m.set_spanning_tree_mark();
-        m.edge_flags = nullptr;  // not the mesh's to free
+        m.edge_flags = nullptr; // not the mesh's to free
         EXPECT_EQ(m.spanning_tree_count, 1);
-        EXPECT_EQ(m.spanning_tree_mark[0], 0);  // marked 1, set back by the final pass
+        EXPECT_EQ(m.spanning_tree_mark[0], 0); // marked 1, set back by the final pass
         EXPECT_EQ(m.edge_kinds[0], 1);
         EXPECT_EQ(m.spanning_tree_mark[1], 1);
         EXPECT_EQ(m.spanning_tree_mark[2], 0);
@@ -434,5 +451,4 @@ TEST(SurfaceVtk, WritesTheMeshWithItsValues)
     EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("can not open ", 0), 0u);
 }
 
-
-}  // namespace
+} // namespace

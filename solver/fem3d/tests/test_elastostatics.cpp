@@ -1,9 +1,8 @@
 // The mechanical assembly and the elastostatic formulation on small
-// meshes: the stiffness leaves rigid translations without force, a Force body load sums to its density times the volume, the
-// elements without an elastic kernel are refused by name, and a cube under
-// a prescribed end displacement is a uniform strain; the same answers with
-// tetrahedra turned inside out; a solid its supports do not hold is
-// refused; the mechanical run entries' refusals.
+// meshes: the stiffness leaves rigid translations without force, a Force body load sums to its
+// density times the volume, the elements without an elastic kernel are refused by name, and a cube
+// under a prescribed end displacement is a uniform strain; the same answers with tetrahedra turned
+// inside out; a solid its supports do not hold is refused; the mechanical run entries' refusals.
 #include "box_mesh.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
@@ -17,13 +16,13 @@
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_ElasticStationary.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_ForcedVibration.h"
+#include "fem3d_Hexa_Basis.h"
 #include "fem3d_Piezo.h"
 #include "fem3d_Piezo_Freq.h"
 #include "fem3d_Piezo_tran.h"
-#include "fem3d_Element.h"
-#include "fem3d_ElementList.h"
-#include "fem3d_Hexa_Basis.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Prism_Basis.h"
@@ -71,7 +70,8 @@ public:
         sys.solution_list->head = sys.solution_list->tail = new fem3d_Solution;
         std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name, "%s",
                       (folder.path() / "case_primal.sol").c_str());
-        std::snprintf(sys.case_name_text, sizeof sys.case_name_text, "%s", (folder.path() / "case").c_str());
+        std::snprintf(sys.case_name_text, sizeof sys.case_name_text, "%s",
+                      (folder.path() / "case").c_str());
         domain = new fem3d_Domain;
         domain->id = 1;
         material_ = std::make_unique<fem_Material>(3);
@@ -116,7 +116,8 @@ std::unique_ptr<Fem3d_Mesh> box(int n, double length)
 
 // The assembled stiffness of a free box (no support) as dense rows (the
 // matrix stores its diagonal and upper triangle).
-std::vector<std::vector<double>> free_stiffness(ElasticProblem& p, Fem_Matrix& m, fem3d_DofList& dofs)
+std::vector<std::vector<double>> free_stiffness(ElasticProblem& p, Fem_Matrix& m,
+                                                fem3d_DofList& dofs)
 {
     p.mesh->elements->element_domain_identification(&p.sys, p.mesh.get());
     voluna::detail::set_mechanical_dofs(p.mesh.get(), 3);
@@ -225,7 +226,8 @@ TEST(ElasticStationary, RefusesElementsWithoutAnElasticKernel)
 {
     for (const auto& [kind, name] : {std::pair{1, "prism"}, std::pair{2, "hexahedron"}}) {
         SCOPED_TRACE(name);
-        ElasticProblem p(voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 1, 1.0)));
+        ElasticProblem p(
+            voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 1, 1.0)));
         p.fix(5, 2, 0.0);
         fem3d_ElasticStationary elastic;
         testing::internal::CaptureStdout();
@@ -236,7 +238,8 @@ TEST(ElasticStationary, RefusesElementsWithoutAnElasticKernel)
         } catch (const yException3D& e) {
             testing::internal::GetCapturedStdout();
             EXPECT_EQ(e.type, 4);
-            EXPECT_NE(e.message.find(std::string("the ") + name + " element 0"), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find(std::string("the ") + name + " element 0"), std::string::npos)
+                << e.message;
         }
     }
 }
@@ -289,7 +292,7 @@ TEST(ElasticStationary, RefusesASolidItsSupportsDoNotHold)
     struct Row {
         const char* what;
         std::vector<Support> supports;
-        int free_motions;  // 0: held
+        int free_motions; // 0: held
     };
     const Row rows[] = {
         {"no support", {}, 6},
@@ -318,8 +321,10 @@ TEST(ElasticStationary, RefusesASolidItsSupportsDoNotHold)
             EXPECT_NE(row.free_motions, 0) << e.message;
             EXPECT_EQ(e.type, 10);
             EXPECT_EQ(e.code, 2);
-            const std::string named = "Elastostatic solver: the solid of domain 1 is not held: its fixed displacements "
-                                      "leave " + std::to_string(row.free_motions) + " of its 6 rigid motions free";
+            const std::string named =
+                "Elastostatic solver: the solid of domain 1 is not held: its fixed displacements "
+                "leave " +
+                std::to_string(row.free_motions) + " of its 6 rigid motions free";
             EXPECT_EQ(e.message, named);
             EXPECT_NE(printed.find("Error: " + named), std::string::npos) << printed;
             EXPECT_FALSE(std::filesystem::exists(p.folder.path() / "case.vtk"));
@@ -347,21 +352,34 @@ TEST(ElasticStationary, PartsMeetingAtAnEdgeOrAPointAreHeldOnlyByTheirSupports)
         std::string refusal; // empty: held
     } cases[] = {
         {"two cubes on a face", 1, {{0, 0, 0}, {1, 0, 0}}, {}, ""},
-        {"a cube hinged on an edge", 1, {{0, 0, 0}, {1, 1, 0}}, {},
+        {"a cube hinged on an edge",
+         1,
+         {{0, 0, 0}, {1, 1, 0}},
+         {},
          "the points or edges where its 2 parts meet leave 1 of their 12 rigid motions free"},
         {"the hinge's rotation stopped", 1, {{0, 0, 0}, {1, 1, 0}}, {{2.0, 2.0, 0.0, 0}}, ""},
-        {"a cube on a corner", 2, {{0, 0, 0}, {1, 1, 1}}, {},
+        {"a cube on a corner",
+         2,
+         {{0, 0, 0}, {1, 1, 1}},
+         {},
          "the points or edges where its 2 parts meet leave 3 of their 12 rigid motions free"},
-        {"a cube on a corner held at one more point", 2, {{0, 0, 0}, {1, 1, 1}}, {{2.0, 2.0, 2.0, 0}},
+        {"a cube on a corner held at one more point",
+         2,
+         {{0, 0, 0}, {1, 1, 1}},
+         {{2.0, 2.0, 2.0, 0}},
          "the points or edges where its 2 parts meet leave 2 of their 12 rigid motions free"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ombrelix_test::TempFolder folder;
         const std::string path = (folder.path() / "bar.prbmsh").string();
-        voluna_test::write_bar_domains_prbmsh(path, 2, 2, c.nz, 2.0, 2.0, c.nz, [&c](int i, int j, int k) {
-            return std::find(c.kept.begin(), c.kept.end(), std::array<int, 3>{i, j, k}) != c.kept.end() ? 1 : 2;
-        });
+        voluna_test::write_bar_domains_prbmsh(
+            path, 2, 2, c.nz, 2.0, 2.0, c.nz, [&c](int i, int j, int k) {
+                return std::find(c.kept.begin(), c.kept.end(), std::array<int, 3>{i, j, k}) !=
+                               c.kept.end()
+                           ? 1
+                           : 2;
+            });
         const std::unique_ptr<Fem3d_Mesh> mesh = voluna_test::read_prbmsh_file(path);
         for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
             el->excluded = el->domain_id != 1;
@@ -371,7 +389,8 @@ TEST(ElasticStationary, PartsMeetingAtAnEdgeOrAPointAreHeldOnlyByTheirSupports)
             for (int k = 0; k < 3; ++k) {
                 bool fixed = p->x == 0.0;
                 for (const Fixed& f : c.extra)
-                    fixed = fixed || (p->x == f.x && p->y == f.y && p->z == f.z && k == f.component);
+                    fixed =
+                        fixed || (p->x == f.x && p->y == f.y && p->z == f.z && k == f.component);
                 p->dof_no[k] = fixed ? -2 : row++;
             }
         }
@@ -383,7 +402,8 @@ TEST(ElasticStationary, PartsMeetingAtAnEdgeOrAPointAreHeldOnlyByTheirSupports)
         } catch (const yException3D& e) {
             testing::internal::GetCapturedStdout();
             EXPECT_NE(c.refusal, "") << e.message;
-            EXPECT_EQ(e.message, "Elastostatic solver: the solid of domain 1 is not held: its fixed displacements and " +
+            EXPECT_EQ(e.message, "Elastostatic solver: the solid of domain 1 is not held: its "
+                                 "fixed displacements and " +
                                      c.refusal);
         }
     }
@@ -396,10 +416,16 @@ TEST(MechanicalRunEntries, RefuseAnotherProblemTypeAndNonlinearDomains)
 {
     using Entry = std::function<int(Fem3d_Sys*, Fem3d_Mesh*)>;
     const std::pair<const char*, Entry> entries[] = {
-        {"Forced vibration", [](Fem3d_Sys* s, Fem3d_Mesh* m) { return fem3d_ForcedVibration{}.fem3d_forced_vibration(s, m); }},
-        {"Piezoelectric", [](Fem3d_Sys* s, Fem3d_Mesh* m) { return fem3d_Piezo{}.fem3d_piezo_stationary(s, m); }},
-        {"Harmonic piezoelectric", [](Fem3d_Sys* s, Fem3d_Mesh* m) { return fem3d_Piezo_Freq{}.fem3d_piezo_freq(s, m); }},
-        {"Transient piezoelectric", [](Fem3d_Sys* s, Fem3d_Mesh* m) { return fem3d_Piezo_tran{}.fem3d_piezo_tran(s, m); }},
+        {"Forced vibration",
+         [](Fem3d_Sys* s, Fem3d_Mesh* m) {
+             return fem3d_ForcedVibration{}.fem3d_forced_vibration(s, m);
+         }},
+        {"Piezoelectric",
+         [](Fem3d_Sys* s, Fem3d_Mesh* m) { return fem3d_Piezo{}.fem3d_piezo_stationary(s, m); }},
+        {"Harmonic piezoelectric",
+         [](Fem3d_Sys* s, Fem3d_Mesh* m) { return fem3d_Piezo_Freq{}.fem3d_piezo_freq(s, m); }},
+        {"Transient piezoelectric",
+         [](Fem3d_Sys* s, Fem3d_Mesh* m) { return fem3d_Piezo_tran{}.fem3d_piezo_tran(s, m); }},
     };
     const int own_type[] = {16, 22, 24, 23};
     int row = 0;
@@ -418,7 +444,9 @@ TEST(MechanicalRunEntries, RefuseAnotherProblemTypeAndNonlinearDomains)
                 testing::internal::GetCapturedStdout();
                 EXPECT_EQ(e.type, nonlinear ? 10 : 4);
                 EXPECT_EQ(e.code, nonlinear ? 2 : 1050009);
-                const std::string named = nonlinear ? "the domain 1" : std::string(solver) + " solver: problem definition incompatible";
+                const std::string named =
+                    nonlinear ? "the domain 1"
+                              : std::string(solver) + " solver: problem definition incompatible";
                 EXPECT_NE(e.message.find(named), std::string::npos) << e.message;
             }
             EXPECT_EQ(p.mesh->points->head->n_dof, 1);
@@ -463,7 +491,8 @@ TEST(ElasticStationary, AnswersDoNotDependOnTetrahedronOrientation)
     ombrelix_test::TempFolder folder;
     const std::string box_path = (folder.path() / "box.prbmsh").string();
     voluna_test::write_box_prbmsh(box_path, 4, 1.0);
-    const std::string sphere_path = std::string(VOLUNA_TEST_DATA) + "/permeable_sphere_whole.prbmsh";
+    const std::string sphere_path =
+        std::string(VOLUNA_TEST_DATA) + "/permeable_sphere_whole.prbmsh";
     for (const bool sphere : {false, true}) {
         const std::string path = sphere ? sphere_path : box_path;
         std::vector<double> answers[2];

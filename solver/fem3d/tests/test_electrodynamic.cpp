@@ -13,9 +13,9 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
-#include "fem3d_Domain.h"
 #include "fem3d_Dof.h"
 #include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeLink.h"
 #include "fem3d_ElectroDynamic.h"
@@ -56,7 +56,8 @@ public:
     QesProblem(const ombrelix_test::TempFolder& folder, const Layer (&layers)[2], double f) : sys(0)
     {
         const std::string path = (folder.path() / "plates.prbmsh").string();
-        voluna_test::write_box_domains_prbmsh(path, 4, 1.0, [](int, int, int k) { return k < 2 ? 1 : 2; });
+        voluna_test::write_box_domains_prbmsh(path, 4, 1.0,
+                                              [](int, int, int k) { return k < 2 ? 1 : 2; });
         mesh = voluna_test::read_prbmsh_file(path);
         mesh->elements->calc_volume();
         if (mesh->domains == nullptr)
@@ -195,7 +196,8 @@ struct EdgeRun : fem3d_ElectroDynamic {
         for (const fem3d_Terminal* t = p.sys.bndcd_list->terminal.head; solved && t; t = t->next) {
             const fem3d_EdgeLink* l = t->link_facet ? t->link_facet->links : nullptr;
             if (t->id == id && l && l->n == 1 && l->dofs && l->dofs[0])
-                I = complex_solution[l->dofs[0]->row] * (l->ids[0] < 0 ? -1.0 : 1.0) * t->link_coefficient;
+                I = complex_solution[l->dofs[0]->row] * (l->ids[0] < 0 ? -1.0 : 1.0) *
+                    t->link_coefficient;
         }
         delete[] complex_solution;
         complex_solution = nullptr;
@@ -316,4 +318,4 @@ TEST(ElectroDynamic, EdgeSolverWritesTheRealCurrentDensityField)
     }
 }
 
-}  // namespace
+} // namespace

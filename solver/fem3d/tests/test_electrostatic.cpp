@@ -19,9 +19,9 @@
 #include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
-#include "fem3d_DomainList.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
@@ -36,23 +36,23 @@
 #include "fem3d_Prism_Basis.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
-#include "fem_Circuit_Port.h"
-#include "fem_Source.h"
 #include "fem3d_SourceList.h"
+#include "fem_Circuit_Port.h"
 #include "fem_Material.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
-#include <sstream>
-#include <stdexcept>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -133,7 +133,8 @@ public:
     void set_dual(const std::string& folder)
     {
         sys.formulation = 1;
-        std::snprintf(sys.dual_solution_name, sizeof sys.dual_solution_name, "%s/dual.sol", folder.c_str());
+        std::snprintf(sys.dual_solution_name, sizeof sys.dual_solution_name, "%s/dual.sol",
+                      folder.c_str());
         sys.tetra_table = new fem3d_Basis;
         sys.prism_table = new fem3d_Prism_Basis;
         sys.hexa_table = new fem3d_Hexa_Basis;
@@ -670,7 +671,8 @@ TEST(Electrostatic, NodalRunBuildsItsEdgeListOnceAfterTheSolve)
         deferred.mesh->require_facets();
         EXPECT_EQ(deferred.mesh->facet_list_builds, 1);
         EXPECT_EQ(edge_records(*deferred.mesh), edge_records(*eager.mesh));
-        EXPECT_EQ(voluna_test::facet_records(*deferred.mesh), voluna_test::facet_records(*eager.mesh));
+        EXPECT_EQ(voluna_test::facet_records(*deferred.mesh),
+                  voluna_test::facet_records(*eager.mesh));
         // The element chain stays as the steps left it.
         const auto element_ids = [](const Fem3d_Mesh& m) {
             std::vector<int> ids;
@@ -751,11 +753,14 @@ TEST(Electrostatic, RefusesWhatThisBuildDoesNotSolve)
 // at 0 V), its top layer conductor 8 (reference 6 at V) and the dielectric
 // layer d = 1/3 m between them, Neumann sides. The conductors become the
 // dual's terminals through their conductor groups.
-std::unique_ptr<EsProblem> slab_capacitor(const ombrelix_test::TempFolder& folder, double eps_r, double V,
-                                          int lower = 7, int upper = 8, bool defer_edges = false)
+std::unique_ptr<EsProblem> slab_capacitor(const ombrelix_test::TempFolder& folder, double eps_r,
+                                          double V, int lower = 7, int upper = 8,
+                                          bool defer_edges = false)
 {
     const std::string path = (folder.path() / "slabs.prbmsh").string();
-    voluna_test::write_box_domains_prbmsh(path, 3, 1.0, [=](int, int, int k) { return k == 0 ? lower : k == 2 ? upper : 1; });
+    voluna_test::write_box_domains_prbmsh(path, 3, 1.0, [=](int, int, int k) {
+        return k == 0 ? lower : k == 2 ? upper : 1;
+    });
     auto owner = std::make_unique<EsProblem>(path, 1.0, defer_edges);
     EsProblem& p = *owner;
     p.add_domain(1, eps_r, [](const fem3d_Element* el) { return el->domain_id == 1; });
@@ -844,7 +849,8 @@ TEST(ElectrostaticDual, RefusesAConductorIdSharedWithAPanelOrTheAuxiliaryLabel)
     };
     const Case cases[] = {
         {"panel", 5, 8, 0, "conductor domain 5 has the id of panel 5;"},
-        {"auxiliary label", 7, 9, 9, "conductor domain 9 has the id of the auxiliary conductor-surface label 9;"},
+        {"auxiliary label", 7, 9, 9,
+         "conductor domain 9 has the id of the auxiliary conductor-surface label 9;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -922,7 +928,8 @@ TEST(ElectrostaticDual, SphericalCapacitorIsBracketedByPrimalAndDual)
         p.set_dual(folder.path().string());
         p.sys.formulation = formulation;
         ASSERT_EQ(p.solve(), 0) << p.printed;
-        capacitance[formulation] = 2.0 * (formulation == 0 ? p.energy() : p.domain_energy()) / (V * V);
+        capacitance[formulation] =
+            2.0 * (formulation == 0 ? p.energy() : p.domain_energy()) / (V * V);
         if (formulation == 1) {
             // The inner terminal's charge is the C V of the same solve.
             EXPECT_NEAR(terminal_charge(p, 1), capacitance[1] * V, 1e-6 * capacitance[1] * V);

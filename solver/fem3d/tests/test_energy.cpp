@@ -78,7 +78,7 @@ TEST(Energy, UniformElectricFieldGivesHalfEpsESquaredV)
 {
     DistortedBox b(0);
     b.box.material_of(b.domain).set_permit(3.0);
-    const double e0 = 250.0;  // V/m along z
+    const double e0 = 250.0; // V/m along z
     const double s = b.mesh()->scaling_factor;
     for (const fem3d_Point* p = b.mesh()->points->head; p; p = p->next)
         b.box.nodal[p->id] = e0 * p->z * s;
@@ -107,17 +107,20 @@ TEST(Energy, UniformFluxDensityFromEdgeValuesGivesBSquaredVOverTwoMu)
 {
     DistortedBox b(2);
     b.box.material_of(b.domain).set_permeability(4.0);
-    const double b0[3] = {0.3, -0.2, 1.1};  // T
+    const double b0[3] = {0.3, -0.2, 1.1}; // T
     const double s = b.mesh()->scaling_factor;
     // A = 1/2 B0 x r is linear, so its line integral is A at the midpoint
     // times the edge vector (metres).
     for (const fem3d_Edge* e = b.mesh()->edges->head; e; e = e->next) {
         const fem3d_Point* p = e->p[0];
         const fem3d_Point* q = e->p[1];
-        const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
-        const double a[3] = {0.5 * (b0[1] * m[2] - b0[2] * m[1]), 0.5 * (b0[2] * m[0] - b0[0] * m[2]),
+        const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y),
+                             0.5 * s * (p->z + q->z)};
+        const double a[3] = {0.5 * (b0[1] * m[2] - b0[2] * m[1]),
+                             0.5 * (b0[2] * m[0] - b0[0] * m[2]),
                              0.5 * (b0[0] * m[1] - b0[1] * m[0])};
-        b.box.edge[e->id] = s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
+        b.box.edge[e->id] =
+            s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
     }
     fem3d_Energy energy(&b.box.sys, b.mesh(), 1);
     capture([&] { energy.edge_element_energy_integration(); });
@@ -131,7 +134,7 @@ TEST(Energy, SubsetSumsAndExcludedElements)
 {
     DistortedBox b(0);
     for (const fem3d_Point* p = b.mesh()->points->head; p; p = p->next)
-        b.box.nodal[p->id] = p->x * p->x + 0.5 * p->y;  // not uniform: elements differ
+        b.box.nodal[p->id] = p->x * p->x + 0.5 * p->y; // not uniform: elements differ
     fem3d_Energy energy(&b.box.sys, b.mesh(), 0);
     capture([&] { energy.nodal_element_energy_integration(false); });
     const double whole = b.domain.energy;
@@ -142,7 +145,8 @@ TEST(Energy, SubsetSumsAndExcludedElements)
             first_half.push_back(el->id);
     }
     double total = 0.0, half = 0.0;
-    energy.nodal_element_energy_integration(false, static_cast<int>(all.size()), all.data(), &total);
+    energy.nodal_element_energy_integration(false, static_cast<int>(all.size()), all.data(),
+                                            &total);
     EXPECT_NEAR(total, whole, 1e-14 * whole);
     energy.nodal_element_energy_integration(false, 24, first_half.data(), &half);
     EXPECT_GT(half, 0.0);
@@ -153,7 +157,8 @@ TEST(Energy, SubsetSumsAndExcludedElements)
     for (fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
         el->excluded = 1;
     const std::string printed = capture([&] { energy.nodal_element_energy_integration(false); });
-    EXPECT_EQ(printed, " number of elements integrated = 0\n   core Oil: energy = 0.000000e+00 J\n");
+    EXPECT_EQ(printed,
+              " number of elements integrated = 0\n   core Oil: energy = 0.000000e+00 J\n");
 }
 
 // The steady-current loss loop on phi = E0 z: (sigma / 2) E0^2 V (the loss
@@ -168,7 +173,7 @@ TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
     DistortedBox b(1);
     fem_Material& m = b.box.material_of(b.domain);
     m.set_conduc(2.0);
-    const double e0 = 40.0, e1 = 30.0;  // V/m along z and x
+    const double e0 = 40.0, e1 = 30.0; // V/m along z and x
     const double s = b.mesh()->scaling_factor;
     for (const fem3d_Point* p = b.mesh()->points->head; p; p = p->next)
         b.box.nodal[p->id] = e0 * p->z * s;
@@ -186,7 +191,8 @@ TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
     {
         SCOPED_TRACE("no edge value");
         loop();
-        EXPECT_NEAR(b.domain.energy, 0.5 * 2.0 * e0 * e0 * b.volume_m3, 1e-12 * e0 * e0 * b.volume_m3);
+        EXPECT_NEAR(b.domain.energy, 0.5 * 2.0 * e0 * e0 * b.volume_m3,
+                    1e-12 * e0 * e0 * b.volume_m3);
         expect_densities(2.0 * e0 * e0);
     }
     {
@@ -220,7 +226,8 @@ TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
         for (fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
             el->temperature = 3.0;
         loop();
-        EXPECT_NEAR(b.domain.energy, 0.5 * 5.0 * e0 * e0 * b.volume_m3, 1e-12 * e0 * e0 * b.volume_m3);
+        EXPECT_NEAR(b.domain.energy, 0.5 * 5.0 * e0 * e0 * b.volume_m3,
+                    1e-12 * e0 * e0 * b.volume_m3);
         expect_densities(5.0 * e0 * e0);
         m.expr = m.expr_sigma = false;
     }
@@ -251,10 +258,13 @@ TEST(Energy, LoopsRefuseProblemTypesOutsideTheirTables)
         std::function<void()> loop;
         const char* message;
     } cases[] = {
-        {"nodal", [&] { energy.nodal_element_energy_integration(false); }, "Invalid problem type: 7\n"},
+        {"nodal", [&] { energy.nodal_element_energy_integration(false); },
+         "Invalid problem type: 7\n"},
         {"edge", [&] { energy.edge_element_energy_integration(); }, " Invalide problem type: 7\n"},
-        {"edge losses", [&] { energy.edge_element_loss_integration(); }, " Invalide problem type: 7\n"},
-        {"nodal losses", [&] { energy.nodal_element_loss_integration(false); }, " Invalide problem type: 7\n"},
+        {"edge losses", [&] { energy.edge_element_loss_integration(); },
+         " Invalide problem type: 7\n"},
+        {"nodal losses", [&] { energy.nodal_element_loss_integration(false); },
+         " Invalide problem type: 7\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,9 +295,11 @@ TEST(Energy, EnergyFileNameAndHeader)
     std::ifstream in(energy.file_name);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), "ElementSolution\nPrbFile " + base + "\nQuantities 1 TwoFormEnergy\nTimeSteps 1\n");
+    EXPECT_EQ(text.str(),
+              "ElementSolution\nPrbFile " + base + "\nQuantities 1 TwoFormEnergy\nTimeSteps 1\n");
 
-    std::snprintf(b.box.sys.case_name_text, sizeof b.box.sys.case_name_text, "%s/no/case", dir.path().c_str());
+    std::snprintf(b.box.sys.case_name_text, sizeof b.box.sys.case_name_text, "%s/no/case",
+                  dir.path().c_str());
     fem3d_Energy missing(&b.box.sys, b.mesh(), 1);
     testing::internal::CaptureStdout();
     EXPECT_THROW(missing.open_energy_file(), yException3D);
@@ -301,7 +313,8 @@ void linear_edge_values(Fem3d_Mesh& mesh, const double c[3], const double b[3], 
     for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next) {
         const fem3d_Point* p = e->p[0];
         const fem3d_Point* q = e->p[1];
-        const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
+        const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y),
+                             0.5 * s * (p->z + q->z)};
         const double v[3] = {c[0] + b[1] * m[2] - b[2] * m[1], c[1] + b[2] * m[0] - b[0] * m[2],
                              c[2] + b[0] * m[1] - b[1] * m[0]};
         out[e->id] = s * (v[0] * (q->x - p->x) + v[1] * (q->y - p->y) + v[2] * (q->z - p->z));
@@ -326,16 +339,17 @@ double square(const double v[3])
 TEST(Energy, OneFormEnergyOfAUniformFieldAtAPhase)
 {
     DistortedBox b(2);
-    b.box.sys.tetra_table->set_integration(2);  // the one-form loop keeps the tables it finds
+    b.box.sys.tetra_table->set_integration(2); // the one-form loop keeps the tables it finds
     b.box.material_of(b.domain).set_permeability(3.0);
     const double mu = b.box.material_of(b.domain).get_material(short{2});
-    const double g[3] = {100.0, -40.0, 250.0}, he[3] = {30.0, 60.0, -10.0};  // A/m
+    const double g[3] = {100.0, -40.0, 250.0}, he[3] = {30.0, 60.0, -10.0}; // A/m
     const double zero[3] = {0.0, 0.0, 0.0};
     linear_nodal_values(*b.mesh(), g, b.box.nodal.data());
     linear_edge_values(*b.mesh(), he, zero, b.box.edge.data());
     const double h[3] = {g[0] + he[0], g[1] + he[1], g[2] + he[2]};
     fem3d_Energy energy(&b.box.sys, b.mesh(), 0);
-    const std::string printed = capture([&] { energy.one_form_element_energy_integration(2, 0.0, false, 0.0); });
+    const std::string printed =
+        capture([&] { energy.one_form_element_energy_integration(2, 0.0, false, 0.0); });
     const double exact = 0.5 * mu * square(h) * b.volume_m3;
     EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
     char line[96];
@@ -378,7 +392,8 @@ TEST(Energy, TwoFormEnergyAndSourceLosses)
     const double exact = b2 / (2.0 * mu) * b.volume_m3;
     EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
 
-    const std::string printed = capture([&] { energy.two_form_element_energy_integration(1, 0.0); });
+    const std::string printed =
+        capture([&] { energy.two_form_element_energy_integration(1, 0.0); });
     const double losses = j2 / sigma * b.volume_m3;
     EXPECT_NEAR(b.domain.energy, losses, 1e-12 * losses);
     char line[96];
@@ -389,7 +404,8 @@ TEST(Energy, TwoFormEnergyAndSourceLosses)
     for (const fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
         ids.push_back(el->id);
     double total = 0.0;
-    energy.two_form_element_energy_integration(2, 0.0, static_cast<int>(ids.size()), ids.data(), &total);
+    energy.two_form_element_energy_integration(2, 0.0, static_cast<int>(ids.size()), ids.data(),
+                                               &total);
     EXPECT_NEAR(total, exact, 1e-12 * exact);
 
     // The same permeability as a diagonal tensor takes the element matrices
@@ -487,14 +503,15 @@ TEST(Energy, FacetPairUnknownsEnterTheTwoFormEnergy)
         y[i] = b.box.edge[el->edges[i]->id];
     for (int m = 0; m < 8; ++m)
         y[6 + m] = pairs[m % 2][el->facets[m / 2]->id];
-    const double h = 1e-6;  // mesh units of a 1 mesh-unit element
+    const double h = 1e-6; // mesh units of a 1 mesh-unit element
     for (int node = 0; node < 4; ++node)
         for (int dir = 0; dir < 3; ++dir) {
             SCOPED_TRACE(testing::Message() << "corner " << node << " direction " << dir);
             fem3d_Point& p = *el->vertices[node];
             const double x0[3] = {p.x, p.y, p.z};
             auto moved = [&](double shift) {
-                p.set_coor(x0[0] + (dir == 0) * shift, x0[1] + (dir == 1) * shift, x0[2] + (dir == 2) * shift);
+                p.set_coor(x0[0] + (dir == 0) * shift, x0[1] + (dir == 1) * shift,
+                           x0[2] + (dir == 2) * shift);
                 const double value = energy.two_form_element_energy(2, 0.0, el);
                 p.set_coor(x0[0], x0[1], x0[2]);
                 return value;
@@ -505,8 +522,8 @@ TEST(Energy, FacetPairUnknownsEnterTheTwoFormEnergy)
             for (auto& r : storage)
                 rows.push_back(r.data());
             const int direction[3] = {dir == 0, dir == 1, dir == 2};
-            fem3d_elementary_matrix_derivative dm(2, 0.0, el, b.box.sys.tetra_table, node, direction, rows.data(),
-                                                  mesh.scaling_factor, 2);
+            fem3d_elementary_matrix_derivative dm(2, 0.0, el, b.box.sys.tetra_table, node,
+                                                  direction, rows.data(), mesh.scaling_factor, 2);
             dm.one_form_stiffness_derivative();
             double derivative = 0.0;
             for (int i = 0; i < 14; ++i)
@@ -532,7 +549,8 @@ TEST(Energy, OneFormLossesHarmonicAndTransient)
     const double g[3] = {0.2, -0.1, 0.4};
     linear_nodal_values(*b.mesh(), g, b.box.nodal.data());
     fem3d_Energy energy(&b.box.sys, b.mesh(), 0);
-    const std::string printed = capture([&] { energy.one_form_element_energy_integration(1, 0.0, false, 0.0); });
+    const std::string printed =
+        capture([&] { energy.one_form_element_energy_integration(1, 0.0, false, 0.0); });
     const double omega = 2.0 * M_PI * 50.0;
     const double exact = sigma * square(g) * b.volume_m3 * omega * omega;
     EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
@@ -630,7 +648,7 @@ struct NonlinearSolidBox {
         for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
             el->domain = &domain;
             el->domain_id = 1;
-            el->volume = 0.0;  // computed by the energy from the element map
+            el->volume = 0.0; // computed by the energy from the element map
         }
         nodal.assign(mesh->points->count, 0.0);
         edge.assign(mesh->edges->count, 0.0);
@@ -664,8 +682,8 @@ struct NonlinearSolidBox {
 // element volumes come from the element maps.
 TEST(Energy, NonlinearPrismsAndBricksIntegrateTheirCurves)
 {
-    const double b0[3] = {0.3, -0.4, 1.2};  // T
-    const double h0[3] = {150.0, -90.0, 400.0};  // A/m
+    const double b0[3] = {0.3, -0.4, 1.2};      // T
+    const double h0[3] = {150.0, -90.0, 400.0}; // A/m
     const double zero[3] = {0.0, 0.0, 0.0};
     for (int kind : {1, 2}) {
         SCOPED_TRACE(kind == 1 ? "prisms" : "bricks");
@@ -679,7 +697,8 @@ TEST(Energy, NonlinearPrismsAndBricksIntegrateTheirCurves)
             std::function<void()> loop;
             double exact;
         } cases[] = {
-            {"edge energy", [&] { energy.edge_element_energy_integration(); }, box.curve(0).BH_integration(bm) * v},
+            {"edge energy", [&] { energy.edge_element_energy_integration(); },
+             box.curve(0).BH_integration(bm) * v},
             {"two-form energy", [&] { energy.two_form_element_energy_integration(2, 0.0); },
              box.curve(0).BH_integration(bm) * v},
         };
@@ -754,11 +773,11 @@ TEST(Energy, SaturatedElementsIntegrateTheCurveContinuedAtTheVacuumSlope)
     const double b0[3] = {0.3, -0.4, 2.4}, zero[3] = {0.0, 0.0, 0.0};
     const double half_b0[3] = {0.15, -0.2, 1.2};
     const double bm = std::sqrt(square(b0));
-    const double hm = 2000.0 + (bm - 1.6) / mu0;  // H on the vacuum line
+    const double hm = 2000.0 + (bm - 1.6) / mu0; // H on the vacuum line
     const double dh = hm - 2000.0, db = bm - 1.6;
     const double energy_density = 1760.0 + 2000.0 * db + 0.5 * db * db / mu0;
     const double coenergy_density = 3040.0 + 1.6 * dh + 0.5 * mu0 * dh * dh;
-    const double hdir[3] = {0.6, 0.0, 0.8};  // a unit vector: |H| = hm
+    const double hdir[3] = {0.6, 0.0, 0.8}; // a unit vector: |H| = hm
     const double h0[3] = {hm * hdir[0], hm * hdir[1], hm * hdir[2]};
     linear_edge_values(*b.mesh(), zero, half_b0, b.box.edge.data());
     linear_nodal_values(*b.mesh(), h0, b.box.nodal.data());
@@ -776,9 +795,10 @@ TEST(Energy, SaturatedElementsIntegrateTheCurveContinuedAtTheVacuumSlope)
     // one-form co-energy from spline 1.
     capture([&] { energy.two_form_element_energy_integration(2, 0.0); });
     EXPECT_NEAR(b.domain.energy, energy_density * b.volume_m3, 1e-9 * energy_density * b.volume_m3);
-    std::fill(b.box.edge.begin(), b.box.edge.end(), 0.0);  // H = grad phi alone
+    std::fill(b.box.edge.begin(), b.box.edge.end(), 0.0); // H = grad phi alone
     capture([&] { energy.one_form_element_energy_integration(2, 0.0, false, 0.0); });
-    EXPECT_NEAR(b.domain.energy, coenergy_density * b.volume_m3, 1e-9 * coenergy_density * b.volume_m3);
+    EXPECT_NEAR(b.domain.energy, coenergy_density * b.volume_m3,
+                1e-9 * coenergy_density * b.volume_m3);
 }
 
 // Without reference tables every loop refuses before it touches a total.

@@ -56,8 +56,8 @@ struct OwnedMatrix : Fem_Matrix {
 
 constexpr double kLength = 0.02; // m, the box side (2 mesh units of 1 cm)
 constexpr double kSigma = 5.0e6;
-const double kA0[3] = {3.0, -1.5, 2.0};     // uniform vector potential, V s/m
-const double kG[3] = {40.0, 25.0, -90.0};   // V s/m^2
+const double kA0[3] = {3.0, -1.5, 2.0};   // uniform vector potential, V s/m
+const double kG[3] = {40.0, 25.0, -90.0}; // V s/m^2
 const double kH[3][3] = {{9e3, -4e3, 2.5e3}, {-4e3, -3e3, 6e3}, {2.5e3, 6e3, 1.2e4}}; // V s/m^3
 
 double quadratic_v(const double* r)
@@ -161,9 +161,11 @@ struct EBox {
             const fem3d_Point* b = e->p[1];
             const double d[3] = {s * (b->x - a->x), s * (b->y - a->y), s * (b->z - a->z)};
             if (e->dof_no >= 0)
-                x[static_cast<std::size_t>(e->dof_no)] = e->sign * (kA0[0] * d[0] + kA0[1] * d[1] + kA0[2] * d[2]);
+                x[static_cast<std::size_t>(e->dof_no)] =
+                    e->sign * (kA0[0] * d[0] + kA0[1] * d[1] + kA0[2] * d[2]);
             if (e->dof2_no >= 0) {
-                const double mid[3] = {0.5 * s * (a->x + b->x), 0.5 * s * (a->y + b->y), 0.5 * s * (a->z + b->z)};
+                const double mid[3] = {0.5 * s * (a->x + b->x), 0.5 * s * (a->y + b->y),
+                                       0.5 * s * (a->z + b->z)};
                 x[static_cast<std::size_t>(e->dof2_no)] = 4.0 * v(mid) - 2.0 * (at(a) + at(b));
             }
         }
@@ -256,7 +258,8 @@ double warping_energy(int mid_edges, int cells)
         if (e->dof2_no >= 0)
             rows.push_back(e->dof2_no);
     const std::size_t k = rows.size();
-    std::vector<double> K(k * k, 0.0), rhs(k, 0.0), unit(static_cast<std::size_t>(n), 0.0), y(static_cast<std::size_t>(n));
+    std::vector<double> K(k * k, 0.0), rhs(k, 0.0), unit(static_cast<std::size_t>(n), 0.0),
+        y(static_cast<std::size_t>(n));
     {
         std::vector<double> in = x;
         m.mat2_vec(n, in.data(), y.data());
@@ -307,7 +310,8 @@ TEST(EOrientedSecondOrder, WarpingOfASquareBarConvergesAtTheOrdersOfItsPotential
         for (int level = 0; level < 2; ++level) {
             const double w = warping_energy(order == 0 ? 0 : 6, level == 0 ? 2 : 4);
             excess[order][level] = w / exact - 1.0;
-            EXPECT_GT(excess[order][level], -1e-12) << order << ", " << level;  // a minimum over a subspace
+            EXPECT_GT(excess[order][level], -1e-12)
+                << order << ", " << level; // a minimum over a subspace
         }
     // Measured: first order 17.2 % and 7.1 % (a ratio of 2.4), second order
     // 3.4 % and 0.35 % (9.6): on boxes this coarse the orders are not yet
@@ -363,10 +367,14 @@ TEST(EOrientedSecondOrder, RefusesTheCombinationsItDoesNotTake)
         const char* text;
     };
     const Case cases[] = {
-        {"facet unknowns", [](EBox& b) { b.domain.n_facet_dof = 2; }, 11, "facet unknowns of the e-oriented assembly"},
-        {"transient magnetics", [](EBox& b) { b.p.sys.problem_type = 4; }, 11, "outside time-harmonic eddy currents"},
-        {"the Lorenz gauge", [](EBox& b) { b.p.sys.lorenz_gauge = true; }, 11, "with the Lorenz gauge"},
-        {"more than one per edge", [](EBox& b) { b.domain.n_mid_edge_dof = 7; }, 10, "7 mid-edge unknowns per element"},
+        {"facet unknowns", [](EBox& b) { b.domain.n_facet_dof = 2; }, 11,
+         "facet unknowns of the e-oriented assembly"},
+        {"transient magnetics", [](EBox& b) { b.p.sys.problem_type = 4; }, 11,
+         "outside time-harmonic eddy currents"},
+        {"the Lorenz gauge", [](EBox& b) { b.p.sys.lorenz_gauge = true; }, 11,
+         "with the Lorenz gauge"},
+        {"more than one per edge", [](EBox& b) { b.domain.n_mid_edge_dof = 7; }, 10,
+         "7 mid-edge unknowns per element"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -413,7 +421,8 @@ TEST(EOrientedSecondOrder, CoaxExtractionIsTheFirstOrderOne)
             const std::size_t at = printed.find(key), at2 = printed.find(key2);
             ASSERT_NE(at, std::string::npos);
             ASSERT_NE(at2, std::string::npos);
-            EXPECT_GT(std::stoi(printed.substr(at2 + key2.size())), std::stoi(printed.substr(at + key.size())));
+            EXPECT_GT(std::stoi(printed.substr(at2 + key2.size())),
+                      std::stoi(printed.substr(at + key.size())));
         }
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 2; ++j)
@@ -423,11 +432,13 @@ TEST(EOrientedSecondOrder, CoaxExtractionIsTheFirstOrderOne)
     for (int i = 0; i < 2; ++i) {
         const double R = kept_length / (1e6 * area[i]);
         for (int order = 0; order < 2; ++order)
-            EXPECT_NEAR(z[order][i][i].imag(), R, 1e-5 * R) << "port " << i << ", order " << order + 1;
+            EXPECT_NEAR(z[order][i][i].imag(), R, 1e-5 * R)
+                << "port " << i << ", order " << order + 1;
         for (int j = 0; j < 2; ++j) {
             const double L = std::max(std::fabs(z[0][i][j].real()), z[0][i][i].real());
             EXPECT_NEAR(z[1][i][j].real(), z[0][i][j].real(), 1e-5 * L) << i << ", " << j;
-            EXPECT_NEAR(z[1][i][j].imag(), z[0][i][j].imag(), 1e-5 * z[0][i][i].imag()) << i << ", " << j;
+            EXPECT_NEAR(z[1][i][j].imag(), z[0][i][j].imag(), 1e-5 * z[0][i][i].imag())
+                << i << ", " << j;
         }
     }
 }

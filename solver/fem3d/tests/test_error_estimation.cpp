@@ -64,8 +64,8 @@ struct Box {
     // Line integrals of a field along the edges by a 5-point Gauss rule.
     void set_edges(const VectorField& field, double* out)
     {
-        static const double xg[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
-                                     0.9061798459386640};
+        static const double xg[5] = {-0.9061798459386640, -0.5384693101056831, 0.0,
+                                     0.5384693101056831, 0.9061798459386640};
         static const double wg[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
                                      0.4786286704993665, 0.2369268850561891};
         const double s = mesh().scaling_factor;
@@ -111,7 +111,7 @@ std::map<int, double> indicators(const std::string& path)
 
 struct Estimate {
     std::map<int, double> element;
-    double total_percent = 0.0;  // 100 * sum of differences / energy
+    double total_percent = 0.0; // 100 * sum of differences / energy
     double energy = 0.0;
     std::string printed;
 };
@@ -150,7 +150,8 @@ TEST(ErrorEstimation, UniformFieldsGiveZeroIndicators)
     fem_Material& m = b.box.material_of(b.domain);
     m.set_permit(3.0);
     // E = -grad phi + uniform edge part: exact in the element spaces.
-    b.set_nodal([](double x, double y, double z) { return 120.0 * x - 40.0 * y + 250.0 * z; }, b.box.nodal.data());
+    b.set_nodal([](double x, double y, double z) { return 120.0 * x - 40.0 * y + 250.0 * z; },
+                b.box.nodal.data());
     b.set_edges([](double, double, double, double* v) { v[0] = 30.0, v[1] = 60.0, v[2] = -10.0; },
                 b.box.edge.data());
     const Estimate one = run(b, 1, 0, false);
@@ -175,7 +176,8 @@ TEST(ErrorEstimation, UniformFieldsGiveZeroIndicators)
     ASSERT_EQ(two.element.size(), 48u);
     EXPECT_LT(largest_magnitude(two.element), 1e-12);
     const double mu = m.get_material(short{2});
-    EXPECT_NEAR(two.energy, (0.09 + 0.04 + 1.21) / (2.0 * mu) * std::pow(0.02, 3), 1e-10 * two.energy);
+    EXPECT_NEAR(two.energy, (0.09 + 0.04 + 1.21) / (2.0 * mu) * std::pow(0.02, 3),
+                1e-10 * two.energy);
     EXPECT_LT(std::fabs(two.total_percent), 1e-10);
 }
 
@@ -217,7 +219,7 @@ TEST(ErrorEstimation, IndicatorsPeakWhereTheFieldIsSingular)
 {
     Box b(6, 0);
     b.box.material_of(b.domain).set_permit(1.0);
-    const double r0 = -0.001;  // m, on the diagonal
+    const double r0 = -0.001; // m, on the diagonal
     b.set_nodal(
         [&](double x, double y, double z) {
             return 1.0 / std::sqrt((x - r0) * (x - r0) + (y - r0) * (y - r0) + (z - r0) * (z - r0));
@@ -236,7 +238,8 @@ TEST(ErrorEstimation, IndicatorsPeakWhereTheFieldIsSingular)
     ASSERT_NE(el, nullptr);
     bool at_corner = false;
     for (int i = 0; i < el->n_vertices; ++i)
-        at_corner = at_corner || (el->vertices[i]->x == 0.0 && el->vertices[i]->y == 0.0 && el->vertices[i]->z == 0.0);
+        at_corner = at_corner || (el->vertices[i]->x == 0.0 && el->vertices[i]->y == 0.0 &&
+                                  el->vertices[i]->z == 0.0);
     EXPECT_TRUE(at_corner);
     // Far from the corner the indicators are orders of magnitude smaller.
     for (const fem3d_Element* x = b.mesh().elements->head; x; x = x->next)
@@ -260,7 +263,7 @@ TEST(ErrorEstimation, ConductorSelectionPhaseAndOmega)
     b.domain.set_conductor(true);
     b.domain.set_eddycurrent();
     const Potential phi = [](double x, double y, double z) { return 0.3 * x + 0.1 * y - 0.2 * z; };
-    b.set_nodal(phi, b.box.nodal2.data());  // imaginary part only
+    b.set_nodal(phi, b.box.nodal2.data()); // imaginary part only
     const Estimate real_step = run(b, 7, 1, false);
     EXPECT_EQ(real_step.energy, 0.0);
     EXPECT_NE(real_step.printed.find("Warning: the total energy is zero"), std::string::npos);
@@ -290,8 +293,9 @@ TEST(ErrorEstimation, ConductorSelectionPhaseAndOmega)
                 1e-9 * b.domain.energy);
     EXPECT_EQ(air.energy, 0.0);
     char line[160];
-    std::snprintf(line, sizeof line, "  1 core Oil: losses= %e W, diff_losses= %e W. %5.2f percent \n",
-                  b.domain.energy, b.domain.aux_value, 100.0 * b.domain.aux_value / b.domain.energy);
+    std::snprintf(
+        line, sizeof line, "  1 core Oil: losses= %e W, diff_losses= %e W. %5.2f percent \n",
+        b.domain.energy, b.domain.aux_value, 100.0 * b.domain.aux_value / b.domain.energy);
     EXPECT_NE(printed.find(line), std::string::npos) << printed;
     std::ifstream in(est.file_name);
     std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -81,8 +81,9 @@ TEST(Fem3dSys, RefusesALongPathAndAnUncreatableLog)
         initiate(sys, "/no/such/folder/case");
         FAIL() << "accepted";
     } catch (const yException3D& e) {
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "  file_prbmsh_name: /no/such/folder/case\nUnable to open the output file *.log !\n");
+        EXPECT_EQ(
+            testing::internal::GetCapturedStdout(),
+            "  file_prbmsh_name: /no/such/folder/case\nUnable to open the output file *.log !\n");
         EXPECT_EQ(e.type, 3);
         EXPECT_EQ(e.code, 1050026);
         EXPECT_EQ(e.message, "Unable to open the output file *.log !");
@@ -108,7 +109,7 @@ TEST(Fem3dSys, ParametersFormulationSwitchAndCopies)
     sys->switched_formu();
     EXPECT_EQ(sys->formulation, 0);
     {
-        const Fem3d_Sys view(*sys);  // shares the parameters, releases none
+        const Fem3d_Sys view(*sys); // shares the parameters, releases none
         EXPECT_EQ(view.parameters[1], sys->parameters[1]);
     }
     EXPECT_EQ(sys->find_parameter_by_name("time2"), 1);
@@ -116,4 +117,4 @@ TEST(Fem3dSys, ParametersFormulationSwitchAndCopies)
     EXPECT_EQ(empty.find_parameter_by_name("time"), -1);
 }
 
-}  // namespace
+} // namespace

@@ -11,6 +11,7 @@
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
 #include "bem_PanelInteraction.h"
+#include "bem_surface.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Dof.h"
@@ -25,7 +26,6 @@
 #include "fem3d_PointList.h"
 #include "fem_bem_BlockStructure.h"
 #include "fem_bem_Bmatrix.h"
-#include "bem_surface.h"
 #include "sphere_surface.h"
 #include "yException3D.h"
 
@@ -719,7 +719,6 @@ TEST(FemBemBlockStructure, FiniteElementBlockAndItsCouplings)
     EXPECT_EQ(r2->matrices[1], s.pair_record->P);
     EXPECT_EQ(s.pair_record->P->rows, mesh->n_facets);
     EXPECT_EQ(r1->matrices[0]->rows, mesh->n_points);
-
 }
 
 namespace {

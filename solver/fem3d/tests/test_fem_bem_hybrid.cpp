@@ -123,7 +123,8 @@ void lay_out_fem(Fem3d_Sys& sys, Fem3d_Mesh* mesh, fem3d_DofList& list, Fem_Matr
 // The whole symmetric matrix of symmetric storage (each stored entry once).
 Dense read_back(const Fem_Matrix& m)
 {
-    Dense a(static_cast<std::size_t>(m.dim), std::vector<double>(static_cast<std::size_t>(m.dim), 0.0));
+    Dense a(static_cast<std::size_t>(m.dim),
+            std::vector<double>(static_cast<std::size_t>(m.dim), 0.0));
     for (int i = 0; i < m.dim; ++i) {
         a[i][i] += m.diagonal[i];
         for (int k = m.row_start[i]; k < m.row_start[i + 1]; ++k) {
@@ -138,7 +139,8 @@ Dense read_back(const Fem_Matrix& m)
 // The whole matrix of unsymmetric storage (its entries, diagonal included).
 Dense read_back_rows(const Fem_Matrix& m)
 {
-    Dense a(static_cast<std::size_t>(m.dim), std::vector<double>(static_cast<std::size_t>(m.dim), 0.0));
+    Dense a(static_cast<std::size_t>(m.dim),
+            std::vector<double>(static_cast<std::size_t>(m.dim), 0.0));
     for (int i = 0; i < m.dim; ++i)
         for (int k = m.row_start[i]; k < m.row_start[i + 1]; ++k)
             a[i][m.col_index[k]] += m.terms[k];
@@ -190,7 +192,8 @@ TEST(FemBemEdgeCoupling, CoupledMatrixIsKPlusBOnTheBoundaryEdges)
     ASSERT_EQ(be.size(), 5u);
     ASSERT_EQ(side.boundary_points.size(), 4u);
     // The first two free boundary edges already coupled by the pattern.
-    const int r0 = std::min(be[0]->dof_no, be[1]->dof_no), r1 = std::max(be[0]->dof_no, be[1]->dof_no);
+    const int r0 = std::min(be[0]->dof_no, be[1]->dof_no),
+              r1 = std::max(be[0]->dof_no, be[1]->dof_no);
     side.fem.col_insert(side.fem.get_dof_by_row(r0), r1);
     Fem3d_Sys sys(0);
     sys.problem_type = 0;
@@ -213,9 +216,11 @@ TEST(FemBemEdgeCoupling, CoupledMatrixIsKPlusBOnTheBoundaryEdges)
     std::vector<int> boundary_of(static_cast<std::size_t>(n), -1);
     for (int k = 0; k < 5; ++k)
         if (be[static_cast<std::size_t>(k)]->dof_no >= 0)
-            boundary_of[static_cast<std::size_t>(be[static_cast<std::size_t>(k)]->dof_no)] = index[k];
+            boundary_of[static_cast<std::size_t>(be[static_cast<std::size_t>(k)]->dof_no)] =
+                index[k];
     EXPECT_EQ(be[0]->dof->ncol_fem, static_cast<int>(fem_columns.size()));
-    EXPECT_EQ(std::vector<int>(be[0]->dof->col, be[0]->dof->col + be[0]->dof->ncol_fem), fem_columns);
+    EXPECT_EQ(std::vector<int>(be[0]->dof->col, be[0]->dof->col + be[0]->dof->ncol_fem),
+              fem_columns);
     for (const fem3d_Dof* d = side.fem.head; d != nullptr; d = d->next) {
         SCOPED_TRACE(d->row);
         const int b = boundary_of[static_cast<std::size_t>(d->row)];
@@ -248,7 +253,9 @@ TEST(FemBemEdgeCoupling, CoupledMatrixIsKPlusBOnTheBoundaryEdges)
     EXPECT_EQ(coupled.row_start[n] - fem.row_start[n], 5);
     expect_matrix(read_back(coupled), want);
     for (int i = 0; i < n; ++i)
-        EXPECT_DOUBLE_EQ(coupled.rhs[i], i + 1.0 + (boundary_of[i] >= 0 ? 0.5 * boundary_of[i] : 0.0)) << i;
+        EXPECT_DOUBLE_EQ(coupled.rhs[i],
+                         i + 1.0 + (boundary_of[i] >= 0 ? 0.5 * boundary_of[i] : 0.0))
+            << i;
     coupled.matrix_clear();
     fem.matrix_clear();
 }
@@ -262,7 +269,8 @@ TEST(FemBemEdgeCoupling, NodalFormPlacesTheOperatorsDiagonalByProblemType)
     const struct {
         int type;
         bool first, second;
-    } cases[] = {{0, true, false}, {2, true, false}, {13, false, true}, {3, false, true}, {5, false, false}};
+    } cases[] = {
+        {0, true, false}, {2, true, false}, {13, false, true}, {3, false, true}, {5, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         Fem3d_Sys sys(0);
@@ -276,9 +284,11 @@ TEST(FemBemEdgeCoupling, NodalFormPlacesTheOperatorsDiagonalByProblemType)
         list.non_zero_entries = 2;
         Fem_Matrix fem;
         voluna_test::allocate_matrix(fem, list, true);
-        auto mesh = voluna_test::read_prbmsh_text(
-            "Node {4}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\nElement {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n");
-        { fem3d_matrix_equation eq(&sys, mesh.get(), &fem, list, 0); }
+        auto mesh = voluna_test::read_prbmsh_text("Node {4}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 "
+                                                  "1\nElement {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n");
+        {
+            fem3d_matrix_equation eq(&sys, mesh.get(), &fem, list, 0);
+        }
         fem.diagonal[0] = 1.0;
         fem.diagonal[1] = 2.0;
         for (int r = 0; r < 2; ++r) {
@@ -366,7 +376,8 @@ TEST(FemBemHybridCoupling, CoupledMatrixIsKH1AndBInTheirBlocks)
         side.boundary_points[static_cast<std::size_t>(i)]->dof_no[0] = n_f + i;
     ASSERT_EQ(B.surface_columns, 4);
     EXPECT_EQ(B.H2, nullptr); // suppressed by default
-    Dense want(static_cast<std::size_t>(n_f + 4), std::vector<double>(static_cast<std::size_t>(n_f + 4), 0.0));
+    Dense want(static_cast<std::size_t>(n_f + 4),
+               std::vector<double>(static_cast<std::size_t>(n_f + 4), 0.0));
     for (const fem3d_Edge* e : side.boundary_edges) {
         ASSERT_LT(e->dof_no, B.surface_rows);
         double sum = 0.0, size = 0.0;
@@ -475,7 +486,8 @@ TEST(FemBemHybridCoupling, UnsymmetricStorageHoldsWholeRows)
     bem_Matrix B;
     fill_operator(B, 4);
     allocate_h1(B, n_f, 4);
-    Dense want(static_cast<std::size_t>(n_f + 4), std::vector<double>(static_cast<std::size_t>(n_f + 4), 0.0));
+    Dense want(static_cast<std::size_t>(n_f + 4),
+               std::vector<double>(static_cast<std::size_t>(n_f + 4), 0.0));
     for (int i = 0; i < n_f; ++i)
         want[i][i] = k_entry(i, i);
     for (fem3d_Facet* f : side.surface.facet_chain())
@@ -519,11 +531,14 @@ TEST(FemBemHybridCoupling, IncompatibleNumberingsAreRefused)
         side.fem.hybrid_resize_for_bemcoupling(&side.surface, &points);
         ADD_FAILURE() << "no refusal";
     } catch (const yException3D& e) {
-        EXPECT_NE(e.message.find("the fem and bem dofs are not compatible!"), std::string::npos) << e.message;
-        EXPECT_NE(e.message.find("point " + std::to_string(side.boundary_points[2]->id)), std::string::npos)
+        EXPECT_NE(e.message.find("the fem and bem dofs are not compatible!"), std::string::npos)
+            << e.message;
+        EXPECT_NE(e.message.find("point " + std::to_string(side.boundary_points[2]->id)),
+                  std::string::npos)
             << e.message;
     }
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: the fem and bem dofs are not compatible!\n"),
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "Error: the fem and bem dofs are not compatible!\n"),
               std::string::npos);
     side.fem.hybrid_return_dof(&points);
 }
@@ -541,7 +556,8 @@ TEST(FemBemHybridCoupling, NodalFacetNumbering)
         list.set_bem_nodal_facet_dof(&side.surface, true, &counter);
         const std::string printed = testing::internal::GetCapturedStdout();
         if (counter_start == 0) {
-            EXPECT_EQ(printed, "Number of Dofs for bem system: 4\nNumber of Dofs for bem system(nodal and facet dof): 6\n");
+            EXPECT_EQ(printed, "Number of Dofs for bem system: 4\nNumber of Dofs for bem "
+                               "system(nodal and facet dof): 6\n");
             EXPECT_EQ(list.num_dofs, 6);
             EXPECT_EQ(counter, 2);
             int k = 0;

@@ -55,9 +55,11 @@ struct Coo {
     ~Coo() { m.matrix_clear(); }
     Dense dense(int count) const
     {
-        Dense a(static_cast<std::size_t>(m.dim), std::vector<double>(static_cast<std::size_t>(m.dim), 0.0));
+        Dense a(static_cast<std::size_t>(m.dim),
+                std::vector<double>(static_cast<std::size_t>(m.dim), 0.0));
         for (int k = 0; k < count; ++k)
-            a[static_cast<std::size_t>(m.row_index[k])][static_cast<std::size_t>(m.col_index[k])] += m.terms[k];
+            a[static_cast<std::size_t>(m.row_index[k])][static_cast<std::size_t>(m.col_index[k])] +=
+                m.terms[k];
         return a;
     }
 };
@@ -172,7 +174,8 @@ TEST(FieldCircuitBlocks, CoupledAssemblyIsTheBlockSystem)
     // A target too small is refused instead of written past.
     Coo small(5, 4);
     try {
-        fc.COO_matrix_assembling(2, 5, 3, &nt, &nm, &ns, a, b, &field.m, P, Ra, Lb, &small.m, &M.m, &S.m);
+        fc.COO_matrix_assembling(2, 5, 3, &nt, &nm, &ns, a, b, &field.m, P, Ra, Lb, &small.m, &M.m,
+                                 &S.m);
         ADD_FAILURE() << "no exception";
     } catch (const yException3D& e) {
         EXPECT_NE(e.message.find("matrix T holds 4 entries"), std::string::npos) << e.message;
@@ -190,20 +193,23 @@ TEST(FieldCircuitBlocks, DirectCurrentFormAndDump)
     fc.val_diognal = kept;
     Coo C(3, 5);
     fc.matrix_CSR_to_COO(3, &a.m, &C.m);
-    double r_rows[2][2] = {{0.99971638, 0.0}, {0.0, 0.99971638}}, l_rows[2][2] = {{1.0, 0.0}, {0.0, 1.0}};
+    double r_rows[2][2] = {{0.99971638, 0.0}, {0.0, 0.99971638}},
+           l_rows[2][2] = {{1.0, 0.0}, {0.0, 1.0}};
     double* R[2] = {r_rows[0], r_rows[1]};
     double* L[2] = {l_rows[0], l_rows[1]};
     Coo T(3, 2), M(3, 7), S(3, 7);
     int nt = 0, nm = 0, ns = 0;
     testing::internal::CaptureStdout();
-    fc.COO_matrix_assembling_for_3d_dc(3, 3, 5, &nt, &nm, &ns, 1.0, 1e-3, &C.m, nullptr, R, L, &T.m, &M.m, &S.m);
+    fc.COO_matrix_assembling_for_3d_dc(3, 3, 5, &nt, &nm, &ns, 1.0, 1e-3, &C.m, nullptr, R, L, &T.m,
+                                       &M.m, &S.m);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("row=2, val_diognal[] = 6.000000e+00 \n"), std::string::npos) << printed;
     EXPECT_EQ(nt, 2);
     EXPECT_EQ(nm, 7);
     EXPECT_EQ(ns, 7);
     expect_dense(M.dense(nm), {{4, 1, 0}, {1, 5 + 0.99971638, 2}, {0, 2, 6 + 0.99971638}});
-    expect_dense(S.dense(ns), {{4, 1, 0}, {1, 1e3 + 0.99971638 + 5, 2}, {0, 2, 1e3 + 0.99971638 + 6}});
+    expect_dense(S.dense(ns),
+                 {{4, 1, 0}, {1, 1e3 + 0.99971638 + 5, 2}, {0, 2, 1e3 + 0.99971638 + 6}});
     expect_dense(T.dense(nt), {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}});
 
     ombrelix_test::TempFolder folder;
@@ -242,7 +248,8 @@ TEST(FieldCircuitBlocks, LinkMatrixWithoutARow)
             fc.get_link_matrix(bad);
             ADD_FAILURE() << bad;
         } catch (const yException3D& e) {
-            EXPECT_NE(e.message.find("row " + std::to_string(bad) + " is outside 0 to 2"), std::string::npos);
+            EXPECT_NE(e.message.find("row " + std::to_string(bad) + " is outside 0 to 2"),
+                      std::string::npos);
         }
     }
 }
@@ -363,7 +370,8 @@ TEST(LegacyMaterialFile, KeywordsFillTheMaterialsAndDomains)
     EXPECT_NEAR(magnet->get_material("MU") / 1.2566370614359e-6, 1.05, 1e-12);
     EXPECT_EQ(magnet->perm_mag[2], 1.2);
     EXPECT_EQ(magnet->bh_count, 0);
-    EXPECT_NE(r.printed.find(" items=1, dm_id=1\n items=1, dm_id=3\n"), std::string::npos) << r.printed;
+    EXPECT_NE(r.printed.find(" items=1, dm_id=1\n items=1, dm_id=3\n"), std::string::npos)
+        << r.printed;
     EXPECT_NE(r.printed.find("  7       iron eps_r "), std::string::npos) << r.printed;
     EXPECT_NE(r.printed.find("mu_r 1.000000e+03 sigma"), std::string::npos) << r.printed;
 }
@@ -386,11 +394,14 @@ TEST(LegacyMaterialFile, BoundsAndRefusalsNameTheLine)
         std::string text;
         const char* says;
     } cases[] = {
-        {replaced(kModule, "XColumn = 0 100 \\", long_column + " \\"), "line 18 holds more than 100 values"},
-        {replaced(kModule, "[ED] MaterialModule\n", ""), "the file ends at line 35 before \"[ED] MaterialModule\""},
+        {replaced(kModule, "XColumn = 0 100 \\", long_column + " \\"),
+         "line 18 holds more than 100 values"},
+        {replaced(kModule, "[ED] MaterialModule\n", ""),
+         "the file ends at line 35 before \"[ED] MaterialModule\""},
         {replaced(kModule, "PermnantMagnetMu = 1.05", "PermnantMagnetMu = 0"),
          "line 29 gives a permanent magnet the permeability 0"},
-        {replaced(kModule, "Name = iron", "Name = " + std::string(1100, 'x')), "line 3 is longer than 1023"},
+        {replaced(kModule, "Name = iron", "Name = " + std::string(1100, 'x')),
+         "line 3 is longer than 1023"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -406,10 +417,11 @@ TEST(LegacyMaterialFile, BoundsAndRefusalsNameTheLine)
         EXPECT_EQ(r.domains[0]->material, nullptr);
     }
     MaterialRun r;
-    r.read(replaced(replaced(kModule, "YColumn = 0 1.0 1.5", "YColumn = 0 1.0"), "XColumn = 0 100 \\\n 1000",
-                    "XColumn = 0 100 1000"));
+    r.read(replaced(replaced(kModule, "YColumn = 0 1.0 1.5", "YColumn = 0 1.0"),
+                    "XColumn = 0 100 \\\n 1000", "XColumn = 0 100 1000"));
     EXPECT_EQ(r.sys.material_list->head->bh_count, 0);
-    EXPECT_NE(r.printed.find("Warning: material iron: a B-H table of 2 points"), std::string::npos) << r.printed;
+    EXPECT_NE(r.printed.find("Warning: material iron: a B-H table of 2 points"), std::string::npos)
+        << r.printed;
 }
 
 } // namespace

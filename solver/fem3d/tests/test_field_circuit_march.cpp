@@ -12,11 +12,11 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem3d_DofList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
-#include "fem3d_FieldCircuit.h"
-#include "fem3d_DofList.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_FieldCircuit.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SolutionList.h"
@@ -48,8 +48,9 @@ std::string box_json(bool conducting = true, bool magnet = false)
 {
     std::string bc;
     for (int side = 1; side <= 6; ++side)
-        bc += std::string(side > 1 ? ",\n" : "") + R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" +
-              std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+        bc += std::string(side > 1 ? ",\n" : "") +
+              R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+              R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
     const std::string source =
         magnet ? R"({"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 1000.0],
               "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]})"
@@ -63,11 +64,11 @@ std::string box_json(bool conducting = true, bool magnet = false)
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
     "Boundary Condition": {"num": 6, "items": [
 )" + bc + R"(]},
-    "Source": )" + source + "}}";
+    "Source": )" +
+           source + "}}";
 }
 
-template <class F>
-std::string printed_by(F&& f)
+template <class F> std::string printed_by(F&& f)
 {
     testing::internal::CaptureStdout();
     try {
@@ -267,13 +268,15 @@ TEST(FieldCircuitMarch, CancelEndsTheRunAndNoUnknownsAreRefused)
         MarchRun run(true, cancel_at);
         EXPECT_EQ(run.status, 0) << run.printed;
         ASSERT_EQ(run.messages.size(), static_cast<std::size_t>(cancel_at));
-        EXPECT_EQ(run.messages.back(), cancel_at == 1 ? "Generating cuts ..." : "Variable management ...");
+        EXPECT_EQ(run.messages.back(),
+                  cancel_at == 1 ? "Generating cuts ..." : "Variable management ...");
         EXPECT_FALSE(fs::exists(run.file("matrix_M.dat")));
         EXPECT_FALSE(fs::exists(run.file("Kor_Circuit_Current.txt")));
         EXPECT_EQ(run.printed.find("Start time iteration"), std::string::npos);
     }
     MarchRun empty(false);
-    EXPECT_NE(empty.printed.find("exception (10, 2): field-circuit solve: 0 unknowns"), std::string::npos)
+    EXPECT_NE(empty.printed.find("exception (10, 2): field-circuit solve: 0 unknowns"),
+              std::string::npos)
         << empty.printed;
     EXPECT_FALSE(fs::exists(empty.file("final_value_linear.txt")));
 }
@@ -390,7 +393,8 @@ TEST(FieldCircuitMarch, SpanningTreeOverTheCandidateEdges)
     EXPECT_NE(printed.find(" number of unknown edges: " + std::to_string(mesh.edges->count) + "\n"),
               std::string::npos)
         << printed;
-    EXPECT_NE(printed.find(" number of tree branches: " + std::to_string(branches) + "\n"), std::string::npos);
+    EXPECT_NE(printed.find(" number of tree branches: " + std::to_string(branches) + "\n"),
+              std::string::npos);
     const int label = mesh.points->head->label;
     for (const fem3d_Point* q = mesh.points->head; q; q = q->next)
         EXPECT_EQ(q->label, label);

@@ -7,8 +7,8 @@
 #include "mesh_reading.h"
 
 #include "CFem3dRunWrapper.h"
-#include "FieldQuantityValue.h"
 #include "Fem_Spline.h"
+#include "FieldQuantityValue.h"
 
 #include "fem3d_Basis.h"
 #include "fem3d_Domain.h"
@@ -70,7 +70,8 @@ struct FluxBox {
     double stretch;
     std::vector<double> conductor_source, edge_imag;
 
-    FluxBox(int problem_type, double stretch_ = 1.0) : box(2, 2.0, 0.01, problem_type), s(0.01), stretch(stretch_)
+    FluxBox(int problem_type, double stretch_ = 1.0)
+        : box(2, 2.0, 0.01, problem_type), s(0.01), stretch(stretch_)
     {
         box.sys.tetra_table = new fem3d_Basis;
         box.sys.prism_table = new fem3d_Prism_Basis;
@@ -94,7 +95,8 @@ struct FluxBox {
         mesh()->edges->solution2 = nullptr;
     }
     Fem3d_Mesh* mesh() { return box.mesh.get(); }
-    fem3d_Domain& conductor(int id, double sigma, std::function<bool(const fem3d_Element*)> pick = {})
+    fem3d_Domain& conductor(int id, double sigma,
+                            std::function<bool(const fem3d_Element*)> pick = {})
     {
         fem3d_Domain& d = box.add_domain(id, std::move(pick));
         d.set_conductor(true);
@@ -111,7 +113,8 @@ struct FluxBox {
         for (const fem3d_Edge* e = mesh()->edges->head; e; e = e->next) {
             const fem3d_Point* p = e->p[0];
             const fem3d_Point* q = e->p[1];
-            const Vec m = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
+            const Vec m = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y),
+                           0.5 * s * (p->z + q->z)};
             const Vec bm = cross(b, m);
             const Vec v = {c[0] + bm[0], c[1] + bm[1], c[2] + bm[2]};
             out[e->id] = s * dot(v, {q->x - p->x, q->y - p->y, q->z - p->z});
@@ -129,9 +132,9 @@ struct FluxBox {
     Vec centre() const { return {s, s, s * stretch}; }
 };
 
-const Vec kA0 = {0.4, -1.5, 0.7};   // T m
-const Vec kB0 = {0.3, -0.2, 1.1};   // T
-const Vec kJ0 = {2.0e4, 0.5e4, -1.0e4};  // A/m^2
+const Vec kA0 = {0.4, -1.5, 0.7};       // T m
+const Vec kB0 = {0.3, -0.2, 1.1};       // T
+const Vec kJ0 = {2.0e4, 0.5e4, -1.0e4}; // A/m^2
 
 // J0 . (a0 + 1/2 B0 x c) V.
 double linkage(const Vec& j0, const Vec& a0, const Vec& b0, const Vec& c, double volume)
@@ -156,15 +159,18 @@ TEST(Flux, LinkedToConductorIsCurlTDotAOverTheLargestSource)
     flux.fem3d_mesh_ = b.mesh();
     double value = 0.0;
     const std::string printed = capture([&] { value = flux.flux_linked_to_conductor(1); });
-    const double exact = linkage(kJ0, kA0, kB0, b.centre(), b.volume()) / b.largest(b.box.edge_source);
+    const double exact =
+        linkage(kJ0, kA0, kB0, b.centre(), b.volume()) / b.largest(b.box.edge_source);
     // Both fields are exact in the edge space: rounding only.
     EXPECT_NEAR(value, exact, 1e-12 * std::fabs(exact));
     EXPECT_EQ(printed.rfind(" number of elements=48, flux1=", 0), 0u) << printed;
-    EXPECT_NE(printed.find("flux3=" + [&] {
-        char t[32];
-        std::snprintf(t, sizeof t, "%e", value);
-        return std::string(t);
-    }()), std::string::npos);
+    EXPECT_NE(printed.find("flux3=" +
+                           [&] {
+                               char t[32];
+                               std::snprintf(t, sizeof t, "%e", value);
+                               return std::string(t);
+                           }()),
+              std::string::npos);
 
     // An attached solution replaces the mesh arrays.
     fem3d_Solution solution;
@@ -211,9 +217,11 @@ TEST(Flux, DomainReportsAndTheFilteredSum)
     EXPECT_NE(phi1, phi2);
     std::string printed = capture([&] { flux.domain_flux_integration(); });
     char line[160];
-    std::snprintf(line, sizeof line, " conductor: 1, flux = %e volume=%e \n", phi1, one.calc_volume());
+    std::snprintf(line, sizeof line, " conductor: 1, flux = %e volume=%e \n", phi1,
+                  one.calc_volume());
     EXPECT_NE(printed.find(line), std::string::npos) << printed;
-    std::snprintf(line, sizeof line, " conductor: 2, flux = %e volume=%e \n", phi2, two.calc_volume());
+    std::snprintf(line, sizeof line, " conductor: 2, flux = %e volume=%e \n", phi2,
+                  two.calc_volume());
     EXPECT_NE(printed.find(line), std::string::npos) << printed;
     EXPECT_LT(printed.find(" conductor: 1"), printed.find(" conductor: 2"));
 
@@ -312,12 +320,15 @@ TEST(Flux, ElementSelectionCountsEachSelectedElementOnce)
             SCOPED_TRACE(testing::Message() << c.name << (order == &all ? "" : ", shuffled list"));
             std::vector<int> ids = c.ids;
             double out = 0.0;
-            capture([&] { flux.domain_flux_integration(static_cast<int>(ids.size()), ids.data(), &out); });
+            capture([&] {
+                flux.domain_flux_integration(static_cast<int>(ids.size()), ids.data(), &out);
+            });
             const double exact = expected(c.ids);
             // The fields are exact in the edge space: rounding only.
             EXPECT_NEAR(out, exact, 1e-12 * std::fabs(exact));
             for (const fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
-                EXPECT_EQ(el->label != 0, std::find(ids.begin(), ids.end(), el->id) != ids.end()) << el->id;
+                EXPECT_EQ(el->label != 0, std::find(ids.begin(), ids.end(), el->id) != ids.end())
+                    << el->id;
         }
     }
     // Every element selected is the sum of the two conductors' fluxes.
@@ -402,10 +413,10 @@ TEST(Flux, MagnetostaticPortInductanceAndResistance)
     EXPECT_NEAR(r0->cvalue_2.imag(), r, 1e-12 * r);
     EXPECT_NEAR(r1->value_2, l1, 1e-12 * std::fabs(l1));
     char line[128];
-    std::snprintf(line, sizeof line, " LR {coil}{self} = %10.6e H, %10.6e Ohm\n", r0->cvalue_2.real(),
-                  r0->cvalue_2.imag());
+    std::snprintf(line, sizeof line, " LR {coil}{self} = %10.6e H, %10.6e Ohm\n",
+                  r0->cvalue_2.real(), r0->cvalue_2.imag());
     EXPECT_NE(printed.find(line), std::string::npos) << printed;
-    EXPECT_EQ(b.conductor_source, p1);  // the last record's source stays
+    EXPECT_EQ(b.conductor_source, p1); // the last record's source stays
     b.mesh()->port_edge_values = nullptr;
     port.delete_param_list();
 }
@@ -470,7 +481,8 @@ TEST(Flux, NodeSourceLinkageAndPower)
     flux.fem3d_mesh_ = b.mesh();
     const double v = b.volume();
     const double linked = sigma * dot(gp, kA0) * v, power = sigma * dot(gq, gp) * v;
-    EXPECT_NEAR(flux.flux_linked_to_conductor_by_node_src(-1, 0.0), linked, 1e-12 * std::fabs(linked));
+    EXPECT_NEAR(flux.flux_linked_to_conductor_by_node_src(-1, 0.0), linked,
+                1e-12 * std::fabs(linked));
     EXPECT_NEAR(flux.flux_linked_to_conductor_by_node_src(7, 0.3), power, 1e-12 * std::fabs(power));
     b.mesh()->points->source = nullptr;
     b.mesh()->points->aux_value2 = nullptr;
@@ -486,7 +498,7 @@ TEST(Flux, CutFluxAndItsPortRecords)
     m.set_name("iron");
     m.set_permeability(250.0);
     const double mu = m.get_material(short{2});
-    const Vec g = {1.0e3, -2.0e3, 0.5e3};  // A/m
+    const Vec g = {1.0e3, -2.0e3, 0.5e3}; // A/m
     for (const fem3d_Point* pt = b.mesh()->points->head; pt; pt = pt->next)
         b.box.nodal[pt->id] = dot(g, {b.s * pt->x, b.s * pt->y, b.s * pt->z});
     b.fill_edges(b.box.edge, kA0, {0.0, 0.0, 0.0});
@@ -503,7 +515,8 @@ TEST(Flux, CutFluxAndItsPortRecords)
 
     std::string printed = capture([&] { flux.cut_flux_integration(); });
     char line[128];
-    std::snprintf(line, sizeof line, " domain: iron, flux = %e volume=%e \n", value, d.calc_volume());
+    std::snprintf(line, sizeof line, " domain: iron, flux = %e volume=%e \n", value,
+                  d.calc_volume());
     EXPECT_NE(printed.find(line), std::string::npos) << printed;
 
     fem_Circuit_Port port;
@@ -545,7 +558,7 @@ TEST(Flux, SaturatedCutFluxTakesTheContinuedCurve)
     curve->compute_coefficient();
     m.bh_splines.push_back(curve);
     d.set_nonlinear();
-    const Vec g = {1.0e3, -2.0e3, 0.5e3};  // A/m
+    const Vec g = {1.0e3, -2.0e3, 0.5e3}; // A/m
     for (const fem3d_Point* pt = b.mesh()->points->head; pt; pt = pt->next)
         b.box.nodal[pt->id] = dot(g, {b.s * pt->x, b.s * pt->y, b.s * pt->z});
     b.fill_edges(b.box.edge, kA0, {0.0, 0.0, 0.0});
@@ -557,7 +570,8 @@ TEST(Flux, SaturatedCutFluxTakesTheContinuedCurve)
     const double hm = std::sqrt(dot(ga, ga));
     ASSERT_GT(hm, 500.0);
     const double secant = (1.5 + 1.25663706212e-6 * (hm - 500.0)) / hm;
-    const double exact = secant * dot(ga, cross(half(kJ0), b.centre())) * b.volume() / b.largest(b.box.edge);
+    const double exact =
+        secant * dot(ga, cross(half(kJ0), b.centre())) * b.volume() / b.largest(b.box.edge);
     double value = 0.0;
     capture([&] { value = flux.flux_linked_to_cut(1); });
     EXPECT_NEAR(value, exact, 1e-12 * std::fabs(exact));
@@ -607,7 +621,8 @@ struct SolidBox {
     std::vector<double> nodal, edge, edge_source;
     double s = 0.01;
 
-    explicit SolidBox(int kind) : mesh(voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0)))
+    explicit SolidBox(int kind)
+        : mesh(voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0)))
     {
         sys.problem_type = 2;
         sys.tetra_table = new fem3d_Basis;
@@ -648,9 +663,11 @@ struct SolidBox {
         for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next) {
             const fem3d_Point* p = e->p[0];
             const fem3d_Point* q = e->p[1];
-            const Vec m = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
+            const Vec m = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y),
+                           0.5 * s * (p->z + q->z)};
             const Vec bm = cross(b, m);
-            out[e->id] = s * dot({c[0] + bm[0], c[1] + bm[1], c[2] + bm[2]}, {q->x - p->x, q->y - p->y, q->z - p->z});
+            out[e->id] = s * dot({c[0] + bm[0], c[1] + bm[1], c[2] + bm[2]},
+                                 {q->x - p->x, q->y - p->y, q->z - p->z});
         }
     }
     void attach(fem3d_Flux& f)
@@ -682,7 +699,8 @@ TEST(Flux, PrismsAndBricksGiveTheClosedForms)
         b.attach(flux);
         double value = 0.0;
         capture([&] { value = flux.flux_linked_to_conductor(1); });
-        const double exact = linkage(kJ0, kA0, kB0, b.centre(), b.volume()) / largest_of(b.edge_source);
+        const double exact =
+            linkage(kJ0, kA0, kB0, b.centre(), b.volume()) / largest_of(b.edge_source);
         EXPECT_NEAR(value, exact, 1e-12 * std::fabs(exact));
 
         // Resistance of the box as a bar along z: l / (sigma S).
@@ -700,8 +718,8 @@ TEST(Flux, PrismsAndBricksGiveTheClosedForms)
         b.fill_edges(b.edge, kA0, {0.0, 0.0, 0.0});
         b.fill_edges(b.edge_source, {0.0, 0.0, 0.0}, half(kJ0));
         const Vec ga = {g[0] + kA0[0], g[1] + kA0[1], g[2] + kA0[2]};
-        const double cut = b.material.get_material(short{2}) * dot(ga, cross(half(kJ0), b.centre())) * b.volume() /
-                           largest_of(b.edge);
+        const double cut = b.material.get_material(short{2}) *
+                           dot(ga, cross(half(kJ0), b.centre())) * b.volume() / largest_of(b.edge);
         capture([&] { value = flux.flux_linked_to_cut(1); });
         EXPECT_NEAR(value, cut, 1e-12 * std::fabs(cut));
     }

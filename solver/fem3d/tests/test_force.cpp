@@ -9,8 +9,8 @@
 
 #include "fem3d_Basis.h"
 #include "fem3d_Domain.h"
-#include "fem3d_Edge.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
@@ -44,7 +44,8 @@
 namespace {
 
 struct Rows {
-    std::vector<std::vector<double>> storage = std::vector<std::vector<double>>(20, std::vector<double>(20, 0.0));
+    std::vector<std::vector<double>> storage =
+        std::vector<std::vector<double>>(20, std::vector<double>(20, 0.0));
     std::vector<double*> rows;
     Rows()
     {
@@ -89,17 +90,19 @@ void expect_close_to(const Rows& r, const Matrix& plus, const Matrix& minus, dou
     ASSERT_GT(largest, 0.0);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < m; ++j)
-            EXPECT_NEAR(r.storage[i][j], (plus[i][j] - minus[i][j]) / (2.0 * h), 1e-6 * largest) << i << " " << j;
+            EXPECT_NEAR(r.storage[i][j], (plus[i][j] - minus[i][j]) / (2.0 * h), 1e-6 * largest)
+                << i << " " << j;
 }
 
 // Every corner move of el along every axis: the derivative workspace's
 // n x m rows against a central difference of `matrix` (the workspace's
 // matrix in the same layout, coefficient kind `kind`, metric `metric`).
-void expect_central_differences(fem3d_Element* el, fem3d_Basis* table, short kind, int metric, int n, int m,
-                                const std::function<Matrix(fem3d_elementary_matrix&)>& matrix,
-                                const std::function<void(fem3d_elementary_matrix_derivative&)>& derivative)
+void expect_central_differences(
+    fem3d_Element* el, fem3d_Basis* table, short kind, int metric, int n, int m,
+    const std::function<Matrix(fem3d_elementary_matrix&)>& matrix,
+    const std::function<void(fem3d_elementary_matrix_derivative&)>& derivative)
 {
-    const double h = 1e-5;  // central difference: error O(h^2) ~ 1e-10 relative
+    const double h = 1e-5; // central difference: error O(h^2) ~ 1e-10 relative
     for (int node = 0; node < 4; ++node)
         for (int dir = 0; dir < 3; ++dir) {
             SCOPED_TRACE(testing::Message() << "corner " << node << " direction " << dir);
@@ -117,7 +120,8 @@ void expect_central_differences(fem3d_Element* el, fem3d_Basis* table, short kin
             const Matrix plus = matrix_at(h), minus = matrix_at(-h);
             Rows r;
             const int direction[3] = {dir == 0, dir == 1, dir == 2};
-            fem3d_elementary_matrix_derivative dm(kind, 0.0, el, table, node, direction, r.get(), 0.02, metric);
+            fem3d_elementary_matrix_derivative dm(kind, 0.0, el, table, node, direction, r.get(),
+                                                  0.02, metric);
             derivative(dm);
             EXPECT_EQ(dm.rows, n);
             EXPECT_EQ(dm.cols, m);
@@ -125,9 +129,10 @@ void expect_central_differences(fem3d_Element* el, fem3d_Basis* table, short kin
         }
 }
 
-void expect_central_differences(fem3d_Element* el, fem3d_Basis* table, short kind, int metric, int n,
-                                const std::function<Matrix(fem3d_elementary_matrix&)>& matrix,
-                                const std::function<void(fem3d_elementary_matrix_derivative&)>& derivative)
+void expect_central_differences(
+    fem3d_Element* el, fem3d_Basis* table, short kind, int metric, int n,
+    const std::function<Matrix(fem3d_elementary_matrix&)>& matrix,
+    const std::function<void(fem3d_elementary_matrix_derivative&)>& derivative)
 {
     expect_central_differences(el, table, kind, metric, n, n, matrix, derivative);
 }
@@ -147,11 +152,13 @@ fem3d_Element* skewed_element(voluna_test::BoxProblem& box)
 {
     with_tables(box.sys);
     fem3d_Element* el = box.mesh->elements->head;
-    el->vertices[3]->set_coor(el->vertices[3]->x + 0.17, el->vertices[3]->y - 0.08, el->vertices[3]->z + 0.11);
+    el->vertices[3]->set_coor(el->vertices[3]->x + 0.17, el->vertices[3]->y - 0.08,
+                              el->vertices[3]->z + 0.11);
     return el;
 }
 
-void expect_cases(fem3d_Element* el, fem3d_Basis* table, short kind, const std::vector<MatrixCase>& cases)
+void expect_cases(fem3d_Element* el, fem3d_Basis* table, short kind,
+                  const std::vector<MatrixCase>& cases)
 {
     for (const MatrixCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,25 +180,26 @@ TEST(ElementMatrixDerivative, MatchesCentralDifferencesUnderEveryCornerMove)
     fem3d_Element* el = skewed_element(box);
     using W = fem3d_elementary_matrix;
     using D = fem3d_elementary_matrix_derivative;
-    expect_cases(el, box.sys.tetra_table, 0,
-                 {
-                     {"nodal stiffness", 4, 4, 1, [](W& w) { w.nodal_stiffness_matrix(); },
-                      [](D& m) { m.nodal_stiffness_derivative(); }},
-                     {"edge mass", 6, 6, 1, [](W& w) { w.one_form_mass_matrix(); },
-                      [](D& m) { m.coenergy_derivative_matrix(); }},
-                     {"first-order edge mass", 6, 6, 1, [](W& w) { w.one_form_mass_matrix(); },
-                      [](D& m) { m.one_form_matrix_derivative(); }},
-                     {"node-edge coupling", 4, 6, 1, [](W& w) { w.nodal_one_form_coupling_matrix(); },
-                      [](D& m) { m.nodal_one_form_coupling_derivative(); }},
-                     {"facet mass", 4, 4, 2, [](W& w) { w.two_form_mass_matrix(); },
-                      [](D& m) { m.energy_derivative_matrix(); }},
-                     {"first-order facet mass", 4, 4, 2, [](W& w) { w.two_form_mass_matrix(); },
-                      [](D& m) { m.nodal_matrix_derivative(); }},
-                     {"edge-facet coupling", 6, 4, 2, [](W& w) { w.one_form_curl_two_form_matrix(); },
-                      [](D& m) { m.one_form_two_form_coupling_derivative(); }},
-                     {"curl-curl", 6, 6, 2, [](W& w) { w.one_form_stiffness_matrix(); },
-                      [](D& m) { m.one_form_stiffness_derivative(); }},
-                 });
+    expect_cases(
+        el, box.sys.tetra_table, 0,
+        {
+            {"nodal stiffness", 4, 4, 1, [](W& w) { w.nodal_stiffness_matrix(); },
+             [](D& m) { m.nodal_stiffness_derivative(); }},
+            {"edge mass", 6, 6, 1, [](W& w) { w.one_form_mass_matrix(); },
+             [](D& m) { m.coenergy_derivative_matrix(); }},
+            {"first-order edge mass", 6, 6, 1, [](W& w) { w.one_form_mass_matrix(); },
+             [](D& m) { m.one_form_matrix_derivative(); }},
+            {"node-edge coupling", 4, 6, 1, [](W& w) { w.nodal_one_form_coupling_matrix(); },
+             [](D& m) { m.nodal_one_form_coupling_derivative(); }},
+            {"facet mass", 4, 4, 2, [](W& w) { w.two_form_mass_matrix(); },
+             [](D& m) { m.energy_derivative_matrix(); }},
+            {"first-order facet mass", 4, 4, 2, [](W& w) { w.two_form_mass_matrix(); },
+             [](D& m) { m.nodal_matrix_derivative(); }},
+            {"edge-facet coupling", 6, 4, 2, [](W& w) { w.one_form_curl_two_form_matrix(); },
+             [](D& m) { m.one_form_two_form_coupling_derivative(); }},
+            {"curl-curl", 6, 6, 2, [](W& w) { w.one_form_stiffness_matrix(); },
+             [](D& m) { m.one_form_stiffness_derivative(); }},
+        });
 }
 
 // Six second-order nodal functions on the edges: the nodal stiffness, the
@@ -207,13 +215,14 @@ TEST(ElementMatrixDerivative, SecondOrderNodalBlocksMatchCentralDifferences)
     const int nen = d.n_mid_edge_dof;
     using W = fem3d_elementary_matrix;
     using D = fem3d_elementary_matrix_derivative;
-    expect_cases(el, box.sys.tetra_table, 0,
-                 {
-                     {"nodal stiffness", 4 + nen, 4 + nen, 1, [](W& w) { w.nodal_stiffness_matrix(); },
-                      [](D& m) { m.nodal_stiffness_derivative(); }},
-                     {"node-edge coupling", 4 + nen, 6, 1, [](W& w) { w.nodal_one_form_coupling_matrix(); },
-                      [](D& m) { m.nodal_one_form_coupling_derivative(); }},
-                 });
+    expect_cases(
+        el, box.sys.tetra_table, 0,
+        {
+            {"nodal stiffness", 4 + nen, 4 + nen, 1, [](W& w) { w.nodal_stiffness_matrix(); },
+             [](D& m) { m.nodal_stiffness_derivative(); }},
+            {"node-edge coupling", 4 + nen, 6, 1, [](W& w) { w.nodal_one_form_coupling_matrix(); },
+             [](D& m) { m.nodal_one_form_coupling_derivative(); }},
+        });
     // The co-energy layout gathered from the workspace's three matrices.
     const auto coenergy = [&](W& w) {
         Matrix out(6 + nen, std::vector<double>(6 + nen, 0.0));
@@ -253,8 +262,9 @@ TEST(ElementMatrixDerivative, SensitivityFormDifferentiatesAJointMove)
                 if (set[k])
                     coordinate(*el->vertices[k], c) += shift * direction[c];
     };
-    const auto workspace_at = [&](double shift, int metric, const std::function<void(fem3d_elementary_matrix&)>& f,
-                                  int n, int m) {
+    const auto workspace_at = [&](double shift, int metric,
+                                  const std::function<void(fem3d_elementary_matrix&)>& f, int n,
+                                  int m) {
         move(first_set, first_direction, shift);
         Rows r;
         fem3d_elementary_matrix w(0, el, 0.0, r.get(), 0.02, metric);
@@ -265,7 +275,7 @@ TEST(ElementMatrixDerivative, SensitivityFormDifferentiatesAJointMove)
         move(first_set, first_direction, -shift);
         return out;
     };
-    const double h = 1e-5;  // central difference: error O(h^2) ~ 1e-10 relative
+    const double h = 1e-5; // central difference: error O(h^2) ~ 1e-10 relative
     const struct {
         const char* what;
         int n, m, metric;
@@ -274,7 +284,8 @@ TEST(ElementMatrixDerivative, SensitivityFormDifferentiatesAJointMove)
     } cases[] = {
         {"nodal stiffness", 4, 4, 1, [](fem3d_elementary_matrix& w) { w.nodal_stiffness_matrix(); },
          [](fem3d_elementary_matrix_derivative& m) { m.nodal_stiffness_derivative(); }},
-        {"node-edge coupling", 4, 6, 1, [](fem3d_elementary_matrix& w) { w.nodal_one_form_coupling_matrix(); },
+        {"node-edge coupling", 4, 6, 1,
+         [](fem3d_elementary_matrix& w) { w.nodal_one_form_coupling_matrix(); },
          [](fem3d_elementary_matrix_derivative& m) { m.nodal_one_form_coupling_derivative(); }},
         {"edge mass", 6, 6, 1, [](fem3d_elementary_matrix& w) { w.one_form_mass_matrix(); },
          [](fem3d_elementary_matrix_derivative& m) { m.one_form_matrix_derivative(); }},
@@ -284,8 +295,9 @@ TEST(ElementMatrixDerivative, SensitivityFormDifferentiatesAJointMove)
         const Matrix plus = workspace_at(h, c.metric, c.matrix, c.n, c.m);
         const Matrix minus = workspace_at(-h, c.metric, c.matrix, c.n, c.m);
         Rows r;
-        fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, first_set, first_direction, second_set,
-                                              second_direction, r.get(), 0.02, c.metric);
+        fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, first_set,
+                                              first_direction, second_set, second_direction,
+                                              r.get(), 0.02, c.metric);
         c.derivative(dm);
         expect_close_to(r, plus, minus, h, c.n, c.m);
     }
@@ -305,13 +317,17 @@ TEST(ElementMatrixDerivative, SensitivityFormDifferentiatesAJointMove)
         return out;
     };
     Rows r;
-    fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, first_set, first_direction, second_set,
-                                          second_direction, r.get(), 0.02, 1);
-    const double k = 1e-4;  // mixed second difference: O(k^2) truncation, O(eps / k^2) rounding ~ 1e-8
+    fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, first_set,
+                                          first_direction, second_set, second_direction, r.get(),
+                                          0.02, 1);
+    const double k =
+        1e-4; // mixed second difference: O(k^2) truncation, O(eps / k^2) rounding ~ 1e-8
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) {
-            const double first = (inverse_metric(h, 0)[a][b] - inverse_metric(-h, 0)[a][b]) / (2.0 * h);
-            const double second = (inverse_metric(0, h)[a][b] - inverse_metric(0, -h)[a][b]) / (2.0 * h);
+            const double first =
+                (inverse_metric(h, 0)[a][b] - inverse_metric(-h, 0)[a][b]) / (2.0 * h);
+            const double second =
+                (inverse_metric(0, h)[a][b] - inverse_metric(0, -h)[a][b]) / (2.0 * h);
             const double mixed = (inverse_metric(k, k)[a][b] - inverse_metric(k, -k)[a][b] -
                                   inverse_metric(-k, k)[a][b] + inverse_metric(-k, -k)[a][b]) /
                                  (4.0 * k * k);
@@ -330,7 +346,8 @@ TEST(ElementMatrixDerivative, PrintWritesTheCurrentBlock)
     fem3d_Element* el = skewed_element(box);
     Rows r;
     const int direction[3] = {1, 0, 0};
-    fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, 1, direction, r.get(), 0.02, 1);
+    fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, 1, direction, r.get(),
+                                          0.02, 1);
     dm.nodal_stiffness_derivative();
     std::string expected;
     char t[48];
@@ -359,7 +376,8 @@ TEST(ElementMatrixDerivative, FacetPairBlocksMatchCentralDifferences)
     box.material_of(d).set_permeability(3.0);
     with_tables(box.sys);
     fem3d_Element* el = box.mesh->elements->head;
-    el->vertices[3]->set_coor(el->vertices[3]->x + 0.17, el->vertices[3]->y - 0.08, el->vertices[3]->z + 0.11);
+    el->vertices[3]->set_coor(el->vertices[3]->x + 0.17, el->vertices[3]->y - 0.08,
+                              el->vertices[3]->z + 0.11);
     const int nfp = d.n_facet_dof;
     {
         SCOPED_TRACE("flux side");
@@ -380,8 +398,9 @@ TEST(ElementMatrixDerivative, FacetPairBlocksMatchCentralDifferences)
                     out[4 + p][4 + l] = m.result[6 + p][6 + l];
             return out;
         };
-        expect_central_differences(el, box.sys.tetra_table, 2, 2, 4 + nfp, flux_side,
-                                   [](fem3d_elementary_matrix_derivative& m) { m.energy_derivative_matrix(); });
+        expect_central_differences(
+            el, box.sys.tetra_table, 2, 2, 4 + nfp, flux_side,
+            [](fem3d_elementary_matrix_derivative& m) { m.energy_derivative_matrix(); });
     }
     {
         SCOPED_TRACE("edge-facet coupling");
@@ -391,7 +410,9 @@ TEST(ElementMatrixDerivative, FacetPairBlocksMatchCentralDifferences)
                 m.one_form_curl_two_form_matrix();
                 return leading_block(m, 6 + nfp, 4);
             },
-            [](fem3d_elementary_matrix_derivative& m) { m.one_form_two_form_coupling_derivative(); });
+            [](fem3d_elementary_matrix_derivative& m) {
+                m.one_form_two_form_coupling_derivative();
+            });
     }
     SCOPED_TRACE("curl-curl");
     expect_central_differences(
@@ -408,8 +429,10 @@ TEST(ElementMatrixDerivative, FacetPairBlocksMatchCentralDifferences)
 // z = 0 at 0 V, dielectric in between with Neumann sides: phi = V z / d.
 struct PlateCapacitor {
     voluna_test::BoxProblem box{4, 4.0, 0.005, 0};
-    fem3d_Domain& dielectric = box.add_domain(1, [](const fem3d_Element* el) { return centre_z(el) < 3.0; });
-    fem3d_Domain& electrode = box.add_domain(2, [](const fem3d_Element* el) { return centre_z(el) > 3.0; });
+    fem3d_Domain& dielectric =
+        box.add_domain(1, [](const fem3d_Element* el) { return centre_z(el) < 3.0; });
+    fem3d_Domain& electrode =
+        box.add_domain(2, [](const fem3d_Element* el) { return centre_z(el) > 3.0; });
     double volts = 120.0;
 
     static double centre_z(const fem3d_Element* el)
@@ -448,8 +471,8 @@ TEST(VirtualWork, PlateCapacitorForceIsEpsAVSquaredOverTwoDSquared)
     const std::string printed = testing::internal::GetCapturedStdout();
     const double s = 0.005, area = std::pow(4.0 * s, 2), gap = 3.0 * s;
     const double exact = c.eps() * area * c.volts * c.volts / (2.0 * gap * gap);
-    EXPECT_EQ(f.formu, 0);  // a primal solution takes the co-energy derivative
-    EXPECT_NEAR(f.force[2], -exact, 1e-8 * exact);  // attraction towards the grounded plane
+    EXPECT_EQ(f.formu, 0); // a primal solution takes the co-energy derivative
+    EXPECT_NEAR(f.force[2], -exact, 1e-8 * exact); // attraction towards the grounded plane
     EXPECT_NEAR(f.force[0], 0.0, 1e-8 * exact);
     EXPECT_NEAR(f.force[1], 0.0, 1e-8 * exact);
     double nodal_sum = 0.0;
@@ -461,7 +484,8 @@ TEST(VirtualWork, PlateCapacitorForceIsEpsAVSquaredOverTwoDSquared)
 
 TEST(VirtualWork, PlateForceAgreesWithACentralDifferenceOfEnergies)
 {
-    const double delta = 1e-3;  // mesh units; W ~ 1/d, so the difference is O(delta^2) ~ 1e-7 relative
+    const double delta =
+        1e-3; // mesh units; W ~ 1/d, so the difference is O(delta^2) ~ 1e-7 relative
     std::vector<double> energies;
     for (double gap : {3.0 - delta, 3.0 + delta}) {
         PlateCapacitor c(gap);
@@ -552,7 +576,7 @@ TEST(VirtualWork, PoleFaceForceFromTheEnergyDerivativeIsBSquaredSOverTwoMu)
     c.box.material_of(c.dielectric).set_permeability(1.0);
     c.box.material_of(c.electrode).set_permeability(1000.0);
     c.electrode.set_force();
-    const double b = 0.8;  // T
+    const double b = 0.8; // T
     const double s = c.box.mesh->scaling_factor;
     for (const fem3d_Edge* e = c.box.mesh->edges->head; e; e = e->next) {
         const fem3d_Point* p = e->p[0];
@@ -598,10 +622,11 @@ double total_energy(voluna_test::BoxProblem& box, bool edges)
 // The virtual-work force against a central difference of the total energy
 // when the force domain's points move together (the layer deforms, the
 // solution is held): -dW/dX for the energy, +dW/dX for the co-energy.
-void expect_force_is_energy_difference(PlateCapacitor& c, const fem3d_Force& f, bool edges, double sign)
+void expect_force_is_energy_difference(PlateCapacitor& c, const fem3d_Force& f, bool edges,
+                                       double sign)
 {
     const double s = c.box.mesh->scaling_factor;
-    const double h = 1e-5;  // central difference: error O(h^2) ~ 1e-10 relative
+    const double h = 1e-5; // central difference: error O(h^2) ~ 1e-10 relative
     double largest = 0.0;
     double difference[3];
     for (int d = 0; d < 3; ++d) {
@@ -690,7 +715,7 @@ TEST(VirtualWork, EnergyDerivativeTorqueIsMinusTheEnergyChangePerTurn)
         testing::internal::CaptureStdout();
         f.derivative_of_energy_md(0.0, 0, 0.0, true);
         testing::internal::GetCapturedStdout();
-        const double h = 1e-6;  // radians
+        const double h = 1e-6; // radians
         const auto energy_at = [&](double angle) {
             std::vector<std::array<double, 3>> kept;
             for (fem3d_Point* p = c.box.mesh->points->head; p; p = p->next) {
@@ -711,7 +736,7 @@ TEST(VirtualWork, EnergyDerivativeTorqueIsMinusTheEnergyChangePerTurn)
         ASSERT_GT(std::fabs(difference[side]), 0.0);
         EXPECT_NEAR(f.torque, difference[side], 1e-5 * std::fabs(difference[side]));
     }
-    EXPECT_LT(difference[0] * difference[1], 0.0);  // both senses of turn are checked
+    EXPECT_LT(difference[0] * difference[1], 0.0); // both senses of turn are checked
 }
 
 // Second-order nodal unknowns on the edges: the co-energy derivative of a
@@ -748,8 +773,10 @@ TEST(LorentzForce, UniformFieldsGiveJCrossBTimesVolume)
         for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next) {
             const fem3d_Point* p = e->p[0];
             const fem3d_Point* q = e->p[1];
-            const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
-            const double a[3] = {0.5 * (v0[1] * m[2] - v0[2] * m[1]), 0.5 * (v0[2] * m[0] - v0[0] * m[2]),
+            const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y),
+                                 0.5 * s * (p->z + q->z)};
+            const double a[3] = {0.5 * (v0[1] * m[2] - v0[2] * m[1]),
+                                 0.5 * (v0[2] * m[0] - v0[0] * m[2]),
                                  0.5 * (v0[0] * m[1] - v0[1] * m[0])};
             out[e->id] = s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
         }
@@ -757,7 +784,7 @@ TEST(LorentzForce, UniformFieldsGiveJCrossBTimesVolume)
     const auto expect_force = [&](fem3d_Force& f, double volume) {
         f.determine_force_domain();
         f.calculate_force_lorenz();
-        for (int d = 0; d < 3; ++d)  // uniform fields are exact in the edge spaces: rounding only
+        for (int d = 0; d < 3; ++d) // uniform fields are exact in the edge spaces: rounding only
             EXPECT_NEAR(f.force[d], jxb[d] * volume, 1e-9 * std::fabs(jxb[2] * volume)) << d;
     };
     {
@@ -854,7 +881,8 @@ TEST(ResultFilesOfForcesAndEnergies, FilesAreClosedWhenAStepFails)
     }
     EXPECT_EQ(open_descriptors(), before);
     EXPECT_EQ(slurp_file((dir.path() / "plate_nodal_force.sol").string()),
-              "ElementSolution\nPrbFile " + (dir.path() / "plate").string() + "\nQuantities 1 Force\nTimeSteps 1\n");
+              "ElementSolution\nPrbFile " + (dir.path() / "plate").string() +
+                  "\nQuantities 1 Force\nTimeSteps 1\n");
 }
 
 } // namespace
@@ -869,7 +897,8 @@ TEST(ResultFilesOfForcesAndEnergies, NodalForceFileListsTheForceDomainsCorners)
     ombrelix_test::TempFolder dir;
     PlateCapacitor c;
     c.electrode.set_force();
-    std::snprintf(c.box.sys.case_name_text, sizeof c.box.sys.case_name_text, "%s", (dir.path() / "plate").c_str());
+    std::snprintf(c.box.sys.case_name_text, sizeof c.box.sys.case_name_text, "%s",
+                  (dir.path() / "plate").c_str());
     fem3d_Force f(&c.box.sys, c.box.mesh.get());
     f.determine_force_domain();
     testing::internal::CaptureStdout();

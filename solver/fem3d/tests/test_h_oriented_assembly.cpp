@@ -35,7 +35,7 @@ namespace {
 using voluna_test::BoxProblem;
 using Field = std::function<void(const double* r, double* v)>;
 
-constexpr double kVolume = 0.02 * 0.02 * 0.02;  // m^3
+constexpr double kVolume = 0.02 * 0.02 * 0.02; // m^3
 
 // A matrix that frees both value sets and its pattern when it goes.
 struct OwnedMatrix : Fem_Matrix {
@@ -60,7 +60,7 @@ struct HBox {
     explicit HBox(bool eddy, int kind = 0) : p(2, 2.0, 0.01, 3, kind)
     {
         p.sys.formulation = 1;
-        p.sys.use_direct_solver = false;  // no tree gauge: every edge an unknown
+        p.sys.use_direct_solver = false; // no tree gauge: every edge an unknown
         fem_Material& m = p.material_of(domain);
         m.set_permeability(3.0);
         m.set_conduc(5.0e6);
@@ -164,9 +164,9 @@ std::vector<double> apply(Fem_Matrix& m, int set, const std::vector<double>& x)
     return y;
 }
 
-const double kH0[3] = {120.0, -300.0, 80.0};    // A/m
-const double kGrad[3] = {40.0, 25.0, -90.0};    // A/m
-const double kJ0[3] = {2.0e5, -1.0e5, 3.0e5};   // A/m^2
+const double kH0[3] = {120.0, -300.0, 80.0};  // A/m
+const double kGrad[3] = {40.0, 25.0, -90.0};  // A/m
+const double kJ0[3] = {2.0e5, -1.0e5, 3.0e5}; // A/m^2
 
 void uniform_h(const double*, double* v)
 {
@@ -333,7 +333,8 @@ TEST(HOrientedAssembly, DomainWithoutEddyCurrentsKeepsThePointPotential)
         EXPECT_EQ(m.rhs[i], 0.0);
     }
     std::vector<double> rhs2(m.rhs2, m.rhs2 + m.dim);
-    const double coupled = b.mu * (kGrad[0] * kH0[0] + kGrad[1] * kH0[1] + kGrad[2] * kH0[2]) * kVolume;
+    const double coupled =
+        b.mu * (kGrad[0] * kH0[0] + kGrad[1] * kH0[1] + kGrad[2] * kH0[2]) * kVolume;
     EXPECT_NEAR(-dot(x, rhs2), coupled, 1e-10 * std::fabs(coupled));
 }
 
@@ -373,7 +374,8 @@ TEST(HOrientedNonlinearAssembly, SecantPermeabilityOfTheCurrentField)
         HBox b(true);
         fem_Material& m = b.p.material_of(b.domain);
         if (straight)
-            set_curve(m, [](double x) { return 4e-7 * M_PI * 1000.0 * x; }, 50.0);
+            set_curve(
+                m, [](double x) { return 4e-7 * M_PI * 1000.0 * x; }, 50.0);
         else
             set_curve(m, saturating_b, curve == 2 ? 0.5 : 50.0);
         b.domain.set_nonlinear();
@@ -419,7 +421,8 @@ TEST(HOrientedNonlinearAssembly, ZeroFieldTakesTheCurveSlope)
     const double expected = slope * square(kGrad) * kVolume;
     EXPECT_NEAR(dot(x, apply(a, 2, x)), expected, 1e-9 * expected);
     OwnedMatrix first;
-    b.assemble(first, [](fem3d_matrix_equation& eq) { eq.h_oriented_non_linear_matrix_assembly(); });
+    b.assemble(first,
+               [](fem3d_matrix_equation& eq) { eq.h_oriented_non_linear_matrix_assembly(); });
     const double material = b.mu * square(kGrad) * kVolume;
     EXPECT_NEAR(dot(x, apply(first, 2, x)), material, 1e-9 * material);
 }
@@ -434,7 +437,8 @@ TEST(HOrientedNonlinearAssembly, FirstPassTakesThePermeabilityAtTheStoredField)
         HBox b(true);
         fem_Material& m = b.p.material_of(b.domain);
         if (straight)
-            set_curve(m, [](double x) { return 4e-7 * M_PI * 1000.0 * x; }, 50.0);
+            set_curve(
+                m, [](double x) { return 4e-7 * M_PI * 1000.0 * x; }, 50.0);
         else
             set_curve(m, saturating_b, 50.0);
         b.domain.set_nonlinear();
@@ -452,7 +456,8 @@ TEST(HOrientedNonlinearAssembly, FirstPassTakesThePermeabilityAtTheStoredField)
             });
             const std::vector<double> x = b.by_dof(a.dim, linear_phi, {});
             const double expected = B / stored * square(kGrad) * kVolume;
-            EXPECT_NEAR(dot(x, apply(a, 2, x)), expected, 1e-9 * expected) << straight << ", " << ms;
+            EXPECT_NEAR(dot(x, apply(a, 2, x)), expected, 1e-9 * expected)
+                << straight << ", " << ms;
         }
     }
 }

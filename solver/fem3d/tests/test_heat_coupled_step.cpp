@@ -33,7 +33,8 @@ namespace {
 
 constexpr int kSteps = 5;
 constexpr double kInitial = 300.0;
-constexpr const char* kCooled = R"({"Mixed": {"geo_type": "p", "geo_id": 2, "name": "cooled", "v_type": "scalar const",
+constexpr const char* kCooled =
+    R"({"Mixed": {"geo_type": "p", "geo_id": 2, "name": "cooled", "v_type": "scalar const",
     "Mix:Neumann": 50, "Mix:Dirichlet": 300}})";
 // Cooled and radiating (emissivity 0.8 into 300 K) at the same end, so the
 // radiation's passes matter at every step.
@@ -51,15 +52,17 @@ struct SlabProblem {
     explicit SlabProblem(const char* end = kCooled, int n_conditions = 2)
     {
         voluna_test::write_bar_prbmsh(base + ".prbmsh", 10, 1, 1, 100.0, 10.0, 10.0);
-        std::ofstream(base + ".json") << R"({"title": "slab", "Unit": "mm", "ProblemType": "hct", "TimeDependent": true,
+        std::ofstream(base + ".json")
+            << R"({"title": "slab", "Unit": "mm", "ProblemType": "hct", "TimeDependent": true,
   "Domain": {"num": 1, "items": [{"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "m", "id": 1, "k": 20, "rho": 1000, "Cp": 1000}]},
   "hct": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"},
       "time": {"apply": true, "dt": 20, "steps": )" +
-                                               std::to_string(kSteps) + R"(, "initial value": 300}}},
-    "Boundary Condition": {"num": )" + std::to_string(n_conditions) + R"(, "items": [
+                   std::to_string(kSteps) + R"(, "initial value": 300}}},
+    "Boundary Condition": {"num": )" +
+                   std::to_string(n_conditions) + R"(, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "hot", "v_type": "scalar const", "value": 400}}, )" +
-                                               end + R"(]},
+                   end + R"(]},
     "Source": {"num": 0, "items": []}}})";
         testing::internal::CaptureStdout();
         const int read = wrapper.init(base.c_str(), "hct", nullptr, nullptr, nullptr, -1);
@@ -181,7 +184,8 @@ TEST(HeatCoupledStep, EachCallTakesTheStandAloneStep)
             int i = 0;
             for (const fem3d_Point* p = chain.mesh().points->head; p; p = p->next, ++i)
                 if (p->dof_no[0] >= 0)
-                    EXPECT_NEAR(run.carried[k][p->id], k == 0 ? kInitial : expected[k][i], 1e-10) << "point " << i;
+                    EXPECT_NEAR(run.carried[k][p->id], k == 0 ? kInitial : expected[k][i], 1e-10)
+                        << "point " << i;
         }
     }
 }
@@ -216,8 +220,10 @@ TEST(DistributedSolves, CoupledHeatStepsOfEveryRankGiveRankZerosAnswer)
             SCOPED_TRACE(k);
             EXPECT_EQ(spread.status[k], 0) << spread.out;
             EXPECT_EQ(alone.status[k], 0) << alone.out;
-            EXPECT_LT(test_support::relative_difference(spread.records[k], alone.records[k]), 1e-10);
-            EXPECT_LT(test_support::relative_difference(spread.carried[k], alone.carried[k]), 1e-10);
+            EXPECT_LT(test_support::relative_difference(spread.records[k], alone.records[k]),
+                      1e-10);
+            EXPECT_LT(test_support::relative_difference(spread.carried[k], alone.carried[k]),
+                      1e-10);
         }
         // The losses heat the slab: its far end gains nearly q t / (rho Cp).
         const double gain = kLosses * kSteps * 20.0 / 1e6;

@@ -35,8 +35,9 @@ struct RadiatingRun {
 
 // A bar of nx x ny x nz bricks of lx x ly x lz mm, k = 400 W/(m K), with the
 // problem's conditions and sources.
-RadiatingRun run_steady(int nx, int ny, int nz, double lx, double ly, double lz, const std::string& conditions,
-                        int n_conditions, const std::string& sources, int n_sources)
+RadiatingRun run_steady(int nx, int ny, int nz, double lx, double ly, double lz,
+                        const std::string& conditions, int n_conditions, const std::string& sources,
+                        int n_sources)
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
@@ -45,10 +46,10 @@ RadiatingRun run_steady(int nx, int ny, int nz, double lx, double ly, double lz,
   "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "k": 400, "rho": 8900, "Cp": 385}]},
   "hcs": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Boundary Condition": {"num": )" << n_conditions
-                                      << R"(, "items": [)" << conditions << R"(]},
-    "Source": {"num": )" << n_sources << R"(, "items": [)"
-                                      << sources << "]}}}";
+    "Boundary Condition": {"num": )"
+                                  << n_conditions << R"(, "items": [)" << conditions << R"(]},
+    "Source": {"num": )" << n_sources
+                                  << R"(, "items": [)" << sources << "]}}}";
     Fem3d_Sys sys(0);
     Fem3d_Mesh mesh;
     RadiatingRun r;
@@ -71,8 +72,10 @@ RadiatingRun run_steady(int nx, int ny, int nz, double lx, double ly, double lz,
 std::string radiating(int face, double emissivity, double ambient)
 {
     std::ostringstream s;
-    s << R"({"Radiation": {"geo_type": "p", "geo_id": )" << face << R"(, "name": "r", "v_type": "scalar const",
-        "Radiation:Neumann": )" << emissivity << R"(, "Radiation:Dirichlet": )" << ambient << "}}";
+    s << R"({"Radiation": {"geo_type": "p", "geo_id": )" << face
+      << R"(, "name": "r", "v_type": "scalar const",
+        "Radiation:Neumann": )"
+      << emissivity << R"(, "Radiation:Dirichlet": )" << ambient << "}}";
     return s.str();
 }
 
@@ -82,10 +85,10 @@ TEST(HeatConductionSteady, RadiatingPlateBalancesItsFlux)
 {
     constexpr double q = 1000.0, eps = 0.8, ambient = 300.0;
     const double expected = std::pow(q / (eps * kStefan) + std::pow(ambient, 4), 0.25);
-    const RadiatingRun r =
-        run_steady(2, 2, 1, 100.0, 100.0, 5.0, radiating(6, eps, ambient), 1,
-                   R"({"HeatFlux": {"name": "q", "value": 1000, "v_type": "scalar const", "geo_type": "p", "geo_id": 5}})",
-                   1);
+    const RadiatingRun r = run_steady(
+        2, 2, 1, 100.0, 100.0, 5.0, radiating(6, eps, ambient), 1,
+        R"({"HeatFlux": {"name": "q", "value": 1000, "v_type": "scalar const", "geo_type": "p", "geo_id": 5}})",
+        1);
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_FALSE(r.T.empty());
     // The radiating face at the balance, the plate's conduction linear
@@ -103,14 +106,18 @@ TEST(HeatConductionSteady, RadiatingPlateBalancesItsFlux)
 TEST(HeatConductionSteady, RadiatingEndOfAHeldBarFollowsItsBalance)
 {
     constexpr double k = 400.0, L = 0.1, ambient = 300.0;
-    const auto balance = [&](double t) { return k * (400.0 - t) / L - kStefan * (std::pow(t, 4) - std::pow(ambient, 4)); };
+    const auto balance = [&](double t) {
+        return k * (400.0 - t) / L - kStefan * (std::pow(t, 4) - std::pow(ambient, 4));
+    };
     double low = ambient, high = 400.0;
     for (int i = 0; i < 200; ++i)
         (balance(0.5 * (low + high)) > 0.0 ? low : high) = 0.5 * (low + high);
     const double end = 0.5 * (low + high);
-    const std::string held = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "h", "v_type": "scalar const",
+    const std::string held =
+        R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "h", "v_type": "scalar const",
         "value": 400}})";
-    const RadiatingRun r = run_steady(6, 2, 2, 100.0, 20.0, 20.0, held + ", " + radiating(2, 1.0, ambient), 2, "", 0);
+    const RadiatingRun r =
+        run_steady(6, 2, 2, 100.0, 20.0, 20.0, held + ", " + radiating(2, 1.0, ambient), 2, "", 0);
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_FALSE(r.T.empty());
     EXPECT_LT(end, 400.0 - 1e-3); // the radiation draws heat

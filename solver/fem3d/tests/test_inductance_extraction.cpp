@@ -30,10 +30,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
-#include <numbers>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,7 +100,8 @@ TEST(InductanceByVoltage, CoaxPortInductanceIsTwiceItsFieldEnergy)
 double neumann_mutual(double a, double b, double d)
 {
     const double k = std::sqrt(4.0 * a * b / ((a + b) * (a + b) + d * d));
-    return kMu0 * std::sqrt(a * b) * ((2.0 / k - k) * std::comp_ellint_1(k) - 2.0 / k * std::comp_ellint_2(k));
+    return kMu0 * std::sqrt(a * b) *
+           ((2.0 / k - k) * std::comp_ellint_1(k) - 2.0 / k * std::comp_ellint_2(k));
 }
 
 // Two coaxial loops (mean radius 1 m, section 0.1 m x 0.1 m, 1 m apart) in
@@ -113,9 +114,11 @@ double neumann_mutual(double a, double b, double d)
 // 44-sided polygon; measured -2.2 %, -3.4 % with 28 sides).
 TEST(InductanceByVoltage, CoaxialLoopsMutualMatchesNeumann)
 {
-    const std::vector<double> r = {0.0, 0.3, 0.6, 0.8, 0.95, 1.05, 1.2, 1.45, 1.8, 2.4, 3.2, 4.4, 6.0};
-    const std::vector<double> z = {-6.0, -4.0, -2.7, -1.8, -1.25, -0.9, -0.7, -0.55, -0.45, -0.3, -0.12,
-                                   0.12, 0.3, 0.45, 0.55, 0.7, 0.9, 1.25, 1.8, 2.7, 4.0, 6.0};
+    const std::vector<double> r = {0.0,  0.3, 0.6, 0.8, 0.95, 1.05, 1.2,
+                                   1.45, 1.8, 2.4, 3.2, 4.4,  6.0};
+    const std::vector<double> z = {-6.0,  -4.0, -2.7,  -1.8, -1.25, -0.9, -0.7, -0.55,
+                                   -0.45, -0.3, -0.12, 0.12, 0.3,   0.45, 0.55, 0.7,
+                                   0.9,   1.25, 1.8,   2.7,  4.0,   6.0};
     const double two_pi = 2.0 * std::numbers::pi;
     std::vector<double> phi = {0.0, 0.01, 0.02, 0.04, 0.08, 0.15};
     for (int j = 1; j < 40; ++j)

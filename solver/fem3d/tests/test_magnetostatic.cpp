@@ -39,8 +39,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <string>
@@ -74,8 +74,7 @@ std::string sphere_json(double mu_r, const std::string& unit = "m")
 
 // Runs f with standard output captured and returns what it printed; the
 // capture ends on every way out, so an exception leaves none behind.
-template <class F>
-std::string printed_by(F&& f)
+template <class F> std::string printed_by(F&& f)
 {
     testing::internal::CaptureStdout();
     try {
@@ -166,9 +165,8 @@ TEST(Magnetostatic, MagnetisedSphereHasTheUniformInnerFieldAndItsEnergy)
         const char* unit;
         double field, energy; // of mu0 M and of mu0 M^2 V
     };
-    const Case cases[] = {{1.0, "m", 2.0 / 3.0, 1.0 / 6.0},
-                          {1.0, "mm", 2.0 / 3.0, 1.0 / 6.0},
-                          {2.0, "m", 1.0, 0.5}};
+    const Case cases[] = {
+        {1.0, "m", 2.0 / 3.0, 1.0 / 6.0}, {1.0, "mm", 2.0 / 3.0, 1.0 / 6.0}, {2.0, "m", 1.0, 0.5}};
     const double radius = 0.5e-3;
     const double volume = 4.0 / 3.0 * std::numbers::pi * radius * radius * radius;
     for (const Case& c : cases) {
@@ -182,7 +180,8 @@ TEST(Magnetostatic, MagnetisedSphereHasTheUniformInnerFieldAndItsEnergy)
         EXPECT_LT(std::hypot(b[0], b[1]), 0.03 * field);
         const double energy = c.energy * kMu0 * kMagnetisation * kMagnetisation * volume / 8.0;
         EXPECT_NEAR(run.domain_energy_sum(), energy, 0.03 * energy);
-        EXPECT_NE(run.printed.find("   magnet magnet: energy = "), std::string::npos) << run.printed;
+        EXPECT_NE(run.printed.find("   magnet magnet: energy = "), std::string::npos)
+            << run.printed;
         EXPECT_TRUE(fs::exists(run.folder.path() / "Kor1.korres"));
     }
 }
@@ -232,8 +231,9 @@ TEST(Magnetostatic, MagnetFillingANaturalBoxCarriesItsOwnFlux)
 std::string coax_json(double core_density, double shell_density)
 {
     auto density = [](int domain, double j) {
-        return R"({"CurrentDensity": {"name": "j)" + std::to_string(domain) + R"(", "value": [0, 0, )" +
-               std::to_string(j) + R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" +
+        return R"({"CurrentDensity": {"name": "j)" + std::to_string(domain) +
+               R"(", "value": [0, 0, )" + std::to_string(j) +
+               R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" +
                std::to_string(domain) + "}}";
     };
     return R"({"title": "coax", "Unit": "mm", "ProblemType": "ms",
@@ -261,7 +261,8 @@ TEST(Magnetostatic, CoaxEnergyPerLengthConvergesAsTheSquareOfTheMeshSize)
         // Meshed cross-sections (mm^2 to m^2) from the element volumes.
         std::map<int, double> area;
         {
-            auto mesh = voluna_test::read_prbmsh_file(std::string(VOLUNA_TEST_DATA) + "/" + fixtures[k]);
+            auto mesh =
+                voluna_test::read_prbmsh_file(std::string(VOLUNA_TEST_DATA) + "/" + fixtures[k]);
             mesh->elements->calc_volume();
             for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
                 area[el->domain_id] += el->volume * 1e-9 / length;
@@ -297,7 +298,9 @@ TEST(Magnetostatic, BusbarExampleStoresTheEnergyOfItsCrossSection)
     ASSERT_EQ(run.status, 0) << run.printed;
     const double L = 0.06, a = 0.025, b = 0.035, density = 1e6, length = 0.04;
     const double pi = std::numbers::pi;
-    auto integral = [&](int m) { return L / (m * pi) * (std::cos(m * pi * a / L) - std::cos(m * pi * b / L)); };
+    auto integral = [&](int m) {
+        return L / (m * pi) * (std::cos(m * pi * a / L) - std::cos(m * pi * b / L));
+    };
     double series = 0.0;
     for (int m = 1; m <= 801; m += 2)
         for (int n = 1; n <= 801; n += 2) {
@@ -487,12 +490,14 @@ TEST(Magnetostatic, EmptyMotionSectionIsNoMotion)
         EXPECT_EQ(run.status, 0) << section << run.printed;
     }
     try {
-        WrapperRun moving(with_motion(R"({"num": 1, "items": [{"id": 1, "num_mov_domains": 1, "mov_domains": [2],
+        WrapperRun moving(
+            with_motion(R"({"num": 1, "items": [{"id": 1, "num_mov_domains": 1, "mov_domains": [2],
             "type": "rotation", "steps_motion": 4, "rotation": {"rotation_angle": 5, "direction": [0, 0, 1]}}]})"));
         ADD_FAILURE() << "no exception: " << moving.printed;
     } catch (const yException3D& e) {
         EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("magnetostatic motion: not available in this build"), std::string::npos)
+        EXPECT_NE(e.message.find("magnetostatic motion: not available in this build"),
+                  std::string::npos)
             << e.message;
     }
 }
@@ -511,8 +516,18 @@ TEST(Magnetostatic, RefusesWhatThisBuildDoesNotSolve)
         {"problem type", [](auto& p) { p.sys.problem_type = 0; }, 4, 1050009},
         {"bem", [](auto& p) { p.sys.bem_method = 1; }, 2, 1050001},
         {"FEM-BEM", [](auto& p) { p.sys.bem_method = 2; }, 11, 0},
-        {"dual in a coupled chain", [](auto& p) { p.sys.formulation = 1; p.sys.is_coupled = true; }, 11, 0},
-        {"L_Port by current sources", [](auto& p) { p.sys.port_extraction = 1; p.sys.formulation = 1; }, 11, 0},
+        {"dual in a coupled chain",
+         [](auto& p) {
+             p.sys.formulation = 1;
+             p.sys.is_coupled = true;
+         },
+         11, 0},
+        {"L_Port by current sources",
+         [](auto& p) {
+             p.sys.port_extraction = 1;
+             p.sys.formulation = 1;
+         },
+         11, 0},
         {"L_Port without a port", [](auto& p) { p.sys.port_extraction = 1; }, 4, 1050009},
         {"nonlinear without its curve",
          [](auto& p) { p.mesh->domains->head->material->BH_table_allocate(3); }, 10, 4},

@@ -12,9 +12,9 @@
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
@@ -44,9 +44,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +75,8 @@ struct BarLayout {
 };
 
 // The one bar of section 2 x 2 m in a 4 m box.
-const BarLayout kOneBar{kCells, [](int i, int j, int) { return i >= 1 && i <= 2 && j >= 1 && j <= 2 ? 1 : 2; }};
+const BarLayout kOneBar{
+    kCells, [](int i, int j, int) { return i >= 1 && i <= 2 && j >= 1 && j <= 2 ? 1 : 2; }};
 
 class BarCoil {
 public:
@@ -90,7 +91,7 @@ public:
         sys.initiation_sys((folder.path() / "Kor").string().c_str());
         testing::internal::GetCapturedStdout();
         sys.problem_type = 2;
-        sys.formulation = 0;  // "primal" as read
+        sys.formulation = 0; // "primal" as read
         sys.use_direct_solver = true;
         sys.tolerance = 1e-14;
         sys.max_iterations = 20000;
@@ -139,9 +140,10 @@ public:
         auto* s = new fem_Source(3);
         sys.source_list->sources.push_back(s);
         s->set_string_type(kind == 1 ? "Current" : "Voltage");
-        const nlohmann::json item = {{"name", "coil"},   {"value", value}, {"v_type", "scalar const"},
-                                     {"geo_type", "p"},  {"geo_id", panel}, {"dom_id", panel >= kSecondBottom ? 3 : 1},
-                                     {"num_turns", turns}};
+        const nlohmann::json item = {
+            {"name", "coil"},    {"value", value},  {"v_type", "scalar const"},
+            {"geo_type", "p"},   {"geo_id", panel}, {"dom_id", panel >= kSecondBottom ? 3 : 1},
+            {"num_turns", turns}};
         EXPECT_EQ(s->parsefromJsonSolver(item, 1.0), 0) << s->error_message();
         for (fem3d_Panel* p = mesh->panels->head; p; p = p->next)
             if (p->id == panel)
@@ -205,7 +207,10 @@ public:
 private:
     void add_domain(int id, double sigma)
     {
-        voluna_test::add_conducting_domain(*mesh, id, sigma, materials_, id == 1 ? "first" : id == 3 ? "second" : "air");
+        voluna_test::add_conducting_domain(*mesh, id, sigma, materials_,
+                                           id == 1   ? "first"
+                                           : id == 3 ? "second"
+                                                     : "air");
     }
     std::vector<std::unique_ptr<fem_Material>> materials_;
 };
@@ -217,7 +222,8 @@ int run_or_report(BarCoil& p)
     try {
         return p.run();
     } catch (const yException3D& e) {
-        ADD_FAILURE() << e.message << "\n" << p.printed.substr(p.printed.size() > 3000 ? p.printed.size() - 3000 : 0);
+        ADD_FAILURE() << e.message << "\n"
+                      << p.printed.substr(p.printed.size() > 3000 ? p.printed.size() - 3000 : 0);
         return -1;
     }
 }
@@ -292,7 +298,8 @@ TEST(MagnetostaticCoils, VoltageCoilDrawsVOverItsResistance)
 }
 
 // The outer ring of columns of a 4 m box, lining its sides.
-const BarLayout kWallTube{4, [](int i, int j, int) { return i == 0 || i == 3 || j == 0 || j == 3 ? 1 : 2; }};
+const BarLayout kWallTube{
+    4, [](int i, int j, int) { return i == 0 || i == 3 || j == 0 || j == 3 ? 1 : 2; }};
 
 // A tube lining the box's sides (the outer ring of columns of a 4 m box,
 // its outside on the n x A = 0 walls, whose Dirichlet entries the current
@@ -311,7 +318,8 @@ TEST(MagnetostaticCoils, RefusesACoilWhoseCurrentTheSolveDoesNotCarry)
     } catch (const yException3D& e) {
         EXPECT_EQ(e.type, 4);
         EXPECT_EQ(e.code, 1050009);
-        EXPECT_NE(e.message.find("of the source \"coil\", not its 1 ampere-turns"), std::string::npos)
+        EXPECT_NE(e.message.find("of the source \"coil\", not its 1 ampere-turns"),
+                  std::string::npos)
             << e.message;
     }
 }
@@ -350,7 +358,9 @@ TEST(MagnetostaticCoils, RefusesVoltageCoilsItCannotDrive)
 
 // Two bars of 1 m^2 (columns (1, 1) and (3, 2)) across a 5 m box: each a
 // port from its bottom cap to its top.
-const BarLayout kTwoBars{5, [](int i, int j, int) { return i == 1 && j == 1 ? 1 : i == 3 && j == 2 ? 3 : 2; }};
+const BarLayout kTwoBars{5, [](int i, int j, int) {
+                             return i == 1 && j == 1 ? 1 : i == 3 && j == 2 ? 3 : 2;
+                         }};
 
 // The field energies (J) of 1 A / 1 m^2 along +z in the first bar, in the
 // second, and in both.
@@ -397,7 +407,8 @@ TEST(InductanceByCurrents, TwoBarsMatchTheEnergiesOfTheirCurrentDensities)
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_EQ(status, 0) << printed;
     const double L11 = 2.0 * W[0], L22 = 2.0 * W[1], M = W[2] - W[0] - W[1];
-    EXPECT_NEAR(ports.entry(0, 0), L11, 1e-7 * L11) << printed.substr(printed.size() > 3000 ? printed.size() - 3000 : 0);
+    EXPECT_NEAR(ports.entry(0, 0), L11, 1e-7 * L11)
+        << printed.substr(printed.size() > 3000 ? printed.size() - 3000 : 0);
     EXPECT_NEAR(ports.entry(1, 1), L22, 1e-7 * L11);
     EXPECT_NEAR(ports.entry(0, 1), M, 1e-7 * L11);
     EXPECT_NEAR(ports.entry(1, 0), M, 1e-7 * L11);
@@ -475,7 +486,8 @@ TEST(InductanceByCurrents, RefusesVoltageCoilsBesideThePorts)
         ADD_FAILURE() << "no exception";
     } catch (const yException3D& e) {
         EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("\"Voltage\" sources in an inductance extraction by current sources: not available"),
+        EXPECT_NE(e.message.find("\"Voltage\" sources in an inductance extraction by current "
+                                 "sources: not available"),
                   std::string::npos)
             << e.message;
     }
@@ -499,7 +511,8 @@ TEST(InductanceByCurrents, RefusesAPortWhoseCurrentTheSolveDoesNotCarry)
     } catch (const yException3D& e) {
         EXPECT_EQ(e.type, 4);
         EXPECT_EQ(e.code, 1050009);
-        EXPECT_NE(e.message.find("the current solve of port \"tube\" carries"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("the current solve of port \"tube\" carries"), std::string::npos)
+            << e.message;
     }
     testing::internal::GetCapturedStdout();
 }

@@ -38,7 +38,8 @@ struct SphereRun {
     int status = -1;
 
     explicit SphereRun(bool with_source)
-        : SphereRun(voluna_test::permeable_sphere_fembem_json(with_source), "eddy_sphere_shell.prbmsh")
+        : SphereRun(voluna_test::permeable_sphere_fembem_json(with_source),
+                    "eddy_sphere_shell.prbmsh")
     {
     }
     SphereRun(const std::string& json, const std::string& mesh)
@@ -108,7 +109,8 @@ TEST(MagnetostaticFemBem, MultipoleRoadMeetsTheDenseRoad)
     EXPECT_EQ(multipole.printed.find("Warning:"), std::string::npos) << tail(multipole.printed);
     const double exact = 3.0 * kMuR / (kMuR + 2.0) * kMu0 * kH0;
     const double b_dense = inner_bz(dense), b_multipole = inner_bz(multipole);
-    std::printf("whole sphere: dense %.6e, multipole %.6e, closed form %.6e\n", b_dense, b_multipole, exact);
+    std::printf("whole sphere: dense %.6e, multipole %.6e, closed form %.6e\n", b_dense,
+                b_multipole, exact);
     EXPECT_NEAR(b_dense / exact, 1.0, 0.02);
     EXPECT_NEAR(b_multipole / exact, 1.0, 0.02);
     EXPECT_NEAR(b_multipole / b_dense, 1.0, 0.005);
@@ -131,7 +133,8 @@ TEST(MagnetostaticFemBem, AProblemWithoutASourceIsRefused)
         SphereRun run(false);
         ADD_FAILURE() << "status " << run.status;
     } catch (const yException3D& e) {
-        EXPECT_NE(e.message.find("first source: the problem has none"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("first source: the problem has none"), std::string::npos)
+            << e.message;
     }
 }
 

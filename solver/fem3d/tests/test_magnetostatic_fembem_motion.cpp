@@ -18,11 +18,12 @@
 #include "CFem3dRunWrapper.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "box_mesh.h"
+#include "fem3d_Coupling.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
-#include "fem3d_Coupling.h"
-#include "fem3d_MultiPhysics.h"
 #include "fem3d_MagnetoStatic.h"
+#include "fem3d_MultiPhysics.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -31,7 +32,6 @@
 #include "fem3d_SourceList.h"
 #include "fem_Source.h"
 #include "formulations/detail/multiphysics_steps.h"
-#include "box_mesh.h"
 #include "temp_folder.h"
 #include "yException3D.h"
 
@@ -66,25 +66,29 @@ std::string problem_json(const char* method, double turn, int steps, const char*
     std::string motion;
     if (steps > 0) {
         const std::string kind = type;
-        motion = R"("Motion": {"num": 1, "items": [{"id": 1, "name": "magnet", "num_mov_domains": 1,
-      "mov_domains": [2], "type": ")" + kind + R"(", "steps_motion": )" + std::to_string(steps) +
-                 (kind == "rotation"
-                      ? R"(, "rotation": {"rotation_angle": 2.0, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},)"
-                      : R"(, "translation": {"speed": 0.001, "direction": [1, 0, 0]}}]},)");
+        motion =
+            R"("Motion": {"num": 1, "items": [{"id": 1, "name": "magnet", "num_mov_domains": 1,
+      "mov_domains": [2], "type": ")" +
+            kind + R"(", "steps_motion": )" + std::to_string(steps) +
+            (kind == "rotation"
+                 ? R"(, "rotation": {"rotation_angle": 2.0, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},)"
+                 : R"(, "translation": {"speed": 0.001, "direction": [1, 0, 0]}}]},)");
     }
-    const std::string field = R"({"MagneticFieldIntensity": {"name": "h", "value": [)" + std::to_string(kH0) +
+    const std::string field = R"({"MagneticFieldIntensity": {"name": "h", "value": [)" +
+                              std::to_string(kH0) +
                               R"(, 0, 0], "v_type": "vector const", "geo_type": "d", "geo_id": )";
     return R"({"title": "magnet", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "magnet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "magnet", "id": 2, "mu_r": 1.05}]},
-  )" + motion + R"(
+  )" + motion +
+           R"(
   "ms": {"Problem Description": {"Formulation": "dual", "Method": ")" +
            method + R"(", "Solver": {"type": "direct"}},
     "Boundary Condition": {"num": 1, "items": [{"bem": {"geo_type": "p", "geo_id": 2, "name": "open"}}]},
     "Source": {"num": 3, "items": [{"PermanentMagnet": {"name": "m", "value": )" +
-           magnet + R"(, "v_type": "vector const", "geo_type": "d", "geo_id": 2}}, )" + field + "1}}, " +
-           field + "2}}]}}}";
+           magnet + R"(, "v_type": "vector const", "geo_type": "d", "geo_id": 2}}, )" + field +
+           "1}}, " + field + "2}}]}}}";
 }
 
 // The magnet's points turned about z by turns steps.
@@ -115,13 +119,14 @@ std::string chain_json(double turn, int steps)
                   kMagnetisation * std::sin(turn));
     std::string bem;
     for (int side = 1; side <= 6; ++side)
-        bem += std::string(side > 1 ? ", " : "") + R"({"bem": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
-               R"(, "name": "w)" + std::to_string(side) + R"("}})";
+        bem += std::string(side > 1 ? ", " : "") + R"({"bem": {"geo_type": "p", "geo_id": )" +
+               std::to_string(side) + R"(, "name": "w)" + std::to_string(side) + R"("}})";
     std::string motion;
     if (steps > 0)
         motion = R"("Motion": {"num": 1, "items": [{"id": 1, "name": "magnet", "num_mov_domains": 1,
       "mov_domains": [2], "type": "rotation", "steps_motion": )" +
-                 std::to_string(steps) + R"(, "rotation": {"rotation_angle": )" + std::to_string(kChainDegrees) +
+                 std::to_string(steps) + R"(, "rotation": {"rotation_angle": )" +
+                 std::to_string(kChainDegrees) +
                  R"(, "direction": [0, 0, 1], "ref_point": [20, 20, 0]}}]},)";
     return R"({"title": "plate", "Unit": "m", "ProblemType": "mp-ms-elst",
   "Domain": {"num": 3, "items": [
@@ -132,11 +137,14 @@ std::string chain_json(double turn, int steps)
     {"name": "air", "id": 1, "mu_r": 1.0, "YoungsModulus": 1e9, "PoissonsRatio": 0.3, "rho": 1},
     {"name": "magnet", "id": 2, "mu_r": 1.0, "YoungsModulus": 1.5e11, "PoissonsRatio": 0.3, "rho": 7500},
     {"name": "iron", "id": 3, "mu_r": 1000.0, "YoungsModulus": 2e11, "PoissonsRatio": 0.3, "rho": 7800}]},
-  )" + motion + R"(
+  )" + motion +
+           R"(
   "coupling": true, "coupling_info": {"type": "weak", "analysis": ["ms", "elst"]},
   "ms": {"Problem Description": {"Formulation": "dual", "Method": "fem_bem_fmm", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 6, "items": [)" + bem + R"(]},
-    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": )" + magnet + R"(,
+    "Boundary Condition": {"num": 6, "items": [)" +
+           bem + R"(]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": )" +
+           magnet + R"(,
       "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}},
   "elst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
     "Boundary Condition": {"num": 2, "items": [
@@ -280,7 +288,9 @@ TEST(MagnetostaticFemBemMotion, EveryPositionIsTheStaticSolveOfTheTurnedMesh)
         EXPECT_EQ(records[static_cast<std::size_t>(i)]->id, i);
         MagnetProblem turned("fem_bem", 0, i);
         ASSERT_EQ(turned.solve(), 0) << turned.printed;
-        EXPECT_LT(potential_difference(turned.records().front(), records[static_cast<std::size_t>(i)], n), 1e-8);
+        EXPECT_LT(
+            potential_difference(turned.records().front(), records[static_cast<std::size_t>(i)], n),
+            1e-8);
     }
     EXPECT_GT(potential_difference(records[0], records[2], n), 1e-3);
     EXPECT_EQ(sweep.points(), rest);
@@ -304,7 +314,8 @@ TEST(MagnetostaticFemBemMotion, EveryPositionIsTheStaticSolveOfTheTurnedMesh)
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(steps[static_cast<std::size_t>(i)]->id, i);
-        const double d = potential_difference(records[static_cast<std::size_t>(i)], steps[static_cast<std::size_t>(i)], n);
+        const double d = potential_difference(records[static_cast<std::size_t>(i)],
+                                              steps[static_cast<std::size_t>(i)], n);
         std::printf("position %d: multipole against dense %.3e\n", i, d);
         EXPECT_LT(d, 2e-3);
     }
@@ -330,7 +341,8 @@ TEST(MagnetostaticFemBemMotion, WhatTheStepsCannotTakeIsRefused)
         } catch (const yException3D& e) {
             EXPECT_EQ(e.type, 11);
             EXPECT_EQ(e.code, 1050029);
-            EXPECT_NE(e.message.find("The motion type is not supported !"), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find("The motion type is not supported !"), std::string::npos)
+                << e.message;
         }
         EXPECT_EQ(shifted.records().size(), std::string(method) == "fem_bem" ? 1u : 2u);
         EXPECT_EQ(shifted.points(), rest);
@@ -345,7 +357,8 @@ TEST(MagnetostaticFemBemMotion, WhatTheStepsCannotTakeIsRefused)
     whole.replace(whole.find("\"num_mov_domains\": 1"), 20, "\"num_mov_domains\": 2");
     const Case cases[] = {
         {"touches the \"bem\" boundary", whole, false},
-        {"dense FEM-BEM motion steps inside a parameter sweep or a chain", problem_json("fem_bem", 0.0, 3), true},
+        {"dense FEM-BEM motion steps inside a parameter sweep or a chain",
+         problem_json("fem_bem", 0.0, 3), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -400,7 +413,8 @@ TEST(MagnetostaticFemBemMotion, ChainPassesLoadTheElasticSolveWithTheirPosesForc
     };
     const auto records = [](const CFem3dRunWrapper& w) {
         std::vector<const fem3d_Solution*> r;
-        for (const fem3d_Solution* s = w.coupling->sub_systems[1]->solution_list->head; s; s = s->next)
+        for (const fem3d_Solution* s = w.coupling->sub_systems[1]->solution_list->head; s;
+             s = s->next)
             r.push_back(s);
         return r;
     };
@@ -428,7 +442,8 @@ TEST(MagnetostaticFemBemMotion, ChainPassesLoadTheElasticSolveWithTheirPosesForc
     };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(u[static_cast<std::size_t>(i)]->id, i);
-        EXPECT_TRUE(std::filesystem::exists(folder.path() / ("Kor_" + std::to_string(i) + ".vtk"))) << i;
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / ("Kor_" + std::to_string(i) + ".vtk")))
+            << i;
     }
     for (int i : {1, 3}) {
         SCOPED_TRACE(i);
@@ -451,7 +466,8 @@ TEST(MagnetostaticFemBemMotion, ChainPassesLoadTheElasticSolveWithTheirPosesForc
     const std::vector<const fem3d_Solution*> v = records(*plain);
     ASSERT_EQ(v.size(), 3u);
     for (int i = 0; i < 3; ++i)
-        EXPECT_LT(difference(u[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(i)]), 1e-10) << i;
+        EXPECT_LT(difference(u[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(i)]), 1e-10)
+            << i;
 }
 
 // Motions the chains cannot step are refused before any solve: a motion
@@ -490,7 +506,8 @@ TEST(MagnetostaticFemBemMotion, ChainsRefuseMotionsTheyCannotStep)
         try {
             if (w.init(base.c_str(), "mp-ms-elst", nullptr, nullptr, nullptr, -1) == 0) {
                 fem3d_MultiPhysics mp;
-                message = "no refusal, status " + std::to_string(mp.fem3d_multi_physics(w.coupling));
+                message =
+                    "no refusal, status " + std::to_string(mp.fem3d_multi_physics(w.coupling));
             }
         } catch (const yException3D& e) {
             message = e.message;

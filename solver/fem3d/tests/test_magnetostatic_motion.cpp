@@ -59,30 +59,40 @@ std::string saturable_iron()
 {
     std::string h, b;
     int n = 0;
-    for (double v : {0.0, 50.0, 100.0, 200.0, 400.0, 800.0, 1500.0, 3000.0, 6000.0, 1.2e4, 3e4, 1e5, 1e6}) {
-        const double bv = 1.2566370614359e-6 * v + 0.8 * 2.0 / std::numbers::pi * std::atan(v / 400.0);
+    for (double v :
+         {0.0, 50.0, 100.0, 200.0, 400.0, 800.0, 1500.0, 3000.0, 6000.0, 1.2e4, 3e4, 1e5, 1e6}) {
+        const double bv =
+            1.2566370614359e-6 * v + 0.8 * 2.0 / std::numbers::pi * std::atan(v / 400.0);
         h += (n ? ", " : "") + std::to_string(v);
         b += (n ? ", " : "") + std::to_string(bv);
         ++n;
     }
-    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h + R"(], "B": [)" + b + "]}}";
+    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h + R"(], "B": [)" + b +
+           "]}}";
 }
 
-std::string problem_json(int steps, double magnet_angle, bool force, double step_degrees, bool saturable,
-                         bool sleeve = false)
+std::string problem_json(int steps, double magnet_angle, bool force, double step_degrees,
+                         bool saturable, bool sleeve = false)
 {
-    const double mx = kMagnetisation * std::cos(magnet_angle), my = kMagnetisation * std::sin(magnet_angle);
+    const double mx = kMagnetisation * std::cos(magnet_angle),
+                 my = kMagnetisation * std::sin(magnet_angle);
     return R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
-  "Domain": {"num": )" + std::string(sleeve ? "4" : "3") + R"(, "items": [
+  "Domain": {"num": )" +
+           std::string(sleeve ? "4" : "3") + R"(, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 2, "name": "rotor", "materialID": 1, "is_force": )" + std::string(force ? "true" : "false") + R"(, "is_eddycurrent": false},
+    {"id": 2, "name": "rotor", "materialID": 1, "is_force": )" +
+           std::string(force ? "true" : "false") + R"(, "is_eddycurrent": false},
     {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false},
     {"id": 4, "name": "sleeve", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": )" + (saturable ? saturable_iron() : std::string("20.0")) + R"(}]},
-  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": )" + std::string(sleeve ? "2" : "1") + R"(, "mov_domains": )" + std::string(sleeve ? "[2, 4]" : "[2]") + R"(,
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": )" +
+           (saturable ? saturable_iron() : std::string("20.0")) + R"(}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": )" +
+           std::string(sleeve ? "2" : "1") + R"(, "mov_domains": )" +
+           std::string(sleeve ? "[2, 4]" : "[2]") + R"(,
     "type": "rotation", "steps_motion": )" +
            std::to_string(steps) + R"(, "slip_boundary": true,
-    "rotation": {"rotation_angle": )" + std::to_string(step_degrees) + R"(, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
+    "rotation": {"rotation_angle": )" +
+           std::to_string(step_degrees) + R"(, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
     "Boundary Condition": {"num": 3, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}},
@@ -103,8 +113,8 @@ struct RotorProblem {
     Fem3d_Mesh mesh;
     std::string printed;
 
-    RotorProblem(int steps, int turns, bool force = false, int phi_cells = kSteps, double step_degrees = kStepDegrees,
-                 bool saturable = false, bool sleeve = false)
+    RotorProblem(int steps, int turns, bool force = false, int phi_cells = kSteps,
+                 double step_degrees = kStepDegrees, bool saturable = false, bool sleeve = false)
     {
         std::vector<double> phi;
         for (int j = 0; j < phi_cells; ++j)
@@ -116,7 +126,8 @@ struct RotorProblem {
             },
             [](int, int, int, int) { return 0; }, [](int i) { return i == 2 ? 20 : 0; });
         const double turn = turns * step_degrees * std::numbers::pi / 180.0;
-        std::ofstream(base + ".json") << problem_json(steps, turn, force, step_degrees, saturable, sleeve);
+        std::ofstream(base + ".json")
+            << problem_json(steps, turn, force, step_degrees, saturable, sleeve);
         testing::internal::CaptureStdout();
         sys.initiation_sys(base.c_str());
         fem3d_Parser parser;
@@ -180,7 +191,8 @@ struct RotorProblem {
 std::vector<double> torques(const std::string& printed)
 {
     std::vector<double> t;
-    for (std::size_t at = printed.find(" torque = "); at != std::string::npos; at = printed.find(" torque = ", at + 1))
+    for (std::size_t at = printed.find(" torque = "); at != std::string::npos;
+         at = printed.find(" torque = ", at + 1))
         t.push_back(std::stod(printed.substr(at + 10)));
     return t;
 }
@@ -223,8 +235,8 @@ TEST(MagnetostaticMotion, EverySlipPositionIsTheStaticSolveOfTheTurnedMesh)
         RotorProblem turned(0, position);
         ASSERT_EQ(turned.solve(), 0) << turned.printed;
         ASSERT_EQ(turned.records().size(), 1u);
-        expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records[position]),
-                          1e-8);
+        expect_same_field(turned.stator_field(turned.records().front()),
+                          sweep.stator_field(records[position]), 1e-8);
     }
     // At rest again: the points, the magnet's direction.
     std::size_t k = 0;
@@ -277,10 +289,12 @@ TEST(MagnetostaticMotion, SlaveEdgesCarryTheirMastersValueWithThePairingsWeight)
             if (!e->master)
                 continue;
             const double master = e->master->sign() * record->edge[e->master->edge()->id];
-            EXPECT_NEAR(record->edge[e->id], master, 1e-12 * std::fabs(master) + 1e-30) << "edge " << e->id;
+            EXPECT_NEAR(record->edge[e->id], master, 1e-12 * std::fabs(master) + 1e-30)
+                << "edge " << e->id;
             against += e->master->sign() < 0.0 && master != 0.0 ? 1 : 0;
         }
-        expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(record), 1e-8);
+        expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(record),
+                          1e-8);
         const std::vector<double> a = sleeve_field(sweep.mesh, record);
         const std::vector<double> b = sleeve_field(turned.mesh, turned.records().front());
         expect_same_field(b, a, 1e-8);
@@ -364,7 +378,8 @@ TEST(MagnetostaticMotion, StepsOfTwoGridLevelsPairAcrossTheNegativeXAxis)
     ASSERT_EQ(records.size(), 5u);
     RotorProblem turned(0, 4, false, 72, 10.0);
     ASSERT_EQ(turned.solve(), 0) << turned.printed;
-    expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records.back()), 1e-8);
+    expect_same_field(turned.stator_field(turned.records().front()),
+                      sweep.stator_field(records.back()), 1e-8);
 }
 
 // Saturable iron: every position is solved by Newton passes from zero and
@@ -378,7 +393,8 @@ TEST(MagnetostaticMotion, SaturableIronIsSolvedByNewtonAtEveryPosition)
     ASSERT_EQ(records.size(), 3u);
     RotorProblem turned(0, 2, false, kSteps, kStepDegrees, true);
     ASSERT_EQ(turned.solve(), 0) << turned.printed;
-    expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records.back()), 1e-6);
+    expect_same_field(turned.stator_field(turned.records().front()),
+                      sweep.stator_field(records.back()), 1e-6);
     // Saturation changes the field: the linear iron of mu_r 20 gives another.
     RotorProblem linear(0, 2);
     ASSERT_EQ(linear.solve(), 0) << linear.printed;
@@ -414,7 +430,8 @@ TEST(MagnetostaticMotion, ACancelledSweepLeavesTheMeshAtRest)
     RotorProblem turned(0, 1);
     ASSERT_EQ(turned.solve(), 0) << turned.printed;
     ASSERT_NE(records[1]->edge, nullptr);
-    expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records[1]), 1e-8);
+    expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records[1]),
+                      1e-8);
     std::size_t k = 0;
     for (const fem3d_Point* p = sweep.mesh.points->head; p; p = p->next, ++k) {
         ASSERT_NEAR(p->x, rest[k][0], 1e-12);
@@ -476,7 +493,8 @@ TEST(MagnetostaticMotion, AnErrorInASweepGivesBackTheFinishedRecords)
     }
     RotorProblem turned(0, 2);
     ASSERT_EQ(turned.solve(), 0) << turned.printed;
-    expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records[2]), 1e-8);
+    expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records[2]),
+                      1e-8);
     std::size_t k = 0;
     for (const fem3d_Point* p = sweep.mesh.points->head; p; p = p->next, ++k) {
         ASSERT_NEAR(p->x, rest[k][0], 1e-12);
@@ -541,19 +559,23 @@ TEST(DistributedSolves, SlipSweepPositionsOfEveryRankGiveRankZerosAnswer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SlipSweep spread, alone;
-        if (!test_support::both_roads(1, [&] { return slip_sweep(c.steps, c.saturable, c.sleeve); }, spread, alone))
+        if (!test_support::both_roads(
+                1, [&] { return slip_sweep(c.steps, c.saturable, c.sleeve); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         test_support::expect_both_ran(spread, alone);
         if (spread.fields.size() != static_cast<std::size_t>(c.steps + 1) ||
             alone.fields.size() != spread.fields.size()) {
-            ADD_FAILURE() << "positions: " << spread.fields.size() << " and " << alone.fields.size();
+            ADD_FAILURE() << "positions: " << spread.fields.size() << " and "
+                          << alone.fields.size();
             continue;
         }
         for (std::size_t k = 0; k < alone.fields.size(); ++k)
-            EXPECT_LT(test_support::relative_difference(spread.fields[k], alone.fields[k]), 1e-10) << "position " << k;
+            EXPECT_LT(test_support::relative_difference(spread.fields[k], alone.fields[k]), 1e-10)
+                << "position " << k;
         // The positions differ: the rotor turned.
-        EXPECT_GT(test_support::relative_difference(alone.fields.front(), alone.fields.back()), 1e-3);
+        EXPECT_GT(test_support::relative_difference(alone.fields.front(), alone.fields.back()),
+                  1e-3);
         EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
         if (c.saturable)
             EXPECT_GE(newton_lines(alone.out), 2 * (c.steps + 1)) << alone.out;

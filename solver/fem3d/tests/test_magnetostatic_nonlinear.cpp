@@ -11,11 +11,11 @@
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "Fem_Spline.h"
+#include "FieldQuantityValue.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
@@ -49,7 +49,7 @@ namespace fs = std::filesystem;
 
 constexpr double kMu0 = 1.2566370614359e-6;
 constexpr double kA = 1e-3, kB = 3e-3, kLength = 4e-3; // m: core radius, gap's outer radius
-constexpr double kCoreDensity = 3.2e6;                   // A/m^2: H about 800 A/m at 2 mm
+constexpr double kCoreDensity = 3.2e6;                 // A/m^2: H about 800 A/m at 2 mm
 const char* const kFixture = "coax_h0.25.prbmsh";
 
 // B(H) = mu0 H + 1.2 (2 / pi) atan(H / 500): saturating near 1.2 T.
@@ -60,8 +60,8 @@ double model_b(double h)
 
 std::string curve_json(double mu_r)
 {
-    const double hs[] = {0, 50, 100, 200, 300, 400, 500, 600, 800, 1000, 1200, 1500,
-                         2000, 3000, 5000, 1e4, 2e4, 5e4, 1e5, 1e6};
+    const double hs[] = {0,    50,   100,  200,  300,  400, 500, 600, 800, 1000,
+                         1200, 1500, 2000, 3000, 5000, 1e4, 2e4, 5e4, 1e5, 1e6};
     std::ostringstream h, b;
     h.precision(17);
     b.precision(17);
@@ -71,8 +71,8 @@ std::string curve_json(double mu_r)
         b << (n ? ", " : "") << (mu_r > 0.0 ? kMu0 * mu_r * v : model_b(v));
         ++n;
     }
-    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h.str() + R"(], "B": [)" + b.str() +
-           "]}}";
+    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h.str() +
+           R"(], "B": [)" + b.str() + "]}}";
 }
 
 // The meshed areas (m^2) of the fixture's domains.
@@ -156,7 +156,8 @@ struct ToroidRun {
     {
         std::vector<double> e;
         const std::string key = "after linesearch and coff(Ax-b) iteration ";
-        for (std::size_t at = printed.find(key); at != std::string::npos; at = printed.find(key, at + 1)) {
+        for (std::size_t at = printed.find(key); at != std::string::npos;
+             at = printed.find(key, at + 1)) {
             const std::size_t eq = printed.find("error = ", at);
             e.push_back(std::stod(printed.substr(eq + 8)));
         }
@@ -224,9 +225,11 @@ TEST(MagnetostaticNonlinear, SaturatedToroidFollowsAmpereAndItsCurve)
     // last passes (measured 8.4, 8.4, 16.8 x eps^2).
     for (std::size_t k = e.size() - 3; k + 1 < e.size(); ++k)
         EXPECT_LE(std::sqrt(e[k + 1]), 30.0 * e[k]) << "pass " << k + 2 << run.printed;
-    EXPECT_EQ(run.printed.find("coef: "), std::string::npos) << "fell back to the fixed-point update";
+    EXPECT_EQ(run.printed.find("coef: "), std::string::npos)
+        << "fell back to the fixed-point update";
     // One symbolic analysis serves every pass.
-    EXPECT_NE(run.printed.find(" Nonlinear solve: " + std::to_string(e.size()) + " passes, 1 symbolic analyses"),
+    EXPECT_NE(run.printed.find(" Nonlinear solve: " + std::to_string(e.size()) +
+                               " passes, 1 symbolic analyses"),
               std::string::npos)
         << run.printed;
 
@@ -235,7 +238,8 @@ TEST(MagnetostaticNonlinear, SaturatedToroidFollowsAmpereAndItsCurve)
     fem3d_Solution solved;
     const int edges = run.wrapper.mesh->edges->count;
     solved.edge = new double[static_cast<std::size_t>(edges)];
-    std::copy(run.wrapper.mesh->edges->solution, run.wrapper.mesh->edges->solution + edges, solved.edge);
+    std::copy(run.wrapper.mesh->edges->solution, run.wrapper.mesh->edges->solution + edges,
+              solved.edge);
     KOR::FieldQuantityValue h_field, b_field;
     // The solver numbers its formulations the other way round; the query
     // takes the problem's own number (0, the vector potential).
@@ -263,7 +267,8 @@ TEST(MagnetostaticNonlinear, SaturatedToroidFollowsAmpereAndItsCurve)
         spline->interpolation(run.flux_density(el), &nu, nullptr);
         ASSERT_NEAR(b, run.flux_density(el), 1e-9 * b_mean) << el->id;
         ASSERT_NEAR(h, nu * b, 1e-9 * nu * b + 1e-9) << el->id;
-        queried += h * 2.0 * std::numbers::pi * 1e-3 * ToroidRun::centroid_radius(el) / ni * el->volume;
+        queried +=
+            h * 2.0 * std::numbers::pi * 1e-3 * ToroidRun::centroid_radius(el) / ni * el->volume;
     }
     EXPECT_NEAR(queried / volume, 1.0, 0.01);
 }
@@ -330,7 +335,8 @@ TEST(MagnetostaticNonlinear, DeepSaturationFollowsTheVacuumSlopeBeyondTheCurve)
                 continue;
             const double r = 1e-3 * ToroidRun::centroid_radius(el);
             integrated += energy.edge_element_energy(2, el);
-            exact += voluna::detail::curve_energy(*spline, saturated_b(*spline, ni / (2.0 * std::numbers::pi * r))) *
+            exact += voluna::detail::curve_energy(
+                         *spline, saturated_b(*spline, ni / (2.0 * std::numbers::pi * r))) *
                      el->volume * 1e-9;
         }
         EXPECT_NEAR(integrated / exact, 1.0, 0.01);
@@ -344,7 +350,8 @@ TEST(MagnetostaticNonlinear, DeepSaturationFollowsTheVacuumSlopeBeyondTheCurve)
         EXPECT_LT(e.back(), 1e-7);
         const std::size_t k = e.size() - 2;
         EXPECT_LE(std::sqrt(e[k + 1]), 30.0 * e[k]) << run.printed;
-        EXPECT_EQ(run.printed.find("coef: "), std::string::npos) << "fell back to the fixed-point update";
+        EXPECT_EQ(run.printed.find("coef: "), std::string::npos)
+            << "fell back to the fixed-point update";
     }
 }
 
@@ -406,7 +413,8 @@ TEST(MagnetostaticNonlinear, PlainNewtonPassesSolveTheToroid)
         const double b = run.flux_density(el);
         double nu = 0.0;
         spline->interpolation(b, &nu, nullptr);
-        ampere += nu * b * 2.0 * std::numbers::pi * 1e-3 * ToroidRun::centroid_radius(el) / ni * el->volume;
+        ampere += nu * b * 2.0 * std::numbers::pi * 1e-3 * ToroidRun::centroid_radius(el) / ni *
+                  el->volume;
         volume += el->volume;
         plain_b += b * el->volume;
         solver_b += solved[i] * el->volume;

@@ -12,10 +12,10 @@
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Spline.h"
+#include "FieldQuantityValue.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
@@ -45,8 +45,7 @@ namespace fs = std::filesystem;
 
 constexpr double kMu0 = 1.2566370614359e-6;
 
-template <class F>
-std::string printed_by(F&& f)
+template <class F> std::string printed_by(F&& f)
 {
     testing::internal::CaptureStdout();
     try {
@@ -60,16 +59,18 @@ std::string printed_by(F&& f)
 
 std::string dirichlet(int ref, const char* name)
 {
-    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(ref) + R"(, "name": ")" + name +
-           R"(", "v_type": "scalar const", "value": 0.0}})";
+    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(ref) +
+           R"(, "name": ")" + name + R"(", "v_type": "scalar const", "value": 0.0}})";
 }
 
 std::string field_source(int domain, double h0)
 {
     char v[64];
     std::snprintf(v, sizeof v, "%.17g", h0);
-    return R"({"MagneticFieldIntensity": {"name": "h)" + std::to_string(domain) + R"(", "value": [0, 0, )" + v +
-           R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
+    return R"({"MagneticFieldIntensity": {"name": "h)" + std::to_string(domain) +
+           R"(", "value": [0, 0, )" + v +
+           R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" + std::to_string(domain) +
+           "}}";
 }
 
 // The eighth sphere of permeable_sphere.prbmsh (domain 2; its answers do
@@ -79,7 +80,8 @@ std::string field_source(int domain, double h0)
 // are z = 0 and z = 5 (phi = 0), the vector potential's the sides (n x A =
 // 0): each symmetry plane takes one road's condition and leaves the other
 // natural.
-std::string sphere_json(const std::string& formulation, const std::string& mu, double h0, bool scalar_walls)
+std::string sphere_json(const std::string& formulation, const std::string& mu, double h0,
+                        bool scalar_walls)
 {
     const std::string bcs = scalar_walls ? dirichlet(5, "mid") + ", " + dirichlet(6, "top")
                                          : dirichlet(7, "symmetry") + ", " + dirichlet(8, "far");
@@ -92,7 +94,8 @@ std::string sphere_json(const std::string& formulation, const std::string& mu, d
            mu + R"(}]},
   "ms": {"Problem Description": {"Formulation": ")" +
            formulation + R"(", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 2, "items": [)" + bcs + R"(]},
+    "Boundary Condition": {"num": 2, "items": [)" +
+           bcs + R"(]},
     "Source": {"num": 2, "items": [)" +
            field_source(1, h0) + ", " + field_source(2, h0) + "]}}}";
 }
@@ -353,7 +356,8 @@ TEST(MagnetostaticScalar, SaturableSphereWithABoundaryElementExteriorMeetsTheBox
     const double strong = 1.0e6;
     WrapperRun box(dual_json(bh_curve(), strong), "permeable_sphere.prbmsh");
     ASSERT_EQ(box.status, 0) << box.printed;
-    WrapperRun open(voluna_test::permeable_sphere_fembem_json(bh_curve(), strong), "eddy_sphere_shell.prbmsh");
+    WrapperRun open(voluna_test::permeable_sphere_fembem_json(bh_curve(), strong),
+                    "eddy_sphere_shell.prbmsh");
     ASSERT_EQ(open.status, 0) << open.printed;
     EXPECT_EQ(open.printed.find("Warning:"), std::string::npos) << open.printed;
     const double b = inner_field(open, 1)[2];
@@ -370,7 +374,8 @@ std::vector<double> pass_errors(const std::string& printed)
 {
     std::vector<double> errors;
     const std::string key = "fem-bem-fmm nonlinear iteration ";
-    for (std::size_t at = printed.find(key); at != std::string::npos; at = printed.find(key, at + 1)) {
+    for (std::size_t at = printed.find(key); at != std::string::npos;
+         at = printed.find(key, at + 1)) {
         const std::size_t e = printed.find("error = ", at);
         if (e != std::string::npos)
             errors.push_back(std::stod(printed.substr(e + 8)));
@@ -394,7 +399,8 @@ TEST(MagnetostaticScalar, SaturableSphereWithAMultipoleExteriorIsLinearAtALowFie
     const double linear_b = inner_field(linear, 1)[2];
     WrapperRun weak(voluna_test::whole_sphere_fembem_json("fem_bem_fmm", bh_curve(), low), whole);
     ASSERT_EQ(weak.status, 0) << weak.printed;
-    EXPECT_NE(weak.printed.find("fem-bem-fmm nonlinear iteration=2"), std::string::npos) << weak.printed;
+    EXPECT_NE(weak.printed.find("fem-bem-fmm nonlinear iteration=2"), std::string::npos)
+        << weak.printed;
     EXPECT_EQ(weak.printed.find("Warning:"), std::string::npos) << weak.printed;
     const double b = inner_field(weak, 1)[2];
     EXPECT_NEAR(b, linear_b, 1e-6 * linear_b);
@@ -415,7 +421,8 @@ TEST(MagnetostaticScalar, SaturableSphereWithAMultipoleExteriorMeetsTheDenseRoad
     const double strong = 1.0e6;
     WrapperRun dense(voluna_test::whole_sphere_fembem_json("fem_bem", bh_curve(), strong), whole);
     ASSERT_EQ(dense.status, 0) << dense.printed;
-    WrapperRun multipole(voluna_test::whole_sphere_fembem_json("fem_bem_fmm", bh_curve(), strong), whole);
+    WrapperRun multipole(voluna_test::whole_sphere_fembem_json("fem_bem_fmm", bh_curve(), strong),
+                         whole);
     ASSERT_EQ(multipole.status, 0) << multipole.printed;
     EXPECT_EQ(multipole.printed.find("Warning:"), std::string::npos) << multipole.printed;
     const std::vector<double> errors = pass_errors(multipole.printed);
@@ -438,8 +445,10 @@ TEST(MagnetostaticScalar, SaturableSphereWithAMultipoleExteriorStopsAtItsFifteen
     ASSERT_EQ(deep.status, 0) << deep.printed;
     EXPECT_EQ(pass_errors(deep.printed).size(), 14u) << deep.printed;
     EXPECT_EQ(deep.printed.find("fem-bem-fmm nonlinear iteration=16"), std::string::npos);
-    EXPECT_NE(deep.printed.find("Warning: the nonlinear multipole FEM-BEM scalar potential stopped after 15 passes"),
-              std::string::npos)
+    EXPECT_NE(
+        deep.printed.find(
+            "Warning: the nonlinear multipole FEM-BEM scalar potential stopped after 15 passes"),
+        std::string::npos)
         << deep.printed;
 }
 
@@ -451,14 +460,16 @@ TEST(MagnetostaticScalar, SaturableIronRefusesHeldPotentialsOtherThanZero)
     const std::string top = R"("geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0.0)";
     const std::size_t at = json.find(top);
     ASSERT_NE(at, std::string::npos);
-    json.replace(at, top.size(), R"("geo_id": 6, "name": "top", "v_type": "scalar const", "value": 5000.0)");
+    json.replace(at, top.size(),
+                 R"("geo_id": 6, "name": "top", "v_type": "scalar const", "value": 5000.0)");
     try {
         WrapperRun run(json, "permeable_sphere.prbmsh");
         ADD_FAILURE() << "no exception";
     } catch (const yException3D& e) {
         EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("held scalar potentials other than 0: not available in this build"),
-                  std::string::npos)
+        EXPECT_NE(
+            e.message.find("held scalar potentials other than 0: not available in this build"),
+            std::string::npos)
             << e.message;
     }
 }
@@ -487,13 +498,14 @@ TEST(MagnetostaticScalar, PostProcessingServesTheScalarPotential)
 {
     for (const bool scalar : {true, false}) {
         SCOPED_TRACE(scalar ? "dual" : "primal");
-        WrapperRun run(magnet_json(scalar ? "dual" : "primal", 1.0, scalar), "permeable_sphere.prbmsh");
+        WrapperRun run(magnet_json(scalar ? "dual" : "primal", 1.0, scalar),
+                       "permeable_sphere.prbmsh");
         ASSERT_EQ(run.status, 0) << run.printed;
         run.as_read();
         KOR::FieldQuantityValue r;
         const auto query = [&] {
-            return run.wrapper.getFieldQuantities(run.record(), "Magnetic_Scalar_Potential", &r, false, 0.0, 0.0,
-                                                  0, nullptr, -1, -1);
+            return run.wrapper.getFieldQuantities(run.record(), "Magnetic_Scalar_Potential", &r,
+                                                  false, 0.0, 0.0, 0, nullptr, -1, -1);
         };
         if (!scalar) {
             try {
@@ -527,7 +539,8 @@ std::string in_unit(std::string json, const std::string& unit, bool unscaled = f
     const std::size_t at = json.find(metres);
     EXPECT_NE(at, std::string::npos) << json;
     if (at != std::string::npos)
-        json.replace(at, metres.size(), R"("Unit": ")" + unit + "\"," + (unscaled ? R"( "mode": 2,)" : ""));
+        json.replace(at, metres.size(),
+                     R"("Unit": ")" + unit + "\"," + (unscaled ? R"( "mode": 2,)" : ""));
     return json;
 }
 
@@ -550,8 +563,8 @@ struct UnitRow {
     double volume; // the problem's volume against the millimetre reading
 };
 constexpr UnitRow kUnitRows[] = {
-    {"m", false, 1.0}, {"mm", false, 1.0}, {"cm", false, 1.0}, {"um", false, 1.0}, {"km", false, 1.0},
-    {"m", true, 1e9}, {"um", true, 1e-9},
+    {"m", false, 1.0},  {"mm", false, 1.0}, {"cm", false, 1.0}, {"um", false, 1.0},
+    {"km", false, 1.0}, {"m", true, 1e9},   {"um", true, 1e-9},
 };
 
 } // namespace
@@ -567,17 +580,21 @@ TEST(MagnetostaticScalar, EveryLengthUnitGivesTheSameFieldsAndEnergies)
     double field_energy = 0.0, magnet_energy = 0.0;
     for (const UnitRow& row : kUnitRows) {
         SCOPED_TRACE(std::string(row.unit) + (row.unscaled ? " unscaled" : ""));
-        WrapperRun h(in_unit(dual_json("100.0", kH0), row.unit, row.unscaled), "permeable_sphere.prbmsh");
+        WrapperRun h(in_unit(dual_json("100.0", kH0), row.unit, row.unscaled),
+                     "permeable_sphere.prbmsh");
         ASSERT_EQ(h.status, 0) << h.printed;
         const double w = h.domain_energy_sum();
         EXPECT_NEAR(inner_field(h, 1)[2], expected, 0.02 * expected);
-        EXPECT_NEAR(inner_field(h, 0)[2], expected / (100.0 * kMu0), 0.02 * expected / (100.0 * kMu0));
-        WrapperRun b(in_unit(flux_density_json(kMu0 * kH0), row.unit, row.unscaled), "permeable_sphere.prbmsh");
+        EXPECT_NEAR(inner_field(h, 0)[2], expected / (100.0 * kMu0),
+                    0.02 * expected / (100.0 * kMu0));
+        WrapperRun b(in_unit(flux_density_json(kMu0 * kH0), row.unit, row.unscaled),
+                     "permeable_sphere.prbmsh");
         ASSERT_EQ(b.status, 0) << b.printed;
         EXPECT_NEAR(inner_field(b, 1)[2], expected, 0.02 * expected);
         EXPECT_NEAR(b.domain_energy_sum(), w, 1e-9 * w);
 
-        WrapperRun dual(in_unit(magnet_json("dual", 2.0, true), row.unit, row.unscaled), "permeable_sphere.prbmsh");
+        WrapperRun dual(in_unit(magnet_json("dual", 2.0, true), row.unit, row.unscaled),
+                        "permeable_sphere.prbmsh");
         ASSERT_EQ(dual.status, 0) << dual.printed;
         WrapperRun primal(in_unit(magnet_json("primal", 2.0, false), row.unit, row.unscaled),
                           "permeable_sphere.prbmsh");

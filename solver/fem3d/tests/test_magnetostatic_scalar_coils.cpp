@@ -54,7 +54,8 @@ double loop_bz(double a, double r, double z)
     const double q = (a + r) * (a + r) + z * z;
     const double k = std::sqrt(4.0 * a * r / q);
     return kMu0 / (2.0 * std::numbers::pi * std::sqrt(q)) *
-           (std::comp_ellint_1(k) + (a * a - r * r - z * z) / ((a - r) * (a - r) + z * z) * std::comp_ellint_2(k));
+           (std::comp_ellint_1(k) +
+            (a * a - r * r - z * z) / ((a - r) * (a - r) + z * z) * std::comp_ellint_2(k));
 }
 
 // Biot-Savart of the steady current: over the section J = I / (h r ln(b / a))
@@ -81,7 +82,8 @@ CentreField centre_field()
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/ring_coil_air.prbmsh", base + ".prbmsh");
+    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/ring_coil_air.prbmsh",
+                               base + ".prbmsh");
     std::ofstream(base + ".json") << coil_json();
     CFem3dRunWrapper wrapper;
     testing::internal::CaptureStdout();
@@ -122,7 +124,8 @@ CentreField centre_field()
 TEST(MagnetostaticScalarCoils, RingCoilFieldIsBiotSavarts)
 {
     const CentreField scalar = centre_field();
-    EXPECT_NEAR(scalar.field / scalar.biot_savart, 1.0, 0.02) << scalar.field << " T against " << scalar.biot_savart;
+    EXPECT_NEAR(scalar.field / scalar.biot_savart, 1.0, 0.02)
+        << scalar.field << " T against " << scalar.biot_savart;
 }
 
 } // namespace

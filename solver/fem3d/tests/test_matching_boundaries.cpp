@@ -33,9 +33,9 @@
 
 namespace {
 
-constexpr double kSide = 1.0;    // a: the ring's half width (m)
-constexpr double kHeight = 0.5;  // h
-constexpr int kCubes = 3;        // n x n x nz cubes per quarter
+constexpr double kSide = 1.0;   // a: the ring's half width (m)
+constexpr double kHeight = 0.5; // h
+constexpr int kCubes = 3;       // n x n x nz cubes per quarter
 constexpr int kLayers = 2;
 
 // The magnet: the cubes next to the hole.
@@ -79,7 +79,8 @@ struct Pairing {
 // p turned by angle about the z axis through the origin.
 std::array<double, 3> turned(const fem3d_Point* p, double angle)
 {
-    return {p->x * std::cos(angle) - p->y * std::sin(angle), p->x * std::sin(angle) + p->y * std::cos(angle), p->z};
+    return {p->x * std::cos(angle) - p->y * std::sin(angle),
+            p->x * std::sin(angle) + p->y * std::cos(angle), p->z};
 }
 
 double distance(const std::array<double, 3>& a, const fem3d_Point* b)
@@ -91,10 +92,14 @@ bool on_side(const fem3d_Point* p, int ref)
 {
     const double eps = 1e-12;
     switch (ref) {
-    case 7: return std::fabs(p->y) < eps && p->x > eps;
-    case 8: return std::fabs(p->x) < eps && p->y > eps;
-    case 9: return std::fabs(p->y) < eps && p->x < -eps;
-    default: return false;
+    case 7:
+        return std::fabs(p->y) < eps && p->x > eps;
+    case 8:
+        return std::fabs(p->x) < eps && p->y > eps;
+    case 9:
+        return std::fabs(p->y) < eps && p->x < -eps;
+    default:
+        return false;
     }
 }
 
@@ -106,7 +111,7 @@ struct SectorCase {
     const char* what;
     int quarters, master, slave;
     double sign;
-    double turn;  // the turn from slave to master about +z
+    double turn; // the turn from slave to master about +z
 };
 
 TEST(MatchingBoundary, EverySlavePointAndEdgeIsTiedToItsRotatedImage)
@@ -210,7 +215,8 @@ double ring_energy(int quarters, const char* magnetisation, const std::string& m
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_sector_prbmsh(base + ".prbmsh", kCubes, kLayers, kSide, kHeight, quarters, ring_domain);
+    voluna_test::write_sector_prbmsh(base + ".prbmsh", kCubes, kLayers, kSide, kHeight, quarters,
+                                     ring_domain);
     std::ofstream(base + ".json") << ring_json(magnetisation, matching);
     CFem3dRunWrapper wrapper;
     testing::internal::CaptureStdout();
@@ -250,9 +256,10 @@ TEST(MatchingBoundary, ASectorStoresItsShareOfTheFullRingsEnergy)
     // The wrong sign ties the cut sides against the field: a different
     // (lower-symmetry) answer, so the comparison above can fail.
     const double full_x = ring_energy(4, "[8e5, 0, 0]", "");
-    const double wrong = ring_energy(2, "[8e5, 0, 0]", R"({"matching_boundary": {"name": "cut", "master": 7,
+    const double wrong =
+        ring_energy(2, "[8e5, 0, 0]", R"({"matching_boundary": {"name": "cut", "master": 7,
         "slave": 9, "sign": 1}})");
     EXPECT_GT(std::fabs(wrong * 2 / full_x - 1.0), 1e-3);
 }
 
-}  // namespace
+} // namespace

@@ -35,10 +35,22 @@ namespace {
 
 using voluna::detail::kKindTables;
 
-int id_of(const fem3d_Edge* e) { return e ? e->id : -1; }
-int id_of(const fem3d_Facet* f) { return f ? f->id : -1; }
-int id_of(const fem3d_Element* el) { return el ? el->id : -1; }
-int id_of(const fem3d_Point* p) { return p ? p->id : -1; }
+int id_of(const fem3d_Edge* e)
+{
+    return e ? e->id : -1;
+}
+int id_of(const fem3d_Facet* f)
+{
+    return f ? f->id : -1;
+}
+int id_of(const fem3d_Element* el)
+{
+    return el ? el->id : -1;
+}
+int id_of(const fem3d_Point* p)
+{
+    return p ? p->id : -1;
+}
 
 // Everything the builds set, by ids, in list order.
 struct Snapshot {
@@ -128,7 +140,8 @@ void scan_build(Fem3d_Mesh& mesh, bool appended)
             for (int m = 0; m < n; ++m)
                 key[m] = el->vertices[table.facet_vertices[s][m]];
             if (table.sort_by_id)
-                std::sort(key, key + 3, [](const fem3d_Point* a, const fem3d_Point* b) { return a->id < b->id; });
+                std::sort(key, key + 3,
+                          [](const fem3d_Point* a, const fem3d_Point* b) { return a->id < b->id; });
             fem3d_Facet* f = mesh.points->neighbor_facet_insert(key[0], key[1], key[2], fcand);
             if (f != nullptr) {
                 el->facets[s] = f;
@@ -231,9 +244,10 @@ TEST_P(BuildOrder, KeyTablesLeaveWhatTheNeighbourScanLeaves)
 
 INSTANTIATE_TEST_SUITE_P(
     Meshes, BuildOrder,
-    testing::Values(BuildCase{"gmsh_coax", file_text(std::string(VOLUNA_TEST_DATA) + "/coax_h0.5.prbmsh")},
+    testing::Values(BuildCase{"gmsh_coax",
+                              file_text(std::string(VOLUNA_TEST_DATA) + "/coax_h0.5.prbmsh")},
                     BuildCase{"prisms", voluna_test::solid_box_prbmsh_text(1, 3, 1.0)},
                     BuildCase{"bricks", voluna_test::solid_box_prbmsh_text(2, 3, 1.0)}),
     [](const testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

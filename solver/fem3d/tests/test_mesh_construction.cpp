@@ -23,16 +23,15 @@ namespace {
 
 using voluna_test::read_prbmsh_text;
 
-constexpr double kTol = 1e-12;  // sums of a few hundred products of exact box coordinates
+constexpr double kTol = 1e-12; // sums of a few hundred products of exact box coordinates
 
-const char* const kOneTetra =
-    "Node {4}\n"
-    " 0 0 0 0\n"
-    " 1 1 0 0\n"
-    " 2 0 1 0\n"
-    " 3 0 0 1\n"
-    "Element {1}\n"
-    " 0 TETLIN 1 3 1 2 0 0 0 0 0\n";
+const char* const kOneTetra = "Node {4}\n"
+                              " 0 0 0 0\n"
+                              " 1 1 0 0\n"
+                              " 2 0 1 0\n"
+                              " 3 0 0 1\n"
+                              "Element {1}\n"
+                              " 0 TETLIN 1 3 1 2 0 0 0 0 0\n";
 
 TEST(MeshConstruction, OneTetrahedronGetsSortedVerticesOrientedEdgesAndOuterNormals)
 {
@@ -59,7 +58,8 @@ TEST(MeshConstruction, OneTetrahedronGetsSortedVerticesOrientedEdgesAndOuterNorm
         f->center_point_set();
         const double to_centroid[3] = {centroid[0] - f->center->x, centroid[1] - f->center->y,
                                        centroid[2] - f->center->z};
-        EXPECT_LT(f->on[0] * to_centroid[0] + f->on[1] * to_centroid[1] + f->on[2] * to_centroid[2], 0.0);
+        EXPECT_LT(f->on[0] * to_centroid[0] + f->on[1] * to_centroid[1] + f->on[2] * to_centroid[2],
+                  0.0);
         EXPECT_NEAR(std::hypot(f->on[0], f->on[1], f->on[2]), 1.0, kTol);
     }
     EXPECT_NEAR(voluna_test::total_volume(*mesh), 1.0 / 6.0, kTol);
@@ -80,7 +80,7 @@ TEST(MeshConstruction, CentresAreMadeOnRequest)
     EXPECT_NEAR(c->y, 0.25, kTol);
     EXPECT_NEAR(c->z, 0.25, kTol);
     EXPECT_EQ(el->get_center_point(), c);
-    fem3d_Facet* f = el->facets[3];  // (1, 2, 3): the slanted face
+    fem3d_Facet* f = el->facets[3]; // (1, 2, 3): the slanted face
     f->center_point_set();
     ASSERT_NE(f->center, nullptr);
     EXPECT_NEAR(f->center->x, 1.0 / 3.0, kTol);
@@ -90,20 +90,19 @@ TEST(MeshConstruction, CentresAreMadeOnRequest)
 
 TEST(MeshConstruction, TwoTetrahedraShareTheirFace)
 {
-    const char* text =
-        "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\n"
-        "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 1 2 3 4 0 0 0 0\n";
+    const char* text = "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\n"
+                       "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 1 2 3 4 0 0 0 0\n";
     auto mesh = read_prbmsh_text(text);
     EXPECT_EQ(mesh->edges->count, 9);
     EXPECT_EQ(mesh->facets->count, 7);
     const fem3d_Element* first = mesh->elements->head;
     const fem3d_Element* second = first->next;
-    const fem3d_Facet* shared = first->facets[3];  // (1, 2, 3)
+    const fem3d_Facet* shared = first->facets[3]; // (1, 2, 3)
     EXPECT_EQ(second->facets[0], shared);
     EXPECT_EQ(shared->elem[0], first);
     EXPECT_EQ(shared->elem[1], second);
-    EXPECT_EQ(first->edges[3], second->edges[0]);  // (1, 2)
-    EXPECT_EQ(first->edges[5], second->edges[3]);  // (2, 3)
+    EXPECT_EQ(first->edges[3], second->edges[0]); // (1, 2)
+    EXPECT_EQ(first->edges[5], second->edges[3]); // (2, 3)
     EXPECT_EQ(first->neighbor_element(3), second);
     EXPECT_EQ(second->neighbor_element(0), first);
     EXPECT_EQ(first->neighbor_element(0), nullptr);
@@ -152,7 +151,9 @@ TEST_P(BoxMesh, CountsVolumesAndSideReferences)
         EXPECT_NEAR(side_area[ref], length * length, kTol);
     }
     // Version 2: every edge on a side carries a side's reference, no other.
-    auto coord = [](const fem3d_Point* p, int axis) { return axis == 0 ? p->x : (axis == 1 ? p->y : p->z); };
+    auto coord = [](const fem3d_Point* p, int axis) {
+        return axis == 0 ? p->x : (axis == 1 ? p->y : p->z);
+    };
     for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next) {
         bool on_side = false;
         for (int axis = 0; axis < 3; ++axis)
@@ -187,7 +188,9 @@ TEST(MeshConstruction, PrismAndBrickFacetsHaveTheirAreasAndUnitNormals)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cubes, BoxMesh, testing::Values(BoxCase{1}, BoxCase{2}, BoxCase{5}),
-                         [](const testing::TestParamInfo<BoxCase>& info) { return "n" + std::to_string(info.param.n); });
+                         [](const testing::TestParamInfo<BoxCase>& info) {
+                             return "n" + std::to_string(info.param.n);
+                         });
 
 TEST(MeshConstruction, BoxWithACavityIsReportedAndStillRead)
 {
@@ -201,4 +204,4 @@ TEST(MeshConstruction, BoxWithACavityIsReportedAndStillRead)
     EXPECT_NEAR(voluna_test::total_volume(*mesh), 26.0, kTol);
 }
 
-}  // namespace
+} // namespace

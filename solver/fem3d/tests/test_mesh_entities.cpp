@@ -76,7 +76,8 @@ TEST(PointList, DuplicateInsertAndRemove)
         EXPECT_EQ(e.type, 6);
         EXPECT_EQ(e.code, 1050024);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "The point to be inserted exists in the list!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "The point to be inserted exists in the list!\n");
     EXPECT_EQ(list.head, p);
     list.remove_part(0);
     EXPECT_EQ(list.head, nullptr);
@@ -133,9 +134,10 @@ TEST(Point, CopyOwnsItsDofBuffersAndLinks)
 TEST(Tetra, QualityOfTheRegularTetrahedronIsOne)
 {
     const double s = 1.0 / std::sqrt(2.0);
-    auto mesh = voluna_test::read_prbmsh_text(
-        "Node {4}\n 0 1 0 " + std::to_string(-s) + "\n 1 -1 0 " + std::to_string(-s) + "\n 2 0 1 " +
-        std::to_string(s) + "\n 3 0 -1 " + std::to_string(s) + "\nElement {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n");
+    auto mesh = voluna_test::read_prbmsh_text("Node {4}\n 0 1 0 " + std::to_string(-s) +
+                                              "\n 1 -1 0 " + std::to_string(-s) + "\n 2 0 1 " +
+                                              std::to_string(s) + "\n 3 0 -1 " + std::to_string(s) +
+                                              "\nElement {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n");
     fem3d_Tetra* t = mesh->elements->head->tetra;
     EXPECT_EQ(t->volume, 0.0);
     // std::to_string keeps six decimals of 1/sqrt(2).
@@ -145,8 +147,8 @@ TEST(Tetra, QualityOfTheRegularTetrahedronIsOne)
 
 TEST(ElementList, ClockwiseTetrahedronHasNegativeOrientationAndPositiveVolume)
 {
-    auto mesh = voluna_test::read_prbmsh_text(
-        "Node {4}\n 0 0 0 0\n 1 0 1 0\n 2 1 0 0\n 3 0 0 1\nElement {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n");
+    auto mesh = voluna_test::read_prbmsh_text("Node {4}\n 0 0 0 0\n 1 0 1 0\n 2 1 0 0\n 3 0 0 "
+                                              "1\nElement {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n");
     EXPECT_NEAR(voluna_test::total_volume(*mesh), 1.0 / 6.0, 1e-15);
     EXPECT_EQ(mesh->elements->head->tetra->orientation, -1.0);
     EXPECT_EQ(mesh->elements->volumes_computed, 1);
@@ -172,8 +174,8 @@ TEST(ElementList, DomainIdentificationExcludesByProblemType)
     };
     for (const DomainRuleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto mesh = voluna_test::read_prbmsh_text(
-            "Node {4}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\nElement {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n");
+        auto mesh = voluna_test::read_prbmsh_text("Node {4}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 "
+                                                  "1\nElement {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n");
         fem_Material material(3);
         material.set_name("m");
         mesh->domains = new fem3d_DomainList;
@@ -191,8 +193,8 @@ TEST(ElementList, DomainIdentificationExcludesByProblemType)
         EXPECT_EQ(mesh->elements->head->excluded, c.excluded);
         EXPECT_EQ(mesh->facets->head->panel_tag[0], 1);
     }
-    auto mesh = voluna_test::read_prbmsh_text(
-        "Node {4}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\nElement {1}\n 0 TETLIN 4 0 1 2 3 0 0 0 0\n");
+    auto mesh = voluna_test::read_prbmsh_text("Node {4}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 "
+                                              "1\nElement {1}\n 0 TETLIN 4 0 1 2 3 0 0 0 0\n");
     fem3d_DomainList none;
     testing::internal::CaptureStdout();
     try {
@@ -244,4 +246,4 @@ TEST(References, DirichletOnFacetsAndOnWholeDomains)
     bc.delete_bndcd_list();
 }
 
-}  // namespace
+} // namespace

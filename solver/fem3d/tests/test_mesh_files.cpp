@@ -33,7 +33,7 @@ namespace {
 
 using voluna_test::read_prbmsh_text;
 
-constexpr double kTol = 1e-12;  // sums of a few hundred exact products
+constexpr double kTol = 1e-12; // sums of a few hundred exact products
 
 std::string slurp(const std::string& path)
 {
@@ -79,7 +79,7 @@ TEST(MeshFiles, BoxReadsTheSameAsPrbmshAndAsUnv)
     EXPECT_NEAR(voluna_test::total_volume(b), 27.0, kTol);
     EXPECT_NEAR(voluna_test::total_volume(*a), 27.0, kTol);
     for (const fem3d_Element* el = b.elements->head; el; el = el->next)
-        EXPECT_EQ(el->domain_id, 1);  // physical property 2
+        EXPECT_EQ(el->domain_id, 1); // physical property 2
     for (const fem3d_Facet* f = b.facets->head; f; f = f->next) {
         ASSERT_NE(f->elem[0], nullptr) << f->id;
         for (int m = 0; m < 3; ++m)
@@ -101,7 +101,8 @@ TEST(MeshFiles, MetreCoordinatesAreTheMillimetreOnesTimesAThousandth)
     m->unit = "m";
     mm->scale_mesh();
     m->scale_mesh();
-    for (const fem3d_Point *p = mm->points->head, *q = m->points->head; p; p = p->next, q = q->next) {
+    for (const fem3d_Point *p = mm->points->head, *q = m->points->head; p;
+         p = p->next, q = q->next) {
         EXPECT_DOUBLE_EQ(q->x, 0.001 * p->x);
         EXPECT_DOUBLE_EQ(q->y, 0.001 * p->y);
         EXPECT_DOUBLE_EQ(q->z, 0.001 * p->z);
@@ -115,9 +116,10 @@ TEST(MeshFiles, MetreCoordinatesAreTheMillimetreOnesTimesAThousandth)
 // references: counts and outward normals of their boundary facets.
 TEST(MeshFiles, PrismAndHexahedronLinesOfVersionTwo)
 {
-    const std::string nodes =
-        "Version {2}\nNode {8}\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 1 1 1\n7 0 1 1\n";
-    auto prism = read_prbmsh_text(nodes + "Element {1}\n 0 PSMLIN 1 0 1 3 4 5 7 1 2 3 4 5 9 9 9 9 9 9 9 9 9\n");
+    const std::string nodes = "Version {2}\nNode {8}\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n4 0 0 "
+                              "1\n5 1 0 1\n6 1 1 1\n7 0 1 1\n";
+    auto prism = read_prbmsh_text(
+        nodes + "Element {1}\n 0 PSMLIN 1 0 1 3 4 5 7 1 2 3 4 5 9 9 9 9 9 9 9 9 9\n");
     EXPECT_EQ(prism->edges->count, 9);
     EXPECT_EQ(prism->facets->count, 5);
     auto hexa = read_prbmsh_text(nodes + "Element {1}\n 0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 " +
@@ -133,7 +135,8 @@ TEST(MeshFiles, PrismAndHexahedronLinesOfVersionTwo)
             g[2] += el->vertices[i]->z / el->n_vertices;
         }
         for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
-            const double d[3] = {f->points[0]->x - g[0], f->points[0]->y - g[1], f->points[0]->z - g[2]};
+            const double d[3] = {f->points[0]->x - g[0], f->points[0]->y - g[1],
+                                 f->points[0]->z - g[2]};
             EXPECT_GT(f->on[0] * d[0] + f->on[1] * d[1] + f->on[2] * d[2], 0.1) << f->id;
         }
     }
@@ -146,10 +149,12 @@ TEST(MeshFiles, PrismListedOutOfIdOrderKeepsItsShapeAndFacetReferences)
 {
     // Bottom ids 0, 1, 2 at z = 0, tops 3, 4, 5 above them.
     const std::string nodes = "Node {6}\n0 1 0 0\n1 0 1 0\n2 0 0 0\n3 1 0 1\n4 0 1 1\n5 0 0 1\n";
-    constexpr int kFacets[5][4] = {{0, 1, 2, -1}, {3, 4, 5, -1}, {0, 1, 3, 4}, {0, 2, 3, 5}, {1, 2, 4, 5}};
+    constexpr int kFacets[5][4] = {
+        {0, 1, 2, -1}, {3, 4, 5, -1}, {0, 1, 3, 4}, {0, 2, 3, 5}, {1, 2, 4, 5}};
     const int bottoms[][3] = {{2, 0, 1}, {1, 2, 0}, {0, 2, 1}, {1, 0, 2}, {2, 1, 0}, {0, 1, 2}};
     for (const auto& bottom : bottoms) {
-        const int listed[6] = {bottom[0], bottom[1], bottom[2], bottom[0] + 3, bottom[1] + 3, bottom[2] + 3};
+        const int listed[6] = {bottom[0],     bottom[1],     bottom[2],
+                               bottom[0] + 3, bottom[1] + 3, bottom[2] + 3};
         std::string line = " 0 PSMLIN 1";
         for (int id : listed)
             line += " " + std::to_string(id);
@@ -205,7 +210,7 @@ TEST(MeshFiles, HexahedraMeetingInOppositeOrderAreRefused)
 struct BadInput {
     const char* name;
     std::string text;
-    int type, code;  // type 0: read without error
+    int type, code; // type 0: read without error
 };
 
 const std::string kGoodNodes = "Node {4}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n";
@@ -219,16 +224,21 @@ TEST(MeshFiles, BadInputIsRefusedWithTheReadersError)
         {"node out of range", kGoodNodes + "Element {1}\n 0 TETLIN 1 0 1 2 4 0 0 0 0\n", 1, 1},
         {"negative node", kGoodNodes + "Element {1}\n 0 TETLIN 1 0 -1 2 3 0 0 0 0\n", 1, 1},
         {"non-consecutive nodes", "Node {4}\n 0 0 0 0\n 1 1 0 0\n 3 0 1 0\n 2 0 0 1\n", 3, 1050019},
-        {"element before node", "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n" + kGoodNodes, 3, 1050019},
+        {"element before node", "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n" + kGoodNodes, 3,
+         1050019},
         {"element count zero", kGoodNodes + "Element {0}\n", 3, 1050019},
         {"missing element line", kGoodNodes + "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n", 1, 1},
         {"missing coordinate", "Node {1}\n 0 0 0\n", 3, 1050018},
-        {"over-long line", kGoodNodes + "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0" + std::string(300, ' ') + "\n",
-         3, 1050015},
-        {"empty surface part", kGoodNodes + "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\nSurfaceMesh\n", 0, 0},
-        {"last line without newline", kGoodNodes + "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0", 0, 0},
-        {"braced counts and comments", "Version {1}\nNode {4}\n; a comment\n { 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n"
-                                       " 3 0 0 1\nElement {1}\n 0 4 1 0 1 2 3 0 0 0 0\n",
+        {"over-long line",
+         kGoodNodes + "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0" + std::string(300, ' ') + "\n", 3,
+         1050015},
+        {"empty surface part",
+         kGoodNodes + "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\nSurfaceMesh\n", 0, 0},
+        {"last line without newline", kGoodNodes + "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0", 0,
+         0},
+        {"braced counts and comments",
+         "Version {1}\nNode {4}\n; a comment\n { 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n"
+         " 3 0 0 1\nElement {1}\n 0 4 1 0 1 2 3 0 0 0 0\n",
          0, 0},
     };
     for (const BadInput& c : cases) {
@@ -251,8 +261,9 @@ TEST(MeshFiles, OriginalConnectivityIsReadBackWithItsRowsChecked)
 {
     ombrelix_test::TempFolder folder;
     const std::string path = (folder.path() / "two.prbmsh").string();
-    const std::string body = "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\nElement {2}\n"
-                             " 0 TETLIN 7 3 1 2 0 0 0 0 0\n 1 TETLIN 7 1 2 3 4 0 0 0 0\n";
+    const std::string body =
+        "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\nElement {2}\n"
+        " 0 TETLIN 7 3 1 2 0 0 0 0 0\n 1 TETLIN 7 1 2 3 4 0 0 0 0\n";
     spit(path, body);
     auto mesh = voluna_test::read_prbmsh_file(path);
     Fem3d_Sys sys(0);
@@ -263,17 +274,21 @@ TEST(MeshFiles, OriginalConnectivityIsReadBackWithItsRowsChecked)
     testing::internal::CaptureStdout();
     mesh->read_original_mesh(table);
     testing::internal::GetCapturedStdout();
-    const int expected[2][4] = {{3, 1, 2, 0}, {1, 2, 3, 4}};  // as in the file, after the one domain number
+    const int expected[2][4] = {{3, 1, 2, 0},
+                                {1, 2, 3, 4}}; // as in the file, after the one domain number
     for (int r = 0; r < 2; ++r)
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(rows[r][k], expected[r][k]) << r << " " << k;
     const BadInput refused[] = {
-        {"vertex equal to the point count", " 0 TETLIN 7 3 1 2 5 0 0 0 0\n 1 TETLIN 7 1 2 3 4 0 0 0 0\n", 1, 1},
-        {"element outside the rows", " 0 TETLIN 7 3 1 2 0 0 0 0 0\n 2 TETLIN 7 1 2 3 4 0 0 0 0\n", 3, 1050019},
+        {"vertex equal to the point count",
+         " 0 TETLIN 7 3 1 2 5 0 0 0 0\n 1 TETLIN 7 1 2 3 4 0 0 0 0\n", 1, 1},
+        {"element outside the rows", " 0 TETLIN 7 3 1 2 0 0 0 0 0\n 2 TETLIN 7 1 2 3 4 0 0 0 0\n",
+         3, 1050019},
     };
     for (const BadInput& c : refused) {
         SCOPED_TRACE(c.name);
-        spit(path, "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\nElement {2}\n" + c.text);
+        spit(path,
+             "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\nElement {2}\n" + c.text);
         testing::internal::CaptureStdout();
         try {
             mesh->read_original_mesh(table);
@@ -284,13 +299,15 @@ TEST(MeshFiles, OriginalConnectivityIsReadBackWithItsRowsChecked)
         }
         testing::internal::GetCapturedStdout();
     }
-    std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (folder.path() / "gone.prbmsh").c_str());
+    std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s",
+                  (folder.path() / "gone.prbmsh").c_str());
     EXPECT_THROW(mesh->read_original_mesh(table), yException3D);
     mesh->sys = nullptr;
 
     // A row holds four ids: a prism's and a brick's further corners are
     // read and checked but not stored past the row.
-    const std::string cube = "Node {8}\n 0 0 0 0\n 1 1 0 0\n 2 1 1 0\n 3 0 1 0\n 4 0 0 1\n 5 1 0 1\n 6 1 1 1\n 7 0 1 1\n";
+    const std::string cube = "Node {8}\n 0 0 0 0\n 1 1 0 0\n 2 1 1 0\n 3 0 1 0\n 4 0 0 1\n 5 1 0 "
+                             "1\n 6 1 1 1\n 7 0 1 1\n";
     const struct {
         const char* line;
         int first_four[4];
@@ -331,7 +348,7 @@ TEST(MeshFiles, WordAndLineReaders)
     FILE* f = fmemopen(text.data(), text.size(), "r");
     char line[256];
     Fem3d_Mesh::get_string(f, line);
-    EXPECT_STREQ(line, "last");  // the last line keeps its last character
+    EXPECT_STREQ(line, "last"); // the last line keeps its last character
     std::fclose(f);
     char word[256] = "unchanged";
     fem3d_Parser::get_char("  {name}", 0, word);
@@ -342,8 +359,9 @@ TEST(MeshFiles, WordAndLineReaders)
 
 TEST(MeshFiles, MshWriterSwapsTheLastVerticesOfANegativeTetrahedron)
 {
-    auto mesh = read_prbmsh_text("Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 -1 0 0\n"
-                                 "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 0 2 3 4 0 0 0 0\n");
+    auto mesh =
+        read_prbmsh_text("Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 -1 0 0\n"
+                         "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 0 2 3 4 0 0 0 0\n");
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "case").string();
     mesh->write_msh(base.c_str());
@@ -360,4 +378,4 @@ TEST(MeshFiles, MshWriterSwapsTheLastVerticesOfANegativeTetrahedron)
     EXPECT_THROW(mesh->write_msh((folder.path() / "no/such/folder/case").c_str()), yException3D);
 }
 
-}  // namespace
+} // namespace

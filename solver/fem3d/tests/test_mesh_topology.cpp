@@ -75,7 +75,7 @@ TEST(MeshReflection, TheMirrorDoublesTheVolumeAndSharesThePlane)
 
     mesh->copy_mesh_reflection();
 
-    EXPECT_EQ(mesh->points->count, n.points + 18);  // the 9 points of z = 0 are shared
+    EXPECT_EQ(mesh->points->count, n.points + 18); // the 9 points of z = 0 are shared
     EXPECT_EQ(mesh->elements->count, 2 * n.elements);
     EXPECT_EQ(mesh->domains->count, 2 * domains_before);
     EXPECT_NEAR(voluna_test::total_volume(*mesh), 2.0 * volume, 1e-12);
@@ -101,7 +101,8 @@ TEST(MeshReflection, TheMirrorDoublesTheVolumeAndSharesThePlane)
     }
     int plane = 0;
     for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
-        const bool on_plane = std::fabs(f->points[0]->z) < kEps && std::fabs(f->points[1]->z) < kEps &&
+        const bool on_plane = std::fabs(f->points[0]->z) < kEps &&
+                              std::fabs(f->points[1]->z) < kEps &&
                               std::fabs(f->points[2]->z) < kEps;
         if (!on_plane)
             continue;
@@ -123,7 +124,8 @@ struct SlidingBar {
     SlidingBar()
     {
         for (fem3d_Facet* f = mesh->facets->head; f; f = f->next)
-            if (on_interface(f->points[0]) && on_interface(f->points[1]) && on_interface(f->points[2]))
+            if (on_interface(f->points[0]) && on_interface(f->points[1]) &&
+                on_interface(f->points[2]))
                 interface_facets.push_back(f);
         for (fem3d_Facet* f : interface_facets) {
             for (int m = 0; m < 3; ++m) {
@@ -171,7 +173,8 @@ TEST(MortarLinking, MovingElementsTakeTheImagesOfTheInterface)
         // Its edges and facets join only its own vertices.
         for (int k = 0; k < 6; ++k)
             for (const fem3d_Point* p : el->edges[k]->p)
-                EXPECT_TRUE(std::find(el->vertices, el->vertices + 4, p) != el->vertices + 4) << el->id;
+                EXPECT_TRUE(std::find(el->vertices, el->vertices + 4, p) != el->vertices + 4)
+                    << el->id;
         for (int k = 0; k < 4; ++k)
             for (int m = 0; m < 3; ++m)
                 EXPECT_TRUE(std::find(el->vertices, el->vertices + 4, el->facets[k]->points[m]) !=
@@ -209,8 +212,8 @@ TEST(MovingPart, ThePointsOnTheBandStayBehind)
 TEST(ElementOrder, TheOuterThirdsOfADomainExchangeEvenAtTheListHead)
 {
     struct Row {
-        int cubes_in_domain;  // 6 elements each
-        int exchanged;        // pairs
+        int cubes_in_domain; // 6 elements each
+        int exchanged;       // pairs
     };
     for (const Row row : {Row{1, 2}, Row{2, 4}}) {
         SCOPED_TRACE(row.cubes_in_domain);
@@ -238,8 +241,10 @@ TEST(ElementOrder, TheOuterThirdsOfADomainExchangeEvenAtTheListHead)
         ASSERT_EQ(after.size(), before.size());
         const int n = static_cast<int>(domain.size());
         for (int k = 0; k < n; ++k) {
-            const int partner = k < row.exchanged ? n - 1 - k : (k >= n - row.exchanged ? n - 1 - k : k);
-            EXPECT_EQ(after[static_cast<std::size_t>(ids_before[static_cast<std::size_t>(k)])], domain[static_cast<std::size_t>(partner)]);
+            const int partner =
+                k < row.exchanged ? n - 1 - k : (k >= n - row.exchanged ? n - 1 - k : k);
+            EXPECT_EQ(after[static_cast<std::size_t>(ids_before[static_cast<std::size_t>(k)])],
+                      domain[static_cast<std::size_t>(partner)]);
             EXPECT_EQ(table[static_cast<std::size_t>(ids_before[static_cast<std::size_t>(k)])],
                       100 + ids_before[static_cast<std::size_t>(partner)]);
         }
@@ -249,4 +254,4 @@ TEST(ElementOrder, TheOuterThirdsOfADomainExchangeEvenAtTheListHead)
     }
 }
 
-}  // namespace
+} // namespace

@@ -29,8 +29,7 @@ namespace {
 
 using json = nlohmann::json;
 
-template <class F>
-std::string printed_by(F f)
+template <class F> std::string printed_by(F f)
 {
     testing::internal::CaptureStdout();
     try {
@@ -58,11 +57,17 @@ struct MotionReading {
     {
         json domains = json::array();
         for (int id = 1; id <= 3; ++id)
-            domains.push_back({{"id", id}, {"name", "d" + std::to_string(id)}, {"materialID", 1},
-                               {"is_force", false}, {"is_eddycurrent", false}});
+            domains.push_back({{"id", id},
+                               {"name", "d" + std::to_string(id)},
+                               {"materialID", 1},
+                               {"is_force", false},
+                               {"is_eddycurrent", false}});
         printed_by([&] { parser.read_domains_json(section(domains)); });
     }
-    void read(const json& motion) { printed = printed_by([&] { parser.read_motions_json(motion); }); }
+    void read(const json& motion)
+    {
+        printed = printed_by([&] { parser.read_motions_json(motion); });
+    }
     fem3d_Motion& first() { return *sys.motions->head; }
     fem_Param* parameter(const char* name)
     {
@@ -81,7 +86,10 @@ json rotation_item(double step_angle, int steps)
             {"mov_domains", {2}},
             {"type", "rotation"},
             {"steps_motion", steps},
-            {"rotation", {{"rotation_angle", step_angle}, {"direction", {0, 0, 1}}, {"ref_point", {0.5, 0.25, 0}}}}};
+            {"rotation",
+             {{"rotation_angle", step_angle},
+              {"direction", {0, 0, 1}},
+              {"ref_point", {0.5, 0.25, 0}}}}};
 }
 
 json translation_item(double speed, int steps)
@@ -105,7 +113,7 @@ TEST(MotionInput, ARotationOfAStaticProblemSweepsTheAngle)
     EXPECT_FALSE(m.is_translation());
     EXPECT_EQ(m.steps, 24);
     EXPECT_DOUBLE_EQ(m.step_angle, 7.5);
-    EXPECT_DOUBLE_EQ(m.rotation_speed, 7.5);  // "rotation_angle" overrides "speed"
+    EXPECT_DOUBLE_EQ(m.rotation_speed, 7.5); // "rotation_angle" overrides "speed"
     EXPECT_EQ(m.get_local_coordinate_type(), 0);
     double c[3];
     m.get_ref_pt(c);
@@ -162,7 +170,7 @@ TEST(MotionInput, TheSweepParameterFollowsTheProblem)
              const fem_Param* p = r.sys.parameters[0];
              EXPECT_DOUBLE_EQ(p->thresMax(), 20.0);
              ASSERT_EQ(p->num_samples(), 3);
-             EXPECT_DOUBLE_EQ(p->sample(1), 15.0);  // resampled equal-spaced
+             EXPECT_DOUBLE_EQ(p->sample(1), 15.0); // resampled equal-spaced
              EXPECT_EQ(p->value_ptr, &r.sys.motion_value);
          }},
         {"a new parameter takes the next free id", rotation_item(5.0, 2),
@@ -208,8 +216,14 @@ TEST(MotionInput, SlidingIsReadOnlyWithoutTheRemeshKey)
     };
     const Case rows[] = {
         {"slip_boundary alone", {{"slip_boundary", true}}, true, false},
-        {"remesh false hides slip_boundary", {{"remesh", false}, {"slip_boundary", true}}, false, false},
-        {"remesh true hides slip_boundary", {{"remesh", true}, {"slip_boundary", true}}, false, true},
+        {"remesh false hides slip_boundary",
+         {{"remesh", false}, {"slip_boundary", true}},
+         false,
+         false},
+        {"remesh true hides slip_boundary",
+         {{"remesh", true}, {"slip_boundary", true}},
+         false,
+         true},
         {"neither", json::object(), false, false},
     };
     for (const Case& row : rows) {
@@ -227,8 +241,10 @@ TEST(MotionInput, SlidingIsReadOnlyWithoutTheRemeshKey)
 TEST(MotionInput, ACountBelowTheItemsReadsThatMany)
 {
     MotionReading r;
-    r.read({{"num", 2}, {"items", {rotation_item(5.0, 1), translation_item(1.0, 1), rotation_item(5.0, 1)}}});
-    EXPECT_NE(r.printed.find("Error: The number of motions is set incorrectly!\n"), std::string::npos);
+    r.read({{"num", 2},
+            {"items", {rotation_item(5.0, 1), translation_item(1.0, 1), rotation_item(5.0, 1)}}});
+    EXPECT_NE(r.printed.find("Error: The number of motions is set incorrectly!\n"),
+              std::string::npos);
     ASSERT_NE(r.sys.motions->head, nullptr);
     EXPECT_EQ(r.sys.motions->head->next, r.sys.motions->tail);
     EXPECT_TRUE(r.sys.motions->tail->is_translation());
@@ -283,8 +299,10 @@ TEST(MotionInput, RefusedItemsNameWhatIsWrong)
         const char* message;
     };
     const Row rows[] = {
-        {"no moving domain", [](json& i) { i["num_mov_domains"] = 0; }, 4, 1050032, "No moving domain is assigned!"},
-        {"a domain the mesh lacks", [](json& i) { i["mov_domains"] = {9}; }, 4, 1050032, "moving domain 9"},
+        {"no moving domain", [](json& i) { i["num_mov_domains"] = 0; }, 4, 1050032,
+         "No moving domain is assigned!"},
+        {"a domain the mesh lacks", [](json& i) { i["mov_domains"] = {9}; }, 4, 1050032,
+         "moving domain 9"},
         {"one domain twice",
          [](json& i) {
              i["num_mov_domains"] = 2;
@@ -325,12 +343,17 @@ TEST(MotionInput, TheProblemReaderReportsTheMotionInput)
     json item = rotation_item(5.0, 4);
     item["mov_domains"] = {1};
     item["num_mov_domains"] = 0;
-    const json doc = {{"title", "t"},
-                      {"Unit", "m"},
-                      {"ProblemType", "ms"},
-                      {"Domain", section(json::array({{{"id", 1}, {"name", "air"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}}}))},
-                      {"Material", section(json::array({{{"name", "air"}, {"id", 1}, {"mu_r", 1.0}}}))},
-                      {"Motion", section(json::array({item}))}};
+    const json doc = {
+        {"title", "t"},
+        {"Unit", "m"},
+        {"ProblemType", "ms"},
+        {"Domain", section(json::array({{{"id", 1},
+                                         {"name", "air"},
+                                         {"materialID", 1},
+                                         {"is_force", false},
+                                         {"is_eddycurrent", false}}}))},
+        {"Material", section(json::array({{{"name", "air"}, {"id", 1}, {"mu_r", 1.0}}}))},
+        {"Motion", section(json::array({item}))}};
     std::ofstream(base + ".json") << doc.dump();
     std::string out;
     try {
@@ -343,7 +366,8 @@ TEST(MotionInput, TheProblemReaderReportsTheMotionInput)
         out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.type, 3);
         EXPECT_EQ(e.code, 1050043);
-        EXPECT_NE(e.message.find("The motion input is problematic!"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("The motion input is problematic!"), std::string::npos)
+            << e.message;
     }
     EXPECT_NE(out.find("reading motion settings\n"), std::string::npos) << out;
 }
@@ -354,16 +378,18 @@ TEST(MotionInput, TheCoupledVariantReadsRotationsOnly)
     json rotation = rotation_item(6.0, 3);
     rotation["num_mov_domains"] = 0;
     rotation["rotation"]["speed"] = 2.0;
-    r.printed = printed_by(
-        [&] { r.parser.read_motions_json_cp_ms_elst(section(json::array({rotation, translation_item(1.0, 2)}))); });
+    r.printed = printed_by([&] {
+        r.parser.read_motions_json_cp_ms_elst(
+            section(json::array({rotation, translation_item(1.0, 2)})));
+    });
     fem3d_Motion& first = r.first();
     EXPECT_TRUE(first.is_rotation());
     EXPECT_DOUBLE_EQ(first.step_angle, 6.0);
-    EXPECT_DOUBLE_EQ(first.rotation_speed, 2.0);  // "rotation_angle" sets the step only
+    EXPECT_DOUBLE_EQ(first.rotation_speed, 2.0); // "rotation_angle" sets the step only
     EXPECT_FALSE(first.parametric);
     ASSERT_NE(first.next, nullptr);
     EXPECT_FALSE(first.next->is_translation());
-    EXPECT_EQ(r.mesh.domains->get_domain_by_id(2)->motion, nullptr);  // listed, not given the motion
+    EXPECT_EQ(r.mesh.domains->get_domain_by_id(2)->motion, nullptr); // listed, not given the motion
     ASSERT_EQ(r.sys.parameters.size(), 1u);
     EXPECT_DOUBLE_EQ(r.sys.parameters[0]->thresMax(), 18.0);
     EXPECT_EQ(r.sys.parameters[0]->num_samples(), 4);
@@ -376,8 +402,8 @@ TEST(MotionModel, TheAxisTypeUsesTheDirectionAsGiven)
         double axis[3];
         int type;
     };
-    const Row rows[] = {{{0, 0, 1}, 0}, {{0, 0, -1}, 0}, {{0, 0, 2}, 3}, {{0, -1, 0}, 1}, {{1, 0, 0}, 2},
-                        {{0.6, 0.8, 0}, 3}};
+    const Row rows[] = {{{0, 0, 1}, 0},  {{0, 0, -1}, 0}, {{0, 0, 2}, 3},
+                        {{0, -1, 0}, 1}, {{1, 0, 0}, 2},  {{0.6, 0.8, 0}, 3}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.axis[0] << " " << row.axis[1] << " " << row.axis[2]);
         fem3d_Motion m;
@@ -420,8 +446,11 @@ TEST(MotionModel, TheMovingBoundaryLiesBetweenMovingAndFixedDomains)
         int id;
         fem3d_Domain *a, *b;
     };
-    const Side sides[] = {{11, &moving_a, &fixed_a}, {12, &fixed_a, &fixed_b},  {13, &moving_a, &moving_b},
-                          {14, &fixed_b, &moving_b}, {15, &moving_a, nullptr}};
+    const Side sides[] = {{11, &moving_a, &fixed_a},
+                          {12, &fixed_a, &fixed_b},
+                          {13, &moving_a, &moving_b},
+                          {14, &fixed_b, &moving_b},
+                          {15, &moving_a, nullptr}};
     fem3d_Panel panels[5];
     fem3d_PanelList list;
     for (int k = 0; k < 5; ++k) {
@@ -442,4 +471,4 @@ TEST(MotionModel, TheMovingBoundaryLiesBetweenMovingAndFixedDomains)
     EXPECT_EQ(m.get_remesh_domain_id(), -1);
 }
 
-}  // namespace
+} // namespace

@@ -5,14 +5,14 @@
 #include "CFem3dRunWrapper.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "ISolverProgress.h"
 #include "box_mesh.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Coupling.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_ElasticStationary.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
-#include "ISolverProgress.h"
-#include "fem3d_EdgeList.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -27,8 +27,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -39,8 +39,7 @@ namespace {
 
 using nlohmann::json;
 
-template <class F>
-yException3D thrown(F f)
+template <class F> yException3D thrown(F f)
 {
     try {
         f();
@@ -62,7 +61,11 @@ json analysis(const char* formulation = "primal", bool time = false)
 json dirichlet(int side, const char* name, double value)
 {
     return {{"Dirichlet",
-             {{"geo_type", "p"}, {"geo_id", side}, {"name", name}, {"v_type", "scalar const"}, {"value", value}}}};
+             {{"geo_type", "p"},
+              {"geo_id", side},
+              {"name", name},
+              {"v_type", "scalar const"},
+              {"value", value}}}};
 }
 
 // A coupled document on the one-domain box: problem code, analyses.
@@ -118,7 +121,8 @@ struct CoupledCase {
 TEST(CoupledReader, OneSystemPerAnalysisOnTheSharedMesh)
 {
     json doc = coupled("mp-sc-hct", {"sc", "hct"});
-    doc["sc"]["Boundary Condition"] = {{"num", 2}, {"items", {dirichlet(1, "ground", 0.0), dirichlet(6, "drive", 1.0)}}};
+    doc["sc"]["Boundary Condition"] = {
+        {"num", 2}, {"items", {dirichlet(1, "ground", 0.0), dirichlet(6, "drive", 1.0)}}};
     CoupledCase c(doc);
     c.read();
     ASSERT_NE(c.coupling, nullptr);
@@ -156,7 +160,9 @@ TEST(CoupledReader, RefusesAMismatchedPairAndEddyCurrentsWithoutTheirDomains)
         const yException3D e = thrown([&] { c.read(); });
         EXPECT_EQ(e.type, 4);
         EXPECT_EQ(e.code, 1050028);
-        EXPECT_NE(e.message.find("problem type 2 does not match coupling type 3"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("problem type 2 does not match coupling type 3"),
+                  std::string::npos)
+            << e.message;
     }
     {
         CoupledCase c(coupled("mp-sc-hct", {"sc"}));
@@ -199,13 +205,14 @@ TEST(CoupledDriver, RefusesWhatItsChainCannotTake)
     json h_oriented_forces = coupled("mp-qmst-elst", {"qmst", "elst"}, true);
     h_oriented_forces["qmst"] = analysis("dual", true);
     const Row rows[] = {
-        {"steady heat in the electro-thermal chain", coupled("mp-sc-hct", {"sc", "hcs"}), "mp-sc-hct", 4, 1050009,
+        {"steady heat in the electro-thermal chain", coupled("mp-sc-hct", {"sc", "hcs"}),
+         "mp-sc-hct", 4, 1050009,
          "sub-problem 1 of the coupled problem has problem type 11, the chain needs 12"},
         {"electrodes without a name", no_electrodes, "mp-sc-hct", 4, 1050009, "Dirichlet entries"},
         {"the h-oriented transient magneto-thermal chain", h_oriented_heating, "mp-qmst-hct", 11, 0,
          "h-oriented formulation: not available in this build"},
-        {"the h-oriented transient magneto-mechanical chain", h_oriented_forces, "mp-qmst-elst", 11, 0,
-         "h-oriented formulation: not available in this build"},
+        {"the h-oriented transient magneto-mechanical chain", h_oriented_forces, "mp-qmst-elst", 11,
+         0, "h-oriented formulation: not available in this build"},
         {"a current-driven transient magneto-thermal chain", current_heating, "mp-qmst-hct", 11, 0,
          "\"Current\" or \"Voltage\" sources (their Joule heat): not available in this build"},
         {"a coupled code on an uncoupled problem", json::parse(R"({"title": "bar", "Unit": "mm",
@@ -224,7 +231,8 @@ TEST(CoupledDriver, RefusesWhatItsChainCannotTake)
         std::ofstream(base + ".json") << r.doc.dump();
         CFem3dRunWrapper w;
         testing::internal::CaptureStdout();
-        const yException3D e = thrown([&] { w.runFem3d(base.c_str(), r.code, nullptr, nullptr, nullptr, -1); });
+        const yException3D e =
+            thrown([&] { w.runFem3d(base.c_str(), r.code, nullptr, nullptr, nullptr, -1); });
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.type, r.type);
         EXPECT_EQ(e.code, r.error);
@@ -238,7 +246,8 @@ namespace {
 // layer (M along z), air, and an iron plate (mu_r 1000, the force domain)
 // in the top layer; A = 0 on all six sides. The elastic analysis (of the
 // force domain, the plate) clamps its ends x = 0 and x = 40 mm.
-constexpr const char* kMagnetPlate = R"({"title": "plate", "Unit": "mm", "ProblemType": "mp-ms-elst",
+constexpr const char* kMagnetPlate =
+    R"({"title": "plate", "Unit": "mm", "ProblemType": "mp-ms-elst",
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "magnet", "materialID": 2, "is_force": false, "is_eddycurrent": false},
@@ -267,11 +276,10 @@ constexpr const char* kMagnetPlate = R"({"title": "plate", "Unit": "mm", "Proble
 
 void write_magnet_plate(const std::string& base, const std::string& doc)
 {
-    voluna_test::write_box_domains_prbmsh(base + ".prbmsh", 4, 40.0,
-                                          [](int i, int j, int k) {
-                                              const bool centre = i == 1 || i == 2 ? j == 1 || j == 2 : false;
-                                              return k == 3 ? 3 : k == 0 && centre ? 2 : 1;
-                                          });
+    voluna_test::write_box_domains_prbmsh(base + ".prbmsh", 4, 40.0, [](int i, int j, int k) {
+        const bool centre = i == 1 || i == 2 ? j == 1 || j == 2 : false;
+        return k == 3 ? 3 : k == 0 && centre ? 2 : 1;
+    });
     std::ofstream(base + ".json") << doc;
 }
 
@@ -295,7 +303,7 @@ TEST(CoupledDriver, MagneticForcesLoadThePlateAsTheSameMechanicalLoad)
     const Fem3d_Sys* elastic = chain.coupling->sub_systems[1];
     const double* u_chain = elastic->solution_list->head->nodal;
     ASSERT_NE(u_chain, nullptr);
-    const int stride = 3;  // displacement components per point
+    const int stride = 3; // displacement components per point
 
     // The elastic problem alone, loaded by the chain's point forces.
     ombrelix_test::TempFolder alone_folder;
@@ -309,7 +317,8 @@ TEST(CoupledDriver, MagneticForcesLoadThePlateAsTheSameMechanicalLoad)
     w.init(alone.c_str(), "elst", nullptr, nullptr, nullptr, -1);
     testing::internal::GetCapturedStdout();
     double total = 0.0;
-    for (fem3d_Point *p = w.mesh->points->head, *q = chain.mesh->points->head; p && q; p = p->next, q = q->next) {
+    for (fem3d_Point *p = w.mesh->points->head, *q = chain.mesh->points->head; p && q;
+         p = p->next, q = q->next) {
         ASSERT_EQ(p->id, q->id);
         for (int c = 0; c < 3; ++c) {
             p->force[c] = q->force[c];
@@ -333,7 +342,8 @@ TEST(CoupledDriver, MagneticForcesLoadThePlateAsTheSameMechanicalLoad)
     ASSERT_GT(largest, 0.0);
     for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
         for (int c = 0; c < 3; ++c)
-            ASSERT_NEAR(u_chain[stride * p->id + c], u[stride * p->id + c], 1e-6 * largest) << p->id << " " << c;
+            ASSERT_NEAR(u_chain[stride * p->id + c], u[stride * p->id + c], 1e-6 * largest)
+                << p->id << " " << c;
 }
 
 // The transient magneto-mechanical chain ("mp-qmst-elst") on the magnet and
@@ -356,12 +366,15 @@ std::string transient_magnet_plate(bool saturable)
     };
     replace(R"("mp-ms-elst")", R"("mp-qmst-elst")");
     replace(R"(["ms", "elst"])", R"(["qmst", "elst"])");
-    replace(R"("is_force": true, "is_eddycurrent": false)", R"("is_force": true, "is_eddycurrent": true)");
-    replace(R"("mu_r": 1000.0,)", saturable ? R"("mu_r": {"bh_curve": {"num": 4, "H": [0, 100, 1000, 1e5],
+    replace(R"("is_force": true, "is_eddycurrent": false)",
+            R"("is_force": true, "is_eddycurrent": true)");
+    replace(R"("mu_r": 1000.0,)", saturable
+                                      ? R"("mu_r": {"bh_curve": {"num": 4, "H": [0, 100, 1000, 1e5],
         "B": [0, 0.5, 1.2, 1.5]}}, "sigma": 1e6,)"
-                                            : R"("mu_r": 1000.0, "sigma": 1e6,)");
-    replace(R"("ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}})",
-            R"("qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
+                                      : R"("mu_r": 1000.0, "sigma": 1e6,)");
+    replace(
+        R"("ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}})",
+        R"("qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
                 "time": {"apply": true, "dt": 1e-3, "steps": 2, "initial value": 0}}})");
     return doc;
 }
@@ -382,23 +395,27 @@ TEST(CoupledDriver, RefusesAnElasticPartItsSupportsDoNotHold)
     write_magnet_plate(base, doc);
     CFem3dRunWrapper chain;
     testing::internal::CaptureStdout();
-    const yException3D e = thrown([&] { chain.runFem3d(base.c_str(), "mp-ms-elst", nullptr, nullptr, nullptr, -1); });
+    const yException3D e =
+        thrown([&] { chain.runFem3d(base.c_str(), "mp-ms-elst", nullptr, nullptr, nullptr, -1); });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(e.type, 10);
     EXPECT_EQ(e.code, 2);
-    EXPECT_EQ(e.message, "Elastostatic solver: the solid of domain 3 is not held: its fixed displacements leave 6 of "
+    EXPECT_EQ(e.message, "Elastostatic solver: the solid of domain 3 is not held: its fixed "
+                         "displacements leave 6 of "
                          "its 6 rigid motions free");
 }
 
 TEST(CoupledDriver, TransientMagneticForcesLoadThePlateAtEveryTimePoint)
 {
-    const int stride = 3;  // displacement components per point
+    const int stride = 3; // displacement components per point
     ombrelix_test::TempFolder static_folder;
     const std::string static_base = (static_folder.path() / "Kor").string();
     write_magnet_plate(static_base, kMagnetPlate);
     CFem3dRunWrapper magnetostatic;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(magnetostatic.runFem3d(static_base.c_str(), "mp-ms-elst", nullptr, nullptr, nullptr, -1), 0);
+    ASSERT_EQ(
+        magnetostatic.runFem3d(static_base.c_str(), "mp-ms-elst", nullptr, nullptr, nullptr, -1),
+        0);
     testing::internal::GetCapturedStdout();
     const double* u_static = magnetostatic.coupling->sub_systems[1]->solution_list->head->nodal;
     for (const bool saturable : {false, true}) {
@@ -408,7 +425,8 @@ TEST(CoupledDriver, TransientMagneticForcesLoadThePlateAtEveryTimePoint)
         write_magnet_plate(base, transient_magnet_plate(saturable));
         CFem3dRunWrapper chain;
         testing::internal::CaptureStdout();
-        const int status = chain.runFem3d(base.c_str(), "mp-qmst-elst", nullptr, nullptr, nullptr, -1);
+        const int status =
+            chain.runFem3d(base.c_str(), "mp-qmst-elst", nullptr, nullptr, nullptr, -1);
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_EQ(status, 0) << printed;
         EXPECT_EQ(printed.find("newton_raphson=1") != std::string::npos, saturable);
@@ -442,7 +460,8 @@ TEST(CoupledDriver, TransientMagneticForcesLoadThePlateAtEveryTimePoint)
         testing::internal::CaptureStdout();
         w.init(alone.c_str(), "elst", nullptr, nullptr, nullptr, -1);
         testing::internal::GetCapturedStdout();
-        for (fem3d_Point *p = w.mesh->points->head, *q = chain.mesh->points->head; p && q; p = p->next, q = q->next)
+        for (fem3d_Point *p = w.mesh->points->head, *q = chain.mesh->points->head; p && q;
+             p = p->next, q = q->next)
             for (int c = 0; c < 3; ++c)
                 p->force[c] = q->force[c];
         w.system->is_coupled = true;
@@ -455,7 +474,8 @@ TEST(CoupledDriver, TransientMagneticForcesLoadThePlateAtEveryTimePoint)
         const double* u = w.system->solution_list->head->nodal;
         for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
             for (int c = 0; c < 3; ++c)
-                ASSERT_NEAR(records.back()->nodal[stride * p->id + c], u[stride * p->id + c], 1e-6 * largest)
+                ASSERT_NEAR(records.back()->nodal[stride * p->id + c], u[stride * p->id + c],
+                            1e-6 * largest)
                     << p->id << " " << c;
     }
 }
@@ -466,7 +486,8 @@ TEST(CoupledDriver, TransientMagneticForcesLoadThePlateAtEveryTimePoint)
 TEST(CoupledDriver, BindingKeepsTheReadersSourceConversions)
 {
     json doc = coupled("mp-ms-elst", {"ms", "elst"});
-    doc["elst"]["Source"] = json::parse(R"({"num": 1, "items": [{"TotalForce": {"name": "pull", "value": [100, 0, 0],
+    doc["elst"]["Source"] =
+        json::parse(R"({"num": 1, "items": [{"TotalForce": {"name": "pull", "value": [100, 0, 0],
         "v_type": "vector const", "geo_type": "p", "geo_id": 2}}]})");
     CoupledCase c(doc);
     c.read();
@@ -572,19 +593,22 @@ TEST(CoupledDriver, ParametricChainSolvesEverySampleIntoItsRecords)
         EXPECT_EQ(u[i]->id, i);
         for (const fem3d_Point* p = chain.mesh->points->head; p; p = p->next)
             for (int c = 0; c < stride; ++c)
-                ASSERT_NEAR(u[i]->nodal[stride * p->id + c], u_single->nodal[stride * p->id + c], 1e-12 * largest);
+                ASSERT_NEAR(u[i]->nodal[stride * p->id + c], u_single->nodal[stride * p->id + c],
+                            1e-12 * largest);
         for (int e = 0; e < n_edges; ++e)
             ASSERT_NEAR(a[i]->edge[e], a_single->edge[e], 1e-12 * largest_a);
         EXPECT_TRUE(std::filesystem::exists(folder.path() / ("Kor_" + std::to_string(i) + ".vtk")));
         // The sample's line and position, then, after its solves, 100.
-        const std::string line = "m -----------Solving with " + std::to_string(i + 1) + " th parameters -----------";
+        const std::string line =
+            "m -----------Solving with " + std::to_string(i + 1) + " th parameters -----------";
         const auto at = std::find(progress.events.begin(), progress.events.end(), line);
         ASSERT_NE(at, progress.events.end());
         ASSERT_NE(at + 1, progress.events.end());
         EXPECT_EQ(*(at + 1), "p " + std::to_string((i + 1) * 100 / 3));
         if (i < 2) {
             const auto next = std::find(at, progress.events.end(),
-                                        "m -----------Solving with " + std::to_string(i + 2) + " th parameters -----------");
+                                        "m -----------Solving with " + std::to_string(i + 2) +
+                                            " th parameters -----------");
             EXPECT_EQ(*(next - 1), "p 100");
         } else {
             EXPECT_NE(std::find(at + 2, progress.events.end(), "p 100"), progress.events.end());

@@ -13,9 +13,9 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_Edge.h"
-#include "fem3d_Element.h"
-#include "fem3d_ElasticStationary.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_ElasticStationary.h"
+#include "fem3d_Element.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_HeatConduction.h"
@@ -86,8 +86,11 @@ std::string problem_document(const std::string& code, bool two_domains)
            (transient ? R"("TimeDependent": true,)" : "") + R"(
   "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "m", "id": 1, "k": 20, "rho": 1000, "Cp": 1000}]},
-  ")" + code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
-           (transient ? R"(, "time": {"apply": true, "dt": 50, "steps": 4, "initial value": 300})" : "") + R"(}},
+  ")" + code +
+           R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
+           (transient ? R"(, "time": {"apply": true, "dt": 50, "steps": 4, "initial value": 300})"
+                      : "") +
+           R"(}},
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "hot", "v_type": "scalar const", "value": 400}},
       {"Mixed": {"geo_type": "p", "geo_id": 2, "name": "cooled", "v_type": "scalar const", "Mix:Neumann": 50, "Mix:Dirichlet": 300}}]},
@@ -105,8 +108,8 @@ struct NodalRun {
     int status = -1;
     bool edges_after_read = false;
     bool partial_after_read = false;
-    int facets_after_read = 0;      // in the list's chain
-    int interfaces_after_read = 0;  // of them between two domains
+    int facets_after_read = 0;     // in the list's chain
+    int interfaces_after_read = 0; // of them between two domains
 
     NodalRun(const std::string& code, bool defer, bool two_domains = false)
     {
@@ -170,14 +173,15 @@ std::vector<std::vector<int>> edge_records(const Fem3d_Mesh& mesh)
 {
     std::vector<std::vector<int>> out;
     for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next)
-        out.push_back({e->id, e->p[0]->id, e->p[1]->id, e->ref, e->file_ref, e->dof2_no, e->n_dof, e->dof_nos[0],
-                       e->dof_nos[1], e->dof_nos[2], e->mortar_dof_no[0], e->mortar_dof_no[1]});
+        out.push_back({e->id, e->p[0]->id, e->p[1]->id, e->ref, e->file_ref, e->dof2_no, e->n_dof,
+                       e->dof_nos[0], e->dof_nos[1], e->dof_nos[2], e->mortar_dof_no[0],
+                       e->mortar_dof_no[1]});
     for (const fem3d_Facet* f = mesh.facets->head; f; f = f->next)
         out.push_back({f->edges[0]->id, f->edges[1]->id, f->edges[2]->id});
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(NodalDeferredEdges, RunsReadWithoutTheEdgeListGiveTheEagerResults)
 {
@@ -209,7 +213,8 @@ TEST(NodalDeferredEdges, RunsReadWithoutTheEdgeListGiveTheEagerResults)
         EXPECT_EQ(eager.facets_after_read, eager.mesh.facets->count);
         EXPECT_LT(deferred.facets_after_read, eager.mesh.facets->count / 2);
         EXPECT_GT(deferred.facets_after_read, 0);
-        EXPECT_EQ(deferred.interfaces_after_read, c.two_domains ? 32 : 0);  // 16 squares at z = 50 mm
+        EXPECT_EQ(deferred.interfaces_after_read,
+                  c.two_domains ? 32 : 0); // 16 squares at z = 50 mm
         EXPECT_EQ(eager.interfaces_after_read, deferred.interfaces_after_read);
         EXPECT_TRUE(deferred.mesh.facet_list_partial);
         EXPECT_EQ(deferred.mesh.facet_list_builds, 0);
@@ -219,7 +224,8 @@ TEST(NodalDeferredEdges, RunsReadWithoutTheEdgeListGiveTheEagerResults)
         EXPECT_EQ(deferred.mesh.facet_list_builds, 1);
         EXPECT_EQ(eager.mesh.facet_list_builds, 0);
         EXPECT_EQ(edge_records(deferred.mesh), edge_records(eager.mesh));
-        EXPECT_EQ(voluna_test::facet_records(deferred.mesh), voluna_test::facet_records(eager.mesh));
+        EXPECT_EQ(voluna_test::facet_records(deferred.mesh),
+                  voluna_test::facet_records(eager.mesh));
         // Every record's temperatures (the transient's steps too), exactly.
         // The displacements at the class-wide point stride, one value a point otherwise.
         const int components = std::string(code) == "elst" ? fem3d_Point::get_max_num_dof() : 1;
@@ -236,7 +242,7 @@ TEST(NodalDeferredEdges, RunsReadWithoutTheEdgeListGiveTheEagerResults)
         }
         EXPECT_EQ(a, nullptr);
         EXPECT_EQ(b, nullptr);
-        EXPECT_EQ(records, std::string(code) == "hct" ? 5 : 1);  // the initial field and four steps
+        EXPECT_EQ(records, std::string(code) == "hct" ? 5 : 1); // the initial field and four steps
         // The field is not trivial: the last record's points hold many values.
         std::set<double> values;
         for (const fem3d_Point* p = eager.mesh.points->head; p; p = p->next)

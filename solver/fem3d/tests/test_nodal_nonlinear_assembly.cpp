@@ -48,7 +48,7 @@ struct SaturableBox {
         }
         m.set_bhnonlinear();
         m.build_spline_BH_interpolation_function(0); // B over H
-        double b0 = 0.0, slope0 = 0.0;                // the spline's slope at H = 0
+        double b0 = 0.0, slope0 = 0.0;               // the spline's slope at H = 0
         m.BH_spline(0)->interpolation(0.0, &b0, &slope0);
         m.set_permeability(slope0 / kMu0);
         d.set_nonlinear();

@@ -14,9 +14,13 @@ namespace {
 
 TEST(NumericHelpers, ScalarHelpersOnHandCheckedValues)
 {
-    struct FloorCase { double x; int expected; };
+    struct FloorCase {
+        double x;
+        int expected;
+    };
     // 2.9999999999999996 lies within 1e-15 below 3; 2.99999 does not.
-    const FloorCase floors[] = {{2.9999999999999996, 3}, {2.99999, 2}, {-0.5, -1}, {3.0, 3}, {-2.0, -2}, {0.25, 0}};
+    const FloorCase floors[] = {
+        {2.9999999999999996, 3}, {2.99999, 2}, {-0.5, -1}, {3.0, 3}, {-2.0, -2}, {0.25, 0}};
     for (const FloorCase& c : floors) {
         SCOPED_TRACE(testing::Message() << "floor_int(" << c.x << ")");
         EXPECT_EQ(floor_int(c.x), c.expected);
@@ -27,7 +31,7 @@ TEST(NumericHelpers, ScalarHelpersOnHandCheckedValues)
     EXPECT_EQ(min_int(-3, 2), -3);
     EXPECT_EQ(abs_double(-2.5), 2.5);
     const double a[3] = {1.0, 2.0, 3.0};
-    const double b[3] = {4.0, 6.0, 15.0};  // differences 3, 4, 12: distance 13
+    const double b[3] = {4.0, 6.0, 15.0}; // differences 3, 4, 12: distance 13
     EXPECT_DOUBLE_EQ(point_distance(a, b), 13.0);
 }
 
@@ -51,7 +55,9 @@ TEST(NumericHelpers, RelativeAngleAboutAnAxisPoint)
 
 TEST(NumericHelpers, SphericalDirectionAndTheRefusalOfEqualPoints)
 {
-    struct Case { double p[3], q[3], expected[4]; };
+    struct Case {
+        double p[3], q[3], expected[4];
+    };
     const Case cases[] = {
         {{0, 0, 2}, {0, 0, 0}, {2, 1, 1, 0}},
         {{0, 0, 2}, {0, 0, 3}, {1, -1, -1, 0}},
@@ -59,7 +65,8 @@ TEST(NumericHelpers, SphericalDirectionAndTheRefusalOfEqualPoints)
         {{1, 1, 1}, {1, 3, 1}, {2, 0, 0, -1}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "p = (" << c.p[0] << ", " << c.p[1] << ", " << c.p[2] << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "p = (" << c.p[0] << ", " << c.p[1] << ", " << c.p[2] << ")");
         double out[4] = {};
         spherical_direction(c.p, c.q, out);
         for (int k = 0; k < 4; ++k)
@@ -68,7 +75,7 @@ TEST(NumericHelpers, SphericalDirectionAndTheRefusalOfEqualPoints)
     const double p[3] = {0.5, -1.0, 2.0};
     double out[4] = {-1, -1, -1, -1};
     EXPECT_THROW(spherical_direction(p, p, out), yException3D);
-    EXPECT_EQ(out[0], -1.0);  // nothing written
+    EXPECT_EQ(out[0], -1.0); // nothing written
 }
 
 TEST(NumericHelpers, ComplexAndRealPowers)
@@ -76,14 +83,14 @@ TEST(NumericHelpers, ComplexAndRealPowers)
     double acc[2] = {1.0, 1.0};
     const double a[2] = {1.0, 2.0};
     const double b[2] = {3.0, -1.0};
-    complex_mul_add(2.0, a, b, acc);  // (1 + 2i)(3 - i) = 5 + 5i
+    complex_mul_add(2.0, a, b, acc); // (1 + 2i)(3 - i) = 5 + 5i
     EXPECT_EQ(acc[0], 11.0);
     EXPECT_EQ(acc[1], 11.0);
 
     const double i_unit[2] = {0.0, 1.0};
     double powers[10];
     vector_fill(powers, 7.0, 10);
-    complex_powers(i_unit, powers, 5);  // 1, i, -1, -i, 1
+    complex_powers(i_unit, powers, 5); // 1, i, -1, -i, 1
     const double expected[10] = {1, 0, 0, 1, -1, 0, 0, -1, 1, 0};
     for (int k = 0; k < 10; ++k)
         EXPECT_EQ(powers[k], expected[k]) << k;
@@ -91,7 +98,7 @@ TEST(NumericHelpers, ComplexAndRealPowers)
     complex_powers(i_unit, powers, 1);
     EXPECT_EQ(powers[0], 1.0);
     EXPECT_EQ(powers[1], 0.0);
-    EXPECT_EQ(powers[2], 7.0);  // only out[0] written
+    EXPECT_EQ(powers[2], 7.0); // only out[0] written
 
     double r[4];
     real_powers(-2.0, r, 4);
@@ -105,9 +112,9 @@ TEST(NumericHelpers, VectorOperations)
 {
     const double x[5] = {1, 2, 3, 4, 5};
     double y[5] = {1, 1, 1, 1, 1};
-    vector_axpby(2.0, x, 1.0, y, 5);  // the daxpy road
+    vector_axpby(2.0, x, 1.0, y, 5); // the daxpy road
     EXPECT_EQ(y[4], 11.0);
-    vector_axpby(1.0, x, -1.0, y, 5);  // x - y = -2 - i
+    vector_axpby(1.0, x, -1.0, y, 5); // x - y = -2 - i
     EXPECT_EQ(y[0], -2.0);
     EXPECT_EQ(y[4], -6.0);
     double z[5] = {1, 1, 1, 1, 1};
@@ -127,13 +134,13 @@ TEST(NumericHelpers, VectorOperations)
     int iv[2] = {4, 5};
     ivector_zero(iv, 2);
     EXPECT_EQ(iv[1], 0);
-    vector_zero(w, -1);  // nothing for a negative count
+    vector_zero(w, -1); // nothing for a negative count
 }
 
 TEST(NumericHelpers, MatrixInverseReadsTheUpperTriangle)
 {
     double r0[2] = {2.0, 1.0};
-    double r1[2] = {1e30, 3.0};  // below the diagonal: never read
+    double r1[2] = {1e30, 3.0}; // below the diagonal: never read
     double* a[2] = {r0, r1};
     matrix_inverse(2, a);
     EXPECT_NEAR(a[0][0], 0.6, 1e-15);
@@ -141,7 +148,8 @@ TEST(NumericHelpers, MatrixInverseReadsTheUpperTriangle)
     EXPECT_NEAR(a[1][0], -0.2, 1e-15);
     EXPECT_NEAR(a[1][1], 0.4, 1e-15);
 
-    // A 3 x 3 whose inverse is hand-computed: [[2,-1,0],[-1,2,-1],[0,-1,2]]^-1 = [[3,2,1],[2,4,2],[1,2,3]] / 4.
+    // A 3 x 3 whose inverse is hand-computed: [[2,-1,0],[-1,2,-1],[0,-1,2]]^-1 =
+    // [[3,2,1],[2,4,2],[1,2,3]] / 4.
     double s0[3] = {2, -1, 0}, s1[3] = {0, 2, -1}, s2[3] = {0, 0, 2};
     double* s[3] = {s0, s1, s2};
     matrix_inverse(3, s);
@@ -163,7 +171,7 @@ TEST(NumericHelpers, MatrixInverseRefusesASingularMatrix)
     } catch (const ySolveFailure& e) {
         EXPECT_NE(e.message.find("singular"), std::string::npos) << e.message;
     }
-    EXPECT_EQ(a[0][1], 2.0);  // left as it was
+    EXPECT_EQ(a[0][1], 2.0); // left as it was
     EXPECT_EQ(a[1][1], 4.0);
 }
 
@@ -175,7 +183,7 @@ TEST(NumericHelpers, MatrixProducts)
     double* A[2] = {a0, a1};
     double* B[3] = {b0, b1, b2};
     double* C[2] = {c0, c1};
-    matrix_product(A, B, C, 2, 2, 3);  // [[4, -1], [10, -1]]: beta 0 drops the old C
+    matrix_product(A, B, C, 2, 2, 3); // [[4, -1], [10, -1]]: beta 0 drops the old C
     EXPECT_EQ(C[0][0], 4.0);
     EXPECT_EQ(C[0][1], -1.0);
     EXPECT_EQ(C[1][0], 10.0);
@@ -219,15 +227,15 @@ TEST(NumericHelpers, QuicksortsKeepTheirTieOrder)
         EXPECT_EQ(ints[i], std::vector<int>({5, -1, 3, 3, 0, 9, -1})[idx[i]]) << i;
     }
     int plain[4] = {3, 1, 2, 0};
-    quick_sort_int(plain, 1, 2);  // only the middle two
+    quick_sort_int(plain, 1, 2); // only the middle two
     EXPECT_EQ(plain[0], 3);
     EXPECT_EQ(plain[1], 1);
     EXPECT_EQ(plain[2], 2);
-    quick_sort_int(plain, 3, 2);  // empty range
+    quick_sort_int(plain, 3, 2); // empty range
     EXPECT_EQ(plain[3], 0);
     quick_sort_int(plain, 0, 3);
     EXPECT_EQ(plain[0], 0);
     EXPECT_EQ(plain[3], 3);
 }
 
-}  // namespace
+} // namespace

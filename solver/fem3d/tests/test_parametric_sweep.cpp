@@ -22,8 +22,9 @@ namespace {
 
 namespace vd = voluna::detail;
 
-const char* const kTwoTetra = "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\n"
-                              "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 1 2 3 4 0 0 0 0\n";
+const char* const kTwoTetra =
+    "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\n"
+    "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 1 2 3 4 0 0 0 0\n";
 
 // Positions the host is given, and a cancel answer that turns true at the
 // n-th question (never for n = 0).
@@ -91,11 +92,11 @@ TEST(ParametricSweep, PositionsPerSample)
         s.sys.progress = &progress;
         std::vector<double> seen;
         testing::internal::CaptureStdout();
-        const int status = vd::run_parametric_sweep(&s.sys, s.mesh.get(), vd::kSharedSweep,
-                                                    [&](fem3d_Solution*) {
-                                                        seen.push_back(s.target);
-                                                        return vd::SampleOutcome{0, false};
-                                                    });
+        const int status =
+            vd::run_parametric_sweep(&s.sys, s.mesh.get(), vd::kSharedSweep, [&](fem3d_Solution*) {
+                seen.push_back(s.target);
+                return vd::SampleOutcome{0, false};
+            });
         testing::internal::GetCapturedStdout();
         s.sys.progress = nullptr;
         EXPECT_EQ(status, 0);
@@ -169,15 +170,16 @@ TEST(ParametricSweep, ChainedSweepLabelsEveryRecordWithItsSample)
         s.sys.progress = &progress;
         std::vector<double> seen;
         testing::internal::CaptureStdout();
-        const int status = vd::run_chained_sweep(&s.sys, s.mesh.get(), vd::kSharedSweep, [&](fem3d_Solution* r) {
-            seen.push_back(s.target);
-            for (int mode = 1; mode < 3; ++mode) {
-                r->next = new fem3d_Solution;
-                r = r->next;
-                r->set_id(mode);
-            }
-            return vd::SampleOutcome{0, false};
-        });
+        const int status =
+            vd::run_chained_sweep(&s.sys, s.mesh.get(), vd::kSharedSweep, [&](fem3d_Solution* r) {
+                seen.push_back(s.target);
+                for (int mode = 1; mode < 3; ++mode) {
+                    r->next = new fem3d_Solution;
+                    r = r->next;
+                    r->set_id(mode);
+                }
+                return vd::SampleOutcome{0, false};
+            });
         testing::internal::GetCapturedStdout();
         s.sys.progress = nullptr;
         EXPECT_EQ(status, 0);

@@ -3,9 +3,9 @@
 // refusal of file names that would leave the problem folder or overflow.
 #include "CFem3dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "box_mesh.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
@@ -68,8 +68,8 @@ struct Held {
     }
 };
 
-const std::string kCubeNodes =
-    "Version {2}\nNode {8}\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 1 1 1\n7 0 1 1\n";
+const std::string kCubeNodes = "Version {2}\nNode {8}\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n4 0 0 "
+                               "1\n5 1 0 1\n6 1 1 1\n7 0 1 1\n";
 
 std::string box_text(int n)
 {
@@ -91,9 +91,10 @@ TEST(PostprocessingFiles, FieldFileCellsFollowTheElementKind)
         const char* type;
     };
     const Case cases[] = {
-        {" 0 PSMLIN 1 0 1 3 4 5 7 1 2 3 4 5 9 9 9 9 9 9 9 9 9\n", "CELLS 1 7\n6   0  1  3  4  5  7\n", "\n13\n"},
-        {" 0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 8 8 8 8 8 8 8 8 8 8 8 8\n", "CELLS 1 9\n8   0  1  2  3  4  5  6  7\n",
-         "\n12\n"},
+        {" 0 PSMLIN 1 0 1 3 4 5 7 1 2 3 4 5 9 9 9 9 9 9 9 9 9\n",
+         "CELLS 1 7\n6   0  1  3  4  5  7\n", "\n13\n"},
+        {" 0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 8 8 8 8 8 8 8 8 8 8 8 8\n",
+         "CELLS 1 9\n8   0  1  2  3  4  5  6  7\n", "\n12\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
@@ -104,10 +105,14 @@ TEST(PostprocessingFiles, FieldFileCellsFollowTheElementKind)
         const std::string vtk = slurp(h.base + "_Potential_POST3.vtk");
         EXPECT_NE(vtk.find(c.cells), std::string::npos) << vtk;
         EXPECT_NE(vtk.find(std::string("CELL_TYPES  1") + c.type), std::string::npos) << vtk;
-        EXPECT_NE(vtk.find("POINT_DATA 8\nSCALARS  Potential   double\nLOOKUP_TABLE default\n0.000000e+00\n"),
-                  std::string::npos);
-        EXPECT_NE(vtk.find("7.000000e+00\n\nCELL_DATA   1\nSCALARS   mask   int\nLOOKUP_TABLE default\n1\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            vtk.find(
+                "POINT_DATA 8\nSCALARS  Potential   double\nLOOKUP_TABLE default\n0.000000e+00\n"),
+            std::string::npos);
+        EXPECT_NE(
+            vtk.find(
+                "7.000000e+00\n\nCELL_DATA   1\nSCALARS   mask   int\nLOOKUP_TABLE default\n1\n"),
+            std::string::npos)
             << vtk;
     }
 }
@@ -136,12 +141,14 @@ TEST(PostprocessingFiles, OutlineHighlightsInterfacesAndTheBoundaryOfSeveralDoma
             highlight.push_back(v);
         ASSERT_EQ(static_cast<int>(highlight.size()), h.w.mesh->edges->count);
         const auto on_side = [](const fem3d_Point* p) {
-            return p->x == 0.0 || p->x == 1.0 || p->y == 0.0 || p->y == 1.0 || p->z == 0.0 || p->z == 1.0;
+            return p->x == 0.0 || p->x == 1.0 || p->y == 0.0 || p->y == 1.0 || p->z == 0.0 ||
+                   p->z == 1.0;
         };
         int i = 0;
         for (const fem3d_Edge* e = h.w.mesh->edges->head; e; e = e->next, ++i) {
             const bool inside = !on_side(e->p[0]) || !on_side(e->p[1]);
-            const bool in_interface = std::abs(e->p[0]->z - 2.0 / 3.0) < 1e-12 && std::abs(e->p[1]->z - 2.0 / 3.0) < 1e-12;
+            const bool in_interface = std::abs(e->p[0]->z - 2.0 / 3.0) < 1e-12 &&
+                                      std::abs(e->p[1]->z - 2.0 / 3.0) < 1e-12;
             if (!two_domains || (inside && !in_interface)) {
                 EXPECT_EQ(highlight[static_cast<std::size_t>(i)], 0) << i;
             } else if (in_interface) {
@@ -180,7 +187,8 @@ TEST(PostprocessingFiles, MotionFilesMoveTheCoilDomainsAlongTheAxis)
         std::vector<std::array<double, 3>> moved(64);
         for (auto& x : moved)
             in >> x[0] >> x[1] >> x[2];
-        std::istringstream flags(vtk.substr(vtk.find("SCALARS  coil   int\nLOOKUP_TABLE default\n") + 41));
+        std::istringstream flags(
+            vtk.substr(vtk.find("SCALARS  coil   int\nLOOKUP_TABLE default\n") + 41));
         for (const fem3d_Point* p = h.w.mesh->points->head; p; p = p->next) {
             int coil = -1;
             flags >> coil;
@@ -188,7 +196,8 @@ TEST(PostprocessingFiles, MotionFilesMoveTheCoilDomainsAlongTheAxis)
             // text holds six decimals.
             const bool moving = p->x <= 1.0 || p->x >= 2.0;
             EXPECT_EQ(coil, moving ? 1 : 0) << p->id;
-            EXPECT_NEAR(moved[static_cast<std::size_t>(p->id)][1], p->y + (moving ? table.y_value(0, r) : 0.0), 1e-6)
+            EXPECT_NEAR(moved[static_cast<std::size_t>(p->id)][1],
+                        p->y + (moving ? table.y_value(0, r) : 0.0), 1e-6)
                 << p->id;
             EXPECT_NEAR(moved[static_cast<std::size_t>(p->id)][0], p->x, 1e-6);
         }
@@ -205,7 +214,8 @@ TEST(PostprocessingFiles, MotionFilesMoveTheCoilDomainsAlongTheAxis)
 // cannot be opened, are refused with the library's error and leave no file.
 TEST(PostprocessingFiles, RefusedNamesAndUnopenableFilesLeaveNoFile)
 {
-    Held h(kCubeNodes + "Element {1}\n 0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 8 8 8 8 8 8 8 8 8 8 8 8\n");
+    Held h(kCubeNodes +
+           "Element {1}\n 0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 8 8 8 8 8 8 8 8 8 8 8 8\n");
     KOR::FieldQuantityValue record;
     h.nodal(record);
     struct Case {
@@ -256,7 +266,8 @@ TEST(PostprocessingFiles, MeshQualityOfTheBoxTetrahedra)
     w.getMeshQuanlity(base.c_str());
     testing::internal::GetCapturedStdout();
     const std::string vtk = slurp(base + "_quanlity_POST0.vtk");
-    const std::size_t at = vtk.find("\nCELL_DATA   48\nSCALARS   quanlity   double\nLOOKUP_TABLE default\n");
+    const std::size_t at =
+        vtk.find("\nCELL_DATA   48\nSCALARS   quanlity   double\nLOOKUP_TABLE default\n");
     ASSERT_NE(at, std::string::npos) << vtk;
     std::istringstream in(vtk.substr(vtk.find("default\n", at) + 8));
     const double exact = std::sqrt(3.0) / (1.0 + std::sqrt(2.0));

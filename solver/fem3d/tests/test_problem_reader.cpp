@@ -64,13 +64,18 @@ json settings(const json& solver)
 // A complete "es" document of one domain of the material named.
 json plate_document(const char* material = "air")
 {
-    const json air = {{"id", 1}, {"name", "air"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}};
-    return {{"title", "plate"},
-            {"Unit", "mm"},
-            {"Domain", {{"num", 1}, {"items", {air}}}},
-            {"ProblemType", "es"},
-            {"Material", {{"num", 1}, {"items", {{{"name", material}, {"id", 1}, {"eps_r", 1.0}}}}}},
-            {"es", settings({{"type", "direct"}})}};
+    const json air = {{"id", 1},
+                      {"name", "air"},
+                      {"materialID", 1},
+                      {"is_force", false},
+                      {"is_eddycurrent", false}};
+    return {
+        {"title", "plate"},
+        {"Unit", "mm"},
+        {"Domain", {{"num", 1}, {"items", {air}}}},
+        {"ProblemType", "es"},
+        {"Material", {{"num", 1}, {"items", {{{"name", material}, {"id", 1}, {"eps_r", 1.0}}}}}},
+        {"es", settings({{"type", "direct"}})}};
 }
 
 // The main system is a plain "es" problem unless the case says otherwise.
@@ -81,8 +86,7 @@ void identify(Fem3d_Sys& target, const json& object, int main_type = 0)
     parser.identify_problem(&target, object);
 }
 
-template <class F>
-yException3D thrown(F f)
+template <class F> yException3D thrown(F f)
 {
     try {
         f();
@@ -96,12 +100,13 @@ yException3D thrown(F f)
 TEST(ProblemIdentification, ProblemCodesByPrefix)
 {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"es", 0},         {"esx", 0},          {"sc", 1},          {"ms", 2},          {"qms", 3},
-        {"qmst", 4},       {"qmsx", 3},         {"qes", 5},         {"wv", 7},          {"hcs", 11},
-        {"hct", 12},       {"elst", 15},        {"pzes", 22},       {"fvbr", 16},       {"ma", 19},
-        {"spx", 20},       {"sa", 21},          {"eldt", 17},       {"mp-ms-elst", 4},  {"mp-elst-ma", 5},
-        {"bem-es", 14},    {"bemmd", 13},       {"mp-sc-hct", 3},   {"*darwin", 18},    {"mp-qms-hcs", 2},
-        {"mp-qmst-hct", 2}, {"mp-ms-hcs", 2},   {"mp-qmst-elst", 6},
+        {"es", 0},         {"esx", 0},         {"sc", 1},         {"ms", 2},
+        {"qms", 3},        {"qmst", 4},        {"qmsx", 3},       {"qes", 5},
+        {"wv", 7},         {"hcs", 11},        {"hct", 12},       {"elst", 15},
+        {"pzes", 22},      {"fvbr", 16},       {"ma", 19},        {"spx", 20},
+        {"sa", 21},        {"eldt", 17},       {"mp-ms-elst", 4}, {"mp-elst-ma", 5},
+        {"bem-es", 14},    {"bemmd", 13},      {"mp-sc-hct", 3},  {"*darwin", 18},
+        {"mp-qms-hcs", 2}, {"mp-qmst-hct", 2}, {"mp-ms-hcs", 2},  {"mp-qmst-elst", 6},
     };
     for (const auto& [code, type] : cases) {
         Fem3d_Sys sys(0);
@@ -133,7 +138,8 @@ TEST(ProblemIdentification, CouplingTypesOfAnalysisPairs)
 TEST(ProblemIdentification, LinearSolverFormulationAndMethod)
 {
     Fem3d_Sys gmres(0);
-    identify(gmres, settings({{"type", "iterative"}, {"iterative", {{"type", "gmres"}, {"tolerance", 1e-9}}}}));
+    identify(gmres, settings({{"type", "iterative"},
+                              {"iterative", {{"type", "gmres"}, {"tolerance", 1e-9}}}}));
     EXPECT_FALSE(gmres.use_direct_solver);
     EXPECT_EQ(gmres.solver_method, 2);
     EXPECT_EQ(gmres.krylov_dimension, 200);
@@ -171,8 +177,8 @@ TEST(ProblemIdentification, LinearSolverFormulationAndMethod)
     }
 
     const std::vector<std::pair<std::string, int>> methods = {
-        {"bem", 1}, {"fem_bem", 2}, {"fem_bemx", 2}, {"fem_bem_hybrid", 3}, {"fem_bem_fmmx", 4},
-        {"fem_fem_hybrid", 5}, {"test_ndotb", -1}, {"test_ndotbx", 0}};
+        {"bem", 1},          {"fem_bem", 2},        {"fem_bemx", 2},    {"fem_bem_hybrid", 3},
+        {"fem_bem_fmmx", 4}, {"fem_fem_hybrid", 5}, {"test_ndotb", -1}, {"test_ndotbx", 0}};
     for (const auto& [word, value] : methods) {
         Fem3d_Sys sys(0);
         json object = settings({{"type", "direct"}});
@@ -198,20 +204,23 @@ TEST(ProblemIdentification, ABoundaryElementEntryWarnsOfTheSettingsItOverrides)
         std::string lines;
         void log(const char* line) override { lines += line; }
     };
-    const std::string method_line = "Warning: the \"bem\" boundary condition sets the method \"fem_bem_fmm\"; the "
-                                    "analysis's \"Method\" \"fem_bem\" is not read for this problem type\n";
-    const std::string formulation_line = "Warning: the \"bem\" boundary condition sets the dual formulation in place "
-                                         "of the analysis's \"Formulation\" \"primal\"\n";
+    const std::string method_line =
+        "Warning: the \"bem\" boundary condition sets the method \"fem_bem_fmm\"; the "
+        "analysis's \"Method\" \"fem_bem\" is not read for this problem type\n";
+    const std::string formulation_line =
+        "Warning: the \"bem\" boundary condition sets the dual formulation in place "
+        "of the analysis's \"Formulation\" \"primal\"\n";
     struct Row {
         const char* what;
         int main_type;
-        const char* method;  // null: none
+        const char* method; // null: none
         const char* formulation;
         int bem_method, formulation_number;
         std::string warned;
     };
     const Row rows[] = {
-        {"a coupled analysis's own method and formulation", 15, "fem_bem", "primal", 4, 1, method_line + formulation_line},
+        {"a coupled analysis's own method and formulation", 15, "fem_bem", "primal", 4, 1,
+         method_line + formulation_line},
         {"the method and formulation the entry sets", 15, "fem_bem_fmm", "dual", 4, 1, ""},
         {"no method, primal", 2, nullptr, "primal", 4, 1, formulation_line},
         {"a method read first", 2, "fem_bem", "primal", 2, 0, ""},
@@ -226,7 +235,8 @@ TEST(ProblemIdentification, ABoundaryElementEntryWarnsOfTheSettingsItOverrides)
         if (row.method)
             object["Problem Description"]["Method"] = row.method;
         object["Boundary Condition"] = {
-            {"num", 1}, {"items", {{{"bem", {{"geo_type", "p"}, {"geo_id", 2}, {"name", "exterior"}}}}}}};
+            {"num", 1},
+            {"items", {{{"bem", {{"geo_type", "p"}, {"geo_id", 2}, {"name", "exterior"}}}}}}};
         testing::internal::CaptureStdout();
         identify(sys, object, row.main_type);
         const std::string printed = testing::internal::GetCapturedStdout();
@@ -243,8 +253,10 @@ TEST(ProblemIdentification, ABoundaryElementEntryWarnsOfTheSettingsItOverrides)
 TEST(ProblemIdentification, TimeSteppingMakesTheTimeParameter)
 {
     Fem3d_Sys sys(0);
-    identify(sys, settings({{"type", "direct"},
-                            {"time", {{"apply", true}, {"dt", 0.1}, {"steps", 10}, {"initial value", 2}}}}));
+    identify(
+        sys,
+        settings({{"type", "direct"},
+                  {"time", {{"apply", true}, {"dt", 0.1}, {"steps", 10}, {"initial value", 2}}}}));
     EXPECT_TRUE(sys.sys_flags[0]);
     EXPECT_EQ(sys.num_time_steps, 11);
     EXPECT_DOUBLE_EQ(sys.initial_value, 2.0);
@@ -260,7 +272,7 @@ TEST(ProblemIdentification, TimeSteppingMakesTheTimeParameter)
     EXPECT_TRUE(sys.parameter_bound);
 
     Fem3d_Sys steady(0);
-    steady.sys_flags[0] = true;  // as a top-level "TimeDependent" leaves it
+    steady.sys_flags[0] = true; // as a top-level "TimeDependent" leaves it
     identify(steady, settings({{"type", "direct"}}));
     EXPECT_FALSE(steady.sys_flags[0]);
     EXPECT_TRUE(steady.parameters.empty());
@@ -287,7 +299,8 @@ TEST(ProblemIdentification, FrequencyModalCountGaugeWarningAndPorts)
     identify(ports, with);
     EXPECT_EQ(ports.num_ports, 0);
     Fem3d_Sys missing(0);
-    EXPECT_THROW(identify(missing, {{"Problem Description", {{"Formulation", "primal"}}}}), json::out_of_range);
+    EXPECT_THROW(identify(missing, {{"Problem Description", {{"Formulation", "primal"}}}}),
+                 json::out_of_range);
 }
 
 // The surface part of the mesh file goes to the system, which keeps it
@@ -304,7 +317,7 @@ TEST(ProblemReader, SurfaceMeshGoesToTheSystemAndAVolumelessMeshIsRefused)
         std::ofstream(c.base + ".prbmsh", std::ios::app) << surface;
         c.write_problem(doc);
         EXPECT_NO_THROW(c.read());
-        ASSERT_NE(c.sys.bem_mesh, nullptr);  // the reader is gone; the system holds it
+        ASSERT_NE(c.sys.bem_mesh, nullptr); // the reader is gone; the system holds it
         EXPECT_EQ(c.sys.bem_mesh->n_facets, 1);
         EXPECT_EQ(c.sys.bem_mesh->n_edges, 3);
         EXPECT_NE(c.mesh.elements, nullptr);
@@ -352,7 +365,7 @@ TEST(ProblemReader, MissingRequiredKeysAreNamed)
     }
     struct Row {
         const char* key;
-        json value;  // null: the key is removed
+        json value; // null: the key is removed
         int code;
         std::string message;
     };
@@ -419,24 +432,32 @@ TEST(ProblemReader, MalformedDocumentsAreNamedErrors)
         const char* what;
         std::string text;
         int code;
-        std::string file_message, text_message;  // as read from the file, as handed over
+        std::string file_message, text_message; // as read from the file, as handed over
     };
     const Row rows[] = {
         {"a cut document", whole.substr(0, whole.find("\"ProblemType\"") + 5), 1050046,
-         "the problem file Kor.json is not valid JSON: [json.exception.parse_error.101] parse error at line 1",
-         "the problem text is not valid JSON: [json.exception.parse_error.101] parse error at line 1"},
-        {"an empty document", "", 1050046, "the problem file Kor.json is not valid JSON: ",
-         "the problem text is not valid JSON: "},
-        {"a formulation that is a number", with("es", {{"Problem Description", {{"Formulation", 5}}}}), 1050046,
-         "the \"es\" analysis: [json.exception.type_error.302] type must be string, but is number", ""},
+         "the problem file Kor.json is not valid JSON: [json.exception.parse_error.101] parse "
+         "error at line 1",
+         "the problem text is not valid JSON: [json.exception.parse_error.101] parse error at line "
+         "1"},
+        {"an empty document", "", 1050046,
+         "the problem file Kor.json is not valid JSON: ", "the problem text is not valid JSON: "},
+        {"a formulation that is a number",
+         with("es", {{"Problem Description", {{"Formulation", 5}}}}), 1050046,
+         "the \"es\" analysis: [json.exception.type_error.302] type must be string, but is number",
+         ""},
         {"a coupling flag that is a text", with("coupling", "yes"), 1050046,
-         "the problem document: [json.exception.type_error.302] type must be boolean, but is string", ""},
+         "the problem document: [json.exception.type_error.302] type must be boolean, but is "
+         "string",
+         ""},
         {"B falling", bh({0, 100, 1000, 1e5}, {0, 1.2, 0.5, 1.5}), 1050042,
-         "The material input is problematic! material iron: the B of a B-H curve must rise, but point 2 "
+         "The material input is problematic! material iron: the B of a B-H curve must rise, but "
+         "point 2 "
          "(H 1000 A/m, B 0.5 T) follows (H 100 A/m, B 1.2 T)",
          ""},
         {"B flat", bh({0, 100, 1000, 1e5}, {0, 1.2, 1.2, 1.5}), 1050042,
-         "The material input is problematic! material iron: the B of a B-H curve must rise, but point 2 "
+         "The material input is problematic! material iron: the B of a B-H curve must rise, but "
+         "point 2 "
          "(H 1000 A/m, B 1.2 T) follows (H 100 A/m, B 1.2 T)",
          ""},
     };
@@ -447,7 +468,8 @@ TEST(ProblemReader, MalformedDocumentsAreNamedErrors)
             c.write_mesh();
             if (!as_text)
                 std::ofstream(c.base + ".json") << row.text;
-            const std::string& message = as_text && !row.text_message.empty() ? row.text_message : row.file_message;
+            const std::string& message =
+                as_text && !row.text_message.empty() ? row.text_message : row.file_message;
             const yException3D e = thrown([&] { c.read(as_text ? row.text.c_str() : nullptr); });
             EXPECT_EQ(e.type, 3);
             EXPECT_EQ(e.code, row.code);
@@ -465,19 +487,21 @@ TEST(ProblemReader, TitleUnitScalingAndFrequencyBeforeTheDomains)
         bool scaled;
     };
     const std::vector<Row> rows = {
-        {"m", nullptr, 1.0, "m", true},  {"MM", nullptr, 1.0, "m", true}, {"mm", nullptr, 0.001, "mm", false},
-        {"cm", 2, 0.01, "cm", false},    {"cm", 1, 0.01, "cm", true},     {"km", nullptr, 1000.0, "km", true},
+        {"m", nullptr, 1.0, "m", true},      {"MM", nullptr, 1.0, "m", true},
+        {"mm", nullptr, 0.001, "mm", false}, {"cm", 2, 0.01, "cm", false},
+        {"cm", 1, 0.01, "cm", true},         {"km", nullptr, 1000.0, "km", true},
         {"um", nullptr, 1e-6, "um", true},
     };
     for (const Row& row : rows) {
         Case c;
         c.write_mesh();
-        json doc = {{"title", "plate"}, {"Unit", row.unit}, {"Frequency", 25.0}, {"Domain", {{"num", 0}}}};
+        json doc = {
+            {"title", "plate"}, {"Unit", row.unit}, {"Frequency", 25.0}, {"Domain", {{"num", 0}}}};
         if (!row.mode.is_null())
             doc["mode"] = row.mode;
         c.write_problem(doc);
         const yException3D e = thrown([&] { c.read(); });
-        EXPECT_EQ(e.code, 1050041);  // stops at the domains
+        EXPECT_EQ(e.code, 1050041); // stops at the domains
         EXPECT_STREQ(c.sys.title, "plate");
         EXPECT_DOUBLE_EQ(c.mesh.scaling_factor, row.factor) << row.unit;
         EXPECT_EQ(c.mesh.unit, row.name);
@@ -487,7 +511,8 @@ TEST(ProblemReader, TitleUnitScalingAndFrequencyBeforeTheDomains)
     // A document in memory with a byte-order mark; no problem file exists.
     Case c;
     c.write_mesh();
-    const std::string text = "\xEF\xBB\xBF{\"title\": \"bom\", \"Unit\": \"mm\", \"Domain\": {\"num\": 0}}";
+    const std::string text =
+        "\xEF\xBB\xBF{\"title\": \"bom\", \"Unit\": \"mm\", \"Domain\": {\"num\": 0}}";
     const yException3D e = thrown([&] { c.read(text.c_str()); });
     EXPECT_EQ(e.code, 1050041);
     EXPECT_STREQ(c.sys.title, "bom");
@@ -538,7 +563,9 @@ TEST(RunEntry, CodeTable)
 {
     Fem3d_Sys sys(0);
     Fem3d_Mesh mesh;
-    const auto dispatch = [&](const char* code) { return voluna::detail::dispatch_problem(code, &sys, &mesh, nullptr); };
+    const auto dispatch = [&](const char* code) {
+        return voluna::detail::dispatch_problem(code, &sys, &mesh, nullptr);
+    };
     struct Status {
         const char* code;
         int status;
@@ -549,7 +576,8 @@ TEST(RunEntry, CodeTable)
         {"ES", 1040001, "warning: no problem is indicated.\n"},
         {"pzes", 1040001, "warning: no problem is indicated.\n"},
         {"mp-elst-ma", 1040001, "warning: no problem is indicated.\n"},
-        {"rmmd", 1040002, "Error: Rotating Machinary is merged to Magnetostatic and Magnetodynamic problems!"},
+        {"rmmd", 1040002,
+         "Error: Rotating Machinary is merged to Magnetostatic and Magnetodynamic problems!"},
         {"rndmv", 1040002, "Random Movement Problems (not supported yet) ..."},
         {"mp-qms-hcs", 1040002, ""},
         // The dA/dt runs have no procedure for a system without a problem type.
@@ -562,12 +590,13 @@ TEST(RunEntry, CodeTable)
         // The run entries refuse a code without a row before reading its problem.
         EXPECT_EQ(voluna::detail::has_problem_row(s.code), s.status != 1040001) << s.code;
     }
-    for (const char* code :
-         {"es", "ms", "sc", "qes", "qmst", "qms", "hcs", "paraext", "*trialcln", "*darwin", "mp-sc-hct"})
+    for (const char* code : {"es", "ms", "sc", "qes", "qmst", "qms", "hcs", "paraext", "*trialcln",
+                             "*darwin", "mp-sc-hct"})
         EXPECT_TRUE(voluna::detail::has_problem_row(code)) << code;
-    // "es", "sc", "ms", "qms", "qmst", "hcs", "paraext" and "*darwin" run their solvers, which refuse a system of another problem type.
-    for (const char* code :
-         {"es", "sc", "ms", "qms", "qmst", "hcs", "paraext", "*darwin", "mp-sc-hct", "mp-qmst-hct", "mp-ms-elst"}) {
+    // "es", "sc", "ms", "qms", "qmst", "hcs", "paraext" and "*darwin" run their solvers, which
+    // refuse a system of another problem type.
+    for (const char* code : {"es", "sc", "ms", "qms", "qmst", "hcs", "paraext", "*darwin",
+                             "mp-sc-hct", "mp-qmst-hct", "mp-ms-elst"}) {
         testing::internal::CaptureStdout();
         const yException3D e = thrown([&] { dispatch(code); });
         testing::internal::GetCapturedStdout();
@@ -581,11 +610,12 @@ TEST(RunEntry, ReaderErrorsPassOnAfterBeingPrinted)
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     testing::internal::CaptureStdout();
-    const yException3D e = thrown([&] { runFem3d(base.c_str(), "es", nullptr, nullptr, nullptr, nullptr); });
+    const yException3D e =
+        thrown([&] { runFem3d(base.c_str(), "es", nullptr, nullptr, nullptr, nullptr); });
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(e.code, 1050017);
     EXPECT_NE(printed.find("Exception type 3 code 1050017"), std::string::npos);
     EXPECT_EQ(printed.find("The solving process is done."), std::string::npos);
 }
 
-}  // namespace
+} // namespace

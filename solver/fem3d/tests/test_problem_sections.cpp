@@ -10,10 +10,10 @@
 #include "fem3d_BndcdList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
-#include "fem3d_Element.h"
-#include "fem3d_ElementList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Motion.h"
@@ -56,8 +56,7 @@ using nlohmann::json;
 constexpr double kEps0 = 8.8541878176e-12;
 constexpr double kMu0 = 1.2566370614359e-6;
 
-template <class F>
-yException3D thrown(F f)
+template <class F> yException3D thrown(F f)
 {
     try {
         f();
@@ -68,8 +67,7 @@ yException3D thrown(F f)
     return yException3D(0, 0, "none");
 }
 
-template <class F>
-std::string printed_by(F f)
+template <class F> std::string printed_by(F f)
 {
     testing::internal::CaptureStdout();
     try {
@@ -88,7 +86,10 @@ json section(const json& items)
 
 json domain_item(int id, int material, bool eddy = false)
 {
-    return {{"id", id}, {"name", "d" + std::to_string(id)}, {"materialID", material}, {"is_force", false},
+    return {{"id", id},
+            {"name", "d" + std::to_string(id)},
+            {"materialID", material},
+            {"is_force", false},
             {"is_eddycurrent", eddy}};
 }
 
@@ -116,17 +117,23 @@ TEST(MaterialInput, ValuesReachTheRecordThroughItsSetters)
         std::function<void(const fem_Material&)> check;
     };
     const std::vector<Row> rows = {
-        {"scalar eps_r", {{"eps_r", 4}}, [](const fem_Material& m) {
+        {"scalar eps_r",
+         {{"eps_r", 4}},
+         [](const fem_Material& m) {
              EXPECT_DOUBLE_EQ(m.epsilon, 4 * kEps0);
              EXPECT_FALSE(m.anisotropic);
          }},
-        {"diagonal eps_r", {{"eps_r", {1, 2, 3}}}, [](const fem_Material& m) {
+        {"diagonal eps_r",
+         {{"eps_r", {1, 2, 3}}},
+         [](const fem_Material& m) {
              for (int k = 0; k < 3; ++k)
                  EXPECT_DOUBLE_EQ(m.epsilon_tensor[k][k], (k + 1) * kEps0);
              EXPECT_TRUE(m.anisotropic);
          }},
-        {"full eps_r", {{"eps_r", {1, 2, 3, 4, 5, 6, 7, 8, 9}}}, [](const fem_Material& m) {
-             EXPECT_DOUBLE_EQ(m.epsilon_tensor[1][2], 6 * kEps0);  // entry 5: row 1, column 2
+        {"full eps_r",
+         {{"eps_r", {1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+         [](const fem_Material& m) {
+             EXPECT_DOUBLE_EQ(m.epsilon_tensor[1][2], 6 * kEps0); // entry 5: row 1, column 2
              EXPECT_DOUBLE_EQ(m.epsilon_tensor[2][0], 7 * kEps0);
              EXPECT_TRUE(m.anisotropic);
          }},
@@ -134,7 +141,9 @@ TEST(MaterialInput, ValuesReachTheRecordThroughItsSetters)
         // and left unused: the conductor had sigma 0), its number the
         // largest diagonal entry (a conductor's mark); the number given of
         // another property becomes that property's tensor.
-        {"diagonal sigma", {{"sigma", {1e6, 3e6, 2e6}}, {"mu_r", 50}}, [](const fem_Material& m) {
+        {"diagonal sigma",
+         {{"sigma", {1e6, 3e6, 2e6}}, {"mu_r", 50}},
+         [](const fem_Material& m) {
              EXPECT_DOUBLE_EQ(m.sigma_tensor[2][2], 2e6);
              EXPECT_DOUBLE_EQ(m.sigma, 3e6);
              EXPECT_TRUE(m.anisotropic);
@@ -142,7 +151,9 @@ TEST(MaterialInput, ValuesReachTheRecordThroughItsSetters)
              EXPECT_DOUBLE_EQ(m.mu_tensor[0][1], 0.0);
              EXPECT_DOUBLE_EQ(m.epsilon_tensor[0][0], kEps0);
          }},
-        {"diagonal mu_r, sigma a number", {{"mu_r", {1, 2, 3}}, {"sigma", 5e6}}, [](const fem_Material& m) {
+        {"diagonal mu_r, sigma a number",
+         {{"mu_r", {1, 2, 3}}, {"sigma", 5e6}},
+         [](const fem_Material& m) {
              EXPECT_DOUBLE_EQ(m.mu_tensor[2][2], 3 * kMu0);
              for (int k = 0; k < 3; ++k)
                  EXPECT_DOUBLE_EQ(m.sigma_tensor[k][k], 5e6);
@@ -160,7 +171,9 @@ TEST(MaterialInput, ValuesReachTheRecordThroughItsSetters)
                  EXPECT_DOUBLE_EQ(m.mu_tensor[k][k], kMu0);
              EXPECT_DOUBLE_EQ(m.mu_tensor[0][1], 0.0);
          }},
-        {"mu_r in T", {{"mu_r", {{"v_type", "expression"}, {"value", "100 + 2*T"}}}}, [](const fem_Material& m) {
+        {"mu_r in T",
+         {{"mu_r", {{"v_type", "expression"}, {"value", "100 + 2*T"}}}},
+         [](const fem_Material& m) {
              EXPECT_TRUE(m.expr);
              EXPECT_TRUE(m.expr_mu);
              EXPECT_NEAR(m.mu, 100 * kMu0, 1e-18);
@@ -171,12 +184,16 @@ TEST(MaterialInput, ValuesReachTheRecordThroughItsSetters)
              EXPECT_TRUE(m.expr_sigma);
              EXPECT_DOUBLE_EQ(m.sigma, 5e7);
          }},
-        {"Density after rho", {{"rho", 1000}, {"Density", 7800}, {"Cp", 450}, {"k", 40}}, [](const fem_Material& m) {
+        {"Density after rho",
+         {{"rho", 1000}, {"Density", 7800}, {"Cp", 450}, {"k", 40}},
+         [](const fem_Material& m) {
              EXPECT_DOUBLE_EQ(m.density, 7800);
              EXPECT_DOUBLE_EQ(m.heat_capacity, 450);
              EXPECT_DOUBLE_EQ(m.thermal_conductivity, 40);
          }},
-        {"elastic constants", {{"YoungsModulus", 2e11}, {"PoissonsRatio", 0.3}}, [](const fem_Material& m) {
+        {"elastic constants",
+         {{"YoungsModulus", 2e11}, {"PoissonsRatio", 0.3}},
+         [](const fem_Material& m) {
              EXPECT_DOUBLE_EQ(m.youngs_modulus, 2e11);
              EXPECT_DOUBLE_EQ(m.poissons_ratio, 0.3);
          }},
@@ -241,13 +258,14 @@ TEST(MaterialInput, ThermalConductivityIsOneNumberAboveZero)
 {
     struct Row {
         json k;
-        const char* refused;  // a part of the reader's text, or null when k is taken
+        const char* refused; // a part of the reader's text, or null when k is taken
     };
     const std::vector<Row> rows = {
         {40.0, nullptr},
         {2.5e-2, nullptr},
-        {{20, 20, 20}, "material \"slab\": k must be one number: the 3-D heat solvers take no conductivity "
-                       "tensor (3 entries given)"},
+        {{20, 20, 20},
+         "material \"slab\": k must be one number: the 3-D heat solvers take no conductivity "
+         "tensor (3 entries given)"},
         {{20, 0, 0, 0, 20, 0, 0, 0, 20}, "(9 entries given)"},
         {0.0, "material \"slab\": k = 0 must be above 0"},
         {-1.0, "material \"slab\": k = -1 must be above 0"},
@@ -255,7 +273,9 @@ TEST(MaterialInput, ThermalConductivityIsOneNumberAboveZero)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.k.dump());
         Reading r;
-        printed_by([&] { r.parser.read_materials_json(section(json::array({{{"name", "old"}, {"id", 9}}}))); });
+        printed_by([&] {
+            r.parser.read_materials_json(section(json::array({{{"name", "old"}, {"id", 9}}})));
+        });
         const json item = {{"name", "slab"}, {"id", 1}, {"k", row.k}, {"rho", 1000}, {"Cp", 1000}};
         if (!row.refused) {
             EXPECT_DOUBLE_EQ(read_one_material(r, item).thermal_conductivity, row.k.get<double>());
@@ -263,7 +283,8 @@ TEST(MaterialInput, ThermalConductivityIsOneNumberAboveZero)
         }
         const fem_MaterialList* before = r.sys.material_list;
         testing::internal::CaptureStdout();
-        const yException3D e = thrown([&] { r.parser.read_materials_json(section(json::array({item}))); });
+        const yException3D e =
+            thrown([&] { r.parser.read_materials_json(section(json::array({item}))); });
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.code, 1050042);
         EXPECT_NE(e.message.find(row.refused), std::string::npos) << e.message;
@@ -278,32 +299,44 @@ TEST(MaterialInput, RefusedSectionsLeaveTheOldList)
     struct Row {
         const char* what;
         json section;
-        int code;  // 0: the JSON library's error
+        int code; // 0: the JSON library's error
     };
     const std::vector<Row> rows = {
         {"num past the items", {{"num", 2}, {"items", {{{"name", "a"}, {"id", 1}}}}}, 0},
         {"no material", {{"num", 0}, {"items", json::array()}}, 1050042},
         {"negative num", {{"num", -1}, {"items", json::array()}}, 1050042},
         {"name not a string", section(json::array({{{"name", 5}, {"id", 1}}})), 0},
-        {"one-entry eps_r array", section(json::array({{{"name", "a"}, {"id", 1}, {"eps_r", {2}}}})), 0},
+        {"one-entry eps_r array",
+         section(json::array({{{"name", "a"}, {"id", 1}, {"eps_r", {2}}}})), 0},
         {"expression object with a third member as a tensor",
-         section(json::array({{{"name", "a"}, {"id", 1}, {"mu_r", {{"v_type", "expression"}, {"value", "T"}, {"u", 1}}}}})),
+         section(json::array({{{"name", "a"},
+                               {"id", 1},
+                               {"mu_r", {{"v_type", "expression"}, {"value", "T"}, {"u", 1}}}}})),
          0},
         {"256-character expression",
-         section(json::array({{{"name", "a"}, {"id", 1}, {"sigma", {{"v_type", "expression"}, {"value", long_text}}}}})),
+         section(json::array({{{"name", "a"},
+                               {"id", 1},
+                               {"sigma", {{"v_type", "expression"}, {"value", long_text}}}}})),
          1050042},
         {"B-H curve of one point",
-         section(json::array({{{"name", "a"}, {"id", 1}, {"mu_r", {{"bh_curve", {{"num", 1}, {"H", {0}}, {"B", {0}}}}}}}})),
+         section(json::array({{{"name", "a"},
+                               {"id", 1},
+                               {"mu_r", {{"bh_curve", {{"num", 1}, {"H", {0}}, {"B", {0}}}}}}}})),
          1050042},
         {"B-H curve shorter than num",
-         section(json::array({{{"name", "a"}, {"id", 1}, {"mu_r", {{"bh_curve", {{"num", 3}, {"H", {0, 1}}, {"B", {0, 1}}}}}}}})),
+         section(
+             json::array({{{"name", "a"},
+                           {"id", 1},
+                           {"mu_r", {{"bh_curve", {{"num", 3}, {"H", {0, 1}}, {"B", {0, 1}}}}}}}})),
          0},
         {"num too large for an int", {{"num", 1e12}, {"items", json::array()}}, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Reading r;
-        printed_by([&] { r.parser.read_materials_json(section(json::array({{{"name", "old"}, {"id", 9}}}))); });
+        printed_by([&] {
+            r.parser.read_materials_json(section(json::array({{{"name", "old"}, {"id", 9}}})));
+        });
         const fem_MaterialList* before = r.sys.material_list;
         testing::internal::CaptureStdout();
         if (row.code == 0) {
@@ -335,7 +368,8 @@ TEST(MaterialInput, TimeHarmonicProblemsTakeTheEffectiveBhCurve)
     // For a linear curve the RMS of B over a period of h cos(wt) is
     // mu h / sqrt(2): the mean of cos^2 over 10000 equal steps is exactly 1/2.
     Reading r(3);
-    const fem_Material& m = read_one_material(r, {{"name", "iron"}, {"id", 1}, {"mu_r", linear_bh(500.0, 5)}});
+    const fem_Material& m =
+        read_one_material(r, {{"name", "iron"}, {"id", 1}, {"mu_r", linear_bh(500.0, 5)}});
     ASSERT_EQ(m.bh_count, 5);
     EXPECT_TRUE(m.bhnonlinear);
     EXPECT_EQ(m.bh_h[0], 0.0);
@@ -344,10 +378,11 @@ TEST(MaterialInput, TimeHarmonicProblemsTakeTheEffectiveBhCurve)
         EXPECT_NEAR(m.bh_h[i], 100.0 * i / std::numbers::sqrt2, 1e-9);
         EXPECT_NEAR(m.bh_b[i], 500.0 * kMu0 * 100.0 * i / std::numbers::sqrt2, 1e-12);
     }
-    ASSERT_EQ(m.bh_splines.size(), 1u);  // the curve as read
+    ASSERT_EQ(m.bh_splines.size(), 1u); // the curve as read
 
     Reading steady(2);
-    const fem_Material& s = read_one_material(steady, {{"name", "iron"}, {"id", 1}, {"mu_r", linear_bh(500.0, 5)}});
+    const fem_Material& s =
+        read_one_material(steady, {{"name", "iron"}, {"id", 1}, {"mu_r", linear_bh(500.0, 5)}});
     EXPECT_DOUBLE_EQ(s.bh_h[4], 400.0);
     EXPECT_TRUE(s.bh_splines.empty());
 }
@@ -367,14 +402,19 @@ TEST(MaterialInput, SolverSplinesGiveTheInitialPermeability)
     // A B-H material of a conductivity tensor takes it on its permeability
     // tensor's diagonal, which its element matrices read.
     Reading tensor(2);
-    read_one_material(tensor, {{"name", "iron"}, {"id", 1}, {"mu_r", linear_bh(800.0, 6)}, {"sigma", {1e6, 1e6, 2e6}}});
+    read_one_material(
+        tensor,
+        {{"name", "iron"}, {"id", 1}, {"mu_r", linear_bh(800.0, 6)}, {"sigma", {1e6, 1e6, 2e6}}});
     printed_by([&] { tensor.parser.set_bh_material(); });
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(tensor.first_material().mu_tensor[k][k] / kMu0, 800.0, 1e-6);
     EXPECT_EQ(tensor.first_material().mu_tensor[1][2], 0.0);
     // H / B = -1 on the whole curve: nu(0) < 0 keeps the permeability read.
     Reading flat(2);
-    read_one_material(flat, {{"name", "m"}, {"id", 1}, {"mu_r", {{"bh_curve", {{"num", 3}, {"H", {0, -1, -2}}, {"B", {0, 1, 2}}}}}}});
+    read_one_material(
+        flat, {{"name", "m"},
+               {"id", 1},
+               {"mu_r", {{"bh_curve", {{"num", 3}, {"H", {0, -1, -2}}, {"B", {0, 1, 2}}}}}}});
     const std::string out = printed_by([&] { flat.parser.set_bh_material(); });
     EXPECT_EQ(out.rfind("Warning: nu(0)<=0!\n-----miu get=", 0), 0u) << out;
 }
@@ -384,8 +424,9 @@ TEST(MaterialInput, DomainsTakeTheLastMaterialOfTheirId)
     Reading r;
     printed_by([&] {
         r.parser.read_domains_json(section(json::array({domain_item(1, 7), domain_item(2, 8)})));
-        r.parser.read_materials_json(section(json::array(
-            {{{"name", "first"}, {"id", 7}}, {{"name", "second"}, {"id", 7}}, {{"name", "other"}, {"id", 8}}})));
+        r.parser.read_materials_json(section(json::array({{{"name", "first"}, {"id", 7}},
+                                                          {{"name", "second"}, {"id", 7}},
+                                                          {{"name", "other"}, {"id", 8}}})));
     });
     r.parser.assign_material_to_domain();
     EXPECT_STREQ(r.mesh.domains->head->material->name, "second");
@@ -393,7 +434,8 @@ TEST(MaterialInput, DomainsTakeTheLastMaterialOfTheirId)
 
     Reading missing;
     printed_by([&] {
-        missing.parser.read_domains_json(section(json::array({domain_item(4, 1), domain_item(5, 2)})));
+        missing.parser.read_domains_json(
+            section(json::array({domain_item(4, 1), domain_item(5, 2)})));
         missing.parser.read_materials_json(section(json::array({{{"name", "a"}, {"id", 1}}})));
     });
     const yException3D e = thrown([&] { missing.parser.assign_material_to_domain(); });
@@ -409,7 +451,7 @@ TEST(DomainInput, ItemsBecomeDomainsWithTheirFlags)
     items[0]["is_force"] = true;
     items[0]["is_coreloss"] = true;
     items[1]["is_PMloss"] = true;
-    items[1]["bem"] = 1;  // a number is not a boolean
+    items[1]["bem"] = 1; // a number is not a boolean
     EXPECT_THROW(r.parser.read_domains_json(section(items)), json::type_error);
     EXPECT_EQ(r.mesh.domains, nullptr);
     items[1]["bem"] = true;
@@ -439,13 +481,16 @@ TEST(DomainInput, RefusedSections)
     struct Row {
         const char* what;
         json section;
-        bool ours;  // yException3D 1050041, else the JSON library's error
+        bool ours; // yException3D 1050041, else the JSON library's error
     };
     const std::vector<Row> rows = {
         {"num past the items", {{"num", 3}, {"items", json::array({domain_item(1, 1)})}}, false},
         {"no domain", {{"num", 0}, {"items", json::array()}}, true},
         {"items not an array", {{"num", 1}, {"items", {{"id", 1}}}}, false},
-        {"is_force missing", section(json::array({{{"id", 1}, {"name", "a"}, {"materialID", 1}, {"is_eddycurrent", false}}})), false},
+        {"is_force missing",
+         section(json::array(
+             {{{"id", 1}, {"name", "a"}, {"materialID", 1}, {"is_eddycurrent", false}}})),
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -506,13 +551,15 @@ struct BoxCase {
 
 json es_document(const json& domains, const json& boundary)
 {
-    json doc = {{"title", "box"},
-                {"Unit", "mm"},
-                {"Domain", domains},
-                {"ProblemType", "es"},
-                {"Material", section(json::array({{{"name", "air"}, {"id", 1}, {"eps_r", 1}},
-                                                  {{"name", "oil"}, {"id", 2}, {"eps_r", 2.5}}}))},
-                {"es", {{"Problem Description", {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}}}}};
+    json doc = {
+        {"title", "box"},
+        {"Unit", "mm"},
+        {"Domain", domains},
+        {"ProblemType", "es"},
+        {"Material", section(json::array({{{"name", "air"}, {"id", 1}, {"eps_r", 1}},
+                                          {{"name", "oil"}, {"id", 2}, {"eps_r", 2.5}}}))},
+        {"es",
+         {{"Problem Description", {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}}}}};
     if (!boundary.is_null())
         doc["es"]["Boundary Condition"] = boundary;
     return doc;
@@ -520,7 +567,8 @@ json es_document(const json& domains, const json& boundary)
 
 json condition(const char* kind, int panel, json extra)
 {
-    json body = {{"geo_type", "p"}, {"geo_id", panel}, {"name", std::string(kind) + std::to_string(panel)}};
+    json body = {
+        {"geo_type", "p"}, {"geo_id", panel}, {"name", std::string(kind) + std::to_string(panel)}};
     body.update(extra);
     return {{kind, body}};
 }
@@ -528,10 +576,11 @@ json condition(const char* kind, int panel, json extra)
 TEST(ProblemReader, AWholeReadLinksTheModel)
 {
     BoxCase c;
-    const json boundary = section(json::array({condition("Dirichlet", 1, {{"v_type", "scalar const"}, {"value", 10}}),
-                                               condition("Dirichlet", 2, {{"v_type", "scalar const"}, {"value", 0}}),
-                                               condition("Neumann", 3, {{"v_type", "scalar const"}, {"value", 1}}),
-                                               condition("floating", 4, json::object())}));
+    const json boundary =
+        section(json::array({condition("Dirichlet", 1, {{"v_type", "scalar const"}, {"value", 10}}),
+                             condition("Dirichlet", 2, {{"v_type", "scalar const"}, {"value", 0}}),
+                             condition("Neumann", 3, {{"v_type", "scalar const"}, {"value", 1}}),
+                             condition("floating", 4, json::object())}));
     c.read(es_document(section(json::array({domain_item(1, 2)})), boundary));
 
     const fem3d_Domain& d = *c.mesh.domains->head;
@@ -542,7 +591,7 @@ TEST(ProblemReader, AWholeReadLinksTheModel)
     std::vector<int> ids;
     for (const fem3d_Panel* p = c.mesh.panels->head; p != nullptr; p = p->next) {
         ids.push_back(p->id);
-        EXPECT_NEAR(p->area, 1.0, 1e-12) << p->id;  // a unit side of the box, in mm
+        EXPECT_NEAR(p->area, 1.0, 1e-12) << p->id; // a unit side of the box, in mm
         EXPECT_EQ(p->side_index[0], 1);
         EXPECT_EQ(p->side_index[1], -1);
         EXPECT_EQ(p->side_domain[0], &d);
@@ -631,11 +680,11 @@ TEST(ProblemReader, ElementsAreGroupedByTheListedDomains)
         EXPECT_EQ(el->domain, el->domain_id == 2 ? &second : &first);
     }
     EXPECT_EQ(n, 48);
-    EXPECT_EQ(changes, 1);  // domain 2's run, then domain 1's
+    EXPECT_EQ(changes, 1); // domain 2's run, then domain 1's
     EXPECT_EQ(second.first_element, c.mesh.elements->head);
     EXPECT_EQ(first.first_element->domain_id, 1);
     c.mesh.elements->calc_volume();
-    EXPECT_NEAR(second.calc_volume(), 0.5, 1e-12);  // each domain is half the unit box
+    EXPECT_NEAR(second.calc_volume(), 0.5, 1e-12); // each domain is half the unit box
     EXPECT_NEAR(first.calc_volume(), 0.5, 1e-12);
     // The interface between the domains carries no label: the six sides
     // only, two of them split between the domains (sides of their first facet).
@@ -676,12 +725,14 @@ TEST(DomainList, AirGapDomainsMeetTheOthersOnlyThroughListedFacets)
         fem3d_Motion motion;
         motion.domains.push_back(c.mesh.domains->get_domain_by_id(2));
         const std::string out = printed_by([&] {
-            c.mesh.domains->identify_airgap_domains(entries.empty() ? nullptr : entries.front().get(),
-                                                    row.domain_2_moves ? &motion : nullptr, c.mesh.facets);
+            c.mesh.domains->identify_airgap_domains(
+                entries.empty() ? nullptr : entries.front().get(),
+                row.domain_2_moves ? &motion : nullptr, c.mesh.facets);
         });
         EXPECT_STREQ(c.mesh.domains->get_domain_by_id(1)->name(), row.name_1);
         EXPECT_STREQ(c.mesh.domains->get_domain_by_id(2)->name(), row.name_2);
-        EXPECT_EQ(out, "dm[2]->name: " + std::string(row.name_2) + "\ndm[1]->name: " + row.name_1 + "\n");
+        EXPECT_EQ(out, "dm[2]->name: " + std::string(row.name_2) + "\ndm[1]->name: " + row.name_1 +
+                           "\n");
     }
 }
 
@@ -694,13 +745,18 @@ TEST(ProblemReader, ModelErrorsNameWhatIsWrong)
         const char* named;
     };
     const std::vector<Row> rows = {
-        {"elements of an unlisted domain", section(json::array({domain_item(1, 1)})), 6, 1050011, "domain 2"},
-        {"a domain without elements", section(json::array({domain_item(1, 1), domain_item(2, 1), domain_item(3, 1)})),
-         6, 1050010, "Domain 3"},
-        {"a domain without material", section(json::array({domain_item(1, 1), domain_item(2, 5)})), 4, 1050027,
-         "id 2"},
-        {"num past the domain items", {{"num", 3}, {"items", json::array({domain_item(1, 1), domain_item(2, 1)})}}, 3,
-         1050041, "domain input"},
+        {"elements of an unlisted domain", section(json::array({domain_item(1, 1)})), 6, 1050011,
+         "domain 2"},
+        {"a domain without elements",
+         section(json::array({domain_item(1, 1), domain_item(2, 1), domain_item(3, 1)})), 6,
+         1050010, "Domain 3"},
+        {"a domain without material", section(json::array({domain_item(1, 1), domain_item(2, 5)})),
+         4, 1050027, "id 2"},
+        {"num past the domain items",
+         {{"num", 3}, {"items", json::array({domain_item(1, 1), domain_item(2, 1)})}},
+         3,
+         1050041,
+         "domain input"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -726,16 +782,19 @@ TEST(ProblemReader, SectionFailuresKeepTheirTexts)
     const Row rows[] = {
         {"a JSON type error", [] { (void)json("one").get<int>(); }, "json text",
          "[json.exception.type_error.302] type must be number, but is string\n"},
-        {"our own error", [] { throw yException3D(3, 7, "domain %d has no name", 4); }, "other text domain 4 has no name",
-         "Error: domain 4 has no name\n"},
-        {"a runtime error", [] { throw std::runtime_error("disk gone"); }, "other text: disk gone", ""},
+        {"our own error", [] { throw yException3D(3, 7, "domain %d has no name", 4); },
+         "other text domain 4 has no name", "Error: domain 4 has no name\n"},
+        {"a runtime error", [] { throw std::runtime_error("disk gone"); }, "other text: disk gone",
+         ""},
         {"a failed allocation", [] { throw std::bad_alloc(); }, "other text: std::bad_alloc", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         yException3D e(0, 0, "none");
         const std::string out = printed_by([&] {
-            e = thrown([&] { voluna::reader::guarded_section(3, 1050041, "json text", "other text", row.read); });
+            e = thrown([&] {
+                voluna::reader::guarded_section(3, 1050041, "json text", "other text", row.read);
+            });
         });
         EXPECT_EQ(e.type, 3);
         EXPECT_EQ(e.code, 1050041);
@@ -757,8 +816,7 @@ struct BoundaryReading : Reading {
     void read(const json& boundary) { parser.read_bndcds_json(&sys, boundary); }
 };
 
-template <class Entry>
-int chain_length(const fem3d_BndcdChain<Entry>& chain)
+template <class Entry> int chain_length(const fem3d_BndcdChain<Entry>& chain)
 {
     int n = 0;
     for (const Entry* e = chain.head; e != nullptr; e = e->next, ++n)
@@ -774,16 +832,21 @@ TEST(BoundaryConditionInput, EachKindBecomesItsEntry)
     json domain_neumann = condition("Neumann", 0, {{"v_type", "scalar const"}, {"value", 2.5}});
     domain_neumann["Neumann"]["geo_type"] = "d";
     domain_neumann["Neumann"]["geo_id"] = 3;
-    json both = condition("Dirichlet", 7, {{"v_type", "scalar const"}, {"value", 1}, {"extract", true}, {"phase", 30}});
-    both.update(condition("Neumann", 7, {{"v_type", "expression"}}));  // keeps the value 0
+    json both =
+        condition("Dirichlet", 7,
+                  {{"v_type", "scalar const"}, {"value", 1}, {"extract", true}, {"phase", 30}});
+    both.update(condition("Neumann", 7, {{"v_type", "expression"}})); // keeps the value 0
     r.read(section(json::array({
         both,
         condition("Dirichlet", 8, {{"v_type", "expression"}, {"value", "2*pi + 3*t"}}),
         condition("TangElectricField", 9, {{"x", 1}, {"y", 2}, {"z", 3}}),
         condition("Dirichlet", 10, {{"v_type", "scalar const"}, {"x", 0.5}, {"e", 4}}),
         domain_neumann,
-        condition("Mixed", 11, {{"v_type", "scalar const"}, {"Mix:Neumann", 2}, {"Mix:Dirichlet", 3}}),
-        condition("Radiation", 12, {{"v_type", "scalar const"}, {"Radiation:Neumann", 4}, {"Radiation:Dirichlet", 5}}),
+        condition("Mixed", 11,
+                  {{"v_type", "scalar const"}, {"Mix:Neumann", 2}, {"Mix:Dirichlet", 3}}),
+        condition(
+            "Radiation", 12,
+            {{"v_type", "scalar const"}, {"Radiation:Neumann", 4}, {"Radiation:Dirichlet", 5}}),
         condition("floating", 13, json::object()),
         condition("impedence", 14, {{"v_type", "scalar const"}, {"value", 50}}),
         condition("Absorbing", 15, json::object()),
@@ -804,12 +867,14 @@ TEST(BoundaryConditionInput, EachKindBecomesItsEntry)
     EXPECT_DOUBLE_EQ(d7.value, 1.0);
     const fem3d_Dirichlet& d8 = *d7.next;
     EXPECT_EQ(d8.is_expression, 1);
-    EXPECT_DOUBLE_EQ(d8.value, 2 * std::numbers::pi);  // at t = 0
+    EXPECT_DOUBLE_EQ(d8.value, 2 * std::numbers::pi); // at t = 0
     const fem3d_Dirichlet& tangential = *d8.next;
     EXPECT_EQ(tangential.component_set[2], 1);
     EXPECT_DOUBLE_EQ(tangential.component_value[2], 3.0);
     const fem3d_Dirichlet& d10 = *tangential.next;
-    EXPECT_EQ(d10.component_set[0] + d10.component_set[1] + d10.component_set[2] + d10.component_set[3], 2);
+    EXPECT_EQ(d10.component_set[0] + d10.component_set[1] + d10.component_set[2] +
+                  d10.component_set[3],
+              2);
     EXPECT_DOUBLE_EQ(d10.component_value[3], 4.0);
 
     ASSERT_EQ(l.neumann.count, 2);
@@ -832,7 +897,8 @@ TEST(BoundaryConditionInput, EachKindBecomesItsEntry)
 TEST(BoundaryConditionInput, ExpressionsFollowTheirVariables)
 {
     BoundaryReading r;
-    r.read(section(json::array({condition("Dirichlet", 1, {{"v_type", "expression"}, {"value", "10*t + x*y - z"}})})));
+    r.read(section(json::array(
+        {condition("Dirichlet", 1, {{"v_type", "expression"}, {"value", "10*t + x*y - z"}})})));
     fem3d_Dirichlet& d = *r.list().dirichlet.head;
     EXPECT_DOUBLE_EQ(d.value, 0.0);
     d.t = 0.5;
@@ -889,7 +955,7 @@ TEST(BoundaryConditionInput, RefusedItemsLeaveAConsistentList)
     struct Row {
         const char* what;
         json bad_item;
-        int type, code;  // 0, 0: the JSON library's error
+        int type, code; // 0, 0: the JSON library's error
     };
     const std::vector<Row> rows = {
         {"geo_type neither d nor p",
@@ -912,8 +978,9 @@ TEST(BoundaryConditionInput, RefusedItemsLeaveAConsistentList)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         BoundaryReading r;
-        const json items = json::array({condition("Dirichlet", 1, {{"v_type", "scalar const"}, {"value", 5}}),
-                                        condition("floating", 3, json::object()), row.bad_item});
+        const json items =
+            json::array({condition("Dirichlet", 1, {{"v_type", "scalar const"}, {"value", 5}}),
+                         condition("floating", 3, json::object()), row.bad_item});
         testing::internal::CaptureStdout();
         if (row.type == 0) {
             EXPECT_THROW(r.read(section(items)), json::exception);
@@ -933,8 +1000,9 @@ TEST(BoundaryConditionInput, RefusedItemsLeaveAConsistentList)
         EXPECT_EQ(r.list().floating.count, 1);
     }
     BoundaryReading past;
-    EXPECT_THROW(past.read({{"num", 2}, {"items", json::array({condition("floating", 3, json::object())})}}),
-                 json::out_of_range);
+    EXPECT_THROW(
+        past.read({{"num", 2}, {"items", json::array({condition("floating", 3, json::object())})}}),
+        json::out_of_range);
     BoundaryReading empty;
     empty.read({{"num", 0}, {"items", json::array()}});
     EXPECT_EQ(empty.list().out_ref, 1);
@@ -943,14 +1011,24 @@ TEST(BoundaryConditionInput, RefusedItemsLeaveAConsistentList)
 
 TEST(SourceInput, SourcesAndTheirCircuitEntries)
 {
-    const json voltage = {{"Voltage", {{"name", "v"}, {"geo_type", "p"}, {"geo_id", {5}}, {"value", 10.0}}}};
+    const json voltage = {
+        {"Voltage", {{"name", "v"}, {"geo_type", "p"}, {"geo_id", {5}}, {"value", 10.0}}}};
     const json pair_current = {{"Current",
-                                {{"name", "i"}, {"geo_type", "p"}, {"geo_id", {5, 6}}, {"value", 2.0}, {"connection_type", 1}}}};
+                                {{"name", "i"},
+                                 {"geo_type", "p"},
+                                 {"geo_id", {5, 6}},
+                                 {"value", 2.0},
+                                 {"connection_type", 1}}}};
     json unconnected = pair_current;
     unconnected["Current"]["connection_type"] = 0;
     // Voltage terminals on panels of a conductor ("dom_id").
     const auto terminal = [](json panels, int dom, double v) {
-        return json{{"Voltage", {{"name", "v"}, {"geo_type", "p"}, {"geo_id", panels}, {"dom_id", dom}, {"value", v}}}};
+        return json{{"Voltage",
+                     {{"name", "v"},
+                      {"geo_type", "p"},
+                      {"geo_id", panels},
+                      {"dom_id", dom},
+                      {"value", v}}}};
     };
     struct Row {
         const char* what;
@@ -966,11 +1044,25 @@ TEST(SourceInput, SourcesAndTheirCircuitEntries)
     const std::vector<Row> rows = {
         {"voltage in magnetostatics", 2, json::array({voltage}), -1, {}, {}},
         {"voltage in eddy currents", 3, json::array({voltage}), 1, {5}, {-1}},
-        {"voltage on a panel of its conductor", 4, json::array({terminal({9}, 3, 1.0)}), 1, {9}, {3}},
-        {"V and 0 on the two ends of one conductor", 4,
-         json::array({terminal({10}, 3, 1.0), terminal({9}, 3, 0.0)}), 1, {10}, {3}},
+        {"voltage on a panel of its conductor",
+         4,
+         json::array({terminal({9}, 3, 1.0)}),
+         1,
+         {9},
+         {3}},
+        {"V and 0 on the two ends of one conductor",
+         4,
+         json::array({terminal({10}, 3, 1.0), terminal({9}, 3, 0.0)}),
+         1,
+         {10},
+         {3}},
         {"one source on both ends", 4, json::array({terminal({9, 10}, 3, 1.0)}), 1, {9}, {3}},
-        {"coils on two conductors", 4, json::array({terminal({7}, 1, 1.0), terminal({9}, 3, 1.0)}), 2, {7, 9}, {1, 3}},
+        {"coils on two conductors",
+         4,
+         json::array({terminal({7}, 1, 1.0), terminal({9}, 3, 1.0)}),
+         2,
+         {7, 9},
+         {1, 3}},
         {"two-pair current, connected", 3, json::array({pair_current}), 2, {5, 6}, {-1, -1}},
         {"two-pair current, unconnected", 4, json::array({unconnected}), -1, {}, {}},
     };
@@ -997,14 +1089,16 @@ TEST(SourceInput, SourcesAndTheirCircuitEntries)
     }
     // More items than "num": the line is printed and every item read.
     Reading counted;
-    const std::string out = printed_by(
-        [&] { counted.parser.read_sources_json(&counted.sys, {{"num", 1}, {"items", {voltage, voltage}}}); });
+    const std::string out = printed_by([&] {
+        counted.parser.read_sources_json(&counted.sys, {{"num", 1}, {"items", {voltage, voltage}}});
+    });
     EXPECT_EQ(out, "Error: The number of sources is set incorrectly!\n");
     EXPECT_EQ(counted.sys.source_list->sources.size(), 2u);
 
     for (const json& bad : {json{{"NoSuchKind", {{"value", 1}}}}, json{{"Voltage", 5}}, json(3)}) {
         Reading r;
-        const yException3D e = thrown([&] { r.parser.read_sources_json(&r.sys, section(json::array({bad}))); });
+        const yException3D e =
+            thrown([&] { r.parser.read_sources_json(&r.sys, section(json::array({bad}))); });
         EXPECT_EQ(e.code, 1053010) << bad.dump();
         EXPECT_EQ(e.message.rfind("source input is not compatible.", 0), 0u) << e.message;
         EXPECT_EQ(r.sys.source_list, nullptr);
@@ -1019,12 +1113,21 @@ std::vector<int> ids_of(const int* ids, int count)
 TEST(PortInput, PortsOfEveryKindWithTheirPanels)
 {
     const json resistance = {{"R_Port",
-                              {{"num_panel_0_id", 2}, {"num_panel_1_id", 1}, {"domain_id_0", 3}, {"domain_id_1", 4},
-                               {"panel_id_0", {7, 8}}, {"panel_id_1", {9}}, {"name", "r"}}}};
+                              {{"num_panel_0_id", 2},
+                               {"num_panel_1_id", 1},
+                               {"domain_id_0", 3},
+                               {"domain_id_1", 4},
+                               {"panel_id_0", {7, 8}},
+                               {"panel_id_1", {9}},
+                               {"name", "r"}}}};
     // Panels 5 and 6 on the first side; only 5 has a Dirichlet entry.
     const json capacitance = {{"C_Port",
-                               {{"domain_id_0", 1}, {"domain_id_1", 2}, {"num_panel_0_id", 2}, {"panel_id_0", {5, 6}},
-                                {"panel_id_1", 11}, {"name", "c"}}}};
+                               {{"domain_id_0", 1},
+                                {"domain_id_1", 2},
+                                {"num_panel_0_id", 2},
+                                {"panel_id_0", {5, 6}},
+                                {"panel_id_1", 11},
+                                {"name", "c"}}}};
     Reading r;
     r.sys.bndcd_list = new fem3d_BndcdList();
     auto* plate = new fem3d_Dirichlet;
@@ -1079,8 +1182,13 @@ TEST(PortInput, PortsOfEveryKindWithTheirPanels)
 TEST(PortInput, RefusedSectionsLeaveAConsistentList)
 {
     const json port = {{"L_Port",
-                        {{"num_panel_0_id", 1}, {"num_panel_1_id", 1}, {"domain_id_0", 1}, {"domain_id_1", 2},
-                         {"panel_id_0", {3}}, {"panel_id_1", {4}}, {"name", "l"}}}};
+                        {{"num_panel_0_id", 1},
+                         {"num_panel_1_id", 1},
+                         {"domain_id_0", 1},
+                         {"domain_id_1", 2},
+                         {"panel_id_0", {3}},
+                         {"panel_id_1", {4}},
+                         {"name", "l"}}}};
     json too_long = port;
     too_long["L_Port"]["panel_id_0"] = {3, 5};
     Reading r;
@@ -1089,7 +1197,8 @@ TEST(PortInput, RefusedSectionsLeaveAConsistentList)
 
     // "num" past the end of "items": the JSON library's range error before
     // anything is read or replaced.
-    EXPECT_THROW(r.parser.read_port_json(&r.sys, {{"num", 3}, {"items", {port}}}), json::out_of_range);
+    EXPECT_THROW(r.parser.read_port_json(&r.sys, {{"num", 3}, {"items", {port}}}),
+                 json::out_of_range);
     EXPECT_EQ(r.sys.num_ports, 1);
     EXPECT_STREQ(static_cast<fem_Circuit_Port*>(r.sys.port_list)->name, "l");
     // More panel ids than their count: the port's own range error.
@@ -1111,10 +1220,13 @@ TEST(AuxiliaryInput, ParametersDesignParametersAndCoils)
 {
     Reading r;
     printed_by([&] {
-        r.parser.read_parameters_json(section(json::array(
-            {{{"name", "time"}},
-             {{"name", "angle"}},
-             {{"name", "gap"}, {"id", 4}, {"range", {1, 3}}, {"num_samples", 3}, {"sampling_type", "equal-spaced"}}})));
+        r.parser.read_parameters_json(section(json::array({{{"name", "time"}},
+                                                           {{"name", "angle"}},
+                                                           {{"name", "gap"},
+                                                            {"id", 4},
+                                                            {"range", {1, 3}},
+                                                            {"num_samples", 3},
+                                                            {"sampling_type", "equal-spaced"}}})));
     });
     ASSERT_EQ(r.sys.parameters.size(), 1u);
     EXPECT_EQ(r.sys.num_parameters, 1);
@@ -1124,18 +1236,29 @@ TEST(AuxiliaryInput, ParametersDesignParametersAndCoils)
     EXPECT_TRUE(gap.is_bound);
     EXPECT_DOUBLE_EQ(gap.sample(1), 2.0);
     const yException3D many = thrown([&] {
-        r.parser.read_parameters_json(section(json::array(
-            {{{"name", "g"}, {"id", 1}, {"range", {0, 1}}, {"num_samples", 0}, {"sampling_type", "equal-spaced"}}})));
+        r.parser.read_parameters_json(section(json::array({{{"name", "g"},
+                                                            {"id", 1},
+                                                            {"range", {0, 1}},
+                                                            {"num_samples", 0},
+                                                            {"sampling_type", "equal-spaced"}}})));
     });
     EXPECT_EQ(many.code, 1050040);
     EXPECT_EQ(r.sys.parameters.size(), 1u);
 
     r.parser.read_senstvprmt_json(&r.sys, section(json::array({
-        {{"Domain_oriented", {{"num_domain_id", 2}, {"domain_id", {3, 4}}, {"name", "d"}, {"Direction", {0.9, -1.5, 2}}}}},
-        {{"Panel_oriented", {{"num_panel_id", 1}, {"panel_id", {7}}, {"name", "p"}, {"Out_normal or not", true},
-                             {"Direction", {1, 0, 0}}}}},
-        {{"neither", 1}},
-    })));
+                                              {{"Domain_oriented",
+                                                {{"num_domain_id", 2},
+                                                 {"domain_id", {3, 4}},
+                                                 {"name", "d"},
+                                                 {"Direction", {0.9, -1.5, 2}}}}},
+                                              {{"Panel_oriented",
+                                                {{"num_panel_id", 1},
+                                                 {"panel_id", {7}},
+                                                 {"name", "p"},
+                                                 {"Out_normal or not", true},
+                                                 {"Direction", {1, 0, 0}}}}},
+                                              {{"neither", 1}},
+                                          })));
     const fem3d_SenstvPrmtList& params = *r.sys.senstv_params;
     ASSERT_EQ(params.count, 2);
     const fem3d_SenstvPrmt& d = *params.head;
@@ -1149,9 +1272,14 @@ TEST(AuxiliaryInput, ParametersDesignParametersAndCoils)
     EXPECT_EQ(params.tail->panel_ids[0], 7);
 
     const json circle = {{"Circle",
-                          {{"name", "c"}, {"excitation value", 1.5}, {"outter Radius", 0.02}, {"inner Radius", 0.01},
-                           {"centre position", {0, 0, 0.1}}, {"normal direction", {0, 0, true}}}}};
-    r.parser.read_bioele_json(&r.sys, {{"coil type", "virtual coil"}, {"num", 1}, {"items", {circle}}});
+                          {{"name", "c"},
+                           {"excitation value", 1.5},
+                           {"outter Radius", 0.02},
+                           {"inner Radius", 0.01},
+                           {"centre position", {0, 0, 0.1}},
+                           {"normal direction", {0, 0, true}}}}};
+    r.parser.read_bioele_json(&r.sys,
+                              {{"coil type", "virtual coil"}, {"num", 1}, {"items", {circle}}});
     EXPECT_EQ(r.sys.coil_list->coil_type, 2);
     ASSERT_EQ(r.sys.coil_list->count, 1);
     EXPECT_DOUBLE_EQ(r.sys.coil_list->head->outer_radius, 0.02);
@@ -1201,7 +1329,8 @@ TEST(DomainList, ConductorsTouchingThroughPanelsShareAGroup)
     ConductorModel shared(3);
     shared.panel(1, 2);
     shared.panel(3, -1);
-    const std::string out = printed_by([&] { EXPECT_EQ(shared.domains.conductor_group_identification(&shared.mesh), 2); });
+    const std::string out = printed_by(
+        [&] { EXPECT_EQ(shared.domains.conductor_group_identification(&shared.mesh), 2); });
     EXPECT_EQ(out, "atlast num_groups=3\n");
     EXPECT_EQ(shared.group(1), 1);
     EXPECT_EQ(shared.group(2), 1);
@@ -1234,8 +1363,12 @@ TEST(DomainList, VoltageTerminalsTakeTheirConductorsGroup)
     model.panel(3, -1);
     fem_Source s(3);
     s.set_string_type("Voltage");
-    ASSERT_EQ(s.parsefromJsonSolver(json{{"name", "v"}, {"value", 1.0}, {"v_type", "scalar const"}, {"geo_type", "p"},
-                                         {"geo_id", {3}}, {"dom_id", 3}},
+    ASSERT_EQ(s.parsefromJsonSolver(json{{"name", "v"},
+                                         {"value", 1.0},
+                                         {"v_type", "scalar const"},
+                                         {"geo_type", "p"},
+                                         {"geo_id", {3}},
+                                         {"dom_id", 3}},
                                     1.0),
               0)
         << s.error_message();
@@ -1264,7 +1397,7 @@ TEST(DomainList, MirrorsAndSelections)
     d.set_coreloss();
     fem3d_Domain* mirror = model.domains.add_reflected_domain(&d);
     EXPECT_EQ(model.domains.add_reflected_domain(&d), mirror);
-    EXPECT_EQ(mirror->id, 2);  // the count before the append
+    EXPECT_EQ(mirror->id, 2); // the count before the append
     EXPECT_EQ(model.domains.count, 3);
     EXPECT_STREQ(mirror->name(), "rotor");
     EXPECT_TRUE(mirror->is_conductor());
@@ -1318,7 +1451,7 @@ TEST(BoundaryValues, DirichletValuesFixTheirPoints)
     LinkedBox box(section(json::array({scalar_dirichlet(1, 10.0), scalar_dirichlet(1, 20.0)})));
     const int on_side = box.label_side_x0(1);
     ASSERT_EQ(on_side, 9);
-    box.nodal.assign(box.nodal.size(), 7.0);  // cleared first
+    box.nodal.assign(box.nodal.size(), 7.0); // cleared first
     const std::string out = printed_by([&] { box.list().assign_dirichlet_values(&box.mesh); });
     // The second entry on the same points is reported once per point and dropped.
     std::string expected = "27\n";
@@ -1365,7 +1498,8 @@ TEST(BoundaryValues, VectorComponentsFixTheirSlotsAndRefuseASecondValue)
         const int stride = fem3d_Point::get_max_num_dof();
         box.nodal.assign(static_cast<std::size_t>(stride * box.mesh.points->count), 9.0);
         box.mesh.points->solution = box.nodal.data();
-        for (const auto& [component, v] : {std::pair{0, 1.5}, std::pair{row.second_component, -2.0}}) {
+        for (const auto& [component, v] :
+             {std::pair{0, 1.5}, std::pair{row.second_component, -2.0}}) {
             auto* d = new fem3d_Dirichlet;
             d->id = 1;
             d->value = 1.0;
@@ -1374,8 +1508,9 @@ TEST(BoundaryValues, VectorComponentsFixTheirSlotsAndRefuseASecondValue)
         }
         if (row.refused) {
             std::string out;
-            const yException3D e =
-                thrown([&] { out = printed_by([&] { box.list().assign_dirichlet_values_mech(&box.mesh); }); });
+            const yException3D e = thrown([&] {
+                out = printed_by([&] { box.list().assign_dirichlet_values_mech(&box.mesh); });
+            });
             EXPECT_EQ(e.type, 5);
             EXPECT_EQ(e.code, 1050003);
             EXPECT_NE(e.message.find("contradictory"), std::string::npos) << e.message;
@@ -1403,7 +1538,7 @@ TEST(BoundaryValues, AuxiliaryNeumannIsRemovedWithItsLabels)
     std::vector<int> before;
     for (fem3d_Facet* f = box.mesh.facets->head; f != nullptr; f = f->next) {
         if (f->ref == 2)
-            f->ref = 0;  // one outer side left unlabelled
+            f->ref = 0; // one outer side left unlabelled
         before.push_back(f->ref);
     }
     fem3d_BndcdList& l = box.list();
@@ -1412,7 +1547,7 @@ TEST(BoundaryValues, AuxiliaryNeumannIsRemovedWithItsLabels)
     int labelled = 0;
     for (const fem3d_Facet* f = box.mesh.facets->head; f != nullptr; f = f->next)
         labelled += f->ref == l.out_ref;
-    EXPECT_EQ(labelled, 8);  // the outer facets of the unlabelled side
+    EXPECT_EQ(labelled, 8); // the outer facets of the unlabelled side
     EXPECT_EQ(l.neumann.tail->id, l.out_ref);
     l.remove_conductor_neumann(box.mesh.facets);
     std::size_t k = 0;
@@ -1423,10 +1558,9 @@ TEST(BoundaryValues, AuxiliaryNeumannIsRemovedWithItsLabels)
 }
 
 // The auxiliary Neumann label of the unlabelled outer sides, as the vector
-// potential's numbering sets it, leaves the rim of a fixed side fixed: an edge on x = 0 that also bounds an unlabelled
-// side keeps its Dirichlet reference (freed, it left the gradient of its
-// fixed corner in the curl-curl's null space), and the edges off the fixed
-// side take the label.
+// potential's numbering sets it, leaves the rim of a fixed side fixed: an edge on x = 0 that also
+// bounds an unlabelled side keeps its Dirichlet reference (freed, it left the gradient of its fixed
+// corner in the curl-curl's null space), and the edges off the fixed side take the label.
 TEST(BoundaryValues, AuxiliaryNeumannKeepsTheRimOfAFixedSide)
 {
     LinkedBox box(section(json::array({scalar_dirichlet(1, 0.0)})));
@@ -1460,10 +1594,10 @@ TEST(BoundaryValues, OuterPanelsOfEddyCurrentDomainsFloat)
     box.mesh.domains->head->set_eddycurrent();
     fem3d_BndcdList& l = box.list();
     l.update_floating_list(&box.mesh);
-    EXPECT_EQ(l.floating.count, 7);  // the entry read, then the six sides
+    EXPECT_EQ(l.floating.count, 7); // the entry read, then the six sides
     EXPECT_EQ(chain_length(l.floating), 7);
     EXPECT_STREQ(l.floating.head->name, "floating3");
-    l.update_floating_list(&box.mesh);  // derived entries are made anew
+    l.update_floating_list(&box.mesh); // derived entries are made anew
     EXPECT_EQ(l.floating.count, 7);
 }
 
@@ -1477,8 +1611,10 @@ TEST(BoundaryValues, VoltageSourcesBecomeDirichletEntriesAndGoAgain)
     auto* voltage = new fem_Source(3);
     sources.sources.push_back(voltage);
     voltage->set_string_type("Voltage");
-    ASSERT_EQ(voltage->parsefromJsonSolver({{"name", "v"}, {"geo_type", "p"}, {"geo_id", {2}}, {"value", 5.0}}, 1.0), 0);
-    for (int pass = 0; pass < 2; ++pass)  // the second pass only refreshes the value
+    ASSERT_EQ(voltage->parsefromJsonSolver(
+                  {{"name", "v"}, {"geo_type", "p"}, {"geo_id", {2}}, {"value", 5.0}}, 1.0),
+              0);
+    for (int pass = 0; pass < 2; ++pass) // the second pass only refreshes the value
         printed_by([&] { l.add_VI_soucre_to_dirichlet(&sources); });
     ASSERT_EQ(l.dirichlet.count, 2);
     const fem3d_Dirichlet& made = *l.dirichlet.tail;
@@ -1494,4 +1630,4 @@ TEST(BoundaryValues, VoltageSourcesBecomeDirichletEntriesAndGoAgain)
     l.delete_bndcd_list();
 }
 
-}  // namespace
+} // namespace

@@ -11,10 +11,16 @@
 
 namespace {
 
-double factorial(int n) { return n <= 1 ? 1.0 : n * factorial(n - 1); }
+double factorial(int n)
+{
+    return n <= 1 ? 1.0 : n * factorial(n - 1);
+}
 
 // Mean of x^m y^n over the reference triangle: (1/area) * m! n! / (m+n+2)!.
-double monomial_mean(int m, int n) { return 2.0 * factorial(m) * factorial(n) / factorial(m + n + 2); }
+double monomial_mean(int m, int n)
+{
+    return 2.0 * factorial(m) * factorial(n) / factorial(m + n + 2);
+}
 
 double weighted_sum(const bem_QuadratureRule& rule, int m, int n)
 {
@@ -26,7 +32,9 @@ double weighted_sum(const bem_QuadratureRule& rule, int m, int n)
 
 TEST(TriangleQuadrature, EveryRuleIsExactToItsDegree)
 {
-    struct RuleCase { int points, degree; };
+    struct RuleCase {
+        int points, degree;
+    };
     const RuleCase rules[] = {{1, 1}, {4, 3}, {7, 5}, {13, 7}, {27, 11}};
     for (const RuleCase& r : rules) {
         bem_QuadratureRule rule;
@@ -34,7 +42,8 @@ TEST(TriangleQuadrature, EveryRuleIsExactToItsDegree)
         ASSERT_EQ(rule.count, r.points);
         for (int d = 0; d <= r.degree; ++d)
             for (int m = 0; m <= d; ++m) {
-                SCOPED_TRACE(testing::Message() << r.points << " points, x^" << m << " y^" << d - m);
+                SCOPED_TRACE(testing::Message()
+                             << r.points << " points, x^" << m << " y^" << d - m);
                 // Sums of at most 27 terms of size 1: rounding stays near 1e-16.
                 EXPECT_NEAR(weighted_sum(rule, m, d - m), monomial_mean(m, d - m), 1e-14);
             }
@@ -70,7 +79,8 @@ TEST(TriangleQuadrature, UnknownSizeKeepsTheRule)
     bem_QuadratureRule empty;
     testing::internal::CaptureStdout();
     empty.set_triangle_rule(5);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "This quadrature scheme is not implemented now!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "This quadrature scheme is not implemented now!\n");
     EXPECT_EQ(empty.count, 0);
     EXPECT_EQ(empty.weights, nullptr);
 
@@ -83,4 +93,4 @@ TEST(TriangleQuadrature, UnknownSizeKeepsTheRule)
     EXPECT_NEAR(weighted_sum(rule, 7, 0), monomial_mean(7, 0), 1e-14);
 }
 
-}  // namespace
+} // namespace

@@ -17,8 +17,9 @@
 
 namespace {
 
-const char* const kTwoTetra = "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\n"
-                              "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 1 2 3 4 0 0 0 0\n";
+const char* const kTwoTetra =
+    "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\n"
+    "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 1 2 3 4 0 0 0 0\n";
 constexpr int kStaticMagnetic = 2;
 
 // A static magnetic record with a solution of distinct values (one of them
@@ -47,7 +48,8 @@ TEST(RecordSpill, ParkedRecordsComeBackBitForBitWithoutTheirZeroSideArrays)
     fill(first, n_edges);
     fill(second, n_edges);
     second.edge[1] = 5.0;
-    const std::vector<double> first_edge = values(first.edge, n_edges), second_edge = values(second.edge, n_edges);
+    const std::vector<double> first_edge = values(first.edge, n_edges),
+                              second_edge = values(second.edge, n_edges);
     current.solution_vector_allocation(mesh.get(), kStaticMagnetic);
 
     voluna::detail::RecordSpill spill(*mesh, kStaticMagnetic);
@@ -56,8 +58,8 @@ TEST(RecordSpill, ParkedRecordsComeBackBitForBitWithoutTheirZeroSideArrays)
     spill.park(second, true);
     EXPECT_EQ(second.edge_aux, kept_aux) << "the kept auxiliary array stays in place";
     for (const fem3d_Solution* s : {&first, &second})
-        for (const double* a : {s->nodal, s->nodal_source, s->edge, s->edge_source, s->edge_aux2, s->edge_aux3,
-                                s->edge_imag, s->edge_source_imag})
+        for (const double* a : {s->nodal, s->nodal_source, s->edge, s->edge_source, s->edge_aux2,
+                                s->edge_aux3, s->edge_imag, s->edge_source_imag})
             EXPECT_EQ(a, nullptr);
     EXPECT_EQ(first.edge_aux, nullptr);
     EXPECT_EQ(mesh->edges->solution, current.edge) << "the mesh keeps the current record";
@@ -70,7 +72,8 @@ TEST(RecordSpill, ParkedRecordsComeBackBitForBitWithoutTheirZeroSideArrays)
         EXPECT_EQ(values(s->nodal, 1), std::vector<double>{0.0});
         ASSERT_NE(s->edge_aux2, nullptr);
         EXPECT_EQ(s->edge_aux2[n_edges - 1], -7.25);
-        for (const double* a : {s->nodal_source, s->edge_source, s->edge_aux3, s->edge_imag, s->edge_source_imag})
+        for (const double* a :
+             {s->nodal_source, s->edge_source, s->edge_aux3, s->edge_imag, s->edge_source_imag})
             EXPECT_EQ(a, nullptr);
     }
     EXPECT_EQ(first.edge_aux, nullptr);
@@ -103,4 +106,4 @@ TEST(RecordSpill, OnlyTheStaticMagneticRecordParksAndAnUnrestoredSpillRestoresWh
     EXPECT_EQ(values(record.edge, n_edges), edge);
 }
 
-}  // namespace
+} // namespace

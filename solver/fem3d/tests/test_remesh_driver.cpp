@@ -15,13 +15,13 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem3d_Motion.h"
-#include "fem3d_Solution.h"
-#include "fem3d_SolutionList.h"
-#include "fem3d_Tetra.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
+#include "fem3d_Tetra.h"
 #include "fem_Source.h"
 #include "mesh/detail/remesh_seam.h"
 #include "yException3D.h"
@@ -40,9 +40,9 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <map>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <numbers>
 #include <set>
 #include <string>
@@ -65,9 +65,13 @@ void write_rotor(const std::string& path, double theta)
         phi.push_back(j * std::numbers::pi / 6.0);
     voluna_test::write_cylinder_prbmsh(
         path, kRadii, phi, {0.0, 0.5, 1.0},
-        [](int i, int j, int) { return i < 2 ? kRotor : i < 4 ? kGap : i == 4 && 4 * j < 12 ? 3 : 1; },
+        [](int i, int j, int) {
+            return i < 2 ? kRotor : i < 4 ? kGap : i == 4 && 4 * j < 12 ? 3 : 1;
+        },
         [](int, int, int, int) { return 0; }, {},
-        [theta](int i) { return i <= 2 ? theta : i == 3 ? theta / 2.0 : 0.0; });
+        [theta](int i) { return i <= 2   ? theta
+                                : i == 3 ? theta / 2.0
+                                         : 0.0; });
 }
 
 // The same cylinder with two copper bars in the rotor (r 0.25 to 0.5, phi
@@ -87,7 +91,9 @@ void write_coil_rotor(const std::string& path, double theta)
             return i < 2 ? kRotor : i < 4 ? kGap : i == 4 && 4 * j < 12 ? 3 : 1;
         },
         [](int, int, int, int) { return 0; }, {},
-        [theta](int i) { return i <= 2 ? theta : i == 3 ? theta / 2.0 : 0.0; },
+        [theta](int i) { return i <= 2   ? theta
+                                : i == 3 ? theta / 2.0
+                                         : 0.0; },
         [bar](int i, int j, int top) {
             const int b = bar(i, j);
             return b == 5 ? 7 + top : b == 6 ? 9 + top : 0;
@@ -100,14 +106,17 @@ std::string coil_problem_json(int steps, double current)
 {
     std::string walls, sources;
     for (int panel : {1, 2, 3, 7, 8, 9, 10})
-        walls += std::string(panel > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(panel) + R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+        walls += std::string(panel > 1 ? ", " : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(panel) +
+                 R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
     const int panels[4] = {7, 8, 9, 10};
     for (int k = 0; k < 4; ++k) {
         const double value = (k == 0 || k == 3) ? current : -current;
-        sources += std::string(k ? ", " : "") + R"({"Current": {"name": "bar", "value": )" + std::to_string(value) +
-                   R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": )" + std::to_string(panels[k]) +
-                   R"(, "dom_id": )" + std::to_string(k < 2 ? 5 : 6) + R"(, "num_turns": 1}})";
+        sources += std::string(k ? ", " : "") + R"({"Current": {"name": "bar", "value": )" +
+                   std::to_string(value) +
+                   R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": )" +
+                   std::to_string(panels[k]) + R"(, "dom_id": )" + std::to_string(k < 2 ? 5 : 6) +
+                   R"(, "num_turns": 1}})";
     }
     return R"({"title": "coil rotor", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 6, "items": [
@@ -119,28 +128,39 @@ std::string coil_problem_json(int steps, double current)
     {"id": 6, "name": "down", "materialID": 3, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 3, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 20.0},
                                    {"name": "copper", "id": 3, "mu_r": 1.0, "sigma": 5.8e7}]},
-  "Motion": {"num": )" + std::string(steps ? "1" : "0") + R"(, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 3, "mov_domains": [2, 5, 6],
-    "type": "rotation", "steps_motion": )" + std::to_string(steps) + R"(, "remesh": )" + (steps ? "true" : "false") + R"(,
+  "Motion": {"num": )" +
+           std::string(steps ? "1" : "0") +
+           R"(, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 3, "mov_domains": [2, 5, 6],
+    "type": "rotation", "steps_motion": )" +
+           std::to_string(steps) + R"(, "remesh": )" + (steps ? "true" : "false") + R"(,
     "rotation": {"rotation_angle": 5, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 7, "items": [)" + walls + R"(]},
-    "Source": {"num": 4, "items": [)" + sources + "]}}}";
+    "Boundary Condition": {"num": 7, "items": [)" +
+           walls + R"(]},
+    "Source": {"num": 4, "items": [)" +
+           sources + "]}}}";
 }
 
-std::string problem_json(double magnet_angle, const char* motion_type, bool motion = true, bool remesh = false,
-                         int steps = 0, bool force = false)
+std::string problem_json(double magnet_angle, const char* motion_type, bool motion = true,
+                         bool remesh = false, int steps = 0, bool force = false)
 {
-    const double mx = kMagnetisation * std::cos(magnet_angle), my = kMagnetisation * std::sin(magnet_angle);
+    const double mx = kMagnetisation * std::cos(magnet_angle),
+                 my = kMagnetisation * std::sin(magnet_angle);
     return R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 4, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 2, "name": "rotor", "materialID": 1, "is_force": )" + std::string(force ? "true" : "false") + R"(, "is_eddycurrent": false},
+    {"id": 2, "name": "rotor", "materialID": 1, "is_force": )" +
+           std::string(force ? "true" : "false") + R"(, "is_eddycurrent": false},
     {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false},
     {"id": 4, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 20.0}]},
-  "Motion": {"num": )" + std::string(motion ? "1" : "0") + R"(, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
-    "type": ")" + std::string(motion_type) + R"(", "steps_motion": )" + std::to_string(steps) + R"(,
-    "remesh": )" + (remesh ? "true" : "false") + R"(,
+  "Motion": {"num": )" +
+           std::string(motion ? "1" : "0") +
+           R"(, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
+    "type": ")" +
+           std::string(motion_type) + R"(", "steps_motion": )" + std::to_string(steps) + R"(,
+    "remesh": )" +
+           (remesh ? "true" : "false") + R"(,
     "rotation": {"rotation_angle": 5, "direction": [0, 0, 1], "ref_point": [0, 0, 0]},
     "translation": {"speed": 0.01, "direction": [1, 0, 0]}}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
@@ -212,7 +232,7 @@ struct FixedRotor {
         parser.read_prbmsh(f, false);
         testing::internal::GetCapturedStdout();
         std::fclose(f);
-        mesh.scale_mesh();  // the file's millimetres, as the problem reader takes them
+        mesh.scale_mesh(); // the file's millimetres, as the problem reader takes them
     }
 };
 
@@ -250,7 +270,8 @@ std::vector<std::array<long long, 12>> element_shapes(const Fem3d_Mesh& mesh)
     for (const fem3d_Element* el = mesh.elements->head; el; el = el->next) {
         std::vector<std::array<long long, 3>> v;
         for (int k = 0; k < 4; ++k)
-            v.push_back({std::llround(el->vertices[k]->x * 1e17), std::llround(el->vertices[k]->y * 1e17),
+            v.push_back({std::llround(el->vertices[k]->x * 1e17),
+                         std::llround(el->vertices[k]->y * 1e17),
                          std::llround(el->vertices[k]->z * 1e17)});
         std::sort(v.begin(), v.end());
         std::array<long long, 12> s{};
@@ -266,12 +287,11 @@ std::vector<std::array<long long, 12>> element_shapes(const Fem3d_Mesh& mesh)
 // The lists as pointer sequences.
 struct Snapshot {
     std::vector<const void*> points, edges, facets, elements;
-    std::vector<const void*> element_entities;  // every element's vertices, edges, facets
+    std::vector<const void*> element_entities; // every element's vertices, edges, facets
     bool operator==(const Snapshot&) const = default;
 };
 
-template <class Node>
-std::vector<const void*> chain(const Node* head)
+template <class Node> std::vector<const void*> chain(const Node* head)
 {
     std::vector<const void*> v;
     for (const Node* q = head; q; q = q->next)
@@ -281,10 +301,14 @@ std::vector<const void*> chain(const Node* head)
 
 Snapshot snapshot(const Fem3d_Mesh& mesh)
 {
-    Snapshot s{chain(mesh.points->head), chain(mesh.edges->head), chain(mesh.facets->head),
-               chain(mesh.elements->head), {}};
+    Snapshot s{chain(mesh.points->head),
+               chain(mesh.edges->head),
+               chain(mesh.facets->head),
+               chain(mesh.elements->head),
+               {}};
     for (const fem3d_Element* el = mesh.elements->head; el; el = el->next) {
-        s.element_entities.insert(s.element_entities.end(), el->vertices, el->vertices + el->n_vertices);
+        s.element_entities.insert(s.element_entities.end(), el->vertices,
+                                  el->vertices + el->n_vertices);
         s.element_entities.insert(s.element_entities.end(), el->edges, el->edges + el->n_edges);
         s.element_entities.insert(s.element_entities.end(), el->facets, el->facets + el->n_facets);
     }
@@ -298,8 +322,8 @@ Snapshot snapshot(const Fem3d_Mesh& mesh)
 // an element's sign: the solvers use |det|).
 void expect_consistent(const Fem3d_Mesh& mesh)
 {
-    const auto p = chain(mesh.points->head), e = chain(mesh.edges->head), f = chain(mesh.facets->head),
-               el = chain(mesh.elements->head);
+    const auto p = chain(mesh.points->head), e = chain(mesh.edges->head),
+               f = chain(mesh.facets->head), el = chain(mesh.elements->head);
     ASSERT_EQ(static_cast<int>(p.size()), mesh.points->count);
     ASSERT_EQ(static_cast<int>(e.size()), mesh.edges->count);
     ASSERT_EQ(static_cast<int>(f.size()), mesh.facets->count);
@@ -308,7 +332,8 @@ void expect_consistent(const Fem3d_Mesh& mesh)
     EXPECT_EQ(e.back(), mesh.edges->tail);
     EXPECT_EQ(f.back(), mesh.facets->tail);
     EXPECT_EQ(el.back(), mesh.elements->tail);
-    const std::set<const void*> points(p.begin(), p.end()), edges(e.begin(), e.end()), facets(f.begin(), f.end());
+    const std::set<const void*> points(p.begin(), p.end()), edges(e.begin(), e.end()),
+        facets(f.begin(), f.end());
     std::set<int> ids;
     for (const fem3d_Point* q = mesh.points->head; q; q = q->next)
         ASSERT_TRUE(ids.insert(q->id).second) << "point id " << q->id;
@@ -328,25 +353,28 @@ void expect_consistent(const Fem3d_Mesh& mesh)
     ids.clear();
     for (const fem3d_Element* q = mesh.elements->head; q; q = q->next) {
         ASSERT_TRUE(ids.insert(q->id).second) << "element id " << q->id;
-        EXPECT_GT(std::fabs(signed_volume(q)), 1e-13) << "element " << q->id;  // cells of about 5e-12
+        EXPECT_GT(std::fabs(signed_volume(q)), 1e-13)
+            << "element " << q->id; // cells of about 5e-12
         const std::set<const fem3d_Point*> own(q->vertices, q->vertices + 4);
         for (int k = 0; k < 4; ++k)
             ASSERT_TRUE(points.count(q->vertices[k])) << "element " << q->id;
         for (int k = 0; k < 6; ++k) {
             ASSERT_TRUE(edges.count(q->edges[k])) << "element " << q->id;
-            EXPECT_TRUE(own.count(q->edges[k]->p[0]) && own.count(q->edges[k]->p[1])) << "element " << q->id;
+            EXPECT_TRUE(own.count(q->edges[k]->p[0]) && own.count(q->edges[k]->p[1]))
+                << "element " << q->id;
         }
         for (int k = 0; k < 4; ++k) {
             ASSERT_TRUE(facets.count(q->facets[k])) << "element " << q->id;
             for (int m = 0; m < 3; ++m)
                 EXPECT_TRUE(own.count(q->facets[k]->points[m])) << "element " << q->id;
-            EXPECT_TRUE(q->facets[k]->elem[0] == q || q->facets[k]->elem[1] == q) << "element " << q->id;
+            EXPECT_TRUE(q->facets[k]->elem[0] == q || q->facets[k]->elem[1] == q)
+                << "element " << q->id;
         }
     }
     EXPECT_EQ(*ids.rbegin(), mesh.elements->count - 1);
 }
 
-}  // namespace
+} // namespace
 
 TEST(RemeshDriver, EveryStepIsTheMeshBuiltAtTheTurnedAngleAndTheRestoreGivesTheFirstBack)
 {
@@ -409,8 +437,10 @@ TEST(RemeshDriver, EveryStepIsTheMeshBuiltAtTheTurnedAngleAndTheRestoreGivesTheF
         EXPECT_NEAR(magnet->value(0), kMagnetisation * std::cos(step * kStep), 1e-6);
         EXPECT_NEAR(magnet->value(1), kMagnetisation * std::sin(step * kStep), 1e-6);
     }
-    const std::string file = (std::filesystem::path(rotor.sys.project_folder) / "part_mesh_3.prbmsh").string();
-    EXPECT_NE(std::find(rotor.seam.calls.begin(), rotor.seam.calls.end(), "remesh 5 " + file), rotor.seam.calls.end());
+    const std::string file =
+        (std::filesystem::path(rotor.sys.project_folder) / "part_mesh_3.prbmsh").string();
+    EXPECT_NE(std::find(rotor.seam.calls.begin(), rotor.seam.calls.end(), "remesh 5 " + file),
+              rotor.seam.calls.end());
 
     // Back by the summed angle with the first part: pointer for pointer.
     fem3d_Point c;
@@ -519,7 +549,7 @@ struct StaticRotor {
 // B of the outer ring's elements (r > 0.875, whose edges no remesh
 // touches) from a record's edge values, by the element's centroid.
 std::map<std::array<long long, 3>, std::array<double, 3>> outer_field(const Fem3d_Mesh& mesh,
-                                                                     const fem3d_Solution* record)
+                                                                      const fem3d_Solution* record)
 {
     std::map<std::array<long long, 3>, std::array<double, 3>> b;
     for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
@@ -539,7 +569,8 @@ std::map<std::array<long long, 3>, std::array<double, 3>> outer_field(const Fem3
 }
 
 double largest_difference(const std::map<std::array<long long, 3>, std::array<double, 3>>& a,
-                          const std::map<std::array<long long, 3>, std::array<double, 3>>& b, double* scale)
+                          const std::map<std::array<long long, 3>, std::array<double, 3>>& b,
+                          double* scale)
 {
     double worst = 0.0;
     *scale = 0.0;
@@ -555,7 +586,7 @@ double largest_difference(const std::map<std::array<long long, 3>, std::array<do
     return a.size() == b.size() ? worst : HUGE_VAL;
 }
 
-}  // namespace
+} // namespace
 
 // Three remeshed 5-degree steps of the magnetostatic solve: every
 // position's field equals the static solve of the rotor built at that
@@ -576,13 +607,15 @@ TEST(RemeshDriver, EveryRemeshedPositionIsTheStaticSolveOfTheRotorBuiltThere)
         SCOPED_TRACE(position);
         const StaticRotor fixed(position * kStep);
         double scale = 0.0;
-        const double worst = largest_difference(outer_field(fixed.mesh, fixed.sys.solution_list->head),
-                                                outer_field(rotor.mesh, records[position]), &scale);
+        const double worst =
+            largest_difference(outer_field(fixed.mesh, fixed.sys.solution_list->head),
+                               outer_field(rotor.mesh, records[position]), &scale);
         EXPECT_GT(scale, 1e-4);
         EXPECT_LT(worst, 1e-8 * scale);
     }
     double scale = 0.0;
-    EXPECT_GT(largest_difference(outer_field(rotor.mesh, records[0]), outer_field(rotor.mesh, records[3]), &scale),
+    EXPECT_GT(largest_difference(outer_field(rotor.mesh, records[0]),
+                                 outer_field(rotor.mesh, records[3]), &scale),
               1e-3 * scale);
     const fem_Source* magnet = rotor.sys.source_list->sources.front();
     EXPECT_NEAR(magnet->value(0), kMagnetisation, 1e-6);
@@ -602,7 +635,7 @@ std::vector<double> torques(const std::string& printed)
     return t;
 }
 
-}  // namespace
+} // namespace
 
 // The rotor as a force domain: the virtual-work torque of every remeshed
 // position equals that of the static solve of the rotor built there (its
@@ -664,7 +697,8 @@ TEST(RemeshDriver, CoilsOnTheRotorAreSolvedAgainOnEveryRemeshedMesh)
         for (int position = 0; position < 3; ++position) {
             SCOPED_TRACE(position);
             double scale = 0.0;
-            const double worst = largest_difference(expected[position], outer_field(mesh, records[position]), &scale);
+            const double worst = largest_difference(expected[position],
+                                                    outer_field(mesh, records[position]), &scale);
             EXPECT_GT(scale, 1e-6);
             EXPECT_LT(worst, 1e-8 * scale);
         }
@@ -717,7 +751,8 @@ TEST(RemeshDriver, AHostDrivesTheRemeshedPositionsOneCallEach)
     RemeshedRotor rotor("rotation", true, 2);
     fem3d_MagnetoStatic ms;
     int status = -1;
-    rotor.printed += quietly([&] { status = ms.solve_motion_remesh_init(&rotor.sys, &rotor.mesh); });
+    rotor.printed +=
+        quietly([&] { status = ms.solve_motion_remesh_init(&rotor.sys, &rotor.mesh); });
     ASSERT_EQ(status, 0) << rotor.printed;
     for (int step = 1; step <= 2; ++step) {
         rotor.printed += quietly([&] {
@@ -739,8 +774,9 @@ TEST(RemeshDriver, AHostDrivesTheRemeshedPositionsOneCallEach)
         SCOPED_TRACE(position);
         const StaticRotor fixed(position * kStep);
         double scale = 0.0;
-        const double worst = largest_difference(outer_field(fixed.mesh, fixed.sys.solution_list->head),
-                                                outer_field(rotor.mesh, records[position]), &scale);
+        const double worst =
+            largest_difference(outer_field(fixed.mesh, fixed.sys.solution_list->head),
+                               outer_field(rotor.mesh, records[position]), &scale);
         EXPECT_LT(worst, 1e-8 * scale);
     }
 
@@ -778,7 +814,8 @@ TEST(DistributedSolves, RemeshedPositionsOfEveryRankGiveRankZerosAnswer)
             RemeshedSweep r;
             r.status = rotor.solve();
             r.out = rotor.printed;
-            for (const fem3d_Solution* record = rotor.sys.solution_list->head; record; record = record->next)
+            for (const fem3d_Solution* record = rotor.sys.solution_list->head; record;
+                 record = record->next)
                 r.fields.push_back(outer_field(rotor.mesh, record));
             return r;
         };
@@ -788,7 +825,8 @@ TEST(DistributedSolves, RemeshedPositionsOfEveryRankGiveRankZerosAnswer)
         // No ASSERT in the loop: every rank takes every case's roads.
         test_support::expect_both_ran(spread, alone);
         if (spread.fields.size() != 4u || alone.fields.size() != 4u) {
-            ADD_FAILURE() << "positions: " << spread.fields.size() << " and " << alone.fields.size();
+            ADD_FAILURE() << "positions: " << spread.fields.size() << " and "
+                          << alone.fields.size();
             continue;
         }
         for (std::size_t k = 0; k < alone.fields.size(); ++k) {

@@ -63,7 +63,10 @@ private:
 };
 
 struct InstalledSeam {
-    explicit InstalledSeam(voluna_mesh::RemeshSeam* seam) { voluna_mesh::install_remesh_seam(seam); }
+    explicit InstalledSeam(voluna_mesh::RemeshSeam* seam)
+    {
+        voluna_mesh::install_remesh_seam(seam);
+    }
     ~InstalledSeam() { voluna_mesh::install_remesh_seam(nullptr); }
 };
 
@@ -82,15 +85,18 @@ TEST(RemeshSeam, WithoutTheGeometryLibraryEveryCallRefusesNamingIt)
     const WithoutDefaultSeam refusing;
     voluna_test::BoxProblem p(1, 1.0, 1.0, 2);
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"reorder", [&] { p.mesh->reassembly_model_mesh_to_shift_selected_domain_to_end(1, "m.prbmsh"); }},
+        {"reorder",
+         [&] { p.mesh->reassembly_model_mesh_to_shift_selected_domain_to_end(1, "m.prbmsh"); }},
         {"remesh", [&] { p.mesh->remesh_domain(1, "part_mesh_1.prbmsh"); }},
         {"convert", [] { delete voluna_mesh::remesh_seam().convert_current_mesh(); }},
-        {"turn", [] {
+        {"turn",
+         [] {
              const double c[3] = {0, 0, 0}, a[3] = {0, 0, 1};
              voluna_mesh::remesh_seam().rotate_regions({1}, 0.1, c, a);
          }},
         {"shift", [] { voluna_mesh::remesh_seam().translate_regions({1}, 0.1, 0, 0); }},
-        {"move region mesh", [] { voluna_mesh::remesh_seam().translate_region_mesh(1, 0.1, 0, 0); }},
+        {"move region mesh",
+         [] { voluna_mesh::remesh_seam().translate_region_mesh(1, 0.1, 0, 0); }},
     };
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
@@ -127,8 +133,9 @@ TEST(RemeshSeam, AStandInGetsTheRegionTagAndThePathAndAMissingRegionIsReported)
     p.mesh->reassembly_model_mesh_to_shift_selected_domain_to_end(5, "q.prbmsh");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\n Can't find region by tag = 6 \n\n Can't find face by tag = 6 \n");
-    const std::vector<std::string> expected = {"remesh 3 case_prj/part_mesh_4.prbmsh", "reassemble 3 case.prbmsh",
-                                               "remesh 6 p.prbmsh", "reassemble 6 q.prbmsh"};
+    const std::vector<std::string> expected = {"remesh 3 case_prj/part_mesh_4.prbmsh",
+                                               "reassemble 3 case.prbmsh", "remesh 6 p.prbmsh",
+                                               "reassemble 6 q.prbmsh"};
     EXPECT_EQ(seam.calls, expected);
 }
 

@@ -39,8 +39,9 @@
 
 namespace {
 
-const char* const kTwoTetra = "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\n"
-                              "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 1 2 3 4 0 0 0 0\n";
+const char* const kTwoTetra =
+    "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\n"
+    "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 1 2 3 4 0 0 0 0\n";
 
 std::string slurp(const std::string& path)
 {
@@ -137,9 +138,11 @@ struct KorresNameCase {
 TEST(ResultNames, KorresVtkAndCoupledNames)
 {
     const KorresNameCase cases[] = {
-        {"label 0", 0, false, -1, "case0.korres"},     {"label 1", 1, false, -1, "case1.korres"},
+        {"label 0", 0, false, -1, "case0.korres"},
+        {"label 1", 1, false, -1, "case1.korres"},
         {"label 2 has no digit", 2, false, -1, "case.korres"},
-        {"sub-problem 0", 1, false, 0, "case1_0.korres"}, {"source", 1, true, -1, "case.korsrc"},
+        {"sub-problem 0", 1, false, 0, "case1_0.korres"},
+        {"source", 1, true, -1, "case.korsrc"},
         {"source of sub-problem 3", 0, true, 3, "case_3.korsrc"},
     };
     Fem3d_Mesh mesh;
@@ -155,9 +158,12 @@ TEST(ResultNames, KorresVtkAndCoupledNames)
         const char* code;
         int index;
         const char* name;
-    } coupled[] = {{"mp-sc-hct", 0, "casesc.korres"},    {"mp-sc-hct", 1, "casehct.korres"},
-                   {"mp-qms-hct", 0, "caseqms.korres"},  {"mp-ms-hcs", 1, "casehcs.korres"},
-                   {"mp-ms-elst", 2, "case.korres"},     {"mp-qmst-elst", 0, "caseqmst.korres"},
+    } coupled[] = {{"mp-sc-hct", 0, "casesc.korres"},
+                   {"mp-sc-hct", 1, "casehct.korres"},
+                   {"mp-qms-hct", 0, "caseqms.korres"},
+                   {"mp-ms-hcs", 1, "casehcs.korres"},
+                   {"mp-ms-elst", 2, "case.korres"},
+                   {"mp-qmst-elst", 0, "caseqmst.korres"},
                    {"mp-unknown", 0, "case"}};
     for (const auto& c : coupled) {
         SCOPED_TRACE(c.code);
@@ -182,9 +188,10 @@ TEST(KorresFile, ElectrostaticPotentialsByteForByte)
     for (int j = 0; j < 5; ++j)
         body += printf_text("%d %15.8e ", j, values[j]);
     body += "\n";
-    EXPECT_EQ(c.write(0), "VERSION {V2.0}\n\nVTYPE {NODAL_REAL 1}\nNrDOF {5}\nVAR {Potential(v)}\n\n"
-                          "Nr_solutions     1\nPARAMS\nNr_params     0\n\n" +
-                              body);
+    EXPECT_EQ(c.write(0),
+              "VERSION {V2.0}\n\nVTYPE {NODAL_REAL 1}\nNrDOF {5}\nVAR {Potential(v)}\n\n"
+              "Nr_solutions     1\nPARAMS\nNr_params     0\n\n" +
+                  body);
 }
 
 TEST(KorresFile, EdgeBlocksSkipZerosAndBreakEveryTenEntries)
@@ -206,19 +213,24 @@ TEST(KorresFile, EdgeBlocksSkipZerosAndBreakEveryTenEntries)
         ++count;
     }
     const std::string text = c.write(1);
-    EXPECT_NE(text.find("VTYPE {EDGE_REAL 1}\nNrDOF {19}\nVAR {Magnetic Vector Potential(a)}\n"), std::string::npos);
-    EXPECT_NE(text.find("\nLABEL 0 \nEDGE_REAL\n" + edges + "\nSRC_EDGE_REAL\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("VTYPE {EDGE_REAL 1}\nNrDOF {19}\nVAR {Magnetic Vector Potential(a)}\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\nLABEL 0 \nEDGE_REAL\n" + edges + "\nSRC_EDGE_REAL\n\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(KorresFile, NodalComplexBreaksBeforeEveryTenthEntryAndKeepsHalfZeroPairs)
 {
     KorresCase c(5);
     fem3d_Solution& s = c.first();
-    s.nodal[1] = 2.0;  // imaginary part zero: still written
+    s.nodal[1] = 2.0; // imaginary part zero: still written
     s.nodal_imag[3] = -1.0;
     const std::string text = c.write(0);
-    EXPECT_NE(text.find("VTYPE {NODAL_COMPLEX 1}\nNrDOF {5}\nVAR {Potential(v)}\n"), std::string::npos);
-    EXPECT_NE(text.find("NODAL_COMPLEX\n1 ( 2.00000000e+00  0.00000000e+00 ) 3 ( 0.00000000e+00 -1.00000000e+00 ) \n"),
+    EXPECT_NE(text.find("VTYPE {NODAL_COMPLEX 1}\nNrDOF {5}\nVAR {Potential(v)}\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("NODAL_COMPLEX\n1 ( 2.00000000e+00  0.00000000e+00 ) 3 ( 0.00000000e+00 "
+                        "-1.00000000e+00 ) \n"),
               std::string::npos)
         << text;
 }
@@ -245,11 +257,13 @@ TEST(KorresFile, TwoParameterSweepHeaderAndFirstColumnLabels)
     for (int i = 1; i < list.n_combinations; ++i)
         list.allocate_next_solution(cursor, c.mesh.get(), 0);
     const std::string text = c.write(0);
-    EXPECT_NE(text.find("Nr_solutions     6\nPARAMS\nNr_params     2\ngap     2 \\ volt     3\n\n"), std::string::npos)
+    EXPECT_NE(text.find("Nr_solutions     6\nPARAMS\nNr_params     2\ngap     2 \\ volt     3\n\n"),
+              std::string::npos)
         << text;
     // Rows of the odometer, the first parameter fastest: 0 1 0 1 0 1.
     std::string labels;
-    for (std::size_t at = text.find("LABEL"); at != std::string::npos; at = text.find("LABEL", at + 1))
+    for (std::size_t at = text.find("LABEL"); at != std::string::npos;
+         at = text.find("LABEL", at + 1))
         labels += text.substr(at + 6, 2);
     EXPECT_EQ(labels, "0 1 0 1 0 1 ");
 }
@@ -257,7 +271,8 @@ TEST(KorresFile, TwoParameterSweepHeaderAndFirstColumnLabels)
 TEST(KorresFile, ProblemWithoutHeaderRowWritesOnlyLabelLines)
 {
     KorresCase c(18);
-    EXPECT_EQ(c.write(0), "VERSION {V2.0}\n\n\nNr_solutions     1\nPARAMS\nNr_params     0\n\n\nLABEL 0 \n");
+    EXPECT_EQ(c.write(0),
+              "VERSION {V2.0}\n\n\nNr_solutions     1\nPARAMS\nNr_params     0\n\n\nLABEL 0 \n");
 }
 
 TEST(ResultFiles, UncreatableFileIsRefusedWithItsName)
@@ -313,15 +328,17 @@ TEST(ResultFiles, ElementFieldHeadersAndCircuitTable)
 std::string read_by_vtk(const ombrelix_test::TempFolder& dir, const std::string& vtk)
 {
     const std::string script = (dir.path() / "read.py").string();
-    std::ofstream(script) << "import sys, vtk\n"
-                             "r = vtk.vtkUnstructuredGridReader()\n"
-                             "r.SetFileName(sys.argv[1])\n"
-                             "r.ReadAllScalarsOn(); r.ReadAllVectorsOn()\n"
-                             "r.Update()\n"
-                             "g = r.GetOutput()\n"
-                             "print(g.GetNumberOfPoints(), g.GetNumberOfCells(), g.GetCellType(g.GetNumberOfCells() - 1),"
-                             " g.GetPointData().GetNumberOfArrays(), g.GetCellData().GetNumberOfArrays(),"
-                             " int(r.GetErrorCode()))\n";
+    std::ofstream(script)
+        << "import sys, vtk\n"
+           "r = vtk.vtkUnstructuredGridReader()\n"
+           "r.SetFileName(sys.argv[1])\n"
+           "r.ReadAllScalarsOn(); r.ReadAllVectorsOn()\n"
+           "r.Update()\n"
+           "g = r.GetOutput()\n"
+           "print(g.GetNumberOfPoints(), g.GetNumberOfCells(), g.GetCellType(g.GetNumberOfCells() "
+           "- 1),"
+           " g.GetPointData().GetNumberOfArrays(), g.GetCellData().GetNumberOfArrays(),"
+           " int(r.GetErrorCode()))\n";
     const std::string command = "/usr/bin/python3 " + script + " " + vtk + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -345,18 +362,19 @@ TEST(VtkFile, TwoTetrahedraGoldenFileReadByVtk)
     r.register_mask_vtk();
     r.register_scalar_potential_vtk(-1, 1.0, 0);
     r.close_field_file();
-    const std::string golden = "# vtk DataFile Version 2.0\n" + c.base +
-                               "\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS 5 double\n"
-                               "0.000000e+00  0.000000e+00  0.000000e+00\n"
-                               "2.000000e+00  0.000000e+00  0.000000e+00\n"
-                               "0.000000e+00  2.000000e+00  0.000000e+00\n"
-                               "0.000000e+00  0.000000e+00  2.000000e+00\n"
-                               "2.000000e+00  2.000000e+00  2.000000e+00\n"
-                               "\nCELLS 2 10\n4   0  1  2  3\n4   1  2  3  4\n"
-                               "\nCELL_TYPES  2\n10\n10\n"
-                               "\nCELL_DATA   2\nSCALARS   mask   int\nLOOKUP_TABLE default\n1\n1\n"
-                               "\nPOINT_DATA   5\nSCALARS  Phi   double\nLOOKUP_TABLE default\n"
-                               "0.000000e+00\n5.000000e-01\n1.000000e+00\n1.500000e+00\n2.000000e+00\n";
+    const std::string golden =
+        "# vtk DataFile Version 2.0\n" + c.base +
+        "\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS 5 double\n"
+        "0.000000e+00  0.000000e+00  0.000000e+00\n"
+        "2.000000e+00  0.000000e+00  0.000000e+00\n"
+        "0.000000e+00  2.000000e+00  0.000000e+00\n"
+        "0.000000e+00  0.000000e+00  2.000000e+00\n"
+        "2.000000e+00  2.000000e+00  2.000000e+00\n"
+        "\nCELLS 2 10\n4   0  1  2  3\n4   1  2  3  4\n"
+        "\nCELL_TYPES  2\n10\n10\n"
+        "\nCELL_DATA   2\nSCALARS   mask   int\nLOOKUP_TABLE default\n1\n1\n"
+        "\nPOINT_DATA   5\nSCALARS  Phi   double\nLOOKUP_TABLE default\n"
+        "0.000000e+00\n5.000000e-01\n1.000000e+00\n1.500000e+00\n2.000000e+00\n";
     EXPECT_EQ(slurp(r.file_name), golden);
     EXPECT_EQ(read_by_vtk(c.dir, r.file_name), "5 2 10 1 1 0\n");
 
@@ -364,29 +382,33 @@ TEST(VtkFile, TwoTetrahedraGoldenFileReadByVtk)
     fem3d_RgstSolution f(force_base.c_str(), &c.sys, c.mesh.get());
     f.open_field_file_vtk(0);
     f.register_mesh_vtk();
-    int unread = 0;  // the writer takes the force object and never reads it
+    int unread = 0; // the writer takes the force object and never reads it
     f.register_nodal_force_vtk(reinterpret_cast<fem3d_Force&>(unread));
     f.close_field_file();
     const std::string forces = slurp(f.file_name);
-    EXPECT_NE(forces.find("\nPOINT_DATA   5\nVECTORS   F   double\n0.000000e+00 0.000000e+00 0.000000e+00 \n"),
+    EXPECT_NE(
+        forces.find(
+            "\nPOINT_DATA   5\nVECTORS   F   double\n0.000000e+00 0.000000e+00 0.000000e+00 \n"),
+        std::string::npos);
+    EXPECT_NE(forces.find("0.000000e+00 0.000000e+00 -1.500000e+00 \n\nVECTORS   FC   double\n"),
               std::string::npos);
-    EXPECT_NE(forces.find("0.000000e+00 0.000000e+00 -1.500000e+00 \n\nVECTORS   FC   double\n"), std::string::npos);
     EXPECT_EQ(read_by_vtk(c.dir, f.file_name), "5 2 10 2 0 0\n");
 }
 
 TEST(VtkFile, PrismAndHexahedronGetTheirOwnCells)
 {
-    const std::string nodes =
-        "Version {2}\nNode {8}\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 1 1 1\n7 0 1 1\n";
+    const std::string nodes = "Version {2}\nNode {8}\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n4 0 0 "
+                              "1\n5 1 0 1\n6 1 1 1\n7 0 1 1\n";
     const struct {
         const char* what;
         std::string element;
         const char* cells;
         const char* read;
     } cases[] = {
-        {"prism", "0 PSMLIN 1 0 1 3 4 5 7 1 2 3 4 5 9 9 9 9 9 9 9 9 9\n", "\nCELLS 1 7\n6   ", "8 1 13 0 0 0\n"},
-        {"hexahedron", "0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 8 8 8 8 8 8 8 8 8 8 8 8\n", "\nCELLS 1 9\n8   ",
-         "8 1 12 0 0 0\n"},
+        {"prism", "0 PSMLIN 1 0 1 3 4 5 7 1 2 3 4 5 9 9 9 9 9 9 9 9 9\n", "\nCELLS 1 7\n6   ",
+         "8 1 13 0 0 0\n"},
+        {"hexahedron", "0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 8 8 8 8 8 8 8 8 8 8 8 8\n",
+         "\nCELLS 1 9\n8   ", "8 1 12 0 0 0\n"},
     };
     ombrelix_test::TempFolder dir;
     for (const auto& c : cases) {
@@ -403,7 +425,8 @@ TEST(VtkFile, PrismAndHexahedronGetTheirOwnCells)
 }
 
 // A VTK file numbered `number` of the case: mesh, then the given sections.
-std::string write_vtk(KorresCase& c, int number, const std::function<void(fem3d_RgstSolution&)>& sections)
+std::string write_vtk(KorresCase& c, int number,
+                      const std::function<void(fem3d_RgstSolution&)>& sections)
 {
     fem3d_RgstSolution r(c.base.c_str(), &c.sys, c.mesh.get());
     r.open_field_file_vtk(number);
@@ -426,10 +449,13 @@ TEST(VtkFile, FluxDensityFieldsOfTwoTetrahedraWithAMagnet)
     for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next) {
         const fem3d_Point* p = e->p[0];
         const fem3d_Point* q = e->p[1];
-        const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
-        const double a[3] = {0.5 * (b0[1] * m[2] - b0[2] * m[1]), 0.5 * (b0[2] * m[0] - b0[0] * m[2]),
+        const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y),
+                             0.5 * s * (p->z + q->z)};
+        const double a[3] = {0.5 * (b0[1] * m[2] - b0[2] * m[1]),
+                             0.5 * (b0[2] * m[0] - b0[0] * m[2]),
                              0.5 * (b0[0] * m[1] - b0[1] * m[0])};
-        mesh.edges->solution[e->id] = s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
+        mesh.edges->solution[e->id] =
+            s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
     }
     // Domain 1 holds both tetrahedra and a magnet M = (0, 0, 1000) A/m.
     auto* domain = new fem3d_Domain;
@@ -447,7 +473,8 @@ TEST(VtkFile, FluxDensityFieldsOfTwoTetrahedraWithAMagnet)
         el->domain = domain;
     const double mu = material.get_material(short{2});
 
-    const std::string text_bmag = write_vtk(c, 1, [](fem3d_RgstSolution& r) { r.register_one_form_field_vtk(2, 0.0, 0); });
+    const std::string text_bmag =
+        write_vtk(c, 1, [](fem3d_RgstSolution& r) { r.register_one_form_field_vtk(2, 0.0, 0); });
     const std::string text_vectors =
         write_vtk(c, 2, [](fem3d_RgstSolution& r) { r.register_one_form_field_vtk(2, 0.0, 1); });
     domain->sources.push_back(&magnet);
@@ -478,13 +505,17 @@ TEST(VtkFile, FluxDensityFieldsOfTwoTetrahedraWithAMagnet)
         h[k][1] = mu * 0.5 * (b0[2] * cc - b0[0] * cc);
         h[k][2] = mu * 0.5 * (b0[0] * cc - b0[1] * cc);
     }
-    auto magnitude = [](const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+    auto magnitude = [](const double* v) {
+        return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    };
     // Point 0 touches the first tetrahedron only, point 4 the second.
-    const std::string bmag = "\nPOINT_DATA   5\nSCALARS   Bmag   double\nLOOKUP_TABLE default\n" + line1(magnitude(h[0]));
+    const std::string bmag = "\nPOINT_DATA   5\nSCALARS   Bmag   double\nLOOKUP_TABLE default\n" +
+                             line1(magnitude(h[0]));
     EXPECT_NE(text_bmag.find(bmag), std::string::npos) << text_bmag;
     const std::string last = line1(magnitude(h[1]));
     EXPECT_EQ(text_bmag.substr(text_bmag.size() - last.size()), last) << text_bmag;
-    EXPECT_NE(text_vectors.find("\nVECTORS   B   double\n" + line3(h[0]) + line3(h[1])), std::string::npos)
+    EXPECT_NE(text_vectors.find("\nVECTORS   B   double\n" + line3(h[0]) + line3(h[1])),
+              std::string::npos)
         << text_vectors;
 
     const double b[3] = {b0[0], b0[1], b0[2] + mu * 1000.0};
@@ -495,9 +526,10 @@ TEST(VtkFile, FluxDensityFieldsOfTwoTetrahedraWithAMagnet)
               std::string::npos)
         << text_b;
     const std::string bpoint = line1(magnitude(b));
-    EXPECT_NE(text_b.find("\nPOINT_DATA   5\n\nSCALARS   B(point)   double\nLOOKUP_TABLE default\n" + bpoint + bpoint +
-                          bpoint + bpoint + bpoint),
-              std::string::npos)
+    EXPECT_NE(
+        text_b.find("\nPOINT_DATA   5\n\nSCALARS   B(point)   double\nLOOKUP_TABLE default\n" +
+                    bpoint + bpoint + bpoint + bpoint + bpoint),
+        std::string::npos)
         << text_b;
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);
@@ -536,10 +568,13 @@ TEST(VtkFile, EdgeFieldsOfPrismsAndBricks)
             for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next) {
                 const fem3d_Point* p = e->p[0];
                 const fem3d_Point* q = e->p[1];
-                const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
-                const double a[3] = {c[0] + 0.5 * (b[1] * m[2] - b[2] * m[1]), c[1] + 0.5 * (b[2] * m[0] - b[0] * m[2]),
+                const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y),
+                                     0.5 * s * (p->z + q->z)};
+                const double a[3] = {c[0] + 0.5 * (b[1] * m[2] - b[2] * m[1]),
+                                     c[1] + 0.5 * (b[2] * m[0] - b[0] * m[2]),
                                      c[2] + 0.5 * (b[0] * m[1] - b[1] * m[0])};
-                edge[e->id] = s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
+                edge[e->id] =
+                    s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
             }
         };
         auto write = [&](int number, const std::function<void(fem3d_RgstSolution&)>& sections) {
@@ -557,10 +592,13 @@ TEST(VtkFile, EdgeFieldsOfPrismsAndBricks)
         };
         const double zero[3] = {0.0, 0.0, 0.0};
         fill(zero, b0);
-        const std::string text_b = write(1, [](fem3d_RgstSolution& r) { r.register_two_form_field_vtk(2, 0.0); });
-        const std::string text_h = write(2, [](fem3d_RgstSolution& r) { r.register_one_form_field_vtk(2, 0.0, 1); });
+        const std::string text_b =
+            write(1, [](fem3d_RgstSolution& r) { r.register_two_form_field_vtk(2, 0.0); });
+        const std::string text_h =
+            write(2, [](fem3d_RgstSolution& r) { r.register_one_form_field_vtk(2, 0.0, 1); });
         fill(a0, zero);
-        const std::string text_mag = write(3, [](fem3d_RgstSolution& r) { r.register_one_form_field_vtk(2, 0.0, 0); });
+        const std::string text_mag =
+            write(3, [](fem3d_RgstSolution& r) { r.register_one_form_field_vtk(2, 0.0, 0); });
         mesh->edges->solution = nullptr;
         for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
             el->domain = nullptr;
@@ -573,24 +611,29 @@ TEST(VtkFile, EdgeFieldsOfPrismsAndBricks)
                 c[1] += s * el->vertices[i]->y / el->n_vertices;
                 c[2] += s * el->vertices[i]->z / el->n_vertices;
             }
-            const double h[3] = {mu * 0.5 * (b0[1] * c[2] - b0[2] * c[1]), mu * 0.5 * (b0[2] * c[0] - b0[0] * c[2]),
+            const double h[3] = {mu * 0.5 * (b0[1] * c[2] - b0[2] * c[1]),
+                                 mu * 0.5 * (b0[2] * c[0] - b0[0] * c[2]),
                                  mu * 0.5 * (b0[0] * c[1] - b0[1] * c[0])};
             b_cells += line3(b0);
             h_cells += line3(h);
         }
-        EXPECT_NE(text_b.find("\nVECTORS   B   double\n" + b_cells + "\nVECTORS   BC   double\n"), std::string::npos)
+        EXPECT_NE(text_b.find("\nVECTORS   B   double\n" + b_cells + "\nVECTORS   BC   double\n"),
+                  std::string::npos)
             << text_b;
         EXPECT_NE(text_h.find("\nVECTORS   B   double\n" + h_cells), std::string::npos) << text_h;
         char point[32];
-        std::snprintf(point, sizeof point, "%e\n", mu * std::sqrt(a0[0] * a0[0] + a0[1] * a0[1] + a0[2] * a0[2]));
+        std::snprintf(point, sizeof point, "%e\n",
+                      mu * std::sqrt(a0[0] * a0[0] + a0[1] * a0[1] + a0[2] * a0[2]));
         std::string points;
         for (int i = 0; i < 27; ++i)
             points += point;
         EXPECT_NE(text_mag.find("LOOKUP_TABLE default\n" + points), std::string::npos) << text_mag;
         const int cells = kind == 1 ? 16 : 8;
         const std::string type = kind == 1 ? " 13 " : " 12 ";
-        EXPECT_EQ(read_by_vtk(dir, base + "_1.vtk"), "27 " + std::to_string(cells) + type + "0 3 0\n");
-        EXPECT_EQ(read_by_vtk(dir, base + "_3.vtk"), "27 " + std::to_string(cells) + type + "1 1 0\n");
+        EXPECT_EQ(read_by_vtk(dir, base + "_1.vtk"),
+                  "27 " + std::to_string(cells) + type + "0 3 0\n");
+        EXPECT_EQ(read_by_vtk(dir, base + "_3.vtk"),
+                  "27 " + std::to_string(cells) + type + "1 1 0\n");
     }
 }
 
@@ -756,13 +799,17 @@ TEST(ElementFieldFile, TwoFormVectorsPerDomain)
     for (const fem3d_Edge* e = c.mesh->edges->head; e; e = e->next) {
         const fem3d_Point* p = e->p[0];
         const fem3d_Point* q = e->p[1];
-        const double m[3] = {0.5 * c.s * (p->x + q->x), 0.5 * c.s * (p->y + q->y), 0.5 * c.s * (p->z + q->z)};
-        const double a[3] = {0.5 * (b0[1] * m[2] - b0[2] * m[1]), 0.5 * (b0[2] * m[0] - b0[0] * m[2]),
+        const double m[3] = {0.5 * c.s * (p->x + q->x), 0.5 * c.s * (p->y + q->y),
+                             0.5 * c.s * (p->z + q->z)};
+        const double a[3] = {0.5 * (b0[1] * m[2] - b0[2] * m[1]),
+                             0.5 * (b0[2] * m[0] - b0[0] * m[2]),
                              0.5 * (b0[0] * m[1] - b0[1] * m[0])};
         c.edge[e->id] = c.s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
     }
-    const std::string text = c.write(2, 1, [&](fem3d_RgstSolution& r) { r.register_two_form_field(2, k, 1); });
-    std::string expected = "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 TwoFormField\nTimeSteps 1\n";
+    const std::string text =
+        c.write(2, 1, [&](fem3d_RgstSolution& r) { r.register_two_form_field(2, k, 1); });
+    std::string expected =
+        "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 TwoFormField\nTimeSteps 1\n";
     for (int d = 0; d < 2; ++d) {
         const double h[3] = {k * b0[0] / c.mu(d), k * b0[1] / c.mu(d), k * b0[2] / c.mu(d)};
         expected += element_line(d, 4, h, 3);
@@ -790,11 +837,13 @@ TEST(ElementFieldFile, OneFormMagnitudesStepsAndConductors)
         r.register_one_form_field(2, k, 0, 1, 0.0);
         r.register_one_form_field(2, k, 0, 2, 0.25);
     });
-    std::string expected = "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 OneFormField\nTimeSteps 2\n";
+    std::string expected =
+        "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 OneFormField\nTimeSteps 2\n";
     for (const double part : {1.0, -2.0}) {
         expected += part > 0.0 ? "1 0.000000e+00\n" : "2 2.500000e-01\n";
         for (int d = 0; d < 2; ++d) {
-            const double f[3] = {part * c.s * g[0] + (d == 0 ? 15.0 : 0.0), part * c.s * g[1], part * c.s * g[2]};
+            const double f[3] = {part * c.s * g[0] + (d == 0 ? 15.0 : 0.0), part * c.s * g[1],
+                                 part * c.s * g[2]};
             const double v = length3(f) * c.mu(d) * k / c.s;
             expected += element_line(d, 4, &v, 1);
         }
@@ -804,9 +853,11 @@ TEST(ElementFieldFile, OneFormMagnitudesStepsAndConductors)
     c.domain[1]->set_conductor(true);
     c.domain[1]->set_eddycurrent(true);
     c.material[1].set_conduc(2.0e6);
-    const std::string conductors = c.write(1, 1, [&](fem3d_RgstSolution& r) { r.register_one_form_field(1, 1.0, 1); });
+    const std::string conductors =
+        c.write(1, 1, [&](fem3d_RgstSolution& r) { r.register_one_form_field(1, 1.0, 1); });
     const double j[3] = {2.0e6 * g[0], 2.0e6 * g[1], 2.0e6 * g[2]};
-    EXPECT_EQ(conductors, "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 OneFormField\nTimeSteps 1\n" +
+    EXPECT_EQ(conductors, "ElementSolution\nPrbFile " + c.base +
+                              "\nQuantities 1 OneFormField\nTimeSteps 1\n" +
                               element_line(1, 4, j, 3));
 }
 
@@ -820,7 +871,7 @@ TEST(ElementFieldFile, NonlinearDomainUsesTheSecantPermeability)
     for (const double scale : {1.0, 10.0}) {
         SCOPED_TRACE(scale);
         ElementFieldCase c(kTwoTetra, 2);
-        const double g[3] = {300.0 * scale, 400.0 * scale, 0.0}, k = 2.0;  // |g| = 500 scale A/m
+        const double g[3] = {300.0 * scale, 400.0 * scale, 0.0}, k = 2.0; // |g| = 500 scale A/m
         for (const fem3d_Point* p = c.mesh->points->head; p; p = p->next)
             c.nodal[p->id] = c.s * (g[0] * p->x + g[1] * p->y + g[2] * p->z);
         const double h[3] = {0.0, 200.0, 2000.0}, b[3] = {0.0, 0.8, 1.6};
@@ -828,16 +879,19 @@ TEST(ElementFieldFile, NonlinearDomainUsesTheSecantPermeability)
         curve->set_function(3, h, b, 0);
         curve->compute_coefficient();
         c.material[0].bh_splines.push_back(curve);
-        c.material[0].bh_splines.push_back(new Fem_Spline(*curve));  // the writer's curve is present already
+        c.material[0].bh_splines.push_back(
+            new Fem_Spline(*curve)); // the writer's curve is present already
         c.domain[0]->set_nonlinear();
         c.domain[1]->set_nonlinear();
         c.domain[1]->set_material(nullptr);
-        const std::string text = c.write(1, 1, [&](fem3d_RgstSolution& r) { r.register_one_form_field(2, k, 0); });
+        const std::string text =
+            c.write(1, 1, [&](fem3d_RgstSolution& r) { r.register_one_form_field(2, k, 0); });
         double b500 = 0.0, slope = 0.0;
         curve->interpolation(500.0, &b500, &slope);
         const double field_b = scale == 1.0 ? b500 : 1.6 + 1.25663706212e-6 * 3000.0;
-        const double first = k * field_b, second = k * 500.0 * scale;  // 1 x |s g| x k / s
-        EXPECT_EQ(text, "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 OneFormField\nTimeSteps 1\n" +
+        const double first = k * field_b, second = k * 500.0 * scale; // 1 x |s g| x k / s
+        EXPECT_EQ(text, "ElementSolution\nPrbFile " + c.base +
+                            "\nQuantities 1 OneFormField\nTimeSteps 1\n" +
                             element_line(0, 4, &first, 1) + element_line(1, 4, &second, 1));
     }
 }
@@ -852,8 +906,10 @@ TEST(ElementFieldFile, PrismsAndBricksWriteTheirCornerAverages)
         const double g[3] = {3.0, 4.0, 12.0};
         for (const fem3d_Point* p = c.mesh->points->head; p; p = p->next)
             c.nodal[p->id] = c.s * (g[0] * p->x + g[1] * p->y + g[2] * p->z);
-        const std::string text = c.write(1, 1, [&](fem3d_RgstSolution& r) { r.register_one_form_field(2, 1.0, 0); });
-        std::string expected = "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 OneFormField\nTimeSteps 1\n";
+        const std::string text =
+            c.write(1, 1, [&](fem3d_RgstSolution& r) { r.register_one_form_field(2, 1.0, 0); });
+        std::string expected =
+            "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 OneFormField\nTimeSteps 1\n";
         int d = 0;
         for (const fem3d_Element* el = c.mesh->elements->head; el; el = el->next, d = 1) {
             const double v = 13.0 * c.mu(d);
@@ -870,7 +926,8 @@ namespace {
 // Caller arrays of the loaders: `count` arrays over the two elements,
 // filled with a sentinel that no file writes.
 struct LoadArrays {
-    explicit LoadArrays(int count) : data(static_cast<std::size_t>(count), std::vector<double>(2, -7.0))
+    explicit LoadArrays(int count)
+        : data(static_cast<std::size_t>(count), std::vector<double>(2, -7.0))
     {
         for (auto& a : data)
             pointers.push_back(a.data());
@@ -909,7 +966,8 @@ TEST(ElementFieldRead, WrittenFilesReadBackInEveryForm)
     const auto expect_step = [&](const LoadArrays& a, double part) {
         for (int d = 0; d < 2; ++d)
             for (int corner = 0; corner < 4; ++corner)
-                EXPECT_NEAR(a.data[corner][d], magnitude(d, part), 1e-6 * magnitude(d, part)) << d << corner;
+                EXPECT_NEAR(a.data[corner][d], magnitude(d, part), 1e-6 * magnitude(d, part))
+                    << d << corner;
     };
     const auto expect_untouched = [](const LoadArrays& a) {
         for (const auto& v : a.data)
@@ -929,7 +987,8 @@ TEST(ElementFieldRead, WrittenFilesReadBackInEveryForm)
         double below_part, above_part; // 0: untouched
         double below_value, above_value;
     };
-    const Bracket brackets[] = {{0.6, 1.0, -2.0, 0.5, 0.75}, {0.1, 0.0, 1.0, 0.0, 0.5}, {2.0, -2.0, 0.0, 0.75, 1.75}};
+    const Bracket brackets[] = {
+        {0.6, 1.0, -2.0, 0.5, 0.75}, {0.1, 0.0, 1.0, 0.0, 0.5}, {2.0, -2.0, 0.0, 0.75, 1.75}};
     for (const Bracket& b : brackets) {
         SCOPED_TRACE(b.x);
         LoadArrays below(4), above(4);
@@ -948,8 +1007,10 @@ TEST(ElementFieldRead, WrittenFilesReadBackInEveryForm)
     for (const fem3d_Edge* e = c.mesh->edges->head; e; e = e->next) {
         const fem3d_Point* p = e->p[0];
         const fem3d_Point* q = e->p[1];
-        const double m[3] = {0.5 * c.s * (p->x + q->x), 0.5 * c.s * (p->y + q->y), 0.5 * c.s * (p->z + q->z)};
-        const double a[3] = {0.5 * (b0[1] * m[2] - b0[2] * m[1]), 0.5 * (b0[2] * m[0] - b0[0] * m[2]),
+        const double m[3] = {0.5 * c.s * (p->x + q->x), 0.5 * c.s * (p->y + q->y),
+                             0.5 * c.s * (p->z + q->z)};
+        const double a[3] = {0.5 * (b0[1] * m[2] - b0[2] * m[1]),
+                             0.5 * (b0[2] * m[0] - b0[0] * m[2]),
                              0.5 * (b0[0] * m[1] - b0[1] * m[0])};
         c.edge[e->id] = c.s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
     }
@@ -980,7 +1041,8 @@ TEST(ElementFieldRead, ForeignElementIdsAndMissingFilesAreRefused)
     testing::internal::CaptureStdout();
     r.field_file_name();
     testing::internal::GetCapturedStdout();
-    for (const char* text : std::initializer_list<const char*>{"ElementSolution\n1 1 1 1 1\n7 1 1 1 1\n", "-1 1 1 1 1\n", nullptr}) {
+    for (const char* text : std::initializer_list<const char*>{
+             "ElementSolution\n1 1 1 1 1\n7 1 1 1 1\n", "-1 1 1 1 1\n", nullptr}) {
         SCOPED_TRACE(text ? text : "(no file)");
         std::filesystem::remove(r.file_name);
         if (text)
@@ -1036,11 +1098,12 @@ TEST(ElementFieldRead, SectionFluxDensitySumsTheSectionFacets)
     r.get_section_b();
     const std::string printed = testing::internal::GetCapturedStdout();
     char expected[400];
-    std::snprintf(expected, sizeof expected,
-                  "rotor  section B: %f, %f, %f, magnitude: %e\nstator section B: %f, %f, %f, magnitude: %e\n"
-                  "rotor B / stator B: %.3f\n",
-                  area[0] * b[0], area[0] * b[1], area[0] * b[2], 3.0 * area[0], area[1] * b[0], area[1] * b[1],
-                  area[1] * b[2], 3.0 * area[1], area[0] / area[1]);
+    std::snprintf(
+        expected, sizeof expected,
+        "rotor  section B: %f, %f, %f, magnitude: %e\nstator section B: %f, %f, %f, magnitude: %e\n"
+        "rotor B / stator B: %.3f\n",
+        area[0] * b[0], area[0] * b[1], area[0] * b[2], 3.0 * area[0], area[1] * b[0],
+        area[1] * b[1], area[1] * b[2], 3.0 * area[1], area[0] / area[1]);
     EXPECT_EQ(printed, expected);
     EXPECT_EQ(r.vector_x, nullptr);
 }

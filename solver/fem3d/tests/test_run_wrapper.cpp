@@ -13,9 +13,9 @@
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
-#include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
@@ -28,9 +28,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -62,8 +62,7 @@ public:
     void iterationInfo(int, double) override {}
 };
 
-template <class Body>
-yException3D thrown(Body body)
+template <class Body> yException3D thrown(Body body)
 {
     try {
         body();
@@ -83,8 +82,12 @@ struct ProblemFolder {
     explicit ProblemFolder(const char* formulation = "primal")
     {
         voluna_test::write_box_prbmsh(base + ".prbmsh", 1, 10.0);
-        const json doc = {{"title", "plate"}, {"Unit", "mm"}, {"Domain", {{"num", 0}}}, {"ProblemType", "es"},
-                          {"Problem Description", {{"Formulation", formulation}, {"Solver", {{"type", "direct"}}}}}};
+        const json doc = {{"title", "plate"},
+                          {"Unit", "mm"},
+                          {"Domain", {{"num", 0}}},
+                          {"ProblemType", "es"},
+                          {"Problem Description",
+                           {{"Formulation", formulation}, {"Solver", {{"type", "direct"}}}}}};
         std::ofstream(base + ".json") << doc.dump();
     }
 };
@@ -162,7 +165,8 @@ TEST(RunWrapper, IdentityAndNullArguments)
     EXPECT_EQ(w.save_solutions(), 1053006);
     EXPECT_EQ(w.finalize("es"), 1053006);
     EXPECT_EQ(w.save_solutions_couple("mp-sc-hct"), 1053006);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "No solution to save!\nNo solution to save!\nNo solution to save!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "No solution to save!\nNo solution to save!\nNo solution to save!\n");
 }
 
 // A problem the reader refuses (it names no material of its domains): the
@@ -173,10 +177,11 @@ TEST(RunWrapper, ReaderRefusalPassesOnAndSavesNothing)
     ProblemFolder p;
     CFem3dRunWrapper w;
     testing::internal::CaptureStdout();
-    const yException3D e = thrown([&] { w.runFem3d(p.base.c_str(), "es", nullptr, nullptr, nullptr, -1); });
+    const yException3D e =
+        thrown([&] { w.runFem3d(p.base.c_str(), "es", nullptr, nullptr, nullptr, -1); });
     const std::string text = slurp(p.base + ".json");
-    const yException3D u =
-        thrown([&] { w.runFem3d_user(p.base.c_str(), "es", nullptr, nullptr, nullptr, text.c_str()); });
+    const yException3D u = thrown(
+        [&] { w.runFem3d_user(p.base.c_str(), "es", nullptr, nullptr, nullptr, text.c_str()); });
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(e.type, u.type);
     EXPECT_EQ(e.code, u.code);
@@ -202,7 +207,10 @@ void write_plate_problem(const std::string& base)
         json items = json::array();
         for (const auto& [side, value] : {std::pair{5, 0.0}, std::pair{6, 1.0}})
             items.push_back({{"Dirichlet",
-                              {{"geo_type", "p"}, {"geo_id", side}, {"name", "plate"}, {"v_type", "scalar const"},
+                              {{"geo_type", "p"},
+                               {"geo_id", side},
+                               {"name", "plate"},
+                               {"v_type", "scalar const"},
                                {"value", value}}}});
         return json{{"num", 2}, {"items", items}};
     }();
@@ -212,7 +220,12 @@ void write_plate_problem(const std::string& base)
         {"ProblemType", "es"},
         {"Domain",
          {{"num", 1},
-          {"items", {{{"id", 1}, {"name", "gap"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}}}}}},
+          {"items",
+           {{{"id", 1},
+             {"name", "gap"},
+             {"materialID", 1},
+             {"is_force", false},
+             {"is_eddycurrent", false}}}}}},
         {"Material", {{"num", 1}, {"items", {{{"name", "oil"}, {"id", 1}, {"eps_r", 2.0}}}}}},
         {"es",
          {{"Problem Description", {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}},
@@ -225,10 +238,12 @@ void write_plate_problem(const std::string& base)
 void flatten_centre(const std::string& path)
 {
     std::string text = slurp(path);
-    const std::string centre = "    13  5.0000000000000000e+00  5.0000000000000000e+00  5.0000000000000000e+00";
+    const std::string centre =
+        "    13  5.0000000000000000e+00  5.0000000000000000e+00  5.0000000000000000e+00";
     const std::size_t at = text.find(centre);
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, centre.size(), "    13  5.0000000000000000e+00  5.0000000000000000e+00  0.0000000000000000e+00");
+    text.replace(at, centre.size(),
+                 "    13  5.0000000000000000e+00  5.0000000000000000e+00  0.0000000000000000e+00");
     std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -246,20 +261,21 @@ std::vector<std::array<int, 6>> facet_ends(const Fem3d_Mesh& mesh)
     std::vector<std::array<int, 6>> out;
     const auto id = [](const auto* entity) { return entity ? entity->id : -1; };
     for (const fem3d_Facet* f = mesh.facets->head; f; f = f->next)
-        out.push_back({f->id, f->points[0]->id, f->points[1]->id, f->points[2]->id, id(f->elem[0]), id(f->elem[1])});
+        out.push_back({f->id, f->points[0]->id, f->points[1]->id, f->points[2]->id, id(f->elem[0]),
+                       id(f->elem[1])});
     for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
-        out.push_back({el->id, id(el->facets[0]), id(el->facets[1]), id(el->facets[2]), id(el->facets[3]), -2});
+        out.push_back({el->id, id(el->facets[0]), id(el->facets[1]), id(el->facets[2]),
+                       id(el->facets[3]), -2});
     return out;
 }
 
 // An "es" run reads its mesh without the edge list and with only the
 // referenced and boundary facets, builds the edge list after its solve and
-// the facet list when a query asks for it. A run that throws before its solve (the reader refuses the document
-// after the mesh) or during it (a flat tetrahedron stops the assembly, also
-// of an "elst" run, which reads its mesh the same way) keeps
-// a problem whose mesh holds the lists an eager read gives, with the record's
-// edge arrays: the host's later queries of the kept problem (the outline,
-// the solution file of an earlier run read back) find what they read.
+// the facet list when a query asks for it. A run that throws before its solve (the reader refuses
+// the document after the mesh) or during it (a flat tetrahedron stops the assembly, also of an
+// "elst" run, which reads its mesh the same way) keeps a problem whose mesh holds the lists an
+// eager read gives, with the record's edge arrays: the host's later queries of the kept problem
+// (the outline, the solution file of an earlier run read back) find what they read.
 TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
 {
     struct Case {
@@ -273,35 +289,52 @@ TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
         {"before the solve: a domain without a material",
          [](const std::string& base) {
              voluna_test::write_box_prbmsh(base + ".prbmsh", 1, 10.0);
-             const json doc = {{"title", "plate"}, {"Unit", "mm"}, {"ProblemType", "es"},
+             const json doc = {{"title", "plate"},
+                               {"Unit", "mm"},
+                               {"ProblemType", "es"},
                                {"Domain", {{"num", 0}}},
-                               {"Problem Description", {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}}};
+                               {"Problem Description",
+                                {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}}};
              std::ofstream(base + ".json") << doc.dump();
          },
          1, false},
-        {"during the solve: a flat tetrahedron", [](const std::string& base) { flatten_centre(base + ".prbmsh"); }, 2,
-         true},
+        {"during the solve: a flat tetrahedron",
+         [](const std::string& base) { flatten_centre(base + ".prbmsh"); }, 2, true},
         {"during an elastostatic solve: a flat tetrahedron",
          [](const std::string& base) {
              voluna_test::write_box_prbmsh(base + ".prbmsh", 2, 10.0);
              flatten_centre(base + ".prbmsh");
              const json clamp = {{"Dirichlet",
-                                  {{"geo_type", "p"}, {"geo_id", 5}, {"name", "clamp"}, {"v_type", "scalar const"},
-                                   {"x", 0.0}, {"y", 0.0}, {"z", 0.0}}}};
-             const json doc = {
-                 {"title", "block"},
-                 {"Unit", "mm"},
-                 {"ProblemType", "elst"},
-                 {"Domain",
-                  {{"num", 1},
-                   {"items",
-                    {{{"id", 1}, {"name", "block"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}}}}}},
-                 {"Material",
-                  {{"num", 1},
-                   {"items", {{{"name", "steel"}, {"id", 1}, {"YoungsModulus", 2.1e11}, {"PoissonsRatio", 0.3}, {"rho", 7800}}}}}},
-                 {"elst",
-                  {{"Problem Description", {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}},
-                   {"Boundary Condition", {{"num", 1}, {"items", {clamp}}}}}}};
+                                  {{"geo_type", "p"},
+                                   {"geo_id", 5},
+                                   {"name", "clamp"},
+                                   {"v_type", "scalar const"},
+                                   {"x", 0.0},
+                                   {"y", 0.0},
+                                   {"z", 0.0}}}};
+             const json doc = {{"title", "block"},
+                               {"Unit", "mm"},
+                               {"ProblemType", "elst"},
+                               {"Domain",
+                                {{"num", 1},
+                                 {"items",
+                                  {{{"id", 1},
+                                    {"name", "block"},
+                                    {"materialID", 1},
+                                    {"is_force", false},
+                                    {"is_eddycurrent", false}}}}}},
+                               {"Material",
+                                {{"num", 1},
+                                 {"items",
+                                  {{{"name", "steel"},
+                                    {"id", 1},
+                                    {"YoungsModulus", 2.1e11},
+                                    {"PoissonsRatio", 0.3},
+                                    {"rho", 7800}}}}}},
+                               {"elst",
+                                {{"Problem Description",
+                                  {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}},
+                                 {"Boundary Condition", {{"num", 1}, {"items", {clamp}}}}}}};
              std::ofstream(base + ".json") << doc.dump();
          },
          2, false, "elst"},
@@ -319,13 +352,14 @@ TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
             testing::internal::GetCapturedStdout();
             ASSERT_EQ(status, 0);
             ASSERT_EQ(w.mesh->edge_list_builds, 1);
-            ASSERT_TRUE(w.mesh->facet_list_partial);  // no step asked for the facets
+            ASSERT_TRUE(w.mesh->facet_list_partial); // no step asked for the facets
             for (const fem3d_Point* q = w.mesh->points->head; q; q = q->next)
                 solved.push_back(w.mesh->points->solution[q->id]);
         }
         c.write(base);
         testing::internal::CaptureStdout();
-        const yException3D e = thrown([&] { w.runFem3d(base.c_str(), c.code, nullptr, nullptr, nullptr, -1); });
+        const yException3D e =
+            thrown([&] { w.runFem3d(base.c_str(), c.code, nullptr, nullptr, nullptr, -1); });
         testing::internal::GetCapturedStdout();
         if (c.n == 2) {
             EXPECT_NE(e.message.find("is flat"), std::string::npos) << e.message;
@@ -341,7 +375,8 @@ TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
         EXPECT_EQ(w.mesh->edge_list_builds, 1);
         EXPECT_EQ(w.mesh->edges->count, voluna_test::box_counts(c.n).edges);
         std::string printed;
-        const std::unique_ptr<Fem3d_Mesh> eager = voluna_test::read_prbmsh_file(base + ".prbmsh", &printed);
+        const std::unique_ptr<Fem3d_Mesh> eager =
+            voluna_test::read_prbmsh_file(base + ".prbmsh", &printed);
         EXPECT_EQ(edge_ends(*w.mesh), edge_ends(*eager));
         // The outline reads the kept facets; restoring a solution asks for
         // the whole list, as does a later step.
@@ -382,8 +417,8 @@ TEST(RunWrapper, KorresNamesSwapTheMagneticFormulations)
         int type, formulation, index;
         const char* suffix;
     } cases[] = {
-        {0, 0, -1, "0.korres"}, {0, 1, 0, "1_0.korres"}, {2, 0, -1, "1.korres"},
-        {2, 0, 3, "1_3.korres"}, {4, 1, -1, "0.korres"}, {11, 2, -1, ".korres"},
+        {0, 0, -1, "0.korres"},  {0, 1, 0, "1_0.korres"}, {2, 0, -1, "1.korres"},
+        {2, 0, 3, "1_3.korres"}, {4, 1, -1, "0.korres"},  {11, 2, -1, ".korres"},
     };
     char name[256];
     for (const auto& c : cases) {
@@ -408,7 +443,8 @@ TEST(RunWrapper, SavedListRestoresIntoAReloadedWrapper)
         fill_solutions(w);
         testing::internal::CaptureStdout();
         EXPECT_EQ(w.finalize("es"), 0);
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("The solving process is done."), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("The solving process is done."),
+                  std::string::npos);
         saved = slurp(p.base + "0.korres");
     }
     CFem3dRunWrapper r;
@@ -436,7 +472,7 @@ TEST(RunWrapper, MagnetostaticPrimalSavesAndRestoresTheFileWithDigitOne)
         CFem3dRunWrapper w;
         load(w, p.base);
         w.system->problem_type = 2;
-        w.system->switched_formu();  // as the magnetostatic run does once
+        w.system->switched_formu(); // as the magnetostatic run does once
         fill_solutions(w);
         testing::internal::CaptureStdout();
         EXPECT_EQ(w.save_solutions(), 0);
@@ -468,7 +504,7 @@ TEST(RunWrapper, TwoParameterSweepReadsBackEveryBlock)
     int s = 0;
     for (const fem3d_Solution* q = r.system->solution_list->head; q; q = q->next, ++s) {
         EXPECT_EQ(q->id, s);
-        EXPECT_NEAR(q->nodal[7], 10.0 + 10.0 * s + 1.0 / 3.0, 1e-7);  // point 7 at z = 10
+        EXPECT_NEAR(q->nodal[7], 10.0 + 10.0 * s + 1.0 / 3.0, 1e-7); // point 7 at z = 10
     }
     EXPECT_EQ(s, 6);
 }
@@ -511,15 +547,17 @@ TEST(RunWrapper, ProblemTypeTable)
     const struct {
         const char* code;
         int type;
-    } cases[] = {{"es", 0},    {"sc", 1},   {"ms", 2},   {"qms", 3},   {"qmst", 4}, {"qe", 5},  {"qes", 5},
-                 {"fcc", 9},   {"mvmd", 10}, {"hcs", 11}, {"hct", 12},  {"elst", 15}, {"fvbr", 16}, {"pzes", 22},
-                 {"pzed", 23}, {"pzef", 24}, {"ma", 19},  {"spm", 20}, {"eldt", 17}, {"wv", 7}};
+    } cases[] = {{"es", 0},    {"sc", 1},    {"ms", 2},    {"qms", 3},   {"qmst", 4},
+                 {"qe", 5},    {"qes", 5},   {"fcc", 9},   {"mvmd", 10}, {"hcs", 11},
+                 {"hct", 12},  {"elst", 15}, {"fvbr", 16}, {"pzes", 22}, {"pzed", 23},
+                 {"pzef", 24}, {"ma", 19},   {"spm", 20},  {"eldt", 17}, {"wv", 7}};
     CFem3dRunWrapper w;
     for (const auto& c : cases)
         EXPECT_EQ(w.get_problem_type(c.code), c.type) << c.code;
     testing::internal::CaptureStdout();
     const yException3D e = thrown([&] { w.get_problem_type("bem-es"); });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\tError:Problem type bem-es not supported !\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\tError:Problem type bem-es not supported !\n");
     EXPECT_EQ(e.type, 11);
     EXPECT_EQ(e.code, 5);
 }
@@ -559,7 +597,9 @@ TEST(RunWrapper, SlipSweepRestoresEveryPositionIntoAReloadedWrapper)
         phi.push_back(j * std::numbers::pi / 6.0);
     voluna_test::write_cylinder_prbmsh(
         base + ".prbmsh", {0.0, 0.25, 0.5, 0.75, 1.0}, phi, {0.0, 0.5, 1.0},
-        [](int i, int j, int) { return i == 1 ? 4 : i < 1 ? 2 : i == 3 && 4 * j < 12 ? 3 : 1; },
+        [](int i, int j, int) {
+            return i == 1 ? 4 : i < 1 ? 2 : i == 3 && 4 * j < 12 ? 3 : 1;
+        },
         [](int, int, int, int) { return 0; }, [](int i) { return i == 2 ? 20 : 0; });
     std::ofstream(base + ".json") << R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 4, "items": [
@@ -606,13 +646,15 @@ TEST(RunWrapper, SlipSweepRestoresEveryPositionIntoAReloadedWrapper)
     int status = -1;
     std::string failure;
     try {
-        status = r.PostProcessingEntry_Brief(base.c_str(), "ms", 1, frequency, nullptr, nullptr, nullptr, nullptr, -1);
+        status = r.PostProcessingEntry_Brief(base.c_str(), "ms", 1, frequency, nullptr, nullptr,
+                                             nullptr, nullptr, -1);
     } catch (const yException3D& e) {
         failure = e.message;
     }
     const std::string printed = testing::internal::GetCapturedStdout();
     const std::vector<double> again = torques(printed);
-    ASSERT_EQ(status, 0) << failure << "\n" << printed.substr(printed.size() > 3000 ? printed.size() - 3000 : 0);
+    ASSERT_EQ(status, 0) << failure << "\n"
+                         << printed.substr(printed.size() > 3000 ? printed.size() - 3000 : 0);
     std::size_t k = 0;
     for (const fem3d_Solution* q = r.system->solution_list->head; q; q = q->next, ++k) {
         ASSERT_LT(k, solved.size());

@@ -23,8 +23,8 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Prism_Basis.h"
-#include "fem3d_SenstvPrmtList.h"
 #include "fem3d_Sensitivity.h"
+#include "fem3d_SenstvPrmtList.h"
 #include "fem_Material.h"
 #include "yException3D.h"
 
@@ -156,12 +156,13 @@ TEST(Sensitivity, PlateCapacitorDerivativeIsMinusEpsAOverDSquared)
     EXPECT_NEAR(adjoint, exact, 0.01 * std::fabs(exact));
     EXPECT_NEAR(inward, -exact, 0.01 * std::fabs(exact));
     const double direct = number_after(printed, " up sensitivity = ", 2) * 1e-15 / kScale;
-    EXPECT_NEAR(direct, adjoint, 1e-6 * std::fabs(adjoint)); // printed with seven digits
+    EXPECT_NEAR(direct, adjoint, 1e-6 * std::fabs(adjoint));   // printed with seven digits
     EXPECT_NE(printed.find(" nelm=96 \n"), std::string::npos); // the top layer of cubes
 
     constexpr double delta = 1e-3;
-    const double difference = (Capacitor(kGap + delta).capacitance() - Capacitor(kGap - delta).capacitance()) /
-                              (2.0 * delta * kScale);
+    const double difference =
+        (Capacitor(kGap + delta).capacitance() - Capacitor(kGap - delta).capacitance()) /
+        (2.0 * delta * kScale);
     EXPECT_NEAR(adjoint, difference, 1e-4 * std::fabs(difference));
 }
 
@@ -179,7 +180,8 @@ TEST(Sensitivity, RefusesSevenParametersMissingFilesAndPrisms)
             s.prepare_parameters();
             ADD_FAILURE() << "no refusal";
         } catch (const yException3D& e) {
-            EXPECT_NE(e.message.find("7 sensitivity parameters; at most 6"), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find("7 sensitivity parameters; at most 6"), std::string::npos)
+                << e.message;
         }
         testing::internal::GetCapturedStdout();
     }

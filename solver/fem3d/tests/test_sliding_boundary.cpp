@@ -6,6 +6,7 @@
 // direction), a second re-pairing at the same place, and the refusal of
 // master sides the grid cannot hold.
 #include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Domain.h"
@@ -19,7 +20,6 @@
 #include "fem3d_MatchingEdge.h"
 #include "fem3d_MatchingPoint.h"
 #include "fem3d_Motion.h"
-#include "Fem3d_Sys.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -36,11 +36,11 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <utility>
 #include <memory>
 #include <numbers>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,8 +84,8 @@ struct Rotor {
         for (int j = 0; j < kSteps; ++j)
             phi.push_back(j * kStep);
         voluna_test::write_cylinder_prbmsh(
-            path, {0.0, kInterface, 1.0}, phi, {0.0, 0.5, 1.0}, [](int i, int, int) { return i == 0 ? 2 : 1; },
-            [](int, int, int, int) { return 0; });
+            path, {0.0, kInterface, 1.0}, phi, {0.0, 0.5, 1.0},
+            [](int i, int, int) { return i == 0 ? 2 : 1; }, [](int, int, int, int) { return 0; });
         mesh = voluna_test::read_prbmsh_file(path);
         voluna_test::attach_domains(*mesh);
         for (fem3d_Facet* f = mesh->facets->head; f; f = f->next)
@@ -164,8 +164,8 @@ TEST(SlidingBoundary, TheSplitInterfaceHasAStructuredMasterGrid)
     expect_paired(s);
     for (const fem3d_Element* el = r.mesh->elements->head; el; el = el->next)
         for (int k = 0; k < 4; ++k) {
-            const bool on_master = std::find(s.master_points.begin(), s.master_points.end(), el->vertices[k]) !=
-                                   s.master_points.end();
+            const bool on_master = std::find(s.master_points.begin(), s.master_points.end(),
+                                             el->vertices[k]) != s.master_points.end();
             if (el->domain_id == 2) {
                 EXPECT_FALSE(on_master) << "rotor element " << el->id;
             }
@@ -229,7 +229,8 @@ TEST(SlidingBoundary, AFailedRePairingKeepsTheLinksOfTheLastPosition)
     } catch (const yException3D& e) {
         EXPECT_EQ(e.type, 5);
         EXPECT_EQ(e.code, 1050004);
-        EXPECT_NE(e.message.find("slave point " + std::to_string(lost->id)), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("slave point " + std::to_string(lost->id)), std::string::npos)
+            << e.message;
     }
     s.slave_points.push_back(lost);
     for (std::size_t k = 0; k < points.size(); ++k)
@@ -255,7 +256,8 @@ TEST(SlidingBoundary, MasterSidesTheGridCannotHoldAreRefused)
         Rotor r;
         if (row.extra_facet)
             for (fem3d_Facet* f = r.mesh->facets->head; f; f = f->next)
-                if (radius(f->points[0]) > 0.9 && radius(f->points[1]) > 0.9 && radius(f->points[2]) > 0.9) {
+                if (radius(f->points[0]) > 0.9 && radius(f->points[1]) > 0.9 &&
+                    radius(f->points[2]) > 0.9) {
                     f->ref = kSlide;
                     break;
                 }
@@ -314,7 +316,9 @@ TEST(SlidingBoundary, AnAntiPeriodicSectorWrapsWithItsSign)
     s.update_matching_edges(1);
 
     const double tol = 1e-9;
-    const auto level_of = [&](double a) { return static_cast<int>(std::lround(a / (std::numbers::pi / kHalf))); };
+    const auto level_of = [&](double a) {
+        return static_cast<int>(std::lround(a / (std::numbers::pi / kHalf)));
+    };
     int wrapped = 0;
     for (const fem3d_Point* p : s.slave_points) {
         double a = std::atan2(p->y, p->x);
@@ -326,7 +330,7 @@ TEST(SlidingBoundary, AnAntiPeriodicSectorWrapsWithItsSign)
             weight = -1.0;
             ++wrapped;
         }
-        if (std::fabs(a - std::numbers::pi) < tol) {  // the slave end of the cut: level 0
+        if (std::fabs(a - std::numbers::pi) < tol) { // the slave end of the cut: level 0
             a = 0.0;
             weight = -weight;
         }
@@ -340,7 +344,7 @@ TEST(SlidingBoundary, AnAntiPeriodicSectorWrapsWithItsSign)
             EXPECT_TRUE(level_of(a) == 1 || level_of(a) == 2) << level_of(a);
         }
     }
-    EXPECT_EQ(wrapped, 2 * 3);  // two angle levels x three heights
+    EXPECT_EQ(wrapped, 2 * 3); // two angle levels x three heights
     // Every slave edge lies on its master edge turned back by pi with the
     // sign when its middle has passed the end; its weight is that sign
     // times +1 for the same direction.
@@ -365,10 +369,12 @@ TEST(SlidingBoundary, AnAntiPeriodicSectorWrapsWithItsSign)
             if (b[q] < -tol)
                 b[q] += 2.0 * std::numbers::pi;
         }
-        const bool same = std::fabs(b[0] - (a[0] - shift)) < tol && std::fabs(b[1] - (a[1] - shift)) < tol &&
+        const bool same = std::fabs(b[0] - (a[0] - shift)) < tol &&
+                          std::fabs(b[1] - (a[1] - shift)) < tol &&
                           std::fabs(m->p[0]->z - z[0]) < tol && std::fabs(m->p[1]->z - z[1]) < tol;
-        const bool reversed = std::fabs(b[1] - (a[0] - shift)) < tol && std::fabs(b[0] - (a[1] - shift)) < tol &&
-                              std::fabs(m->p[1]->z - z[0]) < tol && std::fabs(m->p[0]->z - z[1]) < tol;
+        const bool reversed =
+            std::fabs(b[1] - (a[0] - shift)) < tol && std::fabs(b[0] - (a[1] - shift)) < tol &&
+            std::fabs(m->p[1]->z - z[0]) < tol && std::fabs(m->p[0]->z - z[1]) < tol;
         ASSERT_TRUE(same || reversed) << "slave edge " << e->id;
         EXPECT_EQ(e->master->sign(), weight * (same ? 1.0 : -1.0)) << "slave edge " << e->id;
     }
@@ -381,7 +387,8 @@ TEST(SlidingBoundary, TheProblemReaderSplitsTheRotorsInterface)
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_annulus_prbmsh(base + ".prbmsh", 0.25, 1.0, std::numbers::pi, 0.5, 3, 6, 2, 1);
+    voluna_test::write_annulus_prbmsh(base + ".prbmsh", 0.25, 1.0, std::numbers::pi, 0.5, 3, 6, 2,
+                                      1);
     std::ofstream(base + ".json") << R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "stator", "materialID": 1, "is_force": false, "is_eddycurrent": false},
@@ -407,7 +414,8 @@ TEST(SlidingBoundary, TheProblemReaderSplitsTheRotorsInterface)
             std::ifstream in(base + ".json");
             text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{R"("ProblemType": "ms")", R"("ProblemType": "es")"},
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{
+                                           R"("ProblemType": "ms")", R"("ProblemType": "es")"},
                                        {R"("ms": {)", R"("es": {)"}})
             text.replace(text.find(from), from.size(), to);
         std::ofstream(base + ".json") << text;
@@ -426,7 +434,8 @@ TEST(SlidingBoundary, TheProblemReaderSplitsTheRotorsInterface)
         }
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(type, 11);
-        EXPECT_NE(message.find("a sliding boundary outside magnetostatics"), std::string::npos) << message;
+        EXPECT_NE(message.find("a sliding boundary outside magnetostatics"), std::string::npos)
+            << message;
     }
     ASSERT_NE(sys.bndcd_list->slip.head, nullptr);
     const fem3d_SlipBndr& s = *sys.bndcd_list->slip.head;
@@ -449,4 +458,4 @@ TEST(SlidingBoundary, TheProblemReaderSplitsTheRotorsInterface)
     EXPECT_GT(rotor_on_interface, 0);
 }
 
-}  // namespace
+} // namespace

@@ -235,7 +235,8 @@ TEST(SolutionMaps, MechanicalComponentsAreScaledToMetres)
     EXPECT_EQ(values[0], -1.0); // point 0 prescribed
     for (int id = 1; id < 5; ++id)
         for (int k = 0; k < 3; ++k)
-            EXPECT_DOUBLE_EQ(values[static_cast<std::size_t>(stride * id + k)], 3.0 * (id - 1) + k) << id;
+            EXPECT_DOUBLE_EQ(values[static_cast<std::size_t>(stride * id + k)], 3.0 * (id - 1) + k)
+                << id;
     points.solution = m.solution.nodal;
 }
 

@@ -25,12 +25,12 @@
 
 namespace {
 
-const char* const kTwoTetra = "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\n"
-                              "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 1 2 3 4 0 0 0 0\n";
+const char* const kTwoTetra =
+    "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\n"
+    "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 1 2 3 4 0 0 0 0\n";
 
 // Reads text through a memory file with one of the solution's readers.
-template <class Read>
-void read_text(const std::string& text, Read read)
+template <class Read> void read_text(const std::string& text, Read read)
 {
     std::string copy = text;
     FILE* f = fmemopen(copy.data(), copy.size(), "r");
@@ -47,10 +47,10 @@ struct AllocationCase {
 TEST(Solution, AllocationLinksTheArraysOfEachProblemType)
 {
     const AllocationCase cases[] = {
-        {0, true, false, false, false, true},   {1, false, false, false, false, true},
-        {2, false, false, false, true, true},   {3, false, false, true, true, true},
-        {5, true, true, true, true, true},      {7, false, false, true, true, true},
-        {11, true, false, false, false, true},  {12, true, false, false, false, true},
+        {0, true, false, false, false, true},    {1, false, false, false, false, true},
+        {2, false, false, false, true, true},    {3, false, false, true, true, true},
+        {5, true, true, true, true, true},       {7, false, false, true, true, true},
+        {11, true, false, false, false, true},   {12, true, false, false, false, true},
         {15, false, false, false, false, false}, {16, false, false, true, false, true},
     };
     auto mesh = voluna_test::read_prbmsh_text(kTwoTetra);
@@ -74,7 +74,7 @@ TEST(Solution, AllocationLinksTheArraysOfEachProblemType)
             EXPECT_EQ(mesh->facets->solution2, s.edge_facet_imag);
         }
         if (c.type == 15) {
-            EXPECT_EQ(mesh->edges->solution, nullptr);  // left as it was
+            EXPECT_EQ(mesh->edges->solution, nullptr); // left as it was
         }
         if (c.type == 16) {
             EXPECT_EQ(mesh->edges->solution, s.edge);
@@ -120,7 +120,7 @@ TEST(SolutionList, LabelsEnumerateTheSweepFirstParameterFastest)
     fixed.is_bound = false;
     fem3d_SolutionList list;
     list.allocate_labels({&a, &fixed, &b});
-    list.allocate_labels({&a, &fixed, &b});  // a second call does not multiply the count
+    list.allocate_labels({&a, &fixed, &b}); // a second call does not multiply the count
     ASSERT_EQ(list.n_combinations, 6);
     ASSERT_EQ(list.n_swept, 2);
     const int expected[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}};
@@ -159,13 +159,14 @@ TEST(Solution, SolutionFileSectionsWithContinuationLines)
     fem3d_Solution s;
     s.solution_vector_allocation(mesh.get(), 0);
     s.nodal[4] = 9.0;
-    read_text("header line\nNodalSolution1\n0 1.5 1 2.5 \\\n2 3.5 \\\n3 4.5\n0 99\nEdgeSource\n8 -1\n",
-              [&](FILE* f) { s.read_nodal_solution(f, mesh.get()); });
+    read_text(
+        "header line\nNodalSolution1\n0 1.5 1 2.5 \\\n2 3.5 \\\n3 4.5\n0 99\nEdgeSource\n8 -1\n",
+        [&](FILE* f) { s.read_nodal_solution(f, mesh.get()); });
     EXPECT_EQ(s.nodal[0], 1.5);
     EXPECT_EQ(s.nodal[1], 2.5);
     EXPECT_EQ(s.nodal[2], 3.5);
     EXPECT_EQ(s.nodal[3], 4.5);
-    EXPECT_EQ(s.nodal[4], 0.0);  // skipped by the file, cleared first
+    EXPECT_EQ(s.nodal[4], 0.0); // skipped by the file, cleared first
     EXPECT_EQ(mesh->edges->source[8], -1.0);
     const struct {
         const char* name;
@@ -195,10 +196,26 @@ TEST(Solution, SolutionFileSectionsWithContinuationLines)
 TEST(Solution, SolutionValuesReadAsStrtodReadsThem)
 {
     const char* const tokens[] = {
-        "1.23456789e-01", "-9.87654321e+05", "+1.5",     "0x1p3",    "1e-320", "4.9406564584124654e-324",
-        "1e400",          "-1e400",          "2.5E+02",  "1.5abc",   "abc",    "-0",
-        "inf",            "-nan",            "1e5e5",    ".",        "-",      "1.7976931348623157e308",
-        "0.1",            "123456789012345678901234567890",
+        "1.23456789e-01",
+        "-9.87654321e+05",
+        "+1.5",
+        "0x1p3",
+        "1e-320",
+        "4.9406564584124654e-324",
+        "1e400",
+        "-1e400",
+        "2.5E+02",
+        "1.5abc",
+        "abc",
+        "-0",
+        "inf",
+        "-nan",
+        "1e5e5",
+        ".",
+        "-",
+        "1.7976931348623157e308",
+        "0.1",
+        "123456789012345678901234567890",
     };
     auto mesh = voluna_test::read_prbmsh_text(kTwoTetra);
     fem3d_Solution s;
@@ -206,12 +223,14 @@ TEST(Solution, SolutionValuesReadAsStrtodReadsThem)
     for (const char* token : tokens) {
         SCOPED_TRACE(token);
         s.edge[2] = 42.0;
-        read_text(std::string("2 ") + token, [&](FILE* f) { s.read_edge_solution_real(f, mesh.get()); });
+        read_text(std::string("2 ") + token,
+                  [&](FILE* f) { s.read_edge_solution_real(f, mesh.get()); });
         const double expected = std::strtod(token, nullptr);
         if (std::isnan(expected))
             EXPECT_TRUE(std::isnan(s.edge[2]));
         else
-            EXPECT_EQ(std::memcmp(&s.edge[2], &expected, sizeof expected), 0) << s.edge[2] << " vs " << expected;
+            EXPECT_EQ(std::memcmp(&s.edge[2], &expected, sizeof expected), 0)
+                << s.edge[2] << " vs " << expected;
     }
 }
 
@@ -243,4 +262,4 @@ TEST(Solution, ResultDataLinesStoreByCheckedId)
         EXPECT_EQ(four.nodal[16 + k], k + 1.0);
 }
 
-}  // namespace
+} // namespace

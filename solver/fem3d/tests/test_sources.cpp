@@ -120,4 +120,4 @@ TEST(SourceList, SourcesJoinTheDomainsTheyName)
     EXPECT_EQ(domains.get_domain_by_id(2)->sources[0], current);
 }
 
-}  // namespace
+} // namespace

@@ -2,6 +2,7 @@
 // a boundary-element mesh (file numbers as surface numbers, facet nodes by
 // position, one edge per shared side), the lines the reader skips, and the
 // refusals of bad input, each naming what is wrong.
+#include "Fem3d_Mesh.h"
 #include "bem_Mesh.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
@@ -9,9 +10,8 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
-#include "fem3d_Solution.h"
 #include "fem3d_PointList.h"
-#include "Fem3d_Mesh.h"
+#include "fem3d_Solution.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
@@ -51,20 +51,19 @@ struct SurfaceRead {
 // A tetrahedron's surface: node numbers 11 to 14 in the file, a line
 // between the sections and a volume-like section after "SurfaceMesh" that
 // the surface part skips.
-const char kTetraSurface[] =
-    "SurfaceMesh\n"
-    "Version 2\n"
-    "Node 4\n"
-    " 11 0.0 0.0 0.0\n"
-    " 12 1.0 0.0 0.0\n"
-    " {13} 0.0 1.0 0.0\n"
-    " { 14 0.0 0.0 1.0\n"
-    "Edge 3\n"
-    "Element 4\n"
-    " 1 TRI3LIN 0 -1 0 2 1 5\n"
-    " 2 TRI3LIN 0 -1 0 1 3 6\n"
-    " {3} TRI3LIN 0 1 0 3 2 7\n"
-    " 4 TRI3LIN 1 -1 1 2 3 8\n";
+const char kTetraSurface[] = "SurfaceMesh\n"
+                             "Version 2\n"
+                             "Node 4\n"
+                             " 11 0.0 0.0 0.0\n"
+                             " 12 1.0 0.0 0.0\n"
+                             " {13} 0.0 1.0 0.0\n"
+                             " { 14 0.0 0.0 1.0\n"
+                             "Edge 3\n"
+                             "Element 4\n"
+                             " 1 TRI3LIN 0 -1 0 2 1 5\n"
+                             " 2 TRI3LIN 0 -1 0 1 3 6\n"
+                             " {3} TRI3LIN 0 1 0 3 2 7\n"
+                             " 4 TRI3LIN 1 -1 1 2 3 8\n";
 
 TEST(SurfaceMeshInput, ReadsNodesFacetsAndSharedEdges)
 {
@@ -75,9 +74,9 @@ TEST(SurfaceMeshInput, ReadsNodesFacetsAndSharedEdges)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->n_points, 4);
     EXPECT_EQ(m->n_facets, 4);
-    EXPECT_EQ(m->n_edges, 6);  // every side shared by two facets
+    EXPECT_EQ(m->n_edges, 6); // every side shared by two facets
     EXPECT_EQ(m->edges->count, 6);
-    EXPECT_EQ(r.mesh.points, nullptr);  // the volume mesh is untouched
+    EXPECT_EQ(r.mesh.points, nullptr); // the volume mesh is untouched
 
     int k = 0;
     const fem3d_Point* by_position[4] = {};
@@ -90,9 +89,13 @@ TEST(SurfaceMeshInput, ReadsNodesFacetsAndSharedEdges)
     }
     EXPECT_EQ(k, 4);
 
-    struct FacetRow { int number, side1, side2, nodes[3], ref; };
-    const FacetRow rows[] = {
-        {1, 0, -1, {0, 2, 1}, 5}, {2, 0, -1, {0, 1, 3}, 6}, {3, 0, 1, {0, 3, 2}, 7}, {4, 1, -1, {1, 2, 3}, 8}};
+    struct FacetRow {
+        int number, side1, side2, nodes[3], ref;
+    };
+    const FacetRow rows[] = {{1, 0, -1, {0, 2, 1}, 5},
+                             {2, 0, -1, {0, 1, 3}, 6},
+                             {3, 0, 1, {0, 3, 2}, 7},
+                             {4, 1, -1, {1, 2, 3}, 8}};
     k = 0;
     for (const fem3d_Facet* f = m->facets->head; f != nullptr; f = f->bem_next, ++k) {
         ASSERT_LT(k, 4);
@@ -110,7 +113,8 @@ TEST(SurfaceMeshInput, ReadsNodesFacetsAndSharedEdges)
             const fem3d_Edge* e = f->edges[s];
             ASSERT_NE(e, nullptr);
             const std::set<const fem3d_Point*> ends{e->p[0], e->p[1]};
-            EXPECT_EQ(ends, (std::set<const fem3d_Point*>{f->points[pairs[s][0]], f->points[pairs[s][1]]}));
+            EXPECT_EQ(ends, (std::set<const fem3d_Point*>{f->points[pairs[s][0]],
+                                                          f->points[pairs[s][1]]}));
             EXPECT_LT(e->p[0]->bem_id, e->p[1]->bem_id);
             EXPECT_TRUE(e->bem_facet[0] == f || e->bem_facet[1] == f);
         }
@@ -121,7 +125,7 @@ TEST(SurfaceMeshInput, ReadsNodesFacetsAndSharedEdges)
         EXPECT_NE(e->bem_facet[0], nullptr);
         EXPECT_NE(e->bem_facet[1], nullptr);
         EXPECT_NE(e->bem_facet[0], e->bem_facet[1]);
-        EXPECT_EQ(e->p[0]->n_nb_edge, 0);  // the neighbour arrays are released
+        EXPECT_EQ(e->p[0]->n_nb_edge, 0); // the neighbour arrays are released
     }
 }
 
@@ -152,20 +156,24 @@ TEST(SurfaceMeshInput, BadInputIsRefusedNamingWhatIsWrong)
         {"Node count below 0", "SurfaceMesh\nNode -3\n", 1, 1, "surface Node count -3"},
         {"Element before Node", "SurfaceMesh\nElement 1\n 0 TRI3LIN 0 -1 0 1 2 1\n", 1, 1,
          "before the surface Node section"},
-        {"second Node section", "SurfaceMesh\n" + nodes3 + nodes3, 1, 1, "a second surface Node section"},
+        {"second Node section", "SurfaceMesh\n" + nodes3 + nodes3, 1, 1,
+         "a second surface Node section"},
         {"second Element section",
-         "SurfaceMesh\n" + nodes3 + "Element 1\n 0 T 0 -1 0 1 2 1\nElement 1\n 0 T 0 -1 0 1 2 1\n", 1, 1,
-         "a second surface Element section"},
-        {"Node count missing", "SurfaceMesh\nNode\n", 3, 1050014, "GetInteger error! No input read."},
+         "SurfaceMesh\n" + nodes3 + "Element 1\n 0 T 0 -1 0 1 2 1\nElement 1\n 0 T 0 -1 0 1 2 1\n",
+         1, 1, "a second surface Element section"},
+        {"Node count missing", "SurfaceMesh\nNode\n", 3, 1050014,
+         "GetInteger error! No input read."},
         {"Element count missing", "SurfaceMesh\n" + nodes3 + "Element\n", 3, 1050014,
          "GetInteger error! No input read."},
-        {"coordinate missing", "SurfaceMesh\nNode 1\n 0 1.0 2.0\n", 3, 1050018, "get_double error! No input read."},
+        {"coordinate missing", "SurfaceMesh\nNode 1\n 0 1.0 2.0\n", 3, 1050018,
+         "get_double error! No input read."},
         {"first character eaten", "SurfaceMesh\nNode 1\n7 1.0 2.0 3.0\n", 3, 1050018,
          "get_double error! No input read."},
-        {"facet reference missing", "SurfaceMesh\n" + nodes3 + "Element 1\n 0 TRI3LIN 0 -1 0 1 2\n", 1, 1,
-         "get_integer error! No input read."},
-        {"node one past the last", "SurfaceMesh\n" + nodes3 + "Element 2\n 0 T 0 -1 0 1 2 1\n 1 T 0 -1 0 2 3 1\n", 3,
-         1050022, "Build_tetra_list error! Point out of range.point_id: 3, np: 3, i: 1,j: 2"},
+        {"facet reference missing", "SurfaceMesh\n" + nodes3 + "Element 1\n 0 TRI3LIN 0 -1 0 1 2\n",
+         1, 1, "get_integer error! No input read."},
+        {"node one past the last",
+         "SurfaceMesh\n" + nodes3 + "Element 2\n 0 T 0 -1 0 1 2 1\n 1 T 0 -1 0 2 3 1\n", 3, 1050022,
+         "Build_tetra_list error! Point out of range.point_id: 3, np: 3, i: 1,j: 2"},
         {"negative node", "SurfaceMesh\n" + nodes3 + "Element 1\n 0 T 0 -1 -1 1 2 1\n", 3, 1050022,
          "Build_tetra_list error! Point out of range.point_id: -1, np: 3, i: 0,j: 0"},
     };
@@ -186,7 +194,8 @@ TEST(SurfaceMeshInput, BadInputIsRefusedNamingWhatIsWrong)
 TEST(SurfaceMeshInput, ASurfaceAfterTheVolumeMeshLeavesTheVolumeWhole)
 {
     SurfaceRead r;
-    r.read("Node {4}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\nElement {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n" +
+    r.read("Node {4}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\nElement {1}\n 0 TETLIN 1 0 1 2 3 0 0 "
+           "0 0\n" +
            std::string(kTetraSurface));
     ASSERT_NE(r.mesh.points, nullptr);
     EXPECT_EQ(r.mesh.points->count, 4);
@@ -212,7 +221,7 @@ TEST(SurfaceMeshInput, SolutionVectorsOfTheSurfaceMesh)
         EXPECT_EQ(solution.facet[k], 0.0);
     }
     solution.facet[3] = 2.5;
-    solution.bem_solution_vector_allocation(m, 0);  // once: the values stay
+    solution.bem_solution_vector_allocation(m, 0); // once: the values stay
     EXPECT_EQ(m->facets->value0[3], 2.5);
 
     testing::internal::CaptureStdout();
@@ -227,8 +236,8 @@ TEST(SurfaceMeshInput, SolutionVectorsOfTheSurfaceMesh)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Incorrect allocator is used!\n");
     bem_Mesh empty;
     EXPECT_THROW(solution.bem_solution_vector_allocation(&empty, 0), yException3D);
-    m->points->solution = nullptr;  // the solution frees its vectors
+    m->points->solution = nullptr; // the solution frees its vectors
     m->facets->value0 = nullptr;
 }
 
-}  // namespace
+} // namespace

@@ -10,17 +10,17 @@
 
 #include "CFem3dRunWrapper.h"
 #include "Fem3d_Mesh.h"
-#include "Fem_Spline.h"
 #include "Fem3d_Sys.h"
+#include "Fem_Spline.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
-#include "fem3d_Tetra.h"
 #include "fem3d_Solution.h"
-#include "fem_Material.h"
 #include "fem3d_SolutionList.h"
+#include "fem3d_Tetra.h"
+#include "fem_Material.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +156,7 @@ struct CoilRun {
     // record's entry 0): the field's own energies, from its edge values.
     std::vector<double> record_currents, record_energies, change_energies;
     std::vector<double> record_fluxes; // every record's ring_flux
-    double circulation = 0.0; // A, weak_circulation of the last record
+    double circulation = 0.0;          // A, weak_circulation of the last record
 
     explicit CoilRun(const CoilCase& c)
     {
@@ -174,7 +174,8 @@ struct CoilRun {
                 energy += d->energy;
             const fem3d_Solution* last = wrapper.system->solution_list->tail;
             double sum = 0.0, volume = 0.0;
-            for (fem3d_Element* el = wrapper.mesh->elements->head; el && last && last->edge; el = el->next) {
+            for (fem3d_Element* el = wrapper.mesh->elements->head; el && last && last->edge;
+                 el = el->next) {
                 double x = 0.0, y = 0.0;
                 for (int k = 0; k < 4; ++k) {
                     x += 0.25 * el->vertices[k]->x;
@@ -197,7 +198,8 @@ struct CoilRun {
                 circulation = weak_circulation(*wrapper.mesh, last->edge);
             if (c.around == "1.0")
                 record_field_energies(*wrapper.mesh, wrapper.system->solution_list->head);
-            for (const fem3d_Solution* r = wrapper.system->solution_list->head; r && r->edge; r = r->next)
+            for (const fem3d_Solution* r = wrapper.system->solution_list->head; r && r->edge;
+                 r = r->next)
                 record_fluxes.push_back(winding_flux(*wrapper.mesh, r->edge));
         }
         // Each step prints its three domains' energies.
@@ -205,7 +207,8 @@ struct CoilRun {
         const std::string key = ": energy = ";
         int n = 0;
         for (std::size_t at = printed.find(key, start == std::string::npos ? 0 : start);
-             start != std::string::npos && at != std::string::npos; at = printed.find(key, at + 1), ++n) {
+             start != std::string::npos && at != std::string::npos;
+             at = printed.find(key, at + 1), ++n) {
             if (n % 3 == 0)
                 step_energies.push_back(0.0);
             step_energies.back() += std::stod(printed.substr(at + key.size()));
@@ -216,8 +219,8 @@ struct CoilRun {
             for (std::string line; std::getline(lines, line);) {
                 if (line.rfind("nonlinear iteration=", 0) == 0)
                     passes.push_back(0);
-                else if (line.rfind("iteration ", 0) == 0 && line.find(", error = ") != std::string::npos &&
-                         !passes.empty())
+                else if (line.rfind("iteration ", 0) == 0 &&
+                         line.find(", error = ") != std::string::npos && !passes.empty())
                     ++passes.back();
             }
         }
@@ -532,9 +535,9 @@ TEST(TransientCoils, VoltageDrivenCoilOnSaturatingIronEndsWithTheNonlinearStatic
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.steps)) << run.table;
     ASSERT_EQ(run.passes.size(), static_cast<std::size_t>(c.steps)) << run.printed;
     // The currents of the steps from x = 0 (A, as the table printed them).
-    const double earlier[] = {536.451, 1087.37, 1716.58, 2506.09, 3522.05, 4695.28, 5623.63, 6160.68,
-                              6396.98, 6488.01, 6521.37, 6533.38, 6537.66, 6539.19, 6539.74, 6539.93,
-                              6540.0,  6540.03, 6540.03};
+    const double earlier[] = {536.451, 1087.37, 1716.58, 2506.09, 3522.05, 4695.28, 5623.63,
+                              6160.68, 6396.98, 6488.01, 6521.37, 6533.38, 6537.66, 6539.19,
+                              6539.74, 6539.93, 6540.0,  6540.03, 6540.03};
     for (std::size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(k + 1);
         EXPECT_LE(run.passes[k], 4);
@@ -572,11 +575,13 @@ TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
     const CoilRun statics(ms);
     ASSERT_EQ(statics.status, 0) << statics.printed;
     ASSERT_GT(statics.resistance, 0.0) << statics.printed;
-    EXPECT_EQ(statics.printed.find("coef:"), std::string::npos) << "the static solve left its Newton passes";
+    EXPECT_EQ(statics.printed.find("coef:"), std::string::npos)
+        << "the static solve left its Newton passes";
 
     CoilCase c;
     char drive[96];
-    std::snprintf(drive, sizeof drive, "\"%.17g*sin(314.15926535897932*t)\"", 6e4 / statics.resistance);
+    std::snprintf(drive, sizeof drive, "\"%.17g*sin(314.15926535897932*t)\"",
+                  6e4 / statics.resistance);
     c.value = drive;
     c.v_type = "expression";
     c.dt = 1e-3;
@@ -590,7 +595,8 @@ TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
         EXPECT_LE(run.passes[k], 4) << k + 1;
     const auto count = [&](const std::string& line) {
         int n = 0;
-        for (std::size_t at = run.printed.find(line); at != std::string::npos; at = run.printed.find(line, at + 1))
+        for (std::size_t at = run.printed.find(line); at != std::string::npos;
+             at = run.printed.find(line, at + 1))
             ++n;
         return n;
     };
@@ -598,7 +604,8 @@ TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
     EXPECT_GT(count(" correction after iteration "), 0);
     EXPECT_NE(run.printed.find("Secant Line Search - initial"), std::string::npos);
     // One analysis of the pattern serves every pass.
-    EXPECT_NE(run.printed.find(" Nonlinear stepping: 1 symbolic analyses of the matrix"), std::string::npos);
+    EXPECT_NE(run.printed.find(" Nonlinear stepping: 1 symbolic analyses of the matrix"),
+              std::string::npos);
     EXPECT_NEAR(run.ring_flux, statics.ring_flux, 1e-6 * statics.ring_flux);
     // The half period of steps 1 to 10 (Wb m, the next half its negative), as
     // this road gives them; a start on the searched line through the two
@@ -622,7 +629,8 @@ std::pair<int, double> last_pass(const std::string& printed)
         int k = 0;
         double e = 0.0;
         if (std::sscanf(line.c_str(), "nonlinear iteration %d, error = %lf", &k, &e) == 2 ||
-            std::sscanf(line.c_str(), "before linesearch and coff(Ax-b) iteration %d, error = %lf", &k, &e) == 2)
+            std::sscanf(line.c_str(), "before linesearch and coff(Ax-b) iteration %d, error = %lf",
+                        &k, &e) == 2)
             last = {k, e};
     }
     return last;
@@ -638,14 +646,18 @@ std::pair<int, double> last_pass(const std::string& printed)
 TEST(TransientCoils, UnconvergedStaticSolvePrintsAWarning)
 {
     const std::string warning = "Warning: the nonlinear magnetostatic solve stopped after ";
-    const std::string sharp = R"({"bh_curve": {"num": 4, "H": [0, 10, 20, 1e5], "B": [0, 1.2, 1.25, 1.3]}})";
+    const std::string sharp =
+        R"({"bh_curve": {"num": 4, "H": [0, 10, 20, 1e5], "B": [0, 1.2, 1.25, 1.3]}})";
     const struct {
         const char* current;
         const std::string& curve;
         bool converges;
-    } rows[] = {{"6540.0", kSaturatingIron, true}, {"7000.0", kSaturatingIron, true}, {"7000.0", sharp, false}};
+    } rows[] = {{"6540.0", kSaturatingIron, true},
+                {"7000.0", kSaturatingIron, true},
+                {"7000.0", sharp, false}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.current) + (row.converges ? " A, converging" : " A, sharp knee"));
+        SCOPED_TRACE(std::string(row.current) +
+                     (row.converges ? " A, converging" : " A, sharp knee"));
         CoilCase c;
         c.code = "ms";
         c.value = row.current;
@@ -666,8 +678,8 @@ TEST(TransientCoils, UnconvergedStaticSolvePrintsAWarning)
         ASSERT_NE(at, std::string::npos) << run.printed;
         int passes = 0;
         double printed_error = 0.0;
-        ASSERT_EQ(std::sscanf(run.printed.c_str() + at + warning.size(), "%d passes at the error %lf", &passes,
-                              &printed_error),
+        ASSERT_EQ(std::sscanf(run.printed.c_str() + at + warning.size(),
+                              "%d passes at the error %lf", &passes, &printed_error),
                   2);
         EXPECT_EQ(passes, 50);
         EXPECT_NEAR(printed_error, error, 1e-6 * error);
@@ -704,13 +716,16 @@ TEST(TransientCoils, SaturatedStaticRingConvergesByNewtonAndFollowsAmpere)
         }
         if (row.current < 10.0)
             continue; // the initial slope: two passes
-        EXPECT_EQ(run.printed.find("coef: "), std::string::npos) << "fell back to the fixed-point update";
+        EXPECT_EQ(run.printed.find("coef: "), std::string::npos)
+            << "fell back to the fixed-point update";
         std::vector<double> e;
         std::istringstream lines(run.printed);
         for (std::string line; std::getline(lines, line);) {
             int k = 0;
             double err = 0.0;
-            if (std::sscanf(line.c_str(), "before linesearch and coff(Ax-b) iteration %d, error = %lf", &k, &err) == 2)
+            if (std::sscanf(line.c_str(),
+                            "before linesearch and coff(Ax-b) iteration %d, error = %lf", &k,
+                            &err) == 2)
                 e.push_back(err);
         }
         ASSERT_GE(e.size(), 3u) << run.printed;

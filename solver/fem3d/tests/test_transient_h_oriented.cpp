@@ -26,9 +26,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -36,22 +36,27 @@ namespace {
 
 constexpr int kSteps = 3;
 
-std::string ring_json(const char* formulation, const char* unit = "m", const std::string& mu = "1.0")
+std::string ring_json(const char* formulation, const char* unit = "m",
+                      const std::string& mu = "1.0")
 {
     std::string bc;
     for (int side = 1; side <= 4; ++side)
-        bc += std::string(side > 1 ? ",\n" : "") + R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" +
-              std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
-    return std::string(R"({"title": "ring", "Unit": ")") + unit + R"(", "ProblemType": "qmst", "Frequency": 50,
+        bc += std::string(side > 1 ? ",\n" : "") +
+              R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+              R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+    return std::string(R"({"title": "ring", "Unit": ")") + unit +
+           R"(", "ProblemType": "qmst", "Frequency": 50,
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": )" + mu + R"(, "sigma": 1.0},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": )" +
+           mu + R"(, "sigma": 1.0},
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
   "qmst": {"Problem Description": {"Formulation": ")" +
            formulation + R"(", "Solver": {"type": "direct",
-      "time": {"apply": true, "dt": 0.1, "steps": )" + std::to_string(kSteps) + R"(, "initial value": 0}}},
+      "time": {"apply": true, "dt": 0.1, "steps": )" +
+           std::to_string(kSteps) + R"(, "initial value": 0}}},
     "Boundary Condition": {"num": 4, "items": [
 )" + bc + R"(]},
     "Source": {"num": 1, "items": [{"Current": {"name": "ring", "value": 1.0, "v_type": "scalar const",
@@ -60,9 +65,9 @@ std::string ring_json(const char* formulation, const char* unit = "m", const std
 
 struct RingRun {
     double conductor = 0.0, air = 0.0; // J, the last step's domain energies
-    std::vector<double> step_energies;  // the printed conductor energy of every step
-    std::vector<double> losses;         // the printed conductor losses of the steady-current passes
-    std::vector<double> fields;         // the last step's H (x, y, z) at every element's centre
+    std::vector<double> step_energies; // the printed conductor energy of every step
+    std::vector<double> losses;        // the printed conductor losses of the steady-current passes
+    std::vector<double> fields;        // the last step's H (x, y, z) at every element's centre
     int records = 0;
     int status = -1;
     std::string printed;
@@ -70,12 +75,13 @@ struct RingRun {
 
 // The mesh file's coordinates are millimetres: `size` 1 writes a ring of
 // 1 <= r <= 2 mm, 1000 one of 1 <= r <= 2 m.
-RingRun run_ring(const char* formulation, int nr, int nphi, int nz, double size = 1.0, const char* unit = "m",
-                 const std::string& mu = "1.0")
+RingRun run_ring(const char* formulation, int nr, int nphi, int nz, double size = 1.0,
+                 const char* unit = "m", const std::string& mu = "1.0")
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_ring_prbmsh(base + ".prbmsh", size, 2.0 * size, size, nr, nphi, nz, false, 0.5 * size);
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", size, 2.0 * size, size, nr, nphi, nz, false,
+                                   0.5 * size);
     std::ofstream(base + ".json") << ring_json(formulation, unit, mu);
     RingRun r;
     CFem3dRunWrapper wrapper;
@@ -100,10 +106,12 @@ RingRun run_ring(const char* formulation, int nr, int nphi, int nz, double size 
         r.fields.insert(r.fields.end(), h, h + 3);
     }
     const std::string key = "   a carbon: energy = ";
-    for (std::size_t at = r.printed.find(key); at != std::string::npos; at = r.printed.find(key, at + 1))
+    for (std::size_t at = r.printed.find(key); at != std::string::npos;
+         at = r.printed.find(key, at + 1))
         r.step_energies.push_back(std::stod(r.printed.substr(at + key.size())));
     const std::string loss_key = " carbon: losses = ";
-    for (std::size_t at = r.printed.find(loss_key); at != std::string::npos; at = r.printed.find(loss_key, at + 1))
+    for (std::size_t at = r.printed.find(loss_key); at != std::string::npos;
+         at = r.printed.find(loss_key, at + 1))
         r.losses.push_back(std::stod(r.printed.substr(at + loss_key.size())));
     return r;
 }
@@ -146,7 +154,6 @@ TEST(TransientMagneticsHOriented, BoundsTheEOrientedEnergyFromAboveAndMeetsItUnd
         EXPECT_NEAR(w, h_fine.step_energies.back(), 1e-5 * h_fine.step_energies.back());
 }
 
-
 // The steady-current stage that spreads the 1 A "Current" source, on the
 // 1 <= r <= 2 m ring (1 m high, 1 S/m): its solve dissipates I^2 R with
 // R = 2 pi / (sigma h ln(b/a)) (the printed losses are half the power, and
@@ -173,7 +180,9 @@ TEST(TransientMagneticsHOriented, SpreadsTheCurrentSourceInSiUnitsWhateverTheMes
         EXPECT_NEAR(2.0 * first, I * I * R, 0.02 * I * I * R);
         for (std::size_t k = 0; k < 2; ++k) {
             EXPECT_NEAR(millimetres.losses[k], metres.losses[k], 1e-6 * metres.losses[k]) << k;
-            EXPECT_NEAR(small.losses[k], 1000.0 * metres.losses[k], 1e-6 * 1000.0 * metres.losses[k]) << k;
+            EXPECT_NEAR(small.losses[k], 1000.0 * metres.losses[k],
+                        1e-6 * 1000.0 * metres.losses[k])
+                << k;
         }
         ASSERT_GT(metres.conductor, 0.0);
         ASSERT_GT(metres.air, 0.0);

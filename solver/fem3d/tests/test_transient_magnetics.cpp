@@ -7,22 +7,22 @@
 #include "transient_slab.h"
 
 #include "CFem3dRunWrapper.h"
-#include "ISolverContext.h"
-#include "ISolverProgress.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "Fem_Spline.h"
-#include "fem_Material.h"
-#include "fem3d_Domain.h"
+#include "ISolverContext.h"
+#include "ISolverProgress.h"
 #include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
 #include "fem3d_EdgeList.h"
-#include "fem3d_MagnetoDynamicTransient.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_MagnetoDynamicTransient.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_Tetra.h"
+#include "fem_Material.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
@@ -151,7 +151,8 @@ TEST(TransientMagneticsSlab, StepOfSurfaceFieldFollowsTheDiffusionSeries)
 TEST(TransientMagneticsSlab, SinusoidalDriveReachesTheHarmonicState)
 {
     constexpr int kPerPeriod = 200;
-    const double frequency = 2.0 / (kMu0 * kSigma * 2.0 * std::numbers::pi * 0.25 * kThickness * kThickness);
+    const double frequency =
+        2.0 / (kMu0 * kSigma * 2.0 * std::numbers::pi * 0.25 * kThickness * kThickness);
     const double omega = 2.0 * std::numbers::pi * frequency;
     SlabSetup harmonic;
     harmonic.code = "qms";
@@ -193,7 +194,8 @@ TEST(TransientMagneticsSlab, SinusoidalDriveReachesTheHarmonicState)
 // in the steps and a million times in the harmonic solve.
 TEST(TransientMagneticsSlab, EveryLengthUnitAndSourceKindGiveTheMetresFlux)
 {
-    const double frequency = 2.0 / (kMu0 * kSigma * 2.0 * std::numbers::pi * 0.25 * kThickness * kThickness);
+    const double frequency =
+        2.0 / (kMu0 * kSigma * 2.0 * std::numbers::pi * 0.25 * kThickness * kThickness);
     std::ostringstream b0;
     b0.precision(17);
     b0 << kMu0 * kH0;
@@ -218,7 +220,8 @@ TEST(TransientMagneticsSlab, EveryLengthUnitAndSourceKindGiveTheMetresFlux)
                 const fem3d_EdgeList* edges = run.wrapper.mesh->edges;
                 std::vector<double> flux;
                 if (harmonic)
-                    flux.push_back(std::hypot(run.flux(edges->solution), run.flux(edges->solution2)));
+                    flux.push_back(
+                        std::hypot(run.flux(edges->solution), run.flux(edges->solution2)));
                 else
                     for (const fem3d_Solution* r : run.records())
                         flux.push_back(run.flux(r));
@@ -290,8 +293,8 @@ std::string curve_json(const std::vector<double>& h, const std::vector<double>& 
         hs << (i ? ", " : "") << h[i];
         bs << (i ? ", " : "") << b[i];
     }
-    return R"({"bh_curve": {"num": )" + std::to_string(h.size()) + R"(, "H": [)" + hs.str() + R"(], "B": [)" +
-           bs.str() + "]}}";
+    return R"({"bh_curve": {"num": )" + std::to_string(h.size()) + R"(, "H": [)" + hs.str() +
+           R"(], "B": [)" + bs.str() + "]}}";
 }
 
 TEST(TransientMagneticsNonlinear, StraightCurveIsTheLinearStepping)
@@ -323,7 +326,8 @@ TEST(TransientMagneticsNonlinear, StraightCurveIsTheLinearStepping)
     }
     EXPECT_EQ(linear.table(), curve.table());
 
-    std::vector<double> hi = {0, 50, 100, 200, 400, 800, 1500, 3000, 6000, 12000, 50000, 2e5, 1e6, 4e6};
+    std::vector<double> hi = {0,    50,   100,   200,   400, 800, 1500,
+                              3000, 6000, 12000, 50000, 2e5, 1e6, 4e6};
     std::vector<double> bi;
     for (double x : hi)
         bi.push_back(kMu0 * x + 1.5 * 2.0 / std::numbers::pi * std::atan(x / 150.0));
@@ -348,7 +352,8 @@ TEST(TransientMagneticsNonlinear, StepJacobianIsTheResidualsDerivative)
     c.layers = 4;
     c.steps = 1;
     c.dt = kTau / 40.0;
-    std::vector<double> hi = {0, 50, 100, 200, 400, 800, 1500, 3000, 6000, 12000, 50000, 2e5, 1e6, 4e6};
+    std::vector<double> hi = {0,    50,   100,   200,   400, 800, 1500,
+                              3000, 6000, 12000, 50000, 2e5, 1e6, 4e6};
     std::vector<double> bi;
     for (double x : hi)
         bi.push_back(kMu0 * x + 1.5 * 2.0 / std::numbers::pi * std::atan(x / 150.0));
@@ -464,7 +469,8 @@ TEST(TransientMagneticsRun, StepTableAndRecords)
         EXPECT_EQ(run.wrapper.system->solution_list->tail, run.records().back());
         if (steps == 4) {
             const std::vector<int> expected{20, 40, 60, 80};
-            EXPECT_NE(std::search(progress.positions.begin(), progress.positions.end(), expected.begin(), expected.end()),
+            EXPECT_NE(std::search(progress.positions.begin(), progress.positions.end(),
+                                  expected.begin(), expected.end()),
                       progress.positions.end());
         }
     }
@@ -519,8 +525,10 @@ TEST(TransientMagneticsRun, RefusalsName)
               "Magneto Dynamic Transient solver: problem definition incompatible\n"
               "fem3d_sys->problem_type = 3\n");
 
-    std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name, "/nonexistent/Kor_primal_solution");
-    std::snprintf(sys.dual_solution_name, sizeof sys.dual_solution_name, "/nonexistent/Kor_dual_solution");
+    std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name,
+                  "/nonexistent/Kor_primal_solution");
+    std::snprintf(sys.dual_solution_name, sizeof sys.dual_solution_name,
+                  "/nonexistent/Kor_dual_solution");
     fem3d_Solution record;
     transient.fem3d_sys = &sys;
     transient.fem3d_mesh = &mesh;
@@ -531,7 +539,8 @@ TEST(TransientMagneticsRun, RefusalsName)
             ADD_FAILURE() << "no exception";
         } catch (const yException3D& e) {
             EXPECT_EQ(e.code, 1050017);
-            EXPECT_NE(e.message.find(primal ? "Kor_primal_solution" : "Kor_dual_solution"), std::string::npos);
+            EXPECT_NE(e.message.find(primal ? "Kor_primal_solution" : "Kor_dual_solution"),
+                      std::string::npos);
         }
     }
 }
@@ -546,13 +555,17 @@ TEST(TransientMagneticsRun, MagnetKeepsItsStaticFieldInEveryStep)
 {
     const auto json = [](const std::string& code) {
         const std::string time =
-            code == "qmst" ? R"(, "time": {"apply": true, "dt": 0.001, "steps": 2, "initial value": 0})" : "";
-        return R"({"title": "magnet", "Unit": "m", "ProblemType": ")" + code + R"(", "Frequency": 50,
+            code == "qmst"
+                ? R"(, "time": {"apply": true, "dt": 0.001, "steps": 2, "initial value": 0})"
+                : "";
+        return R"({"title": "magnet", "Unit": "m", "ProblemType": ")" + code +
+               R"(", "Frequency": 50,
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "magnet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "magnet", "id": 2, "mu_r": 1.05}]},
-  ")" + code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" + time + R"(}},
+  ")" + code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" +
+               time + R"(}},
     "Boundary Condition": {"num": 1, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "walls", "v_type": "scalar const", "value": 0.0}}]},
     "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 800000],
@@ -562,11 +575,13 @@ TEST(TransientMagneticsRun, MagnetKeepsItsStaticFieldInEveryStep)
     for (const std::string code : {"ms", "qmst"}) {
         ombrelix_test::TempFolder folder;
         const std::string base = (folder.path() / "Kor").string();
-        std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/magnet_sphere.prbmsh", base + ".prbmsh");
+        std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/magnet_sphere.prbmsh",
+                                   base + ".prbmsh");
         std::ofstream(base + ".json") << json(code);
         CFem3dRunWrapper wrapper;
         testing::internal::CaptureStdout();
-        const int status = wrapper.runFem3d(base.c_str(), code.c_str(), nullptr, nullptr, nullptr, -1);
+        const int status =
+            wrapper.runFem3d(base.c_str(), code.c_str(), nullptr, nullptr, nullptr, -1);
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_EQ(status, 0) << printed;
         for (const fem3d_Solution* r = wrapper.system->solution_list->head; r; r = r->next) {

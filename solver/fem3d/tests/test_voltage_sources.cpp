@@ -4,8 +4,8 @@
 // assembled matrix bitwise as it was. And the potential gauge coupling's
 // refusal of elements other than tetrahedra.
 #include "assembly_fixture.h"
-#include "mesh_reading.h"
 #include "box_mesh.h"
+#include "mesh_reading.h"
 
 #include "Fem_Matrix.h"
 #include "fem3d_DofList.h"
@@ -99,7 +99,8 @@ TEST(VoltageSources, RollingBackLeavesTheMatrixBitwiseUnchanged)
     for (const fem3d_Point* pt = bar.p.mesh->points->head; pt; pt = pt->next)
         if (pt->ref == 6 && pt->dof_no[0] >= 0)
             bar.m.diagonal[pt->dof_no[0]] = 1.0;
-    bar.equation->nodal_element_matrix_assembly_add_rhs_by_voltage_src_without_dirichelet_rolling_back();
+    bar.equation
+        ->nodal_element_matrix_assembly_add_rhs_by_voltage_src_without_dirichelet_rolling_back();
     EXPECT_EQ(std::vector<double>(bar.m.diagonal, bar.m.diagonal + bar.m.dim), diagonal);
     EXPECT_EQ(std::vector<double>(bar.m.terms, bar.m.terms + bar.m.size), terms);
 }
@@ -122,7 +123,8 @@ TEST(PotentialGauge, RefusesAnElementOtherThanATetrahedronNamingIt)
         testing::internal::GetCapturedStdout();
         ADD_FAILURE() << "no refusal";
     } catch (const yException3D& e) {
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("The other type of elements are not supported"),
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                      "The other type of elements are not supported"),
                   std::string::npos);
         EXPECT_NE(e.message.find("element 0"), std::string::npos) << e.message;
         EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
@@ -130,4 +132,4 @@ TEST(PotentialGauge, RefusesAnElementOtherThanATetrahedronNamingIt)
     m.matrix_clear();
 }
 
-}  // namespace
+} // namespace

@@ -63,8 +63,9 @@ void open_solid_box(CFem3dRunWrapper& w, const std::string& base, int kind)
     w.system->initiation_sys(base.c_str());
     testing::internal::GetCapturedStdout();
     std::string printed;
-    w.mesh = voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0), &printed)
-                 .release();
+    w.mesh =
+        voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0), &printed)
+            .release();
     w.mesh->restore_show_setting();
     w.mesh->scaling_factor = 1e-3;
 }
@@ -412,7 +413,8 @@ TEST(WrapperQuantities, OhmicLossOfAnAnisotropicConductor)
             R"({"num": 2, "items": [
             {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false},
             {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]})",
-            std::string(R"({"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )") +
+            std::string(
+                R"({"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )") +
                 sigma + R"(}, {"name": "air", "id": 2, "mu_r": 1.0}]})",
             R"({"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, 1e6],
             "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]})");
@@ -712,8 +714,10 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
     box.fill(s, none);
     box.w.system->problem_type = 1;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(box.w.getFieldQuantities(&s, "J_Field", &record, true, 2.0, 0.0, 1, nullptr, 0, -1), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning:the output is not supported for problem type 1.\n");
+    EXPECT_EQ(box.w.getFieldQuantities(&s, "J_Field", &record, true, 2.0, 0.0, 1, nullptr, 0, -1),
+              1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Warning:the output is not supported for problem type 1.\n");
     for (const auto& f : fs::directory_iterator(box.folder.path()))
         EXPECT_NE(f.path().extension(), ".vtk") << f.path();
     // A nonlinear domain whose material has no B-H curve: its field is
@@ -737,7 +741,8 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
         ADD_FAILURE() << "no exception for the lumped parameters";
     } catch (const yException3D& e) {
         EXPECT_EQ(e.type, 3);
-        EXPECT_NE(e.message.find("_primal_solution_lumped_resistance"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("_primal_solution_lumped_resistance"), std::string::npos)
+            << e.message;
         EXPECT_EQ(record.values, nullptr);
     }
 }

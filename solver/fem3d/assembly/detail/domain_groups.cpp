@@ -144,8 +144,8 @@ int PointComponents::find(int x)
     return x;
 }
 
-GlobalRegistration::GlobalRegistration(fem3d_DomainGroup& group, fem3d_Dof& group_dof, fem3d_DofList& global,
-                                       int& counter, fem3d_Dof*& new_dof)
+GlobalRegistration::GlobalRegistration(fem3d_DomainGroup& group, fem3d_Dof& group_dof,
+                                       fem3d_DofList& global, int& counter, fem3d_Dof*& new_dof)
     : group_(group), group_dof_(group_dof), global_(global), counter_(counter), new_dof_(new_dof)
 {
 }
@@ -174,8 +174,9 @@ void GlobalRegistration::map_to(int row)
 {
     fem3d_DofList* list = group_.dofs;
     if (group_dof_.row < 0 || group_dof_.row >= list->num_dofs)
-        throw yException3D(kInputErrorType, kBadInputCode, "domain group %d: row %d outside its %d unknowns",
-                           group_.grp_id, group_dof_.row, list->num_dofs);
+        throw yException3D(kInputErrorType, kBadInputCode,
+                           "domain group %d: row %d outside its %d unknowns", group_.grp_id,
+                           group_dof_.row, list->num_dofs);
     list->grp_global_map[group_dof_.row] = row;
 }
 

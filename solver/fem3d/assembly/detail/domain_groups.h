@@ -46,7 +46,6 @@ public:
     int find(int x);
 
 private:
-
     std::vector<int> parent_;
     int dirichlet_ = 0;
 };
@@ -80,8 +79,8 @@ bool separates_fixed_pieces(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh);
 // makes (at most one) or the one it shares, and its row in the group's map.
 class GlobalRegistration {
 public:
-    GlobalRegistration(fem3d_DomainGroup& group, fem3d_Dof& group_dof, fem3d_DofList& global, int& counter,
-                       fem3d_Dof*& new_dof);
+    GlobalRegistration(fem3d_DomainGroup& group, fem3d_Dof& group_dof, fem3d_DofList& global,
+                       int& counter, fem3d_Dof*& new_dof);
     // A new global record with the next row, appended to the global chain.
     void make();
     // The entity takes the record made for this group record (made first).

@@ -21,7 +21,8 @@ namespace {
 constexpr const char* kFirstPoints = "h=%e,B=%e, nu=%e,dnu_db=%e\n";
 constexpr const char* kElementZero = " %f %e %e %e \n";
 constexpr const char* kLargest = "---h=%e,maxB=%e,dm_id=%d, el_id = %d, el quanlity = %e\n";
-constexpr const char* kBadReluctivity = "domain %d: the B-H curve of material %s gives the reluctivity %g at B = %g T";
+constexpr const char* kBadReluctivity =
+    "domain %d: the B-H curve of material %s gives the reluctivity %g at B = %g T";
 
 double curl_norm(fem3d_Element* el, const double* values)
 {

@@ -34,7 +34,8 @@ inline FacetCycle facet_cycle(const fem3d_Facet& facet)
     double closest = -1.0;
     for (int k = 1; k < 4; ++k) {
         const int j = k == 1 ? 2 : 1, l = k == 3 ? 2 : 3;
-        const double d[3] = {p[0]->x + p[k]->x - p[j]->x - p[l]->x, p[0]->y + p[k]->y - p[j]->y - p[l]->y,
+        const double d[3] = {p[0]->x + p[k]->x - p[j]->x - p[l]->x,
+                             p[0]->y + p[k]->y - p[j]->y - p[l]->y,
                              p[0]->z + p[k]->z - p[j]->z - p[l]->z};
         const double gap = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (closest < 0.0 || gap < closest) {

@@ -21,8 +21,8 @@ const Fem_Spline& first_bh_curve(const fem3d_Element* el)
     const Fem_Spline* s = m ? m->BH_spline(0) : nullptr;
     if (s == nullptr)
         throw yException3D(kInputErrorType, kMissingInputCode,
-                           "domain %d: material %s has no B-H curve 0 for its nonlinear solve", el->domain_id,
-                           m && m->get_name() ? m->get_name() : "(none)");
+                           "domain %d: material %s has no B-H curve 0 for its nonlinear solve",
+                           el->domain_id, m && m->get_name() ? m->get_name() : "(none)");
     return *s;
 }
 
@@ -43,9 +43,10 @@ FieldSecant field_secant(const fem3d_Element* el, const double* nodal, const dou
         s.x = s.dmu / (s.mu * s.mu) / s.h / (L * L * L);
     }
     if (!(s.mu > 0.0) || !std::isfinite(s.mu))
-        throw yException3D(kNoTableType, kNoTableCode,
-                           "domain %d: the B-H curve of material %s gives the permeability %g at H = %g A/m",
-                           el->domain_id, el->domain->material->get_name(), s.mu, s.h);
+        throw yException3D(
+            kNoTableType, kNoTableCode,
+            "domain %d: the B-H curve of material %s gives the permeability %g at H = %g A/m",
+            el->domain_id, el->domain->material->get_name(), s.mu, s.h);
     return s;
 }
 

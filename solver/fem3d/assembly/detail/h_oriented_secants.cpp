@@ -39,9 +39,10 @@ double first_pass_permeability(const fem3d_Element* el)
     curve_flux_density(first_bh_curve(el), h, &B, &dB);
     const double mu = B / h;
     if (!(mu > 0.0) || !std::isfinite(mu))
-        throw yException3D(kNoTableType, kNoTableCode,
-                           "domain %d: the B-H curve of material %s gives the permeability %g at H = %g A/m",
-                           el->domain_id, el->domain->material->get_name(), mu, h);
+        throw yException3D(
+            kNoTableType, kNoTableCode,
+            "domain %d: the B-H curve of material %s gives the permeability %g at H = %g A/m",
+            el->domain_id, el->domain->material->get_name(), mu, h);
     return mu;
 }
 

@@ -15,8 +15,9 @@ double* lorenz_velocity(const fem3d_Element& el, double scaling_factor, double o
     const auto* motion = static_cast<const fem3d_Motion*>(d->motion);
     if (motion == nullptr || !motion->is_rotation())
         return d->lorenz_velocity;
-    const double norm = std::sqrt(motion->axis[0] * motion->axis[0] + motion->axis[1] * motion->axis[1] +
-                                  motion->axis[2] * motion->axis[2]);
+    const double norm =
+        std::sqrt(motion->axis[0] * motion->axis[0] + motion->axis[1] * motion->axis[1] +
+                  motion->axis[2] * motion->axis[2]);
     double p[3];
     motion->get_ref_pt(p);
     double r[3] = {0.0, 0.0, 0.0};

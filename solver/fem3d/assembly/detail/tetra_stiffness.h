@@ -33,7 +33,8 @@ inline double n1_tetra_stiffness_entry(double f, const double (&g)[3][3], int i,
     return s * f / 6.0;
 }
 
-inline double p1_n1_tetra_coupling_entry(double f, const double (&block)[3][3], const double (&h)[3][3])
+inline double p1_n1_tetra_coupling_entry(double f, const double (&block)[3][3],
+                                         const double (&h)[3][3])
 {
     double s = 0.0;
     for (int a = 0; a < 3; ++a)
@@ -60,9 +61,10 @@ inline constexpr int kStrainSlot[3][3] = {{0, 5, 4}, {5, 1, 3}, {4, 3, 2}};
 // q], eps_ir the unit strain of displacement r of vertex i (gradients b),
 // E[w][v] = elasticity[w][v].
 template <class Elasticity, class Out>
-void p1_elastic_block(const double (&b)[4][3], const Elasticity& elasticity, double volume, Out& out)
+void p1_elastic_block(const double (&b)[4][3], const Elasticity& elasticity, double volume,
+                      Out& out)
 {
-    const auto unit_strain = [&b](int i, int r, double (&eps)[6]) {
+    const auto unit_strain = [&b](int i, int r, double(&eps)[6]) {
         for (double& e : eps)
             e = 0.0;
         for (int c = 0; c < 3; ++c)
@@ -97,12 +99,12 @@ inline constexpr double kPiezoPotential = -9.0;
 // The piezoelectric blocks of the 16 local unknowns (displacements 3 i +
 // c, potentials 12 + i; mesh units): the potential block and the coupling
 // of the z displacements with the potentials, both ways, into out.
-template <class Out>
-void p1_piezo_terms(const double (&b)[4][3], double volume, Out& out)
+template <class Out> void p1_piezo_terms(const double (&b)[4][3], double volume, Out& out)
 {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
-            out[12 + i][12 + j] = kPiezoPotential * volume * (b[i][0] * b[j][0] + b[i][1] * b[j][1] + b[i][2] * b[j][2]);
+            out[12 + i][12 + j] = kPiezoPotential * volume *
+                                  (b[i][0] * b[j][0] + b[i][1] * b[j][1] + b[i][2] * b[j][2]);
             const double coupling = kPiezoZZ * volume * b[i][2] * b[j][2];
             out[3 * i + 2][12 + j] = out[12 + j][3 * i + 2] = coupling;
         }

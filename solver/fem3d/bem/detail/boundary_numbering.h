@@ -21,7 +21,8 @@ class BoundaryNumbering {
 public:
     explicit BoundaryNumbering(bem_Mesh* mesh)
     {
-        for (fem3d_Point* p = mesh->points ? mesh->points->head : nullptr; p != nullptr; p = p->bem_next) {
+        for (fem3d_Point* p = mesh->points ? mesh->points->head : nullptr; p != nullptr;
+             p = p->bem_next) {
             kept_.push_back({p, p->dof_no[0]});
             p->dof_no[0] = p->bem_dof_no[0] >= 0 ? p->bem_dof_no[0] : -1;
         }
@@ -42,7 +43,8 @@ class BoundaryEdgeNumbering {
 public:
     explicit BoundaryEdgeNumbering(bem_Mesh* mesh)
     {
-        for (fem3d_Edge* e = mesh->edges ? mesh->edges->head : nullptr; e != nullptr; e = e->bem_next) {
+        for (fem3d_Edge* e = mesh->edges ? mesh->edges->head : nullptr; e != nullptr;
+             e = e->bem_next) {
             kept_.push_back({e, e->dof_no});
             e->dof_no = e->bem_dof_no >= 0 ? e->bem_dof_no : -1;
         }

@@ -22,7 +22,10 @@ void sub(const double* x, const double* y, double* out)
         out[i] = x[i] - y[i];
 }
 
-double dot(const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; }
+double dot(const double* x, const double* y)
+{
+    return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+}
 
 void cross(const double* x, const double* y, double* out)
 {
@@ -31,7 +34,10 @@ void cross(const double* x, const double* y, double* out)
     out[2] = x[0] * y[1] - x[1] * y[0];
 }
 
-double norm(const double* x) { return std::sqrt(dot(x, x)); }
+double norm(const double* x)
+{
+    return std::sqrt(dot(x, x));
+}
 
 double area(const double v[3][3])
 {
@@ -82,14 +88,15 @@ double edge_term(const double* p, const double* a, const double* b)
     const double d = norm(ab);
     const double e = norm(ap);
     const double h = dot(ab, ap) / d;       // A's foot point to P's, along the edge
-    const double along_b = dot(bp, ab) / d;  // P's foot point to B, along the edge
+    const double along_b = dot(bp, ab) / d; // P's foot point to B, along the edge
     const double f = std::sqrt(std::fmax(e * e - h * h, 0.0));
     return f * std::log((norm(bp) + along_b) / (e - h));
 }
 
-}  // namespace
+} // namespace
 
-double plane_inverse_distance(const double p[3], const double a[3], const double b[3], const double c[3])
+double plane_inverse_distance(const double p[3], const double a[3], const double b[3],
+                              const double c[3])
 {
     const double* v[3] = {a, b, c};
     double sum = 0.0;
@@ -115,9 +122,9 @@ double self_single_layer(const double v[3][3], const bem_QuadratureRule& rule, d
     return s * a * sum;
 }
 
-void double_layer_block(const double t[3][3], const double src[3][3], const double n[3], const double* p,
-                        const double* q, int a, int b, const bem_QuadratureRule& rule, double far_limit, double s,
-                        double* L)
+void double_layer_block(const double t[3][3], const double src[3][3], const double n[3],
+                        const double* p, const double* q, int a, int b,
+                        const bem_QuadratureRule& rule, double far_limit, double s, double* L)
 {
     const double at = area(t) * s * s;
     const double as = area(src) * s * s;
@@ -152,8 +159,8 @@ void double_layer_block(const double t[3][3], const double src[3][3], const doub
     }
 }
 
-void facet_edge_basis(const double v[3][3], const double n[3], int sign, double s, double vectors[9],
-                      double rotated[9])
+void facet_edge_basis(const double v[3][3], const double n[3], int sign, double s,
+                      double vectors[9], double rotated[9])
 {
     double t[3], axis1[3];
     sub(v[2], v[1], t);
@@ -168,7 +175,7 @@ void facet_edge_basis(const double v[3][3], const double n[3], int sign, double 
     for (int k = 0; k < 3; ++k) {
         double d[3];
         sub(v[k], c, d);
-        const double x = dot(d, axis1), y = dot(d, t);  // offset in the frame
+        const double x = dot(d, axis1), y = dot(d, t); // offset in the frame
         const double a = kHalf[k] * y * s, b = -kHalf[k] * x * s;
         double* out = vectors + 3 * k;
         for (int i = 0; i < 3; ++i)
@@ -177,4 +184,4 @@ void facet_edge_basis(const double v[3][3], const double n[3], int sign, double 
     }
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

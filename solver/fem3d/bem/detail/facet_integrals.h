@@ -13,7 +13,8 @@ namespace voluna::detail {
 // Int over the triangle (a, b, c) of 1 / |p - y| dA_y for p in its plane,
 // summed edge by edge (mesh units: an area over a length). An edge whose
 // line holds p adds nothing.
-double plane_inverse_distance(const double p[3], const double a[3], const double b[3], const double c[3]);
+double plane_inverse_distance(const double p[3], const double a[3], const double b[3],
+                              const double c[3]);
 
 // The self single-layer term of a facet with constant functions:
 // s * A s^2 * sum_k w_k * (int over the facet of 1 / |P_k - y|) at the rule
@@ -27,9 +28,9 @@ double self_single_layer(const double v[3][3], const bem_QuadratureRule& rule, d
 // take the centroid pair; otherwise pairs farther apart than far_limit
 // (metres) take the centroid pair and nearer ones the rule's points, with
 // linear functions (count 3) evaluated at the points.
-void double_layer_block(const double t[3][3], const double src[3][3], const double n[3], const double* p,
-                        const double* q, int a, int b, const bem_QuadratureRule& rule, double far_limit, double s,
-                        double* L);
+void double_layer_block(const double t[3][3], const double src[3][3], const double n[3],
+                        const double* p, const double* q, int a, int b,
+                        const bem_QuadratureRule& rule, double far_limit, double s, double* L);
 
 // The edge basis of a facet with vertices v, unit normal n and orientation
 // sign: in the frame (t x n', t, n') with t the unit vector from the second
@@ -37,7 +38,7 @@ void double_layer_block(const double t[3][3], const double src[3][3], const doub
 // from the centroid turned by -90 degrees (the second one negated), in
 // metres (both in-plane components times s); rotated k = n' x vector k.
 // vectors and rotated hold three vectors of three each.
-void facet_edge_basis(const double v[3][3], const double n[3], int sign, double s, double vectors[9],
-                      double rotated[9]);
+void facet_edge_basis(const double v[3][3], const double n[3], int sign, double s,
+                      double vectors[9], double rotated[9]);
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

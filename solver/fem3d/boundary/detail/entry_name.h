@@ -16,4 +16,4 @@ inline char* copy_entry_name(const char* text)
     return copy;
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

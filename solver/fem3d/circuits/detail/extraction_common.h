@@ -37,7 +37,8 @@ struct ExtractionRankPhase {
     ExtractionRankPhase()
     {
         if (fem_MpiTeam::world_rank() == 0 && fem_MpiTeam::world_size() > 1)
-            std::printf(kExtractionRankLine, fem_MpiTeam::world_size() - 1, fem_MpiTeam::kSharedMinimum);
+            std::printf(kExtractionRankLine, fem_MpiTeam::world_size() - 1,
+                        fem_MpiTeam::kSharedMinimum);
     }
 };
 

@@ -2,9 +2,9 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "ISolverProgress.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Flux.h"
-#include "ISolverProgress.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Circuit_Port.h"
@@ -25,7 +25,8 @@ void prepare_inductance_extraction(Fem3d_Sys* sys, bool both)
     sys->port_extraction = 0;
     if (sys->problem_type != 2)
         throw yException3D(kProblemType, kIncompatibleCode,
-                           "Inductance extraction: problem type %d is not magnetostatic", sys->problem_type);
+                           "Inductance extraction: problem type %d is not magnetostatic",
+                           sys->problem_type);
     if (!sys->formulation_switched) {
         sys->switched_formu();
         sys->formulation_switched = true;
@@ -39,21 +40,26 @@ void prepare_inductance_extraction(Fem3d_Sys* sys, bool both)
 
 void require_voltage_ports(const Fem3d_Sys* sys, int type, const char* what)
 {
-    static constexpr const char* kKind[] = {"electrostatic", "steady-current", "magnetostatic", "eddy-current"};
+    static constexpr const char* kKind[] = {"electrostatic", "steady-current", "magnetostatic",
+                                            "eddy-current"};
     if (sys->problem_type != type)
         throw yException3D(kProblemType, kIncompatibleCode, "%s: problem type %d is not %s", what,
-                           sys->problem_type, type >= 0 && type < 4 ? kKind[type] : "of this extraction");
+                           sys->problem_type,
+                           type >= 0 && type < 4 ? kKind[type] : "of this extraction");
     if (first_port(sys) == nullptr)
         throw yException3D(kProblemType, kIncompatibleCode, "%s: the problem has no port", what);
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(kInputErrorType, kMissingInputCode, "%s: the system has no solution record", what);
+        throw yException3D(kInputErrorType, kMissingInputCode,
+                           "%s: the system has no solution record", what);
     if (sys->bndcd_list == nullptr || sys->bndcd_list->dirichlet.head == nullptr)
         throw yException3D(kProblemType, kIncompatibleCode,
-                           "%s: the problem has no Dirichlet boundary to ground its terminals", what);
+                           "%s: the problem has no Dirichlet boundary to ground its terminals",
+                           what);
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
         if (p->count_0 < 1 || p->pid_0 == nullptr)
-            throw yException3D(kModelRecordType, kModelRecordCode, "%s: port \"%s\" has no panel on its first side",
-                               what, p->name ? p->name : "");
+            throw yException3D(kModelRecordType, kModelRecordCode,
+                               "%s: port \"%s\" has no panel on its first side", what,
+                               p->name ? p->name : "");
 }
 
 bool announce_pass(Fem3d_Sys* sys, int pass)
@@ -77,7 +83,8 @@ int count_ports(const Fem3d_Sys* sys)
 int solution_count(const Fem3d_Sys* sys)
 {
     int n = 0;
-    for (const fem3d_Solution* s = sys->solution_list ? sys->solution_list->head : nullptr; s; s = s->next)
+    for (const fem3d_Solution* s = sys->solution_list ? sys->solution_list->head : nullptr; s;
+         s = s->next)
         ++n;
     return std::max(n, 1);
 }
@@ -103,8 +110,9 @@ bool has_second_side(const fem_Circuit_Port* p)
     return p->count_1 > 0 && p->pid_1 != nullptr && p->pid_1[0] != -1;
 }
 
-int solve_and_integrate_ports(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int a, std::chrono::steady_clock::time_point start,
-                              bool node_source_fluxes, const std::function<int(int, fem_Circuit_Port&)>& field)
+int solve_and_integrate_ports(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int a,
+                              std::chrono::steady_clock::time_point start, bool node_source_fluxes,
+                              const std::function<int(int, fem_Circuit_Port&)>& field)
 {
     const int P = count_ports(sys), S = solution_count(sys);
     int k = 0;
@@ -120,8 +128,9 @@ int solve_and_integrate_ports(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int a, std::chro
             flux.fem3d_mesh_ = mesh;
             flux.domain_flux_integration_by_node_src(p);
         }
-        std::printf(kPortTime, p->name ? p->name : "", k + 1, P,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::printf(
+            kPortTime, p->name ? p->name : "", k + 1, P,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         sys->end_time();
         if (report(sys, ((a + 1) * P + k + 1) * 100 / (S * P) / 2))
             return kCancelled;
@@ -129,7 +138,10 @@ int solve_and_integrate_ports(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int a, std::chro
     return 0;
 }
 
-KeptSetting::KeptSetting(Fem3d_Sys* s) : sys(s), problem_type(s->problem_type), formulation(s->formulation) {}
+KeptSetting::KeptSetting(Fem3d_Sys* s)
+    : sys(s), problem_type(s->problem_type), formulation(s->formulation)
+{
+}
 
 KeptSetting::~KeptSetting()
 {

@@ -14,9 +14,11 @@ class fem_Circuit_Port;
 namespace voluna::detail {
 
 // The lines both extractions print around their source and field solves.
-inline constexpr const char* kSourceField = "\n Calculation of source field, fem3d_sys->problem_type=%d\n";
+inline constexpr const char* kSourceField =
+    "\n Calculation of source field, fem3d_sys->problem_type=%d\n";
 inline constexpr const char* kSourceFormulation = " fem3d_sys->formulation=%d\n";
-inline constexpr const char* kReinitiation = "\n Reinititation for magnetostatic, fem3d_sys->problem_type=%d\n";
+inline constexpr const char* kReinitiation =
+    "\n Reinititation for magnetostatic, fem3d_sys->problem_type=%d\n";
 inline constexpr const char* kReinitiationFormulation = " fem3d_sys->forumlation=%d\n";
 inline constexpr const char* kScaling = " fem3d_mesh->scaling_factor=%e\n";
 inline constexpr const char* kPortTime =
@@ -55,8 +57,9 @@ bool has_second_side(const fem_Circuit_Port* p);
 // field; the later ones their own), the processor time, and the progress
 // position ((a + 1) P + k + 1) 100 / (S P) / 2 with its cancel query.
 // Returns 0, kCancelled or the status.
-int solve_and_integrate_ports(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int a, std::chrono::steady_clock::time_point start,
-                              bool node_source_fluxes, const std::function<int(int, fem_Circuit_Port&)>& field);
+int solve_and_integrate_ports(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int a,
+                              std::chrono::steady_clock::time_point start, bool node_source_fluxes,
+                              const std::function<int(int, fem_Circuit_Port&)>& field);
 
 // Problem type and formulation put back when the scope ends.
 struct KeptSetting {

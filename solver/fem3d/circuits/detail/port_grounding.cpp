@@ -35,7 +35,8 @@ namespace voluna::detail {
 namespace {
 
 constexpr const char* kRdcLine = "-------Rdc-------=%e\n";
-constexpr const char* kReinitiationEddy = "\n Reinititation for magnetodynamic, fem3d_sys->problem_type=%d\n";
+constexpr const char* kReinitiationEddy =
+    "\n Reinititation for magnetodynamic, fem3d_sys->problem_type=%d\n";
 constexpr const char* kReinitiationFrequency = " fem3d_sys->frequency=%f\n";
 constexpr int kSteadyCurrent = 1;
 
@@ -44,7 +45,10 @@ struct LocalBoundaries {
     Fem3d_Sys* sys;
     fem3d_BndcdList* saved;
     fem3d_BndcdList local;
-    explicit LocalBoundaries(Fem3d_Sys* s) : sys(s), saved(s->bndcd_list) { sys->bndcd_list = &local; }
+    explicit LocalBoundaries(Fem3d_Sys* s) : sys(s), saved(s->bndcd_list)
+    {
+        sys->bndcd_list = &local;
+    }
     LocalBoundaries(const LocalBoundaries&) = delete;
     LocalBoundaries& operator=(const LocalBoundaries&) = delete;
     ~LocalBoundaries()
@@ -83,7 +87,8 @@ bool is_dirichlet_id(const fem3d_BndcdList* list, int id)
 
 // The points on a terminal's facets, by point id, taken before the ground
 // label covers them.
-std::vector<char> terminal_points(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh, std::vector<int>& terminal_ids)
+std::vector<char> terminal_points(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh,
+                                  std::vector<int>& terminal_ids)
 {
     for (const fem3d_Terminal* t = sys->bndcd_list->terminal.head; t; t = t->next)
         terminal_ids.push_back(t->id);
@@ -103,10 +108,13 @@ std::vector<int> terminal_sides(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh)
     std::vector<int> side(static_cast<std::size_t>(std::max(mesh->points->count, 1)), 0);
     int k = 0;
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next, ++k) {
-        const auto on = [p](int ref, int n, const int* ids) { return ids && std::find(ids, ids + n, ref) != ids + n; };
+        const auto on = [p](int ref, int n, const int* ids) {
+            return ids && std::find(ids, ids + n, ref) != ids + n;
+        };
         for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
             const bool first = on(f->ref, p->count_0, p->pid_0);
-            const bool second = !first && has_second_side(p) && f->ref != -1 && on(f->ref, p->count_1, p->pid_1);
+            const bool second =
+                !first && has_second_side(p) && f->ref != -1 && on(f->ref, p->count_1, p->pid_1);
             if (!first && !second)
                 continue;
             for (int m = 0; m < 3; ++m) {
@@ -179,7 +187,8 @@ bool floats(const Fem3d_Mesh* mesh, int panel)
             continue;
         const fem3d_Element* a = f->elem[0];
         const fem3d_Element* b = f->elem[1];
-        return (eddy_element(a) && (b == nullptr || b->excluded)) || (eddy_element(b) && a && a->excluded);
+        return (eddy_element(a) && (b == nullptr || b->excluded)) ||
+               (eddy_element(b) && a && a->excluded);
     }
     return false;
 }
@@ -381,7 +390,8 @@ int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass, 
     return ground;
 }
 
-int rebuild_floating_list(fem3d_BndcdList* list, const Fem3d_Mesh* mesh, const fem_Circuit_Port* ports)
+int rebuild_floating_list(fem3d_BndcdList* list, const Fem3d_Mesh* mesh,
+                          const fem_Circuit_Port* ports)
 {
     for (fem3d_Floating* e = list->floating.head; e;) {
         fem3d_Floating* next = e->next;
@@ -411,7 +421,8 @@ int rebuild_floating_list(fem3d_BndcdList* list, const Fem3d_Mesh* mesh, const f
     return list->floating.count;
 }
 
-void load_port_source(fem3d_CircuitExtraction& x, fem3d_DofList& dofs, Fem_Matrix& m, int k, int layout)
+void load_port_source(fem3d_CircuitExtraction& x, fem3d_DofList& dofs, Fem_Matrix& m, int k,
+                      int layout)
 {
     Fem3d_Mesh* mesh = x.fem3d_mesh;
     fem3d_PointList* points = mesh->points;

@@ -86,20 +86,23 @@ enum class TerminalGround {
 // and the elements beside the link facets (magnetostatic passes only) and
 // the terminals excluded; the links are freed. The system's problem type is the pass's (2 or 3).
 // Returns the ground entry's id.
-int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass, TerminalGround kind);
+int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass,
+                          TerminalGround kind);
 
 // The floating list anew (the eddy-current extractions): one entry per
 // terminal panel of the ports on the outside of an eddy-current conductor,
 // first sides before second sides; the next free id stays above them.
 // Returns the entry count, which is the list's.
-int rebuild_floating_list(fem3d_BndcdList* list, const Fem3d_Mesh* mesh, const fem_Circuit_Port* ports);
+int rebuild_floating_list(fem3d_BndcdList* list, const Fem3d_Mesh* mesh,
+                          const fem_Circuit_Port* ports);
 
 // Port k's right-hand side in m: both right-hand sides and the point
 // list's two source arrays zeroed, port k's node-port source read into the
 // first and copied into the second, the scaling line, and the source
 // current's terms assembled through the binding form of the equation (the
 // matrix values stay) with the table layout `layout`.
-void load_port_source(fem3d_CircuitExtraction& x, fem3d_DofList& dofs, Fem_Matrix& m, int k, int layout);
+void load_port_source(fem3d_CircuitExtraction& x, fem3d_DofList& dofs, Fem_Matrix& m, int k,
+                      int layout);
 
 // The frame of an extraction by voltage boundary conditions, alive for the
 // run: the solution vectors, the point list's two source arrays, the

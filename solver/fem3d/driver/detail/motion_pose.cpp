@@ -28,13 +28,13 @@ constexpr int kMagnetostatic = 2;
     throw yException3D(kLaterBuildType, kLaterBuildCode, "%s: not available in this build", what);
 }
 
-}  // namespace
+} // namespace
 
 int motion_position(const Fem3d_Sys& sys, const fem3d_Solution* solution)
 {
     int place = 0;
-    for (const fem3d_Solution* s = sys.solution_list ? sys.solution_list->head : nullptr; s && s != solution;
-         s = s->next)
+    for (const fem3d_Solution* s = sys.solution_list ? sys.solution_list->head : nullptr;
+         s && s != solution; s = s->next)
         ++place;
     return place;
 }
@@ -57,15 +57,18 @@ MotionPose::MotionPose(Fem3d_Sys& sys, Fem3d_Mesh& mesh, int position) : sys_(sy
     if (!motion_->remesh() && !(motion_->slip_boundary() && motion_->is_rotation()))
         later_build("post-processing of a mesh moved without a sliding boundary or remeshing");
     if (position < 0 || position > motion_->steps)
-        throw yException3D(kInputErrorType, kBadInputCode,
-                           "post-processing of a moving mesh: solution %d is not one of the motion's positions "
-                           "(0 .. %d)",
-                           position, motion_->steps);
-    if (motion_->remesh() && position > 0 && mesh.part_meshes.size() < static_cast<std::size_t>(position) + 2)
-        throw yException3D(kInputErrorType, kBadInputCode,
-                           "post-processing of a remeshed motion: the mesh of position %d is not loaded (%zu part "
-                           "meshes)",
-                           position, mesh.part_meshes.size());
+        throw yException3D(
+            kInputErrorType, kBadInputCode,
+            "post-processing of a moving mesh: solution %d is not one of the motion's positions "
+            "(0 .. %d)",
+            position, motion_->steps);
+    if (motion_->remesh() && position > 0 &&
+        mesh.part_meshes.size() < static_cast<std::size_t>(position) + 2)
+        throw yException3D(
+            kInputErrorType, kBadInputCode,
+            "post-processing of a remeshed motion: the mesh of position %d is not loaded (%zu part "
+            "meshes)",
+            position, mesh.part_meshes.size());
     position_ = position;
     put(false);
     posed_ = true;
@@ -107,4 +110,4 @@ void MotionPose::put(bool undo)
     mesh_.update_mesh_rotation(motion_, angle, sys_.source_list);
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

@@ -37,4 +37,4 @@ private:
     bool posed_ = false;
 };
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

@@ -40,6 +40,7 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_C
 // "mp-elst-ma" and "mp-qmst-elst" (with the coupling-type comparison). A
 // sweep that ends normally reports 0; one whose sample failed reports that
 // status.
-int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Coupling* coupling);
+int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                             fem3d_Coupling* coupling);
 
 } // namespace voluna::detail

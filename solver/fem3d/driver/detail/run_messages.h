@@ -17,6 +17,7 @@ double seconds_since(std::clock_t start);
 void send_time(ISolverProgress* progress, std::clock_t start);
 // The opening of a run: the entry's name, the range 0 .. 100 at 0, the
 // clock lines and "Starting <problem>".
-void send_start(ISolverProgress* progress, const char* entry, const char* problem, std::clock_t start);
+void send_start(ISolverProgress* progress, const char* entry, const char* problem,
+                std::clock_t start);
 
 } // namespace voluna::detail

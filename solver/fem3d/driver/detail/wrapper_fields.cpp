@@ -1,7 +1,7 @@
 #include "driver/detail/wrapper_fields.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
+#include "FieldQuantityValue.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Element.h"

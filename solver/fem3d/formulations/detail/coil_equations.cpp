@@ -73,7 +73,8 @@ double orientation(const fem_Source& s, const fem3d_Facet& f, int panel_id, bool
 double circulation_sign(const fem3d_Facet& f, const fem3d_Edge& e)
 {
     const voluna::detail::FacetCycle cycle = voluna::detail::facet_cycle(f);
-    const auto normal = [](const fem3d_Point* a, const fem3d_Point* b, const fem3d_Point* c, double n[3]) {
+    const auto normal = [](const fem3d_Point* a, const fem3d_Point* b, const fem3d_Point* c,
+                           double n[3]) {
         const double u[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
         const double w[3] = {c->x - a->x, c->y - a->y, c->z - a->z};
         n[0] = u[1] * w[2] - u[2] * w[1];
@@ -83,7 +84,8 @@ double circulation_sign(const fem3d_Facet& f, const fem3d_Edge& e)
     double record[3], round[3];
     normal(f.points[0], f.points[1], f.points[2], record);
     normal(f.points[cycle.point[0]], f.points[cycle.point[1]], f.points[cycle.point[2]], round);
-    const double turn = record[0] * round[0] + record[1] * round[1] + record[2] * round[2] < 0.0 ? -1.0 : 1.0;
+    const double turn =
+        record[0] * round[0] + record[1] * round[1] + record[2] * round[2] < 0.0 ? -1.0 : 1.0;
     return turn * voluna::detail::cycle_sense(f, cycle, e);
 }
 
@@ -94,7 +96,7 @@ namespace voluna::detail {
 void build_coil_equations(Fem3d_Mesh* mesh, const CoilEquationRules& rules,
                           std::vector<Fem_LinEqn*>& equations)
 {
-    std::set<int> carrying;  // panels whose first equation carries the current
+    std::set<int> carrying; // panels whose first equation carries the current
     for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
         fem3d_Panel* panel = f->terminal;
         if (panel == nullptr || !excites(panel->source, rules.flux_sources) ||
@@ -134,10 +136,12 @@ void build_coil_equations(Fem3d_Mesh* mesh, const CoilEquationRules& rules,
             const double sense = circulation_sign(*f, *e);
             if (sense == 0.0)
                 continue;
-            std::printf("target_facet: *facet id=%d, ref=%d, boundary_type=%d, panel=%d, source_type=%d\n",
-                        f->id, f->ref, f->boundary_type, panel->id, s.type());
-            std::printf("target_edge: *edge id=%d, ref=%d, dof_id=%d, link_dof=%d, boundary_test=%d\n", e->id,
-                        e->ref, e->dof_no, l->marker, e->label);
+            std::printf(
+                "target_facet: *facet id=%d, ref=%d, boundary_type=%d, panel=%d, source_type=%d\n",
+                f->id, f->ref, f->boundary_type, panel->id, s.type());
+            std::printf(
+                "target_edge: *edge id=%d, ref=%d, dof_id=%d, link_dof=%d, boundary_test=%d\n",
+                e->id, e->ref, e->dof_no, l->marker, e->label);
             auto* eq = new Fem_LinEqn(l->n);
             equations.push_back(eq);
             std::printf("new eqn_size = %d \n", static_cast<int>(equations.size()));
@@ -166,7 +170,8 @@ void build_coil_equations(Fem3d_Mesh* mesh, const CoilEquationRules& rules,
                 std::printf(" source value =%e \n", b);
             } else if (s.type() == kCurrentSource && s.num_input_output_pair() > 1 &&
                        s.num_parallel_paths() > 0) {
-                std::printf("Current source with coil parallel connected,and field-circuit coupled needed!!! \n");
+                std::printf("Current source with coil parallel connected,and field-circuit coupled "
+                            "needed!!! \n");
                 b = turns / h;
                 std::printf(" source value =%e \n", b);
             }

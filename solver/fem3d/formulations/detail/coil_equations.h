@@ -14,10 +14,10 @@ class Fem_LinEqn;
 namespace voluna::detail {
 
 struct CoilEquationRules {
-    bool flux_sources = false;       // "MagneticFlux" panels take part too
-    bool unit_sources = false;       // every right-hand side is N / h
-    bool unit_expressions = false;   // an expression source's is N / h
-    double expression_time = 0.0;    // when an expression source is evaluated
+    bool flux_sources = false;     // "MagneticFlux" panels take part too
+    bool unit_sources = false;     // every right-hand side is N / h
+    bool unit_expressions = false; // an expression source's is N / h
+    double expression_time = 0.0;  // when an expression source is evaluated
     // The facet's side: its second element when that one exists and is
     // conducting (true) or not excluded (false).
     bool side_by_conductor = true;

@@ -30,14 +30,14 @@ void eliminate_first_set(Fem_Matrix& m, const std::vector<Fem_LinEqn*>& equation
         ++number;
         const int d = e->dof[0];
         if (d < 0 || d >= m.dim)
-            throw yException3D(kEliminationErrorType, kEliminationErrorCode, kEliminationRefused, number, d, d,
-                               d);
+            throw yException3D(kEliminationErrorType, kEliminationErrorCode, kEliminationRefused,
+                               number, d, d, d);
         const double b = e->rhs;
         const auto move = [&](int k, double a) {
             for (int l = 1; l < e->ndof; ++l)
                 if (m.add_term(k, e->dof[l], -e->coeff[l] * a) == 0)
-                    throw yException3D(kEliminationErrorType, kEliminationErrorCode, kEliminationRefused,
-                                       number, d, k, e->dof[l]);
+                    throw yException3D(kEliminationErrorType, kEliminationErrorCode,
+                                       kEliminationRefused, number, d, k, e->dof[l]);
             m.add_rhs(k, -a * b);
         };
         for (int j = 0; j < d; ++j)
@@ -62,7 +62,8 @@ void eliminate_first_set(Fem_Matrix& m, const std::vector<Fem_LinEqn*>& equation
 
 } // namespace
 
-void eliminate_cut_equations(Fem_Matrix& m, const std::vector<Fem_LinEqn*>& equations, bool second_set)
+void eliminate_cut_equations(Fem_Matrix& m, const std::vector<Fem_LinEqn*>& equations,
+                             bool second_set)
 {
     if (!second_set) {
         eliminate_first_set(m, equations, true);
@@ -96,6 +97,7 @@ template <class T> void update_eliminated(const std::vector<Fem_LinEqn*>& equati
 }
 
 template void update_eliminated<double>(const std::vector<Fem_LinEqn*>&, double*);
-template void update_eliminated<std::complex<double>>(const std::vector<Fem_LinEqn*>&, std::complex<double>*);
+template void update_eliminated<std::complex<double>>(const std::vector<Fem_LinEqn*>&,
+                                                      std::complex<double>*);
 
 } // namespace voluna::detail

@@ -15,7 +15,8 @@ namespace voluna::detail {
 // the second value set (an equation's values are real), row d left 0.
 // An entry the pattern lacks throws yException3D (11, 22) naming the
 // equation.
-void eliminate_cut_equations(Fem_Matrix& m, const std::vector<Fem_LinEqn*>& equations, bool second_set);
+void eliminate_cut_equations(Fem_Matrix& m, const std::vector<Fem_LinEqn*>& equations,
+                             bool second_set);
 
 // x_d = b - sum c_l x_l for every equation, on the solved values.
 template <class T> void update_eliminated(const std::vector<Fem_LinEqn*>& equations, T* x);

@@ -68,8 +68,11 @@ void store_shape(fem3d_Element* el)
 // The element map of four packed corners, as the element matrix forms it.
 fem_Jacobian3 element_map(const double* c, int kind)
 {
-    static constexpr const char* kFlat[3] = {"a flat tetrahedron", "a flat prism", "a flat hexahedron"};
-    const fem_Point3 p[4] = {{0, c[0], c[1], c[2]}, {1, c[3], c[4], c[5]}, {2, c[6], c[7], c[8]},
+    static constexpr const char* kFlat[3] = {"a flat tetrahedron", "a flat prism",
+                                             "a flat hexahedron"};
+    const fem_Point3 p[4] = {{0, c[0], c[1], c[2]},
+                             {1, c[3], c[4], c[5]},
+                             {2, c[6], c[7], c[8]},
                              {3, c[9], c[10], c[11]}};
     fem_Jacobian3 jacobian(&p[0], &p[1], &p[2], &p[3], kind);
     if (jacobian.det == 0.0)
@@ -234,7 +237,8 @@ bool plain_material(const fem3d_Element* el, short code)
 bool tensor_material(const fem3d_Element* el)
 {
     const fem3d_Domain* d = el->domain;
-    return d && d->material && d->n_mid_edge_dof == 0 && d->n_facet_dof == 0 && d->material->is_anisotropic();
+    return d && d->material && d->n_mid_edge_dof == 0 && d->n_facet_dof == 0 &&
+           d->material->is_anisotropic();
 }
 
 bool tensor_tetrahedron(const fem3d_Element* el)
@@ -273,7 +277,8 @@ void weigh_by_full_tensor(const double* t, fem_Jacobian3& jacobian)
 
 bool saturable_tensors_isotropic(const Fem3d_Mesh& mesh)
 {
-    for (const fem3d_Element* el = mesh.elements ? mesh.elements->head : nullptr; el; el = el->next) {
+    for (const fem3d_Element* el = mesh.elements ? mesh.elements->head : nullptr; el;
+         el = el->next) {
         if (el->excluded || !tensor_tetrahedron(el) || !el->domain->is_nonlinear())
             continue;
         fem_Material* m = el->domain->material;
@@ -310,7 +315,8 @@ bool elements_distribute(const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
 
 bool direct_mumps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, int problem_type)
 {
-    return sys.use_direct_solver && sys.solver_method == 0 && sys.problem_type == problem_type && mesh.elements;
+    return sys.use_direct_solver && sys.solver_method == 0 && sys.problem_type == problem_type &&
+           mesh.elements;
 }
 
 void pack_corners(const fem3d_Element* el, std::vector<double>& reals)
@@ -338,7 +344,8 @@ std::vector<fem3d_Element*> kept_shapes(Fem3d_Mesh* mesh)
 // element packed by its index and, when indexed, the block closed by its
 // first element's index; the note of the spread printed. What pack
 // refers to must outlive it.
-std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bool indexed, const char* elements)
+std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bool indexed,
+                                                 const char* elements)
 {
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(count, ranks);
@@ -355,12 +362,12 @@ std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bo
 
 // The same for the elements, each packed by pack. elements and pack must
 // outlive it.
-std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element*>& elements, const Packer& pack,
-                                                 bool indexed, const char* noun)
+std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element*>& elements,
+                                                 const Packer& pack, bool indexed, const char* noun)
 {
-    return rank_blocks(static_cast<int>(elements.size()), [&elements, &pack](int e, fem_ElementBlock& b) {
-        pack(elements[e], b);
-    }, indexed, noun);
+    return rank_blocks(
+        static_cast<int>(elements.size()),
+        [&elements, &pack](int e, fem_ElementBlock& b) { pack(elements[e], b); }, indexed, noun);
 }
 
 void weigh_by_tensor(const double* weights, fem_Jacobian3& jacobian)
@@ -444,8 +451,9 @@ void e_oriented_blocks(const double* corner, double reluctive, double sigma, boo
     mass_coupling_stiffness(sigma * det, jacobian.ji_jit, table, edge_mass, b.m, b.c, b.s);
 }
 
-void mass_coupling_stiffness(double f, const double (&ji_jit)[3][3], const fem3d_Basis& table, bool edge_mass,
-                             double (&m)[6][6], double (&c)[4][6], double (&s)[4][4])
+void mass_coupling_stiffness(double f, const double (&ji_jit)[3][3], const fem3d_Basis& table,
+                             bool edge_mass, double (&m)[6][6], double (&c)[4][6],
+                             double (&s)[4][4])
 {
     for (int i = 0; i < 6 && edge_mass; ++i)
         for (int j = 0; j < 6; ++j)

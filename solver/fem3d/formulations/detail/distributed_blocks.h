@@ -58,15 +58,17 @@ struct EOrientedBlocks {
 // The edge mass (when edge_mass), the edge-node coupling and the P1
 // stiffness of f times the reference integrals over the metric ji_jit (f:
 // a coefficient times |det J|).
-void mass_coupling_stiffness(double f, const double (&ji_jit)[3][3], const fem3d_Basis& table, bool edge_mass,
-                             double (&m)[6][6], double (&c)[4][6], double (&s)[4][4]);
+void mass_coupling_stiffness(double f, const double (&ji_jit)[3][3], const fem3d_Basis& table,
+                             bool edge_mass, double (&m)[6][6], double (&c)[4][6],
+                             double (&s)[4][4]);
 
 // The same blocks of a prism or hexahedron of n points and e edges from
 // its reference tables (fem3d_Prism_Basis, fem3d_Hexa_Basis) over the
 // metric h = J^-1 J^-T, as the element matrix forms them.
 template <class Table>
-void solid_mass_coupling_stiffness(const Table& table, int n, int e, double f, const double (&h)[3][3],
-                                   bool edge_mass, double (&m)[12][12], double (&c)[8][12], double (&s)[8][8])
+void solid_mass_coupling_stiffness(const Table& table, int n, int e, double f,
+                                   const double (&h)[3][3], bool edge_mass, double (&m)[12][12],
+                                   double (&c)[8][12], double (&s)[8][8])
 {
     for (int i = 0; i < e && edge_mass; ++i)
         for (int j = 0; j < e; ++j)
@@ -219,7 +221,8 @@ std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bo
                                                  const char* elements = "tetrahedra");
 // The same for the elements, each packed by pack. elements and pack must
 // outlive it.
-std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element*>& elements, const Packer& pack,
-                                                 bool indexed, const char* noun = "tetrahedra");
+std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element*>& elements,
+                                                 const Packer& pack, bool indexed,
+                                                 const char* noun = "tetrahedra");
 
 } // namespace voluna::detail

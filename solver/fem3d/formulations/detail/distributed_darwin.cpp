@@ -49,7 +49,8 @@ struct DarwinBlocks {
     EOrientedBlocks eps, sigma;
 };
 
-void darwin_blocks(const double* corner, const double* coefficient, const fem3d_Basis& table, DarwinBlocks& b)
+void darwin_blocks(const double* corner, const double* coefficient, const fem3d_Basis& table,
+                   DarwinBlocks& b)
 {
     e_oriented_blocks(corner, coefficient[0], coefficient[1], false, table, b.eps);
     if (coefficient[2] != 0.0)
@@ -70,14 +71,17 @@ public:
             bad_block(std::to_string(pass.size()) + " pass values of the Darwin model");
         const std::size_t count = block.ints.size() / kDarwinInts;
         if (block.ints.size() != kDarwinInts * count || block.reals.size() != kDarwinReals * count)
-            bad_block(std::to_string(block.ints.size()) + " numbers and " + std::to_string(block.reals.size()) +
+            bad_block(std::to_string(block.ints.size()) + " numbers and " +
+                      std::to_string(block.reals.size()) +
                       " reals do not fit whole Darwin tetrahedra");
         for (std::size_t e = 0; e < count; ++e)
-            add_element(&block.ints[kDarwinInts * e], &block.reals[kDarwinReals * e], pass[0], sink);
+            add_element(&block.ints[kDarwinInts * e], &block.reals[kDarwinReals * e], pass[0],
+                        sink);
     }
 
 private:
-    void add_element(const int* number, const double* corner, double omega, fem_ComplexTripletSink& sink) const
+    void add_element(const int* number, const double* corner, double omega,
+                     fem_ComplexTripletSink& sink) const
     {
         const int* edge = number;
         const int* phi = number + 6;
@@ -133,13 +137,14 @@ private:
 };
 
 const DarwinKernel darwin_kernel;
-const bool registered = (fem_ComplexDistributedSystem::register_kernel(kDarwinKernel, &darwin_kernel), true);
+const bool registered =
+    (fem_ComplexDistributedSystem::register_kernel(kDarwinKernel, &darwin_kernel), true);
 
 bool serves(const fem3d_Element* el)
 {
     const fem3d_Domain* d = el->domain;
-    if (el->kind != 0 || el->n_vertices != 4 || el->n_edges != 6 || !d || !d->material || d->n_facet_dof != 0 ||
-        d->n_mid_edge_dof != 0)
+    if (el->kind != 0 || el->n_vertices != 4 || el->n_edges != 6 || !d || !d->material ||
+        d->n_facet_dof != 0 || d->n_mid_edge_dof != 0)
         return false;
     const fem_Material* m = d->material;
     return !m->is_anisotropic() && !m->is_expr();
@@ -153,11 +158,12 @@ void pack_coefficients(const fem3d_Element* el, double scale, std::vector<double
     fem_Material* m = el->domain->material;
     reals.push_back(m->get_material(kPermeabilityCode) * scale);
     reals.push_back(m->get_material(kPermittivityCode) * scale);
-    reals.push_back(el->domain->is_eddycurrent() ? fem3d_elementary_matrix::conductivity(el) * scale : 0.0);
+    reals.push_back(el->domain->is_eddycurrent() ? fem3d_elementary_matrix::conductivity(el) * scale
+                                                 : 0.0);
 }
 
-void pack_darwin(fem3d_Element* el, const double* edge_values, const double* point_values, double scale,
-                 fem_ElementBlock& b)
+void pack_darwin(fem3d_Element* el, const double* edge_values, const double* point_values,
+                 double scale, fem_ElementBlock& b)
 {
     for (int k = 0; k < 6; ++k)
         b.ints.push_back(el->edges[k]->dof_no);
@@ -177,8 +183,9 @@ void pack_darwin(fem3d_Element* el, const double* edge_values, const double* poi
 bool distributes_darwin(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     // The symmetric storage of every Darwin run (no input asks for another).
-    return sys.problem_type == kDarwinProblem && sys.sys_option != 0 && mesh.elements && mesh.edges &&
-           mesh.points && mesh.edges->n_link == 0 && elements_distribute(mesh, dofs, serves);
+    return sys.problem_type == kDarwinProblem && sys.sys_option != 0 && mesh.elements &&
+           mesh.edges && mesh.points && mesh.edges->n_link == 0 &&
+           elements_distribute(mesh, dofs, serves);
 }
 
 DarwinDiagonal darwin_diagonal(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega, int every)
@@ -213,7 +220,8 @@ DarwinDiagonal darwin_diagonal(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, doub
         for (int k = 0; k < 4; ++k)
             if (const int row = point_row(el->vertices[k], 0); listed(row)) {
                 d.first[static_cast<std::size_t>(row / every)] += b.eps.s[k][k];
-                d.second[static_cast<std::size_t>(row / every)] += -b.sigma.s[k][k] / (omega * omega);
+                d.second[static_cast<std::size_t>(row / every)] +=
+                    -b.sigma.s[k][k] / (omega * omega);
             }
     }
     return d;
@@ -226,7 +234,8 @@ std::vector<Complex> darwin_loads(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_
     own.get()->initiation_COO(n, 0);
     {
         // The assembly object only reads the list; this form lays out no pattern.
-        fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), own.get(), kDarwinTables);
+        fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), own.get(),
+                                       kDarwinTables);
         equation.e_oriented_rhs_darwin();
     }
     std::vector<Complex> load(static_cast<std::size_t>(n));
@@ -249,8 +258,8 @@ std::unique_ptr<fem_ComplexDistributedSystem> darwin_system(Fem3d_Sys* sys, Fem3
                                                           rank_blocks(elements, pack, false));
 }
 
-int solve_darwin_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
-                             std::complex<double>* z)
+int solve_darwin_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                             double omega, std::complex<double>* z)
 {
     const int n = dofs.num_dofs;
     const std::vector<Complex> load = darwin_loads(sys, mesh, dofs);

@@ -40,11 +40,13 @@ bool distributes_darwin(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3
 struct DarwinDiagonal {
     std::vector<double> first, second;
 };
-DarwinDiagonal darwin_diagonal(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega, int every);
+DarwinDiagonal darwin_diagonal(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
+                               int every);
 
 // The loads rank 0 adds (dofs.num_dofs values, real): the Darwin
 // assembly's element loads.
-std::vector<std::complex<double>> darwin_loads(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
+std::vector<std::complex<double>> darwin_loads(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                               const fem3d_DofList& dofs);
 
 // Rank 0: the (complex symmetric) system every rank assembles for its own
 // block (packed here; the fixed values in the edges' and points' solution
@@ -55,7 +57,7 @@ std::unique_ptr<fem_ComplexDistributedSystem> darwin_system(Fem3d_Sys* sys, Fem3
 // Assembles and solves the system at omega (rad/s) into z (dofs.num_dofs
 // values). The fixed values must be in the edges' and points' solution
 // arrays. Returns 0, or non-zero after the front end's "Error: " line.
-int solve_darwin_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
-                             std::complex<double>* z);
+int solve_darwin_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                             double omega, std::complex<double>* z);
 
 } // namespace voluna::detail

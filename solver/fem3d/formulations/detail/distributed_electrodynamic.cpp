@@ -35,10 +35,12 @@ public:
     {
         using Complex = std::complex<double>;
         if (pass.size() != 1 || !std::isfinite(pass[0]))
-            bad_block(std::to_string(pass.size()) + " pass values of the quasi-electrostatic potential");
+            bad_block(std::to_string(pass.size()) +
+                      " pass values of the quasi-electrostatic potential");
         const std::size_t count = block.ints.size() / kPointInts;
         if (block.ints.size() != kPointInts * count || block.reals.size() != kPointReals * count)
-            bad_block(std::to_string(block.ints.size()) + " numbers and " + std::to_string(block.reals.size()) +
+            bad_block(std::to_string(block.ints.size()) + " numbers and " +
+                      std::to_string(block.reals.size()) +
                       " reals do not fit whole quasi-electrostatic tetrahedra");
         const int n = sink.order();
         for (std::size_t e = 0; e < count; ++e) {
@@ -47,7 +49,8 @@ public:
             const double* im = re + 4;
             const double sigma = im[4], epsilon = im[5];
             if (!std::isfinite(sigma) || !std::isfinite(epsilon))
-                bad_block("admittivity " + std::to_string(sigma) + " + j omega " + std::to_string(epsilon));
+                bad_block("admittivity " + std::to_string(sigma) + " + j omega " +
+                          std::to_string(epsilon));
             const Complex y(sigma, pass[0] * epsilon);
             double k[4][4];
             nodal_stiffness(corner, 1.0, k);
@@ -70,7 +73,8 @@ public:
 
 const ElectrodynamicKernel electrodynamic_kernel;
 const bool registered =
-    (fem_ComplexDistributedSystem::register_kernel(kElectrodynamicKernel, &electrodynamic_kernel), true);
+    (fem_ComplexDistributedSystem::register_kernel(kElectrodynamicKernel, &electrodynamic_kernel),
+     true);
 
 // The material's value of code as the assembly takes it (0 without one).
 double material_value(const fem3d_Element* el, short code)
@@ -86,7 +90,8 @@ bool serves(const fem3d_Element* el)
 
 } // namespace
 
-bool distributes_quasi_electrostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_quasi_electrostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                      const fem3d_DofList& dofs)
 {
     return direct_mumps(sys, mesh, kQuasiElectrostaticProblem) && sys.bem_method == 0 &&
            mesh.points && elements_distribute(mesh, dofs, serves);
@@ -95,7 +100,8 @@ bool distributes_quasi_electrostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& me
 std::vector<double> permittivity_diagonal(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, int every)
 {
     const int n = dofs.num_dofs;
-    std::vector<double> diagonal(every > 0 && n > 0 ? static_cast<std::size_t>((n - 1) / every + 1) : 0, 0.0);
+    std::vector<double> diagonal(
+        every > 0 && n > 0 ? static_cast<std::size_t>((n - 1) / every + 1) : 0, 0.0);
     if (diagonal.empty())
         return diagonal;
     const double scale = mesh->scaling_factor;
@@ -120,8 +126,9 @@ std::vector<double> permittivity_diagonal(Fem3d_Mesh* mesh, const fem3d_DofList&
     return diagonal;
 }
 
-int solve_quasi_electrostatic_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
-                                          double omega, std::complex<double>* z)
+int solve_quasi_electrostatic_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                          const fem3d_DofList& dofs, double omega,
+                                          std::complex<double>* z)
 {
     const int n = dofs.num_dofs;
     const double scale = mesh->scaling_factor;

@@ -23,7 +23,8 @@ inline constexpr int kElectrodynamicKernel = 3021;
 // Whether the quasi-electrostatic potential of sys on mesh (numbered in
 // dofs) is assembled by every rank: a direct MUMPS solve and first-order
 // tetrahedra without mid-edge potentials.
-bool distributes_quasi_electrostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_quasi_electrostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                      const fem3d_DofList& dofs);
 
 // Rank 0 alone: the permittivity block's diagonal entries of the rows 0,
 // every, 2 every, ... (the assembly's second value set before omega
@@ -33,7 +34,8 @@ std::vector<double> permittivity_diagonal(Fem3d_Mesh* mesh, const fem3d_DofList&
 // Assembles and solves the system at omega into z (dofs.num_dofs values).
 // The fixed values must be in the points' solution arrays (real and
 // imaginary). Returns 0, or non-zero after the front end's "Error: " line.
-int solve_quasi_electrostatic_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
-                                          double omega, std::complex<double>* z);
+int solve_quasi_electrostatic_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                          const fem3d_DofList& dofs, double omega,
+                                          std::complex<double>* z);
 
 } // namespace voluna::detail

@@ -68,8 +68,9 @@ constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
 constexpr int kMaxPoints = 8;
 constexpr int kMaxEdges = 12;
-constexpr std::size_t kTensorWeights = 3 + 9; // the permeability's diagonal, the resistivity weights
-constexpr std::size_t kPassHeader = 2; // omega, elements; then the held rows, ascending
+constexpr std::size_t kTensorWeights =
+    3 + 9;                                 // the permeability's diagonal, the resistivity weights
+constexpr std::size_t kPassHeader = 2;     // omega, elements; then the held rows, ascending
 constexpr std::size_t kStepPassHeader = 3; // alpha, beta, elements; then the held rows
 
 // An element's ints before its link rows and its reals before its link
@@ -87,29 +88,29 @@ using Complex = std::complex<double>;
 
 // One packed element, read in place.
 struct Element {
-    int kind;              // 0 tetrahedron, 1 prism, 2 hexahedron
-    int n;                 // points
-    int e;                 // edges
-    const int* point;      // n unknowns, < 0 fixed
-    const int* edge;       // e unknowns, < 0 fixed
-    const int* links;      // e counts
-    const int* link_row;   // by edge, from link_at
-    const double* corner;  // 12: the map's
-    const double* sign;    // e
+    int kind;             // 0 tetrahedron, 1 prism, 2 hexahedron
+    int n;                // points
+    int e;                // edges
+    const int* point;     // n unknowns, < 0 fixed
+    const int* edge;      // e unknowns, < 0 fixed
+    const int* links;     // e counts
+    const int* link_row;  // by edge, from link_at
+    const double* corner; // 12: the map's
+    const double* sign;   // e
     const double* edge_known;
     const double* source;
     const double* point_known;
     double permeability;
     double conductivity;
-    const double* link_coefficient; // as link_row
-    const double* weights;          // kTensorWeights, or null: isotropic
+    const double* link_coefficient;     // as link_row
+    const double* weights;              // kTensorWeights, or null: isotropic
     std::size_t link_at[kMaxEdges + 1]; // edge k's links: link_at[k] .. link_at[k + 1]
 };
 
 // The element at ints[i], reals[r] within the block's ends; i and r
 // advance past it.
-Element read_element(const std::vector<int>& ints, std::size_t end, const std::vector<double>& reals,
-                     std::size_t& i, std::size_t& r)
+Element read_element(const std::vector<int>& ints, std::size_t end,
+                     const std::vector<double>& reals, std::size_t& i, std::size_t& r)
 {
     const int corners = i < end ? ints[i] : -1;
     Element t;
@@ -153,7 +154,8 @@ Element read_element(const std::vector<int>& ints, std::size_t end, const std::v
         if (!std::isfinite(t.corner[k]))
             bad_block("a packed value that is not finite");
     if (!(t.permeability > 0.0) || t.conductivity < 0.0)
-        bad_block("coefficients " + std::to_string(t.permeability) + " and " + std::to_string(t.conductivity));
+        bad_block("coefficients " + std::to_string(t.permeability) + " and " +
+                  std::to_string(t.conductivity));
     i += n_ints + n_links;
     r += n_reals + n_links + n_weights;
     return t;
@@ -187,8 +189,8 @@ struct HOrientedTables {
 // the element matrix forms them: f times B : H for the mass, coupling and
 // point stiffness, g times B : G for the curl-curl (g 0: none).
 template <class Table>
-void solid_blocks(const Element& t, const Table& table, double f, double g, const fem_Jacobian3& jacobian,
-                  HOrientedBlocks& b)
+void solid_blocks(const Element& t, const Table& table, double f, double g,
+                  const fem_Jacobian3& jacobian, HOrientedBlocks& b)
 {
     solid_mass_coupling_stiffness(table, t.n, t.e, f, jacobian.ji_jit, true, b.m, b.c, b.s);
     for (int i = 0; i < t.e && g != 0.0; ++i)
@@ -249,7 +251,8 @@ public:
             if (free)
                 sink_.add_rhs(row, -scale_ * (value * known));
         } else {
-            sink_.add(row, column, free && !held(checked_unknown(column, n_)) ? scale_ * value : Value{});
+            sink_.add(row, column,
+                      free && !held(checked_unknown(column, n_)) ? scale_ * value : Value{});
         }
     }
     void subtract(int row, double value) const
@@ -288,8 +291,8 @@ template <class Row> void for_each_edge_row(const Element& t, int e, Row row)
 // each edge's own column (its fixed value, or 0 with zero_known) and its
 // links' (known 0).
 template <class Set>
-void store_edge_columns(const Set& set, const double* w, int row, double row_factor, const Element& t,
-                        bool zero_known)
+void store_edge_columns(const Set& set, const double* w, int row, double row_factor,
+                        const Element& t, bool zero_known)
 {
     for (int j = 0; j < t.e; ++j) {
         const double v = row_factor * w[j] * t.sign[j];
@@ -364,10 +367,12 @@ void add_resistivity(const Element& t, const HOrientedBlocks& b, const Set& set)
 double pass_permeability(const double* permeability, long long index, double elements)
 {
     if (index < 0 || index >= static_cast<long long>(elements))
-        bad_block("element " + std::to_string(index) + " of the pass's " + std::to_string(elements));
+        bad_block("element " + std::to_string(index) + " of the pass's " +
+                  std::to_string(elements));
     const double mu = permeability[index];
     if (!(mu > 0.0) || !std::isfinite(mu))
-        bad_block("permeability coefficient " + std::to_string(mu) + " of element " + std::to_string(index));
+        bad_block("permeability coefficient " + std::to_string(mu) + " of element " +
+                  std::to_string(index));
     return mu;
 }
 
@@ -377,10 +382,10 @@ double pass_permeability(const double* permeability, long long index, double ele
 // the pass's; the block holding element 0 adds the held rows' unit
 // diagonals.
 template <class Value>
-void assemble_elements(const fem_ElementBlock& block, double elements, const Stores<Value>& resistive,
-                       const Stores<Value>& permeable, const double* held, std::size_t n_held,
-                       const HOrientedTables& tables, fem_BasicTripletSink<Value>& sink,
-                       const double* permeability = nullptr)
+void assemble_elements(const fem_ElementBlock& block, double elements,
+                       const Stores<Value>& resistive, const Stores<Value>& permeable,
+                       const double* held, std::size_t n_held, const HOrientedTables& tables,
+                       fem_BasicTripletSink<Value>& sink, const double* permeability = nullptr)
 {
     if (block.ints.empty())
         bad_block("an h-oriented block without its first element");
@@ -401,7 +406,8 @@ void assemble_elements(const fem_ElementBlock& block, double elements, const Sto
     }
     if (r != block.reals.size() || first < 0 || first + count > static_cast<long long>(elements))
         bad_block("elements " + std::to_string(first) + " + " + std::to_string(count) + " of " +
-                  std::to_string(elements) + " with " + std::to_string(block.reals.size()) + " reals");
+                  std::to_string(elements) + " with " + std::to_string(block.reals.size()) +
+                  " reals");
     for (std::size_t k = 0; first == 0 && k < n_held; ++k) {
         const double row = held[k];
         if (!(row >= 0.0 && row < sink.order()) || row != std::floor(row))
@@ -413,18 +419,19 @@ void assemble_elements(const fem_ElementBlock& block, double elements, const Sto
 // Whether pass holds its header of `header` values (the first `finite`
 // of them finite, the elements' count last and not negative), then
 // `extra` values and then the held rows ascending.
-bool sound_pass(const std::vector<double>& pass, std::size_t header, std::size_t finite, std::size_t extra = 0)
+bool sound_pass(const std::vector<double>& pass, std::size_t header, std::size_t finite,
+                std::size_t extra = 0)
 {
     if (pass.size() < header + extra || !(pass[header - 1] >= 0.0) ||
         !std::is_sorted(pass.begin() + static_cast<std::ptrdiff_t>(header + extra), pass.end()))
         return false;
-    return std::all_of(pass.begin(), pass.begin() + finite, [](double v) { return std::isfinite(v); });
+    return std::all_of(pass.begin(), pass.begin() + finite,
+                       [](double v) { return std::isfinite(v); });
 }
 
 // The pass values: [omega (rad/s), elements, held rows ascending].
 class HOrientedKernel : public fem_ComplexBlockKernel {
 public:
-
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_ComplexTripletSink& sink) const override
     {
@@ -450,7 +457,8 @@ class HOrientedStepKernel : public fem_BlockKernel {
 public:
     explicit HOrientedStepKernel(bool secant) : secant_(secant) {}
 
-    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
     {
         const std::size_t n_mu = secant_ ? secant_count(pass) : 0;
         if (!sound_pass(pass, kStepPassHeader, 2, n_mu))
@@ -485,7 +493,8 @@ const HOrientedStepKernel h_oriented_secant_kernel(true);
 const bool registered =
     (fem_ComplexDistributedSystem::register_kernel(kHOrientedKernel, &h_oriented_kernel),
      fem_DistributedSystem::register_kernel(kHOrientedStepKernel, &h_oriented_step_kernel),
-     fem_DistributedSystem::register_kernel(kHOrientedSecantKernel, &h_oriented_secant_kernel), true);
+     fem_DistributedSystem::register_kernel(kHOrientedSecantKernel, &h_oriented_secant_kernel),
+     true);
 
 // A first-order tetrahedron, prism or hexahedron: its corners and edges.
 bool first_order(const fem3d_Element* el)
@@ -534,11 +543,13 @@ bool h_oriented_element(const fem3d_Element* el)
 
 const char* h_oriented_noun(const std::vector<fem3d_Element*>& elements)
 {
-    const bool solids = std::any_of(elements.begin(), elements.end(), [](const fem3d_Element* el) { return el->kind != 0; });
+    const bool solids = std::any_of(elements.begin(), elements.end(),
+                                    [](const fem3d_Element* el) { return el->kind != 0; });
     return solids ? "elements" : "tetrahedra";
 }
 
-void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impressed, fem_ElementBlock& b)
+void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impressed,
+                     fem_ElementBlock& b)
 {
     const fem3d_EdgeList& edges = *mesh.edges;
     const double* point_known = mesh.points->solution;
@@ -595,7 +606,8 @@ void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impre
         }
 }
 
-bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int problem_type)
+bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                            int problem_type)
 {
     // The steps scale a coil's unit source field by its voltage in b(t), which rank 0 forms: the
     // reader's circuits of voltage-driven coils give the h-oriented numbering and assembly no row.
@@ -608,13 +620,15 @@ bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const 
     return saturable_tensors_isotropic(mesh) && elements_distribute(mesh, dofs, h_oriented_element);
 }
 
-bool distributes_h_oriented_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_h_oriented_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                         const fem3d_DofList& dofs)
 {
     return distributes_h_oriented(sys, mesh, dofs, kEddyCurrent);
 }
 
-int solve_h_oriented_eddy_current_distributed(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
-                                              std::vector<int> held, std::complex<double>* z)
+int solve_h_oriented_eddy_current_distributed(Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                              double omega, std::vector<int> held,
+                                              std::complex<double>* z)
 {
     const int n = dofs.num_dofs;
     std::sort(held.begin(), held.end());
@@ -622,10 +636,13 @@ int solve_h_oriented_eddy_current_distributed(Fem3d_Mesh* mesh, const fem3d_DofL
     const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
     std::vector<double> pass = {omega, static_cast<double>(elements.size())};
     pass.insert(pass.end(), held.begin(), held.end());
-    const Packer pack = [mesh](fem3d_Element* el, fem_ElementBlock& b) { pack_h_oriented(el, *mesh, true, b); };
+    const Packer pack = [mesh](fem3d_Element* el, fem_ElementBlock& b) {
+        pack_h_oriented(el, *mesh, true, b);
+    };
     // Rank 0's matrix is stored symmetric whatever the problem's setting.
-    fem_ComplexDistributedSystem system(kHOrientedKernel, n, true, true,
-                                        rank_blocks(elements, pack, true, h_oriented_noun(elements)));
+    fem_ComplexDistributedSystem system(
+        kHOrientedKernel, n, true, true,
+        rank_blocks(elements, pack, true, h_oriented_noun(elements)));
     return checked_solution(system.solve_once(pass, nullptr, z), n, z);
 }
 

@@ -39,11 +39,13 @@ inline constexpr int kHOrientedSecantKernel = 3011;
 // Whether the h-oriented solve of the problem type is assembled by every
 // rank, on the conditions below; the transient steps (type 4) also with
 // voltage sources and the reader's circuits, which their b(t) alone takes.
-bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int problem_type);
+bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                            int problem_type);
 // Appends the kernels' packing of the element el to b: its unknowns,
 // links, corners, signs, fixed values and coefficients, and the edges'
 // impressed field when impressed (otherwise zeros).
-void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impressed, fem_ElementBlock& b);
+void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impressed,
+                     fem_ElementBlock& b);
 // The spread note's name of the kept elements: "tetrahedra" when they are
 // all tetrahedra, else "elements".
 const char* h_oriented_noun(const std::vector<fem3d_Element*>& elements);
@@ -54,7 +56,8 @@ const char* h_oriented_noun(const std::vector<fem3d_Element*>& elements);
 // tetrahedra, prisms and hexahedra with plain permeabilities and, in the
 // eddy-current domains, plain conductivities (a number or a tensor, no
 // expression, not 0).
-bool distributes_h_oriented_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_h_oriented_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                         const fem3d_DofList& dofs);
 
 // Solves (K + j omega (M + C + S)) z = b as rank 0's h-oriented assembly
 // forms it (K the resistivity curl-curl of the eddy-current domains; M, C,
@@ -66,7 +69,8 @@ bool distributes_h_oriented_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh&
 // field in the edges' source. omega in rad/s; z: dofs.num_dofs values. 0,
 // or non-zero after the front end's "Error: " line; a rank's failed
 // assembly throws as fem_ComplexDistributedSystem::solve does.
-int solve_h_oriented_eddy_current_distributed(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
-                                              std::vector<int> held, std::complex<double>* z);
+int solve_h_oriented_eddy_current_distributed(Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                              double omega, std::vector<int> held,
+                                              std::complex<double>* z);
 
 } // namespace voluna::detail

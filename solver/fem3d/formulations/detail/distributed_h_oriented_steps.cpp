@@ -67,12 +67,14 @@ double linear_permeability(const fem3d_Element* el)
 
 } // namespace
 
-bool distributes_h_oriented_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_h_oriented_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                  const fem3d_DofList& dofs)
 {
     return distributes_h_oriented(sys, mesh, dofs, kTransientHOriented);
 }
 
-DistributedHOrientedSteps::DistributedHOrientedSteps(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, bool secant)
+DistributedHOrientedSteps::DistributedHOrientedSteps(Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                                     bool secant)
     : mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh)), secant_(secant)
 {
     const double scale = mesh->scaling_factor;
@@ -81,11 +83,13 @@ DistributedHOrientedSteps::DistributedHOrientedSteps(Fem3d_Mesh* mesh, const fem
             permeability_.push_back(linear_permeability(el) * scale);
     if (const int row = free_constant_row(*mesh, n_); row >= 0)
         constant_.push_back(row);
-    const Packer pack = [mesh](fem3d_Element* el, fem_ElementBlock& b) { pack_h_oriented(el, *mesh, false, b); };
+    const Packer pack = [mesh](fem3d_Element* el, fem_ElementBlock& b) {
+        pack_h_oriented(el, *mesh, false, b);
+    };
     // Rank 0's matrix is stored symmetric; M alone is only semi-definite.
-    system_ = std::make_unique<fem_DistributedSystem>(secant_ ? kHOrientedSecantKernel : kHOrientedStepKernel, n_,
-                                                      true, false, true,
-                                                      rank_blocks(elements_, pack, true, h_oriented_noun(elements_)));
+    system_ = std::make_unique<fem_DistributedSystem>(
+        secant_ ? kHOrientedSecantKernel : kHOrientedStepKernel, n_, true, false, true,
+        rank_blocks(elements_, pack, true, h_oriented_noun(elements_)));
 }
 
 DistributedHOrientedSteps::~DistributedHOrientedSteps() = default;
@@ -93,8 +97,9 @@ DistributedHOrientedSteps::~DistributedHOrientedSteps() = default;
 void DistributedHOrientedSteps::secant_pass(int step, bool static_form)
 {
     const double scale = mesh_->scaling_factor;
-    HOrientedSecants secants(step, static_form,
-                             {mesh_->points->solution, mesh_->edges->value0, mesh_->edges->solution, scale});
+    HOrientedSecants secants(
+        step, static_form,
+        {mesh_->points->solution, mesh_->edges->value0, mesh_->edges->solution, scale});
     for (std::size_t e = 0; e < elements_.size(); ++e) {
         fem3d_Element* el = elements_[e];
         const double mu = secants.permeability(el);
@@ -132,7 +137,8 @@ void DistributedHOrientedSteps::mass_product(const double* x, double* y)
     system_->assemble_vectors(pass(0.0, 1.0, {}), x, nullptr, y);
 }
 
-std::vector<double> DistributedHOrientedSteps::pass(double alpha, double beta, const std::vector<int>& held) const
+std::vector<double> DistributedHOrientedSteps::pass(double alpha, double beta,
+                                                    const std::vector<int>& held) const
 {
     std::vector<double> values{alpha, beta, static_cast<double>(elements_.size())};
     values.insert(values.end(), permeability_.begin(), permeability_.end());

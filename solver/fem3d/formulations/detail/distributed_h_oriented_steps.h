@@ -29,7 +29,8 @@ namespace voluna::detail {
 // assembled by every rank: the conditions of the h-oriented eddy currents,
 // but that voltage-driven coils may drive them (rank 0 scales their unit
 // source field by the voltage in b(t); no circuit row enters the matrix).
-bool distributes_h_oriented_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_h_oriented_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                  const fem3d_DofList& dofs);
 
 class DistributedHOrientedSteps {
 public:

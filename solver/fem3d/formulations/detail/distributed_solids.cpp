@@ -56,7 +56,7 @@ constexpr std::size_t kFacetReals = 4;
 // padded to four)
 constexpr std::size_t kFacetInts = 9;
 constexpr std::size_t kStepValues = 3;
-constexpr int kCurlTables = 1; // the integration kind that fills the curl blocks
+constexpr int kCurlTables = 1;                 // the integration kind that fills the curl blocks
 constexpr std::size_t kReluctivityWeights = 9; // the reluctivity tensor row by row
 // Those and the conductivity tensor's diagonal, or its nine entries
 constexpr std::size_t kConductorWeights = kReluctivityWeights + 3;
@@ -181,7 +181,9 @@ void stiffness(int kind, double f, const double (&h)[3][3], double (&k)[kMaxCorn
 
 double reference_mass(int kind, int i, int j)
 {
-    return kind == 0 ? (i == j ? 2.0 : 1.0) / 120.0 : kind == 1 ? prism_mass_entry(i, j) : hexa_mass_entry(i, j);
+    return kind == 0   ? (i == j ? 2.0 : 1.0) / 120.0
+           : kind == 1 ? prism_mass_entry(i, j)
+                       : hexa_mass_entry(i, j);
 }
 
 double reference_integral(int kind)
@@ -203,8 +205,10 @@ StepWeights step_weights(const std::vector<double>& pass)
 {
     if (pass.empty())
         return {};
-    if (pass.size() < kStepValues || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) || !std::isfinite(pass[2]))
-        bad_block("a nodal step takes none or three finite pass values, not " + std::to_string(pass.size()));
+    if (pass.size() < kStepValues || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) ||
+        !std::isfinite(pass[2]))
+        bad_block("a nodal step takes none or three finite pass values, not " +
+                  std::to_string(pass.size()));
     StepWeights w{pass[0], pass[1], pass[2]};
     if (pass.size() == kStepValues)
         return w;
@@ -271,12 +275,12 @@ public:
             const int facets = facet_at < end ? block.ints[facet_at] : -1;
             if (facets < 0 || facets > kMaxFacets)
                 bad_block("an element of " + std::to_string(facets) + " facets with facet terms");
-            const std::size_t ints =
-                3 + static_cast<std::size_t>(corners) + kFacetInts * static_cast<std::size_t>(facets);
+            const std::size_t ints = 3 + static_cast<std::size_t>(corners) +
+                                     kFacetInts * static_cast<std::size_t>(facets);
             const std::size_t all_reals = reals + kFacetReals * static_cast<std::size_t>(facets);
             if (at_int + ints > end || at_real + all_reals > block.reals.size())
-                bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
-                          " reals do not fit whole elements");
+                bad_block(std::to_string(block.ints.size()) + " ints and " +
+                          std::to_string(block.reals.size()) + " reals do not fit whole elements");
             const Facets terms{facets, &block.ints[facet_at + 1], &block.reals[at_real + reals]};
             const double* coefficient = nullptr;
             if (passes_) {
@@ -293,7 +297,8 @@ public:
             at_real += all_reals;
         }
         if (at_real != block.reals.size())
-            bad_block(std::to_string(block.reals.size() - at_real) + " reals past the last element");
+            bad_block(std::to_string(block.reals.size() - at_real) +
+                      " reals past the last element");
     }
 
 private:
@@ -321,8 +326,8 @@ private:
         for (int i = 0; i < (tensor == 2 ? 9 : tensor == 1 ? 3 : 0); ++i)
             finite = finite && std::isfinite(diagonal[i]);
         if (!finite)
-            bad_block("coefficients " + std::to_string(coefficient) + ", " + std::to_string(density) + " and " +
-                      std::to_string(capacity));
+            bad_block("coefficients " + std::to_string(coefficient) + ", " +
+                      std::to_string(density) + " and " + std::to_string(capacity));
         fem_Jacobian3 jacobian = element_map(corner, kind);
         if (tensor == 2)
             weigh_by_full_tensor(diagonal, jacobian);
@@ -358,8 +363,9 @@ private:
     // lifted with it), the convection's ambient loads (times the load
     // weight) into the free points' rows and, in a radiating pass, the
     // Newton step of the lumped radiation (unweighted).
-    static void add_facet_terms(int n, const int* number, const Facets& facets, const StepWeights& w,
-                                double (&k)[kMaxCorners][kMaxCorners], fem_TripletSink& sink)
+    static void add_facet_terms(int n, const int* number, const Facets& facets,
+                                const StepWeights& w, double (&k)[kMaxCorners][kMaxCorners],
+                                fem_TripletSink& sink)
     {
         for (int f = 0; f < facets.count; ++f) {
             const int* ints = facets.local + kFacetInts * f;
@@ -367,17 +373,19 @@ private:
             const int* local = ints + 1;
             const int* place = ints + 5;
             const double* value = facets.values + kFacetReals * f;
-            const double convection = value[0], ambient = value[1], admittance = value[2], share = value[3];
+            const double convection = value[0], ambient = value[1], admittance = value[2],
+                         share = value[3];
             if (corners != 3 && corners != 4)
                 bad_block("a facet of " + std::to_string(corners) + " corners");
             for (int a = 0; a < corners; ++a)
                 if (local[a] < 0 || local[a] >= n)
                     bad_block("a facet point " + std::to_string(local[a]) + " of an element of " +
                               std::to_string(n) + " corners");
-            if (!std::isfinite(convection) || !std::isfinite(ambient) || !std::isfinite(admittance) ||
-                !std::isfinite(share))
-                bad_block("facet terms " + std::to_string(convection) + ", " + std::to_string(ambient) + ", " +
-                          std::to_string(admittance) + " and " + std::to_string(share));
+            if (!std::isfinite(convection) || !std::isfinite(ambient) ||
+                !std::isfinite(admittance) || !std::isfinite(share))
+                bad_block("facet terms " + std::to_string(convection) + ", " +
+                          std::to_string(ambient) + ", " + std::to_string(admittance) + " and " +
+                          std::to_string(share));
             const double part = admittance / surface_mass_parts(corners);
             for (int a = 0; a < corners; ++a) {
                 const int row = number[local[a]];
@@ -385,10 +393,12 @@ private:
                     continue;
                 for (int b = 0; b < corners; ++b) {
                     k[local[a]][local[b]] += convection * convection_weight(corners, a, b);
-                    k[local[a]][local[b]] += part * surface_mass_count(corners, a, b, row == number[local[b]]);
+                    k[local[a]][local[b]] +=
+                        part * surface_mass_count(corners, a, b, row == number[local[b]]);
                 }
                 if (convection != 0.0)
-                    sink.add_rhs(checked_unknown(row, sink.order()), w.load * convection / corners * ambient);
+                    sink.add_rhs(checked_unknown(row, sink.order()),
+                                 w.load * convection / corners * ambient);
                 if (w.radiating && share != 0.0)
                     add_radiation(checked_unknown(row, sink.order()), place[a], share, w, sink);
             }
@@ -398,10 +408,12 @@ private:
     // The Newton step of a point's lumped sigma s (T^4 - T_amb^4) about
     // its place's pass temperature T: 4 sigma s T^3 on its diagonal and
     // sigma s (3 T^4 + T_amb^4) on its right-hand side.
-    static void add_radiation(int row, int place, double share, const StepWeights& w, fem_TripletSink& sink)
+    static void add_radiation(int row, int place, double share, const StepWeights& w,
+                              fem_TripletSink& sink)
     {
         if (place < 0 || static_cast<std::size_t>(place) >= w.count)
-            bad_block("radiating place " + std::to_string(place) + " of " + std::to_string(w.count));
+            bad_block("radiating place " + std::to_string(place) + " of " +
+                      std::to_string(w.count));
         const double T = w.temperature[place];
         if (!std::isfinite(T))
             bad_block("radiating temperature " + std::to_string(T));
@@ -445,15 +457,16 @@ public:
             const auto e = static_cast<std::size_t>(kEdges[kind]);
             const std::size_t reals = 12 + 2 * e + 1 + (tensor ? kReluctivityWeights : 0);
             if (at_int + 1 + e > block.ints.size() || at_real + reals > block.reals.size())
-                bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
-                          " reals do not fit whole elements");
+                bad_block(std::to_string(block.ints.size()) + " ints and " +
+                          std::to_string(block.reals.size()) + " reals do not fit whole elements");
             const double* r = &block.reals[at_real];
             element(kind, &block.ints[at_int + 1], r, tensor ? r + 12 + 2 * e + 1 : nullptr, sink);
             at_int += 1 + e;
             at_real += reals;
         }
         if (at_real != block.reals.size())
-            bad_block(std::to_string(block.reals.size() - at_real) + " reals past the last element");
+            bad_block(std::to_string(block.reals.size() - at_real) +
+                      " reals past the last element");
     }
 
 private:
@@ -573,7 +586,8 @@ private:
                 continue;
             const int row = checked_unknown(number[r], order);
             for (int c = 0; c < e; ++c) {
-                const double a = factor[r] * curl_curl_entry(kind, f, jacobian.jt_j, r, c) * factor[c];
+                const double a =
+                    factor[r] * curl_curl_entry(kind, f, jacobian.jt_j, r, c) * factor[c];
                 if (number[c] < 0)
                     sink.add_rhs(row, -a * known[c]);
                 else
@@ -643,11 +657,11 @@ void element_blocks(int kind, int n, int e, const double* corner, double mu, dou
     if (sigma == 0.0)
         return;
     if (kind == 1)
-        solid_mass_coupling_stiffness(eddy_table<fem3d_Prism_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass,
-                                      b.m, b.c, b.s);
+        solid_mass_coupling_stiffness(eddy_table<fem3d_Prism_Basis>(), n, e, sigma * det,
+                                      jacobian.ji_jit, edge_mass, b.m, b.c, b.s);
     else
-        solid_mass_coupling_stiffness(eddy_table<fem3d_Hexa_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass,
-                                      b.m, b.c, b.s);
+        solid_mass_coupling_stiffness(eddy_table<fem3d_Hexa_Basis>(), n, e, sigma * det,
+                                      jacobian.ji_jit, edge_mass, b.m, b.c, b.s);
 }
 
 // Blocks without windings: a wound element fails.
@@ -691,8 +705,8 @@ void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, s
                                                     : 0);
         const std::size_t reals = weighed + (winding ? kWindingEntries : 0);
         if (at_int + ints > ints_end || at_real + reals > block.reals.size())
-            bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
-                      " reals do not fit whole elements");
+            bad_block(std::to_string(block.ints.size()) + " ints and " +
+                      std::to_string(block.reals.size()) + " reals do not fit whole elements");
         for (std::size_t k = 0; k < reals; ++k)
             if (!std::isfinite(block.reals[at_real + k]))
                 bad_block("a packed value that is not finite");
@@ -758,7 +772,8 @@ void add_conductor_entries(int kind, int n, const int* number, const double* cor
         for (int c = 0; c < e; ++c) {
             const double a = factor[r] * factor[c];
             if (number[c] >= 0)
-                sink.add(row, checked_unknown(number[c], order), a * (k_scale * b.k[r][c] + m_scale * b.m[r][c]));
+                sink.add(row, checked_unknown(number[c], order),
+                         a * (k_scale * b.k[r][c] + m_scale * b.m[r][c]));
             else if (known && lift != 0.0)
                 sink.add_rhs(row, Value(-lift * a * b.k[r][c] * known[c]));
         }
@@ -976,10 +991,11 @@ private:
 
 const SolidStepKernel step_kernel;
 
-const bool registered = (fem_DistributedSystem::register_kernel(kSolidNodalKernel, &kernel),
-                         fem_DistributedSystem::register_kernel(kSolidVectorKernel, &vector_kernel),
-                         fem_ComplexDistributedSystem::register_kernel(kSolidEddyKernel, &eddy_kernel),
-                         fem_DistributedSystem::register_kernel(kSolidStepKernel, &step_kernel), true);
+const bool registered =
+    (fem_DistributedSystem::register_kernel(kSolidNodalKernel, &kernel),
+     fem_DistributedSystem::register_kernel(kSolidVectorKernel, &vector_kernel),
+     fem_ComplexDistributedSystem::register_kernel(kSolidEddyKernel, &eddy_kernel),
+     fem_DistributedSystem::register_kernel(kSolidStepKernel, &step_kernel), true);
 // The scalar potential's passes (kSolidScalarPassKernel).
 const bool scalar_passes_registered =
     (fem_DistributedSystem::register_kernel(kSolidScalarPassKernel, &scalar_pass_kernel), true);
@@ -994,8 +1010,8 @@ const fem_BlockKernel& solid_nodal_kernel()
 bool nodal_solid(const fem3d_Element* el)
 {
     const fem3d_Domain* d = el->domain;
-    return ((el->kind == 1 && el->n_vertices == 6) || (el->kind == 2 && el->n_vertices == 8)) && d &&
-           d->n_mid_edge_dof == 0 && d->n_facet_dof == 0;
+    return ((el->kind == 1 && el->n_vertices == 6) || (el->kind == 2 && el->n_vertices == 8)) &&
+           d && d->n_mid_edge_dof == 0 && d->n_facet_dof == 0;
 }
 
 namespace {
@@ -1075,7 +1091,8 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
         for (int a = 0; a < 4; ++a)
             b.ints.push_back(a < cycle.n ? local_corner(el, facet->points[cycle.point[a]]) : -1);
         for (int a = 0; a < 4; ++a) {
-            const int row = radiation && a < cycle.n ? facet->points[cycle.point[a]]->dof_no[0] : -1;
+            const int row =
+                radiation && a < cycle.n ? facet->points[cycle.point[a]]->dof_no[0] : -1;
             b.ints.push_back(row >= 0 && static_cast<std::size_t>(row) < radiating_place->size()
                                  ? (*radiating_place)[row]
                                  : -1);
@@ -1250,11 +1267,13 @@ void pack_conductor_head(const fem3d_Element* el, fem_ElementBlock& b)
 // edge-mass flag of an eddy-current conductor, then an anisotropic
 // element's tensor weights (its coefficients the length scale, as the
 // element matrix takes them).
-void pack_conductor_coefficients(const fem3d_Element* el, double mu, double sigma, fem_ElementBlock& b)
+void pack_conductor_coefficients(const fem3d_Element* el, double mu, double sigma,
+                                 fem_ElementBlock& b)
 {
     const fem3d_Domain* d = el->domain;
     const bool conducting = d->is_conductor();
-    b.reals.insert(b.reals.end(), {mu, conducting ? sigma : 0.0, conducting && d->is_eddycurrent() ? 1.0 : 0.0});
+    b.reals.insert(b.reals.end(),
+                   {mu, conducting ? sigma : 0.0, conducting && d->is_eddycurrent() ? 1.0 : 0.0});
     if (!solid_tensor(el))
         return;
     if (!full_tensor_element(el, kConductivityCode)) {

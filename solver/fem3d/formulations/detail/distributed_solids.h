@@ -182,6 +182,7 @@ void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b);
 
 // Appends the element's block: values the edges' fixed values by edge id
 // (null: 0), scale the length scale.
-void pack_solid_vector(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b);
+void pack_solid_vector(const fem3d_Element* el, const double* values, double scale,
+                       fem_ElementBlock& b);
 
 } // namespace voluna::detail

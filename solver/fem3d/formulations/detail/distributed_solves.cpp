@@ -138,7 +138,7 @@ constexpr int kScalarPassKernel = 3004;
 constexpr std::size_t kScalarPassHeader = 2;
 constexpr std::size_t kScalarPassInts = 4;
 constexpr std::size_t kScalarPassReals = 12 + 4 + 4 + 6;
-constexpr int kTransientTables = 3;   // the integration kind of the transient e-oriented assembly
+constexpr int kTransientTables = 3; // the integration kind of the transient e-oriented assembly
 constexpr int kTransient = 4;
 constexpr short kConductivity = 1;
 constexpr std::size_t kStepInts = 6 + 4 + 1;
@@ -178,7 +178,8 @@ constexpr std::size_t kStepNewtonWindingReals = kStepNewtonReals + 6 + 6 + 1;
 constexpr int kLorentzKernel = 3008;
 constexpr std::size_t kLorentzInts = 6 + 4 + 1;
 constexpr std::size_t kLorentzReals = 12 + 6 + 3 + 3 + 4;
-constexpr std::size_t kLorentzBlocks = 4 * 6 + 6 * 6; // the moving tetrahedron's velocity-curl blocks
+constexpr std::size_t kLorentzBlocks =
+    4 * 6 + 6 * 6; // the moving tetrahedron's velocity-curl blocks
 // H0 = B0 / mu0 of an impressed flux density (H/m).
 constexpr double kMu0 = 4e-7 * std::numbers::pi;
 constexpr int kEddyCurrent = 3;
@@ -248,8 +249,8 @@ bool whole_indexed(const fem_ElementBlock& block, std::size_t ints, std::size_t 
 void check_block(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
 {
     if (!whole_tetrahedra(block, ints, reals))
-        bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
-                  " reals do not fit whole tetrahedra");
+        bad_block(std::to_string(block.ints.size()) + " ints and " +
+                  std::to_string(block.reals.size()) + " reals do not fit whole tetrahedra");
 }
 
 // The tetrahedra of a block closed by its first element's index among the
@@ -259,12 +260,14 @@ struct IndexedBlock {
     int first;
 };
 
-IndexedBlock indexed_block(const fem_ElementBlock& block, std::size_t ints, std::size_t reals, long long n_elements)
+IndexedBlock indexed_block(const fem_ElementBlock& block, std::size_t ints, std::size_t reals,
+                           long long n_elements)
 {
     const std::size_t count = block.ints.empty() ? 0 : (block.ints.size() - 1) / ints;
-    if (block.ints.empty() || block.ints.size() != count * ints + 1 || block.reals.size() != count * reals)
-        bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
-                  " reals do not fit whole tetrahedra");
+    if (block.ints.empty() || block.ints.size() != count * ints + 1 ||
+        block.reals.size() != count * reals)
+        bad_block(std::to_string(block.ints.size()) + " ints and " +
+                  std::to_string(block.reals.size()) + " reals do not fit whole tetrahedra");
     const int first = block.ints.back();
     if (first < 0 || first + static_cast<long long>(count) > n_elements)
         bad_block("tetrahedra " + std::to_string(first) + " + " + std::to_string(count) + " of " +
@@ -305,7 +308,8 @@ double uniform_curl_load(const fem_Jacobian3& jacobian, const double* v, int i)
 {
     double load = 0.0;
     for (int r = 0; r < 3; ++r)
-        load += v[r] * (jacobian.jacobian[r][0] * kEdgeCurl[i][0] + jacobian.jacobian[r][1] * kEdgeCurl[i][1] +
+        load += v[r] * (jacobian.jacobian[r][0] * kEdgeCurl[i][0] +
+                        jacobian.jacobian[r][1] * kEdgeCurl[i][1] +
                         jacobian.jacobian[r][2] * kEdgeCurl[i][2]);
     return load * std::fabs(jacobian.det) / (6.0 * jacobian.det);
 }
@@ -435,8 +439,8 @@ public:
 
     // A charge density's load q int N_r (times weight) on every unknown
     // corner, as the nodal assembly adds it (without the matching factor).
-    static void add_density_load(double q, const fem_Jacobian3& jacobian, const int* number, fem_TripletSink& sink,
-                                 double weight = 1.0)
+    static void add_density_load(double q, const fem_Jacobian3& jacobian, const int* number,
+                                 fem_TripletSink& sink, double weight = 1.0)
     {
         if (q == 0.0)
             return;
@@ -451,10 +455,10 @@ public:
     // The facets' convection h A (1/4 on the diagonal, 1/24 off it) into k
     // and h A T / 3 (times weight) on their unknown corners, as the heat
     // assembly forms them; stride: a facet's reals.
-    static void add_convection(const double* facets, int stride, const int* number, fem_TripletSink& sink,
-                               double (&k)[4][4], double weight = 1.0)
+    static void add_convection(const double* facets, int stride, const int* number,
+                               fem_TripletSink& sink, double (&k)[4][4], double weight = 1.0)
     {
-        const auto visit = [&](const double* facet, double ha, const int (&local)[3]) {
+        const auto visit = [&](const double* facet, double ha, const int(&local)[3]) {
             if (!std::isfinite(facet[1]))
                 bad_block("convection " + std::to_string(ha) + " into " + std::to_string(facet[1]));
             for (int a = 0; a < 3; ++a) {
@@ -473,7 +477,7 @@ public:
     // reals, slot: its A / z.
     static void add_impedance(const double* facets, int stride, int slot, double (&k)[4][4])
     {
-        const auto visit = [&](const double*, double admittance, const int (&local)[3]) {
+        const auto visit = [&](const double*, double admittance, const int(&local)[3]) {
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b)
                     k[local[a]][local[b]] += admittance / 12.0 * (a == b ? 2.0 : 1.0);
@@ -489,13 +493,15 @@ public:
                               fem_TripletSink& sink)
     {
         const double ambient4 = pass.ambient * pass.ambient * pass.ambient * pass.ambient;
-        const auto visit = [&](const double* facet, double share, const int (&local)[3]) {
+        const auto visit = [&](const double* facet, double share, const int(&local)[3]) {
             for (int a = 0; a < 3; ++a) {
                 const double place = facet[kHeatFacetReals + 1 + a];
                 if (place == -1.0)
                     continue;
-                if (!(place >= 0.0 && place < static_cast<double>(pass.count) && place == std::floor(place)))
-                    bad_block("radiating place " + std::to_string(place) + " of " + std::to_string(pass.count));
+                if (!(place >= 0.0 && place < static_cast<double>(pass.count) &&
+                      place == std::floor(place)))
+                    bad_block("radiating place " + std::to_string(place) + " of " +
+                              std::to_string(pass.count));
                 const int row = number[local[a]];
                 if (row < 0 || row >= sink.order())
                     bad_block("a radiating corner without its unknown");
@@ -559,7 +565,8 @@ public:
         const bool radiating = facet_reals_ == kRadiatingFacetReals;
         if ((radiating ? pass.size() < 3 : pass.size() != 3) || !std::isfinite(pass[0]) ||
             !std::isfinite(pass[1]) || !std::isfinite(pass[2]))
-            bad_block("a heat step takes three finite pass values, not " + std::to_string(pass.size()));
+            bad_block("a heat step takes three finite pass values, not " +
+                      std::to_string(pass.size()));
         const RadiationPass radiation = radiating ? radiation_pass(pass, 3) : RadiationPass{};
         const double a = pass[0], rate = pass[1], g = pass[2];
         const int n = sink.order();
@@ -571,12 +578,15 @@ public:
             const int* number = &block.ints[kScalarInts * e];
             double k[4][4];
             const fem_Jacobian3 jacobian = nodal_stiffness(corner, known[4], k);
-            ScalarPotentialKernel::add_convection(corner + kScalarReals, facet_reals_, number, sink, k, g);
-            ScalarPotentialKernel::add_impedance(corner + kScalarReals, facet_reals_, kFacetReals, k);
+            ScalarPotentialKernel::add_convection(corner + kScalarReals, facet_reals_, number, sink,
+                                                  k, g);
+            ScalarPotentialKernel::add_impedance(corner + kScalarReals, facet_reals_, kFacetReals,
+                                                 k);
             scatter(number, factor, known, k, sink, a, g);
             ScalarPotentialKernel::add_density_load(known[5], jacobian, number, sink, g);
             if (radiation.on)
-                ScalarPotentialKernel::add_radiation(corner + kScalarReals, number, radiation, sink);
+                ScalarPotentialKernel::add_radiation(corner + kScalarReals, number, radiation,
+                                                     sink);
             const double capacity = corner[capacity_at_];
             if (!std::isfinite(capacity))
                 bad_block("heat capacity " + std::to_string(capacity));
@@ -609,7 +619,8 @@ public:
         table_.set_integration(kVectorPotentialTables);
     }
 
-    void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>&,
+                  fem_TripletSink& sink) const override
     {
         check_block(block, kVectorInts, reals_);
         const std::size_t count = block.ints.size() / kVectorInts;
@@ -670,7 +681,8 @@ class VectorNewtonKernel : public fem_BlockKernel {
 public:
     VectorNewtonKernel() { table_.set_integration(kVectorPotentialTables); }
 
-    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
     {
         const NewtonPass p = read_newton_pass(pass);
         const std::size_t whole = block.ints.empty() ? 0 : (block.ints.size() - 1) / kNewtonInts;
@@ -702,7 +714,8 @@ private:
         }
         const double coefficient = p.coefficient[global];
         if (!(coefficient > 0.0) || !std::isfinite(coefficient))
-            bad_block("tetrahedron " + std::to_string(global) + ": coefficient " + std::to_string(coefficient));
+            bad_block("tetrahedron " + std::to_string(global) + ": coefficient " +
+                      std::to_string(coefficient));
         fem_Jacobian3 jacobian = element_map(corner);
         if (weights)
             weigh_by_tensor(weights, jacobian);
@@ -760,16 +773,19 @@ class MagneticScalarKernel : public fem_BlockKernel {
 public:
     MagneticScalarKernel() { table_.set_integration(kElectrostatic); }
 
-    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
     {
         if (pass.size() < kScalarPassHeader)
             bad_block(std::to_string(pass.size()) + " pass values: no header");
         const bool later = pass[0] != 0.0;
         const auto n_elements = static_cast<long long>(pass[1]);
-        if (n_elements < 0 || pass.size() != kScalarPassHeader + static_cast<std::size_t>(n_elements))
-            bad_block(std::to_string(pass.size()) + " pass values do not fit " + std::to_string(n_elements) +
-                      " tetrahedra");
-        const auto [count, first] = indexed_block(block, kScalarPassInts, kScalarPassReals, n_elements);
+        if (n_elements < 0 ||
+            pass.size() != kScalarPassHeader + static_cast<std::size_t>(n_elements))
+            bad_block(std::to_string(pass.size()) + " pass values do not fit " +
+                      std::to_string(n_elements) + " tetrahedra");
+        const auto [count, first] =
+            indexed_block(block, kScalarPassInts, kScalarPassReals, n_elements);
         const double* coefficients = pass.data() + kScalarPassHeader + first;
         const double none[4] = {0.0, 0.0, 0.0, 0.0};
         for (std::size_t e = 0; e < count; ++e) {
@@ -780,7 +796,8 @@ public:
             const double* source = known + 4;
             const double coefficient = coefficients[e];
             if (!(coefficient > 0.0) || !std::isfinite(coefficient))
-                bad_block("tetrahedron " + std::to_string(first + e) + ": coefficient " + std::to_string(coefficient));
+                bad_block("tetrahedron " + std::to_string(first + e) + ": coefficient " +
+                          std::to_string(coefficient));
             double k[4][4];
             const fem_Jacobian3 jacobian = nodal_stiffness(corner, coefficient, k);
             const double f = coefficient * std::fabs(jacobian.det);
@@ -792,7 +809,8 @@ public:
                     continue;
                 double load = 0.0;
                 for (int j = 0; j < 6; ++j)
-                    load += source[j] * p1_n1_tetra_coupling_entry(f, table_.grad_edge[r][j], jacobian.ji_jit);
+                    load += source[j] *
+                            p1_n1_tetra_coupling_entry(f, table_.grad_edge[r][j], jacobian.ji_jit);
                 sink.add_rhs(number[r], -load);
             }
         }
@@ -824,7 +842,8 @@ class TransientStepKernel : public fem_BlockKernel {
 public:
     TransientStepKernel() { table_.set_integration(kTransientTables); }
 
-    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
     {
         if (pass.size() != kStepPass)
             bad_block(std::to_string(pass.size()) + " pass values of the transient steps");
@@ -929,16 +948,19 @@ class StepNewtonKernel : public fem_BlockKernel {
 public:
     StepNewtonKernel() { table_.set_integration(kTransientTables); }
 
-    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
     {
         const StepNewtonPass p = read_step_newton_pass(pass, sink.order());
-        const long long bound = p.alpha != 0.0 ? p.n_elements : std::numeric_limits<long long>::max();
+        const long long bound =
+            p.alpha != 0.0 ? p.n_elements : std::numeric_limits<long long>::max();
         // A winding's tetrahedra carry its row and entries (the transient
         // kernel's layout of them); a run with anisotropic tetrahedra every
         // tetrahedron's tensor weights before them. The first whole layout
         // (none: the plain one's failure).
         const auto [windings, weights] = first_layout([&](bool w, std::size_t t) {
-            return whole_indexed(block, w ? kStepNewtonWindingInts : kStepNewtonInts, reals_of(w, t));
+            return whole_indexed(block, w ? kStepNewtonWindingInts : kStepNewtonInts,
+                                 reals_of(w, t));
         });
         const std::size_t ints = windings ? kStepNewtonWindingInts : kStepNewtonInts;
         const std::size_t reals = reals_of(windings, weights);
@@ -1003,7 +1025,8 @@ private:
                 const double f = factor[i] * factor[j];
                 if (number[j] >= 0) {
                     const int column = checked(number[j]);
-                    sink.add(row, column, f * (p.alpha * (b.k[i][j] + w * r[i] * r[j]) + p.beta * b.m[i][j]));
+                    sink.add(row, column,
+                             f * (p.alpha * (b.k[i][j] + w * r[i] * r[j]) + p.beta * b.m[i][j]));
                     mx += f * b.m[i][j] * x(column);
                 } else if (tangent) {
                     sink.add_rhs(row, -f * b.k[i][j] * a[j]);
@@ -1090,7 +1113,8 @@ void add_eddy_entries(const fem3d_Basis& table, const int* number, const double*
         checked(row);
         for (int j = 0; j < 6; ++j)
             if (number[j] >= 0)
-                sink.add(row, checked(number[j]), factor[i] * factor[j] * (k_scale * b.k[i][j] + m_scale * b.m[i][j]));
+                sink.add(row, checked(number[j]),
+                         factor[i] * factor[j] * (k_scale * b.k[i][j] + m_scale * b.m[i][j]));
         for (int q = 0; q < 4 && b.conducting; ++q)
             if (node[q] >= 0)
                 sink.add(row, checked(node[q]), m_scale * (factor[i] * b.c[q][i]));
@@ -1120,7 +1144,8 @@ public:
     {
         const bool indexed = pass.size() > 1;
         if (pass.empty() || !std::isfinite(pass[0]) ||
-            (indexed && (!(pass[1] >= 0.0) || pass.size() != kEddyPassHeader + static_cast<std::size_t>(pass[1]))))
+            (indexed && (!(pass[1] >= 0.0) ||
+                         pass.size() != kEddyPassHeader + static_cast<std::size_t>(pass[1]))))
             bad_block(std::to_string(pass.size()) + " pass values of the eddy currents");
         if (!indexed) {
             const std::size_t weights = eddy_weights(block, block.ints.size() / kEddyInts);
@@ -1137,7 +1162,8 @@ public:
         const std::size_t whole = block.ints.empty() ? 0 : (block.ints.size() - 1) / kEddyInts;
         const std::size_t weights = whole > 0 ? eddy_weights(block, whole) : 0;
         const std::size_t per = kEddyReals + weights;
-        const auto [count, first] = indexed_block(block, kEddyInts, per, static_cast<long long>(pass[1]));
+        const auto [count, first] =
+            indexed_block(block, kEddyInts, per, static_cast<long long>(pass[1]));
         const double* coefficient = pass.data() + kEddyPassHeader + first;
         for (std::size_t e = 0; e < count; ++e) {
             const double* reals = &block.reals[per * e];
@@ -1150,8 +1176,8 @@ private:
     void add_element(const int* number, const double* corner, double permeability, double omega,
                      fem_ComplexTripletSink& sink, Weights weights) const
     {
-        add_eddy_entries<std::complex<double>>(table_, number, corner, permeability, 1.0, {0.0, omega}, true, sink,
-                                               weights);
+        add_eddy_entries<std::complex<double>>(table_, number, corner, permeability, 1.0,
+                                               {0.0, omega}, true, sink, weights);
     }
 
     fem3d_Basis table_;
@@ -1164,7 +1190,8 @@ class EddyLadderKernel : public fem_BlockKernel {
 public:
     EddyLadderKernel() { table_.set_integration(kTransientTables); }
 
-    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
     {
         if (pass.size() != 2 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]))
             bad_block(std::to_string(pass.size()) + " pass values of the eddy-current ladder");
@@ -1202,7 +1229,8 @@ class LorentzEddyKernel : public fem_BlockKernel {
 public:
     LorentzEddyKernel() { table_.set_integration(kTransientTables); }
 
-    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
     {
         if (!pass.empty())
             bad_block(std::to_string(pass.size()) + " pass values of the Lorentz eddy currents");
@@ -1224,7 +1252,8 @@ public:
     }
 
 private:
-    void add_element(const int* number, const double* corner, bool moves, fem_TripletSink& sink) const
+    void add_element(const int* number, const double* corner, bool moves,
+                     fem_TripletSink& sink) const
     {
         const int* node = number + 6;
         const double* factor = corner + 12;
@@ -1249,7 +1278,8 @@ private:
             for (int j = 0; j < 6; ++j)
                 if (number[j] >= 0) {
                     const double velocity = moves ? orientation * edge_edge[6 * i + j] : 0.0;
-                    sink.add(row, checked(number[j]), factor[i] * (b.k[i][j] + velocity) * factor[j]);
+                    sink.add(row, checked(number[j]),
+                             factor[i] * (b.k[i][j] + velocity) * factor[j]);
                 }
             for (int q = 0; q < 4 && moves; ++q)
                 if (node[q] >= 0)
@@ -1299,8 +1329,10 @@ StepWeights step_weights(const std::vector<double>& pass, bool mass, const char*
 {
     if (!mass)
         return {1.0, 0.0, 1.0};
-    if (pass.size() != 3 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) || !std::isfinite(pass[2]))
-        bad_block(std::string(what) + " takes three finite pass values, not " + std::to_string(pass.size()));
+    if (pass.size() != 3 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) ||
+        !std::isfinite(pass[2]))
+        bad_block(std::string(what) + " takes three finite pass values, not " +
+                  std::to_string(pass.size()));
     return {pass[0], pass[1], pass[2]};
 }
 
@@ -1354,7 +1386,8 @@ public:
             scatter(number, kOnes, known, k, sink, a, g);
             if (!mass)
                 continue;
-            add_displacement_mass(number, rate * packed_density(packed[36]) * std::fabs(jacobian.det), sink);
+            add_displacement_mass(
+                number, rate * packed_density(packed[36]) * std::fabs(jacobian.det), sink);
         }
     }
 
@@ -1401,7 +1434,8 @@ public:
             scatter(number, kOnes, known, k, sink, a, g);
             if (!mass)
                 continue;
-            add_displacement_mass(number, rate * packed_density(packed[37]) * std::fabs(jacobian.det), sink);
+            add_displacement_mass(
+                number, rate * packed_density(packed[37]) * std::fabs(jacobian.det), sink);
         }
     }
 
@@ -1432,28 +1466,28 @@ const EddyCurrentKernel eddy_kernel;
 const StepNewtonKernel step_newton_kernel;
 const LorentzEddyKernel lorentz_kernel;
 const EddyLadderKernel eddy_ladder_kernel;
-const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKernel, &eddy_kernel),
-                         fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
-                         fem_DistributedSystem::register_kernel(kConvectionKernel, &convection_kernel),
-                         fem_DistributedSystem::register_kernel(kRadiationKernel, &radiation_kernel),
-                         fem_DistributedSystem::register_kernel(kImpedanceKernel, &impedance_kernel),
-                         fem_DistributedSystem::register_kernel(kTensorKernel, &tensor_kernel),
-                         fem_DistributedSystem::register_kernel(kTensorImpedanceKernel, &tensor_impedance_kernel),
-                         fem_DistributedSystem::register_kernel(kPiezoKernel, &piezo_kernel),
-                         fem_DistributedSystem::register_kernel(kPiezoMassKernel, &piezo_mass_kernel),
-                         fem_DistributedSystem::register_kernel(kHeatStepKernel, &heat_step_kernel),
-                         fem_DistributedSystem::register_kernel(kRadiatingHeatStepKernel,
-                                                                &radiating_heat_step_kernel),
-                         fem_DistributedSystem::register_kernel(kElasticKernel, &elastic_kernel),
-                         fem_DistributedSystem::register_kernel(kElasticStepKernel, &elastic_step_kernel),
-                         fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
-                         fem_DistributedSystem::register_kernel(kTensorVectorKernel, &tensor_vector_kernel),
-                         fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel),
-                         fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel),
-                         fem_DistributedSystem::register_kernel(kTransientKernel, &transient_kernel),
-                         fem_DistributedSystem::register_kernel(kStepNewtonKernel, &step_newton_kernel),
-                         fem_DistributedSystem::register_kernel(kLorentzKernel, &lorentz_kernel),
-                         fem_DistributedSystem::register_kernel(kEddyLadderKernel, &eddy_ladder_kernel), true);
+const bool registered =
+    (fem_ComplexDistributedSystem::register_kernel(kEddyKernel, &eddy_kernel),
+     fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
+     fem_DistributedSystem::register_kernel(kConvectionKernel, &convection_kernel),
+     fem_DistributedSystem::register_kernel(kRadiationKernel, &radiation_kernel),
+     fem_DistributedSystem::register_kernel(kImpedanceKernel, &impedance_kernel),
+     fem_DistributedSystem::register_kernel(kTensorKernel, &tensor_kernel),
+     fem_DistributedSystem::register_kernel(kTensorImpedanceKernel, &tensor_impedance_kernel),
+     fem_DistributedSystem::register_kernel(kPiezoKernel, &piezo_kernel),
+     fem_DistributedSystem::register_kernel(kPiezoMassKernel, &piezo_mass_kernel),
+     fem_DistributedSystem::register_kernel(kHeatStepKernel, &heat_step_kernel),
+     fem_DistributedSystem::register_kernel(kRadiatingHeatStepKernel, &radiating_heat_step_kernel),
+     fem_DistributedSystem::register_kernel(kElasticKernel, &elastic_kernel),
+     fem_DistributedSystem::register_kernel(kElasticStepKernel, &elastic_step_kernel),
+     fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
+     fem_DistributedSystem::register_kernel(kTensorVectorKernel, &tensor_vector_kernel),
+     fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel),
+     fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel),
+     fem_DistributedSystem::register_kernel(kTransientKernel, &transient_kernel),
+     fem_DistributedSystem::register_kernel(kStepNewtonKernel, &step_newton_kernel),
+     fem_DistributedSystem::register_kernel(kLorentzKernel, &lorentz_kernel),
+     fem_DistributedSystem::register_kernel(kEddyLadderKernel, &eddy_ladder_kernel), true);
 // The whole tensors' kernels (kFullTensorKernel).
 const bool full_tensors_registered =
     (fem_DistributedSystem::register_kernel(kFullTensorKernel, &full_tensor_kernel),
@@ -1477,7 +1511,8 @@ NodalKernel nodal_kernel(bool impedance, bool tensor, bool full = false)
     if (impedance)
         return tensor ? NodalKernel{kTensorImpedanceKernel, &tensor_impedance_kernel}
                       : NodalKernel{kImpedanceKernel, &impedance_kernel};
-    return tensor ? NodalKernel{kTensorKernel, &tensor_kernel} : NodalKernel{kScalarKernel, &scalar_kernel};
+    return tensor ? NodalKernel{kTensorKernel, &tensor_kernel}
+                  : NodalKernel{kScalarKernel, &scalar_kernel};
 }
 
 bool loads_nodal(const fem_Source* s)
@@ -1511,7 +1546,8 @@ bool tensor_weighted(const fem3d_Element* el, short code)
     if (!tensor_material(el))
         return false;
     const fem_Material* m = el->domain->material;
-    return code == kPermittivity || (code == kConductivity && !(m->is_expr() && m->is_expr_sigma()));
+    return code == kPermittivity ||
+           (code == kConductivity && !(m->is_expr() && m->is_expr_sigma()));
 }
 
 // An element of the solid kernel's layout: a first-order tetrahedron,
@@ -1520,14 +1556,15 @@ bool tensor_weighted(const fem3d_Element* el, short code)
 bool solid_layout(const fem3d_Element* el, short code)
 {
     const bool tetrahedron = el->kind == 0 && el->n_vertices == 4;
-    return (tetrahedron || nodal_solid(el)) && (plain_material(el, code) || tensor_weighted(el, code)) &&
+    return (tetrahedron || nodal_solid(el)) &&
+           (plain_material(el, code) || tensor_weighted(el, code)) &&
            solid_facets_formed(el, code == kThermalConductivity);
 }
 
 bool scalar_element(const fem3d_Element* el)
 {
-    const bool tetrahedron =
-        (plain_tetrahedron(el, kPermittivity) || tensor_tetrahedron(el)) && panels_formed(el, false);
+    const bool tetrahedron = (plain_tetrahedron(el, kPermittivity) || tensor_tetrahedron(el)) &&
+                             panels_formed(el, false);
     if (!tetrahedron && !(nodal_solid(el) && solid_layout(el, kPermittivity)))
         return false;
     for (const fem_Source* s : el->domain->sources)
@@ -1656,8 +1693,8 @@ bool unlinked(const fem3d_Element* el)
 // densities, and current densities in a conductor.
 bool vector_element(const fem3d_Element* el, bool tensors)
 {
-    if (!(plain_tetrahedron(el, kPermeability) || (tensors && tensor_tetrahedron(el))) || el->n_edges != 6 ||
-        el->n_facets != 4 || el->bem_adjacent != 0)
+    if (!(plain_tetrahedron(el, kPermeability) || (tensors && tensor_tetrahedron(el))) ||
+        el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0)
         return false;
     const fem3d_Domain* d = el->domain;
     if (d->marker >= 0)
@@ -1665,8 +1702,8 @@ bool vector_element(const fem3d_Element* el, bool tensors)
     // A coil's "Current" or "Voltage" source loads through its source field
     // on the edges (rank 0's load), not through the tetrahedron.
     for (const fem_Source* s : d->sources)
-        if (s && s->type() != kPermanentMagnet && s->type() != kFieldIntensity && s->type() != kFluxDensity &&
-            s->type() != kCurrentDrive && s->type() != kVoltageDrive &&
+        if (s && s->type() != kPermanentMagnet && s->type() != kFieldIntensity &&
+            s->type() != kFluxDensity && s->type() != kCurrentDrive && s->type() != kVoltageDrive &&
             (s->type() != kCurrentDensity || !d->is_conductor()))
             return false;
     return unlinked(el);
@@ -1709,7 +1746,8 @@ bool piezo_element(const fem3d_Element* el)
 
 // Its block (values by point, stride components a point, in metres and
 // volts).
-void pack_piezo(const fem3d_Element* el, const double* values, int stride, double scale, fem_ElementBlock& b)
+void pack_piezo(const fem3d_Element* el, const double* values, int stride, double scale,
+                fem_ElementBlock& b)
 {
     for (int k = 0; k < 4; ++k)
         for (int c = 0; c < 3; ++c)
@@ -1717,7 +1755,9 @@ void pack_piezo(const fem3d_Element* el, const double* values, int stride, doubl
     for (int k = 0; k < 4; ++k)
         b.ints.push_back(el->vertices[k]->dof_no[3]);
     pack_corners(el, b.reals);
-    const auto value = [&](int k, int c) { return values ? values[stride * el->vertices[k]->id + c] : 0.0; };
+    const auto value = [&](int k, int c) {
+        return values ? values[stride * el->vertices[k]->id + c] : 0.0;
+    };
     for (int k = 0; k < 4; ++k)
         for (int c = 0; c < 3; ++c)
             b.reals.push_back(value(k, c) / scale);
@@ -1733,7 +1773,8 @@ void pack_piezo(const fem3d_Element* el, const double* values, int stride, doubl
 // Its block: the twelve unknowns, corners, fixed displacements in mesh
 // units (values in metres, stride components a point) and the elasticity
 // times L^2.
-void pack_elastic(const fem3d_Element* el, const double* values, int stride, double scale, fem_ElementBlock& b)
+void pack_elastic(const fem3d_Element* el, const double* values, int stride, double scale,
+                  fem_ElementBlock& b)
 {
     for (int k = 0; k < 4; ++k)
         for (int c = 0; c < 3; ++c)
@@ -1790,8 +1831,8 @@ RadiatingRows radiating_rows(const std::vector<fem3d_Element*>& kept, int n)
 
 // base, then the ambient temperature and T at the radiating rows: a
 // radiating kernel's pass.
-std::vector<double> radiating_pass(std::vector<double> base, const std::vector<int>& rows, double ambient,
-                                   const double* T)
+std::vector<double> radiating_pass(std::vector<double> base, const std::vector<int>& rows,
+                                   double ambient, const double* T)
 {
     base.reserve(base.size() + 1 + rows.size());
     base.push_back(ambient);
@@ -1805,7 +1846,8 @@ std::vector<double> radiating_pass(std::vector<double> base, const std::vector<i
 // panel's A / z in mesh units (0 without one); with radiating (rows'
 // places) also its radiation share eps A / 3 in SI (0 without) and its
 // corners' places among the radiating rows.
-void pack_facets(const fem3d_Element* el, double scale, const RadiatingRows* radiating, std::vector<double>& reals)
+void pack_facets(const fem3d_Element* el, double scale, const RadiatingRows* radiating,
+                 std::vector<double>& reals)
 {
     const double L2 = scale * scale;
     for (int f = 0; f < 4; ++f) {
@@ -1818,7 +1860,8 @@ void pack_facets(const fem3d_Element* el, double scale, const RadiatingRows* rad
         reals.push_back(mixed ? L2 * mixed->neumann_coefficient * area : 0.0);
         reals.push_back(mixed ? mixed->dirichlet_coefficient : 0.0);
         for (int a = 0; a < 3; ++a)
-            reals.push_back(mixed || radiation || impedance ? corner_of(el, facet->points[a]) : 0.0);
+            reals.push_back(mixed || radiation || impedance ? corner_of(el, facet->points[a])
+                                                            : 0.0);
         reals.push_back(impedance ? area / impedance->value : 0.0);
         if (!radiating)
             continue;
@@ -1839,7 +1882,8 @@ void pack_impedance_facets(const fem3d_Element* el, std::vector<double>& reals)
 {
     for (int f = 0; f < 4; ++f) {
         fem3d_Facet* facet = f < el->n_facets ? el->facets[f] : nullptr;
-        const fem3d_Impedance* impedance = facet && facet->terminal ? facet->terminal->impedance : nullptr;
+        const fem3d_Impedance* impedance =
+            facet && facet->terminal ? facet->terminal->impedance : nullptr;
         reals.push_back(impedance ? facet->area() / impedance->value : 0.0);
         reals.push_back(0.0);
         for (int a = 0; a < 3; ++a)
@@ -1868,7 +1912,8 @@ std::vector<double> panel_loads(const Fem3d_Sys& sys, Fem3d_Mesh* mesh, int n)
         return rhs;
     rhs.assign(static_cast<std::size_t>(n), 0.0);
     for (fem3d_Element* el : kept_shapes(mesh))
-        fem3d_matrix_equation::add_nodal_panel_loads(sys.problem_type, mesh->scaling_factor, el, rhs.data());
+        fem3d_matrix_equation::add_nodal_panel_loads(sys.problem_type, mesh->scaling_factor, el,
+                                                     rhs.data());
     return rhs;
 }
 
@@ -1927,7 +1972,8 @@ NodalCoefficients scalar_coefficients(const fem3d_Element* el, double scale)
 
 // A conductor's: its conductivity (code) coefficient and its heat density
 // (the sources' and a coupled stage's loss).
-NodalCoefficients conduction_coefficients(const fem3d_Element* el, double scale, short code, bool losses)
+NodalCoefficients conduction_coefficients(const fem3d_Element* el, double scale, short code,
+                                          bool losses)
 {
     fem3d_Domain* d = el->domain;
     const double volume_scale = scale * scale * scale;
@@ -1937,8 +1983,8 @@ NodalCoefficients conduction_coefficients(const fem3d_Element* el, double scale,
             q += s->value() * volume_scale;
     if (losses && el->energy != 0.0)
         q += std::fabs(el->energy) * volume_scale;
-    const double sigma =
-        code == kConductivity ? fem3d_elementary_matrix::conductivity(el) : d->material->get_material(code);
+    const double sigma = code == kConductivity ? fem3d_elementary_matrix::conductivity(el)
+                                               : d->material->get_material(code);
     return {sigma * scale, q};
 }
 
@@ -1950,8 +1996,8 @@ void pack_scalar(const fem3d_Element* el, const double* values, double scale, fe
 }
 
 // A conductor's tetrahedron on the scalar kernel.
-void pack_conduction(const fem3d_Element* el, const double* values, double scale, short code, bool losses,
-                     fem_ElementBlock& b)
+void pack_conduction(const fem3d_Element* el, const double* values, double scale, short code,
+                     bool losses, fem_ElementBlock& b)
 {
     pack_points(el, values, b);
     const NodalCoefficients c = conduction_coefficients(el, scale, code, losses);
@@ -1978,8 +2024,9 @@ void current_density_fluxes(fem3d_Element* el, double area_scale, double flux[4]
         const double J[3] = {s->value(0), s->value(1), s->value(2)};
         for (int f = 0; f < 4; ++f) {
             fem3d_Facet* facet = el->facets[f];
-            flux[f] += facet->area() * area_scale *
-                       (facet->normal(0) * J[0] + facet->normal(1) * J[1] + facet->normal(2) * J[2]);
+            flux[f] +=
+                facet->area() * area_scale *
+                (facet->normal(0) * J[0] + facet->normal(1) * J[1] + facet->normal(2) * J[2]);
         }
     }
 }
@@ -2029,8 +2076,9 @@ void pack_vector(fem3d_Element* el, const double* values, double scale, fem_Elem
 // A system of order n for kernel on elements spread over the ranks as
 // rank_blocks packs them (its note naming them noun).
 std::unique_ptr<fem_DistributedSystem> spread_system(int kernel, int n, bool symmetric,
-                                                     const std::vector<fem3d_Element*>& elements, const Packer& pack,
-                                                     bool indexed, const char* noun = "tetrahedra")
+                                                     const std::vector<fem3d_Element*>& elements,
+                                                     const Packer& pack, bool indexed,
+                                                     const char* noun = "tetrahedra")
 {
     return std::make_unique<fem_DistributedSystem>(kernel, n, symmetric, false, true,
                                                    rank_blocks(elements, pack, indexed, noun));
@@ -2040,8 +2088,8 @@ std::unique_ptr<fem_DistributedSystem> spread_system(int kernel, int n, bool sym
 // which lays out no pattern: pass(equation) into re (and the second set
 // into im).
 template <class Pass>
-void rhs_pass(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, int kind, std::vector<double>& re,
-              std::vector<double>* im, Pass pass)
+void rhs_pass(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, int kind,
+              std::vector<double>& re, std::vector<double>* im, Pass pass)
 {
     const int n = dofs.num_dofs;
     OwnedMatrix own; // the right-hand sides only: no pattern
@@ -2060,8 +2108,8 @@ void rhs_pass(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, int k
 // steady-current distribution) with the tables of kind, as the assembly
 // forms them: the real part into re, the imaginary part into im when
 // given; both empty when the edges carry no source field.
-void coil_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, int kind, std::vector<double>& re,
-                     std::vector<double>* im)
+void coil_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, int kind,
+                     std::vector<double>& re, std::vector<double>* im)
 {
     re.clear();
     if (im)
@@ -2069,7 +2117,8 @@ void coil_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs
     const fem3d_EdgeList& edges = *mesh->edges;
     if (!any_nonzero(edges.source, edges.count) && !(im && any_nonzero(edges.source2, edges.count)))
         return;
-    rhs_pass(sys, mesh, dofs, kind, re, im, [](fem3d_matrix_equation& e) { e.conductor_edge_source_rhs(); });
+    rhs_pass(sys, mesh, dofs, kind, re, im,
+             [](fem3d_matrix_equation& e) { e.conductor_edge_source_rhs(); });
 }
 
 // Adds the domain sources' loads (impressed fields, conductors' current
@@ -2079,7 +2128,8 @@ void add_domain_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList
                            std::vector<double>& re)
 {
     std::vector<double> rhs;
-    rhs_pass(sys, mesh, dofs, kind, rhs, nullptr, [](fem3d_matrix_equation& e) { e.domain_source_rhs(); });
+    rhs_pass(sys, mesh, dofs, kind, rhs, nullptr,
+             [](fem3d_matrix_equation& e) { e.domain_source_rhs(); });
     if (!any_nonzero(rhs.data(), dofs.num_dofs))
         return;
     if (re.empty())
@@ -2133,7 +2183,8 @@ template <class Value> void add_magnet_rhs(Fem3d_Mesh* mesh, int n, std::vector<
 int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Packer& pack, double* x,
                  const double* rhs_extra = nullptr, const char* noun = "tetrahedra")
 {
-    const auto system = spread_system(kernel, n, sys->sys_option != 0, kept_shapes(mesh), pack, false, noun);
+    const auto system =
+        spread_system(kernel, n, sys->sys_option != 0, kept_shapes(mesh), pack, false, noun);
     return checked_solution(system->solve_once({}, rhs_extra, x), n, x);
 }
 
@@ -2141,8 +2192,9 @@ int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Pack
 // saturable one's from its curve at the edges' solution when curves (a
 // later pass), its Newton coefficient into c2 when c2 is set; linear(e)
 // the others'.
-void newton_coefficients(const std::vector<fem3d_Element*>& elements, const double* solution, double scale,
-                         bool curves, const std::function<double(std::size_t)>& linear, double* coefficient,
+void newton_coefficients(const std::vector<fem3d_Element*>& elements, const double* solution,
+                         double scale, bool curves,
+                         const std::function<double(std::size_t)>& linear, double* coefficient,
                          double* c2)
 {
     EdgeNewtonWalk walk(kMagnetostaticCurve, scale);
@@ -2208,18 +2260,20 @@ bool holds_solids(const Fem3d_Mesh& mesh)
 
 // Every kept element serves the nodal road and, on a mesh that holds
 // prisms or hexahedra, takes the solid kernel's layout.
-bool nodal_distribute(const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, bool (*serves)(const fem3d_Element*),
-                      short code)
+bool nodal_distribute(const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                      bool (*serves)(const fem3d_Element*), short code)
 {
     if (!elements_distribute(mesh, dofs, serves))
         return false;
-    return !holds_solids(mesh) ||
-           kept_elements(mesh, [code](const fem3d_Element* el) { return solid_layout(el, code); }) >= 0;
+    return !holds_solids(mesh) || kept_elements(mesh, [code](const fem3d_Element* el) {
+                                      return solid_layout(el, code);
+                                  }) >= 0;
 }
 
 } // namespace
 
-bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                  const fem3d_DofList& dofs)
 {
     if (!direct_mumps(sys, mesh, kElectrostatic) || sys.bem_method != 0 ||
         (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
@@ -2232,19 +2286,20 @@ namespace {
 // A nodal conduction problem of type on the scalar kernel: no impressed
 // edge values (nor, in the heat, an impedance panel), outside a coupled run
 // when uncoupled, every kept tetrahedron one that serves.
-bool conduction_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int type,
-                            bool uncoupled, bool (*serves)(const fem3d_Element*))
+bool conduction_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                            int type, bool uncoupled, bool (*serves)(const fem3d_Element*))
 {
     if (!direct_mumps(sys, mesh, type) || (uncoupled && sys.is_coupled) || sys.bem_method != 0 ||
         (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
         return false;
-    return nodal_distribute(mesh, dofs, serves, type == kSteadyCurrentProblem ? kConductivity : kThermalConductivity);
+    return nodal_distribute(mesh, dofs, serves,
+                            type == kSteadyCurrentProblem ? kConductivity : kThermalConductivity);
 }
 
 // A mechanical problem of type on the elastic kernels; coupled: also in a
 // coupled chain (whose stage's point forces rank 0 loads).
-bool elastic_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int type,
-                         bool coupled = false)
+bool elastic_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                         int type, bool coupled = false)
 {
     if (!direct_mumps(sys, mesh, type) || (sys.is_coupled && !coupled) || sys.bem_method != 0)
         return false;
@@ -2253,7 +2308,8 @@ bool elastic_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem
 
 } // namespace
 
-bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                             const fem3d_DofList& dofs)
 {
     return conduction_distributes(sys, mesh, dofs, kSteadyHeatProblem, false, heat_element);
 }
@@ -2266,13 +2322,15 @@ bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const 
 bool distributes_piezo(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     const int type = sys.problem_type;
-    if ((type != kPiezoStaticProblem && type != kPiezoHarmonicProblem && type != kPiezoTransientProblem) ||
+    if ((type != kPiezoStaticProblem && type != kPiezoHarmonicProblem &&
+         type != kPiezoTransientProblem) ||
         !direct_mumps(sys, mesh, type) || sys.is_coupled || sys.bem_method != 0)
         return false;
     return elements_distribute(mesh, dofs, piezo_element);
 }
 
-int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x, double omega)
+int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x,
+                            double omega)
 {
     const bool harmonic = sys->problem_type == kPiezoHarmonicProblem;
     std::vector<double> loads(static_cast<std::size_t>(dofs.num_dofs), 0.0);
@@ -2284,34 +2342,41 @@ int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dof
     const int stride = fem3d_Point::get_max_num_dof();
     const double scale = mesh->scaling_factor;
     const auto system = spread_system(
-        harmonic ? kPiezoMassKernel : kPiezoKernel, dofs.num_dofs, sys->sys_option != 0, kept_shapes(mesh),
+        harmonic ? kPiezoMassKernel : kPiezoKernel, dofs.num_dofs, sys->sys_option != 0,
+        kept_shapes(mesh),
         [&](fem3d_Element* el, fem_ElementBlock& b) {
             pack_piezo(el, values, stride, scale, b);
             // The assembly's mass: L^3 times the element matrix's rho L.
             if (harmonic)
-                b.reals.push_back(el->domain->material->get_material(kDensityCode) * scale * scale * scale * scale);
+                b.reals.push_back(el->domain->material->get_material(kDensityCode) * scale * scale *
+                                  scale * scale);
         },
         false);
-    const std::vector<double> pass = harmonic ? std::vector<double>{1.0, -omega * omega, 1.0} : std::vector<double>{};
+    const std::vector<double> pass =
+        harmonic ? std::vector<double>{1.0, -omega * omega, 1.0} : std::vector<double>{};
     return checked_solution(system->solve_once(pass, loads.data(), x), dofs.num_dofs, x);
 }
 
-bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                               const fem3d_DofList& dofs)
 {
     return elastic_distributes(sys, mesh, dofs, kElastostaticProblem, true);
 }
 
-bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                               const fem3d_DofList& dofs)
 {
     return elastic_distributes(sys, mesh, dofs, kElasticTransientProblem);
 }
 
-bool distributes_forced_vibration(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_forced_vibration(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                  const fem3d_DofList& dofs)
 {
     return elastic_distributes(sys, mesh, dofs, kForcedVibrationProblem);
 }
 
-bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                const fem3d_DofList& dofs)
 {
     return conduction_distributes(sys, mesh, dofs, kSteadyCurrentProblem, false, current_element);
 }
@@ -2320,11 +2385,11 @@ namespace {
 
 // The vector potential's conditions; tensors: anisotropic permeabilities
 // too (the linear solve's kernel).
-bool vector_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, bool constrained,
-                        bool tensors)
+bool vector_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                        bool constrained, bool tensors)
 {
-    if (!direct_mumps(sys, mesh, kMagnetostatic) || constrained || sys.voltage_sources || sys.bem_method != 0 ||
-        panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0)
+    if (!direct_mumps(sys, mesh, kMagnetostatic) || constrained || sys.voltage_sources ||
+        sys.bem_method != 0 || panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0)
         return false;
     // A coil's source field on the edges loads from rank 0 (coil_source_rhs).
     const fem3d_EdgeList& edges = *mesh.edges;
@@ -2333,36 +2398,41 @@ bool vector_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3
     if (holds_solids(mesh))
         return elements_distribute(
             mesh, dofs, [](const fem3d_Element* el) { return solid_vector_element(el, true); });
-    return elements_distribute(mesh, dofs, [tensors](const fem3d_Element* el) { return vector_element(el, tensors); });
+    return elements_distribute(
+        mesh, dofs, [tensors](const fem3d_Element* el) { return vector_element(el, tensors); });
 }
 
 } // namespace
 
-bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                                  bool constrained)
+bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                  const fem3d_DofList& dofs, bool constrained)
 {
     return vector_distributes(sys, mesh, dofs, constrained, true);
 }
 
-int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
+int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                       double* x)
 {
     return DistributedNodalPotential(sys, mesh, dofs).solve(x);
 }
 
-int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
+int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                  double* x)
 {
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const double scale = mesh->scaling_factor;
     const bool losses = sys->is_coupled;
     const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
-    const bool convection =
-        std::any_of(kept.begin(), kept.end(), [](const fem3d_Element* el) { return has_facet_terms(el, false); });
+    const bool convection = std::any_of(kept.begin(), kept.end(), [](const fem3d_Element* el) {
+        return has_facet_terms(el, false);
+    });
     const std::vector<double> load = panel_loads(*sys, mesh, dofs.num_dofs);
     if (holds_solids(*mesh))
         return solve_spread(
             kSolidNodalKernel, sys, mesh, dofs.num_dofs,
             [&](fem3d_Element* el, fem_ElementBlock& b) {
-                const NodalCoefficients c = conduction_coefficients(el, scale, kThermalConductivity, losses);
+                const NodalCoefficients c =
+                    conduction_coefficients(el, scale, kThermalConductivity, losses);
                 pack_solid(el, values, c.coefficient, c.density, 0.0, b, scale, true);
             },
             x, load.empty() ? nullptr : load.data(), kSolidNote);
@@ -2390,8 +2460,10 @@ DistributedRadiatingTemperature::DistributedRadiatingTemperature(Fem3d_Sys* sys,
         system_ = spread_system(
             kSolidNodalKernel, n_, sys->sys_option != 0, kept,
             [&](fem3d_Element* el, fem_ElementBlock& b) {
-                const NodalCoefficients c = conduction_coefficients(el, scale, kThermalConductivity, losses);
-                pack_solid(el, values, c.coefficient, c.density, 0.0, b, scale, true, nullptr, &radiating.place);
+                const NodalCoefficients c =
+                    conduction_coefficients(el, scale, kThermalConductivity, losses);
+                pack_solid(el, values, c.coefficient, c.density, 0.0, b, scale, true, nullptr,
+                           &radiating.place);
             },
             false, kSolidNote);
     else
@@ -2423,12 +2495,14 @@ int DistributedRadiatingTemperature::analyses() const
     return system_->analyses();
 }
 
-int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
+int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                     double* x)
 {
     return DistributedNodalPotential(sys, mesh, dofs).solve(x);
 }
 
-DistributedNodalPotential::DistributedNodalPotential(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
+DistributedNodalPotential::DistributedNodalPotential(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                                     const fem3d_DofList& dofs)
     : n_(dofs.num_dofs), panel_loads_(panel_loads(*sys, mesh, dofs.num_dofs)), mesh_(mesh),
       current_(sys->problem_type == kSteadyCurrentProblem), symmetric_(sys->sys_option != 0)
 {
@@ -2454,12 +2528,14 @@ DistributedNodalPotential::DistributedNodalPotential(Fem3d_Sys* sys, Fem3d_Mesh*
         solids_ ? kSolidNote : "tetrahedra");
 }
 
-void DistributedNodalPotential::pack(const fem3d_Element* el, const double* values, fem_ElementBlock& b) const
+void DistributedNodalPotential::pack(const fem3d_Element* el, const double* values,
+                                     fem_ElementBlock& b) const
 {
     const double scale = mesh_->scaling_factor;
     if (solids_) {
-        const NodalCoefficients c =
-            current_ ? conduction_coefficients(el, scale, kConductivity, false) : scalar_coefficients(el, scale);
+        const NodalCoefficients c = current_
+                                        ? conduction_coefficients(el, scale, kConductivity, false)
+                                        : scalar_coefficients(el, scale);
         // An anisotropic element: the length scale, and its tensor's diagonal
         // (its whole tensor when that has entries off the diagonal).
         const short code = current_ ? kConductivity : kPermittivity;
@@ -2474,7 +2550,8 @@ void DistributedNodalPotential::pack(const fem3d_Element* el, const double* valu
                    full);
         return;
     }
-    const std::size_t coefficient = b.reals.size() + 20; // after the corners, factors and fixed values
+    const std::size_t coefficient =
+        b.reals.size() + 20; // after the corners, factors and fixed values
     if (current_)
         pack_conduction(el, values, scale, kConductivity, false, b);
     else
@@ -2493,7 +2570,8 @@ void DistributedNodalPotential::pack(const fem3d_Element* el, const double* valu
     pack_tensor(anisotropic ? el : nullptr, code, full_, isotropic, b.reals);
 }
 
-std::vector<double> DistributedNodalPotential::lift(const std::vector<fem3d_Element*>& elements) const
+std::vector<double>
+DistributedNodalPotential::lift(const std::vector<fem3d_Element*>& elements) const
 {
     const fem_BlockKernel& kernel =
         solids_ ? solid_nodal_kernel() : *nodal_kernel(impedance_, tensor_, full_).kernel;
@@ -2521,7 +2599,9 @@ DistributedNodalPotential::~DistributedNodalPotential() = default;
 int DistributedNodalPotential::solve(double* x, double* assembled_rhs)
 {
     return checked_solution(
-        system_->solve_once({}, panel_loads_.empty() ? nullptr : panel_loads_.data(), x, assembled_rhs), n_, x);
+        system_->solve_once({}, panel_loads_.empty() ? nullptr : panel_loads_.data(), x,
+                            assembled_rhs),
+        n_, x);
 }
 
 int DistributedNodalPotential::substitute(const double* rhs, double* x)
@@ -2529,7 +2609,8 @@ int DistributedNodalPotential::substitute(const double* rhs, double* x)
     return checked_solution(system_->substitute(rhs, x), n_, x);
 }
 
-int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x)
+int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
+                                    double* x)
 {
     std::vector<double> loads(static_cast<std::size_t>(dofs.num_dofs), 0.0);
     {
@@ -2541,12 +2622,14 @@ int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofL
     const double scale = mesh->scaling_factor;
     return solve_spread(
         kElasticKernel, sys, mesh, dofs.num_dofs,
-        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_elastic(el, values, stride, scale, b); }, x,
-        loads.data());
+        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_elastic(el, values, stride, scale, b); },
+        x, loads.data());
 }
 
-DistributedElasticSteps::DistributedElasticSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
-    : n_(dofs.num_dofs), loads_(static_cast<std::size_t>(n_), 0.0), quadrature_(loads_), amplitude_(loads_)
+DistributedElasticSteps::DistributedElasticSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                                 fem3d_DofList& dofs)
+    : n_(dofs.num_dofs), loads_(static_cast<std::size_t>(n_), 0.0), quadrature_(loads_),
+      amplitude_(loads_)
 {
     const bool piezo = sys->problem_type == kPiezoTransientProblem;
     {
@@ -2567,7 +2650,8 @@ DistributedElasticSteps::DistributedElasticSteps(Fem3d_Sys* sys, Fem3d_Mesh* mes
             else
                 pack_elastic(el, values, stride, scale, b);
             // The assembly's mass: L^3 times the element matrix's rho L.
-            b.reals.push_back(el->domain->material->get_material(kDensityCode) * scale * scale * scale * scale);
+            b.reals.push_back(el->domain->material->get_material(kDensityCode) * scale * scale *
+                              scale * scale);
         },
         false);
 }
@@ -2577,7 +2661,8 @@ DistributedElasticSteps::~DistributedElasticSteps() = default;
 int DistributedElasticSteps::solve_static(double* x, double* assembled_rhs)
 {
     factorised_weight_ = -1.0;
-    return checked_solution(system_->solve({1.0, 0.0, 1.0}, loads_.data(), x, assembled_rhs), n_, x);
+    return checked_solution(system_->solve({1.0, 0.0, 1.0}, loads_.data(), x, assembled_rhs), n_,
+                            x);
 }
 
 int DistributedElasticSteps::solve_step(double stiffness_weight, const double* rhs, double* x)
@@ -2585,7 +2670,8 @@ int DistributedElasticSteps::solve_step(double stiffness_weight, const double* r
     if (stiffness_weight == factorised_weight_)
         return checked_solution(system_->substitute(rhs, x), n_, x);
     factorised_weight_ = -1.0;
-    const int status = checked_solution(system_->solve({stiffness_weight, 1.0, 0.0}, rhs, x), n_, x);
+    const int status =
+        checked_solution(system_->solve({stiffness_weight, 1.0, 0.0}, rhs, x), n_, x);
     if (status == 0)
         factorised_weight_ = stiffness_weight;
     return status;
@@ -2594,8 +2680,10 @@ int DistributedElasticSteps::solve_step(double stiffness_weight, const double* r
 int DistributedElasticSteps::solve_harmonic(double omega, double* re, double* im)
 {
     factorised_weight_ = -1.0;
-    const int status = checked_solution(system_->solve({1.0, -omega * omega, 1.0}, loads_.data(), re), n_, re);
-    return status != 0 ? status : checked_solution(system_->substitute(quadrature_.data(), im), n_, im);
+    const int status =
+        checked_solution(system_->solve({1.0, -omega * omega, 1.0}, loads_.data(), re), n_, re);
+    return status != 0 ? status
+                       : checked_solution(system_->substitute(quadrature_.data(), im), n_, im);
 }
 
 void DistributedElasticSteps::stiffness_product(const double* x, double* y)
@@ -2613,15 +2701,17 @@ int DistributedElasticSteps::analyses() const
     return system_->analyses();
 }
 
-DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
+DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                           const fem3d_DofList& dofs)
     : n_(dofs.num_dofs), panel_loads_(panel_loads(*sys, mesh, dofs.num_dofs))
 {
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const double scale = mesh->scaling_factor;
     const bool losses = sys->is_coupled; // a chain's step heats by the elements' losses
     const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
-    const bool radiates =
-        std::any_of(kept.begin(), kept.end(), [](const fem3d_Element* el) { return has_facet_terms(el, true); });
+    const bool radiates = std::any_of(kept.begin(), kept.end(), [](const fem3d_Element* el) {
+        return has_facet_terms(el, true);
+    });
     RadiatingRows radiating;
     if (radiates)
         radiating = radiating_rows(kept, n_);
@@ -2630,9 +2720,10 @@ DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
         system_ = spread_system(
             kSolidNodalKernel, n_, sys->sys_option != 0, kept,
             [&](fem3d_Element* el, fem_ElementBlock& b) {
-                const NodalCoefficients c = conduction_coefficients(el, scale, kThermalConductivity, losses);
-                pack_solid(el, values, c.coefficient, c.density, heat_capacity(el, scale), b, scale, true, nullptr,
-                           radiates ? &radiating.place : nullptr);
+                const NodalCoefficients c =
+                    conduction_coefficients(el, scale, kThermalConductivity, losses);
+                pack_solid(el, values, c.coefficient, c.density, heat_capacity(el, scale), b, scale,
+                           true, nullptr, radiates ? &radiating.place : nullptr);
             },
             false, kSolidNote);
         radiating_.swap(radiating.rows);
@@ -2674,12 +2765,13 @@ int DistributedHeatSteps::solve_step(double dt, const double* rhs, double* x)
     return status;
 }
 
-int DistributedHeatSteps::solve_radiating_step(double dt, double ambient, const double* T, const double* rhs,
-                                               double* x)
+int DistributedHeatSteps::solve_radiating_step(double dt, double ambient, const double* T,
+                                               const double* rhs, double* x)
 {
     factorised_dt_ = std::numeric_limits<double>::quiet_NaN();
-    return checked_solution(system_->solve(radiating_pass({1.0, 1.0 / dt, 0.0}, radiating_, ambient, T), rhs, x),
-                            n_, x);
+    return checked_solution(
+        system_->solve(radiating_pass({1.0, 1.0 / dt, 0.0}, radiating_, ambient, T), rhs, x), n_,
+        x);
 }
 
 bool DistributedHeatSteps::radiates() const
@@ -2711,7 +2803,8 @@ Packer vector_potential_packer(const Fem3d_Mesh& mesh, bool tensor)
     const double* values = mesh.edges->solution;
     const double scale = mesh.scaling_factor;
     return [values, scale, tensor](fem3d_Element* el, fem_ElementBlock& b) {
-        const std::size_t coefficient = b.reals.size() + 24; // after the corners, signs and fixed values
+        const std::size_t coefficient =
+            b.reals.size() + 24; // after the corners, signs and fixed values
         pack_vector(el, values, scale, b);
         if (!tensor)
             return;
@@ -2734,20 +2827,24 @@ Packer solid_vector_packer(const Fem3d_Mesh& mesh)
 {
     const double* values = mesh.edges->solution;
     const double scale = mesh.scaling_factor;
-    return [values, scale](fem3d_Element* el, fem_ElementBlock& b) { pack_solid_vector(el, values, scale, b); };
+    return [values, scale](fem3d_Element* el, fem_ElementBlock& b) {
+        pack_solid_vector(el, values, scale, b);
+    };
 }
 
 } // namespace
 
-int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
+int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                       double* x)
 {
     std::vector<double> load;
     coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load, nullptr);
     if (holds_solids(*mesh)) {
         add_domain_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load);
         add_magnet_rhs(mesh, dofs.num_dofs, load);
-        return solve_spread(kSolidVectorKernel, sys, mesh, dofs.num_dofs, solid_vector_packer(*mesh), x,
-                            load.empty() ? nullptr : load.data(), kSolidNote);
+        return solve_spread(kSolidVectorKernel, sys, mesh, dofs.num_dofs,
+                            solid_vector_packer(*mesh), x, load.empty() ? nullptr : load.data(),
+                            kSolidNote);
     }
     const double* extra = load.empty() ? nullptr : load.data();
     const bool tensor = any_tensor_tetrahedron(*mesh);
@@ -2755,15 +2852,17 @@ int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
                         vector_potential_packer(*mesh, tensor), x, extra);
 }
 
-DistributedVectorPotential::DistributedVectorPotential(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
+DistributedVectorPotential::DistributedVectorPotential(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                                       const fem3d_DofList& dofs)
     : n_(dofs.num_dofs)
 {
     const bool solids = holds_solids(*mesh);
     const bool tensor = !solids && any_tensor_tetrahedron(*mesh);
     const int kernel = solids ? kSolidVectorKernel : tensor ? kTensorVectorKernel : kVectorKernel;
-    system_ = spread_system(kernel, n_, sys->sys_option != 0, kept_shapes(mesh),
-                            solids ? solid_vector_packer(*mesh) : vector_potential_packer(*mesh, tensor), false,
-                            solids ? kSolidNote : "tetrahedra");
+    system_ =
+        spread_system(kernel, n_, sys->sys_option != 0, kept_shapes(mesh),
+                      solids ? solid_vector_packer(*mesh) : vector_potential_packer(*mesh, tensor),
+                      false, solids ? kSolidNote : "tetrahedra");
 }
 
 DistributedVectorPotential::~DistributedVectorPotential() = default;
@@ -2779,7 +2878,8 @@ int DistributedVectorPotential::substitute(const double* rhs, double* x)
     return checked_solution(system_->substitute(rhs, x), n_, x);
 }
 
-bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                         const fem3d_DofList& dofs)
 {
     const bool circuits = mesh.circuit_list && mesh.circuit_list->count > 0;
     // Linear anisotropic tetrahedra take their tensors; among prisms and
@@ -2793,7 +2893,8 @@ bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh&
            vector_distributes(sys, mesh, dofs, false, true);
 }
 
-DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
+DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                                 const fem3d_DofList& dofs)
     : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh))
 {
     const double scale = mesh->scaling_factor;
@@ -2829,7 +2930,8 @@ void DistributedNewtonPasses::prepare(int step, int nl_type)
         fem3d_matrix_equation::check_nonlinear_curves(sys_, mesh_);
     const fem3d_EdgeList& edges = *mesh_->edges;
     const std::size_t count = elements_.size();
-    pass_.assign(kNewtonHeader + (newton ? 2 : 1) * count + static_cast<std::size_t>(edges.count), 0.0);
+    pass_.assign(kNewtonHeader + (newton ? 2 : 1) * count + static_cast<std::size_t>(edges.count),
+                 0.0);
     pass_[0] = newton ? 1.0 : 0.0;
     pass_[1] = edges.count;
     pass_[2] = static_cast<double>(count);
@@ -2844,12 +2946,14 @@ void DistributedNewtonPasses::prepare(int step, int nl_type)
         },
         coefficient, c2);
     if (edges.solution)
-        std::copy(edges.solution, edges.solution + edges.count, coefficient + (newton ? 2 : 1) * count);
+        std::copy(edges.solution, edges.solution + edges.count,
+                  coefficient + (newton ? 2 : 1) * count);
 }
 
 int DistributedNewtonPasses::solve(double* x, double* rhs)
 {
-    return checked_solution(system_->solve(pass_, load_.empty() ? nullptr : load_.data(), x, rhs), n_, x);
+    return checked_solution(system_->solve(pass_, load_.empty() ? nullptr : load_.data(), x, rhs),
+                            n_, x);
 }
 
 double DistributedNewtonPasses::residual(const double* x, double* rhs)
@@ -2907,9 +3011,11 @@ bool solid_scalar_passes(const Fem3d_Mesh& mesh)
 
 } // namespace
 
-bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                           const fem3d_DofList& dofs)
 {
-    if (!direct_mumps(sys, mesh, kMagnetostatic) || sys.bem_method != 0 || panels_load(mesh, true) || !mesh.edges)
+    if (!direct_mumps(sys, mesh, kMagnetostatic) || sys.bem_method != 0 ||
+        panels_load(mesh, true) || !mesh.edges)
         return false;
     if (solid_scalar_passes(mesh))
         return elements_distribute(mesh, dofs, solid_magnetic_scalar_element);
@@ -2983,8 +3089,8 @@ int DistributedScalarPasses::solve(int step, double* x)
         const fem3d_Element* el = elements_[e];
         double mu = fem3d_elementary_matrix::permeability(el);
         if (later && el->domain->is_nonlinear())
-            mu = field_secant(el, points.solution, edges.value0, edges.solution, scale, kCentroid, kCentroid,
-                              kCentroid)
+            mu = field_secant(el, points.solution, edges.value0, edges.solution, scale, kCentroid,
+                              kCentroid, kCentroid)
                      .mu;
         // A tensor's weights carry its permeability, the coefficient the
         // length scale (as the element matrix's).
@@ -3020,7 +3126,8 @@ namespace {
 // anisotropic one) without boundary-element facets or links, linear unless
 // saturable, without a circuit row unless windings: the e-oriented roads'
 // element.
-bool e_oriented_element(const fem3d_Element* el, bool saturable, bool windings = false, bool tensors = false)
+bool e_oriented_element(const fem3d_Element* el, bool saturable, bool windings = false,
+                        bool tensors = false)
 {
     const bool shaped = plain_tetrahedron(el, kPermeability) || (tensors && tensor_tetrahedron(el));
     if (!shaped || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0 || !el->tetra)
@@ -3041,8 +3148,9 @@ bool transient_element(const fem3d_Element* el, bool saturable, bool tensors)
     if (!e_oriented_element(el, saturable, true, tensors))
         return false;
     for (const fem_Source* s : el->domain->sources)
-        if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity &&
-            s->type() != kPermanentMagnet && s->type() != kCurrentDrive && s->type() != kVoltageDrive)
+        if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity &&
+            s->type() != kCurrentDensity && s->type() != kPermanentMagnet &&
+            s->type() != kCurrentDrive && s->type() != kVoltageDrive)
             return false;
     return true;
 }
@@ -3115,7 +3223,8 @@ bool voltage_driven(const Fem3d_Sys& sys)
 // Rank 0's load of the conductors' edge source field (a coil's
 // steady-current distribution, real and imaginary parts), as the
 // assembly's; empty when the edges carry none.
-std::vector<std::complex<double>> coil_source_load(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
+std::vector<std::complex<double>> coil_source_load(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                                   const fem3d_DofList& dofs)
 {
     std::vector<double> re, im;
     coil_source_rhs(sys, mesh, dofs, kEddyLayout, re, &im);
@@ -3222,7 +3331,8 @@ struct TransientTetrahedra {
     std::vector<double> coefficients; // (mu, sigma) times the length scale, per tetrahedron
 };
 
-TransientTetrahedra transient_tetrahedra(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double** workspace)
+TransientTetrahedra transient_tetrahedra(Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                         double** workspace)
 {
     TransientTetrahedra t;
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
@@ -3233,7 +3343,8 @@ TransientTetrahedra transient_tetrahedra(Fem3d_Mesh* mesh, const fem3d_DofList& 
     t.coefficients.assign(2 * t.elements.size(), 0.0);
     for (std::size_t e = 0; e < t.elements.size(); ++e) {
         fem3d_Element* el = t.elements[e];
-        t.coefficients[2 * e] = fem3d_elementary_matrix(kPermeability, el, 0.0, workspace, scale, 2).coefficient;
+        t.coefficients[2 * e] =
+            fem3d_elementary_matrix(kPermeability, el, 0.0, workspace, scale, 2).coefficient;
         if (el->domain->is_conductor())
             t.coefficients[2 * e + 1] =
                 fem3d_elementary_matrix(kConductivity, el, 0.0, workspace, scale, 1).coefficient;
@@ -3277,18 +3388,20 @@ namespace {
 
 // The transient steps' conditions; chained: a magneto-thermal chain's step
 // (its own temperatures, no windings).
-bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, bool saturable,
-                           bool chained)
+bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                           bool saturable, bool chained)
 {
     if (!direct_mumps(sys, mesh, kTransient) || sys.is_coupled != chained || sys.lorenz_gauge ||
-        sys.bem_method != 0 || panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points)
+        sys.bem_method != 0 || panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 ||
+        !mesh.points)
         return false;
     // Voltage-driven windings: an unsymmetric system.
-    const bool windings =
-        sys.voltage_sources || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0);
+    const bool windings = sys.voltage_sources || dofs.num_circuit != 0 ||
+                          (mesh.circuit_list && mesh.circuit_list->count > 0);
     if (windings && (chained || sys.sys_option != 0 || !single_windings(sys, mesh)))
         return false;
-    if (any_nonzero(mesh.edges->value1, mesh.edges->count) || (chained && !mesh.points->coupling_value))
+    if (any_nonzero(mesh.edges->value1, mesh.edges->count) ||
+        (chained && !mesh.points->coupling_value))
         return false;
     // Prisms and hexahedra, tetrahedra among them: the solid step kernel's
     // steps (the Newton steps of B-H tetrahedra), windings in tetrahedra.
@@ -3306,23 +3419,26 @@ bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const f
         return transient_element(el, saturable, tensors) &&
                (!chained || el->domain->is_conductor() == el->domain->is_eddycurrent());
     });
-    return kept >= 0 && scalar_owners(mesh, dofs, nullptr) && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
+    return kept >= 0 && scalar_owners(mesh, dofs, nullptr) &&
+           fem_DistributedSystem::distributes(dofs.num_dofs, kept);
 }
 
 } // namespace
 
-bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                                 bool coupled, bool saturable)
+bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                 const fem3d_DofList& dofs, bool coupled, bool saturable)
 {
     return !coupled && transient_distributes(sys, mesh, dofs, saturable, false);
 }
 
-bool distributes_chained_transient_step(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_chained_transient_step(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                        const fem3d_DofList& dofs)
 {
     return transient_distributes(sys, mesh, dofs, false, true);
 }
 
-DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                                     const fem3d_DofList& dofs,
                                                      fem3d_matrix_equation& equation)
     : n_(dofs.num_dofs)
 {
@@ -3367,8 +3483,9 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
         if (windings)
             pack_winding(equation, all.elements[e], b);
     };
-    system_ = std::make_unique<fem_DistributedSystem>(kTransientKernel, n_, sys->sys_option != 0, false, true,
-                                                      rank_blocks(static_cast<int>(all.elements.size()), pack, false));
+    system_ = std::make_unique<fem_DistributedSystem>(
+        kTransientKernel, n_, sys->sys_option != 0, false, true,
+        rank_blocks(static_cast<int>(all.elements.size()), pack, false));
 }
 
 DistributedTransientSteps::~DistributedTransientSteps() = default;
@@ -3413,7 +3530,8 @@ int DistributedTransientSteps::solve(const std::vector<double>& pass, const doub
     return checked_solution(system_->solve(pass, rhs, x), n_, x);
 }
 
-DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                               const fem3d_DofList& dofs,
                                                fem3d_matrix_equation& equation)
     : sys_(sys), mesh_(mesh), n_(dofs.num_dofs)
 {
@@ -3462,8 +3580,9 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         if (windings)
             pack_winding(equation, all.elements[e], b);
     };
-    system_ = std::make_unique<fem_DistributedSystem>(kStepNewtonKernel, n_, sys->sys_option != 0, false, true,
-                                                      rank_blocks(static_cast<int>(all.elements.size()), pack, true));
+    system_ = std::make_unique<fem_DistributedSystem>(
+        kStepNewtonKernel, n_, sys->sys_option != 0, false, true,
+        rank_blocks(static_cast<int>(all.elements.size()), pack, true));
     elements_ = std::move(all.elements);
     permeability_.resize(elements_.size());
     for (std::size_t e = 0; e < elements_.size(); ++e)
@@ -3472,7 +3591,8 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
 
 DistributedNewtonSteps::~DistributedNewtonSteps() = default;
 
-void DistributedNewtonSteps::prepare(int iteration, int nl_type, const double* x, double theta, double dt)
+void DistributedNewtonSteps::prepare(int iteration, int nl_type, const double* x, double theta,
+                                     double dt)
 {
     fem3d_matrix_equation::check_nonlinear_curves(sys_, mesh_);
     const bool curves = iteration >= 2;
@@ -3481,16 +3601,20 @@ void DistributedNewtonSteps::prepare(int iteration, int nl_type, const double* x
     const fem3d_EdgeList& edges = *mesh_->edges;
     const std::size_t count = elements_.size();
     const std::size_t n_x = step ? static_cast<std::size_t>(n_) : 0;
-    pass_.assign(kStepNewtonHeader + (newton ? 2 : 1) * count + static_cast<std::size_t>(edges.count) + n_x, 0.0);
-    const double head[kStepNewtonHeader] = {newton ? 1.0 : 0.0, static_cast<double>(edges.count),
-                                            static_cast<double>(count), step ? theta : 1.0, step ? 1.0 / dt : 0.0,
-                                            step ? 0.0 : 1.0, static_cast<double>(n_x)};
+    pass_.assign(kStepNewtonHeader + (newton ? 2 : 1) * count +
+                     static_cast<std::size_t>(edges.count) + n_x,
+                 0.0);
+    const double head[kStepNewtonHeader] = {
+        newton ? 1.0 : 0.0,         static_cast<double>(edges.count),
+        static_cast<double>(count), step ? theta : 1.0,
+        step ? 1.0 / dt : 0.0,      step ? 0.0 : 1.0,
+        static_cast<double>(n_x)};
     std::copy(head, head + kStepNewtonHeader, pass_.begin());
     double* coefficient = pass_.data() + kStepNewtonHeader;
     double* c2 = newton ? coefficient + count : nullptr;
     newton_coefficients(
-        elements_, edges.solution, mesh_->scaling_factor, curves, [&](std::size_t e) { return permeability_[e]; },
-        coefficient, c2);
+        elements_, edges.solution, mesh_->scaling_factor, curves,
+        [&](std::size_t e) { return permeability_[e]; }, coefficient, c2);
     double* values = coefficient + (newton ? 2 : 1) * count;
     if (edges.solution)
         std::copy(edges.solution, edges.solution + edges.count, values);
@@ -3553,8 +3677,9 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
     const bool mumps = mumps_anyway ? sys.problem_type == kEddyCurrent && mesh.elements
                                     : direct_mumps(sys, mesh, kEddyCurrent);
     if (!mumps || sys.lorenz_gauge || sys.voltage_sources || sys.bem_method != 0 ||
-        dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) || panels_load(mesh, false) ||
-        !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys))
+        dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) ||
+        panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points ||
+        voltage_driven(sys))
         return false;
     // A coupled stage: the linear solve at the chain's temperatures, without
     // coils (rank 0's assembly forms nothing before the chain has them).
@@ -3570,7 +3695,8 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
     const auto serves = [saturable, tensors, magnets](const fem3d_Element* el) {
         return eddy_element(el, saturable, !saturable, tensors, magnets);
     };
-    return !any_nonzero(mesh.edges->value1, mesh.edges->count) && elements_distribute(mesh, dofs, serves);
+    return !any_nonzero(mesh.edges->value1, mesh.edges->count) &&
+           elements_distribute(mesh, dofs, serves);
 }
 
 bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
@@ -3592,8 +3718,8 @@ bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh
            elements_distribute(mesh, dofs, serves);
 }
 
-int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
-                                   std::complex<double>* z)
+int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                   double omega, std::complex<double>* z)
 {
     const int n = dofs.num_dofs;
     const double scale = mesh->scaling_factor;
@@ -3609,10 +3735,13 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
             load[i] += domains[i];
         add_magnet_rhs(mesh, n, load);
         const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
-        const Packer pack = [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_solid_eddy(el, scale, b); };
+        const Packer pack = [scale](fem3d_Element* el, fem_ElementBlock& b) {
+            pack_solid_eddy(el, scale, b);
+        };
         fem_ComplexDistributedSystem system(kSolidEddyKernel, n, sys->sys_option != 0, true,
                                             rank_blocks(elements, pack, false, kSolidNote));
-        return checked_solution(system.solve_once({omega}, load.empty() ? nullptr : load.data(), z), n, z);
+        return checked_solution(system.solve_once({omega}, load.empty() ? nullptr : load.data(), z),
+                                n, z);
     }
     bool chained = false;
     if (sys->is_coupled) {
@@ -3630,7 +3759,8 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
     add_magnet_rhs(mesh, n, load);
     fem_ComplexDistributedSystem system(kEddyKernel, n, sys->sys_option != 0, true,
                                         rank_blocks(elements, pack, false));
-    return checked_solution(system.solve_once({omega}, load.empty() ? nullptr : load.data(), z), n, z);
+    return checked_solution(system.solve_once({omega}, load.empty() ? nullptr : load.data(), z), n,
+                            z);
 }
 
 namespace {
@@ -3662,8 +3792,9 @@ std::function<fem_ElementBlock(int)> eddy_blocks(Fem3d_Mesh* mesh, bool steps = 
 
 } // namespace
 
-DistributedEddyCurrent::DistributedEddyCurrent(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
-                                               double omega, bool single_precision)
+DistributedEddyCurrent::DistributedEddyCurrent(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                               const fem3d_DofList& dofs, double omega,
+                                               bool single_precision)
     : n_(dofs.num_dofs), omega_(omega)
 {
     system_ = std::make_unique<fem_ComplexDistributedSystem>(
@@ -3725,18 +3856,20 @@ std::vector<double> DistributedEddyLadder::pass(double k, double m) const
     return {k, m};
 }
 
-bool distributes_lorentz_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_lorentz_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                      const fem3d_DofList& dofs)
 {
     if (!direct_mumps(sys, mesh, kEddyCurrent) || !sys.lorenz_gauge || sys.lorenz_point_dofs == 1 ||
         sys.is_coupled || sys.voltage_sources || sys.bem_method != 0 || dofs.num_circuit != 0 ||
-        (mesh.circuit_list && mesh.circuit_list->count > 0) || panels_load(mesh, false) || !mesh.edges ||
-        mesh.edges->n_link > 0 || !mesh.points || driven(sys))
+        (mesh.circuit_list && mesh.circuit_list->count > 0) || panels_load(mesh, false) ||
+        !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || driven(sys))
         return false;
     const auto serves = [](const fem3d_Element* el) { return eddy_element(el, false); };
     return edges_unloaded(*mesh.edges) && elements_distribute(mesh, dofs, serves);
 }
 
-int solve_lorentz_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+int solve_lorentz_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                           const fem3d_DofList& dofs,
                                            fem3d_matrix_equation& equation, double* x)
 {
     const double scale = mesh->scaling_factor;
@@ -3773,8 +3906,8 @@ int solve_lorentz_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
     return checked_solution(system.solve_once({}, nullptr, x), dofs.num_dofs, x);
 }
 
-DistributedEddyPasses::DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
-                                             double omega)
+DistributedEddyPasses::DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                             const fem3d_DofList& dofs, double omega)
     : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh))
 {
     const double scale = mesh->scaling_factor;
@@ -3837,7 +3970,8 @@ void DistributedEddyPasses::prepare(int step)
 
 int DistributedEddyPasses::solve(std::complex<double>* z)
 {
-    return checked_solution(system_->solve(pass_, load_.empty() ? nullptr : load_.data(), z), n_, z);
+    return checked_solution(system_->solve(pass_, load_.empty() ? nullptr : load_.data(), z), n_,
+                            z);
 }
 
 void DistributedEddyPasses::residual(const std::complex<double>* z, std::complex<double>* r)

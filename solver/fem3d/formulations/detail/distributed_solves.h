@@ -18,17 +18,15 @@
 // coefficients (but the electrostatic and steady-current potentials'),
 // expression or zero coefficients, and the loads and couplings the kernels
 // do not form (impressed edge values, magnets in the eddy-current ladder and extraction,
-// coils, cuts and links, circuit unknowns, boundary elements). The Newton passes of saturable domains are spread on the same
-// conditions. So are the passes of the magnetic scalar potential (the
-// linear one and the relaxed fixed-point ones of saturable domains), whose
-// impressed fields (magnets, imposed H or B, the coils' source field) the
-// kernel loads from the edges' sources. The transient steps, linear and the
-// Newton passes of saturable domains, take the step matrices' blocks. The
-// time-harmonic eddy currents (the e-oriented a-v form) take a complex
-// system (fem_ComplexDistributedSystem) on the same conditions as the
-// transient steps, linear and by the relaxed fixed-point passes of B-H
-// domains; the static eddy currents of conductors moving with the Lorentz
-// term a real unsymmetric one.
+// coils, cuts and links, circuit unknowns, boundary elements). The Newton passes of saturable
+// domains are spread on the same conditions. So are the passes of the magnetic scalar potential
+// (the linear one and the relaxed fixed-point ones of saturable domains), whose impressed fields
+// (magnets, imposed H or B, the coils' source field) the kernel loads from the edges' sources. The
+// transient steps, linear and the Newton passes of saturable domains, take the step matrices'
+// blocks. The time-harmonic eddy currents (the e-oriented a-v form) take a complex system
+// (fem_ComplexDistributedSystem) on the same conditions as the transient steps, linear and by the
+// relaxed fixed-point passes of B-H domains; the static eddy currents of conductors moving with the
+// Lorentz term a real unsymmetric one.
 #pragma once
 
 #include <complex>
@@ -97,45 +95,54 @@ inline constexpr int kElasticStepKernel = 3015;
 
 // Whether the scalar-potential solve of sys on mesh (numbered in dofs) is
 // assembled by every rank.
-bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                  const fem3d_DofList& dofs);
 // Whether the linear vector-potential solve is; constrained: the run has
 // coil-link constraint equations.
-bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                                  bool constrained);
+bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                  const fem3d_DofList& dofs, bool constrained);
 
 // Whether the steady temperature's solve is: first-order tetrahedra whose
 // conductivity is a number, fixed temperatures and heat sources (and a
 // coupled stage's losses), heat fluxes, convection, radiation and
 // impedance panels (on facets without matched corners).
-bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                             const fem3d_DofList& dofs);
 // Whether the transient heat's backward-Euler steps are (a coupled chain's
 // step among them): the steady temperature's conditions.
-bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                            const fem3d_DofList& dofs);
 // Whether the elastostatic displacements are: first-order tetrahedra of
 // isotropic materials, three unmatched components a point (a coupled
 // chain's stage too).
-bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                               const fem3d_DofList& dofs);
 // Whether the static, harmonic or transient piezoelectricity is: the
 // elastostatics' conditions with four unknowns on every corner, outside a
 // coupled chain (the transient's steps on DistributedElasticSteps).
 bool distributes_piezo(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the elastic transient's static start and Newmark steps are: the
 // elastostatics' conditions, outside a coupled chain.
-bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                               const fem3d_DofList& dofs);
 // Whether the forced vibration's solve is: the same conditions.
-bool distributes_forced_vibration(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_forced_vibration(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                  const fem3d_DofList& dofs);
 // Whether the steady current's potential is: the same conductors (their
 // conductivity a number or, as in a coupled run, an expression in the
 // temperature), fixed potentials and current inflows on panels.
-bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                const fem3d_DofList& dofs);
 
 // Assembles and solves the system every rank's block forms; the solution
 // (dofs.num_dofs values) into x. The fixed values must be in the points'
 // (edges') solution array. Returns 0, or non-zero after printing the solve
 // front end's "Error: " line.
-int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
+int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                       double* x);
 // The steady temperature on the scalar potential's kernel.
-int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
+int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                  double* x);
 // The steady temperature with radiating panels, assembled by every rank
 // pass by pass: each Newton pass sends the radiating facets' unknown
 // corners' last temperatures, whose step of the lumped radiation the ranks
@@ -195,8 +202,10 @@ private:
     std::unique_ptr<fem_DistributedSystem> system_;
 };
 // The steady current's potential on the same kernel.
-int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
-int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
+int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                     double* x);
+int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                       double* x);
 // The linear vector potential on its kernel, factorised once and its
 // factors kept for substitutions (the inductance extraction's ports, whose
 // right-hand sides rank 0 forms alone).
@@ -222,13 +231,15 @@ private:
 // the ranks form the stiffness and the fixed displacements' lift, rank 0
 // the loads with the assembly's own function. The fixed displacements must
 // be in the points' solution array.
-int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x);
+int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
+                                    double* x);
 // The static piezoelectricity (displacements in mesh units, potentials in
 // volts): the ranks form the blocks and the fixed values' lift, rank 0 the
 // tractions with the assembly's own function; the harmonic one's K -
 // omega^2 M at omega (the displacements' mass lifts nothing). The fixed
 // values must be in the points' solution array.
-int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x, double omega = 0.0);
+int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x,
+                            double omega = 0.0);
 
 // The elastic transient's systems assembled by every rank, one pattern and
 // one analysis for all: the static start K u0 = lift + F, then M + beta
@@ -295,7 +306,8 @@ public:
     // A Newton pass of the radiating panels' lumped radiation into ambient
     // about T (n entries): its step added to K + C / dt and to rhs, always
     // refactorised in the kept analysis.
-    int solve_radiating_step(double dt, double ambient, const double* T, const double* rhs, double* x);
+    int solve_radiating_step(double dt, double ambient, const double* T, const double* rhs,
+                             double* x);
     // Whether some element has a radiating facet (solve_radiating_step
     // needs one).
     bool radiates() const;
@@ -307,14 +319,16 @@ private:
     std::vector<int> radiating_; // the radiating facets' unknown corners
     std::vector<double> panel_loads_;
     std::unique_ptr<fem_DistributedSystem> system_;
-    double factorised_dt_ = std::numeric_limits<double>::quiet_NaN(); // none factorised: equals no dt
+    double factorised_dt_ =
+        std::numeric_limits<double>::quiet_NaN(); // none factorised: equals no dt
 };
 
 // Whether the Newton passes of the vector potential with saturable
 // domains are assembled by every rank: the linear road's conditions and no
 // circuit; on a mesh that holds prisms or hexahedra, its B-H domains of
 // tetrahedra.
-bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                         const fem3d_DofList& dofs);
 
 // The passes of the nonlinear vector-potential iteration assembled by every
 // rank: per pass rank 0 takes each tetrahedron's reluctivity (and Newton
@@ -359,7 +373,8 @@ private:
 // tetrahedra without nodal loads or load panels; on a mesh that holds
 // prisms or hexahedra, every element (a tetrahedron too) of a plain
 // permeability, B-H ones only of tetrahedra.
-bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                           const fem3d_DofList& dofs);
 
 // The passes of the magnetic scalar potential assembled by every rank, one
 // pattern and one analysis for all: rank 0 packs once per tetrahedron its
@@ -414,14 +429,15 @@ private:
 // well). On a mesh that holds prisms or hexahedra: plain isotropic
 // materials, the B-H domains' elements tetrahedra, windings and magnets
 // only in tetrahedra (the magnets' load from rank 0).
-bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                                 bool coupled, bool saturable);
+bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                 const fem3d_DofList& dofs, bool coupled, bool saturable);
 
 // Whether a transient magneto-thermal chain's linear e-oriented step is: the
 // linear steps' conditions without windings, at the chain's temperatures
 // (a conductivity may be an expression in T), every conductor an
 // eddy-current domain and every eddy-current domain a conductor.
-bool distributes_chained_transient_step(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_chained_transient_step(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                        const fem3d_DofList& dofs);
 
 // The step matrices of those steps assembled by every rank, one pattern and
 // one analysis for all: rank 0 packs once per tetrahedron its edge and
@@ -518,8 +534,8 @@ private:
     Fem3d_Sys* sys_;
     Fem3d_Mesh* mesh_;
     int n_;
-    std::vector<fem3d_Element*> elements_;  // the kept elements, in mesh order
-    std::vector<double> permeability_;      // their element matrices' own coefficients
+    std::vector<fem3d_Element*> elements_; // the kept elements, in mesh order
+    std::vector<double> permeability_;     // their element matrices' own coefficients
     std::vector<double> pass_;
     std::unique_ptr<fem_DistributedSystem> system_;
     std::vector<double> magnets_; // rank 0's magnets' load among solids (empty: none)
@@ -563,16 +579,16 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
 // in rad/s; z: dofs.num_dofs values. 0, or
 // non-zero after the front end's "Error: " line; a rank's failed assembly
 // throws as fem_ComplexDistributedSystem::solve does.
-int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
-                                   std::complex<double>* z);
+int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                   double omega, std::complex<double>* z);
 // The same system at omega factorised once (in single-precision complex
 // MUMPS when asked, as the eddy-current extraction's own road), its factors
 // kept for substitutions (the extraction's ports, whose right-hand sides
 // rank 0 forms alone).
 class DistributedEddyCurrent {
 public:
-    DistributedEddyCurrent(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
-                           bool single_precision);
+    DistributedEddyCurrent(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                           double omega, bool single_precision);
     ~DistributedEddyCurrent();
     DistributedEddyCurrent(const DistributedEddyCurrent&) = delete;
     DistributedEddyCurrent& operator=(const DistributedEddyCurrent&) = delete;
@@ -592,7 +608,8 @@ private:
 // on a mesh that holds prisms or hexahedra by the solid step kernel.
 class DistributedEddyLadder {
 public:
-    DistributedEddyLadder(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double shift);
+    DistributedEddyLadder(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                          double shift);
     ~DistributedEddyLadder();
     DistributedEddyLadder(const DistributedEddyLadder&) = delete;
     DistributedEddyLadder& operator=(const DistributedEddyLadder&) = delete;
@@ -618,7 +635,8 @@ private:
 // term (the real e-oriented solve of "qms" with a "lorenz" motion) are
 // assembled by every rank: the eddy currents' linear conditions and no
 // plain edge-node unknowns of the Lorentz points (lorenz_point_dofs 1).
-bool distributes_lorentz_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+bool distributes_lorentz_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                      const fem3d_DofList& dofs);
 
 // Solves that system into x (dofs.num_dofs values): every rank forms K of
 // its block and, on the moving conductors' tetrahedra, the edge-node
@@ -626,7 +644,8 @@ bool distributes_lorentz_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& me
 // 0's equation (its element-matrix workspace) forms and packs once; the
 // loads of the impressed fields and current densities as the eddy
 // currents'. 0, or non-zero after the front end's "Error: " line.
-int solve_lorentz_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+int solve_lorentz_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                           const fem3d_DofList& dofs,
                                            fem3d_matrix_equation& equation, double* x);
 
 // The relaxed fixed-point passes of the e-oriented eddy currents with B-H
@@ -641,7 +660,8 @@ int solve_lorentz_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
 class DistributedEddyPasses {
 public:
     // omega in rad/s.
-    DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega);
+    DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                          double omega);
     ~DistributedEddyPasses();
     DistributedEddyPasses(const DistributedEddyPasses&) = delete;
     DistributedEddyPasses& operator=(const DistributedEddyPasses&) = delete;

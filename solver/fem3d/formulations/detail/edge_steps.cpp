@@ -18,7 +18,6 @@
 
 namespace voluna::detail {
 
-
 void number_edge_unknowns(Fem3d_Sys* sys, Fem3d_Mesh*, fem3d_DofList& dofs)
 {
     {

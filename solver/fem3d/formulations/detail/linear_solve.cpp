@@ -32,8 +32,7 @@ constexpr const char* kNotFinite =
 
 // The solver's status, or 1 after the line naming the first row whose
 // value is not finite.
-template <class Finite>
-int checked(int status, int n, Finite finite)
+template <class Finite> int checked(int status, int n, Finite finite)
 {
     if (status == kSolveCancelled)
         return status;
@@ -113,7 +112,8 @@ int checked_solution(int status, int n, const double* x)
 
 int checked_solution(int status, int n, const std::complex<double>* z)
 {
-    return checked(status, n, [z](int i) { return std::isfinite(z[i].real()) && std::isfinite(z[i].imag()); });
+    return checked(status, n,
+                   [z](int i) { return std::isfinite(z[i].real()) && std::isfinite(z[i].imag()); });
 }
 
 int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, fem_MumpsSequence& kept)
@@ -129,14 +129,16 @@ int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<
     return solve_linear_complex(sys, matrix, z, solver);
 }
 
-int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z, fem_MSolver& solver)
+int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z,
+                         fem_MSolver& solver)
 {
     solver.verbose = true;
     const int status =
         sys->use_direct_solver
             ? solver.direct_solver_complex(matrix, z, 0.0, 0, sys->solver_method, sys->progress, 0)
-            : solver.c_iterative_solver(matrix, z, sys->tolerance, sys->max_iterations, sys->solver_method,
-                                        sys->progress, sys->krylov_dimension, true, nullptr);
+            : solver.c_iterative_solver(matrix, z, sys->tolerance, sys->max_iterations,
+                                        sys->solver_method, sys->progress, sys->krylov_dimension,
+                                        true, nullptr);
     return checked(status, matrix->dim,
                    [z](int i) { return std::isfinite(z[i].real()) && std::isfinite(z[i].imag()); });
 }
@@ -203,7 +205,8 @@ void write_complex_primal_file(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::comp
 
 bool any_force_domain(const Fem3d_Mesh* mesh)
 {
-    for (const fem3d_Domain* d = mesh && mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+    for (const fem3d_Domain* d = mesh && mesh->domains ? mesh->domains->head : nullptr; d;
+         d = d->next)
         if (d->force_computation())
             return true;
     return false;

@@ -116,7 +116,8 @@ private:
 int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z);
 // The same with the caller's solver object, whose iteration count and
 // error the caller reads afterwards.
-int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z, fem_MSolver& solver);
+int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z,
+                         fem_MSolver& solver);
 
 struct FileCloser {
     void operator()(FILE* f) const

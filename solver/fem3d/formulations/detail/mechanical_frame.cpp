@@ -4,6 +4,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "ILogger.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
@@ -19,7 +20,6 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_matrix_equation.h"
-#include "ILogger.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
@@ -72,11 +72,13 @@ void reset_point_dofs(Fem3d_Mesh* mesh)
         p->set_number_of_avilable_dofs(1);
 }
 
-void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool reset_edges, bool piezo)
+void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool reset_edges,
+                          bool piezo)
 {
     mesh->points->clear_reference();
     if (sys->bndcd_list)
-        mesh->points->assign_dirichlet_reference(sys->bndcd_list, mesh->facets, static_cast<fem3d_DomainList*>(nullptr));
+        mesh->points->assign_dirichlet_reference(sys->bndcd_list, mesh->facets,
+                                                 static_cast<fem3d_DomainList*>(nullptr));
     if (reset_edges && mesh->edges)
         mesh->edges->reset_dof();
     {
@@ -95,7 +97,8 @@ void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
         dofs.nodal_element_non_zero_entries_mech();
 }
 
-void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool mass)
+void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs,
+                      bool mass)
 {
     const int n = dofs.num_dofs;
     const int nz = dofs.non_zero_entries - n;
@@ -111,8 +114,8 @@ void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3
     equation.nodal_forces_add_to_rhs(0.0);
 }
 
-void set_up_dynamic_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs,
-                              double frequency)
+void set_up_dynamic_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix,
+                              fem3d_DofList& dofs, double frequency)
 {
     const int n = dofs.num_dofs;
     const int nz = dofs.non_zero_entries - n;
@@ -152,7 +155,8 @@ void refuse_other_problem_type(const Fem3d_Sys* sys, int type, const char* solve
     throw yException3D(kProblemType, kIncompatibleCode, "%s", text.c_str());
 }
 
-fem3d_Solution* begin_modal_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* sol, bool in_sweep)
+fem3d_Solution* begin_modal_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* sol,
+                                bool in_sweep)
 {
     set_mechanical_dofs(mesh, 3);
     if (!in_sweep)
@@ -173,7 +177,8 @@ void label_modal_records(Fem3d_Sys* sys)
     list.label_records(std::vector<int>(static_cast<std::size_t>(records), 0));
 }
 
-bool solve_mechanical(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, int& status, bool& cancelled)
+bool solve_mechanical(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, int& status,
+                      bool& cancelled)
 {
     return solve_mechanical(sys, x, status, cancelled,
                             [sys, matrix](double* y) { return solve_linear(sys, matrix, y); });
@@ -202,11 +207,13 @@ void refuse_nonlinear_domains(const Fem3d_Mesh* mesh, const char* analysis)
 {
     for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
         if (d->is_nonlinear()) {
-            std::printf("Error: %s: the domain %d (%s) is nonlinear; elastic problems take linear materials only\n",
+            std::printf("Error: %s: the domain %d (%s) is nonlinear; elastic problems take linear "
+                        "materials only\n",
                         analysis, d->id, d->name() ? d->name() : "");
-            throw yException3D(kInputErrorType, kBadInputCode,
-                               "%s: the domain %d (%s) is nonlinear; elastic problems take linear materials only",
-                               analysis, d->id, d->name() ? d->name() : "");
+            throw yException3D(
+                kInputErrorType, kBadInputCode,
+                "%s: the domain %d (%s) is nonlinear; elastic problems take linear materials only",
+                analysis, d->id, d->name() ? d->name() : "");
         }
 }
 
@@ -217,7 +224,8 @@ void map_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x)
     map.map_nodal_solution(x);
 }
 
-void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts, bool imaginary)
+void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts,
+                                bool imaginary)
 {
     const int P = fem3d_Point::get_max_num_dof();
     fem3d_PointList& points = *mesh->points;

@@ -31,13 +31,14 @@ void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
 // into the nodal array, the stiffness and loads into the first set (and
 // the load amplitude into the third), with mass the mass matrix into the
 // second, the coupled forces added.
-void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool mass = false);
+void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs,
+                      bool mass = false);
 // The harmonic set-up (forced vibration, spectrum analysis): two value
 // sets on the pattern of dofs, K and the in-phase loads (quadrature loads
 // in the second right-hand side) into the first, M into the second, the
 // prescribed displacements into the nodal array, the coupled forces added.
-void set_up_dynamic_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs,
-                              double frequency);
+void set_up_dynamic_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix,
+                              fem3d_DofList& dofs, double frequency);
 
 // First set += -omega^2 second set, the second set cleared: the real
 // dynamic stiffness K - omega^2 M with a zero imaginary part.
@@ -52,7 +53,8 @@ void refuse_other_problem_type(const Fem3d_Sys* sys, int type, const char* solve
 // labels of the system's parameters (not in a sweep, which made them), the
 // record of this solve (sol, or the list's first) with index 0 and its
 // arrays; returns that record.
-fem3d_Solution* begin_modal_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* sol, bool in_sweep = false);
+fem3d_Solution* begin_modal_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* sol,
+                                bool in_sweep = false);
 // The closing of an eigen-analysis run outside a sweep: every record of
 // the list takes its position as index and the one label row, and the
 // list's count becomes the number of records (the .korres header counts
@@ -62,7 +64,8 @@ void label_modal_records(Fem3d_Sys* sys);
 // The solve of a stationary or stepping mechanical system: the stage
 // message, the real solve of matrix into x; false, with status (the
 // failed-solve status) or cancelled set, when the run must end.
-bool solve_mechanical(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, int& status, bool& cancelled);
+bool solve_mechanical(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, int& status,
+                      bool& cancelled);
 // The same with solve(x) for the real solve (0, or non-zero after its
 // "Error: " line).
 bool solve_mechanical(const Fem3d_Sys* sys, double* x, int& status, bool& cancelled,
@@ -79,7 +82,8 @@ void map_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x);
 // the class-wide component counts per entity, and the mesh lists pointing
 // at them (record_counts: r takes the entity counts).
 // With imaginary, r's imaginary nodal array too (the forced vibration).
-void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts, bool imaginary = false);
+void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts,
+                                bool imaginary = false);
 // The edge part of the above: the second nodal and edge arrays (for an
 // edge list built after the rest).
 void allocate_mechanical_edge_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts);

@@ -62,7 +62,8 @@ double seconds_since(Clock::time_point start)
 class MassProduct {
 public:
     using Scalar = double;
-    explicit MassProduct(const Fem_Matrix& m) : n_(m.dim), diagonal_(m.diagonal2, m.diagonal2 + m.dim)
+    explicit MassProduct(const Fem_Matrix& m)
+        : n_(m.dim), diagonal_(m.diagonal2, m.diagonal2 + m.dim)
     {
         row_start_.reserve(static_cast<std::size_t>(n_) + 1);
         row_start_.push_back(0);
@@ -85,8 +86,8 @@ public:
         for (int i = 0; i < n_; ++i) {
             double yi = 0.0;
             const double xi = x[i];
-            for (int k = row_start_[static_cast<std::size_t>(i)]; k < row_start_[static_cast<std::size_t>(i) + 1];
-                 ++k) {
+            for (int k = row_start_[static_cast<std::size_t>(i)];
+                 k < row_start_[static_cast<std::size_t>(i) + 1]; ++k) {
                 const int j = col_[static_cast<std::size_t>(k)];
                 const double a = value_[static_cast<std::size_t>(k)];
                 yi += a * x[j];
@@ -110,7 +111,10 @@ private:
 class ShiftedStiffnessSolve {
 public:
     using Scalar = double;
-    ShiftedStiffnessSolve(Fem_Matrix& m, bool positive_definite) : m_(m), positive_definite_(positive_definite) {}
+    ShiftedStiffnessSolve(Fem_Matrix& m, bool positive_definite)
+        : m_(m), positive_definite_(positive_definite)
+    {
+    }
     ~ShiftedStiffnessSolve()
     {
         if (started_)
@@ -138,7 +142,7 @@ public:
         std::copy(m_.rhs, m_.rhs + m_.dim, y);
         ++solves;
     }
-    double seconds = 0.0;    // of the factorisation
+    double seconds = 0.0;   // of the factorisation
     mutable int solves = 0; // with the kept factors
 
 private:
@@ -180,7 +184,8 @@ ModalBasis solve_modal_basis(Fem_Matrix& m, const ModalSettings& s)
     const int n = m.dim;
     if (n < s.subspace)
         refuse(s.analysis, "needs at least " + std::to_string(s.subspace) +
-                               " free unknowns for its Krylov subspace; the model has " + std::to_string(n));
+                               " free unknowns for its Krylov subspace; the model has " +
+                               std::to_string(n));
     if (s.stress && m.diagonal3 && m.terms3) {
         for (int i = 0; i < n; ++i)
             m.diagonal[i] += m.diagonal3[i];
@@ -204,17 +209,20 @@ ModalBasis solve_modal_basis(Fem_Matrix& m, const ModalSettings& s)
     // K + |sigma| M is positive definite, factorised without pivoting; K +
     // K_sigma of a prestressed body need not be.
     ShiftedStiffnessSolve op(m, sigma < 0.0);
-    using Solver = Spectra::SymGEigsShiftSolver<ShiftedStiffnessSolve, MassProduct, Spectra::GEigsMode::ShiftInvert>;
+    using Solver = Spectra::SymGEigsShiftSolver<ShiftedStiffnessSolve, MassProduct,
+                                                Spectra::GEigsMode::ShiftInvert>;
     std::unique_ptr<Solver> eigs;
     try {
         eigs = std::make_unique<Solver>(op, mass, s.requested, s.subspace, sigma);
     } catch (const std::runtime_error&) {
-        refuse(s.analysis, "cannot factorise the stiffness matrix of " + std::to_string(n) + " unknowns");
+        refuse(s.analysis,
+               "cannot factorise the stiffness matrix of " + std::to_string(n) + " unknowns");
     }
     basis.factorisation_seconds = op.seconds;
     const auto start = Clock::now();
     eigs->init();
-    eigs->compute(Spectra::SortRule::LargestAlge, kMaxRestarts, kTolerance, Spectra::SortRule::SmallestAlge);
+    eigs->compute(Spectra::SortRule::LargestAlge, kMaxRestarts, kTolerance,
+                  Spectra::SortRule::SmallestAlge);
     const Eigen::VectorXd omega2 = eigs->eigenvalues();
     const Eigen::MatrixXd vectors = eigs->eigenvectors();
     basis.iteration_seconds = seconds_since(start);
@@ -222,7 +230,8 @@ ModalBasis solve_modal_basis(Fem_Matrix& m, const ModalSettings& s)
     basis.converged = static_cast<int>(omega2.size());
     if (basis.converged == 0)
         refuse(s.analysis, "converged on no mode of " + std::to_string(n) + " unknowns");
-    basis.modes.assign(vectors.data(), vectors.data() + static_cast<std::size_t>(n) * basis.converged);
+    basis.modes.assign(vectors.data(),
+                       vectors.data() + static_cast<std::size_t>(n) * basis.converged);
     // 1 / omega^2 (infinite for a rigid mode); the M-normalised modes
     // K-normalised where K has a stiffness for them.
     basis.lambda.resize(static_cast<std::size_t>(basis.converged));

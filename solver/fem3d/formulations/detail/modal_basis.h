@@ -26,15 +26,16 @@ struct ModalSettings {
     const char* analysis; // names the analysis in its errors
     int requested;        // eigenpairs asked for (nev)
     int subspace;         // Krylov subspace (ncv)
-    bool shift;           // shift-invert about -s M, s M 1e-8 of K (a free body's rigid modes at 0 Hz)
-    bool stress;          // K plus the stress stiffness of the third value set
+    bool shift;  // shift-invert about -s M, s M 1e-8 of K (a free body's rigid modes at 0 Hz)
+    bool stress; // K plus the stress stiffness of the third value set
 };
 
 struct ModalBasis {
-    int n = 0;                  // unknowns
-    int converged = 0;          // eigenpairs the solver returned
-    std::vector<double> lambda; // 1 / omega^2 of the converged modes, largest first (infinite: rigid)
-    std::vector<double> modes;  // n per mode, mode j at j * n
+    int n = 0;         // unknowns
+    int converged = 0; // eigenpairs the solver returned
+    std::vector<double>
+        lambda; // 1 / omega^2 of the converged modes, largest first (infinite: rigid)
+    std::vector<double> modes; // n per mode, mode j at j * n
     double factorisation_seconds = 0.0;
     double iteration_seconds = 0.0;
     int solves = 0; // with the kept factors, in the iterations

@@ -22,8 +22,8 @@
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
 #include "fem_Material.h"
-#include "fem_Source.h"
 #include "fem_MaterialList.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
@@ -40,8 +40,8 @@ int g_step_index = 0;
 
 constexpr const char* kWrongAnalysis =
     "the %s chain: sub-problem %d of the coupled problem has problem type %d, the chain needs %d";
-constexpr const char* kWrongAnalysisOf =
-    "the %s chain: sub-problem %d of the coupled problem has problem type %d, the chain needs %d or %d";
+constexpr const char* kWrongAnalysisOf = "the %s chain: sub-problem %d of the coupled problem has "
+                                         "problem type %d, the chain needs %d or %d";
 constexpr const char* kMissingAnalysis = "the %s chain: the coupled problem has no sub-problem %d";
 
 ISolverProgress* progress_of(const fem3d_Coupling* c)
@@ -51,7 +51,8 @@ ISolverProgress* progress_of(const fem3d_Coupling* c)
 
 Fem3d_Sys* analysis(const fem3d_Coupling* c, int index, const char* chain)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= c->sub_systems.size() || c->sub_systems[index] == nullptr) {
+    if (index < 0 || static_cast<std::size_t>(index) >= c->sub_systems.size() ||
+        c->sub_systems[index] == nullptr) {
         std::printf(kMissingAnalysis, chain, index);
         std::printf("\n");
         throw yException3D(kProblemType, kIncompatibleCode, kMissingAnalysis, chain, index);
@@ -137,7 +138,10 @@ void bind_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         std::vector<Value> kept;
         for (fem_Source* src : sys->source_list->sources)
             if (src)
-                kept.push_back({src, src->type(), src->s_value(), {src->value(0), src->value(1), src->value(2)}});
+                kept.push_back({src,
+                                src->type(),
+                                src->s_value(),
+                                {src->value(0), src->value(1), src->value(2)}});
         sys->source_list->assign_source_to_domain(mesh->domains);
         sys->source_list->assign_source_to_panel(mesh->panels, mesh->scaling_factor);
         for (const Value& v : kept) {
@@ -158,19 +162,21 @@ Fem3d_Sys* analysis_of_type(const fem3d_Coupling* c, int index, int type, const 
     if (s->problem_type != type) {
         std::printf(kWrongAnalysis, chain, index, s->problem_type, type);
         std::printf("\n");
-        throw yException3D(kProblemType, kIncompatibleCode, kWrongAnalysis, chain, index, s->problem_type, type);
+        throw yException3D(kProblemType, kIncompatibleCode, kWrongAnalysis, chain, index,
+                           s->problem_type, type);
     }
     return s;
 }
 
-Fem3d_Sys* analysis_of_types(const fem3d_Coupling* c, int index, int type, int other, const char* chain)
+Fem3d_Sys* analysis_of_types(const fem3d_Coupling* c, int index, int type, int other,
+                             const char* chain)
 {
     Fem3d_Sys* s = analysis(c, index, chain);
     if (s->problem_type != type && s->problem_type != other) {
         std::printf(kWrongAnalysisOf, chain, index, s->problem_type, type, other);
         std::printf("\n");
-        throw yException3D(kProblemType, kIncompatibleCode, kWrongAnalysisOf, chain, index, s->problem_type, type,
-                           other);
+        throw yException3D(kProblemType, kIncompatibleCode, kWrongAnalysisOf, chain, index,
+                           s->problem_type, type, other);
     }
     return s;
 }
@@ -199,7 +205,8 @@ void build_labels(fem3d_Coupling* c)
 
 bool temperature_dependent(const Fem3d_Sys* sys)
 {
-    for (const fem_Material* m = sys->material_list ? sys->material_list->head : nullptr; m; m = m->next)
+    for (const fem_Material* m = sys->material_list ? sys->material_list->head : nullptr; m;
+         m = m->next)
         if (m->expr)
             return true;
     return false;

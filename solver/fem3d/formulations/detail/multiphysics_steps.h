@@ -34,7 +34,8 @@ void bind_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
 // `type`: else yException3D (4, 1050009) naming the analysis and the chain.
 Fem3d_Sys* analysis_of_type(const fem3d_Coupling* c, int index, int type, const char* chain);
 // Analysis `index` of one of two types.
-Fem3d_Sys* analysis_of_types(const fem3d_Coupling* c, int index, int type, int other, const char* chain);
+Fem3d_Sys* analysis_of_types(const fem3d_Coupling* c, int index, int type, int other,
+                             const char* chain);
 
 void zero_losses(Fem3d_Mesh* mesh);
 // The points' temperature array (the record's work array) filled with t.

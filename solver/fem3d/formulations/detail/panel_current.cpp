@@ -37,7 +37,7 @@ double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s)
 {
     const double* T = mesh->edges->solution;
     double flux = 0.0;
-    const fem3d_Domain* side = nullptr;  // of an interior panel: one side throughout
+    const fem3d_Domain* side = nullptr; // of an interior panel: one side throughout
     for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
         if (f->terminal == nullptr || f->terminal->source != s)
             continue;
@@ -50,11 +50,13 @@ double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s)
             continue;
         side = el->domain;
         const FacetCycle cycle = facet_cycle(*f);
-        const fem3d_Point* p[3] = {f->points[cycle.point[0]], f->points[cycle.point[1]], f->points[cycle.point[2]]};
+        const fem3d_Point* p[3] = {f->points[cycle.point[0]], f->points[cycle.point[1]],
+                                   f->points[cycle.point[2]]};
         const double u[3] = {p[1]->x - p[0]->x, p[1]->y - p[0]->y, p[1]->z - p[0]->z};
         const double w[3] = {p[2]->x - p[0]->x, p[2]->y - p[0]->y, p[2]->z - p[0]->z};
-        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        double out[3] = {p[0]->x, p[0]->y, p[0]->z};  // from the element's centre to the facet
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                             u[0] * w[1] - u[1] * w[0]};
+        double out[3] = {p[0]->x, p[0]->y, p[0]->z}; // from the element's centre to the facet
         for (int k = 0; k < el->n_vertices; ++k) {
             out[0] -= el->vertices[k]->x / el->n_vertices;
             out[1] -= el->vertices[k]->y / el->n_vertices;
@@ -83,7 +85,8 @@ void orient_voltage_terminals(const Fem3d_Mesh* mesh, const std::vector<fem_Sour
     for (fem_Source* s : voltage) {
         int terminals = 0;
         for (const fem_Source* o : voltage)
-            if (o == s || (s->panel_related_dom_id() >= 0 && o->panel_related_dom_id() == s->panel_related_dom_id()))
+            if (o == s || (s->panel_related_dom_id() >= 0 &&
+                           o->panel_related_dom_id() == s->panel_related_dom_id()))
                 ++terminals;
         if (terminals > 2)
             not_available("a voltage coil of more than two terminals (field-circuit coupling)");

@@ -103,7 +103,8 @@ int run_parametric_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& sty
     return sweep(sys, mesh, style, solve, nullptr);
 }
 
-int run_chained_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& style, const SampleSolve& solve)
+int run_chained_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& style,
+                      const SampleSolve& solve)
 {
     std::vector<int> rows;
     const int status = sweep(sys, mesh, style, solve, &rows);

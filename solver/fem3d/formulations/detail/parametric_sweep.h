@@ -43,7 +43,8 @@ int run_parametric_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& sty
 // On every way out the records, in chain order, take their positions as
 // indices and their sample's label row (fem3d_SolutionList::label_records):
 // the list's count becomes the number of records.
-int run_chained_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& style, const SampleSolve& solve);
+int run_chained_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& style,
+                      const SampleSolve& solve);
 
 // The stage line of sample i (0-based) in the given style.
 std::string sweep_line(const Fem3d_Sys* sys, const SweepStyle& style, int i);

@@ -42,7 +42,8 @@ fem3d_Solution* first_piezo_record(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solut
     if (sol == nullptr && sys->solution_list)
         sol = sys->solution_list->head;
     if (sol == nullptr)
-        throw yException3D(kInputErrorType, kMissingInputCode, "Piezoelectric solver: the system has no solution record");
+        throw yException3D(kInputErrorType, kMissingInputCode,
+                           "Piezoelectric solver: the system has no solution record");
     allocate_mechanical_arrays(sol, mesh, true);
     return sol;
 }
@@ -52,7 +53,8 @@ void number_piezo_unknowns(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs
     number_displacements(sys, mesh, dofs, false, true);
 }
 
-void set_up_piezo(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool mass)
+void set_up_piezo(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs,
+                  bool mass)
 {
     const int n = dofs.num_dofs;
     const int nz = dofs.non_zero_entries - n;
@@ -81,7 +83,8 @@ void report_piezo_solution(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x, in
 
 } // namespace
 
-PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, OwnedMatrix& matrix, double* x, int n)
+PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, OwnedMatrix& matrix, double* x,
+                              int n)
 {
     PiezoSolve outcome;
     const bool solved = solve_mechanical(sys, matrix.get(), x, outcome.status, outcome.cancelled);
@@ -91,8 +94,8 @@ PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, OwnedMatrix& mat
     return outcome;
 }
 
-PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::function<int(double*)>& solve, double* x,
-                              int n)
+PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                              const std::function<int(double*)>& solve, double* x, int n)
 {
     PiezoSolve outcome;
     if (solve_mechanical(sys, x, outcome.status, outcome.cancelled, solve))

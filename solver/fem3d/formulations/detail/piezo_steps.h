@@ -34,7 +34,8 @@ void number_piezo_unknowns(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs
 // The prescribed components into the nodal array, then the blocks and
 // loads into the first value set (mass: three sets, the mass of the
 // displacement rows into the second).
-void set_up_piezo(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool mass);
+void set_up_piezo(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs,
+                  bool mass);
 
 struct PiezoSolve {
     int status = 0;         // 0 or the failed-solve status
@@ -43,11 +44,12 @@ struct PiezoSolve {
 // The stage message, the solve of the matrix's first set into x (n
 // values), the printed entries ("%d %e \n" each) and the map of x; the
 // matrix is released after the solve.
-PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, OwnedMatrix& matrix, double* x, int n);
+PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, OwnedMatrix& matrix, double* x,
+                              int n);
 // The same with solve(x) for the real solve (the one every rank
 // assembles: 0, or non-zero after its "Error: " line).
-PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::function<int(double*)>& solve, double* x,
-                              int n);
+PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                              const std::function<int(double*)>& solve, double* x, int n);
 
 // Creates (or empties) the primal solution file, then x into the points'
 // nodal array: displacements times the length scale, potentials as they

@@ -107,8 +107,11 @@ using MotionRows = std::array<MotionRow, 3>;
 MotionRows motion_rows(const Cluster& q, const fem3d_Point* p)
 {
     const double h = q.size > 0.0 ? q.size : 1.0;
-    const double d[3] = {(p->x - q.centre[0]) / h, (p->y - q.centre[1]) / h, (p->z - q.centre[2]) / h};
-    return {{{1.0, 0.0, 0.0, 0.0, d[2], -d[1]}, {0.0, 1.0, 0.0, -d[2], 0.0, d[0]}, {0.0, 0.0, 1.0, d[1], -d[0], 0.0}}};
+    const double d[3] = {(p->x - q.centre[0]) / h, (p->y - q.centre[1]) / h,
+                         (p->z - q.centre[2]) / h};
+    return {{{1.0, 0.0, 0.0, 0.0, d[2], -d[1]},
+             {0.0, 1.0, 0.0, -d[2], 0.0, d[0]},
+             {0.0, 0.0, 1.0, d[1], -d[0], 0.0}}};
 }
 
 // Adds row (over parts a and b's columns: +row on a's, -row on b's; b < 0
@@ -147,7 +150,8 @@ std::string domain_names(const std::set<int>& domains)
 std::string unheld_solid(const Fem3d_Mesh* mesh, const char* analysis)
 {
     std::vector<const fem3d_Element*> kept;
-    for (const fem3d_Element* el = mesh->elements ? mesh->elements->head : nullptr; el; el = el->next)
+    for (const fem3d_Element* el = mesh->elements ? mesh->elements->head : nullptr; el;
+         el = el->next)
         if (!el->excluded && el->n_vertices > 0)
             kept.push_back(el);
     int span = 0;
@@ -253,7 +257,8 @@ std::string unheld_solid(const Fem3d_Mesh* mesh, const char* analysis)
     std::vector<const fem3d_Point*> point_by_id(span, nullptr);
     for (const fem3d_Point* p = mesh->points->head; p; p = p->next)
         if (Cluster* q = cluster(p)) {
-            q->size = std::max(q->size, std::hypot(p->x - q->centre[0], p->y - q->centre[1], p->z - q->centre[2]));
+            q->size = std::max(
+                q->size, std::hypot(p->x - q->centre[0], p->y - q->centre[1], p->z - q->centre[2]));
             point_by_id[p->id] = p;
         }
     // Each fixed component adds its row on the point's first part, each
@@ -284,11 +289,14 @@ std::string unheld_solid(const Fem3d_Mesh* mesh, const char* analysis)
         const std::string domains = domain_names(q.domains);
         const char* noun = q.domains.size() == 1 ? "domain" : "domains";
         const std::string what =
-            q.parts == 1 ? "its fixed displacements leave " + std::to_string(free_motions) + " of its 6 rigid motions free"
-                         : "its fixed displacements and the points or edges where its " + std::to_string(q.parts) +
-                               " parts meet leave " + std::to_string(free_motions) + " of their " +
+            q.parts == 1 ? "its fixed displacements leave " + std::to_string(free_motions) +
+                               " of its 6 rigid motions free"
+                         : "its fixed displacements and the points or edges where its " +
+                               std::to_string(q.parts) + " parts meet leave " +
+                               std::to_string(free_motions) + " of their " +
                                std::to_string(motions) + " rigid motions free";
-        return std::string(analysis) + ": the solid of " + noun + " " + domains + " is not held: " + what;
+        return std::string(analysis) + ": the solid of " + noun + " " + domains +
+               " is not held: " + what;
     }
     return {};
 }
@@ -297,8 +305,9 @@ void refuse_unheld(const std::string& message)
 {
     if (message.empty())
         return;
-    std::printf("Error: %s (no solution exists; a support must lie on the domains the problem keeps)\n",
-                message.c_str());
+    std::printf(
+        "Error: %s (no solution exists; a support must lie on the domains the problem keeps)\n",
+        message.c_str());
     throw yException3D(kInputErrorType, kBadInputCode, "%s", message.c_str());
 }
 

@@ -18,7 +18,6 @@
 
 namespace voluna::detail {
 
-
 void number_scalar_potential(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool matching)
 {
     fem3d_BndcdList* bc = sys->bndcd_list;
@@ -56,14 +55,15 @@ bool nodal_solve_without_edges(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh)
     if (sys.bem_method != 0 || sys.port_extraction != 0 || sys.is_coupled || sys.formulation != 0 ||
         sys.edge_order != 1)
         return false;
-    for (const fem3d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d != nullptr; d = d->next)
+    for (const fem3d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d != nullptr;
+         d = d->next)
         if (d->n_mid_edge_dof != 0 || d->n_facet_dof != 0)
             return false;
     return true;
 }
 
-void build_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList* dofs, fem3d_Solution* record,
-                          bool matching)
+void build_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList* dofs,
+                          fem3d_Solution* record, bool matching)
 {
     if (mesh->edges != nullptr)
         return;

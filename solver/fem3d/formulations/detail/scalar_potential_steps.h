@@ -24,8 +24,8 @@ bool nodal_solve_without_edges(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh);
 // what the record's allocation and number_scalar_potential give edges: the
 // record's edge arrays and, when dofs numbered the solve, the references and
 // the numbering's marks. Nothing when the list is there.
-void build_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList* dofs, fem3d_Solution* record,
-                          bool matching);
+void build_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList* dofs,
+                          fem3d_Solution* record, bool matching);
 
 // The nodal blocks of the primal file (the edge values cleared first) and
 // the edge blocks of the dual file; a file that cannot be opened raises

@@ -1,8 +1,8 @@
 #include "source_field.h"
 
+#include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
-#include "Fem3d_Mesh.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_ElementList.h"
@@ -31,7 +31,8 @@ bool has_coil_sources(const Fem3d_Sys* sys)
     return false;
 }
 
-SourceField solve_source_field(fem3d_DirectCurrent& dc, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int& status)
+SourceField solve_source_field(fem3d_DirectCurrent& dc, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                               int& status)
 {
     const int solved = dc.fem3d_direct_current(sys, mesh);
     if (dc.cancelled())
@@ -45,7 +46,8 @@ SourceField solve_source_field(fem3d_DirectCurrent& dc, Fem3d_Sys* sys, Fem3d_Me
     return SourceField::Solved;
 }
 
-SourceField presolve_sources(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int type, const SourceFieldSetup& setup, int& status)
+SourceField presolve_sources(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int type,
+                             const SourceFieldSetup& setup, int& status)
 {
     struct ProblemRestore {
         Fem3d_Sys* sys;
@@ -77,4 +79,4 @@ SourceField presolve_sources(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int type, const S
     return outcome;
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

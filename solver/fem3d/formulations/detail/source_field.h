@@ -20,7 +20,8 @@ enum class SourceField { Solved, Cancelled, Failed };
 
 // Runs the configured pre-solve; when it solves, the source terminals leave
 // the boundary-condition list. On Failed, status holds the solve's status.
-SourceField solve_source_field(fem3d_DirectCurrent& dc, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int& status);
+SourceField solve_source_field(fem3d_DirectCurrent& dc, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                               int& status);
 
 // The options of the steady-current object of a pre-solve, the record that
 // receives its solution (null: the object's own) and whether it solves with
@@ -36,6 +37,7 @@ struct SourceFieldSetup {
 // 1 and the dual formulation while it runs (the type and the caller's
 // formulation come back however it ends), the element domains, the lines,
 // the solve and, when it solves, its edge solution as the edge source.
-SourceField presolve_sources(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int type, const SourceFieldSetup& setup, int& status);
+SourceField presolve_sources(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int type,
+                             const SourceFieldSetup& setup, int& status);
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

@@ -34,7 +34,8 @@ bool current_driven(const Fem3d_Sys* sys, const fem3d_Domain* d)
     if (g <= 0 || sys->source_list == nullptr)
         return false;
     for (const fem_Source* s : sys->source_list->sources)
-        if (s && s->type() == kCurrent && (s->group_id() == g || (s->sub_group_count > 0 && s->sub_group_id(0) == g)))
+        if (s && s->type() == kCurrent &&
+            (s->group_id() == g || (s->sub_group_count > 0 && s->sub_group_id(0) == g)))
             return true;
     return false;
 }
@@ -42,7 +43,8 @@ bool current_driven(const Fem3d_Sys* sys, const fem3d_Domain* d)
 bool impressed(const fem3d_Domain* d)
 {
     for (const fem_Source* s : d->sources)
-        if (s && (s->type() == kCurrentDensity || s->type() == kFieldIntensity || s->type() == kFluxDensity))
+        if (s && (s->type() == kCurrentDensity || s->type() == kFieldIntensity ||
+                  s->type() == kFluxDensity))
             return true;
     return false;
 }
@@ -104,7 +106,8 @@ void add_impressed_sources(fem3d_matrix_equation& equation)
         if (el->excluded || el->domain == nullptr || !impressed(el->domain) ||
             (el->conductor && current_driven(equation.sys, el->domain)))
             continue;
-        fem3d_elementary_matrix em(equation.material_code, el, 0.0, equation.elm_mtx, equation.unit_scale, 2);
+        fem3d_elementary_matrix em(equation.material_code, el, 0.0, equation.elm_mtx,
+                                   equation.unit_scale, 2);
         em.element_kind = el->kind;
         if (el->kind == 0)
             em.tetra_basis = &equation.tetra_table;
@@ -134,4 +137,4 @@ StepTable open_step_table(const Fem3d_Sys* sys)
     return table;
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

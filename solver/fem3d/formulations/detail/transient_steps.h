@@ -49,4 +49,4 @@ StepTable open_step_table(const Fem3d_Sys* sys);
 // present time, into the equation's first right-hand side.
 void add_impressed_sources(fem3d_matrix_equation& equation);
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

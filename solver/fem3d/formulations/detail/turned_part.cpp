@@ -26,7 +26,7 @@ constexpr const char* kMotionType = "The motion type is not supported !\n";
 constexpr int kMotionTypeType = 11;
 constexpr int kMotionTypeCode = 1050029;
 
-}  // namespace
+} // namespace
 
 void require_rotation(const fem3d_Motion* motion)
 {
@@ -36,22 +36,26 @@ void require_rotation(const fem3d_Motion* motion)
     throw yException3D(kMotionTypeType, kMotionTypeCode, "%s", kMotionType);
 }
 
-void refuse_turning_the_open_boundary(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh, const fem3d_Motion* motion)
+void refuse_turning_the_open_boundary(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh,
+                                      const fem3d_Motion* motion)
 {
     std::set<int> panels;
-    for (const fem3d_BemBoundary* b = sys->bndcd_list ? sys->bndcd_list->bem.head : nullptr; b; b = b->next)
+    for (const fem3d_BemBoundary* b = sys->bndcd_list ? sys->bndcd_list->bem.head : nullptr; b;
+         b = b->next)
         panels.insert(b->panel_id);
     std::set<const fem3d_Point*> open;
     for (const fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f; f = f->next)
         if (panels.count(f->ref))
             for (int k = 0; k < 3; ++k)
                 open.insert(f->points[k]);
-    for (const fem3d_Element* el = mesh->elements ? mesh->elements->head : nullptr; el; el = el->next) {
+    for (const fem3d_Element* el = mesh->elements ? mesh->elements->head : nullptr; el;
+         el = el->next) {
         if (!motion->is_motion_domain(el->domain_id))
             continue;
         for (int k = 0; k < el->n_vertices; ++k)
             if (open.count(el->vertices[k]))
-                not_available("the FEM-BEM motion of a moving part that touches the \"bem\" boundary");
+                not_available(
+                    "the FEM-BEM motion of a moving part that touches the \"bem\" boundary");
     }
 }
 
@@ -68,4 +72,4 @@ TurnedPart::~TurnedPart()
         put_at_rest(sys_, mesh_);
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

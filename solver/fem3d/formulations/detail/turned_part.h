@@ -16,7 +16,8 @@ void require_rotation(const fem3d_Motion* motion);
 // The boundary-element surface keeps the facets' areas and normals of its
 // first build: a moving element with a vertex on a "bem" panel is refused
 // (type 11, "not available in this build").
-void refuse_turning_the_open_boundary(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh, const fem3d_Motion* motion);
+void refuse_turning_the_open_boundary(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh,
+                                      const fem3d_Motion* motion);
 
 // Puts the turned points and the magnets' directions back when it goes,
 // once the part was turned.
@@ -37,4 +38,4 @@ private:
 // The mesh and the magnets at rest again.
 void put_at_rest(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

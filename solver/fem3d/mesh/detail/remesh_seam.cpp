@@ -13,7 +13,8 @@ namespace voluna_mesh {
 namespace {
 
 constexpr const char* kGeometryLibrary = "the geometry library (Shapel)";
-constexpr const char* kRefusal = "Remeshing moving parts: %s needs %s, which is not available in this build";
+constexpr const char* kRefusal =
+    "Remeshing moving parts: %s needs %s, which is not available in this build";
 
 class RefusingSeam final : public RemeshSeam {
 public:
@@ -33,8 +34,14 @@ public:
     {
         remesh_not_available("moving a region's mesh");
     }
-    bool remesh_region(int, const std::string&) override { remesh_not_available("remeshing a region"); }
-    Fem3d_Mesh* convert_current_mesh() override { remesh_not_available("converting the model's mesh"); }
+    bool remesh_region(int, const std::string&) override
+    {
+        remesh_not_available("remeshing a region");
+    }
+    Fem3d_Mesh* convert_current_mesh() override
+    {
+        remesh_not_available("converting the model's mesh");
+    }
     void drop_working_mesh() override { remesh_not_available("dropping the model's working mesh"); }
 };
 
@@ -42,7 +49,7 @@ RefusingSeam refusing_seam;
 RemeshSeam* default_seam = nullptr;
 RemeshSeam* installed = nullptr;
 
-}  // namespace
+} // namespace
 
 RemeshSeam& remesh_seam()
 {
@@ -63,8 +70,8 @@ void remesh_not_available(const char* what)
 {
     std::printf(kRefusal, what, kGeometryLibrary);
     std::printf("\n");
-    throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode, kRefusal, what,
-                       kGeometryLibrary);
+    throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode, kRefusal,
+                       what, kGeometryLibrary);
 }
 
-}  // namespace voluna_mesh
+} // namespace voluna_mesh

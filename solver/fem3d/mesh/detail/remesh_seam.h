@@ -30,7 +30,8 @@ public:
     virtual void rotate_regions(const std::vector<int>& tags, double angle, const double point[3],
                                 const double axis[3]) = 0;
     // Moves the mesh nodes of the regions by (dx, dy, dz).
-    virtual void translate_regions(const std::vector<int>& tags, double dx, double dy, double dz) = 0;
+    virtual void translate_regions(const std::vector<int>& tags, double dx, double dy,
+                                   double dz) = 0;
     // Moves region `tag`'s own mesh by (a, b, c) (the region's mesh
     // translation).
     virtual void translate_region_mesh(int tag, double a, double b, double c) = 0;
@@ -56,4 +57,4 @@ void set_default_remesh_seam(RemeshSeam* seam);
 // The refusal itself: yException3D (11, 0) naming the geometry library.
 [[noreturn]] void remesh_not_available(const char* what);
 
-}  // namespace voluna_mesh
+} // namespace voluna_mesh

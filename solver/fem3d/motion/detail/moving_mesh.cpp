@@ -12,4 +12,4 @@ bool moves_mesh(const fem3d_MotionList* motions)
     return false;
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

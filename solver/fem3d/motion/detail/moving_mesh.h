@@ -9,4 +9,4 @@ namespace voluna::detail {
 
 bool moves_mesh(const fem3d_MotionList* motions);
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

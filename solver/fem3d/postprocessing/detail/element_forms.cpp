@@ -1,10 +1,10 @@
 // Shared steps of the post-processing integrals.
 #include "postprocessing/detail/element_forms.h"
 
+#include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Spline.h"
 #include "fem3d_Domain.h"
-#include "Fem3d_Mesh.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
@@ -26,7 +26,7 @@
 namespace voluna::detail {
 
 namespace {
-constexpr int kMaxRows = 20;  // the element-matrix rows
+constexpr int kMaxRows = 20; // the element-matrix rows
 }
 
 double form(double** a, const double* x, int n, const double* y, int m)
@@ -69,7 +69,8 @@ double element_volume(fem3d_Element& el)
 const Fem_Spline& bh_spline(const fem3d_Element& el, int index)
 {
     const fem_Material* m = el.domain ? el.domain->material : nullptr;
-    if (m == nullptr || static_cast<int>(m->bh_splines.size()) <= index || m->bh_splines[index] == nullptr)
+    if (m == nullptr || static_cast<int>(m->bh_splines.size()) <= index ||
+        m->bh_splines[index] == nullptr)
         throw yException3D(voluna::detail::kNoTableType, voluna::detail::kNoTableCode,
                            "nonlinear energy of domain %s: no B-H curve %d",
                            el.domain && el.domain->name() ? el.domain->name() : "?", index);
@@ -93,8 +94,8 @@ void element_curl(fem3d_Element& el, const double* edge, double out[3])
         solid_curl_field(el, reference_centre(el.kind), edge, out);
 }
 
-void element_one_form(fem3d_Element& el, const double* nodal, const double* nodal_edge, const double* edge,
-                      double out[3])
+void element_one_form(fem3d_Element& el, const double* nodal, const double* nodal_edge,
+                      const double* edge, double out[3])
 {
     if (el.kind == 0 && el.tetra)
         el.tetra->one_form_field(out, 0.0, 0.0, 0.0, nodal, nodal_edge, edge);
@@ -104,7 +105,7 @@ void element_one_form(fem3d_Element& el, const double* nodal, const double* noda
 
 void attach_tables(fem3d_elementary_matrix& em, const fem3d_Element& el, Fem3d_Sys& sys)
 {
-    const bool present = el.kind == 0 ? sys.tetra_table != nullptr
+    const bool present = el.kind == 0   ? sys.tetra_table != nullptr
                          : el.kind == 1 ? sys.prism_table != nullptr
                                         : sys.hexa_table != nullptr;
     if (!present)
@@ -130,23 +131,31 @@ void require_tables(const Fem3d_Sys& sys, const char* what)
 PhaseArrays phase_arrays(const fem3d_Solution* s, const Fem3d_Mesh& mesh)
 {
     if (s)
-        return {s->nodal,     s->nodal_imag,  s->nodal_edge,       s->nodal_edge_imag, s->edge,
-                s->edge_imag, s->edge_source, s->edge_source_imag, s->facet,           s->facet_imag,
+        return {s->nodal,
+                s->nodal_imag,
+                s->nodal_edge,
+                s->nodal_edge_imag,
+                s->edge,
+                s->edge_imag,
+                s->edge_source,
+                s->edge_source_imag,
+                s->facet,
+                s->facet_imag,
                 s->edge_facet[0] ? s->edge_facet : nullptr,
                 s->edge_facet_imag[0] ? s->edge_facet_imag : nullptr};
     const fem3d_PointList* p = mesh.points;
     const fem3d_EdgeList* e = mesh.edges;
     const fem3d_FacetList* f = mesh.facets;
-    return {p ? p->solution : nullptr,  p ? p->solution2 : nullptr, e ? e->value0 : nullptr,
-            e ? e->value2 : nullptr,    e ? e->solution : nullptr,  e ? e->solution2 : nullptr,
-            e ? e->source : nullptr,    e ? e->source2 : nullptr,   f ? f->value0 : nullptr,
-            f ? f->value1 : nullptr,    f ? f->solution : nullptr,  f ? f->solution2 : nullptr};
+    return {p ? p->solution : nullptr, p ? p->solution2 : nullptr, e ? e->value0 : nullptr,
+            e ? e->value2 : nullptr,   e ? e->solution : nullptr,  e ? e->solution2 : nullptr,
+            e ? e->source : nullptr,   e ? e->source2 : nullptr,   f ? f->value0 : nullptr,
+            f ? f->value1 : nullptr,   f ? f->solution : nullptr,  f ? f->solution2 : nullptr};
 }
 
 PhaseArrays imaginary_part(const PhaseArrays& a)
 {
-    return {a.nodal_imag, nullptr, a.nodal_edge_imag, nullptr, a.edge_imag, nullptr,
-            a.source_imag, nullptr, a.facet_imag, nullptr, a.pair_imag, nullptr};
+    return {a.nodal_imag,  nullptr, a.nodal_edge_imag, nullptr, a.edge_imag, nullptr,
+            a.source_imag, nullptr, a.facet_imag,      nullptr, a.pair_imag, nullptr};
 }
 
 int gather_nodal(const fem3d_Element& el, const PhaseArrays& a, double c, double s, double* x)
@@ -159,7 +168,8 @@ int gather_nodal(const fem3d_Element& el, const PhaseArrays& a, double c, double
     return el.n_vertices + extra;
 }
 
-void gather_edges(const fem3d_Element& el, const PhaseArrays& a, double c, double s, bool with_source, double* y)
+void gather_edges(const fem3d_Element& el, const PhaseArrays& a, double c, double s,
+                  bool with_source, double* y)
 {
     for (int i = 0; i < el.n_edges; ++i) {
         const int e = el.edges[i]->id;
@@ -184,8 +194,8 @@ int gather_facet_pairs(const fem3d_Element& el, const PhaseArrays& a, double c, 
     return nfp;
 }
 
-double one_form_quadratic(fem3d_elementary_matrix& em, double** m, const double* x, int nb, const double* y,
-                          int ne)
+double one_form_quadratic(fem3d_elementary_matrix& em, double** m, const double* x, int nb,
+                          const double* y, int ne)
 {
     em.nodal_stiffness_matrix();
     double p = form(m, x, nb, x, nb);

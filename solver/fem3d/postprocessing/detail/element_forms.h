@@ -30,8 +30,8 @@ double element_volume(fem3d_Element& el);
 // tetrahedron (whose first-order fields are constant), at the centre of a
 // prism or hexahedron. Mesh units; absent arrays count as zeros.
 void element_curl(fem3d_Element& el, const double* edge, double out[3]);
-void element_one_form(fem3d_Element& el, const double* nodal, const double* nodal_edge, const double* edge,
-                      double out[3]);
+void element_one_form(fem3d_Element& el, const double* nodal, const double* nodal_edge,
+                      const double* edge, double out[3]);
 // B-H spline `index` of the element's material; a missing one throws
 // yException3D (11, 1050016) naming the domain.
 const Fem_Spline& bh_spline(const fem3d_Element& el, int index);
@@ -47,8 +47,8 @@ void require_tables(const Fem3d_Sys& sys, const char* what);
 // Real and imaginary value arrays of one integral; `pair` and `pair_imag`
 // hold the first and second facet-pair values (null: none).
 struct PhaseArrays {
-    const double *nodal, *nodal_imag, *nodal_edge, *nodal_edge_imag, *edge, *edge_imag, *source, *source_imag,
-        *facet, *facet_imag;
+    const double *nodal, *nodal_imag, *nodal_edge, *nodal_edge_imag, *edge, *edge_imag, *source,
+        *source_imag, *facet, *facet_imag;
     const double* const* pair;
     const double* const* pair_imag;
 };
@@ -65,14 +65,16 @@ inline double at_phase(const double* re, const double* im, int i, double c, doub
 // mid-edge values. Returns the block's size.
 int gather_nodal(const fem3d_Element& el, const PhaseArrays& a, double c, double s, double* x);
 // Edge block at phase, plus the source-edge values when with_source.
-void gather_edges(const fem3d_Element& el, const PhaseArrays& a, double c, double s, bool with_source, double* y);
+void gather_edges(const fem3d_Element& el, const PhaseArrays& a, double c, double s,
+                  bool with_source, double* y);
 // The facet-pair values of a tetrahedron at phase after its edge values:
 // facet 0 first, facet 0 second, facet 1 first, ... Returns their count.
-int gather_facet_pairs(const fem3d_Element& el, const PhaseArrays& a, double c, double s, double* y);
+int gather_facet_pairs(const fem3d_Element& el, const PhaseArrays& a, double c, double s,
+                       double* y);
 // x^T K x + 2 x^T C y + y^T M y of the workspace (nodal side; the last two
 // only when some y is non-zero).
-double one_form_quadratic(fem3d_elementary_matrix& em, double** m, const double* x, int nb, const double* y,
-                          int ne);
+double one_form_quadratic(fem3d_elementary_matrix& em, double** m, const double* x, int nb,
+                          const double* y, int ne);
 
 inline const char* text_or_empty(const char* s)
 {

@@ -13,7 +13,7 @@ namespace voluna::reader {
 
 namespace {
 
-constexpr int kOutOfRange = 406;  // the JSON library's number-range error id
+constexpr int kOutOfRange = 406; // the JSON library's number-range error id
 constexpr int kDocumentType = 3;
 constexpr int kDocumentCode = 1050046;
 
@@ -26,10 +26,11 @@ constexpr int kDocumentCode = 1050046;
 
 [[noreturn]] void too_large(const json& value)
 {
-    throw json::out_of_range::create(kOutOfRange, "number " + value.dump() + " does not fit an int", &value);
+    throw json::out_of_range::create(kOutOfRange, "number " + value.dump() + " does not fit an int",
+                                     &value);
 }
 
-}  // namespace
+} // namespace
 
 int to_int(const json& value)
 {
@@ -49,11 +50,11 @@ int to_int(const json& value)
     }
     if (value.is_number_float()) {
         const double cut = std::trunc(value.get<double>());
-        if (!(cut >= kMin && cut <= kMax))  // NaN fails too
+        if (!(cut >= kMin && cut <= kMax)) // NaN fails too
             too_large(value);
         return static_cast<int>(cut);
     }
-    return value.get<int>();  // booleans; the library's type error otherwise
+    return value.get<int>(); // booleans; the library's type error otherwise
 }
 
 char* copy_name(const std::string& text)
@@ -71,7 +72,7 @@ int counted_items(const json& section, const char* count_line)
     if (count_line && (num < 0 || static_cast<std::size_t>(num) != size))
         std::printf("%s", count_line);
     if (num > 0 && static_cast<std::size_t>(num) > size)
-        (void)items.at(size);  // the library's error naming the first missing item
+        (void)items.at(size); // the library's error naming the first missing item
     return num > 0 ? num : 0;
 }
 
@@ -125,4 +126,4 @@ void guarded_document(const std::string& where, const std::function<void()>& rea
     }
 }
 
-}  // namespace voluna::reader
+} // namespace voluna::reader

@@ -52,4 +52,4 @@ void guarded_section(int type, int code, const char* json_text, const char* othe
 // "<where>: <the library's text>"; other exceptions pass unchanged.
 void guarded_document(const std::string& where, const std::function<void()>& read);
 
-}  // namespace voluna::reader
+} // namespace voluna::reader

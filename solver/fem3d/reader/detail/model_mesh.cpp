@@ -17,4 +17,4 @@ void set_model_mesh_source(ModelMeshSource* s)
     source = s;
 }
 
-}  // namespace voluna_reader
+} // namespace voluna_reader

@@ -22,4 +22,4 @@ ModelMeshSource* model_mesh_source();
 // Sets the source (not owned); null: none.
 void set_model_mesh_source(ModelMeshSource* source);
 
-}  // namespace voluna_reader
+} // namespace voluna_reader

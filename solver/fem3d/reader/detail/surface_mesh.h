@@ -16,4 +16,4 @@ void read_surface_part(bem_Mesh* mesh, MeshText& text);
 void read_surface_nodes(bem_Mesh* mesh, MeshText& text, int count);
 void read_surface_facets(bem_Mesh* mesh, MeshText& text, int count);
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

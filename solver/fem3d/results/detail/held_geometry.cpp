@@ -69,7 +69,8 @@ bool HeldGeometry::ready(const Fem3d_Mesh& mesh)
     return i == elements.size();
 }
 
-void held_centre_one_form(const HeldElement& h, const double* nodal, const double* edge, double out[3])
+void held_centre_one_form(const HeldElement& h, const double* nodal, const double* edge,
+                          double out[3])
 {
     const double c = reference_centre(0)[0];
     double u[6], w[6][3];

@@ -36,7 +36,8 @@ struct HeldGeometry {
 // The one-form at the centre of a held tetrahedron (edge values by edge id,
 // nodal values by point id, either may be absent), its curl, as
 // fem3d_Tetra::one_form_field and curl_field give them.
-void held_centre_one_form(const HeldElement& h, const double* nodal, const double* edge, double out[3]);
+void held_centre_one_form(const HeldElement& h, const double* nodal, const double* edge,
+                          double out[3]);
 void held_centre_curl(const HeldElement& h, const double* edge, double out[3]);
 
 } // namespace voluna::detail

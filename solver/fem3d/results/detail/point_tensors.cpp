@@ -14,14 +14,16 @@
 
 namespace voluna::detail {
 
-PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_code, bool centres, bool piezo)
+PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_code, bool centres,
+                           bool piezo)
 {
     const int n = mesh.points->count;
     const double s = mesh.scaling_factor;
     PointTensors t{std::vector<double>(6 * static_cast<std::size_t>(n)),
                    std::vector<double>(6 * static_cast<std::size_t>(n)), std::vector<int>(n)};
     for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
-        if (el->kind != 0 || el->tetra == nullptr || el->domain == nullptr || el->domain->material == nullptr)
+        if (el->kind != 0 || el->tetra == nullptr || el->domain == nullptr ||
+            el->domain->material == nullptr)
             continue;
         double D[6][6];
         for (int i = 0; i < 6; ++i)
@@ -33,7 +35,8 @@ PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_cod
         else
             el->tetra->strain_field(eps, 0.0, 0.0, 0.0, u, nullptr);
         // The elasticity matrix takes engineering shears.
-        const double engineering[6] = {eps[0], eps[1], eps[2], 2.0 * eps[3], 2.0 * eps[4], 2.0 * eps[5]};
+        const double engineering[6] = {eps[0],       eps[1],       eps[2],
+                                       2.0 * eps[3], 2.0 * eps[4], 2.0 * eps[5]};
         double sigma[6];
         for (int i = 0; i < 6; ++i) {
             sigma[i] = 0.0;
@@ -71,7 +74,8 @@ PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_cod
 double von_mises(const double* r)
 {
     const double dxy = r[0] - r[1], dyz = r[1] - r[2], dzx = r[2] - r[0];
-    return std::sqrt(0.5 * (dxy * dxy + dyz * dyz + dzx * dzx + 6.0 * (r[3] * r[3] + r[4] * r[4] + r[5] * r[5])));
+    return std::sqrt(0.5 * (dxy * dxy + dyz * dyz + dzx * dzx +
+                            6.0 * (r[3] * r[3] + r[4] * r[4] + r[5] * r[5])));
 }
 
 void tensor_rows(const double* r, double rows[9])

@@ -21,7 +21,8 @@ struct PointTensors {
 // matrix `material_code`. With centres, each element's centre point keeps
 // its last corner's running stress sum (xx, yy, zz, xy, xz, yz) times the
 // length scale (the stress-stiffness assembly reads it).
-PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_code, bool centres, bool piezo);
+PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_code, bool centres,
+                           bool piezo);
 
 // The von Mises stress of (xx, yy, zz, yz, xz, xy).
 double von_mises(const double* s);

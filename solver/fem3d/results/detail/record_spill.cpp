@@ -5,8 +5,8 @@
 #include "results/detail/record_spill.h"
 
 #include "Fem3d_Mesh.h"
-#include "fem3d_EdgeList.h"
 #include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
@@ -25,8 +25,7 @@ constexpr const char* kReadBackFailed =
     "Reading the parked solution records back failed: %d of %d arrays are lost (set to zero)";
 
 // Largest id + 1 over a list, at least its count.
-template <class Entity>
-int record_spill_id_span(const Entity* head, int count)
+template <class Entity> int record_spill_id_span(const Entity* head, int count)
 {
     int span = count;
     for (const Entity* e = head; e != nullptr; e = e->next)
@@ -37,7 +36,7 @@ int record_spill_id_span(const Entity* head, int count)
 struct SpillSlot {
     double** slot;
     int n;
-    bool kept_when_zero;  // read by every consumer without a null check
+    bool kept_when_zero; // read by every consumer without a null check
 };
 
 bool all_zero(const double* values, int n)
@@ -45,11 +44,12 @@ bool all_zero(const double* values, int n)
     return std::all_of(values, values + n, [](double v) { return v == 0.0; });
 }
 
-}  // namespace
+} // namespace
 
 namespace voluna::detail {
 
-RecordSpill::RecordSpill(const Fem3d_Mesh& mesh, int t) : enabled_(t == kStaticMagnetic && mesh.points != nullptr)
+RecordSpill::RecordSpill(const Fem3d_Mesh& mesh, int t)
+    : enabled_(t == kStaticMagnetic && mesh.points != nullptr)
 {
     if (!enabled_)
         return;
@@ -81,7 +81,8 @@ bool RecordSpill::write_array(const double* values, int n, long& offset)
 {
     offset = end_;
     if (std::fseek(file_.get(), end_, SEEK_SET) != 0 ||
-        std::fwrite(values, sizeof(double), static_cast<std::size_t>(n), file_.get()) != static_cast<std::size_t>(n))
+        std::fwrite(values, sizeof(double), static_cast<std::size_t>(n), file_.get()) !=
+            static_cast<std::size_t>(n))
         return false;
     end_ += static_cast<long>(n * sizeof(double));
     return true;
@@ -93,9 +94,15 @@ void RecordSpill::park(fem3d_Solution& record, bool keep_auxiliary)
         return;
     const int P = point_values_, E = edge_values_;
     const SpillSlot slots[] = {
-        {&record.nodal, P, true},          {&record.nodal_source, P, false}, {&record.edge, E, true},
-        {&record.edge_source, E, false},   {&record.edge_aux, E, false},     {&record.edge_aux2, E, false},
-        {&record.edge_aux3, E, false},     {&record.edge_imag, E, false},    {&record.edge_source_imag, E, false},
+        {&record.nodal, P, true},
+        {&record.nodal_source, P, false},
+        {&record.edge, E, true},
+        {&record.edge_source, E, false},
+        {&record.edge_aux, E, false},
+        {&record.edge_aux2, E, false},
+        {&record.edge_aux3, E, false},
+        {&record.edge_imag, E, false},
+        {&record.edge_source_imag, E, false},
     };
     // Everything is written before anything is released: a failed write
     // leaves the record whole.
@@ -114,11 +121,11 @@ void RecordSpill::park(fem3d_Solution& record, bool keep_auxiliary)
         written.push_back({s.slot, offset, s.n});
     }
     for (double** slot : zeros) {
-        delete[] *slot;
+        delete[] * slot;
         *slot = nullptr;
     }
     for (const Parked& p : written) {
-        delete[] *p.slot;
+        delete[] * p.slot;
         *p.slot = nullptr;
         parked_.push_back(p);
     }
@@ -131,8 +138,8 @@ void RecordSpill::restore()
     for (const Parked& p : parked_) {
         auto values = std::make_unique<double[]>(static_cast<std::size_t>(p.n));
         const bool read = file_ && std::fseek(file_.get(), p.offset, SEEK_SET) == 0 &&
-                          std::fread(values.get(), sizeof(double), static_cast<std::size_t>(p.n), file_.get()) ==
-                              static_cast<std::size_t>(p.n);
+                          std::fread(values.get(), sizeof(double), static_cast<std::size_t>(p.n),
+                                     file_.get()) == static_cast<std::size_t>(p.n);
         if (!read) {
             std::fill(values.get(), values.get() + p.n, 0.0);
             ++lost;
@@ -146,4 +153,4 @@ void RecordSpill::restore()
         throw yException3D(kInputErrorType, kFileErrorCode, kReadBackFailed, lost, total);
 }
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

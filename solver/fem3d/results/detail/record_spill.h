@@ -48,10 +48,10 @@ private:
 
     int point_values_ = 0;
     int edge_values_ = 0;
-    long end_ = 0;  // the scratch file's written length, in bytes
+    long end_ = 0; // the scratch file's written length, in bytes
     bool enabled_ = false;
     File file_{nullptr, &std::fclose};
     std::vector<Parked> parked_;
 };
 
-}  // namespace voluna::detail
+} // namespace voluna::detail

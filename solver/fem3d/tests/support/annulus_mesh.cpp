@@ -15,15 +15,16 @@ namespace voluna_test {
 
 namespace {
 
-constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 constexpr int kFaceNodes[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 
 using Node = std::array<int, 3>;
 
-}  // namespace
+} // namespace
 
-void write_annulus_prbmsh(const std::string& path, double r0, double r2, double phi_end, double height, int nr,
-                          int nphi, int nz, int rotor_cells)
+void write_annulus_prbmsh(const std::string& path, double r0, double r2, double phi_end,
+                          double height, int nr, int nphi, int nz, int rotor_cells)
 {
     const auto id = [&](const Node& p) { return p[0] + (nr + 1) * (p[1] + (nphi + 1) * p[2]); };
     const auto at = [&](const Node& p) {
@@ -50,7 +51,8 @@ void write_annulus_prbmsh(const std::string& path, double r0, double r2, double 
                     const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
                     const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
                     const double w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-                    const double det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                    const double det = u[0] * (v[1] * w[2] - v[2] * w[1]) -
+                                       u[1] * (v[0] * w[2] - v[2] * w[0]) +
                                        u[2] * (v[0] * w[1] - v[1] * w[0]);
                     if (det < 0.0)
                         std::swap(t.v[1], t.v[2]);
@@ -91,12 +93,14 @@ void write_annulus_prbmsh(const std::string& path, double r0, double r2, double 
     for (const Tet& t : tets) {
         int fr[4], er[6] = {0, 0, 0, 0, 0, 0};
         for (int s = 0; s < 4; ++s)
-            fr[s] = reference({t.v[kFaceNodes[s][0]], t.v[kFaceNodes[s][1]], t.v[kFaceNodes[s][2]]});
-        std::fprintf(file, "%8ld TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n", e++, t.domain,
-                     id(t.v[0]), id(t.v[1]), id(t.v[2]), id(t.v[3]), fr[0], fr[1], fr[2], fr[3], er[0], er[1], er[2],
-                     er[3], er[4], er[5]);
+            fr[s] =
+                reference({t.v[kFaceNodes[s][0]], t.v[kFaceNodes[s][1]], t.v[kFaceNodes[s][2]]});
+        std::fprintf(file,
+                     "%8ld TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n",
+                     e++, t.domain, id(t.v[0]), id(t.v[1]), id(t.v[2]), id(t.v[3]), fr[0], fr[1],
+                     fr[2], fr[3], er[0], er[1], er[2], er[3], er[4], er[5]);
     }
     std::fclose(file);
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

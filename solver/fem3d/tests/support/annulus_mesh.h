@@ -12,7 +12,7 @@
 
 namespace voluna_test {
 
-void write_annulus_prbmsh(const std::string& path, double r0, double r2, double phi_end, double height, int nr,
-                          int nphi, int nz, int rotor_cells);
+void write_annulus_prbmsh(const std::string& path, double r0, double r2, double phi_end,
+                          double height, int nr, int nphi, int nz, int rotor_cells);
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -25,8 +25,7 @@ namespace {
 
 // The chain from head split into the entities not in keep, then those in
 // keep (each in its order), ids from 0.
-template <class Node, class List>
-void closure_last(List& list, const std::set<const Node*>& keep)
+template <class Node, class List> void closure_last(List& list, const std::set<const Node*>& keep)
 {
     Node* heads[2] = {nullptr, nullptr};
     Node* tails[2] = {nullptr, nullptr};
@@ -68,7 +67,7 @@ Closure closure_of(const Fem3d_Mesh& mesh, int domain)
     return c;
 }
 
-}  // namespace
+} // namespace
 
 void put_domain_closure_last(Fem3d_Mesh& mesh, int domain)
 {
@@ -79,7 +78,8 @@ void put_domain_closure_last(Fem3d_Mesh& mesh, int domain)
     closure_last<fem3d_Element>(*mesh.elements, c.elements);
 }
 
-BandRemeshSeam::BandRemeshSeam(std::function<void(const std::string&, double)> write, std::string folder, int gap)
+BandRemeshSeam::BandRemeshSeam(std::function<void(const std::string&, double)> write,
+                               std::string folder, int gap)
     : write_(std::move(write)), folder_(std::move(folder)), gap_(gap)
 {
 }
@@ -112,7 +112,8 @@ bool BandRemeshSeam::reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std
     return true;
 }
 
-void BandRemeshSeam::rotate_regions(const std::vector<int>&, double angle, const double*, const double*)
+void BandRemeshSeam::rotate_regions(const std::vector<int>&, double angle, const double*,
+                                    const double*)
 {
     calls.push_back("rotate");
     theta += angle;
@@ -140,7 +141,7 @@ bool BandRemeshSeam::remesh_region(int tag, const std::string& path)
     std::FILE* f = std::fopen(file.c_str(), "r");
     if (!f)
         throw std::runtime_error("cannot read " + file);
-    fem3d_Parser parser(nullptr, whole.get());  // the reader makes the lists
+    fem3d_Parser parser(nullptr, whole.get()); // the reader makes the lists
     parser.read_prbmsh(f, false);
     std::fclose(f);
     whole->scaling_factor = scaling_factor_;
@@ -222,4 +223,4 @@ void BandRemeshSeam::drop_working_mesh()
     theta = 0.0;
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

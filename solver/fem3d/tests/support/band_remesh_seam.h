@@ -20,7 +20,8 @@ class BandRemeshSeam final : public voluna_mesh::RemeshSeam {
 public:
     // write(path, theta) writes the cylinder with the rotor turned by theta
     // (files go to folder); gap: the gap's domain id.
-    BandRemeshSeam(std::function<void(const std::string&, double)> write, std::string folder, int gap);
+    BandRemeshSeam(std::function<void(const std::string&, double)> write, std::string folder,
+                   int gap);
 
     bool reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std::string& path) override;
     void rotate_regions(const std::vector<int>& tags, double angle, const double point[3],
@@ -31,10 +32,10 @@ public:
     Fem3d_Mesh* convert_current_mesh() override;
     void drop_working_mesh() override;
 
-    double theta = 0.0;     // the rotor's angle
-    int remeshes = 0;       // remesh_region calls
-    int dropped = 0;        // drop_working_mesh calls
-    int shift_ids = 0;      // added to the boundary ids of the next part (a faulty remesh)
+    double theta = 0.0; // the rotor's angle
+    int remeshes = 0;   // remesh_region calls
+    int dropped = 0;    // drop_working_mesh calls
+    int shift_ids = 0;  // added to the boundary ids of the next part (a faulty remesh)
     std::vector<std::string> calls;
 
 private:
@@ -45,7 +46,7 @@ private:
     std::map<int, int> boundary_ids_;
     double scaling_factor_ = 1.0;
     int last_point_ = 0, last_edge_ = 0, last_facet_ = 0;
-    Fem3d_Mesh* part_ = nullptr;  // made by remesh_region, handed over by convert_current_mesh
+    Fem3d_Mesh* part_ = nullptr; // made by remesh_region, handed over by convert_current_mesh
 };
 
 // The lists of the mesh with the closure of `domain`'s elements (their
@@ -53,4 +54,4 @@ private:
 // renumbered from 0 in list order.
 void put_domain_closure_last(Fem3d_Mesh& mesh, int domain);
 
-}  // namespace voluna_test
+} // namespace voluna_test

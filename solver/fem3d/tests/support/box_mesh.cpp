@@ -14,7 +14,8 @@ namespace voluna_test {
 
 namespace {
 
-constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 
 struct File {
     FILE* f;
@@ -53,8 +54,7 @@ std::array<Corner, 4> tetra_corners(int i, int j, int k, int t)
 }
 
 // The side reference shared by the given corners, or 0.
-template <std::size_t N>
-int side_of(const std::array<Corner, N>& c, const Cells& n)
+template <std::size_t N> int side_of(const std::array<Corner, N>& c, const Cells& n)
 {
     for (int axis = 0; axis < 3; ++axis)
         for (int end = 0; end < 2; ++end) {
@@ -67,8 +67,7 @@ int side_of(const std::array<Corner, N>& c, const Cells& n)
     return 0;
 }
 
-template <std::size_t N>
-int side_of(const std::array<Corner, N>& c, int n)
+template <std::size_t N> int side_of(const std::array<Corner, N>& c, int n)
 {
     return side_of(c, Cells{n, n, n});
 }
@@ -83,7 +82,7 @@ bool is_middle_cube(int i, int j, int k, int n)
 constexpr int kFaceNodes[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 constexpr int kEdgeNodes[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
 
-}  // namespace
+} // namespace
 
 BoxCounts box_counts(int n)
 {
@@ -95,8 +94,9 @@ BoxCounts box_counts(int n)
 
 void write_box_prbmsh(const std::string& path, int n, double length, bool cavity)
 {
-    write_box_domains_prbmsh(path, n, length,
-                             [&](int i, int j, int k) { return cavity && is_middle_cube(i, j, k, n) ? 0 : 1; });
+    write_box_domains_prbmsh(path, n, length, [&](int i, int j, int k) {
+        return cavity && is_middle_cube(i, j, k, n) ? 0 : 1;
+    });
 }
 
 namespace {
@@ -110,8 +110,8 @@ void write_block_prbmsh(const std::string& path, const Cells& n, const std::arra
     for (int k = 0; k <= n[2]; ++k)
         for (int j = 0; j <= n[1]; ++j)
             for (int i = 0; i <= n[0]; ++i)
-                std::fprintf(file.f, "%6d  %.16e  %.16e  %.16e\n", node_number({i, j, k}, n), size[0] * i / n[0],
-                             size[1] * j / n[1], size[2] * k / n[2]);
+                std::fprintf(file.f, "%6d  %.16e  %.16e  %.16e\n", node_number({i, j, k}, n),
+                             size[0] * i / n[0], size[1] * j / n[1], size[2] * k / n[2]);
     long kept = 0;
     for (int k = 0; k < n[2]; ++k)
         for (int j = 0; j < n[1]; ++j)
@@ -129,21 +129,25 @@ void write_block_prbmsh(const std::string& path, const Cells& n, const std::arra
                     const auto c = tetra_corners(i, j, k, t);
                     int face_ref[4], edge_ref[6];
                     for (int s = 0; s < 4; ++s)
-                        face_ref[s] = side_of(std::array<Corner, 3>{c[kFaceNodes[s][0]], c[kFaceNodes[s][1]],
-                                                                   c[kFaceNodes[s][2]]},
-                                              n);
+                        face_ref[s] =
+                            side_of(std::array<Corner, 3>{c[kFaceNodes[s][0]], c[kFaceNodes[s][1]],
+                                                          c[kFaceNodes[s][2]]},
+                                    n);
                     for (int s = 0; s < 6; ++s)
-                        edge_ref[s] = side_of(std::array<Corner, 2>{c[kEdgeNodes[s][0]], c[kEdgeNodes[s][1]]}, n);
-                    std::fprintf(file.f,
-                                 "%8ld TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n", e++,
-                                 domain, node_number(c[0], n), node_number(c[1], n), node_number(c[2], n),
-                                 node_number(c[3], n), face_ref[0], face_ref[1], face_ref[2], face_ref[3],
-                                 edge_ref[0], edge_ref[1], edge_ref[2], edge_ref[3], edge_ref[4], edge_ref[5]);
+                        edge_ref[s] = side_of(
+                            std::array<Corner, 2>{c[kEdgeNodes[s][0]], c[kEdgeNodes[s][1]]}, n);
+                    std::fprintf(
+                        file.f,
+                        "%8ld TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n",
+                        e++, domain, node_number(c[0], n), node_number(c[1], n),
+                        node_number(c[2], n), node_number(c[3], n), face_ref[0], face_ref[1],
+                        face_ref[2], face_ref[3], edge_ref[0], edge_ref[1], edge_ref[2],
+                        edge_ref[3], edge_ref[4], edge_ref[5]);
                 }
             }
 }
 
-}  // namespace
+} // namespace
 
 void write_box_domains_prbmsh(const std::string& path, int n, double length,
                               const std::function<int(int, int, int)>& domain_of)
@@ -151,13 +155,14 @@ void write_box_domains_prbmsh(const std::string& path, int n, double length,
     write_block_prbmsh(path, {n, n, n}, {length, length, length}, domain_of);
 }
 
-void write_bar_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly, double lz)
+void write_bar_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly,
+                      double lz)
 {
     write_block_prbmsh(path, {nx, ny, nz}, {lx, ly, lz}, [](int, int, int) { return 1; });
 }
 
-void write_bar_domains_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly, double lz,
-                              const std::function<int(int, int, int)>& domain_of)
+void write_bar_domains_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly,
+                              double lz, const std::function<int(int, int, int)>& domain_of)
 {
     write_block_prbmsh(path, {nx, ny, nz}, {lx, ly, lz}, domain_of);
 }
@@ -169,8 +174,10 @@ void write_box_unv(const std::string& path, int n, double length)
     for (int k = 0; k <= n; ++k)
         for (int j = 0; j <= n; ++j)
             for (int i = 0; i <= n; ++i) {
-                std::fprintf(file.f, "%10d         1         1        11\n", node_number({i, j, k}, n) + 1);
-                std::fprintf(file.f, "%25.16E%25.16E%25.16E\n", length * i / n, length * j / n, length * k / n);
+                std::fprintf(file.f, "%10d         1         1        11\n",
+                             node_number({i, j, k}, n) + 1);
+                std::fprintf(file.f, "%25.16E%25.16E%25.16E\n", length * i / n, length * j / n,
+                             length * k / n);
             }
     std::fprintf(file.f, "    -1\n    -1\n  2412\n");
     int label = 1;
@@ -181,9 +188,11 @@ void write_box_unv(const std::string& path, int n, double length)
                 for (int t = 0; t < 6; ++t) {
                     const auto c = tetra_corners(i, j, k, t);
                     for (const auto& face : kFaceNodes) {
-                        const int ref = side_of(std::array<Corner, 3>{c[face[0]], c[face[1]], c[face[2]]}, n);
+                        const int ref =
+                            side_of(std::array<Corner, 3>{c[face[0]], c[face[1]], c[face[2]]}, n);
                         if (ref > 0)
-                            shells.push_back({ref, node_number(c[face[0]], n) + 1, node_number(c[face[1]], n) + 1,
+                            shells.push_back({ref, node_number(c[face[0]], n) + 1,
+                                              node_number(c[face[1]], n) + 1,
                                               node_number(c[face[2]], n) + 1});
                     }
                 }
@@ -196,20 +205,24 @@ void write_box_unv(const std::string& path, int n, double length)
             for (int i = 0; i < n; ++i)
                 for (int t = 0; t < 6; ++t) {
                     const auto c = tetra_corners(i, j, k, t);
-                    std::fprintf(file.f, "%10d       111         2         1         7         4\n", label++);
-                    std::fprintf(file.f, "%10d%10d%10d%10d\n", node_number(c[0], n) + 1, node_number(c[1], n) + 1,
-                                 node_number(c[2], n) + 1, node_number(c[3], n) + 1);
+                    std::fprintf(file.f, "%10d       111         2         1         7         4\n",
+                                 label++);
+                    std::fprintf(file.f, "%10d%10d%10d%10d\n", node_number(c[0], n) + 1,
+                                 node_number(c[1], n) + 1, node_number(c[2], n) + 1,
+                                 node_number(c[3], n) + 1);
                 }
     std::fprintf(file.f, "    -1\n");
 }
 
 std::string solid_box_prbmsh_text(int kind, int n, double length)
 {
-    return solid_layers_prbmsh_text(kind, n, length, [](int, int, int) { return 1; }, false);
+    return solid_layers_prbmsh_text(
+        kind, n, length, [](int, int, int) { return 1; }, false);
 }
 
 std::string solid_layers_prbmsh_text(int kind, int n, double length,
-                                     const std::function<int(int, int, int)>& domain_of, bool z_sides)
+                                     const std::function<int(int, int, int)>& domain_of,
+                                     bool z_sides)
 {
     const int m = n + 1;
     const double h = length / n;
@@ -223,7 +236,8 @@ std::string solid_layers_prbmsh_text(int kind, int n, double length,
     for (int k = 0; k < m; ++k)
         for (int j = 0; j < m; ++j)
             for (int i = 0; i < m; ++i) {
-                std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g\n", id(i, j, k), i * h, j * h, k * h);
+                std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g\n", id(i, j, k), i * h,
+                              j * h, k * h);
                 nodes[id(i, j, k)] = line;
             }
     std::string text = "Node {" + std::to_string(m * m * m) + "}\n";
@@ -234,13 +248,14 @@ std::string solid_layers_prbmsh_text(int kind, int n, double length,
     // The facet references of an element of layer k: its bottom (slot
     // bottom) 5 on z = 0 and its top (slot top) 6 on z = length when
     // z_sides; -1 for none.
-    auto add = [&](const char* type, int domain, const std::vector<int>& v, int n_facets, int k, int bottom,
-                   int top) {
+    auto add = [&](const char* type, int domain, const std::vector<int>& v, int n_facets, int k,
+                   int bottom, int top) {
         elements += " " + std::to_string(count++) + " " + type + " " + std::to_string(domain);
         for (int p : v)
             elements += " " + std::to_string(p);
         for (int f = 0; f < n_facets; ++f) {
-            const bool low = z_sides && f == bottom && k == 0, high = z_sides && f == top && k == n - 1;
+            const bool low = z_sides && f == bottom && k == 0,
+                       high = z_sides && f == top && k == n - 1;
             elements += low ? " 5" : high ? " 6" : " 0";
         }
         elements += "\n";
@@ -248,8 +263,9 @@ std::string solid_layers_prbmsh_text(int kind, int n, double length,
     // A prism over the triangle of the given (i, j) corners of layer k,
     // its bottom listed in ascending id order with the top nodes above.
     auto prism = [&](int k, int domain, std::array<std::array<int, 2>, 3> corners) {
-        std::sort(corners.begin(), corners.end(),
-                  [&](const auto& a, const auto& b) { return id(a[0], a[1], k) < id(b[0], b[1], k); });
+        std::sort(corners.begin(), corners.end(), [&](const auto& a, const auto& b) {
+            return id(a[0], a[1], k) < id(b[0], b[1], k);
+        });
         std::vector<int> v;
         for (int level = 0; level < 2; ++level)
             for (const auto& c : corners)
@@ -273,8 +289,9 @@ std::string solid_layers_prbmsh_text(int kind, int n, double length,
                 const int domain = domain_of(i, j, k);
                 if (kind == 2) {
                     add("HEXLIN", domain,
-                        {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
-                         id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)},
+                        {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k),
+                         id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1),
+                         id(i, j + 1, k + 1)},
                         6, k, 4, 5);
                     continue;
                 }
@@ -288,4 +305,4 @@ std::string solid_layers_prbmsh_text(int kind, int n, double length,
     return text + "Element {" + std::to_string(count) + "}\n" + elements;
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

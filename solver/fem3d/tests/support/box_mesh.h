@@ -27,11 +27,12 @@ void write_box_domains_prbmsh(const std::string& path, int n, double length,
                               const std::function<int(int, int, int)>& domain_of);
 // A bar of nx x ny x nz bricks over [0, lx] x [0, ly] x [0, lz], split and
 // referenced as the box.
-void write_bar_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly, double lz);
+void write_bar_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly,
+                      double lz);
 // The same bar with the domain of each brick (i, j, k) from domain_of; a
 // brick of domain 0 or less is left out.
-void write_bar_domains_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly, double lz,
-                              const std::function<int(int, int, int)>& domain_of);
+void write_bar_domains_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly,
+                              double lz, const std::function<int(int, int, int)>& domain_of);
 // Writes the same box as UNV: nodes (2411), the boundary triangles as thin
 // shells (91, physical property = side reference) and the tetrahedra (111,
 // physical property 2: domain 1).
@@ -49,6 +50,7 @@ std::string solid_box_prbmsh_text(int kind, int n, double length);
 // elements in domain domain_of(i, j, k); with z_sides its facets on z = 0
 // carry the reference 5 and those on z = length 6.
 std::string solid_layers_prbmsh_text(int kind, int n, double length,
-                                     const std::function<int(int, int, int)>& domain_of, bool z_sides);
+                                     const std::function<int(int, int, int)>& domain_of,
+                                     bool z_sides);
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -28,4 +28,4 @@ private:
     int asked_ = 0;
 };
 
-}  // namespace voluna_test
+} // namespace voluna_test

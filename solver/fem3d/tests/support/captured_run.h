@@ -15,7 +15,8 @@ namespace voluna_test {
 
 // wrapper's run of base's problem (code): its status, -1 after an exception
 // (whose type, code and message are printed); its standard output into out.
-inline int run_captured(CFem3dRunWrapper& wrapper, const std::string& base, const char* code, std::string& out)
+inline int run_captured(CFem3dRunWrapper& wrapper, const std::string& base, const char* code,
+                        std::string& out)
 {
     int status = -1;
     testing::internal::CaptureStdout();
@@ -28,4 +29,4 @@ inline int run_captured(CFem3dRunWrapper& wrapper, const std::string& base, cons
     return status;
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

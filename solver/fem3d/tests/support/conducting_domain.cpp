@@ -30,4 +30,4 @@ void add_conducting_domain(Fem3d_Mesh& mesh, int id, double sigma,
         }
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -13,6 +13,7 @@ namespace voluna_test {
 // conductivity sigma (a conductor when sigma > 0), kept in materials; the
 // mesh's elements of that id join it. name, when given, names the domain.
 void add_conducting_domain(Fem3d_Mesh& mesh, int id, double sigma,
-                           std::vector<std::unique_ptr<fem_Material>>& materials, const char* name = nullptr);
+                           std::vector<std::unique_ptr<fem_Material>>& materials,
+                           const char* name = nullptr);
 
-}  // namespace voluna_test
+} // namespace voluna_test

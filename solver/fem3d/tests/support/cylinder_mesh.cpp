@@ -14,7 +14,8 @@ namespace voluna_test {
 
 namespace {
 
-constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 constexpr int kFaceNodes[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 constexpr int kEdgeNodes[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
 
@@ -55,8 +56,7 @@ double signed_volume(const Grid& g, const std::array<Node, 4>& t)
 }
 
 // The outer reference shared by the nodes, or 0.
-template <std::size_t N>
-int side_of(const Grid& g, const std::array<Node, N>& nodes)
+template <std::size_t N> int side_of(const Grid& g, const std::array<Node, N>& nodes)
 {
     bool outer = true, bottom = true, top = true;
     for (const Node& p : nodes) {
@@ -92,10 +92,12 @@ struct File {
 
 } // namespace
 
-void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r, const std::vector<double>& phi,
-                           const std::vector<double>& z, const std::function<int(int, int, int)>& domain_of,
+void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r,
+                           const std::vector<double>& phi, const std::vector<double>& z,
+                           const std::function<int(int, int, int)>& domain_of,
                            const std::function<int(int, int, int, int)>& face_ref,
-                           const std::function<int(int)>& ring_ref, const std::function<double(int)>& ring_turn,
+                           const std::function<int(int)>& ring_ref,
+                           const std::function<double(int)>& ring_turn,
                            const std::function<int(int, int, int)>& end_ref)
 {
     const Grid g{r, phi, z, ring_turn};
@@ -106,10 +108,11 @@ void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r
             for (int i = 0; i < g.n_r(); ++i) {
                 const int domain = domain_of(i, j, k);
                 if (i == 0) {
-                    const Node O{0, 0, k}, O1{0, 0, k + 1}, A{1, j, k}, B{1, j + 1, k}, A1{1, j, k + 1},
-                        B1{1, j + 1, k + 1};
-                    for (const auto& t : {std::array<Node, 4>{O, A, B, B1}, std::array<Node, 4>{O, A, A1, B1},
-                                          std::array<Node, 4>{O, O1, A1, B1}}) {
+                    const Node O{0, 0, k}, O1{0, 0, k + 1}, A{1, j, k}, B{1, j + 1, k},
+                        A1{1, j, k + 1}, B1{1, j + 1, k + 1};
+                    for (const auto& t :
+                         {std::array<Node, 4>{O, A, B, B1}, std::array<Node, 4>{O, A, A1, B1},
+                          std::array<Node, 4>{O, O1, A1, B1}}) {
                         tets.push_back(t);
                         cell.push_back({i, j, k, domain});
                     }
@@ -120,7 +123,9 @@ void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r
                     t[0] = {i, j, k};
                     for (int s = 0; s < 3; ++s) {
                         t[s + 1] = t[s];
-                        int* c = order[s] == 0 ? &t[s + 1].i : order[s] == 1 ? &t[s + 1].j : &t[s + 1].k;
+                        int* c = order[s] == 0   ? &t[s + 1].i
+                                 : order[s] == 1 ? &t[s + 1].j
+                                                 : &t[s + 1].k;
                         ++*c;
                     }
                     tets.push_back(t);
@@ -149,7 +154,8 @@ void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r
         const auto [i, j, k, domain] = cell[e];
         int fr[4], er[6];
         for (int s = 0; s < 4; ++s) {
-            const std::array<Node, 3> face{t[kFaceNodes[s][0]], t[kFaceNodes[s][1]], t[kFaceNodes[s][2]]};
+            const std::array<Node, 3> face{t[kFaceNodes[s][0]], t[kFaceNodes[s][1]],
+                                           t[kFaceNodes[s][2]]};
             fr[s] = side_of(g, face);
             if ((fr[s] == 2 || fr[s] == 3) && end_ref)
                 if (const int end = end_ref(i, j, fr[s] == 3 ? 1 : 0); end != 0)
@@ -163,9 +169,10 @@ void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r
         }
         for (int s = 0; s < 6; ++s)
             er[s] = side_of(g, std::array<Node, 2>{t[kEdgeNodes[s][0]], t[kEdgeNodes[s][1]]});
-        std::fprintf(file.f, "%8zu TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n", e,
-                     domain, g.id(t[0]), g.id(t[1]), g.id(t[2]), g.id(t[3]), fr[0], fr[1], fr[2], fr[3], er[0],
-                     er[1], er[2], er[3], er[4], er[5]);
+        std::fprintf(file.f,
+                     "%8zu TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n", e,
+                     domain, g.id(t[0]), g.id(t[1]), g.id(t[2]), g.id(t[3]), fr[0], fr[1], fr[2],
+                     fr[3], er[0], er[1], er[2], er[3], er[4], er[5]);
     }
 }
 

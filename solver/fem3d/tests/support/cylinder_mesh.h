@@ -19,11 +19,12 @@
 
 namespace voluna_test {
 
-void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r, const std::vector<double>& phi,
-                           const std::vector<double>& z, const std::function<int(int, int, int)>& domain_of,
+void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r,
+                           const std::vector<double>& phi, const std::vector<double>& z,
+                           const std::function<int(int, int, int)>& domain_of,
                            const std::function<int(int, int, int, int)>& face_ref,
                            const std::function<int(int)>& ring_ref = {},
                            const std::function<double(int)>& ring_turn = {},
                            const std::function<int(int, int, int)>& end_ref = {});
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -21,4 +21,4 @@ std::string darwin_layers_json()
             {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "MagVecP_A_4", "v_type": "scalar const", "value": 0.0}}]}}})";
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -12,4 +12,4 @@ namespace voluna_test {
 
 std::string darwin_layers_json();
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -4,8 +4,8 @@
 // domain 1) in air (domain 2), n x A = 0 on z = 0 and z = 1 m, under a flux
 // density of 10 mT along x impressed in the conductor, at 1 kHz (skin depth
 // 16 mm). With steps ("qmst") the field is switched on at t > 0: its
-// static level (no field), then three backward-Euler steps of 10 ms. Its sides x and y are open, so the fixed faces' rims
-// bound unlabelled outer facets. Shared with runnex's tests.
+// static level (no field), then three backward-Euler steps of 10 ms. Its sides x and y are open, so
+// the fixed faces' rims bound unlabelled outer facets. Shared with runnex's tests.
 #pragma once
 
 #include <string>
@@ -27,4 +27,4 @@ std::string eddy_box_prbmsh_text(int kind, int n);
 std::string saturable_box_json(const std::string& code = "qms");
 std::string saturable_box_prbmsh_text(int n, bool prisms);
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -67,7 +67,8 @@ std::string conducting_sphere_bemmd_json(double frequency)
     const std::string field = R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, )" +
                               std::to_string(kSphereH0) +
                               R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )";
-    s << R"({"title": "sphere", "Unit": "mm", "ProblemType": "bemmd", "Frequency": )" << frequency << R"(,
+    s << R"({"title": "sphere", "Unit": "mm", "ProblemType": "bemmd", "Frequency": )" << frequency
+      << R"(,
   "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "sphere", "materialID": 2, "is_force": false, "is_eddycurrent": true}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
@@ -86,7 +87,8 @@ std::string whole_sphere_bemmd_json(const char* formulation, double sigma, doubl
 {
     std::ostringstream s;
     s.precision(17);
-    const std::string field = R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, )" + std::to_string(h0) +
+    const std::string field = R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, )" +
+                              std::to_string(h0) +
                               R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )";
     s << R"({"title": "sphere", "Unit": "m", "ProblemType": "bemmd", "Frequency": 50,
   "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
@@ -108,7 +110,8 @@ constexpr const char* kShellConditions = R"({"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "equator", "v_type": "scalar const", "value": 0.0}},
       {"bem": {"geo_type": "p", "geo_id": 2, "name": "open", "sym": [1, 1, 1]}}]})";
 
-std::string fembem_json(const std::string& mu, const std::string& source, const std::string& method = "fem_bem",
+std::string fembem_json(const std::string& mu, const std::string& source,
+                        const std::string& method = "fem_bem",
                         const std::string& conditions = kShellConditions)
 {
     return R"({"title": "sphere", "Unit": "m", "ProblemType": "ms",
@@ -121,16 +124,17 @@ std::string fembem_json(const std::string& mu, const std::string& source, const 
            method + R"(", "Solver": {"type": "direct"}},
     "Boundary Condition": )" +
            conditions + R"(,
-    "Source": )" + source +
-           "}}";
+    "Source": )" +
+           source + "}}";
 }
 
 std::string field_sources(double h0)
 {
     char v[64];
     std::snprintf(v, sizeof v, "%.17g", h0);
-    const std::string field = std::string(R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, )") + v +
-                              R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )";
+    const std::string field =
+        std::string(R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, )") + v +
+        R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )";
     return R"({"num": 2, "items": [)" + field + "1}}, " + field + "2}}]}";
 }
 
@@ -148,8 +152,9 @@ std::string permeable_sphere_fembem_json(const std::string& mu, double h0)
 
 std::string whole_sphere_fembem_json(const std::string& method, const std::string& mu, double h0)
 {
-    return fembem_json(mu, field_sources(h0), method,
-                       R"({"num": 1, "items": [{"bem": {"geo_type": "p", "geo_id": 2, "name": "open"}}]})");
+    return fembem_json(
+        mu, field_sources(h0), method,
+        R"({"num": 1, "items": [{"bem": {"geo_type": "p", "geo_id": 2, "name": "open"}}]})");
 }
 
 double saturable_curve_b(double h)
@@ -164,9 +169,9 @@ std::string saturable_curve_json()
     std::vector<double> h;
     for (int i = 0; i <= 20; ++i)
         h.push_back(5.0 * i);
-    for (double v : {150.0, 200.0, 300.0, 500.0, 800.0, 1200.0, 1600.0, 2000.0, 2500.0, 3000.0, 4000.0, 5000.0,
-                     6500.0, 8000.0, 10000.0, 13000.0, 16000.0, 20000.0, 30000.0, 50000.0, 1e5, 2e5, 4e5, 7e5,
-                     1e6, 2e6, 4e6})
+    for (double v : {150.0,   200.0,   300.0,  500.0,  800.0,  1200.0,  1600.0,  2000.0,  2500.0,
+                     3000.0,  4000.0,  5000.0, 6500.0, 8000.0, 10000.0, 13000.0, 16000.0, 20000.0,
+                     30000.0, 50000.0, 1e5,    2e5,    4e5,    7e5,     1e6,     2e6,     4e6})
         h.push_back(v);
     std::string hs, bs;
     char v[64];
@@ -176,7 +181,8 @@ std::string saturable_curve_json()
         std::snprintf(v, sizeof v, "%s%.17g", i ? ", " : "", saturable_curve_b(h[i]));
         bs += v;
     }
-    return R"({"bh_curve": {"num": )" + std::to_string(h.size()) + R"(, "H": [)" + hs + R"(], "B": [)" + bs + "]}}";
+    return R"({"bh_curve": {"num": )" + std::to_string(h.size()) + R"(, "H": [)" + hs +
+           R"(], "B": [)" + bs + "]}}";
 }
 
 } // namespace voluna_test

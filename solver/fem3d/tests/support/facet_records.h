@@ -20,13 +20,31 @@ namespace voluna_test {
 inline std::vector<std::vector<double>> facet_records(Fem3d_Mesh& mesh)
 {
     std::vector<std::vector<double>> out;
-    const auto id = [](const auto* entity) { return entity ? static_cast<double>(entity->id) : -1.0; };
+    const auto id = [](const auto* entity) {
+        return entity ? static_cast<double>(entity->id) : -1.0;
+    };
     for (fem3d_Facet* f = mesh.facets->head; f; f = f->next) {
-        std::vector<double> r = {double(f->id), id(f->points[0]), id(f->points[1]), id(f->points[2]),
-                                 id(f->elem[0]), id(f->elem[1]), double(f->ref), double(f->boundary_type),
-                                 double(f->panel_tag[0]), double(f->panel_tag[1]), f->on[0], f->on[1], f->on[2],
-                                 double(f->orient), f->area(), id(f->terminal), double(f->dof_no[0]),
-                                 double(f->dof_no[1]), double(f->bem_id), double(f->n_links), double(f->label),
+        std::vector<double> r = {double(f->id),
+                                 id(f->points[0]),
+                                 id(f->points[1]),
+                                 id(f->points[2]),
+                                 id(f->elem[0]),
+                                 id(f->elem[1]),
+                                 double(f->ref),
+                                 double(f->boundary_type),
+                                 double(f->panel_tag[0]),
+                                 double(f->panel_tag[1]),
+                                 f->on[0],
+                                 f->on[1],
+                                 f->on[2],
+                                 double(f->orient),
+                                 f->area(),
+                                 id(f->terminal),
+                                 double(f->dof_no[0]),
+                                 double(f->dof_no[1]),
+                                 double(f->bem_id),
+                                 double(f->n_links),
+                                 double(f->label),
                                  double(f->next == nullptr ? 1 : 0)};
         for (int k = 0; k < 4; ++k)
             r.push_back(f->comp_dof_no[k]);
@@ -42,4 +60,4 @@ inline std::vector<std::vector<double>> facet_records(Fem3d_Mesh& mesh)
     return out;
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -8,9 +8,9 @@
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
-#include "fem3d_DomainList.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
 #include "fem3d_Facet.h"
@@ -78,8 +78,8 @@ void reference_xy_sides(Fem3d_Mesh& mesh, double length)
 
 } // namespace
 
-MagneticPorts::MagneticPorts(const std::function<void(const std::string&)>& write, const std::vector<double>& sigma,
-                             const std::vector<int>& walls)
+MagneticPorts::MagneticPorts(const std::function<void(const std::string&)>& write,
+                             const std::vector<double>& sigma, const std::vector<int>& walls)
     : sys(0)
 {
     const std::string path = (folder.path() / "mesh.prbmsh").string();
@@ -113,7 +113,8 @@ MagneticPorts::~MagneticPorts()
     delete_ports(sys);
 }
 
-void MagneticPorts::add_port(const char* name, const std::vector<int>& first, const std::vector<int>& second)
+void MagneticPorts::add_port(const char* name, const std::vector<int>& first,
+                             const std::vector<int>& second)
 {
     append_port(sys, name, first, second);
 }

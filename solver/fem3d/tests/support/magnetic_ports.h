@@ -25,8 +25,8 @@ constexpr int kCoreBottom = 7, kCoreTop = 8, kShellBottom = 9, kShellTop = 10;
 
 class MagneticPorts {
 public:
-    MagneticPorts(const std::function<void(const std::string&)>& write, const std::vector<double>& sigma,
-                  const std::vector<int>& walls);
+    MagneticPorts(const std::function<void(const std::string&)>& write,
+                  const std::vector<double>& sigma, const std::vector<int>& walls);
     ~MagneticPorts();
     MagneticPorts(const MagneticPorts&) = delete;
     MagneticPorts& operator=(const MagneticPorts&) = delete;

@@ -38,7 +38,7 @@ std::unique_ptr<Fem3d_Mesh> read_open_file(FILE* file, std::string* printed)
     return mesh;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Fem3d_Mesh> read_prbmsh_text(const std::string& text, std::string* printed)
 {
@@ -88,4 +88,4 @@ void read_problem(const std::string& base, Fem3d_Sys& sys, Fem3d_Mesh& mesh)
     parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

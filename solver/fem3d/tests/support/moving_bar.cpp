@@ -31,8 +31,8 @@ std::string moving_bar_json(double sigma, double h0, const std::string& motion_i
          << motion_item << R"(]},
   "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
     "Boundary Condition": )"
-         << section({condition("Dirichlet", 1), condition("Dirichlet", 5), condition("Dirichlet", 6),
-                     condition("floating", 5), condition("floating", 6)})
+         << section({condition("Dirichlet", 1), condition("Dirichlet", 5),
+                     condition("Dirichlet", 6), condition("floating", 5), condition("floating", 6)})
          << R"(,
     "Source": {"num": 1, "items": [{"MagneticFieldIntensity": {"name": "h0", "value": [0, )"
          << h0 << R"(, 0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})";

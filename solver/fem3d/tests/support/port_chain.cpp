@@ -40,4 +40,4 @@ void delete_ports(Fem3d_Sys& sys)
     sys.last_port = nullptr;
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

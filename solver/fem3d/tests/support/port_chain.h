@@ -14,4 +14,4 @@ fem_Circuit_Port* append_port(Fem3d_Sys& sys, const char* name, const std::vecto
                               const std::vector<int>& second);
 void delete_ports(Fem3d_Sys& sys);
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -6,7 +6,8 @@
 inline int count_of(const std::string& text, const std::string& key)
 {
     int n = 0;
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+    for (std::size_t at = text.find(key); at != std::string::npos;
+         at = text.find(key, at + key.size()))
         ++n;
     return n;
 }

@@ -14,14 +14,14 @@ struct CoilCase {
     std::string source = "Current"; // or "Voltage"
     std::string value = "1.0";      // the source's value (A or V)
     std::string v_type = "scalar const";
-    bool eddy = false;              // the ring's domains carry eddy currents
+    bool eddy = false; // the ring's domains carry eddy currents
     double dt = 0.1;
     int steps = 3;
     int nr = 2, nphi = 24, nz = 2;
-    std::string ring = "1.0";   // the ring's "mu_r"
-    std::string around = "1.0"; // the "mu_r" of the cells around the ring
-    std::string sigma = "1.0";  // the ring's "sigma"
-    double phase = 0.0;         // degrees, the source's "phase" when not 0
+    std::string ring = "1.0";    // the ring's "mu_r"
+    std::string around = "1.0";  // the "mu_r" of the cells around the ring
+    std::string sigma = "1.0";   // the ring's "sigma"
+    double phase = 0.0;          // degrees, the source's "phase" when not 0
     std::string geo_type = "p";  // the source's "geo_type": "d" for a domain's
     std::string terminals = "5"; // the source's "geo_id" and any keys after it
     bool prisms = false;         // the ring of prisms (write_ring_prbmsh's)
@@ -37,4 +37,4 @@ std::string coil_json(const CoilCase& c);
 // base + ".json".
 void write_coil_case(const std::string& base, const CoilCase& c);
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -16,7 +16,8 @@ namespace voluna_test {
 
 namespace {
 
-constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 constexpr int kFaceNodes[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 constexpr int kEdgeNodes[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
 constexpr int kAirDomain = 3;
@@ -37,7 +38,7 @@ std::vector<double> axis_nodes(double lo, double hi, int n, double gap)
     return x;
 }
 
-}  // namespace
+} // namespace
 
 void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi,
                        int nz, bool split, double air_gap, bool prisms, bool reversed,
@@ -46,7 +47,7 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
     const std::vector<double> rs = axis_nodes(a, b, nr, air_gap);
     const std::vector<double> zs = axis_nodes(0.0, height, nz, air_gap);
     const int NR = static_cast<int>(rs.size()) - 1, NZ = static_cast<int>(zs.size()) - 1;
-    const int off = air_gap > 0.0 ? 1 : 0;  // first grid index of the section
+    const int off = air_gap > 0.0 ? 1 : 0; // first grid index of the section
     const int nj = split ? nphi + 1 : nphi;
     FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr)
@@ -96,7 +97,8 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
         for (int j = 0; j < nj; ++j)
             for (int i = 0; i <= NR; ++i) {
                 const double phi = 2.0 * std::numbers::pi * j / nphi;
-                at[static_cast<std::size_t>(node({i, j, k}))] = {rs[i] * std::cos(phi), rs[i] * std::sin(phi), zs[k]};
+                at[static_cast<std::size_t>(node({i, j, k}))] = {rs[i] * std::cos(phi),
+                                                                 rs[i] * std::sin(phi), zs[k]};
             }
     for (std::size_t id = 0; id < at.size(); ++id)
         std::fprintf(f, "%6zu  %.16e  %.16e  %.16e\n", id, at[id][0], at[id][1], at[id][2]);
@@ -118,8 +120,10 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
                     // The cell's (r, phi) rectangle in two triangles, each
                     // extruded from z_k to z_k+1; facets bottom, top, then
                     // the side opposite corner 2, 1 and 0; no edge references.
-                    for (const auto& t : {std::array<Corner, 3>{Corner{i, j, k}, {i + 1, j, k}, {i + 1, j + 1, k}},
-                                          std::array<Corner, 3>{Corner{i, j, k}, {i + 1, j + 1, k}, {i, j + 1, k}}}) {
+                    for (const auto& t :
+                         {std::array<Corner, 3>{Corner{i, j, k}, {i + 1, j, k}, {i + 1, j + 1, k}},
+                          std::array<Corner, 3>{
+                              Corner{i, j, k}, {i + 1, j + 1, k}, {i, j + 1, k}}}) {
                         std::array<Corner, 6> c;
                         for (int s = 0; s < 3; ++s) {
                             c[s] = t[s];
@@ -128,11 +132,11 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
                             if (reversed && k % 2 == 0)
                                 std::swap(c[s], c[s + 3]);
                         }
-                        const int refs[5] = {
-                            side(std::array<Corner, 3>{c[0], c[1], c[2]}), side(std::array<Corner, 3>{c[3], c[4], c[5]}),
-                            side(std::array<Corner, 4>{c[0], c[1], c[3], c[4]}),
-                            side(std::array<Corner, 4>{c[0], c[2], c[3], c[5]}),
-                            side(std::array<Corner, 4>{c[1], c[2], c[4], c[5]})};
+                        const int refs[5] = {side(std::array<Corner, 3>{c[0], c[1], c[2]}),
+                                             side(std::array<Corner, 3>{c[3], c[4], c[5]}),
+                                             side(std::array<Corner, 4>{c[0], c[1], c[3], c[4]}),
+                                             side(std::array<Corner, 4>{c[0], c[2], c[3], c[5]}),
+                                             side(std::array<Corner, 4>{c[1], c[2], c[4], c[5]})};
                         std::fprintf(f, "%8d PSMLIN %6d", e++, domain);
                         for (const Corner& corner : c)
                             std::fprintf(f, " %6d", node(corner));
@@ -151,17 +155,20 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
                     }
                     int face_ref[4], edge_ref[6];
                     for (int s = 0; s < 4; ++s)
-                        face_ref[s] = side(std::array<Corner, 3>{c[kFaceNodes[s][0]], c[kFaceNodes[s][1]],
-                                                                 c[kFaceNodes[s][2]]});
+                        face_ref[s] = side(std::array<Corner, 3>{
+                            c[kFaceNodes[s][0]], c[kFaceNodes[s][1]], c[kFaceNodes[s][2]]});
                     for (int s = 0; s < 6; ++s)
-                        edge_ref[s] = side(std::array<Corner, 2>{c[kEdgeNodes[s][0]], c[kEdgeNodes[s][1]]});
-                    std::fprintf(f, "%8d TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n", e++,
-                                 domain, node(c[0]), node(c[1]), node(c[2]), node(c[3]), face_ref[0], face_ref[1],
-                                 face_ref[2], face_ref[3], edge_ref[0], edge_ref[1], edge_ref[2], edge_ref[3],
-                                 edge_ref[4], edge_ref[5]);
+                        edge_ref[s] =
+                            side(std::array<Corner, 2>{c[kEdgeNodes[s][0]], c[kEdgeNodes[s][1]]});
+                    std::fprintf(
+                        f,
+                        "%8d TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n",
+                        e++, domain, node(c[0]), node(c[1]), node(c[2]), node(c[3]), face_ref[0],
+                        face_ref[1], face_ref[2], face_ref[3], edge_ref[0], edge_ref[1],
+                        edge_ref[2], edge_ref[3], edge_ref[4], edge_ref[5]);
                 }
             }
     std::fclose(f);
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -33,4 +33,4 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
                        int nz, bool split = false, double air_gap = 0.0, bool prisms = false,
                        bool reversed = false, bool prism_layers = false);
 
-}  // namespace voluna_test
+} // namespace voluna_test

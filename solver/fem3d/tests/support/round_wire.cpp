@@ -32,9 +32,10 @@ std::complex<double> bessel_i(int order, std::complex<double> x)
     return sum;
 }
 
-}  // namespace
+} // namespace
 
-Wire round_wire(double length, int layers, double frequency, const std::vector<double>& r, int sides)
+Wire round_wire(double length, int layers, double frequency, const std::vector<double>& r,
+                int sides)
 {
     const int n_wire = static_cast<int>(r.size()) - 2;
     std::vector<double> phi, z;
@@ -63,7 +64,8 @@ Wire round_wire(double length, int layers, double frequency, const std::vector<d
     for (fem3d_Domain* d = ports->mesh->domains->head; d; d = d->next)
         if (d->is_conductor())
             d->set_eddycurrent();
-    const double area = 0.5 * sides * kWireRadius * kWireRadius * std::sin(2.0 * std::numbers::pi / sides);
+    const double area =
+        0.5 * sides * kWireRadius * kWireRadius * std::sin(2.0 * std::numbers::pi / sides);
     return {std::move(ports), length * (layers - 2) / layers, area};
 }
 
@@ -78,4 +80,4 @@ double bessel_ratio(double a, double delta)
     return (ka / 2.0 * bessel_i(0, ka) / bessel_i(1, ka)).real();
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -11,13 +11,13 @@
 
 namespace voluna_test {
 
-inline constexpr double kWireRadius = 1.0;  // m
-inline constexpr double kWireSigma = 1e6;   // S/m
+inline constexpr double kWireRadius = 1.0; // m
+inline constexpr double kWireSigma = 1e6;  // S/m
 
 struct Wire {
     std::unique_ptr<MagneticPorts> ports;
-    double kept_length;  // the length the extraction integrates over (m)
-    double area;         // the polygonal section's (m^2)
+    double kept_length; // the length the extraction integrates over (m)
+    double area;        // the polygonal section's (m^2)
 };
 
 // The wire and its air ring of length `length` in `layers` cells, on the
@@ -25,7 +25,8 @@ struct Wire {
 // it the wire's surface) and `sides` polygon sides; n x A = 0 on the outer
 // surface and on both ends. The extraction excludes the layer at each
 // terminal: the kept length is (layers - 2) / layers of it.
-Wire round_wire(double length, int layers, double frequency, const std::vector<double>& r, int sides);
+Wire round_wire(double length, int layers, double frequency, const std::vector<double>& r,
+                int sides);
 
 // The frequency (Hz) of skin depth delta (m) in the wire.
 double wire_frequency(double delta);
@@ -34,4 +35,4 @@ double wire_frequency(double delta);
 // ratio Re(ka I0(ka) / (2 I1(ka))), k = (1 + j) / delta).
 double bessel_ratio(double a, double delta);
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -15,7 +15,8 @@ namespace voluna_test {
 
 namespace {
 
-constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 constexpr int kFaceNodes[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 constexpr int kEdgeNodes[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
 
@@ -54,7 +55,7 @@ std::array<Node, 3> sorted_face(std::array<Node, 3> f)
     return f;
 }
 
-}  // namespace
+} // namespace
 
 void write_sector_prbmsh(const std::string& path, int n, int nz, double a, double h, int quarters,
                          const std::function<int(int, int, int)>& domain_of)
@@ -109,13 +110,15 @@ void write_sector_prbmsh(const std::string& path, int n, int nz, double a, doubl
         throw std::runtime_error("cannot write " + path);
     std::fprintf(file, "Version  {2}\nNode  {%zu}\n", number.size());
     for (const auto& [p, id] : number)
-        std::fprintf(file, "%6d  %.16e  %.16e  %.16e\n", id, a * p[0] / n, a * p[1] / n, h * p[2] / nz);
+        std::fprintf(file, "%6d  %.16e  %.16e  %.16e\n", id, a * p[0] / n, a * p[1] / n,
+                     h * p[2] / nz);
     std::fprintf(file, "\nElement  {%zu}\n", tets.size());
     long e = 0;
     for (const Tet& t : tets) {
         int face_ref[4], edges[6];
         for (int s = 0; s < 4; ++s) {
-            const std::array<Node, 3> f = {t.v[kFaceNodes[s][0]], t.v[kFaceNodes[s][1]], t.v[kFaceNodes[s][2]]};
+            const std::array<Node, 3> f = {t.v[kFaceNodes[s][0]], t.v[kFaceNodes[s][1]],
+                                           t.v[kFaceNodes[s][2]]};
             face_ref[s] = face_count[sorted_face(f)] == 1 ? outer_reference(f) : 0;
         }
         for (int s = 0; s < 6; ++s) {
@@ -124,12 +127,13 @@ void write_sector_prbmsh(const std::string& path, int n, int nz, double a, doubl
             const auto it = edge_ref.find(d);
             edges[s] = it == edge_ref.end() ? 0 : it->second;
         }
-        std::fprintf(file, "%8ld TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n", e++,
-                     t.domain, number[t.v[0]], number[t.v[1]], number[t.v[2]], number[t.v[3]], face_ref[0],
-                     face_ref[1], face_ref[2], face_ref[3], edges[0], edges[1], edges[2], edges[3], edges[4],
-                     edges[5]);
+        std::fprintf(file,
+                     "%8ld TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n",
+                     e++, t.domain, number[t.v[0]], number[t.v[1]], number[t.v[2]], number[t.v[3]],
+                     face_ref[0], face_ref[1], face_ref[2], face_ref[3], edges[0], edges[1],
+                     edges[2], edges[3], edges[4], edges[5]);
     }
     std::fclose(file);
 }
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -20,4 +20,4 @@ namespace voluna_test {
 void write_sector_prbmsh(const std::string& path, int n, int nz, double a, double h, int quarters,
                          const std::function<int(int, int, int)>& domain_of);
 
-}  // namespace voluna_test
+} // namespace voluna_test

@@ -30,7 +30,8 @@ int max_norm(const Corner& c)
 
 // 1 when every corner lies on the inner cube, 2 on the outer one (3 on
 // the third when given), else 0.
-template <std::size_t N> int surface_of(const std::array<Corner, N>& corners, int k, int m, int n = -1)
+template <std::size_t N>
+int surface_of(const std::array<Corner, N>& corners, int k, int m, int n = -1)
 {
     for (int level : {k, m, n}) {
         if (level < 0)
@@ -104,12 +105,14 @@ void write_graded(const std::string& path, int k, int m, int n,
                                                            c[kFaceNodes[s][2]]},
                                      k, m, n);
         for (int s = 0; s < 6; ++s)
-            edge_ref[s] = surface_of(std::array<Corner, 2>{c[kEdgeNodes[s][0]], c[kEdgeNodes[s][1]]}, k, m, n);
-        const int domain = domain_of(std::max({max_norm(c[0]), max_norm(c[1]), max_norm(c[2]), max_norm(c[3])}));
+            edge_ref[s] = surface_of(
+                std::array<Corner, 2>{c[kEdgeNodes[s][0]], c[kEdgeNodes[s][1]]}, k, m, n);
+        const int domain =
+            domain_of(std::max({max_norm(c[0]), max_norm(c[1]), max_norm(c[2]), max_norm(c[3])}));
         std::fprintf(f, "%8ld TETLIN %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d\n", e++, domain,
-                     number[c[0]], number[c[1]], number[c[2]], number[c[3]], face_ref[0], face_ref[1],
-                     face_ref[2], face_ref[3], edge_ref[0], edge_ref[1], edge_ref[2], edge_ref[3], edge_ref[4],
-                     edge_ref[5]);
+                     number[c[0]], number[c[1]], number[c[2]], number[c[3]], face_ref[0],
+                     face_ref[1], face_ref[2], face_ref[3], edge_ref[0], edge_ref[1], edge_ref[2],
+                     edge_ref[3], edge_ref[4], edge_ref[5]);
     }
     std::fclose(f);
 }

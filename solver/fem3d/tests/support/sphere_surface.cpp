@@ -55,39 +55,43 @@ void subdivide(std::vector<Vec>& points, std::vector<std::array<int, 3>>& facets
 std::string sphere_surface_text(double radius, int level, int ref, const double centre[3])
 {
     const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-    std::vector<Vec> points = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                               {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    std::vector<Vec> points = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                               {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                               {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
     for (Vec& p : points)
         p = on_unit_sphere(p);
-    std::vector<std::array<int, 3>> facets = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
-                                              {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
-                                              {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
-                                              {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+    std::vector<std::array<int, 3>> facets = {
+        {0, 11, 5},  {0, 5, 1},  {0, 1, 7},  {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+        {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+        {3, 8, 9},   {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
     subdivide(points, facets, level);
     const double zero[3] = {0.0, 0.0, 0.0};
     const double* c = centre ? centre : zero;
     std::string text = "SurfaceMesh\nVersion 2\nNode " + std::to_string(points.size()) + "\n";
     char line[160];
     for (std::size_t k = 0; k < points.size(); ++k) {
-        std::snprintf(line, sizeof line, " %zu %.17g %.17g %.17g\n", k, c[0] + radius * points[k][0],
-                      c[1] + radius * points[k][1], c[2] + radius * points[k][2]);
+        std::snprintf(line, sizeof line, " %zu %.17g %.17g %.17g\n", k,
+                      c[0] + radius * points[k][0], c[1] + radius * points[k][1],
+                      c[2] + radius * points[k][2]);
         text += line;
     }
     text += "Element " + std::to_string(facets.size()) + "\n";
     for (std::size_t k = 0; k < facets.size(); ++k) {
-        std::snprintf(line, sizeof line, " %zu TRI3LIN 0 -1 %d %d %d %d\n", k, facets[k][0], facets[k][1],
-                      facets[k][2], ref);
+        std::snprintf(line, sizeof line, " %zu TRI3LIN 0 -1 %d %d %d %d\n", k, facets[k][0],
+                      facets[k][1], facets[k][2], ref);
         text += line;
     }
     return text;
 }
 
-std::string octahedron_sphere_text(double radius, int level, const double centre[3], bool quarter, bool mirrored)
+std::string octahedron_sphere_text(double radius, int level, const double centre[3], bool quarter,
+                                   bool mirrored)
 {
     std::vector<Vec> points = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
     std::vector<std::array<int, 3>> facets = {{0, 1, 2}, {0, 5, 1}};
     if (!quarter) {
-        const std::vector<std::array<int, 3>> rest = {{1, 3, 2}, {1, 5, 3}, {3, 4, 2}, {3, 5, 4}, {4, 0, 2}, {4, 5, 0}};
+        const std::vector<std::array<int, 3>> rest = {{1, 3, 2}, {1, 5, 3}, {3, 4, 2},
+                                                      {3, 5, 4}, {4, 0, 2}, {4, 5, 0}};
         facets.insert(facets.end(), rest.begin(), rest.end());
     }
     subdivide(points, facets, level);
@@ -95,14 +99,17 @@ std::string octahedron_sphere_text(double radius, int level, const double centre
     std::string text = "SurfaceMesh\nNode " + std::to_string(points.size()) + "\n";
     char line[160];
     for (std::size_t k = 0; k < points.size(); ++k) {
-        std::snprintf(line, sizeof line, " %zu %.17g %.17g %.17g\n", k, centre[0] + radius * points[k][0],
-                      centre[1] + radius * points[k][1], zs * (centre[2] + radius * points[k][2]));
+        std::snprintf(line, sizeof line, " %zu %.17g %.17g %.17g\n", k,
+                      centre[0] + radius * points[k][0], centre[1] + radius * points[k][1],
+                      zs * (centre[2] + radius * points[k][2]));
         text += line;
     }
     text += "Element " + std::to_string(facets.size()) + "\n";
     for (std::size_t k = 0; k < facets.size(); ++k) {
-        const int second = mirrored ? facets[k][2] : facets[k][1], third = mirrored ? facets[k][1] : facets[k][2];
-        std::snprintf(line, sizeof line, " %zu TRI3LIN 0 -1 %d %d %d 1\n", k, facets[k][0], second, third);
+        const int second = mirrored ? facets[k][2] : facets[k][1],
+                  third = mirrored ? facets[k][1] : facets[k][2];
+        std::snprintf(line, sizeof line, " %zu TRI3LIN 0 -1 %d %d %d 1\n", k, facets[k][0], second,
+                      third);
         text += line;
     }
     return text;

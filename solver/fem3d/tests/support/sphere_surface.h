@@ -8,12 +8,14 @@
 
 namespace voluna_test {
 
-std::string sphere_surface_text(double radius, int level, int ref = 1, const double centre[3] = nullptr);
+std::string sphere_surface_text(double radius, int level, int ref = 1,
+                                const double centre[3] = nullptr);
 
 // The octahedron's faces split level times into four on the sphere of the
 // given radius about centre: all eight octants, or (quarter) the two of
 // x > 0, y > 0; mirrored, every z about the centre's height is negated
 // (the sphere's image in the plane z = 0). Outward facets, reference 1.
-std::string octahedron_sphere_text(double radius, int level, const double centre[3], bool quarter, bool mirrored);
+std::string octahedron_sphere_text(double radius, int level, const double centre[3], bool quarter,
+                                   bool mirrored);
 
 } // namespace voluna_test

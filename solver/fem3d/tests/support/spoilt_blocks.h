@@ -50,7 +50,8 @@ inline std::function<fem_ElementBlock(int)> held_by_last(const fem_ElementBlock&
 // System: fem_DistributedSystem, or fem_ComplexDistributedSystem for a
 // complex kernel.
 template <class System = fem_DistributedSystem>
-void expect_refusals(int kernel, int order, const fem_ElementBlock& sound, const std::vector<SpoiltBlock>& cases)
+void expect_refusals(int kernel, int order, const fem_ElementBlock& sound,
+                     const std::vector<SpoiltBlock>& cases)
 {
     const int holder = fem_MpiTeam::world_size() - 1;
     for (const SpoiltBlock& c : cases) {
@@ -65,7 +66,8 @@ void expect_refusals(int kernel, int order, const fem_ElementBlock& sound, const
             b.ints[0] = c.unknown;
         block = block || c.cut || c.unknown >= 0;
         System system = make_system<System>(kernel, order, held_by_last(b));
-        using Value = std::conditional_t<std::is_same_v<System, fem_DistributedSystem>, double, std::complex<double>>;
+        using Value = std::conditional_t<std::is_same_v<System, fem_DistributedSystem>, double,
+                                         std::complex<double>>;
         std::vector<Value> x(static_cast<std::size_t>(order), 1.0), product(x.size());
         try {
             system.assemble_vectors(c.pass, x.data(), nullptr, product.data());

@@ -10,8 +10,8 @@
 
 namespace voluna_test {
 
-inline constexpr double kSlabSigma = 5.8e7;     // S/m
-inline constexpr double kSlabThickness = 0.01;  // m
+inline constexpr double kSlabSigma = 5.8e7;    // S/m
+inline constexpr double kSlabThickness = 0.01; // m
 
 struct TransientSlab {
     int layers = 20;
@@ -24,8 +24,8 @@ struct TransientSlab {
     std::string mu_r = "1.0"; // a number or a {"bh_curve": ...} object
     std::string unit = "mm";  // the problem's length unit (the mesh file stays in millimetres)
     std::string source = "MagneticFieldIntensity"; // or "FluxDensity", `field` then in T
-    std::string magnet;                            // a "PermanentMagnet" value over the copper, e.g. "[800, 0, 0]"
-    std::string sigma;                             // the conductivity's value (empty: kSlabSigma)
+    std::string magnet; // a "PermanentMagnet" value over the copper, e.g. "[800, 0, 0]"
+    std::string sigma;  // the conductivity's value (empty: kSlabSigma)
 };
 
 // tau = mu0 sigma d^2 / pi^2, the time constant of the slowest mode.
@@ -37,7 +37,8 @@ std::string transient_slab_json(const TransientSlab& c);
 // W/(m K) keeps the slab isothermal and whose heat capacity of 1 J/(m^3
 // K) lifts each step's rise well above the printed digits, heat_steps
 // steps of heat_dt from initial (K).
-std::string magneto_thermal_slab_json(const TransientSlab& c, double heat_dt, int heat_steps, double initial = 0.0);
+std::string magneto_thermal_slab_json(const TransientSlab& c, double heat_dt, int heat_steps,
+                                      double initial = 0.0);
 // Its mesh, in millimetres.
 void write_transient_slab_prbmsh(const std::string& path, const TransientSlab& c);
 
