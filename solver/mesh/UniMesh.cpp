@@ -20,8 +20,7 @@ using gridova_detail::lookup;
 using gridova_detail::rebuild_map;
 
 namespace {
-template <class List>
-void free_list(List*& list)
+template <class List> void free_list(List*& list)
 {
     if (!list)
         return;
@@ -30,8 +29,7 @@ void free_list(List*& list)
     list = nullptr;
 }
 
-template <class List>
-int stored_count(const List* list)
+template <class List> int stored_count(const List* list)
 {
     return list ? list->mesh_EntityList::count : 0;
 }
@@ -49,8 +47,7 @@ int dimension_from(int blocks, int facets, int edges, const mesh_PointList* poin
 
 // Keeps the entries of a copied neighbour array that have a twin in the
 // copy's map (by the source entity's id), in their order.
-template <class T>
-void remap_neighbors(T**& array, int& n, const std::vector<T*>& map)
+template <class T> void remap_neighbors(T**& array, int& n, const std::vector<T*>& map)
 {
     int kept = 0;
     for (int i = 0; i < n; ++i)
@@ -62,7 +59,7 @@ void remap_neighbors(T**& array, int& n, const std::vector<T*>& map)
         array = nullptr;
     }
 }
-}  // namespace
+} // namespace
 
 UniMesh::~UniMesh()
 {
@@ -115,10 +112,22 @@ void UniMesh::copy(UniMesh* source)
     }
 }
 
-int UniMesh::NbNodes() const { return stored_count(points); }
-int UniMesh::NbEdges() const { return stored_count(edges); }
-int UniMesh::NbFaces() const { return stored_count(facets); }
-int UniMesh::NbBlocks() const { return stored_count(blocks); }
+int UniMesh::NbNodes() const
+{
+    return stored_count(points);
+}
+int UniMesh::NbEdges() const
+{
+    return stored_count(edges);
+}
+int UniMesh::NbFaces() const
+{
+    return stored_count(facets);
+}
+int UniMesh::NbBlocks() const
+{
+    return stored_count(blocks);
+}
 
 int UniMesh::getDim() const
 {
@@ -151,7 +160,8 @@ mesh_Facet* UniMesh::get_facet_by_points(int n, mesh_Point** nodes) const
         const mesh_Point* r = nodes[(i + 2) % n];
         for (int k = 0; k < p->n_facets; ++k) {
             mesh_Facet* f = p->neighbor_facets[k];
-            if ((f->points[1] == q && f->points[2] == r) || (f->points[1] == r && f->points[2] == q))
+            if ((f->points[1] == q && f->points[2] == r) ||
+                (f->points[1] == r && f->points[2] == q))
                 return f;
         }
     }

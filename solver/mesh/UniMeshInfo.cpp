@@ -7,7 +7,7 @@
 
 namespace {
 constexpr int kTableSize = 28;
-}  // namespace
+} // namespace
 
 UniMeshInfo::UniMeshInfo()
 {
@@ -83,15 +83,22 @@ namespace {
 int by_order(KORSM_ElementOrder order, int linear, int quadratic)
 {
     switch (order) {
-    case KORSM_AnyOrder: return linear + quadratic;
-    case KORSM_Linear: return linear;
-    case KORSM_Quadratic: return quadratic;
-    default: return 0;
+    case KORSM_AnyOrder:
+        return linear + quadratic;
+    case KORSM_Linear:
+        return linear;
+    case KORSM_Quadratic:
+        return quadratic;
+    default:
+        return 0;
     }
 }
-}  // namespace
+} // namespace
 
-int UniMeshInfo::NbEdges(KORSM_ElementOrder o) const { return by_order(o, nb_lin_edges, nb_quad_edges); }
+int UniMeshInfo::NbEdges(KORSM_ElementOrder o) const
+{
+    return by_order(o, nb_lin_edges, nb_quad_edges);
+}
 int UniMeshInfo::NbTriangles(KORSM_ElementOrder o) const
 {
     return by_order(o, nb_lin_triangles, nb_quad_triangles + nb_biquad_triangles);
@@ -100,28 +107,45 @@ int UniMeshInfo::NbQuadrangles(KORSM_ElementOrder o) const
 {
     return by_order(o, nb_lin_quadrangles, nb_quad_quadrangles + nb_biquad_quadrangles);
 }
-int UniMeshInfo::NbPolygons(KORSM_ElementOrder o) const { return by_order(o, nb_lin_polygons, nb_quad_polygons); }
-int UniMeshInfo::NbTetras(KORSM_ElementOrder o) const { return by_order(o, nb_lin_tetras, nb_quad_tetras); }
+int UniMeshInfo::NbPolygons(KORSM_ElementOrder o) const
+{
+    return by_order(o, nb_lin_polygons, nb_quad_polygons);
+}
+int UniMeshInfo::NbTetras(KORSM_ElementOrder o) const
+{
+    return by_order(o, nb_lin_tetras, nb_quad_tetras);
+}
 int UniMeshInfo::NbHexas(KORSM_ElementOrder o) const
 {
     return by_order(o, nb_lin_hexas, nb_quad_hexas + nb_triquad_hexas);
 }
-int UniMeshInfo::NbPyramids(KORSM_ElementOrder o) const { return by_order(o, nb_lin_pyramids, nb_quad_pyramids); }
-int UniMeshInfo::NbPrisms(KORSM_ElementOrder o) const { return by_order(o, nb_lin_prisms, nb_quad_prisms); }
-int UniMeshInfo::NbHexPrisms(KORSM_ElementOrder o) const { return o == KORSM_Quadratic ? 0 : nb_hex_prisms; }
+int UniMeshInfo::NbPyramids(KORSM_ElementOrder o) const
+{
+    return by_order(o, nb_lin_pyramids, nb_quad_pyramids);
+}
+int UniMeshInfo::NbPrisms(KORSM_ElementOrder o) const
+{
+    return by_order(o, nb_lin_prisms, nb_quad_prisms);
+}
+int UniMeshInfo::NbHexPrisms(KORSM_ElementOrder o) const
+{
+    return o == KORSM_Quadratic ? 0 : nb_hex_prisms;
+}
 
 int UniMeshInfo::NbFaces(KORSM_ElementOrder o) const
 {
     const int linear = nb_lin_triangles + nb_lin_quadrangles + nb_lin_polygons;
-    const int quadratic =
-        nb_quad_triangles + nb_biquad_triangles + nb_quad_quadrangles + nb_biquad_quadrangles + nb_quad_polygons;
+    const int quadratic = nb_quad_triangles + nb_biquad_triangles + nb_quad_quadrangles +
+                          nb_biquad_quadrangles + nb_quad_polygons;
     return by_order(o, linear, quadratic);
 }
 
 int UniMeshInfo::NbVolumes(KORSM_ElementOrder o) const
 {
-    const int linear = nb_lin_tetras + nb_lin_hexas + nb_lin_pyramids + nb_lin_prisms + nb_hex_prisms + nb_polyhedrons;
-    const int quadratic = nb_quad_tetras + nb_quad_hexas + nb_triquad_hexas + nb_quad_pyramids + nb_quad_prisms;
+    const int linear = nb_lin_tetras + nb_lin_hexas + nb_lin_pyramids + nb_lin_prisms +
+                       nb_hex_prisms + nb_polyhedrons;
+    const int quadratic =
+        nb_quad_tetras + nb_quad_hexas + nb_triquad_hexas + nb_quad_pyramids + nb_quad_prisms;
     return by_order(o, linear, quadratic);
 }
 
@@ -135,24 +159,51 @@ int UniMeshInfo::NbElements(KORSM_ElementType type) const
                 sum += *counter_table[i];
         return sum;
     }
-    case KORSM_NodeElement: return nb_nodes;
-    case KORSM_EdgeElement: return NbEdges();
-    case KORSM_FaceElement: return NbFaces();
-    case KORSM_VolumeElement: return NbVolumes();
-    case KORSM_0DElementType: return nb_0d;
-    case KORSM_BallElement: return nb_balls;
-    default: return 0;
+    case KORSM_NodeElement:
+        return nb_nodes;
+    case KORSM_EdgeElement:
+        return NbEdges();
+    case KORSM_FaceElement:
+        return NbFaces();
+    case KORSM_VolumeElement:
+        return NbVolumes();
+    case KORSM_0DElementType:
+        return nb_0d;
+    case KORSM_BallElement:
+        return nb_balls;
+    default:
+        return 0;
     }
 }
 
 int* UniMeshInfo::counter_of(KORSM_EntityType type)
 {
-    int* const counters[] = {&nb_nodes, &nb_0d, &nb_lin_edges, &nb_quad_edges, &nb_lin_triangles,
-                             &nb_quad_triangles, &nb_biquad_triangles, &nb_lin_quadrangles, &nb_quad_quadrangles,
-                             &nb_biquad_quadrangles, &nb_lin_polygons, &nb_quad_polygons, &nb_lin_tetras,
-                             &nb_quad_tetras, &nb_lin_pyramids, &nb_quad_pyramids, &nb_lin_hexas, &nb_quad_hexas,
-                             &nb_triquad_hexas, &nb_lin_prisms, &nb_quad_prisms, &nb_hex_prisms, &nb_polyhedrons,
-                             nullptr, &nb_balls, nullptr};
+    int* const counters[] = {&nb_nodes,
+                             &nb_0d,
+                             &nb_lin_edges,
+                             &nb_quad_edges,
+                             &nb_lin_triangles,
+                             &nb_quad_triangles,
+                             &nb_biquad_triangles,
+                             &nb_lin_quadrangles,
+                             &nb_quad_quadrangles,
+                             &nb_biquad_quadrangles,
+                             &nb_lin_polygons,
+                             &nb_quad_polygons,
+                             &nb_lin_tetras,
+                             &nb_quad_tetras,
+                             &nb_lin_pyramids,
+                             &nb_quad_pyramids,
+                             &nb_lin_hexas,
+                             &nb_quad_hexas,
+                             &nb_triquad_hexas,
+                             &nb_lin_prisms,
+                             &nb_quad_prisms,
+                             &nb_hex_prisms,
+                             &nb_polyhedrons,
+                             nullptr,
+                             &nb_balls,
+                             nullptr};
     if (type < 0 || type >= static_cast<int>(std::size(counters)))
         return nullptr;
     return counters[type];
@@ -167,19 +218,32 @@ int UniMeshInfo::NbEntities(KORSM_EntityType type) const
 int UniMeshInfo::NbElementsOfGeom(KORSM_GeometryType type) const
 {
     switch (type) {
-    case KORSM_GeomPoint: return nb_0d;
-    case KORSM_GeomEdge: return NbEdges();
-    case KORSM_GeomTriangle: return NbTriangles();
-    case KORSM_GeomQuadrangle: return NbQuadrangles();
-    case KORSM_GeomPolygon: return NbPolygons();
-    case KORSM_GeomTetra: return NbTetras();
-    case KORSM_GeomPyramid: return NbPyramids();
-    case KORSM_GeomHexa: return NbHexas();
-    case KORSM_GeomPrism: return NbPrisms();
-    case KORSM_GeomHexPrism: return NbHexPrisms();
-    case KORSM_GeomPolyhedron: return nb_polyhedrons;
-    case KORSM_GeomBall: return nb_balls;
-    default: return 0;
+    case KORSM_GeomPoint:
+        return nb_0d;
+    case KORSM_GeomEdge:
+        return NbEdges();
+    case KORSM_GeomTriangle:
+        return NbTriangles();
+    case KORSM_GeomQuadrangle:
+        return NbQuadrangles();
+    case KORSM_GeomPolygon:
+        return NbPolygons();
+    case KORSM_GeomTetra:
+        return NbTetras();
+    case KORSM_GeomPyramid:
+        return NbPyramids();
+    case KORSM_GeomHexa:
+        return NbHexas();
+    case KORSM_GeomPrism:
+        return NbPrisms();
+    case KORSM_GeomHexPrism:
+        return NbHexPrisms();
+    case KORSM_GeomPolyhedron:
+        return nb_polyhedrons;
+    case KORSM_GeomBall:
+        return nb_balls;
+    default:
+        return 0;
     }
 }
 

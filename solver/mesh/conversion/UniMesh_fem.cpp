@@ -41,8 +41,7 @@ constexpr int kRefused = 2;
 constexpr const char* kIncompleteList = "The %s list is absent or empty: no solver mesh is made.\n";
 constexpr const char* kEmptySlot = "%s %d has an empty slot: no solver mesh is made.\n";
 
-template <class T>
-bool has_entities(const T* list, const char* name)
+template <class T> bool has_entities(const T* list, const char* name)
 {
     if (list && list->head())
         return true;
@@ -50,8 +49,7 @@ bool has_entities(const T* list, const char* name)
     return false;
 }
 
-template <class T>
-bool slots_filled(T* const* slots, int n)
+template <class T> bool slots_filled(T* const* slots, int n)
 {
     for (int k = 0; k < n; ++k)
         if (!slots[k])
@@ -61,7 +59,8 @@ bool slots_filled(T* const* slots, int n)
 
 bool complete(const UniMesh& m, bool volume)
 {
-    if (!has_entities(m.points, "node") || !has_entities(m.edges, "edge") || !has_entities(m.facets, "facet"))
+    if (!has_entities(m.points, "node") || !has_entities(m.edges, "edge") ||
+        !has_entities(m.facets, "facet"))
         return false;
     if (volume && !has_entities(m.blocks, "block"))
         return false;
@@ -74,8 +73,9 @@ bool complete(const UniMesh& m, bool volume)
             return std::printf(kEmptySlot, "Facet", f->id), false;
     }
     for (const mesh_Block* b = volume ? m.blocks->head_block : nullptr; b; b = b->next) {
-        if (b->n_points == 0 || !slots_filled(b->points, b->n_points) || !slots_filled(b->edges, b->n_block_edges)
-            || !slots_filled(b->facets, b->n_block_facets))
+        if (b->n_points == 0 || !slots_filled(b->points, b->n_points) ||
+            !slots_filled(b->edges, b->n_block_edges) ||
+            !slots_filled(b->facets, b->n_block_facets))
             return std::printf(kEmptySlot, "Block", b->id), false;
     }
     return true;
@@ -102,8 +102,7 @@ int make_twins(Entity* head, SolverList& list, Fill fill)
     return n;
 }
 
-template <class Twin, class T, class Link>
-Twin** twin_array(T* const* entities, int n, Link link)
+template <class Twin, class T, class Link> Twin** twin_array(T* const* entities, int n, Link link)
 {
     if (n == 0)
         return nullptr;
@@ -113,12 +112,11 @@ Twin** twin_array(T* const* entities, int n, Link link)
     return out;
 }
 
-template <class Twin, class T>
-Twin* twin_or_null(T* e, Twin* T::*link)
+template <class Twin, class T> Twin* twin_or_null(T* e, Twin* T::*link)
 {
     return e ? e->*link : nullptr;
 }
-}  // namespace
+} // namespace
 
 int UniMesh::setup_fem_mesh(Fem2d_Mesh* mesh)
 {
@@ -126,11 +124,14 @@ int UniMesh::setup_fem_mesh(Fem2d_Mesh* mesh)
     if (!complete(*this, false))
         return kRefused;
     mesh->points = new fem2d_PointList;
-    make_twins<fem2d_Point>(points->head_point, *mesh->points, [](mesh_Point& n, fem2d_Point& p) { n >> p; });
+    make_twins<fem2d_Point>(points->head_point, *mesh->points,
+                            [](mesh_Point& n, fem2d_Point& p) { n >> p; });
     mesh->edges = new fem2d_EdgeList;
-    make_twins<fem2d_Edge>(edges->head_edge, *mesh->edges, [](mesh_Edge& e, fem2d_Edge& s) { e >> s; });
+    make_twins<fem2d_Edge>(edges->head_edge, *mesh->edges,
+                           [](mesh_Edge& e, fem2d_Edge& s) { e >> s; });
     mesh->triangles = new fem2d_TriangleList;
-    make_twins<fem2d_Triangle>(facets->head_facet, *mesh->triangles, [](mesh_Facet& f, fem2d_Triangle& t) { f >> t; });
+    make_twins<fem2d_Triangle>(facets->head_facet, *mesh->triangles,
+                               [](mesh_Facet& f, fem2d_Triangle& t) { f >> t; });
     for (mesh_Facet* f = facets->head_facet; f; f = f->next)
         for (int k = 0; k < 3; ++k) {
             f->fem2d_triangle->points[k] = f->points[k]->fem2d_point;
@@ -144,8 +145,8 @@ int UniMesh::setup_fem_mesh(Fem2d_Mesh* mesh)
     }
     for (mesh_Point* n = points->head_point; n; n = n->next) {
         n->fem2d_point->neighbor_edge_count = n->n_edges;
-        n->fem2d_point->neighbor_edges =
-            twin_array<fem2d_Edge>(n->neighbor_edges, n->n_edges, [](mesh_Edge* e) { return e->fem2d_edge; });
+        n->fem2d_point->neighbor_edges = twin_array<fem2d_Edge>(
+            n->neighbor_edges, n->n_edges, [](mesh_Edge* e) { return e->fem2d_edge; });
     }
     return 0;
 }
@@ -156,18 +157,23 @@ int UniMesh::setup_fem_mesh(Fem3d_Mesh* mesh)
     if (!complete(*this, true))
         return kRefused;
     mesh->points = new fem3d_PointList;
-    make_twins<fem3d_Point>(points->head_point, *mesh->points, [](mesh_Point& n, fem3d_Point& p) { n >> p; });
+    make_twins<fem3d_Point>(points->head_point, *mesh->points,
+                            [](mesh_Point& n, fem3d_Point& p) { n >> p; });
     mesh->edges = new fem3d_EdgeList;
-    make_twins<fem3d_Edge>(edges->head_edge, *mesh->edges, [](mesh_Edge& e, fem3d_Edge& s) { e >> s; });
+    make_twins<fem3d_Edge>(edges->head_edge, *mesh->edges,
+                           [](mesh_Edge& e, fem3d_Edge& s) { e >> s; });
     mesh->facets = new fem3d_FacetList;
-    make_twins<fem3d_Facet>(facets->head_facet, *mesh->facets, [](mesh_Facet& f, fem3d_Facet& s) { f >> s; });
+    make_twins<fem3d_Facet>(facets->head_facet, *mesh->facets,
+                            [](mesh_Facet& f, fem3d_Facet& s) { f >> s; });
     mesh->elements = new fem3d_ElementList;
-    make_twins<fem3d_Element>(blocks->head_block, *mesh->elements, [](mesh_Block& b, fem3d_Element& s) { b >> s; });
+    make_twins<fem3d_Element>(blocks->head_block, *mesh->elements,
+                              [](mesh_Block& b, fem3d_Element& s) { b >> s; });
     for (mesh_Point* n = points->head_point; n; n = n->next) {
         fem3d_Point* p = n->fem3d_point;
-        p->nb_edge = twin_array<fem3d_Edge>(n->neighbor_edges, n->n_edges, [](mesh_Edge* e) { return e->fem3d_edge; });
-        p->nb_facet =
-            twin_array<fem3d_Facet>(n->neighbor_facets, n->n_facets, [](mesh_Facet* f) { return f->fem3d_facet; });
+        p->nb_edge = twin_array<fem3d_Edge>(n->neighbor_edges, n->n_edges,
+                                            [](mesh_Edge* e) { return e->fem3d_edge; });
+        p->nb_facet = twin_array<fem3d_Facet>(n->neighbor_facets, n->n_facets,
+                                              [](mesh_Facet* f) { return f->fem3d_facet; });
     }
     for (mesh_Edge* e = edges->head_edge; e; e = e->next) {
         e->fem3d_edge->p[0] = e->first->fem3d_point;
@@ -199,8 +205,7 @@ int UniMesh::setup_fem_mesh(Fem3d_Mesh* mesh)
 namespace {
 // Copies one solver list into a new unified list (entity made by `make`,
 // filled by operator=), in chain order.
-template <class List, class Solver, class Make>
-List* import_list(Solver* head, Make make)
+template <class List, class Solver, class Make> List* import_list(Solver* head, Make make)
 {
     auto* list = new List;
     int n = 0;
@@ -213,7 +218,7 @@ List* import_list(Solver* head, Make make)
     list->resetMinMaxid();
     return list;
 }
-}  // namespace
+} // namespace
 
 int UniMesh::import_fem2d_mesh(Fem2d_Mesh* mesh)
 {
@@ -222,11 +227,13 @@ int UniMesh::import_fem2d_mesh(Fem2d_Mesh* mesh)
         std::printf(kIncompleteList, "2-D solver");
         return kRefused;
     }
-    points = import_list<mesh_PointList>(mesh->points->head,
-                                         [](mesh_PointList& l) { return static_cast<mesh_Point*>(l.new_entity(KORSM_Node)); });
+    points = import_list<mesh_PointList>(mesh->points->head, [](mesh_PointList& l) {
+        return static_cast<mesh_Point*>(l.new_entity(KORSM_Node));
+    });
     gridova_detail::rebuild_map(point_map, points->head_point);
-    edges = import_list<mesh_EdgeList>(mesh->edges->head,
-                                       [](mesh_EdgeList& l) { return static_cast<mesh_Edge*>(l.new_entity(KORSM_LinearEdge)); });
+    edges = import_list<mesh_EdgeList>(mesh->edges->head, [](mesh_EdgeList& l) {
+        return static_cast<mesh_Edge*>(l.new_entity(KORSM_LinearEdge));
+    });
     gridova_detail::rebuild_map(edge_map, edges->head_edge);
     facets = import_list<mesh_FacetList>(mesh->triangles->head, [](mesh_FacetList& l) {
         return static_cast<mesh_Facet*>(l.new_entity(KORSM_LinearTriangle));
@@ -240,7 +247,7 @@ int UniMesh::import_fem2d_mesh(Fem2d_Mesh* mesh)
 
 namespace {
 constexpr const char* kUnknownId = "%s %d refers to %s id %d, which the mesh does not hold.\n";
-}  // namespace
+} // namespace
 
 // Links by id through the maps; an id that names no entity refuses the mesh.
 int UniMesh::mapid2ptr_byfemmesh(Fem2d_Mesh* mesh)
@@ -252,7 +259,8 @@ int UniMesh::mapid2ptr_byfemmesh(Fem2d_Mesh* mesh)
             f->points[k] = t->points[k] ? lookup(point_map, t->points[k]->id) : nullptr;
             f->edges[k] = t->edges[k] ? lookup(edge_map, t->edges[k]->id) : nullptr;
             if (!f->points[k])
-                return std::printf(kUnknownId, "Triangle", t->id, "point", t->points[k] ? t->points[k]->id : -1),
+                return std::printf(kUnknownId, "Triangle", t->id, "point",
+                                   t->points[k] ? t->points[k]->id : -1),
                        kRefused;
         }
     }
@@ -270,7 +278,8 @@ int UniMesh::mapid2ptr_byfemmesh(Fem2d_Mesh* mesh)
         n->neighbor_edges = nullptr;
         n->n_edges = 0;
         for (int i = 0; p->neighbor_edges && i < p->neighbor_edge_count; ++i)
-            if (mesh_Edge* e = p->neighbor_edges[i] ? lookup(edge_map, p->neighbor_edges[i]->id) : nullptr)
+            if (mesh_Edge* e =
+                    p->neighbor_edges[i] ? lookup(edge_map, p->neighbor_edges[i]->id) : nullptr)
                 gridova_detail::neighbor_array_append(n->neighbor_edges, n->n_edges, e);
     }
     return 0;

@@ -18,7 +18,7 @@ namespace {
 constexpr int kTetraKind = 0;
 constexpr int kPrismKind = 1;
 constexpr int kHexaKind = 2;
-}  // namespace
+} // namespace
 
 mesh_Point& mesh_Point::operator=(fem2d_Point& p)
 {

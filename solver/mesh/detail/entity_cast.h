@@ -4,10 +4,9 @@
 
 namespace gridova_detail {
 
-template <class T, class Base>
-const T* as(const Base& e)
+template <class T, class Base> const T* as(const Base& e)
 {
     return dynamic_cast<const T*>(&e);
 }
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

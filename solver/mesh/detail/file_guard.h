@@ -29,4 +29,4 @@ private:
     FILE* file_;
 };
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

@@ -9,39 +9,39 @@
 #include "detail/gmsh_model.h"
 
 // Every call of gmsh_model.h, in its order.
-#define GRIDOVA_GMSH_CALLS(X)                                                                                         \
-    X(gmsh_set_current)                                                                                               \
-    X(gmsh_entities)                                                                                                  \
-    X(gmsh_nodes)                                                                                                     \
-    X(gmsh_dimension)                                                                                                 \
-    X(gmsh_elements)                                                                                                  \
-    X(gmsh_is_initialized)                                                                                            \
-    X(gmsh_initialize)                                                                                                \
-    X(gmsh_finalize)                                                                                                  \
-    X(gmsh_add_model)                                                                                                 \
-    X(gmsh_open)                                                                                                      \
-    X(gmsh_write)                                                                                                     \
-    X(gmsh_import_occ_shape)                                                                                          \
-    X(gmsh_set_option)                                                                                                \
-    X(gmsh_set_size)                                                                                                  \
-    X(gmsh_set_periodic)                                                                                              \
-    X(gmsh_transfinite_curve)                                                                                         \
-    X(gmsh_transfinite_surface)                                                                                       \
-    X(gmsh_transfinite_volume)                                                                                        \
-    X(gmsh_generate)                                                                                                  \
-    X(gmsh_node_count)                                                                                                \
-    X(gmsh_log_start)                                                                                                 \
-    X(gmsh_log_take)                                                                                                  \
-    X(gmsh_log_write)                                                                                                 \
-    X(gmsh_add_discrete_entity)                                                                                       \
-    X(gmsh_set_coordinates)                                                                                           \
-    X(gmsh_add_nodes)                                                                                                 \
-    X(gmsh_add_elements)                                                                                              \
-    X(gmsh_reclassify_nodes)                                                                                          \
-    X(gmsh_geo_curve_loop)                                                                                            \
-    X(gmsh_geo_plane_surface)                                                                                         \
-    X(gmsh_geo_surface_loop)                                                                                          \
-    X(gmsh_geo_volume)                                                                                                \
+#define GRIDOVA_GMSH_CALLS(X)                                                                      \
+    X(gmsh_set_current)                                                                            \
+    X(gmsh_entities)                                                                               \
+    X(gmsh_nodes)                                                                                  \
+    X(gmsh_dimension)                                                                              \
+    X(gmsh_elements)                                                                               \
+    X(gmsh_is_initialized)                                                                         \
+    X(gmsh_initialize)                                                                             \
+    X(gmsh_finalize)                                                                               \
+    X(gmsh_add_model)                                                                              \
+    X(gmsh_open)                                                                                   \
+    X(gmsh_write)                                                                                  \
+    X(gmsh_import_occ_shape)                                                                       \
+    X(gmsh_set_option)                                                                             \
+    X(gmsh_set_size)                                                                               \
+    X(gmsh_set_periodic)                                                                           \
+    X(gmsh_transfinite_curve)                                                                      \
+    X(gmsh_transfinite_surface)                                                                    \
+    X(gmsh_transfinite_volume)                                                                     \
+    X(gmsh_generate)                                                                               \
+    X(gmsh_node_count)                                                                             \
+    X(gmsh_log_start)                                                                              \
+    X(gmsh_log_take)                                                                               \
+    X(gmsh_log_write)                                                                              \
+    X(gmsh_add_discrete_entity)                                                                    \
+    X(gmsh_set_coordinates)                                                                        \
+    X(gmsh_add_nodes)                                                                              \
+    X(gmsh_add_elements)                                                                           \
+    X(gmsh_reclassify_nodes)                                                                       \
+    X(gmsh_geo_curve_loop)                                                                         \
+    X(gmsh_geo_plane_surface)                                                                      \
+    X(gmsh_geo_surface_loop)                                                                       \
+    X(gmsh_geo_volume)                                                                             \
     X(gmsh_geo_synchronize)
 
 namespace gridova_detail {
@@ -58,4 +58,4 @@ struct GmshCalls {
 inline constexpr const char* kGmshModule = "libgridova_gmsh.so";
 inline constexpr const char* kGmshCallsSymbol = "gridova_gmsh_calls";
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

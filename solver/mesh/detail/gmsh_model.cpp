@@ -12,8 +12,7 @@ namespace gridova_detail {
 namespace {
 constexpr const char* kGmshFailed = "gmsh: %s failed: %s\n";
 
-template <class F>
-bool guarded(const char* what, F call)
+template <class F> bool guarded(const char* what, F call)
 {
     try {
         call();
@@ -32,8 +31,7 @@ bool initialized = false;
 
 // Runs a meshing call; gmsh's errors (thrown as text) leave as
 // std::runtime_error naming the call.
-template <class F>
-auto raising(const char* what, F call) -> decltype(call())
+template <class F> auto raising(const char* what, F call) -> decltype(call())
 {
     try {
         return call();
@@ -45,7 +43,7 @@ auto raising(const char* what, F call) -> decltype(call())
         throw std::runtime_error(std::string(what) + ": unknown gmsh error");
     }
 }
-}  // namespace
+} // namespace
 
 bool gmsh_set_current(const std::string& name)
 {
@@ -57,11 +55,12 @@ bool gmsh_entities(std::vector<std::pair<int, int>>& dim_tags, int dim)
     return guarded("model::getEntities", [&] { gmsh::model::getEntities(dim_tags, dim); });
 }
 
-bool gmsh_nodes(std::vector<std::size_t>& tags, std::vector<double>& coords, std::vector<double>& parametric, int dim,
-                int tag)
+bool gmsh_nodes(std::vector<std::size_t>& tags, std::vector<double>& coords,
+                std::vector<double>& parametric, int dim, int tag)
 {
-    return guarded("model::mesh::getNodes",
-                   [&] { gmsh::model::mesh::getNodes(tags, coords, parametric, dim, tag, false, true); });
+    return guarded("model::mesh::getNodes", [&] {
+        gmsh::model::mesh::getNodes(tags, coords, parametric, dim, tag, false, true);
+    });
 }
 
 bool gmsh_dimension(int& dim)
@@ -71,8 +70,9 @@ bool gmsh_dimension(int& dim)
 
 bool gmsh_elements(GmshElements& out, int dim, int tag)
 {
-    return guarded("model::mesh::getElements",
-                   [&] { gmsh::model::mesh::getElements(out.types, out.element_tags, out.node_tags, dim, tag); });
+    return guarded("model::mesh::getElements", [&] {
+        gmsh::model::mesh::getElements(out.types, out.element_tags, out.node_tags, dim, tag);
+    });
 }
 
 bool gmsh_is_initialized()
@@ -134,7 +134,8 @@ void gmsh_set_size(int dim, int tag, double size)
 void gmsh_set_periodic(int dim, const std::vector<int>& tags, const std::vector<int>& masters,
                        const std::vector<double>& transform)
 {
-    raising("model::mesh::setPeriodic", [&] { gmsh::model::mesh::setPeriodic(dim, tags, masters, transform); });
+    raising("model::mesh::setPeriodic",
+            [&] { gmsh::model::mesh::setPeriodic(dim, tags, masters, transform); });
 }
 
 void gmsh_transfinite_curve(int tag, int nodes)
@@ -143,7 +144,8 @@ void gmsh_transfinite_curve(int tag, int nodes)
             [&] { gmsh::model::mesh::setTransfiniteCurve(tag, nodes, "Progression", 1.0); });
 }
 
-void gmsh_transfinite_surface(int tag, const std::string& arrangement, const std::vector<int>& corners)
+void gmsh_transfinite_surface(int tag, const std::string& arrangement,
+                              const std::vector<int>& corners)
 {
     raising("model::mesh::setTransfiniteSurface",
             [&] { gmsh::model::mesh::setTransfiniteSurface(tag, arrangement, corners); });
@@ -151,7 +153,8 @@ void gmsh_transfinite_surface(int tag, const std::string& arrangement, const std
 
 void gmsh_transfinite_volume(int tag, const std::vector<int>& corners)
 {
-    raising("model::mesh::setTransfiniteVolume", [&] { gmsh::model::mesh::setTransfiniteVolume(tag, corners); });
+    raising("model::mesh::setTransfiniteVolume",
+            [&] { gmsh::model::mesh::setTransfiniteVolume(tag, corners); });
 }
 
 // gmsh meshes inside OpenMP regions, out of which its errors cannot be
@@ -205,7 +208,8 @@ void gmsh_log_write(const std::string& message, const std::string& level)
 
 void gmsh_add_discrete_entity(int dim, int tag, const std::vector<int>& boundary)
 {
-    raising("model::addDiscreteEntity", [&] { gmsh::model::addDiscreteEntity(dim, tag, boundary); });
+    raising("model::addDiscreteEntity",
+            [&] { gmsh::model::addDiscreteEntity(dim, tag, boundary); });
 }
 
 void gmsh_set_coordinates(int tag, double x, double y, double z)
@@ -213,9 +217,11 @@ void gmsh_set_coordinates(int tag, double x, double y, double z)
     raising("model::setCoordinates", [&] { gmsh::model::setCoordinates(tag, x, y, z); });
 }
 
-void gmsh_add_nodes(int dim, int tag, const std::vector<std::size_t>& node_tags, const std::vector<double>& coords)
+void gmsh_add_nodes(int dim, int tag, const std::vector<std::size_t>& node_tags,
+                    const std::vector<double>& coords)
 {
-    raising("model::mesh::addNodes", [&] { gmsh::model::mesh::addNodes(dim, tag, node_tags, coords, {}); });
+    raising("model::mesh::addNodes",
+            [&] { gmsh::model::mesh::addNodes(dim, tag, node_tags, coords, {}); });
 }
 
 void gmsh_add_elements(int tag, int type, const std::vector<std::size_t>& element_tags,
@@ -232,7 +238,8 @@ void gmsh_reclassify_nodes()
 
 void gmsh_geo_curve_loop(const std::vector<int>& curves, int tag)
 {
-    raising("model::geo::addCurveLoop", [&] { gmsh::model::geo::addCurveLoop(curves, tag, false); });
+    raising("model::geo::addCurveLoop",
+            [&] { gmsh::model::geo::addCurveLoop(curves, tag, false); });
 }
 
 void gmsh_geo_plane_surface(const std::vector<int>& loops, int tag)
@@ -242,7 +249,8 @@ void gmsh_geo_plane_surface(const std::vector<int>& loops, int tag)
 
 int gmsh_geo_surface_loop(const std::vector<int>& surfaces)
 {
-    return raising("model::geo::addSurfaceLoop", [&] { return gmsh::model::geo::addSurfaceLoop(surfaces, -1); });
+    return raising("model::geo::addSurfaceLoop",
+                   [&] { return gmsh::model::geo::addSurfaceLoop(surfaces, -1); });
 }
 
 void gmsh_geo_volume(const std::vector<int>& loops, int tag)
@@ -255,4 +263,4 @@ void gmsh_geo_synchronize()
     raising("model::geo::synchronize", [] { gmsh::model::geo::synchronize(); });
 }
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

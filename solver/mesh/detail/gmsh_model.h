@@ -22,8 +22,8 @@ struct GmshElements {
 bool gmsh_set_current(const std::string& name);
 bool gmsh_entities(std::vector<std::pair<int, int>>& dim_tags, int dim);
 // Nodes of (dim, tag) without boundary nodes, with parametric coordinates.
-bool gmsh_nodes(std::vector<std::size_t>& tags, std::vector<double>& coords, std::vector<double>& parametric, int dim,
-                int tag);
+bool gmsh_nodes(std::vector<std::size_t>& tags, std::vector<double>& coords,
+                std::vector<double>& parametric, int dim, int tag);
 bool gmsh_dimension(int& dim);
 bool gmsh_elements(GmshElements& out, int dim, int tag);
 
@@ -44,7 +44,8 @@ void gmsh_set_size(int dim, int tag, double size);
 void gmsh_set_periodic(int dim, const std::vector<int>& tags, const std::vector<int>& masters,
                        const std::vector<double>& transform);
 void gmsh_transfinite_curve(int tag, int nodes);
-void gmsh_transfinite_surface(int tag, const std::string& arrangement, const std::vector<int>& corners);
+void gmsh_transfinite_surface(int tag, const std::string& arrangement,
+                              const std::vector<int>& corners);
 void gmsh_transfinite_volume(int tag, const std::vector<int>& corners);
 void gmsh_generate(int dim);
 // Nodes of the current model, all entities.
@@ -56,7 +57,8 @@ void gmsh_log_write(const std::string& message, const std::string& level);
 // Discrete entities and the built-in kernel, for remeshing a part.
 void gmsh_add_discrete_entity(int dim, int tag, const std::vector<int>& boundary);
 void gmsh_set_coordinates(int tag, double x, double y, double z);
-void gmsh_add_nodes(int dim, int tag, const std::vector<std::size_t>& node_tags, const std::vector<double>& coords);
+void gmsh_add_nodes(int dim, int tag, const std::vector<std::size_t>& node_tags,
+                    const std::vector<double>& coords);
 void gmsh_add_elements(int tag, int type, const std::vector<std::size_t>& element_tags,
                        const std::vector<std::size_t>& node_tags);
 void gmsh_reclassify_nodes();
@@ -66,4 +68,4 @@ int gmsh_geo_surface_loop(const std::vector<int>& surfaces);
 void gmsh_geo_volume(const std::vector<int>& loops, int tag);
 void gmsh_geo_synchronize();
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

@@ -4,7 +4,8 @@
 // names.
 #include "detail/gmsh_calls.h"
 
-extern "C" __attribute__((visibility("default"))) const gridova_detail::GmshCalls* gridova_gmsh_calls()
+extern "C" __attribute__((visibility("default"))) const gridova_detail::GmshCalls*
+gridova_gmsh_calls()
 {
     static const gridova_detail::GmshCalls calls{
 #define GRIDOVA_GMSH_ENTRY(call) &gridova_detail::call,

@@ -24,7 +24,8 @@ std::mutex loading_module;
 std::string gridova_folder()
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&gridova_folder), &info) == 0 || info.dli_fname == nullptr)
+    if (dladdr(reinterpret_cast<const void*>(&gridova_folder), &info) == 0 ||
+        info.dli_fname == nullptr)
         return {};
     const std::string path = info.dli_fname;
     const std::size_t slash = path.rfind('/');
@@ -72,7 +73,7 @@ const GmshCalls* reading_calls(const char* what)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 bool gmsh_set_current(const std::string& name)
 {
@@ -86,8 +87,8 @@ bool gmsh_entities(std::vector<std::pair<int, int>>& dim_tags, int dim)
     return c && c->gmsh_entities(dim_tags, dim);
 }
 
-bool gmsh_nodes(std::vector<std::size_t>& tags, std::vector<double>& coords, std::vector<double>& parametric, int dim,
-                int tag)
+bool gmsh_nodes(std::vector<std::size_t>& tags, std::vector<double>& coords,
+                std::vector<double>& parametric, int dim, int tag)
 {
     const GmshCalls* c = reading_calls("model::mesh::getNodes");
     return c && c->gmsh_nodes(tags, coords, parametric, dim, tag);
@@ -111,7 +112,10 @@ bool gmsh_is_initialized()
     return t && t->gmsh_is_initialized();
 }
 
-void gmsh_initialize() { module_calls().gmsh_initialize(); }
+void gmsh_initialize()
+{
+    module_calls().gmsh_initialize();
+}
 
 void gmsh_finalize()
 {
@@ -119,12 +123,30 @@ void gmsh_finalize()
         t->gmsh_finalize();
 }
 
-void gmsh_add_model(const std::string& name) { module_calls().gmsh_add_model(name); }
-void gmsh_open(const std::string& path) { module_calls().gmsh_open(path); }
-void gmsh_write(const std::string& path) { module_calls().gmsh_write(path); }
-void gmsh_import_occ_shape(const void* shape) { module_calls().gmsh_import_occ_shape(shape); }
-void gmsh_set_option(const std::string& name, double value) { module_calls().gmsh_set_option(name, value); }
-void gmsh_set_size(int dim, int tag, double size) { module_calls().gmsh_set_size(dim, tag, size); }
+void gmsh_add_model(const std::string& name)
+{
+    module_calls().gmsh_add_model(name);
+}
+void gmsh_open(const std::string& path)
+{
+    module_calls().gmsh_open(path);
+}
+void gmsh_write(const std::string& path)
+{
+    module_calls().gmsh_write(path);
+}
+void gmsh_import_occ_shape(const void* shape)
+{
+    module_calls().gmsh_import_occ_shape(shape);
+}
+void gmsh_set_option(const std::string& name, double value)
+{
+    module_calls().gmsh_set_option(name, value);
+}
+void gmsh_set_size(int dim, int tag, double size)
+{
+    module_calls().gmsh_set_size(dim, tag, size);
+}
 
 void gmsh_set_periodic(int dim, const std::vector<int>& tags, const std::vector<int>& masters,
                        const std::vector<double>& transform)
@@ -132,17 +154,33 @@ void gmsh_set_periodic(int dim, const std::vector<int>& tags, const std::vector<
     module_calls().gmsh_set_periodic(dim, tags, masters, transform);
 }
 
-void gmsh_transfinite_curve(int tag, int nodes) { module_calls().gmsh_transfinite_curve(tag, nodes); }
+void gmsh_transfinite_curve(int tag, int nodes)
+{
+    module_calls().gmsh_transfinite_curve(tag, nodes);
+}
 
-void gmsh_transfinite_surface(int tag, const std::string& arrangement, const std::vector<int>& corners)
+void gmsh_transfinite_surface(int tag, const std::string& arrangement,
+                              const std::vector<int>& corners)
 {
     module_calls().gmsh_transfinite_surface(tag, arrangement, corners);
 }
 
-void gmsh_transfinite_volume(int tag, const std::vector<int>& corners) { module_calls().gmsh_transfinite_volume(tag, corners); }
-void gmsh_generate(int dim) { module_calls().gmsh_generate(dim); }
-std::size_t gmsh_node_count() { return module_calls().gmsh_node_count(); }
-void gmsh_log_start() { module_calls().gmsh_log_start(); }
+void gmsh_transfinite_volume(int tag, const std::vector<int>& corners)
+{
+    module_calls().gmsh_transfinite_volume(tag, corners);
+}
+void gmsh_generate(int dim)
+{
+    module_calls().gmsh_generate(dim);
+}
+std::size_t gmsh_node_count()
+{
+    return module_calls().gmsh_node_count();
+}
+void gmsh_log_start()
+{
+    module_calls().gmsh_log_start();
+}
 
 std::vector<std::string> gmsh_log_take()
 {
@@ -160,9 +198,13 @@ void gmsh_add_discrete_entity(int dim, int tag, const std::vector<int>& boundary
     module_calls().gmsh_add_discrete_entity(dim, tag, boundary);
 }
 
-void gmsh_set_coordinates(int tag, double x, double y, double z) { module_calls().gmsh_set_coordinates(tag, x, y, z); }
+void gmsh_set_coordinates(int tag, double x, double y, double z)
+{
+    module_calls().gmsh_set_coordinates(tag, x, y, z);
+}
 
-void gmsh_add_nodes(int dim, int tag, const std::vector<std::size_t>& node_tags, const std::vector<double>& coords)
+void gmsh_add_nodes(int dim, int tag, const std::vector<std::size_t>& node_tags,
+                    const std::vector<double>& coords)
 {
     module_calls().gmsh_add_nodes(dim, tag, node_tags, coords);
 }
@@ -173,11 +215,29 @@ void gmsh_add_elements(int tag, int type, const std::vector<std::size_t>& elemen
     module_calls().gmsh_add_elements(tag, type, element_tags, node_tags);
 }
 
-void gmsh_reclassify_nodes() { module_calls().gmsh_reclassify_nodes(); }
-void gmsh_geo_curve_loop(const std::vector<int>& curves, int tag) { module_calls().gmsh_geo_curve_loop(curves, tag); }
-void gmsh_geo_plane_surface(const std::vector<int>& loops, int tag) { module_calls().gmsh_geo_plane_surface(loops, tag); }
-int gmsh_geo_surface_loop(const std::vector<int>& surfaces) { return module_calls().gmsh_geo_surface_loop(surfaces); }
-void gmsh_geo_volume(const std::vector<int>& loops, int tag) { module_calls().gmsh_geo_volume(loops, tag); }
-void gmsh_geo_synchronize() { module_calls().gmsh_geo_synchronize(); }
+void gmsh_reclassify_nodes()
+{
+    module_calls().gmsh_reclassify_nodes();
+}
+void gmsh_geo_curve_loop(const std::vector<int>& curves, int tag)
+{
+    module_calls().gmsh_geo_curve_loop(curves, tag);
+}
+void gmsh_geo_plane_surface(const std::vector<int>& loops, int tag)
+{
+    module_calls().gmsh_geo_plane_surface(loops, tag);
+}
+int gmsh_geo_surface_loop(const std::vector<int>& surfaces)
+{
+    return module_calls().gmsh_geo_surface_loop(surfaces);
+}
+void gmsh_geo_volume(const std::vector<int>& loops, int tag)
+{
+    module_calls().gmsh_geo_volume(loops, tag);
+}
+void gmsh_geo_synchronize()
+{
+    module_calls().gmsh_geo_synchronize();
+}
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

@@ -8,8 +8,7 @@ namespace gridova_detail {
 
 // Clears `map` and stores every entity of the list from `head` at its id;
 // negative ids are left out.
-template <class T>
-void rebuild_map(std::vector<T*>& map, T* head)
+template <class T> void rebuild_map(std::vector<T*>& map, T* head)
 {
     map.clear();
     int largest = -1;
@@ -22,10 +21,11 @@ void rebuild_map(std::vector<T*>& map, T* head)
 }
 
 // The entity of `id`, null when the id is outside the map.
-template <class T>
-T* lookup(const std::vector<T*>& map, long long id)
+template <class T> T* lookup(const std::vector<T*>& map, long long id)
 {
-    return (id >= 0 && static_cast<std::size_t>(id) < map.size()) ? map[static_cast<std::size_t>(id)] : nullptr;
+    return (id >= 0 && static_cast<std::size_t>(id) < map.size())
+               ? map[static_cast<std::size_t>(id)]
+               : nullptr;
 }
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

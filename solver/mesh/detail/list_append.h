@@ -17,4 +17,4 @@ inline void append(mesh_EntityList& list, mesh_Entity* e)
     list.set_end(e);
 }
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

@@ -8,15 +8,13 @@
 
 namespace gridova_detail {
 
-template <class T>
-T** neighbor_array_alloc(int n)
+template <class T> T** neighbor_array_alloc(int n)
 {
     return n > 0 ? new T*[std::bit_ceil(static_cast<unsigned>(n))]() : nullptr;
 }
 
 // Appends `item` to an array of n entries; n becomes n + 1.
-template <class T>
-void neighbor_array_append(T**& array, int& n, T* item)
+template <class T> void neighbor_array_append(T**& array, int& n, T* item)
 {
     const unsigned size = static_cast<unsigned>(n);
     if (size == 0 || std::has_single_bit(size)) {
@@ -28,12 +26,11 @@ void neighbor_array_append(T**& array, int& n, T* item)
     array[n++] = item;
 }
 
-template <class T>
-T** neighbor_array_copy(T* const* source, int n)
+template <class T> T** neighbor_array_copy(T* const* source, int n)
 {
     T** copy = neighbor_array_alloc<T>(n);
     std::copy(source, source + n, copy);
     return copy;
 }
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

@@ -60,4 +60,4 @@ bool Words::next_double(double& out)
     return end == word.c_str() + word.size();
 }
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

@@ -29,4 +29,4 @@ private:
 // A decimal integer of the whole word.
 bool parse_int(std::string_view word, long long& out);
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

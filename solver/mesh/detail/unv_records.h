@@ -15,4 +15,4 @@ bool write_unv_edge(FILE* file, const mesh_Edge& e, int label, int material);
 bool write_unv_facet(FILE* file, mesh_Facet& f, int label, int material);
 bool write_unv_block(FILE* file, mesh_Block& b, int label, int material);
 
-}  // namespace gridova_detail
+} // namespace gridova_detail

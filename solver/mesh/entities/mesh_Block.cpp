@@ -44,11 +44,20 @@ void mesh_Block::attach_shape(KORSM_EntityType t)
     facets = nullptr;
     n_points = n_block_edges = n_block_facets = 0;
     switch (t) {
-    case KORSM_LinearTetra: tetra = new mesh_Tetra(this); break;
-    case KORSM_QuadTetra: tetra10 = new mesh_Tetra10(this); break;
-    case KORSM_LinearPrism: prism = new mesh_Prism(this); break;
-    case KORSM_LinearHexa: hexa = new mesh_Hexa(this); break;
-    default: break;
+    case KORSM_LinearTetra:
+        tetra = new mesh_Tetra(this);
+        break;
+    case KORSM_QuadTetra:
+        tetra10 = new mesh_Tetra10(this);
+        break;
+    case KORSM_LinearPrism:
+        prism = new mesh_Prism(this);
+        break;
+    case KORSM_LinearHexa:
+        hexa = new mesh_Hexa(this);
+        break;
+    default:
+        break;
     }
 }
 
@@ -110,8 +119,8 @@ void mesh_Block::set_flip()
     const double a[3] = {points[1]->x - p0->x, points[1]->y - p0->y, points[1]->z - p0->z};
     const double b[3] = {points[2]->x - p0->x, points[2]->y - p0->y, points[2]->z - p0->z};
     const double c[3] = {points[3]->x - p0->x, points[3]->y - p0->y, points[3]->z - p0->z};
-    const double v = (a[1] * b[2] - a[2] * b[1]) * c[0] + (a[2] * b[0] - a[0] * b[2]) * c[1]
-                     + (a[0] * b[1] - a[1] * b[0]) * c[2];
+    const double v = (a[1] * b[2] - a[2] * b[1]) * c[0] + (a[2] * b[0] - a[0] * b[2]) * c[1] +
+                     (a[0] * b[1] - a[1] * b[0]) * c[2];
     flip = v > 0 ? 0 : 1;
 }
 

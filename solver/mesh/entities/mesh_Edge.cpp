@@ -10,7 +10,7 @@
 namespace {
 constexpr const char* kEdgeInfoHead = " Edge[%d]:";
 constexpr const char* kEdgeInfoBody = " points: %d, %d;\n";
-}  // namespace
+} // namespace
 
 mesh_Edge::mesh_Edge()
 {
@@ -63,10 +63,14 @@ void mesh_Edge::set_next(mesh_Entity* e)
 mesh_Entity* mesh_Edge::getMeshPoint(int i) const
 {
     switch (i) {
-    case 0: return first;
-    case 1: return mid_point ? mid_point : second;
-    case 2: return mid_point ? second : nullptr;
-    default: return nullptr;
+    case 0:
+        return first;
+    case 1:
+        return mid_point ? mid_point : second;
+    case 2:
+        return mid_point ? second : nullptr;
+    default:
+        return nullptr;
     }
 }
 

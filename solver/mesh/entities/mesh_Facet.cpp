@@ -17,7 +17,8 @@
 #include <cstdio>
 
 namespace gridova_detail {
-void rotate_vector_about_axis(double angle, const double c[3], const double* axis, const double p[3], double out[3]);
+void rotate_vector_about_axis(double angle, const double c[3], const double* axis,
+                              const double p[3], double out[3]);
 }
 
 namespace {
@@ -36,7 +37,7 @@ void unit_normal(const mesh_Point* p0, const mesh_Point* p1, const mesh_Point* p
     for (int k = 0; k < 3; ++k)
         n[k] /= len;
 }
-}  // namespace
+} // namespace
 
 mesh_Facet::mesh_Facet()
 {
@@ -83,7 +84,9 @@ mesh_Facet& mesh_Facet::operator=(const mesh_Facet& other)
     center = other.center;
     block1 = other.block1;
     block2 = other.block2;
-    attach_shape(other.triangle ? KORSM_LinearTriangle : other.quadrangle ? KORSM_LinearQuadrangle : KORSM_Unset);
+    attach_shape(other.triangle     ? KORSM_LinearTriangle
+                 : other.quadrangle ? KORSM_LinearQuadrangle
+                                    : KORSM_Unset);
     type = other.type;
     n_points = other.n_points;
     n_edges = other.n_edges;
@@ -127,7 +130,8 @@ void mesh_Facet::set_area()
     const mesh_Point* p0 = points[0];
     for (int k = 1; k + 1 < n_points; ++k) {
         const double a[3] = {points[k]->x - p0->x, points[k]->y - p0->y, points[k]->z - p0->z};
-        const double b[3] = {points[k + 1]->x - p0->x, points[k + 1]->y - p0->y, points[k + 1]->z - p0->z};
+        const double b[3] = {points[k + 1]->x - p0->x, points[k + 1]->y - p0->y,
+                             points[k + 1]->z - p0->z};
         n[0] += a[1] * b[2] - a[2] * b[1];
         n[1] += a[2] * b[0] - a[0] * b[2];
         n[2] += a[0] * b[1] - a[1] * b[0];
@@ -154,7 +158,8 @@ double mesh_Facet::normal(int i)
 
 void mesh_Facet::set_sign()
 {
-    const fem_Jacobian2 j(points[0]->x, points[0]->y, points[1]->x, points[1]->y, points[2]->x, points[2]->y);
+    const fem_Jacobian2 j(points[0]->x, points[0]->y, points[1]->x, points[1]->y, points[2]->x,
+                          points[2]->y);
     sign_ = j.sign;
 }
 
@@ -170,8 +175,9 @@ void mesh_Facet::get_outer_normal()
         c[1] += 0.25 * inner->points[k]->y;
         c[2] += 0.25 * inner->points[k]->z;
     }
-    const double dot = outer_normal[0] * (c[0] - points[0]->x) + outer_normal[1] * (c[1] - points[0]->y)
-                       + outer_normal[2] * (c[2] - points[0]->z);
+    const double dot = outer_normal[0] * (c[0] - points[0]->x) +
+                       outer_normal[1] * (c[1] - points[0]->y) +
+                       outer_normal[2] * (c[2] - points[0]->z);
     if (dot > 0) {
         for (double& v : outer_normal)
             v = -v;
@@ -203,7 +209,8 @@ int mesh_Facet::get_tri_sign(const double* p, int k) const
     const int a = (k + 1) % 3;
     const int b = (k + 2) % 3;
     const auto f = [&](double qx, double qy) {
-        return (xy[2 * b] - xy[2 * a]) * (qy - xy[2 * a + 1]) - (xy[2 * b + 1] - xy[2 * a + 1]) * (qx - xy[2 * a]);
+        return (xy[2 * b] - xy[2 * a]) * (qy - xy[2 * a + 1]) -
+               (xy[2 * b + 1] - xy[2 * a + 1]) * (qx - xy[2 * a]);
     };
     const double s = f(xy[2 * k], xy[2 * k + 1]) * f(p[0], p[1]);
     return (s > 0) - (s < 0);

@@ -15,28 +15,33 @@ constexpr const char* kPointInfoBody = " x: %f, y: %f, z: %f\n";
 
 // Rodrigues' rotation of (x, y, z) by `angle` about the line through c along
 // the unit vector axis = (u, v, w).
-void rotate_about_axis(double angle, const double c[3], const double* axis, const double p[3], double out[3])
+void rotate_about_axis(double angle, const double c[3], const double* axis, const double p[3],
+                       double out[3])
 {
     const double cs = std::cos(angle);
     const double sn = std::sin(angle);
     const double u = axis[0], v = axis[1], w = axis[2];
     const double a = c[0], b = c[1], e = c[2];
     const double x = p[0], y = p[1], z = p[2];
-    out[0] = (a * (v * v + w * w) - u * (b * v + e * w)) * (1 - cs) + (b * w - e * v) * sn
-             + x * (u * u + (v * v + w * w) * cs) + y * (u * v * (1 - cs) - w * sn) + z * (u * w * (1 - cs) + v * sn);
-    out[1] = (b * (u * u + w * w) - v * (a * u + e * w)) * (1 - cs) + (e * u - a * w) * sn
-             + x * (u * v * (1 - cs) + w * sn) + y * (v * v + (u * u + w * w) * cs) + z * (v * w * (1 - cs) - u * sn);
-    out[2] = (e * (u * u + v * v) - w * (a * u + b * v)) * (1 - cs) + (a * v - b * u) * sn
-             + x * (u * w * (1 - cs) - v * sn) + y * (v * w * (1 - cs) + u * sn) + z * (w * w + (u * u + v * v) * cs);
+    out[0] = (a * (v * v + w * w) - u * (b * v + e * w)) * (1 - cs) + (b * w - e * v) * sn +
+             x * (u * u + (v * v + w * w) * cs) + y * (u * v * (1 - cs) - w * sn) +
+             z * (u * w * (1 - cs) + v * sn);
+    out[1] = (b * (u * u + w * w) - v * (a * u + e * w)) * (1 - cs) + (e * u - a * w) * sn +
+             x * (u * v * (1 - cs) + w * sn) + y * (v * v + (u * u + w * w) * cs) +
+             z * (v * w * (1 - cs) - u * sn);
+    out[2] = (e * (u * u + v * v) - w * (a * u + b * v)) * (1 - cs) + (a * v - b * u) * sn +
+             x * (u * w * (1 - cs) - v * sn) + y * (v * w * (1 - cs) + u * sn) +
+             z * (w * w + (u * u + v * v) * cs);
 }
-}  // namespace
+} // namespace
 
 namespace gridova_detail {
-void rotate_vector_about_axis(double angle, const double c[3], const double* axis, const double p[3], double out[3])
+void rotate_vector_about_axis(double angle, const double c[3], const double* axis,
+                              const double p[3], double out[3])
 {
     rotate_about_axis(angle, c, axis, p, out);
 }
-}  // namespace gridova_detail
+} // namespace gridova_detail
 
 mesh_Point::mesh_Point()
 {
@@ -78,7 +83,8 @@ mesh_Point& mesh_Point::operator=(const mesh_Point& other)
     next = other.next;
     n_elements = other.n_elements;
     mesh_Edge** edges = gridova_detail::neighbor_array_copy(other.neighbor_edges, other.n_edges);
-    mesh_Facet** facets = gridova_detail::neighbor_array_copy(other.neighbor_facets, other.n_facets);
+    mesh_Facet** facets =
+        gridova_detail::neighbor_array_copy(other.neighbor_facets, other.n_facets);
     clear_neighbors();
     neighbor_edges = edges;
     neighbor_facets = facets;
@@ -135,7 +141,8 @@ void mesh_Point::self_rotation(double angle, const mesh_Point* center, const dou
     z = out[2];
 }
 
-void mesh_Point::point_rotate_to(double angle, const mesh_Point* center, const double* axis, double* out) const
+void mesh_Point::point_rotate_to(double angle, const mesh_Point* center, const double* axis,
+                                 double* out) const
 {
     const double c[3] = {center->x, center->y, center->z};
     const double p[3] = {x, y, z};
@@ -146,8 +153,9 @@ mesh_Point* mesh_Point::rotation(double t, double p, double a, double b, double)
 {
     const double dx = x - a;
     const double dy = y - b;
-    auto* q = new mesh_Point(0, dx * std::cos(t) - dy * std::sin(t), dx * std::sin(t) + dy * std::cos(t),
-                             dy * std::cos(p) + dx * std::sin(p));
+    auto* q =
+        new mesh_Point(0, dx * std::cos(t) - dy * std::sin(t), dx * std::sin(t) + dy * std::cos(t),
+                       dy * std::cos(p) + dx * std::sin(p));
     q->ref = -1;
     return q;
 }

@@ -10,8 +10,7 @@
 #include "mesh_Triangle.h"
 
 namespace {
-template <class Shape>
-void bind_facet(mesh_Facet* owner, Shape* shape, int n, KORSM_EntityType t)
+template <class Shape> void bind_facet(mesh_Facet* owner, Shape* shape, int n, KORSM_EntityType t)
 {
     if (!owner)
         return;
@@ -35,14 +34,32 @@ void bind_block(mesh_Block* owner, Shape* shape, KORSM_EntityType t)
     owner->n_block_facets = F;
     owner->type = t;
 }
-}  // namespace
+} // namespace
 
-mesh_Triangle::mesh_Triangle(mesh_Facet* owner) { bind_facet(owner, this, 3, KORSM_LinearTriangle); }
-mesh_Quadrangle::mesh_Quadrangle(mesh_Facet* owner) { bind_facet(owner, this, 4, KORSM_LinearQuadrangle); }
-mesh_Tetra::mesh_Tetra(mesh_Block* owner) { bind_block<mesh_Tetra, 4, 6, 4>(owner, this, KORSM_LinearTetra); }
-mesh_Tetra10::mesh_Tetra10(mesh_Block* owner) { bind_block<mesh_Tetra10, 10, 12, 4>(owner, this, KORSM_QuadTetra); }
-mesh_Prism::mesh_Prism(mesh_Block* owner) { bind_block<mesh_Prism, 6, 9, 5>(owner, this, KORSM_LinearPrism); }
-mesh_Hexa::mesh_Hexa(mesh_Block* owner) { bind_block<mesh_Hexa, 8, 12, 6>(owner, this, KORSM_LinearHexa); }
+mesh_Triangle::mesh_Triangle(mesh_Facet* owner)
+{
+    bind_facet(owner, this, 3, KORSM_LinearTriangle);
+}
+mesh_Quadrangle::mesh_Quadrangle(mesh_Facet* owner)
+{
+    bind_facet(owner, this, 4, KORSM_LinearQuadrangle);
+}
+mesh_Tetra::mesh_Tetra(mesh_Block* owner)
+{
+    bind_block<mesh_Tetra, 4, 6, 4>(owner, this, KORSM_LinearTetra);
+}
+mesh_Tetra10::mesh_Tetra10(mesh_Block* owner)
+{
+    bind_block<mesh_Tetra10, 10, 12, 4>(owner, this, KORSM_QuadTetra);
+}
+mesh_Prism::mesh_Prism(mesh_Block* owner)
+{
+    bind_block<mesh_Prism, 6, 9, 5>(owner, this, KORSM_LinearPrism);
+}
+mesh_Hexa::mesh_Hexa(mesh_Block* owner)
+{
+    bind_block<mesh_Hexa, 8, 12, 6>(owner, this, KORSM_LinearHexa);
+}
 
 mesh_Block* mesh_Tetra::neighbor_element(int i) const
 {

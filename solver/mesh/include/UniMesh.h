@@ -15,7 +15,7 @@
 class Fem2d_Mesh;
 class Fem3d_Mesh;
 inline namespace shapel {
-class GModel;  // geometry library (Shapel)
+class GModel; // geometry library (Shapel)
 }
 class mesh_Block;
 class mesh_BlockList;
@@ -29,11 +29,11 @@ class mesh_PointList;
 class UniMesh {
 public:
     GModel* model = nullptr;
-    mesh_PointList* points = nullptr;  // owned
-    mesh_EdgeList* edges = nullptr;    // owned
-    mesh_FacetList* facets = nullptr;  // owned
-    mesh_BlockList* blocks = nullptr;  // owned
-    std::vector<mesh_Point*> point_map;  // entity by id, as of the last rebuild
+    mesh_PointList* points = nullptr;   // owned
+    mesh_EdgeList* edges = nullptr;     // owned
+    mesh_FacetList* facets = nullptr;   // owned
+    mesh_BlockList* blocks = nullptr;   // owned
+    std::vector<mesh_Point*> point_map; // entity by id, as of the last rebuild
     std::vector<mesh_Edge*> edge_map;
     std::vector<mesh_Facet*> facet_map;
     std::vector<mesh_Block*> block_map;
@@ -102,13 +102,17 @@ public:
     // model's data cannot be read (mesh left empty).
     int readMeshFromGmshModel(std::string model_name, int dim, int tag);
     int readnodes(std::vector<std::size_t>& node_tags, std::vector<double>& coords);
-    int readelements_2d(int entity_tag, std::vector<int>& types, std::vector<std::vector<std::size_t>>& element_tags,
+    int readelements_2d(int entity_tag, std::vector<int>& types,
+                        std::vector<std::vector<std::size_t>>& element_tags,
                         std::vector<std::vector<std::size_t>>& node_tags);
-    int readelements_3d(int entity_tag, std::vector<int>& types, std::vector<std::vector<std::size_t>>& element_tags,
+    int readelements_3d(int entity_tag, std::vector<int>& types,
+                        std::vector<std::vector<std::size_t>>& element_tags,
                         std::vector<std::vector<std::size_t>>& node_tags);
-    int assign_edge_ref(int entity_tag, std::vector<int>& types, std::vector<std::vector<std::size_t>>& element_tags,
+    int assign_edge_ref(int entity_tag, std::vector<int>& types,
+                        std::vector<std::vector<std::size_t>>& element_tags,
                         std::vector<std::vector<std::size_t>>& node_tags);
-    int assign_facet_ref(int entity_tag, std::vector<int>& types, std::vector<std::vector<std::size_t>>& element_tags,
+    int assign_facet_ref(int entity_tag, std::vector<int>& types,
+                         std::vector<std::vector<std::size_t>>& element_tags,
                          std::vector<std::vector<std::size_t>>& node_tags);
     void element_numbering_order();
 

@@ -33,8 +33,8 @@ public:
     int nb_quad_prisms = 0;
     int nb_hex_prisms = 0;
     int nb_polyhedrons = 0;
-    std::vector<int> type_shift;       // by KORSM_ElementType
-    std::vector<int*> counter_table;   // by index(class, nodes); null where no counter
+    std::vector<int> type_shift;     // by KORSM_ElementType
+    std::vector<int*> counter_table; // by index(class, nodes); null where no counter
 
     UniMeshInfo();
     UniMeshInfo(const UniMeshInfo& other);

@@ -18,15 +18,15 @@ class mesh_Tetra10;
 class mesh_Block : public mesh_Entity {
 public:
     mesh_Block* next = nullptr;
-    mesh_Tetra* tetra = nullptr;      // owned
-    mesh_Tetra10* tetra10 = nullptr;  // owned
-    mesh_Prism* prism = nullptr;      // owned
-    mesh_Hexa* hexa = nullptr;        // owned
+    mesh_Tetra* tetra = nullptr;     // owned
+    mesh_Tetra10* tetra10 = nullptr; // owned
+    mesh_Prism* prism = nullptr;     // owned
+    mesh_Hexa* hexa = nullptr;       // owned
     mesh_Point** points = nullptr;
     mesh_Edge** edges = nullptr;
     mesh_Facet** facets = nullptr;
-    mesh_Point* center = nullptr;     // owned
-    fem3d_Element* fem3d_element = nullptr;  // solver twin, not owned
+    mesh_Point* center = nullptr;           // owned
+    fem3d_Element* fem3d_element = nullptr; // solver twin, not owned
     int n_points = 0;
     int n_block_edges = 0;
     int n_block_facets = 0;

@@ -4,7 +4,7 @@
 #include "mesh_Entity.h"
 
 inline namespace shapel {
-class GEdge;  // geometry library (Shapel)
+class GEdge; // geometry library (Shapel)
 }
 class fem2d_Edge;
 class fem3d_Edge;
@@ -16,14 +16,14 @@ public:
     mesh_Edge* next = nullptr;
     mesh_Point* first = nullptr;
     mesh_Point* second = nullptr;
-    mesh_Point* mid_point = nullptr;   // owned
+    mesh_Point* mid_point = nullptr; // owned
     mesh_Facet* facet1 = nullptr;
     mesh_Facet* facet2 = nullptr;
-    GEdge* curve = nullptr;            // not owned
+    GEdge* curve = nullptr; // not owned
     int* ref_ptr = &ref;
-    fem2d_Edge* fem2d_edge = nullptr;  // solver twin, not owned
-    fem3d_Edge* fem3d_edge = nullptr;  // solver twin, not owned
-    double length_ = 0.0;              // cached by length()
+    fem2d_Edge* fem2d_edge = nullptr; // solver twin, not owned
+    fem3d_Edge* fem3d_edge = nullptr; // solver twin, not owned
+    double length_ = 0.0;             // cached by length()
 
     mesh_Edge();
     mesh_Edge(const mesh_Edge& other);

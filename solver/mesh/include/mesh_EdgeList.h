@@ -36,5 +36,6 @@ public:
     // edge_refs[file column][block position].
     void build_edge_list(mesh_FacetList* facets, mesh_PointList* nodes);
     void build_edge_list(mesh_BlockList* blocks, mesh_PointList* nodes);
-    void build_edge_list(mesh_BlockList* blocks, mesh_PointList* nodes, int version, int** edge_refs);
+    void build_edge_list(mesh_BlockList* blocks, mesh_PointList* nodes, int version,
+                         int** edge_refs);
 };

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 inline namespace shapel {
-class GEntity;  // geometry library (Shapel)
+class GEntity; // geometry library (Shapel)
 }
 
 class mesh_Entity {
@@ -18,11 +18,11 @@ public:
     int id = 0;
     int ref = -1;
     int mark = 0;
-    char aside = 0;       // set on a block: facets take their other block as the inner side
-    char flip = 0;        // 1 when a tetrahedron's node order gives a non-positive volume
+    char aside = 0; // set on a block: facets take their other block as the inner side
+    char flip = 0;  // 1 when a tetrahedron's node order gives a non-positive volume
     std::int16_t partition = 0;
     char visibility = 1;
-    GEntity* entity = nullptr;  // geometry entity the mesh entity lies on; not owned
+    GEntity* entity = nullptr; // geometry entity the mesh entity lies on; not owned
 
     mesh_Entity() = default;
     mesh_Entity(const mesh_Entity&) = default;

@@ -11,13 +11,13 @@ class mesh_Entity;
 
 class mesh_EntityList {
 public:
-    static constexpr int kNoMinId = 1410065408;  // min_id of an empty list
+    static constexpr int kNoMinId = 1410065408; // min_id of an empty list
 
-    int count = 0;    // entities as last counted
-    int n_ref = 0;    // entities whose ref is positive
+    int count = 0; // entities as last counted
+    int n_ref = 0; // entities whose ref is positive
     int min_id = kNoMinId;
     int max_id = -1;
-    std::vector<int> ref_histogram;  // entities per positive ref, sized by the largest ref + 1
+    std::vector<int> ref_histogram; // entities per positive ref, sized by the largest ref + 1
     int ref_slots = 1000000;
     mesh_Entity* cursor = nullptr;
 

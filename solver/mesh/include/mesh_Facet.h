@@ -15,9 +15,9 @@ class mesh_Triangle;
 class mesh_Facet : public mesh_Entity {
 public:
     mesh_Facet* next = nullptr;
-    mesh_Point* center = nullptr;  // owned
-    mesh_Triangle* triangle = nullptr;      // owned
-    mesh_Quadrangle* quadrangle = nullptr;  // owned
+    mesh_Point* center = nullptr;          // owned
+    mesh_Triangle* triangle = nullptr;     // owned
+    mesh_Quadrangle* quadrangle = nullptr; // owned
     mesh_Point** points = nullptr;
     mesh_Edge** edges = nullptr;
     mesh_Block* block1 = nullptr;
@@ -28,9 +28,9 @@ public:
     double outer_normal[3] = {0.0, 0.0, 0.0};
     double plane_coordinates[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     double angles[3] = {0.0, 0.0, 0.0};
-    fem2d_Triangle* fem2d_triangle = nullptr;  // solver twin, not owned
-    fem3d_Facet* fem3d_facet = nullptr;        // solver twin, not owned
-    double area_ = 0.0;                        // 0: not yet computed
+    fem2d_Triangle* fem2d_triangle = nullptr; // solver twin, not owned
+    fem3d_Facet* fem3d_facet = nullptr;       // solver twin, not owned
+    double area_ = 0.0;                       // 0: not yet computed
     double normal_[3] = {0.0, 0.0, 0.0};
     std::int16_t sign_ = 1;
 

@@ -18,13 +18,13 @@ public:
     double z = 0.0;
     int n_edges = 0;
     int n_facets = 0;
-    int n_elements = 0;  // elements using the node, as counted by the UNV and mesher readers
+    int n_elements = 0; // elements using the node, as counted by the UNV and mesher readers
     mesh_Point* next = nullptr;
-    mesh_Edge** neighbor_edges = nullptr;    // owned, n_edges entries
-    mesh_Facet** neighbor_facets = nullptr;  // owned, n_facets entries
-    double parameter = 0.0;                  // curve parameter
-    fem2d_Point* fem2d_point = nullptr;      // solver twin, not owned
-    fem3d_Point* fem3d_point = nullptr;      // solver twin, not owned
+    mesh_Edge** neighbor_edges = nullptr;   // owned, n_edges entries
+    mesh_Facet** neighbor_facets = nullptr; // owned, n_facets entries
+    double parameter = 0.0;                 // curve parameter
+    fem2d_Point* fem2d_point = nullptr;     // solver twin, not owned
+    fem3d_Point* fem3d_point = nullptr;     // solver twin, not owned
 
     mesh_Point();
     mesh_Point(int id_, double x_, double y_, double z_);
@@ -51,7 +51,8 @@ public:
     // Rotation by `angle` (radians) about the line through `center` along the
     // unit vector `axis` (Rodrigues' formula).
     void self_rotation(double angle, const mesh_Point* center, const double* axis);
-    void point_rotate_to(double angle, const mesh_Point* center, const double* axis, double* out) const;
+    void point_rotate_to(double angle, const mesh_Point* center, const double* axis,
+                         double* out) const;
     // A new node (caller owns it) rotated by t in the x-y plane about (a, b).
     mesh_Point* rotation(double t, double p, double a, double b, double unused) const;
 

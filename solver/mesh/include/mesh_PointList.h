@@ -12,7 +12,7 @@ class mesh_PointList : public mesh_EntityList {
 public:
     mesh_Point* head_point = nullptr;
     mesh_Point* end_point = nullptr;
-    mesh_Point* reference_nodes[4] = {};  // owned: (0,0,0), (1,0,0), (0,1,0), (0,0,0)
+    mesh_Point* reference_nodes[4] = {}; // owned: (0,0,0), (1,0,0), (0,1,0), (0,0,0)
     int* count_ref = &(mesh_EntityList::count);
     mesh_Point* point_cursor = nullptr;
 
@@ -35,7 +35,8 @@ public:
     // Registers `edge` at p under the key (p, q) unless an edge with that key
     // is registered there: returns that edge, or null after registering.
     mesh_Edge* neighbor_edge_insert(mesh_Point* p, mesh_Point* q, mesh_Edge* edge);
-    mesh_Facet* neighbor_facet_insert(mesh_Point* p, mesh_Point* q, mesh_Point* r, mesh_Facet* facet);
+    mesh_Facet* neighbor_facet_insert(mesh_Point* p, mesh_Point* q, mesh_Point* r,
+                                      mesh_Facet* facet);
     // Ids 0, 1, 2 ... in list order; 1 when the stored count disagrees.
     int reassign_id_from_0();
 };

@@ -39,11 +39,13 @@ void write_type(std::ofstream& out, int number, const TypeBlock& t, bool leading
             out << (k ? " " : "") << e[k];
         out << "\n";
     }
-    out << "\n" << t.indices.size() << " # number of geometric entity indices\n# Geometric entity indices\n";
+    out << "\n"
+        << t.indices.size()
+        << " # number of geometric entity indices\n# Geometric entity indices\n";
     for (int v : t.indices)
         out << v << "\n";
 }
-}  // namespace
+} // namespace
 
 int UniMesh::writeCOMSOLMesh(const std::string& path, double)
 {
@@ -64,7 +66,8 @@ int UniMesh::writeCOMSOLMesh(const std::string& path, double)
             continue;
         const int s1 = b->flip ? 2 : 1;
         const int s2 = b->flip ? 1 : 2;
-        tet_type.elements.push_back({b->points[0]->id, b->points[s1]->id, b->points[s2]->id, b->points[3]->id});
+        tet_type.elements.push_back(
+            {b->points[0]->id, b->points[s1]->id, b->points[s2]->id, b->points[3]->id});
         tet_type.indices.push_back(b->ref);
     }
     const bool volume = !tet_type.elements.empty();
@@ -76,13 +79,16 @@ int UniMesh::writeCOMSOLMesh(const std::string& path, double)
         }
     out.setf(std::ios::scientific, std::ios::floatfield);
     out.precision(16);
-    out << "\n# Major & minor version\n0 1 \n1 # number of tags \n5 mesh1 \n1 # number of types\n3 obj \n";
+    out << "\n# Major & minor version\n0 1 \n1 # number of tags \n5 mesh1 \n1 # number of types\n3 "
+           "obj \n";
     out << "\n# --------- Object 0 ----------\n\n0 0 1 \n4 Mesh # class\n4 # version\n";
     if (volume)
         out << "3 # sdim\n";
     else if (!tri_type.elements.empty())
         out << "2 # sdim\n";
-    out << NbNodes() << " # number of mesh vertices\n0 # lowest mesh vertex index\n\n# Mesh vertex coordinates\n";
+    out << NbNodes()
+        << " # number of mesh vertices\n0 # lowest mesh vertex index\n\n# Mesh vertex "
+           "coordinates\n";
     for (mesh_Point* p = points ? points->head_point : nullptr; p; p = p->next) {
         out << p->x << " " << p->y;
         if (volume)

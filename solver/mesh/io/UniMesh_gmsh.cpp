@@ -30,15 +30,17 @@ constexpr int kRefused = 2;
 constexpr const char* kNoEdge = "Can not find the edge [%d, %d] \n";
 constexpr const char* kNoFacet = "Can not find the facet [%d, %d, %d] \n";
 constexpr const char* kBadTag = "gmsh %s tag %zu is outside 1 .. 100000000.\n";
-constexpr const char* kUnknownNode = "gmsh element %zu refers to node tag %zu, which the model does not hold.\n";
-constexpr const char* kShortNodeList = "gmsh element type %d lists %zu node tags for %zu elements.\n";
+constexpr const char* kUnknownNode =
+    "gmsh element %zu refers to node tag %zu, which the model does not hold.\n";
+constexpr const char* kShortNodeList =
+    "gmsh element type %d lists %zu node tags for %zu elements.\n";
 
 using Tags = std::vector<std::vector<std::size_t>>;
 
 // The nodes of element k of a type with n nodes; false (message printed)
 // when a tag names no node.
-bool element_nodes(const std::vector<mesh_Point*>& map, const std::vector<std::size_t>& node_tags, std::size_t k,
-                   int n, std::size_t element_tag, mesh_Point** out)
+bool element_nodes(const std::vector<mesh_Point*>& map, const std::vector<std::size_t>& node_tags,
+                   std::size_t k, int n, std::size_t element_tag, mesh_Point** out)
 {
     for (int j = 0; j < n; ++j) {
         const std::size_t tag = node_tags[k * n + j];
@@ -59,7 +61,8 @@ bool element_tag_ok(std::size_t tag)
     return false;
 }
 
-bool sizes_agree(int type, const std::vector<std::size_t>& elements, const std::vector<std::size_t>& nodes, int n)
+bool sizes_agree(int type, const std::vector<std::size_t>& elements,
+                 const std::vector<std::size_t>& nodes, int n)
 {
     if (nodes.size() == elements.size() * static_cast<std::size_t>(n))
         return true;
@@ -70,8 +73,9 @@ bool sizes_agree(int type, const std::vector<std::size_t>& elements, const std::
 // Appends one element of `List` per element of `type` with n nodes,
 // attaching shape t; 0 or kRefused.
 template <class List, class Entity>
-int append_elements(List& list, const std::vector<mesh_Point*>& map, int type, int n, KORSM_EntityType t,
-                  int entity_tag, const std::vector<int>& types, const Tags& element_tags, const Tags& node_tags)
+int append_elements(List& list, const std::vector<mesh_Point*>& map, int type, int n,
+                    KORSM_EntityType t, int entity_tag, const std::vector<int>& types,
+                    const Tags& element_tags, const Tags& node_tags)
 {
     for (std::size_t i = 0; i < types.size(); ++i) {
         if (types[i] != type)
@@ -119,15 +123,17 @@ mesh_Facet* facet_at(mesh_Point* p, mesh_Point* q, mesh_Point* r)
 }
 
 // The node of the first element of the first type of a model vertex.
-void assign_vertex_ref(const std::vector<mesh_Point*>& map, int entity_tag, const gridova_detail::GmshElements& e)
+void assign_vertex_ref(const std::vector<mesh_Point*>& map, int entity_tag,
+                       const gridova_detail::GmshElements& e)
 {
     if (e.node_tags.empty() || e.node_tags[0].empty())
         return;
     const std::size_t tag = e.node_tags[0][0];
-    if (mesh_Point* p = tag >= 1 ? gridova_detail::lookup(map, static_cast<long long>(tag) - 1) : nullptr)
+    if (mesh_Point* p =
+            tag >= 1 ? gridova_detail::lookup(map, static_cast<long long>(tag) - 1) : nullptr)
         p->ref = entity_tag;
 }
-}  // namespace
+} // namespace
 
 int UniMesh::readMeshFromGmshModel(std::string model_name, int dim, int tag)
 {
@@ -136,16 +142,19 @@ int UniMesh::readMeshFromGmshModel(std::string model_name, int dim, int tag)
     std::vector<std::size_t> node_tags;
     std::vector<double> coords, parametric;
     int model_dim = 0;
-    if (!gridova_detail::gmsh_set_current(model_name) || !gridova_detail::gmsh_entities(entities, dim)
-        || !gridova_detail::gmsh_nodes(node_tags, coords, parametric, dim, tag) || readnodes(node_tags, coords) != 0
-        || !gridova_detail::gmsh_nodes(node_tags, coords, parametric, 1, tag)
-        || !gridova_detail::gmsh_dimension(model_dim)) {
+    if (!gridova_detail::gmsh_set_current(model_name) ||
+        !gridova_detail::gmsh_entities(entities, dim) ||
+        !gridova_detail::gmsh_nodes(node_tags, coords, parametric, dim, tag) ||
+        readnodes(node_tags, coords) != 0 ||
+        !gridova_detail::gmsh_nodes(node_tags, coords, parametric, 1, tag) ||
+        !gridova_detail::gmsh_dimension(model_dim)) {
         delete_mesh();
         return kRefused;
     }
     if (!node_tags.empty() && parametric.size() == node_tags.size())
         for (std::size_t i = 0; i < node_tags.size(); ++i)
-            if (mesh_Point* p = gridova_detail::lookup(point_map, static_cast<long long>(node_tags[i]) - 1))
+            if (mesh_Point* p =
+                    gridova_detail::lookup(point_map, static_cast<long long>(node_tags[i]) - 1))
                 p->parameter = parametric[i];
 
     int status = 0;
@@ -219,33 +228,39 @@ int UniMesh::readnodes(std::vector<std::size_t>& node_tags, std::vector<double>&
     delete points;
     points = new mesh_PointList;
     for (std::size_t i = 0; i < node_tags.size(); ++i)
-        gridova_detail::append(*points, new mesh_Point(static_cast<int>(node_tags[i] - 1), coords[3 * i],
-                                                       coords[3 * i + 1], coords[3 * i + 2]));
+        gridova_detail::append(*points,
+                               new mesh_Point(static_cast<int>(node_tags[i] - 1), coords[3 * i],
+                                              coords[3 * i + 1], coords[3 * i + 2]));
     *points->count_ref = static_cast<int>(node_tags.size());
     points->resetMinMaxid();
     gridova_detail::rebuild_map(point_map, points->head_point);
     return 0;
 }
 
-int UniMesh::readelements_2d(int entity_tag, std::vector<int>& types, Tags& element_tags, Tags& node_tags)
+int UniMesh::readelements_2d(int entity_tag, std::vector<int>& types, Tags& element_tags,
+                             Tags& node_tags)
 {
     if (!facets)
         facets = new mesh_FacetList;
-    return append_elements<mesh_FacetList, mesh_Facet>(*facets, point_map, kTriangleType, 3, KORSM_LinearTriangle,
-                                                     entity_tag, types, element_tags, node_tags);
+    return append_elements<mesh_FacetList, mesh_Facet>(*facets, point_map, kTriangleType, 3,
+                                                       KORSM_LinearTriangle, entity_tag, types,
+                                                       element_tags, node_tags);
 }
 
-int UniMesh::readelements_3d(int entity_tag, std::vector<int>& types, Tags& element_tags, Tags& node_tags)
+int UniMesh::readelements_3d(int entity_tag, std::vector<int>& types, Tags& element_tags,
+                             Tags& node_tags)
 {
     if (types.empty())
         return 1;
     if (!blocks)
         blocks = new mesh_BlockList;
-    return append_elements<mesh_BlockList, mesh_Block>(*blocks, point_map, kTetraType, 4, KORSM_LinearTetra, entity_tag,
-                                                     types, element_tags, node_tags);
+    return append_elements<mesh_BlockList, mesh_Block>(*blocks, point_map, kTetraType, 4,
+                                                       KORSM_LinearTetra, entity_tag, types,
+                                                       element_tags, node_tags);
 }
 
-int UniMesh::assign_edge_ref(int entity_tag, std::vector<int>& types, Tags& element_tags, Tags& node_tags)
+int UniMesh::assign_edge_ref(int entity_tag, std::vector<int>& types, Tags& element_tags,
+                             Tags& node_tags)
 {
     for (std::size_t i = 0; i < types.size(); ++i) {
         if (types[i] != kLineType || !sizes_agree(types[i], element_tags[i], node_tags[i], 2))
@@ -263,7 +278,8 @@ int UniMesh::assign_edge_ref(int entity_tag, std::vector<int>& types, Tags& elem
     return 0;
 }
 
-int UniMesh::assign_facet_ref(int entity_tag, std::vector<int>& types, Tags& element_tags, Tags& node_tags)
+int UniMesh::assign_facet_ref(int entity_tag, std::vector<int>& types, Tags& element_tags,
+                              Tags& node_tags)
 {
     for (std::size_t i = 0; i < types.size(); ++i) {
         if (types[i] != kTriangleType || !sizes_agree(types[i], element_tags[i], node_tags[i], 3))
@@ -272,7 +288,8 @@ int UniMesh::assign_facet_ref(int entity_tag, std::vector<int>& types, Tags& ele
             mesh_Point* p[3];
             if (!element_nodes(point_map, node_tags[i], k, 3, element_tags[i][k], p))
                 continue;
-            std::sort(p, p + 3, [](const mesh_Point* a, const mesh_Point* b) { return a->id < b->id; });
+            std::sort(p, p + 3,
+                      [](const mesh_Point* a, const mesh_Point* b) { return a->id < b->id; });
             if (mesh_Facet* f = facet_at(p[0], p[1], p[2]))
                 f->ref = entity_tag;
             else

@@ -32,7 +32,7 @@
 using gridova_detail::ElementTable;
 
 namespace {
-constexpr std::size_t kMaxLineLength = 255;  // characters, the line feed included
+constexpr std::size_t kMaxLineLength = 255; // characters, the line feed included
 constexpr long long kMaxElements = 10000000;
 constexpr int kMaxFacetSlots = 6;
 constexpr int kMaxEdgeSlots = 12;
@@ -56,7 +56,8 @@ constexpr const char* kLongLine = "Line %d of the mesh text is longer than 255 c
 constexpr const char* kShortFile = "The mesh text ends after %d of %d %s lines.\n";
 constexpr const char* kWhere = "%s line %d of %d: ";
 constexpr const char* kBadCount = "%s count %lld is not a count.\n";
-constexpr const char* kElementIdOrder = "element id %lld at position %d: ids must run 0 .. n-1 in file order.\n";
+constexpr const char* kElementIdOrder =
+    "element id %lld at position %d: ids must run 0 .. n-1 in file order.\n";
 constexpr const char* kNodePosition = "node position %lld is outside 0 .. %d.\n";
 constexpr const char* kRepeatedSection = "A second %s section is not read.\n";
 constexpr const char* kNoElements = "The mesh text holds no elements.\n";
@@ -177,17 +178,21 @@ long long remaining_bytes(FILE* file)
 // Shortest element line: a blank, id, word, domain, 4 nodes, 4 refs.
 constexpr long long kMinElementLineBytes = 16;
 
-bool int_in_range(long long v) { return v >= INT_MIN && v <= INT_MAX; }
+bool int_in_range(long long v)
+{
+    return v >= INT_MIN && v <= INT_MAX;
+}
 
 // Reorders the refs of one element after its node slots were permuted (new
 // slot s holds old slot perm[s]), so that each ref stays with its nodes.
-void carry_refs(const ElementTable& t, const int* perm, int** facet_refs, int** edge_refs, int i, bool tetra_columns)
+void carry_refs(const ElementTable& t, const int* perm, int** facet_refs, int** edge_refs, int i,
+                bool tetra_columns)
 {
     bool moved = false;
     for (int s = 0; s < 8; ++s)
         moved = moved || perm[s] != s;
     if (!moved)
-        return;  // every slot keeps its nodes, so every ref stays put
+        return; // every slot keeps its nodes, so every ref stays put
     // Node-set masks of each slot, before (identity) and after the permutation.
     if (edge_refs) {
         unsigned before[kMaxEdgeSlots];
@@ -197,7 +202,9 @@ void carry_refs(const ElementTable& t, const int* perm, int** facet_refs, int** 
             after[k] = (1u << perm[t.edges[k][0]]) | (1u << perm[t.edges[k][1]]);
         }
         int old_refs[kMaxEdgeSlots];
-        const auto column = [&](int slot) { return tetra_columns ? gridova_detail::kTetraSlotOfColumn[slot] : slot; };
+        const auto column = [&](int slot) {
+            return tetra_columns ? gridova_detail::kTetraSlotOfColumn[slot] : slot;
+        };
         for (int k = 0; k < t.n_edges; ++k)
             old_refs[k] = edge_refs[column(k)][i];
         for (int k = 0; k < t.n_edges; ++k)
@@ -238,7 +245,7 @@ void sort_slots(mesh_Point** points, int n, int* perm)
         std::swap(perm[j], perm[m]);
     }
 }
-}  // namespace
+} // namespace
 
 int UniMesh::readPrbmsh(const std::string& path, int dim, double)
 {
@@ -287,7 +294,8 @@ int UniMesh::parse_prbmsh_file(FILE* file)
         long long n = 0;
         if (starts_with(key, "Version")) {
             std::printf("%s", kVersionHeader);
-            status = header_count(words, n) && int_in_range(n) ? (version = static_cast<int>(n), 0) : kMalformed;
+            status = header_count(words, n) && int_in_range(n) ? (version = static_cast<int>(n), 0)
+                                                               : kMalformed;
         } else if (starts_with(key, "Node")) {
             if (!header_count(words, n) || n < 0 || !int_in_range(n)) {
                 std::printf(kBadCount, "Node", n);
@@ -321,7 +329,8 @@ int UniMesh::parse_prbmsh_file(FILE* file)
             } else {
                 RefArrays refs(static_cast<int>(n));
                 int** edge_refs = version >= 2 ? refs.edge_ptrs.data() : nullptr;
-                status = read_elements(file, static_cast<int>(n), refs.facet_ptrs.data(), edge_refs);
+                status =
+                    read_elements(file, static_cast<int>(n), refs.facet_ptrs.data(), edge_refs);
                 if (status == 0) {
                     element_numbering_order(refs.facet_ptrs.data(), edge_refs, version);
                     edges = new mesh_EdgeList;

@@ -22,7 +22,8 @@
 namespace {
 constexpr const char* kUnableToOpenPrbmsh = "Unable to open file '%s'";
 constexpr const char* kDimension = "Dimension : %d \n";
-constexpr const char* kNodesNotPositions = "Node %d at position %d: node ids must run 0 .. n-1 in list order.\n";
+constexpr const char* kNodesNotPositions =
+    "Node %d at position %d: node ids must run 0 .. n-1 in list order.\n";
 constexpr const char* kUnwritableElement = "Element %d of type %d has no solver mesh line.\n";
 constexpr const char* kPassEdgeId = "pass edge id:\n";
 
@@ -38,8 +39,7 @@ bool nodes_are_positions(const mesh_PointList& nodes)
     return position == nodes.mesh_EntityList::count;
 }
 
-template <class T>
-bool all_writable(const T* head, bool (*writable)(const T&))
+template <class T> bool all_writable(const T* head, bool (*writable)(const T&))
 {
     for (const T* e = head; e; e = e->next) {
         if (!writable(*e)) {
@@ -50,11 +50,16 @@ bool all_writable(const T* head, bool (*writable)(const T&))
     return true;
 }
 
-bool block_writable(const mesh_Block& b) { return b.tetra || b.prism || b.hexa; }
-bool facet_writable(const mesh_Facet& f) { return f.n_points == 3; }
+bool block_writable(const mesh_Block& b)
+{
+    return b.tetra || b.prism || b.hexa;
+}
+bool facet_writable(const mesh_Facet& f)
+{
+    return f.n_points == 3;
+}
 
-template <class T>
-int element_count(const T* head)
+template <class T> int element_count(const T* head)
 {
     int n = 0;
     for (; head; head = head->next)
@@ -62,8 +67,7 @@ int element_count(const T* head)
     return n;
 }
 
-template <class T>
-void write_elements(FILE* file, T* head)
+template <class T> void write_elements(FILE* file, T* head)
 {
     int position = 0;
     for (T* e = head; e; e = e->next, ++position)
@@ -94,7 +98,7 @@ void write_edge_section(FILE* file, const mesh_EdgeList* list)
     for (int id : missing)
         std::printf("%d\n", id);
 }
-}  // namespace
+} // namespace
 
 int UniMesh::writePrbmsh(const std::string& path, double scale_, bool write_edges)
 {
@@ -110,9 +114,9 @@ int UniMesh::writePrbmsh(const std::string& path, double scale_, bool write_edge
         std::printf(kDimension, dimension);
         return 3;
     }
-    const bool writable = nodes_are_positions(*points)
-                          && (dimension == 3 ? all_writable(blocks->head_block, block_writable)
-                                             : all_writable(facets->head_facet, facet_writable));
+    const bool writable = nodes_are_positions(*points) &&
+                          (dimension == 3 ? all_writable(blocks->head_block, block_writable)
+                                          : all_writable(facets->head_facet, facet_writable));
     if (!writable)
         return 3;
     FILE* out = file.get();

@@ -35,7 +35,8 @@ constexpr const char* kRepeatNeighbor = "Repeat set neighbor element of facet [%
 constexpr const char* kInvalidType = "Invalid type %d.\n";
 constexpr const char* kBadLabel = "Node label %d is outside 0 .. 100000000.\n";
 constexpr const char* kRepeatedLabel = "Node label %d appears twice.\n";
-constexpr const char* kUnknownNode = "Element %d refers to node label %d, which the file does not hold.\n";
+constexpr const char* kUnknownNode =
+    "Element %d refers to node label %d, which the file does not hold.\n";
 constexpr const char* kNoElements = "The UNV file holds no elements.\n";
 constexpr const char* kShortRecord = "Element %d: its record ends early.\n";
 constexpr const char* kRepeatedDataset = "A second dataset %d is not read.\n";
@@ -46,13 +47,20 @@ constexpr int kBadCoordinates = 3;
 constexpr int kCountMismatch = 4;
 constexpr int kBadElement = 5;
 
-void delimiter(FILE* f) { std::fprintf(f, "%6d\n", -1); }
+void delimiter(FILE* f)
+{
+    std::fprintf(f, "%6d\n", -1);
+}
 
-bool contains(const std::string& line, const char* key) { return line.find(key) != std::string::npos; }
+bool contains(const std::string& line, const char* key)
+{
+    return line.find(key) != std::string::npos;
+}
 
 bool is_beam(int descriptor)
 {
-    return descriptor == 11 || (descriptor >= 21 && descriptor <= 24) || descriptor == 31 || descriptor == 32;
+    return descriptor == 11 || (descriptor >= 21 && descriptor <= 24) || descriptor == 31 ||
+           descriptor == 32;
 }
 
 // The first n integers of a line (each within int); false when fewer.
@@ -217,7 +225,10 @@ private:
                 return std::printf(kShortRecord, r[0]), kBadElement;
             const int code = r[1] * 1000 + r[5];
             mesh_Point* nodes[4];
-            const int n = code == 21002 ? 2 : (code == 41003 || code == 91003) ? 3 : code == 111004 ? 4 : 0;
+            const int n = code == 21002                      ? 2
+                          : (code == 41003 || code == 91003) ? 3
+                          : code == 111004                   ? 4
+                                                             : 0;
             if (n == 0) {
                 std::printf(kInvalidType, code);
                 continue;
@@ -338,7 +349,7 @@ private:
     int n_facets_ = 0;
     int n_blocks_ = 0;
 };
-}  // namespace
+} // namespace
 
 int UniMesh::writeUNV(const std::string& path, double scale_)
 {

@@ -25,7 +25,7 @@ long ref_of(const mesh_Entity* e)
 {
     return e ? e->ref : 0;
 }
-}  // namespace
+} // namespace
 
 void mesh_Point::writePrbmsh(FILE* file, double scale)
 {

@@ -16,7 +16,8 @@ constexpr int kColour = 7;
 
 void record1(FILE* file, int label, int descriptor, int material, int n_nodes)
 {
-    std::fprintf(file, "%10d%10d%10d%10d%10d%10d\n", label, descriptor, std::abs(material), 0, kColour, n_nodes);
+    std::fprintf(file, "%10d%10d%10d%10d%10d%10d\n", label, descriptor, std::abs(material), 0,
+                 kColour, n_nodes);
 }
 
 bool unknown()
@@ -24,7 +25,7 @@ bool unknown()
     std::printf("%s", kUnknownKind);
     return false;
 }
-}  // namespace
+} // namespace
 
 namespace gridova_detail {
 
@@ -72,7 +73,7 @@ bool write_unv_block(FILE* file, mesh_Block& b, int label, int material)
     return true;
 }
 
-}  // namespace gridova_detail
+} // namespace gridova_detail
 
 void mesh_Point::writeUNV(FILE* file, double scale)
 {

@@ -10,7 +10,7 @@
 
 namespace {
 constexpr const char* kAlreadyInList = "The mesh entity to be inserted exists in the list!\n";
-}  // namespace
+} // namespace
 
 mesh_Entity* mesh_EntityList::get_entity(int i)
 {
@@ -88,7 +88,7 @@ void mesh_EntityList::entity_delete(mesh_Entity& e)
         delete &e;
     } else {
         mesh_Entity* following = e.get_next();
-        e = *following;  // virtual assignment: e takes over its successor's content and next
+        e = *following; // virtual assignment: e takes over its successor's content and next
         if (following == end())
             set_end(&e);
         following->set_next(nullptr);

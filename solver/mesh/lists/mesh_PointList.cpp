@@ -26,11 +26,26 @@ mesh_PointList::~mesh_PointList()
     }
 }
 
-mesh_Entity* mesh_PointList::new_entity(KORSM_EntityType) { return new mesh_Point; }
-mesh_Entity* mesh_PointList::head() const { return head_point; }
-mesh_Entity* mesh_PointList::end() const { return end_point; }
-void mesh_PointList::set_head(mesh_Entity* e) { head_point = static_cast<mesh_Point*>(e); }
-void mesh_PointList::set_end(mesh_Entity* e) { end_point = static_cast<mesh_Point*>(e); }
+mesh_Entity* mesh_PointList::new_entity(KORSM_EntityType)
+{
+    return new mesh_Point;
+}
+mesh_Entity* mesh_PointList::head() const
+{
+    return head_point;
+}
+mesh_Entity* mesh_PointList::end() const
+{
+    return end_point;
+}
+void mesh_PointList::set_head(mesh_Entity* e)
+{
+    head_point = static_cast<mesh_Point*>(e);
+}
+void mesh_PointList::set_end(mesh_Entity* e)
+{
+    end_point = static_cast<mesh_Point*>(e);
+}
 
 mesh_Point* mesh_PointList::get_point(int i)
 {
@@ -69,7 +84,8 @@ mesh_Edge* mesh_PointList::neighbor_edge_insert(mesh_Point* p, mesh_Point* q, me
     return nullptr;
 }
 
-mesh_Facet* mesh_PointList::neighbor_facet_insert(mesh_Point* p, mesh_Point* q, mesh_Point* r, mesh_Facet* facet)
+mesh_Facet* mesh_PointList::neighbor_facet_insert(mesh_Point* p, mesh_Point* q, mesh_Point* r,
+                                                  mesh_Facet* facet)
 {
     for (int i = 0; i < p->n_facets; ++i) {
         mesh_Facet* f = p->neighbor_facets[i];

@@ -76,7 +76,8 @@ void canonical_face(mesh_Point* const* in, int n, mesh_Point** out)
 {
     if (n == 3) {
         std::copy(in, in + 3, out);
-        std::sort(out, out + 3, [](const mesh_Point* p, const mesh_Point* q) { return p->id < q->id; });
+        std::sort(out, out + 3,
+                  [](const mesh_Point* p, const mesh_Point* q) { return p->id < q->id; });
         return;
     }
     int lo = 0;
@@ -110,7 +111,7 @@ void close_built_list(mesh_EntityList& list, int made)
         list.end()->set_next(nullptr);
     list.resetMinMaxid();
 }
-}  // namespace
+} // namespace
 
 void mesh_EdgeList::build_edge_list(mesh_FacetList* facet_list, mesh_PointList* /*nodes*/)
 {
@@ -121,8 +122,8 @@ void mesh_EdgeList::build_edge_list(mesh_FacetList* facet_list, mesh_PointList* 
             continue;
         for (int k = 0; k < 3; ++k) {
             bool is_new = false;
-            mesh_Edge* e = find_or_make_edge(f->points[kTriangleEdges[k][0]], f->points[kTriangleEdges[k][1]],
-                                             made, is_new);
+            mesh_Edge* e = find_or_make_edge(f->points[kTriangleEdges[k][0]],
+                                             f->points[kTriangleEdges[k][1]], made, is_new);
             f->edges[k] = e;
             if (is_new) {
                 e->facet1 = f;
@@ -142,7 +143,8 @@ void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* node
 
 // Edge references (version >= 2): a tetrahedron's slot k reads file column
 // kTetraSlotOfColumn[k]; prisms and hexahedra read their columns in slot order.
-void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* /*nodes*/, int version, int** edge_refs)
+void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* /*nodes*/, int version,
+                                    int** edge_refs)
 {
     const bool with_refs = version >= 2 && edge_refs;
     int made = 0;
@@ -153,7 +155,8 @@ void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* /*no
             continue;
         for (int k = 0; k < t->n_edges; ++k) {
             bool is_new = false;
-            mesh_Edge* e = find_or_make_edge(b->points[t->edges[k][0]], b->points[t->edges[k][1]], made, is_new);
+            mesh_Edge* e = find_or_make_edge(b->points[t->edges[k][0]], b->points[t->edges[k][1]],
+                                             made, is_new);
             if (is_new)
                 gridova_detail::append(*this, e);
             b->edges[k] = e;
@@ -183,10 +186,12 @@ void mesh_FacetList::build_facet_list(mesh_BlockList* blocks, mesh_PointList* /*
                 b->facets[k] = found;
                 continue;
             }
-            auto* candidate = new mesh_Facet(n == 3 ? KORSM_LinearTriangle : KORSM_LinearQuadrangle);
+            auto* candidate =
+                new mesh_Facet(n == 3 ? KORSM_LinearTriangle : KORSM_LinearQuadrangle);
             std::copy(key, key + n, candidate->points);
             // registered_facet proved the key absent: register without a second scan.
-            gridova_detail::neighbor_array_append(key[0]->neighbor_facets, key[0]->n_facets, candidate);
+            gridova_detail::neighbor_array_append(key[0]->neighbor_facets, key[0]->n_facets,
+                                                  candidate);
             fill_facet_edges(candidate, b);
             candidate->id = made++;
             candidate->block1 = b;

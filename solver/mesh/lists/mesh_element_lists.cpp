@@ -6,13 +6,34 @@
 #include "mesh_Facet.h"
 #include "mesh_FacetList.h"
 
-mesh_EdgeList::~mesh_EdgeList() { delete_entity_list(); }
-mesh_Entity* mesh_EdgeList::new_entity(KORSM_EntityType) { return new mesh_Edge; }
-mesh_Entity* mesh_EdgeList::head() const { return head_edge; }
-mesh_Entity* mesh_EdgeList::end() const { return end_edge; }
-void mesh_EdgeList::set_head(mesh_Entity* e) { head_edge = static_cast<mesh_Edge*>(e); }
-void mesh_EdgeList::set_end(mesh_Entity* e) { end_edge = static_cast<mesh_Edge*>(e); }
-void mesh_EdgeList::edge_delete(mesh_Edge& e) { entity_delete(e); }
+mesh_EdgeList::~mesh_EdgeList()
+{
+    delete_entity_list();
+}
+mesh_Entity* mesh_EdgeList::new_entity(KORSM_EntityType)
+{
+    return new mesh_Edge;
+}
+mesh_Entity* mesh_EdgeList::head() const
+{
+    return head_edge;
+}
+mesh_Entity* mesh_EdgeList::end() const
+{
+    return end_edge;
+}
+void mesh_EdgeList::set_head(mesh_Entity* e)
+{
+    head_edge = static_cast<mesh_Edge*>(e);
+}
+void mesh_EdgeList::set_end(mesh_Entity* e)
+{
+    end_edge = static_cast<mesh_Edge*>(e);
+}
+void mesh_EdgeList::edge_delete(mesh_Edge& e)
+{
+    entity_delete(e);
+}
 
 void mesh_EdgeList::count()
 {
@@ -22,12 +43,30 @@ void mesh_EdgeList::count()
         n_quadratic += e->type == KORSM_QuadEdge;
 }
 
-mesh_FacetList::~mesh_FacetList() { delete_entity_list(); }
-mesh_Entity* mesh_FacetList::new_entity(KORSM_EntityType t) { return new mesh_Facet(t); }
-mesh_Entity* mesh_FacetList::head() const { return head_facet; }
-mesh_Entity* mesh_FacetList::end() const { return end_facet; }
-void mesh_FacetList::set_head(mesh_Entity* e) { head_facet = static_cast<mesh_Facet*>(e); }
-void mesh_FacetList::set_end(mesh_Entity* e) { end_facet = static_cast<mesh_Facet*>(e); }
+mesh_FacetList::~mesh_FacetList()
+{
+    delete_entity_list();
+}
+mesh_Entity* mesh_FacetList::new_entity(KORSM_EntityType t)
+{
+    return new mesh_Facet(t);
+}
+mesh_Entity* mesh_FacetList::head() const
+{
+    return head_facet;
+}
+mesh_Entity* mesh_FacetList::end() const
+{
+    return end_facet;
+}
+void mesh_FacetList::set_head(mesh_Entity* e)
+{
+    head_facet = static_cast<mesh_Facet*>(e);
+}
+void mesh_FacetList::set_end(mesh_Entity* e)
+{
+    end_facet = static_cast<mesh_Facet*>(e);
+}
 
 void mesh_FacetList::count()
 {
@@ -40,12 +79,30 @@ void mesh_FacetList::count()
     }
 }
 
-mesh_BlockList::~mesh_BlockList() { delete_entity_list(); }
-mesh_Entity* mesh_BlockList::new_entity(KORSM_EntityType) { return new mesh_Block; }
-mesh_Entity* mesh_BlockList::head() const { return head_block; }
-mesh_Entity* mesh_BlockList::end() const { return end_block; }
-void mesh_BlockList::set_head(mesh_Entity* e) { head_block = static_cast<mesh_Block*>(e); }
-void mesh_BlockList::set_end(mesh_Entity* e) { end_block = static_cast<mesh_Block*>(e); }
+mesh_BlockList::~mesh_BlockList()
+{
+    delete_entity_list();
+}
+mesh_Entity* mesh_BlockList::new_entity(KORSM_EntityType)
+{
+    return new mesh_Block;
+}
+mesh_Entity* mesh_BlockList::head() const
+{
+    return head_block;
+}
+mesh_Entity* mesh_BlockList::end() const
+{
+    return end_block;
+}
+void mesh_BlockList::set_head(mesh_Entity* e)
+{
+    head_block = static_cast<mesh_Block*>(e);
+}
+void mesh_BlockList::set_end(mesh_Entity* e)
+{
+    end_block = static_cast<mesh_Block*>(e);
+}
 
 void mesh_BlockList::count()
 {

@@ -51,7 +51,7 @@ void build_3d(UniMesh& mesh)
     delete mesh.edges;
     delete mesh.facets;
     for (mesh_Point* p = mesh.points->head_point; p; p = p->next)
-        p->clear_neighbors();  // they held the entities just freed
+        p->clear_neighbors(); // they held the entities just freed
     mesh.edges = new mesh_EdgeList;
     mesh.edges->build_edge_list(mesh.blocks, mesh.points);
     mesh.facets = new mesh_FacetList;
@@ -62,12 +62,14 @@ void build_3d(UniMesh& mesh)
 namespace {
 int side_of(const mesh_Facet* f)
 {
-    constexpr double tol = 1e-12;  // coordinates are exact multiples of 1/n
+    constexpr double tol = 1e-12; // coordinates are exact multiples of 1/n
     for (int axis = 0; axis < 3; ++axis) {
         for (int hi = 0; hi < 2; ++hi) {
             bool all = true;
             for (int k = 0; k < 3; ++k) {
-                const double c = axis == 0 ? f->points[k]->x : axis == 1 ? f->points[k]->y : f->points[k]->z;
+                const double c = axis == 0   ? f->points[k]->x
+                                 : axis == 1 ? f->points[k]->y
+                                             : f->points[k]->z;
                 all = all && std::abs(c - hi) < tol;
             }
             if (all)
@@ -76,7 +78,7 @@ int side_of(const mesh_Facet* f)
     }
     return 0;
 }
-}  // namespace
+} // namespace
 
 std::unique_ptr<UniMesh> make_box(int n)
 {
@@ -133,8 +135,9 @@ double tetra_volume(const mesh_Block* b)
     const double a[3] = {p[1]->x - p[0]->x, p[1]->y - p[0]->y, p[1]->z - p[0]->z};
     const double c[3] = {p[2]->x - p[0]->x, p[2]->y - p[0]->y, p[2]->z - p[0]->z};
     const double d[3] = {p[3]->x - p[0]->x, p[3]->y - p[0]->y, p[3]->z - p[0]->z};
-    return ((a[1] * c[2] - a[2] * c[1]) * d[0] + (a[2] * c[0] - a[0] * c[2]) * d[1]
-            + (a[0] * c[1] - a[1] * c[0]) * d[2]) / 6.0;
+    return ((a[1] * c[2] - a[2] * c[1]) * d[0] + (a[2] * c[0] - a[0] * c[2]) * d[1] +
+            (a[0] * c[1] - a[1] * c[0]) * d[2]) /
+           6.0;
 }
 
-}  // namespace gridova_test
+} // namespace gridova_test

@@ -36,4 +36,4 @@ std::unique_ptr<UniMesh> make_two_domain_square();
 // Signed volume of a tetrahedron block.
 double tetra_volume(const mesh_Block* b);
 
-}  // namespace gridova_test
+} // namespace gridova_test

@@ -30,9 +30,10 @@ protected:
 double triangle_area(const mesh_Facet* f)
 {
     const mesh_Point* const* p = f->points;
-    return 0.5 * std::abs((p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y));
+    return 0.5 * std::abs((p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) -
+                          (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y));
 }
-}  // namespace
+} // namespace
 
 TEST_F(GmshSession, SquareSplitInTwoSurfaces)
 {
@@ -56,7 +57,7 @@ TEST_F(GmshSession, SquareSplitInTwoSurfaces)
     EXPECT_EQ(mesh.NbNodes(), static_cast<int>(node_tags.size()));
     std::size_t i = 0;
     for (mesh_Point* p = mesh.points->head_point; p; p = p->next, ++i)
-        EXPECT_EQ(p->id, static_cast<int>(node_tags[i]) - 1);  // in gmsh's order, ids = tags - 1
+        EXPECT_EQ(p->id, static_cast<int>(node_tags[i]) - 1); // in gmsh's order, ids = tags - 1
     std::map<int, double> area;
     int facets = 0;
     for (mesh_Facet* f = mesh.facets->head_facet; f; f = f->next, ++facets)
@@ -64,7 +65,7 @@ TEST_F(GmshSession, SquareSplitInTwoSurfaces)
     EXPECT_EQ(facets, mesh.NbFaces());
     ASSERT_EQ(area.size(), 2u);
     for (const auto& [tag, a] : area)
-        EXPECT_NEAR(a, 0.5, 1e-12) << "surface " << tag;  // each half of the unit square
+        EXPECT_NEAR(a, 0.5, 1e-12) << "surface " << tag; // each half of the unit square
 
     // Boundary edges carry the tag of their curve; interior edges 0.
     gmsh::vectorpair curves;
@@ -103,7 +104,7 @@ TEST_F(GmshSession, UnitCubeTetrahedra)
     std::set<int> ids;
     for (mesh_Point* p = mesh.points->head_point; p; p = p->next)
         ids.insert(p->id);
-    EXPECT_EQ(ids, expected_ids);  // node ids are the tags minus 1
+    EXPECT_EQ(ids, expected_ids); // node ids are the tags minus 1
     double volume = 0.0;
     int blocks = 0;
     for (mesh_Block* b = mesh.blocks->head_block; b; b = b->next, ++blocks) {
@@ -113,7 +114,7 @@ TEST_F(GmshSession, UnitCubeTetrahedra)
     }
     EXPECT_EQ(blocks, mesh.NbBlocks());
     EXPECT_EQ(mesh.blocks->min_id, 0);
-    EXPECT_NEAR(volume, 1.0, 1e-12);  // sum of a few hundred tetrahedra
+    EXPECT_NEAR(volume, 1.0, 1e-12); // sum of a few hundred tetrahedra
     int boundary = 0;
     for (mesh_Facet* f = mesh.facets->head_facet; f; f = f->next)
         if (!f->block2) {
@@ -158,7 +159,7 @@ TEST(GmshSteps, ReadnodesRefusesCoordinatesNotThreePerTag)
     std::vector<int> types = {2};
     std::vector<std::vector<std::size_t>> elements = {{1}}, nodes = {{1, 2, 9}};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(mesh.readelements_2d(1, types, elements, nodes), 2);  // node tag 9 is not held
+    EXPECT_EQ(mesh.readelements_2d(1, types, elements, nodes), 2); // node tag 9 is not held
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(mesh.facets->head_facet, nullptr);
 
@@ -180,7 +181,7 @@ bool mapped(const std::string& name)
             return true;
     return false;
 }
-}  // namespace
+} // namespace
 
 // The seam maps the gmsh module only for a call that needs gmsh: asking
 // whether gmsh is initialised, finalising it and taking its log do not.

@@ -22,7 +22,7 @@ TEST(MeshBuilders, BoxOfTetrahedraHasTheClosedFormCounts)
         EXPECT_EQ(mesh->NbEdges(), edges);
         EXPECT_EQ(mesh->NbFaces(), facets);
         EXPECT_EQ(mesh->NbBlocks(), tetras);
-        EXPECT_EQ(nodes + facets - edges - tetras - 1, 0);  // Betti number of a ball
+        EXPECT_EQ(nodes + facets - edges - tetras - 1, 0); // Betti number of a ball
         EXPECT_EQ(mesh->dimension, 3);
         EXPECT_EQ(mesh->GetMeshInfo().NbTetras(KORSM_Linear), tetras);
 
@@ -36,10 +36,10 @@ TEST(MeshBuilders, BoxOfTetrahedraHasTheClosedFormCounts)
             side_area[f->ref] += f->area();
         }
         EXPECT_EQ(boundary, 12 * n * n);
-        EXPECT_EQ(mesh->GetMeshInfo().NbTriangles(), 12 * n * n);  // boundary facets carry refs
+        EXPECT_EQ(mesh->GetMeshInfo().NbTriangles(), 12 * n * n); // boundary facets carry refs
         ASSERT_EQ(side_area.size(), 6u);
         for (const auto& [side, area] : side_area)
-            EXPECT_NEAR(area, 1.0, 1e-13) << "side " << side;  // sum of n^2 exact halves
+            EXPECT_NEAR(area, 1.0, 1e-13) << "side " << side; // sum of n^2 exact halves
     }
 }
 
@@ -94,13 +94,17 @@ TEST(MeshBuilders, HexahedraSharingAFaceInOppositeOrderShareOneFacet)
     add_nodes(mesh, xyz);
     const auto n = [](int i, int j, int k) { return i + 3 * (j + 2 * k); };
     add_block(mesh, KORSM_LinearHexa,
-              {n(0, 0, 0), n(1, 0, 0), n(1, 1, 0), n(0, 1, 0), n(0, 0, 1), n(1, 0, 1), n(1, 1, 1), n(0, 1, 1)}, 1);
+              {n(0, 0, 0), n(1, 0, 0), n(1, 1, 0), n(0, 1, 0), n(0, 0, 1), n(1, 0, 1), n(1, 1, 1),
+               n(0, 1, 1)},
+              1);
     // The second cube is given mirrored, so its face at x = 1 runs the other way.
     add_block(mesh, KORSM_LinearHexa,
-              {n(1, 0, 1), n(2, 0, 1), n(2, 1, 1), n(1, 1, 1), n(1, 0, 0), n(2, 0, 0), n(2, 1, 0), n(1, 1, 0)}, 1);
+              {n(1, 0, 1), n(2, 0, 1), n(2, 1, 1), n(1, 1, 1), n(1, 0, 0), n(2, 0, 0), n(2, 1, 0),
+               n(1, 1, 0)},
+              1);
     build_3d(mesh);
-    EXPECT_EQ(mesh.NbFaces(), 11);   // 6 + 6 - 1 shared
-    EXPECT_EQ(mesh.NbEdges(), 20);   // 12 + 12 - 4 shared
+    EXPECT_EQ(mesh.NbFaces(), 11); // 6 + 6 - 1 shared
+    EXPECT_EQ(mesh.NbEdges(), 20); // 12 + 12 - 4 shared
     int shared = 0;
     for (mesh_Facet* f = mesh.facets->head_facet; f; f = f->next)
         shared += f->block2 != nullptr;
@@ -118,7 +122,7 @@ TEST(UniMeshCopy, CopyIsIndependentOfItsSource)
     mesh_Point* b = copy.point_map[7];
     mesh_Edge* diagonal = copy.get_edge_by_points(b, a);
     ASSERT_NE(diagonal, nullptr);
-    EXPECT_EQ(diagonal, copy.edge_map[diagonal->id]);  // the copy's own edge
+    EXPECT_EQ(diagonal, copy.edge_map[diagonal->id]); // the copy's own edge
     for (mesh_Block* blk = copy.blocks->head_block; blk; blk = blk->next)
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(blk->facets[k], copy.facet_map[blk->facets[k]->id]);
@@ -138,5 +142,5 @@ TEST(UniMeshQueries, EmptyAndNodesOnlyMeshes)
     EXPECT_EQ(mesh.getDim(), 0);
     EXPECT_TRUE(mesh.empty());
     mesh.delete_mesh();
-    EXPECT_TRUE(mesh.point_map.empty());  // no stale entries after the lists are freed
+    EXPECT_TRUE(mesh.point_map.empty()); // no stale entries after the lists are freed
 }

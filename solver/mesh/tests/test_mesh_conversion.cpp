@@ -80,12 +80,12 @@ TEST(SolverMeshConversion, TetrahedraFillVolunaMesh)
             EXPECT_GT(f->ref, 0);
         }
     }
-    EXPECT_EQ(boundary, 48);  // 12 n^2
+    EXPECT_EQ(boundary, 48); // 12 n^2
     solver.elements->calc_volume();
     double volume = 0.0;
     for (fem3d_Element* e = solver.elements->head; e; e = e->next)
         volume += e->volume;
-    EXPECT_NEAR(volume, 1.0, 1e-14);  // 48 exact volumes of 1/48
+    EXPECT_NEAR(volume, 1.0, 1e-14); // 48 exact volumes of 1/48
 }
 
 TEST(SolverMeshConversion, IncompleteMeshesAreRefused)
@@ -96,7 +96,7 @@ TEST(SolverMeshConversion, IncompleteMeshesAreRefused)
     EXPECT_EQ(solver.points, nullptr);
 
     auto mesh = make_box(1);
-    mesh->blocks->head_block->facets[2] = nullptr;  // as a UNV tetrahedron with an interior face
+    mesh->blocks->head_block->facets[2] = nullptr; // as a UNV tetrahedron with an interior face
     EXPECT_EQ(mesh->setup_fem_mesh(&solver), 2);
     EXPECT_EQ(solver.elements, nullptr);
 

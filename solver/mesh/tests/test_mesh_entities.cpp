@@ -28,7 +28,7 @@ void fill_points(mesh_PointList& list, const std::vector<int>& ids)
         ++*list.count_ref;
     }
 }
-}  // namespace
+} // namespace
 
 TEST(MeshEntityList, NewListIsEmpty)
 {
@@ -45,7 +45,7 @@ TEST(MeshEntityList, RenumberingTruncationAndDeletion)
     struct Case {
         const char* name;
         std::vector<int> ids;
-        int op;  // 0 rearrange_id(0), 1 rearrange_id(2), 2 end_by_entity(third), 3 delete the second
+        int op; // 0 rearrange_id(0), 1 rearrange_id(2), 2 end_by_entity(third), 3 delete the second
         std::vector<int> expected;
     };
     const Case cases[] = {
@@ -60,8 +60,12 @@ TEST(MeshEntityList, RenumberingTruncationAndDeletion)
         fill_points(list, c.ids);
         std::vector<mesh_Point*> cut;
         switch (c.op) {
-        case 0: list.rearrange_id(0); break;
-        case 1: list.rearrange_id(2); break;
+        case 0:
+            list.rearrange_id(0);
+            break;
+        case 1:
+            list.rearrange_id(2);
+            break;
         case 2: {
             mesh_Point* third = list.get_point(2);
             for (mesh_Point* p = third->next; p; p = p->next)
@@ -72,14 +76,14 @@ TEST(MeshEntityList, RenumberingTruncationAndDeletion)
         case 3: {
             mesh_Point* second = list.get_point(1);
             list.point_delete(*second);
-            EXPECT_EQ(second->x, 12.0);  // the successor's content moved into place
+            EXPECT_EQ(second->x, 12.0); // the successor's content moved into place
             EXPECT_EQ(*list.count_ref, 2);
             EXPECT_EQ(list.end(), second);
             break;
         }
         }
         EXPECT_EQ(ids_of(list), c.expected);
-        for (mesh_Point* p : cut)  // unlinked, not freed, by end_by_entity
+        for (mesh_Point* p : cut) // unlinked, not freed, by end_by_entity
             delete p;
     }
 }
@@ -189,7 +193,7 @@ TEST(MeshGeometry, FlipAndRotation)
     mesh_Point p(0, 1, 0, 0), origin(1, 0, 0, 0);
     const double z_axis[3] = {0, 0, 1};
     p.self_rotation(std::numbers::pi / 2, &origin, z_axis);
-    constexpr double tol = 1e-15;  // cos(pi/2) rounds to 6e-17
+    constexpr double tol = 1e-15; // cos(pi/2) rounds to 6e-17
     EXPECT_NEAR(p.x, 0.0, tol);
     EXPECT_NEAR(p.y, 1.0, tol);
     EXPECT_NEAR(p.z, 0.0, tol);
@@ -211,10 +215,12 @@ TEST(MeshGeometry, OuterNormalsOfATetrahedronPointOutwards)
             mid[1] += f->points[k]->y / 3;
             mid[2] += f->points[k]->z / 3;
         }
-        const double away = (mid[0] - centroid[0]) * f->outer_normal[0] + (mid[1] - centroid[1]) * f->outer_normal[1]
-                            + (mid[2] - centroid[2]) * f->outer_normal[2];
+        const double away = (mid[0] - centroid[0]) * f->outer_normal[0] +
+                            (mid[1] - centroid[1]) * f->outer_normal[1] +
+                            (mid[2] - centroid[2]) * f->outer_normal[2];
         EXPECT_GT(away, 0.0) << "facet " << f->id;
-        EXPECT_NEAR(std::hypot(f->outer_normal[0], f->outer_normal[1], f->outer_normal[2]), 1.0, 1e-15);
+        EXPECT_NEAR(std::hypot(f->outer_normal[0], f->outer_normal[1], f->outer_normal[2]), 1.0,
+                    1e-15);
     }
     EXPECT_EQ(n, 4);
 }

@@ -43,7 +43,9 @@ std::unique_ptr<UniMesh> mixed_mesh(int version)
     auto mesh = make_box(1);
     mesh->version = version;
     add_nodes(*mesh, {{2, 0, 0}, {3, 0, 0}, {2, 1, 0}, {2, 0, 1}, {3, 0, 1}, {2, 1, 1}});
-    add_nodes(*mesh, {{5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}, {5, 0, 1}, {6, 0, 1}, {6, 1, 1}, {5, 1, 1}});
+    add_nodes(
+        *mesh,
+        {{5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}, {5, 0, 1}, {6, 0, 1}, {6, 1, 1}, {5, 1, 1}});
     add_block(*mesh, KORSM_LinearPrism, {8, 9, 10, 11, 12, 13}, 2);
     add_block(*mesh, KORSM_LinearHexa, {14, 15, 16, 17, 18, 19, 20, 21}, 3);
     build_3d(*mesh);
@@ -58,7 +60,7 @@ std::unique_ptr<UniMesh> mixed_mesh(int version)
     mesh->Count();
     return mesh;
 }
-}  // namespace
+} // namespace
 
 TEST(PrbmshFiles, WriteReadWriteIsByteIdentical)
 {
@@ -99,7 +101,9 @@ TEST(PrbmshFiles, TetrahedronLineSortsNodesAndCarriesReferences)
         EXPECT_EQ(b->points[k]->id, k);
     // Each edge keeps the reference written for its two nodes (file columns
     // (3,1) (3,2) (1,2) (3,0) (1,0) (2,0) in node ids).
-    const auto edge_ref = [&](int a, int c) { return mesh.get_edge_by_points(mesh.points->get_point(a), mesh.points->get_point(c))->ref; };
+    const auto edge_ref = [&](int a, int c) {
+        return mesh.get_edge_by_points(mesh.points->get_point(a), mesh.points->get_point(c))->ref;
+    };
     EXPECT_EQ(edge_ref(3, 1), 31);
     EXPECT_EQ(edge_ref(3, 2), 30);
     EXPECT_EQ(edge_ref(1, 2), 12);
@@ -116,7 +120,7 @@ TEST(PrbmshFiles, VersionTwoEdgeColumnsReachTheirSlots)
     ombrelix_test::TempFolder folder;
     const auto path = folder.path() / "cols.prbmsh";
     spill(path, "Version  {2}\nNode  {4}\n0 0 0 0\n1 1 0 0\n2 0 1 0\n3 0 0 1\n\nElement  {1}\n"
-                " 0 TETLIN 0 0 1 2 3 0 0 0 0 1 2 3 4 5 6");  // no line feed at the end
+                " 0 TETLIN 0 0 1 2 3 0 0 0 0 1 2 3 4 5 6"); // no line feed at the end
     UniMesh mesh;
     ASSERT_EQ(mesh.readPrbmsh(path.string(), 3, 0.0), 0);
     mesh_Block* b = mesh.blocks->head_block;
@@ -135,19 +139,27 @@ TEST(PrbmshFiles, HostileFilesAreRefused)
     const std::string nodes = "Version  {2}\nNode  {4}\n0 0 0 0\n1 1 0 0\n2 0 1 0\n3 0 0 1\n";
     const std::string tet = " 0 TETLIN 0 0 1 2 3 0 0 0 0 0 0 0 0 0 0\n";
     const Case cases[] = {
-        {"node out of range", nodes + "Element  {1}\n 0 TETLIN 0 0 1 2 4 0 0 0 0 0 0 0 0 0 0\n", "Point out of range"},
-        {"negative node", nodes + "Element  {1}\n 0 TETLIN 0 0 1 -2 3 0 0 0 0 0 0 0 0 0 0\n", "Point out of range"},
-        {"over-long line", nodes + "Element  {1}\n 0 TETLIN 0 0 1 2 3" + std::string(300, ' ') + "0 0 0 0 0 0 0 0 0 0\n",
+        {"node out of range", nodes + "Element  {1}\n 0 TETLIN 0 0 1 2 4 0 0 0 0 0 0 0 0 0 0\n",
+         "Point out of range"},
+        {"negative node", nodes + "Element  {1}\n 0 TETLIN 0 0 1 -2 3 0 0 0 0 0 0 0 0 0 0\n",
+         "Point out of range"},
+        {"over-long line",
+         nodes + "Element  {1}\n 0 TETLIN 0 0 1 2 3" + std::string(300, ' ') +
+             "0 0 0 0 0 0 0 0 0 0\n",
          "longer than 255"},
         {"missing count", nodes + "Element\n" + tet, "GetInteger error"},
         {"empty mesh", "Version  {2}\nNode  {0}\n\nElement  {0}\n", "holds no elements"},
-        {"element before node", "Version  {2}\nElement  {1}\n" + tet + "Node  {4}\n0 0 0 0\n1 1 0 0\n2 0 1 0\n3 0 0 1\n",
+        {"element before node",
+         "Version  {2}\nElement  {1}\n" + tet + "Node  {4}\n0 0 0 0\n1 1 0 0\n2 0 1 0\n3 0 0 1\n",
          "Point out of range"},
-        {"ids not from 0", nodes + "Element  {1}\n 5 TETLIN 0 0 1 2 3 0 0 0 0 0 0 0 0 0 0\n", "ids must run"},
+        {"ids not from 0", nodes + "Element  {1}\n 5 TETLIN 0 0 1 2 3 0 0 0 0 0 0 0 0 0 0\n",
+         "ids must run"},
         {"too many elements", nodes + "Element  {20000000}\n" + tet, "exceeds the limit"},
         {"count beyond the file", nodes + "Element  {90000}\n" + tet, "ends after"},
-        {"unknown word", nodes + "Element  {1}\n 0 PYRLIN 0 0 1 2 3 0 0 0 0 0 0 0 0 0 0\n", "Unknown element type"},
-        {"short element line", nodes + "Element  {1}\n 0 TETLIN 0 0 1 2 3 0 0\n", "get_integer error"},
+        {"unknown word", nodes + "Element  {1}\n 0 PYRLIN 0 0 1 2 3 0 0 0 0 0 0 0 0 0 0\n",
+         "Unknown element type"},
+        {"short element line", nodes + "Element  {1}\n 0 TETLIN 0 0 1 2 3 0 0\n",
+         "get_integer error"},
         {"missing coordinate", "Version  {2}\nNode  {1}\n0 0 0\n", "get_double error"},
         {"second node section", nodes + "Node  {1}\n0 0 0 0\n", "second Node section"},
     };
@@ -247,13 +259,14 @@ TEST(UnvFiles, CubeRoundTripKeepsCountsReferencesAndVolume)
         if (in_elements && line == "    -1")
             break;
         int r[6];
-        if (in_elements && std::sscanf(line.c_str(), "%d %d %d %d %d %d", &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]) == 6) {
+        if (in_elements && std::sscanf(line.c_str(), "%d %d %d %d %d %d", &r[0], &r[1], &r[2],
+                                       &r[3], &r[4], &r[5]) == 6) {
             labels.insert(r[0]);
             ++records;
             std::getline(in, line);
         }
     }
-    EXPECT_EQ(records, 48 + 48);  // boundary facets and tetrahedra
+    EXPECT_EQ(records, 48 + 48); // boundary facets and tetrahedra
     EXPECT_EQ(static_cast<int>(labels.size()), records);
 
     UniMesh read;
@@ -264,7 +277,7 @@ TEST(UnvFiles, CubeRoundTripKeepsCountsReferencesAndVolume)
     EXPECT_EQ(read.NbBlocks(), 48);
     EXPECT_EQ(read.NbFaces(), 48);
     EXPECT_EQ(read.NbEdges(), mesh->NbEdges());
-    EXPECT_NEAR(total_volume(read), 1.0, 1e-14);  // 48 exact volumes of 1/48
+    EXPECT_NEAR(total_volume(read), 1.0, 1e-14); // 48 exact volumes of 1/48
     std::multiset<int> read_refs, written_refs;
     for (mesh_Facet* f = read.facets->head_facet; f; f = f->next) {
         read_refs.insert(f->ref);
@@ -287,11 +300,15 @@ TEST(UnvFiles, FortranExponentsAndHostileLabels)
     };
     const Case cases[] = {
         {"D exponents", "         1         1         1        11\n  1.0D+00  0.0D+00  0.0D+00\n",
-         "         1        21         0         0         7         2\n         0         0         0\n         1         2\n", 0},
+         "         1        21         0         0         7         2\n         0         0       "
+         "  0\n         1         2\n",
+         0},
         {"negative label", "        -5         1         1        11\n  1.0 0.0 0.0\n", "", 2},
         {"label beyond 10^8", " 200000000         1         1        11\n  1.0 0.0 0.0\n", "", 2},
         {"unknown node label", "",
-         "         1        21         0         0         7         2\n         0         0         0\n         1         9\n", 5},
+         "         1        21         0         0         7         2\n         0         0       "
+         "  0\n         1         9\n",
+         5},
         {"bad coordinates", "         1         1         1        11\n  x y z\n", "", 3},
     };
     ombrelix_test::TempFolder folder;
@@ -339,7 +356,8 @@ TEST(ComsolFiles, TwoTetrahedraMatchTheGoldenFile)
     ombrelix_test::TempFolder folder;
     const auto path = folder.path() / "two.mphtxt";
     ASSERT_EQ(mesh.writeCOMSOLMesh(path.string(), 0.0), 0);
-    EXPECT_EQ(slurp(path), slurp(std::filesystem::path(GRIDOVA_TEST_DATA) / "two_tetrahedra.mphtxt"));
+    EXPECT_EQ(slurp(path),
+              slurp(std::filesystem::path(GRIDOVA_TEST_DATA) / "two_tetrahedra.mphtxt"));
     testing::internal::CaptureStdout();
     EXPECT_EQ(mesh.writeCOMSOLMesh((folder.path() / "no" / "such.mphtxt").string(), 0.0), 1);
     testing::internal::GetCapturedStdout();
