@@ -37,4 +37,4 @@ private:
     double range[2];
 };
 
-}  // namespace shapel
+} // namespace shapel

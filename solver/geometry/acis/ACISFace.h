@@ -31,7 +31,10 @@ public:
     virtual void secondDer(const SPoint2&, SVector3&, SVector3&, SVector3&) const {}
     virtual SPoint2 parFromPoint(const SPoint3& p, bool onSurface = true) const;
     virtual double curvatureMax(const SPoint2&) const { return 1e22; }
-    virtual double curvatures(const SPoint2&, SVector3&, SVector3&, double&, double&) const { return 1e22; }
+    virtual double curvatures(const SPoint2&, SVector3&, SVector3&, double&, double&) const
+    {
+        return 1e22;
+    }
 
     FACE* getFACE() const { return face; }
 
@@ -42,4 +45,4 @@ private:
     bool periodicU = false, periodicV = false;
 };
 
-}  // namespace shapel
+} // namespace shapel

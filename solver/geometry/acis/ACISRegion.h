@@ -26,4 +26,4 @@ private:
     void setup();
 };
 
-}  // namespace shapel
+} // namespace shapel

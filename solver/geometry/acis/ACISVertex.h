@@ -28,4 +28,4 @@ private:
     double position[3];
 };
 
-}  // namespace shapel
+} // namespace shapel

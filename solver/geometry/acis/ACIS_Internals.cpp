@@ -121,7 +121,8 @@ void ACIS_Internals::addRegions(GModel* model, ENTITY_LIST& list)
     api_ct_get_all_cells(copy, cells);
     for (int i = 0; i < cells.count(); ++i) {
         if (is_CELL3D(cells[i]))
-            model->add(new ACISRegion(model, static_cast<CELL*>(cells[i]), model->getMaxElementaryNumber(3) + 1));
+            model->add(new ACISRegion(model, static_cast<CELL*>(cells[i]),
+                                      model->getMaxElementaryNumber(3) + 1));
         else
             api_del_entity(cells[i]);
     }
@@ -136,4 +137,4 @@ void ACIS_Internals::synchronize(GModel* model)
     std::printf("%d volumes", static_cast<int>(model->getNumRegions()));
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -33,4 +33,4 @@ private:
     ENTITY_LIST entities;
 };
 
-}  // namespace shapel
+} // namespace shapel

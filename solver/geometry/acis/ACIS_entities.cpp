@@ -5,8 +5,8 @@
 #include "ACISVertex.h"
 
 #include "GModel.h"
-#include "detail/failed_point.h"
 #include "acis.h"
+#include "detail/failed_point.h"
 
 #include <cmath>
 #include <cstdio>
@@ -17,21 +17,30 @@ namespace {
 using shapel_detail::failed_point;
 
 // The model's ACIS curve or surface holding the kernel entity.
-template <class Set>
-typename Set::value_type find_acis(const Set& set, const void* kernelEntity)
+template <class Set> typename Set::value_type find_acis(const Set& set, const void* kernelEntity)
 {
     for (auto* e : set)
         if (e->getNativeType() == GEntity::AcisModel && e->getNativePtr() == kernelEntity)
             return e;
     return nullptr;
 }
-}  // namespace
+} // namespace
 
-GVertex* GModel::findACISVertex(VERTEX* v) const { return find_acis(vertices, v); }
-GEdge* GModel::findACISEdge(EDGE* e) const { return find_acis(edges, e); }
-GFace* GModel::findACISFace(FACE* f) const { return find_acis(faces, f); }
+GVertex* GModel::findACISVertex(VERTEX* v) const
+{
+    return find_acis(vertices, v);
+}
+GEdge* GModel::findACISEdge(EDGE* e) const
+{
+    return find_acis(edges, e);
+}
+GFace* GModel::findACISFace(FACE* f) const
+{
+    return find_acis(faces, f);
+}
 
-ACISVertex::ACISVertex(GModel* model, int tag, VERTEX* v) : GVertex(model, tag, kNoMeshSize), vertex(v)
+ACISVertex::ACISVertex(GModel* model, int tag, VERTEX* v)
+    : GVertex(model, tag, kNoMeshSize), vertex(v)
 {
     const SPAposition p = v->position();
     position[0] = p.x;
@@ -52,7 +61,8 @@ ACISEdge::ACISEdge(GModel* model, EDGE* e, int tag, GVertex* first, GVertex* las
     const SPAinterval r = e->param_range();
     range[0] = r.low;
     range[1] = r.high;
-    std::printf("ACIS curve %d is %s goes from point %f to point %f", tag, getTypeString().c_str(), range[0], range[1]);
+    std::printf("ACIS curve %d is %s goes from point %f to point %f", tag, getTypeString().c_str(),
+                range[0], range[1]);
 }
 
 GEntity::GeomType ACISEdge::geomType() const
@@ -69,7 +79,10 @@ GEntity::GeomType ACISEdge::geomType() const
     return Unknown;
 }
 
-bool ACISEdge::degenerate(int) const { return edge->length() == 0.0; }
+bool ACISEdge::degenerate(int) const
+{
+    return edge->length() == 0.0;
+}
 
 GPoint ACISEdge::point(double t) const
 {
@@ -87,7 +100,10 @@ SVector3 ACISEdge::firstDer(double t) const
     return SVector3(d.x, d.y, d.z);
 }
 
-GPoint ACISEdge::closestPoint(const SPoint3&, double&) const { return failed_point(); }
+GPoint ACISEdge::closestPoint(const SPoint3&, double&) const
+{
+    return failed_point();
+}
 
 bool ACISEdge::isSeam(const GFace* face) const
 {
@@ -166,7 +182,10 @@ GEntity::GeomType ACISFace::geomType() const
     return Unknown;
 }
 
-double ACISFace::period(int dir) const { return dir == 0 ? face->period_u() : face->period_v(); }
+double ACISFace::period(int dir) const
+{
+    return dir == 0 ? face->period_u() : face->period_v();
+}
 
 GPoint ACISFace::point(double u, double v) const
 {
@@ -183,7 +202,10 @@ GPoint ACISFace::closestPoint(const SPoint3& p, const double[2]) const
     return GPoint(foot.x, foot.y, foot.z, this, uv.u, uv.v);
 }
 
-bool ACISFace::containsPoint(const SPoint3& p) const { return face->test_point(SPAposition{p.x(), p.y(), p.z()}); }
+bool ACISFace::containsPoint(const SPoint3& p) const
+{
+    return face->test_point(SPAposition{p.x(), p.y(), p.z()});
+}
 
 SVector3 ACISFace::normal(const SPoint2& param) const
 {
@@ -204,9 +226,15 @@ SPoint2 ACISFace::parFromPoint(const SPoint3& p, bool) const
     return SPoint2(uv.u, uv.v);
 }
 
-ACISRegion::ACISRegion(GModel* model, CELL* c, int tag) : GRegion(model, tag), cell(c) { setup(); }
+ACISRegion::ACISRegion(GModel* model, CELL* c, int tag) : GRegion(model, tag), cell(c)
+{
+    setup();
+}
 
-ACISRegion::~ACISRegion() { api_del_entity(cell); }
+ACISRegion::~ACISRegion()
+{
+    api_del_entity(cell);
+}
 
 void ACISRegion::setup()
 {
@@ -215,7 +243,8 @@ void ACISRegion::setup()
     cells.add(cell);
     api_get_faces_from_all_entities(cells, found);
     for (int i = 0; i < found.count(); ++i) {
-        GFace* f = model()->getACISInternals() ? model()->findACISFace(static_cast<FACE*>(found[i])) : nullptr;
+        GFace* f = model()->getACISInternals() ? model()->findACISFace(static_cast<FACE*>(found[i]))
+                                               : nullptr;
         if (!f) {
             std::printf("Unknown surface in volume %d", tag());
             continue;
@@ -236,4 +265,4 @@ SBoundingBox3d ACISRegion::bounds(bool)
     return SBoundingBox3d(SPoint3(lo.x, lo.y, lo.z), SPoint3(hi.x, hi.y, hi.z));
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -11,13 +11,13 @@
 namespace shapel_detail {
 
 namespace {
-constexpr double kDegenerate = 1e-14;  // a chord this short gives no direction
+constexpr double kDegenerate = 1e-14; // a chord this short gives no direction
 
 SPoint3 position(const GVertex* v)
 {
     return v ? v->xyz() : SPoint3(0, 0, 0);
 }
-}  // namespace
+} // namespace
 
 std::vector<double> curve_copy_transform(const GEdge* slave, const GEdge* master, int orientation)
 {
@@ -25,7 +25,8 @@ std::vector<double> curve_copy_transform(const GEdge* slave, const GEdge* master
     SPoint3 b0 = position(slave->getBeginVertex()), b1 = position(slave->getEndVertex());
     if (orientation < 0)
         std::swap(b0, b1);
-    const double ax = a1.x() - a0.x(), ay = a1.y() - a0.y(), bx = b1.x() - b0.x(), by = b1.y() - b0.y();
+    const double ax = a1.x() - a0.x(), ay = a1.y() - a0.y(), bx = b1.x() - b0.x(),
+                 by = b1.y() - b0.y();
     double c = 1.0, s = 0.0;
     if (std::hypot(ax, ay) > kDegenerate && std::hypot(bx, by) > kDegenerate) {
         const double theta = std::atan2(by, bx) - std::atan2(ay, ax);
@@ -48,4 +49,4 @@ void pass_curve_copies(const std::vector<GEdge*>& curves)
     }
 }
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

@@ -10,7 +10,7 @@
 
 inline namespace shapel {
 class GEdge;
-}  // namespace shapel
+} // namespace shapel
 
 namespace shapel_detail {
 
@@ -20,4 +20,4 @@ std::vector<double> curve_copy_transform(const GEdge* slave, const GEdge* master
 // the given order.
 void pass_curve_copies(const std::vector<GEdge*>& curves);
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

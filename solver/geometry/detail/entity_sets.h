@@ -20,8 +20,7 @@ inline std::list<GRegion*> regions_of_faces(const std::vector<GFace*>& faces)
 }
 
 // Appends p to out unless it is there already.
-template <class T>
-void push_unique(std::vector<T*>& out, T* p)
+template <class T> void push_unique(std::vector<T*>& out, T* p)
 {
     for (T* q : out)
         if (q == p)
@@ -30,8 +29,7 @@ void push_unique(std::vector<T*>& out, T* p)
 }
 
 // Removes the first occurrence of p; false when absent.
-template <class T>
-bool erase_first(std::vector<T*>& v, const T* p)
+template <class T> bool erase_first(std::vector<T*>& v, const T* p)
 {
     for (auto it = v.begin(); it != v.end(); ++it)
         if (*it == p) {
@@ -41,4 +39,4 @@ bool erase_first(std::vector<T*>& v, const T* p)
     return false;
 }
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

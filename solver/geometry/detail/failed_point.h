@@ -13,4 +13,4 @@ inline GPoint failed_point()
     return p;
 }
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

@@ -43,4 +43,4 @@ void GmshLogForward::flush()
     forward_gmsh_log(progress_);
 }
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

@@ -26,4 +26,4 @@ private:
     bool flushed_ = false;
 };
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

@@ -18,8 +18,7 @@ bool lies_on(const mesh_Entity* e, int dim, int tag)
     return g && g->dim() == dim && g->tag() == tag;
 }
 
-template <class T>
-int keep_others(T** items, int n, int dim, int tag)
+template <class T> int keep_others(T** items, int n, int dim, int tag)
 {
     int kept = 0;
     for (int i = 0; i < n; ++i)
@@ -29,7 +28,7 @@ int keep_others(T** items, int n, int dim, int tag)
         items[i] = nullptr;
     return kept;
 }
-}  // namespace
+} // namespace
 
 void translate_once(const std::vector<mesh_Point*>& nodes, double dx, double dy, double dz)
 {
@@ -60,4 +59,4 @@ std::size_t append_corner_nodes(GModel& model, int dim, int tag, std::vector<mes
     return corners.size();
 }
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

@@ -22,8 +22,7 @@ void translate_once(const std::vector<mesh_Point*>& nodes, double dx, double dy,
 void drop_neighbors_on(mesh_Point* node, int dim, int tag, bool facets);
 
 // Deletes every mesh entity of the list and empties it.
-template <class T>
-void delete_all(std::vector<T*>& entities)
+template <class T> void delete_all(std::vector<T*>& entities)
 {
     for (T* e : entities)
         delete e;
@@ -32,8 +31,7 @@ void delete_all(std::vector<T*>& entities)
 
 // Drops the neighbours (first, second) for which onPart holds: a dropped
 // first is replaced by the second, which is dropped too when it holds.
-template <class T, class OnPart>
-void drop_pair_on(T*& first, T*& second, OnPart onPart)
+template <class T, class OnPart> void drop_pair_on(T*& first, T*& second, OnPart onPart)
 {
     if (onPart(first)) {
         first = second;
@@ -50,4 +48,4 @@ void drop_pair_on(T*& first, T*& second, OnPart onPart)
 // returns how many boundary vertices the model listed.
 std::size_t append_corner_nodes(GModel& model, int dim, int tag, std::vector<mesh_Point*>& pts);
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

@@ -49,4 +49,4 @@ private:
     std::vector<int> points_, edges_, facets_;
 };
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

@@ -11,8 +11,8 @@ namespace shapel_detail {
 // Empties `to`, then lists the twin (mesh->*twin) of every mesh entity that
 // has one and sets the twin's link (twin->*link) to g.
 template <class Mesh, class Twin>
-void fill_twins(const std::vector<Mesh*>& from, Twin* Mesh::*twin, std::vector<Twin*>& to, geo2d_Entity* g,
-                geo2d_Entity* Twin::*link)
+void fill_twins(const std::vector<Mesh*>& from, Twin* Mesh::*twin, std::vector<Twin*>& to,
+                geo2d_Entity* g, geo2d_Entity* Twin::*link)
 {
     to.clear();
     for (const Mesh* m : from)
@@ -22,4 +22,4 @@ void fill_twins(const std::vector<Mesh*>& from, Twin* Mesh::*twin, std::vector<T
         }
 }
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

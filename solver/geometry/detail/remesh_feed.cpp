@@ -40,7 +40,7 @@ void add_nodes(int dim, int tag, const std::vector<mesh_Point*>& nodes)
     }
     gridova_detail::gmsh_add_nodes(dim, tag, tags, xyz);
 }
-}  // namespace
+} // namespace
 
 void feed_vertices(GModel& temporary, const std::vector<GVertex*>& vertices)
 {
@@ -57,7 +57,8 @@ void feed_vertices(GModel& temporary, const std::vector<GVertex*>& vertices)
 void feed_curves(GModel& temporary, const std::vector<GEdge*>& curves)
 {
     for (GEdge* g : curves) {
-        gridova_detail::gmsh_add_discrete_entity(1, g->tag(), {g->getBeginVertex()->tag(), g->getEndVertex()->tag()});
+        gridova_detail::gmsh_add_discrete_entity(
+            1, g->tag(), {g->getBeginVertex()->tag(), g->getEndVertex()->tag()});
         add_nodes(1, g->tag(), g->meshVertices);
         temporary.add(g);
     }
@@ -87,13 +88,14 @@ void feed_surface(GModel& temporary, GFace* surface, const std::vector<int>& bou
     std::vector<std::size_t> corners;
     corners.reserve(3 * surface->meshFacets.size());
     for (const mesh_Facet* f : surface->meshFacets)
-        corners.insert(corners.end(), {tag_of(f->points[0]), tag_of(f->points[1]), tag_of(f->points[2])});
+        corners.insert(corners.end(),
+                       {tag_of(f->points[0]), tag_of(f->points[1]), tag_of(f->points[2])});
     gridova_detail::gmsh_add_elements(surface->tag(), kTriangleType, {}, corners);
     temporary.add(surface);
 }
 
-void set_generation_options(const GModel& temporary, const std::vector<double>& vertexSizes, double sizeMin,
-                            double sizeMax)
+void set_generation_options(const GModel& temporary, const std::vector<double>& vertexSizes,
+                            double sizeMin, double sizeMax)
 {
     for (std::size_t i = 1; i < vertexSizes.size(); ++i)
         if (vertexSizes[i] > 0 && temporary.getVertexByTag(static_cast<int>(i)))
@@ -105,4 +107,4 @@ void set_generation_options(const GModel& temporary, const std::vector<double>& 
     gridova_detail::gmsh_set_option("Mesh.MeshSizeFromPoints", 1);
 }
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

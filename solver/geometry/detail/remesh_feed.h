@@ -12,7 +12,7 @@ class GEdge;
 class GFace;
 class GModel;
 class GVertex;
-}  // namespace shapel
+} // namespace shapel
 
 namespace shapel_detail {
 
@@ -23,7 +23,7 @@ void feed_surface(GModel& temporary, GFace* surface, const std::vector<int>& bou
 // The positive vertex sizes of the temporary model's vertices, the size
 // limits (0 for no maximum), no renumbering, sizes from the points; the
 // floating-point state is reset first.
-void set_generation_options(const GModel& temporary, const std::vector<double>& vertexSizes, double sizeMin,
-                            double sizeMax);
+void set_generation_options(const GModel& temporary, const std::vector<double>& vertexSizes,
+                            double sizeMin, double sizeMax);
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

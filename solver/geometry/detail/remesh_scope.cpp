@@ -22,15 +22,14 @@ namespace shapel_detail {
 namespace {
 constexpr const char* kTemporaryModel = "remesh";
 
-template <class List>
-void disown(List* list)
+template <class List> void disown(List* list)
 {
     if (!list)
         return;
     list->set_head(nullptr);
     list->set_end(nullptr);
 }
-}  // namespace
+} // namespace
 
 RemeshScope::RemeshScope()
 {
@@ -88,8 +87,9 @@ void RemeshScope::hand_over()
 
 mesh_Point* node_at(const UniMesh& mesh, int id)
 {
-    return id >= 0 && static_cast<std::size_t>(id) < mesh.point_map.size() ? mesh.point_map[static_cast<std::size_t>(id)]
-                                                                            : nullptr;
+    return id >= 0 && static_cast<std::size_t>(id) < mesh.point_map.size()
+               ? mesh.point_map[static_cast<std::size_t>(id)]
+               : nullptr;
 }
 
 void Replacements::redirect(mesh_Facet* f) const
@@ -149,4 +149,4 @@ void move_registrations(UniMesh& mesh, const mesh_Point* p, mesh_Point* q,
     }
 }
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

@@ -23,7 +23,7 @@ class mesh_Point;
 inline namespace shapel {
 class GEntity;
 class GModel;
-}  // namespace shapel
+} // namespace shapel
 
 namespace shapel_detail {
 
@@ -63,8 +63,7 @@ struct Replacements {
     std::unordered_map<const mesh_Edge*, mesh_Edge*> edges;
     std::unordered_map<const mesh_Facet*, mesh_Facet*> facets;
 
-    template <class T, class Map>
-    static void replace(T*& p, const Map& map)
+    template <class T, class Map> static void replace(T*& p, const Map& map)
     {
         if (const auto it = map.find(p); it != map.end())
             p = it->second;
@@ -83,4 +82,4 @@ struct Replacements {
 void move_registrations(UniMesh& mesh, const mesh_Point* p, mesh_Point* q,
                         const std::unordered_set<const GEntity*>& part);
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

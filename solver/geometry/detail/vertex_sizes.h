@@ -9,7 +9,8 @@ namespace shapel_detail {
 
 // For each (0, tag) of points: the size becomes v where none was set, else
 // the smaller of the two. Other dimensions and negative tags are skipped.
-inline void set_smaller_sizes(std::vector<double>& sizes, const std::vector<std::pair<int, int>>& points, double v)
+inline void set_smaller_sizes(std::vector<double>& sizes,
+                              const std::vector<std::pair<int, int>>& points, double v)
 {
     for (const auto& [dim, tag] : points) {
         if (dim != 0 || tag < 0)
@@ -21,4 +22,4 @@ inline void set_smaller_sizes(std::vector<double>& sizes, const std::vector<std:
     }
 }
 
-}  // namespace shapel_detail
+} // namespace shapel_detail

@@ -15,7 +15,8 @@
 
 inline namespace shapel {
 
-GEdge::GEdge(GModel* model, int tag, GVertex* first, GVertex* last) : GEntity(model, tag), v0(first), v1(last)
+GEdge::GEdge(GModel* model, int tag, GVertex* first, GVertex* last)
+    : GEntity(model, tag), v0(first), v1(last)
 {
     if (v0)
         v0->addEdge(this);
@@ -33,7 +34,10 @@ GEdge::~GEdge()
         v1->delEdge(this);
 }
 
-std::list<GRegion*> GEdge::regions() const { return shapel_detail::regions_of_faces(faces()); }
+std::list<GRegion*> GEdge::regions() const
+{
+    return shapel_detail::regions_of_faces(faces());
+}
 
 std::vector<GEdge*>& GEdge::edges()
 {
@@ -52,7 +56,10 @@ std::vector<GVertex*> GEdge::vertices() const
     return out;
 }
 
-bool GEdge::periodic(int) const { return v0 == v1; }
+bool GEdge::periodic(int) const
+{
+    return v0 == v1;
+}
 
 SBoundingBox3d GEdge::bounds(bool fast)
 {
@@ -60,7 +67,8 @@ SBoundingBox3d GEdge::bounds(bool fast)
     const yRange<double> range = parBounds(0);
     const int n = fast ? 3 : 10;
     for (int i = 0; i < n; ++i) {
-        const double t = range.low() + static_cast<double>(i) / (n - 1) * (range.high() - range.low());
+        const double t =
+            range.low() + static_cast<double>(i) / (n - 1) * (range.high() - range.low());
         const GPoint p = point(t);
         box += SPoint3(p.x(), p.y(), p.z());
     }
@@ -86,9 +94,15 @@ void GEdge::setVertex(GVertex* v, int side)
         v1 = v;
 }
 
-void GEdge::addFace(GFace* f) { shapel_detail::push_unique(adjacentFaces, f); }
+void GEdge::addFace(GFace* f)
+{
+    shapel_detail::push_unique(adjacentFaces, f);
+}
 
-void GEdge::delFace(GFace* f) { shapel_detail::erase_first(adjacentFaces, f); }
+void GEdge::delFace(GFace* f)
+{
+    shapel_detail::erase_first(adjacentFaces, f);
+}
 
 void GEdge::setMeshMaster(GEdge* master, int orientation)
 {
@@ -120,8 +134,10 @@ void GEdge::operator>>(geo2d_Edge& g)
     geo2dEdge = &g;
     g.tag = tag();
     g.geom_type = static_cast<GeoType>(geomType());
-    shapel_detail::fill_twins(meshVertices, &mesh_Point::fem2d_point, g.nodes, &g, &fem2d_Point::geo_entity);
-    shapel_detail::fill_twins(meshEdges, &mesh_Edge::fem2d_edge, g.mesh_edges, &g, &fem2d_Edge::geo_entity);
+    shapel_detail::fill_twins(meshVertices, &mesh_Point::fem2d_point, g.nodes, &g,
+                              &fem2d_Point::geo_entity);
+    shapel_detail::fill_twins(meshEdges, &mesh_Edge::fem2d_edge, g.mesh_edges, &g,
+                              &fem2d_Edge::geo_entity);
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -13,12 +13,19 @@
 inline namespace shapel {
 
 namespace {
-constexpr const char* kTooManyDegenerate = "More than two degenerated edges in one model face of an OCC model";
+constexpr const char* kTooManyDegenerate =
+    "More than two degenerated edges in one model face of an OCC model";
 constexpr const char* kNoSign = "no sign in wire of size=%d: aborting loop construction";
 
-void remove_all(std::list<GEdge*>& wire, GEdge* e) { wire.remove(e); }
+void remove_all(std::list<GEdge*>& wire, GEdge* e)
+{
+    wire.remove(e);
+}
 
-GEdgeSigned signed_from(GEdge* e, const GVertex* v) { return GEdgeSigned(e->getBeginVertex() == v ? 1 : -1, e); }
+GEdgeSigned signed_from(GEdge* e, const GVertex* v)
+{
+    return GEdgeSigned(e->getBeginVertex() == v ? 1 : -1, e);
+}
 
 // The next signed curve after prev, taken out of the work list.
 GEdgeSigned next_signed(const GEdgeSigned* prev, std::list<GEdge*>& wire)
@@ -46,18 +53,25 @@ GEdgeSigned next_signed(const GEdgeSigned* prev, std::list<GEdge*>& wire)
         }
     return GEdgeSigned(0, nullptr);
 }
-}  // namespace
+} // namespace
 
-GVertex* GEdgeSigned::getBeginVertex() const { return _sign == 1 ? ge->getBeginVertex() : ge->getEndVertex(); }
+GVertex* GEdgeSigned::getBeginVertex() const
+{
+    return _sign == 1 ? ge->getBeginVertex() : ge->getEndVertex();
+}
 
-GVertex* GEdgeSigned::getEndVertex() const { return _sign == 1 ? ge->getEndVertex() : ge->getBeginVertex(); }
+GVertex* GEdgeSigned::getEndVertex() const
+{
+    return _sign == 1 ? ge->getEndVertex() : ge->getBeginVertex();
+}
 
 void GEdgeSigned::print() const
 {
     const GVertex* b = getBeginVertex();
     const GVertex* e = getEndVertex();
     if (b && e)
-        std::printf("Curve %d sign %d, begin point %d, end point %d", ge->tag(), _sign, b->tag(), e->tag());
+        std::printf("Curve %d sign %d, begin point %d, end point %d", ge->tag(), _sign, b->tag(),
+                    e->tag());
     else
         std::printf("Curve %d sign %d, no begin or end points", ge->tag(), _sign);
 }
@@ -128,4 +142,4 @@ void GEdgeLoop::print() const
         s.print();
 }
 
-}  // namespace shapel
+} // namespace shapel

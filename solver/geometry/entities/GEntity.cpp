@@ -55,9 +55,9 @@ constexpr unsigned kNumTypeStrings = sizeof(kTypeStrings) / sizeof(kTypeStrings[
 
 constexpr const char* kMasterDimension =
     "Model entity %d of dimension %d cannotbe the mesh master of entity %d of dimension %d";
-constexpr const char* kTransformSize =
-    "Periodicity transformation from entity %d to %d (dim %d) has %d components, while 16 are required";
-}  // namespace
+constexpr const char* kTransformSize = "Periodicity transformation from entity %d to %d (dim %d) "
+                                       "has %d components, while 16 are required";
+} // namespace
 
 GEntity::GEntity(GModel* model, int tag) : _model(model), _tag(tag), meshMaster(this) {}
 
@@ -65,9 +65,9 @@ GEntity::GEntity(const GEntity& other)
     : _model(other._model), _tag(other._tag), _glink(other._glink),
       meshMaster(other.meshMaster == &other ? this : other.meshMaster), _visible(other._visible),
       _selection(other._selection), _color(other._color), boundaryIndex(other.boundaryIndex),
-      boundaryCount(other.boundaryCount), physicalEntities(other.physicalEntities), meshVertices(other.meshVertices),
-      transfiniteFlag(other.transfiniteFlag), transfiniteSize(other.transfiniteSize),
-      periodicTransform(other.periodicTransform)
+      boundaryCount(other.boundaryCount), physicalEntities(other.physicalEntities),
+      meshVertices(other.meshVertices), transfiniteFlag(other.transfiniteFlag),
+      transfiniteSize(other.transfiniteSize), periodicTransform(other.periodicTransform)
 {
 }
 
@@ -109,10 +109,14 @@ std::vector<GEdge*>& GEntity::edges()
 std::string GEntity::getTopName()
 {
     switch (dim()) {
-    case 1: return "Edge" + std::to_string(tag());
-    case 2: return "Face" + std::to_string(tag());
-    case 3: return "Solid" + std::to_string(tag());
-    default: return std::string();
+    case 1:
+        return "Edge" + std::to_string(tag());
+    case 2:
+        return "Face" + std::to_string(tag());
+    case 3:
+        return "Solid" + std::to_string(tag());
+    default:
+        return std::string();
     }
 }
 
@@ -136,25 +140,47 @@ void GEntity::setMeshMaster(GEntity* master, const std::vector<double>& transfor
         return;
     }
     if (transform.size() != 16) {
-        std::printf(kTransformSize, master->tag(), tag(), master->dim(), static_cast<int>(transform.size()));
+        std::printf(kTransformSize, master->tag(), tag(), master->dim(),
+                    static_cast<int>(transform.size()));
         return;
     }
     periodicTransform = transform;
     meshMaster = master;
 }
 
-GVertex* GEntity::cast2Vertex() { return dynamic_cast<GVertex*>(this); }
-GEdge* GEntity::cast2Edge() { return dynamic_cast<GEdge*>(this); }
-GFace* GEntity::cast2Face() { return dynamic_cast<GFace*>(this); }
-GRegion* GEntity::cast2Region() { return dynamic_cast<GRegion*>(this); }
+GVertex* GEntity::cast2Vertex()
+{
+    return dynamic_cast<GVertex*>(this);
+}
+GEdge* GEntity::cast2Edge()
+{
+    return dynamic_cast<GEdge*>(this);
+}
+GFace* GEntity::cast2Face()
+{
+    return dynamic_cast<GFace*>(this);
+}
+GRegion* GEntity::cast2Region()
+{
+    return dynamic_cast<GRegion*>(this);
+}
 
 std::vector<GRegion*> GEntity::bindingsGetRegions()
 {
     const std::list<GRegion*> r = regions();
     return std::vector<GRegion*>(r.begin(), r.end());
 }
-std::vector<GFace*> GEntity::bindingsGetFaces() { return faces(); }
-std::vector<GEdge*> GEntity::bindingsGetEdges() { return edges(); }
-std::vector<GVertex*> GEntity::bindingsGetVertices() { return vertices(); }
+std::vector<GFace*> GEntity::bindingsGetFaces()
+{
+    return faces();
+}
+std::vector<GEdge*> GEntity::bindingsGetEdges()
+{
+    return edges();
+}
+std::vector<GVertex*> GEntity::bindingsGetVertices()
+{
+    return vertices();
+}
 
-}  // namespace shapel
+} // namespace shapel

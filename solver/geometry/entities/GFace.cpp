@@ -35,7 +35,7 @@ void unlink_facets_on(mesh_Edge* e, int tag)
         return g && g->tag() == tag;
     });
 }
-}  // namespace
+} // namespace
 
 GFace::GFace(GModel* model, int tag) : GEntity(model, tag) {}
 
@@ -167,7 +167,10 @@ std::vector<GVertex*> GFace::getEmbeddedVertices(bool) const
     return std::vector<GVertex*>(embeddedVertexSet.begin(), embeddedVertexSet.end());
 }
 
-std::vector<GEdge*> GFace::getEmbeddedEdges(bool) const { return embeddedEdgeList; }
+std::vector<GEdge*> GFace::getEmbeddedEdges(bool) const
+{
+    return embeddedEdgeList;
+}
 
 void GFace::setMeshMaster(GFace* master, const std::vector<double>& transform)
 {
@@ -183,7 +186,8 @@ void GFace::delFreeEdge(GEdge* edge)
         const std::size_t pos = static_cast<std::size_t>(it - faceEdges.begin());
         faceEdges.erase(it);
         if (pos < faceEdgeOrientations.size())
-            faceEdgeOrientations.erase(faceEdgeOrientations.begin() + static_cast<std::ptrdiff_t>(pos));
+            faceEdgeOrientations.erase(faceEdgeOrientations.begin() +
+                                       static_cast<std::ptrdiff_t>(pos));
     }
     for (GEdgeLoop& l : edgeLoops)
         for (auto s = l.begin(); s != l.end(); ++s)
@@ -257,9 +261,12 @@ void GFace::operator>>(geo2d_Face& g)
     geo2dFace = &g;
     g.tag = tag();
     g.geom_type = static_cast<GeoType>(geomType());
-    shapel_detail::fill_twins(meshVertices, &mesh_Point::fem2d_point, g.nodes, &g, &fem2d_Point::geo_entity);
-    shapel_detail::fill_twins(innerMeshEdges, &mesh_Edge::fem2d_edge, g.mesh_edges, &g, &fem2d_Edge::geo_entity);
-    shapel_detail::fill_twins(meshFacets, &mesh_Facet::fem2d_triangle, g.triangles, &g, &fem2d_Triangle::geo_face);
+    shapel_detail::fill_twins(meshVertices, &mesh_Point::fem2d_point, g.nodes, &g,
+                              &fem2d_Point::geo_entity);
+    shapel_detail::fill_twins(innerMeshEdges, &mesh_Edge::fem2d_edge, g.mesh_edges, &g,
+                              &fem2d_Edge::geo_entity);
+    shapel_detail::fill_twins(meshFacets, &mesh_Facet::fem2d_triangle, g.triangles, &g,
+                              &fem2d_Triangle::geo_face);
 }
 
-}  // namespace shapel
+} // namespace shapel

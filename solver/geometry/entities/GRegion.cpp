@@ -33,7 +33,8 @@ void unlink_blocks_in(mesh_Facet* f, int tag)
 }
 
 template <class T>
-void append_tags(std::ostringstream& out, const char* label, const std::vector<T*>& list, const char* sep)
+void append_tags(std::ostringstream& out, const char* label, const std::vector<T*>& list,
+                 const char* sep)
 {
     if (list.empty())
         return;
@@ -47,7 +48,7 @@ std::set<GVertex*> vertex_set(const std::vector<GVertex*>& vertices)
 {
     return std::set<GVertex*>(vertices.begin(), vertices.end());
 }
-}  // namespace
+} // namespace
 
 GRegion::GRegion(GModel* model, int tag) : GEntity(model, tag) {}
 
@@ -235,4 +236,4 @@ int GRegion::getBoundaryAndInsideMeshPoints(std::vector<mesh_Point*>& pts)
     return 0;
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -20,13 +20,16 @@ inline namespace shapel {
 namespace {
 constexpr const char* kCannotSetPosition = "Cannot set position of this kind of point";
 
-}  // namespace
+} // namespace
 
 GVertex::GVertex(GModel* model, int tag, double ms) : GEntity(model, tag), meshSize(ms) {}
 
 GVertex::~GVertex() = default;
 
-std::list<GRegion*> GVertex::regions() const { return shapel_detail::regions_of_faces(faces()); }
+std::list<GRegion*> GVertex::regions() const
+{
+    return shapel_detail::regions_of_faces(faces());
+}
 
 std::vector<GFace*> GVertex::faces() const
 {
@@ -55,11 +58,20 @@ std::string GVertex::getAdditionalInfoString(bool multline)
     return out.str();
 }
 
-void GVertex::setPosition(GPoint&) { std::printf("%s", kCannotSetPosition); }
+void GVertex::setPosition(GPoint&)
+{
+    std::printf("%s", kCannotSetPosition);
+}
 
-void GVertex::addEdge(GEdge* e) { shapel_detail::push_unique(adjacentEdges, e); }
+void GVertex::addEdge(GEdge* e)
+{
+    shapel_detail::push_unique(adjacentEdges, e);
+}
 
-void GVertex::delEdge(GEdge* e) { shapel_detail::erase_first(adjacentEdges, e); }
+void GVertex::delEdge(GEdge* e)
+{
+    shapel_detail::erase_first(adjacentEdges, e);
+}
 
 bool GVertex::isOnSeam(const GFace* face) const
 {
@@ -74,8 +86,10 @@ void GVertex::operator>>(geo2d_Vertex& g)
     planarVertex = &g;
     g.tag = tag();
     g.geom_type = geo_point;
-    shapel_detail::fill_twins(meshVertices, &mesh_Point::fem2d_point, g.nodes, &g, &fem2d_Point::geo_entity);
-    shapel_detail::fill_twins(meshPointList, &mesh_Point::fem2d_point, g.element_nodes, &g, &fem2d_Point::geo_entity);
+    shapel_detail::fill_twins(meshVertices, &mesh_Point::fem2d_point, g.nodes, &g,
+                              &fem2d_Point::geo_entity);
+    shapel_detail::fill_twins(meshPointList, &mesh_Point::fem2d_point, g.element_nodes, &g,
+                              &fem2d_Point::geo_entity);
 }
 
-}  // namespace shapel
+} // namespace shapel

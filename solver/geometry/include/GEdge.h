@@ -18,7 +18,7 @@ public:
     GVertex* v1 = nullptr;
     std::vector<GFace*> adjacentFaces;
     int masterOrientation = 0;
-    std::vector<mesh_Edge*> meshEdges;  // not owned
+    std::vector<mesh_Edge*> meshEdges; // not owned
     geo2d_Edge* geo2dEdge = nullptr;
 
     GEdge(GModel* model, int tag, GVertex* first, GVertex* last);
@@ -60,4 +60,4 @@ public:
     void operator>>(geo2d_Edge& g);
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -35,4 +35,4 @@ public:
     void print() const;
 };
 
-}  // namespace shapel
+} // namespace shapel

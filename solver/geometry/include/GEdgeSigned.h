@@ -25,4 +25,4 @@ public:
     void print() const;
 };
 
-}  // namespace shapel
+} // namespace shapel

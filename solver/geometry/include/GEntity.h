@@ -81,10 +81,10 @@ public:
     int boundaryIndex = -1;
     int boundaryCount = 0;
     std::vector<int> physicalEntities;
-    std::vector<mesh_Point*> meshVertices;  // not owned
+    std::vector<mesh_Point*> meshVertices; // not owned
     bool transfiniteFlag = false;
     double transfiniteSize = 0.0;
-    std::vector<double> periodicTransform;  // 16 numbers as given
+    std::vector<double> periodicTransform; // 16 numbers as given
 
     GEntity(GModel* model, int tag);
     // Copies every field; a source that was its own mesh master gives a copy
@@ -124,7 +124,10 @@ public:
     virtual unsigned int getColor() { return _color; }
     virtual void setColor(unsigned int color, bool /*recursive*/ = false) { _color = color; }
     virtual std::string getAdditionalInfoString(bool /*multline*/ = false) { return std::string(); }
-    virtual bool reorder(const int /*elementType*/, const std::vector<std::size_t>& /*ordering*/) { return false; }
+    virtual bool reorder(const int /*elementType*/, const std::vector<std::size_t>& /*ordering*/)
+    {
+        return false;
+    }
     virtual std::size_t getNumMeshElements() const { return 0; }
     virtual mesh_Entity* getMeshElement(std::size_t /*index*/) const { return nullptr; }
     // Moves the entity's mesh nodes; 0 when moved, 1 when the kind has none to move.
@@ -166,21 +169,12 @@ protected:
 struct GEntityPtrLessThan {
     using is_transparent = void;
     // Templates, so that a set of a kind declared but not yet defined can be declared.
-    template <class A, class B>
-    bool operator()(const A* a, const B* b) const
+    template <class A, class B> bool operator()(const A* a, const B* b) const
     {
         return a->tag() < b->tag();
     }
-    template <class A>
-    bool operator()(const A* a, int tag) const
-    {
-        return a->tag() < tag;
-    }
-    template <class B>
-    bool operator()(int tag, const B* b) const
-    {
-        return tag < b->tag();
-    }
+    template <class A> bool operator()(const A* a, int tag) const { return a->tag() < tag; }
+    template <class B> bool operator()(int tag, const B* b) const { return tag < b->tag(); }
 };
 
-}  // namespace shapel
+} // namespace shapel

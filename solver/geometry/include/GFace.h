@@ -19,9 +19,9 @@ inline namespace shapel {
 class GFace : public GEntity {
 public:
     std::vector<GEdge*> faceEdges;
-    std::vector<int> faceEdgeOrientations;  // parallel to faceEdges, +1 or -1
+    std::vector<int> faceEdgeOrientations; // parallel to faceEdges, +1 or -1
     GRegion* adjacentRegion1 = nullptr;
-    GRegion* adjacentRegion2 = nullptr;     // set only while the first is
+    GRegion* adjacentRegion2 = nullptr; // set only while the first is
     std::vector<GEdge*> embeddedEdgeList;
     std::set<GVertex*, GEntityPtrLessThan> embeddedVertexSet;
     std::list<GEdgeLoop> edgeLoops;
@@ -84,4 +84,4 @@ public:
     void operator>>(geo2d_Face& g);
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -35,9 +35,9 @@ class OCC_Internals;
 
 class GModel {
 public:
-    static std::vector<GModel*> list;   // every live model, in order of creation
-    static int _current;                // -1 at load
-    static ISolverProgress* progbar_;   // null at load
+    static std::vector<GModel*> list; // every live model, in order of creation
+    static int _current;              // -1 at load
+    static ISolverProgress* progbar_; // null at load
 
     std::uint64_t maxVertexNum = 0;
     std::uint64_t checkPointedMaxVertexNum = 0;
@@ -46,19 +46,19 @@ public:
     std::string fileName;
     std::set<std::string> fileNames;
     char visible = 1;
-    OCC_Internals* occInternals = nullptr;    // owned
-    ACIS_Internals* acisInternals = nullptr;  // owned
+    OCC_Internals* occInternals = nullptr;   // owned
+    ACIS_Internals* acisInternals = nullptr; // owned
     std::set<GRegion*, GEntityPtrLessThan> regions;
     std::set<GFace*, GEntityPtrLessThan> faces;
     std::set<GEdge*, GEntityPtrLessThan> edges;
     std::set<GVertex*, GEntityPtrLessThan> vertices;
     std::map<std::pair<int, int>, std::string> elementaryNames;
     ENTITY* acisBody = nullptr;
-    const TopoDS_Shape* occShape = nullptr;   // not owned
-    UniMesh* currentMesh = nullptr;           // not owned
-    std::vector<UniMesh*> meshes;             // not owned
+    const TopoDS_Shape* occShape = nullptr; // not owned
+    UniMesh* currentMesh = nullptr;         // not owned
+    std::vector<UniMesh*> meshes;           // not owned
     std::map<std::string, std::vector<std::pair<int, int>>> groups;
-    std::vector<double> vertexMeshSizes;      // by vertex tag; 0 means none
+    std::vector<double> vertexMeshSizes; // by vertex tag; 0 means none
     double meshSizeMax = 0.0;
     double meshSizeMin = 0.0;
     std::string meshDirectory;
@@ -122,7 +122,10 @@ public:
     void add(GFace* f);
     void add(GEdge* e);
     void add(GVertex* v);
-    void setElementaryName(int dim, int tag, const std::string& n) { elementaryNames[{dim, tag}] = n; }
+    void setElementaryName(int dim, int tag, const std::string& n)
+    {
+        elementaryNames[{dim, tag}] = n;
+    }
 
     // Lookups by tag; null when absent.
     GRegion* getRegionByTag(int n) const;
@@ -143,12 +146,14 @@ public:
 
     // Queries.
     void getEntities(std::vector<GEntity*>& entities, int dim = -1) const;
-    void getEntitiesInBox(std::vector<GEntity*>& entities, const SBoundingBox3d& box, int dim = -1) const;
+    void getEntitiesInBox(std::vector<GEntity*>& entities, const SBoundingBox3d& box,
+                          int dim = -1) const;
     bool getBoundaryTags(const std::vector<std::pair<int, int>>& inDimTags,
-                         std::vector<std::pair<int, int>>& outDimTags, bool combined, bool oriented = true,
-                         bool recursive = false);
+                         std::vector<std::pair<int, int>>& outDimTags, bool combined,
+                         bool oriented = true, bool recursive = false);
     bool getBoundaryAndInnerTags(const std::vector<std::pair<int, int>>& inDimTags,
-                                 std::vector<std::pair<int, int>>& outDimTags, bool oriented = true);
+                                 std::vector<std::pair<int, int>>& outDimTags,
+                                 bool oriented = true);
     // 0 numbered, 1 not 2-D, 2 no boundary curve, 3 open chain at the first
     // curve's begin vertex, 4 a chain that ends or branches on the way.
     int assignBoundaryEdgeIndex_2d();
@@ -177,7 +182,8 @@ public:
     int rearrangeMeshIds();
     std::size_t getNumMeshElements(int dim = -1) const;
     std::size_t getNumMeshVertices(int dim = -1) const;
-    bool getMeshPoints(const std::vector<std::pair<int, int>>& dimTags, std::vector<mesh_Point*>& points) const;
+    bool getMeshPoints(const std::vector<std::pair<int, int>>& dimTags,
+                       std::vector<mesh_Point*>& points) const;
     void translate_faces(std::vector<int> faceTags, double dx, double dy);
     void translate_regions(std::vector<int> regionTags, double dx, double dy, double dz);
     void rotate_regions(std::vector<int> regionTags, double angle, double* center, double* axis);
@@ -229,12 +235,14 @@ public:
     // unusable (not planar, missing, under three vertices), 3 and 4 no
     // rotation found, 6 a slave left unpaired.
     int setMeshEdgeCopy(std::vector<std::pair<int, int>> slaveMasterPairs);
-    int setMeshFaceCopy(std::vector<std::pair<int, int>> slaveMasterPairs, std::vector<double>& transform);
+    int setMeshFaceCopy(std::vector<std::pair<int, int>> slaveMasterPairs,
+                        std::vector<double>& transform);
     int sortEdgeTagsWithIndex_2d(std::vector<int> tags, std::vector<int>& sorted);
     int MatchingTwoBoundaryEdgeChains(const std::vector<int>& a, const std::vector<int>& b,
                                       std::vector<std::pair<int, int>>& pairs);
     int MatchingMasterSlaveFaces(const std::vector<int>& masters, const std::vector<int>& slaves,
-                                 std::vector<std::pair<int, int>>& pairs, std::vector<double>& transform);
+                                 std::vector<std::pair<int, int>>& pairs,
+                                 std::vector<double>& transform);
 
     // Meshing through gmsh. readMeshConfig turns a configuration into the
     // model's size limits and vertex sizes and the entities' copy and
@@ -310,4 +318,4 @@ private:
     bool sharesEntities_ = false;
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -19,7 +19,8 @@ public:
         : X(x), Y(y), Z(z), e(onwhat)
     {
     }
-    GPoint(double x, double y, double z, const GEntity* onwhat, double p) : X(x), Y(y), Z(z), e(onwhat), par{p, -1.0}
+    GPoint(double x, double y, double z, const GEntity* onwhat, double p)
+        : X(x), Y(y), Z(z), e(onwhat), par{p, -1.0}
     {
     }
     GPoint(double x, double y, double z, const GEntity* onwhat, double u, double v)
@@ -53,4 +54,4 @@ public:
     }
 };
 
-}  // namespace shapel
+} // namespace shapel

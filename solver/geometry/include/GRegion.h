@@ -19,10 +19,10 @@ public:
     std::vector<GVertex*> embeddedVertexList;
     std::vector<GFace*> embeddedFaceList;
     std::vector<GEdge*> embeddedEdgeList;
-    std::vector<int> faceSigns;            // parallel to boundaryFaces
-    std::vector<mesh_Block*> meshBlocks;   // not owned
-    std::vector<mesh_Facet*> meshFacets;   // inner facets, not owned
-    std::vector<mesh_Edge*> meshEdges;     // inner edges, not owned
+    std::vector<int> faceSigns;          // parallel to boundaryFaces
+    std::vector<mesh_Block*> meshBlocks; // not owned
+    std::vector<mesh_Facet*> meshFacets; // inner facets, not owned
+    std::vector<mesh_Edge*> meshEdges;   // inner edges, not owned
     std::vector<GVertex*> transfiniteCorners;
 
     GRegion(GModel* model, int tag);
@@ -64,4 +64,4 @@ public:
     int getBoundaryAndInsideMeshPoints(std::vector<mesh_Point*>& pts);
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -15,7 +15,7 @@ class GVertex : public GEntity {
 public:
     std::vector<GEdge*> adjacentEdges;
     double meshSize;
-    std::vector<mesh_Point*> meshPointList;  // point elements, not owned
+    std::vector<mesh_Point*> meshPointList; // point elements, not owned
     geo2d_Vertex* planarVertex = nullptr;
 
     static constexpr double kNoMeshSize = 1e22;
@@ -51,4 +51,4 @@ public:
     void operator>>(geo2d_Vertex& g);
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -8,10 +8,10 @@
 inline namespace shapel {
 
 struct MeanPlane {
-    double axes[3][3];  // rows: in-plane axes t1, t2, unit normal n
-    double a, b, c;     // the normal again
-    double d;           // n . centroid: the plane is a x + b y + c z = d
-    double x, y, z;     // a point of the plane on the axis of the largest normal component
+    double axes[3][3]; // rows: in-plane axes t1, t2, unit normal n
+    double a, b, c;    // the normal again
+    double d;          // n . centroid: the plane is a x + b y + c z = d
+    double x, y, z;    // a point of the plane on the axis of the largest normal component
 };
 
 // The normal is the right singular vector of the smallest singular value of
@@ -19,4 +19,4 @@ struct MeanPlane {
 // points or a failed decomposition.
 bool fitMeanPlane(const std::vector<SPoint3>& points, MeanPlane& meanPlane);
 
-}  // namespace shapel
+} // namespace shapel

@@ -3,8 +3,7 @@
 
 inline namespace shapel {
 
-template <class L, class R>
-class Pair {
+template <class L, class R> class Pair {
 public:
     L Left{};
     R Right{};
@@ -16,4 +15,4 @@ public:
     const R& right() const { return Right; }
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -18,7 +18,7 @@ struct Plane {
 
 struct Axis {
     SPoint3 point;
-    SVector3 direction;  // unit
+    SVector3 direction; // unit
 };
 
 double planeValue(const Plane& plane, double x, double y, double z);
@@ -32,4 +32,4 @@ double angleAboutAxis(const SVector3& a, const SVector3& b, const SVector3& n);
 // followed by the translation t.
 void axisTransform(const Axis& axis, double theta, const SVector3& t, std::vector<double>& tfo);
 
-}  // namespace shapel
+} // namespace shapel

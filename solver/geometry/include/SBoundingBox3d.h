@@ -40,4 +40,4 @@ public:
     SPoint3 max() const { return MaxPt; }
 };
 
-}  // namespace shapel
+} // namespace shapel

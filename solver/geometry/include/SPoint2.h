@@ -19,4 +19,4 @@ public:
     double operator[](int i) const { return P[i]; }
 };
 
-}  // namespace shapel
+} // namespace shapel

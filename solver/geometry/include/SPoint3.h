@@ -20,4 +20,4 @@ public:
     double operator[](int i) const { return P[i]; }
 };
 
-}  // namespace shapel
+} // namespace shapel

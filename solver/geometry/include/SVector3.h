@@ -26,10 +26,14 @@ public:
     double norm() const { return std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]); }
 };
 
-inline double dot(const SVector3& a, const SVector3& b) { return a.x() * b.x() + a.y() * b.y() + a.z() * b.z(); }
+inline double dot(const SVector3& a, const SVector3& b)
+{
+    return a.x() * b.x() + a.y() * b.y() + a.z() * b.z();
+}
 inline SVector3 crossprod(const SVector3& a, const SVector3& b)
 {
-    return SVector3(a.y() * b.z() - a.z() * b.y(), a.z() * b.x() - a.x() * b.z(), a.x() * b.y() - a.y() * b.x());
+    return SVector3(a.y() * b.z() - a.z() * b.y(), a.z() * b.x() - a.x() * b.z(),
+                    a.x() * b.y() - a.y() * b.x());
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -7,11 +7,9 @@
 
 inline namespace shapel {
 
-template <class scalar>
-class fullMatrix;
+template <class scalar> class fullMatrix;
 
-template <>
-class fullMatrix<double> {
+template <> class fullMatrix<double> {
 public:
     bool _ownData = true;
     int _r = 0;
@@ -44,4 +42,4 @@ public:
     bool svd(fullMatrix& V, fullVector<double>& S);
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -4,11 +4,9 @@
 
 inline namespace shapel {
 
-template <class scalar>
-class fullVector;
+template <class scalar> class fullVector;
 
-template <>
-class fullVector<double> {
+template <> class fullVector<double> {
 public:
     int _r = 0;
     double* _data = nullptr;
@@ -29,4 +27,4 @@ public:
     double& operator()(int i) { return _data[i]; }
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -4,8 +4,7 @@
 
 inline namespace shapel {
 
-template <class T>
-class yRange {
+template <class T> class yRange {
 public:
     T a{};
     T b{};
@@ -17,4 +16,4 @@ public:
     T high() const { return b; }
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -21,16 +21,14 @@ namespace {
 constexpr const char* kCreatingModel = "No current model available: creating one";
 constexpr const char* kDestroying = "Destroying model %s";
 
-template <class Set>
-typename Set::value_type find_by_tag(const Set& set, int tag)
+template <class Set> typename Set::value_type find_by_tag(const Set& set, int tag)
 {
     const auto it = set.find(tag);
     return it == set.end() ? nullptr : *it;
 }
 
 // Takes p out of the set, searching by identity from the smallest tag up.
-template <class Set>
-void erase_pointer(Set& set, const GEntity* p)
+template <class Set> void erase_pointer(Set& set, const GEntity* p)
 {
     for (auto it = set.begin(); it != set.end(); ++it)
         if (*it == p) {
@@ -39,14 +37,13 @@ void erase_pointer(Set& set, const GEntity* p)
         }
 }
 
-template <class Set>
-void delete_all(Set& set)
+template <class Set> void delete_all(Set& set)
 {
     for (auto* e : set)
         delete e;
     set.clear();
 }
-}  // namespace
+} // namespace
 
 GModel::GModel(const std::string& name_) : name(name_)
 {
@@ -58,12 +55,13 @@ GModel::GModel(const std::string& name_) : name(name_)
 
 GModel::GModel(const GModel& other)
     : maxVertexNum(other.maxVertexNum), checkPointedMaxVertexNum(other.checkPointedMaxVertexNum),
-      destroying(other.destroying), name(other.name), fileName(other.fileName), fileNames(other.fileNames),
-      visible(other.visible), occInternals(other.occInternals), acisInternals(other.acisInternals),
-      regions(other.regions), faces(other.faces), edges(other.edges), vertices(other.vertices),
-      elementaryNames(other.elementaryNames), acisBody(other.acisBody), occShape(other.occShape),
-      currentMesh(other.currentMesh), meshes(other.meshes), groups(other.groups),
-      vertexMeshSizes(other.vertexMeshSizes), meshSizeMax(other.meshSizeMax), meshSizeMin(other.meshSizeMin),
+      destroying(other.destroying), name(other.name), fileName(other.fileName),
+      fileNames(other.fileNames), visible(other.visible), occInternals(other.occInternals),
+      acisInternals(other.acisInternals), regions(other.regions), faces(other.faces),
+      edges(other.edges), vertices(other.vertices), elementaryNames(other.elementaryNames),
+      acisBody(other.acisBody), occShape(other.occShape), currentMesh(other.currentMesh),
+      meshes(other.meshes), groups(other.groups), vertexMeshSizes(other.vertexMeshSizes),
+      meshSizeMax(other.meshSizeMax), meshSizeMin(other.meshSizeMin),
       meshDirectory(other.meshDirectory), meshName(other.meshName), sharesEntities_(true)
 {
 }
@@ -110,7 +108,8 @@ GModel::~GModel()
     const auto it = std::find(list.begin(), list.end(), this);
     if (it != list.end())
         list.erase(it);
-    const bool anyVisible = std::any_of(list.begin(), list.end(), [](const GModel* m) { return m->visible != 0; });
+    const bool anyVisible =
+        std::any_of(list.begin(), list.end(), [](const GModel* m) { return m->visible != 0; });
     if (visible && !anyVisible && !list.empty())
         list.back()->visible = 1;
     if (sharesEntities_)
@@ -174,31 +173,72 @@ GModel* GModel::findByName(const std::string& name_, const std::string& fileName
     return nullptr;
 }
 
-void GModel::add(GRegion* r) { regions.insert(r); }
-void GModel::add(GFace* f) { faces.insert(f); }
-void GModel::add(GEdge* e) { edges.insert(e); }
-void GModel::add(GVertex* v) { vertices.insert(v); }
+void GModel::add(GRegion* r)
+{
+    regions.insert(r);
+}
+void GModel::add(GFace* f)
+{
+    faces.insert(f);
+}
+void GModel::add(GEdge* e)
+{
+    edges.insert(e);
+}
+void GModel::add(GVertex* v)
+{
+    vertices.insert(v);
+}
 
-GRegion* GModel::getRegionByTag(int n) const { return find_by_tag(regions, n); }
-GFace* GModel::getFaceByTag(int n) const { return find_by_tag(faces, n); }
-GEdge* GModel::getEdgeByTag(int n) const { return find_by_tag(edges, n); }
-GVertex* GModel::getVertexByTag(int n) const { return find_by_tag(vertices, n); }
+GRegion* GModel::getRegionByTag(int n) const
+{
+    return find_by_tag(regions, n);
+}
+GFace* GModel::getFaceByTag(int n) const
+{
+    return find_by_tag(faces, n);
+}
+GEdge* GModel::getEdgeByTag(int n) const
+{
+    return find_by_tag(edges, n);
+}
+GVertex* GModel::getVertexByTag(int n) const
+{
+    return find_by_tag(vertices, n);
+}
 
 GEntity* GModel::getEntityByTag(int dim, int n) const
 {
     switch (dim) {
-    case 0: return getVertexByTag(n);
-    case 1: return getEdgeByTag(n);
-    case 2: return getFaceByTag(n);
-    case 3: return getRegionByTag(n);
-    default: return nullptr;
+    case 0:
+        return getVertexByTag(n);
+    case 1:
+        return getEdgeByTag(n);
+    case 2:
+        return getFaceByTag(n);
+    case 3:
+        return getRegionByTag(n);
+    default:
+        return nullptr;
     }
 }
 
-void GModel::remove(GRegion* r) { erase_pointer(regions, r); }
-void GModel::remove(GFace* f) { erase_pointer(faces, f); }
-void GModel::remove(GEdge* e) { erase_pointer(edges, e); }
-void GModel::remove(GVertex* v) { erase_pointer(vertices, v); }
+void GModel::remove(GRegion* r)
+{
+    erase_pointer(regions, r);
+}
+void GModel::remove(GFace* f)
+{
+    erase_pointer(faces, f);
+}
+void GModel::remove(GEdge* e)
+{
+    erase_pointer(edges, e);
+}
+void GModel::remove(GVertex* v)
+{
+    erase_pointer(vertices, v);
+}
 
 void GModel::remove(int dim, int tag, bool recursive)
 {
@@ -273,4 +313,4 @@ void GModel::clearEntitiesRef()
     std::set<GVertex*, GEntityPtrLessThan>().swap(vertices);
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -12,7 +12,7 @@ int GModel::readACISSAT(const std::string& path)
     acisInternals = new ACIS_Internals;
     const int status = acisInternals->loadSAT(path, this);
     if (status != 0)
-        _deleteACISInternals();  // nothing was loaded: the model stays as it was
+        _deleteACISInternals(); // nothing was loaded: the model stays as it was
     else
         acisInternals->synchronize(this);
     return status;
@@ -37,4 +37,4 @@ void GModel::_deleteACISInternals()
     acisInternals = nullptr;
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -56,9 +56,10 @@ void pass_surface_copies(const std::set<GFace*, GEntityPtrLessThan>& surfaces)
 {
     for (GFace* f : surfaces)
         if (f->getMeshMaster() && f->masterTransform.size() == 16)
-            gridova_detail::gmsh_set_periodic(2, {f->tag()}, {f->getMeshMaster()->tag()}, f->masterTransform);
+            gridova_detail::gmsh_set_periodic(2, {f->tag()}, {f->getMeshMaster()->tag()},
+                                              f->masterTransform);
 }
-}  // namespace
+} // namespace
 
 int GModel::buildMesh(KOR::yMeshConfiguration* configuration)
 {
@@ -163,4 +164,4 @@ int GModel::buildMesh_ACISShape_through_file2(int)
     return kAcisBody;
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -45,8 +45,7 @@ bool has_ends(const GEdge* e)
 }
 
 // Pairs of entities of the two models, in tag order.
-template <class Set>
-auto paired(const Set& a, const Set& b)
+template <class Set> auto paired(const Set& a, const Set& b)
 {
     std::vector<std::pair<typename Set::value_type, typename Set::value_type>> out;
     for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end(); ++i, ++j)
@@ -85,8 +84,9 @@ void move_curve_nodes(GEdge* c, const GEdge* r)
     }
 }
 
-void add_differences(const std::vector<mesh_Point*>& moved, const std::vector<mesh_Point*>& reference,
-                     std::size_t n, Displacements& dx, Displacements& dy)
+void add_differences(const std::vector<mesh_Point*>& moved,
+                     const std::vector<mesh_Point*>& reference, std::size_t n, Displacements& dx,
+                     Displacements& dy)
 {
     for (std::size_t i = 0; i < n && i < moved.size() && i < reference.size(); ++i) {
         dx.emplace_back(moved[i]->id, moved[i]->x - reference[i]->x);
@@ -109,7 +109,7 @@ std::vector<double> laplace_solve(Fem2d_Sys& sys, Fem2d_Mesh& mesh, int solution
     const double* u = solver.getSolution();
     return std::vector<double>(u, u + nodes);
 }
-}  // namespace
+} // namespace
 
 int GModel::meshDeformation(GModel* reference)
 {
@@ -170,4 +170,4 @@ int GModel::meshDeformation(GModel* reference)
     return 0;
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -49,7 +49,7 @@ void bdf_through_gmsh(const std::string& unv, const std::string& bdf, ISolverPro
     log.flush();
     gridova_detail::gmsh_finalize();
 }
-}  // namespace
+} // namespace
 
 int GModel::writePrbmsh(const std::string& path, double scale, bool flag)
 {
@@ -75,8 +75,8 @@ int GModel::writeBDF(const std::string& path, double scale)
     const std::string unv = path.substr(0, path.size() - kExtensionLength) + kUnvExtension;
     try {
         if (const int status = currentMesh->writeUNV(unv, scale))
-            throw std::runtime_error("the UNV file " + unv + " was not written (status " + std::to_string(status) +
-                                     ")");
+            throw std::runtime_error("the UNV file " + unv + " was not written (status " +
+                                     std::to_string(status) + ")");
         bdf_through_gmsh(unv, path, progbar_);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "An error occurred: %s\n", e.what());
@@ -89,4 +89,4 @@ int GModel::writeBDF(const std::string& path, double scale)
     return 0;
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -27,10 +27,12 @@ inline namespace shapel {
 namespace {
 constexpr const char* kShapeFile = "occShapeEnt.brep";
 constexpr const char* kCannotOpen = "Can't open %s /n";
-constexpr const char* kUnsafeName = "Refusing the mesh file name \"%s\" in \"%s\": not a plain file name";
+constexpr const char* kUnsafeName =
+    "Refusing the mesh file name \"%s\" in \"%s\": not a plain file name";
 constexpr const char* kBrepFailed = "Writing of BREP failed";
 constexpr const char* kPairMismatch = "Number of pair dismatch!";
-constexpr const char* kUnknownCopyCurve = "The curve %d of a mesh copy is not an OpenCASCADE curve of the model";
+constexpr const char* kUnknownCopyCurve =
+    "The curve %d of a mesh copy is not an OpenCASCADE curve of the model";
 constexpr const char* kUnsupported = "%s format is not supported yet now.";
 constexpr const char* kDone = "Have done to write a geo file.";
 constexpr double kNoSize = 1e22;
@@ -45,8 +47,8 @@ bool holds_script_breaks(const std::string& text)
 
 bool plain_file_name(const std::string& name)
 {
-    return !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos &&
-           !holds_script_breaks(name);
+    return !name.empty() && name.find_first_of("/\\") == std::string::npos &&
+           name.find("..") == std::string::npos && !holds_script_breaks(name);
 }
 
 std::string number(double v)
@@ -59,14 +61,16 @@ std::string number(double v)
 OCCEdge* occ_curve(const GModel& m, int tag)
 {
     GEdge* e = m.getEdgeByTag(tag);
-    return e && e->getNativeType() == GEntity::OpenCascadeModel ? static_cast<OCCEdge*>(e) : nullptr;
+    return e && e->getNativeType() == GEntity::OpenCascadeModel ? static_cast<OCCEdge*>(e)
+                                                                : nullptr;
 }
 
 const char* const kAlgorithmLines[] = {
     "// mesh algorithm, only a few algorithms are usable with 3D boundary layer generation",
     "// 2D mesh algorithm (1=MeshAdapt, 2=Automatic, 5=Delaunay, 6=Frontal, 7=BAMG, 8=DelQuad)",
     "Mesh.Algorithm = 2;",
-    "// 3D mesh algorithm (1=Delaunay, 2=New Delaunay, 4=Frontal, 5=Frontal Delaunay, 6=Frontal Hex, 7=MMG3D, "
+    "// 3D mesh algorithm (1=Delaunay, 2=New Delaunay, 4=Frontal, 5=Frontal Delaunay, 6=Frontal "
+    "Hex, 7=MMG3D, "
     "9=R-tree)",
     "Mesh.Algorithm3D = 1;",
     "",
@@ -100,7 +104,7 @@ bool write_shape(const TopoDS_Shape* shape, const std::string& path)
         return false;
     }
 }
-}  // namespace
+} // namespace
 
 int GModel::writeGmshGeoFile(KOR::yMeshConfiguration* configuration)
 {
@@ -131,10 +135,11 @@ int GModel::writeGmshGeoFile(KOR::yMeshConfiguration* configuration)
            << "Merge \"" << shapePath << "\";\n\n"
            << "// min, max Characteristic Length\n"
            << "Mesh.CharacteristicLengthMax = " << number(maxSize) << ";\n"
-           << "Mesh.CharacteristicLengthMin = " << number(configuration->minSize.toDouble()) << ";\n\n";
+           << "Mesh.CharacteristicLengthMin = " << number(configuration->minSize.toDouble())
+           << ";\n\n";
 
     std::vector<double> sizes(getNumVertices() + 1, 0.0);
-    std::vector<int> listA, listB;  // the copy items' first and second lists, paired by position
+    std::vector<int> listA, listB; // the copy items' first and second lists, paired by position
     for (const KOR::yMeshConfigurationItem& item : configuration->items) {
         if (item.type.size() != 1)
             continue;
@@ -171,7 +176,8 @@ int GModel::writeGmshGeoFile(KOR::yMeshConfiguration* configuration)
         for (std::size_t i = 0; i < listA.size(); ++i) {
             const bool same = occ_curve(*this, listA[i])->getShape().Orientation() ==
                               occ_curve(*this, listB[i])->getShape().Orientation();
-            script << "Periodic Curve {" << listB[i] << " } = { " << (same ? "-" : "") << listA[i] << "};\n";
+            script << "Periodic Curve {" << listB[i] << " } = { " << (same ? "-" : "") << listA[i]
+                   << "};\n";
         }
         script << "\n";
     }
@@ -198,4 +204,4 @@ int GModel::writeGmshGeoFile(KOR::yMeshConfiguration* configuration)
     return 0;
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -32,8 +32,10 @@ namespace {
 constexpr int kGeoTypeMesh = 6;
 constexpr int kOutOfRange = 1010008;
 constexpr int kAssociateFailed = 1010007;
-constexpr const char* kOutOfRangeText = "Vector subscript out of range occurs in associating mesh. Try rebuild mesh.";
-constexpr const char* kAssociateFailedText = "Unknown error occurs in associate mesh with geometry. Try rebuild mesh.";
+constexpr const char* kOutOfRangeText =
+    "Vector subscript out of range occurs in associating mesh. Try rebuild mesh.";
+constexpr const char* kAssociateFailedText =
+    "Unknown error occurs in associate mesh with geometry. Try rebuild mesh.";
 
 // One mesh list being relinked from the entities' lists.
 class Chain {
@@ -45,8 +47,7 @@ public:
             list_->set_end(nullptr);
         }
     }
-    template <class T>
-    void link(const std::vector<T*>& entities)
+    template <class T> void link(const std::vector<T*>& entities)
     {
         if (!list_)
             return;
@@ -74,7 +75,8 @@ private:
 
 // The distinct nodes of the entities of the pairs: every node of a curve,
 // surface or volume, the first node of a vertex.
-std::vector<mesh_Point*> nodes_of(const GModel& model, const std::vector<std::pair<int, int>>& dimTags)
+std::vector<mesh_Point*> nodes_of(const GModel& model,
+                                  const std::vector<std::pair<int, int>>& dimTags)
 {
     std::vector<mesh_Point*> nodes;
     std::unordered_set<mesh_Point*> seen;
@@ -82,7 +84,8 @@ std::vector<mesh_Point*> nodes_of(const GModel& model, const std::vector<std::pa
         const GEntity* g = model.getEntityByTag(dim, tag);
         if (!g)
             continue;
-        const std::size_t n = dim == 0 ? std::min<std::size_t>(1, g->meshVertices.size()) : g->meshVertices.size();
+        const std::size_t n =
+            dim == 0 ? std::min<std::size_t>(1, g->meshVertices.size()) : g->meshVertices.size();
         for (std::size_t i = 0; i < n; ++i)
             if (seen.insert(g->meshVertices[i]).second)
                 nodes.push_back(g->meshVertices[i]);
@@ -98,7 +101,7 @@ std::vector<std::pair<int, int>> closure(GModel& model, int dim, const std::vect
     model.getBoundaryAndInnerTags(pairs, out, false);
     return out;
 }
-}  // namespace
+} // namespace
 
 void GModel::_associateMesh(bool flag)
 {
@@ -235,7 +238,8 @@ std::size_t GModel::getNumMeshVertices(int dim) const
     return n;
 }
 
-bool GModel::getMeshPoints(const std::vector<std::pair<int, int>>& dimTags, std::vector<mesh_Point*>& points) const
+bool GModel::getMeshPoints(const std::vector<std::pair<int, int>>& dimTags,
+                           std::vector<mesh_Point*>& points) const
 {
     points.clear();
     for (const auto& [dim, tag] : dimTags) {
@@ -294,4 +298,4 @@ void GModel::clearGroups()
         g->physicalEntities.clear();
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -69,7 +69,7 @@ void reset_entities(GModel& m)
         r->transfiniteCorners.clear();
     }
 }
-}  // namespace
+} // namespace
 
 int GModel::readMeshConfig(KOR::yMeshConfiguration* configuration)
 {
@@ -86,7 +86,8 @@ int GModel::readMeshConfig(KOR::yMeshConfiguration* configuration)
 
     const QList<KOR::yMeshConfigurationItem> items = configuration->items;
     for (const KOR::yMeshConfigurationItem& item : items) {
-        const std::vector<int> first = to_vector(item.firstTags), second = to_vector(item.secondTags);
+        const std::vector<int> first = to_vector(item.firstTags),
+                               second = to_vector(item.secondTags);
         const ItemKind kind = kind_of(item);
         if (kind == kSize) {
             std::vector<std::pair<int, int>> pairs, points;
@@ -99,7 +100,8 @@ int GModel::readMeshConfig(KOR::yMeshConfiguration* configuration)
             if (MatchingTwoBoundaryEdgeChains(first, second, pairs) != 0)
                 throw yExceptionGeo(kGeoTypeMeshConfig, kBadCurveCopy, "%s", kBadCurveCopyText);
             setMeshEdgeCopy(pairs);
-        } else if (kind == kSurfaceCopy && item.dimension == 3 && !first.empty() && !second.empty()) {
+        } else if (kind == kSurfaceCopy && item.dimension == 3 && !first.empty() &&
+                   !second.empty()) {
             std::vector<std::pair<int, int>> pairs;
             std::vector<double> transform;
             if (MatchingMasterSlaveFaces(first, second, pairs, transform) != 0)
@@ -109,7 +111,8 @@ int GModel::readMeshConfig(KOR::yMeshConfiguration* configuration)
             for (int tag : first) {
                 GRegion* r = getRegionByTag(tag);
                 if (!r || r->faces().size() != 6 || r->vertices().size() != 8)
-                    throw yExceptionGeo(kGeoTypeMeshConfig, kBadTransfinite, "%s", kBadTransfiniteText);
+                    throw yExceptionGeo(kGeoTypeMeshConfig, kBadTransfinite, "%s",
+                                        kBadTransfiniteText);
                 r->transfiniteFlag = true;
                 r->transfiniteSize = item.value.toDouble();
             }
@@ -124,4 +127,4 @@ int GModel::readMeshConfig(KOR::yMeshConfiguration* configuration)
     return 0;
 }
 
-}  // namespace shapel
+} // namespace shapel

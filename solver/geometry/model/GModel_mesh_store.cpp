@@ -28,9 +28,12 @@ inline namespace shapel {
 
 namespace {
 constexpr const char* kLowDimension = "low dimensional entity has yet not be supportted.";
-constexpr double kCurveEndTolerance = 1e-8;  // distance of a node to a curve's end vertex
+constexpr double kCurveEndTolerance = 1e-8; // distance of a node to a curve's end vertex
 
-bool has_mesh(const UniMesh* mesh) { return mesh && !mesh->empty(); }
+bool has_mesh(const UniMesh* mesh)
+{
+    return mesh && !mesh->empty();
+}
 
 // The histogram's count at tag; a tag past its end has no entity.
 std::size_t reserved_for(const mesh_EntityList* list, int tag)
@@ -59,8 +62,7 @@ bool claim_curve_end(mesh_Point* node, GVertex* v)
     return true;
 }
 
-template <class List>
-void set_nodes_entity(const List& elements, GEntity* g, bool force)
+template <class List> void set_nodes_entity(const List& elements, GEntity* g, bool force)
 {
     for (const mesh_Entity* element : elements)
         for (int i = 0; i < element->getNumMeshPoints(); ++i) {
@@ -73,12 +75,11 @@ void set_nodes_entity(const List& elements, GEntity* g, bool force)
         }
 }
 
-template <class T>
-void shrink(std::vector<T*>& v)
+template <class T> void shrink(std::vector<T*>& v)
 {
     v.shrink_to_fit();
 }
-}  // namespace
+} // namespace
 
 void GModel::clearMesh()
 {
@@ -177,7 +178,8 @@ void GModel::_storeVerticesInEntities()
 {
     if (!has_mesh(currentMesh))
         return;
-    for (mesh_Point* p = currentMesh->points ? currentMesh->points->head_point : nullptr; p; p = p->next)
+    for (mesh_Point* p = currentMesh->points ? currentMesh->points->head_point : nullptr; p;
+         p = p->next)
         if (GEntity* g = p->onWhat())
             g->meshVertices.push_back(p);
 }
@@ -256,4 +258,4 @@ int GModel::deleteMesh(std::vector<GEntity*> entities)
     return rearrangeMeshIds();
 }
 
-}  // namespace shapel
+} // namespace shapel

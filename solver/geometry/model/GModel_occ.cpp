@@ -3,10 +3,10 @@
 // leave as the library's own exception.
 #include "GModel.h"
 
+#include "GEdge.h"
 #include "GFace.h"
 #include "GRegion.h"
 #include "GVertex.h"
-#include "GEdge.h"
 #include "occ/OCC_Internals.h"
 #include "yExceptionGeo.h"
 
@@ -24,7 +24,7 @@ constexpr int kOccFailureCode = 0;
     throw yExceptionGeo(kGeoTypeOcc, kOccFailureCode, "GModel::%s: OpenCASCADE exception %s", where,
                         e.GetMessageString());
 }
-}  // namespace
+} // namespace
 
 void GModel::createOCCInternals()
 {
@@ -91,4 +91,4 @@ GRegion* GModel::getRegionForOCCShape(const void* solid)
     return occInternals->getRegionForOCCShape(this, *static_cast<const TopoDS_Solid*>(solid));
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -24,9 +24,18 @@ inline namespace shapel {
 namespace {
 constexpr double kEps = 1e-8;
 
-SVector3 minus(const SPoint3& a, const SPoint3& b) { return SVector3(a.x() - b.x(), a.y() - b.y(), a.z() - b.z()); }
-double point_distance(const SPoint3& a, const SPoint3& b) { return minus(a, b).norm(); }
-SVector3 scaled(const SVector3& v, double s) { return SVector3(v.x() * s, v.y() * s, v.z() * s); }
+SVector3 minus(const SPoint3& a, const SPoint3& b)
+{
+    return SVector3(a.x() - b.x(), a.y() - b.y(), a.z() - b.z());
+}
+double point_distance(const SPoint3& a, const SPoint3& b)
+{
+    return minus(a, b).norm();
+}
+SVector3 scaled(const SVector3& v, double s)
+{
+    return SVector3(v.x() * s, v.y() * s, v.z() * s);
+}
 
 SPoint3 transformed(const std::vector<double>& t, const SPoint3& p)
 {
@@ -65,7 +74,7 @@ struct SurfaceSet {
     SPoint3 centroid;
     SVector3 normal;
     SPoint3 planePoint;
-    double d = 0.0;  // n . x + d = 0
+    double d = 0.0; // n . x + d = 0
 
     bool gather(const GModel& m, const std::vector<int>& tags)
     {
@@ -95,10 +104,13 @@ struct SurfaceSet {
     bool planar() const
     {
         const double a = 1e-6 * point_distance(box.min(), box.max());
-        auto off = [&](const SPoint3& x) { return std::fabs(normal.x() * x.x() + normal.y() * x.y() + normal.z() * x.z() + d); };
+        auto off = [&](const SPoint3& x) {
+            return std::fabs(normal.x() * x.x() + normal.y() * x.y() + normal.z() * x.z() + d);
+        };
         if (off(centroid) > a)
             return false;
-        return std::none_of(points.begin(), points.end(), [&](const SPoint3& x) { return off(x) > a; });
+        return std::none_of(points.begin(), points.end(),
+                            [&](const SPoint3& x) { return off(x) > a; });
     }
 
     Plane asPlane() const
@@ -112,13 +124,14 @@ struct SurfaceSet {
         return p;
     }
 };
-}  // namespace
+} // namespace
 
 int GModel::setMeshEdgeCopy(std::vector<std::pair<int, int>> slaveMasterPairs)
 {
     auto occ_curve = [&](int tag) {
         GEdge* e = getEdgeByTag(tag);
-        return e && e->getNativeType() == GEntity::OpenCascadeModel ? static_cast<OCCEdge*>(e) : nullptr;
+        return e && e->getNativeType() == GEntity::OpenCascadeModel ? static_cast<OCCEdge*>(e)
+                                                                    : nullptr;
     };
     for (const auto& [slave, master] : slaveMasterPairs)
         if (!occ_curve(slave) || !occ_curve(master))
@@ -132,7 +145,8 @@ int GModel::setMeshEdgeCopy(std::vector<std::pair<int, int>> slaveMasterPairs)
     return 0;
 }
 
-int GModel::setMeshFaceCopy(std::vector<std::pair<int, int>> slaveMasterPairs, std::vector<double>& transform)
+int GModel::setMeshFaceCopy(std::vector<std::pair<int, int>> slaveMasterPairs,
+                            std::vector<double>& transform)
 {
     for (const auto& [slave, master] : slaveMasterPairs) {
         GFace* s = getFaceByTag(slave);
@@ -160,13 +174,13 @@ int GModel::sortEdgeTagsWithIndex_2d(std::vector<int> tags, std::vector<int>& so
     std::set<GEdge*> inChain{start};
     // Each walk stops at a curve already in the chain: a list holding a
     // whole closed chain would otherwise come round for ever.
-    for (GEdge* next = chain_neighbour(start, 1); next && members.count(next) && !inChain.count(next);
-         next = chain_neighbour(next, 1)) {
+    for (GEdge* next = chain_neighbour(start, 1);
+         next && members.count(next) && !inChain.count(next); next = chain_neighbour(next, 1)) {
         chain.push_back(next);
         inChain.insert(next);
     }
-    for (GEdge* prev = chain_neighbour(start, -1); prev && members.count(prev) && !inChain.count(prev);
-         prev = chain_neighbour(prev, -1)) {
+    for (GEdge* prev = chain_neighbour(start, -1);
+         prev && members.count(prev) && !inChain.count(prev); prev = chain_neighbour(prev, -1)) {
         chain.push_front(prev);
         inChain.insert(prev);
     }
@@ -202,8 +216,10 @@ int GModel::MatchingTwoBoundaryEdgeChains(const std::vector<int>& a, const std::
     return 0;
 }
 
-int GModel::MatchingMasterSlaveFaces(const std::vector<int>& masters, const std::vector<int>& slaves,
-                                     std::vector<std::pair<int, int>>& pairs, std::vector<double>& transform)
+int GModel::MatchingMasterSlaveFaces(const std::vector<int>& masters,
+                                     const std::vector<int>& slaves,
+                                     std::vector<std::pair<int, int>>& pairs,
+                                     std::vector<double>& transform)
 {
     if (slaves.empty() || masters.size() != slaves.size())
         return -1;
@@ -215,14 +231,18 @@ int GModel::MatchingMasterSlaveFaces(const std::vector<int>& masters, const std:
     if (!S.gather(*this, slaves))
         return 2;
     const SVector3 nM = M.normal, nS = S.normal;
-    const bool equalNormals = minus(SPoint3(nM.x(), nM.y(), nM.z()), SPoint3(nS.x(), nS.y(), nS.z())).norm() < kEps;
-    const bool oppositeNormals = SVector3(nM.x() + nS.x(), nM.y() + nS.y(), nM.z() + nS.z()).norm() < kEps;
+    const bool equalNormals =
+        minus(SPoint3(nM.x(), nM.y(), nM.z()), SPoint3(nS.x(), nS.y(), nS.z())).norm() < kEps;
+    const bool oppositeNormals =
+        SVector3(nM.x() + nS.x(), nM.y() + nS.y(), nM.z() + nS.z()).norm() < kEps;
     const bool sameCentroid = point_distance(M.centroid, S.centroid) < kEps;
     const bool sameOffset = std::fabs(M.d - S.d) < kEps;
     const bool oppositeOffset = std::fabs(M.d + S.d) < kEps;
 
-    const bool identity = (equalNormals && sameCentroid && sameOffset) || (oppositeNormals && sameCentroid && oppositeOffset);
-    const bool inPlane = (equalNormals && !sameCentroid && sameOffset) || (oppositeNormals && !sameCentroid && oppositeOffset);
+    const bool identity = (equalNormals && sameCentroid && sameOffset) ||
+                          (oppositeNormals && sameCentroid && oppositeOffset);
+    const bool inPlane = (equalNormals && !sameCentroid && sameOffset) ||
+                         (oppositeNormals && !sameCentroid && oppositeOffset);
     const SVector3 none(0.0, 0.0, 0.0);
     if (identity) {
         axisTransform(Axis{SPoint3(0, 0, 0), SVector3(0, 0, 1)}, 0.0, none, transform);
@@ -230,12 +250,14 @@ int GModel::MatchingMasterSlaveFaces(const std::vector<int>& masters, const std:
         SVector3 n = minus(S.centroid, M.centroid);
         n = scaled(n, 1.0 / n.norm());
         Plane bisector;
-        bisector.point = SPoint3(0.5 * (M.centroid.x() + S.centroid.x()), 0.5 * (M.centroid.y() + S.centroid.y()),
+        bisector.point = SPoint3(0.5 * (M.centroid.x() + S.centroid.x()),
+                                 0.5 * (M.centroid.y() + S.centroid.y()),
                                  0.5 * (M.centroid.z() + S.centroid.z()));
         bisector.a = n.x();
         bisector.b = n.y();
         bisector.c = n.z();
-        bisector.d = -(n.x() * bisector.point.x() + n.y() * bisector.point.y() + n.z() * bisector.point.z());
+        bisector.d =
+            -(n.x() * bisector.point.x() + n.y() * bisector.point.y() + n.z() * bisector.point.z());
         axisTransform(axisOfPlanes(M.asPlane(), bisector), M_PI, none, transform);
     } else {
         if (!M.planar())
@@ -245,8 +267,10 @@ int GModel::MatchingMasterSlaveFaces(const std::vector<int>& masters, const std:
         const SVector3 k = crossprod(nM, nS);
         // Planes parallel within rounding have no well-defined common line.
         if (k.norm() < kEps) {
-            const double shift = dot(nM, SVector3(S.planePoint.x(), S.planePoint.y(), S.planePoint.z())) + M.d;
-            axisTransform(Axis{SPoint3(0, 0, 0), SVector3(0, 0, 1)}, 0.0, scaled(nM, shift), transform);
+            const double shift =
+                dot(nM, SVector3(S.planePoint.x(), S.planePoint.y(), S.planePoint.z())) + M.d;
+            axisTransform(Axis{SPoint3(0, 0, 0), SVector3(0, 0, 1)}, 0.0, scaled(nM, shift),
+                          transform);
         } else {
             const Axis line = axisOfPlanes(M.asPlane(), S.asPlane());
             const double gap = point_distance(M.centroid, S.centroid);
@@ -269,7 +293,7 @@ int GModel::MatchingMasterSlaveFaces(const std::vector<int>& masters, const std:
         if (!pairFaces(M.faces, S.faces, transform, pairs))
             return 1;
     } catch (const Standard_Failure&) {
-        return 1;  // a surface OpenCASCADE cannot measure
+        return 1; // a surface OpenCASCADE cannot measure
     }
     if (pairs.size() != slaves.size())
         return 6;
@@ -279,12 +303,14 @@ int GModel::MatchingMasterSlaveFaces(const std::vector<int>& masters, const std:
 }
 
 bool GModel::pairFaces(const std::vector<GFace*>& masters, const std::vector<GFace*>& slaves,
-                       const std::vector<double>& transform, std::vector<std::pair<int, int>>& pairs)
+                       const std::vector<double>& transform,
+                       std::vector<std::pair<int, int>>& pairs)
 {
     for (GFace* U : masters) {
         double areaU = 0.0;
         SPoint3 gU;
-        if (!occInternals->getMass(2, U->tag(), areaU) || !occInternals->getCenterOfMass(2, U->tag(), gU[0], gU[1], gU[2]))
+        if (!occInternals->getMass(2, U->tag(), areaU) ||
+            !occInternals->getCenterOfMass(2, U->tag(), gU[0], gU[1], gU[2]))
             return false;
         const SPoint3 gUmoved = transformed(transform, gU);
         std::vector<SPoint3> movedVertices;
@@ -294,7 +320,8 @@ bool GModel::pairFaces(const std::vector<GFace*>& masters, const std::vector<GFa
         for (GFace* Y : slaves) {
             double areaY = 0.0;
             SPoint3 gY;
-            if (!occInternals->getMass(2, Y->tag(), areaY) || !occInternals->getCenterOfMass(2, Y->tag(), gY[0], gY[1], gY[2]))
+            if (!occInternals->getMass(2, Y->tag(), areaY) ||
+                !occInternals->getCenterOfMass(2, Y->tag(), gY[0], gY[1], gY[2]))
                 return false;
             const std::vector<GVertex*> vertsY = Y->vertices();
             const double tol = std::min(kEps * point_distance(gU, gY), X);
@@ -306,10 +333,11 @@ bool GModel::pairFaces(const std::vector<GFace*>& masters, const std::vector<GFa
             if (!(std::fabs(areaU - areaY) < kEps * areaU))
                 continue;
             const bool all = std::all_of(vertsY.begin(), vertsY.end(), [&](const GVertex* v) {
-                return std::any_of(movedVertices.begin(), movedVertices.end(), [&](const SPoint3& p) {
-                    const double gapV = point_distance(v->xyz(), p);
-                    return gapV < kEps || gapV < tol;
-                });
+                return std::any_of(movedVertices.begin(), movedVertices.end(),
+                                   [&](const SPoint3& p) {
+                                       const double gapV = point_distance(v->xyz(), p);
+                                       return gapV < kEps || gapV < tol;
+                                   });
             });
             if (all)
                 pairs.emplace_back(Y->tag(), U->tag());
@@ -318,4 +346,4 @@ bool GModel::pairFaces(const std::vector<GFace*>& masters, const std::vector<GFa
     return true;
 }
 
-}  // namespace shapel
+} // namespace shapel

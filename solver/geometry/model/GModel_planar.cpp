@@ -23,8 +23,7 @@
 inline namespace shapel {
 
 namespace {
-template <class Set>
-int largest_tag(const Set& entities)
+template <class Set> int largest_tag(const Set& entities)
 {
     int n = 0;
     for (const auto* e : entities)
@@ -44,7 +43,7 @@ geo2d_Edge* curve_twin(GEdge* e)
     *e >> *edge;
     return edge;
 }
-}  // namespace
+} // namespace
 
 int GModel::setup_fem_model(geo2d_Model* target)
 {
@@ -75,7 +74,8 @@ int GModel::setup_fem_model(geo2d_Model* target)
         e->geo2dEdge->faces.clear();
         for (GFace* f : e->faces())
             e->geo2dEdge->faces.push_back(f->geo2dFace);
-        e->geo2dEdge->vertex_begin = e->getBeginVertex() ? e->getBeginVertex()->planarVertex : nullptr;
+        e->geo2dEdge->vertex_begin =
+            e->getBeginVertex() ? e->getBeginVertex()->planarVertex : nullptr;
         e->geo2dEdge->vertex_end = e->getEndVertex() ? e->getEndVertex()->planarVertex : nullptr;
     }
     for (GFace* f : faces) {
@@ -93,4 +93,4 @@ int GModel::setup_fem_model(geo2d_Model* target)
     return 0;
 }
 
-}  // namespace shapel
+} // namespace shapel

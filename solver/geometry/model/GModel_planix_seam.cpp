@@ -35,12 +35,13 @@
 namespace {
 
 constexpr int kSeamType = 11;
-constexpr int kSeamCode = 25;  // as the remesh steps' own failures
+constexpr int kSeamCode = 25; // as the remesh steps' own failures
 
 void check(int status, const char* what, int tag = 0)
 {
     if (status != 0)
-        throw yException2D(kSeamType, kSeamCode, "Geometry model: %s (surface %d) failed with status %d", what, tag,
+        throw yException2D(kSeamType, kSeamCode,
+                           "Geometry model: %s (surface %d) failed with status %d", what, tag,
                            status);
 }
 
@@ -49,7 +50,8 @@ GModel& meshed_model(const char* what)
 {
     GModel* m = GModel::list.empty() ? nullptr : GModel::current(-1);
     if (!m || !m->currentMesh)
-        throw yException2D(kSeamType, kSeamCode, "Geometry model: %s needs a current mesh of the model", what);
+        throw yException2D(kSeamType, kSeamCode,
+                           "Geometry model: %s needs a current mesh of the model", what);
     return *m;
 }
 
@@ -98,17 +100,20 @@ void relink(List& list, Entity* head, Link link)
 
 bool reorder_twins(UniMesh& model_mesh, Fem2d_Mesh& mesh)
 {
-    if (!mesh.points || !mesh.edges || !mesh.triangles || !model_mesh.points || !model_mesh.edges
-        || !model_mesh.facets)
+    if (!mesh.points || !mesh.edges || !mesh.triangles || !model_mesh.points || !model_mesh.edges ||
+        !model_mesh.facets)
         return false;
-    if (!twins_in_order<fem2d_Point>(*mesh.points, model_mesh.points->head_point, &mesh_Point::fem2d_point)
-        || !twins_in_order<fem2d_Edge>(*mesh.edges, model_mesh.edges->head_edge, &mesh_Edge::fem2d_edge)
-        || !twins_in_order<fem2d_Triangle>(*mesh.triangles, model_mesh.facets->head_facet,
-                                           &mesh_Facet::fem2d_triangle))
+    if (!twins_in_order<fem2d_Point>(*mesh.points, model_mesh.points->head_point,
+                                     &mesh_Point::fem2d_point) ||
+        !twins_in_order<fem2d_Edge>(*mesh.edges, model_mesh.edges->head_edge,
+                                    &mesh_Edge::fem2d_edge) ||
+        !twins_in_order<fem2d_Triangle>(*mesh.triangles, model_mesh.facets->head_facet,
+                                        &mesh_Facet::fem2d_triangle))
         return false;
     relink<fem2d_Point>(*mesh.points, model_mesh.points->head_point, &mesh_Point::fem2d_point);
     relink<fem2d_Edge>(*mesh.edges, model_mesh.edges->head_edge, &mesh_Edge::fem2d_edge);
-    relink<fem2d_Triangle>(*mesh.triangles, model_mesh.facets->head_facet, &mesh_Facet::fem2d_triangle);
+    relink<fem2d_Triangle>(*mesh.triangles, model_mesh.facets->head_facet,
+                           &mesh_Facet::fem2d_triangle);
     return true;
 }
 
@@ -133,7 +138,8 @@ public:
         return true;
     }
 
-    bool reassemble_face_last(Fem2d_Mesh& mesh, int tag, const std::string& path, bool keep_current) override
+    bool reassemble_face_last(Fem2d_Mesh& mesh, int tag, const std::string& path,
+                              bool keep_current) override
     {
         GModel& m = meshed_model("reordering the mesh by surface");
         if (!keep_current)
@@ -150,7 +156,8 @@ public:
                 write_mesh(m, path, tag);
             if (!reorder_twins(*m.currentMesh, mesh))
                 throw yException2D(kSeamType, kSeamCode,
-                                   "Geometry model: the solver mesh is not the model's mesh (surface %d); it cannot "
+                                   "Geometry model: the solver mesh is not the model's mesh "
+                                   "(surface %d); it cannot "
                                    "be reordered for remeshing",
                                    tag);
         }
@@ -220,4 +227,4 @@ struct Installer {
 
 const Installer installer;
 
-}  // namespace
+} // namespace

@@ -22,15 +22,15 @@ constexpr const char* kNoBounds = "Does not support to get bounds for this type 
 
 using DimTags = std::vector<std::pair<int, int>>;
 
-template <class Set>
-void append_all(std::vector<GEntity*>& out, const Set& set)
+template <class Set> void append_all(std::vector<GEntity*>& out, const Set& set)
 {
     out.insert(out.end(), set.begin(), set.end());
 }
 
 // Appends (dim, tag of each entity), signed by the matching orientation.
 template <class T>
-void append_signed(DimTags& out, int dim, const std::vector<T*>& list, const std::vector<int>& signs, bool oriented)
+void append_signed(DimTags& out, int dim, const std::vector<T*>& list,
+                   const std::vector<int>& signs, bool oriented)
 {
     for (std::size_t k = 0; k < list.size(); ++k) {
         int t = list[k]->tag();
@@ -77,7 +77,7 @@ bool inside(const SBoundingBox3d& e, const SBoundingBox3d& box)
             return false;
     return true;
 }
-}  // namespace
+} // namespace
 
 void GModel::getEntities(std::vector<GEntity*>& entities, int dim) const
 {
@@ -93,7 +93,8 @@ void GModel::getEntities(std::vector<GEntity*>& entities, int dim) const
     entities.shrink_to_fit();
 }
 
-void GModel::getEntitiesInBox(std::vector<GEntity*>& entities, const SBoundingBox3d& box, int dim) const
+void GModel::getEntitiesInBox(std::vector<GEntity*>& entities, const SBoundingBox3d& box,
+                              int dim) const
 {
     std::vector<GEntity*> all;
     getEntities(all, dim);
@@ -103,8 +104,8 @@ void GModel::getEntitiesInBox(std::vector<GEntity*>& entities, const SBoundingBo
             entities.push_back(e);
 }
 
-bool GModel::getBoundaryTags(const DimTags& inDimTags, DimTags& outDimTags, bool combined, bool oriented,
-                             bool recursive)
+bool GModel::getBoundaryTags(const DimTags& inDimTags, DimTags& outDimTags, bool combined,
+                             bool oriented, bool recursive)
 {
     bool result = true;
     for (const auto& [dim, t] : inDimTags) {
@@ -200,7 +201,7 @@ int GModel::assignBoundaryEdgeIndex_2d()
                 break;
             }
         if (!next) {
-            status = 4;  // the chain ends or branches here
+            status = 4; // the chain ends or branches here
             break;
         }
         next->boundaryIndex = static_cast<int>(chain.size());
@@ -240,7 +241,10 @@ int GModel::getDim() const
     return -1;
 }
 
-bool GModel::empty() const { return faces.empty() && regions.empty(); }
+bool GModel::empty() const
+{
+    return faces.empty() && regions.empty();
+}
 
 std::string GModel::getElementaryName(int dim, int tag) const
 {
@@ -281,6 +285,9 @@ SBoundingBox3d GModel::bounds(bool aroundVisible)
     return box;
 }
 
-int GModel::buildMesh(int) { return acisInternals && acisBody ? 100 : 1; }
+int GModel::buildMesh(int)
+{
+    return acisInternals && acisBody ? 100 : 1;
+}
 
-}  // namespace shapel
+} // namespace shapel

@@ -47,7 +47,7 @@ using DimTags = std::vector<std::pair<int, int>>;
 // The boundary of the surface as the remesh sees it.
 struct FaceBoundary {
     std::vector<GVertex*> vertices;
-    std::vector<int> loop;  // signed curve tags, ascending absolute tag
+    std::vector<int> loop; // signed curve tags, ascending absolute tag
     std::vector<GEdge*> curves;
 };
 
@@ -110,7 +110,8 @@ bool match_boundary(const UniMesh& fresh, const FaceBoundary& b, shapel_detail::
         for (const mesh_Edge* e : g->meshEdges) {
             if (!r.nodes.count(e->first) || !r.nodes.count(e->second))
                 return false;
-            mesh_Edge* ne = new_edge(r.nodes[e->first], r.nodes[e->second], g->tag(), e->first->id, e->second->id);
+            mesh_Edge* ne = new_edge(r.nodes[e->first], r.nodes[e->second], g->tag(), e->first->id,
+                                     e->second->id);
             if (!ne)
                 return false;
             r.edges[e] = ne;
@@ -164,7 +165,8 @@ void redirect_neighbours(GFace* face, const FaceBoundary& b, const shapel_detail
 
 // Hands the old boundary nodes' registrations that stay to their
 // replacements, then deletes the old boundary nodes and edges.
-void drop_old_boundary(UniMesh& fresh, GFace* face, const FaceBoundary& b, const shapel_detail::Replacements& r)
+void drop_old_boundary(UniMesh& fresh, GFace* face, const FaceBoundary& b,
+                       const shapel_detail::Replacements& r)
 {
     std::unordered_set<const GEntity*> part{face};
     part.insert(b.vertices.begin(), b.vertices.end());
@@ -188,7 +190,7 @@ void drop_old_boundary(UniMesh& fresh, GFace* face, const FaceBoundary& b, const
         g->meshEdges.clear();
     }
 }
-}  // namespace
+} // namespace
 
 int GModel::remeshFace(int tag)
 {
@@ -218,7 +220,8 @@ int GModel::remeshFace(GFace* face)
         scope.model().add(face);
         gridova_detail::gmsh_reclassify_nodes();
         gridova_detail::gmsh_geo_synchronize();
-        shapel_detail::set_generation_options(scope.model(), vertexMeshSizes, meshSizeMin, meshSizeMax);
+        shapel_detail::set_generation_options(scope.model(), vertexMeshSizes, meshSizeMin,
+                                              meshSizeMax);
         shapel_detail::pass_curve_copies(boundary.curves);
         gridova_detail::gmsh_generate(2);
         fresh = &scope.read_back(2, progbar_);
@@ -246,4 +249,4 @@ int GModel::remeshFace(GFace* face)
     return status;
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -44,16 +44,17 @@ constexpr int kRegionNoCounterpart = 3;
 constexpr int kMaxFacetNodes = 4;
 constexpr const char* kNoMatch = "\n Cannot find match facet or edge in new mesh. \n";
 constexpr const char* kRegionGmshFailedText = "\n Remeshing volume %d failed: %s \n";
-constexpr const char* kRegionIncomplete = "\n Remeshing volume %d: its boundary mesh is incomplete \n";
+constexpr const char* kRegionIncomplete =
+    "\n Remeshing volume %d: its boundary mesh is incomplete \n";
 
 using DimTags = std::vector<std::pair<int, int>>;
 
 struct RegionBoundary {
     std::vector<GVertex*> vertices;
-    std::vector<GEdge*> curves;      // distinct, ascending tag
-    std::vector<GFace*> surfaces;    // in the volume's order
+    std::vector<GEdge*> curves;   // distinct, ascending tag
+    std::vector<GFace*> surfaces; // in the volume's order
     std::vector<int> signedSurfaces;
-    std::vector<std::vector<int>> surfaceCurves;  // each surface's signed boundary curves
+    std::vector<std::vector<int>> surfaceCurves; // each surface's signed boundary curves
 };
 
 bool gather_region_boundary(GModel& m, GRegion* region, RegionBoundary& b)
@@ -98,7 +99,8 @@ bool gather_region_boundary(GModel& m, GRegion* region, RegionBoundary& b)
 
 // Every old boundary node, edge and facet with its counterpart in the new
 // mesh; false (nothing changed) when one has none.
-bool match_region_boundary(const UniMesh& fresh, const RegionBoundary& b, shapel_detail::Replacements& r)
+bool match_region_boundary(const UniMesh& fresh, const RegionBoundary& b,
+                           shapel_detail::Replacements& r)
 {
     for (const GFace* s : b.surfaces)
         for (const mesh_Facet* t : s->meshFacets) {
@@ -141,14 +143,17 @@ void take_old_ids(const RegionBoundary& b, const shapel_detail::Replacements& r,
             largest[2] = std::max(largest[2], t->id);
             nt->id = t->id;
             if (t->block2)
-                nt->block2 = nt->block1 && t->block1 && nt->block1->ref == t->block1->ref ? t->block2 : t->block1;
+                nt->block2 = nt->block1 && t->block1 && nt->block1->ref == t->block1->ref
+                                 ? t->block2
+                                 : t->block1;
         }
 }
 
 // The volumes other than this one that meet its boundary, through a
 // surface, a curve or a vertex: their blocks may hold old boundary
 // entities.
-void redirect_region_neighbours(GRegion* region, const RegionBoundary& b, const shapel_detail::Replacements& r)
+void redirect_region_neighbours(GRegion* region, const RegionBoundary& b,
+                                const shapel_detail::Replacements& r)
 {
     std::set<GRegion*> volumes;
     for (GFace* s : b.surfaces)
@@ -193,7 +198,7 @@ void redirect_region_neighbours(GRegion* region, const RegionBoundary& b, const 
 }
 
 void drop_old_region_boundary(UniMesh& fresh, GRegion* region, const RegionBoundary& b,
-                       const shapel_detail::Replacements& r)
+                              const shapel_detail::Replacements& r)
 {
     std::unordered_set<const GEntity*> part{region};
     part.insert(b.vertices.begin(), b.vertices.end());
@@ -225,7 +230,7 @@ void drop_old_region_boundary(UniMesh& fresh, GRegion* region, const RegionBound
         s->innerMeshEdges.clear();
     }
 }
-}  // namespace
+} // namespace
 
 int GModel::remeshRegion(GRegion* region)
 {
@@ -245,13 +250,15 @@ int GModel::remeshRegion(GRegion* region)
         shapel_detail::feed_vertices(scope.model(), boundary.vertices);
         shapel_detail::feed_curves(scope.model(), boundary.curves);
         for (std::size_t i = 0; i < boundary.surfaces.size(); ++i)
-            shapel_detail::feed_surface(scope.model(), boundary.surfaces[i], boundary.surfaceCurves[i]);
+            shapel_detail::feed_surface(scope.model(), boundary.surfaces[i],
+                                        boundary.surfaceCurves[i]);
         const int loop = gridova_detail::gmsh_geo_surface_loop(boundary.signedSurfaces);
         gridova_detail::gmsh_geo_volume({loop}, region->tag());
         scope.model().add(region);
         gridova_detail::gmsh_reclassify_nodes();
         gridova_detail::gmsh_geo_synchronize();
-        shapel_detail::set_generation_options(scope.model(), vertexMeshSizes, meshSizeMin, meshSizeMax);
+        shapel_detail::set_generation_options(scope.model(), vertexMeshSizes, meshSizeMin,
+                                              meshSizeMax);
         shapel_detail::pass_curve_copies(boundary.curves);
         gridova_detail::gmsh_generate(3);
         fresh = &scope.read_back(3, progbar_);
@@ -288,4 +295,4 @@ int GModel::remeshRegion(GRegion* region)
     return status;
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -22,10 +22,12 @@ namespace {
 constexpr int kGeoType = 6;
 constexpr int kOccFailureCode = 0;
 
-int linked_tag(const GVertex* v) { return v->glink().second; }
+int linked_tag(const GVertex* v)
+{
+    return v->glink().second;
+}
 
-template <class List>
-std::vector<int> tags_of(const List& list)
+template <class List> std::vector<int> tags_of(const List& list)
 {
     std::vector<int> out;
     for (const auto* e : list)
@@ -33,8 +35,11 @@ std::vector<int> tags_of(const List& list)
     return out;
 }
 
-const TopoDS_Shape* shape_of(const GEntity* e) { return static_cast<const TopoDS_Shape*>(e->getNativePtr()); }
-}  // namespace
+const TopoDS_Shape* shape_of(const GEntity* e)
+{
+    return static_cast<const TopoDS_Shape*>(e->getNativePtr());
+}
+} // namespace
 
 int GModel::importOCCShapeTagsFromModel(const TopoDS_Shape* shape, const std::string& modelName)
 {
@@ -46,7 +51,8 @@ int GModel::importOCCShapeTagsFromModel(const TopoDS_Shape* shape, const std::st
             occInternals->_multiBind(*shape, -1, dimTags, false, false, false, false);
         }
     } catch (const Standard_Failure& e) {
-        throw yExceptionGeo(kGeoType, kOccFailureCode, "GModel::importOCCShapeTagsFromModel: OpenCASCADE exception %s",
+        throw yExceptionGeo(kGeoType, kOccFailureCode,
+                            "GModel::importOCCShapeTagsFromModel: OpenCASCADE exception %s",
                             e.GetMessageString());
     }
     std::printf("imported a TopoDS_Shape to the model %s /n", name.c_str());
@@ -60,7 +66,8 @@ int GModel::synchronizeTagsFrom(GModel* other)
     if (!occInternals || !theirs)
         return 1;
     for (GVertex* v : vertices) {
-        const TopoDS_Shape* s = v->getNativeType() == GEntity::OpenCascadeModel ? shape_of(v) : nullptr;
+        const TopoDS_Shape* s =
+            v->getNativeType() == GEntity::OpenCascadeModel ? shape_of(v) : nullptr;
         int tag = -1;
         try {
             tag = s ? theirs->_getFuzzyTag(0, *s) : -1;
@@ -143,13 +150,14 @@ int GModel::getSimilarShapeTag(GModel* other, int dim, int tag)
         return matching[0]->tag();
     for (GEntity* candidate : matching) {
         const SBoundingBox3d box = candidate->bounds(true);
-        const bool holds = std::all_of(sourceVertices.begin(), sourceVertices.end(), [&](const GVertex* v) {
-            const double p[3] = {v->x(), v->y(), v->z()};
-            for (int i = 0; i < 3; ++i)
-                if (p[i] < box.min()[i] || p[i] > box.max()[i])
-                    return false;
-            return true;
-        });
+        const bool holds =
+            std::all_of(sourceVertices.begin(), sourceVertices.end(), [&](const GVertex* v) {
+                const double p[3] = {v->x(), v->y(), v->z()};
+                for (int i = 0; i < 3; ++i)
+                    if (p[i] < box.min()[i] || p[i] > box.max()[i])
+                        return false;
+                return true;
+            });
         if (holds)
             return candidate->tag();
     }
@@ -183,12 +191,14 @@ bool GModel::isSameTopology(GModel* other)
     if (!same_tags(faces, other->faces))
         return false;
     for (auto a = faces.begin(), b = other->faces.begin(); a != faces.end(); ++a, ++b)
-        if (!same_tags((*a)->edges(), (*b)->edges()) || !same_tags((*a)->regions(), (*b)->regions()))
+        if (!same_tags((*a)->edges(), (*b)->edges()) ||
+            !same_tags((*a)->regions(), (*b)->regions()))
             return false;
     if (!same_tags(edges, other->edges))
         return false;
     for (auto a = edges.begin(), b = other->edges.begin(); a != edges.end(); ++a, ++b)
-        if (!same_tags((*a)->vertices(), (*b)->vertices()) || !same_tags((*a)->faces(), (*b)->faces()))
+        if (!same_tags((*a)->vertices(), (*b)->vertices()) ||
+            !same_tags((*a)->faces(), (*b)->faces()))
             return false;
     if (!same_tags(vertices, other->vertices))
         return false;
@@ -234,4 +244,4 @@ void GModel::printTopology(const std::string& fileName)
     std::fclose(fp);
 }
 
-}  // namespace shapel
+} // namespace shapel

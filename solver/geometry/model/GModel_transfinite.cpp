@@ -34,7 +34,7 @@ inline namespace shapel {
 
 namespace {
 constexpr double kNoLength = 1e100;
-constexpr double kNoSizeGiven = 1e-10;  // sizes at or below it ask for the shortest curve
+constexpr double kNoSizeGiven = 1e-10; // sizes at or below it ask for the shortest curve
 
 double mass_of(const GModel& m, int dim, int tag)
 {
@@ -157,7 +157,8 @@ struct LoopSides {
     std::vector<std::size_t> a, b;
 };
 
-bool split_sides(const std::vector<GEdge*>& loop, const std::set<GVertex*>& corners, LoopSides& s, double& shortest)
+bool split_sides(const std::vector<GEdge*>& loop, const std::set<GVertex*>& corners, LoopSides& s,
+                 double& shortest)
 {
     const auto corner_to_corner = [&](const GEdge* e) {
         return corners.count(e->getBeginVertex()) && corners.count(e->getEndVertex());
@@ -204,7 +205,7 @@ int segments(const std::vector<int>& counts, const std::vector<std::size_t>& sid
         total += counts[i] - 1;
     return total;
 }
-}  // namespace
+} // namespace
 
 int GModel::setTransfiniteConner(GFace* face)
 {
@@ -216,8 +217,8 @@ int GModel::setTransfiniteConner(GFace* face)
         if (e->faces().size() != 1)
             continue;
         for (GVertex* v : {e->getBeginVertex(), e->getEndVertex()})
-            if (v && std::find(face->transfiniteCorners.begin(), face->transfiniteCorners.end(), v) ==
-                         face->transfiniteCorners.end())
+            if (v && std::find(face->transfiniteCorners.begin(), face->transfiniteCorners.end(),
+                               v) == face->transfiniteCorners.end())
                 face->transfiniteCorners.push_back(v);
     }
     return face->transfiniteCorners.size() == 4 ? 0 : 2;
@@ -277,7 +278,8 @@ int GModel::setTransfiniteRegion(GRegion* region, double size)
         transfinite_curve(top, n);
         transfinite_curve(vertical, node_count(length_of(vertical), h));
     }
-    const int sides[6][4] = {{0, 1, 5, 4}, {1, 2, 6, 5}, {3, 2, 6, 7}, {0, 3, 7, 4}, {0, 1, 2, 3}, {4, 5, 6, 7}};
+    const int sides[6][4] = {{0, 1, 5, 4}, {1, 2, 6, 5}, {3, 2, 6, 7},
+                             {0, 3, 7, 4}, {0, 1, 2, 3}, {4, 5, 6, 7}};
     std::vector<std::pair<GFace*, std::vector<GVertex*>>> surfaces;
     for (const auto& side : sides) {
         std::vector<GVertex*> corners;
@@ -330,7 +332,8 @@ int GModel::setTransfiniteFace(GFace* face, double size)
     if (size > kNoSizeGiven) {
         const double lo = length_of(loop[s.opposite]);
         h = std::min(size, lo);
-        k = std::max(static_cast<int>(std::ceil(length_of(loop[s.p]) / size)), static_cast<int>(std::ceil(lo / h)));
+        k = std::max(static_cast<int>(std::ceil(length_of(loop[s.p]) / size)),
+                     static_cast<int>(std::ceil(lo / h)));
     }
     std::vector<int> counts(loop.size(), 0);
     counts[s.p] = counts[s.opposite] = k + 1;
@@ -348,4 +351,4 @@ int GModel::setTransfiniteFace(GFace* face, double size)
     return 0;
 }
 
-}  // namespace shapel
+} // namespace shapel

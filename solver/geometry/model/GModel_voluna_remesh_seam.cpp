@@ -22,13 +22,14 @@
 namespace {
 
 constexpr int kVolumeSeamType = 11;
-constexpr int kVolumeSeamCode = 25;  // as Planix's seam
+constexpr int kVolumeSeamCode = 25; // as Planix's seam
 
 void check_volume_seam(int status, const char* what, int tag = 0)
 {
     if (status != 0)
-        throw yException3D(kVolumeSeamType, kVolumeSeamCode, "Geometry model: %s (region %d) failed with status %d", what,
-                           tag, status);
+        throw yException3D(kVolumeSeamType, kVolumeSeamCode,
+                           "Geometry model: %s (region %d) failed with status %d", what, tag,
+                           status);
 }
 
 // The model the solver works on, which must have a current mesh.
@@ -36,7 +37,8 @@ GModel& meshed_volume_model(const char* what)
 {
     GModel* m = GModel::list.empty() ? nullptr : GModel::current(-1);
     if (!m || !m->currentMesh)
-        throw yException3D(kVolumeSeamType, kVolumeSeamCode, "Geometry model: %s needs a current mesh of the model", what);
+        throw yException3D(kVolumeSeamType, kVolumeSeamCode,
+                           "Geometry model: %s needs a current mesh of the model", what);
     return *m;
 }
 
@@ -63,9 +65,11 @@ public:
         check_volume_seam(renumbered, "renumbering the mesh", tag);
         write_volume_mesh(m, path, tag);
         // The steps remesh a copy; the first mesh stays for the restore.
-        m.addNewMesh(static_cast<int>(std::find(m.meshes.begin(), m.meshes.end(), m.currentMesh) - m.meshes.begin()),
+        m.addNewMesh(static_cast<int>(std::find(m.meshes.begin(), m.meshes.end(), m.currentMesh) -
+                                      m.meshes.begin()),
                      true);
-        check_volume_seam(m.currentMesh->setup_fem_mesh(&mesh), "converting the reordered mesh", tag);
+        check_volume_seam(m.currentMesh->setup_fem_mesh(&mesh), "converting the reordered mesh",
+                          tag);
         return true;
     }
 
@@ -74,20 +78,22 @@ public:
     {
         double centre[3] = {point[0], point[1], point[2]};
         double direction[3] = {axis[0], axis[1], axis[2]};
-        meshed_volume_model("turning the regions of the moving parts").rotate_regions(tags, angle, centre, direction);
+        meshed_volume_model("turning the regions of the moving parts")
+            .rotate_regions(tags, angle, centre, direction);
     }
 
     void translate_regions(const std::vector<int>& tags, double dx, double dy, double dz) override
     {
-        meshed_volume_model("moving the regions of the moving parts").translate_regions(tags, dx, dy, dz);
+        meshed_volume_model("moving the regions of the moving parts")
+            .translate_regions(tags, dx, dy, dz);
     }
 
     void translate_region_mesh(int tag, double a, double b, double c) override
     {
         GRegion* region = meshed_volume_model("moving a region's mesh").getRegionByTag(tag);
         if (!region)
-            throw yException3D(kVolumeSeamType, kVolumeSeamCode, "Geometry model: moving the mesh of region %d: no such region",
-                               tag);
+            throw yException3D(kVolumeSeamType, kVolumeSeamCode,
+                               "Geometry model: moving the mesh of region %d: no such region", tag);
         check_volume_seam(region->meshTranslate(a, b, c), "moving the region's mesh", tag);
     }
 
@@ -108,7 +114,8 @@ public:
     {
         GModel& m = meshed_volume_model("converting the remeshed part");
         auto part = std::make_unique<Fem3d_Mesh>();
-        check_volume_seam(m.currentMesh->setup_fem_mesh(part.get()), "converting the remeshed part");
+        check_volume_seam(m.currentMesh->setup_fem_mesh(part.get()),
+                          "converting the remeshed part");
         return part.release();
     }
 
@@ -116,7 +123,8 @@ public:
     {
         GModel& m = meshed_volume_model("dropping the working mesh");
         if (m.meshes.size() < 2 || m.meshes.back() != m.currentMesh)
-            throw yException3D(kVolumeSeamType, kVolumeSeamCode, "Geometry model: no working mesh to drop");
+            throw yException3D(kVolumeSeamType, kVolumeSeamCode,
+                               "Geometry model: no working mesh to drop");
         // After a step the working mesh's lists hold the remeshed part
         // alone; the rest of it lives in the entities. Relinked whole, it
         // is freed whole.
@@ -141,4 +149,4 @@ struct VolumeSeamInstaller {
 
 const VolumeSeamInstaller volume_seam_installer;
 
-}  // namespace
+} // namespace

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kMeshType = 3;
-constexpr int kMeshCode = 1050017;  // the reader's "no mesh" code
+constexpr int kMeshCode = 1050017; // the reader's "no mesh" code
 
 class ModelMesh final : public voluna_reader::ModelMeshSource {
 public:
@@ -20,7 +20,8 @@ public:
         if (!m || !m->currentMesh)
             return false;
         if (const int status = m->currentMesh->setup_fem_mesh(&mesh); status != 0)
-            throw yException3D(kMeshType, kMeshCode, "Error: the geometry model's mesh gives no solver mesh (status %d)",
+            throw yException3D(kMeshType, kMeshCode,
+                               "Error: the geometry model's mesh gives no solver mesh (status %d)",
                                status);
         const SBoundingBox3d b = m->bounds(false);
         box[0] = b.min().x();
@@ -44,4 +45,4 @@ struct Installer {
 
 const Installer installer;
 
-}  // namespace
+} // namespace

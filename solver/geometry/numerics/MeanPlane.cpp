@@ -25,7 +25,7 @@ int smallest(const fullVector<double>& s)
         return 1;
     return 2;
 }
-}  // namespace
+} // namespace
 
 bool fitMeanPlane(const std::vector<SPoint3>& points, MeanPlane& meanPlane)
 {
@@ -46,7 +46,9 @@ bool fitMeanPlane(const std::vector<SPoint3>& points, MeanPlane& meanPlane)
         return false;
     const int k = smallest(S);
     const SVector3 n = normalized(SVector3(V(0, k), V(1, k), V(2, k)));
-    const SVector3 e = n.x() == 0.0 ? SVector3(1, 0, 0) : n.y() == 0.0 ? SVector3(0, 1, 0) : SVector3(0, 0, 1);
+    const SVector3 e = n.x() == 0.0   ? SVector3(1, 0, 0)
+                       : n.y() == 0.0 ? SVector3(0, 1, 0)
+                                      : SVector3(0, 0, 1);
     const SVector3 t1 = normalized(crossprod(n, e));
     const SVector3 t2 = normalized(crossprod(t1, n));
     for (int i = 0; i < 3; ++i) {
@@ -69,4 +71,4 @@ bool fitMeanPlane(const std::vector<SPoint3>& points, MeanPlane& meanPlane)
     return true;
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -8,7 +8,7 @@ inline namespace shapel {
 
 namespace {
 constexpr const char* kParallel = "parallel planes do not intersect";
-constexpr double kSignificant = 1e-16;  // |det| / (sum of squared coefficients)
+constexpr double kSignificant = 1e-16; // |det| / (sum of squared coefficients)
 
 // True when the 2 x 2 system over the coefficients (p, q, r, s) with
 // determinant det may be solved for a point of the line.
@@ -17,7 +17,7 @@ bool significant(double det, double p, double q, double r, double s)
     const double sum = p * p + q * q + r * r + s * s;
     return sum != 0.0 && std::abs(det) / sum >= kSignificant;
 }
-}  // namespace
+} // namespace
 
 double planeValue(const Plane& plane, double x, double y, double z)
 {
@@ -54,7 +54,8 @@ SPoint3 projectOnAxis(const Axis& axis, const SPoint3& q)
 {
     const SVector3& u = axis.direction;
     const double s = dot(SVector3(axis.point, q), u);
-    return SPoint3(axis.point.x() + s * u.x(), axis.point.y() + s * u.y(), axis.point.z() + s * u.z());
+    return SPoint3(axis.point.x() + s * u.x(), axis.point.y() + s * u.y(),
+                   axis.point.z() + s * u.z());
 }
 
 double angleAboutAxis(const SVector3& a, const SVector3& b, const SVector3& n)
@@ -74,9 +75,10 @@ void axisTransform(const Axis& axis, double theta, const SVector3& t, std::vecto
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j)
             tfo[static_cast<std::size_t>(4 * i + j)] = R[i][j];
-        tfo[static_cast<std::size_t>(4 * i + 3)] = p[i] + t[i] - (R[i][0] * p[0] + R[i][1] * p[1] + R[i][2] * p[2]);
+        tfo[static_cast<std::size_t>(4 * i + 3)] =
+            p[i] + t[i] - (R[i][0] * p[0] + R[i][1] * p[1] + R[i][2] * p[2]);
     }
     tfo[15] = 1.0;
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -11,12 +11,16 @@
 inline namespace shapel {
 
 namespace {
-constexpr const char* kProxyCopy = "fullMatrix::copy operation is prohibited for proxies, use setAll instead";
+constexpr const char* kProxyCopy =
+    "fullMatrix::copy operation is prohibited for proxies, use setAll instead";
 constexpr const char* kWrongArgument = "Wrong %d-th argument in SVD decomposition";
 constexpr const char* kNoConvergence = "SVD did not converge";
 
-double* zeros(int n) { return n > 0 ? new double[static_cast<std::size_t>(n)]() : nullptr; }
-}  // namespace
+double* zeros(int n)
+{
+    return n > 0 ? new double[static_cast<std::size_t>(n)]() : nullptr;
+}
+} // namespace
 
 fullVector<double>::fullVector(int r) : _r(r), _data(zeros(r)) {}
 
@@ -48,7 +52,8 @@ fullVector<double>::~fullVector()
 
 fullMatrix<double>::fullMatrix(int r, int c) : _r(r), _c(c), _data(zeros(r * c)) {}
 
-fullMatrix<double>::fullMatrix(const fullMatrix& other) : _r(other._r), _c(other._c), _data(zeros(other._r * other._c))
+fullMatrix<double>::fullMatrix(const fullMatrix& other)
+    : _r(other._r), _c(other._c), _data(zeros(other._r * other._c))
 {
     std::copy(other._data, other._data + _r * _c, _data);
 }
@@ -100,8 +105,8 @@ bool fullMatrix<double>::svd(fullMatrix& V, fullVector<double>& S)
     const int ldu = 1;
     double unusedU = 0.0;
     int info = 0;
-    dgesvd_("O", "A", &m, &n, _data, &lda, S.getDataPtr(), &unusedU, &ldu, VT.getDataPtr(), &ldvt, work.data(),
-            &lwork, &info);
+    dgesvd_("O", "A", &m, &n, _data, &lda, S.getDataPtr(), &unusedU, &ldu, VT.getDataPtr(), &ldvt,
+            work.data(), &lwork, &info);
     fullMatrix transposed(n, n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
@@ -118,4 +123,4 @@ bool fullMatrix<double>::svd(fullMatrix& V, fullVector<double>& S)
     return copied;
 }
 
-}  // namespace shapel
+} // namespace shapel

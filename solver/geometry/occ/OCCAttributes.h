@@ -16,13 +16,17 @@ public:
 
     OCCAttributes() = default;
     OCCAttributes(int dim, const TopoDS_Shape& shape) : _dim(dim), _shape(shape) {}
-    OCCAttributes(int dim, const TopoDS_Shape& shape, double size) : _dim(dim), _shape(shape), _meshSize(size) {}
+    OCCAttributes(int dim, const TopoDS_Shape& shape, double size)
+        : _dim(dim), _shape(shape), _meshSize(size)
+    {
+    }
     OCCAttributes(int dim, const TopoDS_Shape& shape, const std::string& label)
         : _dim(dim), _shape(shape), _label(label)
     {
     }
     // The colour is (r, g, b, a), with extra appended when it is not 0.
-    OCCAttributes(int dim, const TopoDS_Shape& shape, double r, double g, double b, double a, int extra)
+    OCCAttributes(int dim, const TopoDS_Shape& shape, double r, double g, double b, double a,
+                  int extra)
         : _dim(dim), _shape(shape), _color{r, g, b, a}
     {
         if (extra)
@@ -49,4 +53,4 @@ private:
     std::vector<double> _color;
 };
 
-}  // namespace shapel
+} // namespace shapel

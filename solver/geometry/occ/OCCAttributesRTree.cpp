@@ -17,7 +17,8 @@ constexpr const char* kOccException = "OpenCASCADE exception %s";
 
 // The shape's box, triangulations used or not; false (after printing
 // voidMessage or the failure) when there is none.
-bool shape_box(const TopoDS_Shape& shape, bool useTriangulation, const char* voidMessage, double lo[3], double hi[3])
+bool shape_box(const TopoDS_Shape& shape, bool useTriangulation, const char* voidMessage,
+               double lo[3], double hi[3])
 {
     Bnd_Box box;
     try {
@@ -34,7 +35,8 @@ bool shape_box(const TopoDS_Shape& shape, bool useTriangulation, const char* voi
     return true;
 }
 
-bool centre_cube(const TopoDS_Shape& shape, double tolerance, const char* voidMessage, double lo[3], double hi[3])
+bool centre_cube(const TopoDS_Shape& shape, double tolerance, const char* voidMessage, double lo[3],
+                 double hi[3])
 {
     if (!shape_box(shape, true, voidMessage, lo, hi))
         return false;
@@ -46,8 +48,11 @@ bool centre_cube(const TopoDS_Shape& shape, double tolerance, const char* voidMe
     return true;
 }
 
-bool indexed_dim(int dim) { return dim >= 0 && dim <= 3; }
-}  // namespace
+bool indexed_dim(int dim)
+{
+    return dim >= 0 && dim <= 3;
+}
+} // namespace
 
 OCCAttributesRTree::OCCAttributesRTree(double tol) : tolerance(tol)
 {
@@ -84,7 +89,8 @@ void OCCAttributesRTree::insert(OCCAttributes* v)
     if (!indexed_dim(v->getDim()))
         return;
     double lo[3], hi[3];
-    if (!centre_cube(v->getShape(), tolerance, "Inserting (null or degenerate) shape with void bounding box", lo, hi))
+    if (!centre_cube(v->getShape(), tolerance,
+                     "Inserting (null or degenerate) shape with void bounding box", lo, hi))
         return;
     dimTrees[v->getDim()]->Insert(lo, hi, v);
 }
@@ -94,7 +100,8 @@ void OCCAttributesRTree::remove(OCCAttributes* v)
     if (!indexed_dim(v->getDim()))
         return;
     double lo[3], hi[3];
-    if (!centre_cube(v->getShape(), tolerance, "Removing (null or degenerate) shape with void bounding box", lo, hi))
+    if (!centre_cube(v->getShape(), tolerance,
+                     "Removing (null or degenerate) shape with void bounding box", lo, hi))
         return;
     Tree* tree = dimTrees[v->getDim()];
     std::vector<OCCAttributes*> found;
@@ -103,14 +110,16 @@ void OCCAttributesRTree::remove(OCCAttributes* v)
         tree->Remove(lo, hi, a);
 }
 
-void OCCAttributesRTree::_find(int dim, const TopoDS_Shape& shape, std::vector<OCCAttributes*>& attr,
-                               bool requireMeshSize, bool requireLabel, bool requireColor, bool allMatches)
+void OCCAttributesRTree::_find(int dim, const TopoDS_Shape& shape,
+                               std::vector<OCCAttributes*>& attr, bool requireMeshSize,
+                               bool requireLabel, bool requireColor, bool allMatches)
 {
     attr.clear();
     if (!indexed_dim(dim))
         return;
     double lo[3], hi[3];
-    if (!shape_box(shape, true, "Searching for (null or degenerate) shape with void bounding box", lo, hi))
+    if (!shape_box(shape, true, "Searching for (null or degenerate) shape with void bounding box",
+                   lo, hi))
         return;
     for (int i = 0; i < 3; ++i) {
         lo[i] -= tolerance;
@@ -137,8 +146,9 @@ void OCCAttributesRTree::_find(int dim, const TopoDS_Shape& shape, std::vector<O
     attr = std::move(passing);
 }
 
-void OCCAttributesRTree::_find_inbox(int dim, const TopoDS_Shape& shape, std::vector<OCCAttributes*>& attr,
-                                     bool requireMeshSize, bool requireLabel, bool requireColor, bool allMatches)
+void OCCAttributesRTree::_find_inbox(int dim, const TopoDS_Shape& shape,
+                                     std::vector<OCCAttributes*>& attr, bool requireMeshSize,
+                                     bool requireLabel, bool requireColor, bool allMatches)
 {
     std::vector<OCCAttributes*> found;
     _find(dim, shape, found, requireMeshSize, requireLabel, requireColor, allMatches);
@@ -175,7 +185,8 @@ double OCCAttributesRTree::getMeshSize(int dim, const TopoDS_Shape& shape)
     return OCCAttributes::kNoMeshSize;
 }
 
-void OCCAttributesRTree::getLabels(int dim, const TopoDS_Shape& shape, std::vector<std::string>& labels)
+void OCCAttributesRTree::getLabels(int dim, const TopoDS_Shape& shape,
+                                   std::vector<std::string>& labels)
 {
     labels.clear();
     std::vector<OCCAttributes*> attr;
@@ -185,7 +196,8 @@ void OCCAttributesRTree::getLabels(int dim, const TopoDS_Shape& shape, std::vect
             labels.push_back(a->getLabel());
 }
 
-bool OCCAttributesRTree::getColor(int dim, const TopoDS_Shape& shape, unsigned int& color, unsigned int& boundary)
+bool OCCAttributesRTree::getColor(int dim, const TopoDS_Shape& shape, unsigned int& color,
+                                  unsigned int& boundary)
 {
     std::vector<OCCAttributes*> attr;
     _find(dim, shape, attr, false, false, true, false);
@@ -207,7 +219,8 @@ bool OCCAttributesRTree::getColor(int dim, const TopoDS_Shape& shape, unsigned i
     return false;
 }
 
-void OCCAttributesRTree::getSimilarShapes(int dim, const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& other)
+void OCCAttributesRTree::getSimilarShapes(int dim, const TopoDS_Shape& shape,
+                                          std::vector<TopoDS_Shape>& other)
 {
     std::vector<OCCAttributes*> attr;
     _find(dim, shape, attr, false, false, false, true);
@@ -216,7 +229,8 @@ void OCCAttributesRTree::getSimilarShapes(int dim, const TopoDS_Shape& shape, st
             other.push_back(a->getShape());
 }
 
-void OCCAttributesRTree::getSimilarShapes_inbox(int dim, const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& other)
+void OCCAttributesRTree::getSimilarShapes_inbox(int dim, const TopoDS_Shape& shape,
+                                                std::vector<TopoDS_Shape>& other)
 {
     std::vector<OCCAttributes*> attr;
     _find_inbox(dim, shape, attr, false, false, false, true);
@@ -250,4 +264,4 @@ void OCCAttributesRTree::print(const std::string& fileName)
         std::fclose(fp);
 }
 
-}  // namespace shapel
+} // namespace shapel

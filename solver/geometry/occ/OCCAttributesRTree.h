@@ -32,7 +32,8 @@ public:
     bool getColor(int dim, const TopoDS_Shape& shape, unsigned int& color, unsigned int& boundary);
     // Append the shapes of the records near the shape, in search order.
     void getSimilarShapes(int dim, const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& other);
-    void getSimilarShapes_inbox(int dim, const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& other);
+    void getSimilarShapes_inbox(int dim, const TopoDS_Shape& shape,
+                                std::vector<TopoDS_Shape>& other);
     // Writes the point mesh sizes as a text view; standard output for an empty name.
     void print(const std::string& fileName = "");
 
@@ -45,10 +46,10 @@ private:
     std::vector<OCCAttributes*> allAttributes;
     double tolerance;
 
-    void _find(int dim, const TopoDS_Shape& shape, std::vector<OCCAttributes*>& attr, bool requireMeshSize,
-               bool requireLabel, bool requireColor, bool allMatches);
+    void _find(int dim, const TopoDS_Shape& shape, std::vector<OCCAttributes*>& attr,
+               bool requireMeshSize, bool requireLabel, bool requireColor, bool allMatches);
     void _find_inbox(int dim, const TopoDS_Shape& shape, std::vector<OCCAttributes*>& attr,
                      bool requireMeshSize, bool requireLabel, bool requireColor, bool allMatches);
 };
 
-}  // namespace shapel
+} // namespace shapel

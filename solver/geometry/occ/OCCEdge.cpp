@@ -6,7 +6,6 @@
 #include "occ/occ_support.h"
 
 #include <BRep_Tool.hxx>
-#include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_BezierCurve.hxx>
 #include <Geom2d_Circle.hxx>
@@ -16,6 +15,7 @@
 #include <Geom2d_OffsetCurve.hxx>
 #include <Geom2d_Parabola.hxx>
 #include <Geom2d_TrimmedCurve.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BezierCurve.hxx>
 #include <Geom_Circle.hxx>
@@ -35,7 +35,7 @@ inline namespace shapel {
 
 namespace {
 using shapel_detail::failed_point;
-}  // namespace
+} // namespace
 
 OCCEdge::OCCEdge(GModel* model, TopoDS_Edge edge, int tag, GVertex* begin, GVertex* end)
     : GEdge(model, tag, begin, end), edgeShape(edge)
@@ -47,7 +47,10 @@ OCCEdge::OCCEdge(GModel* model, TopoDS_Edge edge, int tag, GVertex* begin, GVert
     occ_support::bindEntity(model, 1, edgeShape, tag);
 }
 
-OCCEdge::~OCCEdge() { occ_support::unbindEntity(model(), 1, edgeShape, tag()); }
+OCCEdge::~OCCEdge()
+{
+    occ_support::unbindEntity(model(), 1, edgeShape, tag());
+}
 
 void OCCEdge::setTrimmed(OCCFace* face)
 {
@@ -68,35 +71,59 @@ GEntity::GeomType OCCEdge::geomType() const
 {
     if (!curve3d.IsNull()) {
         const Handle(Standard_Type) t = curve3d->DynamicType();
-        if (t == STANDARD_TYPE(Geom_Circle)) return Circle;
-        if (t == STANDARD_TYPE(Geom_Line)) return Line;
-        if (t == STANDARD_TYPE(Geom_Parabola)) return Parabola;
-        if (t == STANDARD_TYPE(Geom_Hyperbola)) return Hyperbola;
-        if (t == STANDARD_TYPE(Geom_TrimmedCurve)) return TrimmedCurve;
-        if (t == STANDARD_TYPE(Geom_OffsetCurve)) return OffsetCurve;
-        if (t == STANDARD_TYPE(Geom_Ellipse)) return Ellipse;
-        if (t == STANDARD_TYPE(Geom_BSplineCurve)) return BSpline;
-        if (t == STANDARD_TYPE(Geom_BezierCurve)) return Bezier;
+        if (t == STANDARD_TYPE(Geom_Circle))
+            return Circle;
+        if (t == STANDARD_TYPE(Geom_Line))
+            return Line;
+        if (t == STANDARD_TYPE(Geom_Parabola))
+            return Parabola;
+        if (t == STANDARD_TYPE(Geom_Hyperbola))
+            return Hyperbola;
+        if (t == STANDARD_TYPE(Geom_TrimmedCurve))
+            return TrimmedCurve;
+        if (t == STANDARD_TYPE(Geom_OffsetCurve))
+            return OffsetCurve;
+        if (t == STANDARD_TYPE(Geom_Ellipse))
+            return Ellipse;
+        if (t == STANDARD_TYPE(Geom_BSplineCurve))
+            return BSpline;
+        if (t == STANDARD_TYPE(Geom_BezierCurve))
+            return Bezier;
         return Unknown;
     }
     if (!curveOnFace.IsNull()) {
         const Handle(Standard_Type) t = curveOnFace->DynamicType();
-        if (t == STANDARD_TYPE(Geom2d_Circle)) return Circle;
-        if (t == STANDARD_TYPE(Geom2d_Line)) return Line;
-        if (t == STANDARD_TYPE(Geom2d_Ellipse)) return Ellipse;
-        if (t == STANDARD_TYPE(Geom2d_Parabola)) return Parabola;
-        if (t == STANDARD_TYPE(Geom2d_Hyperbola)) return Hyperbola;
-        if (t == STANDARD_TYPE(Geom2d_TrimmedCurve)) return TrimmedCurve;
-        if (t == STANDARD_TYPE(Geom2d_OffsetCurve)) return OffsetCurve;
-        if (t == STANDARD_TYPE(Geom2d_BSplineCurve)) return BSpline;
-        if (t == STANDARD_TYPE(Geom2d_BezierCurve)) return Bezier;
+        if (t == STANDARD_TYPE(Geom2d_Circle))
+            return Circle;
+        if (t == STANDARD_TYPE(Geom2d_Line))
+            return Line;
+        if (t == STANDARD_TYPE(Geom2d_Ellipse))
+            return Ellipse;
+        if (t == STANDARD_TYPE(Geom2d_Parabola))
+            return Parabola;
+        if (t == STANDARD_TYPE(Geom2d_Hyperbola))
+            return Hyperbola;
+        if (t == STANDARD_TYPE(Geom2d_TrimmedCurve))
+            return TrimmedCurve;
+        if (t == STANDARD_TYPE(Geom2d_OffsetCurve))
+            return OffsetCurve;
+        if (t == STANDARD_TYPE(Geom2d_BSplineCurve))
+            return BSpline;
+        if (t == STANDARD_TYPE(Geom2d_BezierCurve))
+            return Bezier;
     }
     return Unknown;
 }
 
-bool OCCEdge::degenerate(int) const { return BRep_Tool::Degenerated(edgeShape); }
+bool OCCEdge::degenerate(int) const
+{
+    return BRep_Tool::Degenerated(edgeShape);
+}
 
-SBoundingBox3d OCCEdge::bounds(bool) { return occ_support::shapeBounds(edgeShape); }
+SBoundingBox3d OCCEdge::bounds(bool)
+{
+    return occ_support::shapeBounds(edgeShape);
+}
 
 bool OCCEdge::isSeam(const GFace* face) const
 {
@@ -160,4 +187,4 @@ GPoint OCCEdge::closestPoint(const SPoint3& q, double& t) const
     }
 }
 
-}  // namespace shapel
+} // namespace shapel

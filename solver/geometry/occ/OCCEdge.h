@@ -45,4 +45,4 @@ private:
     OCCFace* trimmingFace = nullptr;
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -2,8 +2,8 @@
 
 #include "GEdge.h"
 #include "GModel.h"
-#include "detail/failed_point.h"
 #include "GVertex.h"
+#include "detail/failed_point.h"
 #include "occ/occ_support.h"
 
 #include <BRepClass_FaceClassifier.hxx>
@@ -33,7 +33,7 @@ inline namespace shapel {
 
 namespace {
 using shapel_detail::failed_point;
-}  // namespace
+} // namespace
 
 OCCFace::OCCFace(GModel* model, TopoDS_Face face, int tag) : GFace(model, tag), faceShape(face)
 {
@@ -41,7 +41,10 @@ OCCFace::OCCFace(GModel* model, TopoDS_Face face, int tag) : GFace(model, tag), 
     occ_support::bindEntity(model, 2, faceShape, tag);
 }
 
-OCCFace::~OCCFace() { occ_support::unbindEntity(model(), 2, faceShape, tag()); }
+OCCFace::~OCCFace()
+{
+    occ_support::unbindEntity(model(), 2, faceShape, tag());
+}
 
 void OCCFace::setup()
 {
@@ -96,7 +99,8 @@ void OCCFace::setup()
         periodicFlags[1] = surface->IsVPeriodic();
         periods[0] = periodicFlags[0] ? surface->UPeriod() : 0.0;
         periods[1] = periodicFlags[1] ? surface->VPeriod() : 0.0;
-        if (Handle(Geom_SphericalSurface) sphere = Handle(Geom_SphericalSurface)::DownCast(surface)) {
+        if (Handle(Geom_SphericalSurface) sphere =
+                Handle(Geom_SphericalSurface)::DownCast(surface)) {
             sphereRadius = sphere->Radius();
             const gp_Pnt c = sphere->Location();
             sphereCenter = SPoint3(c.X(), c.Y(), c.Z());
@@ -109,14 +113,22 @@ GEntity::GeomType OCCFace::geomType() const
     if (surface.IsNull())
         return Unknown;
     const Handle(Standard_Type) t = surface->DynamicType();
-    if (t == STANDARD_TYPE(Geom_Plane)) return Plane;
-    if (t == STANDARD_TYPE(Geom_ToroidalSurface)) return Torus;
-    if (t == STANDARD_TYPE(Geom_BezierSurface)) return BezierSurface;
-    if (t == STANDARD_TYPE(Geom_CylindricalSurface)) return Cylinder;
-    if (t == STANDARD_TYPE(Geom_ConicalSurface)) return Cone;
-    if (t == STANDARD_TYPE(Geom_SurfaceOfRevolution)) return SurfaceOfRevolution;
-    if (t == STANDARD_TYPE(Geom_SphericalSurface)) return Sphere;
-    if (t == STANDARD_TYPE(Geom_BSplineSurface)) return BSplineSurface;
+    if (t == STANDARD_TYPE(Geom_Plane))
+        return Plane;
+    if (t == STANDARD_TYPE(Geom_ToroidalSurface))
+        return Torus;
+    if (t == STANDARD_TYPE(Geom_BezierSurface))
+        return BezierSurface;
+    if (t == STANDARD_TYPE(Geom_CylindricalSurface))
+        return Cylinder;
+    if (t == STANDARD_TYPE(Geom_ConicalSurface))
+        return Cone;
+    if (t == STANDARD_TYPE(Geom_SurfaceOfRevolution))
+        return SurfaceOfRevolution;
+    if (t == STANDARD_TYPE(Geom_SphericalSurface))
+        return Sphere;
+    if (t == STANDARD_TYPE(Geom_BSplineSurface))
+        return BSplineSurface;
     return Unknown;
 }
 
@@ -127,7 +139,10 @@ yRange<double> OCCFace::parBounds(int dir) const
     return dir == 0 ? yRange<double>(u0, u1) : yRange<double>(v0, v1);
 }
 
-SBoundingBox3d OCCFace::bounds(bool) { return occ_support::shapeBounds(faceShape); }
+SBoundingBox3d OCCFace::bounds(bool)
+{
+    return occ_support::shapeBounds(faceShape);
+}
 
 GPoint OCCFace::point(double u, double v) const
 {
@@ -144,7 +159,8 @@ GPoint OCCFace::closestPoint(const SPoint3& q, const double[2]) const
             return failed_point();
         double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
         ShapeAnalysis::GetFaceUVBounds(faceShape, u0, u1, v0, v1);
-        GeomAPI_ProjectPointOnSurf proj(gp_Pnt(q.x(), q.y(), q.z()), surface, u0, u1, v0, v1, Extrema_ExtAlgo_Grad);
+        GeomAPI_ProjectPointOnSurf proj(gp_Pnt(q.x(), q.y(), q.z()), surface, u0, u1, v0, v1,
+                                        Extrema_ExtAlgo_Grad);
         if (!proj.NbPoints()) {
             std::printf("OCC projection of point on surface failed");
             return failed_point();
@@ -228,11 +244,15 @@ bool OCCFace::isSphere(double& radius, SPoint3& center) const
 
 bool OCCFace::containsParam(const SPoint2& param) const
 {
-    BRepClass_FaceClassifier classifier(faceShape, gp_Pnt2d(param.x(), param.y()), BRep_Tool::Tolerance(faceShape));
+    BRepClass_FaceClassifier classifier(faceShape, gp_Pnt2d(param.x(), param.y()),
+                                        BRep_Tool::Tolerance(faceShape));
     const TopAbs_State state = classifier.State();
     return state == TopAbs_IN || state == TopAbs_ON;
 }
 
-bool OCCFace::writeBREP(const std::string& fileName) const { return occ_support::writeBREP(faceShape, fileName.c_str()); }
+bool OCCFace::writeBREP(const std::string& fileName) const
+{
+    return occ_support::writeBREP(faceShape, fileName.c_str());
+}
 
-}  // namespace shapel
+} // namespace shapel

@@ -57,4 +57,4 @@ private:
     SPoint3 centroidPoint;
 };
 
-}  // namespace shapel
+} // namespace shapel

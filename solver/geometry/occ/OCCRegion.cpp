@@ -13,13 +13,17 @@
 
 inline namespace shapel {
 
-OCCRegion::OCCRegion(GModel* model, TopoDS_Solid solid, int tag) : GRegion(model, tag), solidShape(solid)
+OCCRegion::OCCRegion(GModel* model, TopoDS_Solid solid, int tag)
+    : GRegion(model, tag), solidShape(solid)
 {
     setup();
     occ_support::bindEntity(model, 3, solidShape, tag);
 }
 
-OCCRegion::~OCCRegion() { occ_support::unbindEntity(model(), 3, solidShape, tag()); }
+OCCRegion::~OCCRegion()
+{
+    occ_support::unbindEntity(model(), 3, solidShape, tag());
+}
 
 void OCCRegion::setup()
 {
@@ -63,8 +67,14 @@ void OCCRegion::setup()
     }
 }
 
-SBoundingBox3d OCCRegion::bounds(bool) { return occ_support::shapeBounds(solidShape); }
+SBoundingBox3d OCCRegion::bounds(bool)
+{
+    return occ_support::shapeBounds(solidShape);
+}
 
-bool OCCRegion::writeBREP(const std::string& fileName) const { return occ_support::writeBREP(solidShape, fileName.c_str()); }
+bool OCCRegion::writeBREP(const std::string& fileName) const
+{
+    return occ_support::writeBREP(solidShape, fileName.c_str());
+}
 
-}  // namespace shapel
+} // namespace shapel

@@ -33,4 +33,4 @@ private:
     TopoDS_Solid solidShape;
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -17,7 +17,10 @@ OCCVertex::OCCVertex(GModel* model, int tag, TopoDS_Vertex vertex, double meshSi
     occ_support::bindEntity(model, 0, vertexShape, tag);
 }
 
-OCCVertex::~OCCVertex() { occ_support::unbindEntity(model(), 0, vertexShape, tag()); }
+OCCVertex::~OCCVertex()
+{
+    occ_support::unbindEntity(model(), 0, vertexShape, tag());
+}
 
 void OCCVertex::setPosition(GPoint& p)
 {
@@ -26,4 +29,4 @@ void OCCVertex::setPosition(GPoint& p)
     position[2] = p.z();
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -31,4 +31,4 @@ private:
     double position[3];
 };
 
-}  // namespace shapel
+} // namespace shapel

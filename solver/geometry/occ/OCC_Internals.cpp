@@ -12,12 +12,15 @@
 inline namespace shapel {
 
 namespace {
-bool valid_dim(int dim) { return dim >= -2 && dim <= 3; }
+bool valid_dim(int dim)
+{
+    return dim >= -2 && dim <= 3;
+}
 
 TopAbs_ShapeEnum shape_type(int dim)
 {
     static constexpr TopAbs_ShapeEnum kTypes[6] = {TopAbs_SHELL, TopAbs_WIRE, TopAbs_VERTEX,
-                                                  TopAbs_EDGE,  TopAbs_FACE, TopAbs_SOLID};
+                                                   TopAbs_EDGE,  TopAbs_FACE, TopAbs_SOLID};
     return kTypes[dim + 2];
 }
 
@@ -25,12 +28,18 @@ TopAbs_ShapeEnum shape_type(int dim)
 std::vector<int> child_dims(int dim)
 {
     switch (dim) {
-    case 1: return {0};
-    case -1: return {1};
-    case 2: return {-1, 1};
-    case -2: return {2};
-    case 3: return {-2, 2};
-    default: return {};
+    case 1:
+        return {0};
+    case -1:
+        return {1};
+    case 2:
+        return {-1, 1};
+    case -2:
+        return {2};
+    case 3:
+        return {-2, 2};
+    default:
+        return {};
     }
 }
 
@@ -38,25 +47,35 @@ std::vector<int> child_dims(int dim)
 int parent_dim(int dim)
 {
     switch (dim) {
-    case 0: return 1;
-    case 1: return 2;
-    case -1: return 2;
-    case 2: return 3;
-    case -2: return 3;
-    default: return 4;
+    case 0:
+        return 1;
+    case 1:
+        return 2;
+    case -1:
+        return 2;
+    case 2:
+        return 3;
+    case -2:
+        return 3;
+    default:
+        return 4;
     }
 }
-}  // namespace
+} // namespace
 
 OCC_Internals::OCC_Internals() : _attributeTree(new OCCAttributesRTree(1e-8)) {}
 
-OCC_Internals::~OCC_Internals() { delete _attributeTree; }
+OCC_Internals::~OCC_Internals()
+{
+    delete _attributeTree;
+}
 
 void OCC_Internals::reset()
 {
     std::fill(std::begin(_maxTags), std::end(_maxTags), 0);
     _attributeTree->clear();
-    for (ShapeIndex* m : {&_vertexIndex, &_edgeIndex, &_wireIndex, &_faceIndex, &_shellIndex, &_solidIndex})
+    for (ShapeIndex* m :
+         {&_vertexIndex, &_edgeIndex, &_wireIndex, &_faceIndex, &_shellIndex, &_solidIndex})
         m->Clear();
     for (int dim = -2; dim <= 3; ++dim) {
         shapeToTag(dim)->Clear();
@@ -78,26 +97,40 @@ OCC_Internals::TagToShape* OCC_Internals::tagToShape(int dim)
 const OCC_Internals::ShapeToTag* OCC_Internals::shapeToTag(int dim) const
 {
     switch (dim) {
-    case -2: return &_shellToTag;
-    case -1: return &_wireToTag;
-    case 0: return &_vertexToTag;
-    case 1: return &_edgeToTag;
-    case 2: return &_faceToTag;
-    case 3: return &_solidToTag;
-    default: return nullptr;
+    case -2:
+        return &_shellToTag;
+    case -1:
+        return &_wireToTag;
+    case 0:
+        return &_vertexToTag;
+    case 1:
+        return &_edgeToTag;
+    case 2:
+        return &_faceToTag;
+    case 3:
+        return &_solidToTag;
+    default:
+        return nullptr;
     }
 }
 
 const OCC_Internals::TagToShape* OCC_Internals::tagToShape(int dim) const
 {
     switch (dim) {
-    case -2: return &_tagToShell;
-    case -1: return &_tagToWire;
-    case 0: return &_tagToVertex;
-    case 1: return &_tagToEdge;
-    case 2: return &_tagToFace;
-    case 3: return &_tagToSolid;
-    default: return nullptr;
+    case -2:
+        return &_tagToShell;
+    case -1:
+        return &_tagToWire;
+    case 0:
+        return &_tagToVertex;
+    case 1:
+        return &_tagToEdge;
+    case 2:
+        return &_tagToFace;
+    case 3:
+        return &_tagToSolid;
+    default:
+        return nullptr;
     }
 }
 
@@ -107,7 +140,10 @@ void OCC_Internals::setMaxTag(int dim, int val)
         _maxTags[dim + 2] = std::max(_maxTags[dim + 2], val);
 }
 
-int OCC_Internals::getMaxTag(int dim) const { return valid_dim(dim) ? _maxTags[dim + 2] : 0; }
+int OCC_Internals::getMaxTag(int dim) const
+{
+    return valid_dim(dim) ? _maxTags[dim + 2] : 0;
+}
 
 void OCC_Internals::_recomputeMaxTag(int dim)
 {
@@ -119,7 +155,8 @@ void OCC_Internals::_recomputeMaxTag(int dim)
     _maxTags[dim + 2] = largest;
 }
 
-void OCC_Internals::bindShape(int dim, const TopoDS_Shape& shape, int tag, bool recursive, bool withAttributes)
+void OCC_Internals::bindShape(int dim, const TopoDS_Shape& shape, int tag, bool recursive,
+                              bool withAttributes)
 {
     if (shape.IsNull())
         return;
@@ -167,47 +204,112 @@ void OCC_Internals::unbindShape(int dim, const TopoDS_Shape& shape, int tag, boo
     _changedFlag = true;
 }
 
-void OCC_Internals::bind(const TopoDS_Vertex& s, int tag, bool recursive, bool attr) { bindShape(0, s, tag, recursive, attr); }
-void OCC_Internals::bind(const TopoDS_Edge& s, int tag, bool recursive, bool attr) { bindShape(1, s, tag, recursive, attr); }
-void OCC_Internals::bind(const TopoDS_Wire& s, int tag, bool recursive, bool attr) { bindShape(-1, s, tag, recursive, attr); }
-void OCC_Internals::bind(const TopoDS_Face& s, int tag, bool recursive, bool attr) { bindShape(2, s, tag, recursive, attr); }
-void OCC_Internals::bind(const TopoDS_Shell& s, int tag, bool recursive, bool attr) { bindShape(-2, s, tag, recursive, attr); }
-void OCC_Internals::bind(const TopoDS_Solid& s, int tag, bool recursive, bool attr) { bindShape(3, s, tag, recursive, attr); }
+void OCC_Internals::bind(const TopoDS_Vertex& s, int tag, bool recursive, bool attr)
+{
+    bindShape(0, s, tag, recursive, attr);
+}
+void OCC_Internals::bind(const TopoDS_Edge& s, int tag, bool recursive, bool attr)
+{
+    bindShape(1, s, tag, recursive, attr);
+}
+void OCC_Internals::bind(const TopoDS_Wire& s, int tag, bool recursive, bool attr)
+{
+    bindShape(-1, s, tag, recursive, attr);
+}
+void OCC_Internals::bind(const TopoDS_Face& s, int tag, bool recursive, bool attr)
+{
+    bindShape(2, s, tag, recursive, attr);
+}
+void OCC_Internals::bind(const TopoDS_Shell& s, int tag, bool recursive, bool attr)
+{
+    bindShape(-2, s, tag, recursive, attr);
+}
+void OCC_Internals::bind(const TopoDS_Solid& s, int tag, bool recursive, bool attr)
+{
+    bindShape(3, s, tag, recursive, attr);
+}
 
 void OCC_Internals::bind(TopoDS_Shape shape, int dim, int tag, bool recursive, bool withAttributes)
 {
     switch (dim) {
-    case 0: bind(TopoDS::Vertex(shape), tag, recursive, withAttributes); break;
-    case 1: bind(TopoDS::Edge(shape), tag, recursive, withAttributes); break;
-    case -1: bind(TopoDS::Wire(shape), tag, recursive, withAttributes); break;
-    case 2: bind(TopoDS::Face(shape), tag, recursive, withAttributes); break;
-    case -2: bind(TopoDS::Shell(shape), tag, recursive, withAttributes); break;
-    case 3: bind(TopoDS::Solid(shape), tag, recursive, withAttributes); break;
-    default: break;
+    case 0:
+        bind(TopoDS::Vertex(shape), tag, recursive, withAttributes);
+        break;
+    case 1:
+        bind(TopoDS::Edge(shape), tag, recursive, withAttributes);
+        break;
+    case -1:
+        bind(TopoDS::Wire(shape), tag, recursive, withAttributes);
+        break;
+    case 2:
+        bind(TopoDS::Face(shape), tag, recursive, withAttributes);
+        break;
+    case -2:
+        bind(TopoDS::Shell(shape), tag, recursive, withAttributes);
+        break;
+    case 3:
+        bind(TopoDS::Solid(shape), tag, recursive, withAttributes);
+        break;
+    default:
+        break;
     }
 }
 
-void OCC_Internals::unbind(const TopoDS_Vertex& s, int tag, bool recursive) { unbindShape(0, s, tag, recursive); }
-void OCC_Internals::unbind(const TopoDS_Edge& s, int tag, bool recursive) { unbindShape(1, s, tag, recursive); }
-void OCC_Internals::unbind(const TopoDS_Wire& s, int tag, bool recursive) { unbindShape(-1, s, tag, recursive); }
-void OCC_Internals::unbind(const TopoDS_Face& s, int tag, bool recursive) { unbindShape(2, s, tag, recursive); }
-void OCC_Internals::unbind(const TopoDS_Shell& s, int tag, bool recursive) { unbindShape(-2, s, tag, recursive); }
-void OCC_Internals::unbind(const TopoDS_Solid& s, int tag, bool recursive) { unbindShape(3, s, tag, recursive); }
+void OCC_Internals::unbind(const TopoDS_Vertex& s, int tag, bool recursive)
+{
+    unbindShape(0, s, tag, recursive);
+}
+void OCC_Internals::unbind(const TopoDS_Edge& s, int tag, bool recursive)
+{
+    unbindShape(1, s, tag, recursive);
+}
+void OCC_Internals::unbind(const TopoDS_Wire& s, int tag, bool recursive)
+{
+    unbindShape(-1, s, tag, recursive);
+}
+void OCC_Internals::unbind(const TopoDS_Face& s, int tag, bool recursive)
+{
+    unbindShape(2, s, tag, recursive);
+}
+void OCC_Internals::unbind(const TopoDS_Shell& s, int tag, bool recursive)
+{
+    unbindShape(-2, s, tag, recursive);
+}
+void OCC_Internals::unbind(const TopoDS_Solid& s, int tag, bool recursive)
+{
+    unbindShape(3, s, tag, recursive);
+}
 
 void OCC_Internals::unbind(TopoDS_Shape shape, int dim, int tag, bool recursive)
 {
     switch (dim) {
-    case 0: unbind(TopoDS::Vertex(shape), tag, recursive); break;
-    case 1: unbind(TopoDS::Edge(shape), tag, recursive); break;
-    case -1: unbind(TopoDS::Wire(shape), tag, recursive); break;
-    case 2: unbind(TopoDS::Face(shape), tag, recursive); break;
-    case -2: unbind(TopoDS::Shell(shape), tag, recursive); break;
-    case 3: unbind(TopoDS::Solid(shape), tag, recursive); break;
-    default: break;
+    case 0:
+        unbind(TopoDS::Vertex(shape), tag, recursive);
+        break;
+    case 1:
+        unbind(TopoDS::Edge(shape), tag, recursive);
+        break;
+    case -1:
+        unbind(TopoDS::Wire(shape), tag, recursive);
+        break;
+    case 2:
+        unbind(TopoDS::Face(shape), tag, recursive);
+        break;
+    case -2:
+        unbind(TopoDS::Shell(shape), tag, recursive);
+        break;
+    case 3:
+        unbind(TopoDS::Solid(shape), tag, recursive);
+        break;
+    default:
+        break;
     }
 }
 
-bool OCC_Internals::_isBound(int dim, int tag) const { return valid_dim(dim) && tagToShape(dim)->IsBound(tag); }
+bool OCC_Internals::_isBound(int dim, int tag) const
+{
+    return valid_dim(dim) && tagToShape(dim)->IsBound(tag);
+}
 
 bool OCC_Internals::_isBound(int dim, const TopoDS_Shape& shape) const
 {
@@ -242,8 +344,9 @@ void OCC_Internals::_getAllDimTags(DimTags& dimTags, int dim) const
     }
 }
 
-void OCC_Internals::_multiBind(const TopoDS_Shape& shape, int tag, DimTags& outDimTags, bool onlyHighestDimension,
-                               bool recursive, bool onlyNew, bool withAttributes)
+void OCC_Internals::_multiBind(const TopoDS_Shape& shape, int tag, DimTags& outDimTags,
+                               bool onlyHighestDimension, bool recursive, bool onlyNew,
+                               bool withAttributes)
 {
     int count = 0;
     for (int dim = 3; dim >= 0; --dim) {
@@ -251,7 +354,7 @@ void OCC_Internals::_multiBind(const TopoDS_Shape& shape, int tag, DimTags& outD
             const TopoDS_Shape& s = exp.Current();
             if (tag > 0) {
                 if (count > 0)
-                    return;  // one tag names one entity
+                    return; // one tag names one entity
                 bindShape(dim, s, tag, recursive, withAttributes);
                 outDimTags.emplace_back(dim, tag);
             } else if (_isBound(dim, s)) {
@@ -269,8 +372,8 @@ void OCC_Internals::_multiBind(const TopoDS_Shape& shape, int tag, DimTags& outD
     }
 }
 
-bool OCC_Internals::importShapes(const TopoDS_Shape* shape, bool onlyHighestDimension, DimTags& outDimTags,
-                                 bool withAttributes)
+bool OCC_Internals::importShapes(const TopoDS_Shape* shape, bool onlyHighestDimension,
+                                 DimTags& outDimTags, bool withAttributes)
 {
     if (!shape)
         return false;
@@ -290,12 +393,18 @@ void OCC_Internals::_addShapeToMaps(const TopoDS_Shape& shape)
         ShapeIndex& index(TopAbs_ShapeEnum type)
         {
             switch (type) {
-            case TopAbs_SOLID: return self._solidIndex;
-            case TopAbs_SHELL: return self._shellIndex;
-            case TopAbs_FACE: return self._faceIndex;
-            case TopAbs_WIRE: return self._wireIndex;
-            case TopAbs_EDGE: return self._edgeIndex;
-            default: return self._vertexIndex;
+            case TopAbs_SOLID:
+                return self._solidIndex;
+            case TopAbs_SHELL:
+                return self._shellIndex;
+            case TopAbs_FACE:
+                return self._faceIndex;
+            case TopAbs_WIRE:
+                return self._wireIndex;
+            case TopAbs_EDGE:
+                return self._edgeIndex;
+            default:
+                return self._vertexIndex;
             }
         }
         void add(const TopoDS_Shape& x)
@@ -308,7 +417,8 @@ void OCC_Internals::_addShapeToMaps(const TopoDS_Shape& shape)
             if (type == TopAbs_VERTEX)
                 return;
             const TopAbs_ShapeEnum below = static_cast<TopAbs_ShapeEnum>(type + 1);
-            const TopoDS_Shape parent = type == TopAbs_FACE && forwardFaces ? x.Oriented(TopAbs_FORWARD) : x;
+            const TopoDS_Shape parent =
+                type == TopAbs_FACE && forwardFaces ? x.Oriented(TopAbs_FORWARD) : x;
             for (TopExp_Explorer exp(parent, below); exp.More(); exp.Next())
                 add(exp.Current());
         }
@@ -317,14 +427,15 @@ void OCC_Internals::_addShapeToMaps(const TopoDS_Shape& shape)
     for (TopExp_Explorer exp(shape, TopAbs_SOLID); exp.More(); exp.Next())
         solids.add(exp.Current());
     Descent rest{*this, false};
-    static constexpr std::pair<TopAbs_ShapeEnum, TopAbs_ShapeEnum> kLoose[] = {{TopAbs_SHELL, TopAbs_SOLID},
-                                                                                {TopAbs_FACE, TopAbs_SHELL},
-                                                                                {TopAbs_WIRE, TopAbs_FACE},
-                                                                                {TopAbs_EDGE, TopAbs_WIRE},
-                                                                                {TopAbs_VERTEX, TopAbs_EDGE}};
+    static constexpr std::pair<TopAbs_ShapeEnum, TopAbs_ShapeEnum> kLoose[] = {
+        {TopAbs_SHELL, TopAbs_SOLID},
+        {TopAbs_FACE, TopAbs_SHELL},
+        {TopAbs_WIRE, TopAbs_FACE},
+        {TopAbs_EDGE, TopAbs_WIRE},
+        {TopAbs_VERTEX, TopAbs_EDGE}};
     for (const auto& [type, avoid] : kLoose)
         for (TopExp_Explorer exp(shape, type, avoid); exp.More(); exp.Next())
             rest.add(exp.Current());
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -51,13 +51,20 @@ public:
     int getMaxTag(int dim) const;
     void _recomputeMaxTag(int dim);
 
-    void bind(const TopoDS_Vertex& vertex, int tag, bool recursive = false, bool withAttributes = false);
-    void bind(const TopoDS_Edge& edge, int tag, bool recursive = false, bool withAttributes = false);
-    void bind(const TopoDS_Wire& wire, int tag, bool recursive = false, bool withAttributes = false);
-    void bind(const TopoDS_Face& face, int tag, bool recursive = false, bool withAttributes = false);
-    void bind(const TopoDS_Shell& shell, int tag, bool recursive = false, bool withAttributes = false);
-    void bind(const TopoDS_Solid& solid, int tag, bool recursive = false, bool withAttributes = false);
-    void bind(TopoDS_Shape shape, int dim, int tag, bool recursive = false, bool withAttributes = false);
+    void bind(const TopoDS_Vertex& vertex, int tag, bool recursive = false,
+              bool withAttributes = false);
+    void bind(const TopoDS_Edge& edge, int tag, bool recursive = false,
+              bool withAttributes = false);
+    void bind(const TopoDS_Wire& wire, int tag, bool recursive = false,
+              bool withAttributes = false);
+    void bind(const TopoDS_Face& face, int tag, bool recursive = false,
+              bool withAttributes = false);
+    void bind(const TopoDS_Shell& shell, int tag, bool recursive = false,
+              bool withAttributes = false);
+    void bind(const TopoDS_Solid& solid, int tag, bool recursive = false,
+              bool withAttributes = false);
+    void bind(TopoDS_Shape shape, int dim, int tag, bool recursive = false,
+              bool withAttributes = false);
     void unbind(const TopoDS_Vertex& vertex, int tag, bool recursive = false);
     void unbind(const TopoDS_Edge& edge, int tag, bool recursive = false);
     void unbind(const TopoDS_Wire& wire, int tag, bool recursive = false);
@@ -75,8 +82,9 @@ public:
     void _getAllDimTags(DimTags& dimTags, int dim = 99) const;
 
     // Shape import (sub-shape maps fill the six indexed maps).
-    void _multiBind(const TopoDS_Shape& shape, int tag, DimTags& outDimTags, bool onlyHighestDimension,
-                    bool recursive = false, bool onlyNew = false, bool withAttributes = false);
+    void _multiBind(const TopoDS_Shape& shape, int tag, DimTags& outDimTags,
+                    bool onlyHighestDimension, bool recursive = false, bool onlyNew = false,
+                    bool withAttributes = false);
     bool importShapes(const TopoDS_Shape* shape, bool onlyHighestDimension, DimTags& outDimTags,
                       bool withAttributes = true);
     void _addShapeToMaps(const TopoDS_Shape& shape);
@@ -90,7 +98,10 @@ public:
 
     // Similar shapes, mesh sizes and mass properties.
     int getoneSimilarShapeTag(int dim, const TopoDS_Shape& shape);
-    int _getFuzzyTag(int dim, const TopoDS_Shape& shape) { return getoneSimilarShapeTag(dim, shape); }
+    int _getFuzzyTag(int dim, const TopoDS_Shape& shape)
+    {
+        return getoneSimilarShapeTag(dim, shape);
+    }
     std::vector<int> getShapeTagsInShapeBounds(int dim, const TopoDS_Shape& shape);
     std::vector<int> getShapeTagsInShapeBounds_rough(int dim, const TopoDS_Shape& shape);
     void synchronizeTagsFrom(GModel* other);
@@ -128,11 +139,13 @@ private:
     TagToShape* tagToShape(int dim);
     const ShapeToTag* shapeToTag(int dim) const;
     const TagToShape* tagToShape(int dim) const;
-    void bindShape(int dim, const TopoDS_Shape& shape, int tag, bool recursive, bool withAttributes);
+    void bindShape(int dim, const TopoDS_Shape& shape, int tag, bool recursive,
+                   bool withAttributes);
     void unbindShape(int dim, const TopoDS_Shape& shape, int tag, bool recursive);
-    using SimilarSearch = void (OCCAttributesRTree::*)(int, const TopoDS_Shape&, std::vector<TopoDS_Shape>&);
+    using SimilarSearch = void (OCCAttributesRTree::*)(int, const TopoDS_Shape&,
+                                                       std::vector<TopoDS_Shape>&);
     // The shape's own tag when bound, else the bound tags the search finds.
     std::vector<int> boundTagsNear(int dim, const TopoDS_Shape& shape, SimilarSearch search);
 };
 
-}  // namespace shapel
+} // namespace shapel

@@ -26,7 +26,7 @@ void measure(int dim, const TopoDS_Shape& shape, GProp_GProps& props, bool gauss
             BRepGProp::VolumeProperties(shape, props);
     }
 }
-}  // namespace
+} // namespace
 
 int OCC_Internals::getoneSimilarShapeTag(int dim, const TopoDS_Shape& shape)
 {
@@ -52,7 +52,8 @@ std::vector<int> OCC_Internals::getShapeTagsInShapeBounds_rough(int dim, const T
     return boundTagsNear(dim, shape, &OCCAttributesRTree::getSimilarShapes_inbox);
 }
 
-std::vector<int> OCC_Internals::boundTagsNear(int dim, const TopoDS_Shape& shape, SimilarSearch search)
+std::vector<int> OCC_Internals::boundTagsNear(int dim, const TopoDS_Shape& shape,
+                                              SimilarSearch search)
 {
     if (_isBound(dim, shape))
         return {_find(dim, shape)};
@@ -69,7 +70,7 @@ void OCC_Internals::synchronizeTagsFrom(GModel* other)
 {
     OCC_Internals* theirs = other ? other->getOCCInternals() : nullptr;
     if (!theirs)
-        return;  // nothing to carry the tags from
+        return; // nothing to carry the tags from
     for (int i = 1; i <= _vertexIndex.Extent(); ++i) {
         const TopoDS_Shape& v = _vertexIndex(i);
         const int their = theirs->getoneSimilarShapeTag(0, v);
@@ -155,4 +156,4 @@ bool OCC_Internals::getMatrixOfInertia(int dim, int tag, std::vector<double>& ma
     return true;
 }
 
-}  // namespace shapel
+} // namespace shapel

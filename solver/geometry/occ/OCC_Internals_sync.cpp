@@ -33,7 +33,8 @@ void OCC_Internals::synchronize(GModel* model)
     _synchronizing = false;
     _removedDimTags.clear();
 
-    for (ShapeIndex* m : {&_vertexIndex, &_edgeIndex, &_wireIndex, &_faceIndex, &_shellIndex, &_solidIndex})
+    for (ShapeIndex* m :
+         {&_vertexIndex, &_edgeIndex, &_wireIndex, &_faceIndex, &_shellIndex, &_solidIndex})
         m->Clear();
     for (const TagToShape* map : {&_tagToVertex, &_tagToEdge, &_tagToFace, &_tagToSolid})
         for (TagToShape::Iterator it(*map); it.More(); it.Next())
@@ -54,13 +55,15 @@ void OCC_Internals::synchronize(GModel* model)
 
     for (int i = 1; i <= _vertexIndex.Extent(); ++i) {
         const TopoDS_Vertex v = TopoDS::Vertex(_vertexIndex(i));
-        const int tag = tag_for(0, v, [](GModel* m, int t) -> GEntity* { return m->getVertexByTag(t); });
+        const int tag =
+            tag_for(0, v, [](GModel* m, int t) -> GEntity* { return m->getVertexByTag(t); });
         if (tag)
             model->add(new OCCVertex(model, tag, v, 1e22));
     }
     for (int i = 1; i <= _edgeIndex.Extent(); ++i) {
         const TopoDS_Edge e = TopoDS::Edge(_edgeIndex(i));
-        const int tag = tag_for(1, e, [](GModel* m, int t) -> GEntity* { return m->getEdgeByTag(t); });
+        const int tag =
+            tag_for(1, e, [](GModel* m, int t) -> GEntity* { return m->getEdgeByTag(t); });
         if (!tag)
             continue;
         GVertex* v0 = getVertexForOCCShape(model, TopExp::FirstVertex(e));
@@ -69,13 +72,15 @@ void OCC_Internals::synchronize(GModel* model)
     }
     for (int i = 1; i <= _faceIndex.Extent(); ++i) {
         const TopoDS_Face f = TopoDS::Face(_faceIndex(i));
-        const int tag = tag_for(2, f, [](GModel* m, int t) -> GEntity* { return m->getFaceByTag(t); });
+        const int tag =
+            tag_for(2, f, [](GModel* m, int t) -> GEntity* { return m->getFaceByTag(t); });
         if (tag)
             model->add(new OCCFace(model, f, tag));
     }
     for (int i = 1; i <= _solidIndex.Extent(); ++i) {
         const TopoDS_Solid s = TopoDS::Solid(_solidIndex(i));
-        const int tag = tag_for(3, s, [](GModel* m, int t) -> GEntity* { return m->getRegionByTag(t); });
+        const int tag =
+            tag_for(3, s, [](GModel* m, int t) -> GEntity* { return m->getRegionByTag(t); });
         if (tag)
             model->add(new OCCRegion(model, s, tag));
     }
@@ -84,7 +89,8 @@ void OCC_Internals::synchronize(GModel* model)
 
 GVertex* OCC_Internals::getVertexForOCCShape(GModel* model, const TopoDS_Vertex& toFind) const
 {
-    return _vertexToTag.IsBound(toFind) ? model->getVertexByTag(_vertexToTag.Find(toFind)) : nullptr;
+    return _vertexToTag.IsBound(toFind) ? model->getVertexByTag(_vertexToTag.Find(toFind))
+                                        : nullptr;
 }
 
 GEdge* OCC_Internals::getEdgeForOCCShape(GModel* model, const TopoDS_Edge& toFind) const
@@ -102,4 +108,4 @@ GRegion* OCC_Internals::getRegionForOCCShape(GModel* model, const TopoDS_Solid& 
     return _solidToTag.IsBound(toFind) ? model->getRegionByTag(_solidToTag.Find(toFind)) : nullptr;
 }
 
-}  // namespace shapel
+} // namespace shapel

@@ -11,16 +11,15 @@
 
 inline namespace shapel {
 
-template <class Data, class Real = double, int Dims = 3, int MaxNodes = 8, int MinNodes = MaxNodes / 2>
+template <class Data, class Real = double, int Dims = 3, int MaxNodes = 8,
+          int MinNodes = MaxNodes / 2>
 class RTree {
-    static_assert(MinNodes > 0 && MinNodes <= MaxNodes / 2, "minimum fill must be at most half a node");
+    static_assert(MinNodes > 0 && MinNodes <= MaxNodes / 2,
+                  "minimum fill must be at most half a node");
 
 public:
     RTree() : root_(new Node) {}
-    ~RTree()
-    {
-        freeNode(root_);
-    }
+    ~RTree() { freeNode(root_); }
     RTree(const RTree&) = delete;
     RTree& operator=(const RTree&) = delete;
 
@@ -80,12 +79,12 @@ private:
     struct Node;
     struct Branch {
         Rect rect;
-        Node* child = nullptr;  // internal nodes
-        Data data{};            // leaves
+        Node* child = nullptr; // internal nodes
+        Data data{};           // leaves
     };
     struct Node {
         int count = 0;
-        int level = 0;  // 0 for a leaf
+        int level = 0; // 0 for a leaf
         Branch branch[MaxNodes];
         bool isLeaf() const { return level == 0; }
     };
@@ -209,7 +208,8 @@ private:
         bool first = true;
         for (int i = 0; i < total - 1; ++i)
             for (int j = i + 1; j < total; ++j) {
-                const Real waste = sphericalVolume(combine(all[i].rect, all[j].rect)) - area[i] - area[j];
+                const Real waste =
+                    sphericalVolume(combine(all[i].rect, all[j].rect)) - area[i] - area[j];
                 if (first || waste > worst) {
                     worst = waste;
                     seed0 = i;
@@ -229,7 +229,8 @@ private:
             ++count[g];
         };
         // Next: the entry with the strongest preference for one group.
-        while (count[0] + count[1] < total && count[0] < total - MinNodes && count[1] < total - MinNodes) {
+        while (count[0] + count[1] < total && count[0] < total - MinNodes &&
+               count[1] < total - MinNodes) {
             int chosen = -1, chosenGroup = 0;
             Real biggest = -1;
             for (int i = 0; i < total; ++i) {
@@ -365,4 +366,4 @@ private:
     }
 };
 
-}  // namespace shapel
+} // namespace shapel

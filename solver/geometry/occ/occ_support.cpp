@@ -66,5 +66,5 @@ bool writeBREP(const TopoDS_Shape& shape, const char* fileName)
     }
 }
 
-}  // namespace occ_support
-}  // namespace shapel
+} // namespace occ_support
+} // namespace shapel

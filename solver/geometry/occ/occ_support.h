@@ -26,5 +26,5 @@ void unbindEntity(GModel* model, int dim, const TopoDS_Shape& shape, int tag);
 // Writes a compound holding the shape as a BREP file; true when written.
 bool writeBREP(const TopoDS_Shape& shape, const char* fileName);
 
-}  // namespace occ_support
-}  // namespace shapel
+} // namespace occ_support
+} // namespace shapel

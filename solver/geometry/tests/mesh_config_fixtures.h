@@ -12,8 +12,10 @@ namespace shapel_test {
 
 enum ItemKind { kSizeItem = 0, kCurveCopyItem = 1, kSurfaceCopyItem = 2, kTransfiniteItem = 4 };
 
-inline KOR::yMeshConfigurationItem config_item(int kind, int dimension, std::initializer_list<int> first,
-                                               std::initializer_list<int> second, const std::string& value)
+inline KOR::yMeshConfigurationItem config_item(int kind, int dimension,
+                                               std::initializer_list<int> first,
+                                               std::initializer_list<int> second,
+                                               const std::string& value)
 {
     KOR::yMeshConfigurationItem item;
     item.type = QString(QChar(kind));
@@ -26,8 +28,9 @@ inline KOR::yMeshConfigurationItem config_item(int kind, int dimension, std::ini
     return item;
 }
 
-inline KOR::yMeshConfiguration mesh_config(const std::string& max, const std::string& min,
-                                           std::initializer_list<KOR::yMeshConfigurationItem> items = {})
+inline KOR::yMeshConfiguration
+mesh_config(const std::string& max, const std::string& min,
+            std::initializer_list<KOR::yMeshConfigurationItem> items = {})
 {
     KOR::yMeshConfiguration c;
     c.maxSize = QString::fromStdString(max);
@@ -37,4 +40,4 @@ inline KOR::yMeshConfiguration mesh_config(const std::string& max, const std::st
     return c;
 }
 
-}  // namespace shapel_test
+} // namespace shapel_test

@@ -20,8 +20,10 @@ namespace shapel_test {
 inline double triangle_area(const mesh_Facet* f)
 {
     const mesh_Point *a = f->points[0], *b = f->points[1], *c = f->points[2];
-    const double u[3] = {b->x - a->x, b->y - a->y, b->z - a->z}, v[3] = {c->x - a->x, c->y - a->y, c->z - a->z};
-    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double u[3] = {b->x - a->x, b->y - a->y, b->z - a->z},
+                 v[3] = {c->x - a->x, c->y - a->y, c->z - a->z};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                         u[0] * v[1] - u[1] * v[0]};
     return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
 }
 
@@ -68,4 +70,4 @@ inline int node_count(const UniMesh& mesh)
     return n;
 }
 
-}  // namespace shapel_test
+} // namespace shapel_test

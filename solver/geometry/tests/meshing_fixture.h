@@ -60,4 +60,4 @@ private:
     std::list<TopoDS_Shape> shapes_;
 };
 
-}  // namespace shapel_test
+} // namespace shapel_test

@@ -7,13 +7,13 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
-#include <GC_MakeArcOfCircle.hxx>
-#include <gp_Ax2.hxx>
-#include <gp_GTrsf.hxx>
-#include <gp_Circ.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
+#include <GC_MakeArcOfCircle.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Circ.hxx>
+#include <gp_GTrsf.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Pnt.hxx>
 
@@ -28,9 +28,15 @@ TopoDS_Shape makeBox(double dx, double dy, double dz, double x0, double y0, doub
     return BRepPrimAPI_MakeBox(gp_Pnt(x0, y0, z0), dx, dy, dz).Shape();
 }
 
-TopoDS_Shape makeCylinder(double radius, double height) { return BRepPrimAPI_MakeCylinder(radius, height).Shape(); }
+TopoDS_Shape makeCylinder(double radius, double height)
+{
+    return BRepPrimAPI_MakeCylinder(radius, height).Shape();
+}
 
-TopoDS_Shape makeSphere(double radius) { return BRepPrimAPI_MakeSphere(radius).Shape(); }
+TopoDS_Shape makeSphere(double radius)
+{
+    return BRepPrimAPI_MakeSphere(radius).Shape();
+}
 
 TopoDS_Shape makeSquareWithHole()
 {
@@ -65,20 +71,26 @@ TopoDS_Shape makePolygon(const std::vector<std::array<double, 2>>& points)
 TopoDS_Shape makeRingSector(double r1, double r2, double angle)
 {
     const gp_Pnt a1(r1, 0, 0), a2(r2, 0, 0);
-    const gp_Pnt b1(r1 * std::cos(angle), r1 * std::sin(angle), 0), b2(r2 * std::cos(angle), r2 * std::sin(angle), 0);
+    const gp_Pnt b1(r1 * std::cos(angle), r1 * std::sin(angle), 0),
+        b2(r2 * std::cos(angle), r2 * std::sin(angle), 0);
     const gp_Ax2 axis(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1));
     BRepBuilderAPI_MakeWire wire;
     wire.Add(BRepBuilderAPI_MakeEdge(a1, a2).Edge());
-    wire.Add(BRepBuilderAPI_MakeEdge(GC_MakeArcOfCircle(gp_Circ(axis, r2), 0.0, angle, true).Value()).Edge());
+    wire.Add(
+        BRepBuilderAPI_MakeEdge(GC_MakeArcOfCircle(gp_Circ(axis, r2), 0.0, angle, true).Value())
+            .Edge());
     wire.Add(BRepBuilderAPI_MakeEdge(b2, b1).Edge());
-    wire.Add(BRepBuilderAPI_MakeEdge(GC_MakeArcOfCircle(gp_Circ(axis, r1), 0.0, angle, true).Value()).Edge());
+    wire.Add(
+        BRepBuilderAPI_MakeEdge(GC_MakeArcOfCircle(gp_Circ(axis, r1), 0.0, angle, true).Value())
+            .Edge());
     return BRepBuilderAPI_MakeFace(wire.Wire(), true).Face();
 }
 
 TopoDS_Shape makeDisk(double r, double cx, double cy)
 {
     const gp_Circ circle(gp_Ax2(gp_Pnt(cx, cy, 0), gp_Dir(0, 0, 1)), r);
-    return BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire(), true)
+    return BRepBuilderAPI_MakeFace(
+               BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire(), true)
         .Face();
 }
 
@@ -107,4 +119,4 @@ std::string quiet(const std::function<void()>& f)
     return testing::internal::GetCapturedStdout();
 }
 
-}  // namespace shapel_test
+} // namespace shapel_test

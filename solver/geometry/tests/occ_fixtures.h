@@ -10,8 +10,8 @@
 
 #include <array>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace shapel_test {
 
@@ -39,4 +39,4 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape>& shapes);
 
 std::string quiet(const std::function<void()>& f);
 
-}  // namespace shapel_test
+} // namespace shapel_test

@@ -20,4 +20,4 @@ protected:
     }
 };
 
-}  // namespace shapel_test
+} // namespace shapel_test

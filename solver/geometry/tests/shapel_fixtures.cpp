@@ -18,8 +18,8 @@ GPoint TestEdge::point(double t) const
 {
     const GVertex* a = getBeginVertex();
     const GVertex* b = getEndVertex();
-    return GPoint(a->x() + t * (b->x() - a->x()), a->y() + t * (b->y() - a->y()), a->z() + t * (b->z() - a->z()),
-                  this, t);
+    return GPoint(a->x() + t * (b->x() - a->x()), a->y() + t * (b->y() - a->y()),
+                  a->z() + t * (b->z() - a->z()), this, t);
 }
 
 GFace* add_face(GModel& m, int tag, const std::vector<std::pair<int, int>>& signedCurves)
@@ -85,9 +85,10 @@ void fill_two_squares_model(GModel& model)
         m->add(new TestVertex(m, i + 1, xy[i][0], xy[i][1], 0.0));
     const int ends[7][2] = {{1, 2}, {2, 3}, {4, 5}, {5, 6}, {1, 4}, {2, 5}, {3, 6}};
     for (int i = 0; i < 7; ++i)
-        m->add(new TestEdge(m, i + 1, m->getVertexByTag(ends[i][0]), m->getVertexByTag(ends[i][1])));
+        m->add(
+            new TestEdge(m, i + 1, m->getVertexByTag(ends[i][0]), m->getVertexByTag(ends[i][1])));
     add_face(*m, 1, {{1, 1}, {6, 1}, {3, -1}, {5, -1}});
     add_face(*m, 2, {{2, 1}, {7, 1}, {4, -1}, {6, -1}});
 }
 
-}  // namespace shapel_test
+} // namespace shapel_test

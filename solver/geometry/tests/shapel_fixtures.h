@@ -63,4 +63,4 @@ void fill_box_model(GModel& m);
 GModel* make_two_squares_model();
 void fill_two_squares_model(GModel& m);
 
-}  // namespace shapel_test
+} // namespace shapel_test

@@ -33,7 +33,8 @@ TEST_F(AcisBackEnd, BoxBodyGivesItsEntitiesWithTagsAfterTheModels)
     GModel* m = new GModel("acis");
     const std::string report = quiet([&] { EXPECT_EQ(m->importACISShape(body), 0); });
     EXPECT_NE(report.find("BODY COUNT 8 !\n"), std::string::npos);
-    EXPECT_NE(report.find("GModel imported:8 points12 curves6 surfaces1 volumes"), std::string::npos);
+    EXPECT_NE(report.find("GModel imported:8 points12 curves6 surfaces1 volumes"),
+              std::string::npos);
     EXPECT_EQ(m->getNumVertices(), 8u);
     EXPECT_EQ(m->getNumEdges(), 12u);
     EXPECT_EQ(m->getNumFaces(), 6u);
@@ -45,9 +46,10 @@ TEST_F(AcisBackEnd, BoxBodyGivesItsEntitiesWithTagsAfterTheModels)
         auto* a = static_cast<ACISFace*>(f);
         EXPECT_EQ(a->geomType(), GEntity::Plane);
         EXPECT_EQ(a->edges().size(), 4u);
-        widened = widened || (std::fabs(a->umin + 0.02) < 1e-12 && std::fabs(a->umax - 2.02) < 1e-12);
+        widened =
+            widened || (std::fabs(a->umin + 0.02) < 1e-12 && std::fabs(a->umax - 2.02) < 1e-12);
         for (GEdge* e : f->edges())
-            EXPECT_FALSE(e->isSeam(f));  // a plane has no seam
+            EXPECT_FALSE(e->isSeam(f)); // a plane has no seam
     }
     EXPECT_TRUE(widened);
     for (GEdge* e : m->getEdges()) {

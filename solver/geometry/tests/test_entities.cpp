@@ -34,7 +34,7 @@ std::string captured(const std::function<void()>& f)
     f();
     return testing::internal::GetCapturedStdout();
 }
-}  // namespace
+} // namespace
 
 TEST(GeometryEntity, NewEntityDefaultsAndEmptyBox)
 {
@@ -60,8 +60,12 @@ TEST(GeometryEntity, TypeStringsAndTopNames)
     const struct {
         int kind;
         const char* text;
-    } kinds[] = {{0, "Unknown"}, {26, "Surface of Revolution"}, {29, "Discrete surface (parametrizable, isomorphic to a disk)"},
-                 {38, "Ghost volume"}, {39, "Undefined"}, {-1, "Undefined"}};
+    } kinds[] = {{0, "Unknown"},
+                 {26, "Surface of Revolution"},
+                 {29, "Discrete surface (parametrizable, isomorphic to a disk)"},
+                 {38, "Ghost volume"},
+                 {39, "Undefined"},
+                 {-1, "Undefined"}};
     for (const auto& k : kinds) {
         KindEntity e(1, k.kind);
         EXPECT_EQ(e.getTypeString(), k.text) << k.kind;
@@ -80,7 +84,8 @@ TEST(GeometryEntity, MeshMasterChecksDimensionAndTransformSize)
 {
     KindEntity slave(4, 0, 2), master(9, 0, 2), other(5, 0, 1);
     EXPECT_EQ(captured([&] { slave.setMeshMaster(&master, std::vector<double>(15, 1.0)); }),
-              "Periodicity transformation from entity 9 to 4 (dim 2) has 15 components, while 16 are required");
+              "Periodicity transformation from entity 9 to 4 (dim 2) has 15 components, while 16 "
+              "are required");
     EXPECT_EQ(slave.getMeshMaster(), &slave);
     EXPECT_TRUE(slave.periodicTransform.empty());
 
@@ -132,7 +137,8 @@ TEST(GeometryVertex, InfoStringCurvesAndFaces)
     v.resetMeshAttributes();
     EXPECT_EQ(v.prescribedMeshSizeAtVertex(), 1e22);
     TestVertex w(noModel, 2, 1.0 / 3.0, 0, 0);
-    EXPECT_EQ(w.getAdditionalInfoString(), "Position (0.333333333333, 0, 0)");  // 12 significant digits
+    EXPECT_EQ(w.getAdditionalInfoString(),
+              "Position (0.333333333333, 0, 0)"); // 12 significant digits
 
     const SBoundingBox3d box = v.bounds();
     EXPECT_EQ(box.MinPt[2], 3.0);
@@ -143,7 +149,7 @@ TEST(GeometryVertex, InfoStringCurvesAndFaces)
     TestVertex u(noModel, 3, 0, 0, 0);
     TestEdge e1(noModel, 1, &v, &u), e2(noModel, 2, &u, &v);
     v.addEdge(&e1);
-    EXPECT_EQ(v.edges().size(), 2u);  // the constructors registered both, once each
+    EXPECT_EQ(v.edges().size(), 2u); // the constructors registered both, once each
     TestFace f(noModel, 1);
     e1.addFace(&f);
     e2.addFace(&f);
@@ -170,13 +176,13 @@ TEST(GeometryVertex, ClosedCurveListsItsVertexOnceAndTwice)
         loop.boundaryCount = 2;
         EXPECT_EQ(loop.getNextByIndex(1), nullptr);
     }
-    EXPECT_TRUE(v.edges().empty());  // the destructor left the vertex
+    EXPECT_TRUE(v.edges().empty()); // the destructor left the vertex
 }
 
 TEST(GeometryRegion, InfoStringOrientationAndFaceLookup)
 {
     GModel* noModel = nullptr;
-    TestFace f1(noModel, 1), f2(noModel, 2), stranger(noModel, 3);  // outlive the volume
+    TestFace f1(noModel, 1), f2(noModel, 2), stranger(noModel, 3); // outlive the volume
     TestVertex p7(noModel, 7, 0, 0, 0);
     GRegion r(noModel, 1);
     EXPECT_EQ(r.getAdditionalInfoString(), "");
@@ -220,7 +226,7 @@ TEST(GeometryRegion, BoxTopologyBoundsAndOwnEdgeLists)
     GVertex* v4 = box->getVertexByTag(4);
     GFace* bottom = r->getFaceByVertices({v1, v2, v3, v4});
     ASSERT_NE(bottom, nullptr);
-    EXPECT_EQ(bottom->tag(), 5);  // z = 0
+    EXPECT_EQ(bottom->tag(), 5); // z = 0
     EXPECT_EQ(r->getFaceByVertices({v1, v2, v3}), nullptr);
     GEdge* e12 = r->getEdgeByVertices({v1, v2});
     ASSERT_NE(e12, nullptr);
@@ -245,10 +251,10 @@ TEST(GeometryRegion, HidingKeepsSharedSurfacesAndDestructorLeavesOnlyItsOwnPlace
     EXPECT_EQ(shared.getVisibility(), 1);
     EXPECT_EQ(own.getVisibility(), 0);
 
-    shared.delRegion(&c);  // neither of its volumes: nothing changes
+    shared.delRegion(&c); // neither of its volumes: nothing changes
     EXPECT_EQ(shared.getRegion(0), a);
     EXPECT_EQ(shared.getRegion(1), &b);
-    shared.addRegion(&c);  // both places taken: the second is replaced
+    shared.addRegion(&c); // both places taken: the second is replaced
     EXPECT_EQ(shared.getRegion(1), &c);
     shared.addRegion(&b);
     delete a;
@@ -260,7 +266,8 @@ TEST(GeometryRegion, HidingKeepsSharedSurfacesAndDestructorLeavesOnlyItsOwnPlace
 TEST(GeometryException, PrintsOneLineAndCutsLongMessages)
 {
     const yExceptionGeo e(6, 1010009, "Error occurs in export .bdf file.");
-    EXPECT_EQ(captured([&] { e.print(); }), "Exception type 6 code 1010009 msg Error occurs in export .bdf file.\n");
+    EXPECT_EQ(captured([&] { e.print(); }),
+              "Exception type 6 code 1010009 msg Error occurs in export .bdf file.\n");
     const std::string longText(400, 'x');
     const yExceptionGeo cut(6, 1, "%s", longText.c_str());
     EXPECT_EQ(cut.message, std::string(254, 'x'));
@@ -280,7 +287,7 @@ TEST(GeometryVertex, FillsItsPlanarTwin)
     v.meshVertices = {&p};
     v.meshPointList = {&q};
     geo2d_Vertex g;
-    g.nodes.push_back(nullptr);  // emptied first
+    g.nodes.push_back(nullptr); // emptied first
     v >> g;
     EXPECT_EQ(v.planarVertex, &g);
     EXPECT_EQ(g.tag, 4);

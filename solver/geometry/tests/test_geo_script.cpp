@@ -46,7 +46,8 @@ protected:
         fs::remove_all(dir_);
         MeshingTest::TearDown();
     }
-    KOR::yMeshConfiguration config(KOR::yMeshConfiguration c, const std::string& name = "case") const
+    KOR::yMeshConfiguration config(KOR::yMeshConfiguration c,
+                                   const std::string& name = "case") const
     {
         c.directory = QString::fromStdString(dir_.string() + "/");
         c.name = QString::fromStdString(name);
@@ -71,37 +72,46 @@ TEST_F(GeoScript, ScriptTextNamesTheShapeSizesAndFormats)
     for (GVertex* v : m->getVertices())
         if (v->tag() != a && v->tag() != b)
             other = v->tag();
-    KOR::yMeshConfiguration c = config(mesh_config("0", "0.001",
-                                                   {config_item(kSizeItem, 1, {a}, {}, "0.5"),
-                                                    config_item(kSizeItem, 2, {1}, {}, "0.2"),
-                                                    config_item(kSizeItem, 1, {other}, {}, "1234567")}));
-    c.formats << "unv" << "stl";
+    KOR::yMeshConfiguration c = config(mesh_config(
+        "0", "0.001",
+        {config_item(kSizeItem, 1, {a}, {}, "0.5"), config_item(kSizeItem, 2, {1}, {}, "0.2"),
+         config_item(kSizeItem, 1, {other}, {}, "1234567")}));
+    c.formats << "unv"
+              << "stl";
     ASSERT_EQ(write(m, c), 0);
-    std::vector<std::pair<int, std::string>> sizes = {{a, "0.2"}, {b, "0.2"}, {other, "1.23457e+06"}};
+    std::vector<std::pair<int, std::string>> sizes = {
+        {a, "0.2"}, {b, "0.2"}, {other, "1.23457e+06"}};
     std::sort(sizes.begin(), sizes.end());
     const std::string d = dir_.string() + "/";
-    std::string expected = "// geo file for meshing with Gmsh meshing software created by KORbridge\n\n"
-                           "// open brep geometry\n"
-                           "Merge \"" + d + "occShapeEnt.brep\";\n\n"
-                           "// min, max Characteristic Length\n"
-                           "Mesh.CharacteristicLengthMax = 1e+22;\n"
-                           "Mesh.CharacteristicLengthMin = 0.001;\n\n"
-                           "// Characteristic Length\n";
+    std::string expected =
+        "// geo file for meshing with Gmsh meshing software created by KORbridge\n\n"
+        "// open brep geometry\n"
+        "Merge \"" +
+        d +
+        "occShapeEnt.brep\";\n\n"
+        "// min, max Characteristic Length\n"
+        "Mesh.CharacteristicLengthMax = 1e+22;\n"
+        "Mesh.CharacteristicLengthMin = 0.001;\n\n"
+        "// Characteristic Length\n";
     for (const auto& [tag, size] : sizes)
         expected += "Characteristic Length { " + std::to_string(tag) + " } = " + size + ";\n";
-    expected += "\n"
-                "// mesh algorithm, only a few algorithms are usable with 3D boundary layer generation\n"
-                "// 2D mesh algorithm (1=MeshAdapt, 2=Automatic, 5=Delaunay, 6=Frontal, 7=BAMG, 8=DelQuad)\n"
-                "Mesh.Algorithm = 2;\n"
-                "// 3D mesh algorithm (1=Delaunay, 2=New Delaunay, 4=Frontal, 5=Frontal Delaunay, 6=Frontal Hex, "
-                "7=MMG3D, 9=R-tree)\n"
-                "Mesh.Algorithm3D = 1;\n\n"
-                "Mesh  2;\n"
-                "Coherence Mesh; // Remove duplicate vertices\n"
-                "// save\n"
-                "Mesh.Format = 2;\n"
-                "Mesh.SaveAll = 1;\n"
-                "Save \"" + d + "case.unv\";\n\n";
+    expected +=
+        "\n"
+        "// mesh algorithm, only a few algorithms are usable with 3D boundary layer generation\n"
+        "// 2D mesh algorithm (1=MeshAdapt, 2=Automatic, 5=Delaunay, 6=Frontal, 7=BAMG, "
+        "8=DelQuad)\n"
+        "Mesh.Algorithm = 2;\n"
+        "// 3D mesh algorithm (1=Delaunay, 2=New Delaunay, 4=Frontal, 5=Frontal Delaunay, "
+        "6=Frontal Hex, "
+        "7=MMG3D, 9=R-tree)\n"
+        "Mesh.Algorithm3D = 1;\n\n"
+        "Mesh  2;\n"
+        "Coherence Mesh; // Remove duplicate vertices\n"
+        "// save\n"
+        "Mesh.Format = 2;\n"
+        "Mesh.SaveAll = 1;\n"
+        "Save \"" +
+        d + "case.unv\";\n\n";
     EXPECT_EQ(read_text(dir_ / "case.geo"), expected);
     EXPECT_TRUE(fs::exists(dir_ / "occShapeEnt.brep"));
     EXPECT_EQ(printed_, "stl format is not supported yet now.Have done to write a geo file.");
@@ -122,9 +132,10 @@ TEST_F(GeoScript, GmshRunsTheScriptToItsSavedMesh)
             onY = e->tag();
     }
     const int inner = m->getEdgeByTag(onX)->getBeginVertex()->tag();
-    KOR::yMeshConfiguration c = config(mesh_config("0.3", "0",
-                                                   {config_item(kCurveCopyItem, 2, {onX}, {onY}, ""),
-                                                    config_item(kSizeItem, 1, {inner}, {}, "0.03")}));
+    KOR::yMeshConfiguration c =
+        config(mesh_config("0.3", "0",
+                           {config_item(kCurveCopyItem, 2, {onX}, {onY}, ""),
+                            config_item(kSizeItem, 1, {inner}, {}, "0.03")}));
     c.formats << "unv";
     ASSERT_EQ(write(m, c), 0) << printed_;
     const std::string command = "gmsh " + (dir_ / "case.geo").string() + " -parse_and_exit > " +
@@ -156,7 +167,8 @@ TEST_F(GeoScript, GmshRunsTheScriptToItsSavedMesh)
 TEST_F(GeoScript, UnsafeNamesAreRefused)
 {
     GModel* m = import(makeRectangle(1, 1), "plate");
-    const char* names[] = {"../up", "a/b", "a\\b", "..", "quo\"te", "line\nbreak", "car\rriage", ""};
+    const char* names[] = {"../up",   "a/b",         "a\\b",       "..",
+                           "quo\"te", "line\nbreak", "car\rriage", ""};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(write(m, config(mesh_config("0", "0"), name)), 1);
@@ -178,10 +190,11 @@ TEST_F(GeoScript, FailuresKeepWhatWasWritten)
         const char* message;
     };
     const Case cases[] = {
-        {"lists of two lengths", mesh_config("0", "0", {config_item(kCurveCopyItem, 2, {1, 2}, {3}, "")}), 3,
+        {"lists of two lengths",
+         mesh_config("0", "0", {config_item(kCurveCopyItem, 2, {1, 2}, {3}, "")}), 3,
          "Number of pair dismatch!"},
-        {"a missing curve", mesh_config("0", "0", {config_item(kCurveCopyItem, 2, {1}, {99}, "")}), 3,
-         "The curve 99 of a mesh copy"},
+        {"a missing curve", mesh_config("0", "0", {config_item(kCurveCopyItem, 2, {1}, {99}, "")}),
+         3, "The curve 99 of a mesh copy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,7 +203,7 @@ TEST_F(GeoScript, FailuresKeepWhatWasWritten)
         EXPECT_NE(read_text(dir_ / "case.geo").find("// Characteristic Length"), std::string::npos);
         EXPECT_EQ(read_text(dir_ / "case.geo").find("Periodic"), std::string::npos);
     }
-    GModel* plain = make_two_squares_model();  // no shape to write
+    GModel* plain = make_two_squares_model(); // no shape to write
     EXPECT_EQ(write(plain, config(mesh_config("0", "0"), "plain")), 2);
     EXPECT_EQ(printed_, "Writing of BREP failed");
     EXPECT_EQ(fs::file_size(dir_ / "plain.geo"), 0u);
@@ -200,4 +213,4 @@ TEST_F(GeoScript, FailuresKeepWhatWasWritten)
     EXPECT_EQ(printed_, "Can't open " + dir_.string() + "/no/such/folder/case.geo /n");
 }
 
-}  // namespace
+} // namespace

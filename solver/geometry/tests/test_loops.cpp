@@ -28,7 +28,8 @@ std::vector<int> signed_tags(const GEdgeLoop& loop)
 class Wire : public testing::Test {
 protected:
     GModel* none = nullptr;
-    TestVertex v1{none, 1, 0, 0, 0}, v2{none, 2, 1, 0, 0}, v3{none, 3, 1, 1, 0}, v4{none, 4, 0, 1, 0};
+    TestVertex v1{none, 1, 0, 0, 0}, v2{none, 2, 1, 0, 0}, v3{none, 3, 1, 1, 0},
+        v4{none, 4, 0, 1, 0};
     std::vector<std::unique_ptr<TestEdge>> curves;
     TestEdge* curve(int tag, GVertex* a, GVertex* b, bool degenerate = false)
     {
@@ -36,7 +37,7 @@ protected:
         return curves.back().get();
     }
 };
-}  // namespace
+} // namespace
 
 TEST_F(Wire, UnorderedWireBecomesOrientedLoop)
 {
@@ -44,7 +45,7 @@ TEST_F(Wire, UnorderedWireBecomesOrientedLoop)
     TestEdge* b = curve(2, &v2, &v3);
     TestEdge* c = curve(3, &v3, &v1);
     EXPECT_EQ(signed_tags(GEdgeLoop({a, c, b})), (std::vector<int>{1, 2, 3}));
-    TestEdge* reversed = curve(4, &v1, &v3);  // runs against the loop
+    TestEdge* reversed = curve(4, &v1, &v3); // runs against the loop
     const GEdgeLoop loop({a, reversed, b});
     EXPECT_EQ(signed_tags(loop), (std::vector<int>{1, 2, -4}));
     EXPECT_EQ(loop.count(), 3);
@@ -52,7 +53,8 @@ TEST_F(Wire, UnorderedWireBecomesOrientedLoop)
     std::vector<int> signs;
     loop.getSigns(signs);
     EXPECT_EQ(signs, (std::vector<int>{1, 1, -1}));
-    EXPECT_EQ(captured([&] { loop.begin()->print(); }), "Curve 1 sign 1, begin point 1, end point 2");
+    EXPECT_EQ(captured([&] { loop.begin()->print(); }),
+              "Curve 1 sign 1, begin point 1, end point 2");
 }
 
 TEST_F(Wire, SeamListedTwiceRunsBothWays)
@@ -78,7 +80,9 @@ TEST_F(Wire, DegenerateCurvesPlacedOrDropped)
     // The second degenerate curve goes where the loop reaches its vertex.
     EXPECT_EQ(signed_tags(GEdgeLoop({a, d3, b, d2, c})), (std::vector<int>{13, 1, 2, 12, 3}));
     std::vector<int> tags;
-    EXPECT_EQ(captured([&] { tags = signed_tags(GEdgeLoop({a, d1, b, d2, c, d3})); }),
+    EXPECT_EQ(captured([&] {
+                  tags = signed_tags(GEdgeLoop({a, d1, b, d2, c, d3}));
+              }),
               "More than two degenerated edges in one model face of an OCC model");
     EXPECT_EQ(tags, (std::vector<int>{1, 2, 3}));
 }
@@ -88,7 +92,9 @@ TEST_F(Wire, BrokenWireRestartsAndReports)
     TestEdge* a = curve(1, &v1, &v2);
     TestEdge* far = curve(2, &v3, &v4);
     std::vector<int> tags;
-    EXPECT_EQ(captured([&] { tags = signed_tags(GEdgeLoop({a, far})); }),
+    EXPECT_EQ(captured([&] {
+                  tags = signed_tags(GEdgeLoop({a, far}));
+              }),
               "no sign in wire of size=1: aborting loop construction");
     EXPECT_EQ(tags, (std::vector<int>{1, 2}));
 }
@@ -104,7 +110,7 @@ TEST_F(Wire, SurfaceCurveListsSeamsAndMeshElements)
     f.setEdge(seam, 1);
     EXPECT_EQ(f.genusGeom(), 0);
     seam->setSeam(true);
-    EXPECT_EQ(f.genusGeom(), 0);  // a seam listed once adds nothing
+    EXPECT_EQ(f.genusGeom(), 0); // a seam listed once adds nothing
     f.setEdge(seam, -1);
     EXPECT_EQ(f.genusGeom(), 2);
     EXPECT_TRUE(f.containsEdge(2));
@@ -116,13 +122,14 @@ TEST_F(Wire, SurfaceCurveListsSeamsAndMeshElements)
     EXPECT_EQ(f.delEdge(seam), 1);
     EXPECT_EQ(f.edgeOrientations(), (std::vector<int>{1, 1, -1}));
     f.edgeLoops.emplace_back(std::vector<GEdge*>{a, b});
-    EXPECT_EQ(captured([&] { f.delFreeEdge(b); }),
-              "Erasing curve 2 from curve list in surface 5Erasing curve 2 from curve loop in surface 5");
+    EXPECT_EQ(
+        captured([&] { f.delFreeEdge(b); }),
+        "Erasing curve 2 from curve list in surface 5Erasing curve 2 from curve loop in surface 5");
     EXPECT_EQ(f.edgeLoops.front().count(), 1);
-    EXPECT_EQ(f.getMeshElement(0), nullptr);  // index equal to the number of facets
+    EXPECT_EQ(f.getMeshElement(0), nullptr); // index equal to the number of facets
     const SBoundingBox3d box = f.bounds(true);
     EXPECT_EQ(box.MaxPt[0], 1.0);
-    EXPECT_EQ(box.MaxPt[1], 1.0);  // the seam still spans (1,1)-(0,0)
+    EXPECT_EQ(box.MaxPt[1], 1.0); // the seam still spans (1,1)-(0,0)
 
     f.setSelection(1, true);
     EXPECT_EQ(a->getSelection(), 1);

@@ -60,7 +60,8 @@ TEST_F(MeshConfig, SizeTextsBecomeTheGlobalLimits)
         const char *max, *min;
         double expectMax, expectMin;
     };
-    const Case cases[] = {{"0", "0", 1e22, 0.0}, {"abc", "abc", 1e22, 0.0}, {"2.5", "0.125", 2.5, 0.125}};
+    const Case cases[] = {
+        {"0", "0", 1e22, 0.0}, {"abc", "abc", 1e22, 0.0}, {"2.5", "0.125", 2.5, 0.125}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.max) + " / " + c.min);
         ASSERT_EQ(read(mesh_config(c.max, c.min)), 0);
@@ -82,14 +83,14 @@ TEST_F(MeshConfig, SizeItemsKeepTheSmallestSizeAtEachVertex)
     EXPECT_EQ(s[0], 0.0);
     EXPECT_EQ(s[vertex_at(0, 0)], 0.5);
     EXPECT_EQ(s[vertex_at(0, 1)], 0.5);
-    EXPECT_EQ(s[vertex_at(1, 0)], 0.2);  // shared: the smaller wins in either order
+    EXPECT_EQ(s[vertex_at(1, 0)], 0.2); // shared: the smaller wins in either order
     EXPECT_EQ(s[vertex_at(2, 1)], 0.2);
 }
 
 TEST_F(MeshConfig, VertexAndCurveItemsSizeOnlyTheirVertices)
 {
     const int v = vertex_at(2, 0);
-    int curve = -1;  // the shared curve x = 1
+    int curve = -1; // the shared curve x = 1
     for (GEdge* e : model_->getEdges())
         if (e->faces().size() == 2)
             curve = e->tag();
@@ -107,10 +108,11 @@ TEST_F(MeshConfig, VertexAndCurveItemsSizeOnlyTheirVertices)
 TEST_F(MeshConfig, MalformedAndIncompleteItemsAreIgnored)
 {
     KOR::yMeshConfigurationItem digit = config_item(kSizeItem, 1, {1}, {}, "0.5");
-    digit.type = "0";  // the character '0' (code 48), not code 0
+    digit.type = "0"; // the character '0' (code 48), not code 0
     KOR::yMeshConfigurationItem two = config_item(kSizeItem, 1, {1}, {}, "0.5");
     two.type.append(QChar(0));
-    ASSERT_EQ(read(mesh_config("0", "0", {digit, two, config_item(kCurveCopyItem, 2, {1}, {}, "")})), 0);
+    ASSERT_EQ(
+        read(mesh_config("0", "0", {digit, two, config_item(kCurveCopyItem, 2, {1}, {}, "")})), 0);
     for (double s : model_->vertexMeshSizes)
         EXPECT_EQ(s, 0.0);
     for (GEdge* e : model_->getEdges())
@@ -134,7 +136,8 @@ TEST_F(MeshConfig, ASecondReadingReplacesTheFirst)
 
 TEST_F(MeshConfig, TransfiniteSurfacesNamingNoSurfaceAreSkipped)
 {
-    ASSERT_EQ(read(mesh_config("0", "0", {config_item(kTransfiniteItem, 3, {1, 99}, {}, "0.5")})), 0);
+    ASSERT_EQ(read(mesh_config("0", "0", {config_item(kTransfiniteItem, 3, {1, 99}, {}, "0.5")})),
+              0);
     EXPECT_TRUE(model_->getFaceByTag(1)->transfiniteFlag);
     EXPECT_EQ(model_->getFaceByTag(1)->transfiniteSize, 0.5);
 }
@@ -154,12 +157,14 @@ TEST_F(MeshConfigVolumes, TransfiniteBlocksNeedSixSurfacesAndEightVertices)
         int tag;
         bool accepted;
     };
-    const Case cases[] = {{"box", &box, 1, true}, {"prism", &prism, 1, false}, {"no such volume", &box, 7, false}};
+    const Case cases[] = {
+        {"box", &box, 1, true}, {"prism", &prism, 1, false}, {"no such volume", &box, 7, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto m = std::make_unique<GModel>(c.name);
         quiet([&] { m->importOCCShape(c.shape); });
-        KOR::yMeshConfiguration config = mesh_config("0", "0", {config_item(kTransfiniteItem, 4, {c.tag}, {}, "0.5")});
+        KOR::yMeshConfiguration config =
+            mesh_config("0", "0", {config_item(kTransfiniteItem, 4, {c.tag}, {}, "0.5")});
         if (c.accepted) {
             EXPECT_EQ(m->readMeshConfig(&config), 0);
             EXPECT_TRUE(m->getRegionByTag(1)->transfiniteFlag);
@@ -184,11 +189,12 @@ TEST_F(MeshConfigVertices, ATagAboveTheVertexCountGrowsTheTable)
 {
     GModel m("sparse");
     m.add(new TestVertex(&m, 7, 0, 0, 0));
-    KOR::yMeshConfiguration config = mesh_config("0", "0", {config_item(kSizeItem, 1, {7}, {}, "0.5")});
+    KOR::yMeshConfiguration config =
+        mesh_config("0", "0", {config_item(kSizeItem, 1, {7}, {}, "0.5")});
     ASSERT_EQ(m.readMeshConfig(&config), 0);
     ASSERT_EQ(m.vertexMeshSizes.size(), 8u);
     EXPECT_EQ(m.vertexMeshSizes[7], 0.5);
     quiet([&] { m.destroy(); });
 }
 
-}  // namespace
+} // namespace

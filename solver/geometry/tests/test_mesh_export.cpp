@@ -101,7 +101,7 @@ TEST_F(MeshExport, SolverMeshFilesReadBackWithTheVolume)
     EXPECT_NEAR(volume_read_by_voluna(path("boxes.unv"), true), 3.0, 3e-12);
     quiet([&] { status = boxes_->writePrbmsh(path("milli.prbmsh"), 0.001, true); });
     ASSERT_EQ(status, 0);
-    EXPECT_NEAR(volume_read_by_voluna(path("milli.prbmsh"), false), 3e-9, 3e-21);  // scale cubed
+    EXPECT_NEAR(volume_read_by_voluna(path("milli.prbmsh"), false), 3e-9, 3e-21); // scale cubed
     quiet([&] { status = boxes_->writeCOMSOLMesh(path("boxes.mphtxt"), 1.0); });
     EXPECT_EQ(status, 0);
     EXPECT_GT(fs::file_size(path("boxes.mphtxt")), 0u);
@@ -150,4 +150,4 @@ TEST_F(MeshExport, BdfFailuresEndInTheLibraryException)
     EXPECT_FALSE(gridova_detail::gmsh_is_initialized());
 }
 
-}  // namespace
+} // namespace

@@ -31,10 +31,14 @@ public:
 double triangle_area(const mesh_Facet* f)
 {
     const mesh_Point* const* p = f->points;
-    return 0.5 * std::abs((p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y));
+    return 0.5 * std::abs((p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) -
+                          (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y));
 }
 
-double edge_length(const mesh_Edge* e) { return std::hypot(e->second->x - e->first->x, e->second->y - e->first->y); }
+double edge_length(const mesh_Edge* e)
+{
+    return std::hypot(e->second->x - e->first->x, e->second->y - e->first->y);
+}
 
 // gmsh mesh of the two squares of make_two_squares_model, with its tags.
 std::unique_ptr<UniMesh> mesh_two_squares()
@@ -91,7 +95,7 @@ protected:
     std::unique_ptr<UniMesh> mesh;
     StoreModel* model = nullptr;
 };
-}  // namespace
+} // namespace
 
 TEST_F(TwoSquaresMesh, EntitiesListTheirMeshEntities)
 {
@@ -99,7 +103,7 @@ TEST_F(TwoSquaresMesh, EntitiesListTheirMeshEntities)
         double area = 0;
         for (const mesh_Facet* f : model->getFaceByTag(t)->meshFacets)
             area += triangle_area(f);
-        EXPECT_NEAR(area, 1.0, 1e-12) << "surface " << t;  // rounding over ~30 triangles
+        EXPECT_NEAR(area, 1.0, 1e-12) << "surface " << t; // rounding over ~30 triangles
         for (const mesh_Edge* e : model->getFaceByTag(t)->innerMeshEdges) {
             EXPECT_EQ(e->ref, 0);
             EXPECT_EQ(e->facet1->ref, t);
@@ -173,9 +177,11 @@ TEST_F(TwoSquaresMesh, DeletedSurfaceLeavesNoFreedEntityInTheLists)
     testing::internal::CaptureStdout();
     // A curve in a 2-D model: refused before the surface listed first is touched.
     EXPECT_EQ(model->deleteMesh({model->getFaceByTag(2), model->getEdgeByTag(1)}), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "low dimensional entity has yet not be supportted.");
-    EXPECT_EQ(model->getFaceByTag(2)->getNumMeshElements(), static_cast<std::size_t>(mesh->NbFaces()) -
-                                                               model->getFaceByTag(1)->getNumMeshElements());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "low dimensional entity has yet not be supportted.");
+    EXPECT_EQ(model->getFaceByTag(2)->getNumMeshElements(),
+              static_cast<std::size_t>(mesh->NbFaces()) -
+                  model->getFaceByTag(1)->getNumMeshElements());
     ASSERT_EQ(model->deleteMesh({model->getFaceByTag(2)}), 0);
     EXPECT_EQ(model->getFaceByTag(2)->getVisibility(), 0);
     ASSERT_EQ(model->reassembleMesh({0}), 0);
@@ -187,7 +193,7 @@ TEST_F(TwoSquaresMesh, DeletedSurfaceLeavesNoFreedEntityInTheLists)
         expected.insert(p);
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(listed.size(), allNodes - insideOf2);
-    EXPECT_EQ(mesh->NbNodes(), static_cast<int>(listed.size()));  // counted again
+    EXPECT_EQ(mesh->NbNodes(), static_cast<int>(listed.size())); // counted again
     for (mesh_Facet* f = mesh->facets->head_facet; f; f = f->next)
         EXPECT_EQ(f->ref, 1);
     for (mesh_Edge* e = mesh->edges->head_edge; e; e = e->next) {
@@ -213,7 +219,7 @@ TEST_F(TwoSquaresMesh, DeletedSurfaceLeavesNoFacetRegisteredAtItsBoundary)
     int registered = 0;
     for (mesh_Point* p = mesh->points->head_point; p; p = p->next)
         for (int i = 0; i < p->n_facets; ++i, ++registered)
-            EXPECT_EQ(p->neighbor_facets[i]->ref, 1);  // a freed facet would trip the sanitizer here
+            EXPECT_EQ(p->neighbor_facets[i]->ref, 1); // a freed facet would trip the sanitizer here
     EXPECT_EQ(registered, mesh->NbFaces());
 }
 
@@ -246,19 +252,19 @@ TEST_F(TwoSquaresMesh, TranslatedSurfaceMovesEachOfItsNodesOnce)
 
 namespace {
 // An entity whose dimension query fails with the given exception.
-template <class Error>
-class FailingEntity : public GEntity {
+template <class Error> class FailingEntity : public GEntity {
 public:
     FailingEntity() : GEntity(nullptr, 99) {}
     int dim() const override { throw Error("dimension of entity 99"); }
 };
-}  // namespace
+} // namespace
 
 TEST_F(TwoSquaresMesh, StoreFailuresBecomeGeometryExceptions)
 {
     mesh_Edge* inner = model->getFaceByTag(1)->innerMeshEdges.front();
     FailingEntity<std::out_of_range> outOfRange;
-    inner->setEntity(&outOfRange);  // kept by the next store, whose inner-edge step asks its dimension
+    inner->setEntity(
+        &outOfRange); // kept by the next store, whose inner-edge step asks its dimension
     testing::internal::CaptureStderr();
     try {
         model->_associateMesh(true);
@@ -266,9 +272,11 @@ TEST_F(TwoSquaresMesh, StoreFailuresBecomeGeometryExceptions)
     } catch (const yExceptionGeo& e) {
         EXPECT_EQ(e.type, 6);
         EXPECT_EQ(e.code, 1010008);
-        EXPECT_EQ(e.message, "Vector subscript out of range occurs in associating mesh. Try rebuild mesh.");
+        EXPECT_EQ(e.message,
+                  "Vector subscript out of range occurs in associating mesh. Try rebuild mesh.");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Caught an exception: dimension of entity 99\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Caught an exception: dimension of entity 99\n");
 
     FailingEntity<std::runtime_error> other;
     inner->setEntity(&other);
@@ -277,7 +285,8 @@ TEST_F(TwoSquaresMesh, StoreFailuresBecomeGeometryExceptions)
         ADD_FAILURE() << "no exception";
     } catch (const yExceptionGeo& e) {
         EXPECT_EQ(e.code, 1010007);
-        EXPECT_EQ(e.message, "Unknown error occurs in associate mesh with geometry. Try rebuild mesh.");
+        EXPECT_EQ(e.message,
+                  "Unknown error occurs in associate mesh with geometry. Try rebuild mesh.");
     }
     inner->setEntity(nullptr);
     EXPECT_NO_THROW(model->_associateMesh(true));
@@ -287,7 +296,7 @@ TEST_F(TwoSquaresMesh, SeamListedTwiceIsMovedOnce)
 {
     GFace* f = model->getFaceByTag(1);
     GEdge* shared = model->getEdgeByTag(6);
-    f->setEdge(shared, -1);  // now listed twice, as a seam is
+    f->setEdge(shared, -1); // now listed twice, as a seam is
     std::map<mesh_Point*, double> before;
     for (mesh_Point* p : shared->meshVertices)
         before[p] = p->x;
@@ -325,12 +334,13 @@ TEST_F(TwoSquaresMesh, MeshListCopiesAndSwitches)
     ASSERT_EQ(target->copyMesh(model), 0);
     std::unique_ptr<UniMesh> copied(target->currentMesh);
     EXPECT_EQ(copied->NbFaces(), mesh->NbFaces());
-    EXPECT_EQ(target->getFaceByTag(2)->meshFacets.size(), model->getFaceByTag(2)->meshFacets.size());
+    EXPECT_EQ(target->getFaceByTag(2)->meshFacets.size(),
+              model->getFaceByTag(2)->meshFacets.size());
     std::string info;
     model->getMeshInfo(info);
     EXPECT_EQ(info, "Nodes:" + std::to_string(mesh->NbNodes()) + "\nFace elements:" +
                         std::to_string(mesh->NbFaces()) + "\nVolume elements:0\n");
-    delete target;  // before its mesh, which points back at it
+    delete target; // before its mesh, which points back at it
     copied.reset();
 }
 
@@ -369,7 +379,7 @@ TEST_F(RegistryTest, CurveEndsClaimNodesWithinTheirTolerance)
     m->add(b);
     m->add(new TestEdge(m, 1, a, b));
     UniMesh mesh;
-    gridova_test::add_nodes(mesh, {{5e-9, 0, 0}, {1 + 2e-8, 0, 0}});  // inside and outside 1e-8
+    gridova_test::add_nodes(mesh, {{5e-9, 0, 0}, {1 + 2e-8, 0, 0}}); // inside and outside 1e-8
     mesh.edges = new mesh_EdgeList;
     auto* e = new mesh_Edge;
     e->first = mesh.point_map[0];
@@ -394,9 +404,10 @@ TEST(MeshStore, SurfaceModelWithoutFacesWarns)
     std::string info;
     m->getMeshInfo(info);
     EXPECT_EQ(info,
-              "Nodes:0\nFace elements:0\nVolume elements:0\nWarning:\nUnsuccessful meshing. The Number of elements "
+              "Nodes:0\nFace elements:0\nVolume elements:0\nWarning:\nUnsuccessful meshing. The "
+              "Number of elements "
               "is zero.\nPlease try to reduce the mesh size of regions and build mesh again.\n");
-    EXPECT_EQ(m->deleteMesh({}), 1);  // no current mesh
+    EXPECT_EQ(m->deleteMesh({}), 1); // no current mesh
     EXPECT_EQ(m->reassembleMesh({0}), 1);
     delete m;
 }
@@ -426,7 +437,7 @@ protected:
     std::unique_ptr<UniMesh> mesh;
     StoreModel* model = nullptr;
 };
-}  // namespace
+} // namespace
 
 TEST_F(BoxMesh, RotationIsRigidAndFourQuarterTurnsReturn)
 {
@@ -449,7 +460,7 @@ TEST_F(BoxMesh, RotationIsRigidAndFourQuarterTurnsReturn)
     }
     std::size_t i = 0;
     for (mesh_Block* b = mesh->blocks->head_block; b; b = b->next, ++i)
-        EXPECT_NEAR(gridova_test::tetra_volume(b), volumes[i], 1e-15);  // 1/48 each, rounding only
+        EXPECT_NEAR(gridova_test::tetra_volume(b), volumes[i], 1e-15); // 1/48 each, rounding only
     for (int k = 0; k < 3; ++k)
         model->rotate_regions({1}, M_PI / 2, center, axis);
     for (const auto& [p, xyz] : before)
@@ -463,7 +474,7 @@ TEST_F(BoxMesh, RotationIsRigidAndFourQuarterTurnsReturn)
 
 TEST_F(BoxMesh, VolumeWithoutBlocksReservesNothing)
 {
-    auto* extra = new GRegion(model, 40);  // past the end of the block histogram
+    auto* extra = new GRegion(model, 40); // past the end of the block histogram
     model->add(extra);
     EXPECT_NO_THROW(model->_associateMesh(true));
     EXPECT_TRUE(extra->meshBlocks.empty());
@@ -484,6 +495,6 @@ TEST_F(BoxMesh, DeletedVolumeKeepsItsSurfaceMesh)
         EXPECT_EQ(f->block2, nullptr);
     }
     EXPECT_EQ(r->getVisibility(), 0);
-    EXPECT_EQ(model->getFaceByTag(1)->getVisibility(), 0);  // hidden with its boundary
-    EXPECT_EQ(r->deleteInsideMesh(), 0);                     // a second call finds nothing
+    EXPECT_EQ(model->getFaceByTag(1)->getVisibility(), 0); // hidden with its boundary
+    EXPECT_EQ(r->deleteInsideMesh(), 0);                   // a second call finds nothing
 }

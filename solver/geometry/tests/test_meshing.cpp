@@ -70,9 +70,10 @@ TEST_F(Meshing, EachSurfaceMeshCoversTheSurfaceOfItsTag)
         const char* name;
         TopoDS_Shape shape;
     };
-    const Case cases[] = {{"square with a hole", makeSquareWithHole()},
-                          {"two rectangles", fuse({makeRectangle(1, 2), makeRectangle(3, 2, 1, 0)})},
-                          {"ring sector", makeRingSector(1, 2, 0.5 * std::numbers::pi)}};
+    const Case cases[] = {
+        {"square with a hole", makeSquareWithHole()},
+        {"two rectangles", fuse({makeRectangle(1, 2), makeRectangle(3, 2, 1, 0)})},
+        {"ring sector", makeRingSector(1, 2, 0.5 * std::numbers::pi)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GModel* m = import(c.shape, c.name);
@@ -81,7 +82,8 @@ TEST_F(Meshing, EachSurfaceMeshCoversTheSurfaceOfItsTag)
         for (GFace* f : m->getFaces()) {
             SCOPED_TRACE(f->tag());
             // 1 %: the chords of the ring's arcs at size 0.2 lose about 0.1 %.
-            EXPECT_NEAR(facet_area(*m->currentMesh, f->tag()), mass(m, 2, f->tag()), 0.01 * mass(m, 2, f->tag()));
+            EXPECT_NEAR(facet_area(*m->currentMesh, f->tag()), mass(m, 2, f->tag()),
+                        0.01 * mass(m, 2, f->tag()));
             EXPECT_EQ(f->getNumMeshElements(), [&] {
                 std::size_t n = 0;
                 for (const mesh_Facet* t = m->currentMesh->facets->head_facet; t; t = t->next)
@@ -103,10 +105,10 @@ TEST_F(Meshing, EachVolumeMeshFillsTheVolumeOfItsTag)
         EXPECT_NEAR(block_volume(*m->currentMesh, r->tag()), mass(m, 3, r->tag()), 1e-12);
         EXPECT_GT(r->meshBlocks.size(), 0u);
     }
-    EXPECT_EQ(m->meshes.size(), 0u);  // the built mesh is current, not listed
+    EXPECT_EQ(m->meshes.size(), 0u); // the built mesh is current, not listed
     UniMesh* first = m->currentMesh;
     build(m, mesh_config("0.5", "0"));
-    EXPECT_EQ(m->currentMesh, first);  // a second build reuses it
+    EXPECT_EQ(m->currentMesh, first); // a second build reuses it
 }
 
 // The 90-degree ring sector: the radial side on the y axis copies the mesh
@@ -125,10 +127,12 @@ TEST_F(Meshing, APeriodicSideCarriesTheRotatedMasterNodes)
     }
     ASSERT_GT(master, 0);
     ASSERT_GT(slave, 0);
-    build(m, mesh_config("0.3", "0",
-                         {config_item(kCurveCopyItem, 2, {slave}, {master}, ""),
-                          config_item(kSizeItem, 3, {1}, {}, "0.3"),
-                          config_item(kSizeItem, 1, {m->getEdgeByTag(master)->getBeginVertex()->tag()}, {}, "0.03")}));
+    build(m,
+          mesh_config("0.3", "0",
+                      {config_item(kCurveCopyItem, 2, {slave}, {master}, ""),
+                       config_item(kSizeItem, 3, {1}, {}, "0.3"),
+                       config_item(kSizeItem, 1, {m->getEdgeByTag(master)->getBeginVertex()->tag()},
+                                   {}, "0.03")}));
     std::vector<double> masterRadii, slaveRadii;
     for (const mesh_Point* p : m->getEdgeByTag(master)->meshVertices)
         masterRadii.push_back(p->x);
@@ -172,7 +176,8 @@ TEST_F(Meshing, TransfiniteSettingsGiveStructuredMeshes)
             if (std::string(c.name) == "shortest side last")
                 ASSERT_NEAR(mass(m, 1, loop.back()->tag()), 1.0, 1e-12);
         }
-        build(m, mesh_config("0", "0", {config_item(kTransfiniteItem, c.dimension, {1}, {}, c.size)}));
+        build(m,
+              mesh_config("0", "0", {config_item(kTransfiniteItem, c.dimension, {1}, {}, c.size)}));
         EXPECT_EQ(node_count(*m->currentMesh), c.nodes);
         const std::size_t elements = c.dimension == 4 ? m->getRegionByTag(1)->meshBlocks.size()
                                                       : m->getFaceByTag(1)->getNumMeshElements();
@@ -187,19 +192,20 @@ TEST_F(Meshing, GmshLogLinesReachTheProgressObject)
     GModel* m = import(makeRectangle(1, 1), "logged");
     build(m, mesh_config("0.5", "0"));
     GModel::setProgressHandler(nullptr);
-    EXPECT_TRUE(std::any_of(recorder.lines.begin(), recorder.lines.end(),
-                            [](const std::string& l) { return l.find("Meshing 2D") != std::string::npos; }));
+    EXPECT_TRUE(std::any_of(recorder.lines.begin(), recorder.lines.end(), [](const std::string& l) {
+        return l.find("Meshing 2D") != std::string::npos;
+    }));
     const std::string printed = quiet([&] {
         KOR::yMeshConfiguration c = mesh_config("0.5", "0");
         m->buildMesh(&c);
     });
-    EXPECT_NE(printed.find("Meshing 2D"), std::string::npos);  // no progress object: standard output
+    EXPECT_NE(printed.find("Meshing 2D"), std::string::npos); // no progress object: standard output
 }
 
 // Every failure leaves as yExceptionGeo with gmsh finalised.
 TEST_F(Meshing, FailuresEndInTheLibraryExceptionWithGmshClosed)
 {
-    GModel* plain = make_two_squares_model();  // no OpenCASCADE shape
+    GModel* plain = make_two_squares_model(); // no OpenCASCADE shape
     for (GFace* f : plain->getFaces())
         f->setVisibility(0);
     KOR::yMeshConfiguration config = mesh_config("0", "0");
@@ -208,12 +214,12 @@ TEST_F(Meshing, FailuresEndInTheLibraryExceptionWithGmshClosed)
         EXPECT_EQ(f->getVisibility(), 1);
     EXPECT_EQ(code_of([&] { plain->buildMesh(nullptr); }), 1010001);
 
-    GModel* holed = import(makeSquareWithHole(), "holed");  // 8 corners: not transfinite
-    KOR::yMeshConfiguration transfinite = mesh_config("0", "0", {config_item(kTransfiniteItem, 3, {1}, {}, "1")});
+    GModel* holed = import(makeSquareWithHole(), "holed"); // 8 corners: not transfinite
+    KOR::yMeshConfiguration transfinite =
+        mesh_config("0", "0", {config_item(kTransfiniteItem, 3, {1}, {}, "1")});
     EXPECT_EQ(code_of([&] { holed->buildMesh(&transfinite); }), 1010003);
     EXPECT_FALSE(gridova_detail::gmsh_is_initialized());
     EXPECT_EQ(holed->currentMesh, nullptr);
-
 }
 
-}  // namespace
+} // namespace

@@ -29,14 +29,15 @@ std::vector<int> loop_tags(const GEdgeLoop& loop)
         out.push_back(s.getSign() * s.getEdge()->tag());
     return out;
 }
-}  // namespace
+} // namespace
 
 using ModelRegistry = RegistryTest;
 
 TEST_F(ModelRegistry, CurrentCreatesOneModelOnEmptyRegistry)
 {
     GModel* first = nullptr;
-    EXPECT_EQ(captured([&] { first = GModel::current(-1); }), "No current model available: creating one");
+    EXPECT_EQ(captured([&] { first = GModel::current(-1); }),
+              "No current model available: creating one");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getName(), "");
     GModel* again = nullptr;
@@ -69,7 +70,7 @@ TEST_F(ModelRegistry, CurrentIndexBeyondListAnswersLastModel)
     EXPECT_EQ(GModel::current(-1), b);
     EXPECT_EQ(GModel::current(0), a);
     EXPECT_EQ(GModel::setCurrent(b), 1);
-    GModel copy(*a);  // not registered
+    GModel copy(*a); // not registered
     EXPECT_EQ(GModel::setCurrent(&copy), 1);
     EXPECT_EQ(a->setAsCurrent(), 0);
 }
@@ -115,7 +116,8 @@ TEST_F(ModelRegistry, DestroyKeepsOrDropsTheName)
     GModel* box = make_box_model();
     EXPECT_EQ(captured([&] { box->destroy(true); }), "Destroying model box");
     EXPECT_EQ(box->getName(), "box");
-    EXPECT_EQ(box->getNumVertices() + box->getNumEdges() + box->getNumFaces() + box->getNumRegions(), 0u);
+    EXPECT_EQ(
+        box->getNumVertices() + box->getNumEdges() + box->getNumFaces() + box->getNumRegions(), 0u);
     GModel* squares = make_two_squares_model();
     captured([&] { squares->destroy(false); });
     EXPECT_EQ(squares->getName(), "");
@@ -130,7 +132,7 @@ TEST_F(ModelRegistry, AccessorsAddAndLookups)
     EXPECT_EQ((*m->firstEdge())->tag(), 1);
     auto* twin = new TestEdge(m, 3, m->getVertexByTag(1), m->getVertexByTag(6));
     m->add(twin);
-    EXPECT_NE(m->getEdgeByTag(3), twin);  // the first curve with tag 3 stays
+    EXPECT_NE(m->getEdgeByTag(3), twin); // the first curve with tag 3 stays
     m->remove(static_cast<GEdge*>(twin));
     EXPECT_NE(m->getEdgeByTag(3), nullptr);
     delete twin;
@@ -150,7 +152,7 @@ TEST_F(ModelRegistry, AccessorsAddAndLookups)
 TEST_F(ModelRegistry, RemoveRespectsHigherDimensions)
 {
     GModel* box = make_box_model();
-    box->remove(2, 1, true);  // bounds the volume
+    box->remove(2, 1, true); // bounds the volume
     EXPECT_EQ(box->getNumFaces(), 6u);
     box->remove(7, 1, true);
     EXPECT_EQ(box->getNumRegions(), 1u);
@@ -167,7 +169,7 @@ TEST_F(ModelRegistry, RemoveRespectsHigherDimensions)
     EXPECT_EQ(squares->getNumVertices(), 4u);
     EXPECT_EQ(squares->getVertexByTag(3), nullptr);
     // Removed entities are not deleted and no longer owned by the model.
-    for (auto it = removed.rbegin(); it != removed.rend(); ++it)  // surfaces before their curves
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) // surfaces before their curves
         if (!squares->getEntityByTag((*it)->dim(), (*it)->tag()))
             delete *it;
 }
@@ -180,14 +182,14 @@ TEST_F(ModelRegistry, BoundaryTagsOfTwoSquares)
     EXPECT_EQ(out, (DimTags{{1, 1}, {1, 2}, {1, -3}, {1, -4}, {1, -5}, {1, 7}}));
     out.clear();
     m->getBoundaryTags({{2, 1}, {2, 2}}, out, false, true, false);
-    EXPECT_EQ(out.size(), 8u);  // the shared curve twice
+    EXPECT_EQ(out.size(), 8u); // the shared curve twice
     out.assign({{1, 9}});
     m->getBoundaryTags({{2, 1}}, out, false, false, false);
-    EXPECT_EQ(out.front(), (std::pair<int, int>{1, 9}));  // kept on entry
-    EXPECT_EQ(out[4], (std::pair<int, int>{1, 5}));        // unsigned without oriented
+    EXPECT_EQ(out.front(), (std::pair<int, int>{1, 9})); // kept on entry
+    EXPECT_EQ(out[4], (std::pair<int, int>{1, 5}));      // unsigned without oriented
     out.clear();
     m->getBoundaryTags({{1, -6}}, out, true, true, true);
-    EXPECT_EQ(out, (DimTags{{0, 2}, {0, 5}}));  // combined reorders by tag
+    EXPECT_EQ(out, (DimTags{{0, 2}, {0, 5}})); // combined reorders by tag
     out.clear();
     m->getBoundaryTags({{1, -6}}, out, false, true, true);
     EXPECT_EQ(out, (DimTags{{0, 5}, {0, 2}}));
@@ -198,10 +200,12 @@ TEST_F(ModelRegistry, BoundaryTagsOfTwoSquares)
     m->getBoundaryTags({{0, 3}}, out, false, true, false);
     EXPECT_TRUE(out.empty());
     bool ok = true;
-    EXPECT_EQ(captured([&] { ok = m->getBoundaryTags({{2, 8}, {1, 1}}, out, false); }),
+    EXPECT_EQ(captured([&] {
+                  ok = m->getBoundaryTags({{2, 8}, {1, 1}}, out, false);
+              }),
               "Unknown model face with tag 8");
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out.size(), 2u);  // the other pair is still processed
+    EXPECT_EQ(out.size(), 2u); // the other pair is still processed
 
     DimTags closure;
     EXPECT_TRUE(m->getBoundaryAndInnerTags({{2, 1}, {2, 2}}, closure, false));
@@ -220,14 +224,14 @@ TEST_F(ModelRegistry, BoxBoundaryOfBoundaryIsEmptyAndBoxQueries)
     EXPECT_EQ(faces.size(), 6u);
     EXPECT_EQ(faces.front(), (std::pair<int, int>{2, -1}));
     box->getBoundaryTags(faces, curves, true, true, false);
-    EXPECT_TRUE(curves.empty());  // every curve bounds two surfaces
+    EXPECT_TRUE(curves.empty()); // every curve bounds two surfaces
     DimTags corners;
     box->getBoundaryTags({{3, 1}}, corners, false, true, true);
     EXPECT_EQ(corners.size(), 8u);
 
     std::vector<GEntity*> inBox;
     box->getEntitiesInBox(inBox, SBoundingBox3d(SPoint3(0, 0, 0), SPoint3(1, 1, 0)), 1);
-    EXPECT_EQ(inBox.size(), 4u);  // the curves of z = 0, touching counts
+    EXPECT_EQ(inBox.size(), 4u); // the curves of z = 0, touching counts
     box->getEntitiesInBox(inBox, SBoundingBox3d(SPoint3(-1, -1, -1), SPoint3(2, 2, 2)), -1);
     EXPECT_EQ(inBox.size(), 8u + 12u + 6u + 1u);
     std::vector<GEntity*> all;
@@ -237,7 +241,7 @@ TEST_F(ModelRegistry, BoxBoundaryOfBoundaryIsEmptyAndBoxQueries)
 
     SBoundingBox3d b;
     std::string unsupported;
-    for (int i = 0; i < 12 + 6 + 1; ++i)  // every curve, surface and volume
+    for (int i = 0; i < 12 + 6 + 1; ++i) // every curve, surface and volume
         unsupported += "Does not support to get bounds for this type of entities.";
     EXPECT_EQ(captured([&] { b = box->bounds(); }), unsupported);
     EXPECT_EQ(b.MinPt[0], 0.0);
@@ -269,13 +273,16 @@ TEST_F(ModelRegistry, BoundaryChainOfSquareWithHole)
     for (int i = 0; i < 8; ++i)
         m->add(new TestVertex(m, i + 1, xy[i][0], xy[i][1], 0));
     for (int i = 0; i < 4; ++i) {
-        m->add(new TestEdge(m, i + 1, m->getVertexByTag(i + 1), m->getVertexByTag((i + 1) % 4 + 1)));
-        m->add(new TestEdge(m, i + 5, m->getVertexByTag(i + 5), m->getVertexByTag((i + 1) % 4 + 5)));
+        m->add(
+            new TestEdge(m, i + 1, m->getVertexByTag(i + 1), m->getVertexByTag((i + 1) % 4 + 1)));
+        m->add(
+            new TestEdge(m, i + 5, m->getVertexByTag(i + 5), m->getVertexByTag((i + 1) % 4 + 5)));
     }
-    GFace* f = add_face(*m, 1, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, -1}, {6, -1}, {7, -1}, {8, -1}});
+    GFace* f =
+        add_face(*m, 1, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, -1}, {6, -1}, {7, -1}, {8, -1}});
     EXPECT_EQ(m->assignBoundaryEdgeIndex_2d(), 0);
     for (int t = 1; t <= 4; ++t) {
-        EXPECT_EQ(m->getEdgeByTag(t)->boundaryCount, 4) << t;  // the chain's length
+        EXPECT_EQ(m->getEdgeByTag(t)->boundaryCount, 4) << t; // the chain's length
         EXPECT_EQ(m->getEdgeByTag(t)->boundaryIndex, (4 - (t - 1)) % 4) << t;
     }
     for (int t = 5; t <= 8; ++t) {
@@ -284,8 +291,8 @@ TEST_F(ModelRegistry, BoundaryChainOfSquareWithHole)
     }
 
     // Loops of the surface from its wire: the outer square and the hole.
-    f->edgeLoops.emplace_back(std::vector<GEdge*>{m->getEdgeByTag(1), m->getEdgeByTag(3), m->getEdgeByTag(2),
-                                                  m->getEdgeByTag(4)});
+    f->edgeLoops.emplace_back(std::vector<GEdge*>{m->getEdgeByTag(1), m->getEdgeByTag(3),
+                                                  m->getEdgeByTag(2), m->getEdgeByTag(4)});
     EXPECT_EQ(loop_tags(f->edgeLoops.back()), (std::vector<int>{1, 2, 3, 4}));
     std::vector<GVertex*> starts = f->getVerticesInLoop();
     ASSERT_EQ(starts.size(), 4u);
@@ -317,7 +324,7 @@ TEST_F(ModelRegistry, OpenOrBranchingChainsStop)
     EXPECT_EQ(squares->assignBoundaryEdgeIndex_2d(), 0);
     GEdge* bottom = squares->getEdgeByTag(1);
     EXPECT_EQ(bottom->boundaryCount, 6);
-    EXPECT_EQ(squares->getEdgeByTag(6)->boundaryCount, 0);  // interior
+    EXPECT_EQ(squares->getEdgeByTag(6)->boundaryCount, 0); // interior
     // Around the chain and back.
     GEdge* e = bottom;
     for (int i = 0; i < 6; ++i)
@@ -325,4 +332,3 @@ TEST_F(ModelRegistry, OpenOrBranchingChainsStop)
     EXPECT_EQ(e, bottom);
     EXPECT_EQ(bottom->getNextByIndex(-1)->getNextByIndex(1), bottom);
 }
-

@@ -37,7 +37,7 @@ SPoint3 transform_point(const std::vector<double>& t, const SPoint3& p)
         q[i] = t[4 * i] * p[0] + t[4 * i + 1] * p[1] + t[4 * i + 2] * p[2] + t[4 * i + 3];
     return q;
 }
-}  // namespace
+} // namespace
 
 TEST(DenseSvd, DiagonalMatrixGivesSortedValuesAndPermutedVectors)
 {
@@ -67,7 +67,7 @@ TEST(DenseSvd, RandomTallMatrixIsRebuiltFromItsFactors)
         for (int j = 0; j < n; ++j)
             A(i, j) = u(rng);
     const fullMatrix<double> original(A);
-    fullMatrix<double> V;  // takes the 3 x 3 size
+    fullMatrix<double> V; // takes the 3 x 3 size
     fullVector<double> S(3);
     ASSERT_TRUE(A.svd(V, S));
     ASSERT_EQ(V.size1(), 3);
@@ -78,8 +78,8 @@ TEST(DenseSvd, RandomTallMatrixIsRebuiltFromItsFactors)
         for (int j = 0; j < n; ++j) {
             double sum = 0;
             for (int k = 0; k < n; ++k)
-                sum += A(i, k) * S(k) * V(j, k);  // U S V^T, U in A's columns
-            EXPECT_NEAR(sum, original(i, j), 1e-12) << i << ", " << j;  // a few ulps of O(1) entries
+                sum += A(i, k) * S(k) * V(j, k);                       // U S V^T, U in A's columns
+            EXPECT_NEAR(sum, original(i, j), 1e-12) << i << ", " << j; // a few ulps of O(1) entries
         }
 }
 
@@ -96,7 +96,7 @@ TEST(DenseSvd, ProxyRightVectorsReportFailure)
               "fullMatrix::copy operation is prohibited for proxies, use setAll instead");
     EXPECT_FALSE(ok);
     EXPECT_EQ(storage[4], 7);
-    EXPECT_NEAR(S(0), 3, 1e-15);  // the values are there all the same
+    EXPECT_NEAR(S(0), 3, 1e-15); // the values are there all the same
     fullVector<double> tooSmall(2);
     fullMatrix<double> V(3, 3);
     EXPECT_FALSE(A.svd(V, tooSmall));
@@ -150,8 +150,10 @@ TEST(PlaneAxis, AxisOfPerpendicularPlanesAnglesAndTransforms)
               "parallel planes do not intersectparallel planes do not intersect");
     EXPECT_EQ(axis.direction.norm(), 0);
 
-    EXPECT_NEAR(angleAboutAxis(SVector3(1, 0, 0), SVector3(0, 1, 0), SVector3(0, 0, 1)), M_PI / 2, 1e-15);
-    EXPECT_NEAR(angleAboutAxis(SVector3(1, 0, 0), SVector3(0, 1, 0), SVector3(0, 0, -1)), -M_PI / 2, 1e-15);
+    EXPECT_NEAR(angleAboutAxis(SVector3(1, 0, 0), SVector3(0, 1, 0), SVector3(0, 0, 1)), M_PI / 2,
+                1e-15);
+    EXPECT_NEAR(angleAboutAxis(SVector3(1, 0, 0), SVector3(0, 1, 0), SVector3(0, 0, -1)), -M_PI / 2,
+                1e-15);
 
     const Axis zAxis{SPoint3(1, 0, 0), SVector3(0, 0, 1)};
     const SPoint3 foot = projectOnAxis(zAxis, SPoint3(4, 0, 7));
@@ -162,7 +164,7 @@ TEST(PlaneAxis, AxisOfPerpendicularPlanesAnglesAndTransforms)
     ASSERT_EQ(t.size(), 16u);
     const SPoint3 turned = transform_point(t, SPoint3(2, 0, 0));
     const SPoint3 fixed = transform_point(t, SPoint3(1, 0, 5));
-    EXPECT_NEAR(turned.x(), 0, 1e-15);  // cos(pi) and sin(pi) rounding only
+    EXPECT_NEAR(turned.x(), 0, 1e-15); // cos(pi) and sin(pi) rounding only
     EXPECT_NEAR(turned.y(), 0, 1e-15);
     EXPECT_NEAR(fixed.x(), 1, 1e-15);
     EXPECT_NEAR(fixed.z(), 5, 1e-15);

@@ -45,7 +45,10 @@ Box random_box(std::mt19937& rng, double extent)
     return b;
 }
 
-TopoDS_Vertex vertex_at(double x, double y, double z) { return BRepBuilderAPI_MakeVertex(gp_Pnt(x, y, z)).Vertex(); }
+TopoDS_Vertex vertex_at(double x, double y, double z)
+{
+    return BRepBuilderAPI_MakeVertex(gp_Pnt(x, y, z)).Vertex();
+}
 
 std::vector<int> search(const RTree<int>& tree, const Box& q)
 {
@@ -56,7 +59,7 @@ std::vector<int> search(const RTree<int>& tree, const Box& q)
     });
     return hits;
 }
-}  // namespace
+} // namespace
 
 TEST(RTree, SearchesMatchALinearScanThroughInsertionsAndRemovals)
 {
@@ -133,9 +136,9 @@ TEST(OccAttributes, IndexFindsByPlaceAndOwnsEveryRecord)
     const TopoDS_Vertex a = vertex_at(1, 2, 3);
     const TopoDS_Vertex twin = vertex_at(1, 2, 3);
     tree.insert(new OCCAttributes(0, twin, 0.7));
-    EXPECT_EQ(tree.getMeshSize(0, a), 0.7);  // the only one at that place
+    EXPECT_EQ(tree.getMeshSize(0, a), 0.7); // the only one at that place
     tree.insert(new OCCAttributes(0, a, 0.3));
-    EXPECT_EQ(tree.getMeshSize(0, a), 0.3);  // the very shape wins
+    EXPECT_EQ(tree.getMeshSize(0, a), 0.3); // the very shape wins
     EXPECT_EQ(tree.getMeshSize(1, a), 1e22);
 
     // remove clears the place even for a record never inserted.
@@ -164,14 +167,16 @@ TEST(OccAttributes, IndexFindsByPlaceAndOwnsEveryRecord)
     EXPECT_EQ(tree.size(), 7u);
     std::vector<TopoDS_Shape> similar{TopoDS_Shape()};
     tree.getSimilarShapes(4, a, similar);
-    EXPECT_EQ(similar.size(), 1u);  // appended to, nothing for code 4
+    EXPECT_EQ(similar.size(), 1u); // appended to, nothing for code 4
     EXPECT_EQ(quiet([&] { tree.getSimilarShapes(0, TopoDS_Shape(), similar); }),
               "Searching for (null or degenerate) shape with void bounding box");
 
     testing::internal::CaptureStdout();
     tree.print();
     const std::string view = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(view, "View(\"rtree mesh sizes\"){\nSP(1,2,3){0.7};\nSP(1,2,3){0.3};\nSP(1,2,3){0.1};\n};\n");
+    EXPECT_EQ(
+        view,
+        "View(\"rtree mesh sizes\"){\nSP(1,2,3){0.7};\nSP(1,2,3){0.3};\nSP(1,2,3){0.1};\n};\n");
     tree.clear();
     EXPECT_EQ(tree.size(), 0u);
     EXPECT_EQ(tree.getMeshSize(0, a), 1e22);

@@ -24,8 +24,10 @@
 using namespace shapel_test;
 
 // Each owns what it would otherwise share with a copy.
-static_assert(!std::is_copy_constructible_v<OCC_Internals> && !std::is_copy_assignable_v<OCC_Internals>);
-static_assert(!std::is_copy_constructible_v<OCCAttributesRTree> && !std::is_copy_assignable_v<OCCAttributesRTree>);
+static_assert(!std::is_copy_constructible_v<OCC_Internals> &&
+              !std::is_copy_assignable_v<OCC_Internals>);
+static_assert(!std::is_copy_constructible_v<OCCAttributesRTree> &&
+              !std::is_copy_assignable_v<OCCAttributesRTree>);
 
 namespace {
 using DimTags = std::vector<std::pair<int, int>>;
@@ -38,8 +40,7 @@ std::vector<int> max_tags(const OCC_Internals& occ)
     return out;
 }
 
-template <class Set>
-std::vector<int> tags_of(const Set& set)
+template <class Set> std::vector<int> tags_of(const Set& set)
 {
     std::vector<int> out;
     for (const auto* e : set)
@@ -60,7 +61,7 @@ TopoDS_Face first_face(const TopoDS_Shape& s)
     TopExp_Explorer exp(s, TopAbs_FACE);
     return TopoDS::Face(exp.Current());
 }
-}  // namespace
+} // namespace
 
 TEST(OccBinding, RecursiveBoxBindingNumbersEveryKindInExplorationOrder)
 {
@@ -134,7 +135,7 @@ TEST(OccBinding, RebindingKeepsTagsAndUnbindingRespectsParents)
     OCC_Internals occ;
     const TopoDS_Face face = first_face(makeBox(1, 1, 1));
     occ.bind(face, 3, false, false);
-    occ.bind(face, 9, true, false);  // keeps 3, still binds the sub-shapes
+    occ.bind(face, 9, true, false); // keeps 3, still binds the sub-shapes
     EXPECT_EQ(occ._find(2, face), 3);
     EXPECT_EQ(occ.getMaxTag(2), 3);
     EXPECT_EQ(occ.getMaxTag(1), 4);
@@ -144,7 +145,7 @@ TEST(OccBinding, RebindingKeepsTagsAndUnbindingRespectsParents)
     const TopoDS_Edge edge = TopoDS::Edge(e.Current());
     const int edgeTag = occ._find(1, edge);
     occ.unbind(edge, edgeTag, false);
-    EXPECT_TRUE(occ._isBound(1, edge));  // kept: a bound face holds it
+    EXPECT_TRUE(occ._isBound(1, edge)); // kept: a bound face holds it
     occ.unbind(face, 3, true);
     EXPECT_FALSE(occ._isBound(2, face));
     EXPECT_FALSE(occ._isBound(1, edge));
@@ -243,7 +244,7 @@ TEST_F(OccImport, AnUnboundFaceLeavesTheModelAtTheNextSynchronisation)
     occ->unbind(face, 1, false);
     EXPECT_TRUE(occ->getChanged());
     occ->synchronize(m);
-    EXPECT_EQ(m->getNumFaces(), 0u);  // deleted, not only dropped
+    EXPECT_EQ(m->getNumFaces(), 0u); // deleted, not only dropped
     EXPECT_EQ(m->getNumEdges(), 4u);
     EXPECT_FALSE(occ->getChanged());
     EXPECT_TRUE(occ->removedDimTags().empty());

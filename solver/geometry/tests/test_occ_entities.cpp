@@ -31,7 +31,7 @@ OCCFace* face_of_kind(GModel* m, GEntity::GeomType kind)
             return static_cast<OCCFace*>(f);
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 using OccEntities = RegistryTest;
 
@@ -70,7 +70,8 @@ TEST_F(OccEntities, BoxMassPropertiesMatchClosedForms)
     const double diag[3] = {650000.0, 500000.0, 250000.0};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            EXPECT_NEAR(inertia[3 * i + j], i == j ? diag[i] : 0.0, 1e-9 * 650000.0) << i << "," << j;
+            EXPECT_NEAR(inertia[3 * i + j], i == j ? diag[i] : 0.0, 1e-9 * 650000.0)
+                << i << "," << j;
     std::vector<double> untouched{1.0};
     EXPECT_FALSE(occ->getMatrixOfInertia(3, 2, untouched));
     EXPECT_EQ(untouched, std::vector<double>{1.0});
@@ -128,13 +129,15 @@ TEST_F(OccEntities, CylinderFaceIsPeriodicWithASeamAndProjects)
     ASSERT_TRUE(q.succeeded());
     EXPECT_NEAR(q.y(), -5.0, 1e-9);
     EXPECT_NEAR(q.z(), 30.0, 1e-9);
-    EXPECT_EQ(quiet([&] { EXPECT_FALSE(side->containsPoint(SPoint3(5, 0, 1))); }), "Not done yet...");
+    EXPECT_EQ(quiet([&] { EXPECT_FALSE(side->containsPoint(SPoint3(5, 0, 1))); }),
+              "Not done yet...");
 
     // Closest point on a circle edge.
     for (GEdge* e : side->edges())
         if (e->geomType() == GEntity::Circle) {
             double t = -1;
-            const GPoint c = static_cast<OCCEdge*>(e)->closestPoint(SPoint3(0, 9, e->bounds().min()[2]), t);
+            const GPoint c =
+                static_cast<OCCEdge*>(e)->closestPoint(SPoint3(0, 9, e->bounds().min()[2]), t);
             ASSERT_TRUE(c.succeeded());
             EXPECT_NEAR(c.y(), 5.0, 1e-9);
             EXPECT_NEAR(t, M_PI / 2, 1e-9);
@@ -227,7 +230,8 @@ TEST_F(OccEntities, HoledSquareContainsTheRingNotTheHole)
     EXPECT_NEAR(c.x(), 5.0, 1e-9);
     EXPECT_NEAR(c.y(), 5.0, 1e-9);
 
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "shapel_occ_face.brep";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "shapel_occ_face.brep";
     EXPECT_TRUE(face->writeBREP(file.string()));
     EXPECT_GT(std::filesystem::file_size(file), 0u);
     std::filesystem::remove(file);
@@ -249,7 +253,8 @@ TEST_F(OccEntities, VertexPositionMovesWithoutTheShape)
     EXPECT_TRUE(v->getShape().IsSame(shape));
     EXPECT_EQ(v->getNativeType(), GEntity::OpenCascadeModel);
     auto* region = static_cast<OCCRegion*>(m->getRegionByTag(1));
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "shapel_occ_region.brep";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "shapel_occ_region.brep";
     EXPECT_TRUE(region->writeBREP(file.string()));
     std::filesystem::remove(file);
     quiet([&] { delete m; });

@@ -73,7 +73,7 @@ TopoDS_Shape compound_of(const std::vector<TopoDS_Shape>& shapes)
         builder.Add(c, s);
     return c;
 }
-}  // namespace
+} // namespace
 
 using OccModels = RegistryTest;
 
@@ -134,7 +134,8 @@ TEST_F(OccModels, PartModelFacesMapToTheirTopModelTags)
     EXPECT_FALSE(top->isSameTopology(&view));
     view.edges.insert(dropped);
 
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "shapel_topology.txt";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "shapel_topology.txt";
     part->printTopology(file.string());
     std::ifstream in(file);
     std::stringstream text;
@@ -152,14 +153,17 @@ TEST_F(OccModels, SurfaceMotionsAreFoundAndPaired)
     // Opposite faces of a box: a translation by its length.
     const TopoDS_Shape box = makeBox(3, 2, 1);
     // A 90 degree sector about z: its two flat sides meet on the z axis.
-    const TopoDS_Shape sector = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(10, 0, 0), gp_Dir(0, 0, 1)), 2, 1, M_PI / 2).Shape();
+    const TopoDS_Shape sector =
+        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(10, 0, 0), gp_Dir(0, 0, 1)), 2, 1, M_PI / 2).Shape();
     // A square at x = 0 and its copy turned by 1e-13 and moved to x = 5.
-    const TopoDS_Face square = BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 50), gp_Dir(1, 0, 0)), 0, 1, 0, 1).Face();
+    const TopoDS_Face square =
+        BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 50), gp_Dir(1, 0, 0)), 0, 1, 0, 1).Face();
     gp_Trsf tilt, move;
     tilt.SetRotation(gp_Ax1(gp_Pnt(0, 0, 50), gp_Dir(0, 0, 1)), 1e-13);
     move.SetTranslation(gp_Vec(5, 0, 0));
     const TopoDS_Shape tilted = BRepBuilderAPI_Transform(square, move * tilt, true).Shape();
-    const TopoDS_Shape disc = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 30, 0), gp_Dir(0, 0, 1)), 1, 1).Shape();
+    const TopoDS_Shape disc =
+        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 30, 0), gp_Dir(0, 0, 1)), 1, 1).Shape();
     const TopoDS_Shape all = compound_of({box, sector, square, tilted, disc});
     GModel* m = new GModel("periodic");
     m->importOCCShape(&all);
@@ -216,7 +220,7 @@ TEST_F(OccModels, SurfaceMotionsAreFoundAndPaired)
             EXPECT_NEAR(t[5], 1.0, 1e-15);
         }
         if (std::string(c.name).rfind("quarter", 0) == 0) {
-            EXPECT_NEAR(std::fabs(t[1]), 1.0, 1e-12) << c.name;  // sin(theta) = +-1
+            EXPECT_NEAR(std::fabs(t[1]), 1.0, 1e-12) << c.name; // sin(theta) = +-1
         }
         if (std::string(c.name) == "identity") {
             EXPECT_EQ(pairs, (Pairs{{x0, x0}, {x3, x3}}));
@@ -237,7 +241,8 @@ TEST_F(OccModels, BoundaryChainsPairCrosswise)
 {
     // A 3 x 1 rectangle whose bottom and top sides are three curves each.
     BRepBuilderAPI_MakePolygon polygon;
-    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {2, 1}, {1, 1}, {0, 1}})
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+             {0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {2, 1}, {1, 1}, {0, 1}})
         polygon.Add(gp_Pnt(x, y, 0));
     polygon.Close();
     const TopoDS_Shape rectangle = BRepBuilderAPI_MakeFace(polygon.Wire(), true).Shape();
@@ -275,7 +280,8 @@ TEST_F(OccModels, BoundaryChainsPairCrosswise)
     EXPECT_EQ(sorted.size(), 8u);
     EXPECT_EQ(m->sortEdgeTagsWithIndex_2d({}, sorted), 1);
     // A gap: the bottom list sorts to its first curve only.
-    EXPECT_EQ(m->MatchingTwoBoundaryEdgeChains({bottom[0], bottom[2]}, {top[0], top[1]}, pairs), 200);
+    EXPECT_EQ(m->MatchingTwoBoundaryEdgeChains({bottom[0], bottom[2]}, {top[0], top[1]}, pairs),
+              200);
     EXPECT_EQ(m->MatchingTwoBoundaryEdgeChains({bottom[0], 999}, top, pairs), 1);
     EXPECT_EQ(m->MatchingTwoBoundaryEdgeChains({bottom[0]}, {999}, pairs), 1);
 

@@ -34,7 +34,8 @@ protected:
     {
         MeshingTest::SetUp();
         home_ = std::filesystem::current_path();
-        dir_ = std::filesystem::path(testing::TempDir()) / ("shapel_planar_" + std::to_string(::getpid()));
+        dir_ = std::filesystem::path(testing::TempDir()) /
+               ("shapel_planar_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);
     }
@@ -102,7 +103,7 @@ TEST_F(PlanarModel, TwinsCarryTheModelsTagsLinksAndCircleCentre)
         holed = holed || target.get_face_by_tag(f->tag())->loops.size() == 2;
     EXPECT_TRUE(holed);
     const geo2d_Vertex* first = target.get_vertex_by_tag(1);
-    ASSERT_EQ(m->setup_fem_model(&target), 0);  // a second call rebuilds every twin
+    ASSERT_EQ(m->setup_fem_model(&target), 0); // a second call rebuilds every twin
     EXPECT_NE(target.get_vertex_by_tag(1), nullptr);
     EXPECT_EQ(mesh.triangles->count, m->currentMesh->NbFaces());
     (void)first;
@@ -135,7 +136,8 @@ TEST_F(PlanarModel, DeformedMeshFollowsAnAffineMoveOfTheGeometry)
         const char* name;
         double sx, sy, dx, dy;
     };
-    const Case cases[] = {{"unmoved", 1, 1, 0, 0}, {"shifted", 1, 1, 0.3, -0.2}, {"stretched", 1.1, 0.9, 0, 0}};
+    const Case cases[] = {
+        {"unmoved", 1, 1, 0, 0}, {"shifted", 1, 1, 0.3, -0.2}, {"stretched", 1.1, 0.9, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GModel* moved = import(mapped(shape, c.sx, c.sy, c.dx, c.dy), c.name);
@@ -144,7 +146,8 @@ TEST_F(PlanarModel, DeformedMeshFollowsAnAffineMoveOfTheGeometry)
         ASSERT_EQ(status, 0) << printed;
         const mesh_Point* q = reference->currentMesh->points->head_point;
         int inner = 0;
-        for (const mesh_Point* p = moved->currentMesh->points->head_point; p && q; p = p->next, q = q->next) {
+        for (const mesh_Point* p = moved->currentMesh->points->head_point; p && q;
+             p = p->next, q = q->next) {
             const bool inside = p->onWhat() && p->onWhat()->dim() == 2;
             inner += inside;
             const double fx = inside ? 1.0 + (c.sx - 1.0) / c.sx : c.sx;
@@ -174,4 +177,4 @@ TEST_F(PlanarModel, DeformationRefusesWhatItCannotMap)
     EXPECT_EQ(other->meshDeformation(nullptr), 1);
 }
 
-}  // namespace
+} // namespace

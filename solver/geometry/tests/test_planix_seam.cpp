@@ -26,11 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -90,7 +90,9 @@ bool edges_consistent(const Fem2d_Mesh& mesh)
         live.insert(e);
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
         for (const fem2d_Edge* e : t->edges) {
-            const auto corner = [t](const fem2d_Point* p) { return std::count(t->points, t->points + 3, p) == 1; };
+            const auto corner = [t](const fem2d_Point* p) {
+                return std::count(t->points, t->points + 3, p) == 1;
+            };
             if (!e || !live.count(e) || !corner(e->p1) || !corner(e->p2) || e->p1 == e->p2)
                 return false;
         }
@@ -148,8 +150,10 @@ protected:
         build(model_, mesh_config("0.3", "0"));
         for (GFace* f : model_->getFaces())
             (f->bounds().max().x() > 3.9 ? air_ : strip_) = f->tag() - 1;
-        std::snprintf(sys_.project_folder, sizeof sys_.project_folder, "%s", folder_.path().c_str());
-        std::snprintf(sys_.mesh_file, sizeof sys_.mesh_file, "%s", (folder_.path() / "Kor.prbmsh").c_str());
+        std::snprintf(sys_.project_folder, sizeof sys_.project_folder, "%s",
+                      folder_.path().c_str());
+        std::snprintf(sys_.mesh_file, sizeof sys_.mesh_file, "%s",
+                      (folder_.path() / "Kor.prbmsh").c_str());
         sys_.verbose = false;
     }
     planix_mesh::GeometrySeam& seam() { return planix_mesh::geometry_seam(); }
@@ -250,7 +254,7 @@ TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
     Fem2d_Mesh saved;
     add_domain(saved, air_);
     add_domain(saved, strip_);
-    model_->currentMesh = nullptr;  // no model stands behind the seam
+    model_->currentMesh = nullptr; // no model stands behind the seam
     EXPECT_FALSE(seam().holds_model());
     run_quiet([&] {
         fem2d_Parser parser;
@@ -273,9 +277,10 @@ TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
             // the files hold 17 digits; the replay shifted the points back and forth
             if (it == now.end() || std::fabs(it->second.first - place.first) > 1e-12 ||
                 std::fabs(it->second.second - place.second) > 1e-12) {
-                ADD_FAILURE() << "point " << id << " at " << place.first << ", " << place.second << " is "
-                              << (it == now.end() ? "missing" : "elsewhere: ") << (it == now.end() ? 0.0 : it->second.first)
-                              << ", " << (it == now.end() ? 0.0 : it->second.second);
+                ADD_FAILURE() << "point " << id << " at " << place.first << ", " << place.second
+                              << " is " << (it == now.end() ? "missing" : "elsewhere: ")
+                              << (it == now.end() ? 0.0 : it->second.first) << ", "
+                              << (it == now.end() ? 0.0 : it->second.second);
                 break;
             }
         }
@@ -301,7 +306,8 @@ TEST_F(PlanixSeam, RefusalsBecomeTheSolversError)
     };
     const Case cases[] = {
         {"no working mesh", [&] { seam().drop_working_mesh(); }, "no working mesh"},
-        {"no surface", [&] { EXPECT_FALSE(seam().remesh_face(99, (folder_.path() / "p").string())); }, nullptr},
+        {"no surface",
+         [&] { EXPECT_FALSE(seam().remesh_face(99, (folder_.path() / "p").string())); }, nullptr},
         {"unwritable part file",
          [&] { seam().remesh_face(air_ + 1, (folder_.path() / "missing" / "p.prbmsh").string()); },
          "writing the mesh file"},
@@ -329,4 +335,4 @@ TEST_F(PlanixSeam, RefusalsBecomeTheSolversError)
     EXPECT_EQ(model_->reassembleMesh({0}), 0);
 }
 
-}  // namespace
+} // namespace

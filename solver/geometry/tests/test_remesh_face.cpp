@@ -129,7 +129,8 @@ TEST_F(RemeshFace, NewMeshFitsTheBoundaryAndHoldsThePartAlone)
         if (e->faces().size() == 2)
             shared = e;
     ASSERT_NE(shared, nullptr);
-    const std::set<const mesh_Point*> curveNodes(shared->meshVertices.begin(), shared->meshVertices.end());
+    const std::set<const mesh_Point*> curveNodes(shared->meshVertices.begin(),
+                                                 shared->meshVertices.end());
     int touching = 0;
     for (const mesh_Facet* f : a_->meshFacets)
         for (int i = 0; i < f->n_points; ++i)
@@ -146,7 +147,7 @@ TEST_F(RemeshFace, RemeshFollowsAMovedNeighbour)
     m_->translate_faces({a_->tag()}, 0.1, 0.0);
     ASSERT_EQ(remesh(b_), 0) << printed_;
     EXPECT_NEAR(facet_area(*m_->currentMesh), 1.9, 2e-12);
-    ASSERT_EQ(remesh(b_), 0) << printed_;  // a second step from the part alone
+    ASSERT_EQ(remesh(b_), 0) << printed_; // a second step from the part alone
     EXPECT_NEAR(facet_area(*m_->currentMesh), 1.9, 2e-12);
     expect_consistent(m_);
     EXPECT_NEAR(facet_area(*m_->currentMesh), 2.9, 3e-12);
@@ -182,7 +183,7 @@ TEST_F(RemeshFace, RefusalsChangeNothing)
     GModel* plain = make_two_squares_model();
     int status = -1;
     quiet([&] { status = plain->remeshFace(1); });
-    EXPECT_EQ(status, 1);  // no OpenCASCADE shape
+    EXPECT_EQ(status, 1); // no OpenCASCADE shape
     m_->setAsCurrent();
 }
 
@@ -213,4 +214,4 @@ TEST_F(RemeshFace, AFailedStepLeavesTheMeshAndRegistryAsTheyWere)
     EXPECT_NEAR(facet_area(*m_->currentMesh), 3.0, 3e-12);
 }
 
-}  // namespace
+} // namespace

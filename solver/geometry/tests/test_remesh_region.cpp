@@ -126,4 +126,4 @@ TEST_F(RemeshRegion, AFailedStepLeavesTheMeshAndRegistryAsTheyWere)
     EXPECT_EQ(m_->remeshRegion(nullptr), 10);
 }
 
-}  // namespace
+} // namespace

@@ -37,14 +37,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <numbers>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 using namespace shapel_test;
 
@@ -122,14 +122,16 @@ protected:
 
     ombrelix_test::TempFolder folder_;
     GModel* model_ = nullptr;
-    int mover_ = -1, air_ = -1;  // region tags
+    int mover_ = -1, air_ = -1; // region tags
 };
 
 TEST_F(VolunaRemeshSeam, TheAirIsReorderedShiftedAndRemeshed)
 {
     Fem3d_Mesh mesh;
-    std::string printed =
-        run_quiet([&] { mesh.reassembly_model_mesh_to_shift_selected_domain_to_end(air_ - 1, path("Kor.prbmsh").c_str()); });
+    std::string printed = run_quiet([&] {
+        mesh.reassembly_model_mesh_to_shift_selected_domain_to_end(air_ - 1,
+                                                                   path("Kor.prbmsh").c_str());
+    });
     EXPECT_EQ(printed.find("Can't find"), std::string::npos) << printed;
     EXPECT_TRUE(std::filesystem::exists(path("Kor.prbmsh")));
     EXPECT_TRUE(std::filesystem::exists(path("Kor.prbmsh.unv")));
@@ -149,7 +151,7 @@ TEST_F(VolunaRemeshSeam, TheAirIsReorderedShiftedAndRemeshed)
     voluna_mesh::remesh_seam().rotate_regions({mover_}, quarter, centre, axis);
     EXPECT_NEAR(corner->x, 0.0, 1e-12);
     EXPECT_NEAR(std::fabs(corner->y - 0.5) + std::fabs(corner->z - 0.5), 1.0, 1e-12);
-    EXPECT_NEAR(std::fabs(corner->y - corner->z), 1.0, 1e-12);  // (0, 1, 0) or (0, 0, 1)
+    EXPECT_NEAR(std::fabs(corner->y - corner->z), 1.0, 1e-12); // (0, 1, 0) or (0, 0, 1)
     voluna_mesh::remesh_seam().rotate_regions({mover_}, -quarter, centre, axis);
     EXPECT_NEAR(corner->y, 0.0, 1e-12);
     EXPECT_NEAR(corner->z, 0.0, 1e-12);
@@ -173,7 +175,8 @@ TEST_F(VolunaRemeshSeam, TheAirIsReorderedShiftedAndRemeshed)
         first_points[p->id] = p;
     int kept = 0;
     for (const fem3d_Point* p = part->points->head; p; p = p->next) {
-        const bool far_face = std::fabs(p->x - 3.0) < 1e-12, shared = std::fabs(p->x - 1.05) < 1e-12;
+        const bool far_face = std::fabs(p->x - 3.0) < 1e-12,
+                   shared = std::fabs(p->x - 1.05) < 1e-12;
         if (!far_face && !shared)
             continue;
         ++kept;
@@ -203,10 +206,14 @@ TEST_F(VolunaRemeshSeam, TheAirIsReorderedShiftedAndRemeshed)
 TEST_F(VolunaRemeshSeam, RefusalsBecomeTheSolversError)
 {
     Fem3d_Mesh mesh;
-    EXPECT_NE(run_quiet([&] { mesh.remesh_domain(98, path("p.prbmsh").c_str()); }).find("Can't find region by tag = 99"),
+    EXPECT_NE(run_quiet([&] {
+                  mesh.remesh_domain(98, path("p.prbmsh").c_str());
+              }).find("Can't find region by tag = 99"),
               std::string::npos);
-    EXPECT_NE(run_quiet([&] { mesh.reassembly_model_mesh_to_shift_selected_domain_to_end(98, path("m.prbmsh").c_str()); })
-                  .find("Can't find face by tag = 99"),
+    EXPECT_NE(run_quiet([&] {
+                  mesh.reassembly_model_mesh_to_shift_selected_domain_to_end(
+                      98, path("m.prbmsh").c_str());
+              }).find("Can't find face by tag = 99"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("p.prbmsh")));
     voluna_mesh::RemeshSeam& seam = voluna_mesh::remesh_seam();
@@ -217,8 +224,10 @@ TEST_F(VolunaRemeshSeam, RefusalsBecomeTheSolversError)
         const char* message;
     };
     const Case cases[] = {
-        {"no such region", [&] { seam.translate_region_mesh(99, 1.0, 0.0, 0.0); }, "no such region"},
-        {"unwritable part file", [&] { seam.remesh_region(air_, path("missing/p.prbmsh")); }, "writing the mesh file"},
+        {"no such region", [&] { seam.translate_region_mesh(99, 1.0, 0.0, 0.0); },
+         "no such region"},
+        {"unwritable part file", [&] { seam.remesh_region(air_, path("missing/p.prbmsh")); },
+         "writing the mesh file"},
         {"no current mesh",
          [&] {
              model_->currentMesh = nullptr;
@@ -260,14 +269,17 @@ protected:
     void SetUp() override
     {
         MeshingTest::SetUp();
-        model_ = import(fuse({makeBox(2, 2, 1, -1, -1, 0), makeCylinder(0.45, 1), makeCylinder(0.3, 1)}), "rotor");
+        model_ =
+            import(fuse({makeBox(2, 2, 1, -1, -1, 0), makeCylinder(0.45, 1), makeCylinder(0.3, 1)}),
+                   "rotor");
         build(model_, mesh_config("0.12", "0"));
         for (GRegion* r : model_->getRegions()) {
             const double x = r->bounds().max().x();
             (x < 0.35 ? rotor_ : x < 0.5 ? gap_ : outer_) = r->tag() - 1;
         }
         std::snprintf(sys_.mesh_file, sizeof sys_.mesh_file, "%s", path("Kor.prbmsh").c_str());
-        std::snprintf(sys_.project_folder, sizeof sys_.project_folder, "%s", folder_.path().string().c_str());
+        std::snprintf(sys_.project_folder, sizeof sys_.project_folder, "%s",
+                      folder_.path().string().c_str());
         sys_.problem_type = 2;
         sys_.motions = new fem3d_MotionList;
         auto* motion = new fem3d_Motion;
@@ -286,13 +298,12 @@ protected:
 
     ombrelix_test::TempFolder folder_;
     GModel* model_ = nullptr;
-    int rotor_ = -1, gap_ = -1, outer_ = -1;  // domain ids
+    int rotor_ = -1, gap_ = -1, outer_ = -1; // domain ids
     Fem3d_Sys sys_{0};
     Fem3d_Mesh mesh_;
 };
 
-template <class Node>
-std::vector<const void*> chain_of(const Node* head)
+template <class Node> std::vector<const void*> chain_of(const Node* head)
 {
     std::vector<const void*> v;
     for (const Node* q = head; q; q = q->next)
@@ -304,12 +315,13 @@ TEST_F(VolunaRemeshDriver, TheGapIsRemeshedAtEveryStepAndTheFirstMeshComesBack)
 {
     run_quiet([&] { mesh_.prepare_remesh(&sys_, gap_, {rotor_}); });
     ASSERT_EQ(mesh_.part_meshes.size(), 2u);
-    ASSERT_EQ(model_->meshes.size(), 2u);  // the first mesh and the working copy
-    const double volumes[3] = {volume_of(mesh_, rotor_), volume_of(mesh_, gap_), volume_of(mesh_, outer_)};
+    ASSERT_EQ(model_->meshes.size(), 2u); // the first mesh and the working copy
+    const double volumes[3] = {volume_of(mesh_, rotor_), volume_of(mesh_, gap_),
+                               volume_of(mesh_, outer_)};
     EXPECT_NEAR(volumes[0] + volumes[1] + volumes[2], 4.0, 1e-12);
-    const auto prepared = std::vector<std::vector<const void*>>{chain_of(mesh_.points->head), chain_of(mesh_.edges->head),
-                                                                chain_of(mesh_.facets->head),
-                                                                chain_of(mesh_.elements->head)};
+    const auto prepared = std::vector<std::vector<const void*>>{
+        chain_of(mesh_.points->head), chain_of(mesh_.edges->head), chain_of(mesh_.facets->head),
+        chain_of(mesh_.elements->head)};
     // The gap's outer boundary: points of the gap at r = 0.45.
     std::map<int, std::array<double, 3>> outer_ring;
     for (const fem3d_Point* p = mesh_.part_meshes[1]->points->head; p; p = p->next)
@@ -377,7 +389,7 @@ TEST_F(VolunaRemeshDriver, TheGapIsRemeshedAtEveryStepAndTheFirstMeshComesBack)
     EXPECT_EQ(model_->currentMesh->NbNodes(), mesh_.points->count);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -385,7 +397,8 @@ namespace {
 std::vector<double> printed_torques(const std::string& printed)
 {
     std::vector<double> t;
-    for (std::size_t at = printed.find(" torque = "); at != std::string::npos; at = printed.find(" torque = ", at + 1))
+    for (std::size_t at = printed.find(" torque = "); at != std::string::npos;
+         at = printed.find(" torque = ", at + 1))
         t.push_back(std::stod(printed.substr(at + 10)));
     return t;
 }
@@ -399,7 +412,7 @@ std::map<int, std::array<double, 6>> edge_places(const Fem3d_Mesh& mesh)
     return m;
 }
 
-}  // namespace
+} // namespace
 
 // The parts a remeshed run wrote, read back into another mesh of the
 // model (as a post-processing does) and spliced in with the rotor turned as
@@ -461,8 +474,9 @@ TEST_F(VolunaRemeshDriver, ARemeshedRunsSolutionsReadBackOnEachPositionsMesh)
     // Flux walls (A = 0) on the outside: every face with one region.
     for (GFace* f : model_->getFaces()) {
         if (f->numRegions() == 1)
-            walls += std::string(walls.empty() ? "" : ", ") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                     std::to_string(f->tag()) + R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+            walls += std::string(walls.empty() ? "" : ", ") +
+                     R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(f->tag()) +
+                     R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
     }
     ASSERT_FALSE(walls.empty());
     const std::string base = path("Kor");
@@ -473,16 +487,19 @@ TEST_F(VolunaRemeshDriver, ARemeshedRunsSolutionsReadBackOnEachPositionsMesh)
     {"id": %d, "name": "rotor", "materialID": 1, "is_force": true, "is_eddycurrent": false})",
                   outer_, gap_, rotor_);
     std::ofstream(base + ".json") << R"({"title": "rotor", "Unit": "mm", "ProblemType": "ms",
-  "Domain": {"num": 3, "items": [)" + std::string(domains) + R"(]},
+  "Domain": {"num": 3, "items": [)" + std::string(domains) +
+                                         R"(]},
   "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [)" +
                                          std::to_string(rotor_) + R"(],
     "type": "rotation", "steps_motion": 2, "remesh": true,
     "rotation": {"rotation_angle": 10, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 1, "items": [)" + walls + R"(]},
+    "Boundary Condition": {"num": 1, "items": [)" +
+                                         walls + R"(]},
     "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [8e5, 0, 0], "v_type": "vector const",
-      "geo_type": "d", "geo_id": )" + std::to_string(rotor_) + R"(}}]}}})";
+      "geo_type": "d", "geo_id": )" + std::to_string(rotor_) +
+                                         R"(}}]}}})";
     std::ofstream(path("postprocessing.json"))
         << R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})";
     std::vector<std::vector<double>> solved;
@@ -502,7 +519,8 @@ TEST_F(VolunaRemeshDriver, ARemeshedRunsSolutionsReadBackOnEachPositionsMesh)
     CFem3dRunWrapper r;
     double frequency = 0.0;
     const std::string again = run_quiet([&] {
-        status = r.PostProcessingEntry_Brief(base.c_str(), "ms", 1, frequency, nullptr, nullptr, nullptr, nullptr, -1);
+        status = r.PostProcessingEntry_Brief(base.c_str(), "ms", 1, frequency, nullptr, nullptr,
+                                             nullptr, nullptr, -1);
     });
     ASSERT_EQ(status, 0) << again;
     std::size_t k = 0;
