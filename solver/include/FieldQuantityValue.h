@@ -28,4 +28,4 @@ public:
     FieldQuantityValue& operator=(const FieldQuantityValue&) = delete;
 };
 
-}  // namespace KOR
+} // namespace KOR

@@ -6,7 +6,7 @@ namespace KOR {
 
 class ILogger {
 public:
-    virtual void log(const char* line) = 0;  // slot 0: one log line
+    virtual void log(const char* line) = 0; // slot 0: one log line
 
 protected:
     ILogger() = default;
@@ -15,4 +15,4 @@ protected:
     ~ILogger() = default;
 };
 
-}  // namespace KOR
+} // namespace KOR

@@ -19,18 +19,18 @@ struct IMotorAppResults {
         int count = 0;
     };
 
-    FieldQuantityValue* temperature = nullptr;      // "Temp" of a coupled thermal problem
-    fem_Table_Multicol* torque = nullptr;           // "time" / "Torque", one row per sample
-    fem_Table_Multicol* back_emf = nullptr;         // "time" / 3 x "EMF", samples - 1 rows
-    void* host_slot_3 = nullptr;                    // the host's
-    fem_Table_Multicol* current = nullptr;          // "time" / 3 x "Current"
-    fem_Table_Multicol* ohmic_loss = nullptr;       // "time" / "Total_OhmLoss"
-    fem_Table_Multicol* core_loss = nullptr;        // "time" / "Total_Core_Loss"
-    void* host_slot_7 = nullptr;                    // the host's
-    FieldChain vector_potential;                    // "A_Field" per sample
-    FieldChain flux_density;                        // "Mag_B" per sample
-    double current_amplitude = 0.0;                 // factor passed to the current evaluation
-    double current_setting = 0.0;                   // second setting of the current evaluation
+    FieldQuantityValue* temperature = nullptr; // "Temp" of a coupled thermal problem
+    fem_Table_Multicol* torque = nullptr;      // "time" / "Torque", one row per sample
+    fem_Table_Multicol* back_emf = nullptr;    // "time" / 3 x "EMF", samples - 1 rows
+    void* host_slot_3 = nullptr;               // the host's
+    fem_Table_Multicol* current = nullptr;     // "time" / 3 x "Current"
+    fem_Table_Multicol* ohmic_loss = nullptr;  // "time" / "Total_OhmLoss"
+    fem_Table_Multicol* core_loss = nullptr;   // "time" / "Total_Core_Loss"
+    void* host_slot_7 = nullptr;               // the host's
+    FieldChain vector_potential;               // "A_Field" per sample
+    FieldChain flux_density;                   // "Mag_B" per sample
+    double current_amplitude = 0.0;            // factor passed to the current evaluation
+    double current_setting = 0.0;              // second setting of the current evaluation
 };
 
-}  // namespace KOR
+} // namespace KOR

@@ -6,7 +6,7 @@
 
 class ISolverProgress {
 public:
-    virtual void setMessage(const char* text) = 0;                 // slot 0
+    virtual void setMessage(const char* text) = 0;                  // slot 0
     virtual void reservedSlot1() {}                                 // slot 1
     virtual void step() = 0;                                        // slot 2: one unit of work done
     virtual bool isCanceled() = 0;                                  // slot 3: true stops the solve

@@ -4,7 +4,7 @@
 
 class ISolverWrapper {
 public:
-    virtual ~ISolverWrapper() {}                        // slot 0
-    virtual const char* getSolverType() const = 0;      // slot 1
-    virtual int getDimension() const = 0;               // slot 2
+    virtual ~ISolverWrapper() {}                   // slot 0
+    virtual const char* getSolverType() const = 0; // slot 1
+    virtual int getDimension() const = 0;          // slot 2
 };

@@ -24,7 +24,7 @@ struct NameEntry {
 
 struct CategoryEntry {
     int id;
-    int category;  // 0 lumped, 1 field intensity, 2 flux density / surface load, 3 volume density
+    int category; // 0 lumped, 1 field intensity, 2 flux density / surface load, 3 volume density
     bool in_corvex;
 };
 
@@ -42,25 +42,33 @@ struct WordEntry {
 
 // Kind name -> kind id. Ids 10, 11, 12 and 17 have no name.
 inline constexpr NameEntry kKindNames[] = {
-    {"Acceleration", 18, true},           {"Charge", 3, true},
-    {"ChargeDensity", 5, true},           {"Coil", 1, true},
-    {"Coil2d", 1, true},                  {"Current", 1, true},
-    {"CurrentDensity", 4, true},          {"ElectricFieldIntensity", 9, true},
-    {"FluxDensity", 8, true},             {"Force", 16, true},
-    {"HeatFlux", 14, true},               {"Heat_Source", 13, true},
-    {"MagneticFieldIntensity", 7, true},  {"MagneticFlux", 20, false},
-    {"MagnetoMotiveForce", 21, false},    {"PermanentMagnet", 6, true},
-    {"SurfaceTraction", 15, true},        {"TotalForce", 19, true},
+    {"Acceleration", 18, true},
+    {"Charge", 3, true},
+    {"ChargeDensity", 5, true},
+    {"Coil", 1, true},
+    {"Coil2d", 1, true},
+    {"Current", 1, true},
+    {"CurrentDensity", 4, true},
+    {"ElectricFieldIntensity", 9, true},
+    {"FluxDensity", 8, true},
+    {"Force", 16, true},
+    {"HeatFlux", 14, true},
+    {"Heat_Source", 13, true},
+    {"MagneticFieldIntensity", 7, true},
+    {"MagneticFlux", 20, false},
+    {"MagnetoMotiveForce", 21, false},
+    {"PermanentMagnet", 6, true},
+    {"SurfaceTraction", 15, true},
+    {"TotalForce", 19, true},
     {"Voltage", 2, true},
 };
 
 // Kind id -> category.
 inline constexpr CategoryEntry kKindCategories[] = {
-    {1, 0, true},   {2, 0, true},   {3, 0, true},   {4, 2, true},   {5, 3, true},
-    {6, 1, true},   {7, 1, true},   {8, 2, true},   {9, 1, true},   {10, 1, true},
-    {11, 0, true},  {12, 0, true},  {13, 3, true},  {14, 2, true},  {15, 2, true},
-    {16, 3, true},  {17, 0, false}, {18, 3, true},  {19, 0, true},  {20, 0, false},
-    {21, 0, false},
+    {1, 0, true},  {2, 0, true},   {3, 0, true},   {4, 2, true},  {5, 3, true},   {6, 1, true},
+    {7, 1, true},  {8, 2, true},   {9, 1, true},   {10, 1, true}, {11, 0, true},  {12, 0, true},
+    {13, 3, true}, {14, 2, true},  {15, 2, true},  {16, 3, true}, {17, 0, false}, {18, 3, true},
+    {19, 0, true}, {20, 0, false}, {21, 0, false},
 };
 
 inline constexpr int kFirstFlagCount = 4;
@@ -78,12 +86,12 @@ inline constexpr FlagEntry kFirstFlags[] = {
 
 // Kind id -> second applicability flags (4 per kind).
 inline constexpr FlagEntry kSecondFlags[] = {
-    {1, {1, 1, 0, 0}, true},   {2, {1, 1, 0, 0}, true},   {3, {1, 1, 0, 0}, true},
-    {4, {1, 1, 0, 0}, true},   {5, {1, 1, 0, 0}, true},   {6, {1, 0, 0, 0}, true},
-    {7, {1, 0, 0, 0}, true},   {8, {1, 0, 0, 0}, true},   {9, {0, 1, 0, 0}, true},
-    {10, {0, 1, 0, 0}, true},  {12, {1, 0, 0, 0}, true},  {13, {1, 0, 0, 0}, true},
-    {14, {0, 1, 0, 0}, true},  {15, {0, 1, 0, 0}, true},  {16, {1, 0, 0, 0}, true},
-    {18, {1, 0, 0, 0}, true},  {19, {0, 1, 0, 0}, true},  {20, {1, 1, 0, 0}, false},
+    {1, {1, 1, 0, 0}, true},   {2, {1, 1, 0, 0}, true},  {3, {1, 1, 0, 0}, true},
+    {4, {1, 1, 0, 0}, true},   {5, {1, 1, 0, 0}, true},  {6, {1, 0, 0, 0}, true},
+    {7, {1, 0, 0, 0}, true},   {8, {1, 0, 0, 0}, true},  {9, {0, 1, 0, 0}, true},
+    {10, {0, 1, 0, 0}, true},  {12, {1, 0, 0, 0}, true}, {13, {1, 0, 0, 0}, true},
+    {14, {0, 1, 0, 0}, true},  {15, {0, 1, 0, 0}, true}, {16, {1, 0, 0, 0}, true},
+    {18, {1, 0, 0, 0}, true},  {19, {0, 1, 0, 0}, true}, {20, {1, 1, 0, 0}, false},
     {21, {1, 1, 0, 0}, false},
 };
 
@@ -98,7 +106,7 @@ inline constexpr FlagEntry kThirdFlags[] = {
 
 // Value kind word ("v_type") -> number.
 inline constexpr WordEntry kValueKinds[] = {
-    {"distribution", 5}, {"expression", 1}, {"scalar const", 0},
+    {"distribution", 5}, {"expression", 1},   {"scalar const", 0},
     {"table", 4},        {"vector const", 2}, {"vector expression", 3},
 };
 
@@ -130,8 +138,8 @@ constexpr std::optional<int> kind_category(int id, Variant variant = Variant::Cu
 }
 
 // The first `count` flags of kind `id` in `table`; empty when absent.
-constexpr std::optional<std::span<const int>> kind_flags(std::span<const FlagEntry> table, int count,
-                                                         int id, Variant variant = Variant::Current)
+constexpr std::optional<std::span<const int>>
+kind_flags(std::span<const FlagEntry> table, int count, int id, Variant variant = Variant::Current)
 {
     for (const FlagEntry& e : table)
         if (e.id == id && (variant == Variant::Current || e.in_corvex))
@@ -147,4 +155,4 @@ constexpr std::optional<int> word_number(std::span<const WordEntry> table, std::
     return std::nullopt;
 }
 
-}  // namespace kor_kinds
+} // namespace kor_kinds

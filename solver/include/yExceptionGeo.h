@@ -22,5 +22,5 @@ public:
     void print() const override { ydetail::print_exception(type, code, message); }
 
 private:
-    static constexpr std::size_t kFormatLimit = 255;  // bytes, terminator included
+    static constexpr std::size_t kFormatLimit = 255; // bytes, terminator included
 };

@@ -35,7 +35,8 @@ inline void require_finite(const double* values, int n, const char* phase)
 {
     for (int i = 0; i < n; ++i)
         if (!std::isfinite(values[i]))
-            throw ySolveFailure(phase, "value " + std::to_string(i) + " is " + std::to_string(values[i]));
+            throw ySolveFailure(phase,
+                                "value " + std::to_string(i) + " is " + std::to_string(values[i]));
 }
 
-}  // namespace ydetail
+} // namespace ydetail

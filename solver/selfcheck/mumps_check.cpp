@@ -46,9 +46,9 @@ bool mumps_solves_known_system()
     fem_MSolver solver;
     int status = -1;
     std::string printed;
-    const bool captured = capture_stdout(
-        [&] { return solver.Mumpsolver_testparallel(nullptr, nullptr, 0, nullptr); }, status,
-        printed);
+    const bool captured =
+        capture_stdout([&] { return solver.Mumpsolver_testparallel(nullptr, nullptr, 0, nullptr); },
+                       status, printed);
     std::printf("%s", printed.c_str());
     const bool ok = captured && status == 0 && printed == kKnownSolution;
     std::printf("%-8s MUMPS self-test %s\n", "corvex", ok ? "passed" : "FAILED");

@@ -39,7 +39,7 @@ bool load_library(const std::filesystem::path& dir, const char* file_name)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -44,8 +44,7 @@ inline void expect_rank_failure(const yExceptionLib& e, int holder, const std::s
 // Rank 0, inside a phase the other ranks serve: solve() spread (the
 // threshold at minimum unknowns), then solve() with rank 0 assembling
 // alone, as a pair.
-template <class Solve>
-auto spread_then_alone(int minimum, Solve solve)
+template <class Solve> auto spread_then_alone(int minimum, Solve solve)
 {
     // The shared threshold and the spread road back on every way out.
     struct Restore {
@@ -68,30 +67,33 @@ auto spread_then_alone(int minimum, Solve solve)
 // noun as the note names them).
 inline std::string spread_note(int count, const char* elements = "tetrahedra")
 {
-    return "Note: the " + std::to_string(fem_MpiTeam::world_size()) + " ranks assemble their own blocks of the " +
-           std::to_string(count) + " " + elements + ".";
+    return "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
+           " ranks assemble their own blocks of the " + std::to_string(count) + " " + elements +
+           ".";
 }
 
 // The spread roads' note: in spread's output when the road spreads over
 // several ranks, never in the output of rank 0 assembling alone.
-inline void expect_spread_note(const std::string& spread, const std::string& alone, bool spreads = true)
+inline void expect_spread_note(const std::string& spread, const std::string& alone,
+                               bool spreads = true)
 {
     constexpr const char* kNote = "assemble their own blocks";
-    EXPECT_EQ(spread.find(kNote) != std::string::npos, spreads && fem_MpiTeam::world_size() > 1) << spread;
+    EXPECT_EQ(spread.find(kNote) != std::string::npos, spreads && fem_MpiTeam::world_size() > 1)
+        << spread;
     EXPECT_EQ(alone.find(kNote), std::string::npos) << alone;
 }
 
 // Both runs (results with a status and their output) ended with status 0,
 // the spread one assembled by the ranks and saying so, never that rank 0
 // assembles the whole matrix, the lone one not.
-template <class Run>
-void expect_both_ran(const Run& spread, const Run& alone)
+template <class Run> void expect_both_ran(const Run& spread, const Run& alone)
 {
     EXPECT_EQ(spread.status, 0) << spread.out;
     EXPECT_EQ(alone.status, 0) << alone.out;
     expect_spread_note(spread.out, alone.out);
     if (fem_MpiTeam::world_size() > 1) {
-        EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+        EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
+            << spread.out;
     }
 }
 
@@ -120,8 +122,7 @@ bool both_roads(int minimum, Solve solve, Result& spread, Result& alone)
 // The usual check of a solve whose result holds its field (values) and
 // its captured output (out): both roads, the spread note when spreads, and
 // the same field to tolerance. The other ranks serve.
-template <class Solve>
-void expect_roads_agree(Solve solve, bool spreads, double tolerance = 1e-10)
+template <class Solve> void expect_roads_agree(Solve solve, bool spreads, double tolerance = 1e-10)
 {
     decltype(solve()) spread, alone;
     if (!both_roads(1, solve, spread, alone))

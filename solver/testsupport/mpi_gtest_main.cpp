@@ -24,15 +24,17 @@ public:
     {
         if (result.failed() && redirected())
             std::fprintf(stderr, "%s:%d: Failure while standard output is captured\n%s\n",
-                         result.file_name() ? result.file_name() : "(unknown file)", result.line_number(),
-                         result.message());
+                         result.file_name() ? result.file_name() : "(unknown file)",
+                         result.line_number(), result.message());
     }
 
     void OnTestEnd(const testing::TestInfo& test) override
     {
         if (test.result()->Failed() && redirected())
-            std::fprintf(stderr, "[  FAILED  ] %s.%s (its standard output stays captured: later output is lost)\n",
-                         test.test_suite_name(), test.name());
+            std::fprintf(
+                stderr,
+                "[  FAILED  ] %s.%s (its standard output stays captured: later output is lost)\n",
+                test.test_suite_name(), test.name());
     }
 
 private:

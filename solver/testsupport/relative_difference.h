@@ -21,4 +21,4 @@ double relative_difference(const std::vector<Value>& a, const std::vector<Value>
     return s > 0.0 ? d / s : d;
 }
 
-}  // namespace test_support
+} // namespace test_support

@@ -7,7 +7,8 @@
 
 namespace test_support {
 
-inline void replace_once(std::string& text, const std::string& from, const std::string& to, const std::string& what)
+inline void replace_once(std::string& text, const std::string& from, const std::string& to,
+                         const std::string& what)
 {
     const std::size_t at = text.find(from);
     if (at == std::string::npos)

@@ -25,11 +25,12 @@ std::string test_label()
     return label;
 }
 
-}  // namespace
+} // namespace
 
 TempFolder::TempFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (test_label() + "_XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (test_label() + "_XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::filesystem::filesystem_error("cannot make a temporary folder", pattern,
                                                 std::error_code(errno, std::generic_category()));
@@ -38,11 +39,12 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
-    std::error_code ignored;  // a destructor must not throw; a leftover folder is harmless
+    std::error_code ignored; // a destructor must not throw; a leftover folder is harmless
     std::filesystem::remove_all(path_, ignored);
 }
 
-WorkingFolder::WorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path())
+WorkingFolder::WorkingFolder(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path())
 {
     std::filesystem::current_path(folder);
 }
@@ -53,4 +55,4 @@ WorkingFolder::~WorkingFolder()
     std::filesystem::current_path(previous_, ignored);
 }
 
-}  // namespace ombrelix_test
+} // namespace ombrelix_test

@@ -36,4 +36,4 @@ private:
     std::filesystem::path previous_;
 };
 
-}  // namespace ombrelix_test
+} // namespace ombrelix_test

@@ -25,7 +25,7 @@ using ParserPtr = std::unique_ptr<engine::Parser, Deleter>;
 
 struct LanguageCase {
     const char* text;
-    double expected;  // with t = 2
+    double expected; // with t = 2
 };
 
 // Users write these forms in problem files; every one needs the library's
@@ -113,7 +113,7 @@ TEST(ExpressionEngine, FailedCompileNamesThePositionAndKeepsTheEarlierForm)
 
     engine::reset(*e, table.get());
     EXPECT_TRUE(std::isnan(engine::evaluate(*e)));
-    ASSERT_TRUE(engine::compile("2*x", *e));  // the table stayed registered
+    ASSERT_TRUE(engine::compile("2*x", *e)); // the table stayed registered
     EXPECT_EQ(engine::evaluate(*e), 8.0);
 }
 
@@ -138,4 +138,4 @@ TEST(ExpressionEngine, CollectingParserListsTheUsedVariablesInLowerCase)
     EXPECT_EQ(engine::evaluate(*e), 4.0);
 }
 
-}  // namespace
+} // namespace

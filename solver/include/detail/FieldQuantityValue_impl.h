@@ -30,7 +30,7 @@ void FieldQuantityValue::Init(int m_, int n_)
     const long long count = static_cast<long long>(m_) * n_;
     if (m_ <= 0 || n_ <= 0 || count > INT_MAX)
         throw std::bad_array_new_length();
-    auto block = std::make_unique<double[]>(static_cast<std::size_t>(count));  // zero-filled
+    auto block = std::make_unique<double[]>(static_cast<std::size_t>(count)); // zero-filled
     m = m_;
     n = n_;
     values = block.release();
@@ -42,4 +42,4 @@ void FieldQuantityValue::clear()
     values = nullptr;
 }
 
-}  // namespace KOR
+} // namespace KOR

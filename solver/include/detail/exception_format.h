@@ -29,4 +29,4 @@ inline void print_exception(int type, int code, const std::string& message)
     std::printf(kExceptionLine, type, code, message.c_str());
 }
 
-}  // namespace ydetail
+} // namespace ydetail

@@ -31,7 +31,8 @@ namespace ombrelix {
 // True when mpirun (or another PMIx launcher) started this process.
 inline bool started_by_launcher()
 {
-    return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
+    return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") ||
+           std::getenv("PMI_RANK");
 }
 
 // The session folder this process made for itself, or empty.
@@ -88,4 +89,4 @@ inline void mpi_finalize_after_leak_check()
     }
 }
 
-}  // namespace ombrelix
+} // namespace ombrelix

@@ -27,4 +27,4 @@ inline std::string folder_part(const std::string& path, char separator)
     return absolute ? separator + folder : folder;
 }
 
-}  // namespace ydetail
+} // namespace ydetail

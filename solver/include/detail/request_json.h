@@ -17,22 +17,23 @@
 namespace ydetail {
 
 // Calls fail, which throws; never returns.
-template <class Fail>
-[[noreturn]] void raise(Fail fail, const std::string& message)
+template <class Fail> [[noreturn]] void raise(Fail fail, const std::string& message)
 {
     fail(message);
     std::abort();
 }
 
 template <class Fail>
-[[noreturn]] void request_key_error(const char* key, const std::string& where, const char* what, Fail fail)
+[[noreturn]] void request_key_error(const char* key, const std::string& where, const char* what,
+                                    Fail fail)
 {
-    raise(fail, "postprocessing.json: key \"" + std::string(key) + "\" of \"" + where + "\" " + what);
+    raise(fail,
+          "postprocessing.json: key \"" + std::string(key) + "\" of \"" + where + "\" " + what);
 }
 
 template <class Fail>
-const nlohmann::json& request_member(const nlohmann::json& object, const char* key, const std::string& where,
-                                     Fail fail)
+const nlohmann::json& request_member(const nlohmann::json& object, const char* key,
+                                     const std::string& where, Fail fail)
 {
     if (!object.is_object())
         raise(fail, "postprocessing.json: \"" + where + "\" is not an object");
@@ -55,7 +56,8 @@ int request_int(const nlohmann::json& object, const char* key, const std::string
 }
 
 template <class Fail>
-double request_double(const nlohmann::json& object, const char* key, const std::string& where, Fail fail)
+double request_double(const nlohmann::json& object, const char* key, const std::string& where,
+                      Fail fail)
 {
     const nlohmann::json& v = request_member(object, key, where, fail);
     if (!v.is_number())
@@ -64,7 +66,8 @@ double request_double(const nlohmann::json& object, const char* key, const std::
 }
 
 template <class Fail>
-bool request_bool(const nlohmann::json& object, const char* key, const std::string& where, Fail fail)
+bool request_bool(const nlohmann::json& object, const char* key, const std::string& where,
+                  Fail fail)
 {
     const nlohmann::json& v = request_member(object, key, where, fail);
     if (!v.is_boolean())
@@ -73,7 +76,8 @@ bool request_bool(const nlohmann::json& object, const char* key, const std::stri
 }
 
 template <class Fail>
-std::string request_text(const nlohmann::json& object, const char* key, const std::string& where, Fail fail)
+std::string request_text(const nlohmann::json& object, const char* key, const std::string& where,
+                         Fail fail)
 {
     const nlohmann::json& v = request_member(object, key, where, fail);
     if (!v.is_string())
@@ -83,7 +87,8 @@ std::string request_text(const nlohmann::json& object, const char* key, const st
 
 // 1-based ids of an array member, returned 0-based.
 template <class Fail>
-std::vector<int> request_ids(const nlohmann::json& object, const char* key, const std::string& where, Fail fail)
+std::vector<int> request_ids(const nlohmann::json& object, const char* key,
+                             const std::string& where, Fail fail)
 {
     const nlohmann::json& v = request_member(object, key, where, fail);
     if (!v.is_array())

@@ -19,4 +19,4 @@ inline std::string scaled_expression(const std::string& text, double factor)
     return "(" + text + ")*" + std::string(digits, end);
 }
 
-}  // namespace ydetail
+} // namespace ydetail

@@ -180,4 +180,4 @@ private:
     char buf_[kSize];
 };
 
-}  // namespace ydetail
+} // namespace ydetail

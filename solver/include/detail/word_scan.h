@@ -77,4 +77,4 @@ inline bool read_whole_line(FILE* file, std::string& line)
     return any;
 }
 
-}  // namespace ydetail
+} // namespace ydetail

@@ -94,4 +94,4 @@ TEST(ExceptionFamily, ThreeDimensionalExceptionKeepsItsClassWhenCopied)
     }
 }
 
-}  // namespace
+} // namespace

@@ -19,17 +19,26 @@ struct NameCase {
 };
 
 const NameCase kNames[] = {
-    {"Current", 1, 1},          {"Coil", 1, 1},
-    {"Coil2d", 1, 1},           {"Voltage", 2, 2},
-    {"Charge", 3, 3},           {"CurrentDensity", 4, 4},
-    {"ChargeDensity", 5, 5},    {"PermanentMagnet", 6, 6},
-    {"MagneticFieldIntensity", 7, 7}, {"FluxDensity", 8, 8},
-    {"ElectricFieldIntensity", 9, 9}, {"Heat_Source", 13, 13},
-    {"HeatFlux", 14, 14},       {"SurfaceTraction", 15, 15},
-    {"Force", 16, 16},          {"Acceleration", 18, 18},
-    {"TotalForce", 19, 19},     {"MagneticFlux", 20, std::nullopt},
+    {"Current", 1, 1},
+    {"Coil", 1, 1},
+    {"Coil2d", 1, 1},
+    {"Voltage", 2, 2},
+    {"Charge", 3, 3},
+    {"CurrentDensity", 4, 4},
+    {"ChargeDensity", 5, 5},
+    {"PermanentMagnet", 6, 6},
+    {"MagneticFieldIntensity", 7, 7},
+    {"FluxDensity", 8, 8},
+    {"ElectricFieldIntensity", 9, 9},
+    {"Heat_Source", 13, 13},
+    {"HeatFlux", 14, 14},
+    {"SurfaceTraction", 15, 15},
+    {"Force", 16, 16},
+    {"Acceleration", 18, 18},
+    {"TotalForce", 19, 19},
+    {"MagneticFlux", 20, std::nullopt},
     {"MagnetoMotiveForce", 21, std::nullopt},
-    {"current", std::nullopt, std::nullopt},  // names are case-sensitive
+    {"current", std::nullopt, std::nullopt}, // names are case-sensitive
     {"", std::nullopt, std::nullopt},
 };
 
@@ -61,7 +70,7 @@ TEST(SourceKindTables, CategoriesGroupLumpedFieldFluxAndVolumeKinds)
 
 struct FlagCase {
     int id;
-    std::vector<int> first, second, third;  // empty: no entry
+    std::vector<int> first, second, third; // empty: no entry
 };
 
 const FlagCase kFlags[] = {
@@ -118,4 +127,4 @@ TEST(SourceKindTables, ValueKindAndCircuitElementWords)
     EXPECT_FALSE(kor_kinds::word_number(kor_kinds::kCircuitElements, "RC").has_value());
 }
 
-}  // namespace
+} // namespace
