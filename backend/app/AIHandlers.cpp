@@ -3,9 +3,9 @@
 #include "AIKeyStorage.h"
 #include "AIRelay.h"
 #include "AISettings.h"
-#include "JsonText.h"
 #include "ConfigEnv.h"
 #include "JsonResponse.h"
+#include "JsonText.h"
 #include "RequestBody.h"
 #include "Server.h"
 
@@ -48,7 +48,7 @@ bool optionalText(const json::Value& body, const char* key, std::optional<std::s
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void Server::getAIConfig(HttpRequest&, HttpResponse& res)
 {
@@ -63,10 +63,12 @@ void Server::setAIConfig(HttpRequest& req, HttpResponse& res)
         return;
     }
     std::optional<std::string> provider, baseURL, chatModel, diagnoseModel, consent, apiKey;
-    if (!optionalText(body.value, "provider", provider) || !optionalText(body.value, "base_url", baseURL) ||
+    if (!optionalText(body.value, "provider", provider) ||
+        !optionalText(body.value, "base_url", baseURL) ||
         !optionalText(body.value, "chat_model", chatModel) ||
         !optionalText(body.value, "diagnose_model", diagnoseModel) ||
-        !optionalText(body.value, "context_consent", consent) || !optionalText(body.value, "api_key", apiKey)) {
+        !optionalText(body.value, "context_consent", consent) ||
+        !optionalText(body.value, "api_key", apiKey)) {
         writeError(res, 400, kInvalidBody);
         return;
     }
@@ -115,7 +117,9 @@ void Server::putAISession(HttpRequest& req, HttpResponse& res)
     }
     const json::Value* messages = body.value.find("messages");
     const json::Value* projects = body.value.find("consented_projects");
-    const auto listOrNull = [](const json::Value* v) { return v == nullptr || v->is_null() || v->is_array(); };
+    const auto listOrNull = [](const json::Value* v) {
+        return v == nullptr || v->is_null() || v->is_array();
+    };
     bool ok = listOrNull(messages) && listOrNull(projects);
     if (ok && projects && projects->is_array())
         for (const json::Value& p : projects->items())
@@ -126,7 +130,8 @@ void Server::putAISession(HttpRequest& req, HttpResponse& res)
     }
     json::Value session = json::Value::record();
     session.set("messages", messages && messages->is_array() ? *messages : json::Value::array());
-    session.set("consented_projects", projects && projects->is_array() ? *projects : json::Value::array());
+    session.set("consented_projects",
+                projects && projects->is_array() ? *projects : json::Value::array());
     if (Error e = writeAISession(cfg, session)) {
         logger.error("save ai session failed", {{"error", e.text()}});
         writeError(res, 500, "无法保存 AI 会话");
@@ -135,7 +140,7 @@ void Server::putAISession(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, readAISession(cfg));
 }
 
-}  // namespace kor::app
+} // namespace kor::app
 
 // The chat relay's routes.
 namespace kor::app {
@@ -156,7 +161,8 @@ struct chatCall {
     aiChatRequest chat;
     aiSettings settings;
 };
-std::optional<chatCall> decodeChat(HttpRequest& req, HttpResponse& res, const Config& cfg, aiKeyStore& keys)
+std::optional<chatCall> decodeChat(HttpRequest& req, HttpResponse& res, const Config& cfg,
+                                   aiKeyStore& keys)
 {
     const auto body = readJSONBody(req, kAIChatBodyLimit);
     chatCall call;
@@ -234,7 +240,7 @@ void runRelayTransfer(const std::shared_ptr<relayStream>& s, const outgoingReque
     s->cv.notify_all();
 }
 
-}  // namespace
+} // namespace
 
 void Server::aiChat(HttpRequest& req, HttpResponse& res)
 {
@@ -244,7 +250,8 @@ void Server::aiChat(HttpRequest& req, HttpResponse& res)
     const aiSettings& settings = call->settings;
     aiChatRequest* chat = &call->chat;
     const std::string logPath = aiSettingsPath(cfg);
-    aiDebugLog(logPath, "arrive mode=" + chat->Mode + " stream=" + (chat->Stream ? "true" : "false") +
+    aiDebugLog(logPath, "arrive mode=" + chat->Mode +
+                            " stream=" + (chat->Stream ? "true" : "false") +
                             " msgs=" + std::to_string(aiMessageCount(*chat)));
     auto built = buildAIUpstreamRequest(settings, *chat);
     if (built.err) {
@@ -269,7 +276,8 @@ void Server::aiChat(HttpRequest& req, HttpResponse& res)
             return;
         }
         if (answer.value.truncated) {
-            aiDebugLog(logPath, "read upstream body error: answer over " + std::to_string(kAIWholeAnswerLimit) + " bytes");
+            aiDebugLog(logPath, "read upstream body error: answer over " +
+                                    std::to_string(kAIWholeAnswerLimit) + " bytes");
             writeError(res, 502, aiStatusText(500));
             return;
         }
@@ -311,7 +319,8 @@ void Server::aiChat(HttpRequest& req, HttpResponse& res)
     res.stream = [stream, cancelOnDrop](const ChunkWriter& write) {
         for (;;) {
             std::unique_lock l(stream->mu);
-            stream->cv.wait(l, [&] { return stream->cancelled || !stream->pieces.empty() || stream->done; });
+            stream->cv.wait(
+                l, [&] { return stream->cancelled || !stream->pieces.empty() || stream->done; });
             if (stream->cancelled)
                 return false;
             if (stream->pieces.empty()) {
@@ -394,7 +403,8 @@ void Server::getAIChatTask(HttpRequest& req, HttpResponse& res)
     if (task->Status == "done") {
         // A body that is not one JSON value (a streamed answer) is kept as text.
         auto doc = json::parse(task->Body);
-        v.set("body", doc.err ? json::Value(task->Body) : json::Value::raw(json::to_string(doc.value)));
+        v.set("body",
+              doc.err ? json::Value(task->Body) : json::Value::raw(json::to_string(doc.value)));
     } else if (task->Status == "error") {
         v.set("error", task->Error);
     }
@@ -443,4 +453,4 @@ std::thread Server::startAITaskCleanupTicker(const Context& ctx)
     });
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -55,7 +55,7 @@ std::string localTimeText()
     return t;
 }
 
-}  // namespace
+} // namespace
 
 bool decodeAIChatRequest(const json::Value& body, aiChatRequest& out)
 {
@@ -91,8 +91,9 @@ Result<outgoingRequest> buildAIUpstreamRequest(const aiSettings& settings, const
 {
     const bool diagnose = req.Mode == "diagnose";
     json::Value body = json::Value::record();
-    body.set("model", diagnose && !trimSpace(settings.DiagnoseModel).empty() ? settings.DiagnoseModel
-                                                                             : settings.ChatModel);
+    body.set("model", diagnose && !trimSpace(settings.DiagnoseModel).empty()
+                          ? settings.DiagnoseModel
+                          : settings.ChatModel);
     body.set("messages", req.Messages);
     body.set("stream", req.Stream);
     if (req.Stream) {
@@ -120,7 +121,8 @@ Result<outgoingRequest> buildAIUpstreamRequest(const aiSettings& settings, const
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     out.url = base + "/chat/completions";
-    out.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + settings.ApiKey}};
+    out.headers = {{"Content-Type", "application/json"},
+                   {"Authorization", "Bearer " + settings.ApiKey}};
     return {std::move(out), {}};
 }
 
@@ -139,7 +141,8 @@ std::string stripReasoningContent(const std::string& body)
             const json::Value* reasoning = message->find("reasoning_content");
             const bool emptyContent = content == nullptr || content->is_null() ||
                                       (content->is_string() && trimSpace(content->text()).empty());
-            if (emptyContent && reasoning && reasoning->is_string() && !trimSpace(reasoning->text()).empty())
+            if (emptyContent && reasoning && reasoning->is_string() &&
+                !trimSpace(reasoning->text()).empty())
                 message->set("content", json::Value(reasoning->text()));
             message->erase("reasoning_content");
         }
@@ -194,18 +197,20 @@ void aiDebugLog(const std::string& settingsPath, const std::string& message)
     static std::mutex mu;
     std::lock_guard lock(mu);
     const fs::path folder = fs::path(settingsPath).parent_path();
-    const std::string path = (folder.empty() ? fs::path("ai_debug.log") : folder / "ai_debug.log").string();
+    const std::string path =
+        (folder.empty() ? fs::path("ai_debug.log") : folder / "ai_debug.log").string();
     const std::string line = localTimeText() + " " + message + "\n";
     // A line that would carry the file past the bound starts a new file.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
         st.st_size + static_cast<std::int64_t>(line.size()) > kAIDebugLogLimit)
         ::rename(path.c_str(), (path + ".1").c_str());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
     ::close(fd);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

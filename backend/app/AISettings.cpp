@@ -23,7 +23,9 @@ namespace {
 std::string besideProjectsRoot(const Config& cfg, const char* name)
 {
     const std::string root = cleanPath(cfg.ProjectsRoot.empty() ? "." : cfg.ProjectsRoot);
-    return (fs::path(root).parent_path().empty() ? fs::path(".") : fs::path(root).parent_path()).append(name).string();
+    return (fs::path(root).parent_path().empty() ? fs::path(".") : fs::path(root).parent_path())
+        .append(name)
+        .string();
 }
 
 std::string lowerASCII(std::string s)
@@ -70,7 +72,7 @@ json::Value stringsOrEmpty(const json::Value* v)
     return v && v->is_array() ? *v : json::Value::array();
 }
 
-}  // namespace
+} // namespace
 
 bool aiSettings::configured() const
 {
@@ -79,11 +81,13 @@ bool aiSettings::configured() const
 
 std::string aiSettingsPath(const Config& cfg)
 {
-    return trimSpace(cfg.AiSettingsPath).empty() ? besideProjectsRoot(cfg, "ai_settings.json") : cfg.AiSettingsPath;
+    return trimSpace(cfg.AiSettingsPath).empty() ? besideProjectsRoot(cfg, "ai_settings.json")
+                                                 : cfg.AiSettingsPath;
 }
 std::string aiSessionPath(const Config& cfg)
 {
-    return trimSpace(cfg.AiSessionPath).empty() ? besideProjectsRoot(cfg, "ai_session.json") : cfg.AiSessionPath;
+    return trimSpace(cfg.AiSessionPath).empty() ? besideProjectsRoot(cfg, "ai_session.json")
+                                                : cfg.AiSessionPath;
 }
 
 aiSettings readAISettings(const Config& cfg, aiKeyStore& keys)
@@ -163,7 +167,8 @@ json::Value readAISession(const Config& cfg)
     auto doc = bytes.err ? Result<json::Value>{{}, bytes.err} : json::parse(bytes.value);
     const bool ok = !doc.err && doc.value.is_object();
     session.set("messages", stringsOrEmpty(ok ? doc.value.find("messages") : nullptr));
-    session.set("consented_projects", stringsOrEmpty(ok ? doc.value.find("consented_projects") : nullptr));
+    session.set("consented_projects",
+                stringsOrEmpty(ok ? doc.value.find("consented_projects") : nullptr));
     return session;
 }
 
@@ -172,4 +177,4 @@ Error writeAISession(const Config& cfg, const json::Value& session)
     return writePrivateJSON(aiSessionPath(cfg), session);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

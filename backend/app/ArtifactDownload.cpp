@@ -50,7 +50,7 @@ Error copyHeldBack(Reader& reader, const ChunkWriter& write, std::int64_t size)
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 void Server::downloadArtifact(HttpRequest& req, HttpResponse& res)
 {
@@ -60,7 +60,8 @@ void Server::downloadArtifact(HttpRequest& req, HttpResponse& res)
     const std::string id = req.param("artifactID");
     Result<artifactstore::Opened> opened = artifacts->Open(backgroundCtx, id);
     if (opened.err) {
-        if (opened.err.is(artifactstore::ErrArtifactNotFound()) || opened.err.is(artifactstore::ErrInvalidArtifactID()))
+        if (opened.err.is(artifactstore::ErrArtifactNotFound()) ||
+            opened.err.is(artifactstore::ErrInvalidArtifactID()))
             return writePlainNotFound(res);
         logger.error("open artifact", {{"artifact_id", id}, {"error", opened.err.text()}});
         return writeError(res, 500, kOpenArtifactFailed);
@@ -89,4 +90,4 @@ void Server::downloadArtifact(HttpRequest& req, HttpResponse& res)
     };
 }
 
-}  // namespace kor::app
+} // namespace kor::app

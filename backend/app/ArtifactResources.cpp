@@ -23,7 +23,8 @@ constexpr const char* kArtifactsURL = "/api/artifacts/";
 std::string lowerCase(std::string_view text)
 {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return out;
 }
 
@@ -37,7 +38,7 @@ bool blank(std::string_view text)
     return trimSpace(text).empty();
 }
 
-}  // namespace
+} // namespace
 
 std::string artifactFormat(std::string_view role)
 {
@@ -108,8 +109,10 @@ std::string queryEscape(std::string_view text)
     return out;
 }
 
-std::string Server::representationIdentityFor(const std::string& artifactID, const std::string& format,
-                                              const std::string& contract, const std::vector<std::string>& extraArgs,
+std::string Server::representationIdentityFor(const std::string& artifactID,
+                                              const std::string& format,
+                                              const std::string& contract,
+                                              const std::vector<std::string>& extraArgs,
                                               const std::vector<std::string>& requiredCellArrays)
 {
     json::Value arguments = json::Value::array();
@@ -145,8 +148,10 @@ surfaceReference Server::surfaceRepresentationReference(const std::string& artif
     std::vector<std::string> arrays;
     if (!ref.RequiredCellArray.empty())
         arrays.push_back(ref.RequiredCellArray);
-    ref.Identity = representationIdentityFor(artifactID, kSurfaceFormat, kSurfaceContract, {}, arrays);
-    ref.RenderURL = kArtifactsURL + artifactID + "/representations/vtp?identity=" + queryEscape(ref.Identity);
+    ref.Identity =
+        representationIdentityFor(artifactID, kSurfaceFormat, kSurfaceContract, {}, arrays);
+    ref.RenderURL =
+        kArtifactsURL + artifactID + "/representations/vtp?identity=" + queryEscape(ref.Identity);
     if (!ref.RequiredCellArray.empty())
         ref.RenderURL += "&required_cell_array=" + queryEscape(ref.RequiredCellArray);
     return ref;
@@ -159,8 +164,8 @@ json::Value Server::artifactResource(const artifactResourceFields& f)
     std::string representationID;
     const std::string url = kArtifactsURL + f.ArtifactID;
     if (f.Representation) {
-        const surfaceReference ref =
-            surfaceRepresentationReference(f.ArtifactID, stringMetadata(f.Metadata, {"required_cell_array"}));
+        const surfaceReference ref = surfaceRepresentationReference(
+            f.ArtifactID, stringMetadata(f.Metadata, {"required_cell_array"}));
         representationID = ref.Identity;
         renderURL = ref.RenderURL;
         format = kSurfaceFormat;
@@ -188,4 +193,4 @@ json::Value Server::artifactResource(const artifactResourceFields& f)
     return rec;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

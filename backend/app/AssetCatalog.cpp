@@ -51,7 +51,7 @@ Error need_object(const json::Value& v, const char* what)
     return v.is_object() ? Error() : Error::make(std::string("decode ") + what + ": not an object");
 }
 
-}  // namespace
+} // namespace
 
 json::Value assetFileEntry::toJSON() const
 {
@@ -252,9 +252,10 @@ Result<std::vector<assetFileEntry>> view_files(detail::FieldReader& r)
     return {std::move(files), r.error()};
 }
 
-}  // namespace
+} // namespace
 
-std::optional<ActiveGeneration> activeGenerationOf(const std::string& kind, const std::string& catalogBytes)
+std::optional<ActiveGeneration> activeGenerationOf(const std::string& kind,
+                                                   const std::string& catalogBytes)
 {
     std::string_view text = catalogBytes;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
@@ -299,11 +300,14 @@ std::optional<ActiveGeneration> activeGenerationOf(const std::string& kind, cons
                 break;
             }
     } else {
-        out.generationID = !active.empty() ? active : (generations.empty() ? "" : generations.front().id);
+        out.generationID =
+            !active.empty() ? active : (generations.empty() ? "" : generations.front().id);
     }
     if (out.generationID.empty())
         return std::nullopt;
-    const auto blank = [](const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; };
+    const auto blank = [](const std::string& s) {
+        return s.find_first_not_of(" \t\r\n") == std::string::npos;
+    };
     for (const CatalogItem& g : generations)
         if (g.id == out.generationID)
             for (const assetFileEntry& f : g.files)
@@ -321,4 +325,4 @@ std::optional<ActiveGeneration> activeGenerationOf(const std::string& kind, cons
     return out;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -22,8 +22,8 @@ namespace kor::app {
 
 namespace {
 
-constexpr std::int64_t kAuthoringBodyLimit = 37748736;  // 36 MiB
-constexpr std::int64_t kSelectionsBodyLimit = 4194304;  // 4 MiB
+constexpr std::int64_t kAuthoringBodyLimit = 37748736; // 36 MiB
+constexpr std::int64_t kSelectionsBodyLimit = 4194304; // 4 MiB
 
 constexpr const char* kInvalidJSON = "invalid json";
 constexpr const char* kIncompleteSnapshot = "complete authored snapshot is required";
@@ -39,7 +39,7 @@ constexpr const char* kGetProjectFailed = "get project failed";
 // (object), "result_control" (any JSON, kept as the bytes sent).
 struct SaveAuthoringRequest {
     std::string expected;
-    json::Value params;  // null when absent
+    json::Value params; // null when absent
     std::optional<std::string> resultControl;
 };
 
@@ -56,7 +56,8 @@ bool isOlderAuthoringForm(const json::Value& params)
 
 // A member of the wrong type, or a body that is no object, fails like a
 // body that does not decode.
-std::optional<SaveAuthoringRequest> decodeSaveRequest(const json::Value& body, const std::string& raw)
+std::optional<SaveAuthoringRequest> decodeSaveRequest(const json::Value& body,
+                                                      const std::string& raw)
 {
     SaveAuthoringRequest req;
     if (body.is_null())
@@ -82,7 +83,7 @@ std::optional<SaveAuthoringRequest> decodeSaveRequest(const json::Value& body, c
     return req;
 }
 
-}  // namespace
+} // namespace
 
 void Server::getProjectAuthoring(HttpRequest& req, HttpResponse& res)
 {
@@ -96,7 +97,8 @@ void Server::getProjectAuthoring(HttpRequest& req, HttpResponse& res)
     if (!state.found)
         return writeError(res, 404, kProjectNotFound);
     const std::string& stored = state.value.ResultControl;
-    const auto resultControl = json::compact(stored.empty() ? std::string(kDefaultResultControl) : stored);
+    const auto resultControl =
+        json::compact(stored.empty() ? std::string(kDefaultResultControl) : stored);
     if (resultControl.err) {
         logger.error("get project authoring", {{"error", resultControl.err.text()}});
         return writeError(res, 500, kGetAuthoringFailed);
@@ -125,7 +127,8 @@ void Server::saveProjectAuthoring(HttpRequest& req, HttpResponse& res)
         const LegacyDefinitionCheck legacy = checkLegacyDefinition(request->params);
         if (legacy.err)
             return detail::writeAuthoringRefusal(
-                res, {solverinput::errorDiagnostic("legacy.invalid_definition", legacy.path, legacy.err.text())});
+                res, {solverinput::errorDiagnostic("legacy.invalid_definition", legacy.path,
+                                                   legacy.err.text())});
     } else {
         auto check = solverinput::checkAuthoringAtSave(request->params);
         if (!check.Decoded)
@@ -137,7 +140,8 @@ void Server::saveProjectAuthoring(HttpRequest& req, HttpResponse& res)
         resultControl = std::string(withoutByteOrderMark(resultControl));
     if (json::compact(resultControl).err)
         return writeError(res, 400, kInvalidJSON);
-    const auto saved = store->SaveProjectAuthoring(req.param("projectID"), expected, request->params, resultControl);
+    const auto saved = store->SaveProjectAuthoring(req.param("projectID"), expected,
+                                                   request->params, resultControl);
     if (saved.err) {
         if (saved.err.is(errSelectSimulation()) || saved.err.is(errProjectDefinitionChanged()))
             return writeError(res, 409, saved.err.text());
@@ -190,4 +194,4 @@ void Server::saveProjectSelections(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, json::Value::map());
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -8,8 +8,8 @@
 #include "FileStore.h"
 #include "FormwrightRunner.h"
 #include "GeometryLibrary.h"
-#include "JsonResponse.h"
 #include "JsonDecode.h"
+#include "JsonResponse.h"
 #include "JsonText.h"
 #include "LexicalPath.h"
 #include "Paths.h"
@@ -19,7 +19,6 @@
 #include "StoreFiles.h"
 #include "detail/file_mode.h"
 #include "detail/temp_folder.h"
-
 
 namespace kor::app {
 
@@ -37,14 +36,13 @@ std::string lastExtension(const std::string& name)
     return toLowerASCII(name.substr(dot));
 }
 
-
 // The time-out error of a tool run under the mesher's limit.
 Error timedOut(const std::string& what, Millis limit, const Error& cause)
 {
     return Error::chain(what + " timed out after " + std::to_string(limit.count()) + " ms", cause);
 }
 
-}  // namespace
+} // namespace
 
 void writeCadAssemblyError(HttpResponse& res, const Error& err)
 {
@@ -52,8 +50,8 @@ void writeCadAssemblyError(HttpResponse& res, const Error& err)
     int status = 500;
     if (text == kStaleGeneration || text == "stale CAD assembly view")
         status = 409;
-    else if (text == "mapping_ambiguous" || text == "mapping_unresolved" || text == "unsupported_source" ||
-             text == "mapping_non_separable")
+    else if (text == "mapping_ambiguous" || text == "mapping_unresolved" ||
+             text == "unsupported_source" || text == "mapping_non_separable")
         status = 422;
     writeJSON(res, status, errorBody(text));
 }
@@ -63,8 +61,9 @@ std::string cadToolFilePath(const std::string& path)
     return isAbsPath(path) ? clean_path(path) : path;
 }
 
-Error runCadAssemblyTool(const Context& ctx, const std::string& command, const std::vector<std::string>& args,
-                         const std::string& dir, const std::string& label, Millis timeout)
+Error runCadAssemblyTool(const Context& ctx, const std::string& command,
+                         const std::vector<std::string>& args, const std::string& dir,
+                         const std::string& label, Millis timeout)
 {
     ExecSpec spec;
     spec.Name = label;
@@ -85,10 +84,12 @@ Error runCadAssemblyTool(const Context& ctx, const std::string& command, const s
     std::string tail;
     for (const std::string& line : run.value.Tail)
         tail += (tail.empty() ? "" : "\n") + line;
-    return Error::make(label + " exited with code " + std::to_string(run.value.ExitCode) + ": " + tail);
+    return Error::make(label + " exited with code " + std::to_string(run.value.ExitCode) + ": " +
+                       tail);
 }
 
-Result<cadassembly::Source> cadAssemblySourceResolver::Resolve(const Context&, const cadassembly::GenerationRef& ref)
+Result<cadassembly::Source>
+cadAssemblySourceResolver::Resolve(const Context&, const cadassembly::GenerationRef& ref)
 {
     const auto read = readGeometryLibrary(store_, ref.ProjectID);
     if (read.err)
@@ -115,7 +116,8 @@ Result<cadassembly::Source> cadAssemblySourceResolver::Resolve(const Context&, c
         candidate->Files = g.Files;
         originalName = g.SourceName;
     }
-    if (!candidate || candidate->ID != ref.GeometryItemID || candidate->Generation != ref.GenerationID)
+    if (!candidate || candidate->ID != ref.GeometryItemID ||
+        candidate->Generation != ref.GenerationID)
         return {{}, Error::make(kStaleGeneration)};
     auto* files = dynamic_cast<fileStore*>(&store_);
     if (!files)
@@ -130,7 +132,8 @@ Result<cadassembly::Source> cadAssemblySourceResolver::Resolve(const Context&, c
         return {{}, Error::make("geometry source identity is missing")};
     cadassembly::Source s;
     s.Geometry = ref;
-    s.Path = files->generationDir(ref.ProjectID, kAssetKindGeometry, ref.GenerationID) + "/" + candidate->SourceName;
+    s.Path = files->generationDir(ref.ProjectID, kAssetKindGeometry, ref.GenerationID) + "/" +
+             candidate->SourceName;
     s.DisplayName = originalName.empty() ? candidate->SourceName : originalName;
     s.SHA256 = entry->SHA256;
     if (!isNativeCadExtension(lastExtension(candidate->SourceName)))
@@ -138,8 +141,8 @@ Result<cadassembly::Source> cadAssemblySourceResolver::Resolve(const Context&, c
     return {std::move(s), Error()};
 }
 
-Result<cadassembly::Extraction> cadAssemblyExtractor::Extract(const Context& ctx,
-                                                              const cadassembly::ExtractionRequest& r)
+Result<cadassembly::Extraction>
+cadAssemblyExtractor::Extract(const Context& ctx, const cadassembly::ExtractionRequest& r)
 {
     formwright::ImportRequest request;
     request.TaskID = r.TaskID;
@@ -155,7 +158,8 @@ Result<cadassembly::Extraction> cadAssemblyExtractor::Extract(const Context& ctx
     request.Preset = "standard";
     request.LinearDeflection = 0.05;
     request.AngularDeflectionRad = 0.3;
-    auto [runCtx, cancel] = timeout_.count() > 0 ? Context::with_timeout(ctx, timeout_) : Context::with_cancel(ctx);
+    auto [runCtx, cancel] =
+        timeout_.count() > 0 ? Context::with_timeout(ctx, timeout_) : Context::with_cancel(ctx);
     const struct CancelGuard {
         Context::CancelFn fn;
         ~CancelGuard() { fn(); }
@@ -178,7 +182,8 @@ Result<cadassembly::Extraction> cadAssemblyExtractor::Extract(const Context& ctx
     return {std::move(out), Error()};
 }
 
-Result<std::string> cadAssemblyLinker::topologyInventory(const Context& ctx, const cadassembly::Source& source,
+Result<std::string> cadAssemblyLinker::topologyInventory(const Context& ctx,
+                                                         const cadassembly::Source& source,
                                                          const std::string& workDir)
 {
     std::unique_lock<std::mutex> lock;
@@ -204,10 +209,12 @@ Result<std::string> cadAssemblyLinker::topologyInventory(const Context& ctx, con
     if (!cached) {
         const std::string output = workDir + "/inventory.json";
         std::vector<std::string> args = args_;
-        for (const std::string& a : {std::string("inventory"), std::string("--input"), cadToolFilePath(source.Path),
-                                     std::string("--output"), cadToolFilePath(output)})
+        for (const std::string& a :
+             {std::string("inventory"), std::string("--input"), cadToolFilePath(source.Path),
+              std::string("--output"), cadToolFilePath(output)})
             args.push_back(a);
-        if (Error e = runCadAssemblyTool(ctx, command_, args, workDir, "CAD topology inventory", timeout_))
+        if (Error e = runCadAssemblyTool(ctx, command_, args, workDir, "CAD topology inventory",
+                                         timeout_))
             return {{}, e};
         const auto read = readFileBytes(output);
         if (read.err)
@@ -223,11 +230,13 @@ Result<std::string> cadAssemblyLinker::topologyInventory(const Context& ctx, con
     if (parsed.err)
         return {{}, parsed.err};
     if (!parsed.value.is_object())
-        return {{}, Error::make("decode CAD topology inventory: expected an object, got " +
-                                std::string(json::kind_name(parsed.value)))};
+        return {{},
+                Error::make("decode CAD topology inventory: expected an object, got " +
+                            std::string(json::kind_name(parsed.value)))};
     json::Value doc = std::move(parsed.value);
     doc.set("generated_from", source.DisplayName);
-    if (!source.Geometry.GenerationID.empty() || !source.SHA256.empty() || !source.TopologyHash.empty()) {
+    if (!source.Geometry.GenerationID.empty() || !source.SHA256.empty() ||
+        !source.TopologyHash.empty()) {
         json::Value identity = json::Value::map();
         identity.set("generation_id", source.Geometry.GenerationID);
         identity.set("source_sha256", source.SHA256);
@@ -256,27 +265,32 @@ Result<std::string> cadAssemblyLinker::Build(const Context& ctx, const cadassemb
         return {{}, e};
     const std::string output = folder.file("cad_topology_links.json");
     std::vector<std::string> args = args_;
-    for (const std::string& a : {std::string("reconcile"), std::string("--assembly"), cadToolFilePath(assemblyPath),
-                                 std::string("--inventory"), cadToolFilePath(inventoryPath), std::string("--output"),
-                                 cadToolFilePath(output)})
+    for (const std::string& a :
+         {std::string("reconcile"), std::string("--assembly"), cadToolFilePath(assemblyPath),
+          std::string("--inventory"), cadToolFilePath(inventoryPath), std::string("--output"),
+          cadToolFilePath(output)})
         args.push_back(a);
-    if (Error e = runCadAssemblyTool(ctx, command_, args, folder.path(), "CAD topology reconcile", timeout_))
+    if (Error e = runCadAssemblyTool(ctx, command_, args, folder.path(), "CAD topology reconcile",
+                                     timeout_))
         return {{}, e};
     return readFileBytes(output);
 }
 
-cadassembly::ModuleResult newCadAssemblyModule(const Config& cfg, Store& store, std::mutex& inventoryMu)
+cadassembly::ModuleResult newCadAssemblyModule(const Config& cfg, Store& store,
+                                               std::mutex& inventoryMu)
 {
     auto client = formwright::New(cfg.FormwrightCommand, cfg.FormwrightArgs, "",
                                   std::make_shared<formwrightProcessRunner>());
     if (client.err)
         return {nullptr, client.err};
-    auto linker = std::make_shared<cadAssemblyLinker>(cfg.CadInspectorCommand, cfg.CadInspectorArgs, cfg.MesherTimeout,
-                                                      cadAssemblyLinker::inventoryCache{&store, &inventoryMu});
-    return cadassembly::New({joinPath(cfg.ProjectsRoot, "cache"), cfg.ProjectsRoot},
-                            std::make_shared<cadAssemblySourceResolver>(store),
-                            std::make_shared<cadAssemblyExtractor>(std::move(client.client), cfg.MesherTimeout),
-                            std::move(linker));
+    auto linker = std::make_shared<cadAssemblyLinker>(
+        cfg.CadInspectorCommand, cfg.CadInspectorArgs, cfg.MesherTimeout,
+        cadAssemblyLinker::inventoryCache{&store, &inventoryMu});
+    return cadassembly::New(
+        {joinPath(cfg.ProjectsRoot, "cache"), cfg.ProjectsRoot},
+        std::make_shared<cadAssemblySourceResolver>(store),
+        std::make_shared<cadAssemblyExtractor>(std::move(client.client), cfg.MesherTimeout),
+        std::move(linker));
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -18,7 +18,7 @@ constexpr const char* kModuleUnavailable = "CAD assembly module unavailable";
 constexpr const char* kInvalidResolve = "invalid CAD assembly resolve request";
 constexpr std::int64_t kResolveBodyLimit = 1 << 20;
 
-}  // namespace
+} // namespace
 
 bool Server::cadAssemblyMissing(HttpResponse& res)
 {
@@ -66,7 +66,8 @@ void Server::ensureCadAssembly(HttpRequest& req, HttpResponse& res)
     const auto view = cadAssembly->Ensure(Context::background(), ref.value);
     if (view.err)
         return writeCadAssemblyError(res, view.err);
-    const bool processing = view.value.State.Assembly == "processing" || view.value.State.TopologyLinks == "processing";
+    const bool processing =
+        view.value.State.Assembly == "processing" || view.value.State.TopologyLinks == "processing";
     writeJSON(res, processing ? 202 : 200, view.value.toJSON());
 }
 
@@ -95,7 +96,8 @@ void Server::resolveCadAssembly(HttpRequest& req, HttpResponse& res)
     std::string fields[3];
     const char* const keys[3] = {"view_id", "node_id", "intent"};
     for (int i = 0; i < 3; ++i)
-        if (const json::Value* v = body.value.is_object() ? body.value.find(keys[i]) : nullptr; v && !v->is_null()) {
+        if (const json::Value* v = body.value.is_object() ? body.value.find(keys[i]) : nullptr;
+            v && !v->is_null()) {
             if (!v->is_string())
                 return writeError(res, 400, kInvalidResolve);
             fields[i] = v->text();
@@ -103,7 +105,8 @@ void Server::resolveCadAssembly(HttpRequest& req, HttpResponse& res)
     const auto ref = requestedCadAssemblyRef(req);
     if (ref.err)
         return writeError(res, 404, ref.err.text());
-    const auto target = cadAssembly->Resolve(Context::background(), ref.value, fields[0], fields[1], fields[2]);
+    const auto target =
+        cadAssembly->Resolve(Context::background(), ref.value, fields[0], fields[1], fields[2]);
     if (target.err)
         return writeCadAssemblyError(res, target.err);
     writeJSON(res, 200, target.value.toJSON());
@@ -128,7 +131,8 @@ void Server::getCadAssemblyResource(HttpRequest& req, HttpResponse& res)
     std::string path = req.param("*");
     if (!path.empty() && path[0] == '/')
         path.erase(0, 1);
-    auto opened = cadAssembly->OpenResource(Context::background(), ref.value, req.query_value("view_id"), path);
+    auto opened = cadAssembly->OpenResource(Context::background(), ref.value,
+                                            req.query_value("view_id"), path);
     if (opened.err)
         return writeCadAssemblyError(res, opened.err);
     res.set_header("Content-Type", opened.value.ContentType);
@@ -149,4 +153,4 @@ void Server::getCadAssemblyResource(HttpRequest& req, HttpResponse& res)
     };
 }
 
-}  // namespace kor::app
+} // namespace kor::app

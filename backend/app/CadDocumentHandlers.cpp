@@ -30,9 +30,11 @@ struct regionsRead {
 };
 
 // The selection catalog of a generation's "geometry_regions.json".
-regionsRead geometryRegions(Store& store, const std::string& projectID, const std::string& generation)
+regionsRead geometryRegions(Store& store, const std::string& projectID,
+                            const std::string& generation)
 {
-    auto file = store.ReadGenerationFile(projectID, kAssetKindGeometry, generation, "geometry_regions.json");
+    auto file = store.ReadGenerationFile(projectID, kAssetKindGeometry, generation,
+                                         "geometry_regions.json");
     if (file.err)
         return {{}, false, file.err};
     if (!file.found)
@@ -44,7 +46,9 @@ regionsRead geometryRegions(Store& store, const std::string& projectID, const st
     if (catalog.err)
         return {{}, true, catalog.err};
     if (catalog.value.GeometryGenerationID != generation)
-        return {{}, true, geometryRegionVersionMismatch(generation, catalog.value.GeometryGenerationID)};
+        return {{},
+                true,
+                geometryRegionVersionMismatch(generation, catalog.value.GeometryGenerationID)};
     return {std::move(catalog.value), true, Error()};
 }
 
@@ -57,7 +61,8 @@ Result<std::int64_t> editedRegionModelDimension(const cadEvaluation& evaluation)
     const json::Value* defs = parsed.value.is_object() ? parsed.value.find("definitions") : nullptr;
     if (defs && defs->is_object())
         for (const auto& [id, def] : defs->members())
-            if (const json::Value* bodies = def.is_object() ? def.find("bodies") : nullptr; bodies && bodies->is_array())
+            if (const json::Value* bodies = def.is_object() ? def.find("bodies") : nullptr;
+                bodies && bodies->is_array())
                 for (const json::Value& body : bodies->items())
                     if (const json::Value* kind = body.is_object() ? body.find("kind") : nullptr;
                         kind && kind->is_string() && kind->text() == "solid")
@@ -82,7 +87,8 @@ std::string exportFormatOf(std::string_view path)
     if (dot == std::string_view::npos)
         return "";
     std::string ext(base.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (ext == ".step" || ext == ".stp")
         return "step";
     if (ext == ".iges" || ext == ".igs")
@@ -94,7 +100,7 @@ std::string exportFormatOf(std::string_view path)
     return "";
 }
 
-}  // namespace
+} // namespace
 
 void Server::getCadDocument(HttpRequest& req, HttpResponse& res)
 {
@@ -130,8 +136,10 @@ void Server::getCadDocument(HttpRequest& req, HttpResponse& res)
             auto parsed = json::parse(file.err ? std::string() : file.value);
             if (parsed.err)
                 return writeError(res, 500, parsed.err.text());
-            const json::Value* cad = parsed.value.is_object() ? parsed.value.find("cad_regions") : nullptr;
-            auto cadRegions = cad ? cadedit::regionsFromJSON(*cad) : Result<std::vector<cadedit::Region>>{};
+            const json::Value* cad =
+                parsed.value.is_object() ? parsed.value.find("cad_regions") : nullptr;
+            auto cadRegions =
+                cad ? cadedit::regionsFromJSON(*cad) : Result<std::vector<cadedit::Region>>{};
             if (cadRegions.err)
                 return writeError(res, 500, cadRegions.err.text());
             if (!cadRegions.value.empty()) {
@@ -184,7 +192,8 @@ void Server::editCadDocument(HttpRequest& req, HttpResponse& res)
         return writeError(res, 422, stored.err.text());
     auto prepared = cadedit::Prepare(stored.value, request.value);
     if (prepared.err)
-        return writeError(res, prepared.err.is(cadedit::ErrDocumentChanged()) ? 409 : 422, prepared.err.text());
+        return writeError(res, prepared.err.is(cadedit::ErrDocumentChanged()) ? 409 : 422,
+                          prepared.err.text());
     const std::string& action = request.value.Action;
     const bool commits = action != "preview" && action != "inspect";
     cadOutput output;
@@ -210,8 +219,9 @@ void Server::editCadDocument(HttpRequest& req, HttpResponse& res)
         }
     }
     if (!reused) {
-        auto evaluated = evaluateCadDocument(Context::background(), projectID, prepared.value.current(), library, output,
-                                             request.value.Inspection ? &*request.value.Inspection : nullptr);
+        auto evaluated = evaluateCadDocument(
+            Context::background(), projectID, prepared.value.current(), library, output,
+            request.value.Inspection ? &*request.value.Inspection : nullptr);
         if (evaluated.err)
             return writeError(res, 422, evaluated.err.text());
         evaluation = std::move(evaluated.Evaluation);
@@ -256,12 +266,14 @@ void Server::editCadDocument(HttpRequest& req, HttpResponse& res)
     }
     evaluation.RegionCatalog = catalog;
     evaluation.CADRegions = prepared.value.Regions;
-    auto published = publishCadDocument(projectID, read.library, prepared.value, evaluation, sourcePath, links);
+    auto published =
+        publishCadDocument(projectID, read.library, prepared.value, evaluation, sourcePath, links);
     if (published.err)
         return writeError(res, 500, published.err.text());
     const geometryLibrary& next = published.value;
     auto answerDoc = activeCadDocument(next);
-    if (const geometryItem* item = itemByID(next, request.value.GeometryID); item && !item->CADDocument.is_null()) {
+    if (const geometryItem* item = itemByID(next, request.value.GeometryID);
+        item && !item->CADDocument.is_null()) {
         auto d = cadedit::Document::fromJSON(item->CADDocument);
         if (!d.err)
             answerDoc.value = std::move(d.value);
@@ -306,7 +318,8 @@ void Server::exportCadDocument(HttpRequest& req, HttpResponse& res)
     if (fields.error())
         return writeError(res, 400, kInvalid);
     const std::string wanted = exportFormatOf(path);
-    if (path.empty() || path.front() != '/' || wanted.empty() || (!format.empty() && format != wanted))
+    if (path.empty() || path.front() != '/' || wanted.empty() ||
+        (!format.empty() && format != wanted))
         return writeError(res, 400, "export format and absolute file path must match");
     format = wanted;
     if (format == "stl" && !(deflection > 0))
@@ -333,12 +346,13 @@ void Server::exportCadDocument(HttpRequest& req, HttpResponse& res)
         return writeError(res, 422, stored.err.text());
     auto prepared = cadedit::Prepare(stored.value, request.value);
     if (prepared.err)
-        return writeError(res, prepared.err.is(cadedit::ErrDocumentChanged()) ? 409 : 422, prepared.err.text());
+        return writeError(res, prepared.err.is(cadedit::ErrDocumentChanged()) ? 409 : 422,
+                          prepared.err.text());
     cadOutput output;
     output.Format = format;
     output.LinearDeflection = deflection;
-    auto evaluated = evaluateCadDocument(Context::background(), projectID, prepared.value.current(), library, output,
-                                         nullptr);
+    auto evaluated = evaluateCadDocument(Context::background(), projectID, prepared.value.current(),
+                                         library, output, nullptr);
     if (evaluated.err)
         return writeError(res, 422, evaluated.err.text());
     struct removeWork {
@@ -360,4 +374,4 @@ void Server::exportCadDocument(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, answer);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -14,10 +14,11 @@ void Server::solveCadSketch(HttpRequest& req, HttpResponse& res)
     auto sketch = cadedit::Sketch::fromJSON(body.value);
     if (sketch.err)
         return writeError(res, 400, "invalid sketch");
-    auto solved = cadedit::SolveSketch(sketch.value.Segments, sketch.value.Points, sketch.value.Constraints);
+    auto solved =
+        cadedit::SolveSketch(sketch.value.Segments, sketch.value.Points, sketch.value.Constraints);
     if (solved.err)
         return writeError(res, 422, solved.err.text());
     writeJSON(res, 200, solved.value.toJSON());
 }
 
-}  // namespace kor::app
+} // namespace kor::app

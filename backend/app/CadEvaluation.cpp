@@ -3,9 +3,9 @@
 #include "CadEvaluation.h"
 
 #include "CadAssemblyAdapters.h"
+#include "ConfigEnv.h"
 #include "FileStore.h"
 #include "JsonFields.h"
-#include "ConfigEnv.h"
 #include "JsonText.h"
 #include "Server.h"
 #include "SketchSolver.h"
@@ -24,10 +24,12 @@ namespace {
 
 std::string lowerExtension(const std::string& name)
 {
-    const std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+    const std::string base =
+        name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
     const auto dot = base.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext;
 }
 
@@ -56,7 +58,8 @@ Error writePrivateFile(const std::string& path, const std::string& bytes)
 
 // The SHA-256 of the source file's stored entry: the model and its retained
 // resources, in library order, last match wins.
-std::string sourceSHA256(const geometryLibrary& library, const std::string& generation, const std::string& name)
+std::string sourceSHA256(const geometryLibrary& library, const std::string& generation,
+                         const std::string& name)
 {
     std::string sha;
     auto consider = [&](const geometryItem& item) {
@@ -79,7 +82,7 @@ std::string sourceSHA256(const geometryLibrary& library, const std::string& gene
     return sha;
 }
 
-}  // namespace
+} // namespace
 
 const geometryItem* activeModel(const geometryLibrary& library)
 {
@@ -97,8 +100,10 @@ Result<cadedit::Document> activeCadDocument(const geometryLibrary& library)
 }
 
 cadEvaluationResult Server::evaluateCadDocument(const Context& ctx, const std::string& projectID,
-                                                const cadedit::Draft& operations, const geometryLibrary& library,
-                                                const cadOutput& output, const cadedit::InspectionOptions* inspection)
+                                                const cadedit::Draft& operations,
+                                                const geometryLibrary& library,
+                                                const cadOutput& output,
+                                                const cadedit::InspectionOptions* inspection)
 {
     cadEvaluationResult out;
     detail::TempFolder work;
@@ -125,7 +130,8 @@ cadEvaluationResult Server::evaluateCadDocument(const Context& ctx, const std::s
         auto* files = dynamic_cast<fileStore*>(store.get());
         if (!files)
             return {{}, {}, Error::make("CAD editing requires persistent project storage")};
-        out.SourcePath = files->generationDir(projectID, kAssetKindGeometry, sourceGeneration) + "/" + sourceName;
+        out.SourcePath = files->generationDir(projectID, kAssetKindGeometry, sourceGeneration) +
+                         "/" + sourceName;
     }
 
     auto resolved = cadedit::ResolveSketches(operations);
@@ -134,7 +140,8 @@ cadEvaluationResult Server::evaluateCadDocument(const Context& ctx, const std::s
 
     json::Value request = json::Value::record();
     request.set("protocol", "ombrelix-cad-edit-v1");
-    request.set("source_path", out.SourcePath.empty() ? std::string() : cadToolFilePath(out.SourcePath));
+    request.set("source_path",
+                out.SourcePath.empty() ? std::string() : cadToolFilePath(out.SourcePath));
     json::Value ops = json::Value::array();
     for (const std::string& op : resolved.value)
         ops.push_back(json::Value::raw(op));
@@ -143,8 +150,8 @@ cadEvaluationResult Server::evaluateCadDocument(const Context& ctx, const std::s
     if (!sourceName.empty()) {
         const std::string sha = sourceSHA256(library, sourceGeneration, sourceName);
         if (!sha.empty())
-            request.set("source_identity",
-                        projectID + ":" + library.ActiveID + ":" + lowerExtension(sourceName) + ":" + sha);
+            request.set("source_identity", projectID + ":" + library.ActiveID + ":" +
+                                               lowerExtension(sourceName) + ":" + sha);
     }
     if (inspection)
         request.set("inspection", inspection->toJSON());
@@ -166,7 +173,8 @@ cadEvaluationResult Server::evaluateCadDocument(const Context& ctx, const std::s
     const std::string command = trimSpace(cfg.FormwrightCommand);
     if (command.empty())
         return {{}, {}, Error::make("CAD geometry worker is unavailable")};
-    auto code = cadWorker->Run(ctx, command, cfg.FormwrightArgs, work.file("request.json"), work.file("result.json"));
+    auto code = cadWorker->Run(ctx, command, cfg.FormwrightArgs, work.file("request.json"),
+                               work.file("result.json"));
     if (code.err)
         return {{}, {}, code.err};
 
@@ -205,4 +213,4 @@ cadEvaluationResult Server::evaluateCadDocument(const Context& ctx, const std::s
     return out;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -9,9 +9,9 @@
 #include "CadMeshReferences.h"
 #include "CadAssemblyAdapters.h"
 #include "FormwrightRunner.h"
+#include "GeometryLibrary.h"
 #include "GmshMesher.h"
 #include "GmshScript.h"
-#include "GeometryLibrary.h"
 #include "JsonFields.h"
 #include "JsonText.h"
 #include "MeshGenerationRequest.h"
@@ -32,7 +32,6 @@ namespace {
 
 constexpr const char* kAssemblyFile = "cad_geometry_assembly.json";
 
-
 struct cadRef {
     std::vector<std::string> path;
     bool hasPath = false;
@@ -48,7 +47,8 @@ Result<std::vector<cadRef>> decodeRefs(const json::Value& refs)
         const json::Value& v = refs.items()[i];
         cadRef r;
         json::Fields f(v, "cad_entities[" + std::to_string(i) + "]");
-        if (const json::Value* p = v.is_object() ? v.find("occurrence_path") : nullptr; p && !p->is_null()) {
+        if (const json::Value* p = v.is_object() ? v.find("occurrence_path") : nullptr;
+            p && !p->is_null()) {
             r.hasPath = true;
             f.each("occurrence_path", [&](const json::Value& item, const std::string& at) {
                 if (!item.is_string())
@@ -69,7 +69,8 @@ Result<std::vector<cadRef>> decodeRefs(const json::Value& refs)
 
 // The tags of one link's entity list whose id is the reference's and whose
 // status is "exact" (the last such entity counts).
-std::vector<std::int64_t> entityTags(const json::Value& link, const char* list, const char* key, std::int64_t id)
+std::vector<std::int64_t> entityTags(const json::Value& link, const char* list, const char* key,
+                                     std::int64_t id)
 {
     std::vector<std::int64_t> tags;
     const json::Value* entities = link.find(list);
@@ -78,7 +79,8 @@ std::vector<std::int64_t> entityTags(const json::Value& link, const char* list, 
     for (const json::Value& e : entities->items()) {
         const json::Value* eid = e.is_object() ? e.find(key) : nullptr;
         const json::Value* status = e.is_object() ? e.find("status") : nullptr;
-        if (!eid || eid->as_int64() != id || !status || !status->is_string() || status->text() != "exact")
+        if (!eid || eid->as_int64() != id || !status || !status->is_string() ||
+            status->text() != "exact")
             continue;
         tags.clear();
         if (const json::Value* t = e.find("source_tags"); t && t->is_array())
@@ -111,7 +113,7 @@ bool linkNames(const json::Value& link, const cadRef& r)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool hasCADEntities(const json::Value& entities)
 {
@@ -130,13 +132,15 @@ Result<std::vector<std::int64_t>> resolveCADMeshRefs(std::string_view links, std
     if (refs.err)
         return {{}, refs.err};
     const json::Value* list = doc.value.is_object() ? doc.value.find("links") : nullptr;
-    static const char* const kLists[3][2] = {{"points", "point_id"}, {"curves", "curve_id"}, {"faces", "face_id"}};
+    static const char* const kLists[3][2] = {
+        {"points", "point_id"}, {"curves", "curve_id"}, {"faces", "face_id"}};
     std::set<std::int64_t> result;
     for (const cadRef& r : refs.value) {
         if (r.dim != dimension)
             return {{}, Error::make("CAD reference dimension mismatch")};
         bool matched = false;
-        for (const json::Value& link : list && list->is_array() ? list->items() : std::vector<json::Value>{}) {
+        for (const json::Value& link :
+             list && list->is_array() ? list->items() : std::vector<json::Value>{}) {
             const json::Value* status = link.is_object() ? link.find("status") : nullptr;
             if (!status || !status->is_string() || status->text() != "exact" || !linkNames(link, r))
                 continue;
@@ -157,35 +161,40 @@ Result<std::vector<std::int64_t>> resolveCADMeshRefs(std::string_view links, std
             }
         }
         if (!matched)
-            return {{}, Error::make("CAD target " + r.definition + " " + std::to_string(dimension) + ":" +
-                                    std::to_string(r.id) + " cannot be mapped exactly; reselect it")};
+            return {{},
+                    Error::make("CAD target " + r.definition + " " + std::to_string(dimension) +
+                                ":" + std::to_string(r.id) +
+                                " cannot be mapped exactly; reselect it")};
     }
     return {std::vector<std::int64_t>(result.begin(), result.end()), Error()};
 }
 
-Result<std::string> Server::reconcileCADInventory(const Context& ctx, const Config& jobCfg, std::string_view assembly,
+Result<std::string> Server::reconcileCADInventory(const Context& ctx, const Config& jobCfg,
+                                                  std::string_view assembly,
                                                   std::string_view inventory)
 {
     detail::TempFolder folder;
     if (Error e = folder.make("ombrelix-cad-reconcile-*"))
         return {{}, e};
-    for (const auto& [name, bytes] : {std::pair{"assembly.json", assembly}, std::pair{"inventory.json", inventory}})
+    for (const auto& [name, bytes] :
+         {std::pair{"assembly.json", assembly}, std::pair{"inventory.json", inventory}})
         if (Error e = detail::writeFileMode(folder.file(name), bytes, 0600))
             return {{}, e};
     std::vector<std::string> args = jobCfg.CadInspectorArgs;
-    for (const std::string& a : {std::string("reconcile"), std::string("--assembly"), folder.file("assembly.json"),
-                                 std::string("--inventory"), folder.file("inventory.json"), std::string("--output"),
-                                 folder.file("links.json")})
+    for (const std::string& a :
+         {std::string("reconcile"), std::string("--assembly"), folder.file("assembly.json"),
+          std::string("--inventory"), folder.file("inventory.json"), std::string("--output"),
+          folder.file("links.json")})
         args.push_back(a);
-    if (Error e = runCadAssemblyTool(ctx, jobCfg.CadInspectorCommand, args, folder.path(), "CAD reference reconciliation",
-                                     jobCfg.MesherTimeout))
+    if (Error e = runCadAssemblyTool(ctx, jobCfg.CadInspectorCommand, args, folder.path(),
+                                     "CAD reference reconciliation", jobCfg.MesherTimeout))
         return {{}, e};
     return readFileBytes(folder.file("links.json"));
 }
 
-Result<std::string> Server::extractMeshTaskCAD(const Context& ctx, const Config& jobCfg, const MeshTask& task,
-                                               const std::string& source, const std::string& folder,
-                                               const geometryItem& item)
+Result<std::string> Server::extractMeshTaskCAD(const Context& ctx, const Config& jobCfg,
+                                               const MeshTask& task, const std::string& source,
+                                               const std::string& folder, const geometryItem& item)
 {
     const std::string path = folder + "/" + item.SourceName;
     if (Error e = detail::writeFileMode(path, source, 0600))
@@ -211,8 +220,8 @@ Result<std::string> Server::extractMeshTaskCAD(const Context& ctx, const Config&
         (void)extracted.value.Cleanup();
     if (bytes.err)
         return {{}, bytes.err};
-    const auto saved = store->SaveGenerationFile(task.ProjectID, kAssetKindGeometry, item.Generation, kAssemblyFile,
-                                                 bytes.value, true);
+    const auto saved = store->SaveGenerationFile(task.ProjectID, kAssetKindGeometry,
+                                                 item.Generation, kAssemblyFile, bytes.value, true);
     if (saved.err)
         return {{}, saved.err};
     return bytes;
@@ -220,7 +229,8 @@ Result<std::string> Server::extractMeshTaskCAD(const Context& ctx, const Config&
 
 Error Server::resolveMeshTaskCADReferences(const Context& ctx, const Config& jobCfg, MeshTask& task,
                                            const std::string& source, const geometryItem& item,
-                                           const mesherResult& topology, meshGenerationRequest& request,
+                                           const mesherResult& topology,
+                                           meshGenerationRequest& request,
                                            const geometryRegionDocument* regions)
 {
     task.Stage = "resolving_cad_references";
@@ -233,9 +243,11 @@ Error Server::resolveMeshTaskCADReferences(const Context& ctx, const Config& job
     if (Error e = detail::writeFileMode(prepared, topology.PreparedGeometry, 0600))
         return e;
     // gmsh's entity report travels beside the BREP (the Linux form of XAO's tags).
-    if (Error e = detail::writeFileMode(prepared + ".tags.json", json::to_string(task.GeometryTopology), 0600))
+    if (Error e = detail::writeFileMode(prepared + ".tags.json",
+                                        json::to_string(task.GeometryTopology), 0600))
         return e;
-    cadAssemblyLinker linker(jobCfg.CadInspectorCommand, jobCfg.CadInspectorArgs, jobCfg.MesherTimeout, std::nullopt);
+    cadAssemblyLinker linker(jobCfg.CadInspectorCommand, jobCfg.CadInspectorArgs,
+                             jobCfg.MesherTimeout, std::nullopt);
     cadassembly::Source preparedSource;
     preparedSource.Path = prepared;
     preparedSource.DisplayName = item.SourceName;
@@ -244,12 +256,14 @@ Error Server::resolveMeshTaskCADReferences(const Context& ctx, const Config& job
         return inventory.err;
 
     const auto carries = [](const auto& list) {
-        return std::any_of(list.begin(), list.end(), [](const auto& x) { return hasCADEntities(x.CADEntities); });
+        return std::any_of(list.begin(), list.end(),
+                           [](const auto& x) { return hasCADEntities(x.CADEntities); });
     };
     const bool references = (request.LocalSizes && carries(*request.LocalSizes)) ||
                             (request.DistanceRefinements && carries(*request.DistanceRefinements));
     if (references) {
-        auto assembly = store->ReadGenerationFile(task.ProjectID, kAssetKindGeometry, item.Generation, kAssemblyFile);
+        auto assembly = store->ReadGenerationFile(task.ProjectID, kAssetKindGeometry,
+                                                  item.Generation, kAssemblyFile);
         if (assembly.err)
             return assembly.err;
         if (!assembly.found) {
@@ -283,21 +297,23 @@ Error Server::resolveMeshTaskCADReferences(const Context& ctx, const Config& job
     if (regions && !regions->CADRegions.empty()) {
         // The edited model's region assembly against the prepared geometry:
         // each region becomes the solver tags of its exact links.
-        const auto reconciled = reconcileCADInventory(ctx, jobCfg, regions->CADAssembly, inventory.value);
+        const auto reconciled =
+            reconcileCADInventory(ctx, jobCfg, regions->CADAssembly, inventory.value);
         if (reconciled.err)
             return reconciled.err;
         const auto links = decodeEditedRegionLinks(reconciled.value);
         if (links.err)
             return links.err;
-        const solverinput::SelectionCatalog catalog =
-            resolveEditedRegions(regions->CADRegions, links.value.ModelDimension, links.value.Links, item.Generation);
+        const solverinput::SelectionCatalog catalog = resolveEditedRegions(
+            regions->CADRegions, links.value.ModelDimension, links.value.Links, item.Generation);
         for (const solverinput::NamedSelection& s : catalog.Items)
             if (s.UnresolvedMembers > 0)
-                return Error::make("CAD region " + kor::quoted(s.Name) +
-                                   " could not be mapped exactly; reselect its members before meshing");
+                return Error::make(
+                    "CAD region " + kor::quoted(s.Name) +
+                    " could not be mapped exactly; reselect its members before meshing");
         task.GeometrySelections = catalog.toJSON();
     }
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

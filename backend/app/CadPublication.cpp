@@ -30,7 +30,8 @@ std::string lowerExt(const std::string& path)
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const auto dot = base.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext;
 }
 
@@ -56,7 +57,7 @@ json::Value catalogJSON(const solverinput::SelectionCatalog& catalog)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 json::Value cadPublication::toJSON() const
 {
@@ -74,8 +75,9 @@ json::Value cadPublication::toJSON() const
     auto preview = json::compact(Evaluation.Preview);
     ev.set("Preview", preview.err ? json::Value(nullptr) : json::Value::raw(preview.value));
     auto assembly = json::compact(Evaluation.RegionAssembly);
-    ev.set("RegionAssembly", Evaluation.RegionAssembly.empty() || assembly.err ? json::Value(nullptr)
-                                                                               : json::Value::raw(assembly.value));
+    ev.set("RegionAssembly", Evaluation.RegionAssembly.empty() || assembly.err
+                                 ? json::Value(nullptr)
+                                 : json::Value::raw(assembly.value));
     ev.set("BodyCount", static_cast<long long>(Evaluation.BodyCount));
     json::Value v = json::Value::record();
     v.set("ProjectID", ProjectID);
@@ -118,10 +120,10 @@ Result<cadPublication> cadPublication::fromJSON(const json::Value& v)
     return {std::move(p), Error()};
 }
 
-Result<geometryLibrary> Server::publishCadDocument(const std::string& projectID, const geometryLibrary& library,
-                                                   cadedit::Document document, const cadEvaluation& evaluation,
-                                                   const std::string& sourcePath,
-                                                   const std::optional<json::Value>& links)
+Result<geometryLibrary>
+Server::publishCadDocument(const std::string& projectID, const geometryLibrary& library,
+                           cadedit::Document document, const cadEvaluation& evaluation,
+                           const std::string& sourcePath, const std::optional<json::Value>& links)
 {
     geometryItem previous;
     bool found = false;
@@ -137,7 +139,8 @@ Result<geometryLibrary> Server::publishCadDocument(const std::string& projectID,
         previous.Name = "CAD";
     }
     document.GeometryID = previous.ID;
-    const std::string now = format_rfc3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+    const std::string now = format_rfc3339(
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 
     auto buildLibrary = [&](const geometryItem& item) {
         geometryLibrary next = library;
@@ -164,7 +167,8 @@ Result<geometryLibrary> Server::publishCadDocument(const std::string& projectID,
         item.Size = 0;
         item.Files.clear();
         item.UpdatedAt = now;
-        json::Value resources = previous.CADResources.is_array() ? previous.CADResources : json::Value::array();
+        json::Value resources =
+            previous.CADResources.is_array() ? previous.CADResources : json::Value::array();
         if (!previous.Generation.empty()) {
             geometryItem kept = previous;
             kept.CADDocument = nullptr;
@@ -186,13 +190,15 @@ Result<geometryLibrary> Server::publishCadDocument(const std::string& projectID,
         return {std::move(next), Error()};
     }
 
-    const int editedFd = ::open((evaluation.Directory + "/edited.step").c_str(), O_RDONLY | O_CLOEXEC);
+    const int editedFd =
+        ::open((evaluation.Directory + "/edited.step").c_str(), O_RDONLY | O_CLOEXEC);
     if (editedFd < 0)
         return {{}, Error::make("open edited.step: " + std::string(std::strerror(errno)))};
     Result<GenerationSave> saved;
     {
         FdReader edited(editedFd);
-        saved = store->SaveNextGenerationAssetReader(projectID, kAssetKindGeometry, "cad_edited.step", edited, false);
+        saved = store->SaveNextGenerationAssetReader(projectID, kAssetKindGeometry,
+                                                     "cad_edited.step", edited, false);
     }
     if (saved.err)
         return {{}, saved.err};
@@ -210,9 +216,11 @@ Result<geometryLibrary> Server::publishCadDocument(const std::string& projectID,
         }
     } guard{this, projectID, generation, keep};
 
-    std::vector<assetFileEntry> files = {{"cad_edited.step", saved.value.BlobID, saved.value.Bytes, false}};
+    std::vector<assetFileEntry> files = {
+        {"cad_edited.step", saved.value.BlobID, saved.value.Bytes, false}};
 
-    solverinput::SelectionCatalog catalog = evaluation.RegionCatalog ? *evaluation.RegionCatalog : solverinput::SelectionCatalog{};
+    solverinput::SelectionCatalog catalog =
+        evaluation.RegionCatalog ? *evaluation.RegionCatalog : solverinput::SelectionCatalog{};
     if (!evaluation.RegionCatalog) {
         catalog.SchemaVersion = 2;
         catalog.ModelDimension = 3;
@@ -234,11 +242,12 @@ Result<geometryLibrary> Server::publishCadDocument(const std::string& projectID,
     std::string regionsBytes;
     if (Error e = json::write(regionsDoc, regionsBytes))
         return {{}, e};
-    auto regionsSha = store->SaveGenerationFile(projectID, kAssetKindGeometry, generation, "geometry_regions.json",
-                                                regionsBytes, false);
+    auto regionsSha = store->SaveGenerationFile(projectID, kAssetKindGeometry, generation,
+                                                "geometry_regions.json", regionsBytes, false);
     if (regionsSha.err)
         return {{}, regionsSha.err};
-    files.push_back({"geometry_regions.json", regionsSha.value, static_cast<std::int64_t>(regionsBytes.size()), false});
+    files.push_back({"geometry_regions.json", regionsSha.value,
+                     static_cast<std::int64_t>(regionsBytes.size()), false});
 
     if (!sourcePath.empty()) {
         auto* fileStorePtr = dynamic_cast<fileStore*>(store.get());
@@ -248,7 +257,8 @@ Result<geometryLibrary> Server::publishCadDocument(const std::string& projectID,
         if (!fileStorePtr)
             return {{}, Error::make("CAD editing requires persistent project storage")};
         const std::string name = "cad_source" + lowerExt(sourcePath);
-        auto sha = store->SaveGenerationFile(projectID, kAssetKindGeometry, generation, name, bytes.value, false);
+        auto sha = store->SaveGenerationFile(projectID, kAssetKindGeometry, generation, name,
+                                             bytes.value, false);
         if (sha.err)
             return {{}, sha.err};
         files.push_back({name, sha.value, static_cast<std::int64_t>(bytes.value.size()), false});
@@ -282,7 +292,8 @@ Result<geometryLibrary> Server::publishCadDocument(const std::string& projectID,
                                                "cad_edit_publication_v2.json", recordBytes, true);
     if (recordSha.err)
         return {{}, recordSha.err};
-    files.push_back({"cad_edit_publication_v2.json", recordSha.value, static_cast<std::int64_t>(recordBytes.size()), true});
+    files.push_back({"cad_edit_publication_v2.json", recordSha.value,
+                     static_cast<std::int64_t>(recordBytes.size()), true});
     item.Files = files;
 
     // The new generation is on disk before the library names it: its files
@@ -291,8 +302,8 @@ Result<geometryLibrary> Server::publishCadDocument(const std::string& projectID,
     // with a project's first generation).
     if (auto* fs = dynamic_cast<fileStore*>(store.get()))
         for (const std::string& dir : {fs->generationDir(projectID, kAssetKindGeometry, generation),
-                                       fs->assetsKindDir(projectID, kAssetKindGeometry), fs->assetsDir(projectID),
-                                       fs->projectDir(projectID)})
+                                       fs->assetsKindDir(projectID, kAssetKindGeometry),
+                                       fs->assetsDir(projectID), fs->projectDir(projectID)})
             if (Error e = syncFolder(dir))
                 return {{}, e};
     geometryLibrary next = buildLibrary(item);
@@ -308,8 +319,9 @@ Result<geometryLibrary> Server::publishCadDocument(const std::string& projectID,
     return {std::move(next), Error()};
 }
 
-Server::cadReuse Server::reuseCadPublication(const std::string& projectID, const geometryLibrary& library,
-                                             bool commit, bool regionAssembly)
+Server::cadReuse Server::reuseCadPublication(const std::string& projectID,
+                                             const geometryLibrary& library, bool commit,
+                                             bool regionAssembly)
 {
     cadReuse out;
     const geometryItem* model = activeModel(library);
@@ -319,8 +331,8 @@ Server::cadReuse Server::reuseCadPublication(const std::string& projectID, const
     if (doc.err)
         return out;
     auto matches = [&](const cadPublication& p) {
-        return p.ProjectID == projectID && p.GeometryID == model->ID && p.Generation == model->Generation &&
-               p.Version == doc.value.Version;
+        return p.ProjectID == projectID && p.GeometryID == model->ID &&
+               p.Generation == model->Generation && p.Version == doc.value.Version;
     };
     std::optional<cadPublication> record;
     if (cadPublished && matches(*cadPublished)) {
@@ -354,9 +366,12 @@ Server::cadReuse Server::reuseCadPublication(const std::string& projectID, const
     auto* files = dynamic_cast<fileStore*>(store.get());
     if (!files)
         return out;
-    auto source = store->ReadGenerationFile(projectID, kAssetKindGeometry, model->Generation, model->SourceName);
+    auto source = store->ReadGenerationFile(projectID, kAssetKindGeometry, model->Generation,
+                                            model->SourceName);
     if (source.err || !source.found) {
-        out.err = source.err ? source.err : Error::make("open " + model->SourceName + ": no such file or directory");
+        out.err = source.err
+                      ? source.err
+                      : Error::make("open " + model->SourceName + ": no such file or directory");
         return out;
     }
     detail::TempFolder work;
@@ -370,7 +385,8 @@ Server::cadReuse Server::reuseCadPublication(const std::string& projectID, const
     }
     ::chmod(work.file("edited.step").c_str(), 0600);
     if (regionAssembly) {
-        if (Error e = writeFileAtomic(work.file("region_assembly.json"), record->Evaluation.RegionAssembly)) {
+        if (Error e = writeFileAtomic(work.file("region_assembly.json"),
+                                      record->Evaluation.RegionAssembly)) {
             out.err = e;
             return out;
         }
@@ -381,9 +397,10 @@ Server::cadReuse Server::reuseCadPublication(const std::string& projectID, const
     out.links = record->Links;
     out.reused = true;
     if (!doc.value.SourceName.empty())
-        out.sourcePath = files->generationDir(projectID, kAssetKindGeometry, doc.value.SourceGeneration) + "/" +
-                         doc.value.SourceName;
+        out.sourcePath =
+            files->generationDir(projectID, kAssetKindGeometry, doc.value.SourceGeneration) + "/" +
+            doc.value.SourceName;
     return out;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -2,8 +2,8 @@
 // names of its document nodes set from the active model when the tree was
 // generated as a fallback.
 #include "CadEvaluation.h"
-#include "JsonResponse.h"
 #include "ConfigEnv.h"
+#include "JsonResponse.h"
 #include "JsonText.h"
 #include "NativeGeometry.h"
 #include "Server.h"
@@ -22,10 +22,12 @@ json::Value structureDocument(const json::Value& v)
             to.set(key, m ? *m : json::Value(nullptr));
             return;
         }
-        if (m && !m->is_null() && !(m->is_string() && m->text().empty()) && !(m->is_array() && m->items().empty()))
+        if (m && !m->is_null() && !(m->is_string() && m->text().empty()) &&
+            !(m->is_array() && m->items().empty()))
             to.set(key, *m);
     };
-    for (const char* key : {"version", "generated_from", "generated_at", "hierarchy_source", "roots"})
+    for (const char* key :
+         {"version", "generated_from", "generated_at", "hierarchy_source", "roots"})
         copy(v, out, key, false);
     json::Value nodes = json::Value(nullptr);
     if (const json::Value* list = v.find("nodes"); list && list->is_array()) {
@@ -55,7 +57,7 @@ json::Value structureDocument(const json::Value& v)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 bool setFallbackDocumentName(json::Value& document, const std::string& originalName)
 {
@@ -117,4 +119,4 @@ void Server::getProjectCadStructure(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, document);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -55,7 +55,7 @@ Error writeAll(int fd, const std::string& bytes)
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 cadWorkerSession::cadWorkerSession(Millis idleClose, Millis requestLimit)
     : idleClose_(idleClose), requestLimit_(requestLimit)
@@ -75,7 +75,8 @@ cadWorkerSession::~cadWorkerSession()
     closeLocked();
 }
 
-Error cadWorkerSession::startLocked(const std::string& command, const std::vector<std::string>& args)
+Error cadWorkerSession::startLocked(const std::string& command,
+                                    const std::vector<std::string>& args)
 {
     std::error_code ec;
     const std::filesystem::path program = std::filesystem::absolute(command, ec);
@@ -137,7 +138,8 @@ cadWorkerSession::reply cadWorkerSession::exchange(const std::string& line)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return {0, Error::make(std::string("CAD session stopped: read: ") + std::strerror(errno))};
+            return {0,
+                    Error::make(std::string("CAD session stopped: read: ") + std::strerror(errno))};
         if (n == 0)
             return {0, Error::make("CAD session stopped: unexpected EOF")};
         pending.append(buf, static_cast<std::size_t>(n));
@@ -185,7 +187,7 @@ Result<int> cadWorkerSession::runOnce(const Context& ctx, const std::string& lin
     }
     ctx.remove_on_cancel(watch);
     if (ended)
-        process->kill();  // the pipes break and the reader ends
+        process->kill(); // the pipes break and the reader ends
     reader.join();
     if (ended) {
         closeLocked();
@@ -200,8 +202,8 @@ Result<int> cadWorkerSession::runOnce(const Context& ctx, const std::string& lin
 }
 
 Result<int> cadWorkerSession::Run(const Context& ctx, const std::string& command,
-                                  const std::vector<std::string>& args, const std::string& requestPath,
-                                  const std::string& resultPath)
+                                  const std::vector<std::string>& args,
+                                  const std::string& requestPath, const std::string& resultPath)
 {
     std::lock_guard lk(mu);
     Context rctx = Context::background();
@@ -209,7 +211,8 @@ Result<int> cadWorkerSession::Run(const Context& ctx, const std::string& command
         std::lock_guard life(lifeMu);
         if (closed)
             return {0, Error::make("CAD session is closed")};
-        auto derived = requestLimit_.count() > 0 ? Context::with_timeout(ctx, requestLimit_) : Context::with_cancel(ctx);
+        auto derived = requestLimit_.count() > 0 ? Context::with_timeout(ctx, requestLimit_)
+                                                 : Context::with_cancel(ctx);
         rctx = derived.first;
         cancel = derived.second;
     }
@@ -281,7 +284,8 @@ void cadWorkerSession::idleLoop()
             continue;
         }
         const std::uint64_t armed = idleArmed;
-        if (timerCv.wait_until(t, idleAt) != std::cv_status::timeout || idleArmed != armed || timerStop)
+        if (timerCv.wait_until(t, idleAt) != std::cv_status::timeout || idleArmed != armed ||
+            timerStop)
             continue;
         t.unlock();
         {
@@ -330,4 +334,4 @@ void cadWorkerSession::Close()
     closeLocked();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

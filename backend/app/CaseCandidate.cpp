@@ -38,16 +38,18 @@ constexpr std::int64_t kCandidateBodyLimit = 1 << 20;
 constexpr const char* kExportFailed = "export case candidate failed";
 constexpr const char* kNotFound = "project or preset job not found";
 constexpr const char* kHeaderMismatch = "preview image header does not match its extension";
-constexpr const char* kNoScreenshot =
-    "project has no rendered model screenshot; open the project and render the model, or choose a custom cover";
+constexpr const char* kNoScreenshot = "project has no rendered model screenshot; open the project "
+                                      "and render the model, or choose a custom cover";
 constexpr const char* kJobNotDone = "preset job must be a succeeded job in this project";
 constexpr const char* kNoResult = "preset job has no published result";
-constexpr const char* kNotMeshBound = "simulation seed does not satisfy the mesh-bound case contract";
+constexpr const char* kNotMeshBound =
+    "simulation seed does not satisfy the mesh-bound case contract";
 constexpr const char* kWorkPrefix = "ombrelix-case-candidate-";
 
 Error refusal(const std::string& reason)
 {
-    return Error::chain(errInvalidCaseCandidate().text() + ": " + reason, errInvalidCaseCandidate());
+    return Error::chain(errInvalidCaseCandidate().text() + ": " + reason,
+                        errInvalidCaseCandidate());
 }
 
 // The text from the last "." after the last "/" or "\", as written.
@@ -65,7 +67,10 @@ std::string lowered(std::string s)
     return s;
 }
 
-bool isFileNotFound(const Error& e) { return e.is(errNotExist()) || e.is(errNoSuchFile()); }
+bool isFileNotFound(const Error& e)
+{
+    return e.is(errNotExist()) || e.is(errNoSuchFile());
+}
 
 Error decodeMetadata(const json::Value& v, caseMetadataFile& m)
 {
@@ -73,17 +78,19 @@ Error decodeMetadata(const json::Value& v, caseMetadataFile& m)
     if (r.err)
         return r.err;
     json::RecordReader& in = r.value;
-    for (Error e : {in.text("case_id", m.CaseID), in.text("name", m.Name), in.text("description", m.Description),
-                    in.text("category", m.Category), in.texts("tags", m.Tags), in.text("difficulty", m.Difficulty),
+    for (Error e : {in.text("case_id", m.CaseID), in.text("name", m.Name),
+                    in.text("description", m.Description), in.text("category", m.Category),
+                    in.texts("tags", m.Tags), in.text("difficulty", m.Difficulty),
                     in.text("authoring_mode", m.AuthoringMode), in.boolean("editable", m.Editable),
-                    in.boolean("supports_run", m.SupportsRun), in.text("run_disabled_reason", m.RunDisabledReason),
+                    in.boolean("supports_run", m.SupportsRun),
+                    in.text("run_disabled_reason", m.RunDisabledReason),
                     in.text("preview_image", m.PreviewImage)})
         if (e)
             return e;
     return in.finish();
 }
 
-}  // namespace
+} // namespace
 
 const Error& errPresetResultMismatch()
 {
@@ -245,7 +252,9 @@ Error Server::exportCaseCandidateArchive(const Context& ctx, const std::string& 
     const std::string jobID = trimSpace(request.PresetJobID);
     const auto job = runtimeRepo->GetJob(ctx, jobID);
     if (job.err)
-        return job.err.is(runtime::ErrNotFound()) ? Error::wrap("preset job " + jobID, errNotExist()) : job.err;
+        return job.err.is(runtime::ErrNotFound())
+                   ? Error::wrap("preset job " + jobID, errNotExist())
+                   : job.err;
     if (job.value.Job.ProjectID != projectID || job.value.Status != "DONE")
         return refusal(kJobNotDone);
     const auto revision = revisionRepo->GetRevisionForJob(ctx, jobID);
@@ -270,9 +279,10 @@ Error Server::exportCaseCandidateArchive(const Context& ctx, const std::string& 
     const std::string seed = work.file(request.Metadata.CaseID);
     if (::mkdir(seed.c_str(), 0755) != 0)
         return Error::make("mkdir " + seed + ": " + std::strerror(errno));
-    const Error seeded = revision.value.SimulationID.empty()
-                             ? exportCaseProjectSeed(files->projectDir(projectID), seed)
-                             : exportSimulationCaseSeed(ctx, *files, seed, revision.value, inputs.value);
+    const Error seeded =
+        revision.value.SimulationID.empty()
+            ? exportCaseProjectSeed(files->projectDir(projectID), seed)
+            : exportSimulationCaseSeed(ctx, *files, seed, revision.value, inputs.value);
     if (seeded)
         return seeded;
     const caseMetadataFile metadata = normalizeCandidateMetadata(coverExtension, request.Metadata);
@@ -314,4 +324,4 @@ Error Server::exportCaseCandidateArchive(const Context& ctx, const std::string& 
     return zipDirectoryAtomic(seed, archive);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

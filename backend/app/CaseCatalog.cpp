@@ -51,7 +51,8 @@ constexpr const char* kInventoryMismatch = "case candidate inventory mismatch";
 constexpr const char* kNoPreset = "case candidate has no valid preset result";
 constexpr const char* kSeedInvalid = "case candidate project seed is invalid";
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int base64Digit(char c)
 {
@@ -143,8 +144,14 @@ public:
             out = std::move(list);
         }
     }
-    const json::Value* object(const char* key) { return get(key, json::Value::Kind::Object, "an object"); }
-    const json::Value* array(const char* key) { return get(key, json::Value::Kind::Array, "an array"); }
+    const json::Value* object(const char* key)
+    {
+        return get(key, json::Value::Kind::Object, "an object");
+    }
+    const json::Value* array(const char* key)
+    {
+        return get(key, json::Value::Kind::Array, "an array");
+    }
     Error err;
 
 private:
@@ -232,15 +239,17 @@ bool isHexDigits(std::string_view s)
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-bool verifyEd25519(const caseCatalogPublicKey& key, std::string_view message, std::string_view signature)
+bool verifyEd25519(const caseCatalogPublicKey& key, std::string_view message,
+                   std::string_view signature)
 {
     EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size());
     if (pkey == nullptr)
         return false;
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     bool ok = md != nullptr && EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, pkey) == 1 &&
-              EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                               reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+              EVP_DigestVerify(
+                  md, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                  reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
     EVP_MD_CTX_free(md);
     EVP_PKEY_free(pkey);
     return ok;
@@ -296,8 +305,9 @@ struct packageDownload {
     Error err;
 };
 
-packageDownload downloadPackage(const Context& ctx, const std::string& url, std::chrono::milliseconds timeout,
-                                const caseCatalogEntry& entry, const std::string& path)
+packageDownload downloadPackage(const Context& ctx, const std::string& url,
+                                std::chrono::milliseconds timeout, const caseCatalogEntry& entry,
+                                const std::string& path)
 {
     packageDownload out;
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -314,28 +324,29 @@ packageDownload downloadPackage(const Context& ctx, const std::string& url, std:
     request.url = url;
     request.timeout = timeout;
     const std::int64_t cap = entry.Package.SizeBytes + 1;
-    const Error sent = streamRequest(request, {
-        [&](long code, const std::string&) {
-            status = code;
-            return code == 200 && !ctx.done();
-        },
-        [&](std::string_view piece) {
-            if (ctx.done())
-                return false;
-            const std::int64_t room = cap - out.written;
-            if (static_cast<std::int64_t>(piece.size()) > room) {
-                piece = piece.substr(0, static_cast<std::size_t>(room));
-                overLimit = true;
-            }
-            if (!write_all(fd, piece.data(), piece.size())) {
-                copyErr = fileError("write", path);
-                return false;
-            }
-            hash.update(piece);
-            out.written += static_cast<std::int64_t>(piece.size());
-            return !overLimit;
-        },
-    });
+    const Error sent =
+        streamRequest(request, {
+                                   [&](long code, const std::string&) {
+                                       status = code;
+                                       return code == 200 && !ctx.done();
+                                   },
+                                   [&](std::string_view piece) {
+                                       if (ctx.done())
+                                           return false;
+                                       const std::int64_t room = cap - out.written;
+                                       if (static_cast<std::int64_t>(piece.size()) > room) {
+                                           piece = piece.substr(0, static_cast<std::size_t>(room));
+                                           overLimit = true;
+                                       }
+                                       if (!write_all(fd, piece.data(), piece.size())) {
+                                           copyErr = fileError("write", path);
+                                           return false;
+                                       }
+                                       hash.update(piece);
+                                       out.written += static_cast<std::int64_t>(piece.size());
+                                       return !overLimit;
+                                   },
+                               });
     Error closeErr;
     if (::close(fd) != 0)
         closeErr = fileError("close", path);
@@ -363,7 +374,7 @@ bool exists(const std::string& path, Error& err)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> decodeBase64Padded(std::string_view text)
 {
@@ -392,7 +403,8 @@ std::string encodeBase64Padded(std::string_view bytes)
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                                (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                                static_cast<unsigned char>(bytes[i + 2]);
         for (int s = 18; s >= 0; s -= 6)
             out.push_back(kAlphabet[(n >> s) & 63]);
     }
@@ -431,7 +443,8 @@ Result<signedCaseCatalog> signedCaseCatalog::fromJSON(const json::Value& v)
     if (const json::Value* list = r.array("cases")) {
         std::vector<caseCatalogEntry> entries;
         for (std::size_t i = 0; i < list->items().size(); ++i) {
-            auto e = entryFromJSON(list->items()[i], "case catalog.cases[" + std::to_string(i) + "]");
+            auto e =
+                entryFromJSON(list->items()[i], "case catalog.cases[" + std::to_string(i) + "]");
             if (e.err)
                 return {{}, e.err};
             entries.push_back(std::move(e.value));
@@ -494,9 +507,10 @@ Error validateSignedCaseCatalog(const caseCatalogPublicKey& key, const signedCas
         return Error::make(kVerificationFailed);
     std::set<std::string> seen;
     for (const caseCatalogEntry& e : catalog.Cases.value_or(std::vector<caseCatalogEntry>{})) {
-        if (!isSafeStoreID(e.CaseID) || e.Name.empty() || e.AuthoringMode != kCaseAuthoringModeMeshBound ||
-            !e.Editable || !e.SupportsRun || e.Package.URL.empty() || e.Package.SizeBytes <= 0 ||
-            e.Package.SHA256.size() != 64 || !isHexDigits(e.Package.SHA256))
+        if (!isSafeStoreID(e.CaseID) || e.Name.empty() ||
+            e.AuthoringMode != kCaseAuthoringModeMeshBound || !e.Editable || !e.SupportsRun ||
+            e.Package.URL.empty() || e.Package.SizeBytes <= 0 || e.Package.SHA256.size() != 64 ||
+            !isHexDigits(e.Package.SHA256))
             return Error::make("case catalog entry " + kor::quoted(e.CaseID) + " is invalid");
         if (!seen.insert(e.CaseID).second)
             return Error::make("case catalog contains duplicate case " + kor::quoted(e.CaseID));
@@ -504,10 +518,12 @@ Error validateSignedCaseCatalog(const caseCatalogPublicKey& key, const signedCas
     return Error();
 }
 
-Result<std::string> resolveCatalogPackageURL(const std::string& catalogURL, const std::string& packageURL)
+Result<std::string> resolveCatalogPackageURL(const std::string& catalogURL,
+                                             const std::string& packageURL)
 {
     urlHandle pkg;
-    if (CURLUcode rc = curl_url_set(pkg.h, CURLUPART_URL, packageURL.c_str(), CURLU_NON_SUPPORT_SCHEME))
+    if (CURLUcode rc =
+            curl_url_set(pkg.h, CURLUPART_URL, packageURL.c_str(), CURLU_NON_SUPPORT_SCHEME))
         if (rc != CURLUE_BAD_SCHEME && rc != CURLUE_NO_SCHEME && rc != CURLUE_MALFORMED_INPUT)
             return {{}, urlError(packageURL, rc)};
     if (pkg.part(CURLUPART_SCHEME)) {
@@ -517,10 +533,12 @@ Result<std::string> resolveCatalogPackageURL(const std::string& catalogURL, cons
         return {*text, {}};
     }
     urlHandle base;
-    if (CURLUcode rc = curl_url_set(base.h, CURLUPART_URL, catalogURL.c_str(), CURLU_NON_SUPPORT_SCHEME))
+    if (CURLUcode rc =
+            curl_url_set(base.h, CURLUPART_URL, catalogURL.c_str(), CURLU_NON_SUPPORT_SCHEME))
         return {{}, urlError(catalogURL, rc)};
     // Setting a relative reference on a full URL resolves it against that URL.
-    if (CURLUcode rc = curl_url_set(base.h, CURLUPART_URL, packageURL.c_str(), CURLU_NON_SUPPORT_SCHEME))
+    if (CURLUcode rc =
+            curl_url_set(base.h, CURLUPART_URL, packageURL.c_str(), CURLU_NON_SUPPORT_SCHEME))
         return {{}, urlError(packageURL, rc)};
     const auto text = base.part(CURLUPART_URL);
     if (!text)
@@ -528,7 +546,8 @@ Result<std::string> resolveCatalogPackageURL(const std::string& catalogURL, cons
     return {*text, {}};
 }
 
-Result<CaseDetail> validateCandidateDirectory(const std::string& folder, const caseCatalogEntry& entry)
+Result<CaseDetail> validateCandidateDirectory(const std::string& folder,
+                                              const caseCatalogEntry& entry)
 {
     const auto header = readJSONFile(folder + "/" + kCaseCandidateHeaderFile);
     if (header.err)
@@ -561,13 +580,14 @@ Result<CaseDetail> validateCandidateDirectory(const std::string& folder, const c
         }
     if (r.err)
         return {{}, r.err};
-    if (format != kCaseCandidateFormat || version != kCaseCandidateVersion || caseID != entry.CaseID ||
-        name != entry.Name || mode != entry.AuthoringMode)
+    if (format != kCaseCandidateFormat || version != kCaseCandidateVersion ||
+        caseID != entry.CaseID || name != entry.Name || mode != entry.AuthoringMode)
         return {{}, Error::make(kCatalogHeaderMismatch)};
     auto inventory = candidateFileInventory(folder);
     if (inventory.err)
         return {{}, inventory.err};
-    std::erase_if(inventory.value, [](const caseCandidateFile& f) { return f.Path == kCaseCacheMarkerFile; });
+    std::erase_if(inventory.value,
+                  [](const caseCandidateFile& f) { return f.Path == kCaseCacheMarkerFile; });
     if (files != inventory.value)
         return {{}, Error::make(kInventoryMismatch)};
     const PresetRead preset = readPresetResultPackage(folder);
@@ -634,19 +654,20 @@ Error caseCatalogCache::refresh(const Context& ctx)
     request.timeout = timeout_;
     long status = 0;
     std::string body;
-    const Error sent = streamRequest(request, {
-        [&](long code, const std::string&) {
-            status = code;
-            return code == 200 && !ctx.done();
-        },
-        [&](std::string_view piece) {
-            if (ctx.done())
-                return false;
-            const std::size_t room = kCaseCatalogMaxBytes - body.size();
-            body.append(piece.substr(0, std::min(room, piece.size())));
-            return piece.size() < room;
-        },
-    });
+    const Error sent =
+        streamRequest(request, {
+                                   [&](long code, const std::string&) {
+                                       status = code;
+                                       return code == 200 && !ctx.done();
+                                   },
+                                   [&](std::string_view piece) {
+                                       if (ctx.done())
+                                           return false;
+                                       const std::size_t room = kCaseCatalogMaxBytes - body.size();
+                                       body.append(piece.substr(0, std::min(room, piece.size())));
+                                       return piece.size() < room;
+                                   },
+                               });
     if (sent)
         return Error::wrap("fetch case catalog", sent);
     if (ctx.err())
@@ -654,7 +675,8 @@ Error caseCatalogCache::refresh(const Context& ctx)
     if (status != 200)
         return Error::make("fetch case catalog: HTTP " + std::to_string(status));
     auto doc = json::decode_first_value(body);
-    auto decoded = doc.err ? Result<signedCaseCatalog>{{}, doc.err} : signedCaseCatalog::fromJSON(doc.value);
+    auto decoded =
+        doc.err ? Result<signedCaseCatalog>{{}, doc.err} : signedCaseCatalog::fromJSON(doc.value);
     if (decoded.err)
         return Error::wrap("decode case catalog", decoded.err);
     if (Error e = validateSignedCaseCatalog(key, decoded.value))
@@ -693,7 +715,10 @@ CaseCatalogRefreshState caseCatalogCache::snapshot() const
 {
     std::lock_guard lock(mu);
     CaseCatalogRefreshState s;
-    s.State = refreshing ? "refreshing" : !lastErr.empty() ? "error" : catalog ? "ready" : "not_loaded";
+    s.State = refreshing         ? "refreshing"
+              : !lastErr.empty() ? "error"
+              : catalog          ? "ready"
+                                 : "not_loaded";
     s.Error = lastErr;
     if (catalog)
         s.PublishedAt = catalog->PublishedAt;
@@ -729,7 +754,8 @@ Result<std::vector<CaseSummary>> caseCatalogCache::summaries(const Context& ctx)
     if (current && current->Cases)
         for (const caseCatalogEntry& e : *current->Cases)
             out.push_back(summary(e));
-    std::sort(out.begin(), out.end(), [](const CaseSummary& a, const CaseSummary& b) { return a.CaseID < b.CaseID; });
+    std::sort(out.begin(), out.end(),
+              [](const CaseSummary& a, const CaseSummary& b) { return a.CaseID < b.CaseID; });
     return {std::move(out), {}};
 }
 
@@ -750,7 +776,8 @@ CaseSummary caseCatalogCache::summary(const caseCatalogEntry& e) const
     s.PreviewImage = e.PreviewImage;
     s.PackageSHA256 = e.Package.SHA256;
     s.PackageSizeBytes = e.Package.SizeBytes;
-    s.CacheState = markerMatches(root_ + "/" + e.CaseID + "/" + e.Package.SHA256, e) ? "cached" : "remote";
+    s.CacheState =
+        markerMatches(root_ + "/" + e.CaseID + "/" + e.Package.SHA256, e) ? "cached" : "remote";
     return s;
 }
 
@@ -777,14 +804,16 @@ CaseRead caseCatalogCache::detail(const Context& ctx, const std::string& caseID)
     return read;
 }
 
-caseCatalogCache::Installed caseCatalogCache::materialize(const Context& ctx, const std::string& caseID,
+caseCatalogCache::Installed caseCatalogCache::materialize(const Context& ctx,
+                                                          const std::string& caseID,
                                                           std::int64_t maxUnpackedBytes)
 {
     const EntryLookup found = entry(ctx, caseID);
     if (found.err)
         return {{}, {}, found.err};
     if (!found.found)
-        return {{}, {}, Error::chain("case " + caseID + ": " + errNotExist().text(), errNotExist())};
+        return {
+            {}, {}, Error::chain("case " + caseID + ": " + errNotExist().text(), errNotExist())};
     const caseCatalogEntry& e = found.entry;
     std::lock_guard install(installMu);
     const std::string caseDir = root_ + "/" + e.CaseID;
@@ -855,4 +884,4 @@ caseCatalogCache::Installed caseCatalogCache::materialize(const Context& ctx, co
     return {target, std::move(installed.detail), {}};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

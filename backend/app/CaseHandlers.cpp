@@ -5,16 +5,16 @@
 // packages stand in for the library folder, which is then not read.
 #include "CaseCatalog.h"
 #include "CaseLibrary.h"
-#include "HttpClient.h"
 #include "CasePackage.h"
 #include "ConfigEnv.h"
+#include "HttpClient.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "LexicalPath.h"
 #include "RegularFile.h"
 #include "RequestBody.h"
-#include "Server.h"
 #include "ServeContent.h"
+#include "Server.h"
 #include "StoreFiles.h"
 #include "UniqueFd.h"
 
@@ -49,8 +49,10 @@ constexpr const char* kDownloadFailed = "download or validate case failed: ";
 constexpr const char* kSeedDirEmpty = "case seed directory is empty";
 constexpr std::int64_t kCaseProjectBodyLimit = 65536;
 
-
-std::string libraryRoot(const Config& cfg) { return trimSpace(cfg.CaseLibraryDir); }
+std::string libraryRoot(const Config& cfg)
+{
+    return trimSpace(cfg.CaseLibraryDir);
+}
 
 std::string httpDate(std::time_t t)
 {
@@ -67,19 +69,22 @@ std::string lowerExtension(std::string_view name)
     const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
     const std::size_t dot = base.rfind('.');
     std::string ext(dot == std::string_view::npos ? "" : base.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext;
 }
 
 // Serves the detail's preview image from folder; every refusal is a plain 404.
-void servePreviewImage(HttpRequest& req, HttpResponse& res, const std::string& folder, const CaseDetail& detail)
+void servePreviewImage(HttpRequest& req, HttpResponse& res, const std::string& folder,
+                       const CaseDetail& detail)
 {
     const std::string name = trimSpace(detail.PreviewImage.value_or(""));
     const std::string ext = lowerExtension(name);
     if (name.empty() || base_of(clean_path(name)) != name || name.find('\\') != std::string::npos ||
         (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".webp"))
         return writePlainNotFound(res);
-    UniqueFd fd(::open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(
+        ::open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return writePlainNotFound(res);
@@ -99,18 +104,22 @@ Lookup<std::string> readCaseBytes(const std::string& dir, const std::string& rel
 
 // The preview of a case that is not installed, fetched from its absolute
 // http(s) URL and passed on when it is a PNG, JPEG or WebP image.
-void serveRemoteCasePreview(HttpResponse& res, std::chrono::milliseconds timeout, const std::string& previewURL)
+void serveRemoteCasePreview(HttpResponse& res, std::chrono::milliseconds timeout,
+                            const std::string& previewURL)
 {
     const std::string url = trimSpace(previewURL);
     CURLU* h = curl_url();
     char* scheme = nullptr;
     char* host = nullptr;
-    bool usable = h != nullptr && curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-                  curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                  curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    bool usable =
+        h != nullptr &&
+        curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK;
     if (usable) {
         std::string lower(scheme);
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         usable = (lower == "http" || lower == "https") && host[0] != '\0';
     }
     curl_free(scheme);
@@ -124,7 +133,8 @@ void serveRemoteCasePreview(HttpResponse& res, std::chrono::milliseconds timeout
     request.timeout = timeout;
     request.max_body = kRemotePreviewMaxBytes;
     const auto answer = sendRequest(request);
-    if (answer.err || answer.value.status != 200 || answer.value.truncated || answer.value.body.empty())
+    if (answer.err || answer.value.status != 200 || answer.value.truncated ||
+        answer.value.body.empty())
         return writeError(res, 502, kPreviewUnavailable);
     const std::string type = casePreviewContentType(answer.value.body);
     if (type.empty())
@@ -135,9 +145,12 @@ void serveRemoteCasePreview(HttpResponse& res, std::chrono::milliseconds timeout
     res.write_status(200);
 }
 
-}  // namespace
+} // namespace
 
-bool Server::catalogMode() const { return caseCatalog && caseCatalog->enabled(); }
+bool Server::catalogMode() const
+{
+    return caseCatalog && caseCatalog->enabled();
+}
 
 void Server::listCases(HttpRequest&, HttpResponse& res)
 {
@@ -219,7 +232,8 @@ void Server::getCasePreview(HttpRequest& req, HttpResponse& res)
             return writeError(res, 503, found.err.text());
         if (!found.found)
             return writePlainNotFound(res);
-        const std::string folder = caseCatalog->root() + "/" + found.entry.CaseID + "/" + found.entry.Package.SHA256;
+        const std::string folder =
+            caseCatalog->root() + "/" + found.entry.CaseID + "/" + found.entry.Package.SHA256;
         const CandidateCheck installed = validateCachedCandidate(folder, found.entry);
         if (!installed.ok)
             return serveRemoteCasePreview(res, caseCatalog->timeout(), found.entry.PreviewURL);
@@ -238,14 +252,16 @@ void Server::createProjectFromCase(HttpRequest& req, HttpResponse& res)
 {
     const std::string caseID = req.param("caseID");
     const auto body = readJSONBody(req, kCaseProjectBodyLimit);
-    const json::Value* nameMember = body.status == BodyRead::Ok && body.value.is_object() ? body.value.find("name") : nullptr;
+    const json::Value* nameMember =
+        body.status == BodyRead::Ok && body.value.is_object() ? body.value.find("name") : nullptr;
     if (body.status != BodyRead::Ok || !body.value.is_object() ||
         (nameMember && !nameMember->is_null() && !nameMember->is_string()))
         return writeError(res, 400, "invalid json");
     std::string caseDir;
     CaseRead read;
     if (catalogMode()) {
-        auto installed = caseCatalog->materialize(Context::background(), caseID, cfg.MaxUploadBytes);
+        auto installed =
+            caseCatalog->materialize(Context::background(), caseID, cfg.MaxUploadBytes);
         if (installed.err && (installed.err.is(errNotExist()) || installed.err.is(errNoSuchFile())))
             return writeError(res, 404, kCaseNotFound);
         if (installed.err)
@@ -266,7 +282,8 @@ void Server::createProjectFromCase(HttpRequest& req, HttpResponse& res)
     const std::string name = nameMember && nameMember->is_string() ? nameMember->text() : "";
     const auto created = createProjectFromSeed(name, caseProjectSeed(caseID, caseDir, read.detail));
     if (created.err) {
-        logger.error("create project from case", {{"case_id", caseID}, {"error", created.err.text()}});
+        logger.error("create project from case",
+                     {{"case_id", caseID}, {"error", created.err.text()}});
         return writeError(res, 500, kCopyFailed);
     }
     json::Value v = json::Value::map();
@@ -274,14 +291,16 @@ void Server::createProjectFromCase(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, v);
 }
 
-projectSeed Server::caseProjectSeed(const std::string& caseID, const std::string& caseDir, const CaseDetail& detail)
+projectSeed Server::caseProjectSeed(const std::string& caseID, const std::string& caseDir,
+                                    const CaseDetail& detail)
 {
     projectSeed seed;
     seed.WorkspaceVersion = 0;
     seed.SourceCaseID = caseID;
     seed.SupportsRun = detail.SupportsRun;
     seed.RunDisabledReason = detail.RunDisabledReason;
-    seed.Seed = [this, caseDir](const std::string& projectID, const std::string& projectName) -> Error {
+    seed.Seed = [this, caseDir](const std::string& projectID,
+                                const std::string& projectName) -> Error {
         if (caseDir.empty())
             return Error::make(kSeedDirEmpty);
         return copyCaseTemplateToProject(caseDir, projectID, projectName);
@@ -313,10 +332,11 @@ Error Server::copyCaseTemplateToProject(const std::string& caseDir, const std::s
             return e;
     }
     using SaveDoc = Error (Store::*)(const std::string&, const std::string&);
-    for (const auto& [rel, save] : {std::pair<const char*, SaveDoc>{"geometry-info/geometry-info.json",
-                                                                    &Store::SaveProjectGeometryInfo},
-                                    std::pair<const char*, SaveDoc>{"geometry-info/cad-structure.json",
-                                                                    &Store::SaveProjectCadStructure}}) {
+    for (const auto& [rel, save] :
+         {std::pair<const char*, SaveDoc>{"geometry-info/geometry-info.json",
+                                          &Store::SaveProjectGeometryInfo},
+          std::pair<const char*, SaveDoc>{"geometry-info/cad-structure.json",
+                                          &Store::SaveProjectCadStructure}}) {
         const auto bytes = readCaseBytes(caseDir, rel);
         if (bytes.err)
             return bytes.err;
@@ -331,11 +351,13 @@ Error Server::copyCaseTemplateToProject(const std::string& caseDir, const std::s
     if (preset.err)
         return preset.err;
     if (preset.found)
-        return importPresetResultPackage(backgroundCtx, caseDir, projectID, projectName, preset.package);
+        return importPresetResultPackage(backgroundCtx, caseDir, projectID, projectName,
+                                         preset.package);
     return importPresetJob(caseDir, projectID, projectName);
 }
 
-Error Server::importCaseAssets(const std::string& caseDir, const std::string& projectID, const std::string& kind)
+Error Server::importCaseAssets(const std::string& caseDir, const std::string& projectID,
+                               const std::string& kind)
 {
     const auto bytes = readCaseBytes(caseDir, catalogFileName(kind));
     if (bytes.err || !bytes.found)
@@ -366,7 +388,8 @@ Error Server::importCaseAssets(const std::string& caseDir, const std::string& pr
         const auto asset = readCaseBytes(caseDir, rel);
         if (asset.err || !asset.found)
             return asset.err ? asset.err : Error::wrap(rel, errNotExist());
-        const auto saved = store->SaveGenerationFile(projectID, kind, gen, file.Name, asset.value, file.Derived);
+        const auto saved =
+            store->SaveGenerationFile(projectID, kind, gen, file.Name, asset.value, file.Derived);
         if (saved.err)
             return saved.err;
     }
@@ -428,4 +451,4 @@ Error Server::importPresetJob(const std::string& caseDir, const std::string& pro
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -24,7 +24,10 @@ constexpr const char* kUnnamedCase = "Unnamed Case";
 constexpr const char* kDefaultCategory = "other";
 constexpr const char* kDefaultDifficulty = "beginner";
 
-Error typeError(const char* key) { return Error::make(std::string("case.json: \"") + key + "\" has the wrong type"); }
+Error typeError(const char* key)
+{
+    return Error::make(std::string("case.json: \"") + key + "\" has the wrong type");
+}
 
 // Typed members of case.json: absent or null leaves the field unset.
 struct MetadataReader {
@@ -74,7 +77,10 @@ json::Value textList(const std::vector<std::string>& list)
     return v;
 }
 
-json::Value optionalText(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); }
+json::Value optionalText(const std::optional<std::string>& s)
+{
+    return s ? json::Value(*s) : json::Value();
+}
 
 std::string orDefault(const std::string& declared, const char* fallback)
 {
@@ -107,7 +113,7 @@ FolderList caseFolders(const std::string& root)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 json::Value caseMetadataFile::toJSON() const
 {
@@ -213,7 +219,8 @@ CaseRead readCaseDetail(const std::string& root, std::string_view caseID)
     if (bytes.err)
         return {false, {}, bytes.err};
     const auto doc = json::parse(dropUTF8BOM(bytes.value));
-    const auto meta = doc.err ? Result<caseMetadataFile>{{}, doc.err} : caseMetadataFile::fromJSON(doc.value);
+    const auto meta =
+        doc.err ? Result<caseMetadataFile>{{}, doc.err} : caseMetadataFile::fromJSON(doc.value);
     if (meta.err)
         return {};
     CaseFiles files = caseFilesAndMetadata(*dir);
@@ -252,17 +259,23 @@ CaseFiles caseFilesAndMetadata(const std::string& caseDir)
     fs::directory_iterator it(caseDir, ec);
     for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if ((it->is_directory(ec) && !it->is_symlink(ec)) || name == "case.json" || name == "project.json")
+        if ((it->is_directory(ec) && !it->is_symlink(ec)) || name == "case.json" ||
+            name == "project.json")
             continue;
         std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         out.hasParams = out.hasParams || lower == "params.json";
         out.hasMeshManifest = out.hasMeshManifest || lower == "mesh_manifest.json";
         out.hasResultControl = out.hasResultControl || lower == "result_control.json";
         out.files.push_back(name);
     }
     if (ec)
-        return {{}, false, false, false, Error::make("read case folder " + caseDir + ": " + ec.message())};
+        return {{},
+                false,
+                false,
+                false,
+                Error::make("read case folder " + caseDir + ": " + ec.message())};
     std::sort(out.files.begin(), out.files.end());
     return out;
 }
@@ -280,7 +293,8 @@ Result<std::vector<CaseSummary>> listCaseSummaries(const std::string& root)
         if (read.found)
             list.push_back(static_cast<CaseSummary&&>(std::move(read.detail)));
     }
-    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.CaseID < b.CaseID; });
+    std::sort(list.begin(), list.end(),
+              [](const auto& a, const auto& b) { return a.CaseID < b.CaseID; });
     return {std::move(list), Error()};
 }
 
@@ -312,4 +326,4 @@ std::string casePreviewContentType(std::string_view b)
     return "";
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -70,7 +70,7 @@ Error makeParents(const std::string& path)
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 json::Value caseCandidateFile::toJSON() const
 {
@@ -84,8 +84,14 @@ json::Value caseCandidateFile::toJSON() const
 const std::set<std::string>& caseSeedFileNames()
 {
     static const std::set<std::string> names = {
-        "params.json",        "selections.json", "result_control.json",          "geometry_manifest.json",
-        "mesh_manifest.json", "domain_ids.json", "generated_mesh.settings.json", "facet_refs.json",
+        "params.json",
+        "selections.json",
+        "result_control.json",
+        "geometry_manifest.json",
+        "mesh_manifest.json",
+        "domain_ids.json",
+        "generated_mesh.settings.json",
+        "facet_refs.json",
     };
     return names;
 }
@@ -93,19 +99,21 @@ const std::set<std::string>& caseSeedFileNames()
 Result<std::vector<caseCandidateFile>> candidateFileInventory(const std::string& folder)
 {
     std::vector<caseCandidateFile> list;
-    const Error e = walkFiles(folder, "", [&](const std::string& path, const std::string& rel) -> Error {
-        if (rel == kCaseCandidateHeaderFile)
+    const Error e =
+        walkFiles(folder, "", [&](const std::string& path, const std::string& rel) -> Error {
+            if (rel == kCaseCandidateHeaderFile)
+                return Error();
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0)
+                return Error::make("lstat " + path + ": " + std::strerror(errno));
+            auto hash = hashCandidateFile(path);
+            if (hash.err)
+                return hash.err;
+            list.push_back({rel, hash.value, static_cast<std::int64_t>(st.st_size)});
             return Error();
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
-            return Error::make("lstat " + path + ": " + std::strerror(errno));
-        auto hash = hashCandidateFile(path);
-        if (hash.err)
-            return hash.err;
-        list.push_back({rel, hash.value, static_cast<std::int64_t>(st.st_size)});
-        return Error();
-    });
-    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.Path < b.Path; });
+        });
+    std::sort(list.begin(), list.end(),
+              [](const auto& a, const auto& b) { return a.Path < b.Path; });
     return {std::move(list), e};
 }
 
@@ -146,8 +154,9 @@ Error copyRegularFile(const std::string& source, const std::string& destination)
 {
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0)
-        return errno == ENOENT ? Error::chain("stat " + source + ": " + errNotExist().text(), errNotExist())
-                               : Error::make("stat " + source + ": " + std::strerror(errno));
+        return errno == ENOENT
+                   ? Error::chain("stat " + source + ": " + errNotExist().text(), errNotExist())
+                   : Error::make("stat " + source + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         return Error::make(kNotRegular);
     auto in = FdReader::open(source);
@@ -188,4 +197,4 @@ Error zipDirectoryAtomic(const std::string& folder, const std::string& archivePa
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

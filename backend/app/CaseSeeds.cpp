@@ -34,7 +34,8 @@ constexpr const char* kUnsafeMesh = "unsafe mesh asset";
 
 Error seedRefusal(const std::string& reason)
 {
-    return Error::chain(errInvalidCaseCandidate().text() + ": " + reason, errInvalidCaseCandidate());
+    return Error::chain(errInvalidCaseCandidate().text() + ": " + reason,
+                        errInvalidCaseCandidate());
 }
 
 // Copies the file when it exists; a missing one is skipped.
@@ -68,8 +69,8 @@ Result<std::vector<std::string>> entryFileNames(const json::Value& entry, const 
 }
 
 // Copies assets/<kind>/<generation>/<name> of each name from one folder to the other.
-Error copyAssets(const std::string& from, const std::string& to, const char* kind, const std::string& generation,
-                 const std::vector<std::string>& names)
+Error copyAssets(const std::string& from, const std::string& to, const char* kind,
+                 const std::string& generation, const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
         const std::string rel = std::string("assets/") + kind + "/" + generation + "/" + name;
@@ -85,7 +86,7 @@ std::string textOf(const json::Value& v, const char* key)
     return m != nullptr && m->is_string() ? m->text() : std::string();
 }
 
-}  // namespace
+} // namespace
 
 Error exportActiveGeometry(const std::string& projectDir, const std::string& seedDir)
 {
@@ -171,17 +172,21 @@ Error exportCaseProjectSeed(const std::string& projectDir, const std::string& se
     return Error();
 }
 
-Error Server::exportSimulationCaseSeed(const Context& ctx, fileStore& files, const std::string& seedDir,
+Error Server::exportSimulationCaseSeed(const Context& ctx, fileStore& files,
+                                       const std::string& seedDir,
                                        const projectrevision::Revision& revision,
                                        const projectrevision::Manifest& manifest)
 {
     return files.withStoreLock([&]() -> Error {
-        const auto state = files.readSimulationAuthoringLocked(revision.ProjectID, revision.SimulationID);
+        const auto state =
+            files.readSimulationAuthoringLocked(revision.ProjectID, revision.SimulationID);
         if (state.err)
             return state.err;
-        if (!state.found || formatRecordTime(state.value.Simulation.AuthoringVersion) != revision.AuthoringVersion)
+        if (!state.found ||
+            formatRecordTime(state.value.Simulation.AuthoringVersion) != revision.AuthoringVersion)
             return errPresetResultMismatch();
-        for (const auto& [role, file] : {std::pair{"params", "params.json"}, {"result-control", "result_control.json"}}) {
+        for (const auto& [role, file] :
+             {std::pair{"params", "params.json"}, {"result-control", "result_control.json"}}) {
             const auto doc = readManifestArtifact(ctx, manifest.Authored, role);
             if (doc.err)
                 return doc.err;
@@ -246,11 +251,13 @@ Error Server::exportSimulationCaseSeed(const Context& ctx, fileStore& files, con
         library.Items = {item};
         if (Error e = writeIndentedJSON(seedDir + "/" + kGeometryManifest, library.toJSON()))
             return e;
-        if (Error e = copyAssets(projectDir, seedDir, kAssetKindGeometry, ref.Generation, geometryFiles))
+        if (Error e =
+                copyAssets(projectDir, seedDir, kAssetKindGeometry, ref.Generation, geometryFiles))
             return e;
-        if (Error e = copyRegularFile(files.generationDir(revision.ProjectID, kAssetKindMesh, generation.ID) +
-                                          "/geometry_info.json",
-                                      seedDir + "/geometry-info/geometry-info.json"))
+        if (Error e = copyRegularFile(
+                files.generationDir(revision.ProjectID, kAssetKindMesh, generation.ID) +
+                    "/geometry_info.json",
+                seedDir + "/geometry-info/geometry-info.json"))
             return e;
 
         solverinput::SelectionCatalog catalog;
@@ -273,4 +280,4 @@ Error Server::exportSimulationCaseSeed(const Context& ctx, fileStore& files, con
     });
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -50,11 +50,13 @@ bool isReportName(const std::string& name)
 {
     if (name.size() < 22 || name[8] != 'T' || name[15] != '-' || !name.ends_with(".json"))
         return false;
-    return std::all_of(name.begin() + 16, name.end() - 5, [](char c) { return c >= '0' && c <= '9'; });
+    return std::all_of(name.begin() + 16, name.end() - 5,
+                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Removes the oldest reports until the folder holds at most the bounds.
-void pruneReports(const std::string& folder, const std::string& newest, const clientErrorBounds& bounds)
+void pruneReports(const std::string& folder, const std::string& newest,
+                  const clientErrorBounds& bounds)
 {
     std::lock_guard lock(pruneMu);
     struct report {
@@ -95,7 +97,7 @@ void pruneReports(const std::string& folder, const std::string& newest, const cl
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string clientErrorFolder(const std::string& projectsRoot)
 {
@@ -142,4 +144,4 @@ Result<std::string> saveClientError(const std::string& projectsRoot, const json:
     return {path, {}};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -62,7 +62,7 @@ json::Value optionalText(const std::optional<std::string>& v)
     return v ? json::Value(*v) : json::Value();
 }
 
-}  // namespace
+} // namespace
 
 json::Value updateInfo::toJSON() const
 {
@@ -131,11 +131,13 @@ Result<json::Value> cloudPost(const Config& cfg, const std::string& path, const 
                        {"User-Agent", "KOR/" + cfg.Version + " (" + kCloudPlatform + ")"}};
     const std::string secret = trimSpace(cfg.DeviceSignatureSecret);
     if (!secret.empty()) {
-        const std::string timestamp = std::to_string(
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count());
+        const std::string timestamp =
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count());
         request.headers.emplace_back("X-Device-Timestamp", timestamp);
-        request.headers.emplace_back("X-Device-Signature", computeDeviceSignature(fingerprint, timestamp, secret));
+        request.headers.emplace_back("X-Device-Signature",
+                                     computeDeviceSignature(fingerprint, timestamp, secret));
     }
     auto sent = sendRequest(request);
     if (sent.err)
@@ -182,7 +184,8 @@ updateInfo checkForUpdates(const Config& cfg)
     info.PatchSize = cloudOptionalString(a.find("patch_size"));
     info.Changelog = cloudOptionalString(a.find("changelog"));
     info.ChecksumSHA256 = cloudOptionalString(a.find("checksum_sha256"));
-    if (!secureAddress(info.DownloadURL) || !secureAddress(info.PatchURL) || !secureAddress(info.PatchManifestURL)) {
+    if (!secureAddress(info.DownloadURL) || !secureAddress(info.PatchURL) ||
+        !secureAddress(info.PatchManifestURL)) {
         updateInfo refused;
         refused.CurrentVersion = cfg.Version;
         refused.Error = kRequestFailed;
@@ -191,4 +194,4 @@ updateInfo checkForUpdates(const Config& cfg)
     return info;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

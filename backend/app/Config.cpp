@@ -67,7 +67,8 @@ Roots compute_roots()
     Roots r;
     r.backend = "..";
     r.repository = cleanPath("../..");
-    r.runtimeAssets = cleanPath(getenv("APP_RUNTIME_ASSETS_ROOT", joinPath(r.backend, "runtime-assets")));
+    r.runtimeAssets =
+        cleanPath(getenv("APP_RUNTIME_ASSETS_ROOT", joinPath(r.backend, "runtime-assets")));
     r.pythonTool = getenv("APP_PYVISTA_ROOT", "");
     if (r.pythonTool.empty())
         r.pythonTool = getenv("APP_BACKEND_ROOT", "");
@@ -100,16 +101,17 @@ std::string detect_mesher_path(const std::string& driver, const Roots& roots)
 
 void load_environment(Config& c, const Roots& roots)
 {
-    load_tool("APP_POSTPROCESS_COMMAND", "APP_POSTPROCESS_ARGS", detectDefaultPostprocess(roots.pythonTool),
-              c.PostprocessCommand, c.PostprocessArgs);
+    load_tool("APP_POSTPROCESS_COMMAND", "APP_POSTPROCESS_ARGS",
+              detectDefaultPostprocess(roots.pythonTool), c.PostprocessCommand, c.PostprocessArgs);
     load_tool("APP_PREVIEW_COMMAND", "APP_PREVIEW_ARGS", detectDefaultPreview(roots.pythonTool),
               c.PreviewCommand, c.PreviewArgs);
-    const std::string cad_root = getenv("APP_CAD_INSPECTOR_ROOT", joinPath(roots.backend, "tools/cad-inspector"));
+    const std::string cad_root =
+        getenv("APP_CAD_INSPECTOR_ROOT", joinPath(roots.backend, "tools/cad-inspector"));
     load_tool("APP_CAD_INSPECTOR_COMMAND", "APP_CAD_INSPECTOR_ARGS",
               detectDefaultCadInspector(roots.pythonTool, cad_root), c.CadInspectorCommand,
               c.CadInspectorArgs);
-    const std::string formwright_default =
-        detectProgram(joinPath(roots.backend, "tools/occt-geometry/dist/occt-formwright"), "formwright");
+    const std::string formwright_default = detectProgram(
+        joinPath(roots.backend, "tools/occt-geometry/dist/occt-formwright"), "formwright");
     c.FormwrightCommand = cleanOptionalPath(getenv("APP_FORMWRIGHT_COMMAND", formwright_default));
     c.FormwrightArgs = splitEnvArgs(getenv("APP_FORMWRIGHT_ARGS", ""));
     c.MesherDriver = getenv("APP_MESHER_DRIVER", "gmsh-file");
@@ -125,9 +127,10 @@ void load_environment(Config& c, const Roots& roots)
     c.CaseLibraryDir = cleanOptionalPath(getenv("APP_CASE_LIBRARY_DIR", ""));
     c.CaseCatalogURL = getenv("APP_CASE_CATALOG_URL", "");
     c.CaseCatalogPublicKey = getenv("APP_CASE_CATALOG_PUBLIC_KEY", "");
-    c.MaterialsLibraryDir = cleanPath(getenv("APP_MATERIALS_LIBRARY_DIR", joinPath(roots.runtimeAssets, "materials")));
-    c.UserMaterialsLibraryDir = cleanPath(
-        getenv("APP_USER_MATERIALS_LIBRARY_DIR", joinPath(dirPath(c.ProjectsRoot), "material-library")));
+    c.MaterialsLibraryDir =
+        cleanPath(getenv("APP_MATERIALS_LIBRARY_DIR", joinPath(roots.runtimeAssets, "materials")));
+    c.UserMaterialsLibraryDir = cleanPath(getenv(
+        "APP_USER_MATERIALS_LIBRARY_DIR", joinPath(dirPath(c.ProjectsRoot), "material-library")));
     c.PublicDir = cleanPath(getenv("APP_PUBLIC_DIR", joinPath(roots.repository, "public")));
     c.CloudURL = getenv("APP_CLOUD_URL", "");
     while (!c.CloudURL.empty() && c.CloudURL.back() == '/')
@@ -235,7 +238,7 @@ void apply_flags(const detail::FlagSet& flags, Config& c, const Roots& roots)
         c.MesherPath = detect_mesher_path(c.MesherDriver, roots);
 }
 
-}  // namespace
+} // namespace
 
 bool isNativeCadExtension(std::string_view ext)
 {
@@ -259,4 +262,4 @@ Result<Config> LoadConfigArgsStrict(const std::vector<std::string>& args)
     return {c, Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -36,7 +36,7 @@ template <class T> std::optional<T> parse_decimal(const std::string& s)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 std::string trimSpace(std::string_view s)
 {
@@ -182,4 +182,4 @@ std::vector<std::string> resolveScriptArg(std::vector<std::string> args)
     return args;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

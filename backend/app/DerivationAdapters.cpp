@@ -24,7 +24,7 @@ void appendLines(Job& j, std::vector<std::string> lines)
     j.LastLogLines = std::move(all);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> appDeriver::deriveArgs() const
 {
@@ -53,7 +53,8 @@ std::string appDeriver::Identity() const
     return kIdentityPrefix + Sha256::hex_of(json::to_string(rec));
 }
 
-Error appDeriver::Derive(const Context& ctx, const std::string& workFolder, const std::string& logPath)
+Error appDeriver::Derive(const Context& ctx, const std::string& workFolder,
+                         const std::string& logPath)
 {
     const std::string command = trimSpace(cfg.PostprocessCommand);
     if (command.empty())
@@ -78,7 +79,8 @@ Error appDeriver::Derive(const Context& ctx, const std::string& workFolder, cons
 }
 
 void appDerivationObserver::DerivationPublished(const Context&, const runtime::JobView& view,
-                                                const derivation::Revision&, const derivation::RevisionManifest&)
+                                                const derivation::Revision&,
+                                                const derivation::RevisionManifest&)
 {
     auto record = store.GetJob(view.Job.ID);
     if (record.err || !record.found)
@@ -89,7 +91,8 @@ void appDerivationObserver::DerivationPublished(const Context&, const runtime::J
 }
 
 void appDerivationObserver::DerivationFailed(const Context&, const runtime::JobView& view,
-                                             const derivation::Revision& revision, const runtime::Attempt& attempt)
+                                             const derivation::Revision& revision,
+                                             const runtime::Attempt& attempt)
 {
     auto record = store.GetJob(view.Job.ID);
     if (record.err || !record.found)
@@ -102,4 +105,4 @@ void appDerivationObserver::DerivationFailed(const Context&, const runtime::JobV
                      {{"job_id", view.Job.ID}, {"revision_id", revision.ID}, {"error", e.text()}});
 }
 
-}  // namespace kor::app
+} // namespace kor::app

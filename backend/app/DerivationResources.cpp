@@ -49,7 +49,7 @@ Value withoutPath(const Value& entry)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 Result<Value> Server::derivationResourceResponse(const Context& ctx, const Value* resultSet,
                                                  const derivation::Revision& revision)
@@ -91,7 +91,8 @@ Result<Value> Server::derivationResourceResponse(const Context& ctx, const Value
         const Value& e = entries[j];
         if (!e.is_object())
             continue;
-        if (textOf(e.find("kind")) == "solution_field" && resultSet && resultSet->find("canonical")) {
+        if (textOf(e.find("kind")) == "solution_field" && resultSet &&
+            resultSet->find("canonical")) {
             Value record = *resultSet->find("canonical");
             record.set("resource_id", revision.ID + ":view:" + std::to_string(j));
             record.set("kind", "solution_field");
@@ -136,7 +137,9 @@ Result<Value> Server::derivationResourceResponse(const Context& ctx, const Value
             return {{}, file.err};
         for (const char* key : {"id", "label", "kind", "status"})
             if (textOf(file.value.find(key)) != textOf(v.find(key)))
-                return {{}, Error::make("derived value " + kor::quoted(id) + " metadata does not match its artifact")};
+                return {{},
+                        Error::make("derived value " + kor::quoted(id) +
+                                    " metadata does not match its artifact")};
         const auto typed = derivation::decodeValueResult(file.value);
         if (typed.err)
             return {{}, typed.err};
@@ -146,9 +149,10 @@ Result<Value> Server::derivationResourceResponse(const Context& ctx, const Value
         Value entry = Value::record();
         for (const char* key : {"id", "label", "kind", "status"})
             entry.set(key, textOf(v.find(key)));
-        entry.set("resource", artifactResource({revision.ID + ":" + role, artifactID, role, "derived_value",
-                                                textOf(v.find("label")), intOf(artifact->find("size")), revision.ID,
-                                                false, Value()}));
+        entry.set("resource",
+                  artifactResource({revision.ID + ":" + role, artifactID, role, "derived_value",
+                                    textOf(v.find("label")), intOf(artifact->find("size")),
+                                    revision.ID, false, Value()}));
         entry.set("result", derivation::valueResultJSON(typed.value));
         values.push_back(std::move(entry));
     }
@@ -167,12 +171,12 @@ Result<Value> Server::derivationResourceResponse(const Context& ctx, const Value
             kind = "derived_artifact";
         if (label.empty())
             label = role.rfind("derived/", 0) == 0 ? role.substr(8) : role;
-        artifacts.push_back(artifactResource({revision.ID + ":" + role, textOf(a.find("artifact_id")), role, kind,
-                                              label, intOf(a.find("size")), revision.ID, representationNeeded(role),
-                                              metadata}));
+        artifacts.push_back(artifactResource(
+            {revision.ID + ":" + role, textOf(a.find("artifact_id")), role, kind, label,
+             intOf(a.find("size")), revision.ID, representationNeeded(role), metadata}));
     }
     rec.set("artifacts", std::move(artifacts));
     return {std::move(rec), Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -35,7 +35,7 @@ json::Value idList(const std::vector<std::int64_t>& ids)
     return list;
 }
 
-}  // namespace
+} // namespace
 
 std::string domainIDsDocument(const std::string& source, const std::string& sha256,
                               const std::vector<std::int64_t>& ids)
@@ -57,7 +57,8 @@ std::string domainIDsDocument(const std::string& source, const std::string& sha2
 std::string findDomainIDsSource(const std::vector<ProjectFile>& files)
 {
     const auto has = [&](std::string_view name) {
-        return std::any_of(files.begin(), files.end(), [&](const ProjectFile& f) { return f.Name == name; });
+        return std::any_of(files.begin(), files.end(),
+                           [&](const ProjectFile& f) { return f.Name == name; });
     };
     for (const char* name : kPreferredSources)
         if (has(name))
@@ -68,7 +69,8 @@ std::string findDomainIDsSource(const std::vector<ProjectFile>& files)
     return "";
 }
 
-bool domainIDsMatchSource(std::string_view stored, const std::string& sourceName, std::string_view sourceBytes)
+bool domainIDsMatchSource(std::string_view stored, const std::string& sourceName,
+                          std::string_view sourceBytes)
 {
     const auto doc = json::parse(dropUTF8BOM(stored));
     if (doc.err || !doc.value.is_object())
@@ -80,7 +82,8 @@ bool domainIDsMatchSource(std::string_view stored, const std::string& sourceName
 }
 
 Error Server::saveDomainIDsFile(const std::string& projectID, const std::string& sourceName,
-                                const std::vector<std::int64_t>& ids, std::optional<std::string_view> sourceBytes)
+                                const std::vector<std::int64_t>& ids,
+                                std::optional<std::string_view> sourceBytes)
 {
     std::string sha;
     if (sourceBytes) {
@@ -91,11 +94,12 @@ Error Server::saveDomainIDsFile(const std::string& projectID, const std::string&
             sha = Sha256::hex_of(source.value);
     }
     const std::string bytes = domainIDsDocument(sourceName, sha, ids);
-    return store->SaveProjectFile(projectID, bytes,
-                                  {kDomainIDsFile, static_cast<std::int64_t>(bytes.size()), "", "", ""});
+    return store->SaveProjectFile(
+        projectID, bytes, {kDomainIDsFile, static_cast<std::int64_t>(bytes.size()), "", "", ""});
 }
 
-Result<json::Value> Server::extractAndSaveDomainIDs(const std::string& projectID, const std::string& sourceName)
+Result<json::Value> Server::extractAndSaveDomainIDs(const std::string& projectID,
+                                                    const std::string& sourceName)
 {
     if (trimSpace(sourceName).empty())
         return {{}, Error::make("no domain source")};
@@ -148,10 +152,11 @@ void Server::getProjectDomainIDs(HttpRequest& req, HttpResponse& res)
     }
     auto fresh = extractAndSaveDomainIDs(projectID, source);
     if (fresh.err) {
-        logger.info("domain ids not available", {{"project_id", projectID}, {"error", fresh.err.text()}});
+        logger.info("domain ids not available",
+                    {{"project_id", projectID}, {"error", fresh.err.text()}});
         return writeError(res, 404, "domain ids not available");
     }
     writeJSON(res, 200, fresh.value);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kProjectFile = "project.json";
 constexpr const char* kLegacyParamsFile = "params.json";
-constexpr int kCurrentLayoutVersion = 3;  // below: a legacy project
+constexpr int kCurrentLayoutVersion = 3; // below: a legacy project
 constexpr const char* kJobFile = "job.json";
 constexpr const char* kPreviewFile = ".project-preview.png";
 // Folders of the projects root that are never projects.
@@ -75,11 +75,11 @@ Result<Job> read_job(const std::string& path)
     return Job::fromJSON(v.value);
 }
 
-}  // namespace
+} // namespace
 
 fileStore::fileStore(const std::string& root, StoreClock clock)
-    : root_(fs::path(root.empty() ? "." : root).lexically_normal().string()), clock_(std::move(clock)),
-      metadata_(std::make_unique<sqliteMetadataStore>(root_))
+    : root_(fs::path(root.empty() ? "." : root).lexically_normal().string()),
+      clock_(std::move(clock)), metadata_(std::make_unique<sqliteMetadataStore>(root_))
 {
     if (root_.size() > 1 && root_.back() == '/')
         root_.pop_back();
@@ -125,14 +125,16 @@ bool fileStore::initializeLayout()
     const json::Value* version = doc.value.is_object() ? doc.value.find("layout_version") : nullptr;
     const auto found = version && version->is_number() ? version->as_int64() : std::nullopt;
     if (!doc.value.is_object() || (version && !version->is_null() && !found)) {
-        store_log().error("layout.json parse failed", {{"path", path}, {"err", "layout_version is not an integer"}});
+        store_log().error("layout.json parse failed",
+                          {{"path", path}, {"err", "layout_version is not an integer"}});
         return false;
     }
     if (found.value_or(0) == kLayoutVersion)
         return true;
-    store_log().error("unsupported data layout version", {{"path", path},
-                                                          {"found", std::to_string(found.value_or(0))},
-                                                          {"supported", std::to_string(kLayoutVersion)}});
+    store_log().error("unsupported data layout version",
+                      {{"path", path},
+                       {"found", std::to_string(found.value_or(0))},
+                       {"supported", std::to_string(kLayoutVersion)}});
     return false;
 }
 
@@ -159,7 +161,8 @@ void fileStore::removeCreationLeftovers()
         // Only folders named like a project id; the store's own folders and
         // any project document keep a folder.
         if (!isSafeStoreID(name) || kStoreFolders.contains(name) ||
-            fs::symlink_status(root_ + "/" + name + "/" + kProjectFile).type() != fs::file_type::not_found)
+            fs::symlink_status(root_ + "/" + name + "/" + kProjectFile).type() !=
+                fs::file_type::not_found)
             continue;
         const auto indexed = metadata_->ProjectIndexed(name);
         if (indexed.err) {
@@ -181,7 +184,8 @@ void fileStore::removeCreationLeftovers()
     for (const std::string& n : removed)
         names += (names.empty() ? "" : ",") + n;
     store_log().info("removed incomplete project folders",
-                     {{"count", std::to_string(removed.size())}, {"folders", names},
+                     {{"count", std::to_string(removed.size())},
+                      {"folders", names},
                       {"trash_emptied", trash_left ? "true" : "false"}});
 }
 
@@ -194,17 +198,38 @@ std::string fileStore::projectDir(const std::string& projectID) const
     return root_ + "/" + id;
 }
 
-std::string fileStore::assetsDir(const std::string& p) const { return projectDir(p) + "/assets"; }
-std::string fileStore::geometryInfoDir(const std::string& p) const { return projectDir(p) + "/geometry-info"; }
-std::string fileStore::projectJobsDir(const std::string& p) const { return projectDir(p) + "/jobs"; }
-std::string fileStore::meshTasksDir(const std::string& p) const { return projectDir(p) + "/mesh-tasks"; }
+std::string fileStore::assetsDir(const std::string& p) const
+{
+    return projectDir(p) + "/assets";
+}
+std::string fileStore::geometryInfoDir(const std::string& p) const
+{
+    return projectDir(p) + "/geometry-info";
+}
+std::string fileStore::projectJobsDir(const std::string& p) const
+{
+    return projectDir(p) + "/jobs";
+}
+std::string fileStore::meshTasksDir(const std::string& p) const
+{
+    return projectDir(p) + "/mesh-tasks";
+}
 std::string fileStore::meshTaskPath(const std::string& p, const std::string& t) const
 {
     return meshTasksDir(p) + "/" + t + ".json";
 }
-std::string fileStore::jobDir(const std::string& p, const std::string& j) const { return projectJobsDir(p) + "/" + j; }
-std::string fileStore::jobPath(const std::string& p, const std::string& j) const { return jobDir(p, j) + "/" + kJobFile; }
-std::string fileStore::jobInputDir(const std::string& p, const std::string& j) const { return jobDir(p, j) + "/input"; }
+std::string fileStore::jobDir(const std::string& p, const std::string& j) const
+{
+    return projectJobsDir(p) + "/" + j;
+}
+std::string fileStore::jobPath(const std::string& p, const std::string& j) const
+{
+    return jobDir(p, j) + "/" + kJobFile;
+}
+std::string fileStore::jobInputDir(const std::string& p, const std::string& j) const
+{
+    return jobDir(p, j) + "/input";
+}
 
 Result<Project> fileStore::readProject(const std::string& id) const
 {
@@ -238,7 +263,8 @@ Error fileStore::CreateProject(Project project)
     if (!upsert)
         return Error();
     if (Error rm = remove_all(dir))
-        return Error::chain(upsert.text() + "\nremove incomplete project directory: " + rm.text(), upsert);
+        return Error::chain(upsert.text() + "\nremove incomplete project directory: " + rm.text(),
+                            upsert);
     return upsert;
 }
 
@@ -297,7 +323,8 @@ std::vector<Job> fileStore::projectJobsForWalkLocked(const std::string& projectI
     auto jobs = listProjectJobsLocked(projectID);
     if (!jobs.err)
         return std::move(jobs.value);
-    store_log().error("read project jobs failed", {{"project_id", projectID}, {"error", jobs.err.text()}});
+    store_log().error("read project jobs failed",
+                      {{"project_id", projectID}, {"error", jobs.err.text()}});
     return {};
 }
 
@@ -322,12 +349,17 @@ Error fileStore::refreshProjectRecordsLocked(std::vector<Project>* out)
                 continue;
             return Error::make("stat " + path + ": " + std::strerror(errno));
         }
-        const CachedProject key{static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
+        const CachedProject key{static_cast<std::uint64_t>(st.st_ino),
+                                static_cast<std::int64_t>(st.st_size),
                                 st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec,
-                                st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, {}, 0, {}};
+                                st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                                {},
+                                0,
+                                {}};
         auto cached = records_.find(name);
-        if (cached == records_.end() || cached->second.inode != key.inode || cached->second.size != key.size ||
-            cached->second.changed_ns != key.changed_ns || cached->second.modified_ns != key.modified_ns) {
+        if (cached == records_.end() || cached->second.inode != key.inode ||
+            cached->second.size != key.size || cached->second.changed_ns != key.changed_ns ||
+            cached->second.modified_ns != key.modified_ns) {
             auto p = readProject(name);
             if (p.err && p.err.is(errNotExist()))
                 continue;
@@ -347,8 +379,10 @@ Error fileStore::refreshProjectRecordsLocked(std::vector<Project>* out)
             const std::array<std::int64_t, 4> stamp =
                 present ? std::array<std::int64_t, 4>{static_cast<std::int64_t>(ps.st_ino),
                                                       static_cast<std::int64_t>(ps.st_size),
-                                                      ps.st_ctim.tv_sec * 1000000000LL + ps.st_ctim.tv_nsec,
-                                                      ps.st_mtim.tv_sec * 1000000000LL + ps.st_mtim.tv_nsec}
+                                                      ps.st_ctim.tv_sec * 1000000000LL +
+                                                          ps.st_ctim.tv_nsec,
+                                                      ps.st_mtim.tv_sec * 1000000000LL +
+                                                          ps.st_mtim.tv_nsec}
                         : std::array<std::int64_t, 4>{};
             if (stamp != cached->second.params) {
                 cached->second.params = stamp;
@@ -420,7 +454,8 @@ Result<std::vector<Project>> fileStore::ListProjects()
             }
             return projects;
         }
-        store_log().warn("list projects: index unavailable, reading job records", {{"error", summaries.err.text()}});
+        store_log().warn("list projects: index unavailable, reading job records",
+                         {{"error", summaries.err.text()}});
     }
     StoreLock lock(mu);
     auto projects = listProjectsLocked();
@@ -500,10 +535,12 @@ Lookup<std::string> fileStore::ReadProjectPreview(const std::string& id)
         return {};
     StoreLock lock(mu);
     if (const auto p = readProject(id); p.err)
-        return p.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, p.err};
+        return p.err.is(errNotExist()) ? Lookup<std::string>{}
+                                       : Lookup<std::string>{{}, false, p.err};
     auto bytes = readFileBytes(projectDir(id) + "/" + kPreviewFile);
     if (bytes.err)
-        return bytes.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, bytes.err};
+        return bytes.err.is(errNotExist()) ? Lookup<std::string>{}
+                                           : Lookup<std::string>{{}, false, bytes.err};
     return {std::move(bytes.value), true, Error()};
 }
 
@@ -512,4 +549,4 @@ Error fileStore::Close()
     return metadata_->Close();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

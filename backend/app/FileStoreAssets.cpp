@@ -82,7 +82,8 @@ Result<bool> blobInPlace(const std::string& path, std::int64_t size)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? Result<bool>{false, Error()} : Result<bool>{false, sys_error("stat", path)};
+        return errno == ENOENT ? Result<bool>{false, Error()}
+                               : Result<bool>{false, sys_error("stat", path)};
     return {S_ISREG(st.st_mode) && st.st_size == size, Error()};
 }
 
@@ -94,7 +95,7 @@ Error syncPlacement(const std::string& folder, bool newFolder, const std::string
     return newFolder ? artifactstore::syncDir(parent) : Error();
 }
 
-}  // namespace
+} // namespace
 
 std::string generationID(const std::string& kind, std::int64_t number)
 {
@@ -120,12 +121,19 @@ std::string fileStore::assetsKindDir(const std::string& p, const std::string& ki
 {
     return assetsDir(p) + "/" + kind;
 }
-std::string fileStore::generationDir(const std::string& p, const std::string& kind, const std::string& g) const
+std::string fileStore::generationDir(const std::string& p, const std::string& kind,
+                                     const std::string& g) const
 {
     return assetsKindDir(p, kind) + "/" + g;
 }
-std::string fileStore::blobsDir() const { return root_ + "/blobs"; }
-std::string fileStore::blobPath(const std::string& blobID) const { return artifactstore::blobPath(blobsDir(), blobID); }
+std::string fileStore::blobsDir() const
+{
+    return root_ + "/blobs";
+}
+std::string fileStore::blobPath(const std::string& blobID) const
+{
+    return artifactstore::blobPath(blobsDir(), blobID);
+}
 
 Result<std::string> fileStore::importBlobLocked(const std::string& bytes)
 {
@@ -140,7 +148,8 @@ Result<std::string> fileStore::importBlobLocked(const std::string& bytes)
     if (made.err)
         return {{}, made.err};
     BorrowedReader reader(bytes);
-    const auto staged = artifactstore::stageBlob(Context::background(), folder, kBlobTmpPrefix, reader);
+    const auto staged =
+        artifactstore::stageBlob(Context::background(), folder, kBlobTmpPrefix, reader);
     if (staged.err)
         return {{}, staged.err};
     Error err = renameFileRetry(staged.value.tmpPath, path);
@@ -176,7 +185,7 @@ Result<std::string> fileStore::importBlobLockedReader(const artifactstore::Stage
         if (!err)
             err = syncPlacement(folder, made.value, blobsDir());
     }
-    ::unlink(staged.tmpPath.c_str());  // gone already when it became the blob
+    ::unlink(staged.tmpPath.c_str()); // gone already when it became the blob
     return {err ? std::string() : id, err};
 }
 
@@ -202,9 +211,10 @@ Error fileStore::linkBlobLocked(const std::string& blobID, const std::string& ta
     return copyBlob(blobPath(blobID), target);
 }
 
-Result<std::string> fileStore::registerGenerationFileLocked(const std::string& projectID, const std::string& kind,
-                                                            const std::string& generationID, const std::string& name,
-                                                            const std::string& blobID, std::int64_t size)
+Result<std::string>
+fileStore::registerGenerationFileLocked(const std::string& projectID, const std::string& kind,
+                                        const std::string& generationID, const std::string& name,
+                                        const std::string& blobID, std::int64_t size)
 {
     if (Error e = linkBlobLocked(blobID, generationDir(projectID, kind, generationID) + "/" + name))
         return {{}, e};
@@ -216,9 +226,11 @@ Result<std::string> fileStore::registerGenerationFileLocked(const std::string& p
     return {blobID, Error()};
 }
 
-Result<std::string> fileStore::saveGenerationFile(const std::string& projectID, const std::string& kind,
-                                                  const std::string& generationID, const std::string& name,
-                                                  const std::string& bytes, bool)
+Result<std::string> fileStore::saveGenerationFile(const std::string& projectID,
+                                                  const std::string& kind,
+                                                  const std::string& generationID,
+                                                  const std::string& name, const std::string& bytes,
+                                                  bool)
 {
     if (!isSafeStoreID(projectID) || !isSafeFileName(name))
         return {{}, detail::invalidArgument("save generation file")};
@@ -229,33 +241,40 @@ Result<std::string> fileStore::saveGenerationFile(const std::string& projectID, 
                                         static_cast<std::int64_t>(bytes.size()));
 }
 
-Lookup<std::string> fileStore::readGenerationFile(const std::string& projectID, const std::string& kind,
-                                                  const std::string& generationID, const std::string& name) const
+Lookup<std::string> fileStore::readGenerationFile(const std::string& projectID,
+                                                  const std::string& kind,
+                                                  const std::string& generationID,
+                                                  const std::string& name) const
 {
     auto bytes = readFileBytes(generationDir(projectID, kind, generationID) + "/" + name);
     if (bytes.err)
-        return bytes.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, bytes.err};
+        return bytes.err.is(errNotExist()) ? Lookup<std::string>{}
+                                           : Lookup<std::string>{{}, false, bytes.err};
     return {std::move(bytes.value), true, Error()};
 }
 
-Result<std::string> fileStore::nextGenerationIDLocked(const std::string& projectID, const std::string& kind) const
+Result<std::string> fileStore::nextGenerationIDLocked(const std::string& projectID,
+                                                      const std::string& kind) const
 {
     std::error_code ec;
     fs::directory_iterator it(assetsKindDir(projectID, kind), ec);
     if (ec == std::errc::no_such_file_or_directory)
         return {generationID(kind, 1), Error()};
     if (ec)
-        return {{}, Error::make("read dir " + assetsKindDir(projectID, kind) + ": " + ec.message())};
+        return {{},
+                Error::make("read dir " + assetsKindDir(projectID, kind) + ": " + ec.message())};
     std::int64_t highest = 0;
     for (const fs::directory_entry& e : it) {
         std::error_code sec;
         if (e.symlink_status(sec).type() == fs::file_type::directory)
-            highest = std::max(highest, parseGenerationID(kindLetter(kind), e.path().filename().string()));
+            highest = std::max(highest,
+                               parseGenerationID(kindLetter(kind), e.path().filename().string()));
     }
     return {generationID(kind, highest + 1), Error()};
 }
 
-Result<GenerationSave> fileStore::SaveNextGenerationAsset(const std::string& projectID, const std::string& kind,
+Result<GenerationSave> fileStore::SaveNextGenerationAsset(const std::string& projectID,
+                                                          const std::string& kind,
                                                           const std::string& name, bool derived,
                                                           const std::string& bytes)
 {
@@ -269,8 +288,10 @@ Result<GenerationSave> fileStore::SaveNextGenerationAsset(const std::string& pro
     return {{next.value, blob.value, static_cast<std::int64_t>(bytes.size())}, Error()};
 }
 
-Result<GenerationSave> fileStore::SaveNextGenerationAssetReader(const std::string& projectID, const std::string& kind,
-                                                                const std::string& name, Reader& stream, bool)
+Result<GenerationSave> fileStore::SaveNextGenerationAssetReader(const std::string& projectID,
+                                                                const std::string& kind,
+                                                                const std::string& name,
+                                                                Reader& stream, bool)
 {
     if (!isSafeStoreID(projectID) || !isSafeFileName(name))
         return {{}, detail::invalidArgument("save generation file")};
@@ -287,22 +308,27 @@ Result<GenerationSave> fileStore::SaveNextGenerationAssetReader(const std::strin
     if (blob.err)
         return {{}, blob.err};
     const std::int64_t size = staged.value.artifact.Size;
-    const auto saved = registerGenerationFileLocked(projectID, kind, next.value, name, blob.value, size);
+    const auto saved =
+        registerGenerationFileLocked(projectID, kind, next.value, name, blob.value, size);
     if (saved.err)
         return {{}, saved.err};
     return {{next.value, blob.value, size}, Error()};
 }
 
-Result<std::string> fileStore::SaveGenerationFile(const std::string& projectID, const std::string& kind,
-                                                  const std::string& generationID, const std::string& name,
-                                                  const std::string& bytes, bool derived)
+Result<std::string> fileStore::SaveGenerationFile(const std::string& projectID,
+                                                  const std::string& kind,
+                                                  const std::string& generationID,
+                                                  const std::string& name, const std::string& bytes,
+                                                  bool derived)
 {
     StoreLock lock(mu);
     return saveGenerationFile(projectID, kind, generationID, name, bytes, derived);
 }
 
-Lookup<std::string> fileStore::ReadGenerationFile(const std::string& projectID, const std::string& kind,
-                                                  const std::string& generationID, const std::string& name)
+Lookup<std::string> fileStore::ReadGenerationFile(const std::string& projectID,
+                                                  const std::string& kind,
+                                                  const std::string& generationID,
+                                                  const std::string& name)
 {
     if (!isSafeStoreID(projectID) || !isSafeStoreID(generationID) || !isSafeFileName(name) ||
         (kind != kAssetKindMesh && kind != kAssetKindGeometry))
@@ -322,10 +348,12 @@ Error fileStore::removeGenerationDirLocked(const std::string& projectID, const s
     std::error_code ec;
     fs::remove_all(generationDir(projectID, kind, generationID), ec);
     if (ec)
-        return Error::make("remove " + generationDir(projectID, kind, generationID) + ": " + ec.message());
+        return Error::make("remove " + generationDir(projectID, kind, generationID) + ": " +
+                           ec.message());
     if (Error e = metadata_->DeleteGenerationAssets(projectID, kind, generationID))
         return e;
-    return metadata_->RemoveBlobRefsByRefID("generation", "", projectID + "/" + kind + "/" + generationID);
+    return metadata_->RemoveBlobRefsByRefID("generation", "",
+                                            projectID + "/" + kind + "/" + generationID);
 }
 
 Error fileStore::RemoveGenerationDir(const std::string& projectID, const std::string& kind,
@@ -342,16 +370,19 @@ void fileStore::removeBlobLeftoversAtStart()
 {
     std::error_code ec;
     std::int64_t removed = 0;
-    for (fs::recursive_directory_iterator it(blobsDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(blobsDir(), ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::error_code sec;
-        if (name.rfind(".tmp-", 0) == 0 && it->symlink_status(sec).type() == fs::file_type::regular) {
+        if (name.rfind(".tmp-", 0) == 0 &&
+            it->symlink_status(sec).type() == fs::file_type::regular) {
             fs::remove(it->path(), sec);
             removed += sec ? 0 : 1;
         }
     }
     if (removed > 0)
-        Logger::default_logger().info("removed unfinished blob writes", {{"count", std::to_string(removed)}});
+        Logger::default_logger().info("removed unfinished blob writes",
+                                      {{"count", std::to_string(removed)}});
 }
 
-}  // namespace kor::app
+} // namespace kor::app

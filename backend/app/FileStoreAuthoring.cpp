@@ -50,7 +50,7 @@ Error restoreDocument(const std::string& dir, const std::string& name, bool exis
 {
     const std::string doc = dir + "/" + name;
     const std::string backup = dir + "/" + kUndoDir + "/" + name;
-    if (existed)  // a backup already renamed back by an interrupted roll-back is gone
+    if (existed) // a backup already renamed back by an interrupted roll-back is gone
         return exists(backup) ? renameFileRetry(backup, doc) : Error();
     std::error_code ec;
     fs::remove(doc, ec);
@@ -69,13 +69,14 @@ Error rollBack(const std::string& dir, const json::Value& journal)
 {
     for (const char* name : kUndoneDocs) {
         const json::Value* existed = journal.find(name);
-        if (Error e = restoreDocument(dir, name, existed && existed->is_bool() && existed->as_bool()))
+        if (Error e =
+                restoreDocument(dir, name, existed && existed->is_bool() && existed->as_bool()))
             return e;
     }
     return removeJournal(dir);
 }
 
-}  // namespace
+} // namespace
 
 Error fileStore::requireProjectAuthoringLocked(const std::string& projectID) const
 {
@@ -94,15 +95,16 @@ Error fileStore::recoverAuthoringLocked(const std::string& projectID)
         return Error();
     const auto journal = readJSONFile(dir + "/" + kUndoDir + "/" + kJournalFile);
     if (journal.err && journal.err.is(errNotExist()))
-        return removeJournal(dir);  // stopped before any document was written
+        return removeJournal(dir); // stopped before any document was written
     if (journal.err)
         return journal.err;
     const auto project = readProject(projectID);
     if (project.err)
         return project.err;
     const json::Value* version = journal.value.find("authoring_version");
-    if (version && version->is_string() && version->text() == formatStoreTime(project.value.AuthoringVersion))
-        return removeJournal(dir);  // the save reached its commit point
+    if (version && version->is_string() &&
+        version->text() == formatStoreTime(project.value.AuthoringVersion))
+        return removeJournal(dir); // the save reached its commit point
     return rollBack(dir, journal.value);
 }
 
@@ -114,7 +116,8 @@ void fileStore::recoverAllAuthoringAtStart()
         if (!isSafeStoreID(id) || !exists(e.path().string() + "/" + kUndoDir))
             continue;
         if (Error err = recoverAuthoringLocked(id))
-            Logger::default_logger().error("recover project authoring", {{"project_id", id}, {"error", err.text()}});
+            Logger::default_logger().error("recover project authoring",
+                                           {{"project_id", id}, {"error", err.text()}});
     }
 }
 
@@ -128,7 +131,9 @@ Result<json::Value> fileStore::readParamsLocked(const std::string& projectID) co
     if (doc.value.is_null())
         return {json::Value::map(), Error()};
     if (!doc.value.is_object())
-        return {{}, Error::make("decode " + projectDir(projectID) + "/" + kParamsFile + ": not a JSON object")};
+        return {{},
+                Error::make("decode " + projectDir(projectID) + "/" + kParamsFile +
+                            ": not a JSON object")};
     return doc;
 }
 
@@ -137,7 +142,8 @@ Lookup<json::Value> fileStore::GetProjectParams(const std::string& id)
     StoreLock lock(mu);
     const auto project = readProject(id);
     if (project.err)
-        return project.err.is(errNotExist()) ? Lookup<json::Value>{} : Lookup<json::Value>{{}, false, project.err};
+        return project.err.is(errNotExist()) ? Lookup<json::Value>{}
+                                             : Lookup<json::Value>{{}, false, project.err};
     if (project.value.WorkspaceVersion >= 3)
         return {{}, false, errSelectSimulation()};
     if (Error e = recoverAuthoringLocked(id))
@@ -153,8 +159,9 @@ Lookup<ProjectAuthoringState> fileStore::GetProjectAuthoring(const std::string& 
     StoreLock lock(mu);
     auto project = readProject(id);
     if (project.err)
-        return project.err.is(errNotExist()) ? Lookup<ProjectAuthoringState>{}
-                                             : Lookup<ProjectAuthoringState>{{}, false, project.err};
+        return project.err.is(errNotExist())
+                   ? Lookup<ProjectAuthoringState>{}
+                   : Lookup<ProjectAuthoringState>{{}, false, project.err};
     if (project.value.WorkspaceVersion >= 3)
         return {{}, false, errSelectSimulation()};
     if (Error e = recoverAuthoringLocked(id))
@@ -175,7 +182,8 @@ Lookup<ProjectAuthoringState> fileStore::GetProjectAuthoring(const std::string& 
 }
 
 Result<Project> fileStore::SaveProjectAuthoring(const std::string& id, const std::string& expected,
-                                                const json::Value& params, const std::string& resultControl)
+                                                const json::Value& params,
+                                                const std::string& resultControl)
 {
     StoreLock lock(mu);
     if (!isSafeStoreID(id))
@@ -227,11 +235,13 @@ Result<Project> fileStore::SaveProjectAuthoring(const std::string& id, const std
         err = writeJSONFile(dir + "/" + kProjectFile, project.value.toJSON());
     if (err) {
         if (Error undoErr = rollBack(dir, journal))
-            Logger::default_logger().error("roll back project authoring", {{"project_id", id}, {"error", undoErr.text()}});
+            Logger::default_logger().error("roll back project authoring",
+                                           {{"project_id", id}, {"error", undoErr.text()}});
         return {{}, err};
     }
     if (Error e = removeJournal(dir))
-        Logger::default_logger().warn("remove project authoring journal", {{"project_id", id}, {"error", e.text()}});
+        Logger::default_logger().warn("remove project authoring journal",
+                                      {{"project_id", id}, {"error", e.text()}});
     if (Error e = metadata_->UpsertProject(project.value))
         return {{}, e};
     return {std::move(project.value), Error()};
@@ -242,8 +252,9 @@ Lookup<solverinput::SelectionCatalog> fileStore::GetProjectSelections(const std:
     StoreLock lock(mu);
     const auto project = readProject(id);
     if (project.err)
-        return project.err.is(errNotExist()) ? Lookup<solverinput::SelectionCatalog>{}
-                                             : Lookup<solverinput::SelectionCatalog>{{}, false, project.err};
+        return project.err.is(errNotExist())
+                   ? Lookup<solverinput::SelectionCatalog>{}
+                   : Lookup<solverinput::SelectionCatalog>{{}, false, project.err};
     const auto bytes = readFileBytes(projectDir(id) + "/" + kSelectionsFile);
     if (bytes.err && bytes.err.is(errNotExist()))
         return {solverinput::defaultSelectionCatalog(), true, Error()};
@@ -255,14 +266,16 @@ Lookup<solverinput::SelectionCatalog> fileStore::GetProjectSelections(const std:
     return {std::move(catalog.value), true, Error()};
 }
 
-Error fileStore::SaveProjectSelections(const std::string& id, const solverinput::SelectionCatalog& catalog)
+Error fileStore::SaveProjectSelections(const std::string& id,
+                                       const solverinput::SelectionCatalog& catalog)
 {
     StoreLock lock(mu);
     if (Error e = requireProjectAuthoringLocked(id))
         return e;
-    if (Error e = writeFileAtomic(projectDir(id) + "/" + kSelectionsFile, solverinput::encodeSelectionCatalog(catalog)))
+    if (Error e = writeFileAtomic(projectDir(id) + "/" + kSelectionsFile,
+                                  solverinput::encodeSelectionCatalog(catalog)))
         return e;
     return touchProjectLocked(id);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -27,10 +27,14 @@ Error measureDirectoryStorage(const std::string& dir, StorageSection& section,
     std::error_code ec;
     fs::recursive_directory_iterator it(dir, ec), end;
     if (ec)
-        return ec == std::errc::no_such_file_or_directory ? Error() : Error::make("walk " + dir + ": " + ec.message());
+        return ec == std::errc::no_such_file_or_directory
+                   ? Error()
+                   : Error::make("walk " + dir + ": " + ec.message());
     for (; it != end; it.increment(ec)) {
         if (ec)
-            return ec == std::errc::no_such_file_or_directory ? Error() : Error::make("walk " + dir + ": " + ec.message());
+            return ec == std::errc::no_such_file_or_directory
+                       ? Error()
+                       : Error::make("walk " + dir + ": " + ec.message());
         std::error_code sec;
         const fs::file_status st = it->symlink_status(sec);
         if (sec == std::errc::no_such_file_or_directory)
@@ -53,15 +57,19 @@ Error measureDirectoryStorage(const std::string& dir, StorageSection& section,
     return Error();
 }
 
-}  // namespace
+} // namespace
 
-std::string fileStore::cacheDir() const { return root_ + "/cache"; }
+std::string fileStore::cacheDir() const
+{
+    return root_ + "/cache";
+}
 std::string fileStore::catalogPath(const std::string& projectID, const std::string& kind) const
 {
     return projectDir(projectID) + "/" + catalogFileName(kind);
 }
 
-Error fileStore::SaveProjectCatalog(const std::string& projectID, const std::string& kind, const std::string& bytes)
+Error fileStore::SaveProjectCatalog(const std::string& projectID, const std::string& kind,
+                                    const std::string& bytes)
 {
     StoreLock lock(mu);
     if (kind == kAssetKindMesh)
@@ -72,14 +80,16 @@ Error fileStore::SaveProjectCatalog(const std::string& projectID, const std::str
     return writeFileAtomic(catalogPath(projectID, kind), bytes);
 }
 
-Lookup<std::string> fileStore::ReadProjectCatalog(const std::string& projectID, const std::string& kind)
+Lookup<std::string> fileStore::ReadProjectCatalog(const std::string& projectID,
+                                                  const std::string& kind)
 {
     if (!isSafeStoreID(projectID))
         return {};
     StoreLock lock(mu);
     auto bytes = readFileBytes(catalogPath(projectID, kind));
     if (bytes.err)
-        return bytes.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, bytes.err};
+        return bytes.err.is(errNotExist()) ? Lookup<std::string>{}
+                                           : Lookup<std::string>{{}, false, bytes.err};
     return {std::move(bytes.value), true, Error()};
 }
 
@@ -90,11 +100,12 @@ Error fileStore::DeleteProjectCatalog(const std::string& projectID, const std::s
     StoreLock lock(mu);
     std::error_code ec;
     fs::remove(catalogPath(projectID, kind), ec);
-    return ec ? Error::make("remove " + catalogPath(projectID, kind) + ": " + ec.message()) : Error();
+    return ec ? Error::make("remove " + catalogPath(projectID, kind) + ": " + ec.message())
+              : Error();
 }
 
-Result<std::map<std::string, std::string>> fileStore::activeGenerationFilesLocked(const std::string& projectID,
-                                                                                  const std::string& kind) const
+Result<std::map<std::string, std::string>>
+fileStore::activeGenerationFilesLocked(const std::string& projectID, const std::string& kind) const
 {
     std::map<std::string, std::string> files;
     const auto bytes = readFileBytes(catalogPath(projectID, kind));
@@ -109,7 +120,8 @@ Result<std::map<std::string, std::string>> fileStore::activeGenerationFilesLocke
     return {std::move(files), Error()};
 }
 
-Result<std::map<std::string, std::string>> fileStore::flatFilePathsLocked(const std::string& projectID) const
+Result<std::map<std::string, std::string>>
+fileStore::flatFilePathsLocked(const std::string& projectID) const
 {
     auto files = activeGenerationFilesLocked(projectID, kAssetKindGeometry);
     if (files.err)
@@ -140,7 +152,8 @@ Result<std::map<std::string, std::string>> fileStore::flatFilePathsLocked(const 
         if (hash.err)
             continue;
         const std::string vtp = cacheDir() + "/" + kPreviewCache + "/" + hash.value + ".vtp";
-        const std::string info = cacheDir() + "/" + kMeshInfoCache + "/" + hash.value + ".kor_mesh.json";
+        const std::string info =
+            cacheDir() + "/" + kMeshInfoCache + "/" + hash.value + ".kor_mesh.json";
         if (fileExists(vtp))
             previews.emplace_back(name + ".vtp", vtp);
         if (fileExists(info))
@@ -151,23 +164,27 @@ Result<std::map<std::string, std::string>> fileStore::flatFilePathsLocked(const 
     return files;
 }
 
-Error fileStore::SaveCacheFile(const std::string& ns, const std::string& key, const std::string& suffix,
-                               const std::string& bytes)
+Error fileStore::SaveCacheFile(const std::string& ns, const std::string& key,
+                               const std::string& suffix, const std::string& bytes)
 {
-    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) || !detail::isSafeCachePart(suffix))
+    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) ||
+        !detail::isSafeCachePart(suffix))
         return detail::invalidArgument("save cache file");
     StoreLock lock(mu);
     return writeFileAtomic(cacheDir() + "/" + ns + "/" + key + suffix, bytes);
 }
 
-Lookup<std::string> fileStore::ReadCacheFile(const std::string& ns, const std::string& key, const std::string& suffix)
+Lookup<std::string> fileStore::ReadCacheFile(const std::string& ns, const std::string& key,
+                                             const std::string& suffix)
 {
-    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) || !detail::isSafeCachePart(suffix))
+    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) ||
+        !detail::isSafeCachePart(suffix))
         return {{}, false, detail::invalidArgument("read cache file")};
     StoreLock lock(mu);
     auto bytes = readFileBytes(cacheDir() + "/" + ns + "/" + key + suffix);
     if (bytes.err)
-        return bytes.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, bytes.err};
+        return bytes.err.is(errNotExist()) ? Lookup<std::string>{}
+                                           : Lookup<std::string>{{}, false, bytes.err};
     return {std::move(bytes.value), true, Error()};
 }
 
@@ -180,7 +197,8 @@ Result<app::StorageUsage> fileStore::storageUsageLocked() const
         return {{}, projects.err};
     usage.ProjectCount = static_cast<std::int64_t>(projects.value.size());
     for (const Project& p : projects.value) {
-        if (Error e = measureDirectoryStorage(projectDir(p.ProjectID), usage.Projects, &usage.Jobs, "jobs"))
+        if (Error e = measureDirectoryStorage(projectDir(p.ProjectID), usage.Projects, &usage.Jobs,
+                                              "jobs"))
             return {{}, e};
         const auto jobs = listProjectJobsLocked(p.ProjectID);
         if (jobs.err)
@@ -218,4 +236,4 @@ Result<CacheClearResult> fileStore::ClearCache()
     return {{cleared.Bytes, cleared.Files, std::move(usage.value)}, Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -23,7 +23,8 @@ constexpr const char* kCadStructureFile = "cad-structure.json";
 
 std::string millis(const struct stat& st)
 {
-    const long long ms = static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    const long long ms =
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     return std::to_string(ms);
 }
 
@@ -34,7 +35,7 @@ Error removeFile(const std::string& path)
     return ec ? Error::make("remove " + path + ": " + ec.message()) : Error();
 }
 
-}  // namespace
+} // namespace
 
 Lookup<std::vector<ProjectFile>> fileStore::ListProjectFiles(const std::string& id)
 {
@@ -80,7 +81,8 @@ Lookup<std::string> fileStore::ReadProjectFile(const std::string& id, const std:
         return {};
     auto bytes = readFileBytes(it->second);
     if (bytes.err)
-        return bytes.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, bytes.err};
+        return bytes.err.is(errNotExist()) ? Lookup<std::string>{}
+                                           : Lookup<std::string>{{}, false, bytes.err};
     return {std::move(bytes.value), true, Error()};
 }
 
@@ -112,7 +114,8 @@ Lookup<int> fileStore::OpenProjectFile(const std::string& id, const std::string&
     return {fd, true, Error()};
 }
 
-Error fileStore::SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file)
+Error fileStore::SaveProjectFile(const std::string& id, const std::string& bytes,
+                                 const ProjectFile& file)
 {
     if (!isSafeStoreID(id) || !isSafeFileName(file.Name))
         return detail::invalidArgument("save project file");
@@ -125,7 +128,8 @@ Error fileStore::SaveProjectFile(const std::string& id, const std::string& bytes
     return touchProjectLocked(id);
 }
 
-Result<std::int64_t> fileStore::SaveProjectFileReader(const std::string& id, Reader& stream, const ProjectFile& file)
+Result<std::int64_t> fileStore::SaveProjectFileReader(const std::string& id, Reader& stream,
+                                                      const ProjectFile& file)
 {
     if (!isSafeStoreID(id) || !isSafeFileName(file.Name))
         return {0, detail::invalidArgument("save project file")};
@@ -136,15 +140,17 @@ Result<std::int64_t> fileStore::SaveProjectFileReader(const std::string& id, Rea
     // The stream's own error is kept so that callers can tell it apart; the
     // bytes a failing read delivered are written first.
     Error streamErr;
-    const auto written = writeFileAtomicReader(projectDir(id) + "/" + file.Name, [&](char* buf, std::size_t n) {
-        if (streamErr)
-            return -1L;
-        const auto got = stream.read(buf, n);
-        streamErr = got.err;
-        return got.value > 0 ? static_cast<long>(got.value) : streamErr ? -1L : 0L;
-    });
+    const auto written =
+        writeFileAtomicReader(projectDir(id) + "/" + file.Name, [&](char* buf, std::size_t n) {
+            if (streamErr)
+                return -1L;
+            const auto got = stream.read(buf, n);
+            streamErr = got.err;
+            return got.value > 0 ? static_cast<long>(got.value) : streamErr ? -1L : 0L;
+        });
     if (written.err)
-        return {written.value, streamErr ? Error::wrap("save project file " + file.Name, streamErr) : written.err};
+        return {written.value,
+                streamErr ? Error::wrap("save project file " + file.Name, streamErr) : written.err};
     return {written.value, touchProjectLocked(id)};
 }
 
@@ -158,7 +164,8 @@ Error fileStore::DeleteProjectFile(const std::string& id, const std::string& nam
     return touchProjectLocked(id);
 }
 
-Error fileStore::saveGeometryDocument(const std::string& id, const char* fileName, const std::string& bytes)
+Error fileStore::saveGeometryDocument(const std::string& id, const char* fileName,
+                                      const std::string& bytes)
 {
     if (!isSafeStoreID(id))
         return detail::invalidArgument(std::string("save ") + fileName);
@@ -176,7 +183,8 @@ Lookup<std::string> fileStore::readGeometryDocument(const std::string& id, const
     StoreLock lock(mu);
     auto bytes = readFileBytes(geometryInfoDir(id) + "/" + fileName);
     if (bytes.err)
-        return bytes.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, bytes.err};
+        return bytes.err.is(errNotExist()) ? Lookup<std::string>{}
+                                           : Lookup<std::string>{{}, false, bytes.err};
     return {std::move(bytes.value), true, Error()};
 }
 
@@ -220,4 +228,4 @@ Error fileStore::DeleteProjectCadStructure(const std::string& id)
     return deleteGeometryDocument(id, kCadStructureFile);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -57,13 +57,15 @@ Result<std::vector<Entry>> read_dir(const std::string& dir, bool& missing)
     std::vector<Entry> entries;
     for (const fs::directory_entry& e : it) {
         std::error_code sec;
-        entries.push_back({e.path().filename().string(), e.symlink_status(sec).type() == fs::file_type::directory});
+        entries.push_back({e.path().filename().string(),
+                           e.symlink_status(sec).type() == fs::file_type::directory});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return {std::move(entries), Error()};
 }
 
-}  // namespace
+} // namespace
 
 json::Value MetadataRebuildReport::toJSON() const
 {
@@ -79,8 +81,8 @@ json::Value MetadataRebuildReport::toJSON() const
     return v;
 }
 
-bool isExpiredRecord(std::string_view status, const std::optional<SysTime>& finishedAt, SysTime createdAt,
-                     int retentionDays, SysTime now)
+bool isExpiredRecord(std::string_view status, const std::optional<SysTime>& finishedAt,
+                     SysTime createdAt, int retentionDays, SysTime now)
 {
     if (!isFinishedJobStatus(status))
         return false;
@@ -93,7 +95,8 @@ Error fileStore::CreateJob(const Job& job)
     if (!isSafeStoreID(job.ProjectID) || !isSafeStoreID(job.JobID))
         return detail::invalidArgument("create job");
     StoreLock lock(mu);
-    return metadata_->UpsertJob(job, [&] { return writeJSONFile(jobPath(job.ProjectID, job.JobID), job.toJSON()); });
+    return metadata_->UpsertJob(
+        job, [&] { return writeJSONFile(jobPath(job.ProjectID, job.JobID), job.toJSON()); });
 }
 
 Error fileStore::UpdateJob(const Job& incoming)
@@ -105,7 +108,8 @@ Error fileStore::UpdateJob(const Job& incoming)
     const std::string path = jobPath(job.ProjectID, job.JobID);
     const auto existing = read_job(path);
     if (existing.err && !existing.err.is(errNotExist())) {
-        store_log().error("update job: read existing failed", {{"job_id", job.JobID}, {"err", existing.err.text()}});
+        store_log().error("update job: read existing failed",
+                          {{"job_id", job.JobID}, {"err", existing.err.text()}});
         return existing.err;
     }
     if (!existing.err && job.SimulationID.empty())
@@ -116,7 +120,8 @@ Error fileStore::UpdateJob(const Job& incoming)
         return writeJSONFile(path, job.toJSON());
     });
     if (e)
-        store_log().error(written ? "update job: write job.json failed" : "update job: upsert metadata failed",
+        store_log().error(written ? "update job: write job.json failed"
+                                  : "update job: upsert metadata failed",
                           {{"job_id", job.JobID}, {"err", e.text()}});
     return e;
 }
@@ -268,7 +273,8 @@ Lookup<std::vector<MeshTask>> fileStore::ListProjectMeshTasks(const std::string&
     return listProjectMeshTasksLocked(projectID);
 }
 
-Lookup<std::vector<MeshTask>> fileStore::listProjectMeshTasksLocked(const std::string& projectID) const
+Lookup<std::vector<MeshTask>>
+fileStore::listProjectMeshTasksLocked(const std::string& projectID) const
 {
     std::error_code ec;
     if (!fs::is_directory(projectDir(projectID), ec))
@@ -279,7 +285,8 @@ Lookup<std::vector<MeshTask>> fileStore::listProjectMeshTasksLocked(const std::s
         return {std::move(out), true, Error()};
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0 || !entry.is_regular_file(ec))
+        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0 ||
+            !entry.is_regular_file(ec))
             continue;
         auto task = read_mesh_task(entry.path().string());
         if (task.err)
@@ -322,18 +329,22 @@ Result<std::int64_t> fileStore::CleanupExpiredJobs(int retentionDays)
     std::int64_t deleted = 0;
     for (const Project& p : projects.value) {
         for (const Job& j : projectJobsForWalkLocked(p.ProjectID)) {
-            if (!isExpiredRecord(j.Status, j.FinishedAt, j.CreatedAt, retentionDays, now) || !isSafeStoreID(j.JobID))
+            if (!isExpiredRecord(j.Status, j.FinishedAt, j.CreatedAt, retentionDays, now) ||
+                !isSafeStoreID(j.JobID))
                 continue;
             std::error_code ec;
             fs::remove_all(jobDir(p.ProjectID, j.JobID), ec);
             if (ec) {
-                store_log().warn("cleanup expired job: remove dir failed", {{"job_id", j.JobID}, {"error", ec.message()}});
+                store_log().warn("cleanup expired job: remove dir failed",
+                                 {{"job_id", j.JobID}, {"error", ec.message()}});
                 continue;
             }
             if (Error e = metadata_->DeleteJob(j.JobID))
-                store_log().warn("cleanup expired job: remove metadata failed", {{"job_id", j.JobID}, {"error", e.text()}});
+                store_log().warn("cleanup expired job: remove metadata failed",
+                                 {{"job_id", j.JobID}, {"error", e.text()}});
             if (Error e = metadata_->RemoveBlobRefsByRefID("job_input", j.JobID, ""))
-                store_log().warn("cleanup expired job: remove blob refs failed", {{"job_id", j.JobID}, {"error", e.text()}});
+                store_log().warn("cleanup expired job: remove blob refs failed",
+                                 {{"job_id", j.JobID}, {"error", e.text()}});
             ++deleted;
         }
     }
@@ -364,8 +375,8 @@ Result<std::int64_t> fileStore::CleanupExpiredMeshTasks(int retentionDays)
             if (e.folder || e.name.size() < 5 || e.name.compare(e.name.size() - 5, 5, ".json") != 0)
                 continue;
             const auto task = read_mesh_task(dir + "/" + e.name);
-            if (task.err || !isExpiredRecord(task.value.Status, task.value.FinishedAt, task.value.CreatedAt,
-                                             retentionDays, now))
+            if (task.err || !isExpiredRecord(task.value.Status, task.value.FinishedAt,
+                                             task.value.CreatedAt, retentionDays, now))
                 continue;
             std::error_code ec;
             if (fs::remove(dir + "/" + e.name, ec))
@@ -399,7 +410,8 @@ Result<MetadataRebuildReport> fileStore::rebuildMetadataLocked()
         const auto project = readProject(e.name);
         if (project.err) {
             warn("skip project " + e.name + ": " +
-                 (project.err.is(errNotExist()) ? std::string("project.json missing") : project.err.text()));
+                 (project.err.is(errNotExist()) ? std::string("project.json missing")
+                                                : project.err.text()));
             continue;
         }
         ++report.ProjectsScanned;
@@ -417,8 +429,9 @@ Result<MetadataRebuildReport> fileStore::rebuildMetadataLocked()
                 continue;
             auto job = read_job(projectJobsDir(pid) + "/" + j.name + "/" + kJobFile);
             if (job.err) {
-                warn("skip job " + j.name + ": " +
-                     (job.err.is(errNotExist()) ? std::string("job.json missing") : job.err.text()));
+                warn(
+                    "skip job " + j.name + ": " +
+                    (job.err.is(errNotExist()) ? std::string("job.json missing") : job.err.text()));
                 continue;
             }
             ++report.JobsScanned;
@@ -431,4 +444,4 @@ Result<MetadataRebuildReport> fileStore::rebuildMetadataLocked()
     return {report, rebuildAssetIndexLocked()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

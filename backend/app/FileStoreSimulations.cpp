@@ -74,21 +74,23 @@ Error removeTree(const std::string& path)
     return ec ? Error::make("remove " + path + ": " + ec.message()) : Error();
 }
 
-}  // namespace
+} // namespace
 
 std::string fileStore::simulationDir(const std::string& p, const std::string& s) const
 {
     return projectDir(p) + "/simulations/" + s;
 }
 
-Lookup<Simulation> fileStore::readSimulationLocked(const std::string& projectID, const std::string& simulationID) const
+Lookup<Simulation> fileStore::readSimulationLocked(const std::string& projectID,
+                                                   const std::string& simulationID) const
 {
     if (!isSafeStoreID(projectID) || !isSafeStoreID(simulationID))
         return {{}, false, detail::invalidArgument("read simulation")};
     const std::string dir = simulationDir(projectID, simulationID);
     const auto doc = readJSONFile(dir + "/" + kSimulationFile);
     if (doc.err)
-        return doc.err.is(errNotExist()) ? Lookup<Simulation>{} : Lookup<Simulation>{{}, false, doc.err};
+        return doc.err.is(errNotExist()) ? Lookup<Simulation>{}
+                                         : Lookup<Simulation>{{}, false, doc.err};
     auto sim = Simulation::fromJSON(doc.value);
     if (sim.err)
         return {{}, false, sim.err};
@@ -96,7 +98,8 @@ Lookup<Simulation> fileStore::readSimulationLocked(const std::string& projectID,
         !isSafeStoreID(sim.value.AuthoringRevision))
         return {{}, false, Error::make(kIdentityMismatch)};
     if (sim.value.ProblemType == "ms") {
-        auto params = readParamsObject(dir + "/" + kAuthoringDir + "/" + sim.value.AuthoringRevision + "/" + kSimulationParamsFile);
+        auto params = readParamsObject(dir + "/" + kAuthoringDir + "/" +
+                                       sim.value.AuthoringRevision + "/" + kSimulationParamsFile);
         if (params.err)
             return {{}, false, params.err};
         applyLegacyCouplingRewrite(params.value, &sim.value);
@@ -106,14 +109,15 @@ Lookup<Simulation> fileStore::readSimulationLocked(const std::string& projectID,
     return {std::move(sim.value), true, Error()};
 }
 
-Lookup<SimulationAuthoringState> fileStore::readSimulationAuthoringLocked(const std::string& projectID,
-                                                                          const std::string& simulationID) const
+Lookup<SimulationAuthoringState>
+fileStore::readSimulationAuthoringLocked(const std::string& projectID,
+                                         const std::string& simulationID) const
 {
     auto sim = readSimulationLocked(projectID, simulationID);
     if (sim.err || !sim.found)
         return {{}, false, sim.err};
-    const std::string rev =
-        simulationDir(projectID, simulationID) + "/" + kAuthoringDir + "/" + sim.value.AuthoringRevision + "/";
+    const std::string rev = simulationDir(projectID, simulationID) + "/" + kAuthoringDir + "/" +
+                            sim.value.AuthoringRevision + "/";
     SimulationAuthoringState state;
     state.Simulation = std::move(sim.value);
     auto params = readParamsObject(rev + kSimulationParamsFile);
@@ -174,7 +178,8 @@ Error fileStore::publishSimulationLocked(const SimulationAuthoringState& state)
     return err;
 }
 
-Error fileStore::CreateSimulation(const Simulation& record, const json::Value& params, const std::string& resultControl,
+Error fileStore::CreateSimulation(const Simulation& record, const json::Value& params,
+                                  const std::string& resultControl,
                                   const std::vector<meshGeneration>& generations)
 {
     StoreLock lock(mu);
@@ -184,7 +189,8 @@ Error fileStore::CreateSimulation(const Simulation& record, const json::Value& p
         return e;
     const std::string dir = simulationDir(record.ProjectID, record.SimulationID);
     if (Error e = statPath(dir); !e)
-        return Error::chain("create simulation " + record.SimulationID + ": " + errAlreadyExists().text(),
+        return Error::chain("create simulation " + record.SimulationID + ": " +
+                                errAlreadyExists().text(),
                             errAlreadyExists());
     else if (!e.is(errNotExist()))
         return e;
@@ -211,7 +217,8 @@ Lookup<std::vector<Simulation>> fileStore::ListSimulations(const std::string& pr
     if (!isSafeStoreID(projectID))
         return {{}, false, detail::invalidArgument("list simulations")};
     if (Error e = statPath(projectDir(projectID) + "/project.json"))
-        return e.is(errNotExist()) ? Lookup<std::vector<Simulation>>{} : Lookup<std::vector<Simulation>>{{}, false, e};
+        return e.is(errNotExist()) ? Lookup<std::vector<Simulation>>{}
+                                   : Lookup<std::vector<Simulation>>{{}, false, e};
     bool missing = false;
     const auto names = detail::listFolders(projectDir(projectID) + "/simulations", missing);
     if (names.err)
@@ -235,10 +242,11 @@ Lookup<SimulationAuthoringState> fileStore::GetSimulationAuthoring(const std::st
     return readSimulationAuthoringLocked(projectID, simulationID);
 }
 
-Result<Simulation> fileStore::SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
-                                                      const std::string& expected, const json::Value& params,
-                                                      const std::string& resultControl,
-                                                      const std::vector<SimulationAuthoringExtras>& extras)
+Result<Simulation>
+fileStore::SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
+                                   const std::string& expected, const json::Value& params,
+                                   const std::string& resultControl,
+                                   const std::vector<SimulationAuthoringExtras>& extras)
 {
     StoreLock lock(mu);
     auto state = readSimulationAuthoringLocked(projectID, simulationID);
@@ -262,8 +270,9 @@ Result<Simulation> fileStore::SaveSimulationAuthoring(const std::string& project
     return {std::move(state.value.Simulation), Error()};
 }
 
-Error fileStore::WithSimulationVersion(const std::string& projectID, const std::string& simulationID,
-                                       const std::string& expected, const std::function<Error()>& action)
+Error fileStore::WithSimulationVersion(const std::string& projectID,
+                                       const std::string& simulationID, const std::string& expected,
+                                       const std::function<Error()>& action)
 {
     StoreLock lock(mu);
     const auto sim = readSimulationLocked(projectID, simulationID);
@@ -276,10 +285,10 @@ Error fileStore::WithSimulationVersion(const std::string& projectID, const std::
     return action();
 }
 
-Result<SimulationAuthoringState> fileStore::updateSimulation(const std::string& projectID,
-                                                             const std::string& simulationID,
-                                                             const std::optional<std::string>& expected,
-                                                             const SimulationChange& change)
+Result<SimulationAuthoringState>
+fileStore::updateSimulation(const std::string& projectID, const std::string& simulationID,
+                            const std::optional<std::string>& expected,
+                            const SimulationChange& change)
 {
     StoreLock lock(mu);
     auto state = readSimulationAuthoringLocked(projectID, simulationID);
@@ -292,7 +301,8 @@ Result<SimulationAuthoringState> fileStore::updateSimulation(const std::string& 
     if (Error e = change(state.value))
         return {{}, e};
     const Simulation& before = state.value.Simulation;
-    const RecordTime edit = before.EditVersion.isZero() ? before.AuthoringVersion : before.EditVersion;
+    const RecordTime edit =
+        before.EditVersion.isZero() ? before.AuthoringVersion : before.EditVersion;
     const std::string previous = before.AuthoringRevision;
     state.value.Simulation = nextSimulationVersion(state.value.Simulation);
     if (!expected)
@@ -303,7 +313,8 @@ Result<SimulationAuthoringState> fileStore::updateSimulation(const std::string& 
     return {std::move(state.value), Error()};
 }
 
-Result<Simulation> fileStore::RenameSimulation(const std::string& projectID, const std::string& simulationID,
+Result<Simulation> fileStore::RenameSimulation(const std::string& projectID,
+                                               const std::string& simulationID,
                                                const std::string& expected, const std::string& name)
 {
     StoreLock lock(mu);
@@ -314,14 +325,16 @@ Result<Simulation> fileStore::RenameSimulation(const std::string& projectID, con
         return {{}, errNotExist()};
     if (Error e = renamedSimulation(sim.value, expected, name))
         return {{}, e};
-    if (Error e = writeJSONFile(simulationDir(projectID, simulationID) + "/" + kSimulationFile, sim.value.toJSON()))
+    if (Error e = writeJSONFile(simulationDir(projectID, simulationID) + "/" + kSimulationFile,
+                                sim.value.toJSON()))
         return {{}, e};
     return {std::move(sim.value), Error()};
 }
 
 Result<SimulationAuthoringState> fileStore::CopySimulation(const std::string& projectID,
                                                            const std::string& simulationID,
-                                                           const std::string& expected, const std::string& name)
+                                                           const std::string& expected,
+                                                           const std::string& name)
 {
     StoreLock lock(mu);
     const auto source = readSimulationAuthoringLocked(projectID, simulationID);
@@ -384,7 +397,8 @@ Error fileStore::DeleteSimulation(const std::string& projectID, const std::strin
     std::vector<Moved> moved;
     std::string temp;
     const Error err = metadata_->DeleteSimulationRecords(
-        projectID, simulationID, recordJobs, errSimulationActiveTasks(), [&](const std::vector<std::string>& ids) {
+        projectID, simulationID, recordJobs, errSimulationActiveTasks(),
+        [&](const std::vector<std::string>& ids) {
             for (const std::string& id : ids) {
                 if (!isSafeStoreID(id))
                     return detail::invalidArgument("delete simulation job");
@@ -403,7 +417,8 @@ Error fileStore::DeleteSimulation(const std::string& projectID, const std::strin
                         continue;
                     return Error::make("stat " + paths[i] + ": " + std::strerror(errno));
                 }
-                const std::string to = temp + "/" + std::to_string(i) + "-" + fs::path(paths[i]).filename().string();
+                const std::string to =
+                    temp + "/" + std::to_string(i) + "-" + fs::path(paths[i]).filename().string();
                 if (::rename(paths[i].c_str(), to.c_str()) != 0)
                     return Error::make("rename " + paths[i] + ": " + std::strerror(errno));
                 moved.push_back({paths[i], to});
@@ -430,8 +445,9 @@ Error fileStore::DeleteSimulation(const std::string& projectID, const std::strin
     return failures == err.text() ? err : Error::chain(failures, err);
 }
 
-Result<std::set<std::string>> fileStore::simulationGenerationIDsLocked(const std::string& projectID,
-                                                                       const std::string& kind) const
+Result<std::set<std::string>>
+fileStore::simulationGenerationIDsLocked(const std::string& projectID,
+                                         const std::string& kind) const
 {
     std::set<std::string> ids;
     if (kind == kAssetKindGeometry) {
@@ -443,8 +459,8 @@ Result<std::set<std::string>> fileStore::simulationGenerationIDsLocked(const std
             const std::string name = it->path().filename().string();
             std::error_code sec;
             const auto dot = name.find_last_of('.');
-            if (it->symlink_status(sec).type() == fs::file_type::directory || dot == std::string::npos ||
-                name.substr(dot) != ".json")
+            if (it->symlink_status(sec).type() == fs::file_type::directory ||
+                dot == std::string::npos || name.substr(dot) != ".json")
                 continue;
             const auto doc = readJSONFile(it->path().string());
             auto task = doc.err ? Result<MeshTask>{{}, doc.err} : MeshTask::fromJSON(doc.value);
@@ -484,14 +500,16 @@ Result<std::set<std::string>> fileStore::simulationGenerationIDsLocked(const std
 }
 
 Error fileStore::registerGenerationLocked(const std::string& projectID, const std::string& kind,
-                                          const std::string& generationID, const std::vector<assetFileEntry>& files,
+                                          const std::string& generationID,
+                                          const std::vector<assetFileEntry>& files,
                                           AssetIndexRows& rows)
 {
     for (const assetFileEntry& f : files) {
         // Names and digests come from documents: only safe ones become paths.
         const bool pathsSafe = isSafeStoreID(generationID) && isSafeFileName(f.Name) &&
                                !artifactstore::validateID(f.SHA256);
-        const std::string generationFile = generationDir(projectID, kind, generationID) + "/" + f.Name;
+        const std::string generationFile =
+            generationDir(projectID, kind, generationID) + "/" + f.Name;
         if (pathsSafe && statPath(blobPath(f.SHA256)) && !statPath(generationFile)) {
             const auto bytes = readFileBytes(generationFile);
             if (bytes.err)
@@ -500,7 +518,8 @@ Error fileStore::registerGenerationLocked(const std::string& projectID, const st
                 return blob.err;
         }
         rows.assets.push_back({projectID, kind, generationID, f.Name, f.SHA256, f.Size});
-        rows.refs.push_back({f.SHA256, "generation", projectID + "/" + kind + "/" + generationID + "/" + f.Name});
+        rows.refs.push_back(
+            {f.SHA256, "generation", projectID + "/" + kind + "/" + generationID + "/" + f.Name});
     }
     return Error();
 }
@@ -521,15 +540,17 @@ Error fileStore::rebuildSimulationAssetsLocked(const std::string& projectID, Ass
             if (Error e = registerGenerationLocked(projectID, kAssetKindMesh, g.ID, g.Files, rows))
                 return e;
             if (g.Geometry)
-                if (Error e = registerGenerationLocked(projectID, kAssetKindGeometry, g.Geometry->Generation,
-                                                       g.Geometry->Files, rows))
+                if (Error e =
+                        registerGenerationLocked(projectID, kAssetKindGeometry,
+                                                 g.Geometry->Generation, g.Geometry->Files, rows))
                     return e;
         }
         if (const auto& geo = state.value.Simulation.Geometry)
-            if (Error e = registerGenerationLocked(projectID, kAssetKindGeometry, geo->Generation, geo->Files, rows))
+            if (Error e = registerGenerationLocked(projectID, kAssetKindGeometry, geo->Generation,
+                                                   geo->Files, rows))
                 return e;
     }
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -6,8 +6,8 @@
 // removed, and no uncatalogued mesh generation while a mesh task of the
 // project runs. The rebuild reads and digests everything first and then
 // replaces the index in one transaction, so a failure leaves the old index.
-#include "FileStore.h"
 #include "ConfigEnv.h"
+#include "FileStore.h"
 #include "GeometryLibrary.h"
 #include "JsonText.h"
 #include "Logger.h"
@@ -29,8 +29,9 @@ constexpr auto kMinimumAge = std::chrono::hours(1);
 
 bool isBlobName(const std::string& name)
 {
-    return name.size() == 64 &&
-           std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return name.size() == 64 && std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 // The geometry library's items that carry a generation, with the items of
@@ -57,7 +58,7 @@ bool activeStatus(const std::string& status)
     return s == "QUEUED" || s == "RUNNING" || s == "POSTPROCESS";
 }
 
-}  // namespace
+} // namespace
 
 Result<std::string> hashFileContent(const std::string& path)
 {
@@ -68,8 +69,9 @@ bool fileStore::tooYoungToClean(const std::string& path) const
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
-        return true;  // gone or unreadable: nothing to remove now
-    const SysTime modified{std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)};
+        return true; // gone or unreadable: nothing to remove now
+    const SysTime modified{std::chrono::seconds(st.st_mtim.tv_sec) +
+                           std::chrono::nanoseconds(st.st_mtim.tv_nsec)};
     return modified > clock_() - kMinimumAge;
 }
 
@@ -131,7 +133,8 @@ Result<std::int64_t> fileStore::cleanupMeshGenerationsLocked(const std::string& 
     const std::string path = catalogPath(projectID, kAssetKindMesh);
     const auto doc = readJSONFile(path);
     if (doc.err)
-        return {0, doc.err.is(errNotExist()) || doc.err.text().rfind("decode ", 0) == 0 ? Error() : doc.err};
+        return {0, doc.err.is(errNotExist()) || doc.err.text().rfind("decode ", 0) == 0 ? Error()
+                                                                                        : doc.err};
     auto manifest = meshManifest::fromJSON(doc.value);
     if (manifest.err || manifest.value.Generations.size() <= static_cast<std::size_t>(keep) + 1)
         return {0, Error()};
@@ -166,8 +169,9 @@ Result<std::int64_t> fileStore::cleanupMeshGenerationsLocked(const std::string& 
     return {removed, writeFileAtomic(path, json::to_string(manifest.value.toJSON()))};
 }
 
-Result<fileStore::CataloguedIDs> fileStore::cataloguedGenerationIDsLocked(const std::string& projectID,
-                                                                         const std::string& kind) const
+Result<fileStore::CataloguedIDs>
+fileStore::cataloguedGenerationIDsLocked(const std::string& projectID,
+                                         const std::string& kind) const
 {
     if (kind != kAssetKindMesh && kind != kAssetKindGeometry)
         return {};
@@ -177,7 +181,8 @@ Result<fileStore::CataloguedIDs> fileStore::cataloguedGenerationIDsLocked(const 
     CataloguedIDs out;
     if (kind == kAssetKindMesh) {
         const auto doc = json::parse(bytes.value);
-        auto manifest = doc.err ? Result<meshManifest>{{}, doc.err} : meshManifest::fromJSON(doc.value);
+        auto manifest =
+            doc.err ? Result<meshManifest>{{}, doc.err} : meshManifest::fromJSON(doc.value);
         if (manifest.err)
             return {};
         if (!trimSpace(manifest.value.Active).empty())
@@ -203,8 +208,9 @@ Result<bool> fileStore::meshTaskActiveLocked(const std::string& projectID) const
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec)
-        return {false, ec == std::errc::no_such_file_or_directory ? Error()
-                                                                  : Error::make("read dir " + dir + ": " + ec.message())};
+        return {false, ec == std::errc::no_such_file_or_directory
+                           ? Error()
+                           : Error::make("read dir " + dir + ": " + ec.message())};
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0)
@@ -250,14 +256,16 @@ Result<std::int64_t> fileStore::cleanupUncataloguedGenerationsLocked(const std::
     return {removed, Error()};
 }
 
-Error fileStore::rebuildKindAssetsLocked(const std::string& projectID, const std::string& kind, AssetIndexRows& rows)
+Error fileStore::rebuildKindAssetsLocked(const std::string& projectID, const std::string& kind,
+                                         AssetIndexRows& rows)
 {
     const auto bytes = readFileBytes(catalogPath(projectID, kind));
     if (bytes.err)
         return bytes.err.is(errNotExist()) ? Error() : bytes.err;
     if (kind == kAssetKindMesh) {
         const auto doc = json::parse(bytes.value);
-        auto manifest = doc.err ? Result<meshManifest>{{}, doc.err} : meshManifest::fromJSON(doc.value);
+        auto manifest =
+            doc.err ? Result<meshManifest>{{}, doc.err} : meshManifest::fromJSON(doc.value);
         if (manifest.err)
             return Error();
         for (const meshGeneration& g : manifest.value.Generations)
@@ -270,7 +278,8 @@ Error fileStore::rebuildKindAssetsLocked(const std::string& projectID, const std
         return Error();
     for (const geometryItem& item : generationItems(library.value))
         if (!item.Generation.empty())
-            if (Error e = registerGenerationLocked(projectID, kind, item.Generation, item.Files, rows))
+            if (Error e =
+                    registerGenerationLocked(projectID, kind, item.Generation, item.Files, rows))
                 return e;
     return Error();
 }
@@ -295,8 +304,8 @@ Error fileStore::rebuildAssetIndexLocked()
         const auto jobs = detail::listFolders(projectJobsDir(pid), missing);
         for (const std::string& job : jobs.value) {
             std::error_code ec;
-            for (fs::directory_iterator it(jobInputDir(pid, job), ec); !ec && it != fs::directory_iterator();
-                 it.increment(ec)) {
+            for (fs::directory_iterator it(jobInputDir(pid, job), ec);
+                 !ec && it != fs::directory_iterator(); it.increment(ec)) {
                 std::error_code sec;
                 if (it->symlink_status(sec).type() != fs::file_type::regular)
                     continue;
@@ -325,7 +334,8 @@ Error fileStore::rebuildImportedProjectIndexes(const std::string& projectID)
         if (Error e = rebuildKindAssetsLocked(projectID, kind, rows))
             return e;
     for (const auto& a : rows.assets)
-        if (Error e = metadata_->UpsertAsset(a.projectID, a.kind, a.generation, a.name, a.sha256, a.size))
+        if (Error e =
+                metadata_->UpsertAsset(a.projectID, a.kind, a.generation, a.name, a.sha256, a.size))
             return e;
     for (const auto& r : rows.refs)
         if (Error e = metadata_->AddBlobRef(r.sha256, r.refKind, r.refID))
@@ -336,8 +346,8 @@ Error fileStore::rebuildImportedProjectIndexes(const std::string& projectID)
         return jobs.err;
     for (const std::string& job : jobs.value) {
         std::error_code ec;
-        for (fs::directory_iterator it(jobInputDir(projectID, job), ec); !ec && it != fs::directory_iterator();
-             it.increment(ec)) {
+        for (fs::directory_iterator it(jobInputDir(projectID, job), ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec)) {
             std::error_code sec;
             if (it->symlink_status(sec).type() != fs::file_type::regular)
                 continue;
@@ -351,4 +361,4 @@ Error fileStore::rebuildImportedProjectIndexes(const std::string& projectID)
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -6,9 +6,10 @@
 // synced, so a crash leaves either no backup or a whole one. A migration
 // that finds the record reads from the backup and reuses its simulation id;
 // the steps after the backup can be repeated.
-#include "FileStore.h"
 #include "ConfigEnv.h"
 #include "FdWrite.h"
+#include "FileStore.h"
+#include "GeometryLibrary.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "MeshBinding.h"
@@ -16,7 +17,6 @@
 #include "ProjectAuthoring.h"
 #include "Read.h"
 #include "SimulationWorkspace.h"
-#include "GeometryLibrary.h"
 #include "StoreFiles.h"
 #include "detail/store_helpers.h"
 
@@ -37,7 +37,8 @@ namespace {
 constexpr const char* kWorkspaceProjectFile = "project.json";
 constexpr const char* kGeometryCatalog = "geometry_manifest.json";
 constexpr const char* kMeshInfoFile = "mesh_info.json";
-constexpr const char* kMeshTaskBlocks = "finish or cancel the project's mesh task before opening the simulation workspace";
+constexpr const char* kMeshTaskBlocks =
+    "finish or cancel the project's mesh task before opening the simulation workspace";
 constexpr const char* kBackupWithoutRecord = "migration backup exists without its record";
 
 // Writes a new file with mode 0600 and syncs it.
@@ -64,7 +65,8 @@ Error writeSyncedFile(const std::string& path, std::string_view bytes)
 // The names the migration reads from its source folder, in order.
 std::vector<std::string> migrationInputNames()
 {
-    std::vector<std::string> names(projectAuthoringFileNames.begin(), projectAuthoringFileNames.end());
+    std::vector<std::string> names(projectAuthoringFileNames.begin(),
+                                   projectAuthoringFileNames.end());
     names.push_back(kGeometryCatalog);
     names.push_back(kWorkspaceProjectFile);
     return names;
@@ -73,7 +75,8 @@ std::vector<std::string> migrationInputNames()
 bool isActiveMeshTask(const MeshTask& task)
 {
     const std::string status = normalizeJobStatus(task.Status);
-    return task.SimulationID.empty() && (status == "QUEUED" || status == "RUNNING" || status == "POSTPROCESS");
+    return task.SimulationID.empty() &&
+           (status == "QUEUED" || status == "RUNNING" || status == "POSTPROCESS");
 }
 
 bool hasPrbmshExtension(const std::string& name)
@@ -82,7 +85,7 @@ bool hasPrbmshExtension(const std::string& name)
     return dot != std::string::npos && toLowerASCII(name.substr(dot)) == ".prbmsh";
 }
 
-}  // namespace
+} // namespace
 
 Error fileStore::removeLegacySimulationFilesLocked(const std::string& projectID)
 {
@@ -94,18 +97,22 @@ Error fileStore::removeLegacySimulationFilesLocked(const std::string& projectID)
     return Error();
 }
 
-Error fileStore::migrateCADBoundLocked(const std::string& projectID, SimulationAuthoringState& state)
+Error fileStore::migrateCADBoundLocked(const std::string& projectID,
+                                       SimulationAuthoringState& state)
 {
-    return rebindLegacyCADAuthoring(state, [&](const std::string& generationID, const std::string& name) {
-        return readGenerationFile(projectID, kAssetKindMesh, generationID, name);
-    });
+    return rebindLegacyCADAuthoring(
+        state, [&](const std::string& generationID, const std::string& name) {
+            return readGenerationFile(projectID, kAssetKindMesh, generationID, name);
+        });
 }
 
-Error fileStore::addMigratedMeshInfoLocked(const std::string& projectID, SimulationAuthoringState& state)
+Error fileStore::addMigratedMeshInfoLocked(const std::string& projectID,
+                                           SimulationAuthoringState& state)
 {
     for (meshGeneration& g : state.Mesh.Generations) {
-        const auto source = std::find_if(g.Files.begin(), g.Files.end(),
-                                         [](const assetFileEntry& f) { return hasPrbmshExtension(f.Name); });
+        const auto source =
+            std::find_if(g.Files.begin(), g.Files.end(),
+                         [](const assetFileEntry& f) { return hasPrbmshExtension(f.Name); });
         if (source == g.Files.end())
             continue;
         if (!isSafeStoreID(g.ID) || !isSafeFileName(source->Name))
@@ -121,12 +128,15 @@ Error fileStore::addMigratedMeshInfoLocked(const std::string& projectID, Simulat
             return Error::wrap("mesh " + g.ID, parsed.err);
         const std::string info = simulationMeshInfo(fileName, g.SourceKind, g.ID, parsed.value,
                                                     static_cast<std::int64_t>(bytes.value.size()));
-        const auto sha = saveGenerationFile(projectID, kAssetKindMesh, g.ID, kMeshInfoFile, info, true);
+        const auto sha =
+            saveGenerationFile(projectID, kAssetKindMesh, g.ID, kMeshInfoFile, info, true);
         if (sha.err)
             return sha.err;
-        const assetFileEntry entry{kMeshInfoFile, sha.value, static_cast<std::int64_t>(info.size()), true};
-        const auto same = std::find_if(g.Files.begin(), g.Files.end(),
-                                       [](const assetFileEntry& f) { return f.Name == kMeshInfoFile; });
+        const assetFileEntry entry{kMeshInfoFile, sha.value, static_cast<std::int64_t>(info.size()),
+                                   true};
+        const auto same = std::find_if(g.Files.begin(), g.Files.end(), [](const assetFileEntry& f) {
+            return f.Name == kMeshInfoFile;
+        });
         if (same != g.Files.end())
             *same = entry;
         else
@@ -135,7 +145,8 @@ Error fileStore::addMigratedMeshInfoLocked(const std::string& projectID, Simulat
     return Error();
 }
 
-Error fileStore::publishMigratedSimulationLocked(const std::string& projectID, const SimulationAuthoringState& state)
+Error fileStore::publishMigratedSimulationLocked(const std::string& projectID,
+                                                 const SimulationAuthoringState& state)
 {
     const std::string& simulationID = state.Simulation.SimulationID;
     // A resumed migration replaces the revision that an earlier try published.
@@ -146,7 +157,9 @@ Error fileStore::publishMigratedSimulationLocked(const std::string& projectID, c
         return e;
     if (earlier.found && earlier.value.AuthoringRevision != state.Simulation.AuthoringRevision) {
         std::error_code ec;
-        fs::remove_all(simulationDir(projectID, simulationID) + "/authoring/" + earlier.value.AuthoringRevision, ec);
+        fs::remove_all(simulationDir(projectID, simulationID) + "/authoring/" +
+                           earlier.value.AuthoringRevision,
+                       ec);
     }
     if (Error e = metadata_->AssignSimulationRevisions(projectID, simulationID))
         return e;
@@ -195,9 +208,11 @@ Error fileStore::MigrateSimulationWorkspace(const std::string& projectID)
             return Error::make("stat " + backup + ": " + std::strerror(errno));
         simulationID = newID();
     } else {
-        const json::Value* id = record.value.is_object() ? record.value.find("simulation_id") : nullptr;
+        const json::Value* id =
+            record.value.is_object() ? record.value.find("simulation_id") : nullptr;
         if (id == nullptr || !id->is_string() || !isSafeStoreID(id->text()))
-            return Error::make("decode " + backup + "/" + kMigrationRecordFile + ": no valid \"simulation_id\"");
+            return Error::make("decode " + backup + "/" + kMigrationRecordFile +
+                               ": no valid \"simulation_id\"");
         simulationID = id->text();
         source = backup;
     }
@@ -264,4 +279,4 @@ Error fileStore::MigrateSimulationWorkspace(const std::string& projectID)
     return removeLegacySimulationFilesLocked(projectID);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

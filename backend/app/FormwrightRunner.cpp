@@ -7,9 +7,9 @@
 
 #include "Paths.h"
 #include "ProcessHandle.h"
+#include "ProcessRunner.h"
 #include "UniqueFd.h"
 #include "detail/kill_watch.h"
-#include "ProcessRunner.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -55,9 +55,10 @@ std::string readAllFd(int fd, int stop)
     }
 }
 
-}  // namespace
+} // namespace
 
-Result<formwright::ProcessResult> formwrightProcessRunner::Run(const Context& ctx, const formwright::ProcessSpec& spec)
+Result<formwright::ProcessResult> formwrightProcessRunner::Run(const Context& ctx,
+                                                               const formwright::ProcessSpec& spec)
 {
     const std::string path = isAbsPath(spec.Path) ? spec.Path : absPath(spec.Path);
     int out[2], err[2];
@@ -80,7 +81,8 @@ Result<formwright::ProcessResult> formwrightProcessRunner::Run(const Context& ct
             t.join();
         }
     } joiner{runOver, watcher};
-    if (Error e = handle.start({path, spec.Args, spec.Dir, std::nullopt, -1, outWrite.get(), errWrite.get()}))
+    if (Error e = handle.start(
+            {path, spec.Args, spec.Dir, std::nullopt, -1, outWrite.get(), errWrite.get()}))
         return {{}, Error::wrap("start geometry worker", e)};
     outWrite.reset();
     errWrite.reset();
@@ -125,4 +127,4 @@ Result<formwright::ProcessResult> formwrightProcessRunner::Run(const Context& ct
     return {std::move(result), Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -40,22 +40,32 @@ std::optional<std::int64_t> decimal(std::string_view t)
 std::map<std::int64_t, entityBox>* boxesOf(geometryBounds& b, std::int64_t dim)
 {
     switch (dim) {
-    case 0: return &b.Points;
-    case 1: return &b.Curves;
-    case 2: return &b.Faces;
-    case 3: return &b.Volumes;
-    default: return nullptr;
+    case 0:
+        return &b.Points;
+    case 1:
+        return &b.Curves;
+    case 2:
+        return &b.Faces;
+    case 3:
+        return &b.Volumes;
+    default:
+        return nullptr;
     }
 }
 
 std::vector<std::int64_t>* tagsOf(geometryEntities& e, std::int64_t dim)
 {
     switch (dim) {
-    case 0: return &e.Points;
-    case 1: return &e.Curves;
-    case 2: return &e.Faces;
-    case 3: return &e.Volumes;
-    default: return nullptr;
+    case 0:
+        return &e.Points;
+    case 1:
+        return &e.Curves;
+    case 2:
+        return &e.Faces;
+    case 3:
+        return &e.Volumes;
+    default:
+        return nullptr;
     }
 }
 
@@ -112,7 +122,7 @@ json::Value relationMap(const entityRelationMap& relations)
     return m;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<entityBox> parseSixFloats(const std::vector<std::string>& fields)
 {
@@ -137,24 +147,29 @@ geometryEntityExtract parseGeometryEntityInfo(std::string_view output)
         const auto first = raw.find_first_not_of(" \t\v\f");
         if (first == std::string::npos)
             continue;
-        const std::string_view l = std::string_view(raw).substr(first, raw.find_last_not_of(" \t\v\f") - first + 1);
+        const std::string_view l =
+            std::string_view(raw).substr(first, raw.find_last_not_of(" \t\v\f") - first + 1);
         const auto f = fieldsOf(l);
         if (l.rfind("KORE ", 0) == 0) {
             readEntityLine(f, x);
         } else if (l.rfind("KORBB ", 0) == 0) {
-            if (const auto box = f.size() == 7 ? parseSixFloats({f.begin() + 1, f.end()}) : std::nullopt)
+            if (const auto box =
+                    f.size() == 7 ? parseSixFloats({f.begin() + 1, f.end()}) : std::nullopt)
                 x.Bounds.Global = *box;
         } else if (l.rfind("KOREBB ", 0) == 0) {
             readEntityBoxLine(f, x);
         }
     }
-    for (auto* list : {&x.Entities.Points, &x.Entities.Curves, &x.Entities.Faces, &x.Entities.Volumes})
+    for (auto* list :
+         {&x.Entities.Points, &x.Entities.Curves, &x.Entities.Faces, &x.Entities.Volumes})
         std::sort(list->begin(), list->end());
     return x;
 }
 
-json::Value buildGeometryInfoPayload(const std::string& generatedFrom, const entityRelationMap& faceVolumes,
-                                     const entityRelationMap& faceCurves, const entityRelationMap& curvePoints,
+json::Value buildGeometryInfoPayload(const std::string& generatedFrom,
+                                     const entityRelationMap& faceVolumes,
+                                     const entityRelationMap& faceCurves,
+                                     const entityRelationMap& curvePoints,
                                      const geometryEntityExtract& x)
 {
     json::Value v = json::Value::record();
@@ -164,8 +179,10 @@ json::Value buildGeometryInfoPayload(const std::string& generatedFrom, const ent
     json::Value entities = json::Value::record();
     json::Value counts = json::Value::record();
     const std::pair<const char*, const std::vector<std::int64_t>*> lists[] = {
-        {"points", &x.Entities.Points}, {"curves", &x.Entities.Curves},
-        {"faces", &x.Entities.Faces}, {"volumes", &x.Entities.Volumes}};
+        {"points", &x.Entities.Points},
+        {"curves", &x.Entities.Curves},
+        {"faces", &x.Entities.Faces},
+        {"volumes", &x.Entities.Volumes}};
     for (const auto& [key, list] : lists) {
         entities.set(key, tags(*list));
         counts.set(key, static_cast<long long>(list->size()));
@@ -187,4 +204,4 @@ json::Value buildGeometryInfoPayload(const std::string& generatedFrom, const ent
     return v;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

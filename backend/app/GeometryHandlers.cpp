@@ -34,7 +34,8 @@ constexpr const char* kItemNotFound = "geometry item not found";
 constexpr const char* kIDRequired = "id is required";
 constexpr const char* kGeometryIDRequired = "geometry id is required";
 constexpr const char* kReadReferencesFailed = "read geometry references failed";
-constexpr const char* kReferenced = "geometry is used by simulations; change their model source before deleting";
+constexpr const char* kReferenced =
+    "geometry is used by simulations; change their model source before deleting";
 constexpr const char* kDeleteFilesFailed = "delete geometry files failed";
 constexpr std::int64_t kActiveBodyLimit = 1 << 20;
 constexpr std::size_t kMaxNameBytes = 255;
@@ -63,10 +64,11 @@ void dropDerivedGeometry(Store& store, const std::string& projectID)
     (void)store.DeleteProjectCadStructure(projectID);
 }
 
-}  // namespace
+} // namespace
 
 // Removes the generations of a removed item that no remaining item uses.
-Error deleteGeometryItemFiles(Store& store, const std::string& projectID, const geometryItem& removed)
+Error deleteGeometryItemFiles(Store& store, const std::string& projectID,
+                              const geometryItem& removed)
 {
     const auto current = readGeometryLibrary(store, projectID);
     if (current.err)
@@ -81,7 +83,8 @@ Error deleteGeometryItemFiles(Store& store, const std::string& projectID, const 
                     inUse.push_back(g->text());
     }
     const auto removeUnused = [&](const std::string& generation) -> Error {
-        if (trimSpace(generation).empty() || std::find(inUse.begin(), inUse.end(), generation) != inUse.end())
+        if (trimSpace(generation).empty() ||
+            std::find(inUse.begin(), inUse.end(), generation) != inUse.end())
             return Error();
         return store.RemoveGenerationDir(projectID, kAssetKindGeometry, generation);
     };
@@ -102,8 +105,8 @@ namespace {
 
 // The item of the id in a library that was read, or none after answering
 // the read error, the missing library or the missing item.
-std::optional<std::vector<geometryItem>::iterator> findItemOrAnswer(geometryLibraryRead& read, const std::string& id,
-                                                                   HttpResponse& res)
+std::optional<std::vector<geometryItem>::iterator>
+findItemOrAnswer(geometryLibraryRead& read, const std::string& id, HttpResponse& res)
 {
     if (read.err) {
         writeError(res, 500, kReadGeometryFailed);
@@ -114,7 +117,8 @@ std::optional<std::vector<geometryItem>::iterator> findItemOrAnswer(geometryLibr
         writeError(res, 404, kGeometryNotAvailable);
         return std::nullopt;
     }
-    const auto it = std::find_if(items.begin(), items.end(), [&](const geometryItem& i) { return i.ID == id; });
+    const auto it =
+        std::find_if(items.begin(), items.end(), [&](const geometryItem& i) { return i.ID == id; });
     if (it == items.end()) {
         writeError(res, 404, kItemNotFound);
         return std::nullopt;
@@ -122,7 +126,7 @@ std::optional<std::vector<geometryItem>::iterator> findItemOrAnswer(geometryLibr
     return it;
 }
 
-}  // namespace
+} // namespace
 
 void Server::getProjectGeometry(HttpRequest& req, HttpResponse& res)
 {
@@ -156,9 +160,10 @@ void Server::uploadProjectGeometry(HttpRequest& req, HttpResponse& res)
     const std::string id = newID().substr(0, 12);
     const std::string storedName = "geo_" + id + ext;
     auto stream = FdReader::open(file->Path);
-    const auto saved = stream.err ? Result<GenerationSave>{{}, stream.err}
-                                  : store->SaveNextGenerationAssetReader(projectID, kAssetKindGeometry, storedName,
-                                                                         *stream.value, false);
+    const auto saved = stream.err
+                           ? Result<GenerationSave>{{}, stream.err}
+                           : store->SaveNextGenerationAssetReader(projectID, kAssetKindGeometry,
+                                                                  storedName, *stream.value, false);
     if (saved.err) {
         logger.error("save geometry", {{"project_id", projectID}, {"error", saved.err.text()}});
         return writeError(res, 500, kSaveGeometryFailed);
@@ -269,8 +274,8 @@ void Server::generateProjectGeometryPreview(HttpRequest& req, HttpResponse& res)
         return writeError(res, 404, kGeometryNotAvailable);
     if (cadAssemblyMissing(res))
         return;
-    const auto geometry =
-        cadAssembly->Geometry(Context::background(), {"", req.param("projectID"), item->ID, item->Generation});
+    const auto geometry = cadAssembly->Geometry(
+        Context::background(), {"", req.param("projectID"), item->ID, item->Generation});
     if (geometry.err)
         return writeCadAssemblyError(res, geometry.err);
     writeJSON(res, 200, read.library.toJSON());
@@ -301,9 +306,10 @@ void Server::writeGeometryModel(HttpRequest& req, HttpResponse& res)
     std::int64_t dimension = 0;
     std::optional<std::string> expectedGeneration;
     std::optional<std::int64_t> expectedVersion;
-    for (Error e : {fields.value.text("name", name), fields.value.integer("model_dimension", dimension),
-                    fields.value.text("expected_generation", expectedGeneration),
-                    fields.value.integer("expected_document_version", expectedVersion)})
+    for (Error e :
+         {fields.value.text("name", name), fields.value.integer("model_dimension", dimension),
+          fields.value.text("expected_generation", expectedGeneration),
+          fields.value.integer("expected_document_version", expectedVersion)})
         if (e)
             return writeError(res, 400, kNameRequired);
     if (expectedVersion && *expectedVersion < 0)
@@ -329,14 +335,16 @@ void Server::writeGeometryModel(HttpRequest& req, HttpResponse& res)
     if (expectedGeneration && *expectedGeneration != model.Generation)
         return writeError(res, 409, "geometry source changed; reload the scan definition");
     if (expectedVersion) {
-        const auto doc = model.CADDocument.is_null() ? Result<cadedit::Document>{{}, Error::make("no document")}
-                                                     : cadedit::Document::fromJSON(model.CADDocument);
+        const auto doc = model.CADDocument.is_null()
+                             ? Result<cadedit::Document>{{}, Error::make("no document")}
+                             : cadedit::Document::fromJSON(model.CADDocument);
         if (doc.err || doc.value.Version != static_cast<std::uint64_t>(*expectedVersion))
             return writeError(res, 409, "CAD document changed; reload the scan definition");
     }
     if (creating || copying) {
         const auto copied = json::parse(json::to_string(model.toJSON()));
-        auto fresh = copied.err ? Result<geometryItem>{{}, copied.err} : geometryItem::fromJSON(copied.value);
+        auto fresh = copied.err ? Result<geometryItem>{{}, copied.err}
+                                : geometryItem::fromJSON(copied.value);
         if (fresh.err)
             return writeError(res, 500, "copy geometry failed");
         model = std::move(fresh.value);
@@ -369,4 +377,4 @@ void Server::writeGeometryModel(HttpRequest& req, HttpResponse& res)
     writeJSON(res, creating || copying ? 201 : 200, next.toJSON());
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -57,7 +57,7 @@ Error migrateLegacy(const json::Value& v, geometryLibrary& lib)
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 json::Value geometryItem::toJSON() const
 {
@@ -192,7 +192,8 @@ geometryLibraryRead readGeometryLibrary(Store& store, const std::string& project
     return out;
 }
 
-Error saveGeometryLibrary(Store& store, const std::string& projectID, const geometryLibrary& library)
+Error saveGeometryLibrary(Store& store, const std::string& projectID,
+                          const geometryLibrary& library)
 {
     std::string text;
     if (Error e = json::write(library.toJSON(), text))
@@ -205,4 +206,4 @@ bool isGeometryUploadExtension(std::string_view ext)
     return ext == ".step" || ext == ".stp" || ext == ".iges" || ext == ".igs" || ext == ".brep";
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -132,14 +132,15 @@ bool readEntityInfo(const json::Value& v, geometryEntityExtract& x)
         }
         for (const auto& [key, box] : boxes->members()) {
             std::int64_t tag = 0;
-            if (std::sscanf(key.c_str(), "%ld", &tag) != 1 || !readBox(box, preparedBoxMap(x.Bounds, d)[tag]))
+            if (std::sscanf(key.c_str(), "%ld", &tag) != 1 ||
+                !readBox(box, preparedBoxMap(x.Bounds, d)[tag]))
                 return false;
         }
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
 json::Value mesherResultToJSON(const mesherResult& r)
 {
@@ -175,7 +176,8 @@ Result<mesherResult> mesherResultFromJSON(std::string_view text)
     fields.text("Script", r.Script);
     if (fields.error())
         return {{}, fields.error()};
-    if (!readRelation(v.find("FaceVolumes"), r.FaceVolumes) || !readRelation(v.find("FaceCurves"), r.FaceCurves) ||
+    if (!readRelation(v.find("FaceVolumes"), r.FaceVolumes) ||
+        !readRelation(v.find("FaceCurves"), r.FaceCurves) ||
         !readRelation(v.find("CurvePoints"), r.CurvePoints))
         return {{}, bad};
     if (const json::Value* info = v.find("EntityInfo"); info && !info->is_null()) {
@@ -203,20 +205,25 @@ geometryPreparations::~geometryPreparations()
     cv_.wait(lock, [this] { return threads_ == 0; });
 }
 
-Result<mesherResult> geometryPreparations::runGmshGeometryTopology(const Context& ctx, const std::string& gmshPath,
+Result<mesherResult> geometryPreparations::runGmshGeometryTopology(const Context& ctx,
+                                                                   const std::string& gmshPath,
                                                                    const std::string& fileName,
                                                                    std::string_view bytes)
 {
     const std::string hash = Sha256::hex_of(bytes);
-    const std::string key = gmshPath + std::string(1, '\0') + fileName + std::string(1, '\0') + hash;
+    const std::string key =
+        gmshPath + std::string(1, '\0') + fileName + std::string(1, '\0') + hash;
     std::string copy(bytes);
-    return runGeometryFlight(ctx, key, [this, gmshPath, fileName, copy = std::move(copy), hash](const Context& run) {
-        return computeCached(run, gmshPath, fileName, copy, hash);
-    });
+    return runGeometryFlight(
+        ctx, key, [this, gmshPath, fileName, copy = std::move(copy), hash](const Context& run) {
+            return computeCached(run, gmshPath, fileName, copy, hash);
+        });
 }
 
-Result<mesherResult> geometryPreparations::computeCached(const Context& ctx, const std::string& gmshPath,
-                                                         const std::string& fileName, const std::string& bytes,
+Result<mesherResult> geometryPreparations::computeCached(const Context& ctx,
+                                                         const std::string& gmshPath,
+                                                         const std::string& fileName,
+                                                         const std::string& bytes,
                                                          const std::string& hash)
 {
     if (store_) {
@@ -225,7 +232,8 @@ Result<mesherResult> geometryPreparations::computeCached(const Context& ctx, con
             return {{}, json.err};
         if (json.found) {
             auto cached = mesherResultFromJSON(json.value);
-            const auto prepared = cached.err ? Lookup<std::string>{} : store_->ReadCacheFile(kCacheKind, hash, ".brep");
+            const auto prepared = cached.err ? Lookup<std::string>{}
+                                             : store_->ReadCacheFile(kCacheKind, hash, ".brep");
             if (prepared.err)
                 return {{}, prepared.err};
             if (!cached.err && prepared.found) {
@@ -247,7 +255,8 @@ Result<mesherResult> geometryPreparations::computeCached(const Context& ctx, con
     return computed;
 }
 
-Result<mesherResult> geometryPreparations::runGeometryFlight(const Context& ctx, const std::string& key, RunFn run)
+Result<mesherResult> geometryPreparations::runGeometryFlight(const Context& ctx,
+                                                             const std::string& key, RunFn run)
 {
     if (Error e = ctx.err())
         return {{}, e};
@@ -306,4 +315,4 @@ void geometryPreparations::release(const std::string& key, const std::shared_ptr
         flights_.erase(it);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

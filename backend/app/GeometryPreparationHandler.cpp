@@ -38,7 +38,7 @@ json::Value presetsJSON(const std::optional<std::map<std::string, meshSizeRange>
     return v;
 }
 
-}  // namespace
+} // namespace
 
 void Server::getSimulationGeometryPreparation(HttpRequest& req, HttpResponse& res)
 {
@@ -56,7 +56,8 @@ void Server::getSimulationGeometryPreparation(HttpRequest& req, HttpResponse& re
         const cadassembly::GenerationRef ref{simulationID, projectID, g.GeometryID, g.Generation};
         if (const auto view = cadAssembly->Get(Context::background(), ref); !view.err)
             stage = preparationStage(view.value.State);
-        if (const auto bounds = cadAssembly->Bounds(Context::background(), ref); !bounds.err && bounds.value) {
+        if (const auto bounds = cadAssembly->Bounds(Context::background(), ref);
+            !bounds.err && bounds.value) {
             const cadassembly::Box& b = *bounds.value;
             presets = presetsJSON(modelMeshSizePresets(b[0], b[1], b[2], b[3], b[4], b[5]));
             presetSource = "cad";
@@ -73,4 +74,4 @@ void Server::getSimulationGeometryPreparation(HttpRequest& req, HttpResponse& re
     writeJSON(res, 200, out);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

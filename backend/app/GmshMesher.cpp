@@ -58,10 +58,12 @@ using detail::writeFileMode;
 
 bool hasUnsafeGroupName(const mesherRequest& r)
 {
-    return std::any_of(r.PhysicalGroups.begin(), r.PhysicalGroups.end(), [](const meshPhysicalGroup& g) {
-        return std::any_of(g.Name.begin(), g.Name.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    });
+    return std::any_of(r.PhysicalGroups.begin(), r.PhysicalGroups.end(),
+                       [](const meshPhysicalGroup& g) {
+                           return std::any_of(g.Name.begin(), g.Name.end(), [](char c) {
+                               return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                           });
+                       });
 }
 
 std::int64_t runDimension(const mesherRequest& r, const Config& cfg)
@@ -100,7 +102,8 @@ struct GmshRun {
         if (run.err)
             return {{}, Error::make(std::string(failed) + ": " + run.err.text())};
         if (run.value.TimedOut)
-            return {{}, Error::make(std::string(timedOut) + ": " + context_deadline_exceeded().text())};
+            return {{},
+                    Error::make(std::string(timedOut) + ": " + context_deadline_exceeded().text())};
         if (run.value.Err)
             return {{}, Error::make(std::string(timedOut) + ": " + run.value.Err.text())};
         return run;
@@ -112,7 +115,7 @@ bool tailContains(const ExecResult& r, const char* text)
     return joinLines(r.Tail, 0).find(text) != std::string::npos;
 }
 
-}  // namespace
+} // namespace
 
 json::Value gmshMesherEffectiveSettings::toJSON() const
 {
@@ -142,7 +145,8 @@ json::Value gmshMesherEffectiveSettings::toJSON() const
 bool isUnsupportedMesherDriver(std::string_view name)
 {
     const std::string d = lower(trim(name));
-    return !(d.empty() || d == "command" || d == "gmsh" || d == "gmsh-file" || d == "netgen" || d == "netgen-file");
+    return !(d.empty() || d == "command" || d == "gmsh" || d == "gmsh-file" || d == "netgen" ||
+             d == "netgen-file");
 }
 
 gmshFormat gmshOutputFormat(std::string_view name)
@@ -157,7 +161,8 @@ bool isGmshProblemLine(std::string_view line)
     const std::string l = lower(trim(line));
     if (l.rfind("error", 0) == 0 || l.rfind("fatal", 0) == 0)
         return true;
-    if (line.find("Error   :") != std::string_view::npos || line.find("Fatal   :") != std::string_view::npos)
+    if (line.find("Error   :") != std::string_view::npos ||
+        line.find("Fatal   :") != std::string_view::npos)
         return true;
     return l.find("error :") != std::string::npos || l.find("fatal :") != std::string::npos;
 }
@@ -172,7 +177,8 @@ std::string summarizeGmshLogTail(const std::vector<std::string>& tail)
     return joinLines(source, source.size() > 8 ? source.size() - 8 : 0);
 }
 
-Error formatGmshProcessFailure(const std::string& label, int exitCode, const std::vector<std::string>& tail)
+Error formatGmshProcessFailure(const std::string& label, int exitCode,
+                               const std::vector<std::string>& tail)
 {
     const std::string summary = summarizeGmshLogTail(tail);
     std::string text = label + " failed: exit code " + std::to_string(exitCode);
@@ -181,9 +187,10 @@ Error formatGmshProcessFailure(const std::string& label, int exitCode, const std
     return Error::make(text);
 }
 
-Result<mesherResult> runGmshFileMesherContext(const Context& ctx, const Config& cfg, const std::string& mesherPath,
-                                              const std::string& sourceName, std::string_view geometry,
-                                              mesherRequest request)
+Result<mesherResult> runGmshFileMesherContext(const Context& ctx, const Config& cfg,
+                                              const std::string& mesherPath,
+                                              const std::string& sourceName,
+                                              std::string_view geometry, mesherRequest request)
 {
     if (!isSafeFileName(sourceName))
         return {{}, Error::make(kInvalidSource)};
@@ -191,7 +198,8 @@ Result<mesherResult> runGmshFileMesherContext(const Context& ctx, const Config& 
         return {{}, Error::make(kInvalidGroupName)};
     const gmshFormat format = gmshOutputFormat(request.OutputFormat);
     if (!format.known)
-        return {{}, Error::make("unsupported gmsh output format " + kor::quoted(request.OutputFormat))};
+        return {{},
+                Error::make("unsupported gmsh output format " + kor::quoted(request.OutputFormat))};
     const std::int64_t dim = runDimension(request, cfg);
     WorkFolder folder;
     if (Error e = folder.make("kor-gmsh-"))
@@ -200,14 +208,16 @@ Result<mesherResult> runGmshFileMesherContext(const Context& ctx, const Config& 
         return {{}, e};
     const std::string output = "generated_mesh." + format.extension;
     if (!request.PreparedGeometry.empty()) {
-        if (Error e = writeFileMode(folder.file(kPreparedGeometryName), request.PreparedGeometry, 0600))
+        if (Error e =
+                writeFileMode(folder.file(kPreparedGeometryName), request.PreparedGeometry, 0600))
             return {{}, e};
         request.UsePreparedGeometry = true;
     }
     const bool autoCurvature = request.SizingMode == "auto" && request.CurvatureElements == 0;
     if (autoCurvature)
-        request.CurvatureElements =
-            request.SizePreset == "fine" ? 96 : request.SizePreset == "coarse" ? 24 : 48;
+        request.CurvatureElements = request.SizePreset == "fine"     ? 96
+                                    : request.SizePreset == "coarse" ? 24
+                                                                     : 48;
 
     gmshScript script;
     const auto writeScript = [&]() -> Error {
@@ -217,14 +227,16 @@ Result<mesherResult> runGmshFileMesherContext(const Context& ctx, const Config& 
     if (Error e = writeScript())
         return {{}, e};
     const GmshRun gmsh{folder, cfg, ctx, mesherPath, mesherTimeout(cfg)};
-    std::vector<std::string> args = {kGmshScriptName, "-" + std::to_string(dim), "-o", output, "-format", format.format};
+    std::vector<std::string> args = {
+        kGmshScriptName, "-" + std::to_string(dim), "-o", output, "-format", format.format};
     args.insert(args.end(), cfg.MesherArgs.begin(), cfg.MesherArgs.end());
     auto run = gmsh(args, "gmsh mesher failed", "gmsh mesher timed out");
     if (run.err)
         return {{}, run.err};
 
     bool curvatureRetried = false;
-    if (dim == 3 && autoCurvature && run.value.ExitCode != 0 && tailContains(run.value, kSegmentFacet)) {
+    if (dim == 3 && autoCurvature && run.value.ExitCode != 0 &&
+        tailContains(run.value, kSegmentFacet)) {
         request.CurvatureElements *= 2;
         curvatureRetried = true;
         if (Error e = writeScript())
@@ -243,7 +255,8 @@ Result<mesherResult> runGmshFileMesherContext(const Context& ctx, const Config& 
         std::filesystem::remove(folder.file(output));
         args = {kGmshScriptName, "-parse_and_exit", "-nopopup"};
         args.insert(args.end(), cfg.MesherArgs.begin(), cfg.MesherArgs.end());
-        run = gmsh(args, "gmsh mesher interface retry failed", "gmsh mesher interface retry timed out");
+        run = gmsh(args, "gmsh mesher interface retry failed",
+                   "gmsh mesher interface retry timed out");
         if (run.err)
             return {{}, run.err};
         interfaceRetried = true;
@@ -276,9 +289,10 @@ Result<mesherResult> runGmshFileMesherContext(const Context& ctx, const Config& 
     return {std::move(result), Error()};
 }
 
-Result<mesherResult> computeGmshTopology(const Context& ctx, const Config& cfg, const std::string& gmshPath,
-                                         const std::string& geometryFileName, const gmshLineCallback& onLine,
-                                         std::string_view geometry)
+Result<mesherResult> computeGmshTopology(const Context& ctx, const Config& cfg,
+                                         const std::string& gmshPath,
+                                         const std::string& geometryFileName,
+                                         const gmshLineCallback& onLine, std::string_view geometry)
 {
     if (!isSafeFileName(geometryFileName))
         return {{}, Error::make(kInvalidSource)};
@@ -287,7 +301,8 @@ Result<mesherResult> computeGmshTopology(const Context& ctx, const Config& cfg, 
         return {{}, e};
     if (Error e = writeFileMode(folder.file(geometryFileName), geometry, 0644))
         return {{}, e};
-    const std::string script = buildGmshGeometryTopologyScript(geometryFileName) + gmshTopologyScriptTail();
+    const std::string script =
+        buildGmshGeometryTopologyScript(geometryFileName) + gmshTopologyScriptTail();
     if (Error e = writeFileMode(folder.file(kGmshScriptName), script, 0644))
         return {{}, e};
     ExecSpec spec;
@@ -333,4 +348,4 @@ Result<mesherResult> computeGmshTopology(const Context& ctx, const Config& cfg, 
     return {std::move(result), Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -16,17 +16,20 @@ const char* const kKindWords[4] = {"Point", "Curve", "Surface", "Volume"};
 
 // gmsh 4.8 has no "Exit <code>;": an Error before "Exit;" makes the exit
 // status 1, and the error line carries the overlap sentence to the summary.
-#define KOR_OVERLAP_VOLUMES                                                                                           \
-    "KOR_OVERLAPPING_VOLUMES: Material bodies overlap. Partition the geometry and subtract solid bodies from the air " \
+#define KOR_OVERLAP_VOLUMES                                                                        \
+    "KOR_OVERLAPPING_VOLUMES: Material bodies overlap. Partition the geometry and subtract solid " \
+    "bodies from the air "                                                                         \
     "domain before meshing."
-#define KOR_OVERLAP_SURFACES                                                                                          \
-    "KOR_OVERLAPPING_SURFACES: Planar material regions overlap. Partition the geometry and subtract parts from the "  \
+#define KOR_OVERLAP_SURFACES                                                                       \
+    "KOR_OVERLAPPING_SURFACES: Planar material regions overlap. Partition the geometry and "       \
+    "subtract parts from the "                                                                     \
     "air region before meshing."
 // Fusion only of several bodies: OpenCASCADE fails to fragment a single
 // solid with a hole, and one body has nothing to fuse.
-#define KOR_FUSION_LINES                                                                                              \
-    "If (#korOriginalVolumes[] > 1 || (#korOriginalVolumes[] == 0 && #korOriginalSurfaces[] > 1))", "  Coherence;",  \
-        "EndIf"
+#define KOR_FUSION_LINES                                                                           \
+    "If (#korOriginalVolumes[] > 1 || (#korOriginalVolumes[] == 0 && #korOriginalSurfaces[] > "    \
+    "1))",                                                                                         \
+        "  Coherence;", "EndIf"
 
 void line(std::string& s, std::string_view text)
 {
@@ -148,7 +151,8 @@ void writeEntityLabels(std::string& s, bool volumes)
 
 void writePreparedFusion(std::string& s)
 {
-    static const char* const kLines[] = {"Geometry.OCCParallel = 1;", "korOriginalVolumes[] = Volume{:};",
+    static const char* const kLines[] = {"Geometry.OCCParallel = 1;",
+                                         "korOriginalVolumes[] = Volume{:};",
                                          "korOriginalSurfaces[] = Surface{:};", KOR_FUSION_LINES};
     for (const char* l : kLines)
         line(s, l);
@@ -255,7 +259,8 @@ void writePhysicalGroups(std::string& s, const mesherRequest& r)
             continue;
         const std::int64_t tag = g.Tag != 0 ? g.Tag : position;
         const std::string name = escapeGmshString(physicalGroupName(g, tag));
-        line(s, std::string("Physical ") + kKindWords[g.EntityDim] + "(\"" + name + "\", " + str(tag) + ") = {" +
+        line(s, std::string("Physical ") + kKindWords[g.EntityDim] + "(\"" + name + "\", " +
+                    str(tag) + ") = {" +
                     mesherEntityList(g.EntityDim, g.EntityIDs, r.UsePreparedGeometry) + "};");
     }
 }
@@ -273,7 +278,8 @@ void writeSizeFields(std::string& s, const mesherRequest& r)
                     mesherEntityList(d.EntityDim, d.EntityIDs, r.UsePreparedGeometry) + "};");
         // gmsh 4.8 (Debian's) knows the sampling only by this name; later
         // versions call it "Sampling" and still take this one.
-        line(s, "Field[" + dist + "].NumPointsPerCurve = " + str(d.Sampling == 0 ? 100 : d.Sampling) + ";");
+        line(s, "Field[" + dist +
+                    "].NumPointsPerCurve = " + str(d.Sampling == 0 ? 100 : d.Sampling) + ";");
         line(s, "Field[" + thr + "] = Threshold;");
         line(s, "Field[" + thr + "].InField = " + dist + ";");
         line(s, "Field[" + thr + "].SizeMin = " + formatGmshReal(d.SizeMin) + ";");
@@ -291,8 +297,8 @@ void writeSizeFields(std::string& s, const mesherRequest& r)
         line(s, "Field[" + str(k) + "].F = \"" + formatGmshReal(l.Size) + "\";");
         line(s, "Field[" + str(k + 1) + "] = Restrict;");
         line(s, "Field[" + str(k + 1) + "].InField = " + str(k) + ";");
-        line(s, "Field[" + str(k + 1) + "].VolumesList = {" + mesherEntityList(3, l.EntityIDs, r.UsePreparedGeometry) +
-                    "};");
+        line(s, "Field[" + str(k + 1) + "].VolumesList = {" +
+                    mesherEntityList(3, l.EntityIDs, r.UsePreparedGeometry) + "};");
         line(s, "Field[" + str(k + 1) + "].IncludeBoundary = 1;");
         background.push_back(k + 1);
         k += 2;
@@ -314,7 +320,8 @@ void writeNodeCoherenceTail(std::string& s)
 }
 
 // The relation lines "<marker> a b": (a, b) pairs of well-formed lines.
-std::vector<std::array<std::int64_t, 2>> relationPairs(std::string_view log, std::string_view marker)
+std::vector<std::array<std::int64_t, 2>> relationPairs(std::string_view log,
+                                                       std::string_view marker)
 {
     std::vector<std::array<std::int64_t, 2>> pairs;
     for (const std::string& raw : splitGmshLogLines(log)) {
@@ -323,7 +330,8 @@ std::vector<std::array<std::int64_t, 2>> relationPairs(std::string_view log, std
         if (first == std::string::npos)
             continue;
         const std::string_view l = std::string_view(raw).substr(first, last - first + 1);
-        if (l.size() <= marker.size() || l.substr(0, marker.size()) != marker || l[marker.size()] != ' ')
+        if (l.size() <= marker.size() || l.substr(0, marker.size()) != marker ||
+            l[marker.size()] != ' ')
             continue;
         std::vector<std::string_view> fields;
         std::size_t i = 0;
@@ -356,7 +364,7 @@ void appendOnce(std::vector<std::int64_t>& list, std::int64_t v)
         list.push_back(v);
 }
 
-}  // namespace
+} // namespace
 
 std::string formatGmshReal(double x)
 {
@@ -365,11 +373,12 @@ std::string formatGmshReal(double x)
     const std::string sci(buf, res.ptr);
     const auto e = sci.find('e');
     if (e == std::string::npos)
-        return sci;  // inf, nan
+        return sci; // inf, nan
     const int exponent = std::atoi(sci.c_str() + e + 1);
     if (exponent < -4 || exponent > 5) {
         const std::string digits = std::to_string(std::abs(exponent));
-        return sci.substr(0, e) + (exponent < 0 ? "e-" : "e+") + (digits.size() < 2 ? "0" : "") + digits;
+        return sci.substr(0, e) + (exponent < 0 ? "e-" : "e+") + (digits.size() < 2 ? "0" : "") +
+               digits;
     }
     const auto fixed = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
     return std::string(buf, fixed.ptr);
@@ -395,7 +404,8 @@ std::string joinIntList(const std::vector<std::int64_t>& values)
     return out;
 }
 
-std::string mesherEntityList(std::int64_t dim, const std::vector<std::int64_t>& ids, bool usePrepared)
+std::string mesherEntityList(std::int64_t dim, const std::vector<std::int64_t>& ids,
+                             bool usePrepared)
 {
     if (!usePrepared)
         return joinIntList(ids);
@@ -420,9 +430,11 @@ void writePreparedEntityMap(std::string& s, const mesherRequest& r)
         add(d.EntityDim, d.EntityIDs);
     for (int dim = 0; dim < 4; ++dim)
         for (const std::int64_t id : used[dim]) {
-            line(s, std::string("korEntity[] = Physical ") + kKindWords[dim] + "{" + str(id) + "};");
+            line(s,
+                 std::string("korEntity[] = Physical ") + kKindWords[dim] + "{" + str(id) + "};");
             line(s, "If (#korEntity[] != 1)");
-            line(s, "  Error(\"Prepared geometry entity " + str(dim) + ":" + str(id) + " is missing\");");
+            line(s, "  Error(\"Prepared geometry entity " + str(dim) + ":" + str(id) +
+                        " is missing\");");
             line(s, "  Exit;");
             line(s, "EndIf");
             line(s, "korMap" + str(dim) + "[" + str(id) + "] = korEntity[0];");
@@ -430,7 +442,8 @@ void writePreparedEntityMap(std::string& s, const mesherRequest& r)
     line(s, "Delete Physicals;");
 }
 
-gmshScript buildGmshGeoScript(const std::string& geometryFileName, const mesherRequest& request, const Config& cfg)
+gmshScript buildGmshGeoScript(const std::string& geometryFileName, const mesherRequest& request,
+                              const Config& cfg)
 {
     gmshScript out;
     std::string& s = out.Text;
@@ -463,14 +476,17 @@ void writeGmshPreviewSizing(std::string& s)
 std::string buildGmshGeometryTopologyScript(const std::string& geometryFileName)
 {
     std::string s;
-    writeHead(s, "// Generated by KOR gmsh geometry preview (coarse curvature-adaptive surface)", geometryFileName);
+    writeHead(s, "// Generated by KOR gmsh geometry preview (coarse curvature-adaptive surface)",
+              geometryFileName);
     line(s, "korSizeBounds[] = BoundingBox Volume { Volume{:} };");
     line(s, "If (#korSizeBounds[] < 6)");
     line(s, "  korSizeBounds[] = BoundingBox Surface { Surface{:} };");
     line(s, "EndIf");
     line(s, "If (#korSizeBounds[] == 6)");
-    line(s, "  Printf(\"KOR_PREPARATION_BOUNDS %.17g %.17g %.17g %.17g %.17g %.17g\", korSizeBounds[0], "
-            "korSizeBounds[1], korSizeBounds[2], korSizeBounds[3], korSizeBounds[4], korSizeBounds[5]);");
+    line(s, "  Printf(\"KOR_PREPARATION_BOUNDS %.17g %.17g %.17g %.17g %.17g %.17g\", "
+            "korSizeBounds[0], "
+            "korSizeBounds[1], korSizeBounds[2], korSizeBounds[3], korSizeBounds[4], "
+            "korSizeBounds[5]);");
     line(s, "EndIf");
     line(s, "Printf(\"KOR_PREPARATION_STAGE checking_interfaces\");");
     writeInterfaceCheck(s);
@@ -508,15 +524,17 @@ std::string buildGmshGeometryTopologyScript(const std::string& geometryFileName)
         line(s, "EndFor");
     }
     line(s, "Printf(\"KORBB %g %g %g %g %g %g\", bb[0], bb[1], bb[2], bb[3], bb[4], bb[5]);");
-    static const char* const kBoxes[4][3] = {
-        {"pts", "pb", "Point"}, {"curves", "cb", "Curve"}, {"surfs", "sb", "Surface"}, {"vols", "vb", "Volume"}};
+    static const char* const kBoxes[4][3] = {{"pts", "pb", "Point"},
+                                             {"curves", "cb", "Curve"},
+                                             {"surfs", "sb", "Surface"},
+                                             {"vols", "vb", "Volume"}};
     for (int dim = 0; dim < 4; ++dim) {
         const auto& [list, box, kind] = kBoxes[dim];
         const std::string b(box), l(list);
         line(s, "For i In {0:#" + l + "[]-1}");
         line(s, "  " + b + "[] = BoundingBox " + kind + " { " + l + "(i) };");
-        line(s, "  Printf(\"KOREBB " + str(dim) + " %g %g %g %g %g %g %g\", " + l + "(i), " + b + "[0], " + b + "[1], " +
-                    b + "[2], " + b + "[3], " + b + "[4], " + b + "[5]);");
+        line(s, "  Printf(\"KOREBB " + str(dim) + " %g %g %g %g %g %g %g\", " + l + "(i), " + b +
+                    "[0], " + b + "[1], " + b + "[2], " + b + "[3], " + b + "[4], " + b + "[5]);");
         line(s, "EndFor");
     }
     return s;
@@ -569,4 +587,4 @@ gmshRelationMap parseCurvePointMap(std::string_view log)
     return m;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

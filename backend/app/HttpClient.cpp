@@ -30,7 +30,7 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* user
     if (n > room) {
         sink->out->append(data, room);
         sink->truncated = true;
-        return 0;  // ends the transfer
+        return 0; // ends the transfer
     }
     sink->out->append(data, n);
     return n;
@@ -49,14 +49,17 @@ void setCommonOptions(CURL* c, const outgoingRequest& request, curl_slist* heade
     }
     if (request.idle_timeout.count() > 0) {
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idle_timeout.count()));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(request.idle_timeout.count()));
         if (request.timeout.count() <= 0)
-            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.idle_timeout.count()));
+            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT,
+                             static_cast<long>(request.idle_timeout.count()));
     }
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method != "GET") {
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 }
@@ -100,7 +103,7 @@ std::size_t passPiece(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
-}  // namespace
+} // namespace
 
 Error streamRequest(const outgoingRequest& request, const streamCallbacks& callbacks)
 {
@@ -108,7 +111,8 @@ Error streamRequest(const outgoingRequest& request, const streamCallbacks& callb
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
         return Error::make("http client unavailable");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(headerList(request), curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(headerList(request),
+                                                                        curl_slist_free_all);
     streamState state{curl.get(), &callbacks};
     setCommonOptions(curl.get(), request, headers.get());
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, passPiece);
@@ -128,7 +132,8 @@ Result<outgoingAnswer> sendRequest(const outgoingRequest& request)
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
         return {{}, Error::make("http client unavailable")};
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(headerList(request), curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(headerList(request),
+                                                                        curl_slist_free_all);
     outgoingAnswer answer;
     bodySink sink{&answer.body, request.max_body};
     CURL* c = curl.get();
@@ -146,4 +151,4 @@ Result<outgoingAnswer> sendRequest(const outgoingRequest& request)
     return {std::move(answer), {}};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -25,7 +25,7 @@ void set_common_headers(const HttpRequest& req, HttpResponse& res)
     res.set_header("Access-Control-Max-Age", "86400");
 }
 
-}  // namespace
+} // namespace
 
 bool allowedProductionOrigin(std::string_view origin)
 {
@@ -44,10 +44,12 @@ bool isProductionMode(std::string_view desktopEnv)
     return toLowerASCII(trimSpace(desktopEnv)) == "prod";
 }
 
-HttpHandler corsHandler(std::string_view desktopEnv, std::string_view sessionToken, HttpHandler next)
+HttpHandler corsHandler(std::string_view desktopEnv, std::string_view sessionToken,
+                        HttpHandler next)
 {
     const bool gated = !trimSpace(sessionToken).empty();
-    return isProductionMode(desktopEnv) || !gated ? withProductionCORS(std::move(next)) : withCORS(std::move(next));
+    return isProductionMode(desktopEnv) || !gated ? withProductionCORS(std::move(next))
+                                                  : withCORS(std::move(next));
 }
 
 bool isLoopbackHost(std::string_view host, int port)
@@ -56,7 +58,8 @@ bool isLoopbackHost(std::string_view host, int port)
     // "[::1]:8080" keeps its brackets; a bare IPv6 address has no port.
     const std::size_t close = h.rfind(']');
     const std::size_t colon = h.rfind(':');
-    const bool hasPort = colon != std::string::npos && (close == std::string::npos || colon > close);
+    const bool hasPort =
+        colon != std::string::npos && (close == std::string::npos || colon > close);
     const std::string name = hasPort ? h.substr(0, colon) : h;
     if (name != "127.0.0.1" && name != "localhost" && name != "[::1]")
         return false;
@@ -136,4 +139,4 @@ std::string sessionID(std::string_view token)
     return hex_lower(d.data(), 8);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -17,12 +17,11 @@ std::string find_value(const std::vector<Header>& list, std::string_view name, b
     return std::string();
 }
 
-}  // namespace
+} // namespace
 
 bool equal_fold(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -68,4 +67,4 @@ void logHandlerFailure(const HttpRequest& req, std::string_view what)
                  static_cast<int>(what.size()), what.data());
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -16,14 +16,15 @@ bool non_empty_object(const json::Value& v)
     return v.is_object() && !v.members().empty();
 }
 
-}  // namespace
+} // namespace
 
 std::string normalizeJobStatus(std::string_view status)
 {
     const auto b = status.find_first_not_of(" \t\r\n\v\f");
     const auto e = status.find_last_not_of(" \t\r\n\v\f");
     std::string s = b == std::string_view::npos ? "" : std::string(status.substr(b, e - b + 1));
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (s == "SUCCESS" || s == "SUCCEEDED")
         return "DONE";
     if (s == "CANCELLED")
@@ -53,7 +54,8 @@ json::Value Job::toJSON() const
     v.set("error", detail::optional_text(Error));
     if (ReasonCode)
         v.set("reason_code", *ReasonCode);
-    v.set("return_code", ReturnCode ? json::Value(static_cast<long long>(*ReturnCode)) : json::Value());
+    v.set("return_code",
+          ReturnCode ? json::Value(static_cast<long long>(*ReturnCode)) : json::Value());
     if (LastLogLines) {
         json::Value lines = json::Value::array();
         for (const std::string& l : *LastLogLines)
@@ -111,4 +113,4 @@ Result<Job> Job::fromJSON(const json::Value& v)
     return {std::move(j), kor::Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

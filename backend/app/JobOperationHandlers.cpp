@@ -10,8 +10,8 @@
 #include "JsonResponse.h"
 #include "RequestBody.h"
 #include "ResultPublication.h"
-#include "RevisionService.h"
 #include "RevisionErrors.h"
+#include "RevisionService.h"
 #include "SQLiteRepository.h"
 
 namespace kor::app {
@@ -49,23 +49,27 @@ const runtime::OperationView* findOperation(const runtime::JobView& view, const 
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 Result<std::string> Server::buildJobDerivationRecipe(const Context& ctx, const std::string& jobID,
                                                      const derivation::RecipeDraft& draft)
 {
-    const derivation::RecipeDraft normalized = derivation::NormalizeRecipeDraft(draft.Filters, draft.Evaluations);
+    const derivation::RecipeDraft normalized =
+        derivation::NormalizeRecipeDraft(draft.Filters, draft.Evaluations);
     const auto set = resultRepo->GetForJob(ctx, jobID);
     if (set.err)
         return {{}, set.err};
     const auto manifest = readArtifactJSON(ctx, set.value.ManifestArtifactID);
     if (manifest.err)
         return {{}, manifest.err};
-    if (Error e = derivation::ValidateRecipeDraft(normalized.Filters, normalized.Evaluations, manifest.value))
+    if (Error e = derivation::ValidateRecipeDraft(normalized.Filters, normalized.Evaluations,
+                                                  manifest.value))
         return {{}, e};
     const auto revision = revisionRepo->GetRevisionForJob(ctx, jobID);
     if (revision.err)
-        return {{}, revision.err.is(projectrevision::ErrRevisionNotFound()) ? runtime::ErrLegacyJob() : revision.err};
+        return {{},
+                revision.err.is(projectrevision::ErrRevisionNotFound()) ? runtime::ErrLegacyJob()
+                                                                        : revision.err};
     const auto documents = revisions->Manifest(ctx, revision.value.ID);
     if (documents.err)
         return {{}, documents.err};
@@ -110,13 +114,15 @@ void Server::requestJobDerivation(HttpRequest& req, HttpResponse& res)
         return writeError(res, 500, "build derivation recipe failed");
     auto prepared = derivationService->Prepare(ctx, jobID, recipe.value);
     if (prepared.err) {
-        if (prepared.err.is(derivation::ErrAlreadyRunning()) || prepared.err.is(derivation::ErrRetryRequired()))
+        if (prepared.err.is(derivation::ErrAlreadyRunning()) ||
+            prepared.err.is(derivation::ErrRetryRequired()))
             return writeError(res, 409, prepared.err.text());
         logger.error("prepare derivation", {{"job_id", jobID}, {"error", prepared.err.text()}});
         return writeError(res, 422, "derivation request rejected");
     }
     if (prepared.value.Revision)
-        return writeState(res, 200, "READY", prepared.value.Revision->OperationID, prepared.value.Revision->ID);
+        return writeState(res, 200, "READY", prepared.value.Revision->OperationID,
+                          prepared.value.Revision->ID);
     const std::string operationID = prepared.value.Request->OperationID;
     runInBackground("derive", [service = derivationService.get(), operationID](const Context& bg) {
         return service->Execute(bg, operationID).err;
@@ -124,8 +130,10 @@ void Server::requestJobDerivation(HttpRequest& req, HttpResponse& res)
     writeState(res, 202, "PENDING", operationID);
 }
 
-std::optional<runtime::OperationView> Server::pathOperation(const Context& ctx, const std::string& jobID,
-                                                            const std::string& operationID, HttpResponse& res)
+std::optional<runtime::OperationView> Server::pathOperation(const Context& ctx,
+                                                            const std::string& jobID,
+                                                            const std::string& operationID,
+                                                            HttpResponse& res)
 {
     ensureRunModules();
     if (runModulesErr) {
@@ -163,15 +171,17 @@ void Server::retryJobOperation(HttpRequest& req, HttpResponse& res)
             return writeError(res, 503, "derivation unavailable");
         if (derivationService->Requeue(ctx, operationID).err)
             return writeError(res, 409, "operation is not retryable");
-        runInBackground("retry derivation", [service = derivationService.get(), operationID](const Context& bg) {
-            return service->Execute(bg, operationID).err;
-        });
+        runInBackground("retry derivation",
+                        [service = derivationService.get(), operationID](const Context& bg) {
+                            return service->Execute(bg, operationID).err;
+                        });
     } else if (op->Kind == runtime::kKindPublishResult) {
         if (!resultPublisher || resultPublisher->Requeue(ctx, jobID))
             return writeError(res, 409, "operation is not retryable");
-        runInBackground("retry result publication", [publisher = resultPublisher.get(), jobID](const Context& bg) {
-            return publisher->Publish(bg, jobID).err;
-        });
+        runInBackground("retry result publication",
+                        [publisher = resultPublisher.get(), jobID](const Context& bg) {
+                            return publisher->Publish(bg, jobID).err;
+                        });
     } else {
         return writeError(res, 409, "operation retry is not supported");
     }
@@ -223,12 +233,14 @@ void Server::getProjectJobSolverInput(HttpRequest& req, HttpResponse& res)
     if (revision.err.is(projectrevision::ErrRevisionNotFound()))
         return writeError(res, 404, "immutable solver input is unavailable for this legacy job");
     if (revision.err) {
-        logger.error("resolve job project revision failed", {{"job_id", jobID}, {"error", revision.err.text()}});
+        logger.error("resolve job project revision failed",
+                     {{"job_id", jobID}, {"error", revision.err.text()}});
         return writeError(res, 500, "read solver input failed");
     }
     const auto documents = revisions->Manifest(ctx, revision.value.ID);
     if (documents.err) {
-        logger.error("read job project revision manifest failed", {{"job_id", jobID}, {"error", documents.err.text()}});
+        logger.error("read job project revision manifest failed",
+                     {{"job_id", jobID}, {"error", documents.err.text()}});
         return writeError(res, 500, "read solver input failed");
     }
     for (const auto& entry : documents.value.Compiled)
@@ -252,7 +264,8 @@ void Server::getProjectJobSolverInput(HttpRequest& req, HttpResponse& res)
     if (opened.err.is(artifactstore::ErrArtifactNotFound()))
         return writeError(res, 404, "solver input artifact not found");
     if (opened.err) {
-        logger.error("open solver input artifact failed", {{"job_id", jobID}, {"error", opened.err.text()}});
+        logger.error("open solver input artifact failed",
+                     {{"job_id", jobID}, {"error", opened.err.text()}});
         return writeError(res, 500, "read solver input failed");
     }
     res.set_header("Content-Type", "application/json; charset=utf-8");
@@ -282,9 +295,10 @@ void Server::getProjectJobSolverInput(HttpRequest& req, HttpResponse& res)
         }
         reader->close();
         if (failure)
-            log.warn("stream solver input artifact failed", {{"job_id", jobID}, {"error", failure.text()}});
+            log.warn("stream solver input artifact failed",
+                     {{"job_id", jobID}, {"error", failure.text()}});
         return !failure;
     };
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -27,8 +27,8 @@ namespace {
 constexpr const char* kLegacyQueued = "legacy queued job has no Project Revision runtime identity";
 constexpr const char* kInterrupted = "backend restarted before the job reached a terminal state";
 constexpr const char* kOrphan = "job record missing after restart";
-constexpr const char* kPendingSolves =
-    "SELECT job_id FROM operations WHERE kind = 'SOLVE' AND state = 'PENDING' ORDER BY created_at, job_id";
+constexpr const char* kPendingSolves = "SELECT job_id FROM operations WHERE kind = 'SOLVE' AND "
+                                       "state = 'PENDING' ORDER BY created_at, job_id";
 
 // The attempt with the latest CreatedAt; the first met on equal times.
 const runtime::Attempt* latestRuntimeAttempt(const runtime::JobView& view)
@@ -46,7 +46,7 @@ bool oneOf(const std::string& s, std::initializer_list<const char*> values)
     return std::any_of(values.begin(), values.end(), [&s](const char* v) { return s == v; });
 }
 
-}  // namespace
+} // namespace
 
 Result<Server::reconcileRecords> Server::recordsToReconcile(bool indexed)
 {
@@ -60,13 +60,14 @@ Result<Server::reconcileRecords> Server::recordsToReconcile(bool indexed)
             for (const std::string& id : unsettled.value.IDs) {
                 auto job = store->GetJob(id);
                 if (job.err)
-                    logger.error("read job record during recovery", {{"job_id", id}, {"error", job.err.text()}});
+                    logger.error("read job record during recovery",
+                                 {{"job_id", id}, {"error", job.err.text()}});
                 else if (job.found)
                     out.records.push_back(std::move(job.value));
             }
             out.named = [&index](const std::string& jobID) {
                 const auto found = index.JobRecordIndexed(jobID);
-                return found.err || found.value;  // in doubt, a record
+                return found.err || found.value; // in doubt, a record
             };
             return {std::move(out), Error()};
         }
@@ -143,7 +144,8 @@ void Server::reconcilePersistedJobs()
                 continue;
             }
             if (!view.err.is(runtime::ErrNotFound()) && !view.err.is(runtime::ErrLegacyJob())) {
-                logger.error("read runtime job during recovery", {{"job_id", record.JobID}, {"error", view.err.text()}});
+                logger.error("read runtime job during recovery",
+                             {{"job_id", record.JobID}, {"error", view.err.text()}});
                 continue;
             }
         }
@@ -180,7 +182,8 @@ void Server::projectRecoveredRuntimeJob(const runtime::JobView& view)
 void Server::sealInterruptedJob(const std::string& message, Job job)
 {
     job.Status = "FAILED";
-    job.FinishedAt = std::chrono::time_point_cast<SysTime::duration>(std::chrono::system_clock::now());
+    job.FinishedAt =
+        std::chrono::time_point_cast<SysTime::duration>(std::chrono::system_clock::now());
     job.Error = message;
     job.ReasonCode = "RESOURCE_UNAVAILABLE";
     if (!job.LastLogLines)
@@ -194,7 +197,7 @@ void Server::sealOrphanRuntimeJobs(const std::function<bool(const std::string&)>
 {
     auto* files = dynamic_cast<fileStore*>(store.get());
     if (!files)
-        return;  // the in-memory stores do not outlive the process
+        return; // the in-memory stores do not outlive the process
     auto db = files->metadata().database();
     if (db.err)
         return;
@@ -225,4 +228,4 @@ void Server::sealOrphanRuntimeJobs(const std::function<bool(const std::string&)>
     }
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -22,10 +22,11 @@ SysTime runnerNow()
     return std::chrono::time_point_cast<SysTime::duration>(std::chrono::system_clock::now());
 }
 
-}  // namespace
+} // namespace
 
 runtimeRunner::runtimeRunner(Store& store, int maxConcurrentJobs, Logger logger)
-    : store_(store), capacity_(maxConcurrentJobs < 1 ? 1 : maxConcurrentJobs), logger_(std::move(logger))
+    : store_(store), capacity_(maxConcurrentJobs < 1 ? 1 : maxConcurrentJobs),
+      logger_(std::move(logger))
 {
     for (int i = 0; i < capacity_; ++i)
         slots_.emplace_back([this] { slotLoop(); });
@@ -147,7 +148,8 @@ void runtimeRunner::run(const std::string& jobID, const Context& ctx)
         if (executed.err) {
             if (executed.err.is(runtime::ErrNotClaimable()) || ctx.done())
                 return;
-            logger_.error("execute solve attempt failed", {{"job_id", jobID}, {"error", executed.err.text()}});
+            logger_.error("execute solve attempt failed",
+                          {{"job_id", jobID}, {"error", executed.err.text()}});
             return projectJobSummaryFailure(jobID, executed.err);
         }
         view.value = std::move(executed.value);
@@ -157,18 +159,21 @@ void runtimeRunner::run(const std::string& jobID, const Context& ctx)
     auto published = services.Publisher->Publish(ctx, jobID);
     if (published.err) {
         if (!ctx.done())
-            logger_.error("publish result set failed", {{"job_id", jobID}, {"error", published.err.text()}});
+            logger_.error("publish result set failed",
+                          {{"job_id", jobID}, {"error", published.err.text()}});
         return;
     }
     if (!services.Recipe || !services.Derive)
         return;
     const auto recipe = services.Recipe(ctx, jobID);
     if (recipe.err) {
-        logger_.error("build derivation recipe failed", {{"job_id", jobID}, {"error", recipe.err.text()}});
+        logger_.error("build derivation recipe failed",
+                      {{"job_id", jobID}, {"error", recipe.err.text()}});
         return;
     }
     const std::string viewJob = published.value.Job.ID.empty() ? jobID : published.value.Job.ID;
-    if (Error e = services.Derive(ctx, viewJob, recipe.value); e && !(ctx.done() && e.is(context_canceled())))
+    if (Error e = services.Derive(ctx, viewJob, recipe.value);
+        e && !(ctx.done() && e.is(context_canceled())))
         logger_.error("derive result artifacts failed", {{"job_id", jobID}, {"error", e.text()}});
 }
 
@@ -214,7 +219,8 @@ Error runtimeRunner::Cancel(const std::string& jobID)
     if (view.err)
         return view.err;
     const runtime::OperationView* open = nullptr;
-    for (auto it = view.value.Operations.rbegin(); it != view.value.Operations.rend() && !open; ++it)
+    for (auto it = view.value.Operations.rbegin(); it != view.value.Operations.rend() && !open;
+         ++it)
         if (it->State == "PENDING" || it->State == "RUNNING")
             open = &*it;
     if (!open)
@@ -267,7 +273,8 @@ void runtimeRunner::projectJobSummaryFailure(const std::string& jobID, const Err
         j.LastLogLines = std::vector<std::string>{};
     j.LastLogLines->push_back(err.text());
     if (Error e = store_.UpdateJob(j))
-        logger_.error("project runtime failure", {{"job_id", jobID}, {"error", err.text() + ": " + e.text()}});
+        logger_.error("project runtime failure",
+                      {{"job_id", jobID}, {"error", err.text() + ": " + e.text()}});
 }
 
 void runtimeRunner::projectCanceled(const std::string& jobID)
@@ -283,4 +290,4 @@ void runtimeRunner::projectCanceled(const std::string& jobID)
     store_.UpdateJob(j);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -8,9 +8,9 @@
 #include "Server.h"
 
 #include "AnalysisCapabilities.h"
-#include "detail/json_fields.h"
 #include "ResultSetRepository.h"
 #include "Rfc3339.h"
+#include "detail/json_fields.h"
 
 namespace kor::app {
 
@@ -38,7 +38,7 @@ manifestArtifact artifactOf(const Value* rec)
     return a;
 }
 
-}  // namespace
+} // namespace
 
 Value Server::operationResourceResponse(const runtime::OperationView& op)
 {
@@ -87,21 +87,25 @@ Value Server::attemptResponse(const runtime::Attempt& a)
     Value outputs = Value::array();
     for (const runtime::AttemptArtifact& out : a.Artifacts) {
         auto [kind, label] = attemptArtifactPresentation(out.Role);
-        outputs.push_back(artifactResource({a.ID + ":" + out.Role, out.ArtifactID, out.Role, std::move(kind),
-                                            std::move(label), out.Size, out.ArtifactID, false, Value()}));
+        outputs.push_back(
+            artifactResource({a.ID + ":" + out.Role, out.ArtifactID, out.Role, std::move(kind),
+                              std::move(label), out.Size, out.ArtifactID, false, Value()}));
     }
     rec.set("artifacts", std::move(outputs));
     return rec;
 }
 
-Result<Value> Server::resultSetResourceResponse(const Context& ctx, const resultpublisher::ResultSet& set)
+Result<Value> Server::resultSetResourceResponse(const Context& ctx,
+                                                const resultpublisher::ResultSet& set)
 {
     auto manifest = readArtifactJSON(ctx, set.ManifestArtifactID);
     if (manifest.err)
         return {{}, manifest.err};
     const Value m = inReadOrder(manifest.value);
     if (!m.is_object())
-        return {{}, Error::make("result set manifest " + set.ManifestArtifactID + " is not a JSON object")};
+        return {
+            {},
+            Error::make("result set manifest " + set.ManifestArtifactID + " is not a JSON object")};
     Value rec = Value::record();
     rec.set("id", set.ID);
     rec.set("manifest_artifact_id", set.ManifestArtifactID);
@@ -126,9 +130,9 @@ Result<Value> Server::resultSetResourceResponse(const Context& ctx, const result
     if (!materials.value.second.is_null())
         rec.set("material_mesh", std::move(materials.value.second));
     const manifestArtifact canonical = artifactOf(m.find("canonical"));
-    rec.set("canonical", artifactResource({set.ID + ":canonical", canonical.ArtifactID, canonical.Role,
-                                           "canonical_result", "Canonical result", canonical.Size, set.ID, true,
-                                           Value()}));
+    rec.set("canonical", artifactResource({set.ID + ":canonical", canonical.ArtifactID,
+                                           canonical.Role, "canonical_result", "Canonical result",
+                                           canonical.Size, set.ID, true, Value()}));
     rec.set("globals", listOf(m.find("globals")));
     Value series = Value::array();
     for (const Value& s : itemsOf(m.find("series")))
@@ -151,8 +155,9 @@ Value Server::supportResponse(const resultpublisher::ResultSet& set, const Value
     rec.set("dimension", static_cast<long long>(intOf(support.find("dimension"))));
     rec.set("marker", marker);
     rec.set("ids", listOf(support.find("ids")));
-    rec.set("resource", artifactResource({set.ID + ":" + a.Role, a.ArtifactID, a.Role, "calculation_support", kind,
-                                          a.Size, set.ID, true, std::move(metadata)}));
+    rec.set("resource",
+            artifactResource({set.ID + ":" + a.Role, a.ArtifactID, a.Role, "calculation_support",
+                              kind, a.Size, set.ID, true, std::move(metadata)}));
     return rec;
 }
 
@@ -185,19 +190,20 @@ Value Server::seriesResponse(const resultpublisher::ResultSet& set, const Value&
         frame.set("topology_hash", textOf(f.find("topology_hash")));
         if (const Value* r = f.find("field_range"); r && r->is_array() && !r->items().empty())
             frame.set("field_range", *r);
-        frame.set("resource", artifactResource({set.ID + ":" + role, textOf(f.find("artifact_id")), role,
-                                                "result_frame", label, intOf(f.find("size")), set.ID,
-                                                representationNeeded(role), Value()}));
+        frame.set("resource", artifactResource({set.ID + ":" + role, textOf(f.find("artifact_id")),
+                                                role, "result_frame", label, intOf(f.find("size")),
+                                                set.ID, representationNeeded(role), Value()}));
         frames.push_back(std::move(frame));
     }
     rec.set("frames", std::move(frames));
     rec.set("values", listOf(s.find("values")));
     if (const Value* va = s.find("value_artifact"); va && va->is_object()) {
         const manifestArtifact a = artifactOf(va);
-        rec.set("value_resource", artifactResource({set.ID + ":" + a.Role, a.ArtifactID, a.Role,
-                                                    "result_series_values", label, a.Size, set.ID, false, Value()}));
+        rec.set("value_resource",
+                artifactResource({set.ID + ":" + a.Role, a.ArtifactID, a.Role,
+                                  "result_series_values", label, a.Size, set.ID, false, Value()}));
     }
     return rec;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

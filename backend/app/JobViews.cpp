@@ -35,7 +35,8 @@ struct jobRunRecords {
     std::optional<resultpublisher::ResultSet> Set;
 };
 
-Result<jobRunRecords> readRunRecordsInTx(const Context& ctx, sql::Database& db, const std::string& jobID)
+Result<jobRunRecords> readRunRecordsInTx(const Context& ctx, sql::Database& db,
+                                         const std::string& jobID)
 {
     auto conn = db.acquire(ctx);
     if (conn.err)
@@ -60,8 +61,10 @@ Result<jobRunRecords> readRunRecordsInTx(const Context& ctx, sql::Database& db, 
 
 // The run records of a job: in one read transaction over the metadata
 // database, or from the two repositories for the in-memory stores.
-Result<jobRunRecords> readRunRecords(const Context& ctx, Store& store, runtime::Repository& runtimeRepo,
-                                     resultpublisher::Repository& resultRepo, const std::string& jobID)
+Result<jobRunRecords> readRunRecords(const Context& ctx, Store& store,
+                                     runtime::Repository& runtimeRepo,
+                                     resultpublisher::Repository& resultRepo,
+                                     const std::string& jobID)
 {
     if (auto* files = dynamic_cast<fileStore*>(&store)) {
         auto db = files->metadata().database();
@@ -88,8 +91,10 @@ void setQueuePosition(Value& view, std::optional<int> position)
     if (!position)
         return;
     auto& members = view.members();
-    const auto status = std::find_if(members.begin(), members.end(), [](const auto& m) { return m.first == "status"; });
-    members.insert(status == members.end() ? members.end() : status + 1, {"queue_position", Value(*position)});
+    const auto status = std::find_if(members.begin(), members.end(),
+                                     [](const auto& m) { return m.first == "status"; });
+    members.insert(status == members.end() ? members.end() : status + 1,
+                   {"queue_position", Value(*position)});
 }
 
 // The job block's "calculation_mesh" from the mesh manifest of the
@@ -150,8 +155,8 @@ Value jobBlock(const runtime::Job& job, const std::string& simulationID, Value m
 
 // The view's top level in its key order around the parts built elsewhere.
 Value viewOf(Value job, const std::string& status, std::optional<int> queuePosition, bool legacy,
-             const std::string& artifactsFolder, Value operations, Value resultSet, Value active = Value(),
-             Value latest = Value())
+             const std::string& artifactsFolder, Value operations, Value resultSet,
+             Value active = Value(), Value latest = Value())
 {
     Value derivation = Value::record();
     derivation.set("active_revision", std::move(active));
@@ -171,7 +176,7 @@ Value viewOf(Value job, const std::string& status, std::optional<int> queuePosit
 
 const char* const kLegacyJobUnsupported = "LEGACY_JOB_UNSUPPORTED";
 
-}  // namespace
+} // namespace
 
 Value legacyJobView(const Job& record)
 {
@@ -183,7 +188,8 @@ Value legacyJobView(const Job& record)
     setText(job, "name", record.Name.value_or(""));
     job.set("created_at", format_rfc3339(record.CreatedAt));
     job.set("updated_at", format_rfc3339(record.FinishedAt.value_or(record.CreatedAt)));
-    return viewOf(std::move(job), normalizeJobStatus(record.Status), std::nullopt, true, "", Value::array(), Value());
+    return viewOf(std::move(job), normalizeJobStatus(record.Status), std::nullopt, true, "",
+                  Value::array(), Value());
 }
 
 Result<Value> Server::buildJobView(const Context& ctx, const std::string& jobID)
@@ -218,7 +224,8 @@ Result<Value> Server::buildJobView(const Context& ctx, const std::string& jobID)
             position = at;
     std::string folder;
     if (!cfg.ProjectsRoot.empty()) {
-        const std::string path = cfg.ProjectsRoot + "/" + view.Job.ProjectID + "/jobs/" + jobID + "/attempts";
+        const std::string path =
+            cfg.ProjectsRoot + "/" + view.Job.ProjectID + "/jobs/" + jobID + "/attempts";
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec))
             folder = path;
@@ -257,8 +264,9 @@ Result<Value> Server::buildJobView(const Context& ctx, const std::string& jobID)
             }
         }
     }
-    return {viewOf(jobBlock(view.Job, simulationID, std::move(mesh)), view.Status, position, false, folder,
-                   std::move(operations), std::move(resultSet), std::move(active), std::move(latest)),
+    return {viewOf(jobBlock(view.Job, simulationID, std::move(mesh)), view.Status, position, false,
+                   folder, std::move(operations), std::move(resultSet), std::move(active),
+                   std::move(latest)),
             Error()};
 }
 
@@ -306,7 +314,8 @@ void Server::listProjectJobViews(HttpRequest& req, HttpResponse& res)
     auto jobs = store->ListProjectJobs(projectID);
     if (jobs.err)
         return writeError(res, 500, "list jobs failed");
-    const std::map<std::string, int> positions = runner ? runner->QueuePositions() : std::map<std::string, int>{};
+    const std::map<std::string, int> positions =
+        runner ? runner->QueuePositions() : std::map<std::string, int>{};
     std::vector<std::pair<SysTime, Value>> views;
     for (const Job& job : jobs.value) {
         if (job.Kind == "mesh" || (!simulationID.empty() && job.SimulationID != simulationID))
@@ -317,19 +326,22 @@ void Server::listProjectJobViews(HttpRequest& req, HttpResponse& res)
             continue;
         }
         if (view.err) {
-            logger.error("build project job view", {{"job_id", job.JobID}, {"error", view.err.text()}});
+            logger.error("build project job view",
+                         {{"job_id", job.JobID}, {"error", view.err.text()}});
             return writeError(res, 500, "list job views failed");
         }
         const auto it = positions.find(job.JobID);
-        setQueuePosition(view.value, it == positions.end() ? std::nullopt : std::optional<int>(it->second));
+        setQueuePosition(view.value,
+                         it == positions.end() ? std::nullopt : std::optional<int>(it->second));
         const auto created = parse_rfc3339(textOf(view.value.find("job")->find("created_at")));
         views.emplace_back(created.err ? job.CreatedAt : created.value, std::move(view.value));
     }
-    std::stable_sort(views.begin(), views.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(views.begin(), views.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     Value list = Value::array();
     for (auto& v : views)
         list.push_back(std::move(v.second));
     writeJSON(res, 200, list);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

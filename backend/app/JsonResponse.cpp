@@ -22,7 +22,7 @@ size_t extension_start(std::string_view name)
     return sep != std::string_view::npos && sep > dot ? std::string_view::npos : dot;
 }
 
-}  // namespace
+} // namespace
 
 void writeJSON(HttpResponse& res, int status, const json::Value& value)
 {
@@ -79,4 +79,4 @@ std::string cachePreviewDownloadName(std::string_view name)
     return std::string(name.substr(0, dot == std::string_view::npos ? name.size() : dot)) + ".vtp";
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -17,7 +17,7 @@ namespace kor::app {
 
 namespace {
 
-constexpr std::int64_t kMaterialBodyLimit = 1048576;  // 1 MiB
+constexpr std::int64_t kMaterialBodyLimit = 1048576; // 1 MiB
 constexpr std::int64_t kUnlimitedBody = std::int64_t(1) << 62;
 constexpr const char* kGetFailed = "get material failed";
 constexpr const char* kNotFound = "material not found";
@@ -26,7 +26,8 @@ constexpr const char* kReadOnly = "built-in materials are read-only";
 // The detail of the id: the user's library first, then the built-in one.
 MaterialRead lookUpMaterial(const Config& cfg, const std::string& id)
 {
-    MaterialRead user = readMaterialDetailFrom(cfg.UserMaterialsLibraryDir, id, kMaterialSourceUser);
+    MaterialRead user =
+        readMaterialDetailFrom(cfg.UserMaterialsLibraryDir, id, kMaterialSourceUser);
     if (user.err || user.found)
         return user;
     return readMaterialDetailFrom(cfg.MaterialsLibraryDir, id, kMaterialSourceBuiltin);
@@ -41,9 +42,11 @@ struct MaterialMutation {
 std::optional<MaterialMutation> decodeMaterialMutation(HttpResponse& res, HttpRequest& req)
 {
     const auto body = readJSONBody(req, kMaterialBodyLimit);
-    const json::Value* props = body.status == BodyRead::Ok && body.value.is_object() ? body.value.find("props") : nullptr;
+    const json::Value* props =
+        body.status == BodyRead::Ok && body.value.is_object() ? body.value.find("props") : nullptr;
     const json::Value* category = props ? body.value.find("category") : nullptr;
-    if (!props || props->is_null() || !props->is_object() || (category && !category->is_null() && !category->is_string())) {
+    if (!props || props->is_null() || !props->is_object() ||
+        (category && !category->is_null() && !category->is_string())) {
         writeError(res, 400, "invalid json");
         return std::nullopt;
     }
@@ -70,7 +73,8 @@ std::optional<std::vector<std::string>> stringList(const json::Value& body, cons
 // Answers for an id that the user's library does not have.
 void answerNotUserMaterial(HttpResponse& res, const Config& cfg, const std::string& id)
 {
-    const MaterialRead builtin = readMaterialDetailFrom(cfg.MaterialsLibraryDir, id, kMaterialSourceBuiltin);
+    const MaterialRead builtin =
+        readMaterialDetailFrom(cfg.MaterialsLibraryDir, id, kMaterialSourceBuiltin);
     if (builtin.err)
         return writeError(res, 500, kGetFailed);
     writeError(res, builtin.found ? 403 : 404, builtin.found ? kReadOnly : kNotFound);
@@ -84,7 +88,7 @@ json::Value detailsJSON(const std::vector<MaterialDetail>& list, bool full)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 void Server::listMaterials(HttpRequest&, HttpResponse& res)
 {
@@ -95,7 +99,8 @@ void Server::listMaterials(HttpRequest&, HttpResponse& res)
     if (user.err)
         return writeError(res, 500, "list user materials failed");
     std::vector<MaterialDetail> all = std::move(builtin.value);
-    all.insert(all.end(), std::make_move_iterator(user.value.begin()), std::make_move_iterator(user.value.end()));
+    all.insert(all.end(), std::make_move_iterator(user.value.begin()),
+               std::make_move_iterator(user.value.end()));
     std::stable_sort(all.begin(), all.end(), [](const MaterialDetail& a, const MaterialDetail& b) {
         return a.Source != b.Source ? a.Source < b.Source : a.Name < b.Name;
     });
@@ -107,7 +112,8 @@ void Server::createMaterial(HttpRequest& req, HttpResponse& res)
     const auto input = decodeMaterialMutation(res, req);
     if (!input)
         return;
-    auto saved = saveUserMaterial(cfg.UserMaterialsLibraryDir, newID(), input->props, input->category);
+    auto saved =
+        saveUserMaterial(cfg.UserMaterialsLibraryDir, newID(), input->props, input->category);
     if (saved.err)
         return writeError(res, 400, saved.err.text());
     writeJSON(res, 201, saved.value.detailJSON());
@@ -126,7 +132,8 @@ void Server::getMaterial(HttpRequest& req, HttpResponse& res)
 void Server::updateMaterial(HttpRequest& req, HttpResponse& res)
 {
     const std::string id = req.param("materialID");
-    const MaterialRead user = readMaterialDetailFrom(cfg.UserMaterialsLibraryDir, id, kMaterialSourceUser);
+    const MaterialRead user =
+        readMaterialDetailFrom(cfg.UserMaterialsLibraryDir, id, kMaterialSourceUser);
     if (user.err)
         return writeError(res, 500, kGetFailed);
     if (!user.found)
@@ -143,7 +150,8 @@ void Server::updateMaterial(HttpRequest& req, HttpResponse& res)
 void Server::deleteMaterial(HttpRequest& req, HttpResponse& res)
 {
     const std::string id = trimSpace(req.param("materialID"));
-    const MaterialRead user = readMaterialDetailFrom(cfg.UserMaterialsLibraryDir, id, kMaterialSourceUser);
+    const MaterialRead user =
+        readMaterialDetailFrom(cfg.UserMaterialsLibraryDir, id, kMaterialSourceUser);
     if (user.err)
         return writeError(res, 500, kGetFailed);
     if (!user.found)
@@ -179,8 +187,10 @@ void Server::importMaterials(HttpRequest& req, HttpResponse& res)
 void Server::exportMaterials(HttpRequest& req, HttpResponse& res)
 {
     const auto body = readJSONBody(req, kUnlimitedBody);
-    const json::Value* path = body.status == BodyRead::Ok && body.value.is_object() ? body.value.find("path") : nullptr;
-    const auto ids = body.status == BodyRead::Ok ? stringList(body.value, "material_ids") : std::nullopt;
+    const json::Value* path =
+        body.status == BodyRead::Ok && body.value.is_object() ? body.value.find("path") : nullptr;
+    const auto ids =
+        body.status == BodyRead::Ok ? stringList(body.value, "material_ids") : std::nullopt;
     if (!ids || ids->empty() || (path && !path->is_null() && !path->is_string()))
         return writeError(res, 400, "select materials to export");
     const std::string target = path && path->is_string() ? path->text() : "";
@@ -215,4 +225,4 @@ void Server::exportMaterials(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, answer);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

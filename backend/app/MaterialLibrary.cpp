@@ -56,8 +56,11 @@ std::string indented(const json::Value& v)
 // The property-list form's item names and the keys they are stored under.
 std::string aliasOf(const std::string& name)
 {
-    static const std::pair<const char*, const char*> aliases[] = {
-        {"mur", "mu_r"}, {"epsilonr", "eps_r"}, {"E", "YoungsModulus"}, {"nu", "PoissonsRatio"}, {"lambda", "k"}};
+    static const std::pair<const char*, const char*> aliases[] = {{"mur", "mu_r"},
+                                                                  {"epsilonr", "eps_r"},
+                                                                  {"E", "YoungsModulus"},
+                                                                  {"nu", "PoissonsRatio"},
+                                                                  {"lambda", "k"}};
     for (const auto& [from, to] : aliases)
         if (name == from)
             return to;
@@ -92,7 +95,9 @@ Result<json::Value> propertyListProps(const json::Value& element, const json::Va
         const json::Value* type = stringMember(item, "type");
         const std::string typeText = type ? type->text() : "";
         if (!type || typeText != "Isotropic")
-            return {{}, Error::make("unsupported property type " + quotedName(typeText) + " for " + key)};
+            return {
+                {},
+                Error::make("unsupported property type " + quotedName(typeText) + " for " + key)};
         const json::Value* value = item.find("value");
         if (value && value->is_number()) {
             props.set(key, *value);
@@ -110,7 +115,8 @@ Result<json::Value> propertyListProps(const json::Value& element, const json::Va
     return {std::move(props), Error()};
 }
 
-void importBytes(const std::string& folder, const std::string& label, std::string_view bytes, MaterialImportResult& out)
+void importBytes(const std::string& folder, const std::string& label, std::string_view bytes,
+                 MaterialImportResult& out)
 {
     const auto parsed = parseMaterialFile(bytes);
     if (parsed.err)
@@ -130,12 +136,14 @@ void importBytes(const std::string& folder, const std::string& label, std::strin
 // ".." components or a drive, and not empty.
 bool entryStaysInside(const std::string& name)
 {
-    if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos)
+    if (name.empty() || name.front() == '/' || name.front() == '\\' ||
+        name.find(':') != std::string::npos)
         return false;
     std::size_t start = 0;
     while (start <= name.size()) {
         const std::size_t end = name.find_first_of("/\\", start);
-        const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string part =
+            name.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (part == "..")
             return false;
         if (end == std::string::npos)
@@ -158,19 +166,22 @@ void importArchive(const std::string& folder, const std::string& path, MaterialI
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
         return out.errors.push_back({path, "read " + path + ": not a readable ZIP file"});
     if (global.number_entry > static_cast<ZPOS64_T>(kMaterialArchiveMaxEntries))
-        return out.errors.push_back({path, "archive has more than " + std::to_string(kMaterialArchiveMaxEntries) +
-                                               " entries"});
+        return out.errors.push_back(
+            {path,
+             "archive has more than " + std::to_string(kMaterialArchiveMaxEntries) + " entries"});
     bool counted = false;
     for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return out.errors.push_back({path, "read " + path + ": damaged ZIP directory"});
         std::string name(info.size_filename, '\0');
-        if (unzGetCurrentFileInfo64(zip, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(zip, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
             return out.errors.push_back({path, "read " + path + ": damaged ZIP directory"});
         if (name.empty() || name.back() == '/' || name.back() == '\\')
             continue;
-        const std::string base = name.substr(name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+        const std::string base = name.substr(
+            name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
         if (materialPathExtension(name) != ".json" || toLowerASCII(base) == "index.json")
             continue;
         counted = true;
@@ -208,7 +219,7 @@ void importArchive(const std::string& folder, const std::string& path, MaterialI
         out.errors.push_back({path, "no material JSON files found"});
 }
 
-}  // namespace
+} // namespace
 
 json::Value MaterialDetail::summaryJSON() const
 {
@@ -240,7 +251,8 @@ std::string materialPathExtension(std::string_view path)
     return dot == std::string_view::npos ? "" : toLowerASCII(base.substr(dot));
 }
 
-MaterialRead readMaterialDetailFrom(const std::string& folder, const std::string& rawID, const std::string& source)
+MaterialRead readMaterialDetailFrom(const std::string& folder, const std::string& rawID,
+                                    const std::string& source)
 {
     MaterialRead out;
     const std::string id = trimSpace(rawID);
@@ -279,7 +291,8 @@ MaterialRead readMaterialDetailFrom(const std::string& folder, const std::string
     return out;
 }
 
-Result<std::vector<MaterialDetail>> listMaterialSummariesFrom(const std::string& folder, const std::string& source)
+Result<std::vector<MaterialDetail>> listMaterialSummariesFrom(const std::string& folder,
+                                                              const std::string& source)
 {
     std::vector<MaterialDetail> list;
     if (trimSpace(folder).empty())
@@ -293,7 +306,8 @@ Result<std::vector<MaterialDetail>> listMaterialSummariesFrom(const std::string&
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code sec;
         const std::string name = it->path().filename().string();
-        if (it->is_directory(sec) || name.size() <= 5 || toLowerASCII(name.substr(name.size() - 5)) != ".json")
+        if (it->is_directory(sec) || name.size() <= 5 ||
+            toLowerASCII(name.substr(name.size() - 5)) != ".json")
             continue;
         auto read = readMaterialDetailFrom(folder, name.substr(0, name.size() - 5), source);
         if (read.err)
@@ -303,13 +317,14 @@ Result<std::vector<MaterialDetail>> listMaterialSummariesFrom(const std::string&
     }
     if (ec)
         return {{}, Error::make("read dir " + folder + ": " + ec.message())};
-    std::sort(list.begin(), list.end(),
-              [](const MaterialDetail& a, const MaterialDetail& b) { return a.MaterialID < b.MaterialID; });
+    std::sort(list.begin(), list.end(), [](const MaterialDetail& a, const MaterialDetail& b) {
+        return a.MaterialID < b.MaterialID;
+    });
     return {std::move(list), Error()};
 }
 
-Result<MaterialDetail> saveUserMaterial(const std::string& folder, const std::string& rawID, const json::Value& given,
-                                        const std::string& category)
+Result<MaterialDetail> saveUserMaterial(const std::string& folder, const std::string& rawID,
+                                        const json::Value& given, const std::string& category)
 {
     if (trimSpace(folder).empty())
         return {{}, Error::make("user material library is unavailable")};
@@ -381,7 +396,8 @@ Result<std::vector<ParsedMaterial>> parseMaterialFile(std::string_view bytes)
     return {std::move(out), Error()};
 }
 
-MaterialImportResult importMaterialFiles(const std::string& folder, const std::vector<std::string>& paths)
+MaterialImportResult importMaterialFiles(const std::string& folder,
+                                         const std::vector<std::string>& paths)
 {
     MaterialImportResult out;
     for (const std::string& path : paths) {
@@ -401,7 +417,8 @@ MaterialImportResult importMaterialFiles(const std::string& folder, const std::v
     return out;
 }
 
-Result<std::string> encodeMaterialExport(const std::vector<json::Value>& materials, const std::string& extension)
+Result<std::string> encodeMaterialExport(const std::vector<json::Value>& materials,
+                                         const std::string& extension)
 {
     if (extension == ".json") {
         json::Value doc = json::Value::array();
@@ -431,9 +448,9 @@ Result<std::string> encodeMaterialExport(const std::vector<json::Value>& materia
         std::snprintf(name, sizeof name, "materials/material-%03zu.json", i + 1);
         const std::string text = indented(materials[i]);
         zip_fileinfo zi{};
-        if (zipOpenNewFileInZip4_64(zip, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION,
-                                    0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1 << 11,
-                                    0) != ZIP_OK ||
+        if (zipOpenNewFileInZip4_64(zip, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1 << 11, 0) != ZIP_OK ||
             zipWriteInFileInZip(zip, text.data(), static_cast<unsigned>(text.size())) != ZIP_OK ||
             zipCloseFileInZip(zip) != ZIP_OK)
             err = Error::make(std::string("write export archive entry ") + name);
@@ -445,4 +462,4 @@ Result<std::string> encodeMaterialExport(const std::vector<json::Value>& materia
     return readFileBytes(temp);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kNoWorkDirs = "memory store does not provide job work directories";
 constexpr const char* kNoRebuild = "metadata rebuild unsupported by store";
 
-}  // namespace
+} // namespace
 
 Error memoryStore::CreateProject(Project project)
 {
@@ -82,7 +82,8 @@ Found memoryStore::DeleteProject(const std::string& id)
     const std::string prefix = id + "/";
     const auto underProject = [&prefix](const auto& kv) { return kv.first.rfind(prefix, 0) == 0; };
     std::erase_if(generationFiles, underProject);
-    std::erase_if(simulations, [&id](const auto& kv) { return kv.second.Simulation.ProjectID == id; });
+    std::erase_if(simulations,
+                  [&id](const auto& kv) { return kv.second.Simulation.ProjectID == id; });
     std::erase_if(genSeq, underProject);
     std::erase_if(jobs, [&id](const auto& kv) { return kv.second.ProjectID == id; });
     std::erase_if(meshTasks, [&id](const auto& kv) { return kv.second.ProjectID == id; });
@@ -260,4 +261,4 @@ Error memoryStore::Close()
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -1,8 +1,8 @@
 // Asset generations, catalogs, cache files and storage usage of the
 // in-memory store. Generation numbers come from a counter per project and
 // kind that never gives a number twice while the project exists.
-#include "MemoryStore.h"
 #include "JsonText.h"
+#include "MemoryStore.h"
 #include "Sha256.h"
 #include "StoreFiles.h"
 #include "detail/store_helpers.h"
@@ -18,15 +18,18 @@ std::string quotedAsset(const std::string& s)
     return out;
 }
 
-std::string generationKey(const std::string& projectID, const std::string& kind, const std::string& generationID)
+std::string generationKey(const std::string& projectID, const std::string& kind,
+                          const std::string& generationID)
 {
     return projectID + "/" + kind + "/" + generationID;
 }
 
-}  // namespace
+} // namespace
 
-Result<std::string> memoryStore::saveGenerationFileLocked(const std::string& projectID, const std::string& kind,
-                                                          const std::string& generationID, const std::string& name,
+Result<std::string> memoryStore::saveGenerationFileLocked(const std::string& projectID,
+                                                          const std::string& kind,
+                                                          const std::string& generationID,
+                                                          const std::string& name,
                                                           const std::string& bytes)
 {
     if (!isSafeFileName(name))
@@ -40,8 +43,10 @@ Result<std::string> memoryStore::saveGenerationFileLocked(const std::string& pro
     return {Sha256::hex_of(bytes), Error()};
 }
 
-Result<GenerationSave> memoryStore::SaveNextGenerationAsset(const std::string& projectID, const std::string& kind,
-                                                            const std::string& name, bool, const std::string& bytes)
+Result<GenerationSave> memoryStore::SaveNextGenerationAsset(const std::string& projectID,
+                                                            const std::string& kind,
+                                                            const std::string& name, bool,
+                                                            const std::string& bytes)
 {
     StoreLock lock(mu);
     const std::string id = generationID(kind, ++genSeq[projectID + "/" + kind]);
@@ -52,7 +57,8 @@ Result<GenerationSave> memoryStore::SaveNextGenerationAsset(const std::string& p
 }
 
 Result<GenerationSave> memoryStore::SaveNextGenerationAssetReader(const std::string& projectID,
-                                                                  const std::string& kind, const std::string& name,
+                                                                  const std::string& kind,
+                                                                  const std::string& name,
                                                                   Reader& stream, bool derived)
 {
     const auto bytes = readAll(stream);
@@ -61,16 +67,20 @@ Result<GenerationSave> memoryStore::SaveNextGenerationAssetReader(const std::str
     return SaveNextGenerationAsset(projectID, kind, name, derived, bytes.value);
 }
 
-Result<std::string> memoryStore::SaveGenerationFile(const std::string& projectID, const std::string& kind,
-                                                    const std::string& generationID, const std::string& name,
+Result<std::string> memoryStore::SaveGenerationFile(const std::string& projectID,
+                                                    const std::string& kind,
+                                                    const std::string& generationID,
+                                                    const std::string& name,
                                                     const std::string& bytes, bool)
 {
     StoreLock lock(mu);
     return saveGenerationFileLocked(projectID, kind, generationID, name, bytes);
 }
 
-Lookup<std::string> memoryStore::ReadGenerationFile(const std::string& projectID, const std::string& kind,
-                                                    const std::string& generationID, const std::string& name)
+Lookup<std::string> memoryStore::ReadGenerationFile(const std::string& projectID,
+                                                    const std::string& kind,
+                                                    const std::string& generationID,
+                                                    const std::string& name)
 {
     if (!isSafeStoreID(projectID) || !isSafeStoreID(generationID) || !isSafeFileName(name) ||
         (kind != kAssetKindMesh && kind != kAssetKindGeometry))
@@ -79,8 +89,10 @@ Lookup<std::string> memoryStore::ReadGenerationFile(const std::string& projectID
     return readGenerationFile(projectID, kind, generationID, name);
 }
 
-Lookup<std::string> memoryStore::readGenerationFile(const std::string& projectID, const std::string& kind,
-                                                    const std::string& generationID, const std::string& name) const
+Lookup<std::string> memoryStore::readGenerationFile(const std::string& projectID,
+                                                    const std::string& kind,
+                                                    const std::string& generationID,
+                                                    const std::string& name) const
 {
     const auto gen = generationFiles.find(generationKey(projectID, kind, generationID));
     if (gen == generationFiles.end())
@@ -91,7 +103,8 @@ Lookup<std::string> memoryStore::readGenerationFile(const std::string& projectID
     return {file->second, true, Error()};
 }
 
-std::set<std::string> memoryStore::generationsInUseLocked(const std::string& projectID, const std::string& kind) const
+std::set<std::string> memoryStore::generationsInUseLocked(const std::string& projectID,
+                                                          const std::string& kind) const
 {
     std::set<std::string> ids;
     if (kind == kAssetKindGeometry)
@@ -127,7 +140,8 @@ Error memoryStore::RemoveGenerationDir(const std::string& projectID, const std::
     return Error();
 }
 
-Error memoryStore::SaveProjectCatalog(const std::string& projectID, const std::string& kind, const std::string& bytes)
+Error memoryStore::SaveProjectCatalog(const std::string& projectID, const std::string& kind,
+                                      const std::string& bytes)
 {
     StoreLock lock(mu);
     if (kind == kAssetKindMesh && workspaceVersionLocked(projectID) > 2)
@@ -136,14 +150,16 @@ Error memoryStore::SaveProjectCatalog(const std::string& projectID, const std::s
     return Error();
 }
 
-Lookup<std::string> memoryStore::ReadProjectCatalog(const std::string& projectID, const std::string& kind)
+Lookup<std::string> memoryStore::ReadProjectCatalog(const std::string& projectID,
+                                                    const std::string& kind)
 {
     StoreLock lock(mu);
     const auto project = catalogs.find(projectID);
     if (project == catalogs.end())
         return {};
     const auto it = project->second.find(kind);
-    return it == project->second.end() ? Lookup<std::string>{} : Lookup<std::string>{it->second, true, Error()};
+    return it == project->second.end() ? Lookup<std::string>{}
+                                       : Lookup<std::string>{it->second, true, Error()};
 }
 
 Error memoryStore::DeleteProjectCatalog(const std::string& projectID, const std::string& kind)
@@ -154,10 +170,11 @@ Error memoryStore::DeleteProjectCatalog(const std::string& projectID, const std:
     return Error();
 }
 
-Error memoryStore::SaveCacheFile(const std::string& ns, const std::string& key, const std::string& suffix,
-                                 const std::string& bytes)
+Error memoryStore::SaveCacheFile(const std::string& ns, const std::string& key,
+                                 const std::string& suffix, const std::string& bytes)
 {
-    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) || !detail::isSafeCachePart(suffix))
+    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) ||
+        !detail::isSafeCachePart(suffix))
         return detail::invalidArgument("save cache file");
     StoreLock lock(mu);
     cacheFiles[ns + "/" + key + suffix] = bytes;
@@ -167,11 +184,13 @@ Error memoryStore::SaveCacheFile(const std::string& ns, const std::string& key, 
 Lookup<std::string> memoryStore::ReadCacheFile(const std::string& ns, const std::string& key,
                                                const std::string& suffix)
 {
-    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) || !detail::isSafeCachePart(suffix))
+    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) ||
+        !detail::isSafeCachePart(suffix))
         return {{}, false, detail::invalidArgument("read cache file")};
     StoreLock lock(mu);
     const auto it = cacheFiles.find(ns + "/" + key + suffix);
-    return it == cacheFiles.end() ? Lookup<std::string>{} : Lookup<std::string>{it->second, true, Error()};
+    return it == cacheFiles.end() ? Lookup<std::string>{}
+                                  : Lookup<std::string>{it->second, true, Error()};
 }
 
 app::StorageUsage memoryStore::storageUsageLocked() const
@@ -210,4 +229,4 @@ Result<CacheClearResult> memoryStore::ClearCache()
     return {std::move(result), Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

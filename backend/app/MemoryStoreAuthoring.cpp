@@ -1,8 +1,8 @@
 // Calculation settings, project files, geometry documents and selections of
 // the in-memory store. Parameters and bytes are copied in and out.
-#include "MemoryStore.h"
-#include "JsonResponse.h"
 #include "FdWrite.h"
+#include "JsonResponse.h"
+#include "MemoryStore.h"
 #include "StoreFiles.h"
 
 #include <algorithm>
@@ -19,7 +19,8 @@ constexpr const char* kResultControlFile = "result_control.json";
 
 std::string nowMillis()
 {
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(nowUTC().time_since_epoch()).count());
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(nowUTC().time_since_epoch()).count());
 }
 
 Error notExist(const std::string& id)
@@ -34,7 +35,7 @@ Lookup<std::string> entryOf(const std::map<std::string, std::string>& m, const s
     return it == m.end() ? Lookup<std::string>{} : Lookup<std::string>{it->second, true, Error()};
 }
 
-}  // namespace
+} // namespace
 
 std::int64_t memoryStore::workspaceVersionLocked(const std::string& id) const
 {
@@ -89,8 +90,10 @@ Lookup<ProjectAuthoringState> memoryStore::GetProjectAuthoring(const std::string
     return {std::move(state), true, Error()};
 }
 
-Result<Project> memoryStore::SaveProjectAuthoring(const std::string& id, const std::string& expected,
-                                                  const json::Value& newParams, const std::string& resultControl)
+Result<Project> memoryStore::SaveProjectAuthoring(const std::string& id,
+                                                  const std::string& expected,
+                                                  const json::Value& newParams,
+                                                  const std::string& resultControl)
 {
     StoreLock lock(mu);
     const auto project = projects.find(id);
@@ -144,13 +147,15 @@ Lookup<int> memoryStore::OpenProjectFile(const std::string& id, const std::strin
         return {-1, false, Error::make(std::string("memfd_create: ") + std::strerror(errno))};
     if (!write_all(fd, bytes.value.data(), bytes.value.size())) {
         ::close(fd);
-        return {-1, false, Error::make(std::string("write project file copy: ") + std::strerror(errno))};
+        return {-1, false,
+                Error::make(std::string("write project file copy: ") + std::strerror(errno))};
     }
     ::lseek(fd, 0, SEEK_SET);
     return {fd, true, Error()};
 }
 
-Error memoryStore::SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file)
+Error memoryStore::SaveProjectFile(const std::string& id, const std::string& bytes,
+                                   const ProjectFile& file)
 {
     StoreLock lock(mu);
     if (isProjectAuthoringFileName(file.Name) && workspaceVersionLocked(id) >= 3)
@@ -167,7 +172,8 @@ Error memoryStore::SaveProjectFile(const std::string& id, const std::string& byt
     return Error();
 }
 
-Result<std::int64_t> memoryStore::SaveProjectFileReader(const std::string& id, Reader& stream, const ProjectFile& file)
+Result<std::int64_t> memoryStore::SaveProjectFileReader(const std::string& id, Reader& stream,
+                                                        const ProjectFile& file)
 {
     const auto bytes = readAll(stream);
     if (bytes.err)
@@ -240,10 +246,12 @@ Lookup<solverinput::SelectionCatalog> memoryStore::GetProjectSelections(const st
     if (!projects.count(id))
         return {};
     const auto it = selections.find(id);
-    return {it == selections.end() ? solverinput::defaultSelectionCatalog() : it->second, true, Error()};
+    return {it == selections.end() ? solverinput::defaultSelectionCatalog() : it->second, true,
+            Error()};
 }
 
-Error memoryStore::SaveProjectSelections(const std::string& id, const solverinput::SelectionCatalog& catalog)
+Error memoryStore::SaveProjectSelections(const std::string& id,
+                                         const solverinput::SelectionCatalog& catalog)
 {
     StoreLock lock(mu);
     if (workspaceVersionLocked(id) >= 3)
@@ -252,4 +260,4 @@ Error memoryStore::SaveProjectSelections(const std::string& id, const solverinpu
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -1,11 +1,11 @@
 // Simulations of the in-memory store: one deep copy of the authoring state
 // per {project}/{simulation}, replaced whole by every new version.
+#include "JsonResponse.h"
+#include "JsonText.h"
 #include "MemoryStore.h"
 #include "ProjectAuthoring.h"
 #include "RevisionErrors.h"
 #include "SimulationWorkspace.h"
-#include "JsonResponse.h"
-#include "JsonText.h"
 #include "StoreFiles.h"
 
 namespace kor::app {
@@ -17,19 +17,22 @@ std::string simulationKey(const std::string& projectID, const std::string& simul
     return projectID + "/" + simulationID;
 }
 
-}  // namespace
+} // namespace
 
 Error memoryStore::CreateSimulation(const Simulation& record, const json::Value& newParams,
-                                    const std::string& resultControl, const std::vector<meshGeneration>& generations)
+                                    const std::string& resultControl,
+                                    const std::vector<meshGeneration>& generations)
 {
     StoreLock lock(mu);
     if (Error e = validateSimulation(newParams, resultControl, record))
         return e;
     if (!projects.count(record.ProjectID))
-        return Error::chain("project " + record.ProjectID + ": " + errNotExist().text(), errNotExist());
+        return Error::chain("project " + record.ProjectID + ": " + errNotExist().text(),
+                            errNotExist());
     const std::string key = simulationKey(record.ProjectID, record.SimulationID);
     if (simulations.count(key))
-        return Error::chain("simulation " + key + ": " + errAlreadyExists().text(), errAlreadyExists());
+        return Error::chain("simulation " + key + ": " + errAlreadyExists().text(),
+                            errAlreadyExists());
     SimulationAuthoringState state;
     state.Simulation = nextSimulationVersion(record);
     state.Params = newParams;
@@ -54,8 +57,8 @@ Lookup<std::vector<Simulation>> memoryStore::ListSimulations(const std::string& 
     return {std::move(list), true, Error()};
 }
 
-Lookup<SimulationAuthoringState> memoryStore::GetSimulationAuthoring(const std::string& projectID,
-                                                                     const std::string& simulationID)
+Lookup<SimulationAuthoringState>
+memoryStore::GetSimulationAuthoring(const std::string& projectID, const std::string& simulationID)
 {
     StoreLock lock(mu);
     const auto it = simulations.find(simulationKey(projectID, simulationID));
@@ -64,10 +67,11 @@ Lookup<SimulationAuthoringState> memoryStore::GetSimulationAuthoring(const std::
     return {cloneSimulationState(it->second), true, Error()};
 }
 
-Result<Simulation> memoryStore::SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
-                                                        const std::string& expected, const json::Value& newParams,
-                                                        const std::string& resultControl,
-                                                        const std::vector<SimulationAuthoringExtras>& extras)
+Result<Simulation>
+memoryStore::SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
+                                     const std::string& expected, const json::Value& newParams,
+                                     const std::string& resultControl,
+                                     const std::vector<SimulationAuthoringExtras>& extras)
 {
     StoreLock lock(mu);
     const auto it = simulations.find(simulationKey(projectID, simulationID));
@@ -87,8 +91,10 @@ Result<Simulation> memoryStore::SaveSimulationAuthoring(const std::string& proje
     return {cloneSimulationState(it->second).Simulation, Error()};
 }
 
-Error memoryStore::WithSimulationVersion(const std::string& projectID, const std::string& simulationID,
-                                         const std::string& expected, const std::function<Error()>& action)
+Error memoryStore::WithSimulationVersion(const std::string& projectID,
+                                         const std::string& simulationID,
+                                         const std::string& expected,
+                                         const std::function<Error()>& action)
 {
     StoreLock lock(mu);
     const auto it = simulations.find(simulationKey(projectID, simulationID));
@@ -99,10 +105,10 @@ Error memoryStore::WithSimulationVersion(const std::string& projectID, const std
     return action();
 }
 
-Result<SimulationAuthoringState> memoryStore::updateSimulation(const std::string& projectID,
-                                                               const std::string& simulationID,
-                                                               const std::optional<std::string>& expected,
-                                                               const SimulationChange& change)
+Result<SimulationAuthoringState>
+memoryStore::updateSimulation(const std::string& projectID, const std::string& simulationID,
+                              const std::optional<std::string>& expected,
+                              const SimulationChange& change)
 {
     StoreLock lock(mu);
     const auto it = simulations.find(simulationKey(projectID, simulationID));
@@ -114,7 +120,8 @@ Result<SimulationAuthoringState> memoryStore::updateSimulation(const std::string
     if (Error e = change(state))
         return {{}, e};
     const Simulation& before = state.Simulation;
-    const RecordTime edit = before.EditVersion.isZero() ? before.AuthoringVersion : before.EditVersion;
+    const RecordTime edit =
+        before.EditVersion.isZero() ? before.AuthoringVersion : before.EditVersion;
     state.Simulation = nextSimulationVersion(state.Simulation);
     if (!expected)
         state.Simulation.EditVersion = edit;
@@ -122,8 +129,10 @@ Result<SimulationAuthoringState> memoryStore::updateSimulation(const std::string
     return {std::move(state), Error()};
 }
 
-Result<Simulation> memoryStore::RenameSimulation(const std::string& projectID, const std::string& simulationID,
-                                                 const std::string& expected, const std::string& name)
+Result<Simulation> memoryStore::RenameSimulation(const std::string& projectID,
+                                                 const std::string& simulationID,
+                                                 const std::string& expected,
+                                                 const std::string& name)
 {
     StoreLock lock(mu);
     const auto it = simulations.find(simulationKey(projectID, simulationID));
@@ -138,7 +147,8 @@ Result<Simulation> memoryStore::RenameSimulation(const std::string& projectID, c
 
 Result<SimulationAuthoringState> memoryStore::CopySimulation(const std::string& projectID,
                                                              const std::string& simulationID,
-                                                             const std::string& expected, const std::string& name)
+                                                             const std::string& expected,
+                                                             const std::string& name)
 {
     StoreLock lock(mu);
     const auto it = simulations.find(simulationKey(projectID, simulationID));
@@ -149,7 +159,8 @@ Result<SimulationAuthoringState> memoryStore::CopySimulation(const std::string& 
     auto copy = copiedSimulation(it->second, name);
     if (copy.err)
         return copy;
-    simulations[simulationKey(projectID, copy.value.Simulation.SimulationID)] = cloneSimulationState(copy.value);
+    simulations[simulationKey(projectID, copy.value.Simulation.SimulationID)] =
+        cloneSimulationState(copy.value);
     return copy;
 }
 
@@ -202,7 +213,8 @@ Error memoryStore::MigrateSimulationWorkspace(const std::string& projectID)
         legacy[name] = std::move(text);
         return Error();
     };
-    if (const auto p = params.find(projectID); p != params.end() && p->second.is_object() && !p->second.members().empty())
+    if (const auto p = params.find(projectID);
+        p != params.end() && p->second.is_object() && !p->second.members().empty())
         if (Error e = writeDoc("params.json", p->second))
             return e;
     if (const auto c = catalogs.find(projectID); c != catalogs.end()) {
@@ -217,9 +229,10 @@ Error memoryStore::MigrateSimulationWorkspace(const std::string& projectID)
     auto state = legacySimulationState(newID(), legacy, project->second);
     if (state.err)
         return state.err;
-    if (Error e = rebindLegacyCADAuthoring(state.value, [&](const std::string& generationID, const std::string& name) {
-            return readGenerationFile(projectID, kAssetKindMesh, generationID, name);
-        }))
+    if (Error e = rebindLegacyCADAuthoring(
+            state.value, [&](const std::string& generationID, const std::string& name) {
+                return readGenerationFile(projectID, kAssetKindMesh, generationID, name);
+            }))
         return e;
     const std::string& simulationID = state.value.Simulation.SimulationID;
     if (!simulationID.empty()) {
@@ -238,4 +251,4 @@ Error memoryStore::MigrateSimulationWorkspace(const std::string& projectID)
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

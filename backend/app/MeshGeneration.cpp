@@ -85,15 +85,19 @@ Error checkCADGenerations(const meshGenerationRequest& r, const std::string& gen
     const auto& sizes = r.LocalSizes.value_or(std::vector<meshLocalSize>{});
     for (std::size_t i = 0; i < sizes.size(); ++i)
         if (hasCADEntities(sizes[i].CADEntities) && sizes[i].CADGeneration != generation)
-            return Error::make("local_sizes[" + std::to_string(i) +
-                               "]: CAD targets belong to another geometry generation; reselect targets");
+            return Error::make(
+                "local_sizes[" + std::to_string(i) +
+                "]: CAD targets belong to another geometry generation; reselect targets");
     const auto& refinements = r.DistanceRefinements.value_or(std::vector<meshDistanceRefinement>{});
     for (std::size_t i = 0; i < refinements.size(); ++i)
-        if (hasCADEntities(refinements[i].CADEntities) && refinements[i].CADGeneration != generation)
-            return Error::make("distance_refinements[" + std::to_string(i) +
-                               "]: CAD targets belong to another geometry generation; reselect targets");
+        if (hasCADEntities(refinements[i].CADEntities) &&
+            refinements[i].CADGeneration != generation)
+            return Error::make(
+                "distance_refinements[" + std::to_string(i) +
+                "]: CAD targets belong to another geometry generation; reselect targets");
     if (hasCADReferences(r) && r.CADGeneration != generation)
-        return Error::make("CAD refinement targets require the task's geometry generation; reselect targets");
+        return Error::make(
+            "CAD refinement targets require the task's geometry generation; reselect targets");
     return Error();
 }
 
@@ -105,7 +109,7 @@ std::string entityWhat(std::int64_t id, std::int64_t dim)
 // The topology document's parts that the CAD-bound request reads.
 struct topologyView {
     std::string generatedFrom;
-    std::vector<std::int64_t> sets[4];  // points, curves, faces, volumes
+    std::vector<std::int64_t> sets[4]; // points, curves, faces, volumes
     double bounds[6] = {0, 0, 0, 0, 0, 0};
     std::map<std::int64_t, std::vector<std::int64_t>> faceCurves;
 };
@@ -149,10 +153,12 @@ Error checkLocalSizes(const meshGenerationRequest& r, const topologyView& t)
         const meshLocalSize& l = sizes[i];
         const std::string at = "local_sizes[" + std::to_string(i) + "]: ";
         if (l.EntityDim < 0 || l.EntityDim > 3 || l.EntityIDs.empty() || !(l.Size > 0))
-            return Error::make(at + "select points, curves, surfaces or volumes and require size > 0");
+            return Error::make(at +
+                               "select points, curves, surfaces or volumes and require size > 0");
         for (const std::int64_t id : l.EntityIDs)
             if (id <= 0 || !contains(t.sets[l.EntityDim], id))
-                return Error::make(at + entityWhat(id, l.EntityDim) + " is not in the active geometry");
+                return Error::make(at + entityWhat(id, l.EntityDim) +
+                                   " is not in the active geometry");
     }
     return Error();
 }
@@ -165,8 +171,9 @@ Error checkRefinements(const meshGenerationRequest& r, const topologyView& t)
     for (std::size_t i = 0; i < refinements.size(); ++i)
         for (const std::int64_t id : refinements[i].EntityIDs)
             if (!contains(t.sets[refinements[i].EntityDim], id))
-                return Error::make("distance_refinements[" + std::to_string(i) + "]: " +
-                                   entityWhat(id, refinements[i].EntityDim) + " is not in the active geometry");
+                return Error::make("distance_refinements[" + std::to_string(i) +
+                                   "]: " + entityWhat(id, refinements[i].EntityDim) +
+                                   " is not in the active geometry");
     return Error();
 }
 
@@ -209,12 +216,13 @@ mesherRequest mesherRequestOf(const meshGenerationRequest& p, std::string prepar
     return m;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<meshNamedRegion> inheritMeshNamedRegions(const solverinput::SelectionCatalog& catalog,
                                                      const solverinput::MeshBinding& binding)
 {
-    const bool valid = binding.Mode == "cad_bound" && binding.GeometryGenerationID == catalog.GeometryGenerationID &&
+    const bool valid = binding.Mode == "cad_bound" &&
+                       binding.GeometryGenerationID == catalog.GeometryGenerationID &&
                        binding.ModelDimension == catalog.ModelDimension;
     std::map<std::pair<std::string, std::int64_t>, std::int64_t> index;
     for (const auto& e : binding.Entries)
@@ -243,24 +251,28 @@ std::vector<meshNamedRegion> inheritMeshNamedRegions(const solverinput::Selectio
     return regions;
 }
 
-Result<meshGenerationRequest> prepareCADBoundMeshRequestWithTopology(const Config& cfg, std::string_view topology,
+Result<meshGenerationRequest> prepareCADBoundMeshRequestWithTopology(const Config& cfg,
+                                                                     std::string_view topology,
                                                                      const geometryItem& item,
                                                                      meshGenerationRequest r)
 {
     if (!isGmshMesherDriver(cfg.MesherDriver))
-        return {{}, Error::make("cad_bound mesh generation currently requires the Gmsh file driver")};
+        return {{},
+                Error::make("cad_bound mesh generation currently requires the Gmsh file driver")};
     // One list: begin and end of two copies would walk from one into the other.
     const std::vector<meshLocalSize> noSizes;
     const std::vector<meshLocalSize>& sizes = r.LocalSizes ? *r.LocalSizes : noSizes;
-    const bool volumeSize =
-        std::any_of(sizes.begin(), sizes.end(), [](const meshLocalSize& l) { return l.EntityDim == 3; });
+    const bool volumeSize = std::any_of(sizes.begin(), sizes.end(),
+                                        [](const meshLocalSize& l) { return l.EntityDim == 3; });
     const bool refined = r.DistanceRefinements && !r.DistanceRefinements->empty();
     if ((refined || volumeSize) && r.Dimension == 3) {
         std::int64_t alg = r.Algorithm3D > 0 ? r.Algorithm3D : cfg.MesherAlgorithm3D;
         if (alg <= 0)
             alg = 1;
         if (alg != 1 && alg != 10)
-            return {{}, Error::make("3D distance or volume refinement requires Delaunay (mesh_algorithm_3d=1) or HXT (10)")};
+            return {{},
+                    Error::make("3D distance or volume refinement requires Delaunay "
+                                "(mesh_algorithm_3d=1) or HXT (10)")};
         r.Algorithm3D = alg;
     }
     if (trimSpace(item.Generation).empty())
@@ -277,35 +289,42 @@ Result<meshGenerationRequest> prepareCADBoundMeshRequestWithTopology(const Confi
         return {{}, e};
     const std::int64_t topoDim = t.sets[3].empty() ? 2 : 3;
     if (r.Dimension != topoDim)
-        return {{}, Error::make("mesh dimension " + std::to_string(r.Dimension) +
-                                " differs from active topology dimension " + std::to_string(topoDim))};
+        return {{},
+                Error::make("mesh dimension " + std::to_string(r.Dimension) +
+                            " differs from active topology dimension " + std::to_string(topoDim))};
     std::vector<std::int64_t> boundary;
     if (topoDim == 2) {
         std::set<std::int64_t> curves;
         for (const std::int64_t face : t.sets[2]) {
             const auto it = t.faceCurves.find(face);
             if (it == t.faceCurves.end() || it->second.empty())
-                return {{}, Error::make("geometry topology face " + std::to_string(face) + " has no boundary curves")};
+                return {{},
+                        Error::make("geometry topology face " + std::to_string(face) +
+                                    " has no boundary curves")};
             curves.insert(it->second.begin(), it->second.end());
         }
         boundary.assign(curves.begin(), curves.end());
     }
-    const auto plan = meshbinding::BuildGmshPlan(item.Generation, r.Dimension, Sha256::hex_of(topology),
-                                                 r.ElementOrder, r.SaveAll.value_or(false),
-                                                 topoDim == 3 ? t.sets[3] : t.sets[2],
-                                                 topoDim == 3 ? t.sets[2] : boundary,
-                                                 topoDim == 3 ? t.sets[1] : std::vector<std::int64_t>{}, t.sets[0]);
+    const auto plan = meshbinding::BuildGmshPlan(
+        item.Generation, r.Dimension, Sha256::hex_of(topology), r.ElementOrder,
+        r.SaveAll.value_or(false), topoDim == 3 ? t.sets[3] : t.sets[2],
+        topoDim == 3 ? t.sets[2] : boundary, topoDim == 3 ? t.sets[1] : std::vector<std::int64_t>{},
+        t.sets[0]);
     if (plan.err)
-        return {{}, Error::make("cad_bound mesh plan rejected: " + formatMeshBindingDiagnostics(plan.result.Diagnostics))};
+        return {{},
+                Error::make("cad_bound mesh plan rejected: " +
+                            formatMeshBindingDiagnostics(plan.result.Diagnostics))};
     r.BindingPlan = plan.result.Plan;
     r.PhysicalGroups.emplace();
     for (const auto& g : plan.result.Plan.Groups)
-        r.PhysicalGroups->push_back({groupDimension(g.EntityLevel, r.Dimension), {g.SourceTag}, g.Name, g.PhysicalTag});
+        r.PhysicalGroups->push_back(
+            {groupDimension(g.EntityLevel, r.Dimension), {g.SourceTag}, g.Name, g.PhysicalTag});
     r.SaveAll = false;
     return resolveModelMeshSizing(std::move(r), t.bounds);
 }
 
-Result<meshTaskSource> Server::meshTaskGeometry(const std::string& projectID, const std::string& taskID)
+Result<meshTaskSource> Server::meshTaskGeometry(const std::string& projectID,
+                                                const std::string& taskID)
 {
     const auto task = store->GetMeshTask(taskID);
     if (task.err)
@@ -333,8 +352,8 @@ Result<meshTaskSource> Server::meshTaskGeometry(const std::string& projectID, co
             return {{}, Error::make("geometry not available")};
         out.item = *item;
     }
-    const auto bytes =
-        store->ReadGenerationFile(projectID, kAssetKindGeometry, out.item.Generation, out.item.SourceName);
+    const auto bytes = store->ReadGenerationFile(projectID, kAssetKindGeometry, out.item.Generation,
+                                                 out.item.SourceName);
     if (bytes.err)
         return {{}, bytes.err};
     if (!bytes.found)
@@ -343,24 +362,25 @@ Result<meshTaskSource> Server::meshTaskGeometry(const std::string& projectID, co
     return {std::move(out), Error()};
 }
 
-Result<std::pair<std::string, meshGenerationRequest>> Server::prepareMeshTask(const Context& ctx, const Config& jobCfg,
-                                                                              MeshTask& task,
-                                                                              const std::string& source,
-                                                                              const geometryItem& item,
-                                                                              meshGenerationRequest request)
+Result<std::pair<std::string, meshGenerationRequest>>
+Server::prepareMeshTask(const Context& ctx, const Config& jobCfg, MeshTask& task,
+                        const std::string& source, const geometryItem& item,
+                        meshGenerationRequest request)
 {
     if (Error e = ctx.err())
         return {{}, e};
     task.Stage = "preparing_geometry";
     if (Error e = store->UpdateMeshTask(task))
         return {{}, e};
-    auto topo = preparations->runGmshGeometryTopology(ctx, jobCfg.MesherPath, item.SourceName, source);
+    auto topo =
+        preparations->runGmshGeometryTopology(ctx, jobCfg.MesherPath, item.SourceName, source);
     if (topo.err)
         return {{}, topo.err};
     if (!topo.value.EntityInfo)
         return {{}, Error::make("mesh preparation produced no topology")};
-    json::Value info = buildGeometryInfoPayload(item.SourceName, topo.value.FaceVolumes, topo.value.FaceCurves,
-                                                topo.value.CurvePoints, *topo.value.EntityInfo);
+    json::Value info =
+        buildGeometryInfoPayload(item.SourceName, topo.value.FaceVolumes, topo.value.FaceCurves,
+                                 topo.value.CurvePoints, *topo.value.EntityInfo);
     info.set("geometry_generation_id", item.Generation);
     if (const std::string sha = item.sourceSHA256(); !sha.empty())
         info.set("source_sha256", sha);
@@ -378,13 +398,14 @@ Result<std::pair<std::string, meshGenerationRequest>> Server::prepareMeshTask(co
     if (Error e = checkCADGenerations(request, item.Generation))
         return {{}, e};
     if (hasCADReferences(request) || (regions && !regions->CADRegions.empty()))
-        if (Error e = resolveMeshTaskCADReferences(ctx, jobCfg, task, source, item, topo.value, request,
-                                                   regions ? &*regions : nullptr))
+        if (Error e = resolveMeshTaskCADReferences(ctx, jobCfg, task, source, item, topo.value,
+                                                   request, regions ? &*regions : nullptr))
             return {{}, e};
     request.BindingPlan.reset();
     request.PhysicalGroups.reset();
     request.SaveAll.reset();
-    auto prepared = prepareCADBoundMeshRequestWithTopology(jobCfg, topology, item, std::move(request));
+    auto prepared =
+        prepareCADBoundMeshRequestWithTopology(jobCfg, topology, item, std::move(request));
     if (prepared.err)
         return {{}, prepared.err};
     if (Error e = validateMeshGenerationRequest(prepared.value))
@@ -399,8 +420,8 @@ Result<std::pair<std::string, meshGenerationRequest>> Server::prepareMeshTask(co
     return {{std::move(topo.value.PreparedGeometry), std::move(prepared.value)}, Error()};
 }
 
-Error Server::executeMeshJob(const Context& ctx, const std::string& taskID, const std::string& projectID,
-                             const meshGenerationRequest& request)
+Error Server::executeMeshJob(const Context& ctx, const std::string& taskID,
+                             const std::string& projectID, const meshGenerationRequest& request)
 {
     auto geometry = meshTaskGeometry(projectID, taskID);
     if (geometry.err)
@@ -413,8 +434,9 @@ Error Server::executeMeshJob(const Context& ctx, const std::string& taskID, cons
     return executeMeshGeneration(ctx, jobCfg, projectID, geometry.value, request);
 }
 
-Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, const std::string& projectID,
-                                    meshTaskSource& geometry, const meshGenerationRequest& request)
+Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg,
+                                    const std::string& projectID, meshTaskSource& geometry,
+                                    const meshGenerationRequest& request)
 {
     MeshTask& task = geometry.task;
     const geometryItem& item = geometry.item;
@@ -432,13 +454,15 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
         return e;
     const meshGenerationRequest& req = prepared.value.second;
     const std::string preparationMs = lap();
-    auto mesh = runGmshFileMesherContext(ctx, jobCfg, jobCfg.MesherPath, item.SourceName, geometry.source,
-                                         mesherRequestOf(req, std::move(prepared.value.first)));
+    auto mesh =
+        runGmshFileMesherContext(ctx, jobCfg, jobCfg.MesherPath, item.SourceName, geometry.source,
+                                 mesherRequestOf(req, std::move(prepared.value.first)));
     if (mesh.err)
         return mesh.err;
     const mesherResult& result = mesh.value;
     const std::string mesherMs = lap();
-    const auto saved = store->SaveNextGenerationAsset(projectID, kAssetKindMesh, result.FileName, false, result.Content);
+    const auto saved = store->SaveNextGenerationAsset(projectID, kAssetKindMesh, result.FileName,
+                                                      false, result.Content);
     if (saved.err)
         return Error::wrap("save mesh failed", saved.err);
     const std::string generationID = saved.value.GenerationID;
@@ -456,10 +480,12 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
     } rollback{*this, projectID, generationID, kept};
 
     std::vector<assetFileEntry> files;
-    files.push_back({result.FileName, saved.value.BlobID, static_cast<std::int64_t>(result.Content.size()), false});
+    files.push_back({result.FileName, saved.value.BlobID,
+                     static_cast<std::int64_t>(result.Content.size()), false});
     const auto store_file = [&](const std::string& name, const std::string& bytes, bool derived,
                                 const char* failure) -> Error {
-        const auto sha = store->SaveGenerationFile(projectID, kAssetKindMesh, generationID, name, bytes, derived);
+        const auto sha = store->SaveGenerationFile(projectID, kAssetKindMesh, generationID, name,
+                                                   bytes, derived);
         if (sha.err)
             return failure ? Error::wrap(failure, sha.err) : sha.err;
         std::erase_if(files, [&](const assetFileEntry& f) { return f.Name == name; });
@@ -472,7 +498,8 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
     // The mesher output is stored; the conversion takes its text over and
     // each text it produces is released once stored, the solver mesh before
     // the views are written.
-    const auto store_view = [&](const std::string& name, std::string& bytes, const char* failure) -> Error {
+    const auto store_view = [&](const std::string& name, std::string& bytes,
+                                const char* failure) -> Error {
         Error e = store_file(name, bytes, false, failure);
         std::string().swap(bytes);
         msh2prbmsh::returnFreedMemory();
@@ -481,16 +508,18 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
     std::string prbmshSHA;
     std::size_t prbmshBytes = 0;
     Error prbmshStored;
-    auto converted = msh2prbmsh::ConvertCADBoundOwned(std::move(mesh.value.Content), [&](std::string& prbmsh) {
-        prbmshSHA = Sha256::hex_of(prbmsh);
-        prbmshBytes = prbmsh.size();
-        prbmshStored = store_view(kGeneratedMesh, prbmsh, "save generated prbmsh failed");
-        return prbmshStored;
-    });
+    auto converted =
+        msh2prbmsh::ConvertCADBoundOwned(std::move(mesh.value.Content), [&](std::string& prbmsh) {
+            prbmshSHA = Sha256::hex_of(prbmsh);
+            prbmshBytes = prbmsh.size();
+            prbmshStored = store_view(kGeneratedMesh, prbmsh, "save generated prbmsh failed");
+            return prbmshStored;
+        });
     if (prbmshStored)
         return prbmshStored;
     if (converted.err)
-        return Error::chain(errMeshConvertFailed().text() + ": " + converted.err.text(), errMeshConvertFailed());
+        return Error::chain(errMeshConvertFailed().text() + ": " + converted.err.text(),
+                            errMeshConvertFailed());
     msh2prbmsh::ConversionResult& conv = converted.value;
     const std::string conversionMs = lap();
     const bool simulationTask = !task.SimulationID.empty();
@@ -501,12 +530,14 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
                                  false, nullptr))
             return e;
     if (!simulationTask)
-        if (Error e = saveDomainIDsFile(projectID, "mesh_result.vtk", conv.DomainIDs, conv.ResultVTK))
+        if (Error e =
+                saveDomainIDsFile(projectID, "mesh_result.vtk", conv.DomainIDs, conv.ResultVTK))
             return Error::wrap("save domain ids failed", e);
     if (Error e = store_view("mesh_result.vtk", conv.ResultVTK, "save mesh result vtk failed"))
         return e;
     if (conv.BoundaryCellCount > 0)
-        if (Error e = store_view("mesh_boundary.vtk", conv.BoundaryVTK, "save mesh boundary vtk failed"))
+        if (Error e =
+                store_view("mesh_boundary.vtk", conv.BoundaryVTK, "save mesh boundary vtk failed"))
             return e;
     if (conv.EdgeCellCount > 0)
         if (Error e = store_view("mesh_edge.vtk", conv.EdgeVTK, "save mesh edge vtk failed"))
@@ -516,11 +547,12 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
             return e;
     if (!req.BindingPlan)
         return Error::make("cad_bound mesh task lost its binding plan");
-    meshbinding::MeshInventory inventory{generationID, prbmshSHA, conv.DomainTags, conv.FacetRefs,
-                                         conv.EdgeRefs, conv.PointNodes};
+    meshbinding::MeshInventory inventory{generationID,   prbmshSHA,     conv.DomainTags,
+                                         conv.FacetRefs, conv.EdgeRefs, conv.PointNodes};
     const auto bound = meshbinding::FinalizeGmshBinding(*req.BindingPlan, inventory);
     if (bound.err)
-        return Error::make("finalize cad_bound mesh binding: " + formatMeshBindingDiagnostics(bound.result.Diagnostics));
+        return Error::make("finalize cad_bound mesh binding: " +
+                           formatMeshBindingDiagnostics(bound.result.Diagnostics));
     std::vector<meshNamedRegion> regions;
     if (!task.GeometrySelections.is_null()) {
         const auto catalog = solverinput::SelectionCatalog::fromJSON(task.GeometrySelections);
@@ -547,11 +579,14 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
     if (simulationTask) {
         if (Error e = store_file(kSettingsFile, settings, false, "save mesh settings failed"))
             return e;
-        const std::string topology = task.GeometryTopology.is_null() ? "" : json::to_string(task.GeometryTopology);
-        if (Error e = store_file("geometry_info.json", topology, false, "save mesh settings failed"))
+        const std::string topology =
+            task.GeometryTopology.is_null() ? "" : json::to_string(task.GeometryTopology);
+        if (Error e =
+                store_file("geometry_info.json", topology, false, "save mesh settings failed"))
             return e;
-    } else if (Error e = store->SaveProjectFile(projectID, settings,
-                                                {kSettingsFile, static_cast<std::int64_t>(settings.size()), "", "", ""})) {
+    } else if (Error e = store->SaveProjectFile(
+                   projectID, settings,
+                   {kSettingsFile, static_cast<std::int64_t>(settings.size()), "", "", ""})) {
         return Error::wrap("save mesh settings failed", e);
     }
 
@@ -567,7 +602,8 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
         if (auto ref = SimulationGeometryReference::fromJSON(task.Geometry); !ref.err)
             g.Geometry = std::move(ref.value);
     const auto has = [&](const char* name) {
-        return std::any_of(files.begin(), files.end(), [&](const assetFileEntry& f) { return f.Name == name; });
+        return std::any_of(files.begin(), files.end(),
+                           [&](const assetFileEntry& f) { return f.Name == name; });
     };
     g.PreviewResultFile = "mesh_result.vtk";
     g.PreviewBoundaryFile = has("mesh_boundary.vtk") ? "mesh_boundary.vtk" : "";
@@ -588,16 +624,20 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
     manifest.PreviewPointFile = g.PreviewPointFile;
     if (Error e = ctx.err())
         return e;
-    const Error published = simulationTask ? store->PublishSimulationMesh(projectID, task.SimulationID, g).err
-                                           : publishMeshGeneration(projectID, generationID, manifest, g);
+    const Error published = simulationTask
+                                ? store->PublishSimulationMesh(projectID, task.SimulationID, g).err
+                                : publishMeshGeneration(projectID, generationID, manifest, g);
     if (published)
         return Error::wrap("save mesh manifest failed", published);
     kept = true;
-    logger.info("mesh generation published", {{"task_id", task.TaskID}, {"generation", generationID},
-                                               {"preparation_ms", preparationMs}, {"mesher_ms", mesherMs},
-                                               {"conversion_ms", conversionMs}, {"publication_ms", lap()},
-                                               {"prbmsh_bytes", std::to_string(prbmshBytes)}});
+    logger.info("mesh generation published", {{"task_id", task.TaskID},
+                                              {"generation", generationID},
+                                              {"preparation_ms", preparationMs},
+                                              {"mesher_ms", mesherMs},
+                                              {"conversion_ms", conversionMs},
+                                              {"publication_ms", lap()},
+                                              {"prbmsh_bytes", std::to_string(prbmshBytes)}});
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -39,7 +39,8 @@ json::Value optionalBool(const std::optional<bool>& b)
     return b ? json::Value(*b) : json::Value();
 }
 
-template <class T, class F> json::Value optionalList(const std::optional<std::vector<T>>& list, F toJSON)
+template <class T, class F>
+json::Value optionalList(const std::optional<std::vector<T>>& list, F toJSON)
 {
     if (!list)
         return json::Value();
@@ -181,7 +182,8 @@ public:
     void fail(std::string_view key, const char* want)
     {
         if (!err)
-            err = Error::make("cannot decode " + (key.empty() ? what_ : what_ + "." + std::string(key)) +
+            err = Error::make("cannot decode " +
+                              (key.empty() ? what_ : what_ + "." + std::string(key)) +
                               ": expected " + want);
     }
 
@@ -257,7 +259,7 @@ bool hasControlCharacter(std::string_view s)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 json::Value meshGenerationRequest::toJSON() const
 {
@@ -375,8 +377,8 @@ Error validatePhysicalGroupTags(const std::vector<meshPhysicalGroup>& groups)
         const auto [it, added] = seen.emplace(std::pair(tag, g.EntityDim), name);
         if (!added)
             return Error::make("physical group tag " + std::to_string(tag) + " (entity_dim " +
-                               std::to_string(g.EntityDim) + ") is assigned to both " + quoted(it->second) + " and " +
-                               quoted(name));
+                               std::to_string(g.EntityDim) + ") is assigned to both " +
+                               quoted(it->second) + " and " + quoted(name));
     }
     return Error();
 }
@@ -390,7 +392,8 @@ Error validateMeshGenerationRequest(const meshGenerationRequest& request)
                            " unsupported: only first-order (1) elements are supported");
     if (!request.BindingPlan)
         return Error::make("cad_bound mesh request is missing its server binding plan");
-    return validatePhysicalGroupTags(request.PhysicalGroups.value_or(std::vector<meshPhysicalGroup>{}));
+    return validatePhysicalGroupTags(
+        request.PhysicalGroups.value_or(std::vector<meshPhysicalGroup>{}));
 }
 
 Error validateDistanceRefinements(const std::vector<meshDistanceRefinement>& refinements)
@@ -406,14 +409,15 @@ Error validateDistanceRefinements(const std::vector<meshDistanceRefinement>& ref
         const bool sizes = r.SizeMin > 0 && r.SizeMin <= r.SizeMax;
         const bool distances = r.DistMin >= 0 && r.DistMin < r.DistMax;
         if (!sizes || !distances || r.Sampling < 0)
-            return Error::make(at + "require 0 < size_min <= size_max, 0 <= dist_min < dist_max and sampling >= 0 "
-                                    "(0 = default)");
+            return Error::make(
+                at + "require 0 < size_min <= size_max, 0 <= dist_min < dist_max and sampling >= 0 "
+                     "(0 = default)");
     }
     return Error();
 }
 
-std::optional<std::map<std::string, meshSizeRange>> modelMeshSizePresets(double xmin, double ymin, double zmin,
-                                                                         double xmax, double ymax, double zmax)
+std::optional<std::map<std::string, meshSizeRange>>
+modelMeshSizePresets(double xmin, double ymin, double zmin, double xmax, double ymax, double zmax)
 {
     const double dx = xmax - xmin, dy = ymax - ymin, dz = zmax - zmin;
     const double d = std::hypot(std::hypot(dx, dy), dz);
@@ -426,7 +430,8 @@ std::optional<std::map<std::string, meshSizeRange>> modelMeshSizePresets(double 
     };
 }
 
-Result<meshGenerationRequest> resolveModelMeshSizing(meshGenerationRequest request, const double bounds[6])
+Result<meshGenerationRequest> resolveModelMeshSizing(meshGenerationRequest request,
+                                                     const double bounds[6])
 {
     if (request.SizingMode.empty())
         return {std::move(request), Error()};
@@ -436,7 +441,8 @@ Result<meshGenerationRequest> resolveModelMeshSizing(meshGenerationRequest reque
     } else if (request.SizingMode == "auto") {
         if (request.SizePreset.empty())
             request.SizePreset = "standard";
-        const auto presets = modelMeshSizePresets(bounds[0], bounds[1], bounds[2], bounds[3], bounds[4], bounds[5]);
+        const auto presets =
+            modelMeshSizePresets(bounds[0], bounds[1], bounds[2], bounds[3], bounds[4], bounds[5]);
         if (!presets)
             return {{}, Error::make("automatic mesh sizing requires non-empty geometry bounds")};
         const auto preset = presets->find(request.SizePreset);
@@ -448,9 +454,10 @@ Result<meshGenerationRequest> resolveModelMeshSizing(meshGenerationRequest reque
     } else {
         return {{}, Error::make("unsupported mesh sizing_mode " + quoted(request.SizingMode))};
     }
-    if (request.MinSize < 0 || request.MaxSize < 0 || (request.MaxSize > 0 && request.MinSize > request.MaxSize))
+    if (request.MinSize < 0 || request.MaxSize < 0 ||
+        (request.MaxSize > 0 && request.MinSize > request.MaxSize))
         return {{}, Error::make("mesh sizing requires 0 <= min_size <= max_size")};
     return {std::move(request), Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

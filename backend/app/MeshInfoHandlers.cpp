@@ -25,7 +25,8 @@ constexpr const char* kMeshInfoEnding = ".kor_mesh.json";
 
 bool listed(const std::vector<ProjectFile>& files, const std::string& name)
 {
-    return std::any_of(files.begin(), files.end(), [&](const ProjectFile& f) { return f.Name == name; });
+    return std::any_of(files.begin(), files.end(),
+                       [&](const ProjectFile& f) { return f.Name == name; });
 }
 
 bool nonBlankText(const json::Value* v)
@@ -48,7 +49,7 @@ std::optional<json::Value> decodeObject(std::string_view bytes)
     return std::move(doc.value);
 }
 
-}  // namespace
+} // namespace
 
 bool requireProject(Store& store, HttpResponse& res, const std::string& projectID)
 {
@@ -73,7 +74,8 @@ std::optional<std::vector<ProjectFile>> listProjectFilesOrAnswer(Store& store, H
     return std::move(files.value);
 }
 
-std::string findMeshInfoCacheForSource(const std::vector<ProjectFile>& files, const std::string& source)
+std::string findMeshInfoCacheForSource(const std::vector<ProjectFile>& files,
+                                       const std::string& source)
 {
     if (trimSpace(source).empty())
         return "";
@@ -112,7 +114,8 @@ json::Value normalizeMeshCellTypes(const json::Value& mesh)
     std::set<std::string> kept;
     if (const json::Value* cells = mesh.find("cells"); cells && cells->is_array())
         for (const json::Value& c : cells->items())
-            if (const json::Value* type = c.is_object() ? c.find("type") : nullptr; nonBlankText(type))
+            if (const json::Value* type = c.is_object() ? c.find("type") : nullptr;
+                nonBlankText(type))
                 kept.insert(type->text());
     json::Value list = json::Value::array();
     for (const std::string& t : kept)
@@ -175,7 +178,8 @@ json::Value normalizeMeshInfo(json::Value info)
     return info;
 }
 
-std::string Server::findProjectPreviewSource(const std::string& projectID, const std::vector<ProjectFile>& files)
+std::string Server::findProjectPreviewSource(const std::string& projectID,
+                                             const std::vector<ProjectFile>& files)
 {
     const auto manifest = readMeshManifest(projectID);
     if (manifest.err || !manifest.found)
@@ -195,7 +199,8 @@ std::string Server::findProjectPreviewSource(const std::string& projectID, const
     return "";
 }
 
-Error Server::removeAllMeshGenerationDirs(const std::string& projectID, const meshManifest& manifest)
+Error Server::removeAllMeshGenerationDirs(const std::string& projectID,
+                                          const meshManifest& manifest)
 {
     std::set<std::string> ids;
     if (const std::string active = trimSpace(manifest.Active); !active.empty())
@@ -233,7 +238,8 @@ void Server::getProjectMeshBinding(HttpRequest& req, HttpResponse& res)
     const auto active = readActiveMeshBinding(projectID);
     if (active.err || !active.found) {
         logger.info("active mesh binding is invalid",
-                    {{"project_id", projectID}, {"error", active.err ? active.err.text() : "no binding file"}});
+                    {{"project_id", projectID},
+                     {"error", active.err ? active.err.text() : "no binding file"}});
         return writeError(res, 409, "active mesh binding is invalid");
     }
     json::Value answer = json::Value::record();
@@ -252,8 +258,10 @@ void Server::getProjectMeshInfo(HttpRequest& req, HttpResponse& res)
     const std::string source = findProjectPreviewSource(projectID, *files);
     std::string side = findMeshInfoCacheForSource(*files, source);
     if (side.empty() && !source.empty()) {
-        if (Error e = ensureProjectPreviewCache(projectID, source); e && !e.is(errPreviewCommandNotConfigured())) {
-            logger.warn("mesh info preview conversion failed", {{"project_id", projectID}, {"error", e.text()}});
+        if (Error e = ensureProjectPreviewCache(projectID, source);
+            e && !e.is(errPreviewCommandNotConfigured())) {
+            logger.warn("mesh info preview conversion failed",
+                        {{"project_id", projectID}, {"error", e.text()}});
             return writeError(res, 503, "preview conversion failed");
         }
         files = listProjectFilesOrAnswer(*store, res, projectID);
@@ -307,8 +315,10 @@ void Server::getProjectFacetRefs(HttpRequest& req, HttpResponse& res)
         return answerStored(stored.value);
     if (source.empty())
         return writeError(res, 404, "facet refs not available");
-    if (Error e = ensureProjectPreviewCache(projectID, source); e && !e.is(errPreviewCommandNotConfigured())) {
-        logger.warn("facet refs preview conversion failed", {{"project_id", projectID}, {"error", e.text()}});
+    if (Error e = ensureProjectPreviewCache(projectID, source);
+        e && !e.is(errPreviewCommandNotConfigured())) {
+        logger.warn("facet refs preview conversion failed",
+                    {{"project_id", projectID}, {"error", e.text()}});
         return writeError(res, 503, "preview conversion failed");
     }
     stored = store->ReadProjectFile(projectID, kFacetRefsFile);
@@ -331,7 +341,8 @@ void Server::deleteProjectMesh(HttpRequest& req, HttpResponse& res)
         return;
     // An unreadable manifest counts as an empty one.
     const auto manifest = readMeshManifest(projectID);
-    if (Error e = removeAllMeshGenerationDirs(projectID, manifest.found ? manifest.value : meshManifest{})) {
+    if (Error e = removeAllMeshGenerationDirs(projectID,
+                                              manifest.found ? manifest.value : meshManifest{})) {
         logger.error("delete mesh generation", {{"project_id", projectID}, {"error", e.text()}});
         return writeError(res, 500, "delete mesh generation failed");
     }
@@ -340,9 +351,11 @@ void Server::deleteProjectMesh(HttpRequest& req, HttpResponse& res)
         return writeError(res, 500, "delete mesh manifest failed");
     }
     bool failed = false;
-    for (const char* name : {"mesh_manifest.json", "domain_ids.json", "generated_mesh.settings.json", kFacetRefsFile})
+    for (const char* name :
+         {"mesh_manifest.json", "domain_ids.json", "generated_mesh.settings.json", kFacetRefsFile})
         if (Error e = store->DeleteProjectFile(projectID, name)) {
-            logger.error("delete mesh derived file", {{"project_id", projectID}, {"error", e.text()}});
+            logger.error("delete mesh derived file",
+                         {{"project_id", projectID}, {"error", e.text()}});
             failed = true;
         }
     if (failed)
@@ -352,4 +365,4 @@ void Server::deleteProjectMesh(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, answer);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -4,9 +4,9 @@
 // far as this build reads it. A publication reads, merges and saves in three
 // store calls, so the publications of one project hold a lock of their own.
 #include "ConfigEnv.h"
+#include "GeometryLibrary.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
-#include "GeometryLibrary.h"
 #include "MeshViews.h"
 #include "Server.h"
 #include "Sha256.h"
@@ -20,15 +20,16 @@ std::string_view manifestWithoutBOM(std::string_view text)
     return text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
 }
 
-}  // namespace
+} // namespace
 
 std::string wholeSecondsNow()
 {
     return formatStoreTime(std::chrono::floor<std::chrono::seconds>(nowUTC()));
 }
 
-meshManifest newMeshManifestFromSHA(const std::string& activeMeshFile, const std::string& sourceKind,
-                                    const std::string& sourceCaseID, const std::string& sha256)
+meshManifest newMeshManifestFromSHA(const std::string& activeMeshFile,
+                                    const std::string& sourceKind, const std::string& sourceCaseID,
+                                    const std::string& sha256)
 {
     meshManifest m;
     m.Version = 1;
@@ -44,7 +45,8 @@ meshManifest newMeshManifestFromSHA(const std::string& activeMeshFile, const std
 meshManifest newMeshManifest(const std::string& activeMeshFile, const std::string& sourceKind,
                              const std::string& sourceCaseID, std::string_view meshBytes)
 {
-    return newMeshManifestFromSHA(activeMeshFile, sourceKind, sourceCaseID, Sha256::hex_of(meshBytes));
+    return newMeshManifestFromSHA(activeMeshFile, sourceKind, sourceCaseID,
+                                  Sha256::hex_of(meshBytes));
 }
 
 Lookup<meshManifest> Server::readMeshManifest(const std::string& projectID)
@@ -97,13 +99,16 @@ Error Server::publishMeshGeneration(const std::string& projectID, const std::str
     return Error();
 }
 
-void Server::rollbackGeneration(const std::string& projectID, const std::string& kind, const std::string& generationID)
+void Server::rollbackGeneration(const std::string& projectID, const std::string& kind,
+                                const std::string& generationID)
 {
     if (trimSpace(generationID).empty())
         return;
     if (Error e = store->RemoveGenerationDir(projectID, kind, generationID))
-        logger.warn("rollback generation failed",
-                    {{"project_id", projectID}, {"kind", kind}, {"generation", generationID}, {"error", e.text()}});
+        logger.warn("rollback generation failed", {{"project_id", projectID},
+                                                   {"kind", kind},
+                                                   {"generation", generationID},
+                                                   {"error", e.text()}});
 }
 
 Result<json::Value> Server::readGeometryLibrary(const std::string& projectID)
@@ -114,4 +119,4 @@ Result<json::Value> Server::readGeometryLibrary(const std::string& projectID)
     return {read.library.toJSON(), Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

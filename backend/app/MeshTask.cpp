@@ -68,4 +68,4 @@ Result<MeshTask> MeshTask::fromJSON(const json::Value& v)
     return {std::move(t), kor::Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

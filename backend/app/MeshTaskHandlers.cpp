@@ -7,9 +7,9 @@
 #include "Job.h"
 #include "JsonDecode.h"
 #include "JsonResponse.h"
+#include "JsonText.h"
 #include "MeshInfo.h"
 #include "MeshTaskRunner.h"
-#include "JsonText.h"
 #include "Paths.h"
 #include "QuotedText.h"
 #include "RequestBody.h"
@@ -59,7 +59,8 @@ std::string discoverMesherPath(const Config& cfg, std::string_view driver)
     return "";
 }
 
-json::Value candidate(const std::string& driver, const std::string& path, bool available, bool active)
+json::Value candidate(const std::string& driver, const std::string& path, bool available,
+                      bool active)
 {
     json::Value v = json::Value::record();
     v.set("driver", driver);
@@ -84,8 +85,8 @@ json::Value mesherStatus(const Config& cfg)
         }
         candidates.push_back(candidate(driver, path, available, active));
     }
-    const bool usable =
-        !configuredPath.empty() && executableExists(configuredPath) && !isUnsupportedMesherDriver(cfg.MesherDriver);
+    const bool usable = !configuredPath.empty() && executableExists(configuredPath) &&
+                        !isUnsupportedMesherDriver(cfg.MesherDriver);
     json::Value v = json::Value::record();
     v.set("active", candidate(trimSpace(cfg.MesherDriver), configuredPath, usable, true));
     v.set("candidates", std::move(candidates));
@@ -100,7 +101,7 @@ void failRestarted(MeshTask& t)
     t.ReasonCode = "BACKEND_RESTARTED";
 }
 
-}  // namespace
+} // namespace
 
 Config Server::mesherConfig() const
 {
@@ -152,7 +153,7 @@ Error Server::validateMesher()
     const std::string driver = toLowerASCII(trimSpace(c.MesherDriver));
     if (isUnsupportedMesherDriver(driver))
         return Error::make((driver.rfind("netgen", 0) == 0 ? "unsupported netgen mesher driver "
-                                                            : "unsupported mesher driver ") +
+                                                           : "unsupported mesher driver ") +
                            kor::quoted(driver));
     const std::string path = trimSpace(c.MesherPath);
     if (path.empty())
@@ -179,7 +180,8 @@ void Server::generateProjectMesh(HttpRequest& req, HttpResponse& res)
     if (trimSpace(request.BindingMode).empty())
         request.BindingMode = "cad_bound";
     if (request.BindingPlan || (request.PhysicalGroups && !request.PhysicalGroups->empty()))
-        return writeError(res, 400, "cad_bound binding_plan and physical_groups are server-managed");
+        return writeError(res, 400,
+                          "cad_bound binding_plan and physical_groups are server-managed");
     request.BindingPlan.reset();
     const auto read = app::readGeometryLibrary(*store, projectID);
     if (read.err)
@@ -195,7 +197,8 @@ void Server::generateProjectMesh(HttpRequest& req, HttpResponse& res)
     if (request.ElementOrder > 1)
         return writeError(res, 400, "only first-order mesh elements are supported");
     if (!request.CADGeneration.empty() && request.CADGeneration != item->Generation)
-        return writeError(res, 409, "CAD refinement targets belong to a different geometry generation");
+        return writeError(res, 409,
+                          "CAD refinement targets belong to a different geometry generation");
     if (Error e = validateMesher())
         return writeError(res, 503, e.text());
     const auto regions = store->ReadGenerationFile(projectID, kAssetKindGeometry, item->Generation,
@@ -307,4 +310,4 @@ void Server::reconcilePersistedMeshTasks()
     }
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -23,7 +23,7 @@ int slotCount(const Config& cfg)
     return cfg.MaxConcurrentJobs > 0 ? cfg.MaxConcurrentJobs : 1;
 }
 
-}  // namespace
+} // namespace
 
 const Error& errMeshConvertFailed()
 {
@@ -31,11 +31,11 @@ const Error& errMeshConvertFailed()
     return e;
 }
 
-mesherRunner::mesherRunner(const Config& cfg, Store& store, ExecuteFn execute, SpawnFn spawn, Logger& logger,
-                           std::chrono::milliseconds retryPause)
-    : timeout_(std::chrono::duration_cast<std::chrono::milliseconds>(cfg.MesherTimeout)), store_(store),
-      execute_(std::move(execute)), spawn_(std::move(spawn)), logger_(logger), retryPause_(retryPause),
-      sem_(slotCount(cfg))
+mesherRunner::mesherRunner(const Config& cfg, Store& store, ExecuteFn execute, SpawnFn spawn,
+                           Logger& logger, std::chrono::milliseconds retryPause)
+    : timeout_(std::chrono::duration_cast<std::chrono::milliseconds>(cfg.MesherTimeout)),
+      store_(store), execute_(std::move(execute)), spawn_(std::move(spawn)), logger_(logger),
+      retryPause_(retryPause), sem_(slotCount(cfg))
 {
 }
 
@@ -46,7 +46,8 @@ void mesherRunner::Start(const MeshTask& task)
             sem_.release();
             return;
         }
-        spawn_("mesh task " + task.TaskID, [this, task](const Context& bg) { runStarted(bg, task); });
+        spawn_("mesh task " + task.TaskID,
+               [this, task](const Context& bg) { runStarted(bg, task); });
         return;
     }
     spawn_("mesh task " + task.TaskID, [this, task](const Context& bg) { run(bg, task); });
@@ -74,7 +75,8 @@ Lookup<MeshTask> mesherRunner::readTask(const std::string& taskID)
         auto task = store_.GetMeshTask(taskID);
         if (!task.err || attempt == kStoreTries) {
             if (task.err)
-                logger_.error("mesher runner: read task failed", {{"task_id", taskID}, {"error", task.err.text()}});
+                logger_.error("mesher runner: read task failed",
+                              {{"task_id", taskID}, {"error", task.err.text()}});
             return task;
         }
         std::this_thread::sleep_for(pause);
@@ -110,7 +112,8 @@ bool mesherRunner::markTaskRunning(const std::string& taskID)
     task.value.ReasonCode.reset();
     const auto written = store_.UpdateMeshTaskIfStatus(task.value, "QUEUED");
     if (written.err)
-        logger_.error("mesher runner: update task failed", {{"task_id", taskID}, {"error", written.err.text()}});
+        logger_.error("mesher runner: update task failed",
+                      {{"task_id", taskID}, {"error", written.err.text()}});
     return !written.err && written.value;
 }
 
@@ -159,14 +162,17 @@ void mesherRunner::runStartedWithSlot(const Context& bg, const MeshTask& task)
                 t.ReasonCode = kCancelledByUser;
             } else {
                 t.Status = "FAILED";
-                t.Error = ctxErr && ctxErr.is(context_deadline_exceeded()) ? std::string(kTimedOut) : err.text();
-                t.ReasonCode = err.is(errMeshConvertFailed()) ? "MESH_CONVERT_FAILED" : "MESHER_FAILED";
+                t.Error = ctxErr && ctxErr.is(context_deadline_exceeded()) ? std::string(kTimedOut)
+                                                                           : err.text();
+                t.ReasonCode =
+                    err.is(errMeshConvertFailed()) ? "MESH_CONVERT_FAILED" : "MESHER_FAILED";
             }
         },
         "mesher runner: update task failed");
 }
 
-void mesherRunner::failTask(const std::string& taskID, const Error& err, const std::string& reasonCode)
+void mesherRunner::failTask(const std::string& taskID, const Error& err,
+                            const std::string& reasonCode)
 {
     writeFinal(
         taskID,
@@ -179,8 +185,8 @@ void mesherRunner::failTask(const std::string& taskID, const Error& err, const s
         "mesher runner: fail task update failed");
 }
 
-void mesherRunner::writeFinal(const std::string& taskID, const std::function<void(MeshTask&)>& finish,
-                              const char* logMessage)
+void mesherRunner::writeFinal(const std::string& taskID,
+                              const std::function<void(MeshTask&)>& finish, const char* logMessage)
 {
     auto pause = retryPause_;
     Error last;
@@ -191,7 +197,7 @@ void mesherRunner::writeFinal(const std::string& taskID, const std::function<voi
         }
         auto task = store_.GetMeshTask(taskID);
         if (!task.err && (!task.found || normalizeJobStatus(task.value.Status) != "RUNNING"))
-            return;  // ended by another writer (the cancel route)
+            return; // ended by another writer (the cancel route)
         if (!task.err) {
             finish(task.value);
             const auto written = store_.UpdateMeshTaskIfStatus(task.value, "RUNNING");
@@ -205,4 +211,4 @@ void mesherRunner::writeFinal(const std::string& taskID, const std::function<voi
     logger_.error(logMessage, {{"task_id", taskID}, {"error", last.text()}});
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -25,7 +25,7 @@ json::Value intArray(const std::vector<std::int64_t>& values)
     return list;
 }
 
-}  // namespace
+} // namespace
 
 std::map<std::string, std::string> previewFiles(const msh2prbmsh::ConversionResult& mesh)
 {
@@ -47,8 +47,8 @@ PrbmshPreview convertPrbmshToVTK(std::string_view mesh)
 }
 
 std::string simulationMeshInfo(const std::string& fileName, const std::string& sourceKind,
-                               const std::string& generationID, const msh2prbmsh::ConversionResult& mesh,
-                               std::int64_t fileSize)
+                               const std::string& generationID,
+                               const msh2prbmsh::ConversionResult& mesh, std::int64_t fileSize)
 {
     json::Value info = json::Value::map();
     const bool flat = mesh.Dimension == 2;
@@ -68,4 +68,4 @@ std::string simulationMeshInfo(const std::string& fileName, const std::string& s
     return json::to_string(info);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace kor::app {
@@ -59,7 +59,8 @@ std::vector<Header> header_params(std::string_view v)
             i = v.find(';', j);
         } else {
             const size_t end = v.find(';', j);
-            value = trimSpace(v.substr(j, end == std::string_view::npos ? std::string_view::npos : end - j));
+            value = trimSpace(
+                v.substr(j, end == std::string_view::npos ? std::string_view::npos : end - j));
             i = end;
         }
         out.emplace_back(key, value);
@@ -83,7 +84,8 @@ std::string decode_ext_value(const std::string& v)
         return std::string();
     std::string out;
     for (size_t i = q + 2; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size() && std::isxdigit(static_cast<unsigned char>(v[i + 1])) &&
+        if (v[i] == '%' && i + 2 < v.size() &&
+            std::isxdigit(static_cast<unsigned char>(v[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(v[i + 2]))) {
             out += static_cast<char>(std::strtol(v.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
@@ -94,7 +96,7 @@ std::string decode_ext_value(const std::string& v)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 UploadedFile::~UploadedFile()
 {
@@ -117,16 +119,30 @@ bool isSafeUploadName(std::string_view name)
     // entries of the projects root (a project folder copied or restored
     // there must not shadow them). Compared without case, so that a project
     // moved to a case-insensitive file system keeps them apart too.
-    static constexpr std::string_view kStoreNames[] = {
-        "project.json", "mesh_manifest.json", "geometry_manifest.json", "layout.json",
-        "kor_metadata.sqlite", "kor_metadata.sqlite-wal", "kor_metadata.sqlite-shm", "kor_metadata.sqlite-journal",
-        "jobs", "simulations", "assets", "mesh-tasks", "geometry-info", "attempts", "blobs", "cache", "logs"};
+    static constexpr std::string_view kStoreNames[] = {"project.json",
+                                                       "mesh_manifest.json",
+                                                       "geometry_manifest.json",
+                                                       "layout.json",
+                                                       "kor_metadata.sqlite",
+                                                       "kor_metadata.sqlite-wal",
+                                                       "kor_metadata.sqlite-shm",
+                                                       "kor_metadata.sqlite-journal",
+                                                       "jobs",
+                                                       "simulations",
+                                                       "assets",
+                                                       "mesh-tasks",
+                                                       "geometry-info",
+                                                       "attempts",
+                                                       "blobs",
+                                                       "cache",
+                                                       "logs"};
     // One path component on common file systems.
     constexpr std::size_t kMaxNameBytes = 255;
     if (name.size() > kMaxNameBytes || !isSafeFileName(name) || name.front() == '.')
         return false;
     const std::string folded = toLowerASCII(name);
-    return std::find(std::begin(kStoreNames), std::end(kStoreNames), folded) == std::end(kStoreNames);
+    return std::find(std::begin(kStoreNames), std::end(kStoreNames), folded) ==
+           std::end(kStoreNames);
 }
 
 std::optional<std::string> multipartBoundary(std::string_view contentType)
@@ -171,7 +187,7 @@ Error MultipartReader::step(bool& progressed)
     case State::Preamble: {
         const size_t at = buf_.find(delimiter_);
         if (at == std::string::npos) {
-            if (buf_.size() > delimiter_.size())  // keep what may start the delimiter
+            if (buf_.size() > delimiter_.size()) // keep what may start the delimiter
                 buf_.erase(0, buf_.size() - delimiter_.size());
             return Error();
         }
@@ -268,7 +284,8 @@ Error MultipartReader::begin_part(std::string_view block)
         if (equal_fold(h.first, "Content-Disposition"))
             disposition = h.second;
     const std::vector<Header> params = header_params(disposition);
-    const bool form_data = toLowerASCII(trimSpace(disposition.substr(0, disposition.find(';')))) == "form-data";
+    const bool form_data =
+        toLowerASCII(trimSpace(disposition.substr(0, disposition.find(';')))) == "form-data";
     const std::string name = form_data ? find_param(params, "name") : std::string();
     std::string filename = find_param(params, "filename");
     if (const std::string ext = find_param(params, "filename*"); !ext.empty())
@@ -286,7 +303,8 @@ Error MultipartReader::begin_part(std::string_view block)
     std::string path = options_.temp_dir + "/kor-upload-XXXXXX";
     fd_ = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd_ < 0)
-        return Error::make("multipart: create temporary file: " + std::string(std::strerror(errno)));
+        return Error::make("multipart: create temporary file: " +
+                           std::string(std::strerror(errno)));
     file->Path = path;
     file->Filename = uploadBaseName(filename);
     file->Headers = std::move(headers);
@@ -301,7 +319,8 @@ Error MultipartReader::deliver(const char* data, std::size_t n)
         return Error();
     if (sink_ == Sink::File) {
         if (!write_all(fd_, data, n))
-            return Error::make("multipart: write temporary file: " + std::string(std::strerror(errno)));
+            return Error::make("multipart: write temporary file: " +
+                               std::string(std::strerror(errno)));
         file_->Size += static_cast<std::int64_t>(n);
     } else if (sink_ == Sink::Value) {
         memory_used_ += static_cast<std::int64_t>(n);
@@ -346,7 +365,8 @@ std::int64_t maxUploadBytes(const Config& cfg)
 }
 
 std::unique_ptr<UploadedFile> parseMultipartUploadFile(HttpResponse& res, HttpRequest& req,
-                                                       std::int64_t limit, const std::string& tempDir)
+                                                       std::int64_t limit,
+                                                       const std::string& tempDir)
 {
     if (limit < 0)
         limit = 0;
@@ -389,4 +409,4 @@ std::unique_ptr<UploadedFile> parseMultipartUploadFile(HttpResponse& res, HttpRe
     return file;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -68,8 +68,8 @@ bool isText(const json::Value* v, std::string_view text)
 
 // The tags of one region member: the first exact link of its body, and for
 // a face region the first exact face of that number among such links.
-std::vector<std::int64_t> memberTags(const cadedit::Region& region, const cadedit::RegionMember& member,
-                                     const json::Value& links)
+std::vector<std::int64_t> memberTags(const cadedit::Region& region,
+                                     const cadedit::RegionMember& member, const json::Value& links)
 {
     if (!links.is_array())
         return {};
@@ -95,7 +95,7 @@ std::vector<std::int64_t> memberTags(const cadedit::Region& region, const cadedi
     return {};
 }
 
-}  // namespace
+} // namespace
 
 Result<std::string> nativeCADInventory(const cadassembly::Geometry& geometry)
 {
@@ -122,7 +122,8 @@ Result<std::string> nativeCADInventory(const cadassembly::Geometry& geometry)
 }
 
 solverinput::SelectionCatalog resolveEditedRegions(const std::vector<cadedit::Region>& regions,
-                                                   std::int64_t modelDimension, const json::Value& links,
+                                                   std::int64_t modelDimension,
+                                                   const json::Value& links,
                                                    const std::string& generationID)
 {
     solverinput::SelectionCatalog catalog;
@@ -133,7 +134,8 @@ solverinput::SelectionCatalog resolveEditedRegions(const std::vector<cadedit::Re
         solverinput::NamedSelection selection;
         selection.ID = region.ID;
         selection.Name = region.Name;
-        selection.EntityLevel = region.Kind == "face" && modelDimension == 3 ? "boundary" : "domain";
+        selection.EntityLevel =
+            region.Kind == "face" && modelDimension == 3 ? "boundary" : "domain";
         selection.UnresolvedMembers = region.NeedsReselection ? 1 : 0;
         std::set<std::int64_t> tags;
         for (const cadedit::RegionMember& member : region.Members) {
@@ -167,7 +169,8 @@ Result<geometryRegionDocument> decodeGeometryRegionDocument(std::string_view byt
             return {{}, regions.err};
         doc.CADRegions = std::move(regions.value);
     }
-    if (const json::Value* assembly = parsed.value.find("cad_assembly"); assembly && !assembly->is_null()) {
+    if (const json::Value* assembly = parsed.value.find("cad_assembly");
+        assembly && !assembly->is_null()) {
         // The assembly's own text, member order kept.
         auto members = json::raw_members(bytes);
         if (members.err)
@@ -201,15 +204,18 @@ Result<editedRegionLinks> decodeEditedRegionLinks(std::string_view bytes)
     const auto links = json::parse(bytes);
     if (links.err)
         return {{}, links.err};
-    const json::Value* dimension = links.value.is_object() ? links.value.find("model_dimension") : nullptr;
+    const json::Value* dimension =
+        links.value.is_object() ? links.value.find("model_dimension") : nullptr;
     const json::Value* list = links.value.is_object() ? links.value.find("links") : nullptr;
     if (!dimension || !dimension->as_int64() || (list && !list->is_null() && !list->is_array()))
         return {{}, Error::make("decode topology links: model_dimension and links are required")};
-    return {{*dimension->as_int64(), list && list->is_array() ? *list : json::Value::array()}, Error()};
+    return {{*dimension->as_int64(), list && list->is_array() ? *list : json::Value::array()},
+            Error()};
 }
 
 json::Value nativeGeometryPayload(const std::string& generationID, const std::string& sourceName,
-                                  const std::vector<assetFileEntry>& files, const cadassembly::Geometry& geometry)
+                                  const std::vector<assetFileEntry>& files,
+                                  const cadassembly::Geometry& geometry)
 {
     geometryEntityExtract extract;
     extract.Bounds.Global = geometry.Bounds;
@@ -237,7 +243,8 @@ json::Value nativeGeometryPayload(const std::string& generationID, const std::st
                 for (std::int64_t face : e.Children)
                     faceVolumes[face].push_back(e.ID);
         }
-    json::Value payload = buildGeometryInfoPayload(sourceName, faceVolumes, faceCurves, curvePoints, extract);
+    json::Value payload =
+        buildGeometryInfoPayload(sourceName, faceVolumes, faceCurves, curvePoints, extract);
     payload.set("authority", "occt");
     payload.set("geometry_generation_id", generationID);
     payload.set("cad_references", std::move(references));
@@ -256,7 +263,8 @@ json::Value cadTopologyFromGeometryInfo(const json::Value& payload)
     json::Value v = json::Value::record();
     auto copy = [&](const char* key, bool dropEmpty) {
         if (const json::Value* m = payload.find(key)) {
-            if (dropEmpty && ((m->is_string() && m->text().empty()) || (m->is_object() && m->members().empty())))
+            if (dropEmpty &&
+                ((m->is_string() && m->text().empty()) || (m->is_object() && m->members().empty())))
                 return;
             v.set(key, *m);
         }
@@ -281,29 +289,36 @@ json::Value cadTopologyFromGeometryInfo(const json::Value& payload)
 }
 
 Result<json::Value> Server::nativeGeometryInfo(const Context& ctx, const std::string& projectID,
-                                               const std::string& simulationID, const geometryItem& item,
+                                               const std::string& simulationID,
+                                               const geometryItem& item,
                                                cadassembly::Geometry* expanded)
 {
     if (!cadAssembly)
-        return {{}, cadAssemblyErr ? Error::make(cadAssemblyErr.text()) : Error::make("CAD assembly module unavailable")};
+        return {{},
+                cadAssemblyErr ? Error::make(cadAssemblyErr.text())
+                               : Error::make("CAD assembly module unavailable")};
     auto geometry = cadAssembly->Geometry(ctx, {simulationID, projectID, item.ID, item.Generation});
     if (geometry.err)
         return {{}, geometry.err};
-    auto saved = store->SaveGenerationFile(projectID, kAssetKindGeometry, item.Generation,
-                                           "cad_geometry_assembly.json", geometry.value.Assembly, true);
+    auto saved =
+        store->SaveGenerationFile(projectID, kAssetKindGeometry, item.Generation,
+                                  "cad_geometry_assembly.json", geometry.value.Assembly, true);
     if (saved.err)
         return {{}, saved.err};
-    json::Value payload = nativeGeometryPayload(item.Generation, item.SourceName, item.Files, geometry.value);
+    json::Value payload =
+        nativeGeometryPayload(item.Generation, item.SourceName, item.Files, geometry.value);
     if (expanded)
         *expanded = std::move(geometry.value);
     return {std::move(payload), Error()};
 }
 
-Result<geometryRegionDocument> Server::nativeGeometryRegions(const Context& ctx, const std::string& projectID,
+Result<geometryRegionDocument> Server::nativeGeometryRegions(const Context& ctx,
+                                                             const std::string& projectID,
                                                              const std::string& generationID,
                                                              const cadassembly::Geometry& geometry)
 {
-    const auto file = store->ReadGenerationFile(projectID, kAssetKindGeometry, generationID, "geometry_regions.json");
+    const auto file = store->ReadGenerationFile(projectID, kAssetKindGeometry, generationID,
+                                                "geometry_regions.json");
     if (file.err)
         return {{}, file.err};
     if (!file.found)
@@ -322,14 +337,15 @@ Result<geometryRegionDocument> Server::nativeGeometryRegions(const Context& ctx,
     const auto inventory = nativeCADInventory(geometry);
     if (inventory.err)
         return {{}, inventory.err};
-    const auto reconciled = reconcileCADInventory(ctx, mesherConfig(), doc.value.CADAssembly, inventory.value);
+    const auto reconciled =
+        reconcileCADInventory(ctx, mesherConfig(), doc.value.CADAssembly, inventory.value);
     if (reconciled.err)
         return {{}, reconciled.err};
     const auto links = decodeEditedRegionLinks(reconciled.value);
     if (links.err)
         return {{}, links.err};
-    doc.value.Catalog =
-        resolveEditedRegions(doc.value.CADRegions, links.value.ModelDimension, links.value.Links, generationID);
+    doc.value.Catalog = resolveEditedRegions(doc.value.CADRegions, links.value.ModelDimension,
+                                             links.value.Links, generationID);
     return doc;
 }
 
@@ -405,4 +421,4 @@ void Server::getProjectCadTopology(HttpRequest& req, HttpResponse& res)
         writeJSON(res, 200, cadTopologyFromGeometryInfo(info));
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -11,7 +11,7 @@ namespace kor::app {
 
 namespace {
 
-constexpr std::int64_t kPreviewBodyLimit = 33554432;  // 32 MiB
+constexpr std::int64_t kPreviewBodyLimit = 33554432; // 32 MiB
 constexpr const char* kInvalidPreviewInput = "invalid parameter preview input";
 
 // The body {"params": document}; a body or member of the wrong JSON type
@@ -31,7 +31,7 @@ std::optional<solverinput::ParamsAuthoringDocumentV2> decodePreviewRequest(const
     return std::move(doc.value);
 }
 
-}  // namespace
+} // namespace
 
 void Server::previewProjectParameters(HttpRequest& req, HttpResponse& res)
 {
@@ -44,4 +44,4 @@ void Server::previewProjectParameters(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, solverinput::PreviewGlobalParameters(*doc).toJSON());
 }
 
-}  // namespace kor::app
+} // namespace kor::app

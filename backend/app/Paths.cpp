@@ -77,4 +77,4 @@ std::string lookPath(std::string_view name)
     return std::string();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -26,7 +26,8 @@ constexpr const char* kUnsafeArtifact = "unsafe preset artifact";
 
 Error refusal(const std::string& reason)
 {
-    return Error::chain(errInvalidCaseCandidate().text() + ": " + reason, errInvalidCaseCandidate());
+    return Error::chain(errInvalidCaseCandidate().text() + ": " + reason,
+                        errInvalidCaseCandidate());
 }
 
 // The lower-cased extension of a role's last path element, or fallback.
@@ -38,7 +39,8 @@ std::string roleExtension(std::string_view role, const char* fallback)
     if (dot == std::string_view::npos)
         return fallback;
     std::string ext(base.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext;
 }
 
@@ -76,7 +78,8 @@ json::Value textsJSON(const std::vector<std::string>& list)
     return a;
 }
 
-template <class T, class ToJSON> json::Value listJSON(const std::vector<T>& list, const ToJSON& toJSON)
+template <class T, class ToJSON>
+json::Value listJSON(const std::vector<T>& list, const ToJSON& toJSON)
 {
     json::Value a = json::Value::array();
     for (const T& item : list)
@@ -127,7 +130,7 @@ json::Value seriesJSON(const presetResultSeries& s)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 json::Value presetPackageJSON(const presetResultPackage& p)
 {
@@ -167,7 +170,8 @@ std::string caseInputFingerprint(const projectrevision::Manifest& manifest)
     return Sha256::hex_of(projectrevision::encodeManifest(m));
 }
 
-Result<rp::Manifest> Server::readResultManifest(const Context& ctx, const std::string& manifestArtifactID)
+Result<rp::Manifest> Server::readResultManifest(const Context& ctx,
+                                                const std::string& manifestArtifactID)
 {
     const auto bytes = artifactstore::ReadArtifact(ctx, *artifacts, manifestArtifactID);
     if (bytes.err)
@@ -180,7 +184,8 @@ Result<rp::Manifest> Server::readResultManifest(const Context& ctx, const std::s
     return manifest;
 }
 
-Result<presetResultPackage> Server::exportPresetResult(const Context& ctx, const std::string& seedDir,
+Result<presetResultPackage> Server::exportPresetResult(const Context& ctx,
+                                                       const std::string& seedDir,
                                                        const rp::Manifest& result,
                                                        const projectrevision::Manifest& revision)
 {
@@ -197,7 +202,8 @@ Result<presetResultPackage> Server::exportPresetResult(const Context& ctx, const
     presetResultPackage p;
     p.SchemaVersion = kPresetSchemaVersion;
     p.InputFingerprint = caseInputFingerprint(revision);
-    auto canonical = place("canonical", "preset/result.vtu", result.Canonical.ArtifactID, result.Canonical.Size);
+    auto canonical =
+        place("canonical", "preset/result.vtu", result.Canonical.ArtifactID, result.Canonical.Size);
     if (canonical.err)
         return {{}, canonical.err};
     p.Canonical = canonical.value;
@@ -224,11 +230,13 @@ Result<presetResultPackage> Server::exportPresetResult(const Context& ctx, const
             auto a = place(f.Role, buf + roleExtension(f.Role, ".vtu"), f.ArtifactID, f.Size);
             if (a.err)
                 return {{}, a.err};
-            out.Frames.push_back({f.Index, f.SampleID, f.ParameterValue, f.TopologyHash, f.FieldRange, a.value});
+            out.Frames.push_back(
+                {f.Index, f.SampleID, f.ParameterValue, f.TopologyHash, f.FieldRange, a.value});
         }
         if (s.ValueArtifact) {
             std::snprintf(buf, sizeof buf, "preset/series/%06zu/values.json", k);
-            auto a = place(s.ValueArtifact->Role, buf, s.ValueArtifact->ArtifactID, s.ValueArtifact->Size);
+            auto a = place(s.ValueArtifact->Role, buf, s.ValueArtifact->ArtifactID,
+                           s.ValueArtifact->Size);
             if (a.err)
                 return {{}, a.err};
             out.ValueArtifact = a.value;
@@ -236,7 +244,8 @@ Result<presetResultPackage> Server::exportPresetResult(const Context& ctx, const
         p.Series.push_back(std::move(out));
     }
     for (const rp::ManifestSupport& s : result.Supports) {
-        auto a = place(s.Artifact.Role, "preset/supports/" + s.Kind + roleExtension(s.Artifact.Role, ".vtk"),
+        auto a = place(s.Artifact.Role,
+                       "preset/supports/" + s.Kind + roleExtension(s.Artifact.Role, ".vtk"),
                        s.Artifact.ArtifactID, s.Artifact.Size);
         if (a.err)
             return {{}, a.err};
@@ -253,4 +262,4 @@ Result<presetResultPackage> Server::exportPresetResult(const Context& ctx, const
     return {std::move(p), Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

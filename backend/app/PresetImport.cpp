@@ -3,6 +3,7 @@
 // one evidence document, the solve and publication recorded as succeeded
 // attempts of the worker "case-import", the result manifest built from the
 // package and published. No solver runs.
+#include "ArtifactStore.h"
 #include "JsonText.h"
 #include "PresetResult.h"
 #include "ProjectRevision.h"
@@ -15,7 +16,6 @@
 #include "Server.h"
 #include "Sha256.h"
 #include "StoreFiles.h"
-#include "ArtifactStore.h"
 
 #include <cstdio>
 
@@ -52,13 +52,17 @@ private:
 // Compiles the evidence into the solve input and the import's own record.
 class casePresetRevisionCompiler final : public projectrevision::Compiler {
 public:
-    Result<projectrevision::Compilation> Compile(const Context&, const projectrevision::Snapshot& snapshot) override
+    Result<projectrevision::Compilation> Compile(const Context&,
+                                                 const projectrevision::Snapshot& snapshot) override
     {
         for (const projectrevision::Document& d : snapshot.Documents)
             if (d.Role == kSourceRole)
-                return {{{{"solver-input", d.Content}, {"case-preset-import", d.Content}}}, Error()};
-        return {{}, Error::chain(errInvalidCaseCandidate().text() + ": case preset source evidence is required",
-                                 errInvalidCaseCandidate())};
+                return {{{{"solver-input", d.Content}, {"case-preset-import", d.Content}}},
+                        Error()};
+        return {{},
+                Error::chain(errInvalidCaseCandidate().text() +
+                                 ": case preset source evidence is required",
+                             errInvalidCaseCandidate())};
     }
 };
 
@@ -74,14 +78,17 @@ std::string seriesRef(std::size_t series, const char* tail)
     return buf;
 }
 
-}  // namespace
+} // namespace
 
-Result<std::pair<std::string, std::int64_t>> Server::importPresetArtifact(const Context& ctx, const std::string& caseDir,
-                                                                        const presetResultArtifact& artifact)
+Result<std::pair<std::string, std::int64_t>>
+Server::importPresetArtifact(const Context& ctx, const std::string& caseDir,
+                             const presetResultArtifact& artifact)
 {
     const auto rel = safeRelativeFilePath(artifact.Path);
     if (!rel || !rel->starts_with("preset/") || artifact.Size < 0)
-        return {{}, Error::chain(errInvalidCaseCandidate().text() + ": unsafe preset artifact", errInvalidCaseCandidate())};
+        return {{},
+                Error::chain(errInvalidCaseCandidate().text() + ": unsafe preset artifact",
+                             errInvalidCaseCandidate())};
     auto opened = open_regular_file(caseDir, *rel);
     if (opened.err)
         return {{}, opened.err};
@@ -94,8 +101,9 @@ Result<std::pair<std::string, std::int64_t>> Server::importPresetArtifact(const 
     return {{put.value.ID, put.value.Size}, Error()};
 }
 
-Result<std::pair<projectrevision::Submission, Job>> Server::submitPresetResultRevision(
-    const Context& ctx, const std::string& projectID, const std::string& jobName, const presetResultPackage& package)
+Result<std::pair<projectrevision::Submission, Job>>
+Server::submitPresetResultRevision(const Context& ctx, const std::string& projectID,
+                                   const std::string& jobName, const presetResultPackage& package)
 {
     const auto project = store->GetProject(projectID);
     if (project.err || !project.found)
@@ -122,8 +130,10 @@ Result<std::pair<projectrevision::Submission, Job>> Server::submitPresetResultRe
     return {{std::move(submission.value), std::move(job.value)}, job.err};
 }
 
-Error Server::importPresetResultPackage(const Context& ctx, const std::string& caseDir, const std::string& projectID,
-                                        const std::string& projectName, const presetResultPackage& package)
+Error Server::importPresetResultPackage(const Context& ctx, const std::string& caseDir,
+                                        const std::string& projectID,
+                                        const std::string& projectName,
+                                        const presetResultPackage& package)
 {
     ensureRunModules();
     if (runModulesErr)
@@ -154,7 +164,8 @@ Error Server::importPresetResultPackage(const Context& ctx, const std::string& c
             return a.err;
         supports.push_back({a.value.first, a.value.second});
     }
-    auto submitted = submitPresetResultRevision(ctx, projectID, kJobNamePrefix + projectName, package);
+    auto submitted =
+        submitPresetResultRevision(ctx, projectID, kJobNamePrefix + projectName, package);
     if (submitted.err)
         return submitted.err;
     const projectrevision::Submission& sub = submitted.value.first;
@@ -164,18 +175,21 @@ Error Server::importPresetResultPackage(const Context& ctx, const std::string& c
         return solve.err;
     if (auto s = runtimeRepo->StartAttempt(ctx, {solve.value.ID, kWorker, kWorker}); s.err)
         return s.err;
-    runtime::CompleteAttemptCommand solved{solve.value.ID, kWorker, "SUCCEEDED", 0, "", "", false, {}, {}};
+    runtime::CompleteAttemptCommand solved{solve.value.ID, kWorker, "SUCCEEDED", 0, "", "",
+                                           false,          {},      {}};
     solved.Artifacts = {{kRawResultRole, canonical.value.first, canonical.value.second}};
     if (auto c = runtimeRepo->CompleteAttempt(ctx, solved); c.err)
         return c.err;
 
     const std::string digest =
         Sha256::hex_of("case-preset/v2:" + package.InputFingerprint + ":" + canonical.value.first);
-    auto view = runtimeRepo->CreateOperation(ctx, {sub.Job.ID, runtime::kKindPublishResult, digest});
+    auto view =
+        runtimeRepo->CreateOperation(ctx, {sub.Job.ID, runtime::kKindPublishResult, digest});
     if (view.err)
         return view.err;
-    const auto publishOp = std::find_if(view.value.Operations.begin(), view.value.Operations.end(),
-                                        [](const auto& op) { return op.Kind == runtime::kKindPublishResult; });
+    const auto publishOp =
+        std::find_if(view.value.Operations.begin(), view.value.Operations.end(),
+                     [](const auto& op) { return op.Kind == runtime::kKindPublishResult; });
     if (publishOp == view.value.Operations.end())
         return Error::make("case preset publication operation was not created");
     auto publish = runtimeRepo->ClaimOperation(ctx, {publishOp->ID, kWorker, kLease});
@@ -194,22 +208,41 @@ Error Server::importPresetResultPackage(const Context& ctx, const std::string& c
     m.DomainIDs = package.DomainIDs;
     for (std::size_t i = 0; i < package.Supports.size(); ++i) {
         const presetResultSupport& s = package.Supports[i];
-        m.Supports.push_back({s.Kind, s.Dimension, s.Marker, s.IDs, {s.Artifact.Role, supports[i].id, supports[i].size}});
+        m.Supports.push_back({s.Kind,
+                              s.Dimension,
+                              s.Marker,
+                              s.IDs,
+                              {s.Artifact.Role, supports[i].id, supports[i].size}});
     }
     m.Canonical = {"canonical", canonical.value.first, canonical.value.second};
     m.Globals = package.Globals;
     m.Fields = *package.Fields;
     for (std::size_t k = 0; k < package.Series.size(); ++k) {
         const presetResultSeries& s = package.Series[k];
-        rp::ManifestSeries out{s.ID, s.Label, s.Kind, s.Quantity, s.Components, s.FieldName, s.FieldAssociation,
-                               s.FieldComponents, s.FieldRange, s.FieldUnit, s.TopologyPolicy, s.Parameter, {}, s.Values, {}};
+        rp::ManifestSeries out{s.ID,
+                               s.Label,
+                               s.Kind,
+                               s.Quantity,
+                               s.Components,
+                               s.FieldName,
+                               s.FieldAssociation,
+                               s.FieldComponents,
+                               s.FieldRange,
+                               s.FieldUnit,
+                               s.TopologyPolicy,
+                               s.Parameter,
+                               {},
+                               s.Values,
+                               {}};
         for (std::size_t l = 0; l < s.Frames.size(); ++l) {
             const presetResultFrame& f = s.Frames[l];
-            out.Frames.push_back({f.Index, f.SampleID, f.ParameterValue, f.TopologyHash, f.FieldRange, frames[k][l].id,
-                                  frames[k][l].size, f.Artifact.Role});
+            out.Frames.push_back({f.Index, f.SampleID, f.ParameterValue, f.TopologyHash,
+                                  f.FieldRange, frames[k][l].id, frames[k][l].size,
+                                  f.Artifact.Role});
         }
         if (values[k])
-            out.ValueArtifact = rp::ManifestArtifact{s.ValueArtifact->Role, values[k]->id, values[k]->size};
+            out.ValueArtifact =
+                rp::ManifestArtifact{s.ValueArtifact->Role, values[k]->id, values[k]->size};
         m.Series.push_back(std::move(out));
     }
     m.RawEvidence = {{kRawResultRole, canonical.value.first, canonical.value.second}};
@@ -222,10 +255,17 @@ Error Server::importPresetResultPackage(const Context& ctx, const std::string& c
         return manifestArtifact.err;
 
     rp::PublishCommand cmd;
-    cmd.Set = {manifestArtifact.value.ID, sub.Job.ID, solve.value.ID, manifestArtifact.value.ID, canonical.value.first,
-               canonical.value.second, {}};
-    cmd.Artifacts = {{manifestArtifact.value.ID, manifestArtifact.value.Size}, {canonical.value.first, canonical.value.second}};
-    cmd.References = {{"manifest", manifestArtifact.value.ID}, {"canonical", canonical.value.first}};
+    cmd.Set = {manifestArtifact.value.ID,
+               sub.Job.ID,
+               solve.value.ID,
+               manifestArtifact.value.ID,
+               canonical.value.first,
+               canonical.value.second,
+               {}};
+    cmd.Artifacts = {{manifestArtifact.value.ID, manifestArtifact.value.Size},
+                     {canonical.value.first, canonical.value.second}};
+    cmd.References = {{"manifest", manifestArtifact.value.ID},
+                      {"canonical", canonical.value.first}};
     for (std::size_t k = 0; k < package.Series.size(); ++k) {
         for (std::size_t l = 0; l < frames[k].size(); ++l) {
             char ref[64];
@@ -246,10 +286,11 @@ Error Server::importPresetResultPackage(const Context& ctx, const std::string& c
     const auto published = resultRepo->Publish(ctx, cmd);
     if (published.err)
         return published.err;
-    appResultObserver(*store, *artifacts, logger).ResultPublished(ctx, published.value.View, published.value.Set, m);
+    appResultObserver(*store, *artifacts, logger)
+        .ResultPublished(ctx, published.value.View, published.value.Set, m);
     if (submitted.value.second.JobID.empty())
         return Error::make("case preset job summary was not created");
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -15,8 +15,8 @@
 #include "JsonText.h"
 #include "ProcessRunner.h"
 #include "QuotedText.h"
-#include "Server.h"
 #include "ServeContent.h"
+#include "Server.h"
 #include "Sha256.h"
 #include "StoreFiles.h"
 #include "detail/temp_folder.h"
@@ -25,9 +25,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <set>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +55,8 @@ Lookup<std::string> readOptional(const std::string& path)
 {
     auto bytes = readFileBytes(path);
     if (bytes.err)
-        return bytes.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, bytes.err};
+        return bytes.err.is(errNotExist()) ? Lookup<std::string>{}
+                                           : Lookup<std::string>{{}, false, bytes.err};
     return {std::move(bytes.value), true, Error()};
 }
 
@@ -79,7 +80,8 @@ Error runExit(const Result<ExecResult>& run, const char* message)
 Error replaceFileNoFollow(const std::string& path, std::string_view bytes)
 {
     const fs::path target(path);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return Error::make("create " + temp + ": " + std::strerror(errno));
@@ -97,7 +99,7 @@ Error replaceFileNoFollow(const std::string& path, std::string_view bytes)
     return err;
 }
 
-}  // namespace
+} // namespace
 
 const Error& errPreviewSourceNotFound()
 {
@@ -155,7 +157,8 @@ localPreviewPath validateLocalPreviewPath(std::string_view raw)
         cleaned.pop_back();
     if (cleaned.empty() || cleaned.front() != '/')
         return {"", "path must be absolute"};
-    if (!endsWithFold(cleaned, ".vtk") && !endsWithFold(cleaned, ".vtu") && !endsWithFold(cleaned, ".vtp"))
+    if (!endsWithFold(cleaned, ".vtk") && !endsWithFold(cleaned, ".vtu") &&
+        !endsWithFold(cleaned, ".vtp"))
         return {"", "path must be a .vtk, .vtu, or .vtp file"};
     return {cleaned, ""};
 }
@@ -177,8 +180,9 @@ bool localPreviewPathUnder(const std::string& path, const std::vector<std::strin
 
 // ---- the preview command ----
 
-Error Server::runPreviewCommandWithArgs(const Context& ctx, const std::string& sourcePath, const std::string& dir,
-                                        Millis timeout, const std::vector<std::string>& extraArgs)
+Error Server::runPreviewCommandWithArgs(const Context& ctx, const std::string& sourcePath,
+                                        const std::string& dir, Millis timeout,
+                                        const std::vector<std::string>& extraArgs)
 {
     ExecSpec spec;
     spec.Name = "preview";
@@ -191,8 +195,9 @@ Error Server::runPreviewCommandWithArgs(const Context& ctx, const std::string& s
     return runExit(execProcess(ctx, std::move(spec)), "preview command exited with code %d");
 }
 
-Error Server::ensurePreviewCacheWithArgs(const Context& ctx, const std::string& sourceName, std::string_view pattern,
-                                         const previewSaveFn& save, Millis timeout, std::string_view bytes,
+Error Server::ensurePreviewCacheWithArgs(const Context& ctx, const std::string& sourceName,
+                                         std::string_view pattern, const previewSaveFn& save,
+                                         Millis timeout, std::string_view bytes,
                                          const std::vector<std::string>& extraArgs,
                                          const std::vector<previewCacheCandidate>& candidates)
 {
@@ -211,7 +216,8 @@ Error Server::ensurePreviewCacheWithArgs(const Context& ctx, const std::string& 
         return Error::make("create preview folder: " + ec.message());
     if (Error e = write_file_atomic(source.string(), bytes, 0644))
         return e;
-    if (Error e = runPreviewCommandWithArgs(ctx, source.string(), folder.path(), timeout, extraArgs))
+    if (Error e =
+            runPreviewCommandWithArgs(ctx, source.string(), folder.path(), timeout, extraArgs))
         return e;
     bool produced = false;
     for (const previewCacheCandidate& c : candidates) {
@@ -224,7 +230,8 @@ Error Server::ensurePreviewCacheWithArgs(const Context& ctx, const std::string& 
         if (saved.err)
             return saved.err;
         if (!saved.value)
-            return Error::make("save preview cache " + kor::quoted(c.StoreName) + ": rejected by store");
+            return Error::make("save preview cache " + kor::quoted(c.StoreName) +
+                               ": rejected by store");
         produced = produced || endsWithFold(c.StoreName, ".vtp");
     }
     if (!produced)
@@ -232,18 +239,18 @@ Error Server::ensurePreviewCacheWithArgs(const Context& ctx, const std::string& 
     return Error();
 }
 
-Error Server::ensurePreviewCache(const std::string& sourceName, std::string_view pattern, std::string_view bytes,
-                                 const previewSaveFn& save, Millis timeout)
+Error Server::ensurePreviewCache(const std::string& sourceName, std::string_view pattern,
+                                 std::string_view bytes, const previewSaveFn& save, Millis timeout)
 {
-    return ensurePreviewCacheWithArgs(Context::background(), sourceName, pattern, save, timeout, bytes, {},
-                                      previewCacheCandidates(sourceName));
+    return ensurePreviewCacheWithArgs(Context::background(), sourceName, pattern, save, timeout,
+                                      bytes, {}, previewCacheCandidates(sourceName));
 }
 
 Server::previewSaveFn Server::previewCacheSaver(const std::string& key, bool keepFacetRefs,
                                                 const std::string& projectID)
 {
     return [this, key, keepFacetRefs, projectID](const std::string& storeName,
-                                                  const std::string& bytes) -> Result<bool> {
+                                                 const std::string& bytes) -> Result<bool> {
         const std::string lower = toLowerASCII(storeName);
         Error e;
         if (lower.ends_with(".vtp"))
@@ -268,9 +275,10 @@ Error Server::ensureProjectPreviewCache(const std::string& projectID, const std:
     if (!source.found)
         return errPreviewSourceNotFound();
     const bool geometry = isProjectGeometryPreviewSource(fileName);
-    return ensurePreviewCache(fileName, "kor-preview-*", source.value,
-                              previewCacheSaver(previewSourceSHA256(source.value), !geometry, projectID),
-                              geometry ? Millis(0) : cfg.PreviewTimeout);
+    return ensurePreviewCache(
+        fileName, "kor-preview-*", source.value,
+        previewCacheSaver(previewSourceSHA256(source.value), !geometry, projectID),
+        geometry ? Millis(0) : cfg.PreviewTimeout);
 }
 
 void Server::serveVtpPreview(HttpRequest& req, HttpResponse& res, const std::string& sourceName,
@@ -342,7 +350,8 @@ Result<std::string> Server::convertLocalVTKPreview(const std::string& path)
     spec.Args.push_back(copy);
     spec.Args.push_back("--surface-only");
     spec.Timeout = cfg.PreviewTimeout;
-    if (Error e = runExit(execProcess(Context::background(), std::move(spec)), "local preview command exited with code %d"))
+    if (Error e = runExit(execProcess(Context::background(), std::move(spec)),
+                          "local preview command exited with code %d"))
         return {{}, e};
     for (const std::string& rel : {base + ".vtp", "preview/" + base + ".vtp"}) {
         auto found = readOptional(folder.path() + "/" + rel);
@@ -358,13 +367,15 @@ Result<std::pair<std::string, std::string>> Server::loadLocalVTKPreview(const st
 {
     const std::string download = cachePreviewDownloadName(fs::path(path).filename().string());
     const std::string sidecar = path + ".vtp";
-    struct stat src {}, side {};
+    struct stat src {
+    }, side{};
     if (::stat(path.c_str(), &src) != 0)
         return {{}, Error::make("stat " + path + ": " + std::strerror(errno))};
     // The sidecar is taken only as a regular file of its own, never through a link.
     if (::lstat(sidecar.c_str(), &side) == 0) {
         const bool fresh = side.st_mtim.tv_sec > src.st_mtim.tv_sec ||
-                           (side.st_mtim.tv_sec == src.st_mtim.tv_sec && side.st_mtim.tv_nsec >= src.st_mtim.tv_nsec);
+                           (side.st_mtim.tv_sec == src.st_mtim.tv_sec &&
+                            side.st_mtim.tv_nsec >= src.st_mtim.tv_nsec);
         if (S_ISREG(side.st_mode) && fresh) {
             const int fd = ::open(sidecar.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0) {
@@ -396,7 +407,8 @@ void Server::downloadLocalPreview(HttpRequest& req, HttpResponse& res)
     // that points elsewhere is outside.
     std::error_code ec;
     const fs::path real = fs::canonical(checked.Path, ec);
-    const bool missing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+    const bool missing =
+        ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
     if (ec && !missing)
         return writeError(res, 500, "stat local file failed");
     const std::string path = missing ? checked.Path : real.string();
@@ -441,7 +453,8 @@ void Server::downloadLocalPreview(HttpRequest& req, HttpResponse& res)
     } release{localFlights, path};
     auto loaded = loadLocalVTKPreview(path);
     if (loaded.err) {
-        logger.warn("local preview conversion failed", {{"path", path}, {"error", loaded.err.text()}});
+        logger.warn("local preview conversion failed",
+                    {{"path", path}, {"error", loaded.err.text()}});
         return writeError(res, 503, "preview conversion failed");
     }
     res.set_header("Content-Disposition", "inline; filename=" + kor::quoted(loaded.value.second));
@@ -449,4 +462,4 @@ void Server::downloadLocalPreview(HttpRequest& req, HttpResponse& res)
     serveBytesContent(req, res, loaded.value.second, std::move(loaded.value.first));
 }
 
-}  // namespace kor::app
+} // namespace kor::app

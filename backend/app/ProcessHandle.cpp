@@ -73,7 +73,7 @@ class Spawner {
 public:
     static Spawner& instance()
     {
-        static Spawner* s = new Spawner();  // never destroyed: children depend on its thread
+        static Spawner* s = new Spawner(); // never destroyed: children depend on its thread
         return *s;
     }
 
@@ -144,7 +144,7 @@ Prepared prepare(const SpawnSpec& spec, int null_fd)
     return p;
 }
 
-}  // namespace
+} // namespace
 
 ProcessHandle::~ProcessHandle()
 {
@@ -227,4 +227,4 @@ int ProcessHandle::wait()
     return r == pid_ ? status : -1;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

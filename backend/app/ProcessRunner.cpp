@@ -36,7 +36,9 @@ using Event = detail::runSignal;
 // Delivers lines of a stream of chunks with the 1 MiB cap per line.
 class LineSplitter {
 public:
-    explicit LineSplitter(const std::function<void(const std::string&)>& onLine) : onLine_(onLine) {}
+    explicit LineSplitter(const std::function<void(const std::string&)>& onLine) : onLine_(onLine)
+    {
+    }
     void feed(const char* data, size_t n)
     {
         while (n > 0) {
@@ -112,7 +114,8 @@ struct OutputLines {
         ring.push(line);
         if (spec.OnLine)
             spec.OnLine(line);
-        if (!marker && !spec.SuccessMarker.empty() && line.find(spec.SuccessMarker) != std::string::npos)
+        if (!marker && !spec.SuccessMarker.empty() &&
+            line.find(spec.SuccessMarker) != std::string::npos)
             marker = true;
     }
 
@@ -130,7 +133,8 @@ int wait_reading(ProcessHandle& handle, int read_fd, OutputLines& output)
     const Fd stop(::eventfd(0, EFD_CLOEXEC));
     Event reader_done;
     std::thread reader([&] {
-        streamLines(read_fd, [&](const std::string& line) { output(line); }, stop.get());
+        streamLines(
+            read_fd, [&](const std::string& line) { output(line); }, stop.get());
         reader_done.fire();
     });
     const int status = handle.wait();
@@ -147,7 +151,7 @@ int wait_reading(ProcessHandle& handle, int read_fd, OutputLines& output)
     return status;
 }
 
-}  // namespace
+} // namespace
 
 int exit_code_of(int status, bool killed)
 {
@@ -214,11 +218,13 @@ Result<ExecResult> execProcess(const Context& parent, ExecSpec spec)
         return {ExecResult(), e};
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
-        return {ExecResult(), Error::wrap(spec.Name + ": stdout pipe", Error::make(std::strerror(errno)))};
+        return {ExecResult(),
+                Error::wrap(spec.Name + ": stdout pipe", Error::make(std::strerror(errno)))};
     Fd read_end(pipe_fds[0]);
     Fd write_end(pipe_fds[1]);
 
-    const SpawnSpec spawn{path, spec.Args, spec.Dir, spec.Env, -1, write_end.get(), write_end.get()};
+    const SpawnSpec spawn{path, spec.Args,       spec.Dir,       spec.Env,
+                          -1,   write_end.get(), write_end.get()};
     const auto started = std::chrono::steady_clock::now();
     if (Error e = handle.start(spawn))
         return {ExecResult(), Error::wrap(spec.Name + ": start", e)};
@@ -254,4 +260,4 @@ Result<ExecResult> execProcess(const Context& parent, ExecSpec spec)
     return {result, Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

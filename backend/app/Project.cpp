@@ -63,4 +63,4 @@ void summarizeProjectJobs(Project& project, const std::vector<Job>& jobs)
     }
 }
 
-}  // namespace kor::app
+} // namespace kor::app

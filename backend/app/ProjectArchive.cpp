@@ -58,12 +58,12 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i)
 bool isUnicodeSpace(char32_t c)
 {
     return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 struct CodePoints {
-    std::vector<std::pair<char32_t, std::string>> cps;  // code point and its bytes
+    std::vector<std::pair<char32_t, std::string>> cps; // code point and its bytes
     std::string text() const
     {
         std::string out;
@@ -93,8 +93,10 @@ CodePoints splitCodePoints(std::string_view s)
     return out;
 }
 
-bool blankOrDot(char32_t c) { return c == ' ' || c == '.'; }
-
+bool blankOrDot(char32_t c)
+{
+    return c == ' ' || c == '.';
+}
 
 std::string sourceExtension(std::string_view name)
 {
@@ -125,8 +127,8 @@ bool isReservedDeviceName(std::string_view element)
     static const std::set<std::string> names = {"con", "prn", "aux", "nul"};
     if (names.contains(stem))
         return true;
-    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+           stem[3] >= '1' && stem[3] <= '9';
 }
 
 // A relative path in clean form that stays below its root on every system.
@@ -163,7 +165,7 @@ Result<std::vector<std::string>> subfolders(const std::string& dir)
     return {names, Error()};
 }
 
-}  // namespace
+} // namespace
 
 std::string archiveJoinPath(std::initializer_list<std::string_view> parts)
 {
@@ -217,7 +219,8 @@ std::string archiveDisplayName(std::string_view name, std::string_view fallback)
     cps.trim(isUnicodeSpace);
     for (auto& [cp, bytes] : cps.cps) {
         const bool control = cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
-        if (control || std::strchr("<>:\"/\\|?*", static_cast<int>(cp < 0x80 ? cp : 0x80)) != nullptr) {
+        if (control ||
+            std::strchr("<>:\"/\\|?*", static_cast<int>(cp < 0x80 ? cp : 0x80)) != nullptr) {
             cp = '_';
             bytes = "_";
         }
@@ -253,7 +256,10 @@ Error validateArchivePath(std::string_view path)
     return Error();
 }
 
-void readableProjectArchive::addRule(std::string from, std::string to) { Rules.push_back({std::move(from), std::move(to)}); }
+void readableProjectArchive::addRule(std::string from, std::string to)
+{
+    Rules.push_back({std::move(from), std::move(to)});
+}
 
 void readableProjectArchive::visitGeometryItem(const json::Value& item, std::set<std::string>& seen,
                                                std::map<std::string, std::string>& generationDirs)
@@ -268,18 +274,21 @@ void readableProjectArchive::visitGeometryItem(const json::Value& item, std::set
     if (!seen.contains(key)) {
         seen.insert(key);
         const std::string name = firstNonBlank({g.Name, g.OriginalName, g.SourceName});
-        const std::string folder = archiveJoinPath({kGeometry, archiveObjectDir(Geometry.size(), name, kGeometryFallback)});
+        const std::string folder = archiveJoinPath(
+            {kGeometry, archiveObjectDir(Geometry.size(), name, kGeometryFallback)});
         if (!g.Generation.empty() && !generationDirs.contains(g.Generation)) {
             generationDirs[g.Generation] = folder;
             addRule("assets/geometry/" + g.Generation, folder);
             if (!g.SourceName.empty())
-                addRule("assets/geometry/" + g.Generation + "/" + g.SourceName,
-                        archiveJoinPath({folder, std::string(kModel) + sourceExtension(g.SourceName)}));
+                addRule(
+                    "assets/geometry/" + g.Generation + "/" + g.SourceName,
+                    archiveJoinPath({folder, std::string(kModel) + sourceExtension(g.SourceName)}));
         }
         const std::string label = name.empty() ? kGeometryFallback : name;
         const auto generationDir = generationDirs.find(g.Generation);
-        const std::string details = geometryDetails(
-            g.Generation, folder, generationDir == generationDirs.end() ? folder : generationDir->second);
+        const std::string details =
+            geometryDetails(g.Generation, folder,
+                            generationDir == generationDirs.end() ? folder : generationDir->second);
         Geometry.push_back({label, folder, details});
         addReadme(folder, "几何说明.md", label, details + "\n");
     }
@@ -293,9 +302,11 @@ void readableProjectArchive::addJob(const Job& job)
     if (JobDirs.contains(job.JobID))
         return;
     const std::string name = trimSpace(job.Name.value_or("")).empty() ? kCalculation : *job.Name;
-    const auto sim = job.SimulationID.empty() ? SimulationDirs.end() : SimulationDirs.find(job.SimulationID);
-    const std::string folder = archiveJoinPath({sim == SimulationDirs.end() ? "" : sim->second, kResults,
-                                         archiveObjectDir(Jobs.size(), name, kCalculation)});
+    const auto sim =
+        job.SimulationID.empty() ? SimulationDirs.end() : SimulationDirs.find(job.SimulationID);
+    const std::string folder =
+        archiveJoinPath({sim == SimulationDirs.end() ? "" : sim->second, kResults,
+                         archiveObjectDir(Jobs.size(), name, kCalculation)});
     JobDirs[job.JobID] = folder;
     addRule("jobs/" + job.JobID, archiveJoinPath({folder, kRunRecord}));
     Jobs.push_back({name, folder, calculationDetails(job)});
@@ -304,7 +315,9 @@ void readableProjectArchive::addJob(const Job& job)
 Error readableProjectArchive::captureFiles(const std::string& projectDir)
 {
     std::stable_sort(Rules.begin(), Rules.end(),
-                     [](const archivePathRule& a, const archivePathRule& b) { return a.From.size() > b.From.size(); });
+                     [](const archivePathRule& a, const archivePathRule& b) {
+                         return a.From.size() > b.From.size();
+                     });
     std::function<Error(const std::string&)> walk = [&](const std::string& rel) -> Error {
         const std::string dir = rel.empty() ? projectDir : projectDir + "/" + rel;
         std::error_code ec;
@@ -324,7 +337,8 @@ Error readableProjectArchive::captureFiles(const std::string& projectDir)
                     if (Error e = walk(childRel))
                         return e;
             } else if (fs::is_regular_file(st) && !(rel.empty() && name == "project.json")) {
-                Entries.push_back({mappedPath(childRel), childRel, "", projectDir + "/" + childRel, ""});
+                Entries.push_back(
+                    {mappedPath(childRel), childRel, "", projectDir + "/" + childRel, ""});
             }
         }
         return Error();
@@ -337,7 +351,8 @@ std::string readableProjectArchive::mappedPath(const std::string& rel) const
     for (const archivePathRule& r : Rules) {
         if (r.From == rel)
             return archiveJoinPath({r.To});
-        if (rel.size() > r.From.size() && rel.compare(0, r.From.size(), r.From) == 0 && rel[r.From.size()] == '/')
+        if (rel.size() > r.From.size() && rel.compare(0, r.From.size(), r.From) == 0 &&
+            rel[r.From.size()] == '/')
             return archiveJoinPath({r.To, rel.substr(r.From.size() + 1)});
     }
     return archiveJoinPath({kRecoveryFiles, rel});
@@ -356,8 +371,8 @@ Result<std::vector<projectArchiveFile>> readableProjectArchive::fileMap() const
     return {std::move(files), Error()};
 }
 
-Result<readableProjectArchive> newReadableProjectArchive(Store& store, const std::vector<Job>& runtimeJobs,
-                                                         const Project& project)
+Result<readableProjectArchive>
+newReadableProjectArchive(Store& store, const std::vector<Job>& runtimeJobs, const Project& project)
 {
     auto* files = dynamic_cast<fileStore*>(&store);
     if (files == nullptr)
@@ -370,7 +385,8 @@ Result<readableProjectArchive> newReadableProjectArchive(Store& store, const std
     const auto library = readJSONFile(dir + "/geometry_manifest.json");
     if (library.err && !library.err.is(errNotExist()))
         return {{}, library.err};
-    if (const json::Value* items = library.err ? nullptr : library.value.find("items"); items && items->is_array())
+    if (const json::Value* items = library.err ? nullptr : library.value.find("items");
+        items && items->is_array())
         for (const json::Value& item : items->items())
             a.visitGeometryItem(item, seen, generationDirs);
 
@@ -399,18 +415,22 @@ Result<readableProjectArchive> newReadableProjectArchive(Store& store, const std
     };
     for (std::size_t k = 0; k < sims.size(); ++k) {
         const Simulation& sim = sims[k].Simulation;
-        const std::string folder = archiveJoinPath({kSimulation, archiveObjectDir(k, sim.Name, kSimulation)});
+        const std::string folder =
+            archiveJoinPath({kSimulation, archiveObjectDir(k, sim.Name, kSimulation)});
         a.SimulationDirs[sim.SimulationID] = folder;
         const std::string simRel = "simulations/" + sim.SimulationID;
         if (!sim.AuthoringRevision.empty())
-            a.addRule(simRel + "/authoring/" + sim.AuthoringRevision, archiveJoinPath({folder, kParameters}));
+            a.addRule(simRel + "/authoring/" + sim.AuthoringRevision,
+                      archiveJoinPath({folder, kParameters}));
         a.addRule(simRel, folder);
         if (sim.Geometry)
             a.visitGeometryItem(referenceItem(*sim.Geometry), seen, generationDirs);
         for (const meshGeneration& g : sims[k].Mesh.Generations) {
             if (!a.MeshDirs.contains(g.ID)) {
                 const std::string meshDir = archiveJoinPath(
-                    {folder, kMesh, archiveObjectDir(a.MeshDirs.size(), firstNonBlank({g.Name, g.GeneratedFrom}), kMesh)});
+                    {folder, kMesh,
+                     archiveObjectDir(a.MeshDirs.size(), firstNonBlank({g.Name, g.GeneratedFrom}),
+                                      kMesh)});
                 a.MeshDirs[g.ID] = meshDir;
                 a.addRule("assets/mesh/" + g.ID, meshDir);
             }
@@ -464,4 +484,4 @@ Error restoreReadableProjectArchive(const std::string& sourceRoot, const std::st
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

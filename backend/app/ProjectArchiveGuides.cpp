@@ -22,29 +22,35 @@ constexpr const char* kNoGeometryFile =
 constexpr const char* kSimulationFolders =
     "“参数配置”文件夹保存导出时可编辑的配置；“计算结果”文件夹保存每次计算各自的输入与结果。";
 constexpr const char* kCalculationNote =
-    "“输入配置”是本次计算封存的配置；已发布的求解结果与派生结果各自按其清单导出；“运行记录”中的中间输出与日志仅供诊断；"
+    "“输入配置”是本次计算封存的配置；已发布的求解结果与派生结果各自按其清单导出；“运行记录”中的中间"
+    "输出与日志仅供诊断；"
     "相同的封存运行资源只保存一份，下面的链接指向实际文件。";
 constexpr const char* kNoResources =
     "本次计算没有可列出的封存输入或已发布结果，已有的运行文件位于“运行记录”文件夹。";
 constexpr const char* kProjectOpening =
-    "这是一个可被本产品完整导入的工程包。解压后可以按名称浏览实际文件；在本产品中选择“导入工程包”并选中这个 ZIP 文件即可恢复工程。";
-constexpr const char* kHistoryNote =
-    "当前参数配置与历史计算输入分开保存，修改当前配置不会改变历史结果；带有计算历史的工程包会恢复运行标识，"
-    "同一工程仍存在时不能再次导入。";
-constexpr const char* kClosingNote =
-    "工程包用于查看、备份与恢复；如需编辑并继续计算，请将其导入本产品，并保留工程包中的全部文件及其相对路径。";
+    "这是一个可被本产品完整导入的工程包。解压后可以按名称浏览实际文件；在本产品中选择“导入工程包”并"
+    "选中这个 ZIP 文件即可恢复工程。";
+constexpr const char* kHistoryNote = "当前参数配置与历史计算输入分开保存，修改当前配置不会改变历史"
+                                     "结果；带有计算历史的工程包会恢复运行标识，"
+                                     "同一工程仍存在时不能再次导入。";
+constexpr const char* kClosingNote = "工程包用于查看、备份与恢复；如需编辑并继续计算，请将其导入本"
+                                     "产品，并保留工程包中的全部文件及其相对路径。";
 constexpr const char* kDirectoryOpening = "以下链接均指向解压后工程包内的文件。";
 
 const char* const kFilePurposes[] = {
     "`参数配置/params.json`：当前仿真的配置（材料、物理条件、求解设置）。",
     "`参数配置/result_control.json`：当前仿真的结果请求。",
     "`参数配置/mesh_manifest.json`：仿真的网格列表及其当前计算网格。",
-    "`网格/`：实际网格与预览文件，`mesh_result.vtk` 是网格预览；多个仿真共用的网格只保存一份，各仿真说明给出其位置。",
+    "`网格/`：实际网格与预览文件，`mesh_result.vtk` "
+    "是网格预览；多个仿真共用的网格只保存一份，各仿真说明给出其位置。",
     "`求解结果/`：已发布的结果，`result.vtu` 是规范求解结果，序列文件保持采样顺序。",
-    "`输入配置/`：每次计算封存的历史参数、实际计算网格与求解输入，`Kor.json` 与 `postprocessing.json` 保留提交时的字节。",
+    "`输入配置/`：每次计算封存的历史参数、实际计算网格与求解输入，`Kor.json` 与 "
+    "`postprocessing.json` 保留提交时的字节。",
     "`派生结果/`：切片、流线、数值分析等派生产物，与求解结果分开保存。",
     "`运行记录/`：每次执行的工作文件（输入、输出、日志），计算说明给出导出时的状态。",
-    "`恢复数据/` 与 `ombrelix-project.json`：完整恢复所需的内部清单、状态与资源；文件夹名称便于浏览，标识与文件对应关系保存在清单中。",
+    "`恢复数据/` 与 "
+    "`ombrelix-project.json`"
+    "：完整恢复所需的内部清单、状态与资源；文件夹名称便于浏览，标识与文件对应关系保存在清单中。",
 };
 
 std::vector<std::string> elements(const std::string& path)
@@ -64,7 +70,8 @@ std::vector<std::string> elements(const std::string& path)
 bool sameElement(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -101,7 +108,7 @@ std::string guideTime(SysTime t)
     return buf;
 }
 
-}  // namespace
+} // namespace
 
 std::string archiveMarkdownText(std::string_view text)
 {
@@ -121,7 +128,8 @@ std::string archiveMarkdownText(std::string_view text)
     return out;
 }
 
-std::string archiveMarkdownLink(const std::string& fromFolder, std::string_view text, const std::string& target)
+std::string archiveMarkdownLink(const std::string& fromFolder, std::string_view text,
+                                const std::string& target)
 {
     const auto from = elements(fromFolder), to = elements(target);
     std::size_t common = 0;
@@ -144,16 +152,19 @@ void readableProjectArchive::addReadme(const std::string& folder, const std::str
     Entries.push_back({path, "", "", "", "# " + archiveMarkdownText(title) + "\n\n" + body});
 }
 
-std::string readableProjectArchive::geometryDetails(const std::string& generation, const std::string& folder,
+std::string readableProjectArchive::geometryDetails(const std::string& generation,
+                                                    const std::string& folder,
                                                     const std::string& generationFolder) const
 {
     if (generation.empty())
         return kNoGeometryFile;
-    return "几何版本：" + generation + "。\n\n几何文件：" + archiveMarkdownLink(folder, "查看文件", generationFolder) + "。";
+    return "几何版本：" + generation + "。\n\n几何文件：" +
+           archiveMarkdownLink(folder, "查看文件", generationFolder) + "。";
 }
 
-std::string readableProjectArchive::simulationDetails(const SimulationAuthoringState& state, const std::string& folder,
-                                                      const std::map<std::string, std::string>& generationDirs) const
+std::string readableProjectArchive::simulationDetails(
+    const SimulationAuthoringState& state, const std::string& folder,
+    const std::map<std::string, std::string>& generationDirs) const
 {
     const Simulation& sim = state.Simulation;
     char head[256];
@@ -162,7 +173,8 @@ std::string readableProjectArchive::simulationDetails(const SimulationAuthoringS
     if (sim.Geometry) {
         const auto dir = generationDirs.find(sim.Geometry->Generation);
         body += "固定几何来源：" +
-                archiveMarkdownLink(folder, sim.Geometry->SourceName, dir == generationDirs.end() ? "." : dir->second) +
+                archiveMarkdownLink(folder, sim.Geometry->SourceName,
+                                    dir == generationDirs.end() ? "." : dir->second) +
                 "（" + sim.Geometry->Generation + "）。\n\n";
     } else {
         body += "几何来源：导入网格。\n\n";
@@ -172,7 +184,8 @@ std::string readableProjectArchive::simulationDetails(const SimulationAuthoringS
         return body + "尚无计算网格。\n";
     for (const meshGeneration& g : state.Mesh.Generations) {
         const auto dir = MeshDirs.find(g.ID);
-        body += "- " + archiveMarkdownLink(folder, g.Name.empty() ? g.ID : g.Name, dir == MeshDirs.end() ? "." : dir->second);
+        body += "- " + archiveMarkdownLink(folder, g.Name.empty() ? g.ID : g.Name,
+                                           dir == MeshDirs.end() ? "." : dir->second);
         if (g.ID == state.Mesh.Active)
             body += "（当前计算网格）";
         body += "；版本：" + g.ID + "\n";
@@ -182,7 +195,8 @@ std::string readableProjectArchive::simulationDetails(const SimulationAuthoringS
 
 std::string readableProjectArchive::calculationDetails(const Job& job) const
 {
-    return "计算状态：" + job.Status + "。\n\n创建时间：" + guideTime(job.CreatedAt) + "。\n\n" + kCalculationNote + "\n\n";
+    return "计算状态：" + job.Status + "。\n\n创建时间：" + guideTime(job.CreatedAt) + "。\n\n" +
+           kCalculationNote + "\n\n";
 }
 
 void readableProjectArchive::addDocumentation(const Project& project)
@@ -202,8 +216,8 @@ void readableProjectArchive::addDocumentation(const Project& project)
     const std::string name = project.Name.value_or("");
     std::string guide = std::string(kProjectOpening) + "\n\n## 内容导航\n\n";
     char counts[128];
-    std::snprintf(counts, sizeof counts, "几何条目：%zu；仿真：%zu；计算记录：%zu。\n\n", Geometry.size(),
-                  Simulations.size(), Jobs.size());
+    std::snprintf(counts, sizeof counts, "几何条目：%zu；仿真：%zu；计算记录：%zu。\n\n",
+                  Geometry.size(), Simulations.size(), Jobs.size());
     guide += counts;
     for (const archiveNamedItem& g : Geometry)
         guide += "- 几何：" + archiveMarkdownLink(".", g.Name, g.Dir + "/几何说明.md") + "\n";
@@ -228,4 +242,4 @@ void readableProjectArchive::addDocumentation(const Project& project)
     addReadme(".", "文件目录.md", "文件目录", directory);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -2,28 +2,28 @@
 // of a project, POST /api/projects/import makes a project of an archive
 // (legacy or simulations layout, or restored as itself with its run
 // history), POST .../copy duplicates a project's design.
+#include "ArtifactStore.h"
 #include "CasePackage.h"
 #include "ConfigEnv.h"
 #include "FileStore.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "ProjectArchive.h"
-#include "RequestBody.h"
-#include "Repository.h"
 #include "RegularFile.h"
+#include "Repository.h"
+#include "RequestBody.h"
 #include "RuntimeArchive.h"
-#include "ArtifactStore.h"
 #include "Server.h"
 #include "StoreFiles.h"
 #include "detail/temp_folder.h"
 #include "detail/zip_files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <csignal>
 #include <unistd.h>
 
 namespace kor::app {
@@ -53,7 +53,10 @@ constexpr const char* kExportPrefix = "ombrelix-export-";
 
 // "<prefix><pid>-XXXXXX": the process id lets a later start tell the work
 // folders of a process that died from those of one that still runs.
-std::string workFolderPattern(const char* prefix) { return prefix + std::to_string(::getpid()) + "-*"; }
+std::string workFolderPattern(const char* prefix)
+{
+    return prefix + std::to_string(::getpid()) + "-*";
+}
 
 // The name given (trimmed), else the archived one, else "Imported project".
 std::string importedName(const std::string& given, const std::string& archived)
@@ -134,14 +137,16 @@ struct creationRollback {
     }
 };
 
-}  // namespace
+} // namespace
 
 void removeArchiveWorkFolders()
 {
     std::error_code ec;
-    for (fs::directory_iterator it(fs::temp_directory_path(ec), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(fs::temp_directory_path(ec), ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        for (const char* prefix : {kImportPrefix, kCopyPrefix, kExportPrefix, "ombrelix-case-candidate-"}) {
+        for (const char* prefix :
+             {kImportPrefix, kCopyPrefix, kExportPrefix, "ombrelix-case-candidate-"}) {
             if (!name.starts_with(prefix))
                 continue;
             const long pid = std::strtol(name.c_str() + std::strlen(prefix), nullptr, 10);
@@ -160,7 +165,9 @@ Error Server::markRestoreIncomplete(const std::string& projectID, bool incomplet
     const std::string marker = files->projectDir(projectID) + "/" + kIncompleteMarker;
     if (incomplete)
         return writeFileAtomic(marker, "");
-    return ::unlink(marker.c_str()) == 0 ? Error() : Error::make("unlink " + marker + ": " + std::strerror(errno));
+    return ::unlink(marker.c_str()) == 0
+               ? Error()
+               : Error::make("unlink " + marker + ": " + std::strerror(errno));
 }
 
 void Server::removeIncompleteRestores()
@@ -183,7 +190,9 @@ void Server::removeIncompleteRestores()
 void Server::exportProject(HttpRequest& req, HttpResponse& res)
 {
     const auto body = readJSONBody(req, kArchiveBodyLimit);
-    const auto path = body.status == BodyRead::Ok && body.value.is_object() ? textMember(body.value, "path") : std::nullopt;
+    const auto path = body.status == BodyRead::Ok && body.value.is_object()
+                          ? textMember(body.value, "path")
+                          : std::nullopt;
     if (!path)
         return writeError(res, 400, "invalid json");
     if (Error e = validateArchivePath(*path))
@@ -196,14 +205,16 @@ void Server::exportProject(HttpRequest& req, HttpResponse& res)
         return writeError(res, 404, kProjectNotFound);
     if (Error e = exportProjectArchive(backgroundCtx, projectID, *path)) {
         logger.error("export project", {{"project_id", projectID}, {"error", e.text()}});
-        return writeError(res, e.is(errNotAvailable()) ? 501 : 500, e.is(errNotAvailable()) ? kNotAvailable : kExportFailed);
+        return writeError(res, e.is(errNotAvailable()) ? 501 : 500,
+                          e.is(errNotAvailable()) ? kNotAvailable : kExportFailed);
     }
     json::Value v = json::Value::map();
     v.set("path", *path);
     writeJSON(res, 200, v);
 }
 
-Error Server::exportProjectArchive(const Context& ctx, const std::string& projectID, const std::string& destination)
+Error Server::exportProjectArchive(const Context& ctx, const std::string& projectID,
+                                   const std::string& destination)
 {
     std::lock_guard<std::mutex> cadLock(cadEditMu);
     auto* files = dynamic_cast<fileStore*>(store.get());
@@ -224,7 +235,8 @@ Error Server::exportProjectArchive(const Context& ctx, const std::string& projec
         manifest.Runtime = ombrelixRuntimePackage{kRuntimeDatabaseMember, kRuntimeProjectMember};
         ensureRunModules();
         if (runModulesErr || !artifacts)
-            return Error::wrap("runtime unavailable", runModulesErr ? runModulesErr : Error::make("no artifact store"));
+            return Error::wrap("runtime unavailable",
+                               runModulesErr ? runModulesErr : Error::make("no artifact store"));
     }
     const auto runtimeJobs = readableArchiveJobs(ctx, history);
     if (runtimeJobs.err)
@@ -308,8 +320,8 @@ void Server::importProject(HttpRequest& req, HttpResponse& res)
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(*path, ec)))
         return writeError(res, 400, "archive not found");
-    const auto imported =
-        importProjectPackage(backgroundCtx, *path, *name, asCopy && asCopy->is_bool() && asCopy->as_bool());
+    const auto imported = importProjectPackage(backgroundCtx, *path, *name,
+                                               asCopy && asCopy->is_bool() && asCopy->as_bool());
     if (imported.err) {
         logger.error("import project", {{"path", *path}, {"error", imported.err.text()}});
         if (imported.err.is(errNotProjectArchive()))
@@ -326,8 +338,8 @@ void Server::importProject(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, v);
 }
 
-Result<Project> Server::importProjectPackage(const Context&, const std::string& archivePath, const std::string& name,
-                                             bool asCopy)
+Result<Project> Server::importProjectPackage(const Context&, const std::string& archivePath,
+                                             const std::string& name, bool asCopy)
 {
     detail::TempFolder temp;
     if (Error e = temp.make(workFolderPattern(kImportPrefix)))
@@ -352,8 +364,8 @@ Result<Project> Server::importProjectPackage(const Context&, const std::string& 
     }
     std::string wanted = name;
     if (asCopy) {
-        for (const char* drop : {"jobs", "mesh-tasks", "geometry-assembly-tasks", "authoring-v2-backup",
-                                 ".project-preview.png"}) {
+        for (const char* drop : {"jobs", "mesh-tasks", "geometry-assembly-tasks",
+                                 "authoring-v2-backup", ".project-preview.png"}) {
             std::error_code ec;
             fs::remove_all(packageRoot + "/" + drop, ec);
             if (ec)
@@ -370,7 +382,8 @@ Result<Project> Server::importProjectPackage(const Context&, const std::string& 
     return restoreLegacyArchive(packageRoot, wanted, manifest.value);
 }
 
-Result<Project> Server::restoreLegacyArchive(const std::string& packageRoot, const std::string& name,
+Result<Project> Server::restoreLegacyArchive(const std::string& packageRoot,
+                                             const std::string& name,
                                              const ombrelixProjectPackage& manifest)
 {
     const std::string chosen = importedName(name, trimSpace(manifest.Name));
@@ -390,7 +403,8 @@ Result<Project> Server::restoreLegacyArchive(const std::string& packageRoot, con
     return {std::move(p), Error()};
 }
 
-Result<Project> Server::restoreSimulationWorkspaceArchive(const std::string& packageRoot, const std::string& name,
+Result<Project> Server::restoreSimulationWorkspaceArchive(const std::string& packageRoot,
+                                                          const std::string& name,
                                                           const ombrelixProjectPackage& manifest)
 {
     auto* files = dynamic_cast<fileStore*>(store.get());
@@ -416,7 +430,8 @@ Result<Project> Server::restoreSimulationWorkspaceArchive(const std::string& pac
     return {std::move(p), Error()};
 }
 
-Result<Project> Server::restoreRuntimeArchive(const std::string& packageRoot, const std::string& name,
+Result<Project> Server::restoreRuntimeArchive(const std::string& packageRoot,
+                                              const std::string& name,
                                               const ombrelixProjectPackage& manifest)
 {
     const Context& ctx = backgroundCtx;
@@ -432,7 +447,8 @@ Result<Project> Server::restoreRuntimeArchive(const std::string& packageRoot, co
         return {{}, Error::wrap("validate runtime archive", listed.err)};
     auto doc = readJSONFile(packageRoot + "/" + kRuntimeProjectMember);
     auto record = doc.err ? Result<Project>{{}, doc.err} : Project::fromJSON(doc.value);
-    if (record.err || record.value.ProjectID != manifest.OriginalProjectID || !isSafeStoreID(record.value.ProjectID))
+    if (record.err || record.value.ProjectID != manifest.OriginalProjectID ||
+        !isSafeStoreID(record.value.ProjectID))
         return {{}, errNotProjectArchive()};
     Project p = std::move(record.value);
     if (const std::string trimmed = trimSpace(name); !trimmed.empty())
@@ -447,7 +463,9 @@ Result<Project> Server::restoreRuntimeArchive(const std::string& packageRoot, co
         return {{}, errProjectIdentityExists()};
     ensureRunModules();
     if (runModulesErr || !artifacts)
-        return {{}, Error::wrap("runtime unavailable", runModulesErr ? runModulesErr : Error::make("no artifact store"))};
+        return {{},
+                Error::wrap("runtime unavailable",
+                            runModulesErr ? runModulesErr : Error::make("no artifact store"))};
     for (const runtimeArchiveArtifact& listedArtifact : listed.value) {
         const std::string& id = listedArtifact.ID;
         if (artifactstore::validateID(id))
@@ -465,7 +483,8 @@ Result<Project> Server::restoreRuntimeArchive(const std::string& packageRoot, co
             {
                 if (left <= 0)
                     return {0, Error()};
-                auto got = inner.read(buf, std::min<std::size_t>(n, static_cast<std::size_t>(left)));
+                auto got =
+                    inner.read(buf, std::min<std::size_t>(n, static_cast<std::size_t>(left)));
                 left -= static_cast<std::int64_t>(got.value);
                 return got;
             }
@@ -533,7 +552,9 @@ Error Server::repointArchivedSimulations(const std::string& dir, const std::stri
 void Server::copyProject(HttpRequest& req, HttpResponse& res)
 {
     const auto body = readJSONBody(req, kArchiveBodyLimit);
-    const auto name = body.status == BodyRead::Ok && body.value.is_object() ? textMember(body.value, "name") : std::nullopt;
+    const auto name = body.status == BodyRead::Ok && body.value.is_object()
+                          ? textMember(body.value, "name")
+                          : std::nullopt;
     if (!name)
         return writeError(res, 400, "invalid json");
     const std::string trimmed = trimSpace(*name);
@@ -551,7 +572,8 @@ void Server::copyProject(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 201, v);
 }
 
-Result<Project> Server::copyProjectAuthoring(const Context& ctx, const std::string& sourceID, const std::string& name)
+Result<Project> Server::copyProjectAuthoring(const Context& ctx, const std::string& sourceID,
+                                             const std::string& name)
 {
     std::lock_guard<std::mutex> cadLock(cadEditMu);
     auto* files = dynamic_cast<fileStore*>(store.get());
@@ -564,7 +586,8 @@ Result<Project> Server::copyProjectAuthoring(const Context& ctx, const std::stri
         return {{}, e};
     const std::string source = files->projectDir(sourceID);
     Error staged = files->withStoreLock([&]() -> Error {
-        for (const char* kept : {"assets", "simulations", "geometry-info", "geometry_manifest.json"}) {
+        for (const char* kept :
+             {"assets", "simulations", "geometry-info", "geometry_manifest.json"}) {
             if (ctx.done())
                 return Error::make("copy canceled");
             std::error_code ec;
@@ -586,4 +609,4 @@ Result<Project> Server::copyProjectAuthoring(const Context& ctx, const std::stri
     return restoreSimulationWorkspaceArchive(staging.path(), name, manifest);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -40,7 +40,8 @@ struct UnzipHandle {
 
 bool isUnsafeName(const std::string& cleaned)
 {
-    const bool driveLetter = cleaned.size() >= 2 && std::isalpha(static_cast<unsigned char>(cleaned[0])) &&
+    const bool driveLetter = cleaned.size() >= 2 &&
+                             std::isalpha(static_cast<unsigned char>(cleaned[0])) &&
                              cleaned[1] == ':';
     return cleaned.starts_with("..") || cleaned.starts_with("/") || driveLetter;
 }
@@ -51,7 +52,8 @@ bool isLinkEntry(const unz_file_info64& info)
 }
 
 // Copies the open entry into target, adding the bytes to written.
-Error extractEntry(unzFile z, const std::string& target, std::int64_t& written, std::int64_t maxBytes)
+Error extractEntry(unzFile z, const std::string& target, std::int64_t& written,
+                   std::int64_t maxBytes)
 {
     std::error_code ec;
     fs::create_directories(fs::path(target).parent_path(), ec);
@@ -63,7 +65,8 @@ Error extractEntry(unzFile z, const std::string& target, std::int64_t& written, 
         unzFile z;
         ~CloseEntry() { unzCloseCurrentFile(z); }
     } closeEntry{z};
-    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    UniqueFd out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0)
         return Error::make("create " + target + ": " + std::strerror(errno));
     char buf[1 << 16];
@@ -103,9 +106,10 @@ Error checkDeclaredSize(unzFile z, std::int64_t maxBytes)
     return Error();
 }
 
-}  // namespace
+} // namespace
 
-Error unzipProjectPackage(const std::string& archivePath, const std::string& destination, std::int64_t maxBytes)
+Error unzipProjectPackage(const std::string& archivePath, const std::string& destination,
+                          std::int64_t maxBytes)
 {
     UnzipHandle zip;
     zip.z = unzOpen64(archivePath.c_str());
@@ -120,14 +124,16 @@ Error unzipProjectPackage(const std::string& archivePath, const std::string& des
         return e;
     std::int64_t written = 0;
     std::int64_t count = 0;
-    for (int rc = unzGoToFirstFile(zip.z); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(zip.z)) {
+    for (int rc = unzGoToFirstFile(zip.z); rc != UNZ_END_OF_LIST_OF_FILE;
+         rc = unzGoToNextFile(zip.z)) {
         if (rc != UNZ_OK)
             return Error::make("read project archive directory");
         if (++count > kProjectArchiveMaxEntries)
             return Error::make(kTooLarge);
         unz_file_info64 info{};
         char raw[4096];
-        if (unzGetCurrentFileInfo64(zip.z, &info, raw, sizeof raw, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(zip.z, &info, raw, sizeof raw, nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
             return Error::make("read project archive entry");
         const std::string name(raw, std::min<std::size_t>(info.size_filename, sizeof raw - 1));
         const std::string cleaned = clean_path(name);
@@ -204,7 +210,8 @@ Result<ombrelixProjectPackage> readProjectPackage(const std::string& root)
         for (const json::Value& rec : ok ? f->items() : std::vector<json::Value>{}) {
             const json::Value* path = rec.is_object() ? rec.find("path") : nullptr;
             const json::Value* restore = rec.is_object() ? rec.find("restore_path") : nullptr;
-            if (!rec.is_object() || (path && !path->is_string()) || (restore && !restore->is_string())) {
+            if (!rec.is_object() || (path && !path->is_string()) ||
+                (restore && !restore->is_string())) {
                 ok = false;
                 break;
             }
@@ -212,11 +219,12 @@ Result<ombrelixProjectPackage> readProjectPackage(const std::string& root)
         }
         p.Files = std::move(files);
     }
-    const bool accepted = ok && p.Format == kProjectPackageFormat && p.Version >= 1 && p.Version <= 3 &&
-                          !(p.Version == 1 && p.Runtime) && !(p.Version == 3 && !p.Files);
+    const bool accepted = ok && p.Format == kProjectPackageFormat && p.Version >= 1 &&
+                          p.Version <= 3 && !(p.Version == 1 && p.Runtime) &&
+                          !(p.Version == 3 && !p.Files);
     if (!accepted)
         return {{}, errNotProjectArchive()};
     return {std::move(p), Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -14,7 +14,8 @@ bool isProjectAuthoringFileName(std::string_view name)
 
 const Error& errProjectDefinitionChanged()
 {
-    static const Error e = Error::make("problem type and dimension cannot be changed after project creation");
+    static const Error e =
+        Error::make("problem type and dimension cannot be changed after project creation");
     return e;
 }
 
@@ -57,13 +58,14 @@ std::string definition_text(const json::Value& params)
     return json::to_string(pair);
 }
 
-}  // namespace
+} // namespace
 
 Error checkProjectDefinitionUnchanged(const json::Value& stored, const json::Value& params)
 {
     if (!stored.is_object() || stored.members().empty())
         return Error();
-    return definition_text(stored) == definition_text(params) ? Error() : errProjectDefinitionChanged();
+    return definition_text(stored) == definition_text(params) ? Error()
+                                                              : errProjectDefinitionChanged();
 }
 
 std::string_view withoutByteOrderMark(std::string_view bytes)
@@ -73,4 +75,4 @@ std::string_view withoutByteOrderMark(std::string_view bytes)
     return bytes;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -12,21 +12,22 @@
 #include "MultipartUpload.h"
 #include "ProjectMeshInput.h"
 #include "Read.h"
-#include "Server.h"
 #include "ServeContent.h"
+#include "Server.h"
 
 namespace kor::app {
 
 namespace {
 
-constexpr std::int64_t kPreviewLimit = 4194304;  // 4 MiB
+constexpr std::int64_t kPreviewLimit = 4194304; // 4 MiB
 constexpr std::size_t kDomainIDsReadLimit = std::size_t(64) << 20;
 constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
 
 constexpr const char* kProjectNotFound = "project not found";
 constexpr const char* kGetProjectFailed = "get project failed";
 constexpr const char* kListFailed = "list project files failed";
-constexpr const char* kParamsUpload = "project parameters must be saved through the authoring endpoint";
+constexpr const char* kParamsUpload =
+    "project parameters must be saved through the authoring endpoint";
 constexpr const char* kUnsafeName = "unsafe file name";
 constexpr const char* kSaveFileFailed = "save project file failed";
 constexpr const char* kSaveMeshFailed = "save mesh failed";
@@ -45,7 +46,8 @@ constexpr const char* kBindingFile = "mesh_binding.json";
 
 bool endsWithFold(const std::string& name, std::string_view suffix)
 {
-    return name.size() >= suffix.size() && toLowerASCII(name.substr(name.size() - suffix.size())) == suffix;
+    return name.size() >= suffix.size() &&
+           toLowerASCII(name.substr(name.size() - suffix.size())) == suffix;
 }
 
 // Reads a raw body up to limit bytes; false when it is longer or breaks off.
@@ -84,7 +86,8 @@ UploadConversion convertUpload(const UploadedFile& file)
 
 // The domain ids of a mesh upload: those of the converted mesh, else those
 // the lenient reader finds in a spool file small enough to read whole.
-std::optional<std::vector<std::int64_t>> uploadDomainIDs(const UploadConversion& conversion, const UploadedFile& file)
+std::optional<std::vector<std::int64_t>> uploadDomainIDs(const UploadConversion& conversion,
+                                                         const UploadedFile& file)
 {
     if (conversion.done)
         return conversion.mesh.DomainIDs;
@@ -99,7 +102,7 @@ std::optional<std::vector<std::int64_t>> uploadDomainIDs(const UploadConversion&
     return ids.value;
 }
 
-}  // namespace
+} // namespace
 
 void Server::listProjectFiles(HttpRequest& req, HttpResponse& res)
 {
@@ -137,10 +140,12 @@ void Server::uploadProjectFile(HttpRequest& req, HttpResponse& res)
     entry.Name = name;
     if (!preprocess::IsProjectMeshInputFile(name)) {
         auto stream = FdReader::open(file->Path);
-        const auto written = stream.err ? Result<std::int64_t>{0, stream.err}
-                                        : store->SaveProjectFileReader(projectID, *stream.value, entry);
+        const auto written = stream.err
+                                 ? Result<std::int64_t>{0, stream.err}
+                                 : store->SaveProjectFileReader(projectID, *stream.value, entry);
         if (written.err) {
-            logger.error("save project file", {{"project_id", projectID}, {"error", written.err.text()}});
+            logger.error("save project file",
+                         {{"project_id", projectID}, {"error", written.err.text()}});
             return writeError(res, 500, kSaveFileFailed);
         }
         entry.Size = written.value;
@@ -162,8 +167,8 @@ void Server::uploadProjectFile(HttpRequest& req, HttpResponse& res)
     }
     auto stream = FdReader::open(file->Path);
     const auto saved = stream.err ? Result<GenerationSave>{{}, stream.err}
-                                  : store->SaveNextGenerationAssetReader(projectID, kAssetKindMesh, name,
-                                                                         *stream.value, false);
+                                  : store->SaveNextGenerationAssetReader(
+                                        projectID, kAssetKindMesh, name, *stream.value, false);
     if (saved.err) {
         logger.error("save mesh", {{"project_id", projectID}, {"error", saved.err.text()}});
         return writeError(res, 500, kSaveMeshFailed);
@@ -192,7 +197,8 @@ void Server::uploadProjectFile(HttpRequest& req, HttpResponse& res)
     meshManifest manifest = newMeshManifestFromSHA(name, "upload", "", saved.value.BlobID);
     if (conversion.done) {
         for (const auto& [output, bytes] : previewFiles(conversion.mesh)) {
-            const auto sha = store->SaveGenerationFile(projectID, kAssetKindMesh, generationID, output, bytes, false);
+            const auto sha = store->SaveGenerationFile(projectID, kAssetKindMesh, generationID,
+                                                       output, bytes, false);
             if (sha.err)
                 return writeError(res, 500, kSaveConvertedFailed);
             g.Files.push_back({output, sha.value, static_cast<std::int64_t>(bytes.size()), false});
@@ -207,16 +213,19 @@ void Server::uploadProjectFile(HttpRequest& req, HttpResponse& res)
             const std::string bytes = domainIDsDocument(name, saved.value.BlobID, *ids);
             doc.Size = static_cast<std::int64_t>(bytes.size());
             if (Error e = store->SaveProjectFile(projectID, bytes, doc))
-                logger.info("domain ids not saved", {{"project_id", projectID}, {"error", e.text()}});
+                logger.info("domain ids not saved",
+                            {{"project_id", projectID}, {"error", e.text()}});
         }
     if (conversion.done) {
-        const std::string binding = solverinput::encodeMeshBinding(
-            solverinput::importedMeshBinding(generationID, saved.value.BlobID, conversion.mesh.Dimension,
-                                             conversion.mesh.DomainIDs, conversion.mesh.FacetRefs));
-        const auto sha = store->SaveGenerationFile(projectID, kAssetKindMesh, generationID, kBindingFile, binding, false);
+        const std::string binding = solverinput::encodeMeshBinding(solverinput::importedMeshBinding(
+            generationID, saved.value.BlobID, conversion.mesh.Dimension, conversion.mesh.DomainIDs,
+            conversion.mesh.FacetRefs));
+        const auto sha = store->SaveGenerationFile(projectID, kAssetKindMesh, generationID,
+                                                   kBindingFile, binding, false);
         if (sha.err)
             return writeError(res, 500, kSaveRegionsFailed);
-        g.Files.push_back({kBindingFile, sha.value, static_cast<std::int64_t>(binding.size()), false});
+        g.Files.push_back(
+            {kBindingFile, sha.value, static_cast<std::int64_t>(binding.size()), false});
         g.MeshBindingFile = manifest.MeshBindingFile = kBindingFile;
         g.MeshBindingSHA256 = manifest.MeshBindingSHA256 = sha.value;
         if (conversion.mesh.EdgeCellCount > 0)
@@ -236,7 +245,8 @@ void Server::downloadProjectFile(HttpRequest& req, HttpResponse& res)
     const std::string projectID = req.param("projectID");
     if (req.query_value("format") == "vtp" && isVTKPreviewSource(name))
         return serveVtpPreview(
-            req, res, name, [&](const std::string& file) { return store->ReadProjectFile(projectID, file); },
+            req, res, name,
+            [&](const std::string& file) { return store->ReadProjectFile(projectID, file); },
             [&] { return ensureProjectPreviewCache(projectID, name); }, "read project file failed",
             "public, max-age=3600");
     const auto opened = store->OpenProjectFile(projectID, name);
@@ -278,7 +288,8 @@ void Server::saveProjectPreview(HttpRequest& req, HttpResponse& res)
         res.set_header("Connection", "close");
         return writeError(res, 413, kPreviewTooLarge);
     }
-    if (image.size() < kPngSignature.size() || image.compare(0, kPngSignature.size(), kPngSignature) != 0)
+    if (image.size() < kPngSignature.size() ||
+        image.compare(0, kPngSignature.size(), kPngSignature) != 0)
         return writeError(res, 400, kPreviewNotPNG);
     const std::string projectID = req.param("projectID");
     if (Error e = store->SaveProjectPreview(projectID, image)) {
@@ -308,4 +319,4 @@ void Server::getProjectPreview(HttpRequest& req, HttpResponse& res)
     res.body = std::move(image.value);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -89,9 +89,10 @@ void add_model_definition(const json::Value& params, ProblemDefinitions& defs)
         defs.insert({type->text(), dim->text() == "2" ? 2 : 3});
 }
 
-}  // namespace
+} // namespace
 
-Result<Project> Server::createProjectFromSeed(const std::optional<std::string>& name, const projectSeed& seed)
+Result<Project> Server::createProjectFromSeed(const std::optional<std::string>& name,
+                                              const projectSeed& seed)
 {
     Project p;
     p.ProjectID = newID();
@@ -116,7 +117,8 @@ void Server::rollbackProjectCreation(const std::string& projectID)
 {
     const Found deleted = store->DeleteProject(projectID);
     if (deleted.err)
-        logger.error("rollback project creation failed", {{"project_id", projectID}, {"error", deleted.err.text()}});
+        logger.error("rollback project creation failed",
+                     {{"project_id", projectID}, {"error", deleted.err.text()}});
 }
 
 Result<json::Value> Server::buildProjectSummary(const Context&, const Project& project)
@@ -200,7 +202,8 @@ void Server::listProjects(HttpRequest& req, HttpResponse& res)
     for (const Project& p : projects.value) {
         auto summary = buildProjectSummary(backgroundCtx, p);
         if (summary.err) {
-            logger.error("build project summary", {{"project_id", p.ProjectID}, {"error", summary.err.text()}});
+            logger.error("build project summary",
+                         {{"project_id", p.ProjectID}, {"error", summary.err.text()}});
             return writeError(res, 500, kSummaryFailed);
         }
         list.push_back(std::move(summary.value));
@@ -301,4 +304,4 @@ void Server::rebuildJobIndex(HttpRequest&, HttpResponse& res)
     writeJSON(res, 200, report.value.toJSON());
 }
 
-}  // namespace kor::app
+} // namespace kor::app

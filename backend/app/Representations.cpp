@@ -47,7 +47,8 @@ bool endsWithFolded(std::string_view s, std::string_view end)
 bool looksLikeCompleteVTP(std::string_view bytes)
 {
     const std::string_view head = bytes.substr(0, 1024);
-    if (head.find("<VTKFile") == std::string_view::npos || head.find("type=\"PolyData\"") == std::string_view::npos)
+    if (head.find("<VTKFile") == std::string_view::npos ||
+        head.find("type=\"PolyData\"") == std::string_view::npos)
         return false;
     while (!bytes.empty() && std::isspace(static_cast<unsigned char>(bytes.back())))
         bytes.remove_suffix(1);
@@ -69,7 +70,7 @@ bool printable(const std::string& s)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string artifactPreviewSourceName(std::string_view bytes)
 {
@@ -95,18 +96,22 @@ Error validateRequiredCellArray(std::string_view sidecar, const std::string& arr
     if (array.empty())
         return Error();
     if (sidecar.empty())
-        return Error::make("representation metadata missing required cell array " + kor::quoted(array));
+        return Error::make("representation metadata missing required cell array " +
+                           kor::quoted(array));
     const auto doc = json::parse(sidecar);
     if (doc.err)
         return Error::wrap("decode representation metadata", doc.err);
     const json::Value* fields = doc.value.is_object() ? doc.value.find("fields") : nullptr;
     const json::Value* meta = doc.value.is_object() ? doc.value.find("metadata") : nullptr;
-    const auto badType = [] { return Error::make("decode representation metadata: a value of the wrong type"); };
+    const auto badType = [] {
+        return Error::make("decode representation metadata: a value of the wrong type");
+    };
     if (!doc.value.is_object() || (fields && !fields->is_null() && !fields->is_array()) ||
         (meta && !meta->is_null() && !meta->is_object()))
         return badType();
     std::int64_t cells = 0;
-    if (const json::Value* c = meta && meta->is_object() ? meta->find("surfaceCellCount") : nullptr) {
+    if (const json::Value* c =
+            meta && meta->is_object() ? meta->find("surfaceCellCount") : nullptr) {
         if (!c->as_int64())
             return badType();
         cells = *c->as_int64();
@@ -121,7 +126,8 @@ Error validateRequiredCellArray(std::string_view sidecar, const std::string& arr
                     return std::string();
                 return v->is_string() ? std::optional<std::string>(v->text()) : std::nullopt;
             };
-            const auto name = text("arrayName"), older = text("array_name"), location = text("location");
+            const auto name = text("arrayName"), older = text("array_name"),
+                       location = text("location");
             if (!name || !older || !location)
                 return badType();
             const std::string fieldName = name->empty() ? *older : *name;
@@ -135,8 +141,9 @@ Error validateRequiredCellArray(std::string_view sidecar, const std::string& arr
             }
             if (tuples == cells)
                 return Error();
-            return Error::make("representation cell array " + kor::quoted(array) + " has " + std::to_string(tuples) +
-                               " tuples for " + std::to_string(cells) + " cells");
+            return Error::make("representation cell array " + kor::quoted(array) + " has " +
+                               std::to_string(tuples) + " tuples for " + std::to_string(cells) +
+                               " cells");
         }
     return Error::make("representation is missing required cell array " + kor::quoted(array));
 }
@@ -158,8 +165,8 @@ bool thresholdSpec::valid() const
         return false;
     if (PointRule != "all" && PointRule != "intersects")
         return false;
-    if (Plane && ((Plane->Kind != "slice" && Plane->Kind != "clip") || Plane->Axis < 0 || Plane->Axis > 2 ||
-                  !finite(Plane->Position)))
+    if (Plane && ((Plane->Kind != "slice" && Plane->Kind != "clip") || Plane->Axis < 0 ||
+                  Plane->Axis > 2 || !finite(Plane->Position)))
         return false;
     return true;
 }
@@ -174,7 +181,8 @@ std::optional<thresholdSpec> decodeThresholdSpec(std::string_view text)
     // Every key is read by its JSON type; a known key of another type makes
     // the whole filter undecodable.
     bool bad = false;
-    const auto number = [&](const json::Value& o, const char* key, bool required) -> std::optional<double> {
+    const auto number = [&](const json::Value& o, const char* key,
+                            bool required) -> std::optional<double> {
         const json::Value* v = o.find(key);
         if (!v || v->is_null()) {
             bad = bad || required;
@@ -184,7 +192,8 @@ std::optional<thresholdSpec> decodeThresholdSpec(std::string_view text)
         bad = bad || !d;
         return d;
     };
-    const auto integer = [&](const json::Value& o, const char* key, bool required) -> std::optional<std::int64_t> {
+    const auto integer = [&](const json::Value& o, const char* key,
+                             bool required) -> std::optional<std::int64_t> {
         const json::Value* v = o.find(key);
         if (!v || v->is_null()) {
             bad = bad || required;
@@ -256,10 +265,12 @@ std::string escapedThresholdSpec(const thresholdSpec& s)
 
 std::string Server::representationCachePath(const std::string& identity) const
 {
-    return cfg.ProjectsRoot + "/cache/representations/" + identity.substr(0, 2) + "/" + identity + ".vtp";
+    return cfg.ProjectsRoot + "/cache/representations/" + identity.substr(0, 2) + "/" + identity +
+           ".vtp";
 }
 
-Result<std::string> Server::loadOrBuildCachedVTPRepresentation(const Context& ctx, const std::string& artifactID,
+Result<std::string> Server::loadOrBuildCachedVTPRepresentation(const Context& ctx,
+                                                               const std::string& artifactID,
                                                                const std::string& identity,
                                                                const representationBuilder& build)
 {
@@ -284,7 +295,8 @@ Result<std::string> Server::loadOrBuildCachedVTPRepresentation(const Context& ct
         std::unique_lock lock(flight->mu);
         while (!flight->done && !ctx.done())
             flight->cv.wait_for(lock, std::chrono::milliseconds(200));
-        result = flight->done ? Result<std::string>{flight->bytes, flight->err} : Result<std::string>{{}, ctx.err()};
+        result = flight->done ? Result<std::string>{flight->bytes, flight->err}
+                              : Result<std::string>{{}, ctx.err()};
     } else {
         const std::string path = representationCachePath(identity);
         auto cached = readFileBytes(path);
@@ -310,8 +322,9 @@ Result<std::string> Server::loadOrBuildCachedVTPRepresentation(const Context& ct
                     t = std::chrono::steady_clock::now();
                     std::error_code ec;
                     fs::create_directories(fs::path(path).parent_path(), ec);
-                    Error e = ec ? Error::make("create representation cache folder: " + ec.message())
-                                 : write_file_atomic(path, result.value, 0644);
+                    Error e =
+                        ec ? Error::make("create representation cache folder: " + ec.message())
+                           : write_file_atomic(path, result.value, 0644);
                     writeTime = std::chrono::steady_clock::now() - t;
                     if (e)
                         result = {{}, e};
@@ -342,10 +355,10 @@ Result<std::string> Server::loadOrBuildCachedVTPRepresentation(const Context& ct
 }
 
 // The converter on the artifact's bytes: its outputs by store name.
-Result<std::map<std::string, std::string>> Server::convertArtifact(const Context& ctx, const std::string& sourceName,
-                                                                   std::string_view bytes, std::string_view pattern,
-                                                                   const std::vector<std::string>& extraArgs,
-                                                                   const std::vector<previewCacheCandidate>& candidates)
+Result<std::map<std::string, std::string>>
+Server::convertArtifact(const Context& ctx, const std::string& sourceName, std::string_view bytes,
+                        std::string_view pattern, const std::vector<std::string>& extraArgs,
+                        const std::vector<previewCacheCandidate>& candidates)
 {
     std::map<std::string, std::string> outputs;
     Error e = ensurePreviewCacheWithArgs(
@@ -358,13 +371,15 @@ Result<std::map<std::string, std::string>> Server::convertArtifact(const Context
     return {std::move(outputs), e};
 }
 
-Result<std::string> Server::loadOrBuildVTPRepresentation(const Context& ctx, const std::string& artifactID,
+Result<std::string> Server::loadOrBuildVTPRepresentation(const Context& ctx,
+                                                         const std::string& artifactID,
                                                          const std::string& identity,
                                                          const std::string& requiredCellArray)
 {
     const std::string array = normalizeRequiredCellArray(requiredCellArray);
     return loadOrBuildCachedVTPRepresentation(
-        ctx, artifactID, identity, [&](const Context& c, const std::string& bytes) -> Result<std::string> {
+        ctx, artifactID, identity,
+        [&](const Context& c, const std::string& bytes) -> Result<std::string> {
             const std::string source = artifactPreviewSourceName(bytes);
             auto outputs = convertArtifact(c, source, bytes, "kor-artifact-preview-*", {},
                                            previewCacheCandidates(source));
@@ -385,11 +400,14 @@ Result<std::string> Server::loadOrBuildVTPRepresentation(const Context& ctx, con
         });
 }
 
-Result<std::string> Server::loadOrBuildVectorVTPRepresentation(const Context& ctx, const std::string& artifactID,
-                                                               const std::string& identity, const std::string& mode)
+Result<std::string> Server::loadOrBuildVectorVTPRepresentation(const Context& ctx,
+                                                               const std::string& artifactID,
+                                                               const std::string& identity,
+                                                               const std::string& mode)
 {
     return loadOrBuildCachedVTPRepresentation(
-        ctx, artifactID, identity, [&](const Context& c, const std::string& bytes) -> Result<std::string> {
+        ctx, artifactID, identity,
+        [&](const Context& c, const std::string& bytes) -> Result<std::string> {
             const std::string name = "preview/source.vtu.vectors-" + mode + ".vtp";
             auto outputs = convertArtifact(c, "source.vtu", bytes, "kor-artifact-vector-preview-*",
                                            {"--vector-mode", mode}, {{name, name}});
@@ -397,7 +415,8 @@ Result<std::string> Server::loadOrBuildVectorVTPRepresentation(const Context& ct
                 return {{}, outputs.err};
             std::string vtp = outputs.value[name];
             if (vtp.empty())
-                return {{}, Error::make("preview command did not return a vector vtp representation")};
+                return {{},
+                        Error::make("preview command did not return a vector vtp representation")};
             return {std::move(vtp), Error()};
         });
 }
@@ -408,7 +427,8 @@ namespace {
 
 bool isNotFound(const Error& e)
 {
-    return e.is(artifactstore::ErrArtifactNotFound()) || e.is(artifactstore::ErrInvalidArtifactID());
+    return e.is(artifactstore::ErrArtifactNotFound()) ||
+           e.is(artifactstore::ErrInvalidArtifactID());
 }
 
 // 304 when the request already holds the tag.
@@ -429,7 +449,7 @@ void writeVTP(HttpResponse& res, std::string bytes, const std::string& fileName)
     res.write_status(200);
 }
 
-}  // namespace
+} // namespace
 
 void Server::downloadArtifactRepresentation(HttpRequest& req, HttpResponse& res)
 {
@@ -447,15 +467,17 @@ void Server::downloadArtifactRepresentation(HttpRequest& req, HttpResponse& res)
         body.set("code", "REPRESENTATION_IDENTITY_MISMATCH");
         return writeJSON(res, 409, body);
     }
-    auto built = loadOrBuildVTPRepresentation(backgroundCtx, artifactID, ref.Identity, ref.RequiredCellArray);
+    auto built = loadOrBuildVTPRepresentation(backgroundCtx, artifactID, ref.Identity,
+                                              ref.RequiredCellArray);
     if (built.err) {
         if (isNotFound(built.err))
             return writePlainNotFound(res);
         if (built.err.is(errPreviewCommandNotConfigured()))
             return writeError(res, 503, "preview conversion unavailable");
-        logger.error("build artifact representation", {{"artifact_id", artifactID},
-                                                        {"required_cell_array", ref.RequiredCellArray},
-                                                        {"error", built.err.text()}});
+        logger.error("build artifact representation",
+                     {{"artifact_id", artifactID},
+                      {"required_cell_array", ref.RequiredCellArray},
+                      {"error", built.err.text()}});
         return writeError(res, 503, "preview conversion failed");
     }
     const std::string tag = "\"" + ref.Identity + "\"";
@@ -479,8 +501,8 @@ void Server::downloadArtifactVectorRepresentation(HttpRequest& req, HttpResponse
     const std::string mode = trimSpace(req.query_value("mode"));
     if (mode != "point" && mode != "cell" && mode != "smooth")
         return writeError(res, 400, "vector representation mode must be point, cell, or smooth");
-    const std::string identity =
-        representationIdentityFor(artifactID, kVectorFormat, kVectorContract, {"--vector-mode", mode}, {});
+    const std::string identity = representationIdentityFor(
+        artifactID, kVectorFormat, kVectorContract, {"--vector-mode", mode}, {});
     auto built = loadOrBuildVectorVTPRepresentation(backgroundCtx, artifactID, identity, mode);
     if (built.err) {
         if (isNotFound(built.err))
@@ -515,12 +537,15 @@ void Server::downloadArtifactThresholdRepresentation(HttpRequest& req, HttpRespo
     const std::string artifactID = req.param("artifactID");
     const std::string escaped = escapedThresholdSpec(*spec);
     const std::vector<std::string> extra = {"--threshold", escaped};
-    const std::string identity = representationIdentityFor(artifactID, kThresholdFormat, kThresholdContract, extra, {});
+    const std::string identity =
+        representationIdentityFor(artifactID, kThresholdFormat, kThresholdContract, extra, {});
     auto built = loadOrBuildCachedVTPRepresentation(
-        backgroundCtx, artifactID, identity, [&](const Context& c, const std::string& bytes) -> Result<std::string> {
+        backgroundCtx, artifactID, identity,
+        [&](const Context& c, const std::string& bytes) -> Result<std::string> {
             const std::string source = artifactPreviewSourceName(bytes);
             const std::string name = "preview/" + source + ".threshold.vtp";
-            auto outputs = convertArtifact(c, source, bytes, "kor-threshold-*", extra, {{name, name}});
+            auto outputs =
+                convertArtifact(c, source, bytes, "kor-threshold-*", extra, {{name, name}});
             if (outputs.err)
                 return {{}, outputs.err};
             std::string vtp = outputs.value[name];
@@ -540,4 +565,4 @@ void Server::downloadArtifactThresholdRepresentation(HttpRequest& req, HttpRespo
     res.write_status(200);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

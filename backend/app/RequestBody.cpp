@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kBodyTooLarge = "request body too large";
 
-}  // namespace
+} // namespace
 
 JSONRequestBody readJSONBody(HttpRequest& req, std::int64_t limit, std::string* raw)
 {
@@ -48,4 +48,4 @@ void writeBodyError(HttpResponse& res, BodyRead status, std::string_view invalid
     writeError(res, 400, invalid_text);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

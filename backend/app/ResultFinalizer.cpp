@@ -27,7 +27,7 @@ constexpr const char* kRunName = "result finalizer";
 constexpr const char* kReportRel = "output/result_finalize.json";
 constexpr const char* kCanonicalRel = "output/result.vtu";
 constexpr const char* kLogRole = "log/finalizer.log";
-constexpr std::size_t kShortPathLimit = 180;  // bytes: longer work folders are staged
+constexpr std::size_t kShortPathLimit = 180; // bytes: longer work folders are staged
 
 // The short folder a long work folder is staged into; removed with it.
 struct ShortFolder {
@@ -47,7 +47,8 @@ Error make_short_folder(ShortFolder& folder)
     const auto tmp = std::filesystem::temp_directory_path(ec);
     std::string templ = (ec ? std::string("/tmp") : tmp.string()) + "/ombrelix-finalize-XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr)
-        return Error::wrap("create short finalizer workdir", Error::make(templ + ": " + std::strerror(errno)));
+        return Error::wrap("create short finalizer workdir",
+                           Error::make(templ + ": " + std::strerror(errno)));
     folder.path = templ;
     if (folder.path.size() >= kShortPathLimit)
         return Error::make("temporary finalizer workdir is too long: " + folder.path);
@@ -75,7 +76,8 @@ Error check_canonical(const std::string& workDir)
         return Error();
     if (file.err.is(errNoSuchFile()))
         return Error::wrap("canonical result unavailable", file.err);
-    return Error::wrap("canonical result unavailable", Error::make("canonical result is not a regular file"));
+    return Error::wrap("canonical result unavailable",
+                       Error::make("canonical result is not a regular file"));
 }
 
 // The report's bytes, refused unread beyond the size limit.
@@ -104,8 +106,8 @@ Result<std::string> read_report(const std::string& workDir)
     }
 }
 
-Error run_tool(const Context& ctx, const Config& cfg, const std::string& command, const std::string& folder,
-               const std::string& logPath)
+Error run_tool(const Context& ctx, const Config& cfg, const std::string& command,
+               const std::string& folder, const std::string& logPath)
 {
     ExecSpec spec;
     spec.Name = kRunName;
@@ -118,7 +120,7 @@ Error run_tool(const Context& ctx, const Config& cfg, const std::string& command
     return judge(ctx, execProcess(ctx, std::move(spec)));
 }
 
-}  // namespace
+} // namespace
 
 std::string appResultFinalizer::Identity()
 {
@@ -135,7 +137,8 @@ std::string appResultFinalizer::Identity()
     return kIdentityPrefix + Sha256::hex_of(json::to_string(rec));
 }
 
-Result<resultpublisher::Finalization> appResultFinalizer::Finalize(const Context& ctx, const std::string& workDir,
+Result<resultpublisher::Finalization> appResultFinalizer::Finalize(const Context& ctx,
+                                                                   const std::string& workDir,
                                                                    const std::string& logPath)
 {
     const std::string command = trimSpace(cfg.PostprocessCommand);
@@ -144,14 +147,16 @@ Result<resultpublisher::Finalization> appResultFinalizer::Finalize(const Context
         if (workDir.size() >= kShortPathLimit) {
             if (Error e = make_short_folder(staged))
                 return {{}, e};
-            if (Error e = resultpublisher::copyRegularTree(workDir + "/input", staged.path + "/input"))
+            if (Error e =
+                    resultpublisher::copyRegularTree(workDir + "/input", staged.path + "/input"))
                 return {{}, Error::wrap("stage finalizer input", e)};
         }
         const std::string folder = staged.path.empty() ? workDir : staged.path;
         if (Error e = run_tool(ctx, cfg, command, folder, logPath))
             return {{}, e};
         if (!staged.path.empty())
-            if (Error e = resultpublisher::copyRegularTree(staged.path + "/output", workDir + "/output"))
+            if (Error e =
+                    resultpublisher::copyRegularTree(staged.path + "/output", workDir + "/output"))
                 return {{}, Error::wrap("collect staged finalizer output", e)};
     }
     if (Error e = check_canonical(workDir))
@@ -162,7 +167,8 @@ Result<resultpublisher::Finalization> appResultFinalizer::Finalize(const Context
     return resultpublisher::decodeFinalizationReport(text.value);
 }
 
-void appResultObserver::PublicationStarted(const Context&, const runtime::JobView& job, const runtime::Attempt&)
+void appResultObserver::PublicationStarted(const Context&, const runtime::JobView& job,
+                                           const runtime::Attempt&)
 {
     auto record = store.GetJob(job.Job.ID);
     if (record.err || !record.found)
@@ -173,7 +179,8 @@ void appResultObserver::PublicationStarted(const Context&, const runtime::JobVie
     store.UpdateJob(record.value);
 }
 
-void appResultObserver::PublicationFailed(const Context&, const runtime::JobView& job, const runtime::Attempt& attempt)
+void appResultObserver::PublicationFailed(const Context&, const runtime::JobView& job,
+                                          const runtime::Attempt& attempt)
 {
     auto record = store.GetJob(job.Job.ID);
     if (record.err || !record.found)
@@ -193,7 +200,8 @@ void appResultObserver::PublicationFailed(const Context&, const runtime::JobView
 }
 
 void appResultObserver::ResultPublished(const Context&, const runtime::JobView& job,
-                                        const resultpublisher::ResultSet& set, const resultpublisher::Manifest&)
+                                        const resultpublisher::ResultSet& set,
+                                        const resultpublisher::Manifest&)
 {
     auto record = store.GetJob(job.Job.ID);
     if (record.err || !record.found)
@@ -203,7 +211,8 @@ void appResultObserver::ResultPublished(const Context&, const runtime::JobView& 
     record.value.Progress = 1.0;
     record.value.Error.reset();
     if (Error e = store.UpdateJob(record.value))
-        logger.error("project published result", {{"job_id", record.value.JobID}, {"error", e.text()}});
+        logger.error("project published result",
+                     {{"job_id", record.value.JobID}, {"error", e.text()}});
 }
 
-}  // namespace kor::app
+} // namespace kor::app

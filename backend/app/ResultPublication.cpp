@@ -3,8 +3,8 @@
 // finalizer and the job record as its observer's mirror.
 #include "ResultPublication.h"
 
-#include "PublicationService.h"
 #include "ConfigEnv.h"
+#include "PublicationService.h"
 #include "ResultFinalizer.h"
 #include "Store.h"
 
@@ -27,7 +27,8 @@ std::string absoluteRoot(const std::string& root)
 
 class servicePublication final : public resultPublication {
 public:
-    servicePublication(std::unique_ptr<appResultFinalizer> finalizer, std::unique_ptr<appResultObserver> observer)
+    servicePublication(std::unique_ptr<appResultFinalizer> finalizer,
+                       std::unique_ptr<appResultObserver> observer)
         : finalizer_(std::move(finalizer)), observer_(std::move(observer))
     {
     }
@@ -39,8 +40,8 @@ public:
         options.WorkerID = deps.workerID;
         options.Timeout = deps.config->PostprocessTimeout;
         options.observer = observer_.get();
-        auto service = resultpublisher::Service::New(deps.runtime, deps.results, deps.artifacts, finalizer_.get(),
-                                                     std::move(options));
+        auto service = resultpublisher::Service::New(deps.runtime, deps.results, deps.artifacts,
+                                                     finalizer_.get(), std::move(options));
         if (service.err)
             return service.err;
         service_ = std::move(service.value);
@@ -66,15 +67,18 @@ public:
 private:
     std::unique_ptr<appResultFinalizer> finalizer_;
     std::unique_ptr<appResultObserver> observer_;
-    std::unique_ptr<resultpublisher::Service> service_;  // uses the two above
+    std::unique_ptr<resultpublisher::Service> service_; // uses the two above
 };
 
-}  // namespace
+} // namespace
 
 Result<std::unique_ptr<resultPublication>> newResultPublication(const resultPublicationDeps& deps)
 {
     if (!deps.store || !deps.artifacts || !deps.config)
-        return {nullptr, Error::make("result publication needs the project store, artifact store and configuration")};
+        return {
+            nullptr,
+            Error::make(
+                "result publication needs the project store, artifact store and configuration")};
     auto publication = std::make_unique<servicePublication>(
         std::make_unique<appResultFinalizer>(*deps.config),
         std::make_unique<appResultObserver>(*deps.store, *deps.artifacts, deps.logger));
@@ -83,4 +87,4 @@ Result<std::unique_ptr<resultPublication>> newResultPublication(const resultPubl
     return {std::move(publication), Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -23,7 +23,7 @@ namespace {
 struct scopeRule {
     const char* scopeKind;
     const char* support;
-    bool solverTag;  // else the physical tag
+    bool solverTag; // else the physical tag
 };
 
 bool ruleFor(const std::string& level, std::int64_t dimension, scopeRule& rule)
@@ -47,8 +47,8 @@ json::Value integers(const std::set<std::int64_t>& ids)
     return out;
 }
 
-const projectrevision::ManifestArtifact* byRole(const std::vector<projectrevision::ManifestArtifact>& list,
-                                                const std::string& role)
+const projectrevision::ManifestArtifact*
+byRole(const std::vector<projectrevision::ManifestArtifact>& list, const std::string& role)
 {
     for (const auto& a : list)
         if (a.Role == role)
@@ -64,7 +64,7 @@ Result<std::int64_t> integerItem(const json::Value& item, const char* key, const
     return {*v->as_int64(), Error()};
 }
 
-}  // namespace
+} // namespace
 
 resultScopeAvailabilityMap resultScopeAvailability(const json::Value& manifest)
 {
@@ -76,7 +76,7 @@ resultScopeAvailabilityMap resultScopeAvailability(const json::Value& manifest)
         if (kind != "boundary" && kind != "edge")
             continue;
         std::set<std::int64_t>& ids = out[kind == "boundary" ? "boundaries" : "edges"];
-        ids.clear();  // the last support of a kind counts
+        ids.clear(); // the last support of a kind counts
         for (const json::Value& id : itemsOf(s.find("ids")))
             ids.insert(intOf(&id));
     }
@@ -84,7 +84,8 @@ resultScopeAvailabilityMap resultScopeAvailability(const json::Value& manifest)
 }
 
 Result<json::Value> resolveResultScopeCatalog(const solverinput::SelectionCatalog& catalog,
-                                              const solverinput::MeshBinding& binding, const json::Value& manifest)
+                                              const solverinput::MeshBinding& binding,
+                                              const json::Value& manifest)
 {
     if (catalog.GeometryGenerationID != binding.GeometryGenerationID ||
         catalog.ModelDimension != binding.ModelDimension)
@@ -166,7 +167,8 @@ Result<json::Value> Server::resultScopeCatalog(const Context& ctx, const std::st
 {
     auto revision = revisionRepo->GetRevisionForJob(ctx, jobID);
     if (revision.err)
-        return {{}, revision.err.is(projectrevision::ErrRevisionNotFound()) ? Error() : revision.err};
+        return {{},
+                revision.err.is(projectrevision::ErrRevisionNotFound()) ? Error() : revision.err};
     auto documents = revisions->Manifest(ctx, revision.value.ID);
     if (documents.err)
         return {{}, documents.err};
@@ -192,12 +194,14 @@ Result<json::Value> Server::resultScopeCatalog(const Context& ctx, const std::st
     return resolved;
 }
 
-Result<std::pair<json::Value, json::Value>> Server::resultMaterials(const Context& ctx, const std::string& jobID)
+Result<std::pair<json::Value, json::Value>> Server::resultMaterials(const Context& ctx,
+                                                                    const std::string& jobID)
 {
     const std::pair<json::Value, json::Value> none{json::Value::array(), json::Value()};
     auto revision = revisionRepo->GetRevisionForJob(ctx, jobID);
     if (revision.err)
-        return {none, revision.err.is(projectrevision::ErrRevisionNotFound()) ? Error() : revision.err};
+        return {none,
+                revision.err.is(projectrevision::ErrRevisionNotFound()) ? Error() : revision.err};
     if (revision.value.SolveInputArtifactID.empty())
         return {none, Error()};
     auto documents = revisions->Manifest(ctx, revision.value.ID);
@@ -213,10 +217,11 @@ Result<std::pair<json::Value, json::Value>> Server::resultMaterials(const Contex
         return {none, input.err};
     json::Value mesh;
     if (const auto* active = byRole(documents.value.References, "active-mesh"))
-        mesh = artifactResource({revision.value.ID + ":material-context", active->ArtifactID, active->Role,
-                                 "calculation_mesh", "Calculation mesh material context", active->Size,
-                                 revision.value.ID, true, json::Value()});
+        mesh =
+            artifactResource({revision.value.ID + ":material-context", active->ArtifactID,
+                              active->Role, "calculation_mesh", "Calculation mesh material context",
+                              active->Size, revision.value.ID, true, json::Value()});
     return {{resolveResultMaterials(input.value), std::move(mesh)}, Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -12,8 +12,8 @@ namespace kor::app {
 struct Router::Node {
     std::map<std::string, std::unique_ptr<Node>> literals;
     std::unique_ptr<Node> param;
-    std::map<std::string, const Route*> endpoints;  // method -> route
-    std::map<std::string, const Route*> catch_all;  // routes ending in "*"
+    std::map<std::string, const Route*> endpoints; // method -> route
+    std::map<std::string, const Route*> catch_all; // routes ending in "*"
 };
 
 namespace {
@@ -84,16 +84,17 @@ const Router::Route* walk(const Router::Node& node, size_t depth, Walk& w)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 Router::Router() : root_(std::make_unique<Node>()) {}
 Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 
-void Router::add(const std::string& method, const std::string& pattern, std::string name, HttpHandler handler,
-                 std::int64_t max_body)
+void Router::add(const std::string& method, const std::string& pattern, std::string name,
+                 HttpHandler handler, std::int64_t max_body)
 {
-    auto route = std::make_unique<Route>(Route{method, pattern, std::move(name), std::move(handler), {}, max_body});
+    auto route = std::make_unique<Route>(
+        Route{method, pattern, std::move(name), std::move(handler), {}, max_body});
     Node* node = root_.get();
     const std::vector<std::string> parts = split_path(pattern);
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -165,4 +166,4 @@ void Router::serve(HttpRequest& req, HttpResponse& res) const
     }
 }
 
-}  // namespace kor::app
+} // namespace kor::app

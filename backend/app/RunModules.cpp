@@ -13,12 +13,12 @@
 #include "FileStore.h"
 #include "FilesystemStore.h"
 #include "MemoryRepository.h"
-#include "RevisionMemoryRepository.h"
-#include "RevisionSQLiteRepository.h"
-#include "RevisionService.h"
 #include "ResultPublication.h"
 #include "ResultSetMemoryRepository.h"
 #include "ResultSetSQLiteRepository.h"
+#include "RevisionMemoryRepository.h"
+#include "RevisionSQLiteRepository.h"
+#include "RevisionService.h"
 #include "RunSubmission.h"
 #include "SQLiteRepository.h"
 #include "SolveAdapters.h"
@@ -33,8 +33,8 @@ namespace {
 
 projectrevision::SimulationVersionGuard guardOf(Store& store)
 {
-    return [&store](const std::string& projectID, const std::string& simulationID, const std::string& expected,
-                    const std::function<Error()>& action) {
+    return [&store](const std::string& projectID, const std::string& simulationID,
+                    const std::string& expected, const std::function<Error()>& action) {
         return store.WithSimulationVersion(projectID, simulationID, expected, action);
     };
 }
@@ -45,7 +45,8 @@ constexpr const char* kDefaultSuccessMarker = "The solving process is done.";
 class serviceRevisionReader final : public solveexecution::RevisionReader {
 public:
     explicit serviceRevisionReader(const projectrevision::Service& service) : service_(service) {}
-    Result<projectrevision::Manifest> Manifest(const Context& ctx, const std::string& revisionID) override
+    Result<projectrevision::Manifest> Manifest(const Context& ctx,
+                                               const std::string& revisionID) override
     {
         return service_.Manifest(ctx, revisionID);
     }
@@ -54,7 +55,7 @@ private:
     const projectrevision::Service& service_;
 };
 
-}  // namespace
+} // namespace
 
 void Server::ensureRunModules()
 {
@@ -76,11 +77,13 @@ Error Server::newRunServices()
     options.WorkerID = workerID;
     options.SolverPath = cfg.SolverPath;
     options.SolverEnv = solverCommandEnv(cfg.SolverPath);
-    options.SuccessMarker = cfg.SolverSuccessMarker.empty() ? kDefaultSuccessMarker : cfg.SolverSuccessMarker;
+    options.SuccessMarker =
+        cfg.SolverSuccessMarker.empty() ? kDefaultSuccessMarker : cfg.SolverSuccessMarker;
     options.Timeout = cfg.CLIRunnerTimeout;
     options.Observer = runtimeObserver.get();
-    auto solve = solveexecution::Service::New(runtimeRepo.get(), revisionReader.get(), artifacts.get(),
-                                              solveProcess.get(), std::move(options));
+    auto solve =
+        solveexecution::Service::New(runtimeRepo.get(), revisionReader.get(), artifacts.get(),
+                                     solveProcess.get(), std::move(options));
     if (solve.err)
         return solve.err;
     solveExecutor = std::move(solve.value);
@@ -104,13 +107,15 @@ Error Server::newRunServices()
     // The tool runs inside its work folder: the root must not be relative.
     std::error_code ec;
     const auto root = std::filesystem::absolute(cfg.ProjectsRoot, ec);
-    derivationOptions.ProjectsRoot = ec || trimSpace(cfg.ProjectsRoot).empty() ? cfg.ProjectsRoot
-                                                                                : root.lexically_normal().string();
+    derivationOptions.ProjectsRoot = ec || trimSpace(cfg.ProjectsRoot).empty()
+                                         ? cfg.ProjectsRoot
+                                         : root.lexically_normal().string();
     derivationOptions.WorkerID = workerID;
     derivationOptions.Timeout = cfg.PostprocessTimeout;
     derivationOptions.observer = derivationObserver.get();
-    auto derivations = derivation::Service::New(runtimeRepo.get(), resultRepo.get(), derivationRepo.get(),
-                                                artifacts.get(), deriver.get(), std::move(derivationOptions));
+    auto derivations =
+        derivation::Service::New(runtimeRepo.get(), resultRepo.get(), derivationRepo.get(),
+                                 artifacts.get(), deriver.get(), std::move(derivationOptions));
     if (derivations.err)
         return derivations.err;
     derivationService = std::move(derivations.value);
@@ -146,7 +151,8 @@ Error Server::newRunModules()
         if (db.err)
             return db.err;
         const Context ctx = Context::background();
-        auto revisionSQL = projectrevision::SQLiteRepository::New(ctx, db.value, {{}, {}, guardOf(*store)});
+        auto revisionSQL =
+            projectrevision::SQLiteRepository::New(ctx, db.value, {{}, {}, guardOf(*store)});
         if (revisionSQL.err)
             return revisionSQL.err;
         revisionRepo = std::move(revisionSQL.value);
@@ -163,11 +169,12 @@ Error Server::newRunModules()
             return derivationSQL.err;
         derivationRepo = std::move(derivationSQL.value);
     }
-    auto service = projectrevision::Service::New(artifacts.get(), runCompiler.get(), revisionRepo.get());
+    auto service =
+        projectrevision::Service::New(artifacts.get(), runCompiler.get(), revisionRepo.get());
     if (service.err)
         return service.err;
     revisions = std::move(service.value);
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -38,7 +38,8 @@ void readNumbersAsDoubles(json::Value& v)
 }
 
 // The first document of the role decoded as JSON; found false when absent.
-Result<std::optional<json::Value>> decodeOptionalRunDocument(const Snapshot& snapshot, const std::string& role)
+Result<std::optional<json::Value>> decodeOptionalRunDocument(const Snapshot& snapshot,
+                                                             const std::string& role)
 {
     const Document* d = findDocument(snapshot, role);
     if (!d)
@@ -49,24 +50,29 @@ Result<std::optional<json::Value>> decodeOptionalRunDocument(const Snapshot& sna
     return {std::move(v.value), Error()};
 }
 
-}  // namespace
+} // namespace
 
-Result<projectrevision::Compilation> runRevisionCompiler::Compile(const Context&, const Snapshot& snapshot)
+Result<projectrevision::Compilation> runRevisionCompiler::Compile(const Context&,
+                                                                  const Snapshot& snapshot)
 {
     auto params = decodeOptionalRunDocument(snapshot, "params");
     if (params.err)
         return {{}, params.err};
     if (!params.value)
-        return {{}, Error::chain(solverinput::ErrValidationFailed().text() + ": missing params document",
-                                 solverinput::ErrValidationFailed())};
+        return {
+            {},
+            Error::chain(solverinput::ErrValidationFailed().text() + ": missing params document",
+                         solverinput::ErrValidationFailed())};
     if (!params.value->is_object())
         return {{}, Error::make("decode params: params document is not an object")};
     auto bindingDoc = decodeOptionalRunDocument(snapshot, "mesh-binding");
     if (bindingDoc.err)
         return {{}, bindingDoc.err};
     if (!bindingDoc.value)
-        return {{}, Error::chain(solverinput::ErrValidationFailed().text() + ": active mesh has no mesh region binding",
-                                 solverinput::ErrValidationFailed())};
+        return {{},
+                Error::chain(solverinput::ErrValidationFailed().text() +
+                                 ": active mesh has no mesh region binding",
+                             solverinput::ErrValidationFailed())};
     auto binding = solverinput::decodeMeshBinding(*bindingDoc.value);
     if (binding.err)
         return {{}, Error::wrap("decode mesh-binding", binding.err)};
@@ -93,8 +99,9 @@ Result<projectrevision::Compilation> runRevisionCompiler::Compile(const Context&
     out.Documents.push_back({"solver-input", std::move(compiled.value.SolverInput)});
     out.Documents.push_back({"compilation-manifest", std::move(manifest)});
     if (compiled.value.Postprocessing)
-        out.Documents.push_back({"solver-postprocessing", std::move(*compiled.value.Postprocessing)});
+        out.Documents.push_back(
+            {"solver-postprocessing", std::move(*compiled.value.Postprocessing)});
     return {std::move(out), Error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

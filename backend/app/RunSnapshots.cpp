@@ -32,8 +32,8 @@ std::string trimmed(std::string_view s)
 
 // The run's "params": the stored ones, or with a scan point the stored ones
 // with the point applied, kept beside "scan-source-params" and "scan-point".
-Result<std::string> addRunParams(const std::optional<std::int64_t>& scanPoint, const json::Value& stored,
-                                 Snapshot& s)
+Result<std::string> addRunParams(const std::optional<std::int64_t>& scanPoint,
+                                 const json::Value& stored, Snapshot& s)
 {
     if (!scanPoint)
         return {json::to_string(stored), Error()};
@@ -47,7 +47,8 @@ Result<std::string> addRunParams(const std::optional<std::int64_t>& scanPoint, c
 
 std::string lower(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -79,7 +80,7 @@ Result<std::string> putBytes(artifactstore::Store& store, std::string bytes)
     return {put.value.ID, Error()};
 }
 
-}  // namespace
+} // namespace
 
 const Error& errInvalidRunInput()
 {
@@ -122,7 +123,8 @@ Result<bool> runJSONValuesMatch(const json::Value& a, const json::Value& b)
 
 // Parameters compare as numbers (2 and 2.0 match); the result control as
 // text (they do not).
-Error validateRunAuthoredSnapshot(const std::optional<runAuthoredSnapshot>& posted, const json::Value& storedParams,
+Error validateRunAuthoredSnapshot(const std::optional<runAuthoredSnapshot>& posted,
+                                  const json::Value& storedParams,
                                   const std::string& storedResultControl)
 {
     if (!posted || !posted->Params || posted->Params->is_null() || !posted->ResultControl ||
@@ -156,7 +158,8 @@ Error validateRunAuthoredSnapshot(const std::optional<runAuthoredSnapshot>& post
     return Error();
 }
 
-const assetFileEntry* activeMeshGenerationFile(const std::string& name, const meshManifest& manifest)
+const assetFileEntry* activeMeshGenerationFile(const std::string& name,
+                                               const meshManifest& manifest)
 {
     const std::string active = trimmed(manifest.Active);
     for (const meshGeneration& g : manifest.Generations) {
@@ -184,18 +187,21 @@ Server::ActiveMeshBinding Server::readActiveMeshBinding(const std::string& proje
         return {{}, {}, false, bytes.err};
     if (!bytes.found)
         return {{}, {}, false, Error::make("active mesh binding file is missing")};
-    if (!manifest.value.MeshBindingSHA256.empty() && sha256Hex(bytes.value) != manifest.value.MeshBindingSHA256)
+    if (!manifest.value.MeshBindingSHA256.empty() &&
+        sha256Hex(bytes.value) != manifest.value.MeshBindingSHA256)
         return {{}, {}, false, Error::make("active mesh binding hash mismatch")};
     auto binding = solverinput::decodeMeshBindingText(bytes.value);
     if (binding.err)
         return {{}, {}, false, Error::wrap("decode active mesh binding", binding.err)};
-    if (binding.value.MeshGenerationID != manifest.value.Active || binding.value.MeshHash != manifest.value.SourceSHA256)
+    if (binding.value.MeshGenerationID != manifest.value.Active ||
+        binding.value.MeshHash != manifest.value.SourceSHA256)
         return {{}, {}, false, Error::make("active mesh binding identity mismatch")};
     return {std::move(binding.value), std::move(manifest.value), true, Error()};
 }
 
-Result<std::pair<Snapshot, Project>> Server::buildRunRevisionSnapshot(const Context&, const std::string& projectID,
-                                                                       const createRunRequest& request)
+Result<std::pair<Snapshot, Project>>
+Server::buildRunRevisionSnapshot(const Context&, const std::string& projectID,
+                                 const createRunRequest& request)
 {
     auto stored = store->GetProjectAuthoring(projectID);
     if (stored.err)
@@ -207,7 +213,8 @@ Result<std::pair<Snapshot, Project>> Server::buildRunRevisionSnapshot(const Cont
         return {{}, invalidInput("expectedAuthoringVersion is required")};
     if (expected != format_rfc3339(stored.value.Project.AuthoringVersion))
         return {{}, projectrevision::ErrAuthoringVersionConflict()};
-    if (Error e = validateRunAuthoredSnapshot(request.AuthoredSnapshot, stored.value.Params, stored.value.ResultControl))
+    if (Error e = validateRunAuthoredSnapshot(request.AuthoredSnapshot, stored.value.Params,
+                                              stored.value.ResultControl))
         return {{}, e};
     Snapshot s;
     auto params = addRunParams(request.ScanPoint, stored.value.Params, s);
@@ -267,13 +274,15 @@ Error Server::addProjectMesh(const std::string& projectID, Snapshot& s)
     if (!binding.found)
         return invalidInput("active mesh has no mesh region binding");
     s.Documents.push_back({"mesh-binding", solverinput::encodeMeshBinding(binding.binding)});
-    for (const auto& [role, name] : {std::pair<const char*, std::string>{"calculation-boundary-mesh", m.PreviewBoundaryFile},
-                                     {"calculation-edge-mesh", m.PreviewEdgeFile}}) {
+    for (const auto& [role, name] :
+         {std::pair<const char*, std::string>{"calculation-boundary-mesh", m.PreviewBoundaryFile},
+          {"calculation-edge-mesh", m.PreviewEdgeFile}}) {
         if (trimmed(name).empty())
             continue;
         const assetFileEntry* entry = activeMeshGenerationFile(name, m);
         if (!entry || trimmed(entry->SHA256).empty())
-            return invalidInput("calculation support " + name + " is not registered in the active mesh generation");
+            return invalidInput("calculation support " + name +
+                                " is not registered in the active mesh generation");
         const std::string id = lower(trimmed(entry->SHA256));
         if (memory) {
             auto file = store->ReadProjectFile(projectID, name);
@@ -292,7 +301,8 @@ Error Server::addProjectMesh(const std::string& projectID, Snapshot& s)
     return Error();
 }
 
-Result<Snapshot> Server::buildSimulationRunRevisionSnapshot(const Context&, const std::string& projectID,
+Result<Snapshot> Server::buildSimulationRunRevisionSnapshot(const Context&,
+                                                            const std::string& projectID,
                                                             const std::string& simulationID,
                                                             const createRunRequest& request)
 {
@@ -307,7 +317,8 @@ Result<Snapshot> Server::buildSimulationRunRevisionSnapshot(const Context&, cons
         return {{}, invalidInput("expectedAuthoringVersion is required")};
     if (expected != formatRecordTime(state.Simulation.AuthoringVersion))
         return {{}, projectrevision::ErrAuthoringVersionConflict()};
-    if (Error e = validateRunAuthoredSnapshot(request.AuthoredSnapshot, state.Params, state.ResultControl))
+    if (Error e = validateRunAuthoredSnapshot(request.AuthoredSnapshot, state.Params,
+                                              state.ResultControl))
         return {{}, e};
     meshManifest m = state.Mesh;
     if (m.Active.empty() || m.ActiveMeshFile.empty())
@@ -325,7 +336,8 @@ Result<Snapshot> Server::buildSimulationRunRevisionSnapshot(const Context&, cons
         return {{}, params.err};
     s.Documents.push_back({"params", std::move(params.value)});
     s.Documents.push_back({"result-control", state.ResultControl});
-    auto bindingFile = store->ReadGenerationFile(projectID, kAssetKindMesh, m.Active, m.MeshBindingFile);
+    auto bindingFile =
+        store->ReadGenerationFile(projectID, kAssetKindMesh, m.Active, m.MeshBindingFile);
     if (bindingFile.err)
         return {{}, bindingFile.err};
     if (!bindingFile.found || m.MeshBindingFile.empty())
@@ -348,12 +360,14 @@ Result<Snapshot> Server::buildSimulationRunRevisionSnapshot(const Context&, cons
     return {std::move(s), Error()};
 }
 
-Error Server::addSimulationMeshReferences(const std::string& projectID, const meshManifest& m, Snapshot& s)
+Error Server::addSimulationMeshReferences(const std::string& projectID, const meshManifest& m,
+                                          Snapshot& s)
 {
     artifactstore::Store* memory = artifactsInMemory ? artifacts.get() : nullptr;
-    for (const auto& [role, name] : {std::pair<const char*, std::string>{"active-mesh", m.ActiveMeshFile},
-                                     {"calculation-boundary-mesh", m.PreviewBoundaryFile},
-                                     {"calculation-edge-mesh", m.PreviewEdgeFile}}) {
+    for (const auto& [role, name] :
+         {std::pair<const char*, std::string>{"active-mesh", m.ActiveMeshFile},
+          {"calculation-boundary-mesh", m.PreviewBoundaryFile},
+          {"calculation-edge-mesh", m.PreviewEdgeFile}}) {
         if (name.empty())
             continue;
         const assetFileEntry* entry = activeMeshGenerationFile(name, m);
@@ -376,4 +390,4 @@ Error Server::addSimulationMeshReferences(const std::string& projectID, const me
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -9,11 +9,11 @@
 #include "JsonDecode.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
+#include "Repository.h"
 #include "RequestBody.h"
 #include "RevisionErrors.h"
 #include "RevisionMemoryRepository.h"
 #include "RevisionService.h"
-#include "Repository.h"
 #include "RunSubmission.h"
 #include "Simulation.h"
 
@@ -23,7 +23,8 @@ namespace {
 
 constexpr std::int64_t kRunBodyLimit = 32 * 1024 * 1024;
 constexpr const char* kInvalidJSON = "invalid json";
-constexpr const char* kVersionConflict = "project authoring changed; refresh and submit the current snapshot";
+constexpr const char* kVersionConflict =
+    "project authoring changed; refresh and submit the current snapshot";
 constexpr const char* kCreateRunFailed = "create run failed";
 constexpr const char* kSummaryFailed = "create run summary failed";
 constexpr const char* kNotMaterialized = "run summary was not materialized";
@@ -59,7 +60,7 @@ bool notAvailable(const Error& e)
     return e.is(solverinput::ErrNotAvailable()) || e.is(errNotAvailable());
 }
 
-}  // namespace
+} // namespace
 
 Result<createRunRequest> decodeCreateRunRequest(const json::Value& body, const std::string& raw)
 {
@@ -67,12 +68,14 @@ Result<createRunRequest> decodeCreateRunRequest(const json::Value& body, const s
     if (reader.err)
         return {{}, reader.err};
     createRunRequest r;
-    for (Error e : {reader.value.integer("scanPoint", r.ScanPoint), reader.value.text("name", r.Name),
-                    reader.value.text("expectedAuthoringVersion", r.ExpectedAuthoringVersion),
-                    reader.value.boolean("force", r.Force)})
+    for (Error e :
+         {reader.value.integer("scanPoint", r.ScanPoint), reader.value.text("name", r.Name),
+          reader.value.text("expectedAuthoringVersion", r.ExpectedAuthoringVersion),
+          reader.value.boolean("force", r.Force)})
         if (e)
             return {{}, e};
-    if (const json::Value* snapshot = reader.value.raw("authoredSnapshot"); snapshot && !snapshot->is_null()) {
+    if (const json::Value* snapshot = reader.value.raw("authoredSnapshot");
+        snapshot && !snapshot->is_null()) {
         auto top = json::raw_members(json::first_value_text(raw));
         if (top.err)
             return {{}, top.err};
@@ -111,8 +114,9 @@ void Server::createProjectRun(HttpRequest& req, HttpResponse& res)
     if (request.err)
         return writeError(res, 400, request.err.text());
     const std::string simulationID = req.param("simulationID");
-    auto submitted = simulationID.empty() ? submitRunRevision(ctx, projectID, request.value)
-                                          : submitSimulationRunRevision(ctx, projectID, simulationID, request.value);
+    auto submitted = simulationID.empty()
+                         ? submitRunRevision(ctx, projectID, request.value)
+                         : submitSimulationRunRevision(ctx, projectID, simulationID, request.value);
     if (submitted.err) {
         if (!submitted.submission.Job.ID.empty())
             failSubmittedRunSummary(ctx, submitted.err, submitted.submission);
@@ -144,12 +148,13 @@ void Server::writeSubmitError(HttpResponse& res, const std::string& projectID, c
         body.set("code", "AUTHORING_VERSION_CONFLICT");
         return writeJSON(res, 409, body);
     }
-    if (err.is(solverinput::ErrValidationFailed()) || err.is(artifactstore::ErrArtifactNotFound()) ||
-        err.is(errInvalidRunInput()))
+    if (err.is(solverinput::ErrValidationFailed()) ||
+        err.is(artifactstore::ErrArtifactNotFound()) || err.is(errInvalidRunInput()))
         return writeInvalidInputError(res, err);
     if (notAvailable(err))
         return writeError(res, 501, kNotAvailable);
-    logger.error("submit project revision failed", {{"project_id", projectID}, {"error", err.text()}});
+    logger.error("submit project revision failed",
+                 {{"project_id", projectID}, {"error", err.text()}});
     writeError(res, 500, kCreateRunFailed);
 }
 
@@ -163,14 +168,16 @@ Server::SubmittedRun Server::submitRunRevision(const Context& ctx, const std::st
     if (snapshot.err)
         return {{}, {}, snapshot.err};
     if (memoryRevisionRepo)
-        memoryRevisionRepo->SetProjectHead(projectID, format_rfc3339(snapshot.value.second.AuthoringVersion));
+        memoryRevisionRepo->SetProjectHead(projectID,
+                                           format_rfc3339(snapshot.value.second.AuthoringVersion));
     projectrevision::SubmitCommand cmd;
     cmd.ProjectID = projectID;
     cmd.ExpectedAuthoringVersion = trimSpace(request.ExpectedAuthoringVersion);
     return submitSnapshot(ctx, std::move(cmd), request, std::move(snapshot.value.first));
 }
 
-Server::SubmittedRun Server::submitSimulationRunRevision(const Context& ctx, const std::string& projectID,
+Server::SubmittedRun Server::submitSimulationRunRevision(const Context& ctx,
+                                                         const std::string& projectID,
                                                          const std::string& simulationID,
                                                          const createRunRequest& request)
 {
@@ -188,7 +195,8 @@ Server::SubmittedRun Server::submitSimulationRunRevision(const Context& ctx, con
 }
 
 Server::SubmittedRun Server::submitSnapshot(const Context& ctx, projectrevision::SubmitCommand cmd,
-                                            const createRunRequest& request, projectrevision::Snapshot snapshot)
+                                            const createRunRequest& request,
+                                            projectrevision::Snapshot snapshot)
 {
     cmd.Name = request.Name.value_or("");
     cmd.Documents = std::move(snapshot.Documents);
@@ -220,18 +228,22 @@ Result<Job> Server::materializeSubmittedRun(const std::optional<std::string>& na
     return {std::move(job), Error()};
 }
 
-void Server::failSubmittedRunSummary(const Context& ctx, const Error& cause, const projectrevision::Submission& sub)
+void Server::failSubmittedRunSummary(const Context& ctx, const Error& cause,
+                                     const projectrevision::Submission& sub)
 {
     if (!runtimeRepo)
         return;
-    auto claim = runtimeRepo->ClaimOperation(ctx, {sub.SolveOperation.ID, kSummaryWorker, std::chrono::seconds(60)});
+    auto claim = runtimeRepo->ClaimOperation(
+        ctx, {sub.SolveOperation.ID, kSummaryWorker, std::chrono::seconds(60)});
     if (claim.err) {
-        logger.error("claim failed run summary", {{"operation_id", sub.SolveOperation.ID}, {"error", claim.err.text()}});
+        logger.error("claim failed run summary",
+                     {{"operation_id", sub.SolveOperation.ID}, {"error", claim.err.text()}});
         return;
     }
     auto started = runtimeRepo->StartAttempt(ctx, {claim.value.ID, kSummaryWorker, kSummaryWorker});
     if (started.err) {
-        logger.error("start failed run summary", {{"attempt_id", claim.value.ID}, {"error", started.err.text()}});
+        logger.error("start failed run summary",
+                     {{"attempt_id", claim.value.ID}, {"error", started.err.text()}});
         return;
     }
     runtime::CompleteAttemptCommand done;
@@ -241,12 +253,14 @@ void Server::failSubmittedRunSummary(const Context& ctx, const Error& cause, con
     done.ReasonCode = "RESOURCE_UNAVAILABLE";
     done.ErrorMessage = cause.text();
     if (auto completed = runtimeRepo->CompleteAttempt(ctx, done); completed.err)
-        logger.error("seal failed run summary", {{"attempt_id", claim.value.ID}, {"error", completed.err.text()}});
+        logger.error("seal failed run summary",
+                     {{"attempt_id", claim.value.ID}, {"error", completed.err.text()}});
 }
 
-Result<std::string> Server::readManifestArtifact(const Context& ctx,
-                                                 const std::vector<projectrevision::ManifestArtifact>& list,
-                                                 const std::string& role)
+Result<std::string>
+Server::readManifestArtifact(const Context& ctx,
+                             const std::vector<projectrevision::ManifestArtifact>& list,
+                             const std::string& role)
 {
     for (const auto& entry : list) {
         if (entry.Role != role)
@@ -294,9 +308,10 @@ void Server::getJobParameters(HttpRequest& req, HttpResponse& res)
     const json::Value* parameters = compilation.value.find("global_parameters");
     const json::Value* scan = compilation.value.find("scan_point");
     json::Value body = json::Value::record();
-    body.set("parameters", parameters && parameters->is_array() ? *parameters : json::Value::array());
+    body.set("parameters",
+             parameters && parameters->is_array() ? *parameters : json::Value::array());
     body.set("scan", scan ? *scan : json::Value());
     writeJSON(res, 200, body);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -10,8 +10,8 @@
 #include "FileStore.h"
 #include "JsonText.h"
 #include "ProjectArchive.h"
-#include "Rfc3339.h"
 #include "RevisionSQLiteRepository.h"
+#include "Rfc3339.h"
 #include "SqlDatabase.h"
 #include "SqliteMetadataStore.h"
 #include "StoreFiles.h"
@@ -34,62 +34,75 @@ constexpr const char* kDetach = "DETACH DATABASE runtime_archive";
 
 // The jobs of the project, the operations of those jobs.
 #define KOR_PROJECT_JOBS "(SELECT job_id FROM main.jobs WHERE project_id = ?1)"
-#define KOR_PROJECT_OPERATIONS "(SELECT operation_id FROM main.operations WHERE job_id IN " KOR_PROJECT_JOBS ")"
+#define KOR_PROJECT_OPERATIONS                                                                     \
+    "(SELECT operation_id FROM main.operations WHERE job_id IN " KOR_PROJECT_JOBS ")"
 
-constexpr const char* kCreateExportRefs =
-    "CREATE TEMP TABLE runtime_export_refs (owner_kind TEXT NOT NULL, owner_id TEXT NOT NULL, role TEXT NOT NULL, "
-    "artifact_id TEXT NOT NULL, created_at TEXT NOT NULL)";
+constexpr const char* kCreateExportRefs = "CREATE TEMP TABLE runtime_export_refs (owner_kind TEXT "
+                                          "NOT NULL, owner_id TEXT NOT NULL, role TEXT NOT NULL, "
+                                          "artifact_id TEXT NOT NULL, created_at TEXT NOT NULL)";
 constexpr const char* kFillExportRefs =
-    "INSERT INTO temp.runtime_export_refs SELECT owner_kind, owner_id, role, artifact_id, created_at "
+    "INSERT INTO temp.runtime_export_refs SELECT owner_kind, owner_id, role, artifact_id, "
+    "created_at "
     "FROM main.artifact_refs WHERE "
     "(owner_kind = 'project_revision' AND owner_id IN "
     "(SELECT revision_id FROM main.project_revisions WHERE project_id = ?1)) OR "
-    "(owner_kind = 'attempt' AND owner_id IN (SELECT attempt_id FROM main.attempts WHERE operation_id IN "
-    KOR_PROJECT_OPERATIONS ")) OR "
-    "(owner_kind = 'result_set' AND owner_id IN (SELECT result_set_id FROM main.result_sets WHERE job_id IN "
-    KOR_PROJECT_JOBS ")) OR "
-    "(owner_kind = 'derivation_revision' AND owner_id IN (SELECT revision_id FROM main.derivation_revisions "
+    "(owner_kind = 'attempt' AND owner_id IN (SELECT attempt_id FROM main.attempts WHERE "
+    "operation_id IN " KOR_PROJECT_OPERATIONS ")) OR "
+    "(owner_kind = 'result_set' AND owner_id IN (SELECT result_set_id FROM main.result_sets WHERE "
+    "job_id IN " KOR_PROJECT_JOBS ")) OR "
+    "(owner_kind = 'derivation_revision' AND owner_id IN (SELECT revision_id FROM "
+    "main.derivation_revisions "
     "WHERE job_id IN " KOR_PROJECT_JOBS ")) OR "
-    "(owner_kind = 'derivation_recipe' AND owner_id IN (SELECT recipe_id FROM main.derivation_requests WHERE job_id "
-    "IN " KOR_PROJECT_JOBS " UNION SELECT recipe_id FROM main.derivation_revisions WHERE job_id IN "
-    KOR_PROJECT_JOBS "))";
+    "(owner_kind = 'derivation_recipe' AND owner_id IN (SELECT recipe_id FROM "
+    "main.derivation_requests WHERE job_id "
+    "IN " KOR_PROJECT_JOBS
+    " UNION SELECT recipe_id FROM main.derivation_revisions WHERE job_id IN " KOR_PROJECT_JOBS "))";
 constexpr const char* kDropExportRefs = "DROP TABLE IF EXISTS temp.runtime_export_refs";
 
 // Column lists of the copied tables, in the order of copying.
 #define KOR_COLS_ARTIFACTS "artifact_id, size, created_at"
 #define KOR_COLS_PROJECTS "project_id, name, created_at, updated_at, authoring_version"
-#define KOR_COLS_REVISIONS "revision_id, project_id, authoring_version, manifest_artifact_id, solve_input_artifact_id, created_at"
+#define KOR_COLS_REVISIONS                                                                         \
+    "revision_id, project_id, authoring_version, manifest_artifact_id, solve_input_artifact_id, "  \
+    "created_at"
 #define KOR_COLS_SIMREVS "revision_id, simulation_id"
-#define KOR_COLS_JOBS                                                                                                 \
-    "job_id, project_id, name, status, created_at, started_at, finished_at, progress, error, return_code, "           \
+#define KOR_COLS_JOBS                                                                              \
+    "job_id, project_id, name, status, created_at, started_at, finished_at, progress, error, "     \
+    "return_code, "                                                                                \
     "updated_at, reason_code, project_revision_id, active_result_set_id"
-#define KOR_COLS_OPERATIONS                                                                                           \
-    "operation_id, job_id, kind, input_digest, state, cancel_requested_at, last_cancel_requested_at, retry_count, "   \
+#define KOR_COLS_OPERATIONS                                                                        \
+    "operation_id, job_id, kind, input_digest, state, cancel_requested_at, "                       \
+    "last_cancel_requested_at, retry_count, "                                                      \
     "created_at, updated_at"
-#define KOR_COLS_ATTEMPTS                                                                                             \
-    "attempt_id, operation_id, attempt_number, state, worker_id, work_dir, claim_expires_at, started_at, "            \
+#define KOR_COLS_ATTEMPTS                                                                          \
+    "attempt_id, operation_id, attempt_number, state, worker_id, work_dir, claim_expires_at, "     \
+    "started_at, "                                                                                 \
     "finished_at, return_code, reason_code, error_message, degraded, facts_json, created_at"
-#define KOR_COLS_RESULTS                                                                                              \
-    "result_set_id, job_id, source_attempt_id, manifest_artifact_id, canonical_artifact_id, "                         \
+#define KOR_COLS_RESULTS                                                                           \
+    "result_set_id, job_id, source_attempt_id, manifest_artifact_id, canonical_artifact_id, "      \
     "canonical_artifact_size, published_at, active_derivation_revision_id"
 #define KOR_COLS_RECIPES "recipe_id, manifest_artifact_id, created_at"
-#define KOR_COLS_REQUESTS "operation_id, job_id, result_set_id, recipe_id, tool_identity, input_digest, created_at"
-#define KOR_COLS_DERIVED                                                                                              \
-    "revision_id, job_id, result_set_id, recipe_id, operation_id, source_attempt_id, tool_identity, state, "          \
+#define KOR_COLS_REQUESTS                                                                          \
+    "operation_id, job_id, result_set_id, recipe_id, tool_identity, input_digest, created_at"
+#define KOR_COLS_DERIVED                                                                           \
+    "revision_id, job_id, result_set_id, recipe_id, operation_id, source_attempt_id, "             \
+    "tool_identity, state, "                                                                       \
     "manifest_artifact_id, published_at"
 #define KOR_COLS_REFS "owner_kind, owner_id, role, artifact_id, created_at"
 
 const char* const kExportRows[] = {
     "INSERT INTO runtime_archive.artifacts (" KOR_COLS_ARTIFACTS ") SELECT " KOR_COLS_ARTIFACTS
-    " FROM main.artifacts WHERE artifact_id IN (SELECT artifact_id FROM temp.runtime_export_refs) AND ?1 = ?1",
+    " FROM main.artifacts WHERE artifact_id IN (SELECT artifact_id FROM temp.runtime_export_refs) "
+    "AND ?1 = ?1",
     "INSERT INTO runtime_archive.projects (" KOR_COLS_PROJECTS ") SELECT " KOR_COLS_PROJECTS
     " FROM main.projects WHERE project_id = ?1",
-    "INSERT INTO runtime_archive.project_revisions (" KOR_COLS_REVISIONS ") SELECT " KOR_COLS_REVISIONS
-    " FROM main.project_revisions WHERE project_id = ?1",
-    "INSERT INTO runtime_archive.simulation_revisions (" KOR_COLS_SIMREVS ") SELECT " KOR_COLS_SIMREVS
-    " FROM main.simulation_revisions WHERE revision_id IN "
+    "INSERT INTO runtime_archive.project_revisions (" KOR_COLS_REVISIONS
+    ") SELECT " KOR_COLS_REVISIONS " FROM main.project_revisions WHERE project_id = ?1",
+    "INSERT INTO runtime_archive.simulation_revisions (" KOR_COLS_SIMREVS
+    ") SELECT " KOR_COLS_SIMREVS " FROM main.simulation_revisions WHERE revision_id IN "
     "(SELECT revision_id FROM main.project_revisions WHERE project_id = ?1)",
-    "INSERT INTO runtime_archive.jobs (" KOR_COLS_JOBS ") SELECT " KOR_COLS_JOBS " FROM main.jobs WHERE project_id = ?1",
+    "INSERT INTO runtime_archive.jobs (" KOR_COLS_JOBS ") SELECT " KOR_COLS_JOBS
+    " FROM main.jobs WHERE project_id = ?1",
     "INSERT INTO runtime_archive.operations (" KOR_COLS_OPERATIONS ") SELECT " KOR_COLS_OPERATIONS
     " FROM main.operations WHERE job_id IN " KOR_PROJECT_JOBS,
     "INSERT INTO runtime_archive.attempts (" KOR_COLS_ATTEMPTS ") SELECT " KOR_COLS_ATTEMPTS
@@ -97,11 +110,14 @@ const char* const kExportRows[] = {
     "INSERT INTO runtime_archive.result_sets (" KOR_COLS_RESULTS ") SELECT " KOR_COLS_RESULTS
     " FROM main.result_sets WHERE job_id IN " KOR_PROJECT_JOBS,
     "INSERT INTO runtime_archive.derivation_recipes (" KOR_COLS_RECIPES ") SELECT " KOR_COLS_RECIPES
-    " FROM main.derivation_recipes WHERE recipe_id IN (SELECT recipe_id FROM main.derivation_requests WHERE job_id IN "
-    KOR_PROJECT_JOBS " UNION SELECT recipe_id FROM main.derivation_revisions WHERE job_id IN " KOR_PROJECT_JOBS ")",
-    "INSERT INTO runtime_archive.derivation_requests (" KOR_COLS_REQUESTS ") SELECT " KOR_COLS_REQUESTS
+    " FROM main.derivation_recipes WHERE recipe_id IN (SELECT recipe_id FROM "
+    "main.derivation_requests WHERE job_id IN " KOR_PROJECT_JOBS
+    " UNION SELECT recipe_id FROM main.derivation_revisions WHERE job_id IN " KOR_PROJECT_JOBS ")",
+    "INSERT INTO runtime_archive.derivation_requests (" KOR_COLS_REQUESTS
+    ") SELECT " KOR_COLS_REQUESTS
     " FROM main.derivation_requests WHERE job_id IN " KOR_PROJECT_JOBS,
-    "INSERT INTO runtime_archive.derivation_revisions (" KOR_COLS_DERIVED ") SELECT " KOR_COLS_DERIVED
+    "INSERT INTO runtime_archive.derivation_revisions (" KOR_COLS_DERIVED
+    ") SELECT " KOR_COLS_DERIVED
     " FROM main.derivation_revisions WHERE job_id IN " KOR_PROJECT_JOBS,
     "INSERT INTO runtime_archive.artifact_refs (" KOR_COLS_REFS ") SELECT " KOR_COLS_REFS
     " FROM temp.runtime_export_refs WHERE ?1 = ?1",
@@ -109,12 +125,13 @@ const char* const kExportRows[] = {
 
 // The archived jobs of the project and their operations.
 #define KOR_ARCHIVED_JOBS "(SELECT job_id FROM runtime_archive.jobs WHERE project_id = ?1)"
-#define KOR_ARCHIVED_OPERATIONS                                                                                       \
+#define KOR_ARCHIVED_OPERATIONS                                                                    \
     "(SELECT operation_id FROM runtime_archive.operations WHERE job_id IN " KOR_ARCHIVED_JOBS ")"
 
 const char* const kImportRows[] = {
     "INSERT INTO main.artifacts (" KOR_COLS_ARTIFACTS ") SELECT " KOR_COLS_ARTIFACTS
-    " FROM runtime_archive.artifacts WHERE artifact_id NOT IN (SELECT artifact_id FROM main.artifacts) AND ?1 = ?1",
+    " FROM runtime_archive.artifacts WHERE artifact_id NOT IN (SELECT artifact_id FROM "
+    "main.artifacts) AND ?1 = ?1",
     "INSERT INTO main.project_revisions (" KOR_COLS_REVISIONS ") SELECT " KOR_COLS_REVISIONS
     " FROM runtime_archive.project_revisions WHERE project_id = ?1",
     "INSERT INTO main.simulation_revisions (" KOR_COLS_SIMREVS ") SELECT " KOR_COLS_SIMREVS
@@ -129,23 +146,27 @@ const char* const kImportRows[] = {
     "INSERT INTO main.result_sets (" KOR_COLS_RESULTS ") SELECT " KOR_COLS_RESULTS
     " FROM runtime_archive.result_sets WHERE job_id IN " KOR_ARCHIVED_JOBS,
     "INSERT INTO main.derivation_recipes (" KOR_COLS_RECIPES ") SELECT " KOR_COLS_RECIPES
-    " FROM runtime_archive.derivation_recipes WHERE recipe_id NOT IN (SELECT recipe_id FROM main.derivation_recipes) "
+    " FROM runtime_archive.derivation_recipes WHERE recipe_id NOT IN (SELECT recipe_id FROM "
+    "main.derivation_recipes) "
     "AND ?1 = ?1",
     "INSERT INTO main.derivation_requests (" KOR_COLS_REQUESTS ") SELECT " KOR_COLS_REQUESTS
     " FROM runtime_archive.derivation_requests WHERE job_id IN " KOR_ARCHIVED_JOBS,
     "INSERT INTO main.derivation_revisions (" KOR_COLS_DERIVED ") SELECT " KOR_COLS_DERIVED
     " FROM runtime_archive.derivation_revisions WHERE job_id IN " KOR_ARCHIVED_JOBS,
     "INSERT INTO main.artifact_refs (" KOR_COLS_REFS ") SELECT " KOR_COLS_REFS
-    " FROM runtime_archive.artifact_refs r WHERE NOT EXISTS (SELECT 1 FROM main.artifact_refs m WHERE "
+    " FROM runtime_archive.artifact_refs r WHERE NOT EXISTS (SELECT 1 FROM main.artifact_refs m "
+    "WHERE "
     "m.owner_kind = r.owner_kind AND m.owner_id = r.owner_id AND m.role = r.role) AND ?1 = ?1",
 };
 
 const char* const kIdentityChecks[] = {
-    "SELECT COUNT(*) FROM runtime_archive.artifacts a JOIN main.artifacts m ON m.artifact_id = a.artifact_id "
+    "SELECT COUNT(*) FROM runtime_archive.artifacts a JOIN main.artifacts m ON m.artifact_id = "
+    "a.artifact_id "
     "WHERE m.size <> a.size",
     "SELECT COUNT(*) FROM runtime_archive.derivation_recipes a JOIN main.derivation_recipes m "
     "ON m.recipe_id = a.recipe_id WHERE m.manifest_artifact_id <> a.manifest_artifact_id",
-    "SELECT COUNT(*) FROM runtime_archive.artifact_refs a JOIN main.artifact_refs m ON m.owner_kind = a.owner_kind "
+    "SELECT COUNT(*) FROM runtime_archive.artifact_refs a JOIN main.artifact_refs m ON "
+    "m.owner_kind = a.owner_kind "
     "AND m.owner_id = a.owner_id AND m.role = a.role WHERE m.artifact_id <> a.artifact_id",
 };
 
@@ -155,11 +176,14 @@ constexpr const char* kHasRunHistory =
 
 constexpr const char* kInvalidOwners =
     "SELECT COUNT(*) FROM artifact_refs r WHERE NOT ("
-    "(r.owner_kind = 'project_revision' AND r.owner_id IN (SELECT revision_id FROM project_revisions)) OR "
+    "(r.owner_kind = 'project_revision' AND r.owner_id IN (SELECT revision_id FROM "
+    "project_revisions)) OR "
     "(r.owner_kind = 'attempt' AND r.owner_id IN (SELECT attempt_id FROM attempts)) OR "
     "(r.owner_kind = 'result_set' AND r.owner_id IN (SELECT result_set_id FROM result_sets)) OR "
-    "(r.owner_kind = 'derivation_recipe' AND r.owner_id IN (SELECT recipe_id FROM derivation_recipes)) OR "
-    "(r.owner_kind = 'derivation_revision' AND r.owner_id IN (SELECT revision_id FROM derivation_revisions)))";
+    "(r.owner_kind = 'derivation_recipe' AND r.owner_id IN (SELECT recipe_id FROM "
+    "derivation_recipes)) OR "
+    "(r.owner_kind = 'derivation_revision' AND r.owner_id IN (SELECT revision_id FROM "
+    "derivation_revisions)))";
 constexpr const char* kUnreferenced =
     "SELECT COUNT(*) FROM artifacts a WHERE NOT EXISTS (SELECT 1 FROM artifact_refs r WHERE "
     "r.artifact_id = a.artifact_id)";
@@ -205,7 +229,8 @@ struct archiveDatabase {
     }
 };
 
-Result<std::int64_t> countOf(const sql::Conn& conn, const char* query, const std::string* bound = nullptr)
+Result<std::int64_t> countOf(const sql::Conn& conn, const char* query,
+                             const std::string* bound = nullptr)
 {
     sql::Stmt q(conn, query);
     if (bound)
@@ -235,13 +260,14 @@ Error prepareArchiveSchema(const Context& ctx, const std::string& path)
         // an archive it does not understand.
         auto conn = db.value->acquire(ctx);
         e = conn.err ? conn.err
-                     : conn.value.exec("PRAGMA user_version = " + std::to_string(kMetadataSchemaVersion));
+                     : conn.value.exec("PRAGMA user_version = " +
+                                       std::to_string(kMetadataSchemaVersion));
     }
     Error closed = db.value->close();
     return e ? e : closed;
 }
 
-}  // namespace
+} // namespace
 
 const Error& errProjectIdentityExists()
 {
@@ -278,7 +304,8 @@ Error exportRuntimeRows(const Context& ctx, sql::Database& live, const std::stri
 }
 
 Result<std::optional<runtimeArchive>> buildRuntimeArchive(const Context& ctx, fileStore& files,
-                                                          const std::string& projectID, const std::string& staging)
+                                                          const std::string& projectID,
+                                                          const std::string& staging)
 {
     auto db = files.metadata().database();
     if (db.err)
@@ -319,8 +346,8 @@ Result<std::optional<runtimeArchive>> buildRuntimeArchive(const Context& ctx, fi
     return {std::move(out), Error()};
 }
 
-Result<std::vector<runtimeArchiveArtifact>> validateRuntimeArchive(const Context& ctx, const std::string& path,
-                                                                   const std::string& projectID)
+Result<std::vector<runtimeArchiveArtifact>>
+validateRuntimeArchive(const Context& ctx, const std::string& path, const std::string& projectID)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -337,7 +364,9 @@ Result<std::vector<runtimeArchiveArtifact>> validateRuntimeArchive(const Context
         const std::string text = row ? q.column_text(0) : "";
         if (!row || text != "ok") {
             const std::string msg = "runtime archive integrity check failed: " + text;
-            return {{}, q.error() ? Error::chain(msg + ": " + q.error().text(), q.error()) : Error::make(msg)};
+            return {{},
+                    q.error() ? Error::chain(msg + ": " + q.error().text(), q.error())
+                              : Error::make(msg)};
         }
     }
     {
@@ -346,12 +375,14 @@ Result<std::vector<runtimeArchiveArtifact>> validateRuntimeArchive(const Context
             return {{}, version.err};
         if (version.value > kMetadataSchemaVersion) {
             char msg[128];
-            std::snprintf(msg, sizeof msg, "runtime archive schema version %lld is newer than supported version %d",
+            std::snprintf(msg, sizeof msg,
+                          "runtime archive schema version %lld is newer than supported version %d",
                           static_cast<long long>(version.value), kMetadataSchemaVersion);
             return {{}, Error::make(msg)};
         }
     }
-    auto same = countOf(conn.value, "SELECT COUNT(*) FROM projects WHERE project_id = ?1", &projectID);
+    auto same =
+        countOf(conn.value, "SELECT COUNT(*) FROM projects WHERE project_id = ?1", &projectID);
     if (same.err || same.value != 1)
         return {{}, Error::make("runtime archive project identity mismatch")};
     auto all = countOf(conn.value, "SELECT COUNT(*) FROM projects");
@@ -425,10 +456,12 @@ Result<std::vector<Job>> readableArchiveJobs(const Context& ctx, const runtimeAr
     auto conn = archived.db->acquire(ctx);
     if (conn.err)
         return {{}, conn.err};
-    sql::Stmt q(conn.value,
-                "SELECT j.job_id, COALESCE(j.name, ''), j.status, j.created_at, COALESCE((SELECT s.simulation_id "
-                "FROM simulation_revisions s WHERE s.revision_id = j.project_revision_id), '') FROM jobs j "
-                "ORDER BY j.created_at, j.job_id");
+    sql::Stmt q(
+        conn.value,
+        "SELECT j.job_id, COALESCE(j.name, ''), j.status, j.created_at, COALESCE((SELECT "
+        "s.simulation_id "
+        "FROM simulation_revisions s WHERE s.revision_id = j.project_revision_id), '') FROM jobs j "
+        "ORDER BY j.created_at, j.job_id");
     std::vector<Job> jobs;
     while (q.step()) {
         Job j;
@@ -487,7 +520,8 @@ void place(readableProjectArchive& a, const std::string& jobID, const std::strin
         a.JobResources[dir->second].push_back({label, kept->second, ""});
 }
 
-Result<json::Value> readManifest(const Context& ctx, artifactstore::Store& artifacts, const std::string& id)
+Result<json::Value> readManifest(const Context& ctx, artifactstore::Store& artifacts,
+                                 const std::string& id)
 {
     auto bytes = artifactstore::ReadArtifact(ctx, artifacts, id);
     if (bytes.err)
@@ -537,8 +571,9 @@ std::string referenceFileName(const std::string& role, const std::string& active
 Error captureReadableInputs(const Context& ctx, readableProjectArchive& a, const sql::Conn& conn,
                             artifactstore::Store& artifacts)
 {
-    sql::Stmt q(conn, "SELECT j.job_id, r.manifest_artifact_id FROM jobs j JOIN project_revisions r "
-                      "ON r.revision_id = j.project_revision_id ORDER BY j.created_at, j.job_id");
+    sql::Stmt q(conn,
+                "SELECT j.job_id, r.manifest_artifact_id FROM jobs j JOIN project_revisions r "
+                "ON r.revision_id = j.project_revision_id ORDER BY j.created_at, j.job_id");
     while (q.step()) {
         const std::string jobID = q.column_text(0);
         const std::string manifestID = q.column_text(1);
@@ -546,8 +581,10 @@ Error captureReadableInputs(const Context& ctx, readableProjectArchive& a, const
         if (manifest.err)
             return manifest.err;
         const auto dir = a.JobDirs.find(jobID);
-        const std::string folder = archiveJoinPath({dir == a.JobDirs.end() ? "" : dir->second, "输入配置"});
-        place(a, jobID, manifestID, archiveJoinPath({folder, "输入清单.json"}), "历史输入 / 输入清单");
+        const std::string folder =
+            archiveJoinPath({dir == a.JobDirs.end() ? "" : dir->second, "输入配置"});
+        place(a, jobID, manifestID, archiveJoinPath({folder, "输入清单.json"}),
+              "历史输入 / 输入清单");
         std::string activeMeshFile;
         for (const char* list : {"authored", "compiled"})
             for (const json::Value& doc : listAt(manifest.value, list).items()) {
@@ -564,29 +601,35 @@ Error captureReadableInputs(const Context& ctx, readableProjectArchive& a, const
             }
         for (const json::Value& doc : listAt(manifest.value, "references").items()) {
             const std::string name = referenceFileName(textAt(doc, "role"), activeMeshFile);
-            place(a, jobID, textAt(doc, "artifact_id"), archiveJoinPath({folder, name}), "历史输入 / " + name);
+            place(a, jobID, textAt(doc, "artifact_id"), archiveJoinPath({folder, name}),
+                  "历史输入 / " + name);
         }
     }
     return q.error();
 }
 
-void addPublishedResult(readableProjectArchive& a, const std::string& jobID, const std::string& manifestID,
-                        const std::string& folder, const json::Value& m)
+void addPublishedResult(readableProjectArchive& a, const std::string& jobID,
+                        const std::string& manifestID, const std::string& folder,
+                        const json::Value& m)
 {
-    place(a, jobID, artifactIDOf(m, "canonical"), archiveJoinPath({folder, "result.vtu"}), "求解结果 / result.vtu");
-    place(a, jobID, manifestID, archiveJoinPath({folder, "结果清单.json"}), "求解结果 / 字段、全局量及来源清单");
+    place(a, jobID, artifactIDOf(m, "canonical"), archiveJoinPath({folder, "result.vtu"}),
+          "求解结果 / result.vtu");
+    place(a, jobID, manifestID, archiveJoinPath({folder, "结果清单.json"}),
+          "求解结果 / 字段、全局量及来源清单");
     const auto& supports = listAt(m, "supports").items();
     for (std::size_t i = 0; i < supports.size(); ++i) {
         const json::Value* artifact = supports[i].find("artifact");
         const std::string role = artifact ? textAt(*artifact, "role") : "";
         const std::string name = archiveObjectDir(i, lastElement(role), "support.vtk");
-        place(a, jobID, artifact ? textAt(*artifact, "artifact_id") : "", archiveJoinPath({folder, "计算支撑网格", name}),
+        place(a, jobID, artifact ? textAt(*artifact, "artifact_id") : "",
+              archiveJoinPath({folder, "计算支撑网格", name}),
               "计算支撑网格 / " + textAt(supports[i], "kind"));
     }
     const auto& series = listAt(m, "series").items();
     for (std::size_t j = 0; j < series.size(); ++j) {
         const std::string label = textAt(series[j], "label");
-        const std::string dir = archiveJoinPath({folder, "结果序列", archiveObjectDir(j, label, "结果序列")});
+        const std::string dir =
+            archiveJoinPath({folder, "结果序列", archiveObjectDir(j, label, "结果序列")});
         for (const json::Value& frame : listAt(series[j], "frames").items()) {
             const json::Value* sample = frame.find("sample_id");
             const long long id = sample && sample->is_number() ? sample->as_int64().value_or(0) : 0;
@@ -595,21 +638,26 @@ void addPublishedResult(readableProjectArchive& a, const std::string& jobID, con
             place(a, jobID, textAt(frame, "artifact_id"), archiveJoinPath({dir, file}),
                   label + " / 采样 " + std::to_string(id));
         }
-        place(a, jobID, artifactIDOf(series[j], "value_artifact"), archiveJoinPath({dir, "values.json"}), label + " / 数值");
+        place(a, jobID, artifactIDOf(series[j], "value_artifact"),
+              archiveJoinPath({dir, "values.json"}), label + " / 数值");
     }
 }
 
-void addDerivedResult(readableProjectArchive& a, const std::string& jobID, const std::string& manifestID,
-                      const std::string& folder, const json::Value& m)
+void addDerivedResult(readableProjectArchive& a, const std::string& jobID,
+                      const std::string& manifestID, const std::string& folder,
+                      const json::Value& m)
 {
-    place(a, jobID, manifestID, archiveJoinPath({folder, "派生清单.json"}), "派生结果 / " + textAt(m, "state") + " / 清单");
+    place(a, jobID, manifestID, archiveJoinPath({folder, "派生清单.json"}),
+          "派生结果 / " + textAt(m, "state") + " / 清单");
     std::set<std::string> valueIDs;
     const auto& values = listAt(m, "values").items();
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string label = textAt(values[i], "label");
         const std::string id = artifactIDOf(values[i], "artifact");
         valueIDs.insert(id);
-        place(a, jobID, id, archiveJoinPath({folder, "数值", archiveObjectDir(i, label, "数值") + ".json"}), "派生数值 / " + label);
+        place(a, jobID, id,
+              archiveJoinPath({folder, "数值", archiveObjectDir(i, label, "数值") + ".json"}),
+              "派生数值 / " + label);
     }
     const auto& files = listAt(m, "artifacts").items();
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -622,7 +670,9 @@ void addDerivedResult(readableProjectArchive& a, const std::string& jobID, const
             name = "deriver.log";
         else if (name.find('.') == std::string::npos)
             name += ".json";
-        place(a, jobID, id, archiveJoinPath({folder, "文件", archiveObjectDir(i, name, "结果文件")}), "派生文件 / " + role);
+        place(a, jobID, id,
+              archiveJoinPath({folder, "文件", archiveObjectDir(i, name, "结果文件")}),
+              "派生文件 / " + role);
     }
 }
 
@@ -631,15 +681,17 @@ constexpr const char* kPublications =
     "CASE WHEN j.active_result_set_id = r.result_set_id THEN 1 ELSE 0 END, r.published_at "
     "FROM result_sets r LEFT JOIN jobs j ON j.job_id = r.job_id "
     "UNION ALL SELECT 'derived', d.job_id, d.manifest_artifact_id, "
-    "CASE WHEN s.active_derivation_revision_id = d.revision_id AND j.active_result_set_id = s.result_set_id "
+    "CASE WHEN s.active_derivation_revision_id = d.revision_id AND j.active_result_set_id = "
+    "s.result_set_id "
     "THEN 1 ELSE 0 END, d.published_at FROM derivation_revisions d "
-    "LEFT JOIN result_sets s ON s.result_set_id = d.result_set_id LEFT JOIN jobs j ON j.job_id = d.job_id "
+    "LEFT JOIN result_sets s ON s.result_set_id = d.result_set_id LEFT JOIN jobs j ON j.job_id = "
+    "d.job_id "
     "ORDER BY 1 DESC, 2 ASC, 4 DESC, 5 ASC, 3 ASC";
 
-}  // namespace
+} // namespace
 
-Error captureReadableRuntime(const Context& ctx, readableProjectArchive& a, const runtimeArchive* archive,
-                             artifactstore::Store& artifacts)
+Error captureReadableRuntime(const Context& ctx, readableProjectArchive& a,
+                             const runtimeArchive* archive, artifactstore::Store& artifacts)
 {
     if (archive == nullptr)
         return Error();
@@ -666,8 +718,8 @@ Error captureReadableRuntime(const Context& ctx, readableProjectArchive& a, cons
             const auto dir = a.JobDirs.find(jobID);
             const char* label = active ? "当前结果" : "历史结果";
             const std::string folder = archiveJoinPath({dir == a.JobDirs.end() ? "" : dir->second,
-                                               kind == "result" ? "求解结果" : "派生结果",
-                                               archiveObjectDir(n, label, label)});
+                                                        kind == "result" ? "求解结果" : "派生结果",
+                                                        archiveObjectDir(n, label, label)});
             if (kind == "result")
                 addPublishedResult(a, jobID, manifestID, folder, manifest.value);
             else
@@ -676,15 +728,19 @@ Error captureReadableRuntime(const Context& ctx, readableProjectArchive& a, cons
         if (q.error())
             return q.error();
     }
-    a.Entries.push_back({"恢复数据/runtime.sqlite", kRuntimeDatabaseMember, "", archive->DatabasePath, ""});
-    a.Entries.push_back({"恢复数据/project.json", kRuntimeProjectMember, "", archive->ProjectPath, ""});
+    a.Entries.push_back(
+        {"恢复数据/runtime.sqlite", kRuntimeDatabaseMember, "", archive->DatabasePath, ""});
+    a.Entries.push_back(
+        {"恢复数据/project.json", kRuntimeProjectMember, "", archive->ProjectPath, ""});
     for (const std::string& id : archive->ArtifactIDs) {
         const std::string shard = id.substr(0, 2);
         const auto readable = a.ArtifactPaths.find(id);
-        a.Entries.push_back({readable != a.ArtifactPaths.end() ? readable->second : archiveJoinPath({"恢复数据/资源", shard, id}),
+        a.Entries.push_back({readable != a.ArtifactPaths.end()
+                                 ? readable->second
+                                 : archiveJoinPath({"恢复数据/资源", shard, id}),
                              archiveJoinPath({"artifacts", shard, id}), id, "", ""});
     }
     return Error();
 }
 
-}  // namespace kor::app
+} // namespace kor::app

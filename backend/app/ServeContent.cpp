@@ -81,7 +81,7 @@ RangeOutcome parseRange(std::string_view header, std::int64_t size, ByteRange& o
     const std::string_view first = trim(header.substr(0, dash));
     const std::string_view last = trim(header.substr(dash + 1));
     std::int64_t a = 0, b = 0;
-    if (first.empty()) {  // the final n bytes
+    if (first.empty()) { // the final n bytes
         if (!parseNumber(last, b))
             return RangeOutcome::Whole;
         if (b == 0)
@@ -105,8 +105,8 @@ RangeOutcome parseRange(std::string_view header, std::int64_t size, ByteRange& o
 }
 
 // Sets the headers and status of the answer; the range to send.
-std::optional<ByteRange> prepare(HttpRequest& req, HttpResponse& res, const std::string& name, std::int64_t size,
-                                 std::string_view head)
+std::optional<ByteRange> prepare(HttpRequest& req, HttpResponse& res, const std::string& name,
+                                 std::int64_t size, std::string_view head)
 {
     std::string type = contentTypeByExtension(name);
     if (type.empty())
@@ -137,7 +137,7 @@ std::optional<ByteRange> prepare(HttpRequest& req, HttpResponse& res, const std:
     return range;
 }
 
-}  // namespace
+} // namespace
 
 std::string contentTypeByExtension(std::string_view name)
 {
@@ -146,12 +146,24 @@ std::string contentTypeByExtension(std::string_view name)
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return "";
     static const std::pair<const char*, const char*> kTypes[] = {
-        {".css", "text/css; charset=utf-8"}, {".csv", "text/csv; charset=utf-8"}, {".gif", "image/gif"},
-        {".htm", "text/html; charset=utf-8"}, {".html", "text/html; charset=utf-8"}, {".jpeg", "image/jpeg"},
-        {".jpg", "image/jpeg"}, {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
-        {".mjs", "text/javascript; charset=utf-8"}, {".pdf", "application/pdf"}, {".png", "image/png"},
-        {".svg", "image/svg+xml"}, {".txt", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"},
-        {".webp", "image/webp"}, {".xml", "text/xml; charset=utf-8"}, {".zip", "application/zip"},
+        {".css", "text/css; charset=utf-8"},
+        {".csv", "text/csv; charset=utf-8"},
+        {".gif", "image/gif"},
+        {".htm", "text/html; charset=utf-8"},
+        {".html", "text/html; charset=utf-8"},
+        {".jpeg", "image/jpeg"},
+        {".jpg", "image/jpeg"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".json", "application/json"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".pdf", "application/pdf"},
+        {".png", "image/png"},
+        {".svg", "image/svg+xml"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".wasm", "application/wasm"},
+        {".webp", "image/webp"},
+        {".xml", "text/xml; charset=utf-8"},
+        {".zip", "application/zip"},
     };
     const std::string ext = lowerASCII(name.substr(dot));
     for (const auto& [e, type] : kTypes)
@@ -211,12 +223,14 @@ void serveFileContent(HttpRequest& req, HttpResponse& res, const std::string& na
     };
 }
 
-void serveBytesContent(HttpRequest& req, HttpResponse& res, const std::string& name, std::string bytes)
+void serveBytesContent(HttpRequest& req, HttpResponse& res, const std::string& name,
+                       std::string bytes)
 {
     const auto range = prepare(req, res, name, static_cast<std::int64_t>(bytes.size()), bytes);
     if (!range)
         return;
-    res.body = bytes.substr(static_cast<std::size_t>(range->start), static_cast<std::size_t>(range->length));
+    res.body = bytes.substr(static_cast<std::size_t>(range->start),
+                            static_cast<std::size_t>(range->length));
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -6,23 +6,23 @@
 
 #include "CadAssemblyAdapters.h"
 #include "ConfigEnv.h"
-#include "GeometryPreparation.h"
-#include "MeshTaskRunner.h"
 #include "FileStore.h"
+#include "GeometryPreparation.h"
 #include "HttpMiddleware.h"
-#include "Ids.h"
 #include "HttpServer.h"
+#include "Ids.h"
 #include "JobRunner.h"
-#include "ResultPublication.h"
-#include "ResultSetRepository.h"
-#include "SolveExecution.h"
 #include "JsonResponse.h"
 #include "MemoryStore.h"
+#include "MeshTaskRunner.h"
 #include "Paths.h"
 #include "Repository.h"
+#include "ResultPublication.h"
+#include "ResultSetRepository.h"
 #include "RevisionMemoryRepository.h"
 #include "RevisionService.h"
 #include "RunSubmission.h"
+#include "SolveExecution.h"
 #include "ToolDetection.h"
 
 #include <condition_variable>
@@ -46,13 +46,14 @@ void answerNotAvailable(HttpRequest&, HttpResponse& res)
 // The port text as a number: decimal digits only, else 0.
 long long port_number(const std::string& port)
 {
-    if (port.empty() || port.size() > 18 || port.find_first_not_of("0123456789") != std::string::npos)
+    if (port.empty() || port.size() > 18 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
         return 0;
     return std::stoll(port);
 }
 
-json::Value probe(const std::string& name, bool ok, const std::string& path, const std::string& message,
-                  const std::string& driver = "")
+json::Value probe(const std::string& name, bool ok, const std::string& path,
+                  const std::string& message, const std::string& driver = "")
 {
     json::Value p = json::Value::record();
     p.set("name", name);
@@ -74,7 +75,7 @@ struct ServeWait {
     Error serve_error;
 };
 
-}  // namespace
+} // namespace
 
 bool executableExists(const std::string& command)
 {
@@ -127,14 +128,16 @@ Server::Server(Config config, ServerOptions options)
         services.Runtime = runtimeRepo.get();
         services.Err = runModulesErr;
         if (solveExecutor)
-            services.Solve = [solve = solveExecutor.get()](const Context& ctx, const std::string& jobID) {
+            services.Solve = [solve = solveExecutor.get()](const Context& ctx,
+                                                           const std::string& jobID) {
                 return solve->Execute(ctx, jobID);
             };
         if (derivationService) {
             services.Recipe = [this](const Context& ctx, const std::string& jobID) {
                 return buildJobDerivationRecipe(ctx, jobID, {});
             };
-            services.Derive = [this](const Context& ctx, const std::string& jobID, const std::string& recipe) {
+            services.Derive = [this](const Context& ctx, const std::string& jobID,
+                                     const std::string& recipe) {
                 return derivationService->Derive(ctx, jobID, recipe).err;
             };
         }
@@ -145,7 +148,9 @@ Server::Server(Config config, ServerOptions options)
     meshRunner = std::make_unique<mesherRunner>(
         cfg, *store,
         [this](const Context& ctx, const std::string& taskID, const std::string& projectID,
-               const meshGenerationRequest& request) { return executeMeshJob(ctx, taskID, projectID, request); },
+               const meshGenerationRequest& request) {
+            return executeMeshJob(ctx, taskID, projectID, request);
+        },
         [this](const std::string& name, std::function<void(const Context&)> fn) {
             runInBackground(name, [fn = std::move(fn)](const Context& ctx) {
                 fn(ctx);
@@ -280,7 +285,8 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"downloadLocalPreview", &Server::downloadLocalPreview},
         {"downloadArtifactRepresentation", &Server::downloadArtifactRepresentation},
         {"downloadArtifactVectorRepresentation", &Server::downloadArtifactVectorRepresentation},
-        {"downloadArtifactThresholdRepresentation", &Server::downloadArtifactThresholdRepresentation},
+        {"downloadArtifactThresholdRepresentation",
+         &Server::downloadArtifactThresholdRepresentation},
         {"getJobView", &Server::getJobView},
         {"listProjectJobViews", &Server::listProjectJobViews},
     };
@@ -293,12 +299,13 @@ HttpHandler Server::bindHandler(const std::string& name)
 
 HttpHandler Server::routes()
 {
-    auto router = std::make_shared<Router>(buildApiRouter(
-        [this](const std::string& name) { return bindHandler(name); }, cfg.SessionToken, options_.extraRoutes));
-    return requireLoopbackHost(listeningPort,
-                               corsHandler(cfg.DesktopEnv, cfg.SessionToken, [router](HttpRequest& req, HttpResponse& res) {
-                                   router->serve(req, res);
-                               }));
+    auto router = std::make_shared<Router>(
+        buildApiRouter([this](const std::string& name) { return bindHandler(name); },
+                       cfg.SessionToken, options_.extraRoutes));
+    return requireLoopbackHost(
+        listeningPort,
+        corsHandler(cfg.DesktopEnv, cfg.SessionToken,
+                    [router](HttpRequest& req, HttpResponse& res) { router->serve(req, res); }));
 }
 
 void Server::ServeHTTP(HttpRequest& req, HttpResponse& res)
@@ -399,10 +406,12 @@ Error Server::Close()
 void Server::runInBackground(const std::string& name, std::function<Error(const Context&)> fn)
 {
     backgroundRuns->add(1);
-    std::thread([runs = backgroundRuns, ctx = backgroundCtx, log = logger, name, fn = std::move(fn)] {
+    std::thread([runs = backgroundRuns, ctx = backgroundCtx, log = logger, name,
+                 fn = std::move(fn)] {
         const Error e = fn(ctx);
         if (e && !e.is(context_canceled()) && !e.is(context_deadline_exceeded()))
-            log.error("background runtime command failed", {{"command", name}, {"error", e.text()}});
+            log.error("background runtime command failed",
+                      {{"command", name}, {"error", e.text()}});
         runs->done();
     }).detach();
 }
@@ -432,14 +441,14 @@ void Server::runJobCleanup()
         return;
     }
     if (jobs.value > 0)
-        logger.info("job cleanup completed",
-                    {{"deleted", std::to_string(jobs.value)}, {"retention_days", std::to_string(days)}});
+        logger.info("job cleanup completed", {{"deleted", std::to_string(jobs.value)},
+                                              {"retention_days", std::to_string(days)}});
     const auto tasks = store->CleanupExpiredMeshTasks(days);
     if (tasks.err)
         logger.error("mesh task cleanup failed", {{"error", tasks.err.text()}});
     else if (tasks.value > 0)
-        logger.info("mesh task cleanup completed",
-                    {{"deleted", std::to_string(tasks.value)}, {"retention_days", std::to_string(days)}});
+        logger.info("mesh task cleanup completed", {{"deleted", std::to_string(tasks.value)},
+                                                    {"retention_days", std::to_string(days)}});
 }
 
 std::thread Server::startAssetCleanupTicker(const Context& ctx)
@@ -462,8 +471,8 @@ void Server::runAssetCleanup()
     if (generations.err)
         logger.error("generation cleanup failed", {{"error", generations.err.text()}});
     else if (generations.value > 0)
-        logger.info("generation cleanup completed",
-                    {{"deleted", std::to_string(generations.value)}, {"keep_prev", std::to_string(keep)}});
+        logger.info("generation cleanup completed", {{"deleted", std::to_string(generations.value)},
+                                                     {"keep_prev", std::to_string(keep)}});
 }
 
 void Server::closeStore()
@@ -528,14 +537,17 @@ json::Value Server::healthDependencies() const
     if (!driver.empty() && driver != "command" && !netgen && !gmsh) {
         const bool netgen_like = driver.rfind("netgen", 0) == 0;
         deps.set("mesher", probe("mesher", false, path,
-                                 netgen_like ? "unsupported netgen mesher driver" : "unsupported mesher driver",
+                                 netgen_like ? "unsupported netgen mesher driver"
+                                             : "unsupported mesher driver",
                                  driver_text));
     } else if (path.empty()) {
-        deps.set("mesher", probe("mesher", !needs_command, path,
-                                 needs_command ? "mesher command not configured" : "", driver_text));
+        deps.set("mesher",
+                 probe("mesher", !needs_command, path,
+                       needs_command ? "mesher command not configured" : "", driver_text));
     } else {
         const bool ok = executableExists(path);
-        deps.set("mesher", probe("mesher", ok, path, ok ? "" : "mesher command not found", driver_text));
+        deps.set("mesher",
+                 probe("mesher", ok, path, ok ? "" : "mesher command not found", driver_text));
     }
     const std::string assets = cleanPath(getenv("APP_RUNTIME_ASSETS_ROOT", "../runtime-assets"));
     const std::string gmsh_path = gmsh ? path : detectDefaultGmsh(assets);
@@ -544,7 +556,8 @@ json::Value Server::healthDependencies() const
                                    gmsh_ok ? "" : "gmsh not available for geometry preview"));
     const std::string post = trimSpace(cfg.PostprocessCommand);
     const bool post_ok = executableExists(post);
-    deps.set("postprocess", probe("postprocess", post_ok, post, post_ok ? "" : "postprocess command not found"));
+    deps.set("postprocess",
+             probe("postprocess", post_ok, post, post_ok ? "" : "postprocess command not found"));
     const std::string shell = cleanPath(repoRelativePath({"desktop", "shell", kShellConfigFile}));
     const bool shell_ok = fileExists(shell);
     deps.set("shell_sidecar", probe("shell_sidecar", shell_ok, shell,
@@ -559,4 +572,4 @@ void Server::getSystemInfo(HttpRequest&, HttpResponse& res)
     writeJSON(res, 200, info.toJSON());
 }
 
-}  // namespace kor::app
+} // namespace kor::app

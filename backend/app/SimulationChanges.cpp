@@ -33,7 +33,8 @@ Result<std::string> withoutLocalSizing(const std::string& settings)
         for (const char* key : {"local_sizes", "distance_refinements", "boundary_layers"})
             request->erase(key);
     if (json::Value* draft = sorted.find("draft"); draft && draft->is_object())
-        for (const char* key : {"local_sizes_text", "distance_refinements_text", "boundary_layers_text"})
+        for (const char* key :
+             {"local_sizes_text", "distance_refinements_text", "boundary_layers_text"})
             draft->set(key, "");
     std::string out;
     if (Error e = json::write(sorted, out))
@@ -41,7 +42,7 @@ Result<std::string> withoutLocalSizing(const std::string& settings)
     return {std::move(out), Error()};
 }
 
-}  // namespace
+} // namespace
 
 const Error& errSimulationNameRequired()
 {
@@ -58,7 +59,8 @@ const Error& errNotAvailable()
 Error removeSimulationMesh(SimulationAuthoringState& state, const std::string& generationID)
 {
     auto& list = state.Mesh.Generations;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const meshGeneration& g) { return g.ID == generationID; });
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const meshGeneration& g) { return g.ID == generationID; });
     if (it == list.end())
         return errMeshNotInSimulation();
     list.erase(it);
@@ -83,7 +85,8 @@ Error renamedSimulation(Simulation& sim, const std::string& expected, const std:
     return Error();
 }
 
-Result<SimulationAuthoringState> copiedSimulation(const SimulationAuthoringState& source, const std::string& name)
+Result<SimulationAuthoringState> copiedSimulation(const SimulationAuthoringState& source,
+                                                  const std::string& name)
 {
     const std::string trimmedName = trimSpace(name);
     if (trimmedName.empty())
@@ -97,7 +100,8 @@ Result<SimulationAuthoringState> copiedSimulation(const SimulationAuthoringState
     return {std::move(copy), Error()};
 }
 
-Error setSimulationGeometry(SimulationAuthoringState& state, const SimulationGeometryReference& reference)
+Error setSimulationGeometry(SimulationAuthoringState& state,
+                            const SimulationGeometryReference& reference)
 {
     if (!isSafeStoreID(reference.GeometryID) || !isSafeStoreID(reference.Generation))
         return Error::make(kFixedGeometryRequired);
@@ -115,29 +119,33 @@ Error setSimulationGeometry(SimulationAuthoringState& state, const SimulationGeo
     return Error();
 }
 
-Result<SimulationAuthoringState> Store::SetSimulationGeometry(const std::string& projectID,
-                                                              const std::string& simulationID,
-                                                              const std::string& expected,
-                                                              const SimulationGeometryReference& reference)
+Result<SimulationAuthoringState>
+Store::SetSimulationGeometry(const std::string& projectID, const std::string& simulationID,
+                             const std::string& expected,
+                             const SimulationGeometryReference& reference)
 {
-    return updateSimulation(projectID, simulationID, expected,
-                            [&](SimulationAuthoringState& s) { return setSimulationGeometry(s, reference); });
+    return updateSimulation(projectID, simulationID, expected, [&](SimulationAuthoringState& s) {
+        return setSimulationGeometry(s, reference);
+    });
 }
 
-Result<SimulationAuthoringState> Store::AddSimulationMesh(const std::string& projectID, const std::string& simulationID,
+Result<SimulationAuthoringState> Store::AddSimulationMesh(const std::string& projectID,
+                                                          const std::string& simulationID,
                                                           const std::string& expected,
                                                           const meshGeneration& generation)
 {
-    return updateSimulation(projectID, simulationID, expected,
-                            [&](SimulationAuthoringState& s) { return addSimulationMesh(s, generation); });
+    return updateSimulation(projectID, simulationID, expected, [&](SimulationAuthoringState& s) {
+        return addSimulationMesh(s, generation);
+    });
 }
 
 Result<SimulationAuthoringState> Store::PublishSimulationMesh(const std::string& projectID,
                                                               const std::string& simulationID,
                                                               const meshGeneration& generation)
 {
-    return updateSimulation(projectID, simulationID, std::nullopt,
-                            [&](SimulationAuthoringState& s) { return addSimulationMesh(s, generation); });
+    return updateSimulation(
+        projectID, simulationID, std::nullopt,
+        [&](SimulationAuthoringState& s) { return addSimulationMesh(s, generation); });
 }
 
 // Selecting a generated mesh rebinds the authored scopes to it; the
@@ -160,8 +168,9 @@ Result<SimulationAuthoringState> Store::DeleteSimulationMesh(const std::string& 
                                                              const std::string& expected,
                                                              const std::string& generationID)
 {
-    return updateSimulation(projectID, simulationID, expected,
-                            [&](SimulationAuthoringState& s) { return removeSimulationMesh(s, generationID); });
+    return updateSimulation(projectID, simulationID, expected, [&](SimulationAuthoringState& s) {
+        return removeSimulationMesh(s, generationID);
+    });
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -5,10 +5,10 @@
 #include "AuthoringCapabilities.h"
 #include "AuthoringValidation.h"
 #include "ConfigEnv.h"
+#include "GeometryLibrary.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "RequestBody.h"
-#include "GeometryLibrary.h"
 #include "Server.h"
 #include "detail/authoring_answers.h"
 
@@ -16,17 +16,19 @@ namespace kor::app {
 
 namespace {
 
-constexpr std::int64_t kSimulationBodyLimit = 1048576;      // 1 MiB
-constexpr std::int64_t kSimulationAuthoringLimit = 37748736;  // 36 MiB
+constexpr std::int64_t kSimulationBodyLimit = 1048576;       // 1 MiB
+constexpr std::int64_t kSimulationAuthoringLimit = 37748736; // 36 MiB
 
 constexpr const char* kReadProjectFailed = "read project failed";
 constexpr const char* kProjectNotFound = "project not found";
 constexpr const char* kInvalidInput = "invalid simulation input";
 constexpr const char* kReadGeometryFailed = "read geometry failed";
 constexpr const char* kSelectGeometry = "select a geometry model from this project";
-constexpr const char* kGeometryEmptyPublish = "geometry model is empty; publish geometry before creating a simulation";
+constexpr const char* kGeometryEmptyPublish =
+    "geometry model is empty; publish geometry before creating a simulation";
 constexpr const char* kGeometryEmpty = "geometry model is empty";
-constexpr const char* kGeometryChanged = "geometry version changed; select the current model version";
+constexpr const char* kGeometryChanged =
+    "geometry version changed; select the current model version";
 constexpr const char* k2DGeometry = "2D geometry requires a 2D simulation";
 constexpr const char* kSelectSource = "select geometry or imported simulation source";
 constexpr const char* kCreateFailed = "create simulation failed";
@@ -43,7 +45,8 @@ constexpr const char* kSaveFailed = "save simulation failed";
 // The text members of a request body: a missing or null member reads as
 // empty; a body that is no object (null aside) or a member of another type
 // fails to decode.
-bool readTexts(const json::Value& body, std::initializer_list<std::pair<const char*, std::string*>> fields)
+bool readTexts(const json::Value& body,
+               std::initializer_list<std::pair<const char*, std::string*>> fields)
 {
     if (body.is_null())
         return true;
@@ -71,7 +74,8 @@ const geometryItem* findGeometryItem(const geometryLibrary& library, const std::
 // The model dimension of an item's CAD edit document; 0 without one.
 std::int64_t cadModelDimension(const geometryItem& item)
 {
-    const json::Value* d = item.CADDocument.is_object() ? item.CADDocument.find("model_dimension") : nullptr;
+    const json::Value* d =
+        item.CADDocument.is_object() ? item.CADDocument.find("model_dimension") : nullptr;
     return d && d->is_number() ? d->as_int64().value_or(0) : 0;
 }
 
@@ -115,11 +119,13 @@ std::optional<NamedRequest> decodeNamed(const json::Value& body)
 
 // The saved versions, and the document check's findings when there are
 // any: the save keeps the document, a run of it is refused.
-void writeVersions(HttpResponse& res, const Simulation& sim, const std::vector<solverinput::Diagnostic>& findings)
+void writeVersions(HttpResponse& res, const Simulation& sim,
+                   const std::vector<solverinput::Diagnostic>& findings)
 {
     json::Value answer = json::Value::record();
     answer.set("authoring_version", formatRecordTime(sim.AuthoringVersion));
-    answer.set("edit_version", formatRecordTime(sim.EditVersion.isZero() ? sim.AuthoringVersion : sim.EditVersion));
+    answer.set("edit_version",
+               formatRecordTime(sim.EditVersion.isZero() ? sim.AuthoringVersion : sim.EditVersion));
     if (!findings.empty())
         answer.set("diagnostics", solverinput::diagnosticsJSON(findings));
     writeJSON(res, 200, answer);
@@ -138,7 +144,8 @@ std::optional<SaveRequest> decodeSave(const json::Value& body, const std::string
     SaveRequest r;
     if (!readTexts(body, {{"expected_authoring_version", &r.expected}}))
         return std::nullopt;
-    if (const json::Value* p = body.is_object() ? body.find("params") : nullptr; p && !p->is_null()) {
+    if (const json::Value* p = body.is_object() ? body.find("params") : nullptr;
+        p && !p->is_null()) {
         if (!p->is_object())
             return std::nullopt;
         r.params = *p;
@@ -157,7 +164,7 @@ std::optional<SaveRequest> decodeSave(const json::Value& body, const std::string
     return r;
 }
 
-}  // namespace
+} // namespace
 
 void Server::listSimulations(HttpRequest& req, HttpResponse& res)
 {
@@ -208,7 +215,8 @@ void Server::createSimulation(HttpRequest& req, HttpResponse& res)
             return writeError(res, 400, kGeometryEmptyPublish);
         if (cadModelDimension(*item) == 2 && input->dimension != 2)
             return writeError(res, 400, k2DGeometry);
-        sim.Geometry = SimulationGeometryReference{item->ID, item->Generation, item->SourceName, item->Files};
+        sim.Geometry =
+            SimulationGeometryReference{item->ID, item->Generation, item->SourceName, item->Files};
     } else if (input->sourceKind != "imported" || !input->geometryID.empty()) {
         return writeError(res, 400, kSelectSource);
     }
@@ -235,8 +243,8 @@ void Server::renameSimulation(HttpRequest& req, HttpResponse& res)
     const auto input = body.status == BodyRead::Ok ? decodeNamed(body.value) : std::nullopt;
     if (!input)
         return writeBodyError(res, body.status, kNameAndVersion);
-    const auto renamed =
-        store->RenameSimulation(req.param("projectID"), req.param("simulationID"), input->expected, input->name);
+    const auto renamed = store->RenameSimulation(req.param("projectID"), req.param("simulationID"),
+                                                 input->expected, input->name);
     if (renamed.err)
         return writeSimulationMutationError(res, renamed.err);
     writeJSON(res, 200, renamed.value.toJSON());
@@ -249,8 +257,8 @@ void Server::copySimulation(HttpRequest& req, HttpResponse& res)
     const auto input = body.status == BodyRead::Ok ? decodeNamed(body.value) : std::nullopt;
     if (!input)
         return writeBodyError(res, body.status, kNameAndVersion);
-    const auto copy =
-        store->CopySimulation(req.param("projectID"), req.param("simulationID"), input->expected, input->name);
+    const auto copy = store->CopySimulation(req.param("projectID"), req.param("simulationID"),
+                                            input->expected, input->name);
     if (copy.err)
         return writeSimulationMutationError(res, copy.err);
     writeJSON(res, 201, copy.value.toJSON());
@@ -265,7 +273,8 @@ void Server::deleteSimulation(HttpRequest& req, HttpResponse& res)
                                       : nullptr;
     if (!expected || !expected->is_string() || expected->text().empty())
         return writeBodyError(res, body.status, kVersionRequired);
-    if (Error e = store->DeleteSimulation(req.param("projectID"), req.param("simulationID"), expected->text()))
+    if (Error e = store->DeleteSimulation(req.param("projectID"), req.param("simulationID"),
+                                          expected->text()))
         return writeSimulationMutationError(res, e);
     json::Value answer = json::Value::record();
     answer.set("deleted", true);
@@ -279,8 +288,9 @@ void Server::setSimulationGeometry(HttpRequest& req, HttpResponse& res)
     std::string geometryID, generation, expected;
     if (body.status != BodyRead::Ok)
         return writeBodyError(res, body.status, kGeometryAndVersion);
-    if (!readTexts(body.value,
-                   {{"geometry_id", &geometryID}, {"generation", &generation}, {"expected_authoring_version", &expected}}) ||
+    if (!readTexts(body.value, {{"geometry_id", &geometryID},
+                                {"generation", &generation},
+                                {"expected_authoring_version", &expected}}) ||
         expected.empty())
         return writeError(res, 400, kGeometryAndVersion);
     const std::string projectID = req.param("projectID"), simulationID = req.param("simulationID");
@@ -313,7 +323,8 @@ void Server::setSimulationGeometry(HttpRequest& req, HttpResponse& res)
 
 void Server::getSimulationAuthoring(HttpRequest& req, HttpResponse& res)
 {
-    const auto state = store->GetSimulationAuthoring(req.param("projectID"), req.param("simulationID"));
+    const auto state =
+        store->GetSimulationAuthoring(req.param("projectID"), req.param("simulationID"));
     if (state.err) {
         logger.error("read simulation authoring", {{"error", state.err.text()}});
         return writeError(res, 500, kReadSimulationFailed);
@@ -330,19 +341,20 @@ void Server::saveSimulationAuthoring(HttpRequest& req, HttpResponse& res)
     const auto request = body.status == BodyRead::Ok ? decodeSave(body.value, raw) : std::nullopt;
     if (!request)
         return writeBodyError(res, body.status, kInvalidAuthoring);
-    if (trimSpace(request->expected).empty() || !request->params.is_object() || request->resultControl.empty() ||
-        json::parse(request->resultControl).err)
+    if (trimSpace(request->expected).empty() || !request->params.is_object() ||
+        request->resultControl.empty() || json::parse(request->resultControl).err)
         return writeError(res, 400, kIncompleteSnapshot);
     const auto check = solverinput::checkAuthoringAtSave(request->params);
     if (!check.Decoded)
         return detail::writeAuthoringRefusal(res, check.Diagnostics);
-    const auto saved = store->SaveSimulationAuthoring(req.param("projectID"), req.param("simulationID"),
-                                                      request->expected, request->params, request->resultControl,
-                                                      {{request->selections, request->meshSettings}});
+    const auto saved = store->SaveSimulationAuthoring(
+        req.param("projectID"), req.param("simulationID"), request->expected, request->params,
+        request->resultControl, {{request->selections, request->meshSettings}});
     if (saved.err) {
         if (saved.err.is(errNotExist()))
             return writeError(res, 404, kSimulationNotFound);
-        if (saved.err.is(errProjectAuthoringVersionConflict()) || saved.err.is(errSimulationDefinitionChanged()))
+        if (saved.err.is(errProjectAuthoringVersionConflict()) ||
+            saved.err.is(errSimulationDefinitionChanged()))
             return writeError(res, 409, saved.err.text());
         logger.error("save simulation authoring", {{"error", saved.err.text()}});
         return writeError(res, 500, kSaveFailed);
@@ -350,4 +362,4 @@ void Server::saveSimulationAuthoring(HttpRequest& req, HttpResponse& res)
     writeVersions(res, saved.value, check.Diagnostics);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

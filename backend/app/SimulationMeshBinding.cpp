@@ -52,9 +52,11 @@ Result<std::vector<solverinput::TerminalSide>> decodeSides(std::string_view text
     return {std::move(binding.value.TerminalSides), Error()};
 }
 
-Result<std::string> activeSolverMesh(Store& store, const std::string& projectID, const meshManifest& manifest)
+Result<std::string> activeSolverMesh(Store& store, const std::string& projectID,
+                                     const meshManifest& manifest)
 {
-    const auto mesh = store.ReadGenerationFile(projectID, kAssetKindMesh, manifest.Active, manifest.ActiveMeshFile);
+    const auto mesh = store.ReadGenerationFile(projectID, kAssetKindMesh, manifest.Active,
+                                               manifest.ActiveMeshFile);
     if (mesh.err)
         return {{}, mesh.err};
     if (!mesh.found)
@@ -62,7 +64,7 @@ Result<std::string> activeSolverMesh(Store& store, const std::string& projectID,
     return {mesh.value, Error()};
 }
 
-}  // namespace
+} // namespace
 
 Error Server::addTerminalSides(const std::string& projectID, solverinput::MeshBinding& binding,
                                const meshManifest& manifest)
@@ -81,7 +83,8 @@ Error Server::addTerminalSides(const std::string& projectID, solverinput::MeshBi
         if (sides.err)
             return sides.err;
         text = json::to_string(sidesJSON(sides.value));
-        if (Error e = store->SaveCacheFile(kCacheKind, binding.MeshHash, ".terminal-sides.json", text))
+        if (Error e =
+                store->SaveCacheFile(kCacheKind, binding.MeshHash, ".terminal-sides.json", text))
             return e;
     }
     auto sides = decodeSides(text);
@@ -93,7 +96,8 @@ Error Server::addTerminalSides(const std::string& projectID, solverinput::MeshBi
 
 namespace {
 
-Result<json::Value> meshRegionParents(Store& store, const std::string& projectID, const meshManifest& manifest,
+Result<json::Value> meshRegionParents(Store& store, const std::string& projectID,
+                                      const meshManifest& manifest,
                                       const solverinput::MeshBinding& binding)
 {
     const std::string name = ".region-parents-" + binding.MeshGenerationID + ".json";
@@ -128,7 +132,7 @@ Result<json::Value> meshRegionParents(Store& store, const std::string& projectID
     return {std::move(map), Error()};
 }
 
-}  // namespace
+} // namespace
 
 void Server::getSimulationMeshBinding(HttpRequest& req, HttpResponse& res)
 {
@@ -141,7 +145,8 @@ void Server::getSimulationMeshBinding(HttpRequest& req, HttpResponse& res)
     if (Error e = app::selectSimulationMesh(state.value, req.param("generationID")))
         return writeSimulationMutationError(res, e);
     const meshManifest& manifest = state.value.Mesh;
-    const auto bytes = store->ReadGenerationFile(projectID, kAssetKindMesh, manifest.Active, manifest.MeshBindingFile);
+    const auto bytes = store->ReadGenerationFile(projectID, kAssetKindMesh, manifest.Active,
+                                                 manifest.MeshBindingFile);
     if (bytes.err)
         return writeError(res, 500, bytes.err.text());
     if (!bytes.found)
@@ -151,7 +156,8 @@ void Server::getSimulationMeshBinding(HttpRequest& req, HttpResponse& res)
                               : solverinput::decodeMeshBinding(parsed.value);
     if (binding.err)
         return writeError(res, 409, "invalid mesh binding");
-    if (binding.value.MeshGenerationID != manifest.Active || binding.value.MeshHash != manifest.SourceSHA256)
+    if (binding.value.MeshGenerationID != manifest.Active ||
+        binding.value.MeshHash != manifest.SourceSHA256)
         return writeError(res, 409, "mesh binding identity mismatch");
     if (Error e = addTerminalSides(projectID, binding.value, manifest))
         return writeError(res, 409, e.text());
@@ -163,4 +169,4 @@ void Server::getSimulationMeshBinding(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, answer);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

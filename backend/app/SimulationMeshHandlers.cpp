@@ -20,7 +20,7 @@ namespace kor::app {
 
 namespace {
 
-constexpr std::int64_t kMeshBodyLimit = 1048576;  // 1 MiB
+constexpr std::int64_t kMeshBodyLimit = 1048576; // 1 MiB
 
 constexpr const char* kMeshReadProjectFailed = "read project failed";
 constexpr const char* kMeshProjectNotFound = "project not found";
@@ -104,16 +104,18 @@ private:
     bool kept_ = false;
 };
 
-}  // namespace
+} // namespace
 
-Result<meshGeneration> Server::prepareImportedSimulationMesh(const std::string& projectID, const std::string& baseName,
-                                                             const std::string& path,
-                                                             const msh2prbmsh::ConversionResult& mesh)
+Result<meshGeneration>
+Server::prepareImportedSimulationMesh(const std::string& projectID, const std::string& baseName,
+                                      const std::string& path,
+                                      const msh2prbmsh::ConversionResult& mesh)
 {
     auto stream = FdReader::open(path);
     if (stream.err)
         return {{}, stream.err};
-    const auto saved = store->SaveNextGenerationAssetReader(projectID, kAssetKindMesh, baseName, *stream.value, false);
+    const auto saved = store->SaveNextGenerationAssetReader(projectID, kAssetKindMesh, baseName,
+                                                            *stream.value, false);
     if (saved.err)
         return {{}, saved.err};
     GenerationGuard guard(*this, projectID, saved.value.GenerationID);
@@ -138,7 +140,8 @@ Result<meshGeneration> Server::prepareImportedSimulationMesh(const std::string& 
     if (derived.count(kEdgeFile))
         g.PreviewEdgeFile = kEdgeFile;
     for (const auto& [name, bytes] : derived) {
-        const auto sha = store->SaveGenerationFile(projectID, kAssetKindMesh, g.ID, name, bytes, false);
+        const auto sha =
+            store->SaveGenerationFile(projectID, kAssetKindMesh, g.ID, name, bytes, false);
         if (sha.err)
             return {{}, sha.err};
         g.Files.push_back({name, sha.value, static_cast<std::int64_t>(bytes.size()), false});
@@ -177,7 +180,8 @@ void Server::createSimulationFromMesh(HttpRequest& req, HttpResponse& res)
         return writeError(res, 400, parsed.error);
     if (parsed.mesh.Dimension != dimension)
         return writeError(res, 400, kDimensionMismatch);
-    const auto generation = prepareImportedSimulationMesh(projectID, file->Filename, file->Path, parsed.mesh);
+    const auto generation =
+        prepareImportedSimulationMesh(projectID, file->Filename, file->Path, parsed.mesh);
     if (generation.err)
         return writeSimulationMutationError(res, generation.err);
     GenerationGuard guard(*this, projectID, generation.value.ID);
@@ -188,10 +192,12 @@ void Server::createSimulationFromMesh(HttpRequest& req, HttpResponse& res)
     sim.SourceKind = "imported";
     sim.ProblemType = problemType;
     sim.Dimension = dimension;
-    if (Error e = store->CreateSimulation(sim, params.value, kDefaultSimulationResultControl, {generation.value})) {
+    if (Error e = store->CreateSimulation(sim, params.value, kDefaultSimulationResultControl,
+                                          {generation.value})) {
         if (writeCreateSimulationRefusal(res, e))
             return;
-        logger.error("create simulation from mesh", {{"project_id", projectID}, {"error", e.text()}});
+        logger.error("create simulation from mesh",
+                     {{"project_id", projectID}, {"error", e.text()}});
         return writeError(res, 500, kMeshCreateFailed);
     }
     guard.keep();
@@ -223,11 +229,13 @@ void Server::importSimulationMesh(HttpRequest& req, HttpResponse& res)
         return writeError(res, 400, parsed.error);
     if (parsed.mesh.Dimension != state.value.Simulation.Dimension)
         return writeError(res, 400, kDimensionMismatch);
-    const auto generation = prepareImportedSimulationMesh(projectID, file->Filename, file->Path, parsed.mesh);
+    const auto generation =
+        prepareImportedSimulationMesh(projectID, file->Filename, file->Path, parsed.mesh);
     if (generation.err)
         return writeSimulationMutationError(res, generation.err);
     GenerationGuard guard(*this, projectID, generation.value.ID);
-    const auto added = store->AddSimulationMesh(projectID, simulationID, expected, generation.value);
+    const auto added =
+        store->AddSimulationMesh(projectID, simulationID, expected, generation.value);
     if (added.err)
         return writeSimulationMutationError(res, added.err);
     guard.keep();
@@ -239,13 +247,15 @@ void Server::selectSimulationMesh(HttpRequest& req, HttpResponse& res)
     const auto body = readJSONBody(req, kMeshBodyLimit);
     if (body.status != BodyRead::Ok)
         return writeBodyError(res, body.status, kSelectRequired);
-    const json::Value* generation = body.value.is_object() ? body.value.find("generation_id") : nullptr;
-    const json::Value* expected = body.value.is_object() ? body.value.find("expected_authoring_version") : nullptr;
-    if (!generation || !generation->is_string() || generation->text().empty() ||
-        !expected || !expected->is_string() || expected->text().empty())
+    const json::Value* generation =
+        body.value.is_object() ? body.value.find("generation_id") : nullptr;
+    const json::Value* expected =
+        body.value.is_object() ? body.value.find("expected_authoring_version") : nullptr;
+    if (!generation || !generation->is_string() || generation->text().empty() || !expected ||
+        !expected->is_string() || expected->text().empty())
         return writeError(res, 400, kSelectRequired);
-    const auto selected = store->SelectSimulationMesh(req.param("projectID"), req.param("simulationID"),
-                                                      expected->text(), generation->text());
+    const auto selected = store->SelectSimulationMesh(
+        req.param("projectID"), req.param("simulationID"), expected->text(), generation->text());
     if (selected.err)
         return writeSimulationMutationError(res, selected.err);
     writeJSON(res, 200, selected.value.toJSON());
@@ -256,14 +266,16 @@ void Server::deleteSimulationMesh(HttpRequest& req, HttpResponse& res)
     const auto body = readJSONBody(req, kMeshBodyLimit);
     if (body.status != BodyRead::Ok)
         return writeBodyError(res, body.status, kDeleteRequired);
-    const json::Value* expected = body.value.is_object() ? body.value.find("expected_authoring_version") : nullptr;
+    const json::Value* expected =
+        body.value.is_object() ? body.value.find("expected_authoring_version") : nullptr;
     if (!expected || !expected->is_string() || expected->text().empty())
         return writeError(res, 400, kDeleteRequired);
-    const auto deleted = store->DeleteSimulationMesh(req.param("projectID"), req.param("simulationID"),
-                                                     expected->text(), req.param("generationID"));
+    const auto deleted =
+        store->DeleteSimulationMesh(req.param("projectID"), req.param("simulationID"),
+                                    expected->text(), req.param("generationID"));
     if (deleted.err)
         return writeSimulationMutationError(res, deleted.err);
     writeJSON(res, 200, deleted.value.toJSON());
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -3,12 +3,12 @@
 // of a generated mesh to the new mesh through the two meshes' bindings.
 // Both are changes of the guarded update: a refused edit or a failed
 // rebinding stores nothing.
+#include "SimulationMeshRegions.h"
 #include "AuthoringCapabilities.h"
 #include "ConfigEnv.h"
 #include "JsonResponse.h"
 #include "RequestBody.h"
 #include "Server.h"
-#include "SimulationMeshRegions.h"
 #include "StoreFiles.h"
 #include "detail/store_helpers.h"
 
@@ -19,13 +19,14 @@ namespace kor::app {
 
 namespace {
 
-constexpr std::int64_t kRegionBodyLimit = 1048576;  // 1 MiB
+constexpr std::int64_t kRegionBodyLimit = 1048576; // 1 MiB
 constexpr const char* kRegionInputRequired = "集合 ID 和作者态版本不能为空";
 constexpr const char* kBindingUnavailable = "当前网格区域映射不可用";
 
 Error regionError(const std::string& detail)
 {
-    return Error::chain(errInvalidRegionCollection().text() + ": " + detail, errInvalidRegionCollection());
+    return Error::chain(errInvalidRegionCollection().text() + ": " + detail,
+                        errInvalidRegionCollection());
 }
 
 const meshGeneration* findGeneration(const meshManifest& m, const std::string& id)
@@ -56,7 +57,8 @@ std::optional<RegionRequest> decodeRegionRequest(const json::Value& v)
         out = m->text();
         return true;
     };
-    if (!text("id", r.edit.ID) || !text("name", r.edit.Name) || !text("entity_level", r.edit.EntityLevel) ||
+    if (!text("id", r.edit.ID) || !text("name", r.edit.Name) ||
+        !text("entity_level", r.edit.EntityLevel) ||
         !text("expected_authoring_version", r.expected))
         return std::nullopt;
     if (const json::Value* tags = v.find("region_tags"); tags && !tags->is_null()) {
@@ -81,7 +83,7 @@ std::optional<RegionRequest> decodeRegionRequest(const json::Value& v)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 const Error& errInvalidRegionCollection()
 {
@@ -91,7 +93,8 @@ const Error& errInvalidRegionCollection()
 
 const Error& errStaleRegionMesh()
 {
-    static const Error e = Error::chain(errProjectAuthoringVersionConflict().text() + ": 当前计算网格已改变，请重新打开集合",
+    static const Error e = Error::chain(errProjectAuthoringVersionConflict().text() +
+                                            ": 当前计算网格已改变，请重新打开集合",
                                         errProjectAuthoringVersionConflict());
     return e;
 }
@@ -107,8 +110,8 @@ Error updateMeshRegion(SimulationAuthoringState& state, const std::string& gener
     if (g == state.Mesh.Generations.end())
         return errMeshNotInSimulation();
     std::vector<meshNamedRegion>& regions = g->NamedRegions;
-    const auto existing =
-        std::find_if(regions.begin(), regions.end(), [&](const meshNamedRegion& r) { return r.ID == edit.ID; });
+    const auto existing = std::find_if(regions.begin(), regions.end(),
+                                       [&](const meshNamedRegion& r) { return r.ID == edit.ID; });
     if (edit.Delete) {
         if (existing == regions.end())
             return errNotExist();
@@ -131,7 +134,8 @@ Error updateMeshRegion(SimulationAuthoringState& state, const std::string& gener
         return regionError("集合实体类型不能改变");
     if (existing == regions.end() || name != region.Name)
         for (const meshNamedRegion& other : regions)
-            if (other.ID != region.ID && other.EntityLevel == region.EntityLevel && other.Name == name)
+            if (other.ID != region.ID && other.EntityLevel == region.EntityLevel &&
+                other.Name == name)
                 return regionError("同类型已有同名集合，请换一个名称");
     region.Name = name;
     if (edit.RegionTags) {
@@ -158,7 +162,8 @@ Error updateMeshRegion(SimulationAuthoringState& state, const std::string& gener
     return Error();
 }
 
-Error selectSimulationMeshWithBindings(SimulationAuthoringState& state, const std::string& generationID,
+Error selectSimulationMeshWithBindings(SimulationAuthoringState& state,
+                                       const std::string& generationID,
                                        const GenerationFileReader& read)
 {
     if (Error e = selectSimulationMesh(state, generationID))
@@ -168,7 +173,8 @@ Error selectSimulationMeshWithBindings(SimulationAuthoringState& state, const st
         return Error();
     std::map<std::string, solverinput::MeshBinding> cache;
     // The trusted binding of a generation; nullopt when it has none.
-    const auto load = [&](const meshGeneration& g) -> Result<std::optional<solverinput::MeshBinding>> {
+    const auto load =
+        [&](const meshGeneration& g) -> Result<std::optional<solverinput::MeshBinding>> {
         if (const auto hit = cache.find(g.ID); hit != cache.end())
             return {hit->second, Error()};
         if (g.MeshBindingFile.empty())
@@ -183,7 +189,8 @@ Error selectSimulationMeshWithBindings(SimulationAuthoringState& state, const st
         auto binding = solverinput::decodeMeshBindingText(bytes.value);
         if (binding.err)
             return {std::nullopt, Error::wrap("read mesh binding " + g.ID, binding.err)};
-        if (binding.value.MeshGenerationID != g.ID || binding.value.GeometryGenerationID != g.ParentGeometry)
+        if (binding.value.MeshGenerationID != g.ID ||
+            binding.value.GeometryGenerationID != g.ParentGeometry)
             return {std::nullopt, Error()};
         cache[g.ID] = binding.value;
         return {std::move(binding.value), Error()};
@@ -194,14 +201,16 @@ Error selectSimulationMeshWithBindings(SimulationAuthoringState& state, const st
     if (!next.value || next.value->Mode != solverinput::kModeCADBound)
         return Error();
     const meshGeneration newGeneration = *chosen;
-    const solverinput::MeshBindingLookup lookup = [&](const std::string& id) -> solverinput::BindingLookupResult {
+    const solverinput::MeshBindingLookup lookup =
+        [&](const std::string& id) -> solverinput::BindingLookupResult {
         const meshGeneration* old = findGeneration(state.Mesh, id);
         if (old == nullptr || old->SourceKind != "generated")
             return {};
         const auto binding = load(*old);
         if (binding.err)
             return {{}, false, binding.err};
-        if (!binding.value || old->ParentGeometry.empty() || old->ParentGeometry != newGeneration.ParentGeometry)
+        if (!binding.value || old->ParentGeometry.empty() ||
+            old->ParentGeometry != newGeneration.ParentGeometry)
             return {};
         if (old->Geometry && newGeneration.Geometry) {
             const SimulationGeometryReference& a = *old->Geometry;
@@ -212,19 +221,19 @@ Error selectSimulationMeshWithBindings(SimulationAuthoringState& state, const st
         }
         return {*binding.value, true, Error()};
     };
-    auto rebound = solverinput::RebindAuthoringMeshScopes(state.Params, state.ResultControl, lookup, *next.value);
+    auto rebound = solverinput::RebindAuthoringMeshScopes(state.Params, state.ResultControl, lookup,
+                                                          *next.value);
     if (rebound.err)
         return rebound.err;
     state.ResultControl = std::move(rebound.value);
     return Error();
 }
 
-Result<SimulationAuthoringState> Store::UpdateSimulationMeshRegion(const std::string& projectID,
-                                                                   const std::string& simulationID,
-                                                                   const std::string& expected,
-                                                                   const std::string& generationID,
-                                                                   const meshRegionMutation& edit,
-                                                                   const solverinput::MeshBinding& binding)
+Result<SimulationAuthoringState>
+Store::UpdateSimulationMeshRegion(const std::string& projectID, const std::string& simulationID,
+                                  const std::string& expected, const std::string& generationID,
+                                  const meshRegionMutation& edit,
+                                  const solverinput::MeshBinding& binding)
 {
     return updateSimulation(projectID, simulationID, expected, [&](SimulationAuthoringState& s) {
         return updateMeshRegion(s, generationID, edit, binding);
@@ -248,15 +257,16 @@ void Server::updateSimulationMeshRegion(HttpRequest& req, HttpResponse& res)
         return writeError(res, 409, errProjectAuthoringVersionConflict().text());
     if (mesh.MeshBindingFile.empty())
         return writeError(res, 409, kBindingUnavailable);
-    const auto bytes = store->ReadGenerationFile(projectID, kAssetKindMesh, generationID, mesh.MeshBindingFile);
+    const auto bytes =
+        store->ReadGenerationFile(projectID, kAssetKindMesh, generationID, mesh.MeshBindingFile);
     if (bytes.err)
         return writeSimulationMutationError(res, bytes.err);
     const auto binding = bytes.found ? solverinput::decodeMeshBindingText(bytes.value)
                                      : Result<solverinput::MeshBinding>{{}, errNotExist()};
     if (binding.err)
         return writeError(res, 409, kBindingUnavailable);
-    const auto updated = store->UpdateSimulationMeshRegion(projectID, simulationID, input->expected, generationID,
-                                                           input->edit, binding.value);
+    const auto updated = store->UpdateSimulationMeshRegion(
+        projectID, simulationID, input->expected, generationID, input->edit, binding.value);
     if (updated.err && updated.err.is(errInvalidRegionCollection()))
         return writeError(res, 400, updated.err.text());
     if (updated.err)
@@ -264,4 +274,4 @@ void Server::updateSimulationMeshRegion(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, updated.value.toJSON());
 }
 
-}  // namespace kor::app
+} // namespace kor::app

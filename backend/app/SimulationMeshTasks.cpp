@@ -3,9 +3,9 @@
 // the description of its geometry for the mesh settings.
 #include "CadAssemblyAdapters.h"
 #include "ConfigEnv.h"
+#include "Job.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
-#include "Job.h"
 #include "MeshTaskRunner.h"
 #include "NativeGeometry.h"
 #include "RequestBody.h"
@@ -38,7 +38,8 @@ json::Value meshSizePresetsOf(const json::Value& payload)
         return nullptr;
     double b[6];
     for (std::size_t i = 0; i < 6; ++i) {
-        const auto x = global->items()[i].writable_number() ? global->items()[i].as_double() : std::nullopt;
+        const auto x =
+            global->items()[i].writable_number() ? global->items()[i].as_double() : std::nullopt;
         if (!x || !std::isfinite(*x))
             return nullptr;
         b[i] = *x;
@@ -52,7 +53,7 @@ json::Value meshSizePresetsOf(const json::Value& payload)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 void Server::getSimulationGeometryInfo(HttpRequest& req, HttpResponse& res)
 {
@@ -72,7 +73,8 @@ void Server::getSimulationGeometryInfo(HttpRequest& req, HttpResponse& res)
     auto info = nativeGeometryInfo(Context::background(), projectID, simulationID, item, &geometry);
     if (info.err)
         return writeCadAssemblyError(res, info.err);
-    const auto regions = nativeGeometryRegions(Context::background(), projectID, reference->Generation, geometry);
+    const auto regions =
+        nativeGeometryRegions(Context::background(), projectID, reference->Generation, geometry);
     if (regions.err)
         return writeError(res, 500, regions.err.text());
     json::Value answer = std::move(info.value);
@@ -94,8 +96,8 @@ void Server::generateSimulationMesh(HttpRequest& req, HttpResponse& res)
     const json::Value* nameValue = body.value.find("name");
     const json::Value* meshValue = body.value.find("mesh");
     auto decoded = decodeMeshGenerationRequest(meshValue ? *meshValue : json::Value());
-    if (!expectedValue || !expectedValue->is_string() || expectedValue->text().empty() || decoded.err ||
-        (nameValue && !nameValue->is_null() && !nameValue->is_string()))
+    if (!expectedValue || !expectedValue->is_string() || expectedValue->text().empty() ||
+        decoded.err || (nameValue && !nameValue->is_null() && !nameValue->is_string()))
         return writeError(res, 400, kMeshAndVersion);
     meshGenerationRequest request = std::move(decoded.value);
     const std::string projectID = req.param("projectID"), simulationID = req.param("simulationID");
@@ -112,8 +114,9 @@ void Server::generateSimulationMesh(HttpRequest& req, HttpResponse& res)
     const auto tasks = store->ListProjectMeshTasks(projectID);
     if (tasks.err)
         return writeSimulationMutationError(res, tasks.err);
-    if (std::any_of(tasks.value.begin(), tasks.value.end(),
-                    [&](const MeshTask& t) { return t.SimulationID == simulationID && isActive(t); }))
+    if (std::any_of(tasks.value.begin(), tasks.value.end(), [&](const MeshTask& t) {
+            return t.SimulationID == simulationID && isActive(t);
+        }))
         return writeError(res, 409, "this simulation already has an active mesh task");
     if (request.BindingPlan || (request.PhysicalGroups && !request.PhysicalGroups->empty()))
         return writeError(res, 400, "binding_plan and physical_groups are server-managed");
@@ -126,9 +129,10 @@ void Server::generateSimulationMesh(HttpRequest& req, HttpResponse& res)
     if (request.ElementOrder > 1)
         return writeError(res, 400, "only first-order mesh elements are supported");
     if (!request.CADGeneration.empty() && request.CADGeneration != sim.Geometry->Generation)
-        return writeError(res, 409, "CAD refinement targets belong to a different geometry generation");
-    const auto regions =
-        store->ReadGenerationFile(projectID, kAssetKindGeometry, sim.Geometry->Generation, "geometry_regions.json");
+        return writeError(res, 409,
+                          "CAD refinement targets belong to a different geometry generation");
+    const auto regions = store->ReadGenerationFile(
+        projectID, kAssetKindGeometry, sim.Geometry->Generation, "geometry_regions.json");
     if (regions.err)
         return writeError(res, 500, regions.err.text());
     const Config c = mesherConfig();
@@ -170,14 +174,16 @@ void Server::listSimulationMeshTasks(HttpRequest& req, HttpResponse& res)
     std::vector<MeshTask> mine;
     for (MeshTask& t : tasks.value)
         if (t.SimulationID == simulationID) {
-            t.Request = t.PreparedRequest = t.GeometryTopology = t.GeometrySelections = json::Value();
+            t.Request = t.PreparedRequest = t.GeometryTopology = t.GeometrySelections =
+                json::Value();
             mine.push_back(std::move(t));
         }
-    std::sort(mine.begin(), mine.end(), [](const MeshTask& a, const MeshTask& b) { return a.CreatedAt > b.CreatedAt; });
+    std::sort(mine.begin(), mine.end(),
+              [](const MeshTask& a, const MeshTask& b) { return a.CreatedAt > b.CreatedAt; });
     json::Value answer = json::Value::array();
     for (const MeshTask& t : mine)
         answer.push_back(t.toJSON());
     writeJSON(res, 200, answer);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -4,8 +4,8 @@
 // keep their conversions in the store's preview cache.
 #include "JsonResponse.h"
 #include "PreviewCache.h"
-#include "Server.h"
 #include "ServeContent.h"
+#include "Server.h"
 #include "Simulation.h"
 
 namespace kor::app {
@@ -17,7 +17,8 @@ constexpr const char* kRefinementPreview = "refinement_preview.vtk";
 
 // A produced VTP or side file saved as the cache entry of key; other
 // outputs are skipped.
-Result<bool> saveUnderKey(Store& store, const std::string& key, const std::string& name, const std::string& bytes)
+Result<bool> saveUnderKey(Store& store, const std::string& key, const std::string& name,
+                          const std::string& bytes)
 {
     if (name.ends_with(".vtp"))
         return {true, store.SaveCacheFile(kPreviewCacheKind, key, ".vtp", bytes)};
@@ -41,15 +42,16 @@ void writeJSONBytes(HttpRequest& req, HttpResponse& res, const std::string& name
     serveBytesContent(req, res, name, std::move(bytes));
 }
 
-}  // namespace
+} // namespace
 
 void Server::getSimulationMeshFile(HttpRequest& req, HttpResponse& res)
 {
     const std::string projectID = req.param("projectID"), simulationID = req.param("simulationID");
     const std::string generationID = req.param("generationID"), fileName = req.param("fileName");
     const bool sidecar = fileName.ends_with(kMeshInfoEnding);
-    const std::string wanted = sidecar ? fileName.substr(0, fileName.size() - std::string(kMeshInfoEnding).size())
-                                       : fileName;
+    const std::string wanted =
+        sidecar ? fileName.substr(0, fileName.size() - std::string(kMeshInfoEnding).size())
+                : fileName;
     const auto state = store->GetSimulationAuthoring(projectID, simulationID);
     if (state.err)
         return writeError(res, 500, "read simulation failed");
@@ -61,7 +63,8 @@ void Server::getSimulationMeshFile(HttpRequest& req, HttpResponse& res)
                 if (f.Name != wanted)
                     continue;
                 if (sidecar) {
-                    auto cached = store->ReadCacheFile(kMeshInfoCacheKind, f.SHA256, kMeshInfoEnding);
+                    auto cached =
+                        store->ReadCacheFile(kMeshInfoCacheKind, f.SHA256, kMeshInfoEnding);
                     if (cached.err)
                         return writeError(res, 500, cached.err.text());
                     if (cached.found)
@@ -74,8 +77,8 @@ void Server::getSimulationMeshFile(HttpRequest& req, HttpResponse& res)
                         req, res, fileName,
                         [&](const std::string& name) { return readUnderKey(*store, key, name); },
                         [&]() -> Error {
-                            const auto source = store->ReadGenerationFile(projectID, kAssetKindMesh, generationID,
-                                                                          fileName);
+                            const auto source = store->ReadGenerationFile(projectID, kAssetKindMesh,
+                                                                          generationID, fileName);
                             if (source.err)
                                 return source.err;
                             if (!source.found)
@@ -89,7 +92,8 @@ void Server::getSimulationMeshFile(HttpRequest& req, HttpResponse& res)
                         },
                         "read simulation preview failed", "private, max-age=3600");
                 }
-                auto bytes = store->ReadGenerationFile(projectID, kAssetKindMesh, generationID, fileName);
+                auto bytes =
+                    store->ReadGenerationFile(projectID, kAssetKindMesh, generationID, fileName);
                 if (bytes.err)
                     return writeError(res, 500, "read mesh file failed");
                 if (bytes.found)
@@ -111,7 +115,8 @@ void Server::getSimulationGeometryPreview(HttpRequest& req, HttpResponse& res)
     if (!state.found || !geometry || geometry->Generation != generationID ||
         (fileName != kRefinementPreview && fileName != sidecarName))
         return writePlainNotFound(res);
-    const auto source = store->ReadGenerationFile(projectID, kAssetKindGeometry, generationID, kRefinementPreview);
+    const auto source =
+        store->ReadGenerationFile(projectID, kAssetKindGeometry, generationID, kRefinementPreview);
     if (source.err)
         return writeSimulationMutationError(res, source.err);
     if (!source.found)
@@ -126,14 +131,17 @@ void Server::getSimulationGeometryPreview(HttpRequest& req, HttpResponse& res)
         return writeJSONBytes(req, res, fileName, std::move(cached.value));
     }
     serveVtpPreview(
-        req, res, fileName, [&](const std::string& name) { return readUnderKey(*store, key, name); },
+        req, res, fileName,
+        [&](const std::string& name) { return readUnderKey(*store, key, name); },
         [&] {
             return ensurePreviewCache(
                 fileName, "kor-refinement-preview-*", source.value,
-                [&](const std::string& name, const std::string& bytes) { return saveUnderKey(*store, key, name, bytes); },
+                [&](const std::string& name, const std::string& bytes) {
+                    return saveUnderKey(*store, key, name, bytes);
+                },
                 cfg.PreviewTimeout);
         },
         "read simulation geometry preview failed", "private, max-age=3600");
 }
 
-}  // namespace kor::app
+} // namespace kor::app

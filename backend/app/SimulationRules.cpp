@@ -2,10 +2,10 @@
 // JSON, validation, version advance and match, deep copies with the legacy
 // coupling rewrite, authoring extras, mesh selection, and the one mapping
 // of simulation store errors to HTTP answers.
-#include "Simulation.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "ProjectAuthoring.h"
+#include "Simulation.h"
 #include "StoreFiles.h"
 #include "detail/record_fields.h"
 
@@ -69,17 +69,20 @@ void read_time(detail::FieldReader& r, const json::Value& v, const char* key, Re
     const json::Value* t = v.find(key);
     if (t == nullptr || t->is_null() || r.error())
         return;
-    const auto parsed = t->is_string() ? parseRecordTime(t->text()) : Result<RecordTime>{{}, Error::make("")};
+    const auto parsed =
+        t->is_string() ? parseRecordTime(t->text()) : Result<RecordTime>{{}, Error::make("")};
     if (parsed.err)
-        return r.nested(Error::make(std::string("decode simulation: member \"") + key + "\" is not an RFC 3339 time"));
+        return r.nested(Error::make(std::string("decode simulation: member \"") + key +
+                                    "\" is not an RFC 3339 time"));
     out = parsed.value;
 }
 
-}  // namespace
+} // namespace
 
 const Error& errSimulationDefinitionChanged()
 {
-    static const Error e = Error::make("simulation problem type and dimension cannot be changed after creation");
+    static const Error e =
+        Error::make("simulation problem type and dimension cannot be changed after creation");
     return e;
 }
 
@@ -103,7 +106,8 @@ const Error& errMeshNotInSimulation()
 
 const Error& errSimulationActiveTasks()
 {
-    static const Error e = Error::make("finish or cancel this simulation's active tasks before deleting it");
+    static const Error e =
+        Error::make("finish or cancel this simulation's active tasks before deleting it");
     return e;
 }
 
@@ -112,10 +116,11 @@ std::string formatRecordTime(const RecordTime& t)
     if (t.isZero() || t.offsetMinutes == 0)
         return formatStoreTime(t.instant);
     std::string text = format_rfc3339(t.instant + std::chrono::minutes(t.offsetMinutes));
-    text.pop_back();  // the "Z"
+    text.pop_back(); // the "Z"
     const int m = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
     char offset[16];
-    std::snprintf(offset, sizeof offset, "%c%02d:%02d", t.offsetMinutes < 0 ? '-' : '+', m / 60, m % 60);
+    std::snprintf(offset, sizeof offset, "%c%02d:%02d", t.offsetMinutes < 0 ? '-' : '+', m / 60,
+                  m % 60);
     return text + offset;
 }
 
@@ -196,12 +201,14 @@ json::Value SimulationAuthoringState::toJSON() const
     return v;
 }
 
-Error validateSimulation(const json::Value& params, const std::string& resultControl, const Simulation& sim)
+Error validateSimulation(const json::Value& params, const std::string& resultControl,
+                         const Simulation& sim)
 {
     if (!isSafeStoreID(sim.ProjectID) || !isSafeStoreID(sim.SimulationID) || blank(sim.Name))
         return Error::make(kNeedsIdentity);
     if (sim.SourceKind == "geometry") {
-        if (!sim.Geometry || !isSafeStoreID(sim.Geometry->GeometryID) || !isSafeStoreID(sim.Geometry->Generation))
+        if (!sim.Geometry || !isSafeStoreID(sim.Geometry->GeometryID) ||
+            !isSafeStoreID(sim.Geometry->Generation))
             return Error::make(kNeedsGeometry);
     } else if (sim.SourceKind != "imported" || sim.Geometry) {
         return Error::make(kUnsupportedSource);
@@ -268,7 +275,8 @@ SimulationAuthoringState cloneSimulationState(const SimulationAuthoringState& st
     return copy;
 }
 
-Error applySimulationAuthoringExtras(SimulationAuthoringState& state, const std::vector<SimulationAuthoringExtras>& extras)
+Error applySimulationAuthoringExtras(SimulationAuthoringState& state,
+                                     const std::vector<SimulationAuthoringExtras>& extras)
 {
     if (extras.empty())
         return Error();
@@ -330,7 +338,8 @@ Error addSimulationMesh(SimulationAuthoringState& state, const meshGeneration& g
         return Error::make(kNeedsBinding);
     for (const meshGeneration& g : state.Mesh.Generations)
         if (g.ID == generation.ID)
-            return Error::chain("mesh generation " + generation.ID + ": " + errAlreadyExists().text(),
+            return Error::chain("mesh generation " + generation.ID + ": " +
+                                    errAlreadyExists().text(),
                                 errAlreadyExists());
     state.Mesh.Generations.push_back(generation);
     if (!state.Mesh.Active.empty())
@@ -341,8 +350,9 @@ Error addSimulationMesh(SimulationAuthoringState& state, const meshGeneration& g
 void sortSimulationsByCreation(std::vector<Simulation>& list)
 {
     std::sort(list.begin(), list.end(), [](const Simulation& a, const Simulation& b) {
-        return a.CreatedAt.instant != b.CreatedAt.instant ? a.CreatedAt.instant < b.CreatedAt.instant
-                                                          : a.SimulationID < b.SimulationID;
+        return a.CreatedAt.instant != b.CreatedAt.instant
+                   ? a.CreatedAt.instant < b.CreatedAt.instant
+                   : a.SimulationID < b.SimulationID;
     });
 }
 
@@ -366,4 +376,4 @@ bool writeCreateSimulationRefusal(HttpResponse& res, const Error& err)
     return true;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -10,9 +10,9 @@
 #include "JsonText.h"
 #include "LegacyCADAuthoring.h"
 #include "MeshBinding.h"
+#include "QuotedText.h"
 #include "SelectionCatalog.h"
 #include "Server.h"
-#include "QuotedText.h"
 #include "Sha256.h"
 #include "StoreFiles.h"
 #include "detail/store_helpers.h"
@@ -98,11 +98,11 @@ bool selectionsOf(const std::string& selections, const std::string& generation)
     return !catalog.err && catalog.value.GeometryGenerationID == generation;
 }
 
-}  // namespace
+} // namespace
 
-Result<SimulationAuthoringState> legacySimulationState(const std::string& simulationID,
-                                                       const std::map<std::string, std::string>& files,
-                                                       const Project& project)
+Result<SimulationAuthoringState>
+legacySimulationState(const std::string& simulationID,
+                      const std::map<std::string, std::string>& files, const Project& project)
 {
     SimulationAuthoringState state;
     const std::string paramsText = legacyFile(files, "params.json");
@@ -140,12 +140,14 @@ Result<SimulationAuthoringState> legacySimulationState(const std::string& simula
     state.MeshSettings = legacyFile(files, "generated_mesh.settings.json");
     if (const std::string mesh = legacyFile(files, "mesh_manifest.json"); !mesh.empty()) {
         const auto doc = json::parse(mesh);
-        auto manifest = doc.err ? Result<meshManifest>{{}, doc.err} : meshManifest::fromJSON(doc.value);
+        auto manifest =
+            doc.err ? Result<meshManifest>{{}, doc.err} : meshManifest::fromJSON(doc.value);
         if (manifest.err)
             return {{}, Error::wrap("decode legacy mesh_manifest.json", manifest.err)};
         state.Mesh = std::move(manifest.value);
     }
-    if (const std::string geometry = legacyFile(files, "geometry_manifest.json"); !geometry.empty()) {
+    if (const std::string geometry = legacyFile(files, "geometry_manifest.json");
+        !geometry.empty()) {
         const auto library = parseGeometryLibrary(geometry);
         if (library.err)
             return {{}, library.err};
@@ -153,7 +155,8 @@ Result<SimulationAuthoringState> legacySimulationState(const std::string& simula
         if (item && !item->Generation.empty() &&
             (state.Mesh.Active.empty() || state.Mesh.SourceKind == "generated")) {
             sim.SourceKind = "geometry";
-            sim.Geometry = SimulationGeometryReference{item->ID, item->Generation, item->SourceName, item->Files};
+            sim.Geometry = SimulationGeometryReference{item->ID, item->Generation, item->SourceName,
+                                                       item->Files};
         }
     }
     if (Error e = validateSimulation(state.Params, state.ResultControl, sim))
@@ -198,10 +201,12 @@ LegacyDefinitionCheck checkLegacyDefinition(const json::Value& params)
 {
     Project stand;
     stand.ProjectID = "definition-check";
-    const auto state = legacySimulationState("definition-check", {{"params.json", json::to_string(params)}}, stand);
+    const auto state = legacySimulationState("definition-check",
+                                             {{"params.json", json::to_string(params)}}, stand);
     if (!state.err)
         return {};
-    return {state.err, state.err.text() == kInvalidDimension ? "params.model.dimension" : "params.model"};
+    return {state.err,
+            state.err.text() == kInvalidDimension ? "params.model.dimension" : "params.model"};
 }
 
 namespace {
@@ -209,10 +214,11 @@ namespace {
 // Names the region document among the generation's files in the library and
 // in the simulations that use the generation (their geometry and mesh
 // generations); their legacy selections of the generation go at that moment.
-Error registerGeometryRegionAsset(Store& store, const std::string& projectID, const std::string& generation,
-                                  const std::string& bytes)
+Error registerGeometryRegionAsset(Store& store, const std::string& projectID,
+                                  const std::string& generation, const std::string& bytes)
 {
-    const assetFileEntry entry{kRegionFile, Sha256::hex_of(bytes), static_cast<std::int64_t>(bytes.size()), false};
+    const assetFileEntry entry{kRegionFile, Sha256::hex_of(bytes),
+                               static_cast<std::int64_t>(bytes.size()), false};
     auto read = readGeometryLibrary(store, projectID);
     if (read.err)
         return read.err;
@@ -270,7 +276,7 @@ Error registerGeometryRegionAsset(Store& store, const std::string& projectID, co
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 Error Server::adoptLegacyGeometryRegions(const std::string& projectID)
 {
@@ -282,7 +288,8 @@ Error Server::adoptLegacyGeometryRegions(const std::string& projectID)
         if (!sim.Geometry)
             continue;
         const std::string& generation = sim.Geometry->Generation;
-        const auto regions = store->ReadGenerationFile(projectID, kAssetKindGeometry, generation, kRegionFile);
+        const auto regions =
+            store->ReadGenerationFile(projectID, kAssetKindGeometry, generation, kRegionFile);
         if (regions.err)
             return regions.err;
         if (regions.found) {
@@ -290,9 +297,11 @@ Error Server::adoptLegacyGeometryRegions(const std::string& projectID)
             if (catalog.err)
                 return catalog.err;
             if (catalog.value.GeometryGenerationID != generation)
-                return geometryRegionVersionMismatch(generation, catalog.value.GeometryGenerationID);
+                return geometryRegionVersionMismatch(generation,
+                                                     catalog.value.GeometryGenerationID);
             if (!hasFile(sim.Geometry->Files, kRegionFile))
-                if (Error e = registerGeometryRegionAsset(*store, projectID, generation, regions.value))
+                if (Error e =
+                        registerGeometryRegionAsset(*store, projectID, generation, regions.value))
                     return e;
             continue;
         }
@@ -319,7 +328,8 @@ Error Server::adoptLegacyGeometryRegions(const std::string& projectID)
     }
     for (const auto& [generation, catalog] : pending) {
         const std::string bytes = solverinput::encodeSelectionCatalog(catalog);
-        const auto saved = store->SaveGenerationFile(projectID, kAssetKindGeometry, generation, kRegionFile, bytes, false);
+        const auto saved = store->SaveGenerationFile(projectID, kAssetKindGeometry, generation,
+                                                     kRegionFile, bytes, false);
         if (saved.err)
             return saved.err;
         if (Error e = registerGeometryRegionAsset(*store, projectID, generation, bytes))
@@ -363,4 +373,4 @@ void Server::getSimulationWorkspace(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, body);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -27,7 +27,8 @@ constexpr int kLogTailLines = 200;
 constexpr std::size_t kMaxTailLineBytes = 64 * 1024;
 constexpr const char* kSingletonIsolated = "OMPI_MCA_ess_singleton_isolated";
 
-const runtime::AttemptArtifact* logArtifact(const runtime::Attempt& attempt, const std::string& role)
+const runtime::AttemptArtifact* logArtifact(const runtime::Attempt& attempt,
+                                            const std::string& role)
 {
     for (const auto& a : attempt.Artifacts)
         if (a.Role == role)
@@ -56,10 +57,10 @@ std::vector<std::string> setEnvEntry(const std::vector<std::string>& env, const 
     return out;
 }
 
-}  // namespace
+} // namespace
 
-Result<solveexecution::ProcessResult> appSolveProcessExecutor::Execute(const Context& ctx,
-                                                                       const solveexecution::ProcessSpec& spec)
+Result<solveexecution::ProcessResult>
+appSolveProcessExecutor::Execute(const Context& ctx, const solveexecution::ProcessSpec& spec)
 {
     std::string failure;
     bool nonFinite = false;
@@ -90,7 +91,8 @@ Result<solveexecution::ProcessResult> appSolveProcessExecutor::Execute(const Con
     return {std::move(r), run.err};
 }
 
-void appRuntimeObserver::AttemptStarted(const Context&, const runtime::JobView& view, const runtime::Attempt& attempt)
+void appRuntimeObserver::AttemptStarted(const Context&, const runtime::JobView& view,
+                                        const runtime::Attempt& attempt)
 {
     auto job = store_.GetJob(view.Job.ID);
     if (job.err || !job.found)
@@ -102,7 +104,8 @@ void appRuntimeObserver::AttemptStarted(const Context&, const runtime::JobView& 
     store_.UpdateJob(job.value);
 }
 
-void appRuntimeObserver::AttemptCompleted(const Context&, const runtime::JobView& view, const runtime::Attempt& attempt)
+void appRuntimeObserver::AttemptCompleted(const Context&, const runtime::JobView& view,
+                                          const runtime::Attempt& attempt)
 {
     auto job = store_.GetJob(view.Job.ID);
     if (job.err || !job.found)
@@ -133,7 +136,8 @@ void appRuntimeObserver::AttemptCompleted(const Context&, const runtime::JobView
         logger_.error("project runtime attempt", {{"job_id", j.JobID}, {"error", e.text()}});
 }
 
-void appRuntimeObserver::materializeSolverLog(const std::string& jobID, const runtime::Attempt& attempt)
+void appRuntimeObserver::materializeSolverLog(const std::string& jobID,
+                                              const runtime::Attempt& attempt)
 {
     auto dir = store_.JobWorkDir(jobID);
     if (dir.err || !dir.found || dir.value.empty())
@@ -143,7 +147,8 @@ void appRuntimeObserver::materializeSolverLog(const std::string& jobID, const ru
         return;
     std::error_code ec;
     fs::create_directories(dir.value + "/logs", ec);
-    if (Error e = artifacts_.Materialize(Context::background(), log->ArtifactID, dir.value + "/logs/solver.log"))
+    if (Error e = artifacts_.Materialize(Context::background(), log->ArtifactID,
+                                         dir.value + "/logs/solver.log"))
         logger_.warn("materialize solver diagnostic log", {{"job_id", jobID}, {"error", e.text()}});
 }
 
@@ -152,8 +157,8 @@ std::vector<std::string> appRuntimeObserver::attemptLogTail(const runtime::Attem
     return logArtifactTail(artifacts_, attempt, kSolverLogRole);
 }
 
-std::vector<std::string> logArtifactTail(artifactstore::Store& artifacts, const runtime::Attempt& attempt,
-                                         const std::string& role)
+std::vector<std::string> logArtifactTail(artifactstore::Store& artifacts,
+                                         const runtime::Attempt& attempt, const std::string& role)
 {
     const runtime::AttemptArtifact* log = logArtifact(attempt, role);
     if (!log)
@@ -172,7 +177,7 @@ std::vector<std::string> lastLines(Reader& reader, int n)
     if (n <= 0)
         return ring;
     const auto cap = static_cast<std::size_t>(n);
-    std::size_t head = 0;  // the oldest kept line once the ring is full
+    std::size_t head = 0; // the oldest kept line once the ring is full
     const auto keep = [&](std::string line) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -186,7 +191,7 @@ std::vector<std::string> lastLines(Reader& reader, int n)
         }
     };
     std::string line;
-    bool cut = false;  // the current line passed the limit: drop its rest
+    bool cut = false; // the current line passed the limit: drop its rest
     char buf[65536];
     for (;;) {
         auto got = reader.read(buf, sizeof buf);
@@ -219,8 +224,8 @@ bool splitEnvEntry(const std::string& entry, std::string& key, std::string& valu
     return true;
 }
 
-std::vector<std::string> prependPathEntry(const std::vector<std::string>& env, const std::string& key,
-                                          const std::string& folder)
+std::vector<std::string> prependPathEntry(const std::vector<std::string>& env,
+                                          const std::string& key, const std::string& folder)
 {
     const std::string dir = runtime::trimSpace(folder);
     if (dir.empty())
@@ -261,4 +266,4 @@ std::optional<std::vector<std::string>> solverCommandEnv(const std::string& solv
     return setEnvEntry(env, kSingletonIsolated, "1");
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -22,18 +22,23 @@ namespace kor::app {
 
 namespace {
 
-constexpr const char* kOpenPragmas = "PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON;";
+constexpr const char* kOpenPragmas =
+    "PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON;";
 constexpr const char* kCheckpoint = "PRAGMA wal_checkpoint(TRUNCATE)";
-constexpr const char* kNewerVersion = "metadata schema version %d is newer than supported version %d";
+constexpr const char* kNewerVersion =
+    "metadata schema version %d is newer than supported version %d";
 
 // ---- the version ladder ----
 
 const char* const kStep1[] = {
-    "CREATE TABLE IF NOT EXISTS jobs (job_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, name TEXT, "
-    "status TEXT NOT NULL, created_at TEXT NOT NULL, started_at TEXT, finished_at TEXT, progress REAL, "
+    "CREATE TABLE IF NOT EXISTS jobs (job_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, name "
+    "TEXT, "
+    "status TEXT NOT NULL, created_at TEXT NOT NULL, started_at TEXT, finished_at TEXT, progress "
+    "REAL, "
     "error TEXT, return_code INTEGER, updated_at TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS idx_jobs_project_id ON jobs(project_id)",
-    "CREATE TABLE IF NOT EXISTS job_events (id INTEGER PRIMARY KEY AUTOINCREMENT, job_id TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS job_events (id INTEGER PRIMARY KEY AUTOINCREMENT, job_id TEXT NOT "
+    "NULL, "
     "project_id TEXT NOT NULL, event_type TEXT NOT NULL, status TEXT NOT NULL, message TEXT, "
     "occurred_at TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS idx_job_events_job_id ON job_events(job_id, id)",
@@ -47,14 +52,18 @@ const char* const kStep2[] = {
     "ALTER TABLE job_artifacts ADD COLUMN \"exists\" INTEGER NOT NULL DEFAULT 1",
     "ALTER TABLE job_artifacts ADD COLUMN last_seen_at TEXT",
     "ALTER TABLE job_artifacts ADD COLUMN missing_since TEXT",
-    "UPDATE job_artifacts SET last_seen_at = COALESCE(last_seen_at, updated_at), \"exists\" = COALESCE(\"exists\", 1)",
-    "CREATE TABLE IF NOT EXISTS job_runs (id INTEGER PRIMARY KEY AUTOINCREMENT, job_id TEXT NOT NULL, "
+    "UPDATE job_artifacts SET last_seen_at = COALESCE(last_seen_at, updated_at), \"exists\" = "
+    "COALESCE(\"exists\", 1)",
+    "CREATE TABLE IF NOT EXISTS job_runs (id INTEGER PRIMARY KEY AUTOINCREMENT, job_id TEXT NOT "
+    "NULL, "
     "project_id TEXT NOT NULL, run_number INTEGER NOT NULL, status TEXT NOT NULL, started_at TEXT, "
     "finished_at TEXT, duration_ms INTEGER, return_code INTEGER, created_at TEXT NOT NULL, "
     "updated_at TEXT NOT NULL, UNIQUE(job_id, run_number))",
     "CREATE INDEX IF NOT EXISTS idx_job_runs_job_id ON job_runs(job_id, run_number)",
-    "CREATE TABLE IF NOT EXISTS job_run_events (id INTEGER PRIMARY KEY AUTOINCREMENT, run_id INTEGER NOT NULL, "
-    "job_id TEXT NOT NULL, project_id TEXT NOT NULL, event_type TEXT NOT NULL, status TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS job_run_events (id INTEGER PRIMARY KEY AUTOINCREMENT, run_id "
+    "INTEGER NOT NULL, "
+    "job_id TEXT NOT NULL, project_id TEXT NOT NULL, event_type TEXT NOT NULL, status TEXT NOT "
+    "NULL, "
     "message TEXT, occurred_at TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS idx_job_run_events_run_id ON job_run_events(run_id, id)",
     "CREATE INDEX IF NOT EXISTS idx_job_run_events_job_id ON job_run_events(job_id, id)",
@@ -66,22 +75,27 @@ const char* const kStep3[] = {
 };
 
 const char* const kStep4[] = {
-    "CREATE TABLE IF NOT EXISTS projects (project_id TEXT PRIMARY KEY, name TEXT, created_at TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS projects (project_id TEXT PRIMARY KEY, name TEXT, created_at TEXT "
+    "NOT NULL, "
     "updated_at TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS assets (project_id TEXT NOT NULL, kind TEXT NOT NULL, generation TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS assets (project_id TEXT NOT NULL, kind TEXT NOT NULL, generation "
+    "TEXT NOT NULL, "
     "name TEXT NOT NULL, sha256 TEXT, size INTEGER NOT NULL, created_at TEXT NOT NULL, "
     "PRIMARY KEY (project_id, kind, generation, name))",
     "CREATE INDEX IF NOT EXISTS idx_assets_project ON assets(project_id, kind)",
-    "CREATE TABLE IF NOT EXISTS blob_refs (sha256 TEXT NOT NULL, ref_kind TEXT NOT NULL, ref_id TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS blob_refs (sha256 TEXT NOT NULL, ref_kind TEXT NOT NULL, ref_id "
+    "TEXT NOT NULL, "
     "PRIMARY KEY (sha256, ref_kind, ref_id))",
     "ALTER TABLE job_artifacts ADD COLUMN sha256 TEXT",
 };
 
 const char* const kStep8[] = {
     "CREATE TABLE IF NOT EXISTS derivation_recipes (recipe_id TEXT PRIMARY KEY)",
-    "CREATE TABLE IF NOT EXISTS derivation_requests (request_id TEXT PRIMARY KEY, recipe_id TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS derivation_requests (request_id TEXT PRIMARY KEY, recipe_id TEXT "
+    "NOT NULL, "
     "job_id TEXT NOT NULL REFERENCES jobs(job_id) ON DELETE CASCADE)",
-    "CREATE TABLE IF NOT EXISTS derivation_revisions (revision_id TEXT PRIMARY KEY, recipe_id TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS derivation_revisions (revision_id TEXT PRIMARY KEY, recipe_id TEXT "
+    "NOT NULL, "
     "job_id TEXT NOT NULL REFERENCES jobs(job_id) ON DELETE CASCADE)",
 };
 
@@ -93,20 +107,29 @@ const char* const kStep9[] = {
 };
 
 const char* const kSetVersion[] = {
-    "", "PRAGMA user_version = 1", "PRAGMA user_version = 2", "PRAGMA user_version = 3",
-    "PRAGMA user_version = 4", "PRAGMA user_version = 5", "PRAGMA user_version = 6",
-    "PRAGMA user_version = 7", "PRAGMA user_version = 8", "PRAGMA user_version = 9",
+    "",
+    "PRAGMA user_version = 1",
+    "PRAGMA user_version = 2",
+    "PRAGMA user_version = 3",
+    "PRAGMA user_version = 4",
+    "PRAGMA user_version = 5",
+    "PRAGMA user_version = 6",
+    "PRAGMA user_version = 7",
+    "PRAGMA user_version = 8",
+    "PRAGMA user_version = 9",
 };
 
 bool is_duplicate_column(const Error& e)
 {
     std::string t = e.text();
-    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(t.begin(), t.end(), t.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return t.find("duplicate column name") != std::string::npos;
 }
 
 template <std::size_t N>
-Error run_statements(sql::Conn& conn, const char* const (&statements)[N], bool ignore_duplicate_column)
+Error run_statements(sql::Conn& conn, const char* const (&statements)[N],
+                     bool ignore_duplicate_column)
 {
     for (const char* s : statements) {
         Error e = conn.exec(s);
@@ -123,13 +146,20 @@ Error apply_own_step(sql::Database& db, int step)
     if (conn.err)
         return conn.err;
     switch (step) {
-    case 1: return run_statements(conn.value, kStep1, false);
-    case 2: return run_statements(conn.value, kStep2, true);
-    case 3: return run_statements(conn.value, kStep3, true);
-    case 4: return run_statements(conn.value, kStep4, true);
-    case 8: return run_statements(conn.value, kStep8, false);
-    case 9: return run_statements(conn.value, kStep9, false);
-    default: return Error::make("unknown metadata schema step");
+    case 1:
+        return run_statements(conn.value, kStep1, false);
+    case 2:
+        return run_statements(conn.value, kStep2, true);
+    case 3:
+        return run_statements(conn.value, kStep3, true);
+    case 4:
+        return run_statements(conn.value, kStep4, true);
+    case 8:
+        return run_statements(conn.value, kStep8, false);
+    case 9:
+        return run_statements(conn.value, kStep9, false);
+    default:
+        return Error::make("unknown metadata schema step");
     }
 }
 
@@ -163,9 +193,10 @@ Error apply_step10(sql::Database& db)
         if (version.column_int(0) >= kMetadataSchemaVersion)
             return Error();
     }
-    for (const char* s : {"ALTER TABLE projects ADD COLUMN authoring_version TEXT NOT NULL DEFAULT ''",
-                          "UPDATE projects SET authoring_version = updated_at WHERE authoring_version = ''",
-                          "PRAGMA user_version = 10"})
+    for (const char* s :
+         {"ALTER TABLE projects ADD COLUMN authoring_version TEXT NOT NULL DEFAULT ''",
+          "UPDATE projects SET authoring_version = updated_at WHERE authoring_version = ''",
+          "PRAGMA user_version = 10"})
         if (Error e = conn.value.exec(s))
             return e;
     return tx.value.commit();
@@ -174,7 +205,8 @@ Error apply_step10(sql::Database& db)
 // ---- deletions shared by DeleteJob and DeleteProject ----
 
 const char* const kJobArtifactRefs[] = {
-    "DELETE FROM artifact_refs WHERE owner_kind = 'attempt' AND owner_id IN (SELECT a.attempt_id FROM attempts a "
+    "DELETE FROM artifact_refs WHERE owner_kind = 'attempt' AND owner_id IN (SELECT a.attempt_id "
+    "FROM attempts a "
     "JOIN operations o ON o.operation_id = a.operation_id WHERE o.job_id = ?1)",
     "DELETE FROM artifact_refs WHERE owner_kind = 'result_set' AND owner_id IN "
     "(SELECT result_set_id FROM result_sets WHERE job_id = ?1)",
@@ -190,12 +222,15 @@ const char* const kJobArtifactRefs[] = {
 const char* const kProjectArtifactRefs[] = {
     "DELETE FROM artifact_refs WHERE owner_kind = 'project_revision' AND owner_id IN "
     "(SELECT revision_id FROM project_revisions WHERE project_id = ?1)",
-    "DELETE FROM artifact_refs WHERE owner_kind = 'attempt' AND owner_id IN (SELECT a.attempt_id FROM attempts a "
+    "DELETE FROM artifact_refs WHERE owner_kind = 'attempt' AND owner_id IN (SELECT a.attempt_id "
+    "FROM attempts a "
     "JOIN operations o ON o.operation_id = a.operation_id JOIN jobs j ON j.job_id = o.job_id "
     "WHERE j.project_id = ?1)",
-    "DELETE FROM artifact_refs WHERE owner_kind = 'result_set' AND owner_id IN (SELECT r.result_set_id "
+    "DELETE FROM artifact_refs WHERE owner_kind = 'result_set' AND owner_id IN (SELECT "
+    "r.result_set_id "
     "FROM result_sets r JOIN jobs j ON j.job_id = r.job_id WHERE j.project_id = ?1)",
-    "DELETE FROM artifact_refs WHERE owner_kind = 'derivation_revision' AND owner_id IN (SELECT d.revision_id "
+    "DELETE FROM artifact_refs WHERE owner_kind = 'derivation_revision' AND owner_id IN (SELECT "
+    "d.revision_id "
     "FROM derivation_revisions d JOIN jobs j ON j.job_id = d.job_id WHERE j.project_id = ?1)",
     "DELETE FROM artifact_refs WHERE owner_kind = 'derivation_recipe' AND owner_id IN "
     "(SELECT u.recipe_id FROM (SELECT recipe_id, job_id FROM derivation_requests UNION ALL "
@@ -204,15 +239,18 @@ const char* const kProjectArtifactRefs[] = {
     "(SELECT u.recipe_id FROM (SELECT recipe_id, job_id FROM derivation_requests UNION ALL "
     "SELECT recipe_id, job_id FROM derivation_revisions) u JOIN jobs j ON j.job_id = u.job_id "
     "WHERE j.project_id <> ?1)",
-    "DELETE FROM blob_refs WHERE ref_kind = 'job_input' AND ref_id IN (SELECT job_id FROM jobs WHERE project_id = ?1)",
+    "DELETE FROM blob_refs WHERE ref_kind = 'job_input' AND ref_id IN (SELECT job_id FROM jobs "
+    "WHERE project_id = ?1)",
     // Plain prefix comparison: ids may hold "_", which LIKE would take as a wildcard.
-    "DELETE FROM blob_refs WHERE ref_kind = 'generation' AND substr(ref_id, 1, length(?1) + 1) = ?1 || '/'",
+    "DELETE FROM blob_refs WHERE ref_kind = 'generation' AND substr(ref_id, 1, length(?1) + 1) = "
+    "?1 || '/'",
     "DELETE FROM jobs WHERE project_id = ?1",
 };
 
 constexpr const char* kDeleteJobRow = "DELETE FROM jobs WHERE job_id = ?1";
 constexpr const char* kDeleteOrphanRecipes =
-    "DELETE FROM derivation_recipes WHERE recipe_id NOT IN (SELECT recipe_id FROM derivation_requests) "
+    "DELETE FROM derivation_recipes WHERE recipe_id NOT IN (SELECT recipe_id FROM "
+    "derivation_requests) "
     "AND recipe_id NOT IN (SELECT recipe_id FROM derivation_revisions)";
 
 template <std::size_t N>
@@ -227,15 +265,19 @@ Error run_with_id(const sql::Conn& conn, const char* const (&statements)[N], con
 }
 
 constexpr const char* kUpsertJob =
-    "INSERT INTO jobs (job_id, project_id, name, status, created_at, started_at, finished_at, progress, error, "
-    "reason_code, return_code, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+    "INSERT INTO jobs (job_id, project_id, name, status, created_at, started_at, finished_at, "
+    "progress, error, "
+    "reason_code, return_code, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+    "?12) "
     "ON CONFLICT(job_id) DO UPDATE SET project_id = excluded.project_id, name = excluded.name, "
     "status = excluded.status, created_at = excluded.created_at, started_at = excluded.started_at, "
     "finished_at = excluded.finished_at, progress = excluded.progress, error = excluded.error, "
-    "reason_code = excluded.reason_code, return_code = excluded.return_code, updated_at = excluded.updated_at "
+    "reason_code = excluded.reason_code, return_code = excluded.return_code, updated_at = "
+    "excluded.updated_at "
     "WHERE jobs.project_revision_id IS NULL OR jobs.project_revision_id = ''";
 constexpr const char* kUpsertProject =
-    "INSERT INTO projects (project_id, name, created_at, updated_at, authoring_version) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "INSERT INTO projects (project_id, name, created_at, updated_at, authoring_version) VALUES "
+    "(?1, ?2, ?3, ?4, ?5) "
     "ON CONFLICT(project_id) DO UPDATE SET name = excluded.name, created_at = excluded.created_at, "
     "updated_at = excluded.updated_at, authoring_version = excluded.authoring_version";
 constexpr const char* kUpsertAsset =
@@ -250,14 +292,19 @@ constexpr const char* kUpsertAsset =
 constexpr const char* kJobSummaryTables =
     "CREATE TABLE IF NOT EXISTS job_records (job_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, "
     "kind TEXT NOT NULL, status TEXT NOT NULL, created_ns INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS idx_job_records_newest ON job_records(project_id, created_ns, job_id);"
-    "CREATE TABLE IF NOT EXISTS project_job_summaries (project_id TEXT PRIMARY KEY, job_count INTEGER NOT NULL, "
-    "all_count INTEGER NOT NULL, latest_job_id TEXT, latest_created_ns INTEGER, latest_status TEXT)";
+    "CREATE INDEX IF NOT EXISTS idx_job_records_newest ON job_records(project_id, created_ns, "
+    "job_id);"
+    "CREATE TABLE IF NOT EXISTS project_job_summaries (project_id TEXT PRIMARY KEY, job_count "
+    "INTEGER NOT NULL, "
+    "all_count INTEGER NOT NULL, latest_job_id TEXT, latest_created_ns INTEGER, latest_status "
+    "TEXT)";
 constexpr const char* kJobSummaryTablesExist =
-    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('job_records', 'project_job_summaries')";
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('job_records', "
+    "'project_job_summaries')";
 constexpr const char* kAnyJobRow = "SELECT EXISTS (SELECT 1 FROM jobs)";
 constexpr const char* kUpsertJobRecord =
-    "INSERT INTO job_records (job_id, project_id, kind, status, created_ns) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "INSERT INTO job_records (job_id, project_id, kind, status, created_ns) VALUES (?1, ?2, ?3, "
+    "?4, ?5) "
     "ON CONFLICT(job_id) DO UPDATE SET project_id = excluded.project_id, kind = excluded.kind, "
     "status = excluded.status, created_ns = excluded.created_ns";
 constexpr const char* kJobRecordProject = "SELECT project_id FROM job_records WHERE job_id = ?1";
@@ -275,16 +322,20 @@ const char* const kProjectJobSummaryRows[] = {
 };
 // Newest: the latest creation, then the greater id.
 constexpr const char* kRefreshJobSummary =
-    "INSERT INTO project_job_summaries (project_id, job_count, all_count, latest_job_id, latest_created_ns, "
+    "INSERT INTO project_job_summaries (project_id, job_count, all_count, latest_job_id, "
+    "latest_created_ns, "
     "latest_status) SELECT ?1, "
     "(SELECT COUNT(*) FROM job_records WHERE project_id = ?1 AND kind <> 'mesh'), "
     "(SELECT COUNT(*) FROM job_records WHERE project_id = ?1), l.job_id, l.created_ns, l.status "
     "FROM (SELECT 1) LEFT JOIN (SELECT job_id, created_ns, status FROM job_records "
-    "WHERE project_id = ?1 AND kind <> 'mesh' ORDER BY created_ns DESC, job_id DESC LIMIT 1) l WHERE true "
-    "ON CONFLICT(project_id) DO UPDATE SET job_count = excluded.job_count, all_count = excluded.all_count, "
+    "WHERE project_id = ?1 AND kind <> 'mesh' ORDER BY created_ns DESC, job_id DESC LIMIT 1) l "
+    "WHERE true "
+    "ON CONFLICT(project_id) DO UPDATE SET job_count = excluded.job_count, all_count = "
+    "excluded.all_count, "
     "latest_job_id = excluded.latest_job_id, latest_created_ns = excluded.latest_created_ns, "
     "latest_status = excluded.latest_status";
-constexpr const char* kEmptyJobSummary = "DELETE FROM project_job_summaries WHERE project_id = ?1 AND all_count = 0";
+constexpr const char* kEmptyJobSummary =
+    "DELETE FROM project_job_summaries WHERE project_id = ?1 AND all_count = 0";
 constexpr const char* kSelectJobSummaries =
     "SELECT project_id, job_count, all_count, latest_job_id, latest_created_ns, latest_status "
     "FROM project_job_summaries";
@@ -316,7 +367,10 @@ sqliteMetadataStore::JobSummary summary_row(const sql::Stmt& q)
 Error write_job_record(const sql::Conn& conn, const Job& job)
 {
     sql::Stmt st(conn, kUpsertJobRecord);
-    st.text(1, job.JobID).text(2, job.ProjectID).text(3, job.Kind).text(4, normalizeJobStatus(job.Status));
+    st.text(1, job.JobID)
+        .text(2, job.ProjectID)
+        .text(3, job.Kind)
+        .text(4, normalizeJobStatus(job.Status));
     return st.integer(5, created_ns(job)).run();
 }
 
@@ -331,15 +385,18 @@ constexpr const char* kDeleteProjectRow = "DELETE FROM projects WHERE project_id
 constexpr const char* kDeleteProjectAssets = "DELETE FROM assets WHERE project_id = ?1";
 constexpr const char* kDeleteGenerationAssets =
     "DELETE FROM assets WHERE project_id = ?1 AND kind = ?2 AND generation = ?3";
-constexpr const char* kAddBlobRef = "INSERT OR IGNORE INTO blob_refs (sha256, ref_kind, ref_id) VALUES (?1, ?2, ?3)";
+constexpr const char* kAddBlobRef =
+    "INSERT OR IGNORE INTO blob_refs (sha256, ref_kind, ref_id) VALUES (?1, ?2, ?3)";
 constexpr const char* kRemoveBlobRefs = "DELETE FROM blob_refs WHERE ref_kind = ?1 AND ref_id = ?2";
 constexpr const char* kRemoveBlobRefsPrefix =
-    "DELETE FROM blob_refs WHERE ref_kind = ?1 AND (ref_id = ?2 OR substr(ref_id, 1, length(?3) + 1) = ?3 || '/')";
-constexpr const char* kReferencedShas = "SELECT sha256 FROM blob_refs UNION SELECT artifact_id FROM artifact_refs";
+    "DELETE FROM blob_refs WHERE ref_kind = ?1 AND (ref_id = ?2 OR substr(ref_id, 1, length(?3) + "
+    "1) = ?3 || '/')";
+constexpr const char* kReferencedShas =
+    "SELECT sha256 FROM blob_refs UNION SELECT artifact_id FROM artifact_refs";
 constexpr const char* kJobProject = "SELECT project_id FROM jobs WHERE job_id = ?1";
 constexpr const char* kProjectRowExists = "SELECT 1 FROM projects WHERE project_id = ?1";
 
-}  // namespace
+} // namespace
 
 std::string formatDBTime(SysTime t)
 {
@@ -444,7 +501,8 @@ Error sqliteMetadataStore::openOnce()
     if (std::filesystem::exists(path_ + "-wal", ec)) {
         auto conn = db.value->acquire(Context::background());
         if (Error ce = conn.err ? conn.err : conn.value.exec(kCheckpoint))
-            Logger::default_logger().warn("startup wal checkpoint failed", {{"path", path_}, {"err", ce.text()}});
+            Logger::default_logger().warn("startup wal checkpoint failed",
+                                          {{"path", path_}, {"err", ce.text()}});
     }
     db_ = std::move(db.value);
     return Error();
@@ -457,9 +515,10 @@ Error sqliteMetadataStore::Close()
     {
         auto conn = db_->acquire(Context::background());
         if (conn.err)
-            return Error();  // closed already
+            return Error(); // closed already
         if (Error e = conn.value.exec(kCheckpoint))
-            Logger::default_logger().warn("close wal checkpoint failed", {{"path", path_}, {"err", e.text()}});
+            Logger::default_logger().warn("close wal checkpoint failed",
+                                          {{"path", path_}, {"err", e.text()}});
     }
     return db_->close();
 }
@@ -477,7 +536,10 @@ namespace {
 Error write_job_snapshot(const sql::Conn& conn, const Job& job, const std::string& now)
 {
     sql::Stmt st(conn, kUpsertJob);
-    st.text(1, job.JobID).text(2, job.ProjectID).optional_text(3, job.Name).text(4, normalizeJobStatus(job.Status));
+    st.text(1, job.JobID)
+        .text(2, job.ProjectID)
+        .optional_text(3, job.Name)
+        .text(4, normalizeJobStatus(job.Status));
     st.text(5, formatDBTime(job.CreatedAt));
     job.StartedAt ? st.text(6, formatDBTime(*job.StartedAt)) : st.null(6);
     job.FinishedAt ? st.text(7, formatDBTime(*job.FinishedAt)) : st.null(7);
@@ -492,16 +554,20 @@ Error write_project_row(const sql::Conn& conn, const Project& project)
 {
     const SysTime created = project.CreatedAt == SysTime{} ? nowUTC() : project.CreatedAt;
     const SysTime updated = project.UpdatedAt == SysTime{} ? created : project.UpdatedAt;
-    const SysTime authoring = project.AuthoringVersion == SysTime{} ? created : project.AuthoringVersion;
+    const SysTime authoring =
+        project.AuthoringVersion == SysTime{} ? created : project.AuthoringVersion;
     sql::Stmt st(conn, kUpsertProject);
     st.text(1, project.ProjectID).text(2, project.Name.value_or(""));
-    st.text(3, formatDBTime(created)).text(4, formatDBTime(updated)).text(5, formatDBTime(authoring));
+    st.text(3, formatDBTime(created))
+        .text(4, formatDBTime(updated))
+        .text(5, formatDBTime(authoring));
     return st.run();
 }
 
 // The project a job record was summarised under, when another: a record
 // moved between projects leaves the old project's summary behind.
-Result<std::string> previous_project(const sql::Conn& conn, const std::string& jobID, const std::string& projectID)
+Result<std::string> previous_project(const sql::Conn& conn, const std::string& jobID,
+                                     const std::string& projectID)
 {
     sql::Stmt q(conn, kJobRecordProject);
     q.text(1, jobID);
@@ -512,7 +578,7 @@ Result<std::string> previous_project(const sql::Conn& conn, const std::string& j
     return {std::string(), q.error()};
 }
 
-}  // namespace
+} // namespace
 
 Error sqliteMetadataStore::UpsertJob(const Job& job, const std::function<Error()>& write)
 {
@@ -664,11 +730,17 @@ Error sqliteMetadataStore::UpsertAsset(const std::string& projectID, const std::
     if (conn.err)
         return conn.err;
     sql::Stmt st(conn.value, kUpsertAsset);
-    st.text(1, projectID).text(2, kind).text(3, generation).text(4, name).text(5, sha256).integer(6, size);
+    st.text(1, projectID)
+        .text(2, kind)
+        .text(3, generation)
+        .text(4, name)
+        .text(5, sha256)
+        .integer(6, size);
     return st.text(7, formatDBTime(nowUTC())).run();
 }
 
-Error sqliteMetadataStore::DeleteGenerationAssets(const std::string& projectID, const std::string& kind,
+Error sqliteMetadataStore::DeleteGenerationAssets(const std::string& projectID,
+                                                  const std::string& kind,
                                                   const std::string& generation)
 {
     return execSingle(kDeleteGenerationAssets, 3, projectID, kind, generation);
@@ -690,7 +762,8 @@ Error sqliteMetadataStore::AddBlobRef(const std::string& sha256, const std::stri
     return execSingle(kAddBlobRef, 3, sha256, refKind, refID);
 }
 
-Error sqliteMetadataStore::RemoveBlobRefsByRefID(const std::string& refKind, const std::string& refID,
+Error sqliteMetadataStore::RemoveBlobRefsByRefID(const std::string& refKind,
+                                                 const std::string& refID,
                                                  const std::string& prefix)
 {
     if (prefix.empty())
@@ -698,7 +771,8 @@ Error sqliteMetadataStore::RemoveBlobRefsByRefID(const std::string& refKind, con
     return execSingle(kRemoveBlobRefsPrefix, 3, refKind, refID, prefix);
 }
 
-Error sqliteMetadataStore::ReplaceAssetIndex(const std::vector<AssetRow>& assets, const std::vector<BlobRefRow>& refs)
+Error sqliteMetadataStore::ReplaceAssetIndex(const std::vector<AssetRow>& assets,
+                                             const std::vector<BlobRefRow>& refs)
 {
     auto conn = lease();
     if (conn.err)
@@ -711,12 +785,20 @@ Error sqliteMetadataStore::ReplaceAssetIndex(const std::vector<AssetRow>& assets
         return e;
     for (const AssetRow& a : assets) {
         sql::Stmt st(conn.value, kUpsertAsset);
-        st.text(1, a.projectID).text(2, a.kind).text(3, a.generation).text(4, a.name).text(5, a.sha256);
+        st.text(1, a.projectID)
+            .text(2, a.kind)
+            .text(3, a.generation)
+            .text(4, a.name)
+            .text(5, a.sha256);
         if (Error e = st.integer(6, a.size).text(7, now).run())
             return e;
     }
     for (const BlobRefRow& r : refs)
-        if (Error e = sql::Stmt(conn.value, kAddBlobRef).text(1, r.sha256).text(2, r.refKind).text(3, r.refID).run())
+        if (Error e = sql::Stmt(conn.value, kAddBlobRef)
+                          .text(1, r.sha256)
+                          .text(2, r.refKind)
+                          .text(3, r.refID)
+                          .run())
             return e;
     return tx.value.commit();
 }
@@ -791,8 +873,10 @@ Error sqliteMetadataStore::DeleteSimulationRecords(
     };
     std::vector<std::string> revisions;
     {
-        sql::Stmt q(conn.value, "SELECT r.revision_id FROM project_revisions r JOIN simulation_revisions s "
-                                "ON s.revision_id = r.revision_id WHERE r.project_id = ?1 AND s.simulation_id = ?2");
+        sql::Stmt q(
+            conn.value,
+            "SELECT r.revision_id FROM project_revisions r JOIN simulation_revisions s "
+            "ON s.revision_id = r.revision_id WHERE r.project_id = ?1 AND s.simulation_id = ?2");
         q.text(1, projectID).text(2, simulationID);
         while (q.step())
             revisions.push_back(q.column_text(0));
@@ -819,8 +903,8 @@ Error sqliteMetadataStore::DeleteSimulationRecords(
         jobs.push_back(jobID);
     }
     for (const std::string& jobID : jobs) {
-        sql::Stmt pending(conn.value,
-                          "SELECT COUNT(*) FROM operations WHERE job_id = ?1 AND state IN ('PENDING', 'RUNNING')");
+        sql::Stmt pending(conn.value, "SELECT COUNT(*) FROM operations WHERE job_id = ?1 AND state "
+                                      "IN ('PENDING', 'RUNNING')");
         pending.text(1, jobID);
         if (!pending.step())
             return pending.error() ? pending.error() : Error::make("sql: no row");
@@ -828,9 +912,11 @@ Error sqliteMetadataStore::DeleteSimulationRecords(
             return activeWork;
         if (Error e = deleteRuntimeArtifactRefsForJob(tx.value, jobID))
             return e;
-        if (Error e = sql::Stmt(conn.value, "DELETE FROM blob_refs WHERE ref_kind = 'job_input' AND ref_id = ?1")
-                          .text(1, jobID)
-                          .run())
+        if (Error e =
+                sql::Stmt(conn.value,
+                          "DELETE FROM blob_refs WHERE ref_kind = 'job_input' AND ref_id = ?1")
+                    .text(1, jobID)
+                    .run())
             return e;
         if (Error e = sql::Stmt(conn.value, kDeleteJobRow).text(1, jobID).run())
             return e;
@@ -838,12 +924,15 @@ Error sqliteMetadataStore::DeleteSimulationRecords(
             return e;
     }
     for (const std::string& revision : revisions) {
-        if (Error e = sql::Stmt(conn.value, "DELETE FROM artifact_refs WHERE owner_kind = 'project_revision' "
-                                            "AND owner_id = ?1")
+        if (Error e = sql::Stmt(conn.value,
+                                "DELETE FROM artifact_refs WHERE owner_kind = 'project_revision' "
+                                "AND owner_id = ?1")
                           .text(1, revision)
                           .run())
             return e;
-        if (Error e = sql::Stmt(conn.value, "DELETE FROM project_revisions WHERE revision_id = ?1").text(1, revision).run())
+        if (Error e = sql::Stmt(conn.value, "DELETE FROM project_revisions WHERE revision_id = ?1")
+                          .text(1, revision)
+                          .run())
             return e;
     }
     if (Error e = deleteOrphanDerivationRecipes(tx.value))
@@ -856,26 +945,30 @@ Error sqliteMetadataStore::DeleteSimulationRecords(
     return tx.value.commit();
 }
 
-Error sqliteMetadataStore::AssignSimulationRevisions(const std::string& projectID, const std::string& simulationID)
+Error sqliteMetadataStore::AssignSimulationRevisions(const std::string& projectID,
+                                                     const std::string& simulationID)
 {
     auto conn = lease();
     if (conn.err)
         return conn.err;
-    sql::Stmt tables(conn.value, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                                 "('project_revisions', 'simulation_revisions')");
+    sql::Stmt tables(conn.value,
+                     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                     "('project_revisions', 'simulation_revisions')");
     if (!tables.step())
         return tables.error() ? tables.error() : Error::make("sql: no row");
     if (tables.column_int(0) < 2)
         return Error();
-    sql::Stmt assign(conn.value,
-                     "INSERT INTO simulation_revisions (revision_id, simulation_id) SELECT r.revision_id, ?2 "
-                     "FROM project_revisions r WHERE r.project_id = ?1 AND NOT EXISTS "
-                     "(SELECT 1 FROM simulation_revisions s WHERE s.revision_id = r.revision_id)");
+    sql::Stmt assign(
+        conn.value,
+        "INSERT INTO simulation_revisions (revision_id, simulation_id) SELECT r.revision_id, ?2 "
+        "FROM project_revisions r WHERE r.project_id = ?1 AND NOT EXISTS "
+        "(SELECT 1 FROM simulation_revisions s WHERE s.revision_id = r.revision_id)");
     assign.text(1, projectID).text(2, simulationID);
     return assign.run();
 }
 
-Result<sqliteMetadataStore::JobProject> sqliteMetadataStore::GetJobProjectID(const std::string& jobID)
+Result<sqliteMetadataStore::JobProject>
+sqliteMetadataStore::GetJobProjectID(const std::string& jobID)
 {
     auto conn = lease();
     if (conn.err)
@@ -889,7 +982,8 @@ Result<sqliteMetadataStore::JobProject> sqliteMetadataStore::GetJobProjectID(con
     return {{}, Error()};
 }
 
-Result<std::map<std::string, sqliteMetadataStore::JobSummary>> sqliteMetadataStore::ProjectJobSummaries()
+Result<std::map<std::string, sqliteMetadataStore::JobSummary>>
+sqliteMetadataStore::ProjectJobSummaries()
 {
     auto conn = lease();
     if (conn.err)
@@ -903,7 +997,8 @@ Result<std::map<std::string, sqliteMetadataStore::JobSummary>> sqliteMetadataSto
     return {std::move(out), Error()};
 }
 
-Result<sqliteMetadataStore::JobSummary> sqliteMetadataStore::ProjectJobSummary(const std::string& projectID)
+Result<sqliteMetadataStore::JobSummary>
+sqliteMetadataStore::ProjectJobSummary(const std::string& projectID)
 {
     auto conn = lease();
     if (conn.err)
@@ -927,4 +1022,4 @@ Result<bool> sqliteMetadataStore::ProjectIndexed(const std::string& projectID)
     return {false, q.error()};
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -11,10 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
@@ -99,7 +95,8 @@ bool all_chars(std::string_view s, std::string_view extra)
         char32_t cp = 0;
         if (!next_code_point(s, i, cp))
             return false;
-        if (!is_letter_or_digit(cp) && !(cp < 0x80 && extra.find(static_cast<char>(cp)) != std::string_view::npos))
+        if (!is_letter_or_digit(cp) &&
+            !(cp < 0x80 && extra.find(static_cast<char>(cp)) != std::string_view::npos))
             return false;
     }
     return true;
@@ -119,7 +116,7 @@ std::string trim(std::string_view s)
     return std::string(s.substr(b, e - b + 1));
 }
 
-}  // namespace
+} // namespace
 
 const Error& errNotExist()
 {
@@ -300,12 +297,14 @@ Result<std::int64_t> writeFileAtomicReader(const std::string& path, const ByteRe
 Error writeFileAtomic(const std::string& path, std::string_view bytes)
 {
     std::size_t pos = 0;
-    return writeFileAtomicReader(path, [&](char* buf, std::size_t n) {
-               const std::size_t k = std::min(n, bytes.size() - pos);
-               std::memcpy(buf, bytes.data() + pos, k);
-               pos += k;
-               return static_cast<long>(k);
-           }).err;
+    return writeFileAtomicReader(path,
+                                 [&](char* buf, std::size_t n) {
+                                     const std::size_t k = std::min(n, bytes.size() - pos);
+                                     std::memcpy(buf, bytes.data() + pos, k);
+                                     pos += k;
+                                     return static_cast<long>(k);
+                                 })
+        .err;
 }
 
 StoreLock::StoreLock(std::mutex& mu) : lock_((lock_order::assert_store_lock_allowed(), mu)) {}
@@ -323,7 +322,8 @@ Error refuseLinkedPath(const std::string& path)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? Error() : Error::make("lstat " + path + ": " + std::strerror(errno));
+        return errno == ENOENT ? Error()
+                               : Error::make("lstat " + path + ": " + std::strerror(errno));
     return S_ISLNK(st.st_mode) ? Error::make("path must not be a symbolic link") : Error();
 }
 
@@ -346,4 +346,4 @@ SysTime nowUTC()
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -49,4 +49,4 @@ json::Value CacheClearResult::toJSON() const
     return v;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

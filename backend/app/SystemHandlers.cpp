@@ -31,7 +31,7 @@ std::string cutText(std::string s)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 void Server::checkUpdate(HttpRequest&, HttpResponse& res)
 {
@@ -90,7 +90,8 @@ void Server::reportClientError(HttpRequest& req, HttpResponse& res)
     optional("url", url);
     optional("occurred_at", textMember(in, "occurred_at"));
     optional("user_agent", textMember(in, "user_agent"));
-    if (const json::Value* actions = in.find("actions"); actions && actions->is_array() && !actions->items().empty())
+    if (const json::Value* actions = in.find("actions");
+        actions && actions->is_array() && !actions->items().empty())
         report.set("actions", *actions);
     report.set("received_at", format_rfc3339(std::chrono::system_clock::now()));
     report.set("backend_version", kBuiltinVersion);
@@ -116,4 +117,4 @@ void Server::reportClientError(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 202, answer);
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -45,8 +45,13 @@ std::optional<std::string> run_gpu_query(const std::string& program)
         return std::nullopt;
     ProcessHandle child;
     SpawnSpec spec{program,
-                   {"--query-gpu=name,utilization.gpu,memory.used,memory.total", "--format=csv,noheader,nounits"},
-                   "", std::nullopt, -1, fds[1], -1};
+                   {"--query-gpu=name,utilization.gpu,memory.used,memory.total",
+                    "--format=csv,noheader,nounits"},
+                   "",
+                   std::nullopt,
+                   -1,
+                   fds[1],
+                   -1};
     const Error e = child.start(spec);
     ::close(fds[1]);
     if (e) {
@@ -55,11 +60,13 @@ std::optional<std::string> run_gpu_query(const std::string& program)
     }
     std::string out;
     char buf[4096];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGPUQueryMillis);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kGPUQueryMillis);
     bool timed_out = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
         pollfd p{fds[0], POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) == 0) {
             timed_out = true;
@@ -80,7 +87,7 @@ std::optional<std::string> run_gpu_query(const std::string& program)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 json::Value systemInfoResponse::toJSON() const
 {
@@ -183,8 +190,8 @@ std::optional<gpuInfo> parseGPUInfo(std::string_view output)
     }
     if (fields.size() < 4)
         return std::nullopt;
-    return gpuInfo{trimSpace(fields[0]), parseOptionalFloat(fields[1]), parseOptionalFloat(fields[2]),
-                   parseOptionalFloat(fields[3])};
+    return gpuInfo{trimSpace(fields[0]), parseOptionalFloat(fields[1]),
+                   parseOptionalFloat(fields[2]), parseOptionalFloat(fields[3])};
 }
 
 std::optional<double> parseOptionalFloat(std::string_view text)
@@ -238,4 +245,4 @@ bool parseMemInfo(std::string_view text, std::uint64_t& total, std::uint64_t& av
     return has_total && has_available;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -44,7 +44,7 @@ std::string version_from(const std::string& path)
     return v && v->is_string() ? trimSpace(v->text()) : std::string();
 }
 
-}  // namespace
+} // namespace
 
 std::string detectDefaultNetgen(const std::string& runtimeAssetsRoot)
 {
@@ -79,7 +79,8 @@ std::vector<std::string> defaultPythonCandidates(const std::string& pythonToolRo
     return out;
 }
 
-ToolCommand detectDefaultPythonScript(const std::string& pythonToolRoot, const std::string& scriptPath)
+ToolCommand detectDefaultPythonScript(const std::string& pythonToolRoot,
+                                      const std::string& scriptPath)
 {
     if (!fileExists(scriptPath))
         return {};
@@ -91,8 +92,8 @@ ToolCommand detectDefaultPythonScript(const std::string& pythonToolRoot, const s
 
 ToolCommand detectDefaultPostprocess(const std::string& pythonToolRoot)
 {
-    ToolCommand t = detectDefaultPythonScript(
-        pythonToolRoot, joinPath(pythonToolRoot, "scripts/pyvista_tool.py"));
+    ToolCommand t = detectDefaultPythonScript(pythonToolRoot,
+                                              joinPath(pythonToolRoot, "scripts/pyvista_tool.py"));
     if (!t.command.empty())
         t.args.push_back("finalize-result");
     return t;
@@ -144,4 +145,4 @@ std::string detectProgram(const std::string& folder, const std::string& name)
     return plain;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -45,4 +45,4 @@ Result<std::string> ReadArtifact(const Context& ctx, Store& store, const std::st
     return bytes;
 }
 
-}  // namespace kor::artifactstore
+} // namespace kor::artifactstore

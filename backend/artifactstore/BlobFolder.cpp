@@ -21,7 +21,7 @@ Error sys_error(const std::string& what, const std::string& path)
     return Error::make(what + " " + path + ": " + std::strerror(errno));
 }
 
-}  // namespace
+} // namespace
 
 std::string blobPath(const std::string& root, const std::string& id)
 {
@@ -35,7 +35,8 @@ Result<std::size_t> ContextReader::read(char* buf, std::size_t n)
     return inner_.read(buf, n);
 }
 
-Result<StagedBlob> stageBlob(const Context& ctx, const std::string& folder, const std::string& prefix, Reader& r)
+Result<StagedBlob> stageBlob(const Context& ctx, const std::string& folder,
+                             const std::string& prefix, Reader& r)
 {
     std::string tmp = folder + "/" + prefix + "XXXXXX";
     const int fd = ::mkstemp(tmp.data());
@@ -99,4 +100,4 @@ Error syncDir(const std::string& dir)
     return err;
 }
 
-}  // namespace kor::artifactstore
+} // namespace kor::artifactstore

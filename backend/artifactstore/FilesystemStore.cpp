@@ -62,7 +62,9 @@ public:
             return Error();
         closed_ = true;
         const int fd = fd_.fd();
-        return ::close(fd) == 0 || errno == EINTR ? Error() : Error::make(std::string("close: ") + std::strerror(errno));
+        return ::close(fd) == 0 || errno == EINTR
+                   ? Error()
+                   : Error::make(std::string("close: ") + std::strerror(errno));
     }
 
 private:
@@ -104,7 +106,7 @@ Error syncPlacement(const std::string& root, const std::string& folder, bool new
     return newFolder ? syncDir(root) : Error();
 }
 
-}  // namespace
+} // namespace
 
 Result<std::unique_ptr<FilesystemStore>> FilesystemStore::New(const std::string& root)
 {
@@ -130,11 +132,12 @@ Result<Artifact> FilesystemStore::Put(const Context& ctx, Reader& reader)
     if (staged.err)
         return {{}, staged.err};
     auto placed = publish(ctx, staged.value.tmpPath, staged.value.artifact);
-    ::unlink(staged.value.tmpPath.c_str());  // gone already when it became the blob
+    ::unlink(staged.value.tmpPath.c_str()); // gone already when it became the blob
     return placed;
 }
 
-Result<Artifact> FilesystemStore::publish(const Context& ctx, const std::string& tmp, const Artifact& artifact)
+Result<Artifact> FilesystemStore::publish(const Context& ctx, const std::string& tmp,
+                                          const Artifact& artifact)
 {
     std::lock_guard lock(publishMu);
     const std::string dest = path(artifact.ID);
@@ -153,7 +156,8 @@ Result<Artifact> FilesystemStore::publish(const Context& ctx, const std::string&
     if (errno != ENOENT)
         return {{}, Error::make("stat " + dest + ": " + std::strerror(errno))};
     if (::rename(tmp.c_str(), dest.c_str()) != 0) {
-        const Error rename_err = Error::make("rename " + tmp + " to " + dest + ": " + std::strerror(errno));
+        const Error rename_err =
+            Error::make("rename " + tmp + " to " + dest + ": " + std::strerror(errno));
         const Error verify_err = detail::verifyFile(ctx, dest, artifact.ID, artifact.Size);
         if (!verify_err)
             return {artifact, syncPlacement(root_, folder, made.value)};
@@ -171,7 +175,9 @@ Result<Opened> FilesystemStore::Open(const Context& ctx, const std::string& arti
     const std::string p = path(artifactID);
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return {{}, errno == ENOENT ? ErrArtifactNotFound() : Error::make("open " + p + ": " + std::strerror(errno))};
+        return {{},
+                errno == ENOENT ? ErrArtifactNotFound()
+                                : Error::make("open " + p + ": " + std::strerror(errno))};
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         Error e = Error::make("stat " + p + ": " + std::strerror(errno));
@@ -213,14 +219,16 @@ Result<bool> FilesystemStore::RemoveDamaged(const Context& ctx, const std::strin
     return {true, Error()};
 }
 
-Error FilesystemStore::Materialize(const Context& ctx, const std::string& artifactID, const std::string& destination)
+Error FilesystemStore::Materialize(const Context& ctx, const std::string& artifactID,
+                                   const std::string& destination)
 {
     if (Error e = validateID(artifactID))
         return e;
     const std::string p = path(artifactID);
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0)
-        return errno == ENOENT ? ErrArtifactNotFound() : Error::make("stat " + p + ": " + std::strerror(errno));
+        return errno == ENOENT ? ErrArtifactNotFound()
+                               : Error::make("stat " + p + ": " + std::strerror(errno));
     if (Error e = detail::verifyFile(ctx, p, artifactID, static_cast<std::int64_t>(st.st_size)))
         return e;
     if (detail::samePath(p, destination))
@@ -228,4 +236,4 @@ Error FilesystemStore::Materialize(const Context& ctx, const std::string& artifa
     return detail::materializeFile(ctx, p, destination);
 }
 
-}  // namespace kor::artifactstore
+} // namespace kor::artifactstore

@@ -33,7 +33,7 @@ private:
     std::size_t at_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 Result<Artifact> MemoryStore::Put(const Context& ctx, Reader& reader)
 {
@@ -41,7 +41,8 @@ Result<Artifact> MemoryStore::Put(const Context& ctx, Reader& reader)
     auto bytes = readAll(r);
     if (bytes.err)
         return {{}, bytes.err};
-    const Artifact artifact{Sha256::hex_of(bytes.value), static_cast<std::int64_t>(bytes.value.size())};
+    const Artifact artifact{Sha256::hex_of(bytes.value),
+                            static_cast<std::int64_t>(bytes.value.size())};
     std::unique_lock lock(mu);
     content.try_emplace(artifact.ID, std::move(bytes.value));
     return {artifact, Error()};
@@ -63,7 +64,8 @@ Result<Opened> MemoryStore::Open(const Context& ctx, const std::string& artifact
     return {{artifact, std::make_unique<CopyReader>(ctx, std::move(copy))}, Error()};
 }
 
-Error MemoryStore::Materialize(const Context& ctx, const std::string& artifactID, const std::string& destination)
+Error MemoryStore::Materialize(const Context& ctx, const std::string& artifactID,
+                               const std::string& destination)
 {
     auto opened = Open(ctx, artifactID);
     if (opened.err)
@@ -78,4 +80,4 @@ std::unique_ptr<Store> NewMemoryStore()
     return std::make_unique<MemoryStore>();
 }
 
-}  // namespace kor::artifactstore
+} // namespace kor::artifactstore

@@ -10,18 +10,20 @@ namespace kor::artifactstore {
 namespace {
 
 constexpr const char* kRegistrySchema =
-    "CREATE TABLE IF NOT EXISTS artifacts (artifact_id TEXT PRIMARY KEY, size INTEGER NOT NULL CHECK(size >= 0), "
+    "CREATE TABLE IF NOT EXISTS artifacts (artifact_id TEXT PRIMARY KEY, size INTEGER NOT NULL "
+    "CHECK(size >= 0), "
     "created_at TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS artifact_refs (owner_kind TEXT NOT NULL, owner_id TEXT NOT NULL, role TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS artifact_refs (owner_kind TEXT NOT NULL, owner_id TEXT NOT NULL, "
+    "role TEXT NOT NULL, "
     "artifact_id TEXT NOT NULL REFERENCES artifacts(artifact_id), created_at TEXT NOT NULL, "
     "PRIMARY KEY (owner_kind, owner_id, role));"
     "CREATE INDEX IF NOT EXISTS idx_artifact_refs_artifact ON artifact_refs(artifact_id);";
-constexpr const char* kInsertArtifact =
-    "INSERT INTO artifacts (artifact_id, size, created_at) VALUES (?1, ?2, ?3) ON CONFLICT(artifact_id) DO NOTHING";
+constexpr const char* kInsertArtifact = "INSERT INTO artifacts (artifact_id, size, created_at) "
+                                        "VALUES (?1, ?2, ?3) ON CONFLICT(artifact_id) DO NOTHING";
 constexpr const char* kArtifactSize = "SELECT size FROM artifacts WHERE artifact_id = ?1";
-constexpr const char* kInsertReference =
-    "INSERT INTO artifact_refs (owner_kind, owner_id, role, artifact_id, created_at) VALUES (?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT(owner_kind, owner_id, role) DO NOTHING";
+constexpr const char* kInsertReference = "INSERT INTO artifact_refs (owner_kind, owner_id, role, "
+                                         "artifact_id, created_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+                                         "ON CONFLICT(owner_kind, owner_id, role) DO NOTHING";
 constexpr const char* kReferenceArtifact =
     "SELECT artifact_id FROM artifact_refs WHERE owner_kind = ?1 AND owner_id = ?2 AND role = ?3";
 
@@ -35,7 +37,11 @@ std::string trim(const std::string& s)
 
 Error registerArtifact(const sql::Conn& conn, const Artifact& a, const std::string& created)
 {
-    if (Error e = sql::Stmt(conn, kInsertArtifact).text(1, a.ID).integer(2, a.Size).text(3, created).run())
+    if (Error e = sql::Stmt(conn, kInsertArtifact)
+                      .text(1, a.ID)
+                      .integer(2, a.Size)
+                      .text(3, created)
+                      .run())
         return e;
     sql::Stmt q(conn, kArtifactSize);
     q.text(1, a.ID);
@@ -46,7 +52,7 @@ Error registerArtifact(const sql::Conn& conn, const Artifact& a, const std::stri
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 Error MigrateRegistry(const Context& ctx, sql::Database* db)
 {
@@ -60,9 +66,9 @@ Error MigrateRegistry(const Context& ctx, sql::Database* db)
     return Error();
 }
 
-Error RegisterReferences(const Context&, sql::Tx* tx, const std::string& ownerKind, const std::string& ownerID,
-                         const std::vector<Artifact>& artifacts, const std::vector<Reference>& references,
-                         SysTime createdAt)
+Error RegisterReferences(const Context&, sql::Tx* tx, const std::string& ownerKind,
+                         const std::string& ownerID, const std::vector<Artifact>& artifacts,
+                         const std::vector<Reference>& references, SysTime createdAt)
 {
     if (tx == nullptr || trim(ownerKind).empty() || trim(ownerID).empty())
         return Error::make("artifact registry transaction and owner are required");
@@ -91,7 +97,11 @@ Error RegisterReferences(const Context&, sql::Tx* tx, const std::string& ownerKi
         if (!fresh && it->second != r.ArtifactID)
             return Error::make("artifact reference role " + role + " conflicts");
         sql::Stmt ins(conn, kInsertReference);
-        ins.text(1, ownerKind).text(2, ownerID).text(3, role).text(4, r.ArtifactID).text(5, created);
+        ins.text(1, ownerKind)
+            .text(2, ownerID)
+            .text(3, role)
+            .text(4, r.ArtifactID)
+            .text(5, created);
         if (Error e = ins.run())
             return e;
         sql::Stmt q(conn, kReferenceArtifact);
@@ -104,4 +114,4 @@ Error RegisterReferences(const Context&, sql::Tx* tx, const std::string& ownerKi
     return Error();
 }
 
-}  // namespace kor::artifactstore
+} // namespace kor::artifactstore

@@ -37,7 +37,6 @@ std::string join(std::initializer_list<std::string_view> parts)
     return clean_path(out);
 }
 
-
 Error errnoError(const std::string& what)
 {
     return Error::make(what + ": " + std::strerror(errno));
@@ -89,8 +88,8 @@ Error replaceAtomic(const std::string& destination, const std::function<Error(in
     return syncFolder(folder);
 }
 
-Error copyMembers(const Config& c, const std::string& staging, const closure& members, const Source& s,
-                  publishedSet* published)
+Error copyMembers(const Config& c, const std::string& staging, const closure& members,
+                  const Source& s, publishedSet* published)
 {
     for (const std::string& member : members) {
         if (member == kAssemblyFile || member == kDisplayFile)
@@ -105,7 +104,7 @@ Error copyMembers(const Config& c, const std::string& staging, const closure& me
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 const Error& errNotRegular()
 {
@@ -125,7 +124,8 @@ std::string sharedDir(const Config& c, const Source& s)
 
 std::string baseDir(const Config& c, const Source& s)
 {
-    return join({contentDir(c, s), "views", s.Geometry.ProjectID, s.Geometry.GeometryItemID, s.Geometry.GenerationID});
+    return join({contentDir(c, s), "views", s.Geometry.ProjectID, s.Geometry.GeometryItemID,
+                 s.Geometry.GenerationID});
 }
 
 std::string linksPath(const Config& c, const Source& s)
@@ -146,16 +146,19 @@ std::string taskPath(const Config& c, const std::string& projectID, const std::s
 Error writeAtomic(const std::string& destination, std::string_view bytes)
 {
     return replaceAtomic(destination, [&](int fd) {
-        return write_all(fd, bytes.data(), bytes.size()) ? Error() : errnoError("write " + destination);
+        return write_all(fd, bytes.data(), bytes.size()) ? Error()
+                                                         : errnoError("write " + destination);
     });
 }
 
-Error copyFileAtomic(const std::string& root, const std::string& rel, const std::string& destination)
+Error copyFileAtomic(const std::string& root, const std::string& rel,
+                     const std::string& destination)
 {
     auto source = open_regular_file(root, rel);
     if (source.err)
-        return source.err.is(errNoSuchFile()) ? source.err : Error::chain(rel + ": " + errNotRegular().text(),
-                                                                           errNotRegular());
+        return source.err.is(errNoSuchFile())
+                   ? source.err
+                   : Error::chain(rel + ": " + errNotRegular().text(), errNotRegular());
     return replaceAtomic(destination, [&](int fd) -> Error {
         char buf[65536];
         for (;;) {
@@ -189,15 +192,16 @@ Error publishDisplay(const Config& c, const std::string& staging, const Source& 
     return copyFileAtomic(staging, kDisplayFile, baseDir(c, s) + "/" + kDisplayFile);
 }
 
-Error publishDisplaySnapshot(const Config& c, const std::string& staging, const std::string& snapshot,
-                             publishedSet& published, const Source& s)
+Error publishDisplaySnapshot(const Config& c, const std::string& staging,
+                             const std::string& snapshot, publishedSet& published, const Source& s)
 {
     const auto members = resourceClosureManifest(snapshot);
     if (members.err)
         return members.err;
     if (Error e = copyMembers(c, staging, members.value, s, &published))
         return e;
-    return copyFileAtomic(folder_of(snapshot), base_of(snapshot), baseDir(c, s) + "/" + kSnapshotFile);
+    return copyFileAtomic(folder_of(snapshot), base_of(snapshot),
+                          baseDir(c, s) + "/" + kSnapshotFile);
 }
 
 Error publishLinks(const Config& c, std::string_view bytes, const Source& s)
@@ -262,7 +266,8 @@ bool displayReady(const Config& c, const Source& s)
     if (members.err)
         return false;
     for (const std::string& member : members.value)
-        if (member != kAssemblyFile && member != kDisplayFile && !regularFile(sharedDir(c, s) + "/" + member))
+        if (member != kAssemblyFile && member != kDisplayFile &&
+            !regularFile(sharedDir(c, s) + "/" + member))
             return false;
     return true;
 }
@@ -279,7 +284,8 @@ bool ready(const Config& c, const Source& s)
 
 bool fullyReady(const Config& c, const Source& s)
 {
-    return assemblyReady(c, s) && displayReady(c, s) && (s.TopologyHash.empty() || linksReady(c, s));
+    return assemblyReady(c, s) && displayReady(c, s) &&
+           (s.TopologyHash.empty() || linksReady(c, s));
 }
 
-}  // namespace kor::cadassembly::detail
+} // namespace kor::cadassembly::detail

@@ -24,7 +24,8 @@ void addPoint(Box& b, const std::array<double, 3>& p)
     for (int k = 0; k < 3; ++k) {
         // NaN propagates: a comparison with NaN is false, so assign NaN explicitly.
         b[k] = (std::isnan(p[k]) || std::isnan(b[k])) ? std::nan("") : std::min(b[k], p[k]);
-        b[k + 3] = (std::isnan(p[k]) || std::isnan(b[k + 3])) ? std::nan("") : std::max(b[k + 3], p[k]);
+        b[k + 3] =
+            (std::isnan(p[k]) || std::isnan(b[k + 3])) ? std::nan("") : std::max(b[k + 3], p[k]);
     }
 }
 
@@ -50,7 +51,8 @@ struct geometryWalk {
     const detail::assemblyManifest& m;
     cadassembly::Geometry& g;
 
-    Error visit(const std::string& definitionID, const std::vector<std::string>& path, const Transform& t)
+    Error visit(const std::string& definitionID, const std::vector<std::string>& path,
+                const Transform& t)
     {
         const auto def = m.definitions.find(definitionID);
         if (def == m.definitions.end())
@@ -66,12 +68,12 @@ struct geometryWalk {
                 return e;
         }
         for (const detail::manifestCurve& c : d.curves)
-            if (Error e = add(1, c.curveId, c.localBounds, c.centroidMm, c.lengthMm, c.pointIds, definitionID, path, t,
-                              local))
+            if (Error e = add(1, c.curveId, c.localBounds, c.centroidMm, c.lengthMm, c.pointIds,
+                              definitionID, path, t, local))
                 return e;
         for (const detail::manifestFace& f : d.faces)
-            if (Error e = add(2, f.faceId, f.localBounds, f.centroidMm, f.areaMm2, f.curveIds, definitionID, path, t,
-                              local))
+            if (Error e = add(2, f.faceId, f.localBounds, f.centroidMm, f.areaMm2, f.curveIds,
+                              definitionID, path, t, local))
                 return e;
         for (const detail::manifestBody& b : d.bodies)
             if (Error e = addBody(b, definitionID, path, t, local))
@@ -81,20 +83,22 @@ struct geometryWalk {
                 return Error::make("missing CAD occurrence transform");
             std::vector<std::string> childPath = path;
             childPath.push_back(o.occurrenceId);
-            if (Error e = visit(o.definitionId, childPath, compose(t, transformOf(o.localMatrix3x4))))
+            if (Error e =
+                    visit(o.definitionId, childPath, compose(t, transformOf(o.localMatrix3x4))))
                 return e;
         }
         return Error();
     }
 
-    Error add(int dim, std::uint64_t id, const std::vector<double>& box, const std::vector<double>& centroid,
-              double measure, const std::vector<std::uint64_t>& children, const std::string& definitionID,
+    Error add(int dim, std::uint64_t id, const std::vector<double>& box,
+              const std::vector<double>& centroid, double measure,
+              const std::vector<std::uint64_t>& children, const std::string& definitionID,
               const std::vector<std::string>& path, const Transform& t,
               std::array<std::unordered_map<std::uint64_t, std::int64_t>, 4>& local)
     {
         if (box.size() != 6 || centroid.size() != 3)
-            return Error::make("missing CAD entity properties " + definitionID + " " + std::to_string(dim) + ":" +
-                               std::to_string(id));
+            return Error::make("missing CAD entity properties " + definitionID + " " +
+                               std::to_string(dim) + ":" + std::to_string(id));
         Entity e;
         e.ID = static_cast<std::int64_t>(g.Entities[dim].size()) + 1;
         e.Ref = {path, definitionID, dim, id};
@@ -104,8 +108,8 @@ struct geometryWalk {
         for (const std::uint64_t child : children) {
             const auto it = local[dim - 1].find(child);
             if (it == local[dim - 1].end())
-                return Error::make("missing CAD adjacency " + definitionID + " " + std::to_string(dim - 1) + ":" +
-                                   std::to_string(child));
+                return Error::make("missing CAD adjacency " + definitionID + " " +
+                                   std::to_string(dim - 1) + ":" + std::to_string(child));
             e.Children.push_back(it->second);
         }
         local[dim][id] = e.ID;
@@ -133,13 +137,14 @@ struct geometryWalk {
         }
     }
 
-    Error addBody(const detail::manifestBody& b, const std::string& definitionID, const std::vector<std::string>& path,
-                  const Transform& t, std::array<std::unordered_map<std::uint64_t, std::int64_t>, 4>& local)
+    Error addBody(const detail::manifestBody& b, const std::string& definitionID,
+                  const std::vector<std::string>& path, const Transform& t,
+                  std::array<std::unordered_map<std::uint64_t, std::int64_t>, 4>& local)
     {
         const bool solid = b.kind == "solid";
         if (solid)
-            if (Error e = add(3, b.bodyId, b.localBounds, b.centroidMm, b.volumeMm3, b.faceIds, definitionID, path, t,
-                              local))
+            if (Error e = add(3, b.bodyId, b.localBounds, b.centroidMm, b.volumeMm3, b.faceIds,
+                              definitionID, path, t, local))
                 return e;
         const std::string owner = bodyInstanceID(path, definitionID, b.bodyId);
         markOwner(b, owner, local);
@@ -152,7 +157,8 @@ struct geometryWalk {
 };
 
 // The world box of every body under the root, for Bounds.
-Error boundsOf(const detail::assemblyManifest& m, const std::string& definitionID, const Transform& t, Box& box)
+Error boundsOf(const detail::assemblyManifest& m, const std::string& definitionID,
+               const Transform& t, Box& box)
 {
     const auto def = m.definitions.find(definitionID);
     if (def == m.definitions.end())
@@ -171,7 +177,7 @@ Error boundsOf(const detail::assemblyManifest& m, const std::string& definitionI
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 Box emptyBox()
 {
@@ -194,7 +200,8 @@ Box cadBounds(const Box& local, const Transform& t)
 {
     Box out = emptyBox();
     for (int i = 0; i < 8; ++i) {
-        const std::array<double, 3> corner = {(i & 1) ? local[3] : local[0], (i & 2) ? local[4] : local[1],
+        const std::array<double, 3> corner = {(i & 1) ? local[3] : local[0],
+                                              (i & 2) ? local[4] : local[1],
                                               (i & 4) ? local[5] : local[2]};
         addPoint(out, transformPoint(corner, t));
     }
@@ -246,7 +253,8 @@ Result<Geometry> Module::Geometry(const Context& ctx, const GenerationRef& ref)
     if (const Error failure = recordFailureOf(key))
         return {{}, Error::make("OCCT geometry: " + failure.text())};
     if (detail::assemblyReady(config_, source.value)) {
-        const auto read = FdReader::open(detail::baseDir(config_, source.value) + "/" + detail::kAssemblyFile);
+        const auto read =
+            FdReader::open(detail::baseDir(config_, source.value) + "/" + detail::kAssemblyFile);
         if (read.err)
             return {{}, read.err};
         const auto bytes = readAll(*read.value);
@@ -273,7 +281,8 @@ Result<std::optional<Box>> Module::Bounds(const Context& ctx, const GenerationRe
     const auto source = resolveValid(ctx, ref);
     if (source.err)
         return {std::nullopt, source.err};
-    const auto read = detail::readJSON(detail::baseDir(config_, source.value) + "/" + detail::kAssemblyFile);
+    const auto read =
+        detail::readJSON(detail::baseDir(config_, source.value) + "/" + detail::kAssemblyFile);
     if (read.err)
         return {std::nullopt, read.err.is(errNoSuchFile()) ? Error() : read.err};
     const auto m = detail::decodeManifest(read.value);
@@ -289,4 +298,4 @@ Result<std::optional<Box>> Module::Bounds(const Context& ctx, const GenerationRe
     return {box, Error()};
 }
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly

@@ -13,7 +13,8 @@ namespace {
 
 bool keepsItself(unsigned char c)
 {
-    return std::isalnum(c) || std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
+    return std::isalnum(c) ||
+           std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string encodedPath(const std::vector<std::string>& path)
@@ -47,11 +48,14 @@ struct bodyWalk {
         if (std::find(onPath.begin(), onPath.end(), definitionID) != onPath.end())
             return Error::make("CAD assembly definition graph contains a cycle at " + definitionID);
         if (path.size() > kMaxDepth)
-            return Error::make("CAD assembly nests deeper than " + std::to_string(kMaxDepth) + " occurrences");
+            return Error::make("CAD assembly nests deeper than " + std::to_string(kMaxDepth) +
+                               " occurrences");
         if (++visits > kMaxVisits)
-            return Error::make("CAD assembly expands to more than " + std::to_string(kMaxVisits) + " occurrences");
+            return Error::make("CAD assembly expands to more than " + std::to_string(kMaxVisits) +
+                               " occurrences");
         for (const detail::manifestBody& b : def->second.bodies)
-            out.push_back({bodyInstanceID(path, definitionID, b.bodyId), path, definitionID, b.bodyId, b.kind});
+            out.push_back({bodyInstanceID(path, definitionID, b.bodyId), path, definitionID,
+                           b.bodyId, b.kind});
         onPath.push_back(definitionID);
         for (const detail::manifestOccurrence& o : def->second.children) {
             std::vector<std::string> child = path;
@@ -64,7 +68,7 @@ struct bodyWalk {
     }
 };
 
-}  // namespace
+} // namespace
 
 Result<std::vector<BodyInstance>> listBodyInstances(std::string_view manifest)
 {
@@ -104,7 +108,8 @@ std::string occurrenceNodeID(const std::vector<std::string>& path, std::string_v
     return "occurrence:" + encodedPath(path) + "/definition:" + encodeSegment(definitionID);
 }
 
-std::string bodyInstanceID(const std::vector<std::string>& path, std::string_view definitionID, std::uint64_t bodyID)
+std::string bodyInstanceID(const std::vector<std::string>& path, std::string_view definitionID,
+                           std::uint64_t bodyID)
 {
     return "body-instance:" + (path.empty() ? std::string("@root") : encodedPath(path)) +
            "/definition:" + encodeSegment(definitionID) + "/body:" + std::to_string(bodyID);
@@ -115,4 +120,4 @@ std::string faceNodeID(const std::string& bodyInstance, std::uint64_t faceID)
     return bodyInstance + "/face:" + std::to_string(faceID);
 }
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly

@@ -23,7 +23,8 @@ void setBodyCapabilities(const assemblyProjection& p, Node& body)
     body.ReasonCode = it == p.links.end() ? "mapping_unresolved" : mappingReason(it->second.status);
 }
 
-void setFaceCapabilities(const assemblyProjection& p, const std::string& bodyID, std::uint64_t faceID, Node& face)
+void setFaceCapabilities(const assemblyProjection& p, const std::string& bodyID,
+                         std::uint64_t faceID, Node& face)
 {
     face.ReasonCode = "mapping_unresolved";
     const auto it = p.links.find(bodyID);
@@ -47,16 +48,18 @@ void setFaceCapabilities(const assemblyProjection& p, const std::string& bodyID,
 }
 
 // Capabilities of a part instance over the body instances below it.
-void completeBodyCapabilities(const std::vector<std::string>& bodies, const assemblyProjection& p, Node& node)
+void completeBodyCapabilities(const std::vector<std::string>& bodies, const assemblyProjection& p,
+                              Node& node)
 {
     std::string kept;
     if (bodies.empty())
         kept = "mapping_unresolved";
     for (const std::string& id : bodies) {
         const auto it = p.links.find(id);
-        const std::string reason = it == p.links.end()      ? "mapping_unresolved"
-                                   : it->second.status == "exact" ? ""
-                                                                   : mappingReason(it->second.status);
+        const std::string reason = it == p.links.end() ? "mapping_unresolved"
+                                   : it->second.status == "exact"
+                                       ? ""
+                                       : mappingReason(it->second.status);
         if (mappingRank(reason) > mappingRank(kept))
             kept = reason;
     }
@@ -73,7 +76,8 @@ std::vector<std::string>& childrenOf(Node& n)
     return *n.Children;
 }
 
-void appendOnce(std::vector<std::string>& list, const std::vector<std::string>& more, bool keepRepeats)
+void appendOnce(std::vector<std::string>& list, const std::vector<std::string>& more,
+                bool keepRepeats)
 {
     for (const std::string& id : more)
         if (keepRepeats || std::find(list.begin(), list.end(), id) == list.end())
@@ -105,7 +109,8 @@ struct expander {
             n.ParentID = parentID;
             n.Kind = child->second.bodies.empty() ? "assembly_instance" : "part_instance";
             n.Name = o.name.empty() ? child->second.name : o.name;
-            n.DisplayRef = cadassembly::DisplayRef{childPath, o.definitionId, std::nullopt, std::nullopt};
+            n.DisplayRef =
+                cadassembly::DisplayRef{childPath, o.definitionId, std::nullopt, std::nullopt};
             p.nodes[id] = std::move(n);
             childrenOf(p.nodes[parentID]).push_back(id);
             if (Error e = expand(o.definitionId, false, childPath, id))
@@ -118,8 +123,8 @@ struct expander {
         return Error();
     }
 
-    std::string addBody(const std::string& definitionID, const manifestBody& b, const std::vector<std::string>& path,
-                        const std::string& parentID)
+    std::string addBody(const std::string& definitionID, const manifestBody& b,
+                        const std::vector<std::string>& path, const std::string& parentID)
     {
         const std::string id = bodyInstanceID(path, definitionID, b.bodyId);
         Node body;
@@ -146,7 +151,7 @@ struct expander {
     }
 };
 
-}  // namespace
+} // namespace
 
 int mappingRank(const std::string& reason)
 {
@@ -180,7 +185,8 @@ Result<assemblyProjection> loadProjection(const Config& c, const Source& s)
     p.modelDimension = s.TopologyHash.empty() ? 0 : s.ModelDimension;
     if (!s.TopologyHash.empty() && linksReady(c, s)) {
         const auto links = readJSON(linksPath(c, s));
-        const auto doc = links.err ? Result<linksDocument>{{}, links.err} : decodeLinks(links.value);
+        const auto doc =
+            links.err ? Result<linksDocument>{{}, links.err} : decodeLinks(links.value);
         if (doc.err)
             return {{}, doc.err};
         p.hasLinks = true;
@@ -195,7 +201,8 @@ Result<assemblyProjection> loadProjection(const Config& c, const Source& s)
     document.Kind = "document";
     document.Name = root->second.name.empty() ? s.DisplayName : root->second.name;
     document.Children.emplace();
-    document.DisplayRef = cadassembly::DisplayRef{{}, manifest.value.rootDefinitionId, std::nullopt, std::nullopt};
+    document.DisplayRef =
+        cadassembly::DisplayRef{{}, manifest.value.rootDefinitionId, std::nullopt, std::nullopt};
     p.nodes[kDocumentNodeID] = std::move(document);
     p.rootNodeIDs = {kDocumentNodeID};
     expander ex{manifest.value, p};
@@ -207,4 +214,4 @@ Result<assemblyProjection> loadProjection(const Config& c, const Source& s)
     return {std::move(p), Error()};
 }
 
-}  // namespace kor::cadassembly::detail
+} // namespace kor::cadassembly::detail

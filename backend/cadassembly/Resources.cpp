@@ -18,9 +18,15 @@ namespace {
 std::string contentTypeOf(const std::string& path)
 {
     static const std::map<std::string, std::string> kTypes = {
-        {".json", "application/json"}, {".bin", "application/octet-stream"}, {".txt", "text/plain; charset=utf-8"},
-        {".png", "image/png"},         {".svg", "image/svg+xml"},             {".xml", "text/xml; charset=utf-8"},
-        {".gz", "application/gzip"},   {".zip", "application/zip"},           {".pdf", "application/pdf"},
+        {".json", "application/json"},
+        {".bin", "application/octet-stream"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".png", "image/png"},
+        {".svg", "image/svg+xml"},
+        {".xml", "text/xml; charset=utf-8"},
+        {".gz", "application/gzip"},
+        {".zip", "application/zip"},
+        {".pdf", "application/pdf"},
     };
     const auto slash = path.find_last_of('/');
     const auto dot = path.rfind('.');
@@ -38,7 +44,8 @@ Result<Resource> openResource(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
-            return {{}, Error::chain("open " + path + ": " + errNoSuchFile().text(), errNoSuchFile())};
+            return {{},
+                    Error::chain("open " + path + ": " + errNoSuchFile().text(), errNoSuchFile())};
         return {{}, Error::make("open " + path + ": " + std::strerror(errno))};
     }
     auto body = std::make_unique<FdReader>(fd);
@@ -48,12 +55,14 @@ Result<Resource> openResource(const std::string& path)
     if (!S_ISREG(st.st_mode))
         return {{}, Error::make("open " + path + ": not a regular file")};
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return {Resource{contentTypeOf(path), static_cast<std::int64_t>(st.st_size), std::move(body)}, Error()};
+    return {Resource{contentTypeOf(path), static_cast<std::int64_t>(st.st_size), std::move(body)},
+            Error()};
 }
 
-}  // namespace
+} // namespace
 
-Result<Resource> Module::OpenResource(const Context& ctx, const GenerationRef& ref, const std::string& requestedView,
+Result<Resource> Module::OpenResource(const Context& ctx, const GenerationRef& ref,
+                                      const std::string& requestedView,
                                       const std::string& resourcePath)
 {
     const auto source = sources_->Resolve(ctx, ref);
@@ -79,4 +88,4 @@ Result<Resource> Module::OpenResource(const Context& ctx, const GenerationRef& r
     return openResource(detail::sharedDir(config_, source.value) + "/" + cleaned.value);
 }
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly

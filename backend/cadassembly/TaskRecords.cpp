@@ -29,7 +29,7 @@ SysTime createdAt(const taskRecord& r)
     return t.err ? SysTime::min() : t.value;
 }
 
-}  // namespace
+} // namespace
 
 json::Value GenerationRef::toJSON() const
 {
@@ -125,13 +125,15 @@ std::optional<taskRecord> taskRecord::decode(const json::Value& v)
 Error Module::writeTask(const taskRecord& record)
 {
     std::lock_guard lock(taskMu_);
-    return detail::writeAtomic(detail::taskPath(config_, record.Geometry.ProjectID, record.TaskID), record.encode());
+    return detail::writeAtomic(detail::taskPath(config_, record.Geometry.ProjectID, record.TaskID),
+                               record.encode());
 }
 
 std::optional<taskRecord> Module::readTask(const std::string& taskID, const Source& source)
 {
     std::lock_guard lock(taskMu_);
-    const auto read = detail::readJSON(detail::taskPath(config_, source.Geometry.ProjectID, taskID));
+    const auto read =
+        detail::readJSON(detail::taskPath(config_, source.Geometry.ProjectID, taskID));
     if (read.err)
         return std::nullopt;
     auto record = taskRecord::decode(read.value);
@@ -183,11 +185,12 @@ std::optional<taskRecord> Module::latestTask(const Source& source)
     kept->Status = detail::kFailed;
     const bool assembly = detail::assemblyReady(config_, source);
     const auto state = [&](bool ok) { return assembly && ok ? detail::kReady : detail::kFailed; };
-    kept->State = {state(true), state(detail::displayReady(config_, source)), state(detail::linksReady(config_, source))};
+    kept->State = {state(true), state(detail::displayReady(config_, source)),
+                   state(detail::linksReady(config_, source))};
     kept->ReasonCode = "assembly_unavailable";
     kept->Message = "CAD assembly task was interrupted by backend restart";
     (void)writeTask(*kept);
     return kept;
 }
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly

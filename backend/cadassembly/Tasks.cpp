@@ -53,22 +53,26 @@ struct runState {
     taskRecord record;
     detail::publishedSet published;
     std::function<Error(const taskRecord&)> write;
-    Error failure;  // why the final record could not be written
+    Error failure; // why the final record could not be written
 
     void finalWrite()
     {
         const Error e = write(record);
         if (!e)
             return;
-        moduleLogger().error("CAD assembly task record write failed",
-                             {{"task_id", record.TaskID}, {"status", record.Status}, {"error", e.text()}});
+        moduleLogger().error(
+            "CAD assembly task record write failed",
+            {{"task_id", record.TaskID}, {"status", record.Status}, {"error", e.text()}});
         failure = Error::wrap("write CAD assembly task record", e);
         record.Status = detail::kFailed;
         record.ReasonCode = "assembly_unavailable";
         record.Message = failure.text();
         (void)write(record);
     }
-    std::string stateOf(bool ok, const char* otherwise) const { return ok ? detail::kReady : otherwise; }
+    std::string stateOf(bool ok, const char* otherwise) const
+    {
+        return ok ? detail::kReady : otherwise;
+    }
     void settleStates(const char* otherwise)
     {
         record.State.Assembly = stateOf(detail::assemblyReady(config, source), otherwise);
@@ -100,7 +104,7 @@ struct runState {
     }
 };
 
-}  // namespace
+} // namespace
 
 Result<Source> Module::resolveValid(const Context& ctx, const GenerationRef& ref)
 {
@@ -218,9 +222,14 @@ void Module::finishRun(const std::string& key, const Error& failure)
     run->finish();
 }
 
-void Module::run(const Context& ctx, const std::string& key, const Source& source, taskRecord record)
+void Module::run(const Context& ctx, const std::string& key, const Source& source,
+                 taskRecord record)
 {
-    runState st{config_, source, std::move(record), {}, [this](const taskRecord& r) { return writeTask(r); },
+    runState st{config_,
+                source,
+                std::move(record),
+                {},
+                [this](const taskRecord& r) { return writeTask(r); },
                 Error()};
     struct Finish {
         Module& m;
@@ -250,13 +259,15 @@ void Module::run(const Context& ctx, const std::string& key, const Source& sourc
             st.record.Progress = stageProgress(stage, status);
             (void)st.write(st.record);
         };
-        request.OnDisplay = [&st, &ctx](const std::string& staging, const std::string& snapshot) -> Error {
+        request.OnDisplay = [&st, &ctx](const std::string& staging,
+                                        const std::string& snapshot) -> Error {
             if (Error e = ctx.err())
                 return e;
             if (!detail::assemblyReady(st.config, st.source))
                 if (Error e = detail::publishAssembly(st.config, staging, st.source))
                     return e;
-            if (Error e = detail::publishDisplaySnapshot(st.config, staging, snapshot, st.published, st.source))
+            if (Error e = detail::publishDisplaySnapshot(st.config, staging, snapshot, st.published,
+                                                         st.source))
                 return e;
             ++st.record.DisplayRevision;
             st.record.State.Assembly = detail::kReady;
@@ -267,7 +278,8 @@ void Module::run(const Context& ctx, const std::string& key, const Source& sourc
             if (isCancellation(extraction.err))
                 return st.cancelled();
             if (!detail::assemblyReady(config_, source))
-                return st.failed(runState::reasonFor(extraction.err, "assembly_unavailable"), extraction.err.text());
+                return st.failed(runState::reasonFor(extraction.err, "assembly_unavailable"),
+                                 extraction.err.text());
             displayErr = extraction.err;
         } else {
             cleanup = extraction.value.Cleanup;
@@ -282,16 +294,19 @@ void Module::run(const Context& ctx, const std::string& key, const Source& sourc
     if (!detail::assemblyReady(config_, source))
         return st.failed("assembly_unavailable", "CAD assembly artifact is unavailable");
     st.record.State.Assembly = detail::kReady;
-    st.record.State.Display = detail::displayReady(config_, source) ? detail::kReady : detail::kFailed;
+    st.record.State.Display =
+        detail::displayReady(config_, source) ? detail::kReady : detail::kFailed;
     (void)st.write(st.record);
 
     if (!source.TopologyHash.empty() && !detail::linksReady(config_, source)) {
         st.record.Stage = "topology_links";
         st.record.Progress = 0.9;
         (void)st.write(st.record);
-        const auto links = linker_->Build(ctx, source, detail::baseDir(config_, source) + "/" + detail::kAssemblyFile);
+        const auto links = linker_->Build(
+            ctx, source, detail::baseDir(config_, source) + "/" + detail::kAssemblyFile);
         if (links.err)
-            return isCancellation(links.err) ? st.cancelled() : st.failed("topology_unavailable", links.err.text());
+            return isCancellation(links.err) ? st.cancelled()
+                                             : st.failed("topology_unavailable", links.err.text());
         const auto projection = detail::loadProjection(config_, source);
         if (projection.err)
             return st.failed("artifact_invalid", projection.err.text());
@@ -299,7 +314,8 @@ void Module::run(const Context& ctx, const std::string& key, const Source& sourc
         for (const auto& [id, node] : projection.value.nodes)
             if (node.Kind == "body_instance")
                 bodies.insert(id);
-        if (Error e = detail::validateLinks(links.value, detail::assemblyArtifactID(source), bodies, source))
+        if (Error e = detail::validateLinks(links.value, detail::assemblyArtifactID(source), bodies,
+                                            source))
             return st.failed("artifact_invalid", e.text());
         if (Error e = detail::publishLinks(config_, links.value, source))
             return st.failed("artifact_invalid", e.text());
@@ -311,7 +327,8 @@ void Module::run(const Context& ctx, const std::string& key, const Source& sourc
     if (displayErr || !detail::displayReady(config_, source)) {
         st.record.Status = detail::kFailed;
         st.record.State.Display = detail::kFailed;
-        st.record.ReasonCode = displayErr ? runState::reasonFor(displayErr, "display_unavailable") : "display_unavailable";
+        st.record.ReasonCode = displayErr ? runState::reasonFor(displayErr, "display_unavailable")
+                                          : "display_unavailable";
         st.record.Message = displayErr ? displayErr.text() : "CAD display artifact is unavailable";
     } else {
         st.record.Status = detail::kReady;
@@ -319,4 +336,4 @@ void Module::run(const Context& ctx, const std::string& key, const Source& sourc
     st.finalWrite();
 }
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly

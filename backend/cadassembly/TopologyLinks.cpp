@@ -31,7 +31,7 @@ bool hasRepeats(std::vector<std::int64_t> values)
 
 struct sourceSets {
     std::set<std::int64_t> domains, boundaries;
-    std::map<std::int64_t, std::set<std::int64_t>> adjacency;  // domain -> faces
+    std::map<std::int64_t, std::set<std::int64_t>> adjacency; // domain -> faces
 };
 
 sourceSets setsOf(const Source& s)
@@ -63,17 +63,19 @@ Error checkFaces(const bodyLink& link, const std::set<std::int64_t>& allowed)
     return Error();
 }
 
-Error checkExact(const bodyLink& link, const sourceSets& sets, int modelDimension, std::set<std::int64_t>& owned)
+Error checkExact(const bodyLink& link, const sourceSets& sets, int modelDimension,
+                 std::set<std::int64_t>& owned)
 {
     if (link.target_source_tags.empty())
         return Error::make("exact CAD topology link must reference at least one domain");
     if (hasRepeats(link.target_source_tags))
         return Error::make("exact CAD topology link contains duplicate domains");
     std::set<std::int64_t> expected;
-    for (const std::int64_t domain : std::set<std::int64_t>(link.target_source_tags.begin(),
-                                                            link.target_source_tags.end())) {
+    for (const std::int64_t domain :
+         std::set<std::int64_t>(link.target_source_tags.begin(), link.target_source_tags.end())) {
         if (!owned.insert(domain).second)
-            return Error::make("exact domain " + std::to_string(domain) + " is owned by more than one body instance");
+            return Error::make("exact domain " + std::to_string(domain) +
+                               " is owned by more than one body instance");
         if (const auto it = sets.adjacency.find(domain); it != sets.adjacency.end())
             expected.insert(it->second.begin(), it->second.end());
     }
@@ -81,21 +83,24 @@ Error checkExact(const bodyLink& link, const sourceSets& sets, int modelDimensio
         return Error::make("exact CAD topology link contains duplicate boundaries");
     for (const std::int64_t tag : link.boundary_source_tags)
         if (!sets.boundaries.count(tag))
-            return Error::make("CAD topology link references unknown boundary " + std::to_string(tag));
-    if (std::set<std::int64_t>(link.boundary_source_tags.begin(), link.boundary_source_tags.end()) != expected)
+            return Error::make("CAD topology link references unknown boundary " +
+                               std::to_string(tag));
+    if (std::set<std::int64_t>(link.boundary_source_tags.begin(),
+                               link.boundary_source_tags.end()) != expected)
         return Error::make("CAD topology link boundary adjacency differs for exact domains");
     const std::vector<std::int64_t>& allowed =
         modelDimension == 2 ? link.target_source_tags : link.boundary_source_tags;
     return checkFaces(link, std::set<std::int64_t>(allowed.begin(), allowed.end()));
 }
 
-}  // namespace
+} // namespace
 
 Error validateLinks(std::string_view bytes, const std::string& assemblyArtifact,
                     const std::set<std::string>& bodyInstances, const Source& s)
 {
     const auto parsed = json::parse(bytes);
-    const auto decoded = parsed.err ? Result<linksDocument>{{}, parsed.err} : decodeLinks(parsed.value);
+    const auto decoded =
+        parsed.err ? Result<linksDocument>{{}, parsed.err} : decodeLinks(parsed.value);
     if (decoded.err)
         return Error::wrap("decode CAD topology links", decoded.err);
     const linksDocument& doc = decoded.value;
@@ -118,16 +123,17 @@ Error validateLinks(std::string_view bytes, const std::string& assemblyArtifact,
         ++counts[link.status];
         for (const std::int64_t tag : link.target_source_tags)
             if (!sets.domains.count(tag))
-                return Error::make("CAD topology link references unknown domain " + std::to_string(tag));
+                return Error::make("CAD topology link references unknown domain " +
+                                   std::to_string(tag));
         if (link.status == "exact")
             if (Error e = checkExact(link, sets, s.ModelDimension, owned))
                 return e;
     }
     const linksStatistics& st = doc.statistics;
     if (st.body_instances != static_cast<std::int64_t>(doc.links.size()) ||
-        st.topology_entities != static_cast<std::int64_t>(sets.domains.size()) || st.exact != counts["exact"] ||
-        st.unmapped != counts["unmapped"] || st.ambiguous != counts["ambiguous"] ||
-        st.non_separable != counts["non_separable"])
+        st.topology_entities != static_cast<std::int64_t>(sets.domains.size()) ||
+        st.exact != counts["exact"] || st.unmapped != counts["unmapped"] ||
+        st.ambiguous != counts["ambiguous"] || st.non_separable != counts["non_separable"])
         return Error::make("CAD topology link statistics do not match links");
     if (seen.size() != bodyInstances.size())
         return Error::make("CAD topology links do not cover all assembly body instances");
@@ -138,9 +144,10 @@ Error validateLinks(std::string_view bytes, const std::string& assemblyArtifact,
     for (const std::int64_t d : sets.domains)
         if (!owned.count(d))
             orphans.insert(d);
-    if (orphans != std::set<std::int64_t>(st.orphan_target_source_tags.begin(), st.orphan_target_source_tags.end()))
+    if (orphans != std::set<std::int64_t>(st.orphan_target_source_tags.begin(),
+                                          st.orphan_target_source_tags.end()))
         return Error::make("CAD topology orphan domains do not match links");
     return Error();
 }
 
-}  // namespace kor::cadassembly::detail
+} // namespace kor::cadassembly::detail

@@ -18,7 +18,8 @@ std::vector<TopologyEntity> entitiesOf(int dimension, const std::vector<std::int
     return out;
 }
 
-Result<UseTarget> resolveFace(const assemblyProjection& p, const Node& node, const std::string& intent)
+Result<UseTarget> resolveFace(const assemblyProjection& p, const Node& node,
+                              const std::string& intent)
 {
     const auto link = p.links.find(node.ParentID);
     if (link == p.links.end())
@@ -52,13 +53,16 @@ Result<UseTarget> resolveBodies(const assemblyProjection& p, const std::vector<s
     std::string kept;
     for (const std::string& id : bodies) {
         const auto link = p.links.find(id);
-        if (link != p.links.end() && link->second.status == "exact" && !link->second.target_source_tags.empty()) {
-            domains.insert(domains.end(), link->second.target_source_tags.begin(), link->second.target_source_tags.end());
+        if (link != p.links.end() && link->second.status == "exact" &&
+            !link->second.target_source_tags.empty()) {
+            domains.insert(domains.end(), link->second.target_source_tags.begin(),
+                           link->second.target_source_tags.end());
             boundaries.insert(boundaries.end(), link->second.boundary_source_tags.begin(),
                               link->second.boundary_source_tags.end());
             continue;
         }
-        const std::string reason = link == p.links.end() ? "mapping_unresolved" : mappingReason(link->second.status);
+        const std::string reason =
+            link == p.links.end() ? "mapping_unresolved" : mappingReason(link->second.status);
         if (mappingRank(reason) > mappingRank(kept))
             kept = reason;
     }
@@ -79,10 +83,11 @@ Result<UseTarget> resolveBodies(const assemblyProjection& p, const std::vector<s
     return {std::move(t), Error()};
 }
 
-}  // namespace
+} // namespace
 
-Result<UseTarget> Module::Resolve(const Context& ctx, const GenerationRef& ref, const std::string& requestedView,
-                                  const std::string& nodeID, const std::string& intent)
+Result<UseTarget> Module::Resolve(const Context& ctx, const GenerationRef& ref,
+                                  const std::string& requestedView, const std::string& nodeID,
+                                  const std::string& intent)
 {
     const auto source = sources_->Resolve(ctx, ref);
     if (source.err)
@@ -105,9 +110,11 @@ Result<UseTarget> Module::Resolve(const Context& ctx, const GenerationRef& ref, 
         return resolveBodies(p, {node.ID}, intent);
     if (node.Kind == "part_instance") {
         const auto bodies = p.bodyInstances.find(node.ID);
-        return resolveBodies(p, bodies == p.bodyInstances.end() ? std::vector<std::string>{} : bodies->second, intent);
+        return resolveBodies(
+            p, bodies == p.bodyInstances.end() ? std::vector<std::string>{} : bodies->second,
+            intent);
     }
     return {{}, Error::make("CAD assembly node cannot be used for CAE authoring")};
 }
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly

@@ -39,7 +39,7 @@ void addClosure(const detail::closure& members, std::vector<std::string>& resour
             resources.push_back(m);
 }
 
-}  // namespace
+} // namespace
 
 json::Value Node::toJSON() const
 {
@@ -181,4 +181,4 @@ Result<View> Module::view(const std::string& taskID, const Source& source)
     return {std::move(v), Error()};
 }
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly

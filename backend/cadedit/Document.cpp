@@ -30,7 +30,8 @@ Result<Region> regionFromJSON(const json::Value& v, const std::string& path)
             r.Members.push_back(std::move(m.value));
         return m.err;
     });
-    if (const json::Value* flag = v.is_object() ? v.find("needs_reselection") : nullptr; flag && !flag->is_null()) {
+    if (const json::Value* flag = v.is_object() ? v.find("needs_reselection") : nullptr;
+        flag && !flag->is_null()) {
         if (!flag->is_bool())
             return {{}, Error::make(path + ".needs_reselection: expected boolean")};
         r.NeedsReselection = flag->as_bool();
@@ -82,7 +83,7 @@ json::Value draftToJSON(const Draft& draft)
     return list;
 }
 
-}  // namespace
+} // namespace
 
 json::Value regionToJSON(const Region& r)
 {
@@ -183,7 +184,8 @@ Result<Document> Document::fromJSON(const json::Value& v)
         if (!rh->is_array())
             return {{}, Error::make("cad_document.region_history: expected array")};
         for (std::size_t i = 0; i < rh->items().size(); ++i) {
-            auto r = regionListFromJSON(rh->items()[i], "cad_document.region_history[" + std::to_string(i) + "]");
+            auto r = regionListFromJSON(rh->items()[i],
+                                        "cad_document.region_history[" + std::to_string(i) + "]");
             if (r.err)
                 return {{}, r.err};
             d.RegionHistory.push_back(std::move(r.value));
@@ -193,7 +195,8 @@ Result<Document> Document::fromJSON(const json::Value& v)
         if (!h->is_array())
             return {{}, Error::make("cad_document.history: expected array")};
         for (std::size_t i = 0; i < h->items().size(); ++i) {
-            auto dr = draftFromJSON(h->items()[i], "cad_document.history[" + std::to_string(i) + "]");
+            auto dr =
+                draftFromJSON(h->items()[i], "cad_document.history[" + std::to_string(i) + "]");
             if (dr.err)
                 return {{}, dr.err};
             d.History.push_back(std::move(dr.value));
@@ -258,4 +261,4 @@ Result<Request> Request::fromJSON(const json::Value& v)
     return {std::move(r), Error()};
 }
 
-}  // namespace kor::cadedit
+} // namespace kor::cadedit

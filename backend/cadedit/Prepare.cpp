@@ -80,11 +80,12 @@ struct PlanarFields {
 
 Error typeError(const std::string& path, const json::Value& v, const char* want)
 {
-    return Error::make("json: cannot unmarshal " + std::string(json::kind_name(v)) + " into planar operation field \"" +
-                       path + "\" of type " + want);
+    return Error::make("json: cannot unmarshal " + std::string(json::kind_name(v)) +
+                       " into planar operation field \"" + path + "\" of type " + want);
 }
 
-Error readNumbers(const json::Value& obj, const char* key, const std::string& path, std::vector<double>& out)
+Error readNumbers(const json::Value& obj, const char* key, const std::string& path,
+                  std::vector<double>& out)
 {
     const json::Value* v = obj.find(key);
     if (!v || v->is_null())
@@ -146,8 +147,9 @@ bool exactly(const std::vector<double>& v, double x, double y, double z)
     return v.size() == 3 && v[0] == x && v[1] == y && v[2] == z;
 }
 
-const std::set<std::string, std::less<>> kTopologyEdits = {"fillet",      "chamfer",      "push_face",   "remove_hole",
-                                                           "remove_blend", "remove_faces", "fill_opening"};
+const std::set<std::string, std::less<>> kTopologyEdits = {
+    "fillet",       "chamfer",      "push_face",   "remove_hole",
+    "remove_blend", "remove_faces", "fill_opening"};
 
 Error validateRegions(const std::vector<Region>& regions)
 {
@@ -163,7 +165,7 @@ Error validateRegions(const std::vector<Region>& regions)
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 const Error& ErrDocumentChanged()
 {
@@ -193,7 +195,8 @@ Result<Draft> normalize(const Draft& draft)
             return {{}, Error::make("invalid CAD operation")};
         const std::string id = textMember(*op, "id");
         const std::string kind = textMember(*op, "kind");
-        if (trimmed(id).empty() || trimmed(kind).empty() || id.rfind("source_", 0) == 0 || !ids.insert(id).second)
+        if (trimmed(id).empty() || trimmed(kind).empty() || id.rfind("source_", 0) == 0 ||
+            !ids.insert(id).second)
             return {{}, Error::make("CAD operations need unique non-source ids and kinds")};
         out.push_back(json::to_string(*op));
     }
@@ -211,8 +214,8 @@ Error validatePlanarOperations(const Draft& draft)
             return fields.err;
         const PlanarFields& p = fields.value;
         const std::string& k = p.kind;
-        if (k == "union" || k == "subtract" || k == "subtract_keep_tool" || k == "intersect" || k == "delete_body" ||
-            k == "offset_region")
+        if (k == "union" || k == "subtract" || k == "subtract_keep_tool" || k == "intersect" ||
+            k == "delete_body" || k == "offset_region")
             continue;
         if (k == "translate" || k == "duplicate" || k == "linear_pattern") {
             if (!thirdIsZero(p.offset))
@@ -224,8 +227,8 @@ Error validatePlanarOperations(const Draft& draft)
             if (!thirdIsZero(p.origin) || !exactly(p.axis, 0, 0, 1))
                 return Error::make("2D rotation must use the Z axis");
         } else if (k == "planar_face") {
-            if (!p.hasProfile || !thirdIsZero(p.profileOrigin) || !exactly(p.profileNormal, 0, 0, 1) ||
-                !exactly(p.profileXAxis, 1, 0, 0))
+            if (!p.hasProfile || !thirdIsZero(p.profileOrigin) ||
+                !exactly(p.profileNormal, 0, 0, 1) || !exactly(p.profileXAxis, 1, 0, 0))
                 return Error::make("2D sketch must lie on the XY plane at Z=0");
         } else {
             return Error::make(k + " is unavailable for a 2D model");
@@ -264,10 +267,13 @@ Error validateTopologyEdits(const Draft& previous, const Draft& next)
         const std::string kind = textMember(*op, "kind");
         const auto prior = before.find(id);
         const bool existed = prior != before.end();
-        const bool depends = isChanged(textMember(*op, "target")) || isChanged(textMember(*op, "tool")) ||
-                             listDepends(*op, "voids") || listDepends(*op, "tools");
+        const bool depends = isChanged(textMember(*op, "target")) ||
+                             isChanged(textMember(*op, "tool")) || listDepends(*op, "voids") ||
+                             listDepends(*op, "tools");
         if (existed && depends && kTopologyEdits.count(kind))
-            return Error::make("operation " + id + ": upstream geometry changed; reselect faces/edges as a new operation");
+            return Error::make(
+                "operation " + id +
+                ": upstream geometry changed; reselect faces/edges as a new operation");
         changed[id] = depends || (existed && !(prior->second == *op));
     }
     return Error();
@@ -299,8 +305,8 @@ Result<Document> Prepare(const Document& document, const Request& request)
         --cursor;
         next.Regions = next.RegionHistory[cursor];
     } else if (action == "commit" || action == "preview" || action == "inspect") {
-        if (action == "inspect" &&
-            (!request.Inspection || !(request.Inspection->ShortEdge >= 0) || !(request.Inspection->SmallFace >= 0)))
+        if (action == "inspect" && (!request.Inspection || !(request.Inspection->ShortEdge >= 0) ||
+                                    !(request.Inspection->SmallFace >= 0)))
             return {{}, Error::make("geometry inspection requires nonnegative thresholds")};
         if (request.Operations.size() > kMaxDraftOperations)
             return {{}, kInvalidHistory};
@@ -338,4 +344,4 @@ Result<Document> Prepare(const Document& document, const Request& request)
     return {std::move(next), Error()};
 }
 
-}  // namespace kor::cadedit
+} // namespace kor::cadedit

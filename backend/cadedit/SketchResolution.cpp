@@ -37,7 +37,8 @@ Error readPoint(const json::Value& v, const std::string& path, Point& out)
     return Error();
 }
 
-const json::Value* listMember(const json::Value& obj, const char* key, const std::string& path, Error& err)
+const json::Value* listMember(const json::Value& obj, const char* key, const std::string& path,
+                              Error& err)
 {
     const json::Value* v = obj.find(key);
     if (!v || v->is_null())
@@ -83,7 +84,7 @@ Error readInteger(const json::Value& v, const std::string& path, std::int64_t& o
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 json::Value pointToJSON(const Point& p)
 {
@@ -211,8 +212,9 @@ Result<Draft> ResolveSketches(const Draft& operations)
                 auto solved = SolveSketch(sk.Segments, sk.Points, sk.Constraints);
                 if (solved.err) {
                     const json::Value* id = op.find("id");
-                    return {{}, Error::make("草图 " + (id ? json::to_string(*id) : std::string()) + ": " +
-                                            solved.err.text())};
+                    return {{},
+                            Error::make("草图 " + (id ? json::to_string(*id) : std::string()) +
+                                        ": " + solved.err.text())};
                 }
                 const std::vector<Point>& pts = solved.value.Points;
                 json::Value points = json::Value::array();
@@ -245,4 +247,4 @@ Result<Draft> ResolveSketches(const Draft& operations)
     return {std::move(out), Error()};
 }
 
-}  // namespace kor::cadedit
+} // namespace kor::cadedit

@@ -18,8 +18,9 @@ struct KindInfo {
 };
 
 const std::map<std::string, KindInfo, std::less<>> kKinds = {
-    {"coincident", {2}}, {"horizontal", {2}},    {"vertical", {2}}, {"distance", {2}}, {"fixed", {1}},
-    {"parallel", {4}},   {"perpendicular", {4}}, {"radius", {0}},   {"diameter", {0}}, {"tangent", {2}},
+    {"coincident", {2}}, {"horizontal", {2}}, {"vertical", {2}},      {"distance", {2}},
+    {"fixed", {1}},      {"parallel", {4}},   {"perpendicular", {4}}, {"radius", {0}},
+    {"diameter", {0}},   {"tangent", {2}},
 };
 
 struct Circle {
@@ -33,8 +34,14 @@ struct Problem {
     std::size_t n;
     double s;
 
-    double x(const std::vector<double>& u, std::int64_t i) const { return u[2 * static_cast<std::size_t>(i)]; }
-    double y(const std::vector<double>& u, std::int64_t i) const { return u[2 * static_cast<std::size_t>(i) + 1]; }
+    double x(const std::vector<double>& u, std::int64_t i) const
+    {
+        return u[2 * static_cast<std::size_t>(i)];
+    }
+    double y(const std::vector<double>& u, std::int64_t i) const
+    {
+        return u[2 * static_cast<std::size_t>(i) + 1];
+    }
 
     // sketchArcCircle: the circle through the arc's start, end and the fixed
     // "through" point, on scaled coordinates.
@@ -70,7 +77,8 @@ struct Problem {
             } else if (k == "vertical") {
                 r.push_back(x(u, p[1]) - x(u, p[0]));
             } else if (k == "distance") {
-                r.push_back(std::hypot(x(u, p[1]) - x(u, p[0]), y(u, p[1]) - y(u, p[0])) - c.Value / s);
+                r.push_back(std::hypot(x(u, p[1]) - x(u, p[0]), y(u, p[1]) - y(u, p[0])) -
+                            c.Value / s);
             } else if (k == "fixed") {
                 r.push_back(x(u, p[0]) - c.Position.X / s);
                 r.push_back(y(u, p[0]) - c.Position.Y / s);
@@ -87,7 +95,7 @@ struct Problem {
                     r.push_back(circle.r - c.Value / s);
                 } else if (k == "diameter") {
                     r.push_back(2 * circle.r - c.Value / s);
-                } else {  // tangent
+                } else { // tangent
                     const std::int64_t end = (c.Arc + 1) % static_cast<std::int64_t>(n);
                     const std::int64_t h = (p[1] == c.Arc || p[1] == end) ? p[1] : p[0];
                     const double lx = x(u, p[1]) - x(u, p[0]), ly = y(u, p[1]) - y(u, p[0]);
@@ -95,7 +103,8 @@ struct Problem {
                     if (denom < 1e-14)
                         r.push_back(kNoCircle);
                     else
-                        r.push_back(((x(u, h) - circle.cx) * lx + (y(u, h) - circle.cy) * ly) / denom);
+                        r.push_back(((x(u, h) - circle.cx) * lx + (y(u, h) - circle.cy) * ly) /
+                                    denom);
                 }
             }
         }
@@ -195,16 +204,18 @@ Error sketchError(const std::string& text)
     return Error::make(text);
 }
 
-}  // namespace
+} // namespace
 
-Result<SketchSolution> SolveSketch(const std::vector<SketchSegment>& segments, const std::vector<Point>& points,
+Result<SketchSolution> SolveSketch(const std::vector<SketchSegment>& segments,
+                                   const std::vector<Point>& points,
                                    const std::vector<Constraint>& constraints)
 {
     const std::size_t n = points.size();
     if (n < 2)
         return {{}, sketchError("草图至少需要两个顶点")};
     if (n > kMaxSketchPoints)
-        return {{}, sketchError("草图顶点数量不能超过 " + std::to_string(kMaxSketchPoints) + " 个")};
+        return {{},
+                sketchError("草图顶点数量不能超过 " + std::to_string(kMaxSketchPoints) + " 个")};
     double s = 1;
     for (const Point& p : points) {
         if (!std::isfinite(p.X) || !std::isfinite(p.Y))
@@ -223,14 +234,16 @@ Result<SketchSolution> SolveSketch(const std::vector<SketchSegment>& segments, c
         if ((c.Kind == "distance" || c.Kind == "radius" || c.Kind == "diameter") && !(c.Value > 0))
             return {{}, sketchError("距离必须大于零")};
         if (c.Kind == "radius" || c.Kind == "diameter" || c.Kind == "tangent") {
-            if (c.Arc < 0 || static_cast<std::size_t>(c.Arc) >= segments.size() || static_cast<std::size_t>(c.Arc) >= n ||
+            if (c.Arc < 0 || static_cast<std::size_t>(c.Arc) >= segments.size() ||
+                static_cast<std::size_t>(c.Arc) >= n ||
                 segments[static_cast<std::size_t>(c.Arc)].Kind != "arc" ||
                 !segments[static_cast<std::size_t>(c.Arc)].Through)
                 return {{}, sketchError("约束必须引用一个有效的三点圆弧段")};
         }
         if (c.Kind == "tangent") {
             const std::int64_t end = (c.Arc + 1) % static_cast<std::int64_t>(n);
-            const bool touches = c.Points[0] == c.Arc || c.Points[0] == end || c.Points[1] == c.Arc || c.Points[1] == end;
+            const bool touches = c.Points[0] == c.Arc || c.Points[0] == end ||
+                                 c.Points[1] == c.Arc || c.Points[1] == end;
             if (!touches)
                 return {{}, sketchError("相切直线必须连接圆弧端点")};
         }
@@ -314,4 +327,4 @@ Result<SketchSolution> SolveSketch(const std::vector<SketchSegment>& segments, c
     return {std::move(out), Error()};
 }
 
-}  // namespace kor::cadedit
+} // namespace kor::cadedit

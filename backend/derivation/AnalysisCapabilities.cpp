@@ -16,7 +16,7 @@ enum class SupportClass { Geometry, Point, Distance };
 struct CapabilityRow {
     const char* id;
     const char* kind;
-    const char* op;  // empty: not written
+    const char* op; // empty: not written
     const char* input;
     SourceClass sources;
     SupportClass supports;
@@ -28,20 +28,22 @@ constexpr const char* kFieldInput = "scalar_field_or_expression";
 constexpr const char* kTableOutput = "scalar_or_series_table";
 
 const CapabilityRow kCapabilities[] = {
-    {"reduction.average", "reduction", "average", kFieldInput, SourceClass::Field, SupportClass::Geometry,
+    {"reduction.average", "reduction", "average", kFieldInput, SourceClass::Field,
+     SupportClass::Geometry, kTableOutput, true},
+    {"reduction.rms", "reduction", "rms", kFieldInput, SourceClass::Field, SupportClass::Geometry,
      kTableOutput, true},
-    {"reduction.rms", "reduction", "rms", kFieldInput, SourceClass::Field, SupportClass::Geometry, kTableOutput, true},
-    {"reduction.integral", "reduction", "integral", kFieldInput, SourceClass::Field, SupportClass::Geometry,
-     kTableOutput, true},
-    {"reduction.minimum", "reduction", "minimum", kFieldInput, SourceClass::Field, SupportClass::Geometry,
-     kTableOutput, true},
-    {"reduction.maximum", "reduction", "maximum", kFieldInput, SourceClass::Field, SupportClass::Geometry,
-     kTableOutput, true},
-    {"point.value", "point", "", kFieldInput, SourceClass::Field, SupportClass::Point, kTableOutput, false},
-    {"measurement.geometry", "measurement", "measure", "geometry", SourceClass::Geometry, SupportClass::Geometry,
-     kTableOutput, true},
-    {"measurement.distance", "measurement", "measure", "two_points", SourceClass::Canonical, SupportClass::Distance,
-     "scalar", false},
+    {"reduction.integral", "reduction", "integral", kFieldInput, SourceClass::Field,
+     SupportClass::Geometry, kTableOutput, true},
+    {"reduction.minimum", "reduction", "minimum", kFieldInput, SourceClass::Field,
+     SupportClass::Geometry, kTableOutput, true},
+    {"reduction.maximum", "reduction", "maximum", kFieldInput, SourceClass::Field,
+     SupportClass::Geometry, kTableOutput, true},
+    {"point.value", "point", "", kFieldInput, SourceClass::Field, SupportClass::Point, kTableOutput,
+     false},
+    {"measurement.geometry", "measurement", "measure", "geometry", SourceClass::Geometry,
+     SupportClass::Geometry, kTableOutput, true},
+    {"measurement.distance", "measurement", "measure", "two_points", SourceClass::Canonical,
+     SupportClass::Distance, "scalar", false},
 };
 
 bool hasFieldFrames(const json::Value& manifest)
@@ -88,7 +90,7 @@ void addOnce(std::vector<std::string>& list, const char* item)
     list.emplace_back(item);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> availableGeometrySupports(const json::Value& manifest)
 {
@@ -137,4 +139,4 @@ json::Value AnalysisCapabilities(const json::Value& manifest)
     return out;
 }
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

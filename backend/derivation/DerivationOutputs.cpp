@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,17 +69,18 @@ struct Report {
     std::int64_t WorkspaceSchemaVersion = 0;
     std::string ResultSetID;
     bool HasSource = false;
-    std::string SourceResult;  // empty for null
+    std::string SourceResult; // empty for null
     bool HasFields = false, HasViews = false, HasValues = false;
     std::vector<ReportView> Views;
     std::vector<ReportValue> Values;
     std::int64_t Counts[5] = {0, 0, 0, 0, 0};
 };
 
-constexpr const char* kSummaryKeys[5] = {"artifact_count", "view_count", "value_count", "available_count",
-                                         "missing_count"};
+constexpr const char* kSummaryKeys[5] = {"artifact_count", "view_count", "value_count",
+                                         "available_count", "missing_count"};
 
-Error requireTexts(RecordReader& r, std::initializer_list<std::pair<const char*, std::string*>> members)
+Error requireTexts(RecordReader& r,
+                   std::initializer_list<std::pair<const char*, std::string*>> members)
 {
     for (auto [key, out] : members) {
         if (Error e = r.require(key))
@@ -147,7 +148,8 @@ Error readReport(const json::Value& v, Report& report)
             report.HasSource = true;
             if (Error e = read_record(*s, "derivationReportSource", [&](RecordReader& sr) -> Error {
                     if (!s->find("result"))
-                        return Error::make("json: derivationReportSource field \"result\" is required");
+                        return Error::make(
+                            "json: derivationReportSource field \"result\" is required");
                     return sr.text("result", report.SourceResult);
                 }))
                 return e;
@@ -160,7 +162,8 @@ Error readReport(const json::Value& v, Report& report)
         report.HasValues = r.raw("values") && !r.raw("values")->is_null();
         if (Error e = read_list(r, "views", "[]derivationReportView", report.Views, readReportView))
             return e;
-        if (Error e = read_list(r, "values", "[]derivationReportValue", report.Values, readReportValue))
+        if (Error e =
+                read_list(r, "values", "[]derivationReportValue", report.Values, readReportValue))
             return e;
         const json::Value* summary = r.raw("summary");
         if (!summary || summary->is_null())
@@ -237,7 +240,8 @@ Error walk(const Context& ctx, int dirfd, const std::string& shown, const std::s
         }
         const std::string childRel = rel.empty() ? name : rel + "/" + name;
         if (S_ISDIR(st.st_mode)) {
-            const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int child = ::openat(::dirfd(dir), name.c_str(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {
                 result = Error::make(full + ": " + std::strerror(errno));
                 break;
@@ -253,9 +257,10 @@ Error walk(const Context& ctx, int dirfd, const std::string& shown, const std::s
     return result;
 }
 
-}  // namespace
+} // namespace
 
-Error writeEmptyDerivationReport(const Context& ctx, const std::string& workspace, const std::string& resultSetID)
+Error writeEmptyDerivationReport(const Context& ctx, const std::string& workspace,
+                                 const std::string& resultSetID)
 {
     if (Error e = ctx.err())
         return e;
@@ -288,7 +293,8 @@ Error writeEmptyDerivationReport(const Context& ctx, const std::string& workspac
     return write_file_atomic(output + "/" + kReportFile, text, 0644);
 }
 
-Result<json::Value> decodeStrictJSONFile(const Context& ctx, const std::string& root, const std::string& rel)
+Result<json::Value> decodeStrictJSONFile(const Context& ctx, const std::string& root,
+                                         const std::string& rel)
 {
     auto file = resultpublisher::openRegularFile(root, rel);
     if (file.err)
@@ -304,7 +310,9 @@ Result<json::Value> decodeStrictJSONFile(const Context& ctx, const std::string& 
             break;
         text.append(buf, n.value);
         if (static_cast<std::int64_t>(text.size()) > kMaxOutputJSONBytes)
-            return {{}, Error::make(rel + ": larger than " + std::to_string(kMaxOutputJSONBytes) + " bytes")};
+            return {{},
+                    Error::make(rel + ": larger than " + std::to_string(kMaxOutputJSONBytes) +
+                                " bytes")};
     }
     const std::string_view first = json::first_value_text(text);
     if (first.empty())
@@ -342,7 +350,8 @@ Result<std::vector<std::string>> collectOutputFiles(const Context& ctx, const st
 }
 
 Result<std::vector<SealedOutput>> sealOutputs(const Context& ctx, artifactstore::Store& store,
-                                              const std::string& outputFolder, std::vector<std::string> paths)
+                                              const std::string& outputFolder,
+                                              std::vector<std::string> paths)
 {
     std::sort(paths.begin(), paths.end());
     std::vector<SealedOutput> out;
@@ -362,14 +371,15 @@ Result<std::vector<SealedOutput>> sealOutputs(const Context& ctx, artifactstore:
 }
 
 Error validateValueResultAgainstRecipe(const std::string& resultSetID,
-                                       const std::map<std::string, json::Value>& seriesByID, const ValueResult& v,
-                                       const Evaluation& x)
+                                       const std::map<std::string, json::Value>& seriesByID,
+                                       const ValueResult& v, const Evaluation& x)
 {
     if (Error e = ValidateValueResult(resultSetID, v))
         return e;
     if (v.ID != x.ID || v.Label != x.Label || v.Operator != x.Operator || v.Support != x.Support ||
         v.EvaluationKind != x.Kind || v.SourceResultSetID != resultSetID ||
-        !rawEquals(v.Source, evaluationSourceJSON(x.Source)) || !rawEquals(v.Scope, evaluationScopeJSON(x.Scope)))
+        !rawEquals(v.Source, evaluationSourceJSON(x.Source)) ||
+        !rawEquals(v.Scope, evaluationScopeJSON(x.Scope)))
         return valueError("typed result metadata does not echo its Recipe evaluation");
     const std::vector<ExpectedColumn> columns = expectedColumns(x);
     if (v.Columns.size() != columns.size())
@@ -378,18 +388,23 @@ Error validateValueResultAgainstRecipe(const std::string& resultSetID,
     for (std::size_t i = 0; i < columns.size(); ++i)
         if (v.Columns[i].ID != columns[i].id || v.Columns[i].Label != columns[i].label ||
             v.Columns[i].Expression != columns[i].expression)
-            return Error::make("column " + std::to_string(i) + " does not echo the Recipe expression");
-    const std::string kind = columns.size() > 1 || x.Source.Kind == "field_series" ? "table" : "scalar";
+            return Error::make("column " + std::to_string(i) +
+                               " does not echo the Recipe expression");
+    const std::string kind =
+        columns.size() > 1 || x.Source.Kind == "field_series" ? "table" : "scalar";
     if (v.Kind != kind)
         return Error::make("kind=" + kor::quoted(v.Kind) + ", want " + kor::quoted(kind));
-    const bool measured = x.Kind == "reduction" || (x.Kind == "measurement" && x.Support != "distance");
+    const bool measured =
+        x.Kind == "reduction" || (x.Kind == "measurement" && x.Support != "distance");
     for (std::size_t i = 0; i < v.Rows.size(); ++i) {
         const ValueRow& row = v.Rows[i];
         if (row.Measure.has_value() != measured)
-            return Error::make("row " + std::to_string(i) + " has inconsistent geometric measure metadata");
+            return Error::make("row " + std::to_string(i) +
+                               " has inconsistent geometric measure metadata");
         if (measured && x.Kind == "measurement" &&
             (row.Measure->Value != row.Values[0].Value || row.Measure->Unit != v.Columns[0].Unit))
-            return Error::make("row " + std::to_string(i) + " measurement does not match its geometric value");
+            return Error::make("row " + std::to_string(i) +
+                               " measurement does not match its geometric value");
     }
     if (x.Source.Kind == "canonical_result") {
         const bool blankParameter = v.Parameter.find_first_not_of(" \t\n\r") == std::string::npos;
@@ -403,22 +418,26 @@ Error validateValueResultAgainstRecipe(const std::string& resultSetID,
     const json::Value* frames = s->second.find("frames");
     const std::size_t frameCount = frames && frames->is_array() ? frames->items().size() : 0;
     const json::Value* parameter = s->second.find("parameter");
-    if (v.Rows.size() != frameCount || v.Parameter.empty() || !parameter || !rawEquals(v.Parameter, *parameter))
+    if (v.Rows.size() != frameCount || v.Parameter.empty() || !parameter ||
+        !rawEquals(v.Parameter, *parameter))
         return valueError("series result rows or parameter do not match the ResultSet series");
     for (std::size_t k = 0; k < frameCount; ++k) {
         const json::Value& f = frames->items()[k];
         const ValueRow& row = v.Rows[k];
         const auto index = f.find("index") ? f.find("index")->as_int64() : std::nullopt;
         const auto sample = f.find("sample_id") ? f.find("sample_id")->as_int64() : std::nullopt;
-        const auto param = f.find("parameter_value") ? f.find("parameter_value")->as_double() : std::nullopt;
-        if (!index || !sample || !param || row.Index != *index || !row.SampleID || *row.SampleID != *sample ||
-            !row.ParameterValue || *row.ParameterValue != *param)
-            return Error::make("series row " + std::to_string(k) + " identity does not match its frame");
+        const auto param =
+            f.find("parameter_value") ? f.find("parameter_value")->as_double() : std::nullopt;
+        if (!index || !sample || !param || row.Index != *index || !row.SampleID ||
+            *row.SampleID != *sample || !row.ParameterValue || *row.ParameterValue != *param)
+            return Error::make("series row " + std::to_string(k) +
+                               " identity does not match its frame");
     }
     return Error();
 }
 
-Result<std::vector<ValueResult>> validateValueOutputs(const Context& ctx, const std::string& workspace,
+Result<std::vector<ValueResult>> validateValueOutputs(const Context& ctx,
+                                                      const std::string& workspace,
                                                       const std::string& resultSetID,
                                                       const CalculationInputPlan& plan)
 {
@@ -437,7 +456,8 @@ Result<std::vector<ValueResult>> validateValueOutputs(const Context& ctx, const 
         auto value = decodeValueResult(parsed.value);
         if (value.err)
             return {{}, value.err};
-        if (Error e = validateValueResultAgainstRecipe(resultSetID, plan.SeriesByID, value.value, evaluations[i]))
+        if (Error e = validateValueResultAgainstRecipe(resultSetID, plan.SeriesByID, value.value,
+                                                       evaluations[i]))
             return {{}, Error::wrap("derived value " + std::to_string(i), e)};
         out.push_back(std::move(value.value));
     }
@@ -445,7 +465,8 @@ Result<std::vector<ValueResult>> validateValueOutputs(const Context& ctx, const 
 }
 
 Result<CheckedOutputs> validateDerivationOutputs(const Context& ctx, const std::string& workspace,
-                                                 const std::string& resultSetID, const CalculationInputPlan& plan)
+                                                 const std::string& resultSetID,
+                                                 const CalculationInputPlan& plan)
 {
     if (Error e = ctx.err())
         return {{}, e};
@@ -458,15 +479,17 @@ Result<CheckedOutputs> validateDerivationOutputs(const Context& ctx, const std::
             return {{}, Error::wrap("decode derivation report", e)};
     }
     if (report.SchemaVersion != kReportSchemaVersion || report.Status != "done" ||
-        report.WorkspaceSchemaVersion != kWorkspaceSchemaVersion || report.ResultSetID != resultSetID ||
-        !report.HasSource || !report.HasFields || !report.HasViews || !report.HasValues)
+        report.WorkspaceSchemaVersion != kWorkspaceSchemaVersion ||
+        report.ResultSetID != resultSetID || !report.HasSource || !report.HasFields ||
+        !report.HasViews || !report.HasValues)
         return {{}, Error::make("invalid derivation report header")};
     if (plan.NeedsCanonical && report.SourceResult != "input/result.vtu")
         return {{}, Error::make("derivation report has invalid canonical source")};
     if (!plan.NeedsCanonical && !report.SourceResult.empty())
         return {{}, Error::make("derivation report declares an unmaterialized canonical source")};
     const auto& filters = plan.Recipe.Filters;
-    if (report.Views.size() != filters.size() || report.Values.size() != plan.Recipe.Evaluations.size())
+    if (report.Views.size() != filters.size() ||
+        report.Values.size() != plan.Recipe.Evaluations.size())
         return {{}, Error::make("derivation report does not match requested atom counts")};
     std::vector<std::string> expected{kReportFile};
     for (std::size_t j = 0; j < filters.size(); ++j) {
@@ -474,11 +497,13 @@ Result<CheckedOutputs> validateDerivationOutputs(const Context& ctx, const std::
         const ReportView& view = report.Views[j];
         const std::string rel = viewPath(f), reported = "output/" + rel;
         const std::string label = f.Label.empty() ? defaultLabel(f.Type) : f.Label;
-        if (view.Index != static_cast<std::int64_t>(j) || view.ID != "view-" + f.ID || view.Type != f.Type ||
-            view.Kind != f.Type || view.Source != "user_filter" || view.FilterID != f.ID || view.Path != reported ||
-            view.File != reported || view.Label != label || !jsonValuesEqual(view.Spec, viewFilterJSON(f)))
-            return {{}, Error::make("derivation report view " + std::to_string(j) + " does not echo Recipe filter " +
-                                    kor::quoted(f.ID))};
+        if (view.Index != static_cast<std::int64_t>(j) || view.ID != "view-" + f.ID ||
+            view.Type != f.Type || view.Kind != f.Type || view.Source != "user_filter" ||
+            view.FilterID != f.ID || view.Path != reported || view.File != reported ||
+            view.Label != label || !jsonValuesEqual(view.Spec, viewFilterJSON(f)))
+            return {{},
+                    Error::make("derivation report view " + std::to_string(j) +
+                                " does not echo Recipe filter " + kor::quoted(f.ID))};
         expected.push_back(rel);
     }
     auto values = validateValueOutputs(ctx, workspace, resultSetID, plan);
@@ -487,11 +512,12 @@ Result<CheckedOutputs> validateDerivationOutputs(const Context& ctx, const std::
     for (std::size_t k = 0; k < values.value.size(); ++k) {
         const ValueResult& typed = values.value[k];
         const ReportValue& rv = report.Values[k];
-        if (rv.Index != static_cast<std::int64_t>(k) || rv.ID != typed.ID || rv.Label != typed.Label ||
-            rv.Kind != typed.Kind || rv.Status != typed.Status || rv.Path != "output/" + valuePath(k) ||
-            rv.Type != "derived_value")
-            return {{}, Error::make("derivation report value " + std::to_string(k) + " does not match typed value " +
-                                    kor::quoted(typed.ID))};
+        if (rv.Index != static_cast<std::int64_t>(k) || rv.ID != typed.ID ||
+            rv.Label != typed.Label || rv.Kind != typed.Kind || rv.Status != typed.Status ||
+            rv.Path != "output/" + valuePath(k) || rv.Type != "derived_value")
+            return {{},
+                    Error::make("derivation report value " + std::to_string(k) +
+                                " does not match typed value " + kor::quoted(typed.ID))};
         expected.push_back(valuePath(k));
     }
     const auto views = static_cast<std::int64_t>(report.Views.size());
@@ -504,13 +530,16 @@ Result<CheckedOutputs> validateDerivationOutputs(const Context& ctx, const std::
         return {{}, files.err};
     std::sort(expected.begin(), expected.end());
     if (files.value.size() != expected.size())
-        return {{}, Error::make("deriver published " + std::to_string(files.value.size()) + " files, want " +
-                                std::to_string(expected.size()))};
+        return {{},
+                Error::make("deriver published " + std::to_string(files.value.size()) +
+                            " files, want " + std::to_string(expected.size()))};
     for (std::size_t i = 0; i < expected.size(); ++i)
         if (files.value[i] != expected[i])
-            return {{}, Error::make("undeclared or missing derivation output: got " + kor::quoted(files.value[i]) +
-                                    ", want " + kor::quoted(expected[i]))};
+            return {{},
+                    Error::make("undeclared or missing derivation output: got " +
+                                kor::quoted(files.value[i]) + ", want " +
+                                kor::quoted(expected[i]))};
     return {{std::move(values.value), std::move(expected)}, Error()};
 }
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

@@ -62,7 +62,8 @@ Error read_selection(const json::Value& v, FieldSelection& s)
     });
 }
 
-Error read_optional_selection(RecordReader& r, std::string_view key, std::optional<FieldSelection>& out)
+Error read_optional_selection(RecordReader& r, std::string_view key,
+                              std::optional<FieldSelection>& out)
 {
     const json::Value* v = r.raw(key);
     if (!v || v->is_null())
@@ -125,9 +126,10 @@ Error read_filter(const json::Value& v, ViewFilter& f)
                                 {"seed_normal", &f.SeedNormal}})
             if (Error e = read_vector(r, key, *out))
                 return e;
-        for (auto [key, out] : {std::pair<const char*, std::optional<double>*>{"seed_radius", &f.SeedRadius},
-                                {"seed_width", &f.SeedWidth},
-                                {"seed_height", &f.SeedHeight}})
+        for (auto [key, out] :
+             {std::pair<const char*, std::optional<double>*>{"seed_radius", &f.SeedRadius},
+              {"seed_width", &f.SeedWidth},
+              {"seed_height", &f.SeedHeight}})
             if (Error e = r.number(key, *out))
                 return e;
         if (Error e = r.integer("levels", f.Levels))
@@ -181,19 +183,22 @@ Error read_evaluation(const json::Value& v, Evaluation& x)
             return e;
         if (Error e = read_vector(r, "point", x.Point))
             return e;
-        return read_list(r, "points", "[][]float64", x.Points, [](const json::Value& item, Vector3& p) -> Error {
-            if (!item.is_array())
-                return Error::make("json: cannot unmarshal " + std::string(json::kind_name(item)) +
-                                   " into field \"points\" of type []float64");
-            for (const json::Value& n : item.items()) {
-                const auto d = n.as_double();
-                if (!n.is_number() || !d)
-                    return Error::make("json: cannot unmarshal " + std::string(json::kind_name(n)) +
-                                       " into field \"points\" of type float64");
-                p.push_back(*d);
-            }
-            return Error();
-        });
+        return read_list(r, "points", "[][]float64", x.Points,
+                         [](const json::Value& item, Vector3& p) -> Error {
+                             if (!item.is_array())
+                                 return Error::make("json: cannot unmarshal " +
+                                                    std::string(json::kind_name(item)) +
+                                                    " into field \"points\" of type []float64");
+                             for (const json::Value& n : item.items()) {
+                                 const auto d = n.as_double();
+                                 if (!n.is_number() || !d)
+                                     return Error::make("json: cannot unmarshal " +
+                                                        std::string(json::kind_name(n)) +
+                                                        " into field \"points\" of type float64");
+                                 p.push_back(*d);
+                             }
+                             return Error();
+                         });
     });
 }
 
@@ -239,7 +244,8 @@ bool stableID(const std::string& id)
 
 Error filterError(std::size_t i, const std::string& text)
 {
-    return Error::chain("invalid derivation recipe: view.filters[" + std::to_string(i) + "]." + text,
+    return Error::chain("invalid derivation recipe: view.filters[" + std::to_string(i) + "]." +
+                            text,
                         errInvalidDerivationRecipe());
 }
 
@@ -263,14 +269,15 @@ std::map<std::string, PublishedField> physicalByName(const json::Value& manifest
     std::map<std::string, PublishedField> out;
     for (const json::Value& f : itemsOf(manifest.find("fields")))
         if (textOf(f.find("role")) == "physical") {
-            PublishedField p{textOf(f.find("name")), textOf(f.find("association")), intOf(f.find("components"))};
+            PublishedField p{textOf(f.find("name")), textOf(f.find("association")),
+                             intOf(f.find("components"))};
             out[p.name] = p;
         }
     return out;
 }
 
-Error checkFilter(std::size_t i, const ViewFilter& f, const std::map<std::string, PublishedField>& fields,
-                  std::set<std::string>& ids)
+Error checkFilter(std::size_t i, const ViewFilter& f,
+                  const std::map<std::string, PublishedField>& fields, std::set<std::string>& ids)
 {
     if (f.ID != trimmed(f.ID) || !stableID(f.ID))
         return filterError(i, "id must be a stable path-safe identifier");
@@ -318,11 +325,13 @@ Error checkFilter(std::size_t i, const ViewFilter& f, const std::map<std::string
 // The text of a refused field selection, or empty when it passes.
 std::string selectionProblem(const FieldSelection& s, const FieldTable& table, bool vectorAllowed)
 {
-    if (s.Name != trimmed(s.Name) || s.Association != trimmed(s.Association) || s.Component != trimmed(s.Component))
+    if (s.Name != trimmed(s.Name) || s.Association != trimmed(s.Association) ||
+        s.Component != trimmed(s.Component))
         return "field selection must be normalized";
     const auto f = table.find({s.Association, s.Name});
     if (f == table.end())
-        return "field " + kor::quoted(s.Name) + " (" + s.Association + ") is not published by the selected source";
+        return "field " + kor::quoted(s.Name) + " (" + s.Association +
+               ") is not published by the selected source";
     const std::int64_t n = f->second.components;
     const std::string& c = s.Component;
     if (c == "x" || c == "y")
@@ -359,11 +368,13 @@ std::string fieldOrExpressionsProblem(const Evaluation& x, const FieldTable& tab
         for (std::size_t b = 0; b < ex.Bindings.size(); ++b) {
             const ExpressionBinding& bind = ex.Bindings[b];
             if (bind.Symbol.empty() || bind.Symbol != trimmed(bind.Symbol))
-                return "expressions[" + std::to_string(e) + "].bindings[" + std::to_string(b) + "].symbol is required";
+                return "expressions[" + std::to_string(e) + "].bindings[" + std::to_string(b) +
+                       "].symbol is required";
             if (!symbols.insert(bind.Symbol).second)
                 return "duplicate binding symbol " + kor::quoted(bind.Symbol);
             if (bind.Field.has_value() == bind.Constant.has_value())
-                return "binding " + kor::quoted(bind.Symbol) + " must select exactly one field or constant";
+                return "binding " + kor::quoted(bind.Symbol) +
+                       " must select exactly one field or constant";
             if (bind.Constant && !(bind.Constant->Value && std::isfinite(*bind.Constant->Value)))
                 return "constant binding " + kor::quoted(bind.Symbol) + " requires a finite value";
             if (bind.Field) {
@@ -381,7 +392,7 @@ struct ManifestTables {
     FieldTable physical;
     std::set<std::int64_t> domainIDs;
     std::map<std::string, json::Value> frameSeries;
-    std::map<std::string, std::vector<std::int64_t>> supports;  // by scope kind
+    std::map<std::string, std::vector<std::int64_t>> supports; // by scope kind
     json::Value capabilities;
 };
 
@@ -391,7 +402,8 @@ ManifestTables tablesOf(const json::Value& manifest)
     t.dimension = intOf(manifest.find("dimension"));
     for (const json::Value& f : itemsOf(manifest.find("fields")))
         if (textOf(f.find("role")) == "physical") {
-            PublishedField p{textOf(f.find("name")), textOf(f.find("association")), intOf(f.find("components"))};
+            PublishedField p{textOf(f.find("name")), textOf(f.find("association")),
+                             intOf(f.find("components"))};
             t.physical[{p.association, p.name}] = p;
         }
     for (const json::Value& id : itemsOf(manifest.find("domain_ids")))
@@ -448,7 +460,8 @@ std::string supportFor(const std::string& scope, std::int64_t dimension)
     return dimension == 3 ? "line" : "";
 }
 
-Error checkEvaluation(std::size_t i, const Evaluation& x, const ManifestTables& t, std::set<std::string>& ids)
+Error checkEvaluation(std::size_t i, const Evaluation& x, const ManifestTables& t,
+                      std::set<std::string>& ids)
 {
     if (x.ID.empty() || x.Label.empty() || x.ID != trimmed(x.ID) || x.Label != trimmed(x.Label))
         return evaluationError(i, "id and label are required");
@@ -462,7 +475,8 @@ Error checkEvaluation(std::size_t i, const Evaluation& x, const ManifestTables& 
             return evaluationError(i, "source.series_id must be normalized");
         const auto s = t.frameSeries.find(x.Source.SeriesID);
         if (s == t.frameSeries.end())
-            return evaluationError(i, "source series " + kor::quoted(x.Source.SeriesID) + " is unavailable");
+            return evaluationError(i, "source series " + kor::quoted(x.Source.SeriesID) +
+                                          " is unavailable");
         series = &s->second;
     } else if (x.Source.Kind != "canonical_result") {
         return evaluationError(i, "source.kind is unsupported");
@@ -474,7 +488,8 @@ Error checkEvaluation(std::size_t i, const Evaluation& x, const ManifestTables& 
         } else {
             const auto s = t.supports.find(x.Scope.Kind);
             if (s == t.supports.end())
-                return evaluationError(i, "scope kind " + kor::quoted(x.Scope.Kind) + " is unavailable for this ResultSet");
+                return evaluationError(i, "scope kind " + kor::quoted(x.Scope.Kind) +
+                                              " is unavailable for this ResultSet");
             allowed.insert(s->second.begin(), s->second.end());
         }
         if (x.Scope.IDs.empty())
@@ -484,7 +499,8 @@ Error checkEvaluation(std::size_t i, const Evaluation& x, const ManifestTables& 
             if (!seen.insert(id).second)
                 return evaluationError(i, "scope.ids must be unique");
             if (!allowed.count(id))
-                return evaluationError(i, "region " + std::to_string(id) + " is not present in scope " +
+                return evaluationError(i, "region " + std::to_string(id) +
+                                              " is not present in scope " +
                                               kor::quoted(x.Scope.Kind));
         }
     }
@@ -503,7 +519,8 @@ Error checkEvaluation(std::size_t i, const Evaluation& x, const ManifestTables& 
             return evaluationError(i, "edge scope requires a 3D ResultSet");
         const std::string support = supportFor(x.Scope.Kind, t.dimension);
         if (x.Support != support)
-            return evaluationError(i, "support must be " + support + " for this ResultSet and scope");
+            return evaluationError(i,
+                                   "support must be " + support + " for this ResultSet and scope");
         if (x.Kind == "measurement" && x.Operator != "measure")
             return evaluationError(i, "measurement operator must be measure");
         if (x.Kind == "reduction" && !isReductionOperator(x.Operator))
@@ -518,7 +535,8 @@ Error checkEvaluation(std::size_t i, const Evaluation& x, const ManifestTables& 
         return Error();
     FieldTable seriesTable;
     if (series) {
-        PublishedField f{textOf(series->find("field_name")), textOf(series->find("field_association")),
+        PublishedField f{textOf(series->find("field_name")),
+                         textOf(series->find("field_association")),
                          intOf(series->find("field_components"))};
         seriesTable[{f.association, f.name}] = f;
     }
@@ -594,7 +612,7 @@ json::Value expressionJSON(const Expression& x)
     return rec;
 }
 
-}  // namespace
+} // namespace
 
 Result<RecipeDraft> decodeRecipeDraft(const json::Value& v, bool ignoreUnknown)
 {
@@ -629,7 +647,8 @@ FieldSelection normalizeFieldSelection(const std::string& name, const std::strin
     return {trimmed(name), trimmed(association), trimmed(component)};
 }
 
-RecipeDraft NormalizeRecipeDraft(const std::vector<ViewFilter>& filters, const std::vector<Evaluation>& evaluations)
+RecipeDraft NormalizeRecipeDraft(const std::vector<ViewFilter>& filters,
+                                 const std::vector<Evaluation>& evaluations)
 {
     RecipeDraft d{filters, evaluations};
     auto selection = [](std::optional<FieldSelection>& s) {
@@ -640,11 +659,12 @@ RecipeDraft NormalizeRecipeDraft(const std::vector<ViewFilter>& filters, const s
         for (std::string* t : {&f.ID, &f.Type, &f.Field, &f.SeedShape, &f.Label})
             trim(*t);
     for (Evaluation& x : d.Evaluations) {
-        for (std::string* t : {&x.ID, &x.Label, &x.Kind, &x.Operator, &x.Support, &x.Source.Kind, &x.Source.SeriesID,
-                               &x.Scope.Kind})
+        for (std::string* t : {&x.ID, &x.Label, &x.Kind, &x.Operator, &x.Support, &x.Source.Kind,
+                               &x.Source.SeriesID, &x.Scope.Kind})
             trim(*t);
         if (x.Scope.Origin)
-            for (std::string* t : {&x.Scope.Origin->Kind, &x.Scope.Origin->SelectionID, &x.Scope.Origin->Label})
+            for (std::string* t :
+                 {&x.Scope.Origin->Kind, &x.Scope.Origin->SelectionID, &x.Scope.Origin->Label})
                 trim(*t);
         selection(x.Field);
         for (Expression& ex : x.Expressions) {
@@ -661,8 +681,8 @@ RecipeDraft NormalizeRecipeDraft(const std::vector<ViewFilter>& filters, const s
     return d;
 }
 
-Error ValidateRecipeDraft(const std::vector<ViewFilter>& filters, const std::vector<Evaluation>& evaluations,
-                          const json::Value& manifest)
+Error ValidateRecipeDraft(const std::vector<ViewFilter>& filters,
+                          const std::vector<Evaluation>& evaluations, const json::Value& manifest)
 {
     if (filters.size() > kMaxRecipeFilters)
         return Error::chain("invalid derivation recipe: view.filters holds more than " +
@@ -775,7 +795,8 @@ json::Value evaluationJSON(const Evaluation& x)
     return rec;
 }
 
-Result<std::string> MarshalRecipe(const std::vector<ViewFilter>& filters, const std::vector<Evaluation>& evaluations,
+Result<std::string> MarshalRecipe(const std::vector<ViewFilter>& filters,
+                                  const std::vector<Evaluation>& evaluations,
                                   std::string_view postprocessing)
 {
     const RecipeDraft d = NormalizeRecipeDraft(filters, evaluations);
@@ -785,8 +806,10 @@ Result<std::string> MarshalRecipe(const std::vector<ViewFilter>& filters, const 
         const auto parsed = json::parse(text);
         auto compact = json::compact(text);
         if (parsed.err || !parsed.value.is_object() || compact.err)
-            return {{}, Error::chain("invalid derivation recipe: postprocessing projection must be an object",
-                                     errInvalidDerivationRecipe())};
+            return {{},
+                    Error::chain(
+                        "invalid derivation recipe: postprocessing projection must be an object",
+                        errInvalidDerivationRecipe())};
         projection = json::Value::raw(std::move(compact.value));
     }
     json::Value rec = json::Value::record();
@@ -818,4 +841,4 @@ std::string randomID(std::string_view prefix)
     return std::string(prefix) + "_" + hex_lower(bytes, sizeof bytes);
 }
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

@@ -37,65 +37,82 @@ namespace {
 
 constexpr const char* kCreateSchema =
     "CREATE TABLE IF NOT EXISTS derivation_recipes (recipe_id TEXT PRIMARY KEY, "
-    "manifest_artifact_id TEXT NOT NULL REFERENCES artifacts(artifact_id), created_at TEXT NOT NULL);"
+    "manifest_artifact_id TEXT NOT NULL REFERENCES artifacts(artifact_id), created_at TEXT NOT "
+    "NULL);"
     "CREATE TABLE IF NOT EXISTS derivation_requests (operation_id TEXT PRIMARY KEY REFERENCES "
-    "operations(operation_id) ON DELETE CASCADE, job_id TEXT NOT NULL REFERENCES jobs(job_id) ON DELETE CASCADE, "
+    "operations(operation_id) ON DELETE CASCADE, job_id TEXT NOT NULL REFERENCES jobs(job_id) ON "
+    "DELETE CASCADE, "
     "result_set_id TEXT NOT NULL REFERENCES result_sets(result_set_id) ON DELETE CASCADE, "
-    "recipe_id TEXT NOT NULL REFERENCES derivation_recipes(recipe_id), tool_identity TEXT NOT NULL, "
+    "recipe_id TEXT NOT NULL REFERENCES derivation_recipes(recipe_id), tool_identity TEXT NOT "
+    "NULL, "
     "input_digest TEXT NOT NULL, created_at TEXT NOT NULL, UNIQUE(job_id, input_digest));"
-    "CREATE INDEX IF NOT EXISTS idx_derivation_requests_result ON derivation_requests(result_set_id, created_at);"
+    "CREATE INDEX IF NOT EXISTS idx_derivation_requests_result ON "
+    "derivation_requests(result_set_id, created_at);"
     "CREATE TABLE IF NOT EXISTS derivation_revisions (revision_id TEXT PRIMARY KEY, "
     "job_id TEXT NOT NULL REFERENCES jobs(job_id) ON DELETE CASCADE, "
     "result_set_id TEXT NOT NULL REFERENCES result_sets(result_set_id) ON DELETE CASCADE, "
     "recipe_id TEXT NOT NULL REFERENCES derivation_recipes(recipe_id), "
     "operation_id TEXT NOT NULL REFERENCES operations(operation_id) ON DELETE CASCADE, "
-    "source_attempt_id TEXT NOT NULL UNIQUE REFERENCES attempts(attempt_id), tool_identity TEXT NOT NULL, "
+    "source_attempt_id TEXT NOT NULL UNIQUE REFERENCES attempts(attempt_id), tool_identity TEXT "
+    "NOT NULL, "
     "state TEXT NOT NULL CHECK(state IN ('READY', 'FAILED', 'CANCELED')), "
-    "manifest_artifact_id TEXT NOT NULL REFERENCES artifacts(artifact_id), published_at TEXT NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS idx_derivation_revisions_result ON derivation_revisions(result_set_id, "
+    "manifest_artifact_id TEXT NOT NULL REFERENCES artifacts(artifact_id), published_at TEXT NOT "
+    "NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_derivation_revisions_result ON "
+    "derivation_revisions(result_set_id, "
     "published_at, revision_id);"
-    "CREATE INDEX IF NOT EXISTS idx_derivation_revisions_recipe ON derivation_revisions(result_set_id, recipe_id, "
+    "CREATE INDEX IF NOT EXISTS idx_derivation_revisions_recipe ON "
+    "derivation_revisions(result_set_id, recipe_id, "
     "tool_identity, state);";
 
 // Earlier builds made empty stand-ins of the three tables with other
 // columns; each is replaced while it is empty.
 struct StandIn {
     const char* table;
-    const char* column;  // a column only the real table has
+    const char* column; // a column only the real table has
 };
 const StandIn kStandIns[] = {{"derivation_revisions", "source_attempt_id"},
                              {"derivation_requests", "input_digest"},
                              {"derivation_recipes", "manifest_artifact_id"}};
 
-constexpr const char* kSelectResultSetJob = "SELECT job_id FROM result_sets WHERE result_set_id = ?";
-constexpr const char* kInsertRecipe = "INSERT INTO derivation_recipes (recipe_id, manifest_artifact_id, created_at) "
-                                      "VALUES (?, ?, ?) ON CONFLICT(recipe_id) DO NOTHING";
-constexpr const char* kSelectRecipe = "SELECT manifest_artifact_id FROM derivation_recipes WHERE recipe_id = ?";
-constexpr const char* kSelectRequest =
-    "SELECT operation_id, job_id, result_set_id, recipe_id, tool_identity, input_digest, created_at "
-    "FROM derivation_requests WHERE operation_id = ?";
+constexpr const char* kSelectResultSetJob =
+    "SELECT job_id FROM result_sets WHERE result_set_id = ?";
+constexpr const char* kInsertRecipe =
+    "INSERT INTO derivation_recipes (recipe_id, manifest_artifact_id, created_at) "
+    "VALUES (?, ?, ?) ON CONFLICT(recipe_id) DO NOTHING";
+constexpr const char* kSelectRecipe =
+    "SELECT manifest_artifact_id FROM derivation_recipes WHERE recipe_id = ?";
+constexpr const char* kSelectRequest = "SELECT operation_id, job_id, result_set_id, recipe_id, "
+                                       "tool_identity, input_digest, created_at "
+                                       "FROM derivation_requests WHERE operation_id = ?";
 constexpr const char* kSelectRequestByInput =
     "SELECT operation_id FROM derivation_requests WHERE job_id = ? AND input_digest = ?";
-constexpr const char* kInsertRequest =
-    "INSERT INTO derivation_requests (operation_id, job_id, result_set_id, recipe_id, tool_identity, input_digest, "
-    "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertRequest = "INSERT INTO derivation_requests (operation_id, job_id, "
+                                       "result_set_id, recipe_id, tool_identity, input_digest, "
+                                       "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertRevision =
-    "INSERT INTO derivation_revisions (revision_id, job_id, result_set_id, recipe_id, operation_id, "
+    "INSERT INTO derivation_revisions (revision_id, job_id, result_set_id, recipe_id, "
+    "operation_id, "
     "source_attempt_id, tool_identity, state, manifest_artifact_id, published_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kRevisionColumns =
-    "SELECT revision_id, job_id, result_set_id, recipe_id, operation_id, source_attempt_id, tool_identity, state, "
+    "SELECT revision_id, job_id, result_set_id, recipe_id, operation_id, source_attempt_id, "
+    "tool_identity, state, "
     "manifest_artifact_id, published_at FROM derivation_revisions ";
 const std::string kSelectRevisionByID = std::string(kRevisionColumns) + "WHERE revision_id = ?";
-const std::string kSelectLatest = std::string(kRevisionColumns) +
-                                  "WHERE result_set_id = ? ORDER BY kor_instant(published_at) DESC, "
-                                  "revision_id DESC LIMIT 1";
-const std::string kSelectNewestReady = std::string(kRevisionColumns) +
-                                       "WHERE result_set_id = ? AND recipe_id = ? AND tool_identity = ? AND "
-                                       "state = 'READY' ORDER BY kor_instant(published_at) DESC, revision_id DESC "
-                                       "LIMIT 1";
-constexpr const char* kSelectActive = "SELECT active_derivation_revision_id FROM result_sets WHERE result_set_id = ?";
-constexpr const char* kSetActive = "UPDATE result_sets SET active_derivation_revision_id = ? WHERE result_set_id = ?";
+const std::string kSelectLatest =
+    std::string(kRevisionColumns) +
+    "WHERE result_set_id = ? ORDER BY kor_instant(published_at) DESC, "
+    "revision_id DESC LIMIT 1";
+const std::string kSelectNewestReady =
+    std::string(kRevisionColumns) +
+    "WHERE result_set_id = ? AND recipe_id = ? AND tool_identity = ? AND "
+    "state = 'READY' ORDER BY kor_instant(published_at) DESC, revision_id DESC "
+    "LIMIT 1";
+constexpr const char* kSelectActive =
+    "SELECT active_derivation_revision_id FROM result_sets WHERE result_set_id = ?";
+constexpr const char* kSetActive =
+    "UPDATE result_sets SET active_derivation_revision_id = ? WHERE result_set_id = ?";
 
 Error invalid(const std::string& detail)
 {
@@ -111,13 +128,15 @@ bool hex64(const std::string& s)
 
 bool blank(const std::string& s)
 {
-    return std::all_of(s.begin(), s.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
 runtime::Time clockNow(const resultpublisher::RepositoryClock& clock)
 {
     return clock ? clock()
-                 : std::chrono::time_point_cast<runtime::Time::duration>(std::chrono::system_clock::now());
+                 : std::chrono::time_point_cast<runtime::Time::duration>(
+                       std::chrono::system_clock::now());
 }
 
 Result<std::int64_t> count(const sql::Conn& conn, const std::string& query)
@@ -133,13 +152,14 @@ Error replaceStandIns(sql::Conn& conn)
     for (const StandIn& s : kStandIns) {
         const std::string table = s.table;
         const auto exists =
-            count(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'");
+            count(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" +
+                            table + "'");
         if (exists.err)
             return exists.err;
         if (exists.value == 0)
             continue;
-        const auto complete =
-            count(conn, "SELECT COUNT(*) FROM pragma_table_info('" + table + "') WHERE name = '" + s.column + "'");
+        const auto complete = count(conn, "SELECT COUNT(*) FROM pragma_table_info('" + table +
+                                              "') WHERE name = '" + s.column + "'");
         if (complete.err || complete.value > 0) {
             if (complete.err)
                 return complete.err;
@@ -192,7 +212,8 @@ Result<std::optional<Request>> readRequestByInput(const sql::Conn& conn, const s
     return {std::move(r.value), Error()};
 }
 
-template <class Bind> Result<Revision> queryRevision(const sql::Conn& conn, const std::string& query, const Bind& bind)
+template <class Bind>
+Result<Revision> queryRevision(const sql::Conn& conn, const std::string& query, const Bind& bind)
 {
     sql::Stmt q(conn, query.c_str());
     bind(q);
@@ -229,13 +250,14 @@ bool newer(const Revision& a, const Revision& b)
     return a.PublishedAt != b.PublishedAt ? a.PublishedAt > b.PublishedAt : a.ID > b.ID;
 }
 
-}  // namespace
+} // namespace
 
 Error validateRequest(const RequestCommand& cmd)
 {
-    if (blank(cmd.JobID) || blank(cmd.ResultSetID) || blank(cmd.ToolIdentity) || !hex64(cmd.InputDigest) ||
-        !hex64(cmd.Recipe.ID) || cmd.Recipe.ManifestArtifactID != cmd.Recipe.ID ||
-        cmd.RecipeArtifact.ID != cmd.Recipe.ID || cmd.RecipeArtifact.Size < 0)
+    if (blank(cmd.JobID) || blank(cmd.ResultSetID) || blank(cmd.ToolIdentity) ||
+        !hex64(cmd.InputDigest) || !hex64(cmd.Recipe.ID) ||
+        cmd.Recipe.ManifestArtifactID != cmd.Recipe.ID || cmd.RecipeArtifact.ID != cmd.Recipe.ID ||
+        cmd.RecipeArtifact.Size < 0)
         return invalid("invalid request identity");
     return Error();
 }
@@ -243,8 +265,9 @@ Error validateRequest(const RequestCommand& cmd)
 Error validatePublish(const PublishCommand& cmd)
 {
     const Revision& r = cmd.Revision;
-    if (r.ID.empty() || r.ID != r.ManifestArtifactID || !hex64(r.ID) || blank(r.JobID) || !hex64(r.ResultSetID) ||
-        !hex64(r.RecipeID) || blank(r.OperationID) || blank(r.SourceAttemptID) || blank(r.ToolIdentity))
+    if (r.ID.empty() || r.ID != r.ManifestArtifactID || !hex64(r.ID) || blank(r.JobID) ||
+        !hex64(r.ResultSetID) || !hex64(r.RecipeID) || blank(r.OperationID) ||
+        blank(r.SourceAttemptID) || blank(r.ToolIdentity))
         return invalid("invalid revision identity");
     const char* state = attemptStateFor(r.State);
     if (!state)
@@ -263,7 +286,8 @@ Error Migrate(const Context& ctx, sql::Database* db)
     auto conn = db->acquire(ctx);
     if (conn.err)
         return conn.err;
-    if (Error e = runtime::ensureSQLiteColumn(conn.value, "result_sets", "active_derivation_revision_id", "TEXT"))
+    if (Error e = runtime::ensureSQLiteColumn(conn.value, "result_sets",
+                                              "active_derivation_revision_id", "TEXT"))
         return e;
     if (Error e = replaceStandIns(conn.value))
         return Error::wrap("create derivation schema", e);
@@ -287,15 +311,16 @@ runtime::Time SQLiteRepository::now() const
     return clockNow(clock);
 }
 
-Result<std::unique_ptr<SQLiteRepository>> SQLiteRepository::New(const Context& ctx, sql::Database* db,
-                                                                 runtime::Repository* runtimeRepo,
-                                                                 resultpublisher::RepositoryClock clock, IDMaker newID)
+Result<std::unique_ptr<SQLiteRepository>>
+SQLiteRepository::New(const Context& ctx, sql::Database* db, runtime::Repository* runtimeRepo,
+                      resultpublisher::RepositoryClock clock, IDMaker newID)
 {
     if (db == nullptr || runtimeRepo == nullptr)
         return {nullptr, invalid("database and runtime are required")};
     if (Error e = Migrate(ctx, db))
         return {nullptr, e};
-    return {std::unique_ptr<SQLiteRepository>(new SQLiteRepository(db, runtimeRepo, std::move(clock), std::move(newID))),
+    return {std::unique_ptr<SQLiteRepository>(
+                new SQLiteRepository(db, runtimeRepo, std::move(clock), std::move(newID))),
             Error()};
 }
 
@@ -320,12 +345,15 @@ Result<Filed> SQLiteRepository::Request(const Context& ctx, const RequestCommand
                 return {{}, invalid("ResultSet belongs to another Job")};
         }
         const runtime::Time at = now();
-        if (Error e = artifactstore::RegisterReferences(ctx, &tx.value, "derivation_recipe", cmd.Recipe.ID,
-                                                        {cmd.RecipeArtifact}, {{"manifest", cmd.RecipeArtifact.ID}}, at))
+        if (Error e = artifactstore::RegisterReferences(ctx, &tx.value, "derivation_recipe",
+                                                        cmd.Recipe.ID, {cmd.RecipeArtifact},
+                                                        {{"manifest", cmd.RecipeArtifact.ID}}, at))
             return {{}, e};
         {
             sql::Stmt ins(tx.value.conn(), kInsertRecipe);
-            ins.text(1, cmd.Recipe.ID).text(2, cmd.Recipe.ManifestArtifactID).text(3, resultpublisher::formatTime(at));
+            ins.text(1, cmd.Recipe.ID)
+                .text(2, cmd.Recipe.ManifestArtifactID)
+                .text(3, resultpublisher::formatTime(at));
             if (Error e = ins.run())
                 return {{}, e};
         }
@@ -343,16 +371,18 @@ Result<Filed> SQLiteRepository::Request(const Context& ctx, const RequestCommand
         if (existing.value) {
             request = *existing.value;
         } else {
-            const auto op = runtime::InsertOperationInTx(ctx, &tx.value,
-                                                         {cmd.JobID, runtime::kKindDerive, cmd.InputDigest},
-                                                         newID("op"), at);
+            const auto op = runtime::InsertOperationInTx(
+                ctx, &tx.value, {cmd.JobID, runtime::kKindDerive, cmd.InputDigest}, newID("op"),
+                at);
             if (op.err)
                 return {{}, op.err};
-            request = {op.value.ID, cmd.JobID,        cmd.ResultSetID, cmd.Recipe.ID,
-                       cmd.ToolIdentity, cmd.InputDigest, at};
+            request = {op.value.ID,     cmd.JobID, cmd.ResultSetID, cmd.Recipe.ID, cmd.ToolIdentity,
+                       cmd.InputDigest, at};
             sql::Stmt ins(tx.value.conn(), kInsertRequest);
             ins.text(1, request.OperationID).text(2, request.JobID).text(3, request.ResultSetID);
-            ins.text(4, request.RecipeID).text(5, request.ToolIdentity).text(6, request.InputDigest);
+            ins.text(4, request.RecipeID)
+                .text(5, request.ToolIdentity)
+                .text(6, request.InputDigest);
             ins.text(7, resultpublisher::formatTime(at));
             if (Error e = ins.run())
                 return {{}, e};
@@ -364,7 +394,8 @@ Result<Filed> SQLiteRepository::Request(const Context& ctx, const RequestCommand
     return {{std::move(request), std::move(view.value)}, view.err};
 }
 
-Result<derivation::Request> SQLiteRepository::GetRequest(const Context& ctx, const std::string& operationID)
+Result<derivation::Request> SQLiteRepository::GetRequest(const Context& ctx,
+                                                         const std::string& operationID)
 {
     auto conn = db->acquire(ctx);
     if (conn.err)
@@ -387,23 +418,32 @@ Result<PublishedRevision> SQLiteRepository::Publish(const Context& ctx, const Pu
         const auto request = readRequest(tx.value.conn(), stored.OperationID);
         if (request.err)
             return {{}, request.err};
-        if (request.value.JobID != stored.JobID || request.value.ResultSetID != stored.ResultSetID ||
-            request.value.RecipeID != stored.RecipeID || request.value.ToolIdentity != stored.ToolIdentity)
+        if (request.value.JobID != stored.JobID ||
+            request.value.ResultSetID != stored.ResultSetID ||
+            request.value.RecipeID != stored.RecipeID ||
+            request.value.ToolIdentity != stored.ToolIdentity)
             return {{}, invalid("revision does not match request")};
         stored.PublishedAt = now();
-        if (Error e = artifactstore::RegisterReferences(ctx, &tx.value, "derivation_revision", stored.ID,
-                                                        cmd.Artifacts, cmd.References, stored.PublishedAt))
+        if (Error e = artifactstore::RegisterReferences(ctx, &tx.value, "derivation_revision",
+                                                        stored.ID, cmd.Artifacts, cmd.References,
+                                                        stored.PublishedAt))
             return {{}, e};
         {
             sql::Stmt ins(tx.value.conn(), kInsertRevision);
-            ins.text(1, stored.ID).text(2, stored.JobID).text(3, stored.ResultSetID).text(4, stored.RecipeID);
-            ins.text(5, stored.OperationID).text(6, stored.SourceAttemptID).text(7, stored.ToolIdentity);
+            ins.text(1, stored.ID)
+                .text(2, stored.JobID)
+                .text(3, stored.ResultSetID)
+                .text(4, stored.RecipeID);
+            ins.text(5, stored.OperationID)
+                .text(6, stored.SourceAttemptID)
+                .text(7, stored.ToolIdentity);
             ins.text(8, stored.State).text(9, stored.ManifestArtifactID);
             ins.text(10, resultpublisher::formatTime(stored.PublishedAt));
             if (Error e = ins.run())
                 return {{}, e};
         }
-        const auto owner = runtime::CompleteAttemptInTx(ctx, &tx.value, stored.PublishedAt, cmd.Completion);
+        const auto owner =
+            runtime::CompleteAttemptInTx(ctx, &tx.value, stored.PublishedAt, cmd.Completion);
         if (owner.err)
             return {{}, owner.err};
         if (owner.value != stored.JobID)
@@ -448,7 +488,8 @@ Result<Revision> SQLiteRepository::GetLatest(const Context& ctx, const std::stri
 }
 
 Result<Revision> SQLiteRepository::ActivateReady(const Context& ctx, const std::string& resultSetID,
-                                                 const std::string& recipeID, const std::string& toolIdentity)
+                                                 const std::string& recipeID,
+                                                 const std::string& toolIdentity)
 {
     auto conn = db->acquire(ctx);
     if (conn.err)
@@ -456,8 +497,9 @@ Result<Revision> SQLiteRepository::ActivateReady(const Context& ctx, const std::
     auto tx = sql::Tx::begin(conn.value, true);
     if (tx.err)
         return {{}, tx.err};
-    auto revision = queryRevision(tx.value.conn(), kSelectNewestReady,
-                                  [&](sql::Stmt& q) { q.text(1, resultSetID).text(2, recipeID).text(3, toolIdentity); });
+    auto revision = queryRevision(tx.value.conn(), kSelectNewestReady, [&](sql::Stmt& q) {
+        q.text(1, resultSetID).text(2, recipeID).text(3, toolIdentity);
+    });
     if (revision.err)
         return revision;
     {
@@ -475,7 +517,8 @@ Result<Revision> SQLiteRepository::ActivateReady(const Context& ctx, const std::
 
 // ---- memory ----
 
-MemoryRepository::MemoryRepository(runtime::Repository* runtimeRepo, resultpublisher::RepositoryClock clock)
+MemoryRepository::MemoryRepository(runtime::Repository* runtimeRepo,
+                                   resultpublisher::RepositoryClock clock)
     : runtimeRepo(runtimeRepo), clock(std::move(clock))
 {
 }
@@ -495,7 +538,8 @@ Result<Filed> MemoryRepository::Request(const Context& ctx, const RequestCommand
             auto view = runtimeRepo->GetJob(ctx, cmd.JobID);
             return {{r, std::move(view.value)}, view.err};
         }
-    auto view = runtimeRepo->CreateOperation(ctx, {cmd.JobID, runtime::kKindDerive, cmd.InputDigest});
+    auto view =
+        runtimeRepo->CreateOperation(ctx, {cmd.JobID, runtime::kKindDerive, cmd.InputDigest});
     if (view.err)
         return {{}, view.err};
     const runtime::OperationView* op = nullptr;
@@ -506,12 +550,14 @@ Result<Filed> MemoryRepository::Request(const Context& ctx, const RequestCommand
         return {{}, ErrRequestNotFound()};
     const runtime::Time at = now();
     recipes[cmd.Recipe.ID] = {cmd.Recipe.ID, cmd.Recipe.ManifestArtifactID, at};
-    derivation::Request r{op->ID, cmd.JobID, cmd.ResultSetID, cmd.Recipe.ID, cmd.ToolIdentity, cmd.InputDigest, at};
+    derivation::Request r{
+        op->ID, cmd.JobID, cmd.ResultSetID, cmd.Recipe.ID, cmd.ToolIdentity, cmd.InputDigest, at};
     requests[r.OperationID] = r;
     return {{std::move(r), std::move(view.value)}, Error()};
 }
 
-Result<derivation::Request> MemoryRepository::GetRequest(const Context&, const std::string& operationID)
+Result<derivation::Request> MemoryRepository::GetRequest(const Context&,
+                                                         const std::string& operationID)
 {
     std::lock_guard<std::mutex> lock(mu);
     const auto it = requests.find(operationID);
@@ -568,13 +614,15 @@ Result<Revision> MemoryRepository::GetLatest(const Context&, const std::string& 
 }
 
 Result<Revision> MemoryRepository::ActivateReady(const Context&, const std::string& resultSetID,
-                                                 const std::string& recipeID, const std::string& toolIdentity)
+                                                 const std::string& recipeID,
+                                                 const std::string& toolIdentity)
 {
     std::lock_guard<std::mutex> lock(mu);
     const Revision* best = nullptr;
     for (const auto& [id, r] : revisions)
-        if (r.ResultSetID == resultSetID && r.RecipeID == recipeID && r.ToolIdentity == toolIdentity &&
-            r.State == kRevisionReady && (!best || newer(r, *best)))
+        if (r.ResultSetID == resultSetID && r.RecipeID == recipeID &&
+            r.ToolIdentity == toolIdentity && r.State == kRevisionReady &&
+            (!best || newer(r, *best)))
             best = &r;
     if (!best)
         return {{}, ErrRevisionNotFound()};
@@ -582,4 +630,4 @@ Result<Revision> MemoryRepository::ActivateReady(const Context&, const std::stri
     return {*best, Error()};
 }
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

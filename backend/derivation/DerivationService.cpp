@@ -104,7 +104,8 @@ json::Value artifactEntryJSON(const ManifestArtifactEntry& a)
     return rec;
 }
 
-Result<artifactstore::Artifact> putFile(const Context& ctx, artifactstore::Store& store, const std::string& path)
+Result<artifactstore::Artifact> putFile(const Context& ctx, artifactstore::Store& store,
+                                        const std::string& path)
 {
     auto file = FdReader::open(path);
     if (file.err)
@@ -113,8 +114,8 @@ Result<artifactstore::Artifact> putFile(const Context& ctx, artifactstore::Store
 }
 
 // The file stored, or none when it does not exist.
-Result<std::optional<artifactstore::Artifact>> putOptionalFile(const Context& ctx, artifactstore::Store& store,
-                                                               const std::string& path)
+Result<std::optional<artifactstore::Artifact>>
+putOptionalFile(const Context& ctx, artifactstore::Store& store, const std::string& path)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -150,7 +151,8 @@ Error verifyFileDigest(const Context& ctx, const std::string& path, const std::s
     return Error();
 }
 
-Result<json::Value> readArtifactJSON(const Context& ctx, artifactstore::Store& store, const std::string& id)
+Result<json::Value> readArtifactJSON(const Context& ctx, artifactstore::Store& store,
+                                     const std::string& id)
 {
     auto bytes = artifactstore::ReadArtifact(ctx, store, id);
     if (bytes.err)
@@ -176,12 +178,14 @@ std::string extensionOf(const std::string& role)
     if (dot == std::string::npos || role.find_first_of("/\\", dot) != std::string::npos)
         return "";
     std::string ext = role.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext;
 }
 
 // A revision manifest's identity: the request's ids and the attempt.
-RevisionManifest manifestOf(const std::string& state, const Request& request, const runtime::Attempt& attempt)
+RevisionManifest manifestOf(const std::string& state, const Request& request,
+                            const runtime::Attempt& attempt)
 {
     RevisionManifest m;
     m.State = state;
@@ -201,9 +205,10 @@ std::string sixDigits(std::size_t n)
     return text;
 }
 
-}  // namespace
+} // namespace
 
-std::string inputDigest(const std::string& resultSetID, const std::string& recipeID, const std::string& tool)
+std::string inputDigest(const std::string& resultSetID, const std::string& recipeID,
+                        const std::string& tool)
 {
     json::Value rec = json::Value::record();
     rec.set("result_set_id", resultSetID);
@@ -214,8 +219,9 @@ std::string inputDigest(const std::string& resultSetID, const std::string& recip
 
 Result<std::string> recipeManifestJSON(std::string_view recipe)
 {
-    auto parsed = recipe.find_first_not_of(" \t\n\r") == std::string_view::npos ? Result<json::Value>{{}, Error::make("empty")}
-                                                                               : json::parse(recipe);
+    auto parsed = recipe.find_first_not_of(" \t\n\r") == std::string_view::npos
+                      ? Result<json::Value>{{}, Error::make("empty")}
+                      : json::parse(recipe);
     if (parsed.err || parsed.value.is_null())
         return {{}, invalidCommand("recipe must be valid JSON")};
     json::Value manifest = json::Value::map();
@@ -260,29 +266,36 @@ std::string revisionManifestJSON(const RevisionManifest& m)
     return json::to_string(rec);
 }
 
-Service::Service(runtime::Repository* runtimeRepo, resultpublisher::Repository* results, Repository* repository,
-                 artifactstore::Store* artifacts, Deriver* deriver, ServiceOptions options)
-    : runtime_(runtimeRepo), results_(results), repository_(repository), artifacts_(artifacts), deriver_(deriver),
-      options_(std::move(options))
+Service::Service(runtime::Repository* runtimeRepo, resultpublisher::Repository* results,
+                 Repository* repository, artifactstore::Store* artifacts, Deriver* deriver,
+                 ServiceOptions options)
+    : runtime_(runtimeRepo), results_(results), repository_(repository), artifacts_(artifacts),
+      deriver_(deriver), options_(std::move(options))
 {
 }
 
-Result<std::unique_ptr<Service>> Service::New(runtime::Repository* runtimeRepo, resultpublisher::Repository* results,
-                                              Repository* repository, artifactstore::Store* artifacts,
-                                              Deriver* deriver, ServiceOptions options)
+Result<std::unique_ptr<Service>> Service::New(runtime::Repository* runtimeRepo,
+                                              resultpublisher::Repository* results,
+                                              Repository* repository,
+                                              artifactstore::Store* artifacts, Deriver* deriver,
+                                              ServiceOptions options)
 {
     if (!runtimeRepo || !results || !repository || !artifacts || !deriver)
-        return {nullptr, invalidCommand("runtime, results, repository, artifacts, and deriver are required")};
-    if (blankText(options.ProjectsRoot) || blankText(options.WorkerID) || blankText(deriver->Identity()))
-        return {nullptr, invalidCommand("projects root, worker, and deriver identity are required")};
+        return {nullptr, invalidCommand(
+                             "runtime, results, repository, artifacts, and deriver are required")};
+    if (blankText(options.ProjectsRoot) || blankText(options.WorkerID) ||
+        blankText(deriver->Identity()))
+        return {nullptr,
+                invalidCommand("projects root, worker, and deriver identity are required")};
     if (options.Lease <= std::chrono::nanoseconds(0)) {
         const auto max = std::chrono::nanoseconds::max();
-        options.Lease = options.Timeout > std::chrono::nanoseconds(0) && options.Timeout < max - kExtraLease
-                            ? options.Timeout + kExtraLease
-                            : kDefaultLease;
+        options.Lease =
+            options.Timeout > std::chrono::nanoseconds(0) && options.Timeout < max - kExtraLease
+                ? options.Timeout + kExtraLease
+                : kDefaultLease;
     }
-    return {std::unique_ptr<Service>(
-                new Service(runtimeRepo, results, repository, artifacts, deriver, std::move(options))),
+    return {std::unique_ptr<Service>(new Service(runtimeRepo, results, repository, artifacts,
+                                                 deriver, std::move(options))),
             Error()};
 }
 
@@ -295,7 +308,8 @@ Result<runtime::JobView> Service::checkedView(const Request& request, Result<run
     return view;
 }
 
-Result<Prepared> Service::Prepare(const Context& ctx, const std::string& jobID, std::string_view recipe)
+Result<Prepared> Service::Prepare(const Context& ctx, const std::string& jobID,
+                                  std::string_view recipe)
 {
     const auto set = results_->GetForJob(ctx, jobID);
     if (set.err)
@@ -318,7 +332,8 @@ Result<Prepared> Service::Prepare(const Context& ctx, const std::string& jobID, 
     }
     if (!ready.err.is(ErrRevisionNotFound()))
         return {{}, ready.err};
-    RequestCommand cmd{jobID, set.value.ID, sealed, stored.value, tool, inputDigest(set.value.ID, sealed.ID, tool)};
+    RequestCommand cmd{jobID,        set.value.ID, sealed,
+                       stored.value, tool,         inputDigest(set.value.ID, sealed.ID, tool)};
     auto filed = repository_->Request(ctx, cmd);
     if (filed.err)
         return {{std::nullopt, std::nullopt, std::move(filed.value.View)}, filed.err};
@@ -348,7 +363,8 @@ Result<runtime::JobView> Service::Cancel(const Context& ctx, const std::string& 
     return checkedView(request.value, std::move(view));
 }
 
-Result<Executed> Service::Derive(const Context& ctx, const std::string& jobID, std::string_view recipe)
+Result<Executed> Service::Derive(const Context& ctx, const std::string& jobID,
+                                 std::string_view recipe)
 {
     auto prepared = Prepare(ctx, jobID, recipe);
     if (prepared.err)
@@ -372,7 +388,8 @@ Result<Executed> Service::Execute(const Context& ctx, const std::string& operati
     return executeRequest(ctx, request.value, view.value, set.value);
 }
 
-Result<Executed> Service::executeRequest(const Context& ctx, const Request& request, const runtime::JobView& view,
+Result<Executed> Service::executeRequest(const Context& ctx, const Request& request,
+                                         const runtime::JobView& view,
                                          const resultpublisher::ResultSet& set)
 {
     const runtime::OperationView* op = findOperation(view, request.OperationID);
@@ -383,17 +400,20 @@ Result<Executed> Service::executeRequest(const Context& ctx, const Request& requ
     if (op->State == "RUNNING")
         return {{std::nullopt, view}, ErrAlreadyRunning()};
     if (op->State == "SUCCEEDED") {
-        auto ready = repository_->ActivateReady(ctx, request.ResultSetID, request.RecipeID, request.ToolIdentity);
+        auto ready = repository_->ActivateReady(ctx, request.ResultSetID, request.RecipeID,
+                                                request.ToolIdentity);
         if (ready.err)
             return {{std::nullopt, view}, ready.err};
         return {{ready.value, view}, Error()};
     }
-    auto claimed = runtime_->ClaimOperation(ctx, {request.OperationID, options_.WorkerID, options_.Lease});
+    auto claimed =
+        runtime_->ClaimOperation(ctx, {request.OperationID, options_.WorkerID, options_.Lease});
     if (claimed.err)
         return {{std::nullopt, view},
                 claimed.err.is(runtime::ErrNotClaimable()) ? ErrAlreadyRunning() : claimed.err};
     const runtime::Attempt attempt = claimed.value;
-    const std::string relative = "jobs/" + request.JobID + "/attempts/d-" + attempt.WorkspaceKey() + "/work";
+    const std::string relative =
+        "jobs/" + request.JobID + "/attempts/d-" + attempt.WorkspaceKey() + "/work";
     const std::string work = options_.ProjectsRoot + "/" + view.Job.ProjectID + "/" + relative;
 
     // The execution's own context, filed so that Cancel reaches it.
@@ -426,7 +446,9 @@ Result<Executed> Service::executeRequest(const Context& ctx, const Request& requ
         }
     } unfile{this, request.OperationID, cancelRun, releaseTimeout};
 
-    auto fail = [&](const Error& e) { return publishExecutionFailure(e, run, work, request, attempt); };
+    auto fail = [&](const Error& e) {
+        return publishExecutionFailure(e, run, work, request, attempt);
+    };
 
     auto reread = runtime_->GetJob(ctx, request.JobID);
     if (reread.err)
@@ -484,7 +506,8 @@ Result<Executed> Service::executeRequest(const Context& ctx, const Request& requ
     for (std::size_t j = 0; j < checked.value.Values.size(); ++j) {
         const ValueResult& v = checked.value.Values[j];
         ManifestValueEntry entry{v.ID, v.Label, v.Kind, v.Status, {}};
-        if (const auto o = byRole.find("derived/values/" + sixDigits(j) + ".json"); o != byRole.end())
+        if (const auto o = byRole.find("derived/values/" + sixDigits(j) + ".json");
+            o != byRole.end())
             entry.Artifact = {o->second->Role, o->second->Artifact.ID, o->second->Artifact.Size};
         manifest.Values.push_back(std::move(entry));
     }
@@ -498,7 +521,8 @@ Result<Executed> Service::executeRequest(const Context& ctx, const Request& requ
 }
 
 Result<CalculationInputPlan> Service::materializeInputs(const Context& ctx, const std::string& work,
-                                                        const resultpublisher::ResultSet& set, const Request& request)
+                                                        const resultpublisher::ResultSet& set,
+                                                        const Request& request)
 {
     const std::string input = work + "/input";
     std::error_code ec;
@@ -514,7 +538,8 @@ Result<CalculationInputPlan> Service::materializeInputs(const Context& ctx, cons
             return {{}, file.err};
         const json::Value* version = file.value.find("schema_version");
         const json::Value* recipe = file.value.find("recipe");
-        if (!file.value.is_object() || !version || version->as_int64() != 1 || !recipe || file.value.members().size() != 2)
+        if (!file.value.is_object() || !version || version->as_int64() != 1 || !recipe ||
+            file.value.members().size() != 2)
             return {{}, Error::make("invalid Recipe manifest")};
         auto spec = decodeRecipeSpec(*recipe);
         if (spec.err || spec.value.SchemaVersion != kRecipeSchemaVersion)
@@ -551,11 +576,13 @@ Result<CalculationInputPlan> Service::materializeInputs(const Context& ctx, cons
             addOnce(supportKinds, "boundary");
     }
     for (const json::Value& s : itemsOf(m.find("supports")))
-        if (std::find(supportKinds.begin(), supportKinds.end(), textOf(s.find("kind"))) != supportKinds.end())
+        if (std::find(supportKinds.begin(), supportKinds.end(), textOf(s.find("kind"))) !=
+            supportKinds.end())
             plan.Supports.push_back(s);
     for (const json::Value& s : itemsOf(m.find("series")))
         if (textOf(s.find("kind")) == "field_frames" &&
-            std::find(seriesIDs.begin(), seriesIDs.end(), textOf(s.find("id"))) != seriesIDs.end()) {
+            std::find(seriesIDs.begin(), seriesIDs.end(), textOf(s.find("id"))) !=
+                seriesIDs.end()) {
             plan.Series.push_back(s);
             plan.SeriesByID[textOf(s.find("id"))] = s;
         }
@@ -586,9 +613,12 @@ Result<CalculationInputPlan> Service::materializeInputs(const Context& ctx, cons
         const std::string kind = textOf(s.find("kind"));
         const std::string ext = extensionOf(artifact ? textOf(artifact->find("role")) : "");
         if (ext != ".vtk" && ext != ".vtu")
-            return {{}, Error::make("calculation support " + kor::quoted(kind) + " has unsupported format")};
+            return {{},
+                    Error::make("calculation support " + kor::quoted(kind) +
+                                " has unsupported format")};
         const std::string path = "supports/" + kind + ext;
-        if (Error e = artifacts_->Materialize(ctx, textOf(artifact->find("artifact_id")), input + "/" + path))
+        if (Error e = artifacts_->Materialize(ctx, textOf(artifact->find("artifact_id")),
+                                              input + "/" + path))
             return {{}, e};
         json::Value rec = json::Value::record();
         rec.set("kind", kind);
@@ -621,10 +651,12 @@ Result<CalculationInputPlan> Service::materializeInputs(const Context& ctx, cons
             const json::Value& f = items[i];
             const std::string ext = extensionOf(textOf(f.find("role")));
             if (ext != ".vtk" && ext != ".vtu")
-                return {{}, Error::make("field series " + kor::quoted(textOf(s.find("id"))) +
-                                        " has unsupported frame format")};
+                return {{},
+                        Error::make("field series " + kor::quoted(textOf(s.find("id"))) +
+                                    " has unsupported frame format")};
             const std::string path = "series/" + sixDigits(k) + "/" + sixDigits(i) + ext;
-            if (Error e = artifacts_->Materialize(ctx, textOf(f.find("artifact_id")), input + "/" + path))
+            if (Error e =
+                    artifacts_->Materialize(ctx, textOf(f.find("artifact_id")), input + "/" + path))
                 return {{}, e};
             json::Value fr = json::Value::record();
             for (const char* key : {"index", "sample_id", "parameter_value"}) {
@@ -671,7 +703,8 @@ Error Service::readyPublicationError(const Context& ctx, const Request& request)
 
 Result<Executed> Service::publishReady(const Context& ctx, const std::vector<SealedOutput>& outputs,
                                        const std::string& work, const Request& request,
-                                       const runtime::Attempt& attempt, const RevisionManifest& manifest)
+                                       const runtime::Attempt& attempt,
+                                       const RevisionManifest& manifest)
 {
     std::lock_guard<std::mutex> lock(mu_);
     if (Error e = readyPublicationError(ctx, request))
@@ -679,8 +712,9 @@ Result<Executed> Service::publishReady(const Context& ctx, const std::vector<Sea
     return publishRevision(ctx, work, request, attempt, manifest, outputs);
 }
 
-Result<Executed> Service::publishRevision(const Context& ctx, const std::string& work, const Request& request,
-                                          const runtime::Attempt& attempt, RevisionManifest manifest,
+Result<Executed> Service::publishRevision(const Context& ctx, const std::string& work,
+                                          const Request& request, const runtime::Attempt& attempt,
+                                          RevisionManifest manifest,
                                           const std::vector<SealedOutput>& outputs)
 {
     const std::string text = revisionManifestJSON(manifest);
@@ -692,8 +726,11 @@ Result<Executed> Service::publishRevision(const Context& ctx, const std::string&
     if (log.err)
         return {{}, log.err};
     PublishCommand cmd;
-    cmd.Revision = {stored.value.ID, request.JobID, request.ResultSetID, request.RecipeID, request.OperationID,
-                    attempt.ID, request.ToolIdentity, kRevisionReady, stored.value.ID, {}};
+    cmd.Revision = {stored.value.ID,      request.JobID,
+                    request.ResultSetID,  request.RecipeID,
+                    request.OperationID,  attempt.ID,
+                    request.ToolIdentity, kRevisionReady,
+                    stored.value.ID,      {}};
     cmd.Artifacts.push_back(stored.value);
     cmd.References.push_back({"manifest", stored.value.ID});
     for (const SealedOutput& o : outputs) {
@@ -714,23 +751,27 @@ Result<Executed> Service::publishRevision(const Context& ctx, const std::string&
     if (published.err && published.value.Revision.ID.empty())
         return {{std::nullopt, std::move(published.value.View)}, published.err};
     if (options_.observer)
-        options_.observer->DerivationPublished(ctx, published.value.View, published.value.Revision, manifest);
+        options_.observer->DerivationPublished(ctx, published.value.View, published.value.Revision,
+                                               manifest);
     return {{published.value.Revision, std::move(published.value.View)}, Error()};
 }
 
-Result<Executed> Service::publishExecutionFailure(const Error& failure, const Context& ctx, const std::string& work,
-                                                  const Request& request, const runtime::Attempt& attempt)
+Result<Executed> Service::publishExecutionFailure(const Error& failure, const Context& ctx,
+                                                  const std::string& work, const Request& request,
+                                                  const runtime::Attempt& attempt)
 {
     const bool canceled = isCancellation(failure, ctx);
     if (canceled)
         return publishFailure(Context::background(), kRevisionCanceled, "CANCELLED_BY_USER",
                               Error::make("derivation canceled"), request, attempt, work);
-    return publishFailure(Context::background(), kRevisionFailed, "DERIVATION_FAILED", failure, request, attempt, work);
+    return publishFailure(Context::background(), kRevisionFailed, "DERIVATION_FAILED", failure,
+                          request, attempt, work);
 }
 
-Result<Executed> Service::publishFailure(const Context& ctx, const std::string& state, const std::string& reason,
-                                         const Error& failure, const Request& request,
-                                         const runtime::Attempt& attempt, const std::string& work)
+Result<Executed> Service::publishFailure(const Context& ctx, const std::string& state,
+                                         const std::string& reason, const Error& failure,
+                                         const Request& request, const runtime::Attempt& attempt,
+                                         const std::string& work)
 {
     const auto log = putOptionalFile(ctx, *artifacts_, work + "/logs/deriver.log");
     RevisionManifest manifest = manifestOf(state, request, attempt);
@@ -745,8 +786,11 @@ Result<Executed> Service::publishFailure(const Context& ctx, const std::string& 
     if (stored.err)
         return {{}, joined(failure, stored.err)};
     PublishCommand cmd;
-    cmd.Revision = {stored.value.ID, request.JobID, request.ResultSetID, request.RecipeID, request.OperationID,
-                    attempt.ID, request.ToolIdentity, state, stored.value.ID, {}};
+    cmd.Revision = {stored.value.ID,      request.JobID,
+                    request.ResultSetID,  request.RecipeID,
+                    request.OperationID,  attempt.ID,
+                    request.ToolIdentity, state,
+                    stored.value.ID,      {}};
     cmd.Artifacts.push_back(stored.value);
     cmd.References.push_back({"manifest", stored.value.ID});
     cmd.Completion.AttemptID = attempt.ID;
@@ -769,4 +813,4 @@ Result<Executed> Service::publishFailure(const Context& ctx, const std::string& 
     return {{published.value.Revision, std::move(published.value.View)}, failure};
 }
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

@@ -87,8 +87,8 @@ Error read_column(const json::Value& v, ValueColumn& c)
 
 bool finiteCell(const ValueCell& c)
 {
-    return std::isfinite(c.Value) && c.ValueCount > 0 && c.FiniteValueCount > 0 && c.NonFiniteValueCount >= 0 &&
-           c.ValueCount == c.FiniteValueCount + c.NonFiniteValueCount;
+    return std::isfinite(c.Value) && c.ValueCount > 0 && c.FiniteValueCount > 0 &&
+           c.NonFiniteValueCount >= 0 && c.ValueCount == c.FiniteValueCount + c.NonFiniteValueCount;
 }
 
 Error fail(const std::string& text)
@@ -96,7 +96,7 @@ Error fail(const std::string& text)
     return Error::make(text);
 }
 
-}  // namespace
+} // namespace
 
 Result<ValueResult> decodeValueResult(const json::Value& v)
 {
@@ -193,9 +193,11 @@ Error ValidateValueResult(const std::string& resultSetID, const ValueResult& v)
     const std::string id = kor::quoted(v.ID);
     if (v.SchemaVersion != kValueResultSchemaVersion || blankValue(v.ID) || blankValue(v.Label) ||
         (v.Kind != "scalar" && v.Kind != "table") ||
-        (v.EvaluationKind != "reduction" && v.EvaluationKind != "point" && v.EvaluationKind != "measurement") ||
-        blankValue(v.Support) || (v.Status != "available" && v.Status != "partial") || v.Columns.empty() ||
-        v.Rows.empty() || !decodesAsObject(v.Source) || !decodesAsObject(v.Scope))
+        (v.EvaluationKind != "reduction" && v.EvaluationKind != "point" &&
+         v.EvaluationKind != "measurement") ||
+        blankValue(v.Support) || (v.Status != "available" && v.Status != "partial") ||
+        v.Columns.empty() || v.Rows.empty() || !decodesAsObject(v.Source) ||
+        !decodesAsObject(v.Scope))
         return fail("invalid derived value result " + id);
     if (!v.SourceResultSetID.empty() && v.SourceResultSetID != resultSetID)
         return fail("derived value " + id + " references the wrong ResultSet");
@@ -232,4 +234,4 @@ Error ValidateValueResult(const std::string& resultSetID, const ValueResult& v)
     return Error();
 }
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

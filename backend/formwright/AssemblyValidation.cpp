@@ -29,7 +29,8 @@ std::string num(std::uint64_t n)
     return std::to_string(n);
 }
 
-Error checkFaces(const std::string& id, const assemblyDefinition& d, std::set<std::uint64_t>& faceIDs)
+Error checkFaces(const std::string& id, const assemblyDefinition& d,
+                 std::set<std::uint64_t>& faceIDs)
 {
     for (const assemblyFace& f : d.faces) {
         if (f.faceId == 0)
@@ -40,7 +41,8 @@ Error checkFaces(const std::string& id, const assemblyDefinition& d, std::set<st
     return Error();
 }
 
-Error checkBodies(const std::string& id, const assemblyDefinition& d, const std::set<std::uint64_t>& faceIDs)
+Error checkBodies(const std::string& id, const assemblyDefinition& d,
+                  const std::set<std::uint64_t>& faceIDs)
 {
     std::set<std::uint64_t> bodyIDs;
     for (const assemblyBody& b : d.bodies) {
@@ -69,7 +71,8 @@ Error checkChildren(const std::string& id, const assemblyDefinition& d, const as
         if (!occurrenceIDs.insert(o.occurrenceId).second)
             return fail("definition " + id + " has duplicate occurrence " + o.occurrenceId);
         if (!doc.definitions.count(o.definitionId))
-            return fail("definition " + id + " occurrence references missing definition " + o.definitionId);
+            return fail("definition " + id + " occurrence references missing definition " +
+                        o.definitionId);
         const std::string occurrence = "definition " + id + " occurrence " + o.occurrenceId;
         if (Error e = finiteVector(o.localMatrix3x4, 12))
             return Error::wrap(occurrence + " matrix", e);
@@ -79,7 +82,8 @@ Error checkChildren(const std::string& id, const assemblyDefinition& d, const as
     return Error();
 }
 
-Error checkDefinition(const std::string& key, const assemblyDefinition& d, const assemblyDocument& doc)
+Error checkDefinition(const std::string& key, const assemblyDefinition& d,
+                      const assemblyDocument& doc)
 {
     if (key != d.definitionId)
         return fail("CAD assembly definition " + kor::quoted(key) + " identity mismatch");
@@ -91,7 +95,7 @@ Error checkDefinition(const std::string& key, const assemblyDefinition& d, const
     return checkChildren(key, d, doc);
 }
 
-}  // namespace
+} // namespace
 
 Error finiteVector(const std::vector<double>& values, std::size_t n)
 {
@@ -136,7 +140,8 @@ Result<expandedCount> expandedDefinitionCount(const assemblyDocument& doc)
                 out.overflow = done.overflow;
             } else {
                 Frame& parent = stack.back();
-                parent.overflow |= done.overflow || __builtin_add_overflow(parent.count, done.count, &parent.count);
+                parent.overflow |= done.overflow ||
+                                   __builtin_add_overflow(parent.count, done.count, &parent.count);
             }
             continue;
         }
@@ -144,7 +149,8 @@ Result<expandedCount> expandedDefinitionCount(const assemblyDocument& doc)
         if (onPath.count(child))
             return {{}, fail("CAD assembly definition graph contains a cycle at " + child)};
         if (const auto it = finished.find(child); it != finished.end()) {
-            top.overflow |= it->second.second || __builtin_add_overflow(top.count, it->second.first, &top.count);
+            top.overflow |= it->second.second ||
+                            __builtin_add_overflow(top.count, it->second.first, &top.count);
             continue;
         }
         enter(child);
@@ -156,12 +162,15 @@ Error validateAssembly(const assemblyDocument& doc, const ImportRequest& request
 {
     if (doc.format != kAssemblyFormat)
         return fail("unsupported CAD assembly format " + kor::quoted(doc.format));
-    if (doc.assemblyArtifactId != request.AssemblyArtifactID || doc.source.projectId != request.ProjectID ||
-        doc.source.geometryItemId != request.GeometryItemID || doc.source.generationId != request.GenerationID ||
+    if (doc.assemblyArtifactId != request.AssemblyArtifactID ||
+        doc.source.projectId != request.ProjectID ||
+        doc.source.geometryItemId != request.GeometryItemID ||
+        doc.source.generationId != request.GenerationID ||
         doc.source.sourceSha256 != request.SourceSHA256)
         return fail("CAD assembly source identities do not match request");
     const auto root = doc.definitions.find(doc.rootDefinitionId);
-    if (doc.rootDefinitionId.empty() || root == doc.definitions.end() || root->second.definitionId.empty())
+    if (doc.rootDefinitionId.empty() || root == doc.definitions.end() ||
+        root->second.definitionId.empty())
         return fail("CAD assembly root definition is missing");
     std::uint64_t faces = 0, bodies = 0, children = 0;
     for (const auto& [key, definition] : doc.definitions) {
@@ -177,16 +186,17 @@ Error validateAssembly(const assemblyDocument& doc, const ImportRequest& request
     if (expanded.value.reached.size() != doc.definitions.size())
         return fail("CAD assembly contains unreachable definitions");
     const assemblyExpected& x = doc.expected;
-    if (x.definitions != doc.definitions.size() || x.definitionEdges != children || expanded.value.overflow ||
-        x.expandedNodes != expanded.value.nodes || x.bodies != bodies || x.faces != faces)
+    if (x.definitions != doc.definitions.size() || x.definitionEdges != children ||
+        expanded.value.overflow || x.expandedNodes != expanded.value.nodes || x.bodies != bodies ||
+        x.faces != faces)
         return fail("CAD assembly expected statistics do not match definitions");
     return Error();
 }
 
-Result<std::shared_ptr<Artifact>> validateAssemblyArtifact(const std::string& workerRoot,
-                                                           const std::string& stagingDir,
-                                                           const std::optional<resultArtifacts>& artifacts,
-                                                           const ImportRequest& request)
+Result<std::shared_ptr<Artifact>>
+validateAssemblyArtifact(const std::string& workerRoot, const std::string& stagingDir,
+                         const std::optional<resultArtifacts>& artifacts,
+                         const ImportRequest& request)
 {
     if (!artifacts || artifacts->assembly_artifact_id != request.AssemblyArtifactID ||
         artifacts->assembly_manifest != "cad_assembly.json")
@@ -206,4 +216,4 @@ Result<std::shared_ptr<Artifact>> validateAssemblyArtifact(const std::string& wo
     return {artifact, Error()};
 }
 
-}  // namespace kor::formwright::detail
+} // namespace kor::formwright::detail

@@ -56,7 +56,8 @@ std::string_view trimSpace(std::string_view s)
 bool fitsInside(const arrayDescriptor& a, std::uint64_t size, std::uint64_t length)
 {
     std::uint64_t bytes = 0, end = 0;
-    if (__builtin_mul_overflow(a.count, size, &bytes) || __builtin_add_overflow(a.byteOffset, bytes, &end))
+    if (__builtin_mul_overflow(a.count, size, &bytes) ||
+        __builtin_add_overflow(a.byteOffset, bytes, &end))
         return false;
     return end <= length;
 }
@@ -67,18 +68,24 @@ Error checkArrays(const std::string& id, const displayMesh& m)
         const char* name;
         const arrayDescriptor& array;
         std::uint64_t size;
-    } arrays[] = {{"positions", m.positions, 4}, {"normals", m.normals, 4}, {"indices", m.indices, 4},
+    } arrays[] = {{"positions", m.positions, 4},
+                  {"normals", m.normals, 4},
+                  {"indices", m.indices, 4},
                   {"colors", m.colors, 1}};
     for (const auto& [name, array, size] : arrays) {
         if (!fitsInside(array, size, m.byteLength))
             return displayFail("definition " + id + " " + name + " descriptor exceeds mesh binary");
         if (size == 4 && array.byteOffset % 4 != 0)
-            return displayFail("definition " + id + " " + name + " descriptor is not 4-byte aligned");
+            return displayFail("definition " + id + " " + name +
+                               " descriptor is not 4-byte aligned");
     }
-    const auto thirds = [](std::uint64_t count, std::uint64_t n) { return count % 3 == 0 && count / 3 == n; };
+    const auto thirds = [](std::uint64_t count, std::uint64_t n) {
+        return count % 3 == 0 && count / 3 == n;
+    };
     if (!thirds(m.positions.count, m.vertexCount) || !thirds(m.normals.count, m.vertexCount) ||
         !thirds(m.colors.count, m.vertexCount) || !thirds(m.indices.count, m.triangleCount))
-        return displayFail("definition " + id + " mesh array counts do not match vertex/triangle counts");
+        return displayFail("definition " + id +
+                           " mesh array counts do not match vertex/triangle counts");
     return Error();
 }
 
@@ -95,7 +102,8 @@ Error checkBodyRanges(const std::string& id, const displayMesh& m,
         return displayFail("definition " + id + " body range count does not match bodies");
     std::uint64_t total = 0;
     for (const bodyRange& r : m.bodyRanges) {
-        if (!bodyFaces.count(r.bodyId) || r.firstTriangle != total || r.firstTriangle > m.triangleCount ||
+        if (!bodyFaces.count(r.bodyId) || r.firstTriangle != total ||
+            r.firstTriangle > m.triangleCount ||
             r.triangleCount > m.triangleCount - r.firstTriangle)
             return displayFail("definition " + id + " has invalid body range");
         total += r.triangleCount;
@@ -114,16 +122,19 @@ Error checkFaceRanges(const std::string& id, const displayMesh& m,
     for (const faceRange& r : m.faceRanges) {
         const auto faces = bodyFaces.find(r.bodyId);
         if (faces == bodyFaces.end())
-            return displayFail("definition " + id + " face range references missing body " + displayNum(r.bodyId));
+            return displayFail("definition " + id + " face range references missing body " +
+                               displayNum(r.bodyId));
         if (!faces->second.count(r.faceId))
             return displayFail("definition " + id + " face range references missing membership");
         if (!seen.insert({r.bodyId, r.faceId}).second)
             return displayFail("definition " + id + " has duplicate face range membership");
         bodyExtent& body = extents[r.bodyId];
         std::uint64_t end = 0;
-        if (r.firstTriangle != body.cursor || __builtin_add_overflow(r.firstTriangle, r.triangleCount, &end) ||
+        if (r.firstTriangle != body.cursor ||
+            __builtin_add_overflow(r.firstTriangle, r.triangleCount, &end) ||
             end > body.first + body.count)
-            return displayFail("definition " + id + " face ranges do not form a non-overlapping body partition");
+            return displayFail("definition " + id +
+                               " face ranges do not form a non-overlapping body partition");
         body.cursor += r.triangleCount;
     }
     std::size_t memberships = 0;
@@ -133,7 +144,8 @@ Error checkFaceRanges(const std::string& id, const displayMesh& m,
         return displayFail("definition " + id + " face ranges do not cover body memberships");
     for (const auto& [body, extent] : extents)
         if (extent.ranged && extent.cursor != extent.first + extent.count)
-            return displayFail("definition " + id + " face ranges do not cover body " + displayNum(body) + " triangles");
+            return displayFail("definition " + id + " face ranges do not cover body " +
+                               displayNum(body) + " triangles");
     return Error();
 }
 
@@ -162,8 +174,8 @@ Error checkMesh(const std::string& stagingDir, checkedIndexSet* checked, const s
     if (size.err)
         return Error::wrap("definition " + id + " mesh", size.err);
     if (size.value != mesh.byteLength)
-        return displayFail("definition " + id + " mesh byte length: manifest=" + displayNum(mesh.byteLength) +
-                    " file=" + displayNum(size.value));
+        return displayFail("definition " + id + " mesh byte length: manifest=" +
+                           displayNum(mesh.byteLength) + " file=" + displayNum(size.value));
     if (!checked || !checked->count(id)) {
         if (Error e = validateMeshIndices(stagingDir, rel.value, id, mesh))
             return e;
@@ -201,7 +213,8 @@ Error walkFiles(int dirfd, const std::string& prefix, std::set<std::string>& fou
             found.insert(rel);
             continue;
         }
-        const int sub = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int sub =
+            ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0)
             return displayFail(rel + ": " + std::strerror(errno));
         Error e = walkFiles(sub, rel, found);
@@ -213,7 +226,7 @@ Error walkFiles(int dirfd, const std::string& prefix, std::set<std::string>& fou
     return errno != 0 ? displayFail(prefix + ": " + std::strerror(errno)) : Error();
 }
 
-}  // namespace
+} // namespace
 
 Result<std::string> artifactRelativePath(std::string_view path)
 {
@@ -222,14 +235,16 @@ Result<std::string> artifactRelativePath(std::string_view path)
     if (trimmed.size() >= 2 && isSeparator(trimmed[0]) && isSeparator(trimmed[1]))
         return {{}, refused};
     const std::string cleaned = clean_path(trimmed);
-    const bool drive = cleaned.size() >= 3 && std::isalpha(static_cast<unsigned char>(cleaned[0])) &&
-                       cleaned[1] == ':' && cleaned[2] == '/';
+    const bool drive = cleaned.size() >= 3 &&
+                       std::isalpha(static_cast<unsigned char>(cleaned[0])) && cleaned[1] == ':' &&
+                       cleaned[2] == '/';
     if (cleaned == "." || cleaned == ".." || cleaned.rfind("../", 0) == 0 || drive)
         return {{}, refused};
     return {cleaned, Error()};
 }
 
-Error validateMeshDescriptor(const std::string& id, const displayMesh& mesh, const assemblyDefinition& definition)
+Error validateMeshDescriptor(const std::string& id, const displayMesh& mesh,
+                             const assemblyDefinition& definition)
 {
     if (Error e = checkArrays(id, mesh))
         return e;
@@ -246,8 +261,8 @@ Error validateMeshDescriptor(const std::string& id, const displayMesh& mesh, con
     return checkFaceRanges(id, mesh, bodyFaces, extents);
 }
 
-Error validateMeshIndices(const std::string& stagingDir, const std::string& rel, const std::string& id,
-                          const displayMesh& mesh)
+Error validateMeshIndices(const std::string& stagingDir, const std::string& rel,
+                          const std::string& id, const displayMesh& mesh)
 {
     auto file = open_regular_file(stagingDir, rel);
     if (file.err)
@@ -258,7 +273,8 @@ Error validateMeshIndices(const std::string& stagingDir, const std::string& rel,
     std::vector<unsigned char> buf(kIndexChunk + 4);
     std::size_t carried = 0;
     while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kIndexChunk));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, kIndexChunk));
         const auto got = file.value->read(reinterpret_cast<char*>(buf.data()) + carried, want);
         if (got.err)
             return Error::wrap("definition " + id + " indices", got.err);
@@ -269,7 +285,8 @@ Error validateMeshIndices(const std::string& stagingDir, const std::string& rel,
         const std::size_t whole = have - have % 4;
         for (std::size_t i = 0; i < whole; i += 4) {
             const std::uint32_t index = std::uint32_t(buf[i]) | std::uint32_t(buf[i + 1]) << 8 |
-                                        std::uint32_t(buf[i + 2]) << 16 | std::uint32_t(buf[i + 3]) << 24;
+                                        std::uint32_t(buf[i + 2]) << 16 |
+                                        std::uint32_t(buf[i + 3]) << 24;
             if (index >= mesh.vertexCount)
                 return displayFail("definition " + id + " mesh index exceeds vertex count");
         }
@@ -281,7 +298,8 @@ Error validateMeshIndices(const std::string& stagingDir, const std::string& rel,
     return Error();
 }
 
-Result<std::vector<DefinitionBinary>> validateDisplayParts(const std::string& stagingDir, checkedIndexSet* checked,
+Result<std::vector<DefinitionBinary>> validateDisplayParts(const std::string& stagingDir,
+                                                           checkedIndexSet* checked,
                                                            const displayDocument& display,
                                                            const assemblyDocument& assembly,
                                                            const ImportRequest& request)
@@ -289,7 +307,8 @@ Result<std::vector<DefinitionBinary>> validateDisplayParts(const std::string& st
     if (display.format != kDisplayFormat)
         return {{}, displayFail("unsupported CAD display format " + kor::quoted(display.format))};
     if (display.assemblyArtifactId != request.AssemblyArtifactID ||
-        display.displayArtifactId != request.DisplayArtifactID || display.generationId != request.GenerationID ||
+        display.displayArtifactId != request.DisplayArtifactID ||
+        display.generationId != request.GenerationID ||
         display.sourceSha256 != request.SourceSHA256)
         return {{}, displayFail("CAD display identities do not match request")};
     if (display.definitions.size() != assembly.definitions.size())
@@ -303,7 +322,8 @@ Result<std::vector<DefinitionBinary>> validateDisplayParts(const std::string& st
         const auto& mesh = entry->second.mesh;
         if (!mesh) {
             if (!checked && !definition.bodies.empty())
-                return {{}, displayFail("CAD display definition " + id + " has bodies but no mesh")};
+                return {{},
+                        displayFail("CAD display definition " + id + " has bodies but no mesh")};
             continue;
         }
         if (Error e = checkMesh(stagingDir, checked, id, *mesh, definition, binaries))
@@ -317,11 +337,14 @@ Result<std::vector<DefinitionBinary>> validateDisplayParts(const std::string& st
         x.meshVertices != vertices || x.meshTriangles != triangles)
         return {{}, displayFail("CAD display expected statistics do not match definitions")};
     std::sort(binaries.begin(), binaries.end(),
-              [](const DefinitionBinary& a, const DefinitionBinary& b) { return a.RelativePath < b.RelativePath; });
+              [](const DefinitionBinary& a, const DefinitionBinary& b) {
+                  return a.RelativePath < b.RelativePath;
+              });
     return {std::move(binaries), Error()};
 }
 
-Error validateClosure(const std::string& stagingDir, const std::optional<resultArtifacts>& artifacts,
+Error validateClosure(const std::string& stagingDir,
+                      const std::optional<resultArtifacts>& artifacts,
                       const std::vector<DefinitionBinary>& binaries)
 {
     std::set<std::string> declared;
@@ -336,7 +359,8 @@ Error validateClosure(const std::string& stagingDir, const std::optional<resultA
             return displayFail("artifact closure contains duplicate path " + b.RelativePath);
     const int root = ::open(stagingDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0)
-        return Error::wrap("walk CAD artifact closure", displayFail(stagingDir + ": " + std::strerror(errno)));
+        return Error::wrap("walk CAD artifact closure",
+                           displayFail(stagingDir + ": " + std::strerror(errno)));
     std::set<std::string> found;
     Error walked = walkFiles(root, "", found);
     ::close(root);
@@ -350,7 +374,8 @@ Error validateClosure(const std::string& stagingDir, const std::optional<resultA
     return Error();
 }
 
-Result<std::shared_ptr<Artifact>> validateArtifact(const std::string& workerRoot, const std::string& stagingDir,
+Result<std::shared_ptr<Artifact>> validateArtifact(const std::string& workerRoot,
+                                                   const std::string& stagingDir,
                                                    const std::optional<resultArtifacts>& artifacts,
                                                    const ImportRequest& request)
 {
@@ -365,13 +390,14 @@ Result<std::shared_ptr<Artifact>> validateArtifact(const std::string& workerRoot
     if (assembly.err)
         return {nullptr, Error::wrap("read CAD assembly", assembly.err)};
     const auto displayJSON = readJSON(displayPath);
-    const auto display =
-        displayJSON.err ? Result<displayDocument>{{}, displayJSON.err} : decodeDisplay(displayJSON.value);
+    const auto display = displayJSON.err ? Result<displayDocument>{{}, displayJSON.err}
+                                         : decodeDisplay(displayJSON.value);
     if (display.err)
         return {nullptr, Error::wrap("read CAD display", display.err)};
     if (Error e = validateAssembly(assembly.value, request))
         return {nullptr, e};
-    auto binaries = validateDisplayParts(stagingDir, nullptr, display.value, assembly.value, request);
+    auto binaries =
+        validateDisplayParts(stagingDir, nullptr, display.value, assembly.value, request);
     if (binaries.err)
         return {nullptr, binaries.err};
     if (Error e = validateClosure(stagingDir, artifacts, binaries.value))
@@ -405,4 +431,4 @@ Error validateDisplaySnapshot(const std::string& stagingDir, const std::string& 
     return validateDisplayParts(stagingDir, &checked, display.value, assembly.value, request).err;
 }
 
-}  // namespace kor::formwright::detail
+} // namespace kor::formwright::detail

@@ -68,7 +68,8 @@ Error validateImportRequest(const ImportRequest& r)
             return fail(std::string("geometry import ") + word + " is required");
     const auto positive = [](double x) { return std::isfinite(x) && x > 0; };
     if (!positive(r.LinearDeflection) || !positive(r.AngularDeflectionRad))
-        return fail("geometry import tessellation deflections must be finite and greater than zero");
+        return fail(
+            "geometry import tessellation deflections must be finite and greater than zero");
     return Error();
 }
 
@@ -86,7 +87,9 @@ std::string formatWord(const std::string& path)
 {
     const auto sep = path.find_last_of("/\\");
     const auto dot = path.rfind('.');
-    std::string ext = (dot == std::string::npos || (sep != std::string::npos && dot < sep)) ? "" : path.substr(dot);
+    std::string ext = (dot == std::string::npos || (sep != std::string::npos && dot < sep))
+                          ? ""
+                          : path.substr(dot);
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == ".igs" || ext == ".iges")
@@ -176,7 +179,9 @@ struct RootGuard {
 Result<Event> decodeEvent(const std::string& line)
 {
     if (line.size() >= kMaxEventLine)
-        return {{}, fail("line of " + std::to_string(line.size()) + " bytes reaches the 1048576-byte bound")};
+        return {{},
+                fail("line of " + std::to_string(line.size()) +
+                     " bytes reaches the 1048576-byte bound")};
     const auto parsed = json::parse(line);
     if (parsed.err)
         return {{}, parsed.err};
@@ -212,11 +217,13 @@ struct EventHandler {
             return;
         }
         const Event& e = ev.value;
-        if (e.Stage.empty() || (e.Status != "running" && e.Status != "completed" && e.Status != "failed")) {
+        if (e.Stage.empty() ||
+            (e.Status != "running" && e.Status != "completed" && e.Status != "failed")) {
             err = fail("invalid geometry worker event contract");
             return;
         }
-        if (const json::Value* snap = e.Details.is_object() ? e.Details.find("display_snapshot") : nullptr;
+        if (const json::Value* snap =
+                e.Details.is_object() ? e.Details.find("display_snapshot") : nullptr;
             snap && snap->is_string())
             if (err = snapshot(snap->text()); err)
                 return;
@@ -238,8 +245,9 @@ struct EventHandler {
     }
 };
 
-ImportResult keptResult(const ImportRequest& r, const detail::resultDocument& doc, std::vector<Event> events,
-                        std::string diagnostics, std::shared_ptr<Artifact> artifact)
+ImportResult keptResult(const ImportRequest& r, const detail::resultDocument& doc,
+                        std::vector<Event> events, std::string diagnostics,
+                        std::shared_ptr<Artifact> artifact)
 {
     ImportResult out;
     out.ProjectID = r.ProjectID;
@@ -297,11 +305,14 @@ resultRead readResult(const std::string& path)
     if (bytes.err)
         return {{}, Error::wrap("read geometry worker result", bytes.err)};
     const auto parsed = json::parse(bytes.value);
-    auto doc = parsed.err ? Result<detail::resultDocument>{{}, parsed.err} : detail::decodeResult(parsed.value);
+    auto doc = parsed.err ? Result<detail::resultDocument>{{}, parsed.err}
+                          : detail::decodeResult(parsed.value);
     if (doc.err)
         return {{}, Error::wrap("decode geometry worker result", doc.err)};
     if (doc.value.protocol_version != kProtocol)
-        return {{}, fail("unsupported geometry worker result protocol " + kor::quoted(doc.value.protocol_version))};
+        return {{},
+                fail("unsupported geometry worker result protocol " +
+                     kor::quoted(doc.value.protocol_version))};
     return {std::move(doc.value), Error()};
 }
 
@@ -313,7 +324,7 @@ std::string tempRootOf(const Config& cfg)
     return tmp && *tmp ? tmp : "/tmp";
 }
 
-}  // namespace
+} // namespace
 
 ClientResult New(const std::string& executable, const std::vector<std::string>& prefixArgs,
                  const std::string& tempRoot, std::shared_ptr<ProcessRunner> runner)
@@ -322,7 +333,8 @@ ClientResult New(const std::string& executable, const std::vector<std::string>& 
         return {nullptr, fail("geometry worker executable is required")};
     if (!runner)
         return {nullptr, fail("geometry worker process runner is required")};
-    return {std::make_unique<Client>(Config{executable, prefixArgs, tempRoot}, std::move(runner)), Error()};
+    return {std::make_unique<Client>(Config{executable, prefixArgs, tempRoot}, std::move(runner)),
+            Error()};
 }
 
 ImportOutcome Client::Import(const Context& ctx, const std::function<void(const Event&)>& observer,
@@ -348,14 +360,16 @@ ImportOutcome Client::Import(const Context& ctx, const std::function<void(const 
     const std::string requestPath = root + "/request.json";
     const std::string resultPath = root + "/result.json";
     std::string encoded;
-    if (Error e = json::write(requestDocument(request, input, static_cast<std::uint64_t>(st.st_size), staging),
-                              encoded))
+    if (Error e = json::write(
+            requestDocument(request, input, static_cast<std::uint64_t>(st.st_size), staging),
+            encoded))
         return {std::nullopt, Error::wrap("encode geometry worker request", e)};
     if (Error e = writePrivateFile(requestPath, encoded))
         return {std::nullopt, Error::wrap("write geometry worker request", e)};
 
     EventHandler handler{request, observer, root, staging, {}, {}, Error()};
-    ProcessSpec spec{cfg_.Executable, cfg_.PrefixArgs, root, [&handler](const std::string& l) { handler(l); }};
+    ProcessSpec spec{cfg_.Executable, cfg_.PrefixArgs, root,
+                     [&handler](const std::string& l) { handler(l); }};
     for (const char* arg : {"import", "--request"})
         spec.Args.emplace_back(arg);
     spec.Args.push_back(requestPath);
@@ -390,11 +404,13 @@ ImportOutcome Client::Import(const Context& ctx, const std::function<void(const 
         const Error failed = workerError(std::move(w));
         if (result.err)
             return {std::nullopt, failed};
-        auto artifact = detail::validateAssemblyArtifact(root, staging, result.doc.artifacts, request);
+        auto artifact =
+            detail::validateAssemblyArtifact(root, staging, result.doc.artifacts, request);
         if (artifact.err)
             return {std::nullopt, failed};
         guard.kept = true;
-        return {keptResult(request, result.doc, std::move(handler.events), std::move(diagnostics), artifact.value),
+        return {keptResult(request, result.doc, std::move(handler.events), std::move(diagnostics),
+                           artifact.value),
                 failed};
     }
     if (result.err)
@@ -405,8 +421,8 @@ ImportOutcome Client::Import(const Context& ctx, const std::function<void(const 
     if (artifact.err)
         return {std::nullopt, Error::wrap("validate geometry display artifact", artifact.err)};
     guard.kept = true;
-    ImportResult out = keptResult(request, result.doc, std::move(handler.events), std::move(diagnostics),
-                                  artifact.value);
+    ImportResult out = keptResult(request, result.doc, std::move(handler.events),
+                                  std::move(diagnostics), artifact.value);
     out.ProjectID = result.doc.project_id;
     out.GeometryItemID = result.doc.geometry_item_id;
     out.GenerationID = result.doc.generation_id;
@@ -416,4 +432,4 @@ ImportOutcome Client::Import(const Context& ctx, const std::function<void(const 
     return {std::move(out), Error()};
 }
 
-}  // namespace kor::formwright
+} // namespace kor::formwright

@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kWorkerFailed = "geometry worker failed";
 
-}  // namespace
+} // namespace
 
 Error Artifact::Cleanup()
 {
@@ -36,7 +36,8 @@ Error workerError(WorkerError w)
 {
     std::string text = w.text();
     const Error cause = w.Cause;
-    return Error::withPayload(std::move(text), cause, std::make_shared<const WorkerError>(std::move(w)));
+    return Error::withPayload(std::move(text), cause,
+                              std::make_shared<const WorkerError>(std::move(w)));
 }
 
-}  // namespace kor::formwright
+} // namespace kor::formwright

@@ -27,12 +27,13 @@ std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
+} // namespace
 
 Error write_file_atomic(const std::string& path, std::string_view data, unsigned mode)
 {
     return write_file_atomic_from(
-        path, [&](const ChunkSink& sink) {
+        path,
+        [&](const ChunkSink& sink) {
             return sink(data.data(), data.size()) ? Error() : Error::make("write failed");
         },
         mode);
@@ -74,4 +75,4 @@ Error write_file_atomic_from(const std::string& path,
     return Error();
 }
 
-}  // namespace kor
+} // namespace kor

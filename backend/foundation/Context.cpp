@@ -25,7 +25,7 @@ const Error& context_deadline_exceeded()
 struct Context::State {
     std::mutex mu;
     std::condition_variable cv;
-    Error err;  // set on cancellation (or lazily on deadline)
+    Error err; // set on cancellation (or lazily on deadline)
     std::optional<Clock::time_point> deadline;
     std::vector<std::weak_ptr<State>> children;
     std::map<int, std::function<void()>> callbacks;
@@ -79,7 +79,8 @@ std::shared_ptr<Context::State> make_child(const std::shared_ptr<Context::State>
             // so a long-lived parent of many short-lived children stays small.
             auto& kids = parent->children;
             if (kids.size() == kids.capacity())
-                std::erase_if(kids, [](const std::weak_ptr<Context::State>& w) { return w.expired(); });
+                std::erase_if(kids,
+                              [](const std::weak_ptr<Context::State>& w) { return w.expired(); });
             kids.push_back(child);
         }
     }
@@ -88,7 +89,7 @@ std::shared_ptr<Context::State> make_child(const std::shared_ptr<Context::State>
     return child;
 }
 
-}  // namespace
+} // namespace
 
 Context Context::background()
 {
@@ -174,4 +175,4 @@ void Context::remove_on_cancel(int id) const
     state_->callbacks.erase(id);
 }
 
-}  // namespace kor
+} // namespace kor

@@ -23,9 +23,11 @@ Error Error::chain(std::string text, const Error& inner)
     return Error(std::make_shared<const Node>(Node{std::move(text), inner.node_, nullptr}));
 }
 
-Error Error::withPayload(std::string text, const Error& inner, std::shared_ptr<const ErrorPayload> payload)
+Error Error::withPayload(std::string text, const Error& inner,
+                         std::shared_ptr<const ErrorPayload> payload)
 {
-    return Error(std::make_shared<const Node>(Node{std::move(text), inner.node_, std::move(payload)}));
+    return Error(
+        std::make_shared<const Node>(Node{std::move(text), inner.node_, std::move(payload)}));
 }
 
 const std::string& Error::text() const
@@ -49,4 +51,4 @@ bool Error::is(const Error& target) const
     return false;
 }
 
-}  // namespace kor
+} // namespace kor

@@ -67,4 +67,4 @@ int FifoSemaphore::in_use() const
     return used_;
 }
 
-}  // namespace kor
+} // namespace kor

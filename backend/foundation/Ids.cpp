@@ -46,4 +46,4 @@ bool constant_time_equal(std::string_view a, std::string_view b)
     return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-}  // namespace kor
+} // namespace kor

@@ -19,18 +19,25 @@ Error read_optional(bool present, std::optional<T>& out, const Read& read)
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 const char* kind_name(const Value& v)
 {
     switch (v.kind()) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return "bool";
-    case Value::Kind::Number: return "number";
-    case Value::Kind::String: return "string";
-    case Value::Kind::Array: return "array";
-    case Value::Kind::Object: return "object";
-    case Value::Kind::Raw: return "raw";
+    case Value::Kind::Null:
+        return "null";
+    case Value::Kind::Bool:
+        return "bool";
+    case Value::Kind::Number:
+        return "number";
+    case Value::Kind::String:
+        return "string";
+    case Value::Kind::Array:
+        return "array";
+    case Value::Kind::Object:
+        return "object";
+    case Value::Kind::Raw:
+        return "raw";
     }
     return "value";
 }
@@ -176,4 +183,4 @@ Result<Value> decode_first_value(std::string_view body)
     return parse_first(with_replacement_characters(body));
 }
 
-}  // namespace kor::json
+} // namespace kor::json

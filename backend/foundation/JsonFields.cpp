@@ -10,8 +10,8 @@ Fields::Fields(const Value& v, std::string path) : path_(std::move(path))
     if (v.is_object())
         obj_ = &v;
     else if (!v.is_null())
-        err_ = Error::make((path_.empty() ? std::string("document") : path_) + ": expected an object, got " +
-                           kind_name(v));
+        err_ = Error::make((path_.empty() ? std::string("document") : path_) +
+                           ": expected an object, got " + kind_name(v));
 }
 
 std::string Fields::at(const char* key) const
@@ -80,7 +80,7 @@ std::optional<std::int64_t> read(const Value& v, std::int64_t*)
     return v.is_number() ? v.as_int64() : std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 template <class T> void Fields::list(const char* key, std::vector<T>& out, const char* want)
 {
@@ -137,8 +137,9 @@ void Fields::each(const char* key, const std::function<Error(const Value&, const
         err_ = fn(v->items()[i], base + "[" + std::to_string(i) + "]");
 }
 
-void Fields::members(const char* key,
-                     const std::function<Error(const std::string&, const Value&, const std::string&)>& fn)
+void Fields::members(
+    const char* key,
+    const std::function<Error(const std::string&, const Value&, const std::string&)>& fn)
 {
     const Value* v = object(key);
     if (!v)
@@ -151,4 +152,4 @@ void Fields::members(const char* key,
     }
 }
 
-}  // namespace kor::json
+} // namespace kor::json

@@ -27,7 +27,7 @@ size_t utf8_length(std::string_view s, size_t i)
         if (!cont(i + 1) || !cont(i + 2))
             return 0;
         if ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) > 0x9F))
-            return 0;  // overlong form or UTF-16 surrogate
+            return 0; // overlong form or UTF-16 surrogate
         return 3;
     }
     if (c >= 0xF0 && c <= 0xF4) {
@@ -48,7 +48,7 @@ long hex4(std::string_view s, size_t k)
     long unit = 0;
     for (size_t j = k; j < k + 4; ++j) {
         const char c = s[j];
-        const int d = c >= '0' && c <= '9' ? c - '0'
+        const int d = c >= '0' && c <= '9'   ? c - '0'
                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                              : -1;
@@ -100,8 +100,9 @@ Error write_object(const Value& v, std::string& out, int indent)
     for (const Value::Member& m : v.members())
         order.push_back(&m);
     if (v.sorted_keys())
-        std::sort(order.begin(), order.end(),
-                  [](const Value::Member* a, const Value::Member* b) { return a->first < b->first; });
+        std::sort(order.begin(), order.end(), [](const Value::Member* a, const Value::Member* b) {
+            return a->first < b->first;
+        });
     out += '{';
     const int inner = indent < 0 ? -1 : indent + 1;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -260,8 +261,8 @@ size_t value_end(std::string_view s, size_t i)
     if (s[i] == '"')
         return string_end(s, i);
     if (s[i] != '{' && s[i] != '[') {
-        while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && s[i] != ' ' && s[i] != '\t' &&
-               s[i] != '\n' && s[i] != '\r')
+        while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && s[i] != ' ' &&
+               s[i] != '\t' && s[i] != '\n' && s[i] != '\r')
             ++i;
         return i;
     }
@@ -281,7 +282,7 @@ size_t value_end(std::string_view s, size_t i)
     return i;
 }
 
-}  // namespace
+} // namespace
 
 Result<std::string> compact(std::string_view text)
 {
@@ -306,7 +307,8 @@ Result<std::string> compact(std::string_view text)
             const auto b = static_cast<unsigned char>(text[i]);
             if (b == '<' || b == '>' || b == '&') {
                 write_u_escape(b, out);
-            } else if (b == 0xE2 && i + 2 < end && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            } else if (b == 0xE2 && i + 2 < end &&
+                       static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
                 write_u_escape(0x2028 + (static_cast<unsigned char>(text[i + 2]) & 1), out);
                 i += 2;
@@ -324,17 +326,18 @@ Result<std::vector<RawMember>> raw_members(std::string_view text)
     if (v.err)
         return {{}, v.err};
     if (!v.value.is_object())
-        return {{}, Error::make(std::string("json: cannot read ") + (v.value.is_array() ? "an array" : "a scalar") +
-                                " as an object")};
+        return {{},
+                Error::make(std::string("json: cannot read ") +
+                            (v.value.is_array() ? "an array" : "a scalar") + " as an object")};
     std::vector<RawMember> members;
-    size_t i = skip_space(text, 0) + 1;  // past "{"
+    size_t i = skip_space(text, 0) + 1; // past "{"
     for (;;) {
         i = skip_space(text, i);
         if (text[i] == '}')
             break;
         const size_t key_end = string_end(text, i);
         auto key = parse(text.substr(i, key_end - i));
-        i = skip_space(text, skip_space(text, key_end) + 1);  // past ":"
+        i = skip_space(text, skip_space(text, key_end) + 1); // past ":"
         const size_t end = value_end(text, i);
         members.emplace_back(key.value.text(), std::string(text.substr(i, end - i)));
         i = skip_space(text, end);
@@ -373,14 +376,32 @@ void write_string(std::string_view s, std::string& out)
         }
         if (c < 0x80) {
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '<': case '>': case '&': write_u_escape(c, out); break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '<':
+            case '>':
+            case '&':
+                write_u_escape(c, out);
+                break;
             default:
                 if (c < 0x20)
                     write_u_escape(c, out);
@@ -448,15 +469,15 @@ Result<Value> parse_text(std::string_view text, bool whole)
     Builder builder;
     bool ok = false;
     try {
-        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                                       whole);
+        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                       nlohmann::json::input_format_t::json, whole);
     } catch (const std::exception& ex) {
         return {Value(), Error::make(std::string("json: ") + ex.what())};
     }
     return builder.finish(ok);
 }
 
-}  // namespace
+} // namespace
 
 Result<Value> parse(std::string_view text)
 {
@@ -483,7 +504,9 @@ std::string with_replacement_characters(std::string_view s)
         } else {
             const long unit = i + 1 < s.size() && s[i + 1] == 'u' ? hex4(s, i + 2) : -1;
             const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-            const long next = high && i + 7 < s.size() && s[i + 6] == '\\' && s[i + 7] == 'u' ? hex4(s, i + 8) : -1;
+            const long next = high && i + 7 < s.size() && s[i + 6] == '\\' && s[i + 7] == 'u'
+                                  ? hex4(s, i + 8)
+                                  : -1;
             if (high && next >= 0xDC00 && next <= 0xDFFF) {
                 out.append(s.substr(i, 12));
                 i += 12;
@@ -504,4 +527,4 @@ Result<Value> parse_first(std::string_view text)
     return parse_text(text, false);
 }
 
-}  // namespace kor::json
+} // namespace kor::json

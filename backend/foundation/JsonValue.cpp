@@ -54,7 +54,7 @@ bool is_number_literal(std::string_view s)
     return i == s.size();
 }
 
-}  // namespace
+} // namespace
 
 Value::Value(long long n) : kind_(Kind::Number), text_(std::to_string(n)) {}
 
@@ -161,4 +161,4 @@ bool Value::operator==(const Value& other) const
            text_ == other.text_ && items_ == other.items_ && members_ == other.members_;
 }
 
-}  // namespace kor::json
+} // namespace kor::json

@@ -54,4 +54,4 @@ std::string base_of(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-}  // namespace kor
+} // namespace kor

@@ -13,10 +13,14 @@ namespace {
 const char* level_name(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Debug: return "DEBUG";
-    case LogLevel::Info: return "INFO";
-    case LogLevel::Warn: return "WARN";
-    case LogLevel::Error: return "ERROR";
+    case LogLevel::Debug:
+        return "DEBUG";
+    case LogLevel::Info:
+        return "INFO";
+    case LogLevel::Warn:
+        return "WARN";
+    case LogLevel::Error:
+        return "ERROR";
     }
     return "INFO";
 }
@@ -47,7 +51,7 @@ void append_value(std::string_view v, std::string& out)
     out += '"';
 }
 
-}  // namespace
+} // namespace
 
 Logger& Logger::default_logger()
 {
@@ -55,8 +59,7 @@ Logger& Logger::default_logger()
     return logger;
 }
 
-Logger::Logger(std::FILE* sink, LogLevel min_level)
-    : sink_(std::make_shared<Sink>())
+Logger::Logger(std::FILE* sink, LogLevel min_level) : sink_(std::make_shared<Sink>())
 {
     sink_->file = sink;
     sink_->min_level = min_level;
@@ -100,4 +103,4 @@ void Logger::log(LogLevel level, std::string_view msg, const Attrs& attrs) const
     std::fflush(sink_->file);
 }
 
-}  // namespace kor
+} // namespace kor

@@ -49,7 +49,8 @@ Result<std::unique_ptr<FdReader>> FdReader::open(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
-            return {nullptr, Error::chain("open " + path + ": " + errNoSuchFile().text(), errNoSuchFile())};
+            return {nullptr,
+                    Error::chain("open " + path + ": " + errNoSuchFile().text(), errNoSuchFile())};
         return {nullptr, Error::make("open " + path + ": " + std::strerror(errno))};
     }
     return {std::make_unique<FdReader>(fd), Error()};
@@ -66,4 +67,4 @@ Result<std::size_t> FdReader::read(char* buf, std::size_t n)
     }
 }
 
-}  // namespace kor
+} // namespace kor

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kor {
@@ -115,7 +115,8 @@ Error copy_file(int srcdir, int dstdir, const std::string& name, const std::stri
         return Error();
     ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
     const std::string tmp = ".tmp-copy-" + name;
-    Fd out(::openat(dstdir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Fd out(
+        ::openat(dstdir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0)
         return errno_error(where, errno);
     Error e = copy_bytes(in.get(), out.get(), where);
@@ -169,7 +170,7 @@ Error make_folders(const std::string& path)
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 Result<std::unique_ptr<FdReader>> open_regular_file(const std::string& root, const std::string& rel)
 {
@@ -210,4 +211,4 @@ Error copy_regular_tree(const std::string& source, const std::string& target)
     return copy_folder(src.get(), dst.get(), source);
 }
 
-}  // namespace kor
+} // namespace kor

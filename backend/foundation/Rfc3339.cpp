@@ -28,7 +28,7 @@ bool expect(std::string_view s, size_t& i, char c)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string format_rfc3339(SysTime t)
 {
@@ -92,7 +92,8 @@ Result<WideInstant> parse_rfc3339_wide(std::string_view s)
         !read_digits(s, i, 2, h) || !expect(s, i, ':') || !read_digits(s, i, 2, mi) ||
         !expect(s, i, ':') || !read_digits(s, i, 2, sec))
         return bad();
-    const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+    const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)),
+                             day(static_cast<unsigned>(d))};
     if (!ymd.ok() || h > 23 || mi > 59 || sec > 59)
         return bad();
     long long nanos = 0;
@@ -123,7 +124,8 @@ Result<WideInstant> parse_rfc3339_wide(std::string_view s)
     }
     if (i != s.size())
         return bad();
-    const sys_seconds whole = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - minutes(offset_min);
+    const sys_seconds whole =
+        sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - minutes(offset_min);
     return {WideInstant{whole, nanos}, Error()};
 }
 
@@ -141,4 +143,4 @@ Result<SysTime> parse_rfc3339(std::string_view s)
     return {SysTime(wide.value.seconds) + nanoseconds(wide.value.nanos), Error()};
 }
 
-}  // namespace kor
+} // namespace kor

@@ -78,4 +78,4 @@ Result<std::string> Sha256::hex_of_file(const std::string& path)
     return {h.finish_hex(), Error()};
 }
 
-}  // namespace kor
+} // namespace kor

@@ -31,15 +31,16 @@ void instant_function(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const std::string key = instantKey(p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])))
-                                         : std::string_view());
+    const std::string key =
+        instantKey(p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])))
+                     : std::string_view());
     if (key.empty())
         sqlite3_result_null(ctx);
     else
         sqlite3_result_text(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
 }
 
-}  // namespace
+} // namespace
 
 const Error& errDatabaseClosed()
 {
@@ -60,10 +61,10 @@ std::string instantKey(std::string_view text)
     if (y < 0 || y > 9999)
         return "";
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%09lldZ", y, static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
-                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()),
-                  t.value.nanos);
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%09lldZ", y,
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()), t.value.nanos);
     return buf;
 }
 
@@ -77,14 +78,15 @@ bool isConstraintError(const Error& e)
 Result<std::shared_ptr<Database>> Database::open(const std::string& path)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         Error e = db_error(db, "open " + path);
         sqlite3_close(db);
         return {nullptr, e};
     }
-    if (sqlite3_create_function(db, "kor_instant", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, instant_function,
-                                nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_create_function(db, "kor_instant", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                instant_function, nullptr, nullptr) != SQLITE_OK) {
         Error e = db_error(db, "register kor_instant");
         sqlite3_close(db);
         return {nullptr, e};
@@ -120,7 +122,7 @@ sqlite3_stmt* Database::takePrepared(const char* sql)
 void Database::givePrepared(const char* sql, sqlite3_stmt* stmt)
 {
     if (!cache_.try_emplace(sql, stmt).second)
-        sqlite3_finalize(stmt);  // a second statement of the same text was in use
+        sqlite3_finalize(stmt); // a second statement of the same text was in use
 }
 
 void Database::finalizeCache()
@@ -132,7 +134,8 @@ void Database::finalizeCache()
 
 Result<Conn> Database::acquire(const Context& ctx)
 {
-    assert(t_leases == 0 && "a second lease of the database connection on one thread waits for itself");
+    assert(t_leases == 0 &&
+           "a second lease of the database connection on one thread waits for itself");
     // Registered before mu_ is taken: an already cancelled context runs the
     // callback at once, and the callback takes mu_.
     const int watch = ctx.on_cancel([this] {
@@ -157,7 +160,7 @@ Result<Conn> Database::acquire(const Context& ctx)
             out.value = Conn(this, ctx);
             lease_ctx_ = out.value.ctx_.get();
         } else if (!leased_) {
-            cv_.notify_one();  // pass on a wake-up this waiter did not use
+            cv_.notify_one(); // pass on a wake-up this waiter did not use
         }
     }
     ctx.remove_on_cancel(watch);
@@ -367,7 +370,8 @@ bool Stmt::step()
     if (rc == SQLITE_ROW)
         return true;
     if (rc != SQLITE_DONE)
-        err_ = rc == SQLITE_INTERRUPT && conn_->context_error() ? conn_->context_error() : db_error(db_, "step");
+        err_ = rc == SQLITE_INTERRUPT && conn_->context_error() ? conn_->context_error()
+                                                                : db_error(db_, "step");
     return false;
 }
 
@@ -386,7 +390,8 @@ bool Stmt::is_null(int col) const
 std::string Stmt::column_text(int col) const
 {
     const auto* p = sqlite3_column_text(stmt_, col);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
              : std::string();
 }
 
@@ -407,7 +412,7 @@ double Stmt::column_real(int col) const
     return sqlite3_column_double(stmt_, col);
 }
 
-}  // namespace kor::sql
+} // namespace kor::sql
 
 namespace kor::lock_order {
 
@@ -421,4 +426,4 @@ void assert_store_lock_allowed()
     assert(!holding_database() && "a store lock taken while holding the database connection");
 }
 
-}  // namespace kor::lock_order
+} // namespace kor::lock_order

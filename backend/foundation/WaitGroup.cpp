@@ -31,4 +31,4 @@ int WaitGroup::count() const
     return count_;
 }
 
-}  // namespace kor
+} // namespace kor

@@ -18,7 +18,7 @@ bool roleChar(char c)
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-}  // namespace
+} // namespace
 
 Result<std::string> canonicalJSON(std::string_view content)
 {
@@ -59,4 +59,4 @@ bool validArtifactID(std::string_view id)
     return true;
 }
 
-}  // namespace kor::projectrevision
+} // namespace kor::projectrevision

@@ -7,7 +7,8 @@
 
 namespace kor::projectrevision {
 
-MemoryRepository::MemoryRepository(RepositoryOptions options, std::vector<std::pair<std::string, std::string>> heads,
+MemoryRepository::MemoryRepository(RepositoryOptions options,
+                                   std::vector<std::pair<std::string, std::string>> heads,
                                    CommitHook onCommit)
     : options(detail::normalizeOptions(std::move(options))), onCommit(std::move(onCommit))
 {
@@ -46,8 +47,10 @@ Result<Submission> MemoryRepository::commitLocked(const CommitCommand& cmd)
     const Revision& r = cmd.Revision;
     if (const auto stored = revisions.find(r.ID); stored != revisions.end()) {
         const Revision& s = stored->second;
-        if (s.ProjectID != r.ProjectID || s.SimulationID != r.SimulationID || s.AuthoringVersion != r.AuthoringVersion ||
-            s.ManifestArtifactID != r.ManifestArtifactID || s.SolveInputArtifactID != r.SolveInputArtifactID)
+        if (s.ProjectID != r.ProjectID || s.SimulationID != r.SimulationID ||
+            s.AuthoringVersion != r.AuthoringVersion ||
+            s.ManifestArtifactID != r.ManifestArtifactID ||
+            s.SolveInputArtifactID != r.SolveInputArtifactID)
             return {{}, Error::make("revision " + r.ID + " registry conflict")};
     }
 
@@ -99,4 +102,4 @@ Result<Revision> MemoryRepository::GetRevisionForJob(const Context&, const std::
     return {it->second, Error()};
 }
 
-}  // namespace kor::projectrevision
+} // namespace kor::projectrevision

@@ -27,4 +27,4 @@ const Error& ErrRevisionNotFound()
     return e;
 }
 
-}  // namespace kor::projectrevision
+} // namespace kor::projectrevision

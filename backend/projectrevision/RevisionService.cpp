@@ -21,7 +21,8 @@ constexpr const char* kManifestMismatch = "project revision manifest does not ma
 
 Error invalid(const std::string& detail)
 {
-    return Error::chain(ErrInvalidRevisionCommand().text() + ": " + detail, ErrInvalidRevisionCommand());
+    return Error::chain(ErrInvalidRevisionCommand().text() + ": " + detail,
+                        ErrInvalidRevisionCommand());
 }
 
 std::string trim(std::string_view s)
@@ -52,7 +53,8 @@ Result<std::vector<Document>> normalizeDocuments(const std::vector<Document>& do
             return {{}, invalid("invalid " + role + " json: " + canonical.err.text())};
         out.push_back({std::move(role), std::move(canonical.value)});
     }
-    std::stable_sort(out.begin(), out.end(), [](const Document& a, const Document& b) { return a.Role < b.Role; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Document& a, const Document& b) { return a.Role < b.Role; });
     return {std::move(out), Error()};
 }
 
@@ -71,7 +73,7 @@ Error drain(Reader& reader)
 }
 
 struct NormalizedReferences {
-    std::vector<ManifestArtifact> entries;  // by role
+    std::vector<ManifestArtifact> entries; // by role
     std::vector<ArtifactReference> references;
 };
 
@@ -102,8 +104,9 @@ Result<NormalizedReferences> normalizeReferences(const Context& ctx, artifactsto
         out.references.push_back({std::move(role), std::move(id)});
     }
     std::stable_sort(out.entries.begin(), out.entries.end(), byRole);
-    std::stable_sort(out.references.begin(), out.references.end(),
-                     [](const ArtifactReference& a, const ArtifactReference& b) { return a.Role < b.Role; });
+    std::stable_sort(
+        out.references.begin(), out.references.end(),
+        [](const ArtifactReference& a, const ArtifactReference& b) { return a.Role < b.Role; });
     return {std::move(out), Error()};
 }
 
@@ -147,7 +150,8 @@ std::vector<ArtifactLink> appendManifestLinks(const std::string& manifestID, con
 }
 
 // Every artifact once, sorted by id.
-std::vector<artifactstore::Artifact> uniqueArtifacts(const Manifest& m, const artifactstore::Artifact& manifest)
+std::vector<artifactstore::Artifact> uniqueArtifacts(const Manifest& m,
+                                                     const artifactstore::Artifact& manifest)
 {
     std::map<std::string, std::int64_t> byID{{manifest.ID, manifest.Size}};
     for (const auto* list : {&m.Authored, &m.Compiled, &m.References})
@@ -210,7 +214,7 @@ Error validateSubmit(const SubmitCommand& cmd)
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 std::string encodeManifest(const Manifest& m)
 {
@@ -241,10 +245,12 @@ Result<Manifest> decodeManifest(std::string_view text)
             return {{}, Error::make("project revision manifest: schema_version is not an integer")};
         m.SchemaVersion = *v->as_int64();
     }
-    for (Error e : {readText(doc, "project_id", m.ProjectID), readText(doc, "simulation_id", m.SimulationID),
-                    readText(doc, "authoring_version", m.AuthoringVersion),
-                    readEntries(doc.find("authored"), m.Authored), readEntries(doc.find("compiled"), m.Compiled),
-                    readEntries(doc.find("references"), m.References)})
+    for (Error e :
+         {readText(doc, "project_id", m.ProjectID), readText(doc, "simulation_id", m.SimulationID),
+          readText(doc, "authoring_version", m.AuthoringVersion),
+          readEntries(doc.find("authored"), m.Authored),
+          readEntries(doc.find("compiled"), m.Compiled),
+          readEntries(doc.find("references"), m.References)})
         if (e)
             return {{}, e};
     return {std::move(m), Error()};
@@ -269,14 +275,16 @@ Result<Submission> Service::Submit(const Context& ctx, const SubmitCommand& cmd)
     if (references.err)
         return {{}, references.err};
 
-    auto compiled = compiler->Compile(ctx, Snapshot{authored.value, references.value.references, cmd.Force});
+    auto compiled =
+        compiler->Compile(ctx, Snapshot{authored.value, references.value.references, cmd.Force});
     if (compiled.err)
         return {{}, Error::wrap("compile project revision", compiled.err)};
     auto compiledDocs = normalizeDocuments(compiled.value.Documents);
     if (compiledDocs.err)
         return {{}, Error::wrap("normalize compilation", compiledDocs.err)};
-    const bool hasSolverInput = std::any_of(compiledDocs.value.begin(), compiledDocs.value.end(),
-                                            [](const Document& d) { return d.Role == kSolverInputRole; });
+    const bool hasSolverInput =
+        std::any_of(compiledDocs.value.begin(), compiledDocs.value.end(),
+                    [](const Document& d) { return d.Role == kSolverInputRole; });
     if (!hasSolverInput)
         return {{}, invalid(std::string("compilation must contain ") + quoted(kSolverInputRole))};
 
@@ -316,7 +324,8 @@ Result<Submission> Service::Submit(const Context& ctx, const SubmitCommand& cmd)
     return repository->Commit(ctx, commit);
 }
 
-Result<projectrevision::Manifest> Service::Manifest(const Context& ctx, const std::string& revisionID) const
+Result<projectrevision::Manifest> Service::Manifest(const Context& ctx,
+                                                    const std::string& revisionID) const
 {
     auto revision = repository->GetRevision(ctx, revisionID);
     if (revision.err)
@@ -328,14 +337,15 @@ Result<projectrevision::Manifest> Service::Manifest(const Context& ctx, const st
     if (m.err)
         return {{}, m.err};
     const Revision& r = revision.value;
-    const bool matches = m.value.SchemaVersion == 1 && m.value.ProjectID == r.ProjectID &&
-                         (m.value.SimulationID.empty() || m.value.SimulationID == r.SimulationID) &&
-                         m.value.AuthoringVersion == r.AuthoringVersion &&
-                         !artifactIDForRole(m.value.Compiled, kSolverInputRole).empty() &&
-                         artifactIDForRole(m.value.Compiled, kSolverInputRole) == r.SolveInputArtifactID;
+    const bool matches =
+        m.value.SchemaVersion == 1 && m.value.ProjectID == r.ProjectID &&
+        (m.value.SimulationID.empty() || m.value.SimulationID == r.SimulationID) &&
+        m.value.AuthoringVersion == r.AuthoringVersion &&
+        !artifactIDForRole(m.value.Compiled, kSolverInputRole).empty() &&
+        artifactIDForRole(m.value.Compiled, kSolverInputRole) == r.SolveInputArtifactID;
     if (!matches)
         return {{}, Error::make(kManifestMismatch)};
     return m;
 }
 
-}  // namespace kor::projectrevision
+} // namespace kor::projectrevision

@@ -14,13 +14,15 @@ namespace kor::projectrevision {
 namespace {
 
 constexpr const char* kRevisionSchema =
-    "CREATE TABLE IF NOT EXISTS projects (project_id TEXT PRIMARY KEY, name TEXT, created_at TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS projects (project_id TEXT PRIMARY KEY, name TEXT, created_at TEXT "
+    "NOT NULL, "
     "updated_at TEXT NOT NULL, authoring_version TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS project_revisions (revision_id TEXT PRIMARY KEY, "
     "project_id TEXT NOT NULL REFERENCES projects(project_id) ON DELETE CASCADE, "
     "authoring_version TEXT NOT NULL, "
     "manifest_artifact_id TEXT NOT NULL REFERENCES artifacts(artifact_id), "
-    "solve_input_artifact_id TEXT NOT NULL REFERENCES artifacts(artifact_id), created_at TEXT NOT NULL);"
+    "solve_input_artifact_id TEXT NOT NULL REFERENCES artifacts(artifact_id), created_at TEXT NOT "
+    "NULL);"
     "CREATE INDEX IF NOT EXISTS idx_project_revisions_project "
     "ON project_revisions(project_id, created_at, revision_id);"
     "CREATE TABLE IF NOT EXISTS simulation_revisions (revision_id TEXT PRIMARY KEY "
@@ -34,20 +36,24 @@ constexpr const char* kStandInTable =
 constexpr const char* kDropStandIns =
     "DROP TABLE IF EXISTS simulation_revisions; DROP TABLE IF EXISTS project_revisions;";
 constexpr const char* kProjectHead = "SELECT authoring_version FROM projects WHERE project_id = ?1";
-constexpr const char* kInsertRevision =
-    "INSERT INTO project_revisions (revision_id, project_id, authoring_version, manifest_artifact_id, "
-    "solve_input_artifact_id, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(revision_id) DO NOTHING";
+constexpr const char* kInsertRevision = "INSERT INTO project_revisions (revision_id, project_id, "
+                                        "authoring_version, manifest_artifact_id, "
+                                        "solve_input_artifact_id, created_at) VALUES (?1, ?2, ?3, "
+                                        "?4, ?5, ?6) ON CONFLICT(revision_id) DO NOTHING";
 constexpr const char* kInsertSimulationRevision =
-    "INSERT INTO simulation_revisions (revision_id, simulation_id) VALUES (?, ?) ON CONFLICT(revision_id) DO NOTHING";
+    "INSERT INTO simulation_revisions (revision_id, simulation_id) VALUES (?, ?) ON "
+    "CONFLICT(revision_id) DO NOTHING";
 constexpr const char* kSelectRevision =
-    "SELECT r.revision_id, r.project_id, r.authoring_version, r.manifest_artifact_id, r.solve_input_artifact_id, "
+    "SELECT r.revision_id, r.project_id, r.authoring_version, r.manifest_artifact_id, "
+    "r.solve_input_artifact_id, "
     "r.created_at, COALESCE(s.simulation_id, '') FROM project_revisions r "
     "LEFT JOIN simulation_revisions s ON s.revision_id = r.revision_id WHERE r.revision_id = ?1";
 constexpr const char* kJobRevision = "SELECT project_revision_id FROM jobs WHERE job_id = ?";
 
 Error invalidStored(const std::string& detail)
 {
-    return Error::chain(ErrInvalidRevisionCommand().text() + ": " + detail, ErrInvalidRevisionCommand());
+    return Error::chain(ErrInvalidRevisionCommand().text() + ": " + detail,
+                        ErrInvalidRevisionCommand());
 }
 
 Result<std::int64_t> count(const sql::Conn& conn, const char* query)
@@ -93,8 +99,10 @@ Result<Revision> getRevision(const sql::Conn& conn, const std::string& revisionI
 
 bool sameIdentity(const Revision& a, const Revision& b)
 {
-    return a.ProjectID == b.ProjectID && a.SimulationID == b.SimulationID && a.AuthoringVersion == b.AuthoringVersion &&
-           a.ManifestArtifactID == b.ManifestArtifactID && a.SolveInputArtifactID == b.SolveInputArtifactID;
+    return a.ProjectID == b.ProjectID && a.SimulationID == b.SimulationID &&
+           a.AuthoringVersion == b.AuthoringVersion &&
+           a.ManifestArtifactID == b.ManifestArtifactID &&
+           a.SolveInputArtifactID == b.SolveInputArtifactID;
 }
 
 Error checkHead(const sql::Conn& conn, const CommitCommand& cmd)
@@ -125,7 +133,7 @@ Error writeRevision(const sql::Conn& conn, const CommitCommand& cmd, const std::
     return sql::Stmt(conn, kInsertSimulationRevision).text(1, r.ID).text(2, cmd.SimulationID).run();
 }
 
-}  // namespace
+} // namespace
 
 Error Migrate(const Context& ctx, sql::Database* db)
 {
@@ -145,12 +153,13 @@ Error Migrate(const Context& ctx, sql::Database* db)
     return Error();
 }
 
-Result<std::unique_ptr<SQLiteRepository>> SQLiteRepository::New(const Context& ctx, sql::Database* db,
-                                                                 RepositoryOptions options)
+Result<std::unique_ptr<SQLiteRepository>>
+SQLiteRepository::New(const Context& ctx, sql::Database* db, RepositoryOptions options)
 {
     if (Error e = Migrate(ctx, db))
         return {nullptr, e};
-    return {std::unique_ptr<SQLiteRepository>(new SQLiteRepository(db, detail::normalizeOptions(std::move(options)))),
+    return {std::unique_ptr<SQLiteRepository>(
+                new SQLiteRepository(db, detail::normalizeOptions(std::move(options)))),
             Error()};
 }
 
@@ -174,8 +183,8 @@ Result<Submission> SQLiteRepository::commitTx(const Context& ctx, const CommitCo
     std::vector<artifactstore::Reference> references;
     for (const ArtifactLink& l : cmd.Links)
         references.push_back({l.Role, l.ArtifactID});
-    if (Error e = artifactstore::RegisterReferences(ctx, &tx.value, "project_revision", cmd.Revision.ID,
-                                                    cmd.Artifacts, references, now))
+    if (Error e = artifactstore::RegisterReferences(
+            ctx, &tx.value, "project_revision", cmd.Revision.ID, cmd.Artifacts, references, now))
         return {{}, e};
     if (Error e = writeRevision(conn.value, cmd, at))
         return {{}, e};
@@ -187,13 +196,16 @@ Result<Submission> SQLiteRepository::commitTx(const Context& ctx, const CommitCo
 
     const std::string jobID = options.newID("job");
     const std::string operationID = options.newID("op");
-    const runtime::SubmitJobCommand submit{cmd.ProjectID, cmd.Revision.ID, cmd.Name, cmd.Revision.ID};
+    const runtime::SubmitJobCommand submit{cmd.ProjectID, cmd.Revision.ID, cmd.Name,
+                                           cmd.Revision.ID};
     auto made = runtime::InsertSubmittedJob(ctx, &tx.value, jobID, operationID, submit, now);
     if (made.err)
         return {{}, made.err};
     if (Error e = tx.value.commit())
         return {{}, e};
-    return {Submission{std::move(stored.value), std::move(made.value.first), std::move(made.value.second)}, Error()};
+    return {Submission{std::move(stored.value), std::move(made.value.first),
+                       std::move(made.value.second)},
+            Error()};
 }
 
 Result<Revision> SQLiteRepository::GetRevision(const Context& ctx, const std::string& revisionID)
@@ -222,4 +234,4 @@ Result<Revision> SQLiteRepository::GetRevisionForJob(const Context& ctx, const s
     return getRevision(conn.value, revisionID);
 }
 
-}  // namespace kor::projectrevision
+} // namespace kor::projectrevision

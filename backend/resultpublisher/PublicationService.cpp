@@ -8,11 +8,11 @@
 
 #include "JsonText.h"
 #include "QuotedText.h"
-#include "RuntimeModel.h"
 #include "ResultFiles.h"
-#include "detail/result_seal.h"
 #include "ResultValidation.h"
+#include "RuntimeModel.h"
 #include "Sha256.h"
+#include "detail/result_seal.h"
 
 #include <algorithm>
 #include <limits>
@@ -29,7 +29,8 @@ constexpr const char* kRawPrefix = "raw/output/";
 constexpr const char* kReasonFailed = "RESULT_PUBLICATION_FAILED";
 constexpr const char* kReasonCancelled = "CANCELLED_BY_USER";
 constexpr const char* kCancelledMessage = "cancelled";
-constexpr const char* kRequired = "runtime, result repository, artifacts, and finalizer are required";
+constexpr const char* kRequired =
+    "runtime, result repository, artifacts, and finalizer are required";
 constexpr const char* kRootRequired = "projects root and worker identity are required";
 constexpr const char* kSolveNotSucceeded = "solve operation has not succeeded";
 constexpr const char* kNoSuccessfulAttempt = "solve operation has no successful attempt";
@@ -44,7 +45,8 @@ bool blank(const std::string& s)
 
 double elapsed_ms(Clock::time_point since)
 {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count()) /
+    return static_cast<double>(
+               std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count()) /
            1e6;
 }
 
@@ -75,7 +77,9 @@ Result<runtime::Attempt> succeeded_solve_attempt(const runtime::JobView& view)
 std::vector<runtime::AttemptArtifact> sorted_by_role(std::vector<runtime::AttemptArtifact> list)
 {
     std::stable_sort(list.begin(), list.end(),
-                     [](const runtime::AttemptArtifact& a, const runtime::AttemptArtifact& b) { return a.Role < b.Role; });
+                     [](const runtime::AttemptArtifact& a, const runtime::AttemptArtifact& b) {
+                         return a.Role < b.Role;
+                     });
     return list;
 }
 
@@ -111,7 +115,7 @@ Error materialize_raw(const Context& ctx, artifactstore::Store& store, const std
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 struct Service::Run {
     Context caller = Context::background();
@@ -174,14 +178,15 @@ std::optional<std::string> cleanRelativePath(const std::string& path)
     return out;
 }
 
-Service::Service(runtime::Repository* runtimeRepo, Repository* repository, artifactstore::Store* artifacts,
-                 Finalizer* finalizer, ServiceOptions options)
+Service::Service(runtime::Repository* runtimeRepo, Repository* repository,
+                 artifactstore::Store* artifacts, Finalizer* finalizer, ServiceOptions options)
     : runtimeRepo(runtimeRepo), repository(repository), artifacts(artifacts), finalizer(finalizer),
       options(std::move(options))
 {
 }
 
-Result<std::unique_ptr<Service>> Service::New(runtime::Repository* runtimeRepo, Repository* repository,
+Result<std::unique_ptr<Service>> Service::New(runtime::Repository* runtimeRepo,
+                                              Repository* repository,
                                               artifactstore::Store* artifacts, Finalizer* finalizer,
                                               ServiceOptions options)
 {
@@ -191,12 +196,14 @@ Result<std::unique_ptr<Service>> Service::New(runtime::Repository* runtimeRepo, 
         return {nullptr, Error::make(kRootRequired)};
     if (options.Lease <= 0ns) {
         const bool fits = options.Timeout > 0ns &&
-                          options.Timeout.count() <= std::numeric_limits<std::int64_t>::max() - (60s).count() * 1000000000;
+                          options.Timeout.count() <=
+                              std::numeric_limits<std::int64_t>::max() - (60s).count() * 1000000000;
         options.Lease = fits ? options.Timeout + 60s : std::chrono::nanoseconds(24h);
     }
     if (!options.Logger)
         options.Logger = kor::Logger::default_logger();
-    return {std::unique_ptr<Service>(new Service(runtimeRepo, repository, artifacts, finalizer, std::move(options))),
+    return {std::unique_ptr<Service>(
+                new Service(runtimeRepo, repository, artifacts, finalizer, std::move(options))),
             Error()};
 }
 
@@ -260,9 +267,10 @@ const runtime::OperationView* publicationOf(const runtime::JobView& view)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-Result<runtime::JobView> Service::Cancel(const Context& ctx, const std::string& jobID, const std::string& operationID)
+Result<runtime::JobView> Service::Cancel(const Context& ctx, const std::string& jobID,
+                                         const std::string& operationID)
 {
     auto view = runtimeRepo->GetJob(ctx, jobID);
     if (view.err)
@@ -284,7 +292,8 @@ Result<runtime::JobView> Service::Cancel(const Context& ctx, const std::string& 
     return {std::move(canceled.value), Error()};
 }
 
-Result<std::pair<std::string, runtime::JobView>> Service::Requeue(const Context& ctx, const std::string& jobID)
+Result<std::pair<std::string, runtime::JobView>> Service::Requeue(const Context& ctx,
+                                                                  const std::string& jobID)
 {
     auto view = runtimeRepo->GetJob(ctx, jobID);
     if (view.err)
@@ -309,7 +318,8 @@ Result<Published> Service::run(Run& r)
 
     if (Error e = materialize_raw(r.runCtx, *artifacts, r.workDir, r.solve))
         return r.runCtx.err() ? cancel(r.book, r.attempt)
-                              : fail(r.book, Error::wrap("materialize raw result evidence", e), r.workDir, r.attempt);
+                              : fail(r.book, Error::wrap("materialize raw result evidence", e),
+                                     r.workDir, r.attempt);
     auto started = runtimeRepo->StartAttempt(r.book, {r.attempt.ID, options.WorkerID, r.workRel});
     if (started.err)
         return fail(r.book, started.err, r.workDir, r.attempt);
@@ -356,7 +366,8 @@ Result<Published> Service::sealAndCommit(Run& r, const Finalization& report)
     SealedFiles sealed;
     if (Error e = sealSeries(r.runCtx, *artifacts, r.workDir, report.Series, sealed))
         return failed("seal result series", e);
-    if (Error e = sealSupports(r.runCtx, *artifacts, r.workDir, report.Dimension, report.Supports, sealed))
+    if (Error e = sealSupports(r.runCtx, *artifacts, r.workDir, report.Dimension, report.Supports,
+                               sealed))
         return failed("seal calculation supports", e);
 
     Manifest m;
@@ -385,7 +396,8 @@ Result<Published> Service::sealAndCommit(Run& r, const Finalization& report)
         return failed("seal finalizer log", log.err);
 
     PublishCommand cmd;
-    cmd.Set = {manifest.value.ID, r.jobID, r.solve.ID, manifest.value.ID, canonical.value.ID, canonical.value.Size, {}};
+    cmd.Set = {manifest.value.ID,    r.jobID, r.solve.ID, manifest.value.ID, canonical.value.ID,
+               canonical.value.Size, {}};
     cmd.Artifacts = {manifest.value, canonical.value};
     cmd.Artifacts.insert(cmd.Artifacts.end(), sealed.artifacts.begin(), sealed.artifacts.end());
     cmd.References = {{"manifest", manifest.value.ID}, {"canonical", canonical.value.ID}};
@@ -417,18 +429,20 @@ Result<Published> Service::commit(Run& r, const PublishCommand& cmd, const Manif
         return fail(r.book, published.err, r.workDir, r.attempt);
     if (published.err) {
         // Committed; only the read-back of the job view failed.
-        options.Logger->warn("read job after result publication",
-                             {{"job_id", r.jobID}, {"attempt_id", r.attempt.ID}, {"error", published.err.text()}});
+        options.Logger->warn(
+            "read job after result publication",
+            {{"job_id", r.jobID}, {"attempt_id", r.attempt.ID}, {"error", published.err.text()}});
         published.value.View.Job.ID = r.jobID;
         published.value.View.Job.ProjectID = r.view.Job.ProjectID;
     }
     if (options.observer)
-        options.observer->ResultPublished(r.book, published.value.View, published.value.Set, manifest);
+        options.observer->ResultPublished(r.book, published.value.View, published.value.Set,
+                                          manifest);
     return {std::move(published.value), Error()};
 }
 
-Result<Published> Service::fail(const Context& bookkeeping, const Error& cause, const std::string& workDir,
-                                const runtime::Attempt& attempt)
+Result<Published> Service::fail(const Context& bookkeeping, const Error& cause,
+                                const std::string& workDir, const runtime::Attempt& attempt)
 {
     runtime::CompleteAttemptCommand cmd;
     cmd.AttemptID = attempt.ID;
@@ -438,13 +452,15 @@ Result<Published> Service::fail(const Context& bookkeeping, const Error& cause, 
     cmd.ReasonCode = kReasonFailed;
     cmd.ErrorMessage = cause.text();
     if (!workDir.empty())
-        if (const auto log = putOptionalFile(bookkeeping, *artifacts, workDir, kLogRel); !log.err && log.value)
+        if (const auto log = putOptionalFile(bookkeeping, *artifacts, workDir, kLogRel);
+            !log.err && log.value)
             cmd.Artifacts.push_back({kLogRole, log.value->ID, log.value->Size});
     auto view = runtimeRepo->CompleteAttempt(bookkeeping, cmd);
     if (view.err)
         return {{}, joined(cause, view.err)};
     if (options.observer)
-        options.observer->PublicationFailed(bookkeeping, view.value, attempt_in(view.value, attempt.ID));
+        options.observer->PublicationFailed(bookkeeping, view.value,
+                                            attempt_in(view.value, attempt.ID));
     return {{{}, std::move(view.value)}, cause};
 }
 
@@ -462,4 +478,4 @@ Result<Published> Service::cancel(const Context& bookkeeping, const runtime::Att
     return {{{}, std::move(view.value)}, context_canceled()};
 }
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

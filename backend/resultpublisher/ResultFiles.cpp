@@ -16,4 +16,4 @@ Error copyRegularTree(const std::string& source, const std::string& target)
     return copy_regular_tree(source, target);
 }
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

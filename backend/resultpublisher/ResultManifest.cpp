@@ -16,15 +16,15 @@ namespace {
 
 constexpr const char* kDecodePrefix = "decode result finalization report";
 constexpr const char* kTrailingValue = "decode result finalization report: trailing JSON value";
-constexpr const char* kMissingArrays =
-    "result finalization report must include fields, globals, series, domain_ids, and supports arrays";
+constexpr const char* kMissingArrays = "result finalization report must include fields, globals, "
+                                       "series, domain_ids, and supports arrays";
 constexpr const char* kMissingQuantity = "missing global quantity value";
 const char* const kRequiredArrays[] = {"fields", "globals", "series", "domain_ids", "supports"};
 
 Error list_type_error(std::string_view key, const json::Value& v, const char* want)
 {
-    return Error::make("json: cannot unmarshal " + std::string(json::kind_name(v)) + " into field \"" +
-                       std::string(key) + "\" of type " + want);
+    return Error::make("json: cannot unmarshal " + std::string(json::kind_name(v)) +
+                       " into field \"" + std::string(key) + "\" of type " + want);
 }
 
 // Reads an array member item by item; absent or null leaves out unchanged.
@@ -117,7 +117,8 @@ Error read_record(const json::Value& v, const char* what, const Reads& reads, bo
 }
 
 // A strict record reader as the two-argument callable the lists take.
-template <class T, Error (*Read)(const json::Value&, T&, bool)> Error strict_read(const json::Value& v, T& out)
+template <class T, Error (*Read)(const json::Value&, T&, bool)>
+Error strict_read(const json::Value& v, T& out)
 {
     return Read(v, out, true);
 }
@@ -126,97 +127,152 @@ Error read_support(const json::Value& v, FinalizedSupport& s)
 {
     return read_record(v, "FinalizedSupport", [&](json::RecordReader& r) {
         Error e = r.text("kind", s.Kind);
-        if (!e) e = r.integer("dimension", s.Dimension);
-        if (!e) e = r.text("marker", s.Marker);
-        if (!e) e = read_integers(r, "ids", s.IDs);
-        if (!e) e = r.text("path", s.Path);
+        if (!e)
+            e = r.integer("dimension", s.Dimension);
+        if (!e)
+            e = r.text("marker", s.Marker);
+        if (!e)
+            e = read_integers(r, "ids", s.IDs);
+        if (!e)
+            e = r.text("path", s.Path);
         return e;
     });
 }
 
 Error read_field(const json::Value& v, ManifestField& f, bool strict = true)
 {
-    return read_record(v, "ManifestField", [&](json::RecordReader& r) {
-        Error e = r.text("name", f.Name);
-        if (!e) e = r.text("association", f.Association);
-        if (!e) e = r.integer("components", f.Components);
-        if (!e) e = r.text("dtype", f.Dtype);
-        if (!e) e = r.integer("tuple_count", f.TupleCount);
-        if (!e) e = r.integer("finite_value_count", f.FiniteValueCount);
-        if (!e) e = r.integer("value_count", f.ValueCount);
-        if (!e) e = read_numbers(r, "range", f.Range);
-        if (!e) e = r.text("unit", f.Unit);
-        if (!e) e = r.text("role", f.Role);
-        if (!e) e = r.boolean("renderable", f.Renderable);
-        return e;
-    }, strict);
+    return read_record(
+        v, "ManifestField",
+        [&](json::RecordReader& r) {
+            Error e = r.text("name", f.Name);
+            if (!e)
+                e = r.text("association", f.Association);
+            if (!e)
+                e = r.integer("components", f.Components);
+            if (!e)
+                e = r.text("dtype", f.Dtype);
+            if (!e)
+                e = r.integer("tuple_count", f.TupleCount);
+            if (!e)
+                e = r.integer("finite_value_count", f.FiniteValueCount);
+            if (!e)
+                e = r.integer("value_count", f.ValueCount);
+            if (!e)
+                e = read_numbers(r, "range", f.Range);
+            if (!e)
+                e = r.text("unit", f.Unit);
+            if (!e)
+                e = r.text("role", f.Role);
+            if (!e)
+                e = r.boolean("renderable", f.Renderable);
+            return e;
+        },
+        strict);
 }
 
 Error read_global(const json::Value& v, ManifestGlobal& g, bool strict = true)
 {
-    return read_record(v, "ManifestGlobal", [&](json::RecordReader& r) {
-        Error e = r.text("id", g.ID);
-        if (!e) e = r.text("label", g.Label);
-        if (!e) e = r.text("quantity", g.Quantity);
-        if (!e) e = read_quantity(v, r, g.Value);
-        if (!e) e = r.texts("components", g.Components);
-        if (!e) e = r.text("unit", g.Unit);
-        return e;
-    }, strict);
+    return read_record(
+        v, "ManifestGlobal",
+        [&](json::RecordReader& r) {
+            Error e = r.text("id", g.ID);
+            if (!e)
+                e = r.text("label", g.Label);
+            if (!e)
+                e = r.text("quantity", g.Quantity);
+            if (!e)
+                e = read_quantity(v, r, g.Value);
+            if (!e)
+                e = r.texts("components", g.Components);
+            if (!e)
+                e = r.text("unit", g.Unit);
+            return e;
+        },
+        strict);
 }
 
 Error read_parameter(const json::Value& v, SeriesParameter& p, bool strict = true)
 {
-    return read_record(v, "SeriesParameter", [&](json::RecordReader& r) {
-        Error e = r.integer("id", p.ID);
-        if (!e) e = r.text("name", p.Name);
-        if (!e) e = r.text("unit", p.Unit);
-        if (!e) e = r.text("sampling_type", p.SamplingType);
-        if (!e) e = r.integer("num_samples", p.NumSamples);
-        if (!e) e = read_numbers(r, "range", p.Range);
-        return e;
-    }, strict);
+    return read_record(
+        v, "SeriesParameter",
+        [&](json::RecordReader& r) {
+            Error e = r.integer("id", p.ID);
+            if (!e)
+                e = r.text("name", p.Name);
+            if (!e)
+                e = r.text("unit", p.Unit);
+            if (!e)
+                e = r.text("sampling_type", p.SamplingType);
+            if (!e)
+                e = r.integer("num_samples", p.NumSamples);
+            if (!e)
+                e = read_numbers(r, "range", p.Range);
+            return e;
+        },
+        strict);
 }
 
 Error read_frame(const json::Value& v, FinalizedFrame& f)
 {
     return read_record(v, "FinalizedFrame", [&](json::RecordReader& r) {
         Error e = r.text("path", f.Path);
-        if (!e) e = r.integer("index", f.Index);
-        if (!e) e = r.integer("sample_id", f.SampleID);
-        if (!e) e = r.number("parameter_value", f.ParameterValue);
-        if (!e) e = r.text("topology_hash", f.TopologyHash);
-        if (!e) e = read_numbers(r, "field_range", f.FieldRange);
+        if (!e)
+            e = r.integer("index", f.Index);
+        if (!e)
+            e = r.integer("sample_id", f.SampleID);
+        if (!e)
+            e = r.number("parameter_value", f.ParameterValue);
+        if (!e)
+            e = r.text("topology_hash", f.TopologyHash);
+        if (!e)
+            e = read_numbers(r, "field_range", f.FieldRange);
         return e;
     });
 }
 
 Error read_value(const json::Value& v, ManifestValue& m, bool strict = true)
 {
-    return read_record(v, "ManifestValue", [&](json::RecordReader& r) {
-        Error e = r.integer("index", m.Index);
-        if (!e) e = r.integer("sample_id", m.SampleID);
-        if (!e) e = r.number("parameter_value", m.ParameterValue);
-        if (!e) e = read_quantity(v, r, m.Value);
-        if (!e) e = r.text("unit", m.Unit);
-        return e;
-    }, strict);
+    return read_record(
+        v, "ManifestValue",
+        [&](json::RecordReader& r) {
+            Error e = r.integer("index", m.Index);
+            if (!e)
+                e = r.integer("sample_id", m.SampleID);
+            if (!e)
+                e = r.number("parameter_value", m.ParameterValue);
+            if (!e)
+                e = read_quantity(v, r, m.Value);
+            if (!e)
+                e = r.text("unit", m.Unit);
+            return e;
+        },
+        strict);
 }
 
 // The members a finalized series and a manifest series share, in their order.
 template <class Series> Error read_series_head(json::RecordReader& r, Series& s)
 {
     Error e = r.text("id", s.ID);
-    if (!e) e = r.text("label", s.Label);
-    if (!e) e = r.text("kind", s.Kind);
-    if (!e) e = r.text("quantity", s.Quantity);
-    if (!e) e = r.texts("components", s.Components);
-    if (!e) e = r.text("field_name", s.FieldName);
-    if (!e) e = r.text("field_association", s.FieldAssociation);
-    if (!e) e = r.integer("field_components", s.FieldComponents);
-    if (!e) e = read_numbers(r, "field_range", s.FieldRange);
-    if (!e) e = r.text("field_unit", s.FieldUnit);
-    if (!e) e = r.text("topology_policy", s.TopologyPolicy);
+    if (!e)
+        e = r.text("label", s.Label);
+    if (!e)
+        e = r.text("kind", s.Kind);
+    if (!e)
+        e = r.text("quantity", s.Quantity);
+    if (!e)
+        e = r.texts("components", s.Components);
+    if (!e)
+        e = r.text("field_name", s.FieldName);
+    if (!e)
+        e = r.text("field_association", s.FieldAssociation);
+    if (!e)
+        e = r.integer("field_components", s.FieldComponents);
+    if (!e)
+        e = read_numbers(r, "field_range", s.FieldRange);
+    if (!e)
+        e = r.text("field_unit", s.FieldUnit);
+    if (!e)
+        e = r.text("topology_policy", s.TopologyPolicy);
     return e;
 }
 
@@ -227,9 +283,13 @@ Error read_series(const json::Value& v, FinalizedSeries& s)
         if (!e)
             if (const json::Value* p = r.raw("parameter"))
                 e = read_parameter(*p, s.Parameter);
-        if (!e) e = read_list(r, "frames", "[]FinalizedFrame", s.Frames, read_frame);
-        if (!e) e = read_list(r, "values", "[]ManifestValue", s.Values, strict_read<ManifestValue, read_value>);
-        if (!e) e = r.text("value_path", s.ValuePath);
+        if (!e)
+            e = read_list(r, "frames", "[]FinalizedFrame", s.Frames, read_frame);
+        if (!e)
+            e = read_list(r, "values", "[]ManifestValue", s.Values,
+                          strict_read<ManifestValue, read_value>);
+        if (!e)
+            e = r.text("value_path", s.ValuePath);
         return e;
     });
 }
@@ -254,14 +314,24 @@ Error read_report(const json::Value& v, Finalization& f, std::string& canonical)
 {
     return read_record(v, "resultFinalizationReport", [&](json::RecordReader& r) {
         Error e = read_timings(r, f.TimingsMS);
-        if (!e) e = r.text("canonical", canonical);
-        if (!e) e = r.integer("dimension", f.Dimension);
-        if (!e) e = r.text("coordinate_unit", f.CoordinateUnit);
-        if (!e) e = read_integers(r, "domain_ids", f.DomainIDs);
-        if (!e) e = read_list(r, "supports", "[]FinalizedSupport", f.Supports, read_support);
-        if (!e) e = read_list(r, "fields", "[]ManifestField", f.Fields, strict_read<ManifestField, read_field>);
-        if (!e) e = read_list(r, "globals", "[]ManifestGlobal", f.Globals, strict_read<ManifestGlobal, read_global>);
-        if (!e) e = read_list(r, "series", "[]FinalizedSeries", f.Series, read_series);
+        if (!e)
+            e = r.text("canonical", canonical);
+        if (!e)
+            e = r.integer("dimension", f.Dimension);
+        if (!e)
+            e = r.text("coordinate_unit", f.CoordinateUnit);
+        if (!e)
+            e = read_integers(r, "domain_ids", f.DomainIDs);
+        if (!e)
+            e = read_list(r, "supports", "[]FinalizedSupport", f.Supports, read_support);
+        if (!e)
+            e = read_list(r, "fields", "[]ManifestField", f.Fields,
+                          strict_read<ManifestField, read_field>);
+        if (!e)
+            e = read_list(r, "globals", "[]ManifestGlobal", f.Globals,
+                          strict_read<ManifestGlobal, read_global>);
+        if (!e)
+            e = read_list(r, "series", "[]FinalizedSeries", f.Series, read_series);
         return e;
     });
 }
@@ -270,61 +340,89 @@ Error read_report(const json::Value& v, Finalization& f, std::string& canonical)
 
 Error read_artifact(const json::Value& v, ManifestArtifact& a)
 {
-    return read_record(v, "ManifestArtifact", [&](json::RecordReader& r) {
-        Error e = r.text("role", a.Role);
-        if (!e) e = r.text("artifact_id", a.ArtifactID);
-        if (!e) e = r.integer("size", a.Size);
-        return e;
-    }, false);
+    return read_record(
+        v, "ManifestArtifact",
+        [&](json::RecordReader& r) {
+            Error e = r.text("role", a.Role);
+            if (!e)
+                e = r.text("artifact_id", a.ArtifactID);
+            if (!e)
+                e = r.integer("size", a.Size);
+            return e;
+        },
+        false);
 }
 
 Error read_manifest_support(const json::Value& v, ManifestSupport& s)
 {
-    return read_record(v, "ManifestSupport", [&](json::RecordReader& r) {
-        Error e = r.text("kind", s.Kind);
-        if (!e) e = r.integer("dimension", s.Dimension);
-        if (!e) e = r.text("marker", s.Marker);
-        if (!e) e = read_integers(r, "ids", s.IDs);
-        if (const json::Value* a = r.raw("artifact"); !e && a && !a->is_null())
-            e = read_artifact(*a, s.Artifact);
-        return e;
-    }, false);
+    return read_record(
+        v, "ManifestSupport",
+        [&](json::RecordReader& r) {
+            Error e = r.text("kind", s.Kind);
+            if (!e)
+                e = r.integer("dimension", s.Dimension);
+            if (!e)
+                e = r.text("marker", s.Marker);
+            if (!e)
+                e = read_integers(r, "ids", s.IDs);
+            if (const json::Value* a = r.raw("artifact"); !e && a && !a->is_null())
+                e = read_artifact(*a, s.Artifact);
+            return e;
+        },
+        false);
 }
 
 Error read_manifest_frame(const json::Value& v, ManifestFrame& f)
 {
-    return read_record(v, "ManifestFrame", [&](json::RecordReader& r) {
-        Error e = r.integer("index", f.Index);
-        if (!e) e = r.integer("sample_id", f.SampleID);
-        if (!e) e = r.number("parameter_value", f.ParameterValue);
-        if (!e) e = r.text("topology_hash", f.TopologyHash);
-        if (!e) e = read_numbers(r, "field_range", f.FieldRange);
-        if (!e) e = r.text("artifact_id", f.ArtifactID);
-        if (!e) e = r.integer("size", f.Size);
-        if (!e) e = r.text("role", f.Role);
-        return e;
-    }, false);
+    return read_record(
+        v, "ManifestFrame",
+        [&](json::RecordReader& r) {
+            Error e = r.integer("index", f.Index);
+            if (!e)
+                e = r.integer("sample_id", f.SampleID);
+            if (!e)
+                e = r.number("parameter_value", f.ParameterValue);
+            if (!e)
+                e = r.text("topology_hash", f.TopologyHash);
+            if (!e)
+                e = read_numbers(r, "field_range", f.FieldRange);
+            if (!e)
+                e = r.text("artifact_id", f.ArtifactID);
+            if (!e)
+                e = r.integer("size", f.Size);
+            if (!e)
+                e = r.text("role", f.Role);
+            return e;
+        },
+        false);
 }
 
-template <class T, Error (*Read)(const json::Value&, T&, bool)> Error loose_read(const json::Value& v, T& out)
+template <class T, Error (*Read)(const json::Value&, T&, bool)>
+Error loose_read(const json::Value& v, T& out)
 {
     return Read(v, out, false);
 }
 
 Error read_manifest_series(const json::Value& v, ManifestSeries& s)
 {
-    return read_record(v, "ManifestSeries", [&](json::RecordReader& r) {
-        Error e = read_series_head(r, s);
-        if (const json::Value* p = r.raw("parameter"); !e && p && !p->is_null())
-            e = read_parameter(*p, s.Parameter, false);
-        if (!e) e = read_list(r, "frames", "[]ManifestFrame", s.Frames, read_manifest_frame);
-        if (!e) e = read_list(r, "values", "[]ManifestValue", s.Values, loose_read<ManifestValue, read_value>);
-        if (const json::Value* a = r.raw("value_artifact"); !e && a && !a->is_null()) {
-            s.ValueArtifact.emplace();
-            e = read_artifact(*a, *s.ValueArtifact);
-        }
-        return e;
-    }, false);
+    return read_record(
+        v, "ManifestSeries",
+        [&](json::RecordReader& r) {
+            Error e = read_series_head(r, s);
+            if (const json::Value* p = r.raw("parameter"); !e && p && !p->is_null())
+                e = read_parameter(*p, s.Parameter, false);
+            if (!e)
+                e = read_list(r, "frames", "[]ManifestFrame", s.Frames, read_manifest_frame);
+            if (!e)
+                e = read_list(r, "values", "[]ManifestValue", s.Values,
+                              loose_read<ManifestValue, read_value>);
+            if (const json::Value* a = r.raw("value_artifact"); !e && a && !a->is_null()) {
+                s.ValueArtifact.emplace();
+                e = read_artifact(*a, *s.ValueArtifact);
+            }
+            return e;
+        },
+        false);
 }
 
 Error read_raw_evidence(const json::Value& v, runtime::AttemptArtifact& a)
@@ -510,14 +608,16 @@ json::Value list_json(const std::vector<T>& list, const ToJSON& to_json)
     return a;
 }
 
-}  // namespace
+} // namespace
 
 Result<Finalization> decodeFinalizationReport(std::string_view text)
 {
     const std::string_view first = json::first_value_text(text);
     if (first.empty()) {
         const auto bad = json::parse_first(text);
-        return {{}, Error::wrap(kDecodePrefix, bad.err ? bad.err : Error::make("unexpected end of JSON input"))};
+        return {{},
+                Error::wrap(kDecodePrefix,
+                            bad.err ? bad.err : Error::make("unexpected end of JSON input"))};
     }
     if (!only_space(text.substr(first.data() + first.size() - text.data())))
         return {{}, Error::make(kTrailingValue)};
@@ -595,36 +695,78 @@ Result<Manifest> decodeManifest(std::string_view text)
     if (doc.err)
         return {{}, Error::wrap("decode result manifest", doc.err)};
     Manifest m;
-    const Error err = read_record(doc.value, "Manifest", [&](json::RecordReader& r) {
-        Error e = r.integer("schema_version", m.SchemaVersion);
-        if (!e) e = r.text("job_id", m.JobID);
-        if (!e) e = r.text("source_attempt_id", m.SourceAttemptID);
-        if (!e) e = r.text("tool_identity", m.ToolIdentity);
-        if (!e) e = r.integer("dimension", m.Dimension);
-        if (!e) e = r.text("coordinate_unit", m.CoordinateUnit);
-        if (!e) e = read_integers(r, "domain_ids", m.DomainIDs);
-        if (!e) e = read_list(r, "supports", "[]ManifestSupport", m.Supports, read_manifest_support);
-        if (const json::Value* c = r.raw("canonical"); !e && c && !c->is_null())
-            e = read_artifact(*c, m.Canonical);
-        if (!e) e = read_list(r, "globals", "[]ManifestGlobal", m.Globals, loose_read<ManifestGlobal, read_global>);
-        if (!e) e = read_list(r, "series", "[]ManifestSeries", m.Series, read_manifest_series);
-        if (!e) e = read_list(r, "fields", "[]ManifestField", m.Fields, loose_read<ManifestField, read_field>);
-        if (!e) e = read_list(r, "raw_evidence", "[]AttemptArtifact", m.RawEvidence, read_raw_evidence);
-        return e;
-    }, false);
+    const Error err = read_record(
+        doc.value, "Manifest",
+        [&](json::RecordReader& r) {
+            Error e = r.integer("schema_version", m.SchemaVersion);
+            if (!e)
+                e = r.text("job_id", m.JobID);
+            if (!e)
+                e = r.text("source_attempt_id", m.SourceAttemptID);
+            if (!e)
+                e = r.text("tool_identity", m.ToolIdentity);
+            if (!e)
+                e = r.integer("dimension", m.Dimension);
+            if (!e)
+                e = r.text("coordinate_unit", m.CoordinateUnit);
+            if (!e)
+                e = read_integers(r, "domain_ids", m.DomainIDs);
+            if (!e)
+                e = read_list(r, "supports", "[]ManifestSupport", m.Supports,
+                              read_manifest_support);
+            if (const json::Value* c = r.raw("canonical"); !e && c && !c->is_null())
+                e = read_artifact(*c, m.Canonical);
+            if (!e)
+                e = read_list(r, "globals", "[]ManifestGlobal", m.Globals,
+                              loose_read<ManifestGlobal, read_global>);
+            if (!e)
+                e = read_list(r, "series", "[]ManifestSeries", m.Series, read_manifest_series);
+            if (!e)
+                e = read_list(r, "fields", "[]ManifestField", m.Fields,
+                              loose_read<ManifestField, read_field>);
+            if (!e)
+                e = read_list(r, "raw_evidence", "[]AttemptArtifact", m.RawEvidence,
+                              read_raw_evidence);
+            return e;
+        },
+        false);
     if (err)
         return {{}, Error::wrap("decode result manifest", err)};
     return {std::move(m), Error()};
 }
 
-json::Value manifestFieldJSON(const ManifestField& f) { return field_json(f); }
-json::Value manifestGlobalJSON(const ManifestGlobal& g) { return global_json(g); }
-json::Value seriesParameterJSON(const SeriesParameter& p) { return parameter_json(p); }
-json::Value manifestValueJSON(const ManifestValue& v) { return value_json(v); }
+json::Value manifestFieldJSON(const ManifestField& f)
+{
+    return field_json(f);
+}
+json::Value manifestGlobalJSON(const ManifestGlobal& g)
+{
+    return global_json(g);
+}
+json::Value seriesParameterJSON(const SeriesParameter& p)
+{
+    return parameter_json(p);
+}
+json::Value manifestValueJSON(const ManifestValue& v)
+{
+    return value_json(v);
+}
 
-Error decodeManifestField(const json::Value& v, ManifestField& f, bool strict) { return read_field(v, f, strict); }
-Error decodeManifestGlobal(const json::Value& v, ManifestGlobal& g, bool strict) { return read_global(v, g, strict); }
-Error decodeSeriesParameter(const json::Value& v, SeriesParameter& p, bool strict) { return read_parameter(v, p, strict); }
-Error decodeManifestValue(const json::Value& v, ManifestValue& m, bool strict) { return read_value(v, m, strict); }
+Error decodeManifestField(const json::Value& v, ManifestField& f, bool strict)
+{
+    return read_field(v, f, strict);
+}
+Error decodeManifestGlobal(const json::Value& v, ManifestGlobal& g, bool strict)
+{
+    return read_global(v, g, strict);
+}
+Error decodeSeriesParameter(const json::Value& v, SeriesParameter& p, bool strict)
+{
+    return read_parameter(v, p, strict);
+}
+Error decodeManifestValue(const json::Value& v, ManifestValue& m, bool strict)
+{
+    return read_value(v, m, strict);
+}
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

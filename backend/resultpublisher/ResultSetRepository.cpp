@@ -22,10 +22,12 @@ bool blankText(const std::string& s)
 
 runtime::Time now_utc(const RepositoryClock& clock)
 {
-    return clock ? clock() : std::chrono::time_point_cast<runtime::Time::duration>(std::chrono::system_clock::now());
+    return clock ? clock()
+                 : std::chrono::time_point_cast<runtime::Time::duration>(
+                       std::chrono::system_clock::now());
 }
 
-}  // namespace
+} // namespace
 
 const Error& ErrInvalidPublication()
 {
@@ -46,9 +48,11 @@ Error validatePublish(const PublishCommand& cmd)
                           s.ID == s.ManifestArtifactID && is_artifact_id(s.ID) &&
                           is_artifact_id(s.CanonicalArtifactID) && s.CanonicalArtifactSize >= 0;
     if (!identity)
-        return Error::chain(ErrInvalidPublication().text() + ": invalid result set identity", ErrInvalidPublication());
+        return Error::chain(ErrInvalidPublication().text() + ": invalid result set identity",
+                            ErrInvalidPublication());
     if (cmd.Completion.State != "SUCCEEDED")
-        return Error::chain(ErrInvalidPublication().text() + ": publication completion must succeed",
+        return Error::chain(ErrInvalidPublication().text() +
+                                ": publication completion must succeed",
                             ErrInvalidPublication());
     return Error();
 }
@@ -92,4 +96,4 @@ Result<Published> MemoryRepository::Publish(const Context& ctx, const PublishCom
     return {{std::move(stored), std::move(view.value)}, Error()};
 }
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

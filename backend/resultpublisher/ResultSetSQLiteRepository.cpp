@@ -25,7 +25,8 @@ constexpr const char* kCreateSchema =
 // build ever wrote to; it is replaced while it is empty.
 constexpr const char* kHasColumns = "SELECT COUNT(*) FROM pragma_table_info('result_sets') "
                                     "WHERE name = 'canonical_artifact_id'";
-constexpr const char* kTableExists = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'result_sets'";
+constexpr const char* kTableExists =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'result_sets'";
 constexpr const char* kCountRows = "SELECT COUNT(*) FROM result_sets";
 constexpr const char* kDropPlaceholder = "DROP TABLE result_sets";
 constexpr const char* kInsert =
@@ -68,15 +69,18 @@ Error replacePlaceholder(sql::Conn& conn)
 
 runtime::Time clock_now_utc(const RepositoryClock& clock)
 {
-    return clock ? clock() : std::chrono::time_point_cast<runtime::Time::duration>(std::chrono::system_clock::now());
+    return clock ? clock()
+                 : std::chrono::time_point_cast<runtime::Time::duration>(
+                       std::chrono::system_clock::now());
 }
 
-}  // namespace
+} // namespace
 
 Error Migrate(const Context& ctx, sql::Database* db)
 {
     if (db == nullptr)
-        return Error::chain(ErrInvalidPublication().text() + ": database is required", ErrInvalidPublication());
+        return Error::chain(ErrInvalidPublication().text() + ": database is required",
+                            ErrInvalidPublication());
     if (Error e = runtime::Migrate(ctx, db))
         return e;
     if (Error e = artifactstore::MigrateRegistry(ctx, db))
@@ -93,26 +97,32 @@ Error Migrate(const Context& ctx, sql::Database* db)
     return Error();
 }
 
-SQLiteRepository::SQLiteRepository(sql::Database* db, runtime::Repository* runtimeRepo, RepositoryClock clock)
+SQLiteRepository::SQLiteRepository(sql::Database* db, runtime::Repository* runtimeRepo,
+                                   RepositoryClock clock)
     : db(db), runtimeRepo(runtimeRepo), clock(std::move(clock))
 {
 }
 
-Result<std::unique_ptr<SQLiteRepository>> SQLiteRepository::New(const Context& ctx, sql::Database* db,
-                                                                 runtime::Repository* runtimeRepo,
-                                                                 RepositoryClock clock)
+Result<std::unique_ptr<SQLiteRepository>> SQLiteRepository::New(const Context& ctx,
+                                                                sql::Database* db,
+                                                                runtime::Repository* runtimeRepo,
+                                                                RepositoryClock clock)
 {
     if (db == nullptr || runtimeRepo == nullptr)
         return {nullptr, invalid("database and runtime are required")};
     if (Error e = Migrate(ctx, db))
         return {nullptr, e};
-    return {std::unique_ptr<SQLiteRepository>(new SQLiteRepository(db, runtimeRepo, std::move(clock))), Error()};
+    return {
+        std::unique_ptr<SQLiteRepository>(new SQLiteRepository(db, runtimeRepo, std::move(clock))),
+        Error()};
 }
 
-Error SQLiteRepository::publishInTx(const Context& ctx, sql::Tx& tx, const PublishCommand& cmd, runtime::Time at)
+Error SQLiteRepository::publishInTx(const Context& ctx, sql::Tx& tx, const PublishCommand& cmd,
+                                    runtime::Time at)
 {
     const ResultSet& s = cmd.Set;
-    if (Error e = artifactstore::RegisterReferences(ctx, &tx, "result_set", s.ID, cmd.Artifacts, cmd.References, at))
+    if (Error e = artifactstore::RegisterReferences(ctx, &tx, "result_set", s.ID, cmd.Artifacts,
+                                                    cmd.References, at))
         return e;
     sql::Stmt ins(tx.conn(), kInsert);
     ins.text(1, s.ID).text(2, s.JobID).text(3, s.SourceAttemptID).text(4, s.ManifestArtifactID);
@@ -177,4 +187,4 @@ Result<ResultSet> ReadResultSetForJob(const sql::Conn& conn, const std::string& 
     return {std::move(s), at.err};
 }
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

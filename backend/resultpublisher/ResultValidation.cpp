@@ -48,15 +48,16 @@ Error fail(const std::string& text)
 
 bool valid_field_header(const ManifestField& f)
 {
-    return given(f.Name) && (f.Association == "point" || f.Association == "cell") && f.Components > 0 &&
-           given(f.Dtype) && f.TupleCount >= 0 && f.FiniteValueCount >= 0 && f.ValueCount >= 0 &&
-           f.ValueCount >= f.FiniteValueCount && (f.Role == "physical" || f.Role == "internal");
+    return given(f.Name) && (f.Association == "point" || f.Association == "cell") &&
+           f.Components > 0 && given(f.Dtype) && f.TupleCount >= 0 && f.FiniteValueCount >= 0 &&
+           f.ValueCount >= 0 && f.ValueCount >= f.FiniteValueCount &&
+           (f.Role == "physical" || f.Role == "internal");
 }
 
 bool valid_renderable(const ManifestField& f)
 {
-    return f.Role == "physical" && (f.Components == 1 || f.Components == 3) && ordered_pair(f.Range) &&
-           f.FiniteValueCount != 0;
+    return f.Role == "physical" && (f.Components == 1 || f.Components == 3) &&
+           ordered_pair(f.Range) && f.FiniteValueCount != 0;
 }
 
 bool valid_series_header(const ManifestSeries& s)
@@ -69,7 +70,8 @@ bool valid_series_header(const ManifestSeries& s)
 
 Error validate_global_values(const ManifestSeries& s)
 {
-    if (s.Values.size() < 2 || !s.Frames.empty() || !s.FieldName.empty() || !s.FieldAssociation.empty())
+    if (s.Values.size() < 2 || !s.Frames.empty() || !s.FieldName.empty() ||
+        !s.FieldAssociation.empty())
         return fail("invalid global-value series " + quoted(s.ID));
     std::int64_t previous = 0;
     for (std::size_t i = 0; i < s.Values.size(); ++i) {
@@ -89,9 +91,10 @@ Error validate_global_values(const ManifestSeries& s)
 Error validate_field_frames(const ManifestSeries& s)
 {
     const bool header = s.Kind == "field_frames" && given(s.FieldName) &&
-                        (s.FieldAssociation == "point" || s.FieldAssociation == "cell") && s.FieldComponents > 0 &&
-                        (s.TopologyPolicy == "fixed" || s.TopologyPolicy == "per_frame") && s.Frames.size() >= 2 &&
-                        s.Values.empty();
+                        (s.FieldAssociation == "point" || s.FieldAssociation == "cell") &&
+                        s.FieldComponents > 0 &&
+                        (s.TopologyPolicy == "fixed" || s.TopologyPolicy == "per_frame") &&
+                        s.Frames.size() >= 2 && s.Values.empty();
     if (!header)
         return fail("invalid field-frame series " + quoted(s.ID));
     if (!validOptionalFieldRange(s.FieldRange))
@@ -103,7 +106,8 @@ Error validate_field_frames(const ManifestSeries& s)
         if (!validOptionalFieldRange(f.FieldRange))
             return fail("invalid field range for frame " + at);
         const bool ok = f.Index == static_cast<std::int64_t>(i) && f.SampleID > previous &&
-                        f.SampleID <= s.Parameter.NumSamples && given(f.TopologyHash) && finite(f.ParameterValue);
+                        f.SampleID <= s.Parameter.NumSamples && given(f.TopologyHash) &&
+                        finite(f.ParameterValue);
         if (!ok)
             return fail("invalid frame " + at);
         if (s.TopologyPolicy == "fixed" && f.TopologyHash != s.Frames.front().TopologyHash)
@@ -137,7 +141,7 @@ bool increasing_positive(const std::vector<std::int64_t>& ids)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool validQuantityValue(const QuantityValue& values, const std::vector<std::string>& components)
 {
@@ -158,8 +162,8 @@ bool validOptionalFieldRange(const std::vector<double>& range)
     return range.empty() || ordered_pair(range);
 }
 
-Error validateParameterValue(std::int64_t sampleID, const std::string& seriesID, std::size_t position,
-                             double value, const SeriesParameter& parameter)
+Error validateParameterValue(std::int64_t sampleID, const std::string& seriesID,
+                             std::size_t position, double value, const SeriesParameter& parameter)
 {
     const double low = parameter.Range[0];
     const double high = parameter.Range[1];
@@ -168,8 +172,8 @@ Error validateParameterValue(std::int64_t sampleID, const std::string& seriesID,
                             low;
     if (std::fabs(value - expected) <= kParameterTolerance * std::max(1.0, std::fabs(expected)))
         return Error();
-    return fail("sample " + std::to_string(position) + " has inconsistent parameter value in series " +
-                quoted(seriesID));
+    return fail("sample " + std::to_string(position) +
+                " has inconsistent parameter value in series " + quoted(seriesID));
 }
 
 Error ValidateFields(const std::vector<ManifestField>& fields)
@@ -192,7 +196,8 @@ Error ValidateGlobals(const std::vector<ManifestGlobal>& globals)
 {
     std::set<std::string> seen;
     for (const ManifestGlobal& g : globals) {
-        if (!given(g.ID) || !given(g.Label) || !given(g.Quantity) || !validQuantityValue(g.Value, g.Components))
+        if (!given(g.ID) || !given(g.Label) || !given(g.Quantity) ||
+            !validQuantityValue(g.Value, g.Components))
             return fail("invalid static global " + quoted(g.ID));
         if (!seen.insert(trimSpace(g.ID)).second)
             return fail("duplicate static global " + quoted(trimSpace(g.ID)));
@@ -216,7 +221,8 @@ Error ValidateSupports(std::int64_t dimension, const std::vector<ManifestSupport
         if (!kinds.insert(s.Kind).second)
             return fail("duplicate calculation support " + quoted(s.Kind));
         if (s.Kind == "edge" && dimension != 3)
-            return fail("edge calculation support is unavailable for dimension " + std::to_string(dimension));
+            return fail("edge calculation support is unavailable for dimension " +
+                        std::to_string(dimension));
         if (!valid_support_shape(dimension, s))
             return fail("invalid calculation support " + quoted(s.Kind));
         if (!increasing_positive(s.IDs))
@@ -225,4 +231,4 @@ Error ValidateSupports(std::int64_t dimension, const std::vector<ManifestSupport
     return Error();
 }
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

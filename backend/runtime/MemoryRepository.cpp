@@ -25,9 +25,12 @@ Error invalid(const char* detail)
     return Error::chain(ErrInvalidCommand().text() + ": " + detail, ErrInvalidCommand());
 }
 
-}  // namespace
+} // namespace
 
-MemoryRepository::MemoryRepository(repositoryOptions opts) : options(normalizeOptions(std::move(opts))) {}
+MemoryRepository::MemoryRepository(repositoryOptions opts)
+    : options(normalizeOptions(std::move(opts)))
+{
+}
 
 Result<JobView> MemoryRepository::viewLocked(const std::string& jobID) const
 {
@@ -59,8 +62,9 @@ Attempt* MemoryRepository::findAttemptLocked(const std::string& attemptID)
 bool MemoryRepository::hasActiveAttemptLocked(const std::string& operationID) const
 {
     const auto it = attempts.find(operationID);
-    return it != attempts.end() && std::any_of(it->second.begin(), it->second.end(),
-                                               [](const Attempt& a) { return activeAttemptState(a.State); });
+    return it != attempts.end() &&
+           std::any_of(it->second.begin(), it->second.end(),
+                       [](const Attempt& a) { return activeAttemptState(a.State); });
 }
 
 Result<JobView> MemoryRepository::GetJob(const Context&, const std::string& jobID)
@@ -75,8 +79,12 @@ Result<JobView> MemoryRepository::SubmitJob(const Context&, const SubmitJobComma
         return fail<JobView>(e);
     std::lock_guard lock(mu);
     const Time now = normalizedNow(options);
-    Job job{options.newID("job"), trimSpace(cmd.ProjectID), trimSpace(cmd.ProjectRevisionID), trimSpace(cmd.Name),
-            now, now};
+    Job job{options.newID("job"),
+            trimSpace(cmd.ProjectID),
+            trimSpace(cmd.ProjectRevisionID),
+            trimSpace(cmd.Name),
+            now,
+            now};
     Operation solve;
     solve.ID = options.newID("op");
     if (jobs.count(job.ID) || operations.count(solve.ID))
@@ -220,8 +228,9 @@ Result<JobView> MemoryRepository::operationCommandLocked(const std::string& oper
     if (it == operations.end())
         return fail<JobView>(ErrNotFound());
     Operation& op = it->second;
-    const bool allowed = retry ? (op.State == "FAILED" || op.State == "CANCELED") && !hasActiveAttemptLocked(op.ID)
-                               : !terminalOperationState(op.State);
+    const bool allowed =
+        retry ? (op.State == "FAILED" || op.State == "CANCELED") && !hasActiveAttemptLocked(op.ID)
+              : !terminalOperationState(op.State);
     if (!allowed)
         return fail<JobView>(ErrInvalidStateTransition());
     const Time now = normalizedNow(options);
@@ -240,7 +249,8 @@ Result<JobView> MemoryRepository::operationCommandLocked(const std::string& oper
     return viewLocked(op.JobID);
 }
 
-Result<std::vector<Attempt>> MemoryRepository::RecoverStaleAttempts(const Context&, const RecoverStaleCommand& cmd)
+Result<std::vector<Attempt>> MemoryRepository::RecoverStaleAttempts(const Context&,
+                                                                    const RecoverStaleCommand& cmd)
 {
     std::lock_guard lock(mu);
     const Time cutoff = cmd.Before == Time{} ? normalizedNow(options) : cmd.Before;
@@ -278,4 +288,4 @@ void adoptSubmittedJob(MemoryRepository& repo, const Job& job, const Operation& 
     repo.operations[solve.ID] = solve;
 }
 
-}  // namespace kor::runtime
+} // namespace kor::runtime

@@ -25,7 +25,8 @@ Error invalidModel(const char* detail)
 
 Error refused(const char* detail)
 {
-    return Error::chain(ErrInvalidStateTransition().text() + ": " + detail, ErrInvalidStateTransition());
+    return Error::chain(ErrInvalidStateTransition().text() + ": " + detail,
+                        ErrInvalidStateTransition());
 }
 
 bool is_lower_sha256(const std::string& s)
@@ -44,7 +45,7 @@ const Operation* last_of_kind(const std::vector<Operation>& ops, const char* kin
     return found;
 }
 
-}  // namespace
+} // namespace
 
 const Error& ErrNotFound()
 {
@@ -70,17 +71,26 @@ const Error& ErrNotClaimable()
     return e;
 }
 
-bool validOperationKind(const OperationKind& k) { return one_of(k, {kKindSolve, kKindPublishResult, kKindDerive}); }
+bool validOperationKind(const OperationKind& k)
+{
+    return one_of(k, {kKindSolve, kKindPublishResult, kKindDerive});
+}
 bool validOperationState(const OperationState& s)
 {
     return one_of(s, {"PENDING", "RUNNING", "SUCCEEDED", "FAILED", "CANCELED"});
 }
-bool terminalOperationState(const OperationState& s) { return one_of(s, {"SUCCEEDED", "FAILED", "CANCELED"}); }
+bool terminalOperationState(const OperationState& s)
+{
+    return one_of(s, {"SUCCEEDED", "FAILED", "CANCELED"});
+}
 bool validAttemptState(const AttemptState& s)
 {
     return one_of(s, {"CLAIMED", "RUNNING", "SUCCEEDED", "FAILED", "CANCELED", "ABANDONED"});
 }
-bool activeAttemptState(const AttemptState& s) { return one_of(s, {"CLAIMED", "RUNNING"}); }
+bool activeAttemptState(const AttemptState& s)
+{
+    return one_of(s, {"CLAIMED", "RUNNING"});
+}
 
 std::string trimSpace(const std::string& s)
 {
@@ -92,7 +102,8 @@ std::string trimSpace(const std::string& s)
 
 Error validateDigest(const std::string& digest)
 {
-    return is_lower_sha256(digest) ? Error() : invalidModel("input digest must be a lowercase SHA256");
+    return is_lower_sha256(digest) ? Error()
+                                   : invalidModel("input digest must be a lowercase SHA256");
 }
 
 Error validateSubmit(const SubmitJobCommand& cmd)
@@ -111,14 +122,16 @@ Error validateCreateOperation(const CreateOperationCommand& cmd)
 
 Error validateClaim(const ClaimOperationCommand& cmd)
 {
-    if (trimSpace(cmd.OperationID).empty() || trimSpace(cmd.WorkerID).empty() || cmd.Lease.count() <= 0)
+    if (trimSpace(cmd.OperationID).empty() || trimSpace(cmd.WorkerID).empty() ||
+        cmd.Lease.count() <= 0)
         return invalidModel("operation, worker, and positive lease are required");
     return Error();
 }
 
 Error validateStart(const StartAttemptCommand& cmd)
 {
-    if (trimSpace(cmd.AttemptID).empty() || trimSpace(cmd.WorkerID).empty() || trimSpace(cmd.WorkDir).empty())
+    if (trimSpace(cmd.AttemptID).empty() || trimSpace(cmd.WorkerID).empty() ||
+        trimSpace(cmd.WorkDir).empty())
         return invalidModel("attempt, worker, and work directory are required");
     return Error();
 }
@@ -164,7 +177,10 @@ Error validateOperationAppend(const std::vector<Operation>& existing, const Oper
 repositoryOptions normalizeOptions(repositoryOptions options)
 {
     if (!options.now)
-        options.now = [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); };
+        options.now = [] {
+            return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now());
+        };
     if (!options.newID)
         options.newID = randomID;
     return options;
@@ -192,11 +208,11 @@ std::string Attempt::WorkspaceKey() const
 
 Attempt cloneAttempt(const Attempt& a)
 {
-    return a;  // every member is a value: the copy shares nothing
+    return a; // every member is a value: the copy shares nothing
 }
 
-JobView projectJobView(std::vector<Operation> ops, std::map<std::string, std::vector<Attempt>> attempts,
-                       const Job& job)
+JobView projectJobView(std::vector<Operation> ops,
+                       std::map<std::string, std::vector<Attempt>> attempts, const Job& job)
 {
     // The repositories mostly hand them over in order: sorted only when they are not.
     const auto earlier = [](const Operation& a, const Operation& b) {
@@ -227,13 +243,13 @@ JobStatus deriveJobStatus(const std::vector<Operation>& ops)
     if (solve->State == "PENDING")
         return "QUEUED";
     if (solve->State != "SUCCEEDED")
-        return solve->State == "RUNNING" ? "RUNNING" : solve->State;  // FAILED or CANCELED
+        return solve->State == "RUNNING" ? "RUNNING" : solve->State; // FAILED or CANCELED
     const Operation* publish = last_of_kind(ops, kKindPublishResult);
     if (publish == nullptr || publish->State == "PENDING" || publish->State == "RUNNING")
         return "POSTPROCESS";
     if (publish->State == "SUCCEEDED")
         return "DONE";
-    return publish->State;  // FAILED or CANCELED
+    return publish->State; // FAILED or CANCELED
 }
 
 json::Value AttemptFact::toJSON() const
@@ -255,7 +271,8 @@ Result<AttemptFact> AttemptFact::fromJSON(const json::Value& v)
     const json::Value* code = v.find("code");
     const json::Value* message = v.find("message");
     const json::Value* duration = v.find("duration_ms");
-    if ((code && !code->is_null() && !code->is_string()) || (message && !message->is_null() && !message->is_string()) ||
+    if ((code && !code->is_null() && !code->is_string()) ||
+        (message && !message->is_null() && !message->is_string()) ||
         (duration && !duration->is_null() && !duration->is_number()))
         return {{}, Error::make("decode attempt fact: member of the wrong type")};
     if (code && code->is_string())
@@ -289,7 +306,8 @@ Result<AttemptArtifact> AttemptArtifact::fromJSON(const json::Value& v)
     const json::Value* role = v.find("role");
     const json::Value* id = v.find("artifact_id");
     const json::Value* size = v.find("size");
-    if ((role && !role->is_null() && !role->is_string()) || (id && !id->is_null() && !id->is_string()) ||
+    if ((role && !role->is_null() && !role->is_string()) ||
+        (id && !id->is_null() && !id->is_string()) ||
         (size && !size->is_null() && !(size->is_number() && size->as_int64())))
         return {{}, Error::make("decode attempt artifact: member of the wrong type")};
     if (role && role->is_string())
@@ -301,4 +319,4 @@ Result<AttemptArtifact> AttemptArtifact::fromJSON(const json::Value& v)
     return {std::move(a), Error()};
 }
 
-}  // namespace kor::runtime
+} // namespace kor::runtime

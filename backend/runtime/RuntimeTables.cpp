@@ -9,26 +9,32 @@ namespace kor::runtime {
 
 namespace {
 
-constexpr const char* kJobBase =
-    "CREATE TABLE IF NOT EXISTS jobs (job_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, name TEXT, "
-    "status TEXT NOT NULL, created_at TEXT NOT NULL, started_at TEXT, finished_at TEXT, progress REAL, "
-    "error TEXT, return_code INTEGER, updated_at TEXT NOT NULL, reason_code TEXT, project_revision_id TEXT)";
+constexpr const char* kJobBase = "CREATE TABLE IF NOT EXISTS jobs (job_id TEXT PRIMARY KEY, "
+                                 "project_id TEXT NOT NULL, name TEXT, "
+                                 "status TEXT NOT NULL, created_at TEXT NOT NULL, started_at TEXT, "
+                                 "finished_at TEXT, progress REAL, "
+                                 "error TEXT, return_code INTEGER, updated_at TEXT NOT NULL, "
+                                 "reason_code TEXT, project_revision_id TEXT)";
 
 constexpr const char* kRuntimeSchema =
     "CREATE TABLE IF NOT EXISTS operations (operation_id TEXT PRIMARY KEY, "
     "job_id TEXT NOT NULL REFERENCES jobs(job_id) ON DELETE CASCADE, kind TEXT NOT NULL, "
-    "input_digest TEXT NOT NULL, state TEXT NOT NULL, cancel_requested_at TEXT, last_cancel_requested_at TEXT, "
+    "input_digest TEXT NOT NULL, state TEXT NOT NULL, cancel_requested_at TEXT, "
+    "last_cancel_requested_at TEXT, "
     "retry_count INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS idx_operations_job ON operations(job_id, created_at, operation_id);"
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_operations_singleton ON operations(job_id, kind) "
     "WHERE kind IN ('SOLVE', 'PUBLISH_RESULT');"
-    "CREATE UNIQUE INDEX IF NOT EXISTS idx_operations_derivation_input ON operations(job_id, kind, input_digest) "
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_operations_derivation_input ON operations(job_id, kind, "
+    "input_digest) "
     "WHERE kind = 'DERIVE';"
     "CREATE TABLE IF NOT EXISTS attempts (attempt_id TEXT PRIMARY KEY, "
     "operation_id TEXT NOT NULL REFERENCES operations(operation_id) ON DELETE CASCADE, "
     "attempt_number INTEGER NOT NULL, state TEXT NOT NULL, worker_id TEXT NOT NULL, work_dir TEXT, "
-    "claim_expires_at TEXT, started_at TEXT, finished_at TEXT, return_code INTEGER, reason_code TEXT, "
-    "error_message TEXT, degraded INTEGER NOT NULL DEFAULT 0, facts_json TEXT NOT NULL DEFAULT '[]', "
+    "claim_expires_at TEXT, started_at TEXT, finished_at TEXT, return_code INTEGER, reason_code "
+    "TEXT, "
+    "error_message TEXT, degraded INTEGER NOT NULL DEFAULT 0, facts_json TEXT NOT NULL DEFAULT "
+    "'[]', "
     "created_at TEXT NOT NULL, UNIQUE(operation_id, attempt_number));"
     "CREATE INDEX IF NOT EXISTS idx_attempts_operation ON attempts(operation_id, attempt_number);"
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_attempts_one_active ON attempts(operation_id) "
@@ -53,7 +59,7 @@ Error invalidTable(const char* detail)
     return Error::chain(ErrInvalidCommand().text() + ": " + detail, ErrInvalidCommand());
 }
 
-}  // namespace
+} // namespace
 
 std::string formatRuntimeTime(Time t)
 {
@@ -65,7 +71,8 @@ Result<Time> parseRuntimeTime(std::string_view text)
     return parse_rfc3339(text);
 }
 
-Error ensureSQLiteColumn(const sql::Conn& conn, const char* table, const char* column, const char* definition)
+Error ensureSQLiteColumn(const sql::Conn& conn, const char* table, const char* column,
+                         const char* definition)
 {
     const std::string info = std::string("PRAGMA table_info(") + table + ")";
     sql::Stmt q(conn, info.c_str());
@@ -74,7 +81,8 @@ Error ensureSQLiteColumn(const sql::Conn& conn, const char* table, const char* c
             return Error();
     if (q.error())
         return q.error();
-    const std::string alter = std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition;
+    const std::string alter =
+        std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition;
     return sql::Stmt(conn, alter.c_str()).run();
 }
 
@@ -140,4 +148,4 @@ Result<std::vector<AttemptFact>> decodeAttemptFacts(std::string_view text)
     return {std::move(facts), Error()};
 }
 
-}  // namespace kor::runtime
+} // namespace kor::runtime

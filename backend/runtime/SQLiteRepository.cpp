@@ -17,76 +17,92 @@ namespace kor::runtime {
 
 namespace {
 
-constexpr const char* kSelectJob =
-    "SELECT job_id, project_id, project_revision_id, name, created_at, updated_at FROM jobs WHERE job_id = ?1";
+constexpr const char* kSelectJob = "SELECT job_id, project_id, project_revision_id, name, "
+                                   "created_at, updated_at FROM jobs WHERE job_id = ?1";
 constexpr const char* kSelectJobOperations =
-    "SELECT operation_id, job_id, kind, input_digest, state, cancel_requested_at, last_cancel_requested_at, "
+    "SELECT operation_id, job_id, kind, input_digest, state, cancel_requested_at, "
+    "last_cancel_requested_at, "
     "retry_count, created_at, updated_at FROM operations WHERE job_id = ?1 "
     "ORDER BY kor_instant(created_at), operation_id";
 constexpr const char* kSelectOperation =
-    "SELECT operation_id, job_id, kind, input_digest, state, cancel_requested_at, last_cancel_requested_at, "
+    "SELECT operation_id, job_id, kind, input_digest, state, cancel_requested_at, "
+    "last_cancel_requested_at, "
     "retry_count, created_at, updated_at FROM operations WHERE operation_id = ?1";
 constexpr const char* kSelectJobAttempts =
-    "SELECT a.attempt_id, a.operation_id, a.attempt_number, a.state, a.worker_id, a.work_dir, a.claim_expires_at, "
-    "a.started_at, a.finished_at, a.return_code, a.reason_code, a.error_message, a.degraded, a.facts_json, "
-    "a.created_at FROM attempts a JOIN operations o ON o.operation_id = a.operation_id WHERE o.job_id = ?1 "
+    "SELECT a.attempt_id, a.operation_id, a.attempt_number, a.state, a.worker_id, a.work_dir, "
+    "a.claim_expires_at, "
+    "a.started_at, a.finished_at, a.return_code, a.reason_code, a.error_message, a.degraded, "
+    "a.facts_json, "
+    "a.created_at FROM attempts a JOIN operations o ON o.operation_id = a.operation_id WHERE "
+    "o.job_id = ?1 "
     "ORDER BY a.operation_id, a.attempt_number";
-constexpr const char* kSelectAttempt =
-    "SELECT attempt_id, operation_id, attempt_number, state, worker_id, work_dir, claim_expires_at, started_at, "
-    "finished_at, return_code, reason_code, error_message, degraded, facts_json, created_at FROM attempts "
-    "WHERE attempt_id = ?1";
+constexpr const char* kSelectAttempt = "SELECT attempt_id, operation_id, attempt_number, state, "
+                                       "worker_id, work_dir, claim_expires_at, started_at, "
+                                       "finished_at, return_code, reason_code, error_message, "
+                                       "degraded, facts_json, created_at FROM attempts "
+                                       "WHERE attempt_id = ?1";
 constexpr const char* kSelectJobArtifacts =
     "SELECT r.owner_id, r.role, r.artifact_id, a.size FROM artifact_refs r "
-    "JOIN artifacts a ON a.artifact_id = r.artifact_id WHERE r.owner_kind = 'attempt' AND r.owner_id IN "
-    "(SELECT t.attempt_id FROM attempts t JOIN operations o ON o.operation_id = t.operation_id WHERE o.job_id = ?1) "
+    "JOIN artifacts a ON a.artifact_id = r.artifact_id WHERE r.owner_kind = 'attempt' AND "
+    "r.owner_id IN "
+    "(SELECT t.attempt_id FROM attempts t JOIN operations o ON o.operation_id = t.operation_id "
+    "WHERE o.job_id = ?1) "
     "ORDER BY r.owner_id, r.role";
 constexpr const char* kSyncJob = "UPDATE jobs SET status = ?, updated_at = ? WHERE job_id = ?";
 constexpr const char* kOperationJob = "SELECT job_id FROM operations WHERE operation_id = ?1";
 constexpr const char* kCountOperation = "SELECT COUNT(*) FROM operations WHERE operation_id = ?1";
 constexpr const char* kCountAttempt = "SELECT COUNT(*) FROM attempts WHERE attempt_id = ?1";
 
-constexpr const char* kInsertOperation =
-    "INSERT INTO operations (operation_id, job_id, kind, input_digest, state, created_at, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, 'PENDING', ?5, ?5)";
-constexpr const char* kInsertJob =
-    "INSERT INTO jobs (job_id, project_id, project_revision_id, name, status, created_at, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, 'QUEUED', ?5, ?5)";
-constexpr const char* kClaimOperation =
-    "UPDATE operations SET state = 'RUNNING', updated_at = ?1 WHERE operation_id = ?2 AND state = 'PENDING'";
+constexpr const char* kInsertOperation = "INSERT INTO operations (operation_id, job_id, kind, "
+                                         "input_digest, state, created_at, updated_at) "
+                                         "VALUES (?1, ?2, ?3, ?4, 'PENDING', ?5, ?5)";
+constexpr const char* kInsertJob = "INSERT INTO jobs (job_id, project_id, project_revision_id, "
+                                   "name, status, created_at, updated_at) "
+                                   "VALUES (?1, ?2, ?3, ?4, 'QUEUED', ?5, ?5)";
+constexpr const char* kClaimOperation = "UPDATE operations SET state = 'RUNNING', updated_at = ?1 "
+                                        "WHERE operation_id = ?2 AND state = 'PENDING'";
 constexpr const char* kNextAttemptNumber =
     "SELECT COALESCE(MAX(attempt_number), 0) + 1 FROM attempts WHERE operation_id = ?1";
 constexpr const char* kInsertAttempt =
-    "INSERT INTO attempts (attempt_id, operation_id, attempt_number, state, worker_id, claim_expires_at, created_at) "
+    "INSERT INTO attempts (attempt_id, operation_id, attempt_number, state, worker_id, "
+    "claim_expires_at, created_at) "
     "VALUES (?1, ?2, ?3, 'CLAIMED', ?4, ?5, ?6)";
 constexpr const char* kStartAttempt =
     "UPDATE attempts SET state = 'RUNNING', started_at = ?1, work_dir = ?2 WHERE attempt_id = ?3 "
     "AND state = 'CLAIMED' AND worker_id = ?4 AND kor_instant(claim_expires_at) > ?5";
-constexpr const char* kCompleteAttempt =
-    "UPDATE attempts SET state = ?1, finished_at = ?2, return_code = ?3, reason_code = ?4, error_message = ?5, "
-    "degraded = ?6, facts_json = ?7 WHERE attempt_id = ?8 AND state IN ('CLAIMED', 'RUNNING') AND worker_id = ?9";
-constexpr const char* kCompleteOperation =
-    "UPDATE operations SET state = ?1, updated_at = ?2 WHERE operation_id = ?3 AND state = 'RUNNING'";
+constexpr const char* kCompleteAttempt = "UPDATE attempts SET state = ?1, finished_at = ?2, "
+                                         "return_code = ?3, reason_code = ?4, error_message = ?5, "
+                                         "degraded = ?6, facts_json = ?7 WHERE attempt_id = ?8 AND "
+                                         "state IN ('CLAIMED', 'RUNNING') AND worker_id = ?9";
+constexpr const char* kCompleteOperation = "UPDATE operations SET state = ?1, updated_at = ?2 "
+                                           "WHERE operation_id = ?3 AND state = 'RUNNING'";
 constexpr const char* kCompleteOperationSucceeded =
-    "UPDATE operations SET state = ?1, updated_at = ?2 WHERE operation_id = ?3 AND state = 'RUNNING' "
+    "UPDATE operations SET state = ?1, updated_at = ?2 WHERE operation_id = ?3 AND state = "
+    "'RUNNING' "
     "AND cancel_requested_at IS NULL";
 constexpr const char* kCancelOperation =
-    "UPDATE operations SET state = ?1, cancel_requested_at = ?2, last_cancel_requested_at = ?2, updated_at = ?2 "
+    "UPDATE operations SET state = ?1, cancel_requested_at = ?2, last_cancel_requested_at = ?2, "
+    "updated_at = ?2 "
     "WHERE operation_id = ?3 AND state IN ('PENDING', 'RUNNING')";
 constexpr const char* kCountActiveAttempts =
     "SELECT COUNT(*) FROM attempts WHERE operation_id = ?1 AND state IN ('CLAIMED', 'RUNNING')";
 constexpr const char* kRetryOperation =
-    "UPDATE operations SET state = 'PENDING', cancel_requested_at = NULL, retry_count = retry_count + 1, "
+    "UPDATE operations SET state = 'PENDING', cancel_requested_at = NULL, retry_count = "
+    "retry_count + 1, "
     "updated_at = ?1 WHERE operation_id = ?2 AND state IN ('FAILED', 'CANCELED') AND NOT EXISTS "
     "(SELECT 1 FROM attempts WHERE operation_id = ?2 AND state IN ('CLAIMED', 'RUNNING'))";
 constexpr const char* kActiveAttempts =
-    "SELECT attempt_id FROM attempts WHERE state IN ('CLAIMED', 'RUNNING') ORDER BY operation_id, attempt_number";
+    "SELECT attempt_id FROM attempts WHERE state IN ('CLAIMED', 'RUNNING') ORDER BY operation_id, "
+    "attempt_number";
 constexpr const char* kExpiredAttempts =
-    "SELECT attempt_id FROM attempts WHERE state IN ('CLAIMED', 'RUNNING') AND claim_expires_at IS NOT NULL "
+    "SELECT attempt_id FROM attempts WHERE state IN ('CLAIMED', 'RUNNING') AND claim_expires_at IS "
+    "NOT NULL "
     "AND kor_instant(claim_expires_at) <= ?1 ORDER BY operation_id, attempt_number";
-constexpr const char* kAbandonAttempt =
-    "UPDATE attempts SET state = 'ABANDONED', finished_at = ?1, reason_code = 'WORKER_LOST', error_message = ?2 "
-    "WHERE attempt_id = ?3 AND state IN ('CLAIMED', 'RUNNING')";
-constexpr const char* kFailOperation = "UPDATE operations SET state = ?, updated_at = ? WHERE operation_id = ? AND state = ?";
+constexpr const char* kAbandonAttempt = "UPDATE attempts SET state = 'ABANDONED', finished_at = "
+                                        "?1, reason_code = 'WORKER_LOST', error_message = ?2 "
+                                        "WHERE attempt_id = ?3 AND state IN ('CLAIMED', 'RUNNING')";
+constexpr const char* kFailOperation =
+    "UPDATE operations SET state = ?, updated_at = ? WHERE operation_id = ? AND state = ?";
 
 constexpr const char* kLostOnRestart = "backend restarted while attempt was active";
 constexpr const char* kLostOnLease = "attempt lease expired before recovery";
@@ -98,7 +114,8 @@ Error invalidSQL(const char* detail)
 
 Error refusedPersisted(const char* detail)
 {
-    return Error::chain(ErrInvalidStateTransition().text() + ": " + detail, ErrInvalidStateTransition());
+    return Error::chain(ErrInvalidStateTransition().text() + ": " + detail,
+                        ErrInvalidStateTransition());
 }
 
 Error noTransaction()
@@ -279,7 +296,9 @@ Result<JobView> viewOf(const sql::Conn& conn, const std::string& jobID)
     auto agg = loadJobAggregate(conn, jobID);
     if (agg.err)
         return {{}, agg.err};
-    return {projectJobView(std::move(agg.value.operations), std::move(agg.value.attempts), agg.value.job), Error()};
+    return {projectJobView(std::move(agg.value.operations), std::move(agg.value.attempts),
+                           agg.value.job),
+            Error()};
 }
 
 // Rewrites the job row's status from its derived view.
@@ -288,7 +307,11 @@ Error syncJobProjection(const sql::Conn& conn, const std::string& jobID, Time at
     auto view = viewOf(conn, jobID);
     if (view.err)
         return view.err;
-    return sql::Stmt(conn, kSyncJob).text(1, view.value.Status).text(2, formatRuntimeTime(at)).text(3, jobID).run();
+    return sql::Stmt(conn, kSyncJob)
+        .text(1, view.value.Status)
+        .text(2, formatRuntimeTime(at))
+        .text(3, jobID)
+        .run();
 }
 
 Result<std::string> jobIDForOperation(const sql::Conn& conn, const std::string& operationID)
@@ -310,7 +333,8 @@ Result<bool> exists(const sql::Conn& conn, const char* countSQL, const std::stri
 }
 
 // "not exactly one row": the refusal when the record exists, else ErrNotFound.
-Error refusedOrMissing(const sql::Conn& conn, const char* countSQL, const std::string& id, const Error& refusal)
+Error refusedOrMissing(const sql::Conn& conn, const char* countSQL, const std::string& id,
+                       const Error& refusal)
 {
     const auto found = exists(conn, countSQL, id);
     if (found.err)
@@ -338,7 +362,7 @@ Result<std::unique_ptr<Command>> beginCommand(const Context& ctx, sql::Database*
     return {std::move(cmd), Error()};
 }
 
-}  // namespace
+} // namespace
 
 const Error& ErrLegacyJob()
 {
@@ -346,14 +370,15 @@ const Error& ErrLegacyJob()
     return e;
 }
 
-Result<std::unique_ptr<SQLiteRepository>> SQLiteRepository::New(const Context& ctx, sql::Database* db,
-                                                                 repositoryOptions options)
+Result<std::unique_ptr<SQLiteRepository>>
+SQLiteRepository::New(const Context& ctx, sql::Database* db, repositoryOptions options)
 {
     if (db == nullptr)
         return {nullptr, invalidSQL("sqlite database is required")};
     if (Error e = Migrate(ctx, db))
         return {nullptr, e};
-    return {std::unique_ptr<SQLiteRepository>(new SQLiteRepository(db, normalizeOptions(std::move(options)))),
+    return {std::unique_ptr<SQLiteRepository>(
+                new SQLiteRepository(db, normalizeOptions(std::move(options)))),
             Error()};
 }
 
@@ -378,7 +403,8 @@ Result<JobView> SQLiteRepository::GetJob(const Context& ctx, const std::string& 
     return view;
 }
 
-Result<JobView> SQLiteRepository::CreateOperation(const Context& ctx, const CreateOperationCommand& cmd)
+Result<JobView> SQLiteRepository::CreateOperation(const Context& ctx,
+                                                  const CreateOperationCommand& cmd)
 {
     if (Error e = validateCreateOperation(cmd))
         return {{}, e};
@@ -398,7 +424,8 @@ Result<JobView> SQLiteRepository::CreateOperation(const Context& ctx, const Crea
     return GetJob(ctx, jobID);
 }
 
-Result<Operation> InsertOperationInTx(const Context&, sql::Tx* tx, const CreateOperationCommand& cmd,
+Result<Operation> InsertOperationInTx(const Context&, sql::Tx* tx,
+                                      const CreateOperationCommand& cmd,
                                       const std::string& operationID, Time at)
 {
     if (tx == nullptr)
@@ -421,7 +448,11 @@ Result<Operation> InsertOperationInTx(const Context&, sql::Tx* tx, const CreateO
     op.State = "PENDING";
     op.CreatedAt = op.UpdatedAt = at;
     sql::Stmt ins(conn, kInsertOperation);
-    ins.text(1, op.ID).text(2, op.JobID).text(3, op.Kind).text(4, op.InputDigest).text(5, formatRuntimeTime(at));
+    ins.text(1, op.ID)
+        .text(2, op.JobID)
+        .text(3, op.Kind)
+        .text(4, op.InputDigest)
+        .text(5, formatRuntimeTime(at));
     if (Error e = ins.run())
         return {{}, e};
     if (Error e = syncJobProjection(conn, op.JobID, at))
@@ -429,7 +460,8 @@ Result<Operation> InsertOperationInTx(const Context&, sql::Tx* tx, const CreateO
     return {std::move(op), Error()};
 }
 
-Result<Attempt> SQLiteRepository::ClaimOperation(const Context& ctx, const ClaimOperationCommand& cmd)
+Result<Attempt> SQLiteRepository::ClaimOperation(const Context& ctx,
+                                                 const ClaimOperationCommand& cmd)
 {
     if (Error e = validateClaim(cmd))
         return {{}, e};
@@ -479,16 +511,22 @@ Result<Attempt> SQLiteRepository::StartAttempt(const Context& ctx, const StartAt
     if (conn.err)
         return {{}, conn.err};
     sql::Stmt up(conn.value, kStartAttempt);
-    up.text(1, formatRuntimeTime(now)).text(2, trimSpace(cmd.WorkDir)).text(3, cmd.AttemptID).text(4, cmd.WorkerID);
+    up.text(1, formatRuntimeTime(now))
+        .text(2, trimSpace(cmd.WorkDir))
+        .text(3, cmd.AttemptID)
+        .text(4, cmd.WorkerID);
     up.text(5, sql::instantKey(formatRuntimeTime(now)));
     if (Error e = up.run())
         return {{}, e};
     if (conn.value.changes() != 1)
-        return {{}, refusedOrMissing(conn.value, kCountAttempt, cmd.AttemptID, ErrInvalidStateTransition())};
+        return {{},
+                refusedOrMissing(conn.value, kCountAttempt, cmd.AttemptID,
+                                 ErrInvalidStateTransition())};
     return readAttempt(conn.value, cmd.AttemptID);
 }
 
-Result<JobView> SQLiteRepository::CompleteAttempt(const Context& ctx, const CompleteAttemptCommand& cmd)
+Result<JobView> SQLiteRepository::CompleteAttempt(const Context& ctx,
+                                                  const CompleteAttemptCommand& cmd)
 {
     if (Error e = validateComplete(cmd))
         return {{}, e};
@@ -507,7 +545,8 @@ Result<JobView> SQLiteRepository::CompleteAttempt(const Context& ctx, const Comp
     return GetJob(ctx, jobID);
 }
 
-Result<std::string> CompleteAttemptInTx(const Context& ctx, sql::Tx* tx, Time at, const CompleteAttemptCommand& cmd)
+Result<std::string> CompleteAttemptInTx(const Context& ctx, sql::Tx* tx, Time at,
+                                        const CompleteAttemptCommand& cmd)
 {
     if (tx == nullptr)
         return {{}, noTransaction()};
@@ -528,13 +567,16 @@ Result<std::string> CompleteAttemptInTx(const Context& ctx, sql::Tx* tx, Time at
         artifacts.push_back({a.ArtifactID, a.Size});
         references.push_back({a.Role, a.ArtifactID});
     }
-    if (Error e = artifactstore::RegisterReferences(ctx, tx, "attempt", cmd.AttemptID, artifacts, references, at))
+    if (Error e = artifactstore::RegisterReferences(ctx, tx, "attempt", cmd.AttemptID, artifacts,
+                                                    references, at))
         return {{}, e};
     const std::string atText = formatRuntimeTime(at);
     sql::Stmt up(conn, kCompleteAttempt);
     up.text(1, cmd.State).text(2, atText);
     cmd.ReturnCode ? up.integer(3, *cmd.ReturnCode) : up.null(3);
-    up.text(4, trimSpace(cmd.ReasonCode)).text(5, trimSpace(cmd.ErrorMessage)).integer(6, cmd.Degraded ? 1 : 0);
+    up.text(4, trimSpace(cmd.ReasonCode))
+        .text(5, trimSpace(cmd.ErrorMessage))
+        .integer(6, cmd.Degraded ? 1 : 0);
     up.text(7, facts.value).text(8, cmd.AttemptID).text(9, cmd.WorkerID);
     if (Error e = up.run())
         return {{}, e};
@@ -553,7 +595,8 @@ Result<std::string> CompleteAttemptInTx(const Context& ctx, sql::Tx* tx, Time at
     return jobID;
 }
 
-Result<std::string> SQLiteRepository::operationCommand(const Context& ctx, const std::string& operationID, bool retry)
+Result<std::string> SQLiteRepository::operationCommand(const Context& ctx,
+                                                       const std::string& operationID, bool retry)
 {
     if (trimSpace(operationID).empty())
         return {{}, invalidSQL("operation is required")};
@@ -580,7 +623,11 @@ Result<std::string> SQLiteRepository::operationCommand(const Context& ctx, const
         if (terminalOperationState(op.value.State))
             return {{}, ErrInvalidStateTransition()};
         const char* next = op.value.State == "PENDING" ? "CANCELED" : "RUNNING";
-        if (Error e = sql::Stmt(conn, kCancelOperation).text(1, next).text(2, nowText).text(3, op.value.ID).run())
+        if (Error e = sql::Stmt(conn, kCancelOperation)
+                          .text(1, next)
+                          .text(2, nowText)
+                          .text(3, op.value.ID)
+                          .run())
             return {{}, e};
     }
     if (conn.changes() != 1)
@@ -600,7 +647,8 @@ Result<JobView> SQLiteRepository::RequestCancel(const Context& ctx, const Reques
     return GetJob(ctx, jobID.value);
 }
 
-Result<JobView> SQLiteRepository::RetryOperation(const Context& ctx, const RetryOperationCommand& cmd)
+Result<JobView> SQLiteRepository::RetryOperation(const Context& ctx,
+                                                 const RetryOperationCommand& cmd)
 {
     auto jobID = operationCommand(ctx, cmd.OperationID, true);
     if (jobID.err)
@@ -608,7 +656,8 @@ Result<JobView> SQLiteRepository::RetryOperation(const Context& ctx, const Retry
     return GetJob(ctx, jobID.value);
 }
 
-Result<std::vector<Attempt>> SQLiteRepository::RecoverStaleAttempts(const Context& ctx, const RecoverStaleCommand& cmd)
+Result<std::vector<Attempt>> SQLiteRepository::RecoverStaleAttempts(const Context& ctx,
+                                                                    const RecoverStaleCommand& cmd)
 {
     auto c = beginCommand(ctx, db);
     if (c.err)
@@ -634,12 +683,19 @@ Result<std::vector<Attempt>> SQLiteRepository::RecoverStaleAttempts(const Contex
         auto a = readAttempt(conn, id);
         if (a.err)
             return {{}, a.err};
-        if (Error e = sql::Stmt(conn, kAbandonAttempt).text(1, finishedText).text(2, message).text(3, id).run())
+        if (Error e = sql::Stmt(conn, kAbandonAttempt)
+                          .text(1, finishedText)
+                          .text(2, message)
+                          .text(3, id)
+                          .run())
             return {{}, e};
         if (conn.changes() != 1)
             continue;
         sql::Stmt fail(conn, kFailOperation);
-        fail.text(1, "FAILED").text(2, finishedText).text(3, a.value.OperationID).text(4, "RUNNING");
+        fail.text(1, "FAILED")
+            .text(2, finishedText)
+            .text(3, a.value.OperationID)
+            .text(4, "RUNNING");
         if (Error e = fail.run())
             return {{}, e};
         auto jobID = jobIDForOperation(conn, a.value.OperationID);
@@ -660,9 +716,10 @@ Result<std::vector<Attempt>> SQLiteRepository::RecoverStaleAttempts(const Contex
     return {std::move(recovered), Error()};
 }
 
-Result<std::pair<Job, Operation>> InsertSubmittedJob(const Context&, sql::Tx* tx, const std::string& jobID,
-                                                     const std::string& operationID, const SubmitJobCommand& cmd,
-                                                     Time at)
+Result<std::pair<Job, Operation>> InsertSubmittedJob(const Context&, sql::Tx* tx,
+                                                     const std::string& jobID,
+                                                     const std::string& operationID,
+                                                     const SubmitJobCommand& cmd, Time at)
 {
     if (tx == nullptr)
         return {{}, noTransaction()};
@@ -670,7 +727,9 @@ Result<std::pair<Job, Operation>> InsertSubmittedJob(const Context&, sql::Tx* tx
         return {{}, e};
     if (trimSpace(jobID).empty() || trimSpace(operationID).empty())
         return {{}, invalidSQL("job and operation identities are required")};
-    Job job{jobID, trimSpace(cmd.ProjectID), trimSpace(cmd.ProjectRevisionID), trimSpace(cmd.Name), at, at};
+    Job job{
+        jobID, trimSpace(cmd.ProjectID), trimSpace(cmd.ProjectRevisionID), trimSpace(cmd.Name), at,
+        at};
     Operation op;
     op.ID = operationID;
     op.JobID = jobID;
@@ -681,7 +740,11 @@ Result<std::pair<Job, Operation>> InsertSubmittedJob(const Context&, sql::Tx* tx
     const std::string atText = formatRuntimeTime(at);
     const sql::Conn& conn = tx->conn();
     sql::Stmt insJob(conn, kInsertJob);
-    insJob.text(1, job.ID).text(2, job.ProjectID).text(3, job.ProjectRevisionID).text(4, job.Name).text(5, atText);
+    insJob.text(1, job.ID)
+        .text(2, job.ProjectID)
+        .text(3, job.ProjectRevisionID)
+        .text(4, job.Name)
+        .text(5, atText);
     if (Error e = insJob.run())
         return {{}, e};
     sql::Stmt insOp(conn, kInsertOperation);
@@ -700,8 +763,8 @@ Result<JobView> SQLiteRepository::SubmitJob(const Context& ctx, const SubmitJobC
         auto c = beginCommand(ctx, db);
         if (c.err)
             return {{}, c.err};
-        auto made = InsertSubmittedJob(ctx, &c.value->tx, options.newID("job"), options.newID("op"), cmd,
-                                       normalizedNow(options));
+        auto made = InsertSubmittedJob(ctx, &c.value->tx, options.newID("job"), options.newID("op"),
+                                       cmd, normalizedNow(options));
         if (made.err)
             return {{}, made.err};
         if (Error e = c.value->tx.commit())
@@ -711,4 +774,4 @@ Result<JobView> SQLiteRepository::SubmitJob(const Context& ctx, const SubmitJobC
     return GetJob(ctx, jobID);
 }
 
-}  // namespace kor::runtime
+} // namespace kor::runtime

@@ -16,7 +16,8 @@ namespace kor::solveexecution {
 
 namespace {
 
-constexpr const char* kMissingCollaborators = "runtime, revisions, artifacts, and process executor are required";
+constexpr const char* kMissingCollaborators =
+    "runtime, revisions, artifacts, and process executor are required";
 constexpr const char* kMissingIdentity = "projects root and worker identity are required";
 constexpr const char* kMumpsFailurePrefix = "MUMPS 求解失败：";
 constexpr const char* kResourceUnavailable = "RESOURCE_UNAVAILABLE";
@@ -62,8 +63,7 @@ bool wordEnds(std::string_view s, std::size_t i)
 }
 
 // The start of each word of the line that begins with `word`, in any case.
-template <typename Tail>
-bool anyWordStart(std::string_view s, std::string_view word, Tail tail)
+template <typename Tail> bool anyWordStart(std::string_view s, std::string_view word, Tail tail)
 {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (i > 0 && isWordChar(s[i - 1]))
@@ -79,7 +79,8 @@ bool anyWordStart(std::string_view s, std::string_view word, Tail tail)
 bool hasNegativeInfog1(std::string_view s)
 {
     return anyWordStart(s, "infog", [&](std::size_t j) {
-        if (!take(s, j, '(') || !take(s, j, '1') || !take(s, j, ')') || !take(s, j, '=') || !take(s, j, '-'))
+        if (!take(s, j, '(') || !take(s, j, '1') || !take(s, j, ')') || !take(s, j, '=') ||
+            !take(s, j, '-'))
             return false;
         if (j == s.size() || s[j] < '1' || s[j] > '9')
             return false;
@@ -157,7 +158,7 @@ runtime::CompleteAttemptCommand failed(const char* reason, std::string message)
     return c;
 }
 
-}  // namespace
+} // namespace
 
 std::string OutputSolverFailure(std::string_view line)
 {
@@ -171,7 +172,8 @@ bool OutputNonFinite(std::string_view line)
     return hasNonFiniteError(line);
 }
 
-runtime::CompleteAttemptCommand outcomeCommand(const Context& ctx, const Error& runErr, const ProcessResult& r)
+runtime::CompleteAttemptCommand outcomeCommand(const Context& ctx, const Error& runErr,
+                                               const ProcessResult& r)
 {
     runtime::CompleteAttemptCommand c;
     if (isCancel(ctx.err()) || isCancel(r.Err)) {
@@ -190,11 +192,14 @@ runtime::CompleteAttemptCommand outcomeCommand(const Context& ctx, const Error& 
         c.State = "SUCCEEDED";
         if (r.ExitCode != 0) {
             c.Degraded = true;
-            c.Facts.push_back({kFactMarkerFallback, "solver exited non-zero after emitting the success marker", {}});
+            c.Facts.push_back({kFactMarkerFallback,
+                               "solver exited non-zero after emitting the success marker",
+                               {}});
         }
         if (r.NonFiniteOutput) {
             c.Degraded = true;
-            c.Facts.push_back({kFactNonFinite, "solver log contains non-finite convergence values", {}});
+            c.Facts.push_back(
+                {kFactNonFinite, "solver log contains non-finite convergence values", {}});
         }
     } else {
         c = failed("SOLVER_FAILED", "exit status " + std::to_string(r.ExitCode));
@@ -205,7 +210,8 @@ runtime::CompleteAttemptCommand outcomeCommand(const Context& ctx, const Error& 
 
 std::string classifyPreparationFailure(const Error& err)
 {
-    if (err.is(artifactstore::ErrArtifactNotFound()) || err.is(artifactstore::ErrArtifactIntegrity()))
+    if (err.is(artifactstore::ErrArtifactNotFound()) ||
+        err.is(artifactstore::ErrArtifactIntegrity()))
         return kResourceUnavailable;
     if (err.is(preprocess::ErrInvalidLaunchInput()))
         return kValidationFailed;
@@ -214,20 +220,23 @@ std::string classifyPreparationFailure(const Error& err)
     return kResourceUnavailable;
 }
 
-Result<std::unique_ptr<Service>> Service::New(runtime::Repository* runtime, RevisionReader* revisions,
-                                              artifactstore::Store* artifacts, ProcessExecutor* process,
-                                              Options options)
+Result<std::unique_ptr<Service>> Service::New(runtime::Repository* runtime,
+                                              RevisionReader* revisions,
+                                              artifactstore::Store* artifacts,
+                                              ProcessExecutor* process, Options options)
 {
     if (!runtime || !revisions || !artifacts || !process)
         return {nullptr, Error::make(kMissingCollaborators)};
-    if (runtime::trimSpace(options.ProjectsRoot).empty() || runtime::trimSpace(options.WorkerID).empty())
+    if (runtime::trimSpace(options.ProjectsRoot).empty() ||
+        runtime::trimSpace(options.WorkerID).empty())
         return {nullptr, Error::make(kMissingIdentity)};
     if (options.Lease.count() <= 0) {
         options.Lease = options.Timeout + kLeaseMargin;
         if (options.Lease <= kLeaseMargin)
             options.Lease = kUnboundedLease;
     }
-    return {std::unique_ptr<Service>(new Service(runtime, revisions, artifacts, process, std::move(options))),
+    return {std::unique_ptr<Service>(
+                new Service(runtime, revisions, artifacts, process, std::move(options))),
             Error()};
 }
 
@@ -252,7 +261,8 @@ Result<runtime::JobView> Service::Execute(const Context& ctx, const std::string&
         if (done.err)
             return {{}, done.err};
         if (options_.Observer)
-            options_.Observer->AttemptCompleted(keep, done.value, findAttempt(done.value, attempt.value.ID));
+            options_.Observer->AttemptCompleted(keep, done.value,
+                                                findAttempt(done.value, attempt.value.ID));
         return done;
     };
     auto ws = prepareWorkspace(ctx, options_, *revisions_, *artifacts_, view.value, attempt.value);
@@ -262,7 +272,8 @@ Result<runtime::JobView> Service::Execute(const Context& ctx, const std::string&
         return complete(cancelled());
     if (ws.err)
         return complete(failed(classifyPreparationFailure(ws.err).c_str(), ws.err.text()));
-    auto started = runtime_->StartAttempt(ctx, {attempt.value.ID, options_.WorkerID, ws.value.RelativeWorkFolder});
+    auto started = runtime_->StartAttempt(
+        ctx, {attempt.value.ID, options_.WorkerID, ws.value.RelativeWorkFolder});
     if (started.err) {
         complete(failed(kResourceUnavailable, "start attempt: " + started.err.text()));
         return {view.value, started.err};
@@ -287,4 +298,4 @@ Result<runtime::JobView> Service::Execute(const Context& ctx, const std::string&
     return complete(std::move(c));
 }
 
-}  // namespace kor::solveexecution
+} // namespace kor::solveexecution

@@ -30,8 +30,8 @@ namespace {
 constexpr const char* kPassPrefix = "postprocessing_";
 constexpr std::size_t kMaxDocumentBytes = std::size_t(64) << 20;
 
-const projectrevision::ManifestArtifact* findRole(const std::vector<projectrevision::ManifestArtifact>& list,
-                                                  const std::string& role)
+const projectrevision::ManifestArtifact*
+findRole(const std::vector<projectrevision::ManifestArtifact>& list, const std::string& role)
 {
     for (const auto& a : list)
         if (a.Role == role)
@@ -96,7 +96,8 @@ std::string joinRel(const std::string& a, const std::string& b)
 }
 
 // Sorted entries of one folder: names with their link-free types.
-std::vector<std::pair<std::string, fs::file_type>> sortedEntries(const std::string& folder, std::error_code& ec)
+std::vector<std::pair<std::string, fs::file_type>> sortedEntries(const std::string& folder,
+                                                                 std::error_code& ec)
 {
     std::vector<std::pair<std::string, fs::file_type>> out;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -163,10 +164,11 @@ bool succeeded(const Context& ctx, const Error& runErr, const ProcessResult& r)
     return outcomeCommand(ctx, runErr, r).State == "SUCCEEDED";
 }
 
-}  // namespace
+} // namespace
 
-Result<solverWorkspace> prepareWorkspace(const Context& ctx, const Options& options, RevisionReader& revisions,
-                                         artifactstore::Store& artifacts, const runtime::JobView& job,
+Result<solverWorkspace> prepareWorkspace(const Context& ctx, const Options& options,
+                                         RevisionReader& revisions, artifactstore::Store& artifacts,
+                                         const runtime::JobView& job,
                                          const runtime::Attempt& attempt)
 {
     auto manifest = revisions.Manifest(ctx, job.Job.ProjectRevisionID);
@@ -174,7 +176,8 @@ Result<solverWorkspace> prepareWorkspace(const Context& ctx, const Options& opti
         return {{}, Error::wrap("read project revision", manifest.err)};
     const auto& m = manifest.value;
     solverWorkspace ws;
-    ws.RelativeWorkFolder = "jobs/" + job.Job.ID + "/attempts/s-" + attempt.WorkspaceKey() + "/work";
+    ws.RelativeWorkFolder =
+        "jobs/" + job.Job.ID + "/attempts/s-" + attempt.WorkspaceKey() + "/work";
     ws.WorkFolder = options.ProjectsRoot + "/" + job.Job.ProjectID + "/" + ws.RelativeWorkFolder;
     ws.SolverLogPath = ws.WorkFolder + "/logs/solver.log";
     const std::string work = ws.WorkFolder;
@@ -190,22 +193,26 @@ Result<solverWorkspace> prepareWorkspace(const Context& ctx, const Options& opti
         return {{}, Error::wrap("materialize solver input", inputText.err)};
     auto decoded = json::parse(inputText.value);
     if (decoded.err || !decoded.value.is_object())
-        return {{}, invalidRevision("decode solver input: " +
-                                    (decoded.err ? decoded.err.text() : std::string("solver input is not a JSON object")))};
+        return {{},
+                invalidRevision("decode solver input: " +
+                                (decoded.err ? decoded.err.text()
+                                             : std::string("solver input is not a JSON object")))};
     if (Error e = write_file_atomic(work + "/input/Kor.json", inputText.value))
         return {{}, Error::wrap("materialize solver input", e)};
     const auto* meshManifest = findRole(m.Authored, "mesh-manifest");
     const auto* activeMesh = findRole(m.References, "active-mesh");
     if (!meshManifest || !activeMesh)
         return {{}, invalidRevision("project revision has no active mesh closure")};
-    if (Error e = artifacts.Materialize(ctx, meshManifest->ArtifactID, work + "/input/mesh_manifest.json"))
+    if (Error e = artifacts.Materialize(ctx, meshManifest->ArtifactID,
+                                        work + "/input/mesh_manifest.json"))
         return {{}, Error::wrap("materialize mesh manifest", e)};
     auto meshName = preprocess::ReadActiveSolverMesh(work + "/input");
     if (meshName.err)
         return {{}, meshName.err};
     if (meshName.value.empty())
         return {{}, invalidRevision("active mesh filename is missing")};
-    if (Error e = artifacts.Materialize(ctx, activeMesh->ArtifactID, work + "/input/" + meshName.value))
+    if (Error e =
+            artifacts.Materialize(ctx, activeMesh->ArtifactID, work + "/input/" + meshName.value))
         return {{}, Error::wrap("materialize active mesh", e)};
     for (const auto& [role, file] : {std::pair{"calculation-boundary-mesh", "mesh_boundary.vtk"},
                                      std::pair{"calculation-edge-mesh", "mesh_edge.vtk"}}) {
@@ -214,7 +221,8 @@ Result<solverWorkspace> prepareWorkspace(const Context& ctx, const Options& opti
             continue;
         if (Error e = makeFolder(work + "/output/calculation"))
             return {{}, e};
-        if (Error e = artifacts.Materialize(ctx, ref->ArtifactID, work + "/output/calculation/" + file))
+        if (Error e =
+                artifacts.Materialize(ctx, ref->ArtifactID, work + "/output/calculation/" + file))
             return {{}, Error::wrap(std::string("materialize ") + role, e)};
     }
     auto launch = preprocess::PrepareSolverLaunchInput(work, decoded.value);
@@ -224,12 +232,14 @@ Result<solverWorkspace> prepareWorkspace(const Context& ctx, const Options& opti
     ws.MeshPrefix = launch.value.MeshPrefix;
     ws.ProblemType = launch.value.ProblemType;
     if (const auto* post = findRole(m.Compiled, "solver-postprocessing"))
-        if (Error e = artifacts.Materialize(ctx, post->ArtifactID, work + "/output/postprocessing.json"))
+        if (Error e =
+                artifacts.Materialize(ctx, post->ArtifactID, work + "/output/postprocessing.json"))
             return {{}, Error::wrap("materialize postprocessing", e)};
     const auto* compilation = findRole(m.Compiled, "compilation-manifest");
     if (!compilation)
         return {{}, invalidRevision("project revision has no compilation manifest artifact")};
-    if (Error e = artifacts.Materialize(ctx, compilation->ArtifactID, work + "/output/compilation_manifest.json"))
+    if (Error e = artifacts.Materialize(ctx, compilation->ArtifactID,
+                                        work + "/output/compilation_manifest.json"))
         return {{}, Error::wrap("materialize compilation manifest", e)};
     return {std::move(ws), Error()};
 }
@@ -247,17 +257,20 @@ Result<std::set<std::string>> relativeFileSet(const std::string& folder)
     return {std::move(out), e};
 }
 
-Result<std::vector<std::string>> newRelativeFiles(const std::string& folder, const std::set<std::string>& earlier)
+Result<std::vector<std::string>> newRelativeFiles(const std::string& folder,
+                                                  const std::set<std::string>& earlier)
 {
     auto now = relativeFileSet(folder);
     if (now.err)
         return {{}, now.err};
     std::vector<std::string> out;
-    std::set_difference(now.value.begin(), now.value.end(), earlier.begin(), earlier.end(), std::back_inserter(out));
+    std::set_difference(now.value.begin(), now.value.end(), earlier.begin(), earlier.end(),
+                        std::back_inserter(out));
     return {std::move(out), Error()};
 }
 
-Error copySelectedFiles(const std::string& from, const std::string& to, const std::vector<std::string>& paths)
+Error copySelectedFiles(const std::string& from, const std::string& to,
+                        const std::vector<std::string>& paths)
 {
     for (const std::string& rel : paths)
         if (Error e = copyRegular(from + "/" + rel, to + "/" + rel))
@@ -265,7 +278,8 @@ Error copySelectedFiles(const std::string& from, const std::string& to, const st
     return Error();
 }
 
-Result<std::set<std::string>> stageSolverInputs(const std::string& runFolder, const std::string& staging)
+Result<std::set<std::string>> stageSolverInputs(const std::string& runFolder,
+                                                const std::string& staging)
 {
     if (Error e = makeFolder(staging + "/output"))
         return {{}, e};
@@ -274,7 +288,8 @@ Result<std::set<std::string>> stageSolverInputs(const std::string& runFolder, co
     if (ec)
         return {{}, Error::make("read " + runFolder + "/output: " + ec.message())};
     for (const auto& [name, type] : entries) {
-        if (type != fs::file_type::regular || (name.rfind("Kor.", 0) != 0 && name != "postprocessing.json"))
+        if (type != fs::file_type::regular ||
+            (name.rfind("Kor.", 0) != 0 && name != "postprocessing.json"))
             continue;
         if (Error e = copyRegular(runFolder + "/output/" + name, staging + "/output/" + name))
             return {{}, e};
@@ -283,8 +298,10 @@ Result<std::set<std::string>> stageSolverInputs(const std::string& runFolder, co
 }
 
 std::pair<ProcessResult, Error> executeSolverProcess(const Context& ctx, const Options& options,
-                                                     ProcessExecutor& process, const std::string& runFolder,
-                                                     const std::string& logPath, const solverWorkspace& ws)
+                                                     ProcessExecutor& process,
+                                                     const std::string& runFolder,
+                                                     const std::string& logPath,
+                                                     const solverWorkspace& ws)
 {
     std::string dir = runFolder;
     std::string staging;
@@ -292,7 +309,9 @@ std::pair<ProcessResult, Error> executeSolverProcess(const Context& ctx, const O
     if (runFolder.size() >= kMaxRunFolderBytes) {
         std::string pattern = (fs::temp_directory_path() / "ombrelix-solver-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
-            return {{}, Error::make(std::string("create short Solver workdir: ") + std::strerror(errno))};
+            return {
+                {},
+                Error::make(std::string("create short Solver workdir: ") + std::strerror(errno))};
         staging = pattern;
     }
     FolderGuard removeStaging(staging);
@@ -326,15 +345,17 @@ std::pair<ProcessResult, Error> executeSolverProcess(const Context& ctx, const O
 
 long long postprocessingIndex(const std::string& key)
 {
-    const std::string rest = key.rfind(kPassPrefix, 0) == 0 ? key.substr(std::strlen(kPassPrefix)) : key;
+    const std::string rest =
+        key.rfind(kPassPrefix, 0) == 0 ? key.substr(std::strlen(kPassPrefix)) : key;
     if (rest.empty())
         return 0;
     char* end = nullptr;
     errno = 0;
     const long long n = std::strtoll(rest.c_str(), &end, 10);
-    const bool digitsOnly = std::all_of(rest.begin() + (rest[0] == '+' || rest[0] == '-'), rest.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
-    return (errno == 0 && *end == '\0' && digitsOnly && rest.size() > std::size_t(rest[0] == '+' || rest[0] == '-'))
+    const bool digitsOnly = std::all_of(rest.begin() + (rest[0] == '+' || rest[0] == '-'),
+                                        rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return (errno == 0 && *end == '\0' && digitsOnly &&
+            rest.size() > std::size_t(rest[0] == '+' || rest[0] == '-'))
                ? n
                : 0;
 }
@@ -350,8 +371,9 @@ Result<std::vector<solverPass>> readSolverPasses(const std::string& work)
         return {{}, requestText.err};
     auto members = json::raw_members(json::first_value_text(requestText.value));
     if (members.err || json::first_value_text(requestText.value).empty())
-        return {{}, Error::wrap("decode solver postprocessing",
-                                members.err ? members.err : Error::make("not a JSON object"))};
+        return {{},
+                Error::wrap("decode solver postprocessing",
+                            members.err ? members.err : Error::make("not a JSON object"))};
     auto manifestText = readDocument(work + "/output/compilation_manifest.json");
     if (manifestText.err)
         return {{}, manifestText.err};
@@ -361,25 +383,31 @@ Result<std::vector<solverPass>> readSolverPasses(const std::string& work)
                                   ? nullptr
                                   : manifest.value.find("postprocessing_projections");
     if (manifest.err || (list && !list->is_null() && !list->is_array()))
-        return {{}, Error::wrap("decode compilation manifest",
-                                manifest.err ? manifest.err : Error::make("postprocessing_projections is not a list"))};
-    for (const json::Value& item : list && list->is_array() ? list->items() : std::vector<json::Value>{}) {
+        return {{},
+                Error::wrap("decode compilation manifest",
+                            manifest.err
+                                ? manifest.err
+                                : Error::make("postprocessing_projections is not a list"))};
+    for (const json::Value& item :
+         list && list->is_array() ? list->items() : std::vector<json::Value>{}) {
         if (!item.is_object())
             return {{}, Error::make("decode compilation manifest: projection is not an object")};
         const auto textOf = [&item](const char* key) {
             const json::Value* v = item.find(key);
             return v && v->is_string() ? v->text() : std::string();
         };
-        postprocessingProjection p{textOf("assignment_id"), textOf("compiled_key"), textOf("type"), textOf("quantity")};
+        postprocessingProjection p{textOf("assignment_id"), textOf("compiled_key"), textOf("type"),
+                                   textOf("quantity")};
         byKey[p.CompiledKey] = p;
     }
     std::vector<json::RawMember> entries;
     for (auto& member : members.value)
         if (member.first.rfind(kPassPrefix, 0) == 0)
             entries.push_back(std::move(member));
-    std::stable_sort(entries.begin(), entries.end(), [](const json::RawMember& a, const json::RawMember& b) {
-        return postprocessingIndex(a.first) < postprocessingIndex(b.first);
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const json::RawMember& a, const json::RawMember& b) {
+                         return postprocessingIndex(a.first) < postprocessingIndex(b.first);
+                     });
     std::vector<solverPass> passes;
     for (const auto& [key, raw] : entries) {
         const auto found = byKey.find(key);
@@ -390,7 +418,8 @@ Result<std::vector<solverPass>> readSolverPasses(const std::string& work)
     return {std::move(passes), Error()};
 }
 
-Error prepareSolverPass(const std::string& work, const std::string& passFolder, const solverPass& pass)
+Error prepareSolverPass(const std::string& work, const std::string& passFolder,
+                        const solverPass& pass)
 {
     if (Error e = makeFolder(passFolder + "/output"))
         return e;
@@ -405,8 +434,8 @@ Error prepareSolverPass(const std::string& work, const std::string& passFolder, 
     auto entry = json::compact(pass.Entry);
     if (entry.err)
         return entry.err;
-    return write_file_atomic(passFolder + "/output/postprocessing.json", "{\"postprocessing_1\":" + entry.value + "}",
-                             0644);
+    return write_file_atomic(passFolder + "/output/postprocessing.json",
+                             "{\"postprocessing_1\":" + entry.value + "}", 0644);
 }
 
 Error writeSolverOutputManifest(const std::string& work, const std::vector<std::string>& baseFiles,
@@ -425,11 +454,13 @@ Error writeSolverOutputManifest(const std::string& work, const std::vector<std::
         list.push_back(std::move(item));
     }
     doc.set("requests", std::move(list));
-    return write_file_atomic(work + "/output/solver_output_manifest.json", json::to_string(doc), 0644);
+    return write_file_atomic(work + "/output/solver_output_manifest.json", json::to_string(doc),
+                             0644);
 }
 
 std::pair<ProcessResult, Error> executeSolverPlan(const Context& ctx, const Options& options,
-                                                  ProcessExecutor& process, const solverWorkspace& ws)
+                                                  ProcessExecutor& process,
+                                                  const solverWorkspace& ws)
 {
     const std::string& work = ws.WorkFolder;
     auto passes = readSolverPasses(work);
@@ -439,7 +470,8 @@ std::pair<ProcessResult, Error> executeSolverPlan(const Context& ctx, const Opti
         auto before = relativeFileSet(work + "/output");
         if (before.err)
             return {{}, before.err};
-        auto [result, runErr] = executeSolverProcess(ctx, options, process, work, ws.SolverLogPath, ws);
+        auto [result, runErr] =
+            executeSolverProcess(ctx, options, process, work, ws.SolverLogPath, ws);
         if (runErr || !succeeded(ctx, runErr, result))
             return {result, runErr};
         auto fresh = newRelativeFiles(work + "/output", before.value);
@@ -459,7 +491,8 @@ std::pair<ProcessResult, Error> executeSolverPlan(const Context& ctx, const Opti
         const std::string folder = root + "/" + key;
         if (Error e = prepareSolverPass(work, folder, pass))
             return {total, e};
-        const std::string log = requests.empty() ? ws.SolverLogPath : work + "/logs/solver-" + key + ".log";
+        const std::string log =
+            requests.empty() ? ws.SolverLogPath : work + "/logs/solver-" + key + ".log";
         auto before = relativeFileSet(folder + "/output");
         if (before.err)
             return {total, before.err};
@@ -475,27 +508,31 @@ std::pair<ProcessResult, Error> executeSolverPlan(const Context& ctx, const Opti
         auto fresh = newRelativeFiles(folder + "/output", before.value);
         if (fresh.err)
             return {total, fresh.err};
-        if (Error e = copySelectedFiles(folder + "/output", work + "/output/requests/" + key, fresh.value))
+        if (Error e = copySelectedFiles(folder + "/output", work + "/output/requests/" + key,
+                                        fresh.value))
             return {total, Error::wrap("collect solver pass " + key, e)};
         solverOutputRequest request{pass.Projection, {}};
         for (const std::string& rel : fresh.value)
             request.Files.push_back("requests/" + key + "/" + rel);
         requests.push_back(std::move(request));
     }
-    const auto base = std::find_if(requests.begin(), requests.end(),
-                                   [](const solverOutputRequest& r) { return r.Projection.Type == "FieldQuantity"; });
-    const std::vector<std::string>& baseFiles = base != requests.end() ? base->Files : requests.front().Files;
+    const auto base =
+        std::find_if(requests.begin(), requests.end(), [](const solverOutputRequest& r) {
+            return r.Projection.Type == "FieldQuantity";
+        });
+    const std::vector<std::string>& baseFiles =
+        base != requests.end() ? base->Files : requests.front().Files;
     return {total, writeSolverOutputManifest(work, baseFiles, requests)};
 }
 
-Result<std::vector<runtime::AttemptArtifact>> publishAttemptArtifacts(const Context& ctx,
-                                                                      artifactstore::Store& artifacts,
-                                                                      const std::string& work)
+Result<std::vector<runtime::AttemptArtifact>>
+publishAttemptArtifacts(const Context& ctx, artifactstore::Store& artifacts,
+                        const std::string& work)
 {
     std::vector<runtime::AttemptArtifact> out;
     for (const auto& place : {std::pair{"output", "raw/output/"}, std::pair{"logs", "log/"}}) {
         const std::string root = work + "/" + place.first;
-        const std::string prefix = place.second;  // a lambda below captures it
+        const std::string prefix = place.second; // a lambda below captures it
         std::error_code ec;
         const auto st = fs::symlink_status(root, ec);
         if (st.type() == fs::file_type::not_found)
@@ -520,4 +557,4 @@ Result<std::vector<runtime::AttemptArtifact>> publishAttemptArtifacts(const Cont
     return {std::move(out), Error()};
 }
 
-}  // namespace kor::solveexecution
+} // namespace kor::solveexecution

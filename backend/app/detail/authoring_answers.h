@@ -12,7 +12,8 @@ namespace kor::app::detail {
 
 inline constexpr const char* kInvalidAuthoringDocument = "invalid authoring document";
 
-inline void writeAuthoringRefusal(HttpResponse& res, const std::vector<solverinput::Diagnostic>& diagnostics)
+inline void writeAuthoringRefusal(HttpResponse& res,
+                                  const std::vector<solverinput::Diagnostic>& diagnostics)
 {
     json::Value body = json::Value::record();
     body.set("error", kInvalidAuthoringDocument);
@@ -20,4 +21,4 @@ inline void writeAuthoringRefusal(HttpResponse& res, const std::vector<solverinp
     writeJSON(res, 400, body);
 }
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

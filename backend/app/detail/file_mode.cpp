@@ -12,7 +12,8 @@ namespace kor::app::detail {
 
 Error writeFileMode(const std::string& path, std::string_view bytes, mode_t mode)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
         return Error::make("open " + path + ": " + std::strerror(errno));
     if (!write_all(fd, bytes.data(), bytes.size())) {
@@ -25,4 +26,4 @@ Error writeFileMode(const std::string& path, std::string_view bytes, mode_t mode
     return Error();
 }
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

@@ -13,4 +13,4 @@ namespace kor::app::detail {
 // Creates or truncates path with mode and writes bytes; the error names the path.
 Error writeFileMode(const std::string& path, std::string_view bytes, mode_t mode);
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

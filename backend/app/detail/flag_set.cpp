@@ -37,7 +37,7 @@ std::optional<std::int64_t> parse_int(std::string s)
         return std::nullopt;
     unsigned long long magnitude = 0;
     for (const char c : digits) {
-        const int d = (c >= '0' && c <= '9') ? c - '0'
+        const int d = (c >= '0' && c <= '9')   ? c - '0'
                       : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                       : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                                : 99;
@@ -50,7 +50,8 @@ std::optional<std::int64_t> parse_int(std::string s)
     const unsigned long long limit = std::numeric_limits<std::int64_t>::max();
     if (magnitude > limit + (negative ? 1 : 0))
         return std::nullopt;
-    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    return negative ? static_cast<std::int64_t>(0 - magnitude)
+                    : static_cast<std::int64_t>(magnitude);
 }
 
 std::optional<double> parse_real(const std::string& s)
@@ -65,7 +66,7 @@ std::optional<double> parse_real(const std::string& s)
     return x;
 }
 
-}  // namespace
+} // namespace
 
 void FlagSet::declare(const std::string& name, Kind kind, const std::string& usage)
 {
@@ -83,7 +84,9 @@ void FlagSet::print_usage() const
 {
     std::fprintf(output_, "Usage of %s:\n", name_.c_str());
     for (const auto& [name, flag] : flags_) {
-        const char* type = flag.kind == Kind::Text ? "string" : flag.kind == Kind::Integer ? "int" : "float";
+        const char* type = flag.kind == Kind::Text      ? "string"
+                           : flag.kind == Kind::Integer ? "int"
+                                                        : "float";
         std::fprintf(output_, "  -%s %s\n    \t%s\n", name.c_str(), type, flag.usage.c_str());
     }
 }
@@ -116,7 +119,7 @@ Error FlagSet::parse(const std::vector<std::string>& args)
         if (arg[1] == '-') {
             dashes = 2;
             if (arg.size() == 2)
-                return Error();  // "--" ends the flags
+                return Error(); // "--" ends the flags
         }
         std::string name = arg.substr(dashes);
         if (name.empty() || name[0] == '-' || name[0] == '=')
@@ -167,4 +170,4 @@ std::optional<double> FlagSet::real(const std::string& name) const
     return it->second.real_value;
 }
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

@@ -47,4 +47,4 @@ private:
     std::map<std::string, Flag> flags_;
 };
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

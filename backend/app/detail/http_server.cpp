@@ -40,13 +40,14 @@ struct Conn {
     ConnState state = ConnState::Waiting;
     Clock::time_point since;
     bool evicted = false;
-    bool reserved = false;  // admitted past the limits: one request, no body
+    bool reserved = false; // admitted past the limits: one request, no body
 };
 
 // Milliseconds left until deadline, at least 0, for poll().
 int poll_ms(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
@@ -73,11 +74,12 @@ std::string peer_address(int fd)
     if (addr.ss_family == AF_INET)
         ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr, text, sizeof text);
     else if (addr.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, text, sizeof text);
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, text,
+                    sizeof text);
     return text;
 }
 
-}  // namespace
+} // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     class Stream;
@@ -92,10 +94,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     mutable std::mutex mu;
     std::condition_variable cv;
     int in_progress = 0;
-    bool served = false;  // the accept loop has returned
+    bool served = false; // the accept loop has returned
     std::map<std::string, std::vector<Conn*>> peers;
     int open = 0;
-    int reserved_open = 0;  // reserved connections, not in `peers`
+    int reserved_open = 0; // reserved connections, not in `peers`
 
     ~Impl()
     {
@@ -129,7 +131,8 @@ public:
             conn_.state = ConnState::Waiting;
             conn_.since = Clock::now();
         }
-        const bool ready = buffered || wait_fd(conn_.fd, POLLIN, Clock::now() + server_.options.idle_timeout);
+        const bool ready =
+            buffered || wait_fd(conn_.fd, POLLIN, Clock::now() + server_.options.idle_timeout);
         std::lock_guard lock(server_.mu);
         if (!ready || conn_.evicted)
             return false;
@@ -214,7 +217,8 @@ private:
         const std::int64_t rate = server_.options.min_body_rate;
         if (rate <= 0)
             return stall;
-        const std::chrono::duration<double> behind(static_cast<double>(body_bytes_ + 1) / static_cast<double>(rate));
+        const std::chrono::duration<double> behind(static_cast<double>(body_bytes_ + 1) /
+                                                   static_cast<double>(rate));
         const auto due = body_start_ + server_.options.body_rate_grace +
                          std::chrono::duration_cast<Clock::duration>(behind);
         return std::max(now, std::min(stall, due));
@@ -223,7 +227,8 @@ private:
     bool send_all(std::string_view data)
     {
         while (!data.empty()) {
-            const ssize_t w = ::send(conn_.fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t w =
+                ::send(conn_.fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (w > 0) {
                 data.remove_prefix(static_cast<std::size_t>(w));
                 continue;
@@ -300,8 +305,9 @@ void HttpServer::Impl::admit(int fd)
         int total = 0;
         for (const auto& [name, list] : peers)
             total += live(list);
-        const bool room = (live(mine) < options.max_connections_per_peer || evict_oldest(&conn->peer)) &&
-                          (total < options.max_connections || evict_oldest(nullptr));
+        const bool room =
+            (live(mine) < options.max_connections_per_peer || evict_oldest(&conn->peer)) &&
+            (total < options.max_connections || evict_oldest(nullptr));
         if (!room && !stopping && reserved_open < options.reserved_connections) {
             if (mine.empty())
                 peers.erase(conn->peer);
@@ -315,10 +321,11 @@ void HttpServer::Impl::admit(int fd)
         if (!room || stopping) {
             if (mine.empty())
                 peers.erase(conn->peer);
-            const std::string answer = std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json"
-                                                   "\r\nContent-Length: ") +
-                                       std::to_string(std::strlen(kServerBusy)) + "\r\nConnection: close\r\n\r\n" +
-                                       kServerBusy;
+            const std::string answer =
+                std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json"
+                            "\r\nContent-Length: ") +
+                std::to_string(std::strlen(kServerBusy)) + "\r\nConnection: close\r\n\r\n" +
+                kServerBusy;
             (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             return;
@@ -442,7 +449,8 @@ Error HttpServer::bind(const std::string& host, const std::string& port)
     // would let a second backend bind a port in use.
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
         const int saved = errno;
         ::close(fd);
         return Error::make("listen tcp " + address + ": bind: " + std::strerror(saved));
@@ -482,7 +490,8 @@ Error HttpServer::shutdown(Clock::duration grace)
     impl_->evict_all_waiting();
     std::unique_lock lock(impl_->mu);
     const auto deadline = Clock::now() + grace;
-    const bool drained = impl_->cv.wait_until(lock, deadline, [&] { return impl_->in_progress == 0; });
+    const bool drained =
+        impl_->cv.wait_until(lock, deadline, [&] { return impl_->in_progress == 0; });
     return drained ? Error() : context_deadline_exceeded();
 }
 
@@ -492,4 +501,4 @@ int HttpServer::requests_in_progress() const
     return impl_->in_progress;
 }
 
-}  // namespace kor::app
+} // namespace kor::app

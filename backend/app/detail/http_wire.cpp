@@ -42,7 +42,9 @@ bool is_tchar(unsigned char c)
 
 bool is_token(std::string_view s)
 {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return is_tchar(static_cast<unsigned char>(c));
+    });
 }
 
 std::string_view trim_ows(std::string_view s)
@@ -98,7 +100,8 @@ void parse_query(std::string_view raw, std::vector<Header>& out)
             continue;
         const std::size_t eq = std::min(pair.find('='), pair.size());
         auto key = percent_decode(pair.substr(0, eq), true);
-        auto value = percent_decode(eq < pair.size() ? pair.substr(eq + 1) : std::string_view(), true);
+        auto value =
+            percent_decode(eq < pair.size() ? pair.substr(eq + 1) : std::string_view(), true);
         if (key && value)
             out.emplace_back(std::move(*key), std::move(*value));
     }
@@ -122,7 +125,8 @@ public:
             const std::size_t avail = buffered();
             const void* lf = std::memchr(begin + scanned, '\n', avail - scanned);
             if (lf != nullptr) {
-                const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
+                const std::size_t len =
+                    static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
                 if (len + 1 > limit)
                     return Line::TooLong;
                 out = std::string_view(begin, len);
@@ -191,10 +195,12 @@ Outcome parse_request_line(std::string_view line, Head& head, Failure& fail)
     const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     const std::string_view version = line.substr(sp2 + 1);
     if (!is_token(method) || target.empty() ||
-        std::any_of(target.begin(), target.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
+        std::any_of(target.begin(), target.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
         return Outcome::Refused;
-    if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !std::isdigit(static_cast<unsigned char>(version[5])) ||
-        version[6] != '.' || !std::isdigit(static_cast<unsigned char>(version[7])))
+    if (version.size() != 8 || version.substr(0, 5) != "HTTP/" ||
+        !std::isdigit(static_cast<unsigned char>(version[5])) || version[6] != '.' ||
+        !std::isdigit(static_cast<unsigned char>(version[7])))
         return Outcome::Refused;
     if (version[5] != '1') {
         fail = {505, kUnsupportedVersion};
@@ -209,7 +215,7 @@ Outcome parse_request_line(std::string_view line, Head& head, Failure& fail)
 Outcome parse_header_line(std::string_view line, Head& head)
 {
     if (line.front() == ' ' || line.front() == '\t')
-        return Outcome::Refused;  // obsolete line folding
+        return Outcome::Refused; // obsolete line folding
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || !is_token(line.substr(0, colon)))
         return Outcome::Refused;
@@ -290,7 +296,8 @@ std::optional<std::int64_t> body_framing(const Head& head, Failure& fail)
             chunked = true;
         } else if (equal_fold(h.first, "Content-Length")) {
             const std::string& v = h.second;
-            if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
+            if (v.empty() || v.size() > 18 ||
+                v.find_first_not_of("0123456789") != std::string::npos)
                 return std::nullopt;
             const std::int64_t n = std::stoll(v);
             if (n > kMaxContentLength || (length && *length != n))
@@ -333,9 +340,10 @@ bool split_target(const Head& head, HttpRequest& req)
 // The body of one request, read at most once.
 class Body {
 public:
-    Body(Input& in, WireStream& stream, std::int64_t length, bool expect_continue, std::size_t trailer_budget)
-        : in_(in), stream_(stream), remaining_(length), chunked_(length < 0), continue_(expect_continue),
-          trailer_budget_(trailer_budget), complete_(length == 0)
+    Body(Input& in, WireStream& stream, std::int64_t length, bool expect_continue,
+         std::size_t trailer_budget)
+        : in_(in), stream_(stream), remaining_(length), chunked_(length < 0),
+          continue_(expect_continue), trailer_budget_(trailer_budget), complete_(length == 0)
     {
     }
     bool complete() const { return complete_; }
@@ -366,7 +374,8 @@ private:
     {
         while (size > 0) {
             std::string_view piece;
-            if (!in_.take(static_cast<std::size_t>(std::min<std::int64_t>(size, kReadChunk)), piece))
+            if (!in_.take(static_cast<std::size_t>(std::min<std::int64_t>(size, kReadChunk)),
+                          piece))
                 return fail();
             size -= static_cast<std::int64_t>(piece.size());
             if (!receive(piece.data(), piece.size()))
@@ -388,7 +397,8 @@ private:
         for (;;) {
             if (in_.line(kChunkSizeLineLimit, false, line) != Input::Line::Ok)
                 return fail();
-            const std::string_view digits = trim_ows(line.substr(0, std::min(line.find(';'), line.size())));
+            const std::string_view digits =
+                trim_ows(line.substr(0, std::min(line.find(';'), line.size())));
             if (digits.empty() || digits.size() > 15)
                 return fail();
             std::int64_t size = 0;
@@ -496,7 +506,9 @@ bool write_answer(WireStream& stream, const Head& head, HttpResponse& res, bool 
             out += "Transfer-Encoding: chunked\r\n";
         else if (!open_ended)
             out += "Content-Length: " +
-                   std::to_string(streamed ? res.stream_length : static_cast<std::int64_t>(res.body.size())) + "\r\n";
+                   std::to_string(streamed ? res.stream_length
+                                           : static_cast<std::int64_t>(res.body.size())) +
+                   "\r\n";
     }
     if (!keep)
         out += "Connection: close\r\n";
@@ -533,8 +545,8 @@ bool write_answer(WireStream& stream, const Head& head, HttpResponse& res, bool 
 }
 
 // Serves one request whose head was read; false closes the connection.
-bool serve_request(WireStream& stream, Input& in, const HttpHandler& handler, const WireLimits& limits,
-                   Head& head)
+bool serve_request(WireStream& stream, Input& in, const HttpHandler& handler,
+                   const WireLimits& limits, Head& head)
 {
     Failure fail;
     const auto length = body_framing(head, fail);
@@ -548,7 +560,8 @@ bool serve_request(WireStream& stream, Input& in, const HttpHandler& handler, co
     req.headers = std::move(head.headers);
     bool keep = head.minor == 1 ? !has_token(req.headers, "Connection", "close")
                                 : has_token(req.headers, "Connection", "keep-alive");
-    const bool expect_continue = head.minor == 1 && has_token(req.headers, "Expect", "100-continue");
+    const bool expect_continue =
+        head.minor == 1 && has_token(req.headers, "Expect", "100-continue");
     Body body(in, stream, *length, expect_continue, limits.header_bytes);
     req.read_body = [&body](const ChunkReceiver& receive) { return body.read(receive); };
     HttpResponse res;
@@ -574,40 +587,69 @@ bool serve_request(WireStream& stream, Input& in, const HttpHandler& handler, co
     return written && keep;
 }
 
-}  // namespace
+} // namespace
 
 std::string_view status_text(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 412: return "Precondition Failed";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Content";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 507: return "Insufficient Storage";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 412:
+        return "Precondition Failed";
+    case 413:
+        return "Content Too Large";
+    case 414:
+        return "URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 422:
+        return "Unprocessable Content";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    case 505:
+        return "HTTP Version Not Supported";
+    case 507:
+        return "Insufficient Storage";
+    default:
+        return "Status";
     }
 }
 
@@ -631,4 +673,4 @@ void serve_wire_connection(WireStream& stream, const HttpHandler& handler, const
     }
 }
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

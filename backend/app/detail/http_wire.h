@@ -39,9 +39,10 @@ struct WireLimits {
 };
 
 // Serves the requests of one connection until it closes or fails.
-void serve_wire_connection(WireStream& stream, const HttpHandler& handler, const WireLimits& limits = {});
+void serve_wire_connection(WireStream& stream, const HttpHandler& handler,
+                           const WireLimits& limits = {});
 
 // The answer's status line text ("Not Found" for 404); "Status" when unknown.
 std::string_view status_text(int status);
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

@@ -68,4 +68,4 @@ inline void setTime(json::Value& rec, const char* key, const std::optional<SysTi
         rec.set(key, format_rfc3339(*at));
 }
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

@@ -43,4 +43,4 @@ std::thread startKillWatcher(const Context& ctx, ProcessHandle& handle, runSigna
     });
 }
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

@@ -30,4 +30,4 @@ struct runSignal {
 // child's group. The caller fires runOver and joins the thread.
 std::thread startKillWatcher(const Context& ctx, ProcessHandle& handle, runSignal& runOver);
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

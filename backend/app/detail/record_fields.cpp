@@ -167,4 +167,4 @@ json::Value optional_time(const std::optional<SysTime>& t)
     return t ? json::Value(formatStoreTime(*t)) : json::Value();
 }
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

@@ -51,4 +51,4 @@ private:
 json::Value optional_text(const std::optional<std::string>& s);
 json::Value optional_time(const std::optional<SysTime>& t);
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

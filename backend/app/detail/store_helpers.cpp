@@ -16,7 +16,8 @@ Error invalidArgument(const std::string& what)
 
 bool isSafeCachePart(const std::string& part)
 {
-    return part.find_first_of(std::string("/\\\0", 3)) == std::string::npos && part.find("..") == std::string::npos;
+    return part.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
+           part.find("..") == std::string::npos;
 }
 
 Result<std::vector<std::string>> listFolders(const std::string& dir, bool& missing)
@@ -38,4 +39,4 @@ Result<std::vector<std::string>> listFolders(const std::string& dir, bool& missi
     return {std::move(names), Error()};
 }
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

@@ -21,4 +21,4 @@ bool isSafeCachePart(const std::string& part);
 // and gives an empty list without error.
 Result<std::vector<std::string>> listFolders(const std::string& dir, bool& missing);
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <string_view>
+#include <unistd.h>
 
 namespace kor::app::detail {
 
@@ -87,4 +87,4 @@ private:
     bool kept_ = false;
 };
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

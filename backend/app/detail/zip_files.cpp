@@ -40,9 +40,10 @@ Error openEntry(zipFile z, std::string_view name, long long mtime, unsigned mode
 {
     const std::string entryName(name);
     const zip_fileinfo zi = entryInfo(mtime, mode);
-    if (zipOpenNewFileInZip4_64(z, entryName.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                kMadeByUnix, kUTF8NameFlag, 1) != ZIP_OK)
+    if (zipOpenNewFileInZip4_64(z, entryName.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, kUTF8NameFlag,
+                                1) != ZIP_OK)
         return Error::make("zip: cannot add entry " + entryName);
     return Error();
 }
@@ -54,7 +55,7 @@ Error closeEntry(zipFile z, std::string_view name)
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 ZipWriter::~ZipWriter()
 {
@@ -79,7 +80,8 @@ Error ZipWriter::close()
     return rc == ZIP_OK ? Error() : Error::make("zip: cannot write the central directory");
 }
 
-Error ZipWriter::addBytes(std::string_view name, std::string_view bytes, long long mtime, unsigned mode)
+Error ZipWriter::addBytes(std::string_view name, std::string_view bytes, long long mtime,
+                          unsigned mode)
 {
     zipFile z = static_cast<zipFile>(zip_);
     if (Error e = openEntry(z, name, mtime, mode))
@@ -125,4 +127,4 @@ Error zipAddFile(ZipWriter& zip, const std::string& path, const std::string& nam
     return closeEntry(z, name);
 }
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

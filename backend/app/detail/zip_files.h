@@ -31,4 +31,4 @@ private:
 // Adds the regular file at path as the entry named name (links refused).
 Error zipAddFile(ZipWriter& zip, const std::string& path, const std::string& name);
 
-}  // namespace kor::app::detail
+} // namespace kor::app::detail

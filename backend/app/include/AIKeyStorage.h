@@ -11,4 +11,4 @@ namespace kor::app {
 // "secret_service" while the service answers the key store, else "memory".
 const char* aiKeyStorageKind();
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -35,7 +35,8 @@ struct aiChatRequest {
 bool decodeAIChatRequest(const json::Value& body, aiChatRequest& out);
 // The number of messages, -1 when "messages" is not an array.
 int aiMessageCount(const aiChatRequest& req);
-Result<outgoingRequest> buildAIUpstreamRequest(const aiSettings& settings, const aiChatRequest& req);
+Result<outgoingRequest> buildAIUpstreamRequest(const aiSettings& settings,
+                                               const aiChatRequest& req);
 // Moves a choice's reasoning text into an empty "content" and drops
 // "reasoning_content"; anything but a JSON object comes back unchanged.
 std::string stripReasoningContent(const std::string& body);
@@ -69,4 +70,4 @@ private:
 // file moves to ai_debug.log.1 (replacing an older one).
 void aiDebugLog(const std::string& settingsPath, const std::string& message);
 
-}  // namespace kor::app
+} // namespace kor::app

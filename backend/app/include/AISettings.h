@@ -57,4 +57,4 @@ bool validAIBaseURL(const std::string& url);
 json::Value readAISession(const Config& cfg);
 Error writeAISession(const Config& cfg, const json::Value& session);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -31,7 +31,7 @@ struct artifactResourceFields {
 struct surfaceReference {
     std::string Identity;
     std::string RenderURL;
-    std::string RequiredCellArray;  // "edge_refs", "facet_refs" or empty
+    std::string RequiredCellArray; // "edge_refs", "facet_refs" or empty
 };
 
 // The format word of a role: its extension lower-cased without the dot
@@ -50,4 +50,4 @@ std::string normalizeRequiredCellArray(std::string_view text);
 // A query value percent-encoded as a form value (space as "+").
 std::string queryEscape(std::string_view text);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -69,7 +69,7 @@ struct meshGeneration {
     std::string MeshBindingFile;
     std::string MeshBindingSHA256;
     std::vector<assetFileEntry> Files;
-    json::Value Attrs;  // an object of any JSON values, or null
+    json::Value Attrs; // an object of any JSON values, or null
 
     json::Value toJSON() const;
     static Result<meshGeneration> fromJSON(const json::Value& v);
@@ -113,6 +113,7 @@ struct ActiveGeneration {
     std::string generationID;
     std::vector<std::string> fileNames;
 };
-std::optional<ActiveGeneration> activeGenerationOf(const std::string& kind, const std::string& catalogBytes);
+std::optional<ActiveGeneration> activeGenerationOf(const std::string& kind,
+                                                   const std::string& catalogBytes);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -32,13 +32,15 @@ std::string cadToolFilePath(const std::string& path);
 
 // Runs the CAD inspector; the runner's error, the scope's error when it
 // ended (a time-out names the limit), "<label> exited with code N: <tail>".
-Error runCadAssemblyTool(const Context& ctx, const std::string& command, const std::vector<std::string>& args,
-                         const std::string& dir, const std::string& label, Millis timeout);
+Error runCadAssemblyTool(const Context& ctx, const std::string& command,
+                         const std::vector<std::string>& args, const std::string& dir,
+                         const std::string& label, Millis timeout);
 
 class cadAssemblySourceResolver final : public cadassembly::SourceResolver {
 public:
     explicit cadAssemblySourceResolver(Store& store) : store_(store) {}
-    Result<cadassembly::Source> Resolve(const Context& ctx, const cadassembly::GenerationRef& ref) override;
+    Result<cadassembly::Source> Resolve(const Context& ctx,
+                                        const cadassembly::GenerationRef& ref) override;
 
 private:
     Store& store_;
@@ -50,7 +52,8 @@ public:
         : client_(std::move(client)), timeout_(timeout)
     {
     }
-    Result<cadassembly::Extraction> Extract(const Context& ctx, const cadassembly::ExtractionRequest& request) override;
+    Result<cadassembly::Extraction> Extract(const Context& ctx,
+                                            const cadassembly::ExtractionRequest& request) override;
 
 private:
     std::shared_ptr<formwright::Client> client_;
@@ -84,6 +87,7 @@ private:
 };
 
 // The module over the server's store and configuration, or why not.
-cadassembly::ModuleResult newCadAssemblyModule(const Config& cfg, Store& store, std::mutex& inventoryMu);
+cadassembly::ModuleResult newCadAssemblyModule(const Config& cfg, Store& store,
+                                               std::mutex& inventoryMu);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -17,7 +17,7 @@ namespace kor::app {
 
 // What the caller wants besides the preview.
 struct cadOutput {
-    std::string Format;  // "" none, "step" the edited model, else an export format
+    std::string Format; // "" none, "step" the edited model, else an export format
     double LinearDeflection = 0;
     bool RegionAssembly = false;
 };
@@ -25,14 +25,14 @@ struct cadOutput {
 struct cadEvaluation {
     std::vector<cadedit::Region> CADRegions;
     std::optional<solverinput::SelectionCatalog> RegionCatalog;
-    std::string Directory;       // the work folder with the output files
-    std::string Preview;         // "preview.json" as formwright wrote it
-    std::string RegionAssembly;  // "region_assembly.json", or empty
+    std::string Directory;      // the work folder with the output files
+    std::string Preview;        // "preview.json" as formwright wrote it
+    std::string RegionAssembly; // "region_assembly.json", or empty
     std::int64_t BodyCount = 0;
 };
 
 struct cadEvaluationResult {
-    std::string SourcePath;  // the source file in the store, or empty
+    std::string SourcePath; // the source file in the store, or empty
     cadEvaluation Evaluation;
     Error err;
 };
@@ -45,7 +45,7 @@ struct cadPublication {
     std::string Generation;
     std::uint64_t Version = 0;
     cadEvaluation Evaluation;
-    std::optional<json::Value> Links;  // the edited region links, or none
+    std::optional<json::Value> Links; // the edited region links, or none
 
     json::Value toJSON() const;
     static Result<cadPublication> fromJSON(const json::Value& v);
@@ -57,4 +57,4 @@ Result<cadedit::Document> activeCadDocument(const geometryLibrary& library);
 // The model the library's active id names, else the first; nullptr for none.
 const geometryItem* activeModel(const geometryLibrary& library);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -22,4 +22,4 @@ bool hasCADEntities(const json::Value& entities);
 Result<std::vector<std::int64_t>> resolveCADMeshRefs(std::string_view links, std::int64_t dimension,
                                                      const json::Value& references);
 
-}  // namespace kor::app
+} // namespace kor::app

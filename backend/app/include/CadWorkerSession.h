@@ -36,8 +36,9 @@ public:
     cadWorkerSession& operator=(const cadWorkerSession&) = delete;
 
     // Runs one evaluation; the exit code of the done line, or an error.
-    Result<int> Run(const Context& ctx, const std::string& command, const std::vector<std::string>& args,
-                    const std::string& requestPath, const std::string& resultPath);
+    Result<int> Run(const Context& ctx, const std::string& command,
+                    const std::vector<std::string>& args, const std::string& requestPath,
+                    const std::string& resultPath);
     // Ends the session for good; later requests fail with "CAD session is closed".
     void Close();
 
@@ -48,7 +49,7 @@ private:
     struct reply {
         int code = 0;
         Error err;
-        bool writeFailed = false;  // the request line could not be written
+        bool writeFailed = false; // the request line could not be written
     };
     Error startLocked(const std::string& command, const std::vector<std::string>& args);
     reply exchange(const std::string& line);
@@ -57,15 +58,15 @@ private:
     void armIdleLocked();
     void idleLoop();
 
-    std::mutex mu;      // serialises requests, the idle close and closeLocked
-    std::mutex lifeMu;  // guards closed and cancel
+    std::mutex mu;     // serialises requests, the idle close and closeLocked
+    std::mutex lifeMu; // guards closed and cancel
     Context::CancelFn cancel;
     bool closed = false;
 
     std::unique_ptr<ProcessHandle> process;
     int input = -1;
     int output = -1;
-    std::string pending;  // bytes read past the last line
+    std::string pending; // bytes read past the last line
     std::atomic<pid_t> currentPid{-1};
 
     // The idle timer: generation idleArmed names the armed timer (0: none).
@@ -80,4 +81,4 @@ private:
     std::thread timerThread;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

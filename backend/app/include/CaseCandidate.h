@@ -32,11 +32,12 @@ Error validateCaseCandidateRequest(const caseCandidateRequest& request);
 Error validateCandidatePreview(const std::string& path);
 Error validateCandidatePreviewHeader(std::string_view head, std::string_view extension);
 // The metadata as the archive carries it, for a cover of that extension.
-caseMetadataFile normalizeCandidateMetadata(std::string_view coverExtension, caseMetadataFile metadata);
+caseMetadataFile normalizeCandidateMetadata(std::string_view coverExtension,
+                                            caseMetadataFile metadata);
 
 // The project seed of a project-level preset job, from its folder.
 Error exportCaseProjectSeed(const std::string& projectDir, const std::string& seedDir);
 Error exportActiveGeometry(const std::string& projectDir, const std::string& seedDir);
 Error exportActiveMesh(const std::string& projectDir, const std::string& seedDir);
 
-}  // namespace kor::app
+} // namespace kor::app

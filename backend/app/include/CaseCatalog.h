@@ -40,7 +40,7 @@ struct caseCatalogEntry {
     std::string Description;
     std::string Category;
     std::string Difficulty;
-    std::optional<std::vector<std::string>> Tags;  // null when the document gives none
+    std::optional<std::vector<std::string>> Tags; // null when the document gives none
     std::string AuthoringMode;
     bool Editable = false;
     bool SupportsRun = false;
@@ -60,7 +60,7 @@ struct signedCaseCatalog {
     std::string Format;
     std::int64_t Version = 0;
     std::string PublishedAt;
-    std::optional<std::vector<caseCatalogEntry>> Cases;  // null when the document omits it
+    std::optional<std::vector<caseCatalogEntry>> Cases; // null when the document omits it
     caseCatalogSignature Signature;
 
     // The decoded record with every key it knows (for "catalog.json").
@@ -89,14 +89,16 @@ Result<caseCatalogPublicKey> decodeCaseCatalogPublicKey(std::string_view text);
 // The bytes the publisher signs: the payload written again from the record.
 std::string caseCatalogSignedMessage(const signedCaseCatalog& catalog);
 Error validateSignedCaseCatalog(const caseCatalogPublicKey& key, const signedCaseCatalog& catalog);
-Result<std::string> resolveCatalogPackageURL(const std::string& catalogURL, const std::string& packageURL);
+Result<std::string> resolveCatalogPackageURL(const std::string& catalogURL,
+                                             const std::string& packageURL);
 
 struct CandidateCheck {
     CaseDetail detail;
     bool ok = false;
 };
 CandidateCheck validateCachedCandidate(const std::string& folder, const caseCatalogEntry& entry);
-Result<CaseDetail> validateCandidateDirectory(const std::string& folder, const caseCatalogEntry& entry);
+Result<CaseDetail> validateCandidateDirectory(const std::string& folder,
+                                              const caseCatalogEntry& entry);
 
 class caseCatalogCache : public std::enable_shared_from_this<caseCatalogCache> {
 public:
@@ -129,7 +131,8 @@ public:
         Error err;
     };
     // An id that the catalog does not list gives an error that is errNotExist.
-    Installed materialize(const Context& ctx, const std::string& caseID, std::int64_t maxUnpackedBytes);
+    Installed materialize(const Context& ctx, const std::string& caseID,
+                          std::int64_t maxUnpackedBytes);
 
 private:
     caseCatalogCache() = default;
@@ -146,4 +149,4 @@ private:
     bool refreshing = false;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -17,12 +17,14 @@ namespace kor::app {
 // "mesh_bound", or why the folder is not a mesh-bound case.
 Result<std::string> inspectCaseAuthoringMode(const std::string& caseDir, bool hasMeshManifest);
 Result<solverinput::SelectionCatalog> readCaseSelections(const std::string& caseDir);
-Error validateCaseGeometryIdentity(const std::string& caseDir, const solverinput::SelectionCatalog& selections);
-Error validateCaseMeshBinding(const std::string& caseDir, const solverinput::SelectionCatalog& selections);
+Error validateCaseGeometryIdentity(const std::string& caseDir,
+                                   const solverinput::SelectionCatalog& selections);
+Error validateCaseMeshBinding(const std::string& caseDir,
+                              const solverinput::SelectionCatalog& selections);
 // The bytes of assets/<kind>/<generation>/<name>, checked against its entry.
 Result<std::string> readDeclaredCaseAsset(const std::string& caseDir, const std::string& kind,
                                           const std::string& generation, const std::string& name,
                                           const std::vector<assetFileEntry>& files);
 std::string caseContentSHA(std::string_view bytes);
 
-}  // namespace kor::app
+} // namespace kor::app

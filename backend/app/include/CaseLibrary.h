@@ -95,4 +95,4 @@ Result<CaseLibraryStatus> getCaseLibraryStatus(const std::string& root);
 // "image/png", "image/jpeg" or "image/webp" from the first bytes, else "".
 std::string casePreviewContentType(std::string_view bytes);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -49,4 +49,4 @@ Error copyRegularFile(const std::string& source, const std::string& destination)
 // The candidate archive of the folder at archivePath, all or nothing.
 Error zipDirectoryAtomic(const std::string& folder, const std::string& archivePath);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -23,4 +23,4 @@ std::string clientErrorFolder(const std::string& projectsRoot);
 Result<std::string> saveClientError(const std::string& projectsRoot, const json::Value& report,
                                     const clientErrorBounds& bounds = {});
 
-}  // namespace kor::app
+} // namespace kor::app

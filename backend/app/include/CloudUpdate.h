@@ -44,4 +44,4 @@ std::string computeDeviceSignature(const std::string& fingerprint, const std::st
 // A non-blank JSON text, trimmed; nullopt for anything else.
 std::optional<std::string> cloudOptionalString(const json::Value* v);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -30,7 +30,7 @@ struct Config {
     std::string PublicDir;
     std::string CloudURL;
     bool CloudEnabled = false;
-    std::string DeviceSignatureSecret;  // a secret: never logged nor answered
+    std::string DeviceSignatureSecret; // a secret: never logged nor answered
     std::string SolverPath;
     std::string SolverSuccessMarker = "The solving process is done.";
     std::string MesherDriver = "gmsh-file";
@@ -83,4 +83,4 @@ bool isNativeCadExtension(std::string_view ext);
 // message and the usage to standard error.
 Result<Config> LoadConfigArgsStrict(const std::vector<std::string>& args);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -38,4 +38,4 @@ std::string cleanOptionalPath(std::string_view s);
 // to the working folder) by its absolute path.
 std::vector<std::string> resolveScriptArg(std::vector<std::string> args);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -18,7 +18,8 @@ public:
     explicit appDeriver(Config cfg) : cfg(std::move(cfg)) {}
     // The tool with the last "finalize-result" of its arguments turned into
     // "derive", then the work folder; bounded by the context alone.
-    Error Derive(const Context& ctx, const std::string& workFolder, const std::string& logPath) override;
+    Error Derive(const Context& ctx, const std::string& workFolder,
+                 const std::string& logPath) override;
     // "derive/v2:" and the SHA-256 of the tool record as configured.
     std::string Identity() const override;
     // The configured arguments with the last "finalize-result" as "derive".
@@ -35,9 +36,11 @@ public:
         : store(store), artifacts(artifacts), logger(std::move(logger))
     {
     }
-    void DerivationFailed(const Context& ctx, const runtime::JobView& view, const derivation::Revision& revision,
+    void DerivationFailed(const Context& ctx, const runtime::JobView& view,
+                          const derivation::Revision& revision,
                           const runtime::Attempt& attempt) override;
-    void DerivationPublished(const Context& ctx, const runtime::JobView& view, const derivation::Revision& revision,
+    void DerivationPublished(const Context& ctx, const runtime::JobView& view,
+                             const derivation::Revision& revision,
                              const derivation::RevisionManifest& manifest) override;
     void DerivationStarted(const Context&, const runtime::JobView&, const derivation::Request&,
                            const runtime::Attempt&) override
@@ -50,4 +53,4 @@ private:
     Logger logger;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

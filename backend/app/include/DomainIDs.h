@@ -24,6 +24,7 @@ std::string findDomainIDsSource(const std::vector<ProjectFile>& files);
 
 // Whether a stored document still describes the source: same name, and no
 // hash or the hash of the source's bytes.
-bool domainIDsMatchSource(std::string_view stored, const std::string& sourceName, std::string_view sourceBytes);
+bool domainIDsMatchSource(std::string_view stored, const std::string& sourceName,
+                          std::string_view sourceBytes);
 
-}  // namespace kor::app
+} // namespace kor::app

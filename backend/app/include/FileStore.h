@@ -6,10 +6,10 @@
 #pragma once
 
 #include "BlobFolder.h"
+#include "FolderWatch.h"
 #include "SqliteMetadataStore.h"
 #include "Store.h"
 #include "StoreFiles.h"
-#include "FolderWatch.h"
 
 #include <array>
 #include <map>
@@ -63,13 +63,16 @@ public:
     Lookup<json::Value> GetProjectParams(const std::string& id) override;
     Lookup<ProjectAuthoringState> GetProjectAuthoring(const std::string& id) override;
     Result<Project> SaveProjectAuthoring(const std::string& id, const std::string& expected,
-                                         const json::Value& params, const std::string& resultControl) override;
+                                         const json::Value& params,
+                                         const std::string& resultControl) override;
 
     Lookup<std::vector<ProjectFile>> ListProjectFiles(const std::string& id) override;
     Lookup<std::string> ReadProjectFile(const std::string& id, const std::string& name) override;
     Lookup<int> OpenProjectFile(const std::string& id, const std::string& name) override;
-    Error SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file) override;
-    Result<std::int64_t> SaveProjectFileReader(const std::string& id, Reader& stream, const ProjectFile& file) override;
+    Error SaveProjectFile(const std::string& id, const std::string& bytes,
+                          const ProjectFile& file) override;
+    Result<std::int64_t> SaveProjectFileReader(const std::string& id, Reader& stream,
+                                               const ProjectFile& file) override;
     Error DeleteProjectFile(const std::string& id, const std::string& name) override;
     Error SaveProjectGeometryInfo(const std::string& id, const std::string& bytes) override;
     Lookup<std::string> ReadProjectGeometryInfo(const std::string& id) override;
@@ -78,22 +81,26 @@ public:
     Lookup<std::string> ReadProjectCadStructure(const std::string& id) override;
     Error DeleteProjectCadStructure(const std::string& id) override;
 
-    Result<GenerationSave> SaveNextGenerationAsset(const std::string& projectID, const std::string& kind,
-                                                   const std::string& name, bool derived,
-                                                   const std::string& bytes) override;
-    Result<GenerationSave> SaveNextGenerationAssetReader(const std::string& projectID, const std::string& kind,
+    Result<GenerationSave> SaveNextGenerationAsset(const std::string& projectID,
+                                                   const std::string& kind, const std::string& name,
+                                                   bool derived, const std::string& bytes) override;
+    Result<GenerationSave> SaveNextGenerationAssetReader(const std::string& projectID,
+                                                         const std::string& kind,
                                                          const std::string& name, Reader& stream,
                                                          bool derived) override;
     Result<std::string> SaveGenerationFile(const std::string& projectID, const std::string& kind,
                                            const std::string& generationID, const std::string& name,
                                            const std::string& bytes, bool derived) override;
     Lookup<std::string> ReadGenerationFile(const std::string& projectID, const std::string& kind,
-                                           const std::string& generationID, const std::string& name) override;
+                                           const std::string& generationID,
+                                           const std::string& name) override;
     Error RemoveGenerationDir(const std::string& projectID, const std::string& kind,
                               const std::string& generationID) override;
 
-    Error SaveProjectCatalog(const std::string& projectID, const std::string& kind, const std::string& bytes) override;
-    Lookup<std::string> ReadProjectCatalog(const std::string& projectID, const std::string& kind) override;
+    Error SaveProjectCatalog(const std::string& projectID, const std::string& kind,
+                             const std::string& bytes) override;
+    Lookup<std::string> ReadProjectCatalog(const std::string& projectID,
+                                           const std::string& kind) override;
     Error DeleteProjectCatalog(const std::string& projectID, const std::string& kind) override;
     Error SaveCacheFile(const std::string& ns, const std::string& key, const std::string& suffix,
                         const std::string& bytes) override;
@@ -102,31 +109,40 @@ public:
     Result<app::StorageUsage> StorageUsage() override;
     Result<CacheClearResult> ClearCache() override;
 
-    Error CreateSimulation(const Simulation& sim, const json::Value& params, const std::string& resultControl,
+    Error CreateSimulation(const Simulation& sim, const json::Value& params,
+                           const std::string& resultControl,
                            const std::vector<meshGeneration>& generations) override;
     Lookup<std::vector<Simulation>> ListSimulations(const std::string& projectID) override;
-    Lookup<SimulationAuthoringState> GetSimulationAuthoring(const std::string& projectID,
-                                                            const std::string& simulationID) override;
-    Result<Simulation> SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
-                                               const std::string& expected, const json::Value& params,
-                                               const std::string& resultControl,
-                                               const std::vector<SimulationAuthoringExtras>& extras) override;
+    Lookup<SimulationAuthoringState>
+    GetSimulationAuthoring(const std::string& projectID, const std::string& simulationID) override;
+    Result<Simulation>
+    SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
+                            const std::string& expected, const json::Value& params,
+                            const std::string& resultControl,
+                            const std::vector<SimulationAuthoringExtras>& extras) override;
     Error WithSimulationVersion(const std::string& projectID, const std::string& simulationID,
-                                const std::string& expected, const std::function<Error()>& action) override;
-    Result<SimulationAuthoringState> updateSimulation(const std::string& projectID, const std::string& simulationID,
+                                const std::string& expected,
+                                const std::function<Error()>& action) override;
+    Result<SimulationAuthoringState> updateSimulation(const std::string& projectID,
+                                                      const std::string& simulationID,
                                                       const std::optional<std::string>& expected,
                                                       const SimulationChange& change) override;
-    Result<Simulation> RenameSimulation(const std::string& projectID, const std::string& simulationID,
-                                        const std::string& expected, const std::string& name) override;
+    Result<Simulation> RenameSimulation(const std::string& projectID,
+                                        const std::string& simulationID,
+                                        const std::string& expected,
+                                        const std::string& name) override;
     Error DeleteSimulation(const std::string& projectID, const std::string& simulationID,
                            const std::string& expected) override;
-    Result<SimulationAuthoringState> CopySimulation(const std::string& projectID, const std::string& simulationID,
-                                                    const std::string& expected, const std::string& name) override;
+    Result<SimulationAuthoringState> CopySimulation(const std::string& projectID,
+                                                    const std::string& simulationID,
+                                                    const std::string& expected,
+                                                    const std::string& name) override;
 
     Error MigrateSimulationWorkspace(const std::string& projectID) override;
 
     Lookup<solverinput::SelectionCatalog> GetProjectSelections(const std::string& id) override;
-    Error SaveProjectSelections(const std::string& id, const solverinput::SelectionCatalog& catalog) override;
+    Error SaveProjectSelections(const std::string& id,
+                                const solverinput::SelectionCatalog& catalog) override;
 
     Result<MetadataRebuildReport> RebuildMetadata() override;
     Error Close() override;
@@ -162,12 +178,15 @@ public:
                                            const std::string& generationID, const std::string& name,
                                            const std::string& bytes, bool derived);
     Lookup<std::string> readGenerationFile(const std::string& projectID, const std::string& kind,
-                                           const std::string& generationID, const std::string& name) const override;
+                                           const std::string& generationID,
+                                           const std::string& name) const override;
     Error removeGenerationDirLocked(const std::string& projectID, const std::string& kind,
                                     const std::string& generationID);
-    Lookup<Simulation> readSimulationLocked(const std::string& projectID, const std::string& simulationID) const;
-    Lookup<SimulationAuthoringState> readSimulationAuthoringLocked(const std::string& projectID,
-                                                                   const std::string& simulationID) const;
+    Lookup<Simulation> readSimulationLocked(const std::string& projectID,
+                                            const std::string& simulationID) const;
+    Lookup<SimulationAuthoringState>
+    readSimulationAuthoringLocked(const std::string& projectID,
+                                  const std::string& simulationID) const;
     Error publishSimulationLocked(const SimulationAuthoringState& state);
     Result<std::set<std::string>> simulationGenerationIDsLocked(const std::string& projectID,
                                                                 const std::string& kind) const;
@@ -215,13 +234,15 @@ private:
     // The migration's steps (FileStoreWorkspace.cpp).
     Error migrateCADBoundLocked(const std::string& projectID, SimulationAuthoringState& state);
     Error addMigratedMeshInfoLocked(const std::string& projectID, SimulationAuthoringState& state);
-    Error publishMigratedSimulationLocked(const std::string& projectID, const SimulationAuthoringState& state);
+    Error publishMigratedSimulationLocked(const std::string& projectID,
+                                          const SimulationAuthoringState& state);
     Error recoverAuthoringLocked(const std::string& projectID);
     void recoverAllAuthoringAtStart();
     Result<json::Value> readParamsLocked(const std::string& projectID) const;
 
     // The geometry info and CAD structure documents in "geometry-info".
-    Error saveGeometryDocument(const std::string& id, const char* fileName, const std::string& bytes);
+    Error saveGeometryDocument(const std::string& id, const char* fileName,
+                               const std::string& bytes);
     Lookup<std::string> readGeometryDocument(const std::string& id, const char* fileName);
     Error deleteGeometryDocument(const std::string& id, const char* fileName);
 
@@ -233,34 +254,41 @@ private:
     Result<artifactstore::StagedBlob> stageBlobReader(Reader& stream);
     Result<std::string> importBlobLockedReader(const artifactstore::StagedBlob& staged);
     Error linkBlobLocked(const std::string& blobID, const std::string& target);
-    Result<std::string> registerGenerationFileLocked(const std::string& projectID, const std::string& kind,
-                                                     const std::string& generationID, const std::string& name,
+    Result<std::string> registerGenerationFileLocked(const std::string& projectID,
+                                                     const std::string& kind,
+                                                     const std::string& generationID,
+                                                     const std::string& name,
                                                      const std::string& blobID, std::int64_t size);
-    Result<std::string> nextGenerationIDLocked(const std::string& projectID, const std::string& kind) const;
+    Result<std::string> nextGenerationIDLocked(const std::string& projectID,
+                                               const std::string& kind) const;
     void removeBlobLeftoversAtStart();
 
     // Catalogs, the flat file view and storage.
     std::string catalogPath(const std::string& projectID, const std::string& kind) const;
-    Result<std::map<std::string, std::string>> activeGenerationFilesLocked(const std::string& projectID,
-                                                                           const std::string& kind) const;
-    Result<std::map<std::string, std::string>> flatFilePathsLocked(const std::string& projectID) const;
+    Result<std::map<std::string, std::string>>
+    activeGenerationFilesLocked(const std::string& projectID, const std::string& kind) const;
+    Result<std::map<std::string, std::string>>
+    flatFilePathsLocked(const std::string& projectID) const;
     Result<app::StorageUsage> storageUsageLocked() const;
 
     // Simulations.
     Error registerGenerationLocked(const std::string& projectID, const std::string& kind,
-                                   const std::string& generationID, const std::vector<assetFileEntry>& files,
-                                   AssetIndexRows& rows);
+                                   const std::string& generationID,
+                                   const std::vector<assetFileEntry>& files, AssetIndexRows& rows);
 
     // Upkeep of blobs and generations (FileStoreUpkeep.cpp).
     Error rebuildAssetIndexLocked();
-    Error rebuildKindAssetsLocked(const std::string& projectID, const std::string& kind, AssetIndexRows& rows);
+    Error rebuildKindAssetsLocked(const std::string& projectID, const std::string& kind,
+                                  AssetIndexRows& rows);
     Result<std::int64_t> cleanupMeshGenerationsLocked(const std::string& projectID, int keep);
-    Result<std::int64_t> cleanupUncataloguedGenerationsLocked(const std::string& projectID, const std::string& kind);
+    Result<std::int64_t> cleanupUncataloguedGenerationsLocked(const std::string& projectID,
+                                                              const std::string& kind);
     struct CataloguedIDs {
         std::set<std::string> ids;
         bool found = false;
     };
-    Result<CataloguedIDs> cataloguedGenerationIDsLocked(const std::string& projectID, const std::string& kind) const;
+    Result<CataloguedIDs> cataloguedGenerationIDsLocked(const std::string& projectID,
+                                                        const std::string& kind) const;
     // True when a mesh task of the project has not finished: the generation
     // it is building is named by no catalog yet.
     Result<bool> meshTaskActiveLocked(const std::string& projectID) const;
@@ -278,7 +306,7 @@ private:
         std::int64_t changed_ns = 0;
         std::int64_t modified_ns = 0;
         Project record;
-        std::uint64_t walk = 0;  // the last walk that met it
+        std::uint64_t walk = 0; // the last walk that met it
         // A legacy project's "params.json": inode, size, change and
         // modification times (zeros when absent).
         std::array<std::int64_t, 4> params{};
@@ -296,4 +324,4 @@ private:
 // read in blocks; a read error gives no digest.
 Result<std::string> hashFileContent(const std::string& path);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -35,7 +35,7 @@ private:
     int rootWatch_ = -1;
     bool started_ = false;
     bool changed_ = true;
-    bool blind_ = false;  // a project folder is not watched
+    bool blind_ = false; // a project folder is not watched
 };
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -13,7 +13,8 @@ class formwrightProcessRunner final : public formwright::ProcessRunner {
 public:
     // The error only when the program could not start ("start geometry
     // worker: ...") or its output could not be read.
-    Result<formwright::ProcessResult> Run(const Context& ctx, const formwright::ProcessSpec& spec) override;
+    Result<formwright::ProcessResult> Run(const Context& ctx,
+                                          const formwright::ProcessSpec& spec) override;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -15,7 +15,7 @@
 
 namespace kor::app {
 
-using entityBox = std::array<double, 6>;  // xmin ymin zmin xmax ymax zmax
+using entityBox = std::array<double, 6>; // xmin ymin zmin xmax ymax zmax
 using entityRelationMap = std::map<std::int64_t, std::vector<std::int64_t>>;
 
 struct geometryEntities {
@@ -41,8 +41,10 @@ struct geometryEntityExtract {
 geometryEntityExtract parseGeometryEntityInfo(std::string_view output);
 std::optional<entityBox> parseSixFloats(const std::vector<std::string>& fields);
 // The payload; "generated_at" is now. Callers fill the optional members.
-json::Value buildGeometryInfoPayload(const std::string& generatedFrom, const entityRelationMap& faceVolumes,
-                                     const entityRelationMap& faceCurves, const entityRelationMap& curvePoints,
+json::Value buildGeometryInfoPayload(const std::string& generatedFrom,
+                                     const entityRelationMap& faceVolumes,
+                                     const entityRelationMap& faceCurves,
+                                     const entityRelationMap& curvePoints,
                                      const geometryEntityExtract& extract);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -21,8 +21,8 @@ class Store;
 struct geometryItem {
     std::string ID;
     std::string Name;
-    json::Value CADDocument;   // CAD edit document, or null
-    json::Value CADResources;  // list of geometry item records, or null
+    json::Value CADDocument;  // CAD edit document, or null
+    json::Value CADResources; // list of geometry item records, or null
     std::string Status;
     std::string SourceName;
     std::string OriginalName;
@@ -56,14 +56,16 @@ struct geometryLibraryRead {
     Error err;
 };
 geometryLibraryRead readGeometryLibrary(Store& store, const std::string& projectID);
-Error saveGeometryLibrary(Store& store, const std::string& projectID, const geometryLibrary& library);
+Error saveGeometryLibrary(Store& store, const std::string& projectID,
+                          const geometryLibrary& library);
 
 // Removes the generations of a removed item (and of its retained CAD
 // resources) that no item of the stored library uses, and the project's
 // derived geometry files.
-Error deleteGeometryItemFiles(Store& store, const std::string& projectID, const geometryItem& removed);
+Error deleteGeometryItemFiles(Store& store, const std::string& projectID,
+                              const geometryItem& removed);
 
 // The accepted upload extensions (".step", ".stp", ".iges", ".igs", ".brep").
 bool isGeometryUploadExtension(std::string_view lowerExtension);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -35,7 +35,8 @@ public:
     geometryPreparations& operator=(const geometryPreparations&) = delete;
 
     Result<mesherResult> runGmshGeometryTopology(const Context& ctx, const std::string& gmshPath,
-                                                 const std::string& fileName, std::string_view bytes);
+                                                 const std::string& fileName,
+                                                 std::string_view bytes);
 
 private:
     struct flight {
@@ -49,16 +50,17 @@ private:
     using RunFn = std::function<Result<mesherResult>(const Context&)>;
     Result<mesherResult> runGeometryFlight(const Context& ctx, const std::string& key, RunFn run);
     void release(const std::string& key, const std::shared_ptr<flight>& f);
-    Result<mesherResult> computeCached(const Context& ctx, const std::string& gmshPath, const std::string& fileName,
-                                       const std::string& bytes, const std::string& hash);
+    Result<mesherResult> computeCached(const Context& ctx, const std::string& gmshPath,
+                                       const std::string& fileName, const std::string& bytes,
+                                       const std::string& hash);
 
     Config cfg_;
     Store* store_;
     std::mutex mu_;
     std::condition_variable cv_;
     std::map<std::string, std::shared_ptr<flight>> flights_;
-    std::vector<std::shared_ptr<flight>> live_;  // flights whose thread has not ended
+    std::vector<std::shared_ptr<flight>> live_; // flights whose thread has not ended
     int threads_ = 0;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -60,17 +60,20 @@ struct gmshFormat {
 };
 gmshFormat gmshOutputFormat(std::string_view name);
 
-Error formatGmshProcessFailure(const std::string& label, int exitCode, const std::vector<std::string>& tail);
+Error formatGmshProcessFailure(const std::string& label, int exitCode,
+                               const std::vector<std::string>& tail);
 std::string summarizeGmshLogTail(const std::vector<std::string>& tail);
 bool isGmshProblemLine(std::string_view line);
 
-Result<mesherResult> runGmshFileMesherContext(const Context& ctx, const Config& cfg, const std::string& mesherPath,
-                                              const std::string& sourceName, std::string_view geometry,
-                                              mesherRequest request);
+Result<mesherResult> runGmshFileMesherContext(const Context& ctx, const Config& cfg,
+                                              const std::string& mesherPath,
+                                              const std::string& sourceName,
+                                              std::string_view geometry, mesherRequest request);
 
 using gmshLineCallback = std::function<void(const std::string&)>;
-Result<mesherResult> computeGmshTopology(const Context& ctx, const Config& cfg, const std::string& gmshPath,
-                                         const std::string& geometryFileName, const gmshLineCallback& onLine,
-                                         std::string_view geometry);
+Result<mesherResult> computeGmshTopology(const Context& ctx, const Config& cfg,
+                                         const std::string& gmshPath,
+                                         const std::string& geometryFileName,
+                                         const gmshLineCallback& onLine, std::string_view geometry);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -58,9 +58,11 @@ struct gmshScript {
     std::vector<std::string> Skipped;
 };
 
-gmshScript buildGmshGeoScript(const std::string& geometryFileName, const mesherRequest& request, const Config& cfg);
+gmshScript buildGmshGeoScript(const std::string& geometryFileName, const mesherRequest& request,
+                              const Config& cfg);
 std::string joinIntList(const std::vector<std::int64_t>& values);
-std::string mesherEntityList(std::int64_t dim, const std::vector<std::int64_t>& ids, bool usePrepared);
+std::string mesherEntityList(std::int64_t dim, const std::vector<std::int64_t>& ids,
+                             bool usePrepared);
 void writePreparedEntityMap(std::string& script, const mesherRequest& request);
 
 // The topology script without the tail that the topology run adds.
@@ -81,4 +83,4 @@ gmshRelationMap parseFaceVolumeMap(std::string_view log);
 gmshRelationMap parseFaceCurveMap(std::string_view log);
 gmshRelationMap parseCurvePointMap(std::string_view log);
 
-}  // namespace kor::app
+} // namespace kor::app

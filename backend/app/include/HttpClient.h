@@ -30,7 +30,7 @@ struct outgoingAnswer {
     long status = 0;
     std::string contentType;
     std::string body;
-    bool truncated = false;  // the answer went on past max_body
+    bool truncated = false; // the answer went on past max_body
 };
 
 // A transport failure (no connection, time-out) is the error; any status is an answer.
@@ -46,4 +46,4 @@ struct streamCallbacks {
 };
 Error streamRequest(const outgoingRequest& request, const streamCallbacks& callbacks);
 
-}  // namespace kor::app
+} // namespace kor::app

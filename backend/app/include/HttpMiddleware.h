@@ -22,7 +22,8 @@ bool isProductionMode(std::string_view desktopEnv);
 // withProductionCORS in production mode, and in development mode when no
 // session token gates the routes (a foreign page must not drive an open
 // backend); withCORS otherwise.
-HttpHandler corsHandler(std::string_view desktopEnv, std::string_view sessionToken, HttpHandler next);
+HttpHandler corsHandler(std::string_view desktopEnv, std::string_view sessionToken,
+                        HttpHandler next);
 HttpHandler withCORS(HttpHandler next);
 HttpHandler withProductionCORS(HttpHandler next);
 // True when host (a Host header) names 127.0.0.1, localhost or [::1], with
@@ -37,4 +38,4 @@ HttpHandler requireDesktopSession(const std::string& token, HttpHandler next);
 // 16 lower-case hex digits: the first 8 bytes of SHA-256 of the trimmed token.
 std::string sessionID(std::string_view token);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -64,4 +64,4 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -18,10 +18,10 @@ using ChunkReceiver = std::function<bool(const char* data, std::size_t n)>;
 
 struct HttpRequest {
     std::string method;
-    std::string path;  // decoded, without the query
+    std::string path; // decoded, without the query
     std::vector<Header> headers;
     std::vector<Header> query;
-    std::vector<Header> params;  // route parameters, filled by the router
+    std::vector<Header> params; // route parameters, filled by the router
     // The body's declared length: 0 without a body, -1 for a chunked body.
     std::int64_t body_length = 0;
     // Streams the body to the receiver; false when the connection failed or
@@ -69,4 +69,4 @@ bool equal_fold(std::string_view a, std::string_view b);
 // line of a handler that failed by an exception, before its 500.
 void logHandlerFailure(const HttpRequest& req, std::string_view what);
 
-}  // namespace kor::app
+} // namespace kor::app

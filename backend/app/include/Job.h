@@ -28,11 +28,11 @@ struct Job {
     std::optional<std::vector<std::string>> LastLogLines;
     std::string ProjectID;
     std::string SimulationID;
-    json::Value Params;          // map, or null when absent
-    json::Value Postprocessing;  // map, or null when absent
-    json::Value Compilation;     // the compiled input's manifest, or null
+    json::Value Params;         // map, or null when absent
+    json::Value Postprocessing; // map, or null when absent
+    json::Value Compilation;    // the compiled input's manifest, or null
     std::string Kind;
-    json::Value MeshRequest;  // raw JSON, or null
+    json::Value MeshRequest; // raw JSON, or null
     bool Degraded = false;
 
     json::Value toJSON() const;
@@ -46,4 +46,4 @@ std::string normalizeJobStatus(std::string_view status);
 // DONE, FAILED or CANCELED after normalising.
 bool isFinishedJobStatus(std::string_view status);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -40,7 +40,8 @@ struct solveServices {
     // The automatic derivation after a publication: the sealed recipe of an
     // empty draft, then its derivation; absent without a derivation service.
     std::function<Result<std::string>(const Context&, const std::string& jobID)> Recipe;
-    std::function<Error(const Context&, const std::string& jobID, const std::string& recipe)> Derive;
+    std::function<Error(const Context&, const std::string& jobID, const std::string& recipe)>
+        Derive;
     runtime::Repository* Runtime = nullptr;
     Error Err;
 };
@@ -94,4 +95,4 @@ private:
     std::vector<std::thread> slots_;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

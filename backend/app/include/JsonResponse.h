@@ -26,4 +26,4 @@ bool isVTKPreviewSource(std::string_view name);
 // The name with its extension replaced by ".vtp" (appended when it has none).
 std::string cachePreviewDownloadName(std::string_view name);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -27,8 +27,8 @@ struct MaterialDetail {
     std::string Source;
     std::string Category;
     std::optional<double> Sigma;
-    json::Value MuR;    // null when absent
-    json::Value Props;  // an object
+    json::Value MuR;   // null when absent
+    json::Value Props; // an object
 
     json::Value summaryJSON() const;
     json::Value detailJSON() const;
@@ -39,11 +39,13 @@ struct MaterialRead {
     bool found = false;
     Error err;
 };
-MaterialRead readMaterialDetailFrom(const std::string& folder, const std::string& id, const std::string& source);
-Result<std::vector<MaterialDetail>> listMaterialSummariesFrom(const std::string& folder, const std::string& source);
+MaterialRead readMaterialDetailFrom(const std::string& folder, const std::string& id,
+                                    const std::string& source);
+Result<std::vector<MaterialDetail>> listMaterialSummariesFrom(const std::string& folder,
+                                                              const std::string& source);
 // Writes a user material and reads it back.
-Result<MaterialDetail> saveUserMaterial(const std::string& folder, const std::string& id, const json::Value& props,
-                                        const std::string& category);
+Result<MaterialDetail> saveUserMaterial(const std::string& folder, const std::string& id,
+                                        const json::Value& props, const std::string& category);
 
 // One material of an import file: its properties and category.
 struct ParsedMaterial {
@@ -60,11 +62,13 @@ struct MaterialImportResult {
     std::vector<MaterialDetail> materials;
     std::vector<MaterialFileError> errors;
 };
-MaterialImportResult importMaterialFiles(const std::string& folder, const std::vector<std::string>& paths);
+MaterialImportResult importMaterialFiles(const std::string& folder,
+                                         const std::vector<std::string>& paths);
 
 // The bytes of an export file for ".json" or ".zip".
-Result<std::string> encodeMaterialExport(const std::vector<json::Value>& materials, const std::string& extension);
+Result<std::string> encodeMaterialExport(const std::vector<json::Value>& materials,
+                                         const std::string& extension);
 // The lower-cased extension after the last "/" or "\" ("" when none).
 std::string materialPathExtension(std::string_view path);
 
-}  // namespace kor::app
+} // namespace kor::app

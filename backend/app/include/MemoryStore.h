@@ -49,13 +49,16 @@ public:
     Lookup<json::Value> GetProjectParams(const std::string& id) override;
     Lookup<ProjectAuthoringState> GetProjectAuthoring(const std::string& id) override;
     Result<Project> SaveProjectAuthoring(const std::string& id, const std::string& expected,
-                                         const json::Value& params, const std::string& resultControl) override;
+                                         const json::Value& params,
+                                         const std::string& resultControl) override;
 
     Lookup<std::vector<ProjectFile>> ListProjectFiles(const std::string& id) override;
     Lookup<std::string> ReadProjectFile(const std::string& id, const std::string& name) override;
     Lookup<int> OpenProjectFile(const std::string& id, const std::string& name) override;
-    Error SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file) override;
-    Result<std::int64_t> SaveProjectFileReader(const std::string& id, Reader& stream, const ProjectFile& file) override;
+    Error SaveProjectFile(const std::string& id, const std::string& bytes,
+                          const ProjectFile& file) override;
+    Result<std::int64_t> SaveProjectFileReader(const std::string& id, Reader& stream,
+                                               const ProjectFile& file) override;
     Error DeleteProjectFile(const std::string& id, const std::string& name) override;
     Error SaveProjectGeometryInfo(const std::string& id, const std::string& bytes) override;
     Lookup<std::string> ReadProjectGeometryInfo(const std::string& id) override;
@@ -64,22 +67,26 @@ public:
     Lookup<std::string> ReadProjectCadStructure(const std::string& id) override;
     Error DeleteProjectCadStructure(const std::string& id) override;
 
-    Result<GenerationSave> SaveNextGenerationAsset(const std::string& projectID, const std::string& kind,
-                                                   const std::string& name, bool derived,
-                                                   const std::string& bytes) override;
-    Result<GenerationSave> SaveNextGenerationAssetReader(const std::string& projectID, const std::string& kind,
+    Result<GenerationSave> SaveNextGenerationAsset(const std::string& projectID,
+                                                   const std::string& kind, const std::string& name,
+                                                   bool derived, const std::string& bytes) override;
+    Result<GenerationSave> SaveNextGenerationAssetReader(const std::string& projectID,
+                                                         const std::string& kind,
                                                          const std::string& name, Reader& stream,
                                                          bool derived) override;
     Result<std::string> SaveGenerationFile(const std::string& projectID, const std::string& kind,
                                            const std::string& generationID, const std::string& name,
                                            const std::string& bytes, bool derived) override;
     Lookup<std::string> ReadGenerationFile(const std::string& projectID, const std::string& kind,
-                                           const std::string& generationID, const std::string& name) override;
+                                           const std::string& generationID,
+                                           const std::string& name) override;
     Error RemoveGenerationDir(const std::string& projectID, const std::string& kind,
                               const std::string& generationID) override;
 
-    Error SaveProjectCatalog(const std::string& projectID, const std::string& kind, const std::string& bytes) override;
-    Lookup<std::string> ReadProjectCatalog(const std::string& projectID, const std::string& kind) override;
+    Error SaveProjectCatalog(const std::string& projectID, const std::string& kind,
+                             const std::string& bytes) override;
+    Lookup<std::string> ReadProjectCatalog(const std::string& projectID,
+                                           const std::string& kind) override;
     Error DeleteProjectCatalog(const std::string& projectID, const std::string& kind) override;
     Error SaveCacheFile(const std::string& ns, const std::string& key, const std::string& suffix,
                         const std::string& bytes) override;
@@ -88,38 +95,48 @@ public:
     Result<app::StorageUsage> StorageUsage() override;
     Result<CacheClearResult> ClearCache() override;
 
-    Error CreateSimulation(const Simulation& sim, const json::Value& params, const std::string& resultControl,
+    Error CreateSimulation(const Simulation& sim, const json::Value& params,
+                           const std::string& resultControl,
                            const std::vector<meshGeneration>& generations) override;
     Lookup<std::vector<Simulation>> ListSimulations(const std::string& projectID) override;
-    Lookup<SimulationAuthoringState> GetSimulationAuthoring(const std::string& projectID,
-                                                            const std::string& simulationID) override;
-    Result<Simulation> SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
-                                               const std::string& expected, const json::Value& params,
-                                               const std::string& resultControl,
-                                               const std::vector<SimulationAuthoringExtras>& extras) override;
+    Lookup<SimulationAuthoringState>
+    GetSimulationAuthoring(const std::string& projectID, const std::string& simulationID) override;
+    Result<Simulation>
+    SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
+                            const std::string& expected, const json::Value& params,
+                            const std::string& resultControl,
+                            const std::vector<SimulationAuthoringExtras>& extras) override;
     Error WithSimulationVersion(const std::string& projectID, const std::string& simulationID,
-                                const std::string& expected, const std::function<Error()>& action) override;
-    Result<SimulationAuthoringState> updateSimulation(const std::string& projectID, const std::string& simulationID,
+                                const std::string& expected,
+                                const std::function<Error()>& action) override;
+    Result<SimulationAuthoringState> updateSimulation(const std::string& projectID,
+                                                      const std::string& simulationID,
                                                       const std::optional<std::string>& expected,
                                                       const SimulationChange& change) override;
-    Result<Simulation> RenameSimulation(const std::string& projectID, const std::string& simulationID,
-                                        const std::string& expected, const std::string& name) override;
+    Result<Simulation> RenameSimulation(const std::string& projectID,
+                                        const std::string& simulationID,
+                                        const std::string& expected,
+                                        const std::string& name) override;
     Error DeleteSimulation(const std::string& projectID, const std::string& simulationID,
                            const std::string& expected) override;
-    Result<SimulationAuthoringState> CopySimulation(const std::string& projectID, const std::string& simulationID,
-                                                    const std::string& expected, const std::string& name) override;
+    Result<SimulationAuthoringState> CopySimulation(const std::string& projectID,
+                                                    const std::string& simulationID,
+                                                    const std::string& expected,
+                                                    const std::string& name) override;
 
     Error MigrateSimulationWorkspace(const std::string& projectID) override;
 
     Lookup<solverinput::SelectionCatalog> GetProjectSelections(const std::string& id) override;
-    Error SaveProjectSelections(const std::string& id, const solverinput::SelectionCatalog& catalog) override;
+    Error SaveProjectSelections(const std::string& id,
+                                const solverinput::SelectionCatalog& catalog) override;
 
     Result<MetadataRebuildReport> RebuildMetadata() override;
     Error Close() override;
 
 protected:
     Lookup<std::string> readGenerationFile(const std::string& projectID, const std::string& kind,
-                                           const std::string& generationID, const std::string& name) const override;
+                                           const std::string& generationID,
+                                           const std::string& name) const override;
 
 private:
     StoreClock clock_;
@@ -128,15 +145,18 @@ private:
     // Puts a file entry in place of one of the same name, or appends it.
     void putFileEntryLocked(const std::string& id, const ProjectFile& entry);
     void removeFileLocked(const std::string& id, const std::string& name);
-    Result<std::string> saveGenerationFileLocked(const std::string& projectID, const std::string& kind,
-                                                 const std::string& generationID, const std::string& name,
-                                                 const std::string& bytes);
-    std::set<std::string> generationsInUseLocked(const std::string& projectID, const std::string& kind) const;
+    Result<std::string> saveGenerationFileLocked(const std::string& projectID,
+                                                 const std::string& kind,
+                                                 const std::string& generationID,
+                                                 const std::string& name, const std::string& bytes);
+    std::set<std::string> generationsInUseLocked(const std::string& projectID,
+                                                 const std::string& kind) const;
     app::StorageUsage storageUsageLocked() const;
 
     // Keys in braces are joined with "/".
-    std::map<std::string, SimulationAuthoringState> simulations;          // {project}/{simulation}
-    std::map<std::string, std::map<std::string, std::string>> generationFiles;  // {project}/{kind}/{generation}
+    std::map<std::string, SimulationAuthoringState> simulations; // {project}/{simulation}
+    std::map<std::string, std::map<std::string, std::string>>
+        generationFiles; // {project}/{kind}/{generation}
     std::mutex mu;
     std::map<std::string, Project> projects;
     std::map<std::string, Job> jobs;
@@ -148,9 +168,9 @@ private:
     std::map<std::string, std::string> geometryInfo;
     std::map<std::string, std::string> cadStructure;
     std::map<std::string, std::string> previews;
-    std::map<std::string, std::map<std::string, std::string>> catalogs;  // project, then kind
-    std::map<std::string, std::int64_t> genSeq;                          // {project}/{kind}
-    std::map<std::string, std::string> cacheFiles;                       // {namespace}/{name}{extension}
+    std::map<std::string, std::map<std::string, std::string>> catalogs; // project, then kind
+    std::map<std::string, std::int64_t> genSeq;                         // {project}/{kind}
+    std::map<std::string, std::string> cacheFiles; // {namespace}/{name}{extension}
 };
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -19,7 +19,7 @@ namespace kor::app {
 
 struct meshLocalSize {
     std::string CADGeneration;
-    json::Value CADEntities;  // list of CAD entity references, or null
+    json::Value CADEntities; // list of CAD entity references, or null
     std::int64_t EntityDim = 0;
     std::vector<std::int64_t> EntityIDs;
     double Size = 0;
@@ -102,11 +102,12 @@ Error validatePhysicalGroupTags(const std::vector<meshPhysicalGroup>& groups);
 Error validateDistanceRefinements(const std::vector<meshDistanceRefinement>& refinements);
 
 // The three presets of a bounding box, or none for a box without extent.
-std::optional<std::map<std::string, meshSizeRange>> modelMeshSizePresets(double xmin, double ymin, double zmin,
-                                                                         double xmax, double ymax, double zmax);
-Result<meshGenerationRequest> resolveModelMeshSizing(meshGenerationRequest request, const double bounds[6]);
+std::optional<std::map<std::string, meshSizeRange>>
+modelMeshSizePresets(double xmin, double ymin, double zmin, double xmax, double ymax, double zmax);
+Result<meshGenerationRequest> resolveModelMeshSizing(meshGenerationRequest request,
+                                                     const double bounds[6]);
 
 // The name a physical group writes: trimmed, or "group_<tag>" when blank.
 std::string physicalGroupName(const meshPhysicalGroup& group, std::int64_t tag);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -26,7 +26,8 @@ std::optional<std::vector<ProjectFile>> listProjectFilesOrAnswer(Store& store, H
 
 // The side file of a preview source (its name + ".kor_mesh.json") when the
 // list holds it, else "".
-std::string findMeshInfoCacheForSource(const std::vector<ProjectFile>& files, const std::string& source);
+std::string findMeshInfoCacheForSource(const std::vector<ProjectFile>& files,
+                                       const std::string& source);
 // The first by bytes of "mesh_info.json" and the ".kor_mesh.json" files (any
 // case), leaving out those of "_preview.vtk" files; "" when none.
 std::string findMeshInfoCache(const std::vector<ProjectFile>& files);
@@ -37,4 +38,4 @@ json::Value normalizeMeshCellTypes(const json::Value& mesh);
 // The side file's object with every summary member it lacks filled in.
 json::Value normalizeMeshInfo(json::Value info);
 
-}  // namespace kor::app
+} // namespace kor::app

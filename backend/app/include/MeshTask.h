@@ -13,14 +13,14 @@ namespace kor::app {
 
 struct MeshTask {
     std::string Stage;
-    json::Value PreparedRequest;     // raw JSON, or null
-    json::Value GeometrySelections;  // raw JSON, or null
+    json::Value PreparedRequest;    // raw JSON, or null
+    json::Value GeometrySelections; // raw JSON, or null
     std::string Name;
     std::string MesherDriver;
     std::string MesherPath;
     std::string SimulationID;
-    json::Value Geometry;          // the simulation's geometry reference, or null
-    json::Value GeometryTopology;  // raw JSON, or null
+    json::Value Geometry;         // the simulation's geometry reference, or null
+    json::Value GeometryTopology; // raw JSON, or null
     std::string TaskID;
     std::string ProjectID;
     std::string Status;
@@ -29,10 +29,10 @@ struct MeshTask {
     std::optional<SysTime> FinishedAt;
     std::optional<std::string> Error;
     std::optional<std::string> ReasonCode;
-    json::Value Request;  // raw JSON, or null
+    json::Value Request; // raw JSON, or null
 
     json::Value toJSON() const;
     static Result<MeshTask> fromJSON(const json::Value& v);
 };
 
-}  // namespace kor::app
+} // namespace kor::app

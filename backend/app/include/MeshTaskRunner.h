@@ -24,16 +24,17 @@
 
 namespace kor::app {
 
-
 // The error a mesh conversion failure wraps ("mesh convert failed").
 const Error& errMeshConvertFailed();
 
 class mesherRunner {
 public:
-    using ExecuteFn = std::function<Error(const Context&, const std::string& taskID, const std::string& projectID,
-                                          const meshGenerationRequest&)>;
+    using ExecuteFn =
+        std::function<Error(const Context&, const std::string& taskID, const std::string& projectID,
+                            const meshGenerationRequest&)>;
     // Runs a function on a background task of the server (ended at shutdown).
-    using SpawnFn = std::function<void(const std::string& name, std::function<void(const Context&)>)>;
+    using SpawnFn =
+        std::function<void(const std::string& name, std::function<void(const Context&)>)>;
 
     mesherRunner(const Config& cfg, Store& store, ExecuteFn execute, SpawnFn spawn, Logger& logger,
                  std::chrono::milliseconds retryPause = std::chrono::milliseconds(100));
@@ -52,7 +53,8 @@ private:
     Lookup<MeshTask> readTask(const std::string& taskID);
     // Writes the final state built by finish onto a fresh read, while the
     // task reads "RUNNING"; retried, then logged with logMessage.
-    void writeFinal(const std::string& taskID, const std::function<void(MeshTask&)>& finish, const char* logMessage);
+    void writeFinal(const std::string& taskID, const std::function<void(MeshTask&)>& finish,
+                    const char* logMessage);
 
     std::chrono::milliseconds timeout_;
     Store& store_;
@@ -65,4 +67,4 @@ private:
     std::map<std::string, Context::CancelFn> running_;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -15,9 +15,10 @@
 namespace kor::app {
 
 struct PrbmshPreview {
-    std::string status;  // "done" or "conversion_failed"
-    Error err;           // the reader's message, trimmed
-    std::map<std::string, std::string> files;  // "mesh_result.vtk", and the boundary and edge views when not empty
+    std::string status; // "done" or "conversion_failed"
+    Error err;          // the reader's message, trimmed
+    std::map<std::string, std::string>
+        files; // "mesh_result.vtk", and the boundary and edge views when not empty
 };
 
 // Reads a solver mesh and names its preview files.
@@ -29,16 +30,17 @@ std::map<std::string, std::string> previewFiles(const msh2prbmsh::ConversionResu
 // size is the solver mesh's length in bytes (given apart, since a mesh read
 // from its file does not hold its text).
 std::string simulationMeshInfo(const std::string& fileName, const std::string& sourceKind,
-                               const std::string& generationID, const msh2prbmsh::ConversionResult& mesh,
-                               std::int64_t fileSize);
+                               const std::string& generationID,
+                               const msh2prbmsh::ConversionResult& mesh, std::int64_t fileSize);
 
 // The current UTC time in RFC 3339 with whole seconds.
 std::string wholeSecondsNow();
 // A project mesh manifest (version 1) whose active and source file is the
 // given one; newMeshManifest hashes the bytes itself.
-meshManifest newMeshManifestFromSHA(const std::string& activeMeshFile, const std::string& sourceKind,
-                                    const std::string& sourceCaseID, const std::string& sha256);
+meshManifest newMeshManifestFromSHA(const std::string& activeMeshFile,
+                                    const std::string& sourceKind, const std::string& sourceCaseID,
+                                    const std::string& sha256);
 meshManifest newMeshManifest(const std::string& activeMeshFile, const std::string& sourceKind,
                              const std::string& sourceCaseID, std::string_view meshBytes);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -20,11 +20,11 @@ namespace kor::app {
 
 // An uploaded file held in a temporary file, removed when this is destroyed.
 struct UploadedFile {
-    std::string Path;      // the temporary file
-    std::string Filename;  // base name from the request; never holds a folder
+    std::string Path;     // the temporary file
+    std::string Filename; // base name from the request; never holds a folder
     std::vector<Header> Headers;
     std::int64_t Size = 0;
-    std::vector<Header> Values;  // the form's plain values, in order
+    std::vector<Header> Values; // the form's plain values, in order
 
     UploadedFile() = default;
     UploadedFile(const UploadedFile&) = delete;
@@ -35,8 +35,8 @@ struct UploadedFile {
 class MultipartReader {
 public:
     struct Options {
-        std::string temp_dir;                       // "" is the system's
-        std::int64_t memory_budget = 64ll << 20;    // plain values
+        std::string temp_dir;                    // "" is the system's
+        std::int64_t memory_budget = 64ll << 20; // plain values
         std::string file_field = "file";
     };
 
@@ -57,7 +57,7 @@ private:
     Error deliver(const char* data, std::size_t n);
     Error end_part();
 
-    std::string delimiter_;  // "\r\n--" + boundary
+    std::string delimiter_; // "\r\n--" + boundary
     Options options_;
     State state_ = State::Preamble;
     std::string buf_;
@@ -84,7 +84,7 @@ std::string uploadBaseName(std::string_view name);
 // preview image, a catalog or a hidden file of the store.
 bool isSafeUploadName(std::string_view name);
 
-inline constexpr std::int64_t kDefaultMaxUploadBytes = std::int64_t(1) << 31;  // 2 GiB
+inline constexpr std::int64_t kDefaultMaxUploadBytes = std::int64_t(1) << 31; // 2 GiB
 // The limit every upload route passes: MaxUploadBytes, or 2 GiB when 0 or less.
 std::int64_t maxUploadBytes(const Config& cfg);
 
@@ -96,4 +96,4 @@ std::unique_ptr<UploadedFile> parseMultipartUploadFile(HttpResponse& res, HttpRe
                                                        std::int64_t limit,
                                                        const std::string& tempDir = "");
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -17,7 +17,8 @@ namespace kor::app {
 
 // The geometry information payload of an expanded geometry.
 json::Value nativeGeometryPayload(const std::string& generationID, const std::string& sourceName,
-                                  const std::vector<assetFileEntry>& files, const cadassembly::Geometry& geometry);
+                                  const std::vector<assetFileEntry>& files,
+                                  const cadassembly::Geometry& geometry);
 // The topology inventory that the CAD inspector's "reconcile" command takes:
 // entries per dimension, keys in ascending order. Fails for a box, centroid
 // or measure that is not finite.
@@ -26,14 +27,15 @@ Result<std::string> nativeCADInventory(const cadassembly::Geometry& geometry);
 // reconciled topology links ("links" of the links document); what cannot be
 // mapped is counted in "unresolved_members". Never fails.
 solverinput::SelectionCatalog resolveEditedRegions(const std::vector<cadedit::Region>& regions,
-                                                   std::int64_t modelDimension, const json::Value& links,
+                                                   std::int64_t modelDimension,
+                                                   const json::Value& links,
                                                    const std::string& generationID);
 // A generation's "geometry_regions.json": the catalog, and the regions as
 // drawn on CAD bodies and faces with the edited model's region assembly.
 struct geometryRegionDocument {
     solverinput::SelectionCatalog Catalog;
     std::vector<cadedit::Region> CADRegions;
-    std::string CADAssembly;  // compact JSON text, empty when absent
+    std::string CADAssembly; // compact JSON text, empty when absent
 };
 Result<geometryRegionDocument> decodeGeometryRegionDocument(std::string_view bytes);
 // "geometry region version mismatch": a generation's region document names
@@ -54,4 +56,4 @@ json::Value cadTopologyFromGeometryInfo(const json::Value& payload);
 // the stem of the model's original file name; true when a name changed.
 bool setFallbackDocumentName(json::Value& document, const std::string& originalName);
 
-}  // namespace kor::app
+} // namespace kor::app

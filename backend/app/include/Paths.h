@@ -21,4 +21,4 @@ bool fileExists(const std::string& path);
 // The path of program `name` found on PATH, or "".
 std::string lookPath(std::string_view name);
 
-}  // namespace kor::app
+} // namespace kor::app

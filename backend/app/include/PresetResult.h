@@ -72,7 +72,8 @@ struct presetResultPackage {
     std::string CoordinateUnit;
     std::vector<std::int64_t> DomainIDs;
     std::vector<presetResultSupport> Supports;
-    std::optional<std::vector<resultpublisher::ManifestField>> Fields;  // null or missing: not a package
+    std::optional<std::vector<resultpublisher::ManifestField>>
+        Fields; // null or missing: not a package
     std::vector<resultpublisher::ManifestGlobal> Globals;
     std::optional<presetResultArtifact> Canonical;
     std::vector<presetResultSeries> Series;
@@ -93,4 +94,4 @@ json::Value presetPackageJSON(const presetResultPackage& package);
 // emptied: the same inputs solved in two projects give the same text.
 std::string caseInputFingerprint(const projectrevision::Manifest& manifest);
 
-}  // namespace kor::app
+} // namespace kor::app

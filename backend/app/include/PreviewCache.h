@@ -21,8 +21,8 @@ inline constexpr const char* kPreviewCacheKind = "preview-domain-surfaces-v1";
 inline constexpr const char* kMeshInfoCacheKind = "meshinfo-domain-surfaces-v1";
 
 struct previewCacheCandidate {
-    std::string TempName;   // relative to the conversion folder, "/"-separated
-    std::string StoreName;  // the name a found file is saved under
+    std::string TempName;  // relative to the conversion folder, "/"-separated
+    std::string StoreName; // the name a found file is saved under
 };
 
 // The lower-case hex SHA-256 of the bytes.
@@ -46,7 +46,7 @@ bool localPreviewPathUnder(const std::string& path, const std::vector<std::strin
 
 // The volume threshold of a result (the "spec" query parameter).
 struct thresholdPlane {
-    std::string Kind;  // "slice" or "clip"
+    std::string Kind; // "slice" or "clip"
     std::int64_t Axis = 0;
     double Position = 0;
     bool Invert = false;
@@ -76,4 +76,4 @@ std::string artifactPreviewSourceName(std::string_view bytes);
 // side file: a cell field of that name with one tuple per surface cell.
 Error validateRequiredCellArray(std::string_view sidecar, const std::string& array);
 
-}  // namespace kor::app
+} // namespace kor::app

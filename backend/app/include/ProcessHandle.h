@@ -16,11 +16,11 @@
 namespace kor::app {
 
 struct SpawnSpec {
-    std::string path;               // run as given; no search-path lookup
-    std::vector<std::string> args;  // without the program
-    std::string dir;                // "" keeps the backend's working folder
-    std::optional<std::vector<std::string>> env;  // NAME=value; absent inherits
-    int stdin_fd = -1;              // -1 gives /dev/null
+    std::string path;                            // run as given; no search-path lookup
+    std::vector<std::string> args;               // without the program
+    std::string dir;                             // "" keeps the backend's working folder
+    std::optional<std::vector<std::string>> env; // NAME=value; absent inherits
+    int stdin_fd = -1;                           // -1 gives /dev/null
     int stdout_fd = -1;
     int stderr_fd = -1;
 };
@@ -50,4 +50,4 @@ private:
     std::atomic<bool> killed_{false};
 };
 
-}  // namespace kor::app
+} // namespace kor::app

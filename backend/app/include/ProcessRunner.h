@@ -18,15 +18,15 @@
 namespace kor::app {
 
 struct ExecSpec {
-    std::string Name;  // label of the run in error texts
+    std::string Name; // label of the run in error texts
     std::string Path;
     std::vector<std::string> Args;
     std::string Dir;
-    std::optional<std::vector<std::string>> Env;  // the whole environment when given
-    std::chrono::milliseconds Timeout{0};         // 0 or less: no limit of its own
+    std::optional<std::vector<std::string>> Env; // the whole environment when given
+    std::chrono::milliseconds Timeout{0};        // 0 or less: no limit of its own
     std::string LogPath;
     std::string SuccessMarker;
-    int TailLines = 0;  // below 1 means 200
+    int TailLines = 0; // below 1 means 200
     std::function<void(const std::string&)> OnLine;
 };
 
@@ -38,7 +38,7 @@ struct ExecResult {
     bool MarkerHit = false;
     std::vector<std::string> Tail;
     std::chrono::nanoseconds Duration{0};
-    Error Err;  // the context's error when it ended
+    Error Err; // the context's error when it ended
 };
 
 // The last `cap` lines in arrival order.
@@ -72,4 +72,4 @@ int exit_code_of(int status, bool killed);
 // time-outs and cancellation are reported in the result.
 Result<ExecResult> execProcess(const Context& ctx, ExecSpec spec);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -36,4 +36,4 @@ struct Project {
 // latestJob to the newest of them (newest creation time, then greater id).
 void summarizeProjectJobs(Project& project, const std::vector<Job>& jobs);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -51,7 +51,7 @@ struct ombrelixProjectPackage {
     std::string OriginalProjectID;
     std::string Name;
     std::optional<ombrelixRuntimePackage> Runtime;
-    std::optional<std::vector<projectArchiveFile>> Files;  // absent or null: none
+    std::optional<std::vector<projectArchiveFile>> Files; // absent or null: none
 
     json::Value toJSON() const;
 };
@@ -117,7 +117,8 @@ public:
 };
 
 // The layout of the project with its numbered objects and rules.
-Result<readableProjectArchive> newReadableProjectArchive(Store& store, const std::vector<Job>& runtimeJobs,
+Result<readableProjectArchive> newReadableProjectArchive(Store& store,
+                                                         const std::vector<Job>& runtimeJobs,
                                                          const Project& project);
 
 // Moves the members that files lists from sourceRoot into destRoot's layout.
@@ -126,7 +127,8 @@ Error restoreReadableProjectArchive(const std::string& sourceRoot, const std::st
 
 // Text safe on one Markdown line, and a relative link between readable paths.
 std::string archiveMarkdownText(std::string_view text);
-std::string archiveMarkdownLink(const std::string& fromFolder, std::string_view text, const std::string& target);
+std::string archiveMarkdownLink(const std::string& fromFolder, std::string_view text,
+                                const std::string& target);
 
 // The parts joined with "/" and cleaned; empty parts drop.
 std::string archiveJoinPath(std::initializer_list<std::string_view> parts);
@@ -141,7 +143,8 @@ Error validateArchivePath(std::string_view path);
 // Extracts the archive below destination: entries that would leave it and
 // link entries are refused, and the extraction stops past maxEntries
 // entries or maxBytes bytes written.
-Error unzipProjectPackage(const std::string& archivePath, const std::string& destination, std::int64_t maxBytes);
+Error unzipProjectPackage(const std::string& archivePath, const std::string& destination,
+                          std::int64_t maxBytes);
 Result<std::string> locateProjectPackageRoot(const std::string& folder);
 Result<ombrelixProjectPackage> readProjectPackage(const std::string& root);
 
@@ -149,4 +152,4 @@ Result<ombrelixProjectPackage> readProjectPackage(const std::string& root);
 // import killed midway) left in the temporary folder.
 void removeArchiveWorkFolders();
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -16,15 +16,16 @@ namespace kor::app {
 
 struct ProjectAuthoringState {
     app::Project Project;
-    json::Value Params;         // an object (map); empty when there is no document
-    std::string ResultControl;  // the bytes without a leading byte-order mark
+    json::Value Params;        // an object (map); empty when there is no document
+    std::string ResultControl; // the bytes without a leading byte-order mark
 };
 
 // The documents that only a project of workspace version below 3 may save
 // as project files.
 inline constexpr std::array<const char*, 7> projectAuthoringFileNames = {
-    "params.json",       "result_control.json",          "mesh_manifest.json", "selections.json",
-    "generated_mesh.settings.json", "domain_ids.json", "facet_refs.json"};
+    "params.json",     "result_control.json",          "mesh_manifest.json",
+    "selections.json", "generated_mesh.settings.json", "domain_ids.json",
+    "facet_refs.json"};
 bool isProjectAuthoringFileName(std::string_view name);
 
 // "problem type and dimension cannot be changed after project creation"
@@ -44,4 +45,4 @@ inline constexpr const char* kDefaultResultControl = "{\"schema_version\":2,\"re
 // Drops a leading UTF-8 byte-order mark.
 std::string_view withoutByteOrderMark(std::string_view bytes);
 
-}  // namespace kor::app
+} // namespace kor::app

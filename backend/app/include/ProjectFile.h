@@ -13,11 +13,11 @@ namespace kor::app {
 struct ProjectFile {
     std::string Name;
     std::int64_t Size = 0;
-    std::string Version;  // modification time in ms since 1970 UTC, decimal
+    std::string Version; // modification time in ms since 1970 UTC, decimal
     std::string ConversionStatus;
     std::string ConversionError;
 
     json::Value toJSON() const;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -36,9 +36,12 @@ public:
         : store(store), artifacts(artifacts), logger(std::move(logger))
     {
     }
-    void PublicationFailed(const Context& ctx, const runtime::JobView& job, const runtime::Attempt& attempt) override;
-    void PublicationStarted(const Context& ctx, const runtime::JobView& job, const runtime::Attempt& attempt) override;
-    void ResultPublished(const Context& ctx, const runtime::JobView& job, const resultpublisher::ResultSet& set,
+    void PublicationFailed(const Context& ctx, const runtime::JobView& job,
+                           const runtime::Attempt& attempt) override;
+    void PublicationStarted(const Context& ctx, const runtime::JobView& job,
+                            const runtime::Attempt& attempt) override;
+    void ResultPublished(const Context& ctx, const runtime::JobView& job,
+                         const resultpublisher::ResultSet& set,
                          const resultpublisher::Manifest& manifest) override;
 
 private:
@@ -47,4 +50,4 @@ private:
     Logger logger;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -64,4 +64,4 @@ struct resultPublicationDeps {
 // record as mirror; fails as the service does (no projects root, no worker).
 Result<std::unique_ptr<resultPublication>> newResultPublication(const resultPublicationDeps& deps);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -26,7 +26,8 @@ resultScopeAvailabilityMap resultScopeAvailability(const json::Value& manifest);
 // The catalog JSON {"geometry_generation_id","selections"}; fails with
 // kScopesMismatch when generation or dimension differ.
 Result<json::Value> resolveResultScopeCatalog(const solverinput::SelectionCatalog& catalog,
-                                              const solverinput::MeshBinding& binding, const json::Value& manifest);
+                                              const solverinput::MeshBinding& binding,
+                                              const json::Value& manifest);
 
 struct resultMaterialInput {
     struct domainItem {
@@ -46,4 +47,4 @@ Result<resultMaterialInput> decodeResultMaterialInput(const json::Value& solverI
 // the order of the material items.
 json::Value resolveResultMaterials(const resultMaterialInput& input);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -29,7 +29,7 @@ public:
     struct Route {
         std::string method;
         std::string pattern;
-        std::string name;  // the handler's name
+        std::string name; // the handler's name
         HttpHandler handler;
         std::vector<std::string> param_names;
         std::int64_t max_body = kRouteBodyOwnLimit;
@@ -44,8 +44,8 @@ public:
     ~Router();
     Router(Router&&) noexcept;
 
-    void add(const std::string& method, const std::string& pattern, std::string name, HttpHandler handler,
-             std::int64_t max_body = kRouteBodyOwnLimit);
+    void add(const std::string& method, const std::string& pattern, std::string name,
+             HttpHandler handler, std::int64_t max_body = kRouteBodyOwnLimit);
     Match match(const std::string& method, const std::string& path) const;
     // Dispatches one request: route parameters, 404, 405 and 413, and recovery of
     // a handler that throws (500 with an empty body unless it wrote its
@@ -61,4 +61,4 @@ private:
     std::vector<std::unique_ptr<Route>> routes_;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

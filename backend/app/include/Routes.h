@@ -30,12 +30,12 @@ std::span<const RouteSpec> apiRouteTable();
 using HandlerBinder = std::function<HttpHandler(const std::string& name)>;
 // Adds one route (method, path, handler name, handler); its handler keeps
 // its own body limit.
-using RouteAdder = std::function<void(const std::string&, const std::string&, const std::string&, HttpHandler)>;
+using RouteAdder =
+    std::function<void(const std::string&, const std::string&, const std::string&, HttpHandler)>;
 // Builds the router of the whole table; gated routes pass the session gate
 // (none when the trimmed token is empty). `extra` may add routes behind the
 // gate after the table's.
 Router buildApiRouter(const HandlerBinder& bind, const std::string& sessionToken,
-                      const std::function<void(const RouteAdder&)>&
-                          extra = nullptr);
+                      const std::function<void(const RouteAdder&)>& extra = nullptr);
 
-}  // namespace kor::app
+} // namespace kor::app

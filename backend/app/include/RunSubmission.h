@@ -19,8 +19,8 @@ namespace kor::app {
 const Error& errInvalidRunInput();
 
 struct runAuthoredSnapshot {
-    std::optional<json::Value> Params;         // null or absent: none
-    std::optional<std::string> ResultControl;  // raw JSON text; absent: none
+    std::optional<json::Value> Params;        // null or absent: none
+    std::optional<std::string> ResultControl; // raw JSON text; absent: none
 };
 
 struct createRunRequest {
@@ -35,7 +35,8 @@ struct createRunRequest {
 Result<createRunRequest> decodeCreateRunRequest(const json::Value& body, const std::string& raw);
 
 // The posted snapshot must be complete and equal to the stored documents.
-Error validateRunAuthoredSnapshot(const std::optional<runAuthoredSnapshot>& posted, const json::Value& storedParams,
+Error validateRunAuthoredSnapshot(const std::optional<runAuthoredSnapshot>& posted,
+                                  const json::Value& storedParams,
                                   const std::string& storedResultControl);
 // Canonical JSON text of a value: keys sorted, numbers as their literal.
 Result<std::string> canonicalRunJSONValue(const json::Value& value);
@@ -43,7 +44,8 @@ Result<std::string> canonicalRunJSON(std::string_view bytes);
 Result<bool> runJSONValuesMatch(const json::Value& a, const json::Value& b);
 // The entry named `name` in the active generation (in every generation when
 // none is active); nullptr when not found.
-const assetFileEntry* activeMeshGenerationFile(const std::string& name, const meshManifest& manifest);
+const assetFileEntry* activeMeshGenerationFile(const std::string& name,
+                                               const meshManifest& manifest);
 
 // 400 with the error's text, and "diagnostics" for a validation error that
 // carries some.
@@ -53,7 +55,8 @@ void writeInvalidInputError(HttpResponse& res, const Error& err);
 // "result-control" and "scan-point" and compiles them. No state.
 class runRevisionCompiler final : public projectrevision::Compiler {
 public:
-    Result<projectrevision::Compilation> Compile(const Context& ctx, const projectrevision::Snapshot& snapshot) override;
+    Result<projectrevision::Compilation>
+    Compile(const Context& ctx, const projectrevision::Snapshot& snapshot) override;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -33,7 +33,7 @@ inline constexpr const char* kRuntimeProjectMember = "runtime/project.json";
 struct runtimeArchive {
     std::string DatabasePath;
     std::string ProjectPath;
-    std::vector<std::string> ArtifactIDs;  // ascending
+    std::vector<std::string> ArtifactIDs; // ascending
 };
 
 struct runtimeArchiveArtifact {
@@ -44,13 +44,14 @@ struct runtimeArchiveArtifact {
 // The project's run records staged below staging ("runtime/..."), or none
 // when the project has no run history.
 Result<std::optional<runtimeArchive>> buildRuntimeArchive(const Context& ctx, fileStore& files,
-                                                          const std::string& projectID, const std::string& staging);
+                                                          const std::string& projectID,
+                                                          const std::string& staging);
 Error exportRuntimeRows(const Context& ctx, sql::Database& live, const std::string& archivePath,
                         const std::string& projectID);
 // The archive's artifacts by ascending id, or the first failed check. An
 // archive written by a newer build (a higher schema version) is refused.
-Result<std::vector<runtimeArchiveArtifact>> validateRuntimeArchive(const Context& ctx, const std::string& path,
-                                                                   const std::string& projectID);
+Result<std::vector<runtimeArchiveArtifact>>
+validateRuntimeArchive(const Context& ctx, const std::string& path, const std::string& projectID);
 // Merges the archive's rows of the project into live: all or nothing.
 Error importRuntimeRows(const Context& ctx, sql::Database& live, const std::string& path,
                         const std::string& projectID);
@@ -59,9 +60,9 @@ Error importRuntimeRows(const Context& ctx, sql::Database& live, const std::stri
 Result<std::vector<Job>> readableArchiveJobs(const Context& ctx, const runtimeArchive* archive);
 // Places the sealed inputs and publications of every calculation and
 // appends the recovery members (database, project record, artifacts).
-Error captureReadableRuntime(const Context& ctx, readableProjectArchive& layout, const runtimeArchive* archive,
-                             artifactstore::Store& artifacts);
+Error captureReadableRuntime(const Context& ctx, readableProjectArchive& layout,
+                             const runtimeArchive* archive, artifactstore::Store& artifacts);
 
-const Error& errProjectIdentityExists();  // "project identity already exists"
+const Error& errProjectIdentityExists(); // "project identity already exists"
 
-}  // namespace kor::app
+} // namespace kor::app

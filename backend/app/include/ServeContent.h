@@ -22,6 +22,7 @@ std::string sniffContentType(std::string_view head);
 // Serves an open file (the answer takes the descriptor and closes it).
 void serveFileContent(HttpRequest& req, HttpResponse& res, const std::string& name, int fd);
 // Serves bytes held in memory.
-void serveBytesContent(HttpRequest& req, HttpResponse& res, const std::string& name, std::string bytes);
+void serveBytesContent(HttpRequest& req, HttpResponse& res, const std::string& name,
+                       std::string bytes);
 
-}  // namespace kor::app
+} // namespace kor::app

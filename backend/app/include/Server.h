@@ -3,37 +3,37 @@
 // bookkeeping of background commands and the ordered shutdown.
 #pragma once
 
+#include "AIRelay.h"
+#include "AISettings.h"
 #include "ArtifactResource.h"
 #include "AssetCatalog.h"
 #include "CadEvaluation.h"
 #include "CadWorkerSession.h"
-#include "CaseCatalog.h"
 #include "CaseCandidate.h"
+#include "CaseCatalog.h"
 #include "CaseLibrary.h"
-#include "PresetResult.h"
-#include "ProjectArchive.h"
-#include "AIRelay.h"
-#include "AISettings.h"
 #include "Config.h"
+#include "Context.h"
 #include "ConversionResult.h"
 #include "DerivationRepository.h"
 #include "DerivationService.h"
-#include "GeometryLibrary.h"
-#include "MeshGenerationRequest.h"
-#include "NativeGeometry.h"
-#include "PreviewCache.h"
-#include "Context.h"
 #include "Error.h"
+#include "GeometryLibrary.h"
 #include "HttpTypes.h"
 #include "Logger.h"
+#include "MeshBinding.h"
+#include "MeshGenerationRequest.h"
+#include "NativeGeometry.h"
+#include "PresetResult.h"
+#include "PreviewCache.h"
 #include "Project.h"
+#include "ProjectArchive.h"
+#include "ProjectRevision.h"
 #include "Routes.h"
 #include "Store.h"
 #include "StoreFiles.h"
 #include "SystemStatsSampler.h"
 #include "WaitGroup.h"
-#include "ProjectRevision.h"
-#include "MeshBinding.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -53,28 +53,28 @@ class Store;
 namespace kor::projectrevision {
 class Service;
 class MemoryRepository;
-}
+} // namespace kor::projectrevision
 namespace kor::runtime {
 class Repository;
 struct Attempt;
 struct JobView;
 struct OperationView;
-}
+} // namespace kor::runtime
 namespace kor::resultpublisher {
 class Repository;
 struct ResultSet;
-}
+} // namespace kor::resultpublisher
 namespace kor::solveexecution {
 class Service;
 class ProcessExecutor;
 class Observer;
 class RevisionReader;
-}
+} // namespace kor::solveexecution
 
 namespace kor::cadassembly {
 class Module;
 struct GenerationRef;
-}
+} // namespace kor::cadassembly
 
 namespace kor::app {
 
@@ -118,7 +118,7 @@ struct meshTaskSource {
 struct projectSeed {
     std::int64_t WorkspaceVersion = 0;
     std::optional<std::string> SourceCaseID;
-    std::optional<bool> SupportsRun;  // absent: the new project supports runs
+    std::optional<bool> SupportsRun; // absent: the new project supports runs
     std::optional<std::string> RunDisabledReason;
     // Fills the new project's folder (project id, requested name or "").
     std::function<Error(const std::string&, const std::string&)> Seed;
@@ -249,7 +249,8 @@ public:
     Error adoptLegacyGeometryRegions(const std::string& projectID);
     // Stores a read solver mesh (its bytes in the file at path) as a new mesh
     // generation with its derived files; a failure removes the generation.
-    Result<meshGeneration> prepareImportedSimulationMesh(const std::string& projectID, const std::string& baseName,
+    Result<meshGeneration> prepareImportedSimulationMesh(const std::string& projectID,
+                                                         const std::string& baseName,
                                                          const std::string& path,
                                                          const msh2prbmsh::ConversionResult& mesh);
     // The mesh manifest of a project (found false when it has none).
@@ -257,10 +258,11 @@ public:
     Error saveMeshManifest(const std::string& projectID, const meshManifest& manifest);
     // Makes the generation the project's active mesh, listed last. The
     // publications of one project run one at a time.
-    Error publishMeshGeneration(const std::string& projectID, const std::string& generationID, meshManifest manifest,
-                                const meshGeneration& generation);
+    Error publishMeshGeneration(const std::string& projectID, const std::string& generationID,
+                                meshManifest manifest, const meshGeneration& generation);
     // Removes a generation stored by a failed operation; failures are logged.
-    void rollbackGeneration(const std::string& projectID, const std::string& kind, const std::string& generationID);
+    void rollbackGeneration(const std::string& projectID, const std::string& kind,
+                            const std::string& generationID);
     void previewProjectParameters(HttpRequest& req, HttpResponse& res);
     // POST /api/cad-sketch/solve (CadEditHandlers.cpp).
     void solveCadSketch(HttpRequest& req, HttpResponse& res);
@@ -268,13 +270,15 @@ public:
     // the edit session (CadEvaluation.cpp). On success the caller owns the
     // evaluation's work folder; on failure it is already removed.
     cadEvaluationResult evaluateCadDocument(const Context& ctx, const std::string& projectID,
-                                            const cadedit::Draft& operations, const geometryLibrary& library,
-                                            const cadOutput& output, const cadedit::InspectionOptions* inspection);
+                                            const cadedit::Draft& operations,
+                                            const geometryLibrary& library, const cadOutput& output,
+                                            const cadedit::InspectionOptions* inspection);
     // Publishes a committed edit (CadPublication.cpp): a new generation of
     // the model, or an empty model when the edit left no body.
-    Result<geometryLibrary> publishCadDocument(const std::string& projectID, const geometryLibrary& library,
-                                               cadedit::Document document, const cadEvaluation& evaluation,
-                                               const std::string& sourcePath, const std::optional<json::Value>& links);
+    Result<geometryLibrary>
+    publishCadDocument(const std::string& projectID, const geometryLibrary& library,
+                       cadedit::Document document, const cadEvaluation& evaluation,
+                       const std::string& sourcePath, const std::optional<json::Value>& links);
     struct cadReuse {
         cadEvaluation evaluation;
         std::string sourcePath;
@@ -285,18 +289,20 @@ public:
     // The stored publication of the active model's generation when it still
     // matches the model's document; with commit, the edited model (and the
     // region assembly) staged in a work folder the caller owns.
-    cadReuse reuseCadPublication(const std::string& projectID, const geometryLibrary& library, bool commit,
-                                 bool regionAssembly);
+    cadReuse reuseCadPublication(const std::string& projectID, const geometryLibrary& library,
+                                 bool commit, bool regionAssembly);
     // Native CAD geometry information of a generation (NativeGeometry.cpp):
     // the module's expansion, its manifest stored as "cad_geometry_assembly.json".
     // With expanded, the module's geometry is handed back too.
     Result<json::Value> nativeGeometryInfo(const Context& ctx, const std::string& projectID,
-                                           const std::string& simulationID, const geometryItem& item,
+                                           const std::string& simulationID,
+                                           const geometryItem& item,
                                            cadassembly::Geometry* expanded = nullptr);
     // The generation's region document with its CAD regions mapped to the
     // geometry's native tags (the CAD inspector reconciles them); plain
     // selections lose their members, counted as unresolved. Nothing is stored.
-    Result<geometryRegionDocument> nativeGeometryRegions(const Context& ctx, const std::string& projectID,
+    Result<geometryRegionDocument> nativeGeometryRegions(const Context& ctx,
+                                                         const std::string& projectID,
                                                          const std::string& generationID,
                                                          const cadassembly::Geometry& geometry);
     bool activeGeometryItemOrAnswer(HttpRequest& req, HttpResponse& res, geometryItem& item);
@@ -346,8 +352,8 @@ public:
     // The configured mesher usable for a new task, else why not.
     Error validateMesher();
     // The mesh job of one task (MeshGeneration.cpp), the runner's execute.
-    Error executeMeshJob(const Context& ctx, const std::string& taskID, const std::string& projectID,
-                         const meshGenerationRequest& request);
+    Error executeMeshJob(const Context& ctx, const std::string& taskID,
+                         const std::string& projectID, const meshGenerationRequest& request);
     // Runs: both run routes, and the parameter snapshot of a job.
     void createProjectRun(HttpRequest& req, HttpResponse& res);
     void getJobParameters(HttpRequest& req, HttpResponse& res);
@@ -366,13 +372,16 @@ public:
     void cancelJobOperation(HttpRequest& req, HttpResponse& res);
     void getProjectJobSolverInput(HttpRequest& req, HttpResponse& res);
     // The operation of a retry or cancel path; none when an error was answered.
-    std::optional<runtime::OperationView> pathOperation(const Context& ctx, const std::string& jobID,
-                                                        const std::string& operationID, HttpResponse& res);
+    std::optional<runtime::OperationView> pathOperation(const Context& ctx,
+                                                        const std::string& jobID,
+                                                        const std::string& operationID,
+                                                        HttpResponse& res);
     // Job views: one job, and a project's (or one simulation's) jobs newest first.
     void getJobView(HttpRequest& req, HttpResponse& res);
     void listProjectJobViews(HttpRequest& req, HttpResponse& res);
     // Makes and seeds a new project; a failed seed removes it again.
-    Result<Project> createProjectFromSeed(const std::optional<std::string>& name, const projectSeed& seed);
+    Result<Project> createProjectFromSeed(const std::optional<std::string>& name,
+                                          const projectSeed& seed);
     // Deletes a half-made project; a failure is only logged.
     void rollbackProjectCreation(const std::string& projectID);
     // One element of the project list: the record, folder, problem
@@ -383,23 +392,28 @@ private:
     // Project from a case (CaseHandlers.cpp): the factory's seed, the copy of
     // a case folder into an existing project, its assets of one kind and
     // the older preset job folders.
-    projectSeed caseProjectSeed(const std::string& caseID, const std::string& caseDir, const CaseDetail& detail);
+    projectSeed caseProjectSeed(const std::string& caseID, const std::string& caseDir,
+                                const CaseDetail& detail);
     Error copyCaseTemplateToProject(const std::string& caseDir, const std::string& projectID,
                                     const std::string& projectName);
-    Error importCaseAssets(const std::string& caseDir, const std::string& projectID, const std::string& kind);
-    Error importPresetJob(const std::string& caseDir, const std::string& projectID, const std::string& projectName);
+    Error importCaseAssets(const std::string& caseDir, const std::string& projectID,
+                           const std::string& kind);
+    Error importPresetJob(const std::string& caseDir, const std::string& projectID,
+                          const std::string& projectName);
     // A preset result package as a published job (PresetImport.cpp).
-    Error importPresetResultPackage(const Context& ctx, const std::string& caseDir, const std::string& projectID,
-                                    const std::string& projectName, const presetResultPackage& package);
-    Result<std::pair<std::string, std::int64_t>> importPresetArtifact(const Context& ctx, const std::string& caseDir,
-                                                                      const presetResultArtifact& artifact);
-    Result<std::pair<projectrevision::Submission, Job>> submitPresetResultRevision(const Context& ctx,
-                                                                                  const std::string& projectID,
-                                                                                  const std::string& jobName,
-                                                                                  const presetResultPackage& package);
+    Error importPresetResultPackage(const Context& ctx, const std::string& caseDir,
+                                    const std::string& projectID, const std::string& projectName,
+                                    const presetResultPackage& package);
+    Result<std::pair<std::string, std::int64_t>>
+    importPresetArtifact(const Context& ctx, const std::string& caseDir,
+                         const presetResultArtifact& artifact);
+    Result<std::pair<projectrevision::Submission, Job>>
+    submitPresetResultRevision(const Context& ctx, const std::string& projectID,
+                               const std::string& jobName, const presetResultPackage& package);
     // Preset results written from a published result (PresetExport.cpp):
     // the result manifest of schema 5, and the package placed in a seed.
-    Result<resultpublisher::Manifest> readResultManifest(const Context& ctx, const std::string& manifestArtifactID);
+    Result<resultpublisher::Manifest> readResultManifest(const Context& ctx,
+                                                         const std::string& manifestArtifactID);
     Result<presetResultPackage> exportPresetResult(const Context& ctx, const std::string& seedDir,
                                                    const resultpublisher::Manifest& result,
                                                    const projectrevision::Manifest& revision);
@@ -413,18 +427,21 @@ private:
     // Project archives (ProjectArchiveHandlers.cpp): the export under the
     // CAD edit lock and the store's lock, the import with its three
     // restores, and the copy through a staged folder.
-    Error exportProjectArchive(const Context& ctx, const std::string& projectID, const std::string& destination);
-    Result<Project> importProjectPackage(const Context& ctx, const std::string& archivePath, const std::string& name,
-                                         bool asCopy);
+    Error exportProjectArchive(const Context& ctx, const std::string& projectID,
+                               const std::string& destination);
+    Result<Project> importProjectPackage(const Context& ctx, const std::string& archivePath,
+                                         const std::string& name, bool asCopy);
     Result<Project> restoreLegacyArchive(const std::string& packageRoot, const std::string& name,
                                          const ombrelixProjectPackage& manifest);
-    Result<Project> restoreSimulationWorkspaceArchive(const std::string& packageRoot, const std::string& name,
+    Result<Project> restoreSimulationWorkspaceArchive(const std::string& packageRoot,
+                                                      const std::string& name,
                                                       const ombrelixProjectPackage& manifest);
     Result<Project> restoreRuntimeArchive(const std::string& packageRoot, const std::string& name,
                                           const ombrelixProjectPackage& manifest);
     Error repointArchivedSimulations(const std::string& dir, const std::string& originalID,
                                      const std::string& projectID);
-    Result<Project> copyProjectAuthoring(const Context& ctx, const std::string& sourceID, const std::string& name);
+    Result<Project> copyProjectAuthoring(const Context& ctx, const std::string& sourceID,
+                                         const std::string& name);
     // The marker of a project that a restore is still filling, and the
     // removal at start of the projects a killed restore left.
     Error markRestoreIncomplete(const std::string& projectID, bool incomplete);
@@ -463,32 +480,37 @@ private:
     void sealInterruptedJob(const std::string& message, Job job);
     // Seals runtime jobs that no job record names (a crash inside a submission).
     void sealOrphanRuntimeJobs(const std::function<bool(const std::string&)>& named);
-    SubmittedRun submitRunRevision(const Context& ctx, const std::string& projectID, const createRunRequest& request);
+    SubmittedRun submitRunRevision(const Context& ctx, const std::string& projectID,
+                                   const createRunRequest& request);
     SubmittedRun submitSimulationRunRevision(const Context& ctx, const std::string& projectID,
-                                             const std::string& simulationID, const createRunRequest& request);
-    SubmittedRun submitSnapshot(const Context& ctx, projectrevision::SubmitCommand cmd, const createRunRequest& request,
+                                             const std::string& simulationID,
+                                             const createRunRequest& request);
+    SubmittedRun submitSnapshot(const Context& ctx, projectrevision::SubmitCommand cmd,
+                                const createRunRequest& request,
                                 projectrevision::Snapshot snapshot);
     Result<Job> materializeSubmittedRun(const std::optional<std::string>& name,
                                         const projectrevision::Submission& submission);
     // Seals the submission's SOLVE operation FAILED; failures are only logged.
-    void failSubmittedRunSummary(const Context& ctx, const Error& cause, const projectrevision::Submission& sub);
+    void failSubmittedRunSummary(const Context& ctx, const Error& cause,
+                                 const projectrevision::Submission& sub);
     void writeSubmitError(HttpResponse& res, const std::string& projectID, const Error& err);
-    Result<std::pair<projectrevision::Snapshot, Project>> buildRunRevisionSnapshot(const Context& ctx,
-                                                                                   const std::string& projectID,
-                                                                                   const createRunRequest& request);
-    Result<projectrevision::Snapshot> buildSimulationRunRevisionSnapshot(const Context& ctx,
-                                                                         const std::string& projectID,
-                                                                         const std::string& simulationID,
-                                                                         const createRunRequest& request);
+    Result<std::pair<projectrevision::Snapshot, Project>>
+    buildRunRevisionSnapshot(const Context& ctx, const std::string& projectID,
+                             const createRunRequest& request);
+    Result<projectrevision::Snapshot>
+    buildSimulationRunRevisionSnapshot(const Context& ctx, const std::string& projectID,
+                                       const std::string& simulationID,
+                                       const createRunRequest& request);
     Error addProjectMesh(const std::string& projectID, projectrevision::Snapshot& s);
     Error addSimulationMeshReferences(const std::string& projectID, const meshManifest& m,
                                       projectrevision::Snapshot& s);
     // The verified binding of the project's active mesh (found false when
     // the manifest names none).
     ActiveMeshBinding readActiveMeshBinding(const std::string& projectID);
-    Result<std::string> readManifestArtifact(const Context& ctx,
-                                             const std::vector<projectrevision::ManifestArtifact>& list,
-                                             const std::string& role);
+    Result<std::string>
+    readManifestArtifact(const Context& ctx,
+                         const std::vector<projectrevision::ManifestArtifact>& list,
+                         const std::string& role);
     Result<json::Value> readArtifactJSON(const Context& ctx, const std::string& artifactID);
     // The sealed recipe of a draft for the job: checked against its result
     // set, with the job's compiled post-processing request.
@@ -499,7 +521,8 @@ private:
     Result<json::Value> buildJobView(const Context& ctx, const std::string& jobID);
     json::Value operationResourceResponse(const runtime::OperationView& op);
     json::Value attemptResponse(const runtime::Attempt& attempt);
-    Result<json::Value> resultSetResourceResponse(const Context& ctx, const resultpublisher::ResultSet& set);
+    Result<json::Value> resultSetResourceResponse(const Context& ctx,
+                                                  const resultpublisher::ResultSet& set);
     json::Value supportResponse(const resultpublisher::ResultSet& set, const json::Value& support);
     // A derivation revision of the view, with its values read and checked
     // again and its derived files as resources (DerivationResources.cpp).
@@ -507,21 +530,25 @@ private:
                                                    const derivation::Revision& revision);
     json::Value seriesResponse(const resultpublisher::ResultSet& set, const json::Value& series);
     // The result scope catalog of the job's revision; null when it has none.
-    Result<json::Value> resultScopeCatalog(const Context& ctx, const std::string& jobID, const json::Value& manifest);
+    Result<json::Value> resultScopeCatalog(const Context& ctx, const std::string& jobID,
+                                           const json::Value& manifest);
     // The result materials ([] when none) and the calculation mesh resource (null when none).
-    Result<std::pair<json::Value, json::Value>> resultMaterials(const Context& ctx, const std::string& jobID);
+    Result<std::pair<json::Value, json::Value>> resultMaterials(const Context& ctx,
+                                                                const std::string& jobID);
     // One artifact resource record; a surface representation when asked for.
     json::Value artifactResource(const artifactResourceFields& fields);
     surfaceReference surfaceRepresentationReference(const std::string& artifactID,
                                                     const std::string& requiredCellArray);
     // SHA-256 of the conversion's description with the configured preview command.
     std::string representationIdentityFor(const std::string& artifactID, const std::string& format,
-                                          const std::string& contract, const std::vector<std::string>& extraArgs,
+                                          const std::string& contract,
+                                          const std::vector<std::string>& extraArgs,
                                           const std::vector<std::string>& requiredCellArrays);
 
     // Representations (Representations.cpp): the builder turns the
     // artifact's bytes into the VTP.
-    using representationBuilder = std::function<Result<std::string>(const Context&, const std::string&)>;
+    using representationBuilder =
+        std::function<Result<std::string>(const Context&, const std::string&)>;
     struct representationFlight {
         std::mutex mu;
         std::condition_variable cv;
@@ -530,17 +557,22 @@ private:
         Error err;
     };
     std::string representationCachePath(const std::string& identity) const;
-    Result<std::string> loadOrBuildCachedVTPRepresentation(const Context& ctx, const std::string& artifactID,
+    Result<std::string> loadOrBuildCachedVTPRepresentation(const Context& ctx,
+                                                           const std::string& artifactID,
                                                            const std::string& identity,
                                                            const representationBuilder& build);
-    Result<std::string> loadOrBuildVTPRepresentation(const Context& ctx, const std::string& artifactID,
-                                                     const std::string& identity, const std::string& requiredCellArray);
-    Result<std::string> loadOrBuildVectorVTPRepresentation(const Context& ctx, const std::string& artifactID,
-                                                           const std::string& identity, const std::string& mode);
-    Result<std::map<std::string, std::string>> convertArtifact(const Context& ctx, const std::string& sourceName,
-                                                               std::string_view bytes, std::string_view pattern,
-                                                               const std::vector<std::string>& extraArgs,
-                                                               const std::vector<previewCacheCandidate>& candidates);
+    Result<std::string> loadOrBuildVTPRepresentation(const Context& ctx,
+                                                     const std::string& artifactID,
+                                                     const std::string& identity,
+                                                     const std::string& requiredCellArray);
+    Result<std::string> loadOrBuildVectorVTPRepresentation(const Context& ctx,
+                                                           const std::string& artifactID,
+                                                           const std::string& identity,
+                                                           const std::string& mode);
+    Result<std::map<std::string, std::string>>
+    convertArtifact(const Context& ctx, const std::string& sourceName, std::string_view bytes,
+                    std::string_view pattern, const std::vector<std::string>& extraArgs,
+                    const std::vector<previewCacheCandidate>& candidates);
 
     HttpHandler bindHandler(const std::string& name);
     // The CAD assembly routes' generation: the simulation's geometry
@@ -550,13 +582,15 @@ private:
     // Answers 503 with the recorded reason when the module is missing.
     bool cadAssemblyMissing(HttpResponse& res);
     // Mesh jobs (MeshGeneration.cpp).
-    Result<meshTaskSource> meshTaskGeometry(const std::string& projectID, const std::string& taskID);
-    Result<std::pair<std::string, meshGenerationRequest>> prepareMeshTask(const Context& ctx, const Config& jobCfg,
-                                                                          MeshTask& task, const std::string& source,
-                                                                          const geometryItem& item,
-                                                                          meshGenerationRequest request);
-    Error executeMeshGeneration(const Context& ctx, const Config& jobCfg, const std::string& projectID,
-                                meshTaskSource& geometry, const meshGenerationRequest& request);
+    Result<meshTaskSource> meshTaskGeometry(const std::string& projectID,
+                                            const std::string& taskID);
+    Result<std::pair<std::string, meshGenerationRequest>>
+    prepareMeshTask(const Context& ctx, const Config& jobCfg, MeshTask& task,
+                    const std::string& source, const geometryItem& item,
+                    meshGenerationRequest request);
+    Error executeMeshGeneration(const Context& ctx, const Config& jobCfg,
+                                const std::string& projectID, meshTaskSource& geometry,
+                                const meshGenerationRequest& request);
     // CAD references of a mesh task (CadMeshReferences.cpp): every local size
     // and refinement with CAD entities gets the tags of its exact links, and
     // the CAD regions of the region document (when given) become the task's
@@ -567,40 +601,46 @@ private:
                                        const geometryRegionDocument* regions);
     // The geometry's CAD assembly by formwright, kept as the generation's
     // derived "cad_geometry_assembly.json".
-    Result<std::string> extractMeshTaskCAD(const Context& ctx, const Config& jobCfg, const MeshTask& task,
-                                           const std::string& source, const std::string& folder,
-                                           const geometryItem& item);
+    Result<std::string> extractMeshTaskCAD(const Context& ctx, const Config& jobCfg,
+                                           const MeshTask& task, const std::string& source,
+                                           const std::string& folder, const geometryItem& item);
     // The links document of an assembly against a topology inventory.
-    Result<std::string> reconcileCADInventory(const Context& ctx, const Config& jobCfg, std::string_view assembly,
+    Result<std::string> reconcileCADInventory(const Context& ctx, const Config& jobCfg,
+                                              std::string_view assembly,
                                               std::string_view inventory);
     // Domain ids (DomainIDs.cpp). The source's hash is taken of
     // sourceBytes when given, else of the project file read now.
     Error saveDomainIDsFile(const std::string& projectID, const std::string& sourceName,
                             const std::vector<std::int64_t>& ids,
                             std::optional<std::string_view> sourceBytes = std::nullopt);
-    Result<json::Value> extractAndSaveDomainIDs(const std::string& projectID, const std::string& sourceName);
+    Result<json::Value> extractAndSaveDomainIDs(const std::string& projectID,
+                                                const std::string& sourceName);
     // Preview sources (MeshInfoHandlers.cpp): the manifest's preview file
     // that the list holds, else ""; the preview cache of one file.
-    std::string findProjectPreviewSource(const std::string& projectID, const std::vector<ProjectFile>& files);
+    std::string findProjectPreviewSource(const std::string& projectID,
+                                         const std::vector<ProjectFile>& files);
     Error ensureProjectPreviewCache(const std::string& projectID, const std::string& fileName);
     // The preview conversions (PreviewCache.cpp). A saver takes (store name,
     // bytes) and says whether it accepted them.
     using previewSaveFn = std::function<Result<bool>(const std::string&, const std::string&)>;
     using previewReadFn = std::function<Lookup<std::string>(const std::string&)>;
-    Error runPreviewCommandWithArgs(const Context& ctx, const std::string& sourcePath, const std::string& dir,
-                                    Millis timeout, const std::vector<std::string>& extraArgs);
-    Error ensurePreviewCacheWithArgs(const Context& ctx, const std::string& sourceName, std::string_view pattern,
-                                     const previewSaveFn& save, Millis timeout, std::string_view bytes,
+    Error runPreviewCommandWithArgs(const Context& ctx, const std::string& sourcePath,
+                                    const std::string& dir, Millis timeout,
+                                    const std::vector<std::string>& extraArgs);
+    Error ensurePreviewCacheWithArgs(const Context& ctx, const std::string& sourceName,
+                                     std::string_view pattern, const previewSaveFn& save,
+                                     Millis timeout, std::string_view bytes,
                                      const std::vector<std::string>& extraArgs,
                                      const std::vector<previewCacheCandidate>& candidates);
-    Error ensurePreviewCache(const std::string& sourceName, std::string_view pattern, std::string_view bytes,
-                             const previewSaveFn& save, Millis timeout);
+    Error ensurePreviewCache(const std::string& sourceName, std::string_view pattern,
+                             std::string_view bytes, const previewSaveFn& save, Millis timeout);
     // Saves ".vtp" and ".kor_mesh.json" outputs as the cache entries of key,
     // "facet_refs.json" as the project's file when keepFacetRefs.
-    previewSaveFn previewCacheSaver(const std::string& key, bool keepFacetRefs, const std::string& projectID);
-    void serveVtpPreview(HttpRequest& req, HttpResponse& res, const std::string& sourceName, const previewReadFn& read,
-                         const std::function<Error()>& ensure, const std::string& readFailure,
-                         const std::string& cacheControl);
+    previewSaveFn previewCacheSaver(const std::string& key, bool keepFacetRefs,
+                                    const std::string& projectID);
+    void serveVtpPreview(HttpRequest& req, HttpResponse& res, const std::string& sourceName,
+                         const previewReadFn& read, const std::function<Error()>& ensure,
+                         const std::string& readFailure, const std::string& cacheControl);
     bool isLocalPreviewPathAllowed(const std::string& path) const;
     // (bytes, download name) of a local file's preview, from its sidecar when fresh.
     Result<std::pair<std::string, std::string>> loadLocalVTKPreview(const std::string& path);
@@ -679,8 +719,9 @@ private:
     std::unique_ptr<derivation::Service> derivationService;
     Error runModulesErr;
     std::unique_ptr<runRevisionCompiler> runCompiler;
-    projectrevision::MemoryRepository* memoryRevisionRepo = nullptr;  // the memory form of revisionRepo
-    bool artifactsInMemory = false;  // mesh files are put into it while a snapshot is built
+    projectrevision::MemoryRepository* memoryRevisionRepo =
+        nullptr;                    // the memory form of revisionRepo
+    bool artifactsInMemory = false; // mesh files are put into it while a snapshot is built
     // Loads of representations hold the reader side; clearing the cache
     // would take the writer side. One in-flight build per identity.
     std::shared_mutex representationMu;
@@ -712,4 +753,4 @@ json::Value legacyJobView(const Job& record);
 // bare program name found on the search path.
 bool executableExists(const std::string& command);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -36,7 +36,7 @@ struct Simulation {
     std::string SimulationID;
     std::string ProjectID;
     std::string Name;
-    std::string SourceKind;  // "geometry" or "imported"
+    std::string SourceKind; // "geometry" or "imported"
     std::optional<SimulationGeometryReference> Geometry;
     std::string ProblemType;
     std::int64_t Dimension = 0;
@@ -51,29 +51,31 @@ struct Simulation {
 };
 
 struct SimulationAuthoringState {
-    std::string MeshSettings;  // raw JSON, empty when none
-    std::string Selections;    // raw JSON, empty when none
+    std::string MeshSettings; // raw JSON, empty when none
+    std::string Selections;   // raw JSON, empty when none
     app::Simulation Simulation;
-    json::Value Params;         // an object; null when absent
-    std::string ResultControl;  // raw JSON
+    json::Value Params;        // an object; null when absent
+    std::string ResultControl; // raw JSON
     meshManifest Mesh;
 
     json::Value toJSON() const;
 };
 
 struct SimulationAuthoringExtras {
-    std::string Selections;    // raw JSON, empty when none
-    std::string MeshSettings;  // raw JSON, empty when none
+    std::string Selections;   // raw JSON, empty when none
+    std::string MeshSettings; // raw JSON, empty when none
 };
 
 // The result control of a new simulation.
-inline constexpr const char* kDefaultSimulationResultControl = "{\"schema_version\":2,\"requests\":[]}";
+inline constexpr const char* kDefaultSimulationResultControl =
+    "{\"schema_version\":2,\"requests\":[]}";
 
 // Distinguished errors, recognised by identity through any wrapping.
-const Error& errSimulationDefinitionChanged();  // "simulation problem type and dimension cannot be changed after creation"
-const Error& errSimulationNotFound();           // "simulation not found" (the version guard)
-const Error& errAlreadyExists();                // "file already exists"
-const Error& errMeshNotInSimulation();          // "mesh does not belong to this simulation"
+const Error& errSimulationDefinitionChanged(); // "simulation problem type and dimension cannot be
+                                               // changed after creation"
+const Error& errSimulationNotFound();          // "simulation not found" (the version guard)
+const Error& errAlreadyExists();               // "file already exists"
+const Error& errMeshNotInSimulation();         // "mesh does not belong to this simulation"
 // "finish or cancel this simulation's active tasks before deleting it"
 const Error& errSimulationActiveTasks();
 // "simulation name is required"
@@ -82,7 +84,8 @@ const Error& errSimulationNameRequired();
 const Error& errNotAvailable();
 
 // Checks ids, source, completeness and the problem definition, in that order.
-Error validateSimulation(const json::Value& params, const std::string& resultControl, const Simulation& sim);
+Error validateSimulation(const json::Value& params, const std::string& resultControl,
+                         const Simulation& sim);
 // The record with update, edit and authoring versions at one new instant
 // (at least 1 ns after the previous authoring version), the creation time
 // set when zero, and a new authoring revision id.
@@ -96,7 +99,8 @@ SimulationAuthoringState cloneSimulationState(const SimulationAuthoringState& st
 // "model" and, when given, in the record.
 void applyLegacyCouplingRewrite(json::Value& params, Simulation* sim);
 // Only the first extras record counts; empty members keep the stored documents.
-Error applySimulationAuthoringExtras(SimulationAuthoringState& state, const std::vector<SimulationAuthoringExtras>& extras);
+Error applySimulationAuthoringExtras(SimulationAuthoringState& state,
+                                     const std::vector<SimulationAuthoringExtras>& extras);
 // Makes a listed generation the active mesh (its first ".prbmsh" file).
 Error selectSimulationMesh(SimulationAuthoringState& state, const std::string& generationID);
 // Appends a generation; the first one becomes the active mesh.
@@ -106,8 +110,10 @@ Error removeSimulationMesh(SimulationAuthoringState& state, const std::string& g
 // The steps of rename, copy and set geometry that both stores share. The
 // expected text is checked against the authoring version.
 Error renamedSimulation(Simulation& sim, const std::string& expected, const std::string& name);
-Result<SimulationAuthoringState> copiedSimulation(const SimulationAuthoringState& source, const std::string& name);
-Error setSimulationGeometry(SimulationAuthoringState& state, const SimulationGeometryReference& reference);
+Result<SimulationAuthoringState> copiedSimulation(const SimulationAuthoringState& source,
+                                                  const std::string& name);
+Error setSimulationGeometry(SimulationAuthoringState& state,
+                            const SimulationGeometryReference& reference);
 
 // The listing order: creation time, earliest first; equal times by id.
 void sortSimulationsByCreation(std::vector<Simulation>& list);
@@ -119,4 +125,4 @@ void writeSimulationMutationError(HttpResponse& res, const Error& err);
 // 409 when the id is taken; else false, and the caller logs and answers 500.
 bool writeCreateSimulationRefusal(HttpResponse& res, const Error& err);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -24,7 +24,7 @@ struct meshRegionMutation {
     std::string ID;
     std::string Name;
     std::string EntityLevel;
-    std::optional<std::vector<std::int64_t>> RegionTags;  // absent keeps the members
+    std::optional<std::vector<std::int64_t>> RegionTags; // absent keeps the members
     bool Delete = false;
 };
 
@@ -40,10 +40,12 @@ Error updateMeshRegion(SimulationAuthoringState& state, const std::string& gener
 
 // Reads a file of a mesh generation (generation id, file name) while the
 // store's lock is held.
-using GenerationFileReader = std::function<Lookup<std::string>(const std::string&, const std::string&)>;
+using GenerationFileReader =
+    std::function<Lookup<std::string>(const std::string&, const std::string&)>;
 // Selects the generation; a generated CAD-bound mesh gets the authored
 // scopes of the other generated meshes of its geometry rebound to it.
-Error selectSimulationMeshWithBindings(SimulationAuthoringState& state, const std::string& generationID,
+Error selectSimulationMeshWithBindings(SimulationAuthoringState& state,
+                                       const std::string& generationID,
                                        const GenerationFileReader& read);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -25,9 +25,9 @@ inline constexpr const char* kMigrationBackupTempPrefix = ".authoring-v2-backup-
 // The simulation that the legacy documents (by file name; an absent file is
 // not in the map) define. A state whose simulation id is empty means that
 // they define none.
-Result<SimulationAuthoringState> legacySimulationState(const std::string& simulationID,
-                                                       const std::map<std::string, std::string>& files,
-                                                       const Project& project);
+Result<SimulationAuthoringState>
+legacySimulationState(const std::string& simulationID,
+                      const std::map<std::string, std::string>& files, const Project& project);
 
 // Reads a file of one of the migrated project's mesh generations.
 using GenerationFileReader =
@@ -46,4 +46,4 @@ struct LegacyDefinitionCheck {
 };
 LegacyDefinitionCheck checkLegacyDefinition(const json::Value& params);
 
-}  // namespace kor::app
+} // namespace kor::app

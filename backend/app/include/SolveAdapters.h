@@ -24,7 +24,8 @@ class Store;
 // for MUMPS failures and non-finite error values.
 class appSolveProcessExecutor final : public solveexecution::ProcessExecutor {
 public:
-    Result<solveexecution::ProcessResult> Execute(const Context& ctx, const solveexecution::ProcessSpec& spec) override;
+    Result<solveexecution::ProcessResult> Execute(const Context& ctx,
+                                                  const solveexecution::ProcessSpec& spec) override;
 };
 
 // Mirrors each solve attempt into the job record: status, times, return
@@ -36,8 +37,10 @@ public:
         : store_(store), artifacts_(artifacts), logger_(std::move(logger))
     {
     }
-    void AttemptCompleted(const Context& ctx, const runtime::JobView& view, const runtime::Attempt& attempt) override;
-    void AttemptStarted(const Context& ctx, const runtime::JobView& view, const runtime::Attempt& attempt) override;
+    void AttemptCompleted(const Context& ctx, const runtime::JobView& view,
+                          const runtime::Attempt& attempt) override;
+    void AttemptStarted(const Context& ctx, const runtime::JobView& view,
+                        const runtime::Attempt& attempt) override;
 
 private:
     void materializeSolverLog(const std::string& jobID, const runtime::Attempt& attempt);
@@ -54,8 +57,8 @@ std::vector<std::string> lastLines(Reader& reader, int n);
 // The last 200 lines of the attempt's first log artifact with the given role
 // ("log/solver.log", "log/finalizer.log"); none when it has none or the
 // artifact cannot be opened.
-std::vector<std::string> logArtifactTail(artifactstore::Store& artifacts, const runtime::Attempt& attempt,
-                                         const std::string& role);
+std::vector<std::string> logArtifactTail(artifactstore::Store& artifacts,
+                                         const runtime::Attempt& attempt, const std::string& role);
 
 // The backend's environment with the solver's folder first on PATH and on
 // LD_LIBRARY_PATH, and Open MPI's singleton start kept in the solver's
@@ -63,9 +66,9 @@ std::vector<std::string> logArtifactTail(artifactstore::Store& artifacts, const 
 std::optional<std::vector<std::string>> solverCommandEnv(const std::string& solverPath);
 // env with folder put first in the ":"-separated list named key (appended
 // when absent; later entries of that key dropped).
-std::vector<std::string> prependPathEntry(const std::vector<std::string>& env, const std::string& key,
-                                          const std::string& folder);
+std::vector<std::string> prependPathEntry(const std::vector<std::string>& env,
+                                          const std::string& key, const std::string& folder);
 // Key and value of "key=value"; false for an entry without "=" or starting with it.
 bool splitEnvEntry(const std::string& entry, std::string& key, std::string& value);
 
-}  // namespace kor::app
+} // namespace kor::app

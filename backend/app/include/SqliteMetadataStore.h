@@ -61,13 +61,15 @@ public:
     Error DeleteProject(const std::string& projectID);
     Error DeleteProjectRow(const std::string& projectID);
     Error DeleteProjectAssets(const std::string& projectID);
-    Error UpsertAsset(const std::string& projectID, const std::string& kind, const std::string& generation,
-                      const std::string& name, const std::string& sha256, std::int64_t size);
+    Error UpsertAsset(const std::string& projectID, const std::string& kind,
+                      const std::string& generation, const std::string& name,
+                      const std::string& sha256, std::int64_t size);
     Error DeleteGenerationAssets(const std::string& projectID, const std::string& kind,
                                  const std::string& generation);
     Error DeleteAllAssets();
     Error DeleteAllBlobRefs();
-    Error AddBlobRef(const std::string& sha256, const std::string& refKind, const std::string& refID);
+    Error AddBlobRef(const std::string& sha256, const std::string& refKind,
+                     const std::string& refID);
     struct AssetRow {
         std::string projectID, kind, generation, name, sha256;
         std::int64_t size = 0;
@@ -78,8 +80,10 @@ public:
     // The asset rows and blob references replaced by these, in one
     // transaction: a failure leaves the index as it was. Artifact
     // references are not touched.
-    Error ReplaceAssetIndex(const std::vector<AssetRow>& assets, const std::vector<BlobRefRow>& refs);
-    Error RemoveBlobRefsByRefID(const std::string& refKind, const std::string& refID, const std::string& prefix);
+    Error ReplaceAssetIndex(const std::vector<AssetRow>& assets,
+                            const std::vector<BlobRefRow>& refs);
+    Error RemoveBlobRefsByRefID(const std::string& refKind, const std::string& refID,
+                                const std::string& prefix);
     Result<std::set<std::string>> ReferencedBlobShas();
     Error UpsertProject(const Project& project);
     // The records of a simulation's deletion, in one transaction: its run
@@ -88,10 +92,11 @@ public:
     // with their artifact references. activeWork is returned for a job or
     // operation still active. moveFiles runs last before the commit with the
     // collected job ids; its error rolls everything back.
-    Error DeleteSimulationRecords(const std::string& projectID, const std::string& simulationID,
-                                  const std::vector<std::pair<std::string, std::string>>& recordJobs,
-                                  const Error& activeWork,
-                                  const std::function<Error(const std::vector<std::string>&)>& moveFiles);
+    Error
+    DeleteSimulationRecords(const std::string& projectID, const std::string& simulationID,
+                            const std::vector<std::pair<std::string, std::string>>& recordJobs,
+                            const Error& activeWork,
+                            const std::function<Error(const std::vector<std::string>&)>& moveFiles);
     // Gives every revision of the project without a simulation revision row
     // one naming simulationID (nothing while the revision tables are absent).
     Error AssignSimulationRevisions(const std::string& projectID, const std::string& simulationID);
@@ -109,7 +114,7 @@ public:
     struct JobSummary {
         std::int64_t Count = 0;
         std::int64_t AllCount = 0;
-        std::optional<Job> Latest;  // JobID, CreatedAt and Status only
+        std::optional<Job> Latest; // JobID, CreatedAt and Status only
     };
     Result<std::map<std::string, JobSummary>> ProjectJobSummaries();
     Result<JobSummary> ProjectJobSummary(const std::string& projectID);
@@ -154,8 +159,8 @@ private:
     Error createJobSummaryTables(sql::Database& db);
     // A lease of the connection for one operation (opening it first).
     Result<sql::Conn> lease();
-    Error execSingle(const char* statement, int n_params, const std::string& a, const std::string& b = {},
-                     const std::string& c = {});
+    Error execSingle(const char* statement, int n_params, const std::string& a,
+                     const std::string& b = {}, const std::string& c = {});
 
     std::string path_;
     std::once_flag open_once_;
@@ -173,4 +178,4 @@ private:
 // RFC 3339 in UTC with up to nine fractional digits; the zero time as year 1.
 std::string formatDBTime(SysTime t);
 
-}  // namespace kor::app
+} // namespace kor::app

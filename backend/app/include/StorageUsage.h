@@ -20,8 +20,8 @@ struct StorageUsage {
     std::string RootPath;
     std::int64_t ProjectCount = 0;
     std::int64_t JobCount = 0;
-    StorageSection Projects;  // project files outside the jobs folders
-    StorageSection Jobs;      // files inside the projects' jobs folders
+    StorageSection Projects; // project files outside the jobs folders
+    StorageSection Jobs;     // files inside the projects' jobs folders
     StorageSection Blobs;
     StorageSection Cache;
 
@@ -36,4 +36,4 @@ struct CacheClearResult {
     json::Value toJSON() const;
 };
 
-}  // namespace kor::app
+} // namespace kor::app

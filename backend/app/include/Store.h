@@ -98,7 +98,8 @@ public:
     virtual Lookup<MeshTask> GetMeshTask(const std::string& taskID) = 0;
     // Writes task only while the stored task's normalised status is
     // expected; false (and nothing written) otherwise or when it is missing.
-    virtual Result<bool> UpdateMeshTaskIfStatus(const MeshTask& task, const std::string& expected) = 0;
+    virtual Result<bool> UpdateMeshTaskIfStatus(const MeshTask& task,
+                                                const std::string& expected) = 0;
     // The project's mesh tasks (any order); not found for a missing project.
     virtual Lookup<std::vector<MeshTask>> ListProjectMeshTasks(const std::string& projectID) = 0;
     // Deletes finished records whose finish (else creation) time lies
@@ -116,7 +117,8 @@ public:
     virtual Lookup<json::Value> GetProjectParams(const std::string& id) = 0;
     virtual Lookup<ProjectAuthoringState> GetProjectAuthoring(const std::string& id) = 0;
     virtual Result<Project> SaveProjectAuthoring(const std::string& id, const std::string& expected,
-                                                 const json::Value& params, const std::string& resultControl) = 0;
+                                                 const json::Value& params,
+                                                 const std::string& resultControl) = 0;
 
     // Project files and geometry documents.
     virtual Lookup<std::vector<ProjectFile>> ListProjectFiles(const std::string& id) = 0;
@@ -124,7 +126,8 @@ public:
     // The same file opened for reading, so that it can be served without
     // being held in memory; the caller owns the descriptor.
     virtual Lookup<int> OpenProjectFile(const std::string& id, const std::string& name) = 0;
-    virtual Error SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file) = 0;
+    virtual Error SaveProjectFile(const std::string& id, const std::string& bytes,
+                                  const ProjectFile& file) = 0;
     virtual Result<std::int64_t> SaveProjectFileReader(const std::string& id, Reader& stream,
                                                        const ProjectFile& file) = 0;
     virtual Error DeleteProjectFile(const std::string& id, const std::string& name) = 0;
@@ -136,56 +139,67 @@ public:
     virtual Error DeleteProjectCadStructure(const std::string& id) = 0;
 
     // Asset generations: numbered folders of content-addressed files.
-    virtual Result<GenerationSave> SaveNextGenerationAsset(const std::string& projectID, const std::string& kind,
+    virtual Result<GenerationSave> SaveNextGenerationAsset(const std::string& projectID,
+                                                           const std::string& kind,
                                                            const std::string& name, bool derived,
                                                            const std::string& bytes) = 0;
     virtual Result<GenerationSave> SaveNextGenerationAssetReader(const std::string& projectID,
-                                                                 const std::string& kind, const std::string& name,
+                                                                 const std::string& kind,
+                                                                 const std::string& name,
                                                                  Reader& stream, bool derived) = 0;
-    virtual Result<std::string> SaveGenerationFile(const std::string& projectID, const std::string& kind,
-                                                   const std::string& generationID, const std::string& name,
+    virtual Result<std::string> SaveGenerationFile(const std::string& projectID,
+                                                   const std::string& kind,
+                                                   const std::string& generationID,
+                                                   const std::string& name,
                                                    const std::string& bytes, bool derived) = 0;
-    virtual Lookup<std::string> ReadGenerationFile(const std::string& projectID, const std::string& kind,
-                                                   const std::string& generationID, const std::string& name) = 0;
+    virtual Lookup<std::string> ReadGenerationFile(const std::string& projectID,
+                                                   const std::string& kind,
+                                                   const std::string& generationID,
+                                                   const std::string& name) = 0;
     virtual Error RemoveGenerationDir(const std::string& projectID, const std::string& kind,
                                       const std::string& generationID) = 0;
 
     // Catalogs, cache files and storage usage.
     virtual Error SaveProjectCatalog(const std::string& projectID, const std::string& kind,
                                      const std::string& bytes) = 0;
-    virtual Lookup<std::string> ReadProjectCatalog(const std::string& projectID, const std::string& kind) = 0;
+    virtual Lookup<std::string> ReadProjectCatalog(const std::string& projectID,
+                                                   const std::string& kind) = 0;
     virtual Error DeleteProjectCatalog(const std::string& projectID, const std::string& kind) = 0;
-    virtual Error SaveCacheFile(const std::string& ns, const std::string& key, const std::string& suffix,
-                                const std::string& bytes) = 0;
+    virtual Error SaveCacheFile(const std::string& ns, const std::string& key,
+                                const std::string& suffix, const std::string& bytes) = 0;
     virtual Lookup<std::string> ReadCacheFile(const std::string& ns, const std::string& key,
                                               const std::string& suffix) = 0;
     virtual Result<app::StorageUsage> StorageUsage() = 0;
     virtual Result<CacheClearResult> ClearCache() = 0;
 
     // Simulations.
-    virtual Error CreateSimulation(const Simulation& sim, const json::Value& params, const std::string& resultControl,
+    virtual Error CreateSimulation(const Simulation& sim, const json::Value& params,
+                                   const std::string& resultControl,
                                    const std::vector<meshGeneration>& generations) = 0;
     virtual Lookup<std::vector<Simulation>> ListSimulations(const std::string& projectID) = 0;
-    virtual Lookup<SimulationAuthoringState> GetSimulationAuthoring(const std::string& projectID,
-                                                                    const std::string& simulationID) = 0;
-    virtual Result<Simulation> SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
-                                                       const std::string& expected, const json::Value& params,
-                                                       const std::string& resultControl,
-                                                       const std::vector<SimulationAuthoringExtras>& extras) = 0;
+    virtual Lookup<SimulationAuthoringState>
+    GetSimulationAuthoring(const std::string& projectID, const std::string& simulationID) = 0;
+    virtual Result<Simulation>
+    SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
+                            const std::string& expected, const json::Value& params,
+                            const std::string& resultControl,
+                            const std::vector<SimulationAuthoringExtras>& extras) = 0;
     // Runs action under the store lock when the simulation's authoring
     // version text equals expected ("authoring version conflict" otherwise,
     // "simulation not found" for a missing one). The action must not call
     // the store.
-    virtual Error WithSimulationVersion(const std::string& projectID, const std::string& simulationID,
-                                        const std::string& expected, const std::function<Error()>& action) = 0;
+    virtual Error WithSimulationVersion(const std::string& projectID,
+                                        const std::string& simulationID,
+                                        const std::string& expected,
+                                        const std::function<Error()>& action) = 0;
     // The guarded update: change runs on a working copy of the state under
     // the lock; on success the versions advance and the state is stored.
     // Without an expected version the edit version is kept.
     using SimulationChange = std::function<Error(SimulationAuthoringState&)>;
-    virtual Result<SimulationAuthoringState> updateSimulation(const std::string& projectID,
-                                                              const std::string& simulationID,
-                                                              const std::optional<std::string>& expected,
-                                                              const SimulationChange& change) = 0;
+    virtual Result<SimulationAuthoringState>
+    updateSimulation(const std::string& projectID, const std::string& simulationID,
+                     const std::optional<std::string>& expected,
+                     const SimulationChange& change) = 0;
     // Deletes the simulation with its authoring revisions, jobs, mesh tasks
     // and project revisions when expected is the authoring version text;
     // errSimulationActiveTasks while any of its work is active.
@@ -193,19 +207,24 @@ public:
                                    const std::string& expected) = 0;
     // Renames (name and update time only) when expected is the authoring
     // version text.
-    virtual Result<Simulation> RenameSimulation(const std::string& projectID, const std::string& simulationID,
-                                                const std::string& expected, const std::string& name) = 0;
+    virtual Result<Simulation> RenameSimulation(const std::string& projectID,
+                                                const std::string& simulationID,
+                                                const std::string& expected,
+                                                const std::string& name) = 0;
     // Stores a copy under a new id with its first authoring revision.
     virtual Result<SimulationAuthoringState> CopySimulation(const std::string& projectID,
                                                             const std::string& simulationID,
-                                                            const std::string& expected, const std::string& name) = 0;
+                                                            const std::string& expected,
+                                                            const std::string& name) = 0;
     // Guarded updates of both stores (SimulationChanges.cpp).
-    Result<SimulationAuthoringState> SetSimulationGeometry(const std::string& projectID,
-                                                           const std::string& simulationID,
-                                                           const std::string& expected,
-                                                           const SimulationGeometryReference& reference);
-    Result<SimulationAuthoringState> AddSimulationMesh(const std::string& projectID, const std::string& simulationID,
-                                                       const std::string& expected, const meshGeneration& generation);
+    Result<SimulationAuthoringState>
+    SetSimulationGeometry(const std::string& projectID, const std::string& simulationID,
+                          const std::string& expected,
+                          const SimulationGeometryReference& reference);
+    Result<SimulationAuthoringState> AddSimulationMesh(const std::string& projectID,
+                                                       const std::string& simulationID,
+                                                       const std::string& expected,
+                                                       const meshGeneration& generation);
     // Adds a generated mesh without an expected version; the edit version stays.
     Result<SimulationAuthoringState> PublishSimulationMesh(const std::string& projectID,
                                                            const std::string& simulationID,
@@ -215,12 +234,11 @@ public:
                                                           const std::string& expected,
                                                           const std::string& generationID);
     // Edits a collection of the active generation against its binding.
-    Result<SimulationAuthoringState> UpdateSimulationMeshRegion(const std::string& projectID,
-                                                                const std::string& simulationID,
-                                                                const std::string& expected,
-                                                                const std::string& generationID,
-                                                                const meshRegionMutation& edit,
-                                                                const solverinput::MeshBinding& binding);
+    Result<SimulationAuthoringState>
+    UpdateSimulationMeshRegion(const std::string& projectID, const std::string& simulationID,
+                               const std::string& expected, const std::string& generationID,
+                               const meshRegionMutation& edit,
+                               const solverinput::MeshBinding& binding);
     Result<SimulationAuthoringState> DeleteSimulationMesh(const std::string& projectID,
                                                           const std::string& simulationID,
                                                           const std::string& expected,
@@ -233,7 +251,8 @@ public:
 
     // Project selections (legacy layout).
     virtual Lookup<solverinput::SelectionCatalog> GetProjectSelections(const std::string& id) = 0;
-    virtual Error SaveProjectSelections(const std::string& id, const solverinput::SelectionCatalog& catalog) = 0;
+    virtual Error SaveProjectSelections(const std::string& id,
+                                        const solverinput::SelectionCatalog& catalog) = 0;
 
     // Reindexes projects and jobs from the folders (file store only).
     virtual Result<MetadataRebuildReport> RebuildMetadata() = 0;
@@ -242,7 +261,8 @@ public:
 protected:
     // A generation file read while the caller holds the store's lock
     // (checks nothing).
-    virtual Lookup<std::string> readGenerationFile(const std::string& projectID, const std::string& kind,
+    virtual Lookup<std::string> readGenerationFile(const std::string& projectID,
+                                                   const std::string& kind,
                                                    const std::string& generationID,
                                                    const std::string& name) const = 0;
 };
@@ -259,7 +279,7 @@ private:
 };
 
 // The expiry rule of both stores.
-bool isExpiredRecord(std::string_view status, const std::optional<SysTime>& finishedAt, SysTime createdAt,
-                     int retentionDays, SysTime now);
+bool isExpiredRecord(std::string_view status, const std::optional<SysTime>& finishedAt,
+                     SysTime createdAt, int retentionDays, SysTime now);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -8,8 +8,8 @@
 #include "Reader.h"
 #include "Rfc3339.h"
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,4 +66,4 @@ SysTime nowUTC();
 // on command in tests.
 using StoreClock = std::function<SysTime()>;
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -65,4 +65,4 @@ std::optional<SystemTimes> parseProcStat(std::string_view text);
 // MemTotal and MemAvailable of /proc/meminfo in bytes.
 bool parseMemInfo(std::string_view text, std::uint64_t& total, std::uint64_t& available);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -37,4 +37,4 @@ std::string repoRelativePath(const std::vector<std::string>& parts);
 // folder; the Linux name when neither does.
 std::string detectProgram(const std::string& folder, const std::string& name);
 
-}  // namespace kor::app
+} // namespace kor::app

@@ -19,13 +19,19 @@ namespace {
 
 const SecretSchema* keySchema()
 {
-    static const SecretSchema schema = {
-        "org.ombrelix.AIKey",
-        SECRET_SCHEMA_NONE,
-        {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.ombrelix.AIKey",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -80,8 +86,8 @@ Outcome bounded(std::function<Outcome(GCancellable*)> call, std::chrono::millise
 Outcome lookupKey(GCancellable* cancellable)
 {
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(keySchema(), cancellable, &error, "application", kApplication, "entry",
-                                               kEntry, nullptr);
+    gchar* found = secret_password_lookup_sync(keySchema(), cancellable, &error, "application",
+                                               kApplication, "entry", kEntry, nullptr);
     if (error)
         return {false, std::nullopt, takeError(error)};
     Outcome o{true, std::nullopt, ""};
@@ -92,7 +98,7 @@ Outcome lookupKey(GCancellable* cancellable)
     return o;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -121,14 +127,15 @@ bool callService(const std::function<Outcome(GCancellable*)>& call, Outcome& out
         return false;
     outcome = bounded(call, kCallLimit);
     if (!outcome.ok)
-        Logger::default_logger().warn("AI key: the Secret Service does not answer, the key is kept in memory only",
-                                      {{"reason", outcome.error}});
+        Logger::default_logger().warn(
+            "AI key: the Secret Service does not answer, the key is kept in memory only",
+            {{"reason", outcome.error}});
     state.asked = true;
     state.answers = outcome.ok;
     return outcome.ok;
 }
 
-}  // namespace
+} // namespace
 
 // The memory copy answers once this process set the key; without one the
 // service is asked, so a key stored by an earlier process is found.
@@ -151,9 +158,9 @@ void aiKeyStore::set(const std::string& key)
     callService(
         [key](GCancellable* cancellable) {
             GError* error = nullptr;
-            const gboolean stored =
-                secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, kLabel, key.c_str(), cancellable,
-                                           &error, "application", kApplication, "entry", kEntry, nullptr);
+            const gboolean stored = secret_password_store_sync(
+                keySchema(), SECRET_COLLECTION_DEFAULT, kLabel, key.c_str(), cancellable, &error,
+                "application", kApplication, "entry", kEntry, nullptr);
             if (error || !stored)
                 return Outcome{false, std::nullopt, takeError(error)};
             return Outcome{true, std::nullopt, ""};
@@ -169,8 +176,8 @@ void aiKeyStore::clear()
     callService(
         [](GCancellable* cancellable) {
             GError* error = nullptr;
-            secret_password_clear_sync(keySchema(), cancellable, &error, "application", kApplication, "entry", kEntry,
-                                       nullptr);
+            secret_password_clear_sync(keySchema(), cancellable, &error, "application",
+                                       kApplication, "entry", kEntry, nullptr);
             if (error)
                 return Outcome{false, std::nullopt, takeError(error)};
             return Outcome{true, std::nullopt, ""};
@@ -185,4 +192,4 @@ const char* aiKeyStorageKind()
     return state.asked && state.answers ? "secret_service" : "memory";
 }
 
-}  // namespace kor::app
+} // namespace kor::app

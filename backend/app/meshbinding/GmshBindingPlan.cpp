@@ -27,7 +27,8 @@ void append(Diags& to, const Diags& from)
 }
 
 std::pair<Tags, Diags> normalize(Tags tags, const std::string& path, const char* invalidCode,
-                                 const char* invalidMessage, const char* duplicateCode, const char* duplicateFormat)
+                                 const char* invalidMessage, const char* duplicateCode,
+                                 const char* duplicateFormat)
 {
     std::sort(tags.begin(), tags.end());
     Diags diags;
@@ -35,7 +36,8 @@ std::pair<Tags, Diags> normalize(Tags tags, const std::string& path, const char*
         if (tags[i] < 1)
             diags.push_back(errorDiagnostic(invalidCode, path, invalidMessage));
         if (i > 0 && tags[i] == tags[i - 1])
-            diags.push_back(errorDiagnostic(duplicateCode, path, duplicateFormat + std::to_string(tags[i])));
+            diags.push_back(
+                errorDiagnostic(duplicateCode, path, duplicateFormat + std::to_string(tags[i])));
     }
     return {std::move(tags), std::move(diags)};
 }
@@ -49,8 +51,8 @@ std::string formatList(const Tags& tags)
     return out + "]";
 }
 
-void addGroups(std::vector<PhysicalGroup>& groups, const Tags& tags, const std::string& level, const char* prefix,
-               bool dense)
+void addGroups(std::vector<PhysicalGroup>& groups, const Tags& tags, const std::string& level,
+               const char* prefix, bool dense)
 {
     std::int64_t position = 0;
     for (const std::int64_t tag : tags)
@@ -69,11 +71,12 @@ void checkLevel(const TagPlan& plan, const std::string& level, Tags meshTags, Di
     append(diags, d);
     const Tags expected = groupPhysicalTags(plan.Groups, level);
     if (sorted != expected)
-        diags.push_back(errorDiagnostic("mesh_binding." + level + "_inventory_mismatch", level + "_tags",
-                                        "expected tags " + formatList(expected) + ", got " + formatList(sorted)));
+        diags.push_back(errorDiagnostic(
+            "mesh_binding." + level + "_inventory_mismatch", level + "_tags",
+            "expected tags " + formatList(expected) + ", got " + formatList(sorted)));
 }
 
-}  // namespace
+} // namespace
 
 const Error& errInvalidPlan()
 {
@@ -116,7 +119,8 @@ Result<TagPlan> decodeTagPlan(const json::Value& v)
         err = r.value.text("driver", p.Driver);
     const json::Value* groups = err ? nullptr : r.value.raw("groups");
     if (groups && !groups->is_array())
-        err = Error::make("json: cannot unmarshal " + std::string(json::kind_name(*groups)) + " into field \"groups\"");
+        err = Error::make("json: cannot unmarshal " + std::string(json::kind_name(*groups)) +
+                          " into field \"groups\"");
     for (std::size_t i = 0; groups && !err && i < groups->items().size(); ++i) {
         auto g = json::RecordReader::open(groups->items()[i], "PhysicalGroup");
         PhysicalGroup pg;
@@ -138,15 +142,16 @@ Result<TagPlan> decodeTagPlan(const json::Value& v)
 
 std::pair<Tags, Diags> normalizeSourceTags(Tags tags, const std::string& path)
 {
-    return normalize(std::move(tags), path, "mesh_binding.invalid_source_tag", "topology source tags must be positive",
-                     "mesh_binding.duplicate_source_tag", "duplicate topology source tag ");
+    return normalize(std::move(tags), path, "mesh_binding.invalid_source_tag",
+                     "topology source tags must be positive", "mesh_binding.duplicate_source_tag",
+                     "duplicate topology source tag ");
 }
 
 std::pair<Tags, Diags> normalizeInventoryTags(Tags tags, const std::string& path)
 {
     return normalize(std::move(tags), path, "mesh_binding.invalid_inventory_tag",
-                     "CAD-bound mesh inventory tags must be positive", "mesh_binding.duplicate_inventory_tag",
-                     "duplicate mesh inventory tag ");
+                     "CAD-bound mesh inventory tags must be positive",
+                     "mesh_binding.duplicate_inventory_tag", "duplicate mesh inventory tag ");
 }
 
 Tags groupPhysicalTags(const std::vector<PhysicalGroup>& groups, const std::string& level)
@@ -161,8 +166,8 @@ Tags groupPhysicalTags(const std::vector<PhysicalGroup>& groups, const std::stri
 
 PlanOutcome BuildGmshPlan(const std::string& geometryGenerationID, std::int64_t modelDimension,
                           const std::string& topologyHash, std::int64_t elementOrder, bool saveAll,
-                          const Tags& domainSourceTags, const Tags& boundarySourceTags, const Tags& edgeSourceTags,
-                          const Tags& pointSourceTags)
+                          const Tags& domainSourceTags, const Tags& boundarySourceTags,
+                          const Tags& edgeSourceTags, const Tags& pointSourceTags)
 {
     PlanOutcome out;
     TagPlan& plan = out.result.Plan;
@@ -172,19 +177,24 @@ PlanOutcome BuildGmshPlan(const std::string& geometryGenerationID, std::int64_t 
     plan.Driver = kGmshFileDriver;
     Diags& diags = out.result.Diagnostics;
     if (plan.GeometryGenerationID.empty())
-        diags.push_back(errorDiagnostic("mesh_binding.missing_geometry_generation", "geometry_generation_id",
+        diags.push_back(errorDiagnostic("mesh_binding.missing_geometry_generation",
+                                        "geometry_generation_id",
                                         "geometry generation id is required"));
     if (plan.TopologyHash.empty())
-        diags.push_back(errorDiagnostic("mesh_binding.missing_topology_hash", "topology_hash", "topology hash is required"));
+        diags.push_back(errorDiagnostic("mesh_binding.missing_topology_hash", "topology_hash",
+                                        "topology hash is required"));
     if (modelDimension != 2 && modelDimension != 3)
-        diags.push_back(errorDiagnostic("mesh_binding.invalid_model_dimension", "model_dimension",
-                                        "generated Gmsh solver mesh requires model dimension 2 or 3"));
+        diags.push_back(
+            errorDiagnostic("mesh_binding.invalid_model_dimension", "model_dimension",
+                            "generated Gmsh solver mesh requires model dimension 2 or 3"));
     if (elementOrder != 0 && elementOrder != 1)
-        diags.push_back(errorDiagnostic("mesh_binding.element_order_unsupported", "element_order",
-                                        "generated Gmsh solver mesh supports first-order elements only"));
+        diags.push_back(
+            errorDiagnostic("mesh_binding.element_order_unsupported", "element_order",
+                            "generated Gmsh solver mesh supports first-order elements only"));
     if (saveAll)
-        diags.push_back(errorDiagnostic("mesh_binding.save_all_forbidden", "save_all",
-                                        "Mesh.SaveAll is forbidden for CAD-bound MSH2 solver output"));
+        diags.push_back(
+            errorDiagnostic("mesh_binding.save_all_forbidden", "save_all",
+                            "Mesh.SaveAll is forbidden for CAD-bound MSH2 solver output"));
     auto [domains, d1] = normalizeSourceTags(domainSourceTags, "domain_source_tags");
     auto [boundaries, d2] = normalizeSourceTags(boundarySourceTags, "boundary_source_tags");
     auto [edges, d3] = normalizeSourceTags(edgeSourceTags, "edge_source_tags");
@@ -213,10 +223,11 @@ BindingOutcome FinalizeGmshBinding(const TagPlan& plan, const MeshInventory& inv
     const std::string generation = trim(inventory.MeshGenerationID);
     const std::string hash = trim(inventory.MeshHash);
     if (generation.empty())
-        diags.push_back(errorDiagnostic("mesh_binding.missing_mesh_generation", "mesh_generation_id",
-                                        "mesh generation id is required"));
+        diags.push_back(errorDiagnostic("mesh_binding.missing_mesh_generation",
+                                        "mesh_generation_id", "mesh generation id is required"));
     if (hash.empty())
-        diags.push_back(errorDiagnostic("mesh_binding.missing_mesh_hash", "mesh_hash", "mesh hash is required"));
+        diags.push_back(errorDiagnostic("mesh_binding.missing_mesh_hash", "mesh_hash",
+                                        "mesh hash is required"));
     auto [domains, d1] = normalizeInventoryTags(inventory.DomainTags, "domain_tags");
     auto [boundaries, d2] = normalizeInventoryTags(inventory.BoundaryTags, "boundary_tags");
     append(diags, d1);
@@ -224,12 +235,13 @@ BindingOutcome FinalizeGmshBinding(const TagPlan& plan, const MeshInventory& inv
     const Tags planDomains = groupPhysicalTags(plan.Groups, "domain");
     if (domains != planDomains)
         diags.push_back(errorDiagnostic("mesh_binding.domain_inventory_mismatch", "domain_tags",
-                                        "expected domain tags " + formatList(planDomains) + ", got " + formatList(domains)));
+                                        "expected domain tags " + formatList(planDomains) +
+                                            ", got " + formatList(domains)));
     const Tags planBoundaries = groupPhysicalTags(plan.Groups, "boundary");
     if (boundaries != planBoundaries)
         diags.push_back(errorDiagnostic("mesh_binding.boundary_inventory_mismatch", "boundary_tags",
-                                        "expected boundary tags " + formatList(planBoundaries) + ", got " +
-                                            formatList(boundaries)));
+                                        "expected boundary tags " + formatList(planBoundaries) +
+                                            ", got " + formatList(boundaries)));
     const std::string points = pointLevel(plan.ModelDimension);
     Tags pointTags;
     for (const auto& [tag, node] : inventory.PointNodes)
@@ -254,13 +266,16 @@ BindingOutcome FinalizeGmshBinding(const TagPlan& plan, const MeshInventory& inv
         std::int64_t solver = g.PhysicalTag;
         if (g.EntityLevel == points) {
             const auto it = inventory.PointNodes.find(g.PhysicalTag);
-            solver = it == inventory.PointNodes.end() ? 0 : it->second;  // present: the level check passed
+            solver = it == inventory.PointNodes.end()
+                         ? 0
+                         : it->second; // present: the level check passed
         } else if (g.EntityLevel == "domain" && plan.ModelDimension == 2) {
-            solver = std::lower_bound(planDomains.begin(), planDomains.end(), g.PhysicalTag) - planDomains.begin();
+            solver = std::lower_bound(planDomains.begin(), planDomains.end(), g.PhysicalTag) -
+                     planDomains.begin();
         }
         b.Entries.push_back({g.EntityLevel, g.SourceTag, g.PhysicalTag, solver});
     }
     return out;
 }
 
-}  // namespace kor::meshbinding
+} // namespace kor::meshbinding

@@ -58,7 +58,7 @@ private:
 };
 
 struct Numbered {
-    std::vector<node> nodes;  // solver nodes in gmsh id order
+    std::vector<node> nodes; // solver nodes in gmsh id order
     std::vector<std::int64_t> ids;
 };
 
@@ -66,7 +66,8 @@ Result<Numbered> numberNodes(std::vector<node> gmshNodes)
 {
     Numbered out;
     out.nodes = std::move(gmshNodes);
-    std::stable_sort(out.nodes.begin(), out.nodes.end(), [](const node& a, const node& b) { return a.ID < b.ID; });
+    std::stable_sort(out.nodes.begin(), out.nodes.end(),
+                     [](const node& a, const node& b) { return a.ID < b.ID; });
     out.ids.reserve(out.nodes.size());
     for (std::size_t i = 0; i < out.nodes.size(); ++i) {
         if (!out.ids.empty() && out.nodes[i].ID == out.ids.back())
@@ -110,7 +111,8 @@ void noteUnsupported(std::int64_t type, std::vector<std::string>& unsupported)
 // Resolves the first `count` gmsh node ids of an element; the first
 // unknown one is returned in `unknown` with false.
 template <std::size_t N>
-bool lookupNodes(const element& e, const NodeIndex& index, std::array<std::int64_t, N>& out, std::int64_t& unknown)
+bool lookupNodes(const element& e, const NodeIndex& index, std::array<std::int64_t, N>& out,
+                 std::int64_t& unknown)
 {
     for (std::size_t k = 0; k < N; ++k) {
         out[k] = index.find(e.Nodes[k]);
@@ -131,7 +133,8 @@ double signedVolume6(const std::vector<node>& nodes, const std::array<std::int64
     const double a[3] = {p1.X - p0.X, p1.Y - p0.Y, p1.Z - p0.Z};
     const double b[3] = {p2.X - p0.X, p2.Y - p0.Y, p2.Z - p0.Z};
     const double c[3] = {p3.X - p0.X, p3.Y - p0.Y, p3.Z - p0.Z};
-    return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+    return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+           a[2] * (b[0] * c[1] - b[1] * c[0]);
 }
 
 // Refuses two cells on the same nodes, whatever their order: the first
@@ -152,8 +155,9 @@ Error refuseDuplicatesWith(const std::vector<Cell>& cells, const char* kind)
         std::sort(keys[i].nodes.begin(), keys[i].nodes.end());
         keys[i].cell = static_cast<Position>(i);
     }
-    std::sort(keys.begin(), keys.end(),
-              [](const Key& a, const Key& b) { return a.nodes != b.nodes ? a.nodes < b.nodes : a.cell < b.cell; });
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.nodes != b.nodes ? a.nodes < b.nodes : a.cell < b.cell;
+    });
     std::size_t first = 0, repeat = cells.size();
     for (std::size_t i = 1; i < keys.size(); ++i) {
         const bool secondOfGroup =
@@ -165,8 +169,8 @@ Error refuseDuplicatesWith(const std::vector<Cell>& cells, const char* kind)
     }
     if (repeat == cells.size())
         return Error();
-    return Error::make(std::string("duplicate ") + kind + " cell in physical domains " + str(cells[first].Domain) +
-                       " and " + str(cells[repeat].Domain));
+    return Error::make(std::string("duplicate ") + kind + " cell in physical domains " +
+                       str(cells[first].Domain) + " and " + str(cells[repeat].Domain));
 }
 
 template <std::size_t N, class Cell>
@@ -191,7 +195,8 @@ Result<edgeKey> lineKey(const element& e, const NodeIndex& index)
 }
 
 Error walk3D(const std::deque<element>& elements, const Numbered& numbered, const NodeIndex& index,
-             const ConvertChecks& checks, FaceMap& faces, EdgeMap& edges, std::vector<tetElem>& tets)
+             const ConvertChecks& checks, FaceMap& faces, EdgeMap& edges,
+             std::vector<tetElem>& tets)
 {
     std::vector<std::string> unsupported;
     for (const element& e : elements) {
@@ -216,11 +221,13 @@ Error walk3D(const std::deque<element>& elements, const Numbered& numbered, cons
             if (e.Nodes.size() < 4)
                 return Error::make("tet element " + str(e.ID) + " has fewer than 4 nodes");
             if (!lookupNodes(e, index, t.Nodes, unknown))
-                return Error::make("tet element " + str(e.ID) + " references unknown node " + str(unknown));
+                return Error::make("tet element " + str(e.ID) + " references unknown node " +
+                                   str(unknown));
             const double d = signedVolume6(numbered.nodes, t.Nodes);
             if (checks.RefuseInvertedTets && !(d > 0 && std::isfinite(d)))
-                return Error::make("non-positive tetrahedral cell " + str(e.ID) + " in physical domain " +
-                                   str(e.PhysicalTag) + " (signed volume: " + formatG(d / 6) + ")");
+                return Error::make("non-positive tetrahedral cell " + str(e.ID) +
+                                   " in physical domain " + str(e.PhysicalTag) +
+                                   " (signed volume: " + formatG(d / 6) + ")");
             if (checks.RequireDomainTags && e.PhysicalTag == 0)
                 return Error::make("tet element " + str(e.ID) + " has physical tag 0");
             t.Domain = e.PhysicalTag;
@@ -256,7 +263,8 @@ Error walk2D(const std::deque<element>& elements, const Numbered& numbered, cons
             if (e.Nodes.size() < 3)
                 return Error::make("triangle element " + str(e.ID) + " has fewer than 3 nodes");
             if (!lookupNodes(e, index, t.Nodes, unknown))
-                return Error::make("triangle element " + str(e.ID) + " references unknown node " + str(unknown));
+                return Error::make("triangle element " + str(e.ID) + " references unknown node " +
+                                   str(unknown));
             if (checks.RequireDomainTags && e.PhysicalTag == 0)
                 return Error::make("triangle domain element " + str(e.ID) + " has physical tag 0");
             t.Domain = e.PhysicalTag;
@@ -278,15 +286,17 @@ template <class Map, class Key> std::int64_t refOf(const Map& map, const Key& ke
     return it == map.end() ? 0 : it->second;
 }
 
-Error fill3D(const Numbered& numbered, std::vector<tetElem>& tets, const FaceMap& faces, const EdgeMap& edges,
-             const SolverMeshSink& sink, ConversionResult& out)
+Error fill3D(const Numbered& numbered, std::vector<tetElem>& tets, const FaceMap& faces,
+             const EdgeMap& edges, const SolverMeshSink& sink, ConversionResult& out)
 {
     for (tetElem& t : tets) {
         for (int k = 0; k < 4; ++k)
-            t.FacetRefs[k] = refOf(faces, makeFaceKey(t.Nodes[kTetFaces[k][0]], t.Nodes[kTetFaces[k][1]],
-                                                      t.Nodes[kTetFaces[k][2]]));
+            t.FacetRefs[k] =
+                refOf(faces, makeFaceKey(t.Nodes[kTetFaces[k][0]], t.Nodes[kTetFaces[k][1]],
+                                         t.Nodes[kTetFaces[k][2]]));
         for (int k = 0; k < 6; ++k)
-            t.EdgeRefs[k] = refOf(edges, makeEdgeKey(t.Nodes[kTetEdges[k][0]], t.Nodes[kTetEdges[k][1]]));
+            t.EdgeRefs[k] =
+                refOf(edges, makeEdgeKey(t.Nodes[kTetEdges[k][0]], t.Nodes[kTetEdges[k][1]]));
     }
     out.Prbmsh = writePrbmsh(numbered.nodes, tets);
     if (sink)
@@ -296,14 +306,15 @@ Error fill3D(const Numbered& numbered, std::vector<tetElem>& tets, const FaceMap
     return Error();
 }
 
-Error fill2D(const Numbered& numbered, std::vector<triElem>& tris, const EdgeMap& edges, const SolverMeshSink& sink,
-             ConversionResult& out)
+Error fill2D(const Numbered& numbered, std::vector<triElem>& tris, const EdgeMap& edges,
+             const SolverMeshSink& sink, ConversionResult& out)
 {
     const std::vector<std::int64_t> tags = uniqueTriangleDomainIDs(tris);
     for (triElem& t : tris) {
         t.Domain = std::lower_bound(tags.begin(), tags.end(), t.Domain) - tags.begin();
         for (int k = 0; k < 3; ++k)
-            t.EdgeRefs[k] = refOf(edges, makeEdgeKey(t.Nodes[kTriEdges[k][0]], t.Nodes[kTriEdges[k][1]]));
+            t.EdgeRefs[k] =
+                refOf(edges, makeEdgeKey(t.Nodes[kTriEdges[k][0]], t.Nodes[kTriEdges[k][1]]));
     }
     out.Prbmsh = writePrbmsh2D(numbered.nodes, tris);
     if (sink)
@@ -314,8 +325,8 @@ Error fill2D(const Numbered& numbered, std::vector<triElem>& tris, const EdgeMap
     return Error();
 }
 
-template <class Cell, class Field> std::vector<std::int64_t> distinct(const std::vector<Cell>& cells, Field field,
-                                                                      bool positiveOnly)
+template <class Cell, class Field>
+std::vector<std::int64_t> distinct(const std::vector<Cell>& cells, Field field, bool positiveOnly)
 {
     std::set<std::int64_t> values;
     for (const Cell& c : cells)
@@ -326,10 +337,10 @@ template <class Cell, class Field> std::vector<std::int64_t> distinct(const std:
     return {values.begin(), values.end()};
 }
 
-}  // namespace
+} // namespace
 
-void describeTetMesh(const std::vector<node>& nodes, const std::vector<tetElem>& cells, const FaceMap& faces,
-                     const EdgeMap& edges, ConversionResult& out)
+void describeTetMesh(const std::vector<node>& nodes, const std::vector<tetElem>& cells,
+                     const FaceMap& faces, const EdgeMap& edges, ConversionResult& out)
 {
     out.ResultVTK = writeResultVTK(nodes, cells);
     ViewText boundary = writeBoundaryVTK(nodes, faces);
@@ -347,8 +358,8 @@ void describeTetMesh(const std::vector<node>& nodes, const std::vector<tetElem>&
     out.EdgeRefs = uniqueEdgeRefs(cells);
 }
 
-void describeTriMesh(const std::vector<node>& nodes, const std::vector<triElem>& cells, const EdgeMap& edges,
-                     ConversionResult& out)
+void describeTriMesh(const std::vector<node>& nodes, const std::vector<triElem>& cells,
+                     const EdgeMap& edges, ConversionResult& out)
 {
     out.ResultVTK = writeResultVTK2D(nodes, cells);
     ViewText boundary = writeBoundaryLineVTK(nodes, edges);
@@ -369,27 +380,47 @@ std::int64_t elementRef(const element& e)
 
 std::vector<std::int64_t> uniqueDomainIDs(const std::vector<tetElem>& cells)
 {
-    return distinct(cells, [](const tetElem& c, auto put) { put(c.Domain); }, false);
+    return distinct(
+        cells, [](const tetElem& c, auto put) { put(c.Domain); }, false);
 }
 
 std::vector<std::int64_t> uniqueFacetRefs(const std::vector<tetElem>& cells)
 {
-    return distinct(cells, [](const tetElem& c, auto put) { for (auto r : c.FacetRefs) put(r); }, true);
+    return distinct(
+        cells,
+        [](const tetElem& c, auto put) {
+            for (auto r : c.FacetRefs)
+                put(r);
+        },
+        true);
 }
 
 std::vector<std::int64_t> uniqueEdgeRefs(const std::vector<tetElem>& cells)
 {
-    return distinct(cells, [](const tetElem& c, auto put) { for (auto r : c.EdgeRefs) put(r); }, true);
+    return distinct(
+        cells,
+        [](const tetElem& c, auto put) {
+            for (auto r : c.EdgeRefs)
+                put(r);
+        },
+        true);
 }
 
 std::vector<std::int64_t> uniqueTriangleDomainIDs(const std::vector<triElem>& cells)
 {
-    return distinct(cells, [](const triElem& c, auto put) { put(c.Domain); }, false);
+    return distinct(
+        cells, [](const triElem& c, auto put) { put(c.Domain); }, false);
 }
 
 std::vector<std::int64_t> uniqueTriangleBoundaryRefs(const std::vector<triElem>& cells)
 {
-    return distinct(cells, [](const triElem& c, auto put) { for (auto r : c.EdgeRefs) put(r); }, true);
+    return distinct(
+        cells,
+        [](const triElem& c, auto put) {
+            for (auto r : c.EdgeRefs)
+                put(r);
+        },
+        true);
 }
 
 void returnFreedMemory()
@@ -407,7 +438,7 @@ Result<ConversionResult> ConvertCADBound(std::string_view msh2Text)
 Result<ConversionResult> ConvertCADBoundOwned(std::string msh2Text, const SolverMeshSink& sink)
 {
     auto parsed = parseMSH(msh2Text);
-    std::string().swap(msh2Text);  // the records replace the text
+    std::string().swap(msh2Text); // the records replace the text
     if (parsed.err)
         return {{}, Error::wrap("parse msh", parsed.err)};
     return convertParsed(std::move(parsed.value), ConvertChecks{}, sink);
@@ -421,7 +452,8 @@ Result<ConversionResult> convert(std::string_view msh2Text, const ConvertChecks&
     return convertParsed(std::move(parsed.value), checks);
 }
 
-Result<ConversionResult> convertParsed(msh2Mesh parsed, const ConvertChecks& checks, const SolverMeshSink& sink)
+Result<ConversionResult> convertParsed(msh2Mesh parsed, const ConvertChecks& checks,
+                                       const SolverMeshSink& sink)
 {
     auto numbered = numberNodes(std::move(parsed.Nodes));
     if (numbered.err)
@@ -431,9 +463,10 @@ Result<ConversionResult> convertParsed(msh2Mesh parsed, const ConvertChecks& che
     if (Error e = collectPoints(parsed.Elements, index, points))
         return {{}, e};
     std::deque<element>& elements = parsed.Elements;
-    const bool hasTet = std::any_of(elements.begin(), elements.end(), [](const element& e) { return e.Type == kTetra; });
-    const bool hasTri =
-        std::any_of(elements.begin(), elements.end(), [](const element& e) { return e.Type == kTriangle; });
+    const bool hasTet = std::any_of(elements.begin(), elements.end(),
+                                    [](const element& e) { return e.Type == kTetra; });
+    const bool hasTri = std::any_of(elements.begin(), elements.end(),
+                                    [](const element& e) { return e.Type == kTriangle; });
     ConversionResult out;
     EdgeMap edges;
     // The gmsh elements go once the cells are built from them.
@@ -442,8 +475,8 @@ Result<ConversionResult> convertParsed(msh2Mesh parsed, const ConvertChecks& che
         returnFreedMemory();
     };
     const auto countOf = [&](std::int64_t type) {
-        return static_cast<std::size_t>(
-            std::count_if(elements.begin(), elements.end(), [&](const element& e) { return e.Type == type; }));
+        return static_cast<std::size_t>(std::count_if(
+            elements.begin(), elements.end(), [&](const element& e) { return e.Type == type; }));
     };
     if (!hasTet && hasTri) {
         std::vector<triElem> tris;
@@ -470,4 +503,4 @@ Result<ConversionResult> convertParsed(msh2Mesh parsed, const ConvertChecks& che
     return {std::move(out), Error()};
 }
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

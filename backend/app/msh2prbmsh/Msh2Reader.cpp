@@ -15,8 +15,9 @@ enum class Section { Other, Nodes, Elements };
 // number parser's words.
 Error numberError(const char* what, std::string_view field, bool integer)
 {
-    return Error::make(std::string(what) + ": " + (integer ? "strconv.ParseInt" : "strconv.ParseFloat") +
-                       ": parsing " + detail::quote(field) + ": invalid syntax");
+    return Error::make(std::string(what) + ": " +
+                       (integer ? "strconv.ParseInt" : "strconv.ParseFloat") + ": parsing " +
+                       detail::quote(field) + ": invalid syntax");
 }
 
 Error readInt(std::string_view field, const char* what, std::int64_t& out)
@@ -72,21 +73,26 @@ Error readElement(const std::vector<std::string_view>& f, std::string_view line,
     }
     const int need = gmshNodeCount(el.Type);
     if (need > 0 && el.Nodes.size() < static_cast<std::size_t>(need))
-        return Error::make("element " + std::to_string(el.ID) + " type " + std::to_string(el.Type) + " expected " +
-                           std::to_string(need) + " nodes, got " + std::to_string(el.Nodes.size()));
+        return Error::make("element " + std::to_string(el.ID) + " type " + std::to_string(el.Type) +
+                           " expected " + std::to_string(need) + " nodes, got " +
+                           std::to_string(el.Nodes.size()));
     mesh.Elements.push_back(std::move(el));
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 int gmshNodeCount(std::int64_t type)
 {
     switch (type) {
-    case 1: return 2;
-    case 2: return 3;
-    case 4: return 4;
-    default: return 0;
+    case 1:
+        return 2;
+    case 2:
+        return 3;
+    case 4:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -106,13 +112,15 @@ Result<msh2Mesh> parseMSH2(detail::LineReader& lines)
             else if (line == "$Elements")
                 section = Section::Elements;
             else
-                section = Section::Other;  // $MeshFormat, $PhysicalNames, any $End..., unknown sections
+                section =
+                    Section::Other; // $MeshFormat, $PhysicalNames, any $End..., unknown sections
             continue;
         }
         if (section == Section::Other)
             continue;
         detail::splitFields(line, fields);
-        const Error e = section == Section::Nodes ? readNode(fields, line, mesh) : readElement(fields, line, mesh);
+        const Error e = section == Section::Nodes ? readNode(fields, line, mesh)
+                                                  : readElement(fields, line, mesh);
         if (e)
             return {{}, e};
     }
@@ -129,4 +137,4 @@ Result<msh2Mesh> parseMSH2(std::string_view text)
     return parseMSH2(*lines);
 }
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

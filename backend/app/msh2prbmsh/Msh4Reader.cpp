@@ -17,7 +17,7 @@ namespace kor::msh2prbmsh {
 namespace {
 
 using Fields = std::vector<std::string_view>;
-using EntityKey = std::pair<std::int64_t, std::int64_t>;  // (dimension, tag)
+using EntityKey = std::pair<std::int64_t, std::int64_t>; // (dimension, tag)
 using PhysicalOf = std::map<EntityKey, std::int64_t>;
 
 // The next line that is not blank, split into fields.
@@ -29,11 +29,13 @@ Error nextFields(detail::LineReader& lines, Fields& fields, const char* section)
         if (line.empty())
             continue;
         if (line[0] == '$')
-            return Error::make(std::string("msh4: ") + section + " ends early at " + detail::quote(line));
+            return Error::make(std::string("msh4: ") + section + " ends early at " +
+                               detail::quote(line));
         detail::splitFields(line, fields);
         return Error();
     }
-    return lines.err() ? lines.err() : Error::make(std::string("msh4: the file ends inside ") + section);
+    return lines.err() ? lines.err()
+                       : Error::make(std::string("msh4: the file ends inside ") + section);
 }
 
 Error integerAt(const Fields& f, std::size_t i, const char* what, std::int64_t& out)
@@ -61,7 +63,7 @@ Error readEntities(detail::LineReader& lines, PhysicalOf& physical)
             if (Error e = nextFields(lines, f, "$Entities"))
                 return e;
             std::int64_t tag = 0, nPhysical = 0;
-            const std::size_t at = dim == 0 ? 4 : 7;  // after the coordinates or the bounding box
+            const std::size_t at = dim == 0 ? 4 : 7; // after the coordinates or the bounding box
             if (Error e = integerAt(f, 0, "entity tag", tag))
                 return e;
             if (Error e = integerAt(f, at, "physical tag count", nPhysical))
@@ -126,7 +128,8 @@ Error readElements(detail::LineReader& lines, const PhysicalOf& physical, msh2Me
         std::int64_t dim = 0, tag = 0, type = 0, n = 0;
         if (Error e = nextFields(lines, f, "$Elements"))
             return e;
-        for (auto [i, out] : {std::pair{0, &dim}, std::pair{1, &tag}, std::pair{2, &type}, std::pair{3, &n}})
+        for (auto [i, out] :
+             {std::pair{0, &dim}, std::pair{1, &tag}, std::pair{2, &type}, std::pair{3, &n}})
             if (Error e = integerAt(f, static_cast<std::size_t>(i), "element block header", *out))
                 return e;
         const auto entity = physical.find({dim, tag});
@@ -147,9 +150,9 @@ Error readElements(detail::LineReader& lines, const PhysicalOf& physical, msh2Me
             }
             const int need = gmshNodeCount(type);
             if (need > 0 && el.Nodes.size() < static_cast<std::size_t>(need))
-                return Error::make("element " + std::to_string(el.ID) + " type " + std::to_string(type) +
-                                   " expected " + std::to_string(need) + " nodes, got " +
-                                   std::to_string(el.Nodes.size()));
+                return Error::make("element " + std::to_string(el.ID) + " type " +
+                                   std::to_string(type) + " expected " + std::to_string(need) +
+                                   " nodes, got " + std::to_string(el.Nodes.size()));
             mesh.Elements.push_back(std::move(el));
         }
     }
@@ -165,16 +168,17 @@ Result<std::string> formatVersion(std::string_view text)
         return {"", Error()};
     const auto lines = detail::memoryLines(text.substr(at));
     std::string_view line;
-    lines->next(line);  // "$MeshFormat"
+    lines->next(line); // "$MeshFormat"
     Fields f;
     if (Error e = nextFields(*lines, f, "$MeshFormat"))
         return {"", e};
     if (f.size() >= 2 && f[1] != "0")
-        return {"", Error::make("binary MSH files are not read: save the mesh as ASCII (Mesh.Binary = 0)")};
+        return {"", Error::make(
+                        "binary MSH files are not read: save the mesh as ASCII (Mesh.Binary = 0)")};
     return {std::string(f[0]), Error()};
 }
 
-}  // namespace
+} // namespace
 
 Result<msh2Mesh> parseMSH4(std::string_view text)
 {
@@ -216,4 +220,4 @@ Result<msh2Mesh> parseMSH(std::string_view text)
     return {{}, Error::make("MSH format version " + v + " is not read (2.2 and 4.1 are)")};
 }
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

@@ -35,11 +35,14 @@ constexpr const char* kNodesDeclared = "Node section declared %d nodes, got %d";
 constexpr const char* kMissingElements = "missing Element section";
 constexpr const char* kElementsDeclared = "Element section declared %d elements, got %d";
 constexpr const char* kUnknownNode = "element %d references unknown node %d";
-constexpr const char* kLineTooLong = "line %d: line is %d bytes long; solver mesh lines must be shorter than 256 bytes";
+constexpr const char* kLineTooLong =
+    "line %d: line is %d bytes long; solver mesh lines must be shorter than 256 bytes";
 constexpr const char* kEmptyInBlock = "line %d: empty line inside the %s block";
 constexpr const char* kSecondSection = "line %d: second %s section";
-constexpr const char* kNodeOrder = "line %d: node id %d out of order, want %d (node ids run 0, 1, 2, ... in file order)";
-constexpr const char* kElementOrder = "line %d: element number %d does not follow %d (element numbers run consecutively)";
+constexpr const char* kNodeOrder =
+    "line %d: node id %d out of order, want %d (node ids run 0, 1, 2, ... in file order)";
+constexpr const char* kElementOrder =
+    "line %d: element number %d does not follow %d (element numbers run consecutively)";
 constexpr const char* kInvalidElementNumber = "line %d: invalid element number";
 
 // Fills the %d and %s directives of a message in order.
@@ -90,8 +93,8 @@ enum class PrbmshSection { None, Node, Element, Edge };
 // The parse shared by both dimensions; Cell's line parser is passed in.
 template <class Cell>
 Result<PrbmshMesh<Cell>> parseLines(detail::LineReader& lines,
-                                    const std::function<Error(const std::vector<std::string_view>&, std::int64_t,
-                                                              Cell&)>& parseCell)
+                                    const std::function<Error(const std::vector<std::string_view>&,
+                                                              std::int64_t, Cell&)>& parseCell)
 {
     PrbmshMesh<Cell> mesh;
     std::int64_t declaredNodes = 0, declaredCells = 0, version = 0, lineNo = 0;
@@ -104,7 +107,8 @@ Result<PrbmshMesh<Cell>> parseLines(detail::LineReader& lines,
     while (lines.next(raw)) {
         ++lineNo;
         if (raw.size() + 1 >= kSolverLineLimit)
-            return fail(Msg(kLineTooLong).d(lineNo).d(static_cast<std::int64_t>(raw.size() + 1)).err());
+            return fail(
+                Msg(kLineTooLong).d(lineNo).d(static_cast<std::int64_t>(raw.size() + 1)).err());
         const std::string_view line = detail::trimSpace(raw);
         const bool inNodeBlock = section == PrbmshSection::Node &&
                                  static_cast<std::int64_t>(mesh.Nodes.size()) < declaredNodes;
@@ -229,12 +233,12 @@ void appendNodes(std::string& out, const std::vector<node>& nodes)
     out += '\n';
 }
 
-}  // namespace
+} // namespace
 
 std::string writePrbmsh(const std::vector<node>& nodes, const std::vector<tetElem>& cells)
 {
     std::string out;
-    reserveText(out, nodes.size(), cells.size(), 124);  // 121 bytes a tetrahedron
+    reserveText(out, nodes.size(), cells.size(), 124); // 121 bytes a tetrahedron
     appendNodes(out, nodes);
     appendHeader(out, "Element", static_cast<std::int64_t>(cells.size()));
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -259,7 +263,7 @@ std::string writePrbmsh(const std::vector<node>& nodes, const std::vector<tetEle
 std::string writePrbmsh2D(const std::vector<node>& nodes, const std::vector<triElem>& cells)
 {
     std::string out;
-    reserveText(out, nodes.size(), cells.size(), 84);  // 80 bytes a triangle
+    reserveText(out, nodes.size(), cells.size(), 84); // 80 bytes a triangle
     appendNodes(out, nodes);
     appendHeader(out, "Element", static_cast<std::int64_t>(cells.size()));
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -302,7 +306,8 @@ Result<PrbmshMesh<triElem>> parsePrbmsh2D(std::string_view text)
     return parsePrbmsh2D(*lines);
 }
 
-Result<std::int64_t> parseBraceCount(const std::vector<std::string_view>& fields, std::string_view keyword)
+Result<std::int64_t> parseBraceCount(const std::vector<std::string_view>& fields,
+                                     std::string_view keyword)
 {
     if (fields.size() < 2)
         return {0, Msg(kMissingCount).s(keyword).err()};
@@ -357,7 +362,10 @@ Error parseTetLine(const std::vector<std::string_view>& fields, std::int64_t ver
         return Error::make("unsupported prbmsh element type " + std::string(fields[1]));
     const int need = neededFields(version, fields.size(), 11, 17);
     if (fields.size() < static_cast<std::size_t>(need))
-        return Msg("TETLIN line has %d fields, want %d").d(static_cast<std::int64_t>(fields.size())).d(need).err();
+        return Msg("TETLIN line has %d fields, want %d")
+            .d(static_cast<std::int64_t>(fields.size()))
+            .d(need)
+            .err();
     tetElem c;
     Error e = parseIntField(fields[2], c.Domain, "invalid domain id");
     for (int k = 0; k < 4 && !e; ++k)
@@ -384,7 +392,10 @@ Error parseTriLine(const std::vector<std::string_view>& fields, std::int64_t ver
     (void)version;
     constexpr int need = 9;
     if (fields.size() < static_cast<std::size_t>(need))
-        return Msg("TRI3LIN line has %d fields, want %d").d(static_cast<std::int64_t>(fields.size())).d(need).err();
+        return Msg("TRI3LIN line has %d fields, want %d")
+            .d(static_cast<std::int64_t>(fields.size()))
+            .d(need)
+            .err();
     triElem c;
     Error e = parseIntField(fields[2], c.Domain, "invalid domain id");
     for (int k = 0; k < 3 && !e; ++k)
@@ -396,4 +407,4 @@ Error parseTriLine(const std::vector<std::string_view>& fields, std::int64_t ver
     return e;
 }
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

@@ -81,8 +81,8 @@ Result<Words> scanFile(const std::string& path)
 
 Error conflict(const char* word, std::int64_t had, std::int64_t now)
 {
-    return Error::make(std::string(word) + " edge has conflicting references " + std::to_string(had) + " and " +
-                       std::to_string(now));
+    return Error::make(std::string(word) + " edge has conflicting references " +
+                       std::to_string(had) + " and " + std::to_string(now));
 }
 
 // Records a positive edge reference; two different ones on an edge fail.
@@ -107,11 +107,12 @@ Result<ConversionResult> read3D(detail::LineReader& lines)
     for (const tetElem& t : tets) {
         for (int k = 0; k < 4; ++k)
             if (t.FacetRefs[k] > 0)
-                faces[makeFaceKey(t.Nodes[kTetFaces[k][0]], t.Nodes[kTetFaces[k][1]], t.Nodes[kTetFaces[k][2]])] =
-                    t.FacetRefs[k];
+                faces[makeFaceKey(t.Nodes[kTetFaces[k][0]], t.Nodes[kTetFaces[k][1]],
+                                  t.Nodes[kTetFaces[k][2]])] = t.FacetRefs[k];
         for (int k = 0; k < 6; ++k)
-            if (Error e = putEdgeRef(edges, makeEdgeKey(t.Nodes[kTetEdges[k][0]], t.Nodes[kTetEdges[k][1]]),
-                                     t.EdgeRefs[k], "TETLIN"))
+            if (Error e = putEdgeRef(
+                    edges, makeEdgeKey(t.Nodes[kTetEdges[k][0]], t.Nodes[kTetEdges[k][1]]),
+                    t.EdgeRefs[k], "TETLIN"))
                 return {{}, e};
     }
     ConversionResult out;
@@ -128,8 +129,9 @@ Result<ConversionResult> readPrbmsh2D(detail::LineReader& lines)
     EdgeMap edges;
     for (const triElem& t : tris)
         for (int k = 0; k < 3; ++k)
-            if (Error e = putEdgeRef(edges, makeEdgeKey(t.Nodes[kTriEdges[k][0]], t.Nodes[kTriEdges[k][1]]),
-                                     t.EdgeRefs[k], "TRI3LIN"))
+            if (Error e = putEdgeRef(
+                    edges, makeEdgeKey(t.Nodes[kTriEdges[k][0]], t.Nodes[kTriEdges[k][1]]),
+                    t.EdgeRefs[k], "TRI3LIN"))
                 return {{}, e};
     ConversionResult out;
     describeTriMesh(nodes, tris, edges, out);
@@ -143,7 +145,7 @@ Result<ConversionResult> readWith(const Words& words, detail::LineReader& lines)
     return words.tri ? readPrbmsh2D(lines) : read3D(lines);
 }
 
-}  // namespace
+} // namespace
 
 Result<ConversionResult> Read(std::string_view text)
 {
@@ -163,4 +165,4 @@ Result<ConversionResult> ReadFile(const std::string& path)
     return readWith(words.value, *lines);
 }
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

@@ -57,7 +57,8 @@ void appendCellTypes(std::string& out, std::size_t cells, int type)
     }
 }
 
-template <class Value> void appendCellData(std::string& out, std::string_view name, const std::vector<Value>& values)
+template <class Value>
+void appendCellData(std::string& out, std::string_view name, const std::vector<Value>& values)
 {
     out += "CELL_DATA ";
     appendInt(out, static_cast<std::int64_t>(values.size()));
@@ -72,8 +73,8 @@ template <class Value> void appendCellData(std::string& out, std::string_view na
 
 // A domain view: all nodes in index order, the cells with their domains.
 template <class Cell>
-std::string writeDomainView(const std::vector<node>& nodes, const std::vector<Cell>& cells, std::string_view title,
-                            int type, std::size_t bytesPerCell)
+std::string writeDomainView(const std::vector<node>& nodes, const std::vector<Cell>& cells,
+                            std::string_view title, int type, std::size_t bytesPerCell)
 {
     constexpr int perCell = static_cast<int>(std::tuple_size_v<decltype(Cell::Nodes)>);
     std::string out;
@@ -102,10 +103,12 @@ std::string writeDomainView(const std::vector<node>& nodes, const std::vector<Ce
 // A view of keyed cells (faces or lines) with positive references, sorted
 // by reference then nodes; points numbered by first appearance.
 template <std::size_t K>
-ViewText writeKeyedView(const std::vector<node>& nodes, const std::map<std::array<std::int64_t, K>, std::int64_t>& map,
-                        std::string_view title, std::string_view arrayName, int type, std::size_t bytesPerCell)
+ViewText writeKeyedView(const std::vector<node>& nodes,
+                        const std::map<std::array<std::int64_t, K>, std::int64_t>& map,
+                        std::string_view title, std::string_view arrayName, int type,
+                        std::size_t bytesPerCell)
 {
-    using Cell = std::pair<std::int64_t, std::array<std::int64_t, K>>;  // reference, nodes
+    using Cell = std::pair<std::int64_t, std::array<std::int64_t, K>>; // reference, nodes
     std::vector<Cell> cells;
     for (const auto& [key, ref] : map)
         if (ref > 0)
@@ -142,7 +145,7 @@ ViewText writeKeyedView(const std::vector<node>& nodes, const std::map<std::arra
     return view;
 }
 
-}  // namespace
+} // namespace
 
 faceKey makeFaceKey(std::int64_t a, std::int64_t b, std::int64_t c)
 {
@@ -168,7 +171,8 @@ std::string writeResultVTK2D(const std::vector<node>& nodes, const std::vector<t
 
 ViewText writeBoundaryVTK(const std::vector<node>& nodes, const FaceMap& faces)
 {
-    return writeKeyedView<3>(nodes, faces, "KOR msh2prbmsh boundary mesh", "facet_refs", kVtkTriangle, 32);
+    return writeKeyedView<3>(nodes, faces, "KOR msh2prbmsh boundary mesh", "facet_refs",
+                             kVtkTriangle, 32);
 }
 
 ViewText writeLineVTK(const std::vector<node>& nodes, const EdgeMap& edges, std::string_view title,
@@ -209,4 +213,4 @@ std::string writePointVTK(const std::vector<node>& nodes, const PointMap& points
     return out;
 }
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

@@ -12,12 +12,14 @@ namespace kor::preprocess {
 
 namespace {
 
-constexpr std::size_t kMaxLine = std::size_t(4) << 20;  // 4 MiB
+constexpr std::size_t kMaxLine = std::size_t(4) << 20; // 4 MiB
 
-const char* const kDerivedViews[] = {"mesh_result.vtk", "mesh_boundary.vtk", "mesh_edge.vtk", "mesh_point.vtk"};
+const char* const kDerivedViews[] = {"mesh_result.vtk", "mesh_boundary.vtk", "mesh_edge.vtk",
+                                     "mesh_point.vtk"};
 const char* const kPreviewEndings[] = {".vtp", ".kor_mesh.json", "_preview.vtk"};
-const char* const kMeshInputExtensions[] = {".prbmsh", ".unv", ".inp", ".msh", ".mphtxt", ".vtk", ".vtu",
-                                            ".vol",    ".mesh", ".neu", ".stl", ".nas", ".bdf"};
+const char* const kMeshInputExtensions[] = {".prbmsh", ".unv", ".inp", ".msh",  ".mphtxt",
+                                            ".vtk",    ".vtu", ".vol", ".mesh", ".neu",
+                                            ".stl",    ".nas", ".bdf"};
 
 std::string lower(std::string_view s)
 {
@@ -91,7 +93,7 @@ std::string upper(std::string_view s)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 bool IsProjectMeshInputFile(std::string_view name)
 {
@@ -150,7 +152,8 @@ Result<std::vector<std::int64_t>> ExtractDomainIDsFromVTK(std::string_view text)
         const std::string u = upper(line);
         switch (state) {
         case State::Seeking:
-            for (const char* start : {"SCALARS MASK", "SCALARS DOMAINID", "SCALARS DOMAIN_ID", "SCALARS DOM_ID"})
+            for (const char* start :
+                 {"SCALARS MASK", "SCALARS DOMAINID", "SCALARS DOMAIN_ID", "SCALARS DOM_ID"})
                 if (u.starts_with(start))
                     state = State::BeforeValues;
             return true;
@@ -178,7 +181,8 @@ Result<std::vector<std::int64_t>> ExtractDomainIDsFromVTK(std::string_view text)
     return {UniqueSortedInts(ids), Error()};
 }
 
-Result<std::vector<std::int64_t>> ExtractDomainIDsFromMeshBytes(std::string_view name, std::string_view bytes)
+Result<std::vector<std::int64_t>> ExtractDomainIDsFromMeshBytes(std::string_view name,
+                                                                std::string_view bytes)
 {
     const std::string n = lower(name);
     if (n.ends_with(".vtk") || n.ends_with(".vtu"))
@@ -188,4 +192,4 @@ Result<std::vector<std::int64_t>> ExtractDomainIDsFromMeshBytes(std::string_view
     return {{}, Error::make("unsupported mesh source " + std::string(name))};
 }
 
-}  // namespace kor::preprocess
+} // namespace kor::preprocess

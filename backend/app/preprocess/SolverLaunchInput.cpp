@@ -41,7 +41,9 @@ Error invalid(std::string text)
 
 std::string trimText(std::string_view s)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     while (!s.empty() && blank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && blank(s.back()))
@@ -71,13 +73,15 @@ Result<std::vector<Entry>> listFolder(const std::string& folder)
     }
     if (ec)
         return {{}, Error::make(folder + ": " + ec.message())};
-    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return {std::move(out), Error()};
 }
 
 bool hasInputEntry(const std::vector<Entry>& listing, const std::string& name)
 {
-    return std::any_of(listing.begin(), listing.end(), [&](const Entry& e) { return !e.folder && e.name == name; });
+    return std::any_of(listing.begin(), listing.end(),
+                       [&](const Entry& e) { return !e.folder && e.name == name; });
 }
 
 // The extension from the last dot, not past a separator, in lower case.
@@ -92,7 +96,8 @@ std::string extensionOf(const std::string& name)
     return "";
 }
 
-Result<std::string> resolveActiveMeshInput(const std::string& inputFolder, const std::vector<Entry>& listing)
+Result<std::string> resolveActiveMeshInput(const std::string& inputFolder,
+                                           const std::vector<Entry>& listing)
 {
     auto name = ReadActiveSolverMesh(inputFolder);
     if (name.err || name.value.empty())
@@ -126,10 +131,11 @@ bool letterOrDigit(wchar_t cp)
     if (cp < 0x80)
         return std::isalnum(static_cast<int>(cp)) != 0;
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return cp != 0xFFFD && utf8 != static_cast<locale_t>(0) && iswalnum_l(static_cast<wint_t>(cp), utf8) != 0;
+    return cp != 0xFFFD && utf8 != static_cast<locale_t>(0) &&
+           iswalnum_l(static_cast<wint_t>(cp), utf8) != 0;
 }
 
-}  // namespace
+} // namespace
 
 bool isSafeFileName(std::string_view name)
 {
@@ -164,7 +170,8 @@ Result<std::string> ReadActiveSolverMesh(const std::string& folder)
 {
     auto opened = FdReader::open(folder + "/mesh_manifest.json");
     if (opened.err)
-        return {"", opened.err.is(errNoSuchFile()) ? Error() : Error::wrap("open mesh manifest", opened.err)};
+        return {"", opened.err.is(errNoSuchFile()) ? Error()
+                                                   : Error::wrap("open mesh manifest", opened.err)};
     std::string text;
     char buf[65536];
     for (;;) {
@@ -226,15 +233,17 @@ Error copyFile(const std::string& from, const std::string& to)
         0644);
 }
 
-Result<SolverLaunch> PrepareSolverLaunchInput(const std::string& workFolder, const json::Value& solverInput)
+Result<SolverLaunch> PrepareSolverLaunchInput(const std::string& workFolder,
+                                              const json::Value& solverInput)
 {
     const std::string input = workFolder + "/input";
     const std::string output = workFolder + "/output";
     auto listing = listFolder(input);
     if (listing.err)
         return {{}, Error::wrap("read solver input dir", listing.err)};
-    const auto kor = std::find_if(listing.value.begin(), listing.value.end(),
-                                  [](const Entry& e) { return !e.folder && lowerText(e.name) == "kor.json"; });
+    const auto kor = std::find_if(listing.value.begin(), listing.value.end(), [](const Entry& e) {
+        return !e.folder && lowerText(e.name) == "kor.json";
+    });
     if (kor == listing.value.end())
         return {{}, invalid(kMissingInput)};
     auto params = ReadSolverLaunchParams(solverInput);
@@ -255,8 +264,9 @@ Result<SolverLaunch> PrepareSolverLaunchInput(const std::string& workFolder, con
     if (!IsProjectMeshInputFile(mesh.value))
         return {{}, invalid("active mesh " + mesh.value + " has unsupported extension")};
     if (ext == ".msh")
-        return {{}, invalid("active mesh " + mesh.value +
-                            " is an intermediate msh2 file; generate/select .prbmsh first")};
+        return {{},
+                invalid("active mesh " + mesh.value +
+                        " is an intermediate msh2 file; generate/select .prbmsh first")};
     if (Error e = copyFile(input + "/" + mesh.value, output + "/Kor" + ext))
         return {{}, Error::wrap("copy active mesh file " + mesh.value, e)};
     return {{params.value.second, kPrefix, params.value.first}, Error()};
@@ -268,4 +278,4 @@ const Error& ErrInvalidLaunchInput()
     return e;
 }
 
-}  // namespace kor::preprocess
+} // namespace kor::preprocess

@@ -13,10 +13,11 @@ using Strings = std::vector<std::string>;
 
 const Strings kB = {"Dirichlet", "Neumann"};
 const Strings kThermalB = {"Dirichlet", "Mixed", "Neumann"};
-const Strings kM2 = {"BoundaryCurrent", "BoundaryCurrentDensity", "Current", "CurrentDensity", "Coil2d",
-                     "PermanentMagnet", "FluxDensity"};
+const Strings kM2 = {"BoundaryCurrent", "BoundaryCurrentDensity", "Current",    "CurrentDensity",
+                     "Coil2d",          "PermanentMagnet",        "FluxDensity"};
 const Strings kM3 = {"Current", "CurrentDensity", "PermanentMagnet", "FluxDensity", "Coil"};
-const Strings kM3V = {"Current", "CurrentDensity", "PermanentMagnet", "FluxDensity", "Voltage", "Coil"};
+const Strings kM3V = {"Current",     "CurrentDensity", "PermanentMagnet",
+                      "FluxDensity", "Voltage",        "Coil"};
 const Strings kCharges = {"SurfaceCharge", "SurfaceChargeDensity", "Charge", "ChargeDensity"};
 const Strings kHeat = {"Heat_Source", "HeatFlux"};
 const Strings kElst = {"Force", "Acceleration", "SurfaceTraction", "TotalForce"};
@@ -34,33 +35,259 @@ std::vector<physicsCapability> buildTable()
     const std::vector<std::int64_t> only2 = {2}, only3 = {3};
     const auto matching = add({"matching_boundary"});
     std::vector<physicsCapability> t;
-    // code, family, regime, formulations, dimensions, boundaries, sources 2-D, 3-D, ports, circuits,
-    // initial values, motion, additions in 2-D and 3-D.
-    t.push_back({"es", "electric", "steady", all, both, kB, kCharges, kCharges, {"C_Port"}, {}, false, false, matching,
+    // code, family, regime, formulations, dimensions, boundaries, sources 2-D, 3-D, ports,
+    // circuits, initial values, motion, additions in 2-D and 3-D.
+    t.push_back({"es",
+                 "electric",
+                 "steady",
+                 all,
+                 both,
+                 kB,
+                 kCharges,
+                 kCharges,
+                 {"C_Port"},
+                 {},
+                 false,
+                 false,
+                 matching,
                  add({"floating"})});
-    t.push_back({"qes", "electric", "harmonic", {"primal"}, both, kB, {}, {}, {}, {}, false, false, {}, {}});
-    t.push_back({"sc", "electric", "steady", all, both, kB, {"BoundaryCurrent", "BoundaryCurrentDensity"}, {"Current"},
-                 {}, {}, false, false, matching, {}});
-    t.push_back({"ms", "magnetic", "steady", all, both, kB, kM2, kM3, {"L_Port"}, {}, false, true,
-                 add({"matching_boundary"}, {}, {"RL"}), add({"bem"})});
-    t.push_back({"mp-qms-hct", "magnetic", "harmonic", all, only3, kB, {}, kM3V, {"L_Port"}, {}, true, false, {}, {}});
-    t.push_back({"mp-qms-fvbr", "magnetic", "harmonic", {"both"}, only2, kB, kM2, {}, {}, {}, false, false, matching, {}});
-    t.push_back({"mp-qmst-hct", "magnetic", "transient", all, only3, kB, {}, kM3V, {}, {}, true, false, {}, {}});
-    t.push_back({"mp-sc-hct", "electric", "transient", {"primal"}, only3, kB, {}, {"Current"}, {}, {}, true, false, {}, {}});
-    t.push_back({"mp-ms-elst", "magnetic", "steady", all, both, kB, kM2, kM3, {"L_Port"}, {}, false, false, {}, {}});
-    t.push_back({"qms", "magnetic", "harmonic", all, both, kB, kM2, kM3V, {}, {}, false, true, matching,
+    t.push_back({"qes",
+                 "electric",
+                 "harmonic",
+                 {"primal"},
+                 both,
+                 kB,
+                 {},
+                 {},
+                 {},
+                 {},
+                 false,
+                 false,
+                 {},
+                 {}});
+    t.push_back({"sc",
+                 "electric",
+                 "steady",
+                 all,
+                 both,
+                 kB,
+                 {"BoundaryCurrent", "BoundaryCurrentDensity"},
+                 {"Current"},
+                 {},
+                 {},
+                 false,
+                 false,
+                 matching,
+                 {}});
+    t.push_back({"ms",
+                 "magnetic",
+                 "steady",
+                 all,
+                 both,
+                 kB,
+                 kM2,
+                 kM3,
+                 {"L_Port"},
+                 {},
+                 false,
+                 true,
+                 add({"matching_boundary"}, {}, {"RL"}),
+                 add({"bem"})});
+    t.push_back({"mp-qms-hct",
+                 "magnetic",
+                 "harmonic",
+                 all,
+                 only3,
+                 kB,
+                 {},
+                 kM3V,
+                 {"L_Port"},
+                 {},
+                 true,
+                 false,
+                 {},
+                 {}});
+    t.push_back({"mp-qms-fvbr",
+                 "magnetic",
+                 "harmonic",
+                 {"both"},
+                 only2,
+                 kB,
+                 kM2,
+                 {},
+                 {},
+                 {},
+                 false,
+                 false,
+                 matching,
+                 {}});
+    t.push_back({"mp-qmst-hct",
+                 "magnetic",
+                 "transient",
+                 all,
+                 only3,
+                 kB,
+                 {},
+                 kM3V,
+                 {},
+                 {},
+                 true,
+                 false,
+                 {},
+                 {}});
+    t.push_back({"mp-sc-hct",
+                 "electric",
+                 "transient",
+                 {"primal"},
+                 only3,
+                 kB,
+                 {},
+                 {"Current"},
+                 {},
+                 {},
+                 true,
+                 false,
+                 {},
+                 {}});
+    t.push_back({"mp-ms-elst",
+                 "magnetic",
+                 "steady",
+                 all,
+                 both,
+                 kB,
+                 kM2,
+                 kM3,
+                 {"L_Port"},
+                 {},
+                 false,
+                 false,
+                 {},
+                 {}});
+    t.push_back({"qms",
+                 "magnetic",
+                 "harmonic",
+                 all,
+                 both,
+                 kB,
+                 kM2,
+                 kM3V,
+                 {},
+                 {},
+                 false,
+                 true,
+                 matching,
                  add({}, {"L_Port"})});
-    t.push_back({"qmst", "magnetic", "transient", all, both, kB, kM2, kM3V, {}, {}, true, true, matching, {}});
-    t.push_back({"hcs", "thermal", "steady", {"primal"}, both, kThermalB, kHeat, kHeat, {}, {}, false, false, {}, {}});
-    t.push_back({"hct", "thermal", "transient", {"primal"}, both, kThermalB, kHeat, kHeat, {}, {}, true, false, {}, {}});
-    t.push_back({"elst", "mechanical", "steady", all, both, {"Dirichlet"}, kElst, kElst, {}, {}, false, false, {}, {}});
-    t.push_back({"eldt", "mechanical", "transient", all, both, {"Dirichlet"}, kForces, kForces, {}, {}, true, false, {},
+    t.push_back({"qmst",
+                 "magnetic",
+                 "transient",
+                 all,
+                 both,
+                 kB,
+                 kM2,
+                 kM3V,
+                 {},
+                 {},
+                 true,
+                 true,
+                 matching,
                  {}});
-    t.push_back({"fvbr", "mechanical", "harmonic", all, both, {"Dirichlet"}, kForces, kElst, {}, {}, false, false, {},
+    t.push_back({"hcs",
+                 "thermal",
+                 "steady",
+                 {"primal"},
+                 both,
+                 kThermalB,
+                 kHeat,
+                 kHeat,
+                 {},
+                 {},
+                 false,
+                 false,
+                 {},
                  {}});
-    t.push_back({"ma", "mechanical", "modal", all, only3, {"Dirichlet"}, {}, {"SurfaceTraction"}, {}, {}, false, false,
-                 {}, {}});
-    t.push_back({"pzef", "mechanical", "harmonic", {"primal"}, only3, {"Dirichlet"}, {}, {}, {}, {}, false, false, {},
+    t.push_back({"hct",
+                 "thermal",
+                 "transient",
+                 {"primal"},
+                 both,
+                 kThermalB,
+                 kHeat,
+                 kHeat,
+                 {},
+                 {},
+                 true,
+                 false,
+                 {},
+                 {}});
+    t.push_back({"elst",
+                 "mechanical",
+                 "steady",
+                 all,
+                 both,
+                 {"Dirichlet"},
+                 kElst,
+                 kElst,
+                 {},
+                 {},
+                 false,
+                 false,
+                 {},
+                 {}});
+    t.push_back({"eldt",
+                 "mechanical",
+                 "transient",
+                 all,
+                 both,
+                 {"Dirichlet"},
+                 kForces,
+                 kForces,
+                 {},
+                 {},
+                 true,
+                 false,
+                 {},
+                 {}});
+    t.push_back({"fvbr",
+                 "mechanical",
+                 "harmonic",
+                 all,
+                 both,
+                 {"Dirichlet"},
+                 kForces,
+                 kElst,
+                 {},
+                 {},
+                 false,
+                 false,
+                 {},
+                 {}});
+    t.push_back({"ma",
+                 "mechanical",
+                 "modal",
+                 all,
+                 only3,
+                 {"Dirichlet"},
+                 {},
+                 {"SurfaceTraction"},
+                 {},
+                 {},
+                 false,
+                 false,
+                 {},
+                 {}});
+    t.push_back({"pzef",
+                 "mechanical",
+                 "harmonic",
+                 {"primal"},
+                 only3,
+                 {"Dirichlet"},
+                 {},
+                 {},
+                 {},
+                 {},
+                 false,
+                 false,
+                 {},
                  {}});
     return t;
 }
@@ -146,12 +373,24 @@ const TextMap& fieldUnits()
 const TextMap& sourceUnits()
 {
     static const TextMap m = {
-        {"SurfaceCharge", "C"},         {"Charge", "C"},           {"SurfaceChargeDensity", "C/m^2"},
-        {"ChargeDensity", "C/m^3"},     {"Current", "A"},          {"BoundaryCurrent", "A"},
-        {"Coil", "A"},                  {"Coil2d", "A"},           {"CurrentDensity", "A/m^2"},
-        {"BoundaryCurrentDensity", "A/m^2"}, {"Voltage", "V"},    {"PermanentMagnet", "A/m"},
-        {"FluxDensity", "T"},           {"Heat_Source", "W/m^3"},  {"HeatFlux", "W/m^2"},
-        {"Force", "N/m^3"},             {"SurfaceTraction", "Pa"}, {"Acceleration", "m/s^2"},
+        {"SurfaceCharge", "C"},
+        {"Charge", "C"},
+        {"SurfaceChargeDensity", "C/m^2"},
+        {"ChargeDensity", "C/m^3"},
+        {"Current", "A"},
+        {"BoundaryCurrent", "A"},
+        {"Coil", "A"},
+        {"Coil2d", "A"},
+        {"CurrentDensity", "A/m^2"},
+        {"BoundaryCurrentDensity", "A/m^2"},
+        {"Voltage", "V"},
+        {"PermanentMagnet", "A/m"},
+        {"FluxDensity", "T"},
+        {"Heat_Source", "W/m^3"},
+        {"HeatFlux", "W/m^2"},
+        {"Force", "N/m^3"},
+        {"SurfaceTraction", "Pa"},
+        {"Acceleration", "m/s^2"},
         {"TotalForce", "N"},
     };
     return m;
@@ -161,15 +400,21 @@ const TextMap& boundaryUnits()
 {
     static const TextMap m = [] {
         TextMap b = {
-            {"es.Dirichlet.value", "V"},           {"sc.Dirichlet.value", "V"},
-            {"es.Neumann.value", "V/m"},           {"sc.Neumann.value", "V/m"},
-            {"hcs.Dirichlet.value", "K"},          {"hct.Dirichlet.value", "K"},
-            {"hcs.Mixed.Mix:Dirichlet", "K"},      {"hct.Mixed.Mix:Dirichlet", "K"},
-            {"hcs.Mixed.Mix:Neumann", "W/(m^2*K)"}, {"hct.Mixed.Mix:Neumann", "W/(m^2*K)"},
+            {"es.Dirichlet.value", "V"},
+            {"sc.Dirichlet.value", "V"},
+            {"es.Neumann.value", "V/m"},
+            {"sc.Neumann.value", "V/m"},
+            {"hcs.Dirichlet.value", "K"},
+            {"hct.Dirichlet.value", "K"},
+            {"hcs.Mixed.Mix:Dirichlet", "K"},
+            {"hct.Mixed.Mix:Dirichlet", "K"},
+            {"hcs.Mixed.Mix:Neumann", "W/(m^2*K)"},
+            {"hct.Mixed.Mix:Neumann", "W/(m^2*K)"},
         };
         for (const char* code : {"elst", "eldt", "fvbr", "ma"})
             for (const char* c : {"x", "y", "z"})
-                b.insert_or_assign(std::string(code).append(".Dirichlet.").append(c), std::string("m"));
+                b.insert_or_assign(std::string(code).append(".Dirichlet.").append(c),
+                                   std::string("m"));
         return b;
     }();
     return m;
@@ -185,7 +430,7 @@ bool isWordChar(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<physicsCapability>& physicsCapabilityTable()
 {
@@ -205,10 +450,12 @@ bool capabilityAllowsDimension(const physicsCapability& entry, std::int64_t dime
 {
     if (entry.Dimensions.empty())
         return dimension == 2 || dimension == 3;
-    return std::find(entry.Dimensions.begin(), entry.Dimensions.end(), dimension) != entry.Dimensions.end();
+    return std::find(entry.Dimensions.begin(), entry.Dimensions.end(), dimension) !=
+           entry.Dimensions.end();
 }
 
-authoringCapability effectiveAuthoringCapability(std::int64_t dimension, const physicsCapability& entry)
+authoringCapability effectiveAuthoringCapability(std::int64_t dimension,
+                                                 const physicsCapability& entry)
 {
     authoringCapability c;
     c.Boundaries.insert(entry.Boundaries.begin(), entry.Boundaries.end());
@@ -229,9 +476,9 @@ authoringCapability effectiveAuthoringCapability(std::int64_t dimension, const p
 
 std::string sourceEntityLevel(std::string_view kind)
 {
-    static const Strings boundaryKinds = {"BoundaryCurrent", "BoundaryCurrentDensity", "SurfaceCharge",
-                                          "SurfaceChargeDensity", "HeatFlux", "SurfaceTraction", "TotalForce",
-                                          "ElectricFieldIntensity"};
+    static const Strings boundaryKinds = {
+        "BoundaryCurrent", "BoundaryCurrentDensity", "SurfaceCharge", "SurfaceChargeDensity",
+        "HeatFlux",        "SurfaceTraction",        "TotalForce",    "ElectricFieldIntensity"};
     return contains(boundaryKinds, kind) ? "boundary" : "domain";
 }
 
@@ -265,8 +512,10 @@ std::string boundaryExpressionUnit(std::string_view path)
 bool isScanTarget(std::string_view kind, std::string_view property)
 {
     static const std::map<std::string, Strings, std::less<>> targets = {
-        {"material", {"eps_r", "mu_r", "sigma", "k", "Cp", "rho", "Density", "YoungsModulus", "PoissonsRatio"}},
-        {"boundary", {"value", "value.real", "value.imag", "phase", "Mix:Dirichlet", "Mix:Neumann"}},
+        {"material",
+         {"eps_r", "mu_r", "sigma", "k", "Cp", "rho", "Density", "YoungsModulus", "PoissonsRatio"}},
+        {"boundary",
+         {"value", "value.real", "value.imag", "phase", "Mix:Dirichlet", "Mix:Neumann"}},
         {"source", {"value", "value.real", "value.imag", "phase", "x", "y", "z", "num_turns"}},
         {"motion", {"increment", "initial_position", "reference_point"}},
         {"frequency", {"value"}},
@@ -278,8 +527,8 @@ bool isScanTarget(std::string_view kind, std::string_view property)
 
 bool hasNormalizedProblemBlock(std::string_view code)
 {
-    static const Strings codes = {"es", "qes", "sc", "ms", "qms", "qmst", "hcs", "hct", "elst", "eldt", "fvbr", "ma",
-                                  "pzef"};
+    static const Strings codes = {"es",  "qes",  "sc",   "ms",   "qms", "qmst", "hcs",
+                                  "hct", "elst", "eldt", "fvbr", "ma",  "pzef"};
     return contains(codes, code);
 }
 
@@ -297,14 +546,17 @@ bool isValidGlobalParameterName(std::string_view name)
 {
     if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
         return false;
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }) &&
-           std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(
+               name.begin(), name.end(),
+               [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }) &&
+           std::all_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool expressionUsesTime(std::string_view expression)
 {
-    for (std::size_t i = expression.find('t'); i != std::string_view::npos; i = expression.find('t', i + 1)) {
+    for (std::size_t i = expression.find('t'); i != std::string_view::npos;
+         i = expression.find('t', i + 1)) {
         const bool before = i > 0 && isWordChar(expression[i - 1]);
         const bool after = i + 1 < expression.size() && isWordChar(expression[i + 1]);
         if (!before && !after)
@@ -313,4 +565,4 @@ bool expressionUsesTime(std::string_view expression)
     return false;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -16,8 +16,8 @@ using json::Value;
 
 Error typeError(const Value& v, std::string_view key, std::string_view want)
 {
-    return Error::make("json: cannot unmarshal " + std::string(json::kind_name(v)) + " into field \"" +
-                       std::string(key) + "\" of type " + std::string(want));
+    return Error::make("json: cannot unmarshal " + std::string(json::kind_name(v)) +
+                       " into field \"" + std::string(key) + "\" of type " + std::string(want));
 }
 
 // Where decoding stopped, below the document; each record level on the way
@@ -50,7 +50,10 @@ public:
 
     Error err;
 
-    template <class T> Fields& text(std::string_view k, T& out) { return run(k, [&] { return reader_->text(k, out); }); }
+    template <class T> Fields& text(std::string_view k, T& out)
+    {
+        return run(k, [&] { return reader_->text(k, out); });
+    }
     template <class T> Fields& integer(std::string_view k, T& out)
     {
         return run(k, [&] { return reader_->integer(k, out); });
@@ -104,7 +107,8 @@ public:
             return v ? readNumbers(*v, k, out) : Error();
         });
     }
-    template <std::size_t N> Fields& numbers(std::string_view k, std::optional<std::array<double, N>>& out)
+    template <std::size_t N>
+    Fields& numbers(std::string_view k, std::optional<std::array<double, N>>& out)
     {
         return run(k, [&] {
             const Value* v = reader_->raw(k);
@@ -155,7 +159,8 @@ public:
             return d.err;
         });
     }
-    template <class T> Fields& record(std::string_view k, std::optional<T>& out, Result<T> (*decode)(const Value&))
+    template <class T>
+    Fields& record(std::string_view k, std::optional<T>& out, Result<T> (*decode)(const Value&))
     {
         return run(k, [&] {
             const Value* v = reader_->raw(k);
@@ -167,7 +172,8 @@ public:
             return d.err;
         });
     }
-    template <class T> Fields& list(std::string_view k, std::vector<T>& out, Result<T> (*decode)(const Value&))
+    template <class T>
+    Fields& list(std::string_view k, std::vector<T>& out, Result<T> (*decode)(const Value&))
     {
         std::optional<std::vector<T>> got;
         list(k, got, decode);
@@ -176,7 +182,8 @@ public:
         return *this;
     }
     template <class T>
-    Fields& list(std::string_view k, std::optional<std::vector<T>>& out, Result<T> (*decode)(const Value&))
+    Fields& list(std::string_view k, std::optional<std::vector<T>>& out,
+                 Result<T> (*decode)(const Value&))
     {
         return run(k, [&] {
             const Value* v = reader_->raw(k);
@@ -220,13 +227,14 @@ private:
         out = *x;
         return Error();
     }
-    template <std::size_t N> static Error readNumbers(const Value& v, std::string_view k, std::array<double, N>& out)
+    template <std::size_t N>
+    static Error readNumbers(const Value& v, std::string_view k, std::array<double, N>& out)
     {
         if (!v.is_array())
             return typeError(v, k, "[" + std::to_string(N) + "]float64");
         if (v.items().size() != N)
-            return Error::make("json: field \"" + std::string(k) + "\" needs " + std::to_string(N) + " numbers, got " +
-                               std::to_string(v.items().size()));
+            return Error::make("json: field \"" + std::string(k) + "\" needs " + std::to_string(N) +
+                               " numbers, got " + std::to_string(v.items().size()));
         for (std::size_t i = 0; i < N; ++i)
             if (Error e = readNumber(v.items()[i], k, out[i]))
                 return e;
@@ -441,10 +449,10 @@ Result<ScanAxis> decodeScanAxis(const Value& v)
 {
     ScanAxis a;
     Result<ScanAxis> r = Fields(v, "ScanAxis")
-        .record("target", a.Target, decodeScanTarget)
-        .doubles("values", a.Values)
-        .record("sampling", a.Sampling, decodeScanSampling)
-        .done(a);
+                             .record("target", a.Target, decodeScanTarget)
+                             .doubles("values", a.Values)
+                             .record("sampling", a.Sampling, decodeScanSampling)
+                             .done(a);
     if (!r.err) {
         const Value* values = v.find("values");
         r.value.HasValues = values && !values->is_null();
@@ -455,7 +463,11 @@ Result<ScanAxis> decodeScanAxis(const Value& v)
 Result<AuthoringScan> decodeScan(const Value& v)
 {
     AuthoringScan s;
-    return Fields(v, "AuthoringScan").text("mode", s.Mode).list("axes", s.Axes, decodeScanAxis).rows("rows", s.Rows).done(s);
+    return Fields(v, "AuthoringScan")
+        .text("mode", s.Mode)
+        .list("axes", s.Axes, decodeScanAxis)
+        .rows("rows", s.Rows)
+        .done(s);
 }
 
 Result<GeometryScanTarget> decodeGeometryTarget(const Value& v)
@@ -629,7 +641,10 @@ Result<AuthoringAssignmentsV2> decodeAssignments(const Value& v)
 Result<AuthoringResultTargetV2> decodeTarget(const Value& v)
 {
     AuthoringResultTargetV2 t;
-    return Fields(v, "AuthoringResultTargetV2").text("kind", t.Kind).record("scope", t.Scope, decodeScope).done(t);
+    return Fields(v, "AuthoringResultTargetV2")
+        .text("kind", t.Kind)
+        .record("scope", t.Scope, decodeScope)
+        .done(t);
 }
 
 Result<AuthoringResultSamplingV2> decodeResultSampling(const Value& v)
@@ -682,7 +697,10 @@ public:
     Out& text(const char* k, const std::string& s) { return set(k, s); }
     Out& textOmit(const char* k, const std::string& s) { return s.empty() ? *this : set(k, s); }
     template <class T> Out& val(const char* k, const T& x) { return set(k, Value(x)); }
-    template <class T> Out& opt(const char* k, const std::optional<T>& x) { return x ? set(k, Value(*x)) : *this; }
+    template <class T> Out& opt(const char* k, const std::optional<T>& x)
+    {
+        return x ? set(k, Value(*x)) : *this;
+    }
     Out& flagOmit(const char* k, bool b) { return b ? set(k, b) : *this; }
     Out& numberOmit(const char* k, double x) { return x != 0 ? set(k, x) : *this; }
     Out& json(const char* k, const Value& x) { return set(k, x); }
@@ -715,18 +733,21 @@ public:
         }
         return set(k, std::move(list));
     }
-    template <class T> Out& list(const char* k, const std::vector<T>& items, Value (*encode)(const T&))
+    template <class T>
+    Out& list(const char* k, const std::vector<T>& items, Value (*encode)(const T&))
     {
         Value list = Value::array();
         for (const T& item : items)
             list.push_back(encode(item));
         return set(k, std::move(list));
     }
-    template <class T> Out& listOmit(const char* k, const std::vector<T>& items, Value (*encode)(const T&))
+    template <class T>
+    Out& listOmit(const char* k, const std::vector<T>& items, Value (*encode)(const T&))
     {
         return items.empty() ? *this : list(k, items, encode);
     }
-    template <class T> Out& list(const char* k, const std::optional<std::vector<T>>& items, Value (*encode)(const T&))
+    template <class T>
+    Out& list(const char* k, const std::optional<std::vector<T>>& items, Value (*encode)(const T&))
     {
         return items ? list(k, *items, encode) : *this;
     }
@@ -764,7 +785,10 @@ Value encodeFormulation(const AuthoringFormulationV2& f)
     o.text("kind", f.Kind).opt("axisymmetric", f.Axisymmetric);
     if (f.SymmetryAxisCoordinates)
         o.numbers("symmetry_axis_coordinates", *f.SymmetryAxisCoordinates);
-    return o.opt("inplane_e", f.InplaneE).opt("plane_strain", f.PlaneStrain).opt("ep_gauge", f.EpGauge).v;
+    return o.opt("inplane_e", f.InplaneE)
+        .opt("plane_strain", f.PlaneStrain)
+        .opt("ep_gauge", f.EpGauge)
+        .v;
 }
 
 Value encodeLinear(const AuthoringLinearSolverV2& l)
@@ -780,7 +804,11 @@ Value encodeLinear(const AuthoringLinearSolverV2& l)
 
 Value encodeFrequency(const AuthoringFrequencyV2& f)
 {
-    return Out().text("kind", f.Kind).opt("value", f.Value).textOmit("parameter_id", f.ParameterID).v;
+    return Out()
+        .text("kind", f.Kind)
+        .opt("value", f.Value)
+        .textOmit("parameter_id", f.ParameterID)
+        .v;
 }
 
 Value encodeTime(const AuthoringTimeV2& t)
@@ -808,8 +836,11 @@ Value encodeSolver(const AuthoringSolverV2& s)
 
 Value encodeParameter(const AuthoringParameterV2& p)
 {
-    const Value sampling =
-        Out().text("kind", p.Sampling.Kind).numbers("range", p.Sampling.Range).val("samples", p.Sampling.Samples).v;
+    const Value sampling = Out()
+                               .text("kind", p.Sampling.Kind)
+                               .numbers("range", p.Sampling.Range)
+                               .val("samples", p.Sampling.Samples)
+                               .v;
     return Out()
         .text("id", p.ID)
         .text("name", p.Name)
@@ -837,12 +868,21 @@ Value encodeMaterial(const AuthoringMaterialV2& m)
 
 Value encodeCoordinates(const AuthoringCoordinateSystem& c)
 {
-    return Out().text("id", c.ID).text("name", c.Name).numbers("origin", c.Origin).numbers("rotation", c.Rotation).v;
+    return Out()
+        .text("id", c.ID)
+        .text("name", c.Name)
+        .numbers("origin", c.Origin)
+        .numbers("rotation", c.Rotation)
+        .v;
 }
 
 Value encodeCoupling(const AuthoringMagneticForceV2& c)
 {
-    return Out().text("kind", c.Kind).json("solver", encodeSolver(c.Solver)).opt("enabled", c.Enabled).v;
+    return Out()
+        .text("kind", c.Kind)
+        .json("solver", encodeSolver(c.Solver))
+        .opt("enabled", c.Enabled)
+        .v;
 }
 
 Value encodeScanSampling(const ScanSampling& s)
@@ -858,24 +898,44 @@ Value encodeScanSampling(const ScanSampling& s)
 
 Value encodeScanTarget(const ScanTarget& t)
 {
-    return Out().text("kind", t.Kind).textOmit("id", t.ID).text("property", t.Property).opt("component", t.Component).v;
+    return Out()
+        .text("kind", t.Kind)
+        .textOmit("id", t.ID)
+        .text("property", t.Property)
+        .opt("component", t.Component)
+        .v;
 }
 
 Value encodeScanAxis(const ScanAxis& a)
 {
-    return Out().json("target", encodeScanTarget(a.Target)).doublesOmit("values", a.Values).rec("sampling", a.Sampling, encodeScanSampling).v;
+    return Out()
+        .json("target", encodeScanTarget(a.Target))
+        .doublesOmit("values", a.Values)
+        .rec("sampling", a.Sampling, encodeScanSampling)
+        .v;
 }
 
 Value encodeScan(const AuthoringScan& s)
 {
-    return Out().text("mode", s.Mode).list("axes", s.Axes, encodeScanAxis).rowsOmit("rows", s.Rows).v;
+    return Out()
+        .text("mode", s.Mode)
+        .list("axes", s.Axes, encodeScanAxis)
+        .rowsOmit("rows", s.Rows)
+        .v;
 }
 
 Value encodeGeometryAxis(const GeometryScanAxis& a)
 {
-    const Value target =
-        Out().text("id", a.Target.ID).text("property", a.Target.Property).opt("component", a.Target.Component).v;
-    return Out().json("target", target).doublesOmit("values", a.Values).rec("sampling", a.Sampling, encodeScanSampling).v;
+    const Value target = Out()
+                             .text("id", a.Target.ID)
+                             .text("property", a.Target.Property)
+                             .opt("component", a.Target.Component)
+                             .v;
+    return Out()
+        .json("target", target)
+        .doublesOmit("values", a.Values)
+        .rec("sampling", a.Sampling, encodeScanSampling)
+        .v;
 }
 
 Value encodeGeometryScan(const GeometryScan& g)
@@ -1028,12 +1088,16 @@ Value encodeRequest(const AuthoringResultRequestV2& r)
         o.json("phase", *r.Phase);
     o.opt("core_loss_method", r.CoreLossMethod);
     if (const auto& c = r.CoreLossCoefficients_)
-        o.json("core_loss_coefficients",
-               Out().opt("kh", c->Kh).opt("kc", c->Kc).opt("ke", c->Ke).numberOmit("kc_stein", c->KcStein).v);
+        o.json("core_loss_coefficients", Out()
+                                             .opt("kh", c->Kh)
+                                             .opt("kc", c->Kc)
+                                             .opt("ke", c->Ke)
+                                             .numberOmit("kc_stein", c->KcStein)
+                                             .v);
     return o.opt("modal_order", r.ModalOrder).v;
 }
 
-}  // namespace
+} // namespace
 
 Result<AuthoringScan> decodeAuthoringScan(const Value& v)
 {
@@ -1115,7 +1179,10 @@ Value encodeParamsDocument(const ParamsAuthoringDocumentV2& d)
 
 Value encodeResultControlDocument(const ResultControlAuthoringDocumentV2& d)
 {
-    return Out().val("schema_version", d.SchemaVersion).list("requests", d.Requests, encodeRequest).v;
+    return Out()
+        .val("schema_version", d.SchemaVersion)
+        .list("requests", d.Requests, encodeRequest)
+        .v;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

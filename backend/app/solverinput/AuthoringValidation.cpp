@@ -27,9 +27,11 @@ const TextList kFrequencyUnits = {"Hz", "kHz", "MHz", "GHz"};
 const TextList kAngleUnits = {"deg", "rad"};
 const TextList kFormulations = {"primal", "dual", "both"};
 const TextList kIterativeAlgorithms = {"dpcg", "ssorcg", "gmres", "bicgstab"};
-const TextList kParameterKinds = {"frequency", "time", "angle", "angular_speed", "displacement", "custom"};
+const TextList kParameterKinds = {"frequency",     "time",         "angle",
+                                  "angular_speed", "displacement", "custom"};
 const TextList kAxes2D = {"translation_x", "translation_y", "rotation_z"};
-const TextList kAxes3D = {"translation_x", "translation_y", "translation_z", "rotation_x", "rotation_y", "rotation_z"};
+const TextList kAxes3D = {"translation_x", "translation_y", "translation_z",
+                          "rotation_x",    "rotation_y",    "rotation_z"};
 
 bool containsText(const TextList& list, const std::string& s)
 {
@@ -96,7 +98,8 @@ const std::string* textOf(const json::Value* v)
 class DocumentCheck {
 public:
     DocumentCheck(const ParamsAuthoringDocumentV2& d, bool allowSteadyTime)
-        : d_(d), code_(trimUnicodeSpace(d.Model.ProblemType)), dim_(d.Model.Dimension), allowSteadyTime_(allowSteadyTime)
+        : d_(d), code_(trimUnicodeSpace(d.Model.ProblemType)), dim_(d.Model.Dimension),
+          allowSteadyTime_(allowSteadyTime)
     {
     }
 
@@ -126,23 +129,28 @@ private:
     void header()
     {
         if (d_.SchemaVersion != 2)
-            add("authoring_v2.unsupported_schema", "params.schema_version", "schema_version must be 2");
+            add("authoring_v2.unsupported_schema", "params.schema_version",
+                "schema_version must be 2");
         if (d_.Mode != "mesh_bound")
             add("authoring_v2.invalid_mode", "params.mode", "mode must be mesh_bound");
         const physicsCapability* entry = findPhysicsCapability(code_);
         if (!entry || !capabilityAllowsDimension(*entry, dim_))
             add("authoring_v2.unsupported_problem", "params.model",
-                "unsupported dimension/problem_type combination " + std::to_string(dim_) + "/" + code_);
+                "unsupported dimension/problem_type combination " + std::to_string(dim_) + "/" +
+                    code_);
         if (!containsText(kModelUnits, d_.Model.Unit))
             add("authoring_v2.invalid_unit", "params.model.unit", "unsupported model unit");
         if (const auto& u = d_.UnitPreferences) {
             const std::pair<const std::string*, const TextList*> prefs[] = {
-                {&u->Temperature, &kTemperatureUnits}, {&u->Time, &kTimeUnits},
-                {&u->Frequency, &kFrequencyUnits}, {&u->Angle, &kAngleUnits}};
+                {&u->Temperature, &kTemperatureUnits},
+                {&u->Time, &kTimeUnits},
+                {&u->Frequency, &kFrequencyUnits},
+                {&u->Angle, &kAngleUnits}};
             const char* names[] = {"temperature", "time", "frequency", "angle"};
             for (std::size_t k = 0; k < 4; ++k)
                 if (!containsText(*prefs[k].second, *prefs[k].first))
-                    add("authoring_v2.invalid_unit_preference", std::string("params.unit_preferences.") + names[k],
+                    add("authoring_v2.invalid_unit_preference",
+                        std::string("params.unit_preferences.") + names[k],
                         "unsupported unit preference");
         }
     }
@@ -151,28 +159,34 @@ private:
     {
         const AuthoringFormulationV2& f = d_.Solver.Formulation;
         if (!containsText(kFormulations, f.Kind))
-            add("authoring_v2.invalid_formulation", "params.solver.formulation.kind", "unsupported formulation");
+            add("authoring_v2.invalid_formulation", "params.solver.formulation.kind",
+                "unsupported formulation");
         if (const physicsCapability* entry = findPhysicsCapability(d_.Model.ProblemType)) {
-            const TextList& allowed = entry->Formulations.empty() ? kFormulations : entry->Formulations;
+            const TextList& allowed =
+                entry->Formulations.empty() ? kFormulations : entry->Formulations;
             if (!containsText(allowed, f.Kind))
-                add("authoring_v2.unsupported_problem_formulation", "params.solver.formulation.kind",
+                add("authoring_v2.unsupported_problem_formulation",
+                    "params.solver.formulation.kind",
                     d_.Model.ProblemType + " requires formulation " + listText(allowed));
         }
         if (dim_ == 2 && f.EpGauge)
             add("authoring_v2.invalid_formulation", "params.solver.formulation.ep_gauge",
                 "ep_gauge is only valid for 3D formulation");
-        if (dim_ != 2 && (f.Axisymmetric || f.SymmetryAxisCoordinates || f.InplaneE || f.PlaneStrain))
+        if (dim_ != 2 &&
+            (f.Axisymmetric || f.SymmetryAxisCoordinates || f.InplaneE || f.PlaneStrain))
             add("authoring_v2.invalid_formulation", "params.solver.formulation",
                 "2D formulation options are not valid for a 3D model");
         if (f.SymmetryAxisCoordinates && !f.Axisymmetric.value_or(false))
-            add("authoring_v2.invalid_formulation", "params.solver.formulation.symmetry_axis_coordinates",
+            add("authoring_v2.invalid_formulation",
+                "params.solver.formulation.symmetry_axis_coordinates",
                 "symmetry axis coordinates require axisymmetric formulation");
     }
 
     void model()
     {
         if (d_.Model.NrSym && (dim_ != 2 || *d_.Model.NrSym < 1))
-            add("authoring_v2.invalid_nr_sym", "params.model.nr_sym", "nr_sym must be positive and is only valid in 2D");
+            add("authoring_v2.invalid_nr_sym", "params.model.nr_sym",
+                "nr_sym must be positive and is only valid in 2D");
         if (d_.Model.Thickness && (dim_ != 2 || !(*d_.Model.Thickness > 0)))
             add("authoring_v2.invalid_thickness", "params.model.thickness",
                 "thickness must be positive and is only valid in 2D");
@@ -186,14 +200,16 @@ private:
                 add("authoring_v2.invalid_linear_solver", "params.solver.linear",
                     "direct solver requires a supported algorithm and no iterative settings");
         } else if (l.Kind == "iterative") {
-            if (!containsText(kIterativeAlgorithms, l.Algorithm) || !l.MaxIterations || *l.MaxIterations < 1 ||
-                !l.Tolerance || !(*l.Tolerance > 0))
-                add("authoring_v2.invalid_linear_solver", "params.solver.linear", "invalid iterative solver");
+            if (!containsText(kIterativeAlgorithms, l.Algorithm) || !l.MaxIterations ||
+                *l.MaxIterations < 1 || !l.Tolerance || !(*l.Tolerance > 0))
+                add("authoring_v2.invalid_linear_solver", "params.solver.linear",
+                    "invalid iterative solver");
             if (l.GmresRestart && (l.Algorithm != "gmres" || *l.GmresRestart < 1))
                 add("authoring_v2.invalid_gmres_restart", "params.solver.linear.gmres_restart",
                     "gmres_restart must be positive and is only valid for gmres");
         } else {
-            add("authoring_v2.invalid_linear_solver", "params.solver.linear.kind", "solver kind must be iterative or direct");
+            add("authoring_v2.invalid_linear_solver", "params.solver.linear.kind",
+                "solver kind must be iterative or direct");
         }
     }
 
@@ -202,7 +218,8 @@ private:
         const auto& freq = d_.Solver.Frequency;
         const bool harmonic = isHarmonicProblemType(code_);
         if (harmonic && !freq)
-            add("authoring_v2.missing_frequency", "params.solver.frequency", "harmonic problem requires frequency");
+            add("authoring_v2.missing_frequency", "params.solver.frequency",
+                "harmonic problem requires frequency");
         if (!harmonic && freq)
             add("authoring_v2.unexpected_frequency", "params.solver.frequency",
                 "frequency is only valid for harmonic problems");
@@ -223,20 +240,24 @@ private:
         const auto& time = d_.Solver.Time;
         const bool transient = isTransientProblemType(code_);
         if (transient && !time)
-            add("authoring_v2.missing_time", "params.solver.time", "transient problem requires time settings");
+            add("authoring_v2.missing_time", "params.solver.time",
+                "transient problem requires time settings");
         if (!transient && time && !(code_ == "sc" && allowSteadyTime_))
-            add("authoring_v2.unexpected_time", "params.solver.time", "time settings are only valid for transient problems");
+            add("authoring_v2.unexpected_time", "params.solver.time",
+                "time settings are only valid for transient problems");
         if (time && dim_ != 3 && (time->InitialValue || time->PodBasedAcceleration))
             add("authoring_v2.invalid_time", "params.solver.time",
                 "initial_value and pod_based_acceleration are only valid in 3D");
         if (time && time->InitialValue && std::trunc(*time->InitialValue) != *time->InitialValue)
-            add("authoring_v2.invalid_time", "params.solver.time.initial_value", "initial_value must be an integer");
+            add("authoring_v2.invalid_time", "params.solver.time.initial_value",
+                "initial_value must be an integer");
         if (const auto& modal = d_.Solver.ModalCount) {
             if (dim_ != 3 || code_ != "ma")
                 add("authoring_v2.unexpected_modal_count", "params.solver.modal_count",
                     "modal_count is only valid for 3D modal analysis");
             if (*modal < 1)
-                add("authoring_v2.invalid_modal_count", "params.solver.modal_count", "modal_count must be positive");
+                add("authoring_v2.invalid_modal_count", "params.solver.modal_count",
+                    "modal_count must be positive");
         }
     }
 
@@ -244,13 +265,17 @@ private:
     {
         const auto& a = d_.Assignments;
         if (!d_.Parameters || !d_.Materials)
-            add("authoring_v2.missing_collection", "params", "parameters and materials arrays are required");
-        if (!a.Materials || !a.Boundaries || !a.Sources || !a.Ports || !a.Circuits || !a.Motions || !a.InitialValues)
-            add("authoring_v2.missing_collection", "params.assignments", "every assignment category array is required");
+            add("authoring_v2.missing_collection", "params",
+                "parameters and materials arrays are required");
+        if (!a.Materials || !a.Boundaries || !a.Sources || !a.Ports || !a.Circuits || !a.Motions ||
+            !a.InitialValues)
+            add("authoring_v2.missing_collection", "params.assignments",
+                "every assignment category array is required");
         if (d_.Materials)
             for (std::size_t i = 0; i < d_.Materials->size(); ++i)
                 if ((*d_.Materials)[i].Properties.is_null())
-                    add("authoring_v2.missing_properties", at("params.materials", i) + ".properties",
+                    add("authoring_v2.missing_properties",
+                        at("params.materials", i) + ".properties",
                         "material properties object is required");
         if (d_.Parameters)
             for (std::size_t i = 0; i < d_.Parameters->size(); ++i)
@@ -266,9 +291,10 @@ private:
     {
         struct Bound {
             const char* key;
-            bool strict;  // > 0, else >= 0
+            bool strict; // > 0, else >= 0
         };
-        static constexpr Bound kBounds[] = {{"eps_r", true}, {"mu_r", true}, {"k", true}, {"sigma", false}};
+        static constexpr Bound kBounds[] = {
+            {"eps_r", true}, {"mu_r", true}, {"k", true}, {"sigma", false}};
         for (std::size_t i = 0; d_.Materials && i < d_.Materials->size(); ++i) {
             const json::Value& properties = (*d_.Materials)[i].Properties;
             if (!properties.is_object())
@@ -278,15 +304,18 @@ private:
                 const auto x = v && v->is_number() ? v->as_double() : std::nullopt;
                 if (!x || (b.strict ? *x > 0 : *x >= 0))
                     continue;
-                add("authoring_v2.invalid_material_value", at("params.materials", i) + ".properties." + b.key,
-                    std::string(b.key) + (b.strict ? " must be greater than 0" : " must not be negative"));
+                add("authoring_v2.invalid_material_value",
+                    at("params.materials", i) + ".properties." + b.key,
+                    std::string(b.key) +
+                        (b.strict ? " must be greater than 0" : " must not be negative"));
             }
         }
     }
 
     void scope(const AuthoringScopeV2& s, const std::string& path)
     {
-        addAll(validateAuthoringScopeV2(s.Kind, s.EntityLevel, s.MeshGenerationID, s.Members, path));
+        addAll(
+            validateAuthoringScopeV2(s.Kind, s.EntityLevel, s.MeshGenerationID, s.Members, path));
     }
     void scope(const std::optional<AuthoringScopeV2>& s, const std::string& path)
     {
@@ -332,10 +361,11 @@ private:
         }
     }
 
-    void expression(const std::string& text, ExpressionNames names, const std::string& path, const char* what)
+    void expression(const std::string& text, ExpressionNames names, const std::string& path,
+                    const char* what)
     {
         if (blank(text))
-            return;  // the feature rules ask for a value
+            return; // the feature rules ask for a value
         const std::string failure = expressionFailure(text, names);
         if (!failure.empty())
             add("authoring_v2.invalid_expression", path,
@@ -349,14 +379,17 @@ private:
     void boundaryExpressions()
     {
         const auto& boundaries = d_.Assignments.Boundaries;
-        for (std::size_t i = 0; boundaries && (dim_ == 2 || dim_ == 3) && i < boundaries->size(); ++i) {
+        for (std::size_t i = 0; boundaries && (dim_ == 2 || dim_ == 3) && i < boundaries->size();
+             ++i) {
             const AuthoringBoundaryAssignmentV2& b = (*boundaries)[i];
             if ((!b.Physics.empty() && b.Physics != code_) || !b.Properties.is_object())
                 continue;
             const std::string p = at("params.assignments.boundaries", i) + ".properties";
             if (b.Feature == "Dirichlet") {
                 if (const std::string* text = textOf(b.Properties.find("value")))
-                    expression(*text, dim_ == 3 ? ExpressionNames::Dirichlet3D : ExpressionNames::Dirichlet2D,
+                    expression(*text,
+                               dim_ == 3 ? ExpressionNames::Dirichlet3D
+                                         : ExpressionNames::Dirichlet2D,
                                p + ".value", "Dirichlet value");
             } else if (b.Feature == "Mixed") {
                 const std::string* kind = textOf(b.Properties.find("v_type"));
@@ -380,7 +413,8 @@ private:
             const json::Value* kindValue = properties.find("v_type");
             const std::string* kind = textOf(kindValue);
             const std::string p = at("params.assignments.sources", i) + ".properties.value";
-            if (const std::string* text = textOf(value); text && (kind ? *kind == "expression" : !kindValue))
+            if (const std::string* text = textOf(value);
+                text && (kind ? *kind == "expression" : !kindValue))
                 expression(*text, ExpressionNames::Source, p, "source value");
             else if (kind && *kind == "vector expression" && value->is_array())
                 for (std::size_t k = 0; k < value->items().size(); ++k)
@@ -403,14 +437,15 @@ private:
         scope(m.Scope, path + ".scope");
         const AuthoringMotionPropertiesV2& p = m.Properties;
         if (p.Mode == "speed_scan") {
-            if (!(dim_ == 2 && d_.Model.ProblemType == "qms" && p.Axis == "rotation_z" && m.CoordinateSystemID.empty() &&
-                  speedParameterExists(p.SpeedParameterID)))
+            if (!(dim_ == 2 && d_.Model.ProblemType == "qms" && p.Axis == "rotation_z" &&
+                  m.CoordinateSystemID.empty() && speedParameterExists(p.SpeedParameterID)))
                 add("authoring_v2.invalid_speed_scan", path + ".properties.speed_parameter_id",
                     "speed scan requires 2D QMS global Z rotation and an angular_speed parameter");
             return;
         }
         if (!p.Mode.empty() && p.Mode != "prescribed")
-            add("authoring_v2.invalid_motion_mode", path + ".properties.mode", "unknown motion mode");
+            add("authoring_v2.invalid_motion_mode", path + ".properties.mode",
+                "unknown motion mode");
         if (!containsText(dim_ == 2 ? kAxes2D : kAxes3D, p.Axis))
             add("authoring_v2.invalid_motion_axis", path + ".properties.axis",
                 p.Axis + " is not available in " + std::to_string(dim_) + "D");
@@ -418,20 +453,23 @@ private:
             add("authoring_v2.invalid_motion_increment", path + ".properties.increment",
                 "motion increment must be finite and non-zero");
         if (p.Steps < 1)
-            add("authoring_v2.invalid_motion_steps", path + ".properties.steps", "motion steps must be positive");
+            add("authoring_v2.invalid_motion_steps", path + ".properties.steps",
+                "motion steps must be positive");
         if (d_.Solver.Time && p.Steps != d_.Solver.Time->Steps)
             add("authoring_v2.motion_time_step_mismatch", path + ".properties.steps",
                 "motion steps must equal transient solver time steps");
         for (std::size_t k = 0; k < 3; ++k)
             if (!std::isfinite(p.ReferencePoint[k]))
-                add("authoring_v2.invalid_motion_reference_point", at(path + ".properties.reference_point", k),
+                add("authoring_v2.invalid_motion_reference_point",
+                    at(path + ".properties.reference_point", k),
                     "motion reference point coordinates must be finite");
         if (p.InitialPosition && (dim_ != 2 || !p.Axis.starts_with("rotation_")))
-            add("authoring_v2.unexpected_motion_initial_position", path + ".properties.initial_position",
+            add("authoring_v2.unexpected_motion_initial_position",
+                path + ".properties.initial_position",
                 "initial_position is only valid for 2D rotation");
         else if (p.InitialPosition && !std::isfinite(*p.InitialPosition))
-            add("authoring_v2.invalid_motion_initial_position", path + ".properties.initial_position",
-                "motion initial position must be finite");
+            add("authoring_v2.invalid_motion_initial_position",
+                path + ".properties.initial_position", "motion initial position must be finite");
     }
 
     void motions()
@@ -453,7 +491,7 @@ private:
     std::vector<Diagnostic> out_;
 };
 
-}  // namespace
+} // namespace
 
 std::vector<Diagnostic> validateParamsAuthoringV2(const ParamsAuthoringDocumentV2& document,
                                                   const std::vector<bool>& allowSteadyCurrentTime)
@@ -477,12 +515,19 @@ std::vector<Diagnostic> boundaryValuesAtSave(ParamsAuthoringDocumentV2 document)
         const AuthoringBoundaryAssignmentV2& b = (*authored)[i];
         if (!b.Physics.empty() && b.Physics != document.Model.ProblemType)
             continue;
-        boundaries.push_back({b.ID, "boundary", b.Name.empty() ? b.Feature : b.Name, b.Feature, {}, {}, {},
+        boundaries.push_back({b.ID,
+                              "boundary",
+                              b.Name.empty() ? b.Feature : b.Name,
+                              b.Feature,
+                              {},
+                              {},
+                              {},
                               b.Properties});
         index.push_back(i);
     }
     std::vector<Diagnostic> out;
-    for (Diagnostic& d : validateFeatureAssignments(boundaries, {}, {}, {}, {}, {}, document.Model.ProblemType)) {
+    for (Diagnostic& d :
+         validateFeatureAssignments(boundaries, {}, {}, {}, {}, {}, document.Model.ProblemType)) {
         // "boundary_assignments[k].properties..." of the k-th checked boundary.
         const std::size_t open = d.Path.find('['), close = d.Path.find(']');
         if (d.Path.rfind("boundary_assignments[", 0) != 0 || close == std::string::npos ||
@@ -495,7 +540,7 @@ std::vector<Diagnostic> boundaryValuesAtSave(ParamsAuthoringDocumentV2 document)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 AuthoringSaveCheck checkAuthoringAtSave(const json::Value& params)
 {
@@ -512,17 +557,19 @@ Diagnostic authoringDecodeDiagnostic(const Error& err)
 {
     const std::string below = decodeErrorPath(err);
     return errorDiagnostic("authoring_v2.invalid_document",
-                           below.empty() ? std::string("params")
-                                         : "params" + std::string(below[0] == '[' ? "" : ".") + below,
+                           below.empty()
+                               ? std::string("params")
+                               : "params" + std::string(below[0] == '[' ? "" : ".") + below,
                            err.text());
 }
 
-std::vector<Diagnostic> validateAuthoringScopeV2(const std::string& kind, const std::string& entityLevel,
+std::vector<Diagnostic> validateAuthoringScopeV2(const std::string& kind,
+                                                 const std::string& entityLevel,
                                                  const std::string& meshGenerationID,
                                                  const std::vector<MeshRegionMember>& members,
                                                  const std::string& path)
 {
-    (void)entityLevel;  // compared with the mesh binding by the scope resolution
+    (void)entityLevel; // compared with the mesh binding by the scope resolution
     std::vector<Diagnostic> out;
     if (kind == "direct" && blank(meshGenerationID)) {
         out.push_back(errorDiagnostic("scope.missing_mesh_generation", path + ".mesh_generation_id",
@@ -540,16 +587,18 @@ std::vector<Diagnostic> validateAuthoringScopeV2(const std::string& kind, const 
             const std::int64_t tag = members[j].RegionTag;
             const std::string p = at(path + ".members", j) + ".region_tag";
             if (tag <= 0)
-                out.push_back(errorDiagnostic("authoring_v2.invalid_region_tag", p, "region_tag must be positive"));
+                out.push_back(errorDiagnostic("authoring_v2.invalid_region_tag", p,
+                                              "region_tag must be positive"));
             else if (seen.count(tag))
                 out.push_back(errorDiagnostic("authoring_v2.duplicate_region_tag", p,
                                               "region_tag must be unique within a scope"));
             seen.insert(tag);
         }
     } else {
-        out.push_back(errorDiagnostic("authoring_v2.invalid_scope", path + ".kind", "scope kind must be all or direct"));
+        out.push_back(errorDiagnostic("authoring_v2.invalid_scope", path + ".kind",
+                                      "scope kind must be all or direct"));
     }
     return out;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

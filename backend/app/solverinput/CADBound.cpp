@@ -72,7 +72,8 @@ std::optional<bool> timeApplied(const Value& params)
     return std::nullopt;
 }
 
-bool catalogNames(const std::optional<ResultControlCatalog>& catalog, std::int64_t id, const std::string& name)
+bool catalogNames(const std::optional<ResultControlCatalog>& catalog, std::int64_t id,
+                  const std::string& name)
 {
     if (!catalog)
         return false;
@@ -83,16 +84,18 @@ bool catalogNames(const std::optional<ResultControlCatalog>& catalog, std::int64
     return false;
 }
 
-bool parametricItemReferenced(const Value& params, const std::optional<ResultControlCatalog>& catalog, std::int64_t id,
+bool parametricItemReferenced(const Value& params,
+                              const std::optional<ResultControlCatalog>& catalog, std::int64_t id,
                               const std::string& name)
 {
     if (id > 0 && activeSolverUsesParameter(params, id))
         return true;
     if (const Value* items = motionItems(params))
         for (const Value& item : items->items())
-            if (intEquals(objectMember(objectMember(&item, "lorenz"), "anglevelocity") ?
-                              objectMember(objectMember(&item, "lorenz"), "anglevelocity")->find("param") :
-                              nullptr,
+            if (intEquals(objectMember(objectMember(&item, "lorenz"), "anglevelocity")
+                              ? objectMember(objectMember(&item, "lorenz"), "anglevelocity")
+                                    ->find("param")
+                              : nullptr,
                           id))
                 return true;
     if (catalogNames(catalog, id, name))
@@ -125,14 +128,17 @@ std::optional<std::int64_t> unusedSeedTimeParameterID(const Value& params)
         return std::nullopt;
     const Value* parametric = params.find("Parametric");
     const Value* items = objectMember(parametric, "items");
-    if (!items || !items->is_array() || items->items().size() != 1 || !intEquals(parametric->find("num"), 1))
+    if (!items || !items->is_array() || items->items().size() != 1 ||
+        !intEquals(parametric->find("num"), 1))
         return std::nullopt;
     const Value& item = items->items()[0];
     const Value* range = objectMember(&item, "range");
-    if (!item.is_object() || !intEquals(item.find("id"), 1) || !intEquals(item.find("num_samples"), 11) || !range ||
-        !range->is_array() || range->items().size() != 2 || !numberIs(&range->items()[0], 0) ||
-        !numberIs(&range->items()[1], 20) || !textIs(item.find("name"), "time") || !textIs(item.find("kind"), "time") ||
-        !textIs(item.find("unit"), "s") || !textIs(item.find("sampling_type"), "uniform"))
+    if (!item.is_object() || !intEquals(item.find("id"), 1) ||
+        !intEquals(item.find("num_samples"), 11) || !range || !range->is_array() ||
+        range->items().size() != 2 || !numberIs(&range->items()[0], 0) ||
+        !numberIs(&range->items()[1], 20) || !textIs(item.find("name"), "time") ||
+        !textIs(item.find("kind"), "time") || !textIs(item.find("unit"), "s") ||
+        !textIs(item.find("sampling_type"), "uniform"))
         return std::nullopt;
     return 1;
 }
@@ -221,22 +227,26 @@ void compileDomains(const AuthoringProjection& p, CompiledDocument& out)
             if (!added) {
                 out.Diagnostics.push_back(errorDiagnostic("material.overlapping_domain", path,
                                                           "solver domain " + std::to_string(tag) +
-                                                              " is assigned by both " + owner->second + " and " + m.ID));
+                                                              " is assigned by both " +
+                                                              owner->second + " and " + m.ID));
                 continue;
             }
             items.push_back({m.ID, tag, domainItem(m, tag)});
         }
-        out.Traces.push_back(buildCompilationTrace(m.ID, "scope", "domain", {}, m.Scope, r.Tags, binding));
+        out.Traces.push_back(
+            buildCompilationTrace(m.ID, "scope", "domain", {}, m.Scope, r.Tags, binding));
     }
     std::set<std::int64_t> unassigned;
     for (const MeshBindingEntry& e : binding.Entries)
         if (e.EntityLevel == "domain" && !owners.count(e.SolverTag))
             unassigned.insert(e.SolverTag);
     for (std::int64_t tag : unassigned)
-        out.Diagnostics.push_back(errorDiagnostic("material.unassigned_domain", "material_assignments",
-                                                  "solver domain " + std::to_string(tag) + " has no material assignment"));
+        out.Diagnostics.push_back(errorDiagnostic(
+            "material.unassigned_domain", "material_assignments",
+            "solver domain " + std::to_string(tag) + " has no material assignment"));
     std::stable_sort(items.begin(), items.end(), [](const DomainItem& a, const DomainItem& b) {
-        return a.solverTag != b.solverTag ? a.solverTag < b.solverTag : a.assignmentID < b.assignmentID;
+        return a.solverTag != b.solverTag ? a.solverTag < b.solverTag
+                                          : a.assignmentID < b.assignmentID;
     });
     std::map<std::string, std::vector<std::string>> paths;
     std::vector<Value> values;
@@ -251,13 +261,15 @@ void compileDomains(const AuthoringProjection& p, CompiledDocument& out)
     writeSection(out.Params, "Domain", std::move(values));
 }
 
-}  // namespace
+} // namespace
 
 void sortTraces(std::vector<CompilationTrace>& traces)
 {
-    std::stable_sort(traces.begin(), traces.end(), [](const CompilationTrace& a, const CompilationTrace& b) {
-        return a.AssignmentID != b.AssignmentID ? a.AssignmentID < b.AssignmentID : a.SlotName < b.SlotName;
-    });
+    std::stable_sort(traces.begin(), traces.end(),
+                     [](const CompilationTrace& a, const CompilationTrace& b) {
+                         return a.AssignmentID != b.AssignmentID ? a.AssignmentID < b.AssignmentID
+                                                                 : a.SlotName < b.SlotName;
+                     });
 }
 
 void canonicalizeProblemTypeForSolver(Value& params)
@@ -280,7 +292,8 @@ void canonicalizeProblemTypeForSolver(Value& params)
     params.set("ProblemType", canonical);
 }
 
-std::vector<Diagnostic> omitUnreferencedParametricItems(Value& params, const std::optional<ResultControlCatalog>& catalog)
+std::vector<Diagnostic>
+omitUnreferencedParametricItems(Value& params, const std::optional<ResultControlCatalog>& catalog)
 {
     omitUnusedSeedParametric(params, catalog);
     std::vector<Diagnostic> out;
@@ -299,7 +312,8 @@ std::vector<Diagnostic> omitUnreferencedParametricItems(Value& params, const std
                 out.push_back({kSeverityWarning, "compile.unreferenced_parameter_omitted",
                                "Parametric.items[" + std::to_string(i) + "]",
                                "parameter " + quoted(text) +
-                                   " is not referenced by solver controls, motion, or result requests and was omitted "
+                                   " is not referenced by solver controls, motion, or result "
+                                   "requests and was omitted "
                                    "from the solver input"});
                 continue;
             }
@@ -337,15 +351,17 @@ Result<CompiledDocument> compileCADBound(const AuthoringProjection& p)
                         item.erase(key);
     const std::set<std::string> allowed = allowedSections(params, p);
     for (const std::string& path : findUnsupportedTargetPaths(params, &allowed))
-        featureList.push_back(errorDiagnostic("compile.unsupported_target_codec", path,
-                                              "CAD-bound target field has no enabled feature codec"));
+        featureList.push_back(
+            errorDiagnostic("compile.unsupported_target_codec", path,
+                            "CAD-bound target field has no enabled feature codec"));
     for (Diagnostic& d : featureList)
         out.Diagnostics.push_back(std::move(d));
     if (passedThroughDomain(params))
-        out.Diagnostics.push_back({kSeverityWarning, "passthrough.domain_overridden", "Domain",
-                                   "authored material assignments override the passthrough Domain block"});
+        out.Diagnostics.push_back(
+            {kSeverityWarning, "passthrough.domain_overridden", "Domain",
+             "authored material assignments override the passthrough Domain block"});
     compileDomains(p, out);
     return {std::move(out), Error()};
 }
 
-}  // namespace kor::solverinput::detail
+} // namespace kor::solverinput::detail

@@ -1,8 +1,8 @@
 // The compilation manifest: its JSON form, the digests of the authored
 // input and of the mesh binding, and the small JSON helpers of the compile
 // steps.
-#include "JsonText.h"
 #include "Ids.h"
+#include "JsonText.h"
 #include "Sha256.h"
 #include "detail/compile_steps.h"
 
@@ -31,7 +31,7 @@ Value globalParameterJSON(const GlobalParameterSnapshot& g)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 Result<std::string> canonicalJSONHash(const json::Value& value)
 {
@@ -76,7 +76,7 @@ json::Value CompilationManifest::toJSON() const
     return v;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput
 
 namespace kor::solverinput::detail {
 
@@ -125,7 +125,8 @@ json::Value propertyCopy(const json::Value& properties)
     return copy.err ? Value::map() : std::move(copy.value);
 }
 
-Error populateCADBoundManifestIdentity(CompilationManifest& manifest, const AuthoringProjection& projection)
+Error populateCADBoundManifestIdentity(CompilationManifest& manifest,
+                                       const AuthoringProjection& projection)
 {
     auto authored = canonicalJSONHash(authoredInputJSON(projection));
     if (authored.err)
@@ -145,4 +146,4 @@ Error populateCADBoundManifestIdentity(CompilationManifest& manifest, const Auth
     return Error();
 }
 
-}  // namespace kor::solverinput::detail
+} // namespace kor::solverinput::detail

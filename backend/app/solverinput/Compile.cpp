@@ -21,7 +21,8 @@ namespace {
 
 using detail::ParamsHeader;
 
-const char* const kCoupledCodes[] = {"mp-ms-elst", "mp-qms-fvbr", "mp-sc-hct", "mp-qms-hct", "mp-qmst-hct"};
+const char* const kCoupledCodes[] = {"mp-ms-elst", "mp-qms-fvbr", "mp-sc-hct", "mp-qms-hct",
+                                     "mp-qmst-hct"};
 
 void demote(std::vector<Diagnostic>& diagnostics)
 {
@@ -62,8 +63,8 @@ Decoded stop(std::vector<Diagnostic> diagnostics)
 }
 
 // Steps 2 to 12 of the decoding: the document, checked and prepared.
-Decoded checkDocument(ParamsAuthoringDocumentV2& document, const CompileRequest& request, const MeshBinding& binding,
-                      ParameterEvaluation& evaluation)
+Decoded checkDocument(ParamsAuthoringDocumentV2& document, const CompileRequest& request,
+                      const MeshBinding& binding, ParameterEvaluation& evaluation)
 {
     const bool force = request.Force;
     evaluation = resolveGlobalParameterReferences(document);
@@ -132,8 +133,8 @@ Decoded decodeAuthoringV2(const CompileRequest& request)
 
     AuthoringProjection& p = out.projection;
     if (!request.Snapshot.ResultControlJSON.empty()) {
-        auto [catalog, diagnostics] =
-            detail::projectResultControlAuthoringV2(request.Snapshot.ResultControlJSON, header.value.Parameters);
+        auto [catalog, diagnostics] = detail::projectResultControlAuthoringV2(
+            request.Snapshot.ResultControlJSON, header.value.Parameters);
         p.ResultControl = std::move(catalog);
         append(out.diagnostics, std::move(diagnostics));
     }
@@ -147,7 +148,8 @@ Decoded decodeAuthoringV2(const CompileRequest& request)
         if (it != evaluation.Values->end())
             p.GlobalParameters.push_back({g, it->second.Value, it->second.CanonicalValue});
     }
-    auto [materials, materialDiagnostics] = detail::projectMaterialAssignmentsV2(document, header.value.Materials);
+    auto [materials, materialDiagnostics] =
+        detail::projectMaterialAssignmentsV2(document, header.value.Materials);
     p.Materials = std::move(materials);
     append(out.diagnostics, std::move(materialDiagnostics));
     const AuthoringAssignmentsV2& a = document.Assignments;
@@ -155,8 +157,8 @@ Decoded decodeAuthoringV2(const CompileRequest& request)
     p.SourceAssignments = detail::projectSourceAssignmentsV2(a.Sources);
     p.PortAssignments = detail::projectPortAssignmentsV2(a.Ports);
     p.CircuitAssignments = detail::projectCircuitAssignmentsV2(a.Circuits);
-    p.MotionAssignments = detail::projectMotionAssignmentsV2(a.Motions, document.Model.Dimension,
-                                                             document.CoordinateSystems, header.value.Parameters);
+    p.MotionAssignments = detail::projectMotionAssignmentsV2(
+        a.Motions, document.Model.Dimension, document.CoordinateSystems, header.value.Parameters);
     p.InitialAssignments = detail::projectInitialAssignmentsV2(a.InitialValues);
     append(out.diagnostics, validatePhysicsCapability(p));
     if (hasError(out.diagnostics)) {
@@ -215,7 +217,7 @@ Result<CompileResult> compileProjectionForced(bool force, const AuthoringProject
     return {std::move(r), Error()};
 }
 
-}  // namespace
+} // namespace
 
 const Error& ErrValidationFailed()
 {
@@ -257,10 +259,13 @@ Result<CompileResult> Compile(const CompileRequest& request)
     AuthoringProjection& projection = decoded.projection;
     std::vector<Diagnostic> checks = validateCompileInput(projection);
     if (projection.ResultControl && projection.Binding) {
-        append(checks, validateResultControlDimensionOptions(*projection.ResultControl, projection.Binding->ModelDimension));
-        append(checks, validateResultControlQuantities(*projection.ResultControl, *projection.Params,
-                                                       projection.Binding->ModelDimension));
-        append(checks, validateResultControlParameterReferences(*projection.ResultControl, *projection.Params));
+        append(checks, validateResultControlDimensionOptions(*projection.ResultControl,
+                                                             projection.Binding->ModelDimension));
+        append(checks,
+               validateResultControlQuantities(*projection.ResultControl, *projection.Params,
+                                               projection.Binding->ModelDimension));
+        append(checks, validateResultControlParameterReferences(*projection.ResultControl,
+                                                                *projection.Params));
     }
     if (request.Force)
         demote(checks);
@@ -279,4 +284,4 @@ Result<CompileResult> Compile(const CompileRequest& request)
     return compiled;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

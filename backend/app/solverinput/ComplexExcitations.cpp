@@ -13,16 +13,18 @@ namespace {
 
 constexpr const char* kCode = "authoring_v2.invalid_complex_excitation";
 constexpr const char* kNotFinite = "Complex amplitude is not finite";
-constexpr const char* kRefused =
-    "Complex input requires finite real/imaginary components and a harmonic phase-capable boundary or source";
+constexpr const char* kRefused = "Complex input requires finite real/imaginary components and a "
+                                 "harmonic phase-capable boundary or source";
 constexpr double kPi = 3.141592653589793;
 
 bool isPhaseCapableSource(const std::string& feature)
 {
-    return feature == "Current" || feature == "BoundaryCurrent" || feature == "Voltage" || feature == "Coil2d";
+    return feature == "Current" || feature == "BoundaryCurrent" || feature == "Voltage" ||
+           feature == "Coil2d";
 }
 
-void rewrite(json::Value& properties, bool allowed, const std::string& path, std::vector<Diagnostic>& out)
+void rewrite(json::Value& properties, bool allowed, const std::string& path,
+             std::vector<Diagnostic>& out)
 {
     const json::Value* vType = properties.is_object() ? properties.find("v_type") : nullptr;
     if (!vType || !vType->is_string() || vType->text() != "complex")
@@ -46,7 +48,7 @@ void rewrite(json::Value& properties, bool allowed, const std::string& path, std
     properties.set("phase", phase);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<Diagnostic> resolveComplexExcitations(ParamsAuthoringDocumentV2& document)
 {
@@ -66,4 +68,4 @@ std::vector<Diagnostic> resolveComplexExcitations(ParamsAuthoringDocumentV2& doc
     return out;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -25,7 +25,8 @@ std::string indexed(const char* format, std::size_t i)
 }
 
 // The systems by id; a later system of an id replaces an earlier one.
-std::map<std::string, const AuthoringCoordinateSystem*> systemsById(const ParamsAuthoringDocumentV2& d)
+std::map<std::string, const AuthoringCoordinateSystem*>
+systemsById(const ParamsAuthoringDocumentV2& d)
 {
     std::map<std::string, const AuthoringCoordinateSystem*> out;
     for (const AuthoringCoordinateSystem& cs : d.CoordinateSystems)
@@ -40,9 +41,11 @@ std::vector<Diagnostic> validateSystems(const ParamsAuthoringDocumentV2& d)
     for (std::size_t i = 0; i < d.CoordinateSystems.size(); ++i) {
         const AuthoringCoordinateSystem& cs = d.CoordinateSystems[i];
         const std::string path = indexed("params.coordinate_systems[%zu]", i);
-        if (trimUnicodeSpace(cs.ID).empty() || trimUnicodeSpace(cs.Name).empty() || !seen.insert(cs.ID).second)
-            out.push_back(errorDiagnostic("coordinates.invalid_identity", path,
-                                          "coordinate system id must be unique and name must be nonempty"));
+        if (trimUnicodeSpace(cs.ID).empty() || trimUnicodeSpace(cs.Name).empty() ||
+            !seen.insert(cs.ID).second)
+            out.push_back(
+                errorDiagnostic("coordinates.invalid_identity", path,
+                                "coordinate system id must be unique and name must be nonempty"));
         for (const auto* part : {&cs.Origin, &cs.Rotation})
             for (double x : *part)
                 if (!std::isfinite(x))
@@ -52,7 +55,8 @@ std::vector<Diagnostic> validateSystems(const ParamsAuthoringDocumentV2& d)
     return out;
 }
 
-std::string freeMaterialId(const std::vector<AuthoringMaterialV2>& materials, std::size_t assignment)
+std::string freeMaterialId(const std::vector<AuthoringMaterialV2>& materials,
+                           std::size_t assignment)
 {
     std::string id = indexed("__coordinate_material_%zu", assignment);
     for (;;) {
@@ -75,7 +79,7 @@ bool isText(const Value* v, const char* text)
     return v && v->is_string() && v->text() == text;
 }
 
-}  // namespace
+} // namespace
 
 Rotation3 coordinateRotation(const std::array<double, 3>& rotationDeg)
 {
@@ -136,11 +140,13 @@ std::vector<Diagnostic> resolveMaterialCoordinates(ParamsAuthoringDocumentV2& do
         AuthoringMaterialAssignmentV2& a = assignments[j];
         if (a.CoordinateSystemID.empty())
             continue;
-        const std::string path = indexed("params.assignments.materials[%zu].coordinate_system_id", j);
+        const std::string path =
+            indexed("params.assignments.materials[%zu].coordinate_system_id", j);
         const auto system = systems.find(a.CoordinateSystemID);
         if (system == systems.end()) {
-            out.push_back(errorDiagnostic("coordinates.not_found", path,
-                                          "material assignment references an unknown coordinate system"));
+            out.push_back(
+                errorDiagnostic("coordinates.not_found", path,
+                                "material assignment references an unknown coordinate system"));
             continue;
         }
         const auto found = authored.find(a.MaterialID);
@@ -163,11 +169,12 @@ std::vector<Diagnostic> resolveMaterialCoordinates(ParamsAuthoringDocumentV2& do
             if (ok)
                 *v = std::move(rotated);
             else
-                out.push_back(errorDiagnostic(
-                    "coordinates.material_value_unsupported", path,
-                    "local material coordinates require numeric scalar, diagonal or tensor eps_r, mu_r and sigma"));
+                out.push_back(errorDiagnostic("coordinates.material_value_unsupported", path,
+                                              "local material coordinates require numeric scalar, "
+                                              "diagonal or tensor eps_r, mu_r and sigma"));
         }
-        AuthoringMaterialV2 copy{freeMaterialId(materials, j), material.Name, std::move(properties)};
+        AuthoringMaterialV2 copy{freeMaterialId(materials, j), material.Name,
+                                 std::move(properties)};
         a.MaterialID = copy.ID;
         materials.push_back(std::move(copy));
     }
@@ -189,20 +196,24 @@ std::vector<Diagnostic> resolveSourceCoordinates(ParamsAuthoringDocumentV2& docu
         const std::string path = indexed("params.assignments.sources[%zu].coordinate_system_id", i);
         const auto system = systems.find(s.CoordinateSystemID);
         if (system == systems.end()) {
-            out.push_back(errorDiagnostic("coordinates.not_found", path, "source references an unknown coordinate system"));
+            out.push_back(errorDiagnostic("coordinates.not_found", path,
+                                          "source references an unknown coordinate system"));
             continue;
         }
         const bool mechanical = s.Feature == "Force" || s.Feature == "SurfaceTraction";
         const std::size_t n = plane && mechanical ? 2 : 3;
         const Value* value = property(s.Properties, "value");
-        const bool eligible = (mechanical || s.Feature == "FluxDensity" || s.Feature == "PermanentMagnet") && value &&
-                              value->is_array() && value->items().size() == n &&
-                              (s.Feature == "SurfaceTraction" || isText(property(s.Properties, "v_type"), "vector const")) &&
-                              !(s.Feature == "PermanentMagnet" &&
-                                isText(property(s.Properties, "coordinate_type"), "Cylindrical"));
+        const bool eligible =
+            (mechanical || s.Feature == "FluxDensity" || s.Feature == "PermanentMagnet") && value &&
+            value->is_array() && value->items().size() == n &&
+            (s.Feature == "SurfaceTraction" ||
+             isText(property(s.Properties, "v_type"), "vector const")) &&
+            !(s.Feature == "PermanentMagnet" &&
+              isText(property(s.Properties, "coordinate_type"), "Cylindrical"));
         if (!eligible) {
-            out.push_back(errorDiagnostic("coordinates.source_value_unsupported", path,
-                                          "local source coordinates require a constant Cartesian vector"));
+            out.push_back(
+                errorDiagnostic("coordinates.source_value_unsupported", path,
+                                "local source coordinates require a constant Cartesian vector"));
             continue;
         }
         double v[3] = {0, 0, 0};
@@ -218,7 +229,8 @@ std::vector<Diagnostic> resolveSourceCoordinates(ParamsAuthoringDocumentV2& docu
             continue;
         }
         const Rotation3 R = coordinateRotation(system->second->Rotation);
-        if (n == 2 && (std::abs(R[2][0]) > kPlaneTolerance || std::abs(R[2][1]) > kPlaneTolerance)) {
+        if (n == 2 &&
+            (std::abs(R[2][0]) > kPlaneTolerance || std::abs(R[2][1]) > kPlaneTolerance)) {
             out.push_back(errorDiagnostic("coordinates.source_plane", path,
                                           "2D source coordinates must preserve the XY plane"));
             continue;
@@ -245,17 +257,20 @@ std::vector<Diagnostic> validateMotionCoordinates(const ParamsAuthoringDocumentV
         const std::string path = indexed("params.assignments.motions[%zu].coordinate_system_id", i);
         const auto system = systems.find(m.CoordinateSystemID);
         if (system == systems.end()) {
-            out.push_back(errorDiagnostic("coordinates.not_found", path, "motion references an unknown coordinate system"));
+            out.push_back(errorDiagnostic("coordinates.not_found", path,
+                                          "motion references an unknown coordinate system"));
             continue;
         }
         if (document.Model.Dimension != 2)
             continue;
         const Rotation3 R = coordinateRotation(system->second->Rotation);
-        if (std::abs(R[2][2] - 1) > kPlaneTolerance || std::abs(system->second->Origin[2]) > kPlaneTolerance)
-            out.push_back(errorDiagnostic("coordinates.motion_plane", path,
-                                          "2D motion coordinates must preserve the XY plane and positive Z axis"));
+        if (std::abs(R[2][2] - 1) > kPlaneTolerance ||
+            std::abs(system->second->Origin[2]) > kPlaneTolerance)
+            out.push_back(errorDiagnostic(
+                "coordinates.motion_plane", path,
+                "2D motion coordinates must preserve the XY plane and positive Z axis"));
     }
     return out;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

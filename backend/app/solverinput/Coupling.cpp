@@ -5,9 +5,9 @@
 // post-processing request and one manifest.
 #include "Compile.h"
 
+#include "Ids.h"
 #include "JsonText.h"
 #include "Sha256.h"
-#include "Ids.h"
 #include "detail/compile_steps.h"
 
 #include <set>
@@ -31,7 +31,9 @@ CoupledRow selectRow(const std::string& problemType)
 {
     if (problemType == "mp-sc-hct" || problemType == "mp-qms-hct" || problemType == "mp-qmst-hct") {
         // The primary code sits between "mp-" and "-hct".
-        return {problemType, "joule_heating", true, problemType.substr(3, problemType.size() - 7), "hct", {3}};
+        return {problemType, "joule_heating",
+                true,        problemType.substr(3, problemType.size() - 7),
+                "hct",       {3}};
     }
     if (problemType == "mp-qms-fvbr")
         return {problemType, "magnetic_force", false, "qms", "fvbr", {2}};
@@ -52,7 +54,8 @@ void demote(std::vector<Diagnostic>& diagnostics)
 
 // Step 3: the combination, the solvers, the outputs, then tags and ids.
 std::vector<Diagnostic> checkCoupling(const ParamsAuthoringDocumentV2& doc,
-                                      const ResultControlAuthoringDocumentV2& results, const CoupledRow& row)
+                                      const ResultControlAuthoringDocumentV2& results,
+                                      const CoupledRow& row)
 {
     std::vector<Diagnostic> out;
     const std::string& type = doc.Model.ProblemType;
@@ -62,23 +65,28 @@ std::vector<Diagnostic> checkCoupling(const ParamsAuthoringDocumentV2& doc,
     for (std::int64_t d : row.dimensions)
         dimension = dimension || d == doc.Model.Dimension;
     if (!coupling || coupling->Kind != row.kind || !rowType || !dimension)
-        out.push_back(errorDiagnostic("coupling.unsupported", "params.coupling",
-                                      "coupling requires its matching problem, dimension and secondary solver"));
+        out.push_back(errorDiagnostic(
+            "coupling.unsupported", "params.coupling",
+            "coupling requires its matching problem, dimension and secondary solver"));
     const auto& motions = doc.Assignments.Motions;
     if ((motions && !motions->empty()) || (!row.joule && doc.Solver.Time))
-        out.push_back(errorDiagnostic("coupling.motion_unsupported", "params.assignments.motions",
-                                      "coupling requires a fixed mesh and no primary time stepping"));
-    if (row.code == "mp-ms-elst" && coupling && (coupling->Solver.Time || coupling->Solver.Frequency))
+        out.push_back(
+            errorDiagnostic("coupling.motion_unsupported", "params.assignments.motions",
+                            "coupling requires a fixed mesh and no primary time stepping"));
+    if (row.code == "mp-ms-elst" && coupling &&
+        (coupling->Solver.Time || coupling->Solver.Frequency))
         out.push_back(errorDiagnostic("coupling.static_required", "params.coupling.solver",
                                       "magnetic_force requires a static structural solver"));
-    if (row.code == "mp-qms-fvbr" && coupling && (coupling->Solver.Time || !coupling->Solver.Frequency))
-        out.push_back(errorDiagnostic("coupling.harmonic_required", "params.coupling.solver.frequency",
+    if (row.code == "mp-qms-fvbr" && coupling &&
+        (coupling->Solver.Time || !coupling->Solver.Frequency))
+        out.push_back(errorDiagnostic("coupling.harmonic_required",
+                                      "params.coupling.solver.frequency",
                                       "FVBR requires a harmonic structural solver"));
     if (row.code == "mp-qmst-hct" && doc.Solver.Time && coupling && coupling->Solver.Time &&
         coupling->Solver.Time->Steps < doc.Solver.Time->Steps)
-        out.push_back(errorDiagnostic("coupling.thermal_steps_shorter_than_magnetic",
-                                      "params.coupling.solver.time.steps",
-                                      "HCT time steps must cover QMST time steps for the bundled solver"));
+        out.push_back(errorDiagnostic(
+            "coupling.thermal_steps_shorter_than_magnetic", "params.coupling.solver.time.steps",
+            "HCT time steps must cover QMST time steps for the bundled solver"));
     bool field = false;
     for (const AuthoringResultRequestV2& r : results.Requests)
         field = field || r.Kind == "field";
@@ -94,8 +102,9 @@ std::vector<Diagnostic> checkCoupling(const ParamsAuthoringDocumentV2& doc,
     };
     const auto id = [&](const std::string& value, const std::string& path) {
         if (!ids.insert(value).second)
-            out.push_back(errorDiagnostic("coupling.duplicate_id", path + ".id",
-                                          "assignment and result IDs must be unique across both fields"));
+            out.push_back(
+                errorDiagnostic("coupling.duplicate_id", path + ".id",
+                                "assignment and result IDs must be unique across both fields"));
     };
     const auto visit = [&](const auto& list, const char* prefix) {
         if (!list)
@@ -131,8 +140,8 @@ struct FieldDocument {
 // The items of a tagged list that belong to the field, untagged, with the
 // path map's entries for them.
 template <class T>
-void keepTagged(std::optional<std::vector<T>>& list, bool primary, const std::string& code, const char* authored,
-                const char* compiled, PathMap& paths)
+void keepTagged(std::optional<std::vector<T>>& list, bool primary, const std::string& code,
+                const char* authored, const char* compiled, PathMap& paths)
 {
     if (!list)
         return;
@@ -151,15 +160,15 @@ void keepTagged(std::optional<std::vector<T>>& list, bool primary, const std::st
     *list = std::move(kept);
 }
 
-template <class T>
-void clearList(std::optional<std::vector<T>>& list)
+template <class T> void clearList(std::optional<std::vector<T>>& list)
 {
     if (list)
         list->clear();
 }
 
-FieldDocument fieldDocument(const ParamsAuthoringDocumentV2& doc, const ResultControlAuthoringDocumentV2& results,
-                            const CoupledRow& row, bool primary)
+FieldDocument fieldDocument(const ParamsAuthoringDocumentV2& doc,
+                            const ResultControlAuthoringDocumentV2& results, const CoupledRow& row,
+                            bool primary)
 {
     FieldDocument f;
     ParamsAuthoringDocumentV2& p = f.params;
@@ -170,8 +179,10 @@ FieldDocument fieldDocument(const ParamsAuthoringDocumentV2& doc, const ResultCo
     if (!primary)
         p.Solver = doc.Coupling ? doc.Coupling->Solver : AuthoringSolverV2{};
     AuthoringAssignmentsV2& a = p.Assignments;
-    keepTagged(a.Boundaries, primary, code, "params.assignments.boundaries", "boundary_assignments", f.paths);
-    keepTagged(a.Sources, primary, code, "params.assignments.sources", "source_assignments", f.paths);
+    keepTagged(a.Boundaries, primary, code, "params.assignments.boundaries", "boundary_assignments",
+               f.paths);
+    keepTagged(a.Sources, primary, code, "params.assignments.sources", "source_assignments",
+               f.paths);
     if (!primary) {
         clearList(a.Ports);
         clearList(a.Circuits);
@@ -252,7 +263,8 @@ void shiftIDs(Value& items, std::int64_t e)
 
 std::string base64(const std::string& bytes)
 {
-    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char* const digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -292,16 +304,20 @@ Error mergeField(Merge& m, const CompileResult& field, bool primary, bool author
     numbersAsDoubles(input);
     const std::string& code = primary ? m.row.primary : m.row.secondary;
     if (m.row.joule && code == "sc" && authoredTime)
-        child(child(child(child(input, "sc"), "Problem Description"), "Solver"), "time").set("apply", true);
+        child(child(child(child(input, "sc"), "Problem Description"), "Solver"), "time")
+            .set("apply", true);
 
     std::int64_t e = 0;
     if (m.row.joule && !primary) {
         Value& parametric = child(m.solverInput, "Parametric");
         Value* items = parametric.find("items");
-        std::vector<Value> joined = items && items->is_array() ? items->items() : std::vector<Value>{};
+        std::vector<Value> joined =
+            items && items->is_array() ? items->items() : std::vector<Value>{};
         e = static_cast<std::int64_t>(joined.size());
         const Value* fieldParametric = input.find("Parametric");
-        const Value* more = fieldParametric && fieldParametric->is_object() ? fieldParametric->find("items") : nullptr;
+        const Value* more = fieldParametric && fieldParametric->is_object()
+                                ? fieldParametric->find("items")
+                                : nullptr;
         if (more && more->is_array()) {
             Value shifted = *more;
             shiftIDs(shifted, e);
@@ -350,7 +366,8 @@ Error mergeField(Merge& m, const CompileResult& field, bool primary, bool author
                     return Error::wrap("decode field post-processing", decoded.err);
                 entry = std::move(decoded.value);
                 if (!entry.is_object())
-                    return Error::make("decode field post-processing: entry " + old + " is not an object");
+                    return Error::make("decode field post-processing: entry " + old +
+                                       " is not an object");
                 numbersAsDoubles(entry);
                 Value& parameters = child(entry, "Parameters");
                 if (Value* items = parameters.find("items"))
@@ -372,7 +389,7 @@ Error mergeField(Merge& m, const CompileResult& field, bool primary, bool author
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 namespace detail {
 
@@ -473,6 +490,6 @@ Result<CompileResult> compileCoupledFields(const CompileRequest& request)
     return {std::move(r), Error()};
 }
 
-}  // namespace detail
+} // namespace detail
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

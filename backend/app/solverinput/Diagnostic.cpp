@@ -35,4 +35,4 @@ json::Value diagnosticsJSON(const std::vector<Diagnostic>& diagnostics)
     return list;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

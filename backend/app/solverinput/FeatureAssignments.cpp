@@ -12,9 +12,9 @@ using json::Value;
 
 constexpr const char* kOverlappingConductor =
     "; floating conductors and port panels require distinct regions";
-constexpr const char* kFloatingRegion =
-    "One floating conductor must use one mesh boundary region containing its entire surface; separate assignments "
-    "represent separate conductors";
+constexpr const char* kFloatingRegion = "One floating conductor must use one mesh boundary region "
+                                        "containing its entire surface; separate assignments "
+                                        "represent separate conductors";
 
 std::string base(const char* list, std::size_t i)
 {
@@ -33,15 +33,16 @@ void compileSingleBoundary(FeatureCompile& fc, const BoundaryAssignment& a, cons
                            std::vector<Value>& items)
 {
     if (!a.Scope) {
-        fc.diagnostics.push_back(
-            errorDiagnostic("feature.missing_scope", path + ".scope", a.Feature + " requires a boundary scope"));
+        fc.diagnostics.push_back(errorDiagnostic("feature.missing_scope", path + ".scope",
+                                                 a.Feature + " requires a boundary scope"));
         return;
     }
     auto [tags, ok] = fc.resolve(*a.Scope, "boundary", path + ".scope");
     if (!ok)
         return;
     if (a.Feature == "floating" && tags.size() != 1) {
-        fc.diagnostics.push_back(errorDiagnostic("feature.floating_region", path + ".scope", kFloatingRegion));
+        fc.diagnostics.push_back(
+            errorDiagnostic("feature.floating_region", path + ".scope", kFloatingRegion));
         return;
     }
     if (!fc.claimConductorRegions(tags, path + ".scope", a.Feature))
@@ -66,12 +67,13 @@ void compileSingleBoundary(FeatureCompile& fc, const BoundaryAssignment& a, cons
     fc.trace(a.ID, "scope", "boundary", std::move(paths), *a.Scope, tags);
 }
 
-void compileMatchingBoundary(FeatureCompile& fc, const BoundaryAssignment& a, const std::string& path,
-                             std::vector<Value>& items)
+void compileMatchingBoundary(FeatureCompile& fc, const BoundaryAssignment& a,
+                             const std::string& path, std::vector<Value>& items)
 {
     if (!a.Master || !a.Slave) {
-        fc.diagnostics.push_back(errorDiagnostic("feature.missing_paired_scope", path,
-                                                 "matching_boundary requires explicit master and slave scopes"));
+        fc.diagnostics.push_back(
+            errorDiagnostic("feature.missing_paired_scope", path,
+                            "matching_boundary requires explicit master and slave scopes"));
         return;
     }
     auto [master, masterOK] = fc.resolve(*a.Master, "boundary", path + ".master");
@@ -86,10 +88,12 @@ void compileMatchingBoundary(FeatureCompile& fc, const BoundaryAssignment& a, co
     item.set("matching_boundary", std::move(body));
     const std::size_t index = items.size();
     items.push_back(std::move(item));
-    fc.trace(a.ID, "master", "boundary", {fc.itemPath("Boundary Condition", index, "matching_boundary", "master")},
-             *a.Master, master);
-    fc.trace(a.ID, "slave", "boundary", {fc.itemPath("Boundary Condition", index, "matching_boundary", "slave")},
-             *a.Slave, slave);
+    fc.trace(a.ID, "master", "boundary",
+             {fc.itemPath("Boundary Condition", index, "matching_boundary", "master")}, *a.Master,
+             master);
+    fc.trace(a.ID, "slave", "boundary",
+             {fc.itemPath("Boundary Condition", index, "matching_boundary", "slave")}, *a.Slave,
+             slave);
 }
 
 void compileMotions(FeatureCompile& fc)
@@ -109,9 +113,10 @@ void compileMotions(FeatureCompile& fc)
             if (fc.movingDomains.count(tag))
                 taken.push_back(tag);
         if (!taken.empty()) {
-            fc.diagnostics.push_back(errorDiagnostic("feature.overlapping_motion_scope", path + ".scope",
-                                                     "moving domains " + tagsText(taken) +
-                                                         " are already controlled by an earlier motion assignment"));
+            fc.diagnostics.push_back(
+                errorDiagnostic("feature.overlapping_motion_scope", path + ".scope",
+                                "moving domains " + tagsText(taken) +
+                                    " are already controlled by an earlier motion assignment"));
             continue;
         }
         fc.movingDomains.insert(tags.begin(), tags.end());
@@ -122,8 +127,8 @@ void compileMotions(FeatureCompile& fc)
         item.set("num_mov_domains", static_cast<long long>(tags.size()));
         item.set("id", static_cast<long long>(index));
         items.push_back(std::move(item));
-        fc.trace(m.ID, "moving_domains", "domain", {"Motion.items[" + std::to_string(index) + "].mov_domains"}, m.Scope,
-                 tags);
+        fc.trace(m.ID, "moving_domains", "domain",
+                 {"Motion.items[" + std::to_string(index) + "].mov_domains"}, m.Scope, tags);
     }
     writeSection(fc.params, "Motion", std::move(items));
 }
@@ -132,8 +137,9 @@ void compileInitialValues(FeatureCompile& fc)
 {
     const auto& values = fc.projection.InitialAssignments;
     if (values.size() >= 2)
-        fc.diagnostics.push_back(errorDiagnostic("feature.multiple_initial_values", "initial_value_assignments",
-                                                 "the bundled solver reads one global InitialValue only"));
+        fc.diagnostics.push_back(
+            errorDiagnostic("feature.multiple_initial_values", "initial_value_assignments",
+                            "the bundled solver reads one global InitialValue only"));
     if (values.empty())
         return;
     Value item = Value::map();
@@ -165,10 +171,10 @@ void writeEmptySections(FeatureCompile& fc)
         writeSection(fc.block(), "InitialValueList", {});
 }
 
-}  // namespace
+} // namespace
 
-std::pair<std::vector<std::int64_t>, bool> FeatureCompile::resolve(const Scope& scope, const std::string& level,
-                                                                   const std::string& path)
+std::pair<std::vector<std::int64_t>, bool>
+FeatureCompile::resolve(const Scope& scope, const std::string& level, const std::string& path)
 {
     ResolvedScope r = resolveScope(scope, level, *projection.Binding, path);
     const bool ok = !hasError(r.Diagnostics);
@@ -177,14 +183,16 @@ std::pair<std::vector<std::int64_t>, bool> FeatureCompile::resolve(const Scope& 
     return {ok ? std::move(r.Tags) : std::vector<std::int64_t>{}, ok};
 }
 
-void FeatureCompile::trace(const std::string& assignmentID, const std::string& slot, const std::string& level,
-                           std::vector<std::string> paths, const Scope& scope, const std::vector<std::int64_t>& tags)
+void FeatureCompile::trace(const std::string& assignmentID, const std::string& slot,
+                           const std::string& level, std::vector<std::string> paths,
+                           const Scope& scope, const std::vector<std::int64_t>& tags)
 {
-    traces.push_back(buildCompilationTrace(assignmentID, slot, level, paths, scope, tags, *projection.Binding));
+    traces.push_back(
+        buildCompilationTrace(assignmentID, slot, level, paths, scope, tags, *projection.Binding));
 }
 
-bool FeatureCompile::claimConductorRegions(const std::vector<std::int64_t>& tags, const std::string& path,
-                                           const std::string& kind)
+bool FeatureCompile::claimConductorRegions(const std::vector<std::int64_t>& tags,
+                                           const std::string& path, const std::string& kind)
 {
     if (problemType != "es")
         return true;
@@ -196,22 +204,25 @@ bool FeatureCompile::claimConductorRegions(const std::vector<std::int64_t>& tags
             owners[tag] = {path, exclusive, kind};
             continue;
         }
-        if ((!it->second.exclusive && !exclusive) || (it->second.kind == "Dirichlet" && kind == "port")) {
+        if ((!it->second.exclusive && !exclusive) ||
+            (it->second.kind == "Dirichlet" && kind == "port")) {
             it->second = {path, exclusive, kind};
             continue;
         }
         diagnostics.push_back(errorDiagnostic("feature.overlapping_conductor_scope", path,
-                                              "Boundary region " + std::to_string(tag) + " is also assigned by " +
-                                                  it->second.path + kOverlappingConductor));
+                                              "Boundary region " + std::to_string(tag) +
+                                                  " is also assigned by " + it->second.path +
+                                                  kOverlappingConductor));
         ok = false;
     }
     return ok;
 }
 
-std::string FeatureCompile::itemPath(const std::string& section, std::size_t index, const std::string& key,
-                                     const std::string& field) const
+std::string FeatureCompile::itemPath(const std::string& section, std::size_t index,
+                                     const std::string& key, const std::string& field) const
 {
-    return problemType + "." + section + ".items[" + std::to_string(index) + "]." + key + "." + field;
+    return problemType + "." + section + ".items[" + std::to_string(index) + "]." + key + "." +
+           field;
 }
 
 void compileBoundaryAssignments(FeatureCompile& fc)
@@ -230,14 +241,15 @@ void compileBoundaryAssignments(FeatureCompile& fc)
     writeSection(fc.block(), "Boundary Condition", std::move(items));
 }
 
-Result<std::pair<std::vector<CompilationTrace>, std::vector<Diagnostic>>> compileFeatureAssignments(
-    json::Value& params, const AuthoringProjection& projection)
+Result<std::pair<std::vector<CompilationTrace>, std::vector<Diagnostic>>>
+compileFeatureAssignments(json::Value& params, const AuthoringProjection& projection)
 {
     const Value* type = params.find("ProblemType");
     const std::string problemType = trimmed(type && type->is_string() ? type->text() : "");
     if (problemType.empty())
-        return {{{}, {errorDiagnostic("feature.missing_problem_type", "params.ProblemType",
-                                      "feature codecs require ProblemType")}},
+        return {{{},
+                 {errorDiagnostic("feature.missing_problem_type", "params.ProblemType",
+                                  "feature codecs require ProblemType")}},
                 Error()};
     if (Value* block = params.find(problemType); !block || !block->is_object())
         params.set(problemType, Value::map());
@@ -254,4 +266,4 @@ Result<std::pair<std::vector<CompilationTrace>, std::vector<Diagnostic>>> compil
     return {{std::move(fc.traces), std::move(fc.diagnostics)}, Error()};
 }
 
-}  // namespace kor::solverinput::detail
+} // namespace kor::solverinput::detail

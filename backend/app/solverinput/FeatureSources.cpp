@@ -45,8 +45,9 @@ struct SourceStep {
     void coil(const SourceAssignment& a, const std::string& path, Value body)
     {
         if (!a.Positive || !a.Negative) {
-            fc.diagnostics.push_back(errorDiagnostic("feature.missing_paired_scope", path,
-                                                     "Coil2d requires explicit positive and negative scopes"));
+            fc.diagnostics.push_back(
+                errorDiagnostic("feature.missing_paired_scope", path,
+                                "Coil2d requires explicit positive and negative scopes"));
             return;
         }
         auto [pos, posOK] = fc.resolve(*a.Positive, "domain", path + ".positive");
@@ -58,8 +59,10 @@ struct SourceStep {
         body.set("geo_type", "d");
         const std::size_t index = items.size();
         items.push_back(oneKey("Coil2d", std::move(body)));
-        fc.trace(a.ID, "positive", "domain", {fc.itemPath("Source", index, "Coil2d", "geo_id_pos")}, *a.Positive, pos);
-        fc.trace(a.ID, "negative", "domain", {fc.itemPath("Source", index, "Coil2d", "geo_id_neg")}, *a.Negative, neg);
+        fc.trace(a.ID, "positive", "domain", {fc.itemPath("Source", index, "Coil2d", "geo_id_pos")},
+                 *a.Positive, pos);
+        fc.trace(a.ID, "negative", "domain", {fc.itemPath("Source", index, "Coil2d", "geo_id_neg")},
+                 *a.Negative, neg);
     }
 
     // A source on one domain with its terminal faces (3-D); false when skipped.
@@ -70,16 +73,17 @@ struct SourceStep {
         if (!domainOK)
             return;
         if (domain.size() != 1) {
-            fc.diagnostics.push_back(errorDiagnostic("feature.invalid_scope_cardinality", path + ".domain", cardinality));
+            fc.diagnostics.push_back(errorDiagnostic("feature.invalid_scope_cardinality",
+                                                     path + ".domain", cardinality));
             return;
         }
         auto [faces, facesOK] = fc.resolve(*a.Boundary, "boundary", path + ".boundary");
         if (!facesOK)
             return;
         if (checkAdjacency && !adjacent(faces, domain[0])) {
-            fc.diagnostics.push_back(
-                errorDiagnostic("feature.current_domain_not_adjacent", path + ".domain",
-                                "Current domain must border every selected terminal face in the calculation mesh"));
+            fc.diagnostics.push_back(errorDiagnostic(
+                "feature.current_domain_not_adjacent", path + ".domain",
+                "Current domain must border every selected terminal face in the calculation mesh"));
             return;
         }
         body.set("dom_id", static_cast<long long>(domain[0]));
@@ -87,8 +91,10 @@ struct SourceStep {
         body.set("geo_id", tagList(faces));
         const std::size_t index = items.size();
         items.push_back(oneKey(key, std::move(body)));
-        fc.trace(a.ID, "domain", "domain", {fc.itemPath("Source", index, key, "dom_id")}, *a.Domain, domain);
-        fc.trace(a.ID, "boundary", "boundary", {fc.itemPath("Source", index, key, "geo_id")}, *a.Boundary, faces);
+        fc.trace(a.ID, "domain", "domain", {fc.itemPath("Source", index, key, "dom_id")}, *a.Domain,
+                 domain);
+        fc.trace(a.ID, "boundary", "boundary", {fc.itemPath("Source", index, key, "geo_id")},
+                 *a.Boundary, faces);
     }
 
     bool adjacent(const std::vector<std::int64_t>& faces, std::int64_t domain) const
@@ -108,18 +114,20 @@ struct SourceStep {
         if (dimension != 3 || code != "qmst")
             return compileGenericScopedSource(a, path, std::move(body));
         if (!a.Domain || !a.Boundary) {
-            fc.diagnostics.push_back(errorDiagnostic("feature.missing_paired_scope", path,
-                                                     "Voltage requires explicit domain and boundary scopes"));
+            fc.diagnostics.push_back(
+                errorDiagnostic("feature.missing_paired_scope", path,
+                                "Voltage requires explicit domain and boundary scopes"));
             return;
         }
-        terminal(a, path, std::move(body), "Voltage", "Voltage requires exactly one conducting domain", false);
+        terminal(a, path, std::move(body), "Voltage",
+                 "Voltage requires exactly one conducting domain", false);
     }
 
     void domainSource(const SourceAssignment& a, const std::string& path, Value body)
     {
         if (!a.Scope) {
-            fc.diagnostics.push_back(
-                errorDiagnostic("feature.missing_scope", path + ".scope", a.Feature + " requires a domain scope"));
+            fc.diagnostics.push_back(errorDiagnostic("feature.missing_scope", path + ".scope",
+                                                     a.Feature + " requires a domain scope"));
             return;
         }
         auto [tags, ok] = fc.resolve(*a.Scope, "domain", path + ".scope");
@@ -129,14 +137,15 @@ struct SourceStep {
         body.set("geo_id", tagList(tags));
         const std::size_t index = items.size();
         items.push_back(oneKey(a.Feature, std::move(body)));
-        fc.trace(a.ID, "scope", "domain", {fc.itemPath("Source", index, a.Feature, "geo_id")}, *a.Scope, tags);
+        fc.trace(a.ID, "scope", "domain", {fc.itemPath("Source", index, a.Feature, "geo_id")},
+                 *a.Scope, tags);
     }
 
     void traction(const SourceAssignment& a, const std::string& path)
     {
         if (!a.Scope) {
-            fc.diagnostics.push_back(
-                errorDiagnostic("feature.missing_scope", path + ".scope", "SurfaceTraction requires a boundary scope"));
+            fc.diagnostics.push_back(errorDiagnostic("feature.missing_scope", path + ".scope",
+                                                     "SurfaceTraction requires a boundary scope"));
             return;
         }
         auto [tags, ok] = fc.resolve(*a.Scope, "boundary", path + ".scope");
@@ -163,9 +172,11 @@ struct SourceStep {
     {
         const Value* direction = body.find("direction");
         const auto [n, ok] = contractInteger(direction);
-        if (direction && ok && (n == 1 || n == -1) && direction->text().find('.') == std::string::npos)
+        if (direction && ok && (n == 1 || n == -1) &&
+            direction->text().find('.') == std::string::npos)
             return true;
-        fc.diagnostics.push_back(errorDiagnostic("feature.invalid_current_direction", path + ".properties.direction",
+        fc.diagnostics.push_back(errorDiagnostic("feature.invalid_current_direction",
+                                                 path + ".properties.direction",
                                                  "Current direction must be 1 or -1"));
         return false;
     }
@@ -174,8 +185,8 @@ struct SourceStep {
     {
         const std::string level = sourceEntityLevel(a.Feature);
         if (!a.Scope) {
-            fc.diagnostics.push_back(
-                errorDiagnostic("feature.missing_scope", path + ".scope", "2D current requires its matching scope"));
+            fc.diagnostics.push_back(errorDiagnostic("feature.missing_scope", path + ".scope",
+                                                     "2D current requires its matching scope"));
             return;
         }
         auto [tags, ok] = fc.resolve(*a.Scope, level, path + ".scope");
@@ -200,8 +211,9 @@ struct SourceStep {
             return current2D(a, path, body);
         if (dimension == 3 && code == "qms" && !a.Domain) {
             if (!a.Boundary) {
-                fc.diagnostics.push_back(errorDiagnostic("feature.missing_scope", path + ".boundary",
-                                                         "3D QMS Current requires a terminal boundary"));
+                fc.diagnostics.push_back(
+                    errorDiagnostic("feature.missing_scope", path + ".boundary",
+                                    "3D QMS Current requires a terminal boundary"));
                 return;
             }
             if (!validDirection(body, path))
@@ -213,19 +225,21 @@ struct SourceStep {
             body.set("geo_id", tagList(faces));
             const std::size_t index = items.size();
             items.push_back(oneKey("Current", std::move(body)));
-            fc.trace(a.ID, "boundary", "boundary", {fc.itemPath("Source", index, "Current", "geo_id")}, *a.Boundary,
-                     faces);
+            fc.trace(a.ID, "boundary", "boundary",
+                     {fc.itemPath("Source", index, "Current", "geo_id")}, *a.Boundary, faces);
             return;
         }
         if (dimension == 3 && (code == "ms" || code == "qms" || code == "qmst")) {
             if (!validDirection(body, path))
                 return;
             if (!a.Boundary || !a.Domain) {
-                fc.diagnostics.push_back(errorDiagnostic("feature.missing_scope", path,
-                                                         "3D Current requires a terminal boundary and one adjacent domain"));
+                fc.diagnostics.push_back(errorDiagnostic(
+                    "feature.missing_scope", path,
+                    "3D Current requires a terminal boundary and one adjacent domain"));
                 return;
             }
-            return terminal(a, path, std::move(body), "Current", "Current requires exactly one adjacent domain", true);
+            return terminal(a, path, std::move(body), "Current",
+                            "Current requires exactly one adjacent domain", true);
         }
         compileGenericScopedSource(a, path, std::move(body));
     }
@@ -236,11 +250,12 @@ struct SourceStep {
     {
         std::string level = sourceEntityLevel(a.Feature);
         if (fc.projection.Binding->ModelDimension == 3 &&
-            ((fc.problemType == "sc" && a.Feature == "Current") || (fc.problemType == "qms" && a.Feature == "Voltage")))
+            ((fc.problemType == "sc" && a.Feature == "Current") ||
+             (fc.problemType == "qms" && a.Feature == "Voltage")))
             level = "boundary";
         if (!a.Scope) {
-            fc.diagnostics.push_back(
-                errorDiagnostic("feature.missing_scope", path + ".scope", a.Feature + " requires a scope"));
+            fc.diagnostics.push_back(errorDiagnostic("feature.missing_scope", path + ".scope",
+                                                     a.Feature + " requires a scope"));
             return;
         }
         if (a.Feature == "CurrentDensity" && a.Scope->EntityLevel == "boundary")
@@ -253,17 +268,20 @@ struct SourceStep {
         const std::string key = sourceItemKey(a.Feature);
         const std::size_t index = items.size();
         items.push_back(oneKey(key, std::move(body)));
-        fc.trace(a.ID, "scope", level, {fc.itemPath("Source", index, key, "geo_id")}, *a.Scope, tags);
+        fc.trace(a.ID, "scope", level, {fc.itemPath("Source", index, key, "geo_id")}, *a.Scope,
+                 tags);
     }
 };
 
-void compilePort(FeatureCompile& fc, const PortAssignment& port, const std::string& path, std::vector<Value>& items)
+void compilePort(FeatureCompile& fc, const PortAssignment& port, const std::string& path,
+                 std::vector<Value>& items)
 {
     auto [panel0, ok] = fc.resolve(port.Panel0, "boundary", path + ".panel_0");
     if (!ok)
         return;
     const bool reference = port.Role == "reference";
-    if (port.Feature == "C_Port" && !fc.claimConductorRegions(panel0, path + ".panel_0", reference ? "reference" : "port"))
+    if (port.Feature == "C_Port" &&
+        !fc.claimConductorRegions(panel0, path + ".panel_0", reference ? "reference" : "port"))
         return;
     if (reference) {
         Value* section = fc.block().find("Boundary Condition");
@@ -279,7 +297,8 @@ void compilePort(FeatureCompile& fc, const PortAssignment& port, const std::stri
             body.set("name", port.Name);
             body.set("v_type", "scalar const");
             body.set("value", 0);
-            paths.push_back(fc.itemPath("Boundary Condition", grounded.size(), "Dirichlet", "geo_id"));
+            paths.push_back(
+                fc.itemPath("Boundary Condition", grounded.size(), "Dirichlet", "geo_id"));
             grounded.push_back(oneKey("Dirichlet", std::move(body)));
         }
         writeSection(fc.block(), "Boundary Condition", std::move(grounded));
@@ -299,7 +318,8 @@ void compilePort(FeatureCompile& fc, const PortAssignment& port, const std::stri
         items.push_back(oneKey("C_Port", std::move(body)));
     } else {
         if (!port.Panel1) {
-            fc.diagnostics.push_back(errorDiagnostic("feature.missing_scope", path + ".panel_1", "L_Port requires panel_1"));
+            fc.diagnostics.push_back(errorDiagnostic("feature.missing_scope", path + ".panel_1",
+                                                     "L_Port requires panel_1"));
             return;
         }
         auto [panel1, ok1] = fc.resolve(*port.Panel1, "boundary", path + ".panel_1");
@@ -308,14 +328,14 @@ void compilePort(FeatureCompile& fc, const PortAssignment& port, const std::stri
         body.set("num_panel_1_id", static_cast<long long>(panel1.size()));
         body.set("panel_id_1", tagList(panel1));
         items.push_back(oneKey("L_Port", std::move(body)));
-        fc.trace(port.ID, "panel_1", "boundary", {fc.itemPath("PortList", index, "L_Port", "panel_id_1")}, *port.Panel1,
-                 panel1);
+        fc.trace(port.ID, "panel_1", "boundary",
+                 {fc.itemPath("PortList", index, "L_Port", "panel_id_1")}, *port.Panel1, panel1);
     }
-    fc.trace(port.ID, "panel_0", "boundary", {fc.itemPath("PortList", index, port.Feature, "panel_id_0")}, port.Panel0,
-             panel0);
+    fc.trace(port.ID, "panel_0", "boundary",
+             {fc.itemPath("PortList", index, port.Feature, "panel_id_0")}, port.Panel0, panel0);
 }
 
-}  // namespace
+} // namespace
 
 void compileSourceAssignments(FeatureCompile& fc)
 {
@@ -323,7 +343,8 @@ void compileSourceAssignments(FeatureCompile& fc)
     if (sources.empty())
         return;
     std::vector<Value> items;
-    SourceStep step{fc, items, paramsModelDimension(&fc.params).first, canonicalPhysicsProblemType(fc.problemType)};
+    SourceStep step{fc, items, paramsModelDimension(&fc.params).first,
+                    canonicalPhysicsProblemType(fc.problemType)};
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const SourceAssignment& a = sources[i];
         const std::string path = sourceBase("source_assignments", i);
@@ -379,7 +400,8 @@ void compileCircuitAssignments(FeatureCompile& fc)
             if (!ok)
                 break;
             body.set(key, tagList(tags));
-            fc.trace(c.ID, slot, "domain", {fc.itemPath("Circuits", items.size(), "RL", key)}, **pole, tags);
+            fc.trace(c.ID, slot, "domain", {fc.itemPath("Circuits", items.size(), "RL", key)},
+                     **pole, tags);
         }
         if (ok)
             items.push_back(oneKey("RL", std::move(body)));
@@ -387,4 +409,4 @@ void compileCircuitAssignments(FeatureCompile& fc)
     writeSection(fc.block(), "Circuits", std::move(items));
 }
 
-}  // namespace kor::solverinput::detail
+} // namespace kor::solverinput::detail

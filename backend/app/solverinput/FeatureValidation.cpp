@@ -17,11 +17,29 @@ namespace {
 
 using Predicate = std::function<bool(const json::Value*)>;
 
-const std::vector<std::string> kSourceFeatures = {
-    "Voltage", "ChargeDensity", "Charge", "CurrentDensity", "Current", "PermanentMagnet", "Heat_Source", "HeatFlux",
-    "Force", "Acceleration", "SurfaceTraction", "TotalForce", "MagneticFieldIntensity", "FluxDensity", "Coil",
-    "Coil2d", "SurfaceChargeDensity", "SurfaceCharge", "BoundaryCurrent", "BoundaryCurrentDensity",
-    "ElectricFieldIntensity", "MagneticFlux", "MagnetoMotiveForce"};
+const std::vector<std::string> kSourceFeatures = {"Voltage",
+                                                  "ChargeDensity",
+                                                  "Charge",
+                                                  "CurrentDensity",
+                                                  "Current",
+                                                  "PermanentMagnet",
+                                                  "Heat_Source",
+                                                  "HeatFlux",
+                                                  "Force",
+                                                  "Acceleration",
+                                                  "SurfaceTraction",
+                                                  "TotalForce",
+                                                  "MagneticFieldIntensity",
+                                                  "FluxDensity",
+                                                  "Coil",
+                                                  "Coil2d",
+                                                  "SurfaceChargeDensity",
+                                                  "SurfaceCharge",
+                                                  "BoundaryCurrent",
+                                                  "BoundaryCurrentDensity",
+                                                  "ElectricFieldIntensity",
+                                                  "MagneticFlux",
+                                                  "MagnetoMotiveForce"};
 
 bool contains(const std::vector<std::string>& list, const std::string& s)
 {
@@ -51,8 +69,8 @@ public:
     std::vector<Diagnostic> out;
 
     // Steps 1 to 5 for every assignment.
-    void identity(const std::string& p, const std::string& id, const std::string& name, const std::string& feature,
-                  const json::Value* properties)
+    void identity(const std::string& p, const std::string& id, const std::string& name,
+                  const std::string& feature, const json::Value* properties)
     {
         const std::string trimmed(trimUnicodeSpace(id));
         if (trimmed.empty())
@@ -68,22 +86,24 @@ public:
         for (const json::Value::Member& m : properties->members())
             if (m.first == "geo_type" || m.first == "name" || m.first == "num_mov_domains")
                 add("feature.reserved_property", p + ".properties." + m.first,
-                    "compiler-controlled target and identity fields cannot be authored as properties");
+                    "compiler-controlled target and identity fields cannot be authored as "
+                    "properties");
         for (const std::string& path : findUnsupportedTargetPaths(*properties))
             add("feature.reserved_property", p + ".properties." + path,
                 "compiler-controlled target fields cannot be authored as properties");
     }
 
     // The property rule.
-    void rule(const json::Value& properties, const char* key, const std::string& p, const std::string& feature,
-              const Predicate& predicate)
+    void rule(const json::Value& properties, const char* key, const std::string& p,
+              const std::string& feature, const Predicate& predicate)
     {
         const json::Value* v = member(properties, key);
         const std::string path = p + ".properties." + key;
         if (!v || v->is_null())
             add("feature.missing_property", path, feature + " requires property " + quoted(key));
         else if (!predicate(v))
-            add("feature.invalid_property", path, feature + " property " + quoted(key) + " has an invalid value");
+            add("feature.invalid_property", path,
+                feature + " property " + quoted(key) + " has an invalid value");
     }
 
     void boundary(const BoundaryAssignment& b, const std::string& p)
@@ -95,7 +115,8 @@ public:
         const auto hasMembers = props.is_object() && !props.members().empty();
         if (b.Feature == "bem") {
             if (hasMembers)
-                add("feature.bem_properties", p + ".properties", "Open boundary symmetry is fixed to [0,0,0]");
+                add("feature.bem_properties", p + ".properties",
+                    "Open boundary symmetry is fixed to [0,0,0]");
         } else if (b.Feature == "floating") {
             if (hasMembers)
                 add("feature.floating_value", p + ".properties",
@@ -113,7 +134,8 @@ public:
         } else if (b.Feature == "matching_boundary") {
             rule(props, "sign", p, b.Feature, isFiniteNumeric);
         } else {
-            add("feature.unsupported_codec", p + ".feature", "boundary feature codec is not enabled");
+            add("feature.unsupported_codec", p + ".feature",
+                "boundary feature codec is not enabled");
         }
     }
 
@@ -139,12 +161,15 @@ public:
         } else if (f == "Force" || f == "TotalForce" || f == "Acceleration") {
             rule(props, "v_type", p, f, isNonEmptyString);
             const json::Value* vType = member(props, "v_type");
-            if (f != "Force" && !isFeatureText(vType, "vector const") && !isFeatureText(vType, "vector expression"))
-                add("feature.invalid_property", p + ".properties.v_type", f + " requires vector const or vector expression");
+            if (f != "Force" && !isFeatureText(vType, "vector const") &&
+                !isFeatureText(vType, "vector expression"))
+                add("feature.invalid_property", p + ".properties.v_type",
+                    f + " requires vector const or vector expression");
             rule(props, "value", p, f, vectorByVType(props));
         } else if (f == "SurfaceTraction") {
             rule(props, "value", p, f, vectorByVType(props));
-        } else if (f == "CurrentDensity" || f == "BoundaryCurrentDensity" || f == "PermanentMagnet") {
+        } else if (f == "CurrentDensity" || f == "BoundaryCurrentDensity" ||
+                   f == "PermanentMagnet") {
             currentDensity(props, p, f);
         }
     }
@@ -164,27 +189,37 @@ public:
         if (c.Kind != "circuit")
             add("feature.invalid_kind", p + ".kind", "circuit assignment kind must be circuit");
         if (c.Feature != "RL")
-            add("feature.unsupported_codec", p + ".feature", "only the recovered 2D RL circuit codec is enabled");
+            add("feature.unsupported_codec", p + ".feature",
+                "only the recovered 2D RL circuit codec is enabled");
         if (!c.Positive && !c.Negative)
-            add("feature.missing_scope", p, "RL circuit requires positive or negative domain scope");
+            add("feature.missing_scope", p,
+                "RL circuit requires positive or negative domain scope");
         const json::Value& props = c.Properties;
-        for (const char* key : {"inductance", "resistance", "initial_current", "phase", "frequency"})
+        for (const char* key :
+             {"inductance", "resistance", "initial_current", "phase", "frequency"})
             if (const json::Value* v = member(props, key); v && !isFiniteNumeric(v))
-                add("feature.invalid_property", p + ".properties." + key, std::string(key) + " must be a finite number");
-        for (const char* key : {"pole_num", "num_turns", "winding_linkmode", "voltage_connection_mode"})
+                add("feature.invalid_property", p + ".properties." + key,
+                    std::string(key) + " must be a finite number");
+        for (const char* key :
+             {"pole_num", "num_turns", "winding_linkmode", "voltage_connection_mode"})
             if (const json::Value* v = member(props, key); v && !isIntegerNumeric(v))
-                add("feature.invalid_property", p + ".properties." + key, std::string(key) + " must be an integer");
+                add("feature.invalid_property", p + ".properties." + key,
+                    std::string(key) + " must be an integer");
         if (member(props, "phase") && !member(props, "frequency"))
-            add("feature.missing_property", p + ".properties.frequency", "phase requires frequency");
+            add("feature.missing_property", p + ".properties.frequency",
+                "phase requires frequency");
         if (const json::Value* vType = member(props, "v_type")) {
             const json::Value* value = member(props, "value");
             if (isFeatureText(vType, "scalar const") || isFeatureText(vType, "expression")) {
-                const bool mismatch = !value || (isFeatureText(vType, "scalar const") && !isFiniteNumeric(value)) ||
-                                      (isFeatureText(vType, "expression") && !isNonEmptyString(value));
+                const bool mismatch =
+                    !value || (isFeatureText(vType, "scalar const") && !isFiniteNumeric(value)) ||
+                    (isFeatureText(vType, "expression") && !isNonEmptyString(value));
                 if (mismatch)
-                    add("feature.invalid_property", p + ".properties.value", "RL circuit value does not match v_type");
+                    add("feature.invalid_property", p + ".properties.value",
+                        "RL circuit value does not match v_type");
             } else {
-                add("feature.invalid_property", p + ".properties.v_type", "RL circuit supports scalar const or expression");
+                add("feature.invalid_property", p + ".properties.v_type",
+                    "RL circuit supports scalar const or expression");
             }
         }
     }
@@ -203,7 +238,8 @@ public:
     {
         identity(p, v.ID, v.Name, "InitialValue", &v.Properties);
         if (v.Kind != "initial_value")
-            add("feature.invalid_kind", p + ".kind", "initial value assignment kind must be initial_value");
+            add("feature.invalid_kind", p + ".kind",
+                "initial value assignment kind must be initial_value");
         rule(v.Properties, "value", p, "InitialValue", isFiniteNumeric);
     }
 
@@ -259,7 +295,8 @@ private:
             }
         }
         rule(props, "coordinate_type", p, f, isNonEmptyString);
-        if (problemType_ == "qmst" && f == "CurrentDensity" && isFeatureText(vType, "vector expression"))
+        if (problemType_ == "qmst" && f == "CurrentDensity" &&
+            isFeatureText(vType, "vector expression"))
             rule(props, "value", p, f, [](const json::Value* v) {
                 json::Value expression("vector expression");
                 const auto [n, ok] = loadVectorLength(v, &expression);
@@ -278,20 +315,19 @@ std::string featureAt(const char* prefix, std::size_t i)
     return std::string(prefix) + "[" + std::to_string(i) + "]";
 }
 
-}  // namespace
+} // namespace
 
-std::vector<Diagnostic> validateFeatureAssignments(const std::vector<BoundaryAssignment>& boundaries,
-                                                   const std::vector<SourceAssignment>& sources,
-                                                   const std::vector<PortAssignment>& ports,
-                                                   const std::vector<CircuitAssignment>& circuits,
-                                                   const std::vector<MotionAssignment>& motions,
-                                                   const std::vector<InitialValueAssignment>& initialValues,
-                                                   const std::string& problemType)
+std::vector<Diagnostic> validateFeatureAssignments(
+    const std::vector<BoundaryAssignment>& boundaries, const std::vector<SourceAssignment>& sources,
+    const std::vector<PortAssignment>& ports, const std::vector<CircuitAssignment>& circuits,
+    const std::vector<MotionAssignment>& motions,
+    const std::vector<InitialValueAssignment>& initialValues, const std::string& problemType)
 {
     FeatureCheck check(problemType);
     if (initialValues.size() > 1)
-        check.out.push_back(errorDiagnostic("feature.multiple_initial_values", "initial_value_assignments",
-                                            "the bundled solver reads one global InitialValue only"));
+        check.out.push_back(
+            errorDiagnostic("feature.multiple_initial_values", "initial_value_assignments",
+                            "the bundled solver reads one global InitialValue only"));
     for (std::size_t i = 0; i < boundaries.size(); ++i)
         check.boundary(boundaries[i], featureAt("boundary_assignments", i));
     for (std::size_t i = 0; i < sources.size(); ++i)
@@ -307,4 +343,4 @@ std::vector<Diagnostic> validateFeatureAssignments(const std::vector<BoundaryAss
     return std::move(check.out);
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -22,7 +22,7 @@ std::string ownershipAt(const char* prefix, std::size_t i)
     return std::string(prefix) + "[" + std::to_string(i) + "]";
 }
 
-}  // namespace
+} // namespace
 
 std::vector<Diagnostic> validateSingleFieldOwnership(const std::string& resultControlJSON,
                                                      const ParamsAuthoringDocumentV2& document)
@@ -31,7 +31,8 @@ std::vector<Diagnostic> validateSingleFieldOwnership(const std::string& resultCo
     const std::string& active = document.Model.ProblemType;
     const auto& a = document.Assignments;
     for (std::size_t i = 0; a.Boundaries && i < a.Boundaries->size(); ++i)
-        check((*a.Boundaries)[i].Physics, active, ownershipAt("params.assignments.boundaries", i), out);
+        check((*a.Boundaries)[i].Physics, active, ownershipAt("params.assignments.boundaries", i),
+              out);
     for (std::size_t i = 0; a.Sources && i < a.Sources->size(); ++i)
         check((*a.Sources)[i].Physics, active, ownershipAt("params.assignments.sources", i), out);
     const auto parsed = json::parse(resultControlJSON);
@@ -45,4 +46,4 @@ std::vector<Diagnostic> validateSingleFieldOwnership(const std::string& resultCo
     return out;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

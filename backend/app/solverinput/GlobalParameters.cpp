@@ -10,8 +10,8 @@
 
 #include "AuthoringCapabilities.h"
 #include "JsonText.h"
-#include "detail/parameter_expression.h"
 #include "QuotedText.h"
+#include "detail/parameter_expression.h"
 
 #include <climits>
 #include <cmath>
@@ -26,7 +26,8 @@ using detail::parameterDimension;
 using detail::parameterQuantity;
 
 constexpr const char* kIdentityMessage = "Parameter ID must be nonempty and unique";
-constexpr const char* kNameMessage = "Use a unique identifier; sqrt, pi, t, time, x, y and z are reserved";
+constexpr const char* kNameMessage =
+    "Use a unique identifier; sqrt, pi, t, time, x, y and z are reserved";
 constexpr const char* kNotFinite = "expression must produce a finite value";
 constexpr const char* kReservedNames[] = {"sqrt", "pi", "t", "time", "x", "y", "z"};
 
@@ -50,10 +51,12 @@ std::vector<Diagnostic> checkIdentities(const std::vector<GlobalParameter>& para
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const GlobalParameter& p = parameters[i];
         if (p.ID.empty() || ids.count(p.ID))
-            out.push_back(errorDiagnostic("parameter.identity", parameterPath(i) + ".id", kIdentityMessage));
+            out.push_back(
+                errorDiagnostic("parameter.identity", parameterPath(i) + ".id", kIdentityMessage));
         ids.insert(p.ID);
         if (!isValidGlobalParameterName(p.Name) || names.count(p.Name) || isReservedName(p.Name))
-            out.push_back(errorDiagnostic("parameter.name", parameterPath(i) + ".name", kNameMessage));
+            out.push_back(
+                errorDiagnostic("parameter.name", parameterPath(i) + ".name", kNameMessage));
         names.insert(p.Name);
     }
     return out;
@@ -63,9 +66,9 @@ enum class Visit : std::uint8_t { Unvisited, InProgress, Done, Failed };
 
 struct ParameterState {
     Visit visit = Visit::Unvisited;
-    parameterQuantity quantity;  // Done: canonical value, dimension, referenced
-    std::string failure;         // Failed: the remembered text
-    int depth = 0;               // InProgress: position of its frame
+    parameterQuantity quantity; // Done: canonical value, dimension, referenced
+    std::string failure;        // Failed: the remembered text
+    int depth = 0;              // InProgress: position of its frame
     bool parsed = false, parseOk = false;
     detail::ParsedExpression expression;
 };
@@ -86,11 +89,11 @@ private:
     struct Frame {
         std::size_t index;
         std::unique_ptr<detail::ExpressionRun> run;
-        int minHit = INT_MAX;  // shallowest in-progress frame met below this one
-        bool settledBelow = true;  // every parameter evaluated below was remembered
+        int minHit = INT_MAX;     // shallowest in-progress frame met below this one
+        bool settledBelow = true; // every parameter evaluated below was remembered
     };
     struct Begun {
-        bool immediate;  // finished without a frame (unit or parse failure)
+        bool immediate; // finished without a frame (unit or parse failure)
         detail::EvaluationOutcome outcome;
     };
 
@@ -142,19 +145,25 @@ ParameterEvaluator::Begun ParameterEvaluator::begin(std::size_t i)
     return {false, {}};
 }
 
-detail::LookupAnswer ParameterEvaluator::lookup(const std::string& name, Frame& frame, std::size_t& pending)
+detail::LookupAnswer ParameterEvaluator::lookup(const std::string& name, Frame& frame,
+                                                std::size_t& pending)
 {
     const auto it = byName_.find(name);
     if (it == byName_.end())
         return {detail::LookupAnswer::Kind::Failure, {}, "undefined parameter " + quoted(name)};
     const ParameterState& s = states_[it->second];
     switch (s.visit) {
-    case Visit::Done: return {detail::LookupAnswer::Kind::Value, s.quantity, {}};
-    case Visit::Failed: return {detail::LookupAnswer::Kind::Failure, {}, s.failure};
+    case Visit::Done:
+        return {detail::LookupAnswer::Kind::Value, s.quantity, {}};
+    case Visit::Failed:
+        return {detail::LookupAnswer::Kind::Failure, {}, s.failure};
     case Visit::InProgress:
         frame.minHit = std::min(frame.minHit, s.depth);
-        return {detail::LookupAnswer::Kind::Failure, {}, "cyclic parameter reference: " + parameters_[it->second].Name};
-    case Visit::Unvisited: break;
+        return {detail::LookupAnswer::Kind::Failure,
+                {},
+                "cyclic parameter reference: " + parameters_[it->second].Name};
+    case Visit::Unvisited:
+        break;
     }
     pending = it->second;
     return {detail::LookupAnswer::Kind::Pending, {}, {}};
@@ -182,7 +191,8 @@ detail::EvaluationOutcome ParameterEvaluator::finish(const Frame& frame)
     return {true, {canonical, unitDimension, true}, {}};
 }
 
-bool ParameterEvaluator::settle(std::size_t i, const detail::EvaluationOutcome& outcome, bool contextFree)
+bool ParameterEvaluator::settle(std::size_t i, const detail::EvaluationOutcome& outcome,
+                                bool contextFree)
 {
     ParameterState& s = states_[i];
     if (!outcome.ok && !contextFree) {
@@ -254,7 +264,7 @@ json::Value recordedJSON(const RecordedValues& recorded)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 json::Value ParameterEvaluation::toJSON() const
 {
@@ -290,9 +300,10 @@ ParameterEvaluation EvaluateGlobalParameters(const std::vector<GlobalParameter>&
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const detail::EvaluationOutcome o = evaluator.evaluate(i);
         if (!o.ok)
-            out.Diagnostics.push_back(errorDiagnostic("parameter.expression", parameterPath(i) + ".expression", o.failure));
+            out.Diagnostics.push_back(errorDiagnostic("parameter.expression",
+                                                      parameterPath(i) + ".expression", o.failure));
     }
     return out;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

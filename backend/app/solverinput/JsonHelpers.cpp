@@ -31,7 +31,8 @@ bool isDecimalIntegerText(std::string_view s)
 {
     if (!s.empty() && (s[0] == '-' || s[0] == '+'))
         s.remove_prefix(1);
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 enum class IntRead { Ok, Overflow, NotInteger };
@@ -50,7 +51,8 @@ IntRead readDecimalInteger(std::string_view s, std::int64_t& out)
         out = negative ? kMinInt : kMaxInt;
         return IntRead::Overflow;
     }
-    out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    out =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return IntRead::Ok;
 }
 
@@ -80,7 +82,8 @@ double machineDouble(const Value& v)
         return v.as_double().value_or(0);
     if (v.text() == "NaN")
         return std::numeric_limits<double>::quiet_NaN();
-    return v.text()[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return v.text()[0] == '-' ? -std::numeric_limits<double>::infinity()
+                              : std::numeric_limits<double>::infinity();
 }
 
 bool inInt64Range(double d)
@@ -108,13 +111,14 @@ std::size_t codePointAt(std::string_view s, std::size_t i, char32_t& cp)
 bool isUnicodeSpace(char32_t c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 bool isTargetField(std::string_view key)
 {
-    static const char* const kFields[] = {"slave", "master", "dom_id", "geo_id", "geo_id_neg", "geo_id_pos",
-                                          "mov_domains"};
+    static const char* const kFields[] = {"slave",      "master",     "dom_id",     "geo_id",
+                                          "geo_id_neg", "geo_id_pos", "mov_domains"};
     for (const char* f : kFields)
         if (key == f)
             return true;
@@ -130,7 +134,8 @@ void walkTargets(const Value& v, const std::string& path, const std::set<std::st
         std::vector<const Value::Member*> members;
         for (const Value::Member& m : v.members())
             members.push_back(&m);
-        std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        std::sort(members.begin(), members.end(),
+                  [](auto* a, auto* b) { return a->first < b->first; });
         for (const Value::Member* m : members) {
             const std::string child = path.empty() ? m->first : path + "." + m->first;
             if (isTargetField(m->first))
@@ -144,7 +149,7 @@ void walkTargets(const Value& v, const std::string& path, const std::set<std::st
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string_view trimUnicodeSpace(std::string_view s)
 {
@@ -254,7 +259,8 @@ bool isBoundaryValueProperty(const Value* v)
     return isScalarProperty(v) || isNumericPairTable(v);
 }
 
-std::pair<std::int64_t, bool> vectorLength(const Value* v, const std::function<bool(const Value*)>& element)
+std::pair<std::int64_t, bool> vectorLength(const Value* v,
+                                           const std::function<bool(const Value*)>& element)
 {
     if (!v || !v->is_array())
         return {0, false};
@@ -289,7 +295,8 @@ std::pair<std::int64_t, bool> paramsModelDimension(const Value* params)
             return {0, false};
         n = static_cast<std::int64_t>(x);
     } else if (d->is_number() || d->is_string()) {
-        const std::string_view text = d->is_string() ? trimUnicodeSpace(d->text()) : std::string_view(d->text());
+        const std::string_view text =
+            d->is_string() ? trimUnicodeSpace(d->text()) : std::string_view(d->text());
         if (readDecimalInteger(text, n) != IntRead::Ok)
             return {0, false};
     } else {
@@ -315,7 +322,8 @@ Result<json::Value> cloneJSONMap(const json::Value& object)
     return json::parse(text);
 }
 
-std::vector<std::string> findUnsupportedTargetPaths(const json::Value& document, const std::set<std::string>* allowed)
+std::vector<std::string> findUnsupportedTargetPaths(const json::Value& document,
+                                                    const std::set<std::string>* allowed)
 {
     std::vector<std::string> found;
     walkTargets(document, "", allowed, found);
@@ -323,4 +331,4 @@ std::vector<std::string> findUnsupportedTargetPaths(const json::Value& document,
     return found;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

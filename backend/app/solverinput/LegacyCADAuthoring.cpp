@@ -56,7 +56,8 @@ Error migrateScope(Value* scope, const std::string& defaultLevel, const MeshBind
     if (!text || kind->text() != "direct")
         return Error::make("legacy CAD scope " + printed(kind) + " requires explicit reselection");
     const Value* level = scope->find("entity_level");
-    const std::string entityLevel = level && level->is_string() && !level->text().empty() ? level->text() : defaultLevel;
+    const std::string entityLevel =
+        level && level->is_string() && !level->text().empty() ? level->text() : defaultLevel;
     if (binding.Mode != kModeCADBound || binding.MeshGenerationID.empty())
         return Error::make("legacy CAD scope requires its active CAD mesh binding");
     Value members = Value::array();
@@ -86,8 +87,8 @@ Error migrateScope(Value* scope, const std::string& defaultLevel, const MeshBind
 
 std::string slotLevel(const std::string& list, const std::string& slot, const Value& element)
 {
-    if (list == "boundaries" || slot == "master" || slot == "slave" || slot == "boundary" || slot == "panel_0" ||
-        slot == "panel_1")
+    if (list == "boundaries" || slot == "master" || slot == "slave" || slot == "boundary" ||
+        slot == "panel_0" || slot == "panel_1")
         return "boundary";
     if (slot == "scope" && list == "sources") {
         const Value* feature = element.find("feature");
@@ -104,7 +105,7 @@ void apply(std::vector<Update>& updates, const MeshBinding& binding)
     }
 }
 
-}  // namespace
+} // namespace
 
 Result<std::string> MigrateLegacyCADAuthoring(json::Value& params, const std::string& resultControl,
                                               const MeshBinding& binding)
@@ -112,8 +113,8 @@ Result<std::string> MigrateLegacyCADAuthoring(json::Value& params, const std::st
     const Value* mode = params.is_object() ? params.find("mode") : nullptr;
     if (mode == nullptr || !mode->is_string() || mode->text() != "cad_bound")
         return {resultControl, Error()};
-    static const char* const slots[] = {"scope",    "master",   "slave",   "positive", "negative",
-                                        "domain",   "boundary", "panel_0", "panel_1"};
+    static const char* const slots[] = {"scope",  "master",   "slave",   "positive", "negative",
+                                        "domain", "boundary", "panel_0", "panel_1"};
     std::vector<Update> updates;
     if (Value* assignments = params.find("assignments"); assignments && assignments->is_object())
         for (auto& [key, list] : assignments->members()) {
@@ -123,8 +124,11 @@ Result<std::string> MigrateLegacyCADAuthoring(json::Value& params, const std::st
                 if (!element.is_object())
                     continue;
                 for (const char* slot : slots)
-                    if (Error e = migrateScope(element.find(slot), slotLevel(key, slot, element), binding, updates))
-                        return {"", Error::chain(key + "/" + printed(element.find("id")) + "/" + slot + ": " + e.text(), e)};
+                    if (Error e = migrateScope(element.find(slot), slotLevel(key, slot, element),
+                                               binding, updates))
+                        return {"", Error::chain(key + "/" + printed(element.find("id")) + "/" +
+                                                     slot + ": " + e.text(),
+                                                 e)};
             }
         }
     auto results = json::parse(resultControl);
@@ -152,4 +156,4 @@ Result<std::string> MigrateLegacyCADAuthoring(json::Value& params, const std::st
     return {std::move(text), Error()};
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

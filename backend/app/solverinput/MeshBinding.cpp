@@ -25,13 +25,14 @@ Error readTriple(RecordReader& r, std::string_view key, std::array<double, 3>& o
     if (!v)
         return Error();
     if (!v->is_array() || v->items().size() != 3)
-        return Error::make("json: cannot unmarshal " + std::string(json::kind_name(*v)) + " into field \"" +
-                           std::string(key) + "\" of type [3]float64");
+        return Error::make("json: cannot unmarshal " + std::string(json::kind_name(*v)) +
+                           " into field \"" + std::string(key) + "\" of type [3]float64");
     for (std::size_t i = 0; i < 3; ++i) {
         const auto x = v->items()[i].as_double();
         if (!v->items()[i].is_number() || !x)
-            return Error::make("json: cannot unmarshal " + std::string(json::kind_name(v->items()[i])) +
-                               " into field \"" + std::string(key) + "\" of type float64");
+            return Error::make("json: cannot unmarshal " +
+                               std::string(json::kind_name(v->items()[i])) + " into field \"" +
+                               std::string(key) + "\" of type float64");
         out[i] = *x;
     }
     return Error();
@@ -76,8 +77,8 @@ Error readList(RecordReader& r, std::string_view key, std::vector<T>& out, const
     if (!v)
         return Error();
     if (!v->is_array())
-        return Error::make("json: cannot unmarshal " + std::string(json::kind_name(*v)) + " into field \"" +
-                           std::string(key) + "\" of type array");
+        return Error::make("json: cannot unmarshal " + std::string(json::kind_name(*v)) +
+                           " into field \"" + std::string(key) + "\" of type array");
     std::vector<T> list;
     for (const Value& item : v->items()) {
         if (item.is_null()) {
@@ -93,7 +94,7 @@ Error readList(RecordReader& r, std::string_view key, std::vector<T>& out, const
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 Value meshBindingJSON(const MeshBinding& b)
 {
@@ -179,7 +180,8 @@ Result<MeshBinding> decodeMeshBindingText(std::string_view text)
 }
 
 MeshBinding importedMeshBinding(const std::string& meshGenerationID, const std::string& meshHash,
-                                std::int64_t modelDimension, const std::vector<std::int64_t>& domainIDs,
+                                std::int64_t modelDimension,
+                                const std::vector<std::int64_t>& domainIDs,
                                 const std::vector<std::int64_t>& boundaryRefs)
 {
     MeshBinding b;
@@ -198,4 +200,4 @@ MeshBinding importedMeshBinding(const std::string& meshGenerationID, const std::
     return b;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -7,8 +7,8 @@
 
 #include "AuthoringCapabilities.h"
 #include "JsonText.h"
-#include "detail/parameter_expression.h"
 #include "QuotedText.h"
+#include "detail/parameter_expression.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +39,8 @@ std::string textOf(const Value* v)
 
 // The references of one properties object (top-level entries only, in
 // ascending byte order of their keys).
-void resolveReferences(Value& properties, const std::string& fieldPrefix, const std::string& pathPrefix,
-                       ParameterEvaluation& eval)
+void resolveReferences(Value& properties, const std::string& fieldPrefix,
+                       const std::string& pathPrefix, ParameterEvaluation& eval)
 {
     if (!properties.is_object())
         return;
@@ -57,25 +57,29 @@ void resolveReferences(Value& properties, const std::string& fieldPrefix, const 
         const Value* id = entry.find("global_parameter_id");
         const std::string fieldUnit = globalParameterFieldUnit(fieldPrefix + m.first);
         if (entry.members().size() != 1 || !id->is_string() || id->text().empty()) {
-            eval.Diagnostics.push_back(errorDiagnostic("parameter.reference", path, kReferenceShape));
+            eval.Diagnostics.push_back(
+                errorDiagnostic("parameter.reference", path, kReferenceShape));
             continue;
         }
         if (fieldUnit.empty()) {
-            eval.Diagnostics.push_back(errorDiagnostic("parameter.reference", path, kReferenceField));
+            eval.Diagnostics.push_back(
+                errorDiagnostic("parameter.reference", path, kReferenceField));
             continue;
         }
         const auto& values = *eval.Values;
         const auto found = values.find(id->text());
         if (found == values.end()) {
-            eval.Diagnostics.push_back(errorDiagnostic("parameter.reference", path, kReferenceMissing));
+            eval.Diagnostics.push_back(
+                errorDiagnostic("parameter.reference", path, kReferenceMissing));
             continue;
         }
         const parameterUnit* pu = findParameterUnit(found->second.Unit);
         const parameterUnit* fu = findParameterUnit(fieldUnit);
         if (!pu || !fu || !unitsCompatible(*pu, *fu)) {
-            eval.Diagnostics.push_back(errorDiagnostic(
-                "parameter.reference", path,
-                "Parameter unit " + found->second.Unit + " does not match field unit " + fieldUnit));
+            eval.Diagnostics.push_back(errorDiagnostic("parameter.reference", path,
+                                                       "Parameter unit " + found->second.Unit +
+                                                           " does not match field unit " +
+                                                           fieldUnit));
             continue;
         }
         entry = Value(found->second.CanonicalValue);
@@ -104,8 +108,8 @@ bool validConstantShape(const Value& v)
 }
 
 // One field: the replacement number, or the value unchanged.
-Value resolveAssignmentExpression(const Value& value, const std::string& fieldKey, const std::string& fieldUnit,
-                                  ExpressionSite& site)
+Value resolveAssignmentExpression(const Value& value, const std::string& fieldKey,
+                                  const std::string& fieldUnit, ExpressionSite& site)
 {
     if (!value.is_object() || !value.find("constant_expression"))
         return value;
@@ -119,21 +123,22 @@ Value resolveAssignmentExpression(const Value& value, const std::string& fieldKe
     if (!validConstantShape(value) || unit.empty()) {
         r.failure = "expected a constant expression for this " + site.pathPrefix + " field";
     } else {
-        r = evaluateAssignmentExpression(value.find("constant_expression")->text(), unit, site.parameters,
-                                         *site.eval.Values);
+        r = evaluateAssignmentExpression(value.find("constant_expression")->text(), unit,
+                                         site.parameters, *site.eval.Values);
         if (r.ok && fieldKey == "num_turns" && !(std::trunc(r.value) == r.value))
             r = {false, 0, kTurnsInteger};
     }
     if (!r.ok) {
-        site.eval.Diagnostics.push_back(errorDiagnostic(site.code, site.pathPrefix + "." + fieldKey, r.failure));
+        site.eval.Diagnostics.push_back(
+            errorDiagnostic(site.code, site.pathPrefix + "." + fieldKey, r.failure));
         return value;
     }
     site.recorded[site.assignmentID][fieldKey] = r.value;
     return Value(r.value);
 }
 
-void resolveMember(Value& properties, const std::string& key, const std::string& fieldKey, const std::string& unit,
-                   ExpressionSite& site)
+void resolveMember(Value& properties, const std::string& key, const std::string& fieldKey,
+                   const std::string& unit, ExpressionSite& site)
 {
     if (Value* v = properties.find(key))
         *v = resolveAssignmentExpression(*v, fieldKey, unit, site);
@@ -153,7 +158,8 @@ void resolveComplexValue(Value& properties, const std::string& unit, ExpressionS
         return;
     for (const char* part : {"real", "imag"}) {
         const Value* p = v->find(part);
-        v->set(part, resolveAssignmentExpression(p ? *p : Value(), std::string("value.") + part, unit, site));
+        v->set(part, resolveAssignmentExpression(p ? *p : Value(), std::string("value.") + part,
+                                                 unit, site));
     }
 }
 
@@ -185,7 +191,8 @@ void resolveSourceExpressions(Value& properties, const std::string& feature, Exp
     } else if (vType == "vector const") {
         if (Value* v = properties.find("value"); v && v->is_array())
             for (std::size_t i = 0; i < v->items().size(); ++i)
-                v->items()[i] = resolveAssignmentExpression(v->items()[i], indexed("value", i), unit, site);
+                v->items()[i] =
+                    resolveAssignmentExpression(v->items()[i], indexed("value", i), unit, site);
     } else if (vType == "complex") {
         resolveComplexValue(properties, unit, site);
     } else if (vType == "table") {
@@ -199,8 +206,8 @@ void resolveSourceExpressions(Value& properties, const std::string& feature, Exp
         resolveMember(properties, "relative_angle_deg", "relative_angle_deg", "deg", site);
 }
 
-void resolveBoundaryExpressions(Value& properties, const std::string& physics, const std::string& feature,
-                                ExpressionSite& site)
+void resolveBoundaryExpressions(Value& properties, const std::string& physics,
+                                const std::string& feature, ExpressionSite& site)
 {
     if (!properties.is_object())
         return;
@@ -228,11 +235,12 @@ detail::parameterQuantity unitQuantity(double value, const parameterUnit& unit, 
     return q;
 }
 
-}  // namespace
+} // namespace
 
-AssignmentExpressionResult evaluateAssignmentExpression(const std::string& expression, const std::string& unit,
-                                                        const std::vector<GlobalParameter>& parameters,
-                                                        const std::map<std::string, ParameterValue>& values)
+AssignmentExpressionResult
+evaluateAssignmentExpression(const std::string& expression, const std::string& unit,
+                             const std::vector<GlobalParameter>& parameters,
+                             const std::map<std::string, ParameterValue>& values)
 {
     using detail::LookupAnswer;
     detail::ParsedExpression parsed;
@@ -245,8 +253,10 @@ AssignmentExpressionResult evaluateAssignmentExpression(const std::string& expre
             const auto v = values.find(p->ID);
             const parameterUnit* pu = findParameterUnit(p->Unit);
             if (v == values.end() || !pu)
-                return {LookupAnswer::Kind::Failure, {}, "parameter " + quoted(name) + " is invalid"};
-            return {LookupAnswer::Kind::Value, unitQuantity(v->second.CanonicalValue, *pu, true), {}};
+                return {
+                    LookupAnswer::Kind::Failure, {}, "parameter " + quoted(name) + " is invalid"};
+            return {
+                LookupAnswer::Kind::Value, unitQuantity(v->second.CanonicalValue, *pu, true), {}};
         }
         return {LookupAnswer::Kind::Failure, {}, "undefined parameter " + quoted(name)};
     };
@@ -272,8 +282,8 @@ ParameterEvaluation resolveGlobalParameterReferences(ParamsAuthoringDocumentV2& 
     ParameterEvaluation eval = EvaluateGlobalParameters(doc.GlobalParameters);
     if (doc.Materials)
         for (std::size_t i = 0; i < doc.Materials->size(); ++i)
-            resolveReferences((*doc.Materials)[i].Properties, "material.", indexed("params.materials", i) + ".properties",
-                              eval);
+            resolveReferences((*doc.Materials)[i].Properties, "material.",
+                              indexed("params.materials", i) + ".properties", eval);
     const std::string& problemType = doc.Model.ProblemType;
     auto& a = doc.Assignments;
     if (a.Boundaries)
@@ -281,8 +291,10 @@ ParameterEvaluation resolveGlobalParameterReferences(ParamsAuthoringDocumentV2& 
             AuthoringBoundaryAssignmentV2& b = (*a.Boundaries)[i];
             const std::string physics = b.Physics.empty() ? problemType : b.Physics;
             const std::string path = indexed("params.assignments.boundaries", i) + ".properties";
-            resolveReferences(b.Properties, "boundary." + physics + "." + b.Feature + ".", path, eval);
-            ExpressionSite site{doc.GlobalParameters, eval, eval.BoundaryValues, b.ID, path, "boundary.expression"};
+            resolveReferences(b.Properties, "boundary." + physics + "." + b.Feature + ".", path,
+                              eval);
+            ExpressionSite site{doc.GlobalParameters, eval, eval.BoundaryValues, b.ID, path,
+                                "boundary.expression"};
             resolveBoundaryExpressions(b.Properties, physics, b.Feature, site);
         }
     if (a.Sources)
@@ -290,14 +302,17 @@ ParameterEvaluation resolveGlobalParameterReferences(ParamsAuthoringDocumentV2& 
             AuthoringSourceAssignmentV2& s = (*a.Sources)[i];
             const std::string physics = s.Physics.empty() ? problemType : s.Physics;
             const std::string path = indexed("params.assignments.sources", i) + ".properties";
-            resolveReferences(s.Properties, "source." + physics + "." + s.Feature + ".", path, eval);
-            ExpressionSite site{doc.GlobalParameters, eval, eval.SourceValues, s.ID, path, "source.expression"};
+            resolveReferences(s.Properties, "source." + physics + "." + s.Feature + ".", path,
+                              eval);
+            ExpressionSite site{doc.GlobalParameters, eval, eval.SourceValues, s.ID, path,
+                                "source.expression"};
             resolveSourceExpressions(s.Properties, s.Feature, site);
         }
     if (a.InitialValues)
         for (std::size_t i = 0; i < a.InitialValues->size(); ++i)
             resolveReferences((*a.InitialValues)[i].Properties, "initial." + problemType + ".",
-                              indexed("params.assignments.initial_values", i) + ".properties", eval);
+                              indexed("params.assignments.initial_values", i) + ".properties",
+                              eval);
     return eval;
 }
 
@@ -321,4 +336,4 @@ ParameterEvaluation PreviewGlobalParameters(const ParamsAuthoringDocumentV2& doc
     return resolveGlobalParameterReferences(copy.value);
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

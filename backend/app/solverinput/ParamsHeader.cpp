@@ -13,7 +13,8 @@ namespace {
 
 using json::Value;
 
-constexpr const char* kInvalidParameter = "parameter requires id, name, uniform sampling, and an increasing range";
+constexpr const char* kInvalidParameter =
+    "parameter requires id, name, uniform sampling, and an increasing range";
 constexpr const char* kDuplicateParameter = "parameter id must be unique";
 constexpr const char* kInvalidFrequency = "frequency must be positive";
 constexpr const char* kFrequencyParameterMissing = "frequency parameter does not exist";
@@ -81,14 +82,17 @@ void writeParameters(const ParamsAuthoringDocumentV2& d, Value& header, ParamsHe
         const AuthoringParameterV2& p = list[i];
         const std::string id = trimmed(p.ID), name = trimmed(p.Name);
         const auto& s = p.Sampling;
-        if (id.empty() || name.empty() || s.Kind != "uniform" || s.Samples < 1 || !(s.Range[0] < s.Range[1])) {
-            out.Diagnostics.push_back(errorDiagnostic("authoring_v2.invalid_parameter", indexed("params.parameters", i),
+        if (id.empty() || name.empty() || s.Kind != "uniform" || s.Samples < 1 ||
+            !(s.Range[0] < s.Range[1])) {
+            out.Diagnostics.push_back(errorDiagnostic("authoring_v2.invalid_parameter",
+                                                      indexed("params.parameters", i),
                                                       kInvalidParameter));
             continue;
         }
         if (out.Parameters.count(id)) {
             out.Diagnostics.push_back(errorDiagnostic("authoring_v2.duplicate_parameter",
-                                                      indexed("params.parameters", i) + ".id", kDuplicateParameter));
+                                                      indexed("params.parameters", i) + ".id",
+                                                      kDuplicateParameter));
             continue;
         }
         const auto numeric = static_cast<std::int64_t>(i + 1);
@@ -119,8 +123,9 @@ void writeFrequency(const AuthoringSolverV2& s, Value& solver, ParamsHeader& out
         if (f.Value && *f.Value > 0)
             solver.set("Frequency", *f.Value);
         else
-            out.Diagnostics.push_back(
-                errorDiagnostic("authoring_v2.invalid_frequency", "params.solver.frequency.value", kInvalidFrequency));
+            out.Diagnostics.push_back(errorDiagnostic("authoring_v2.invalid_frequency",
+                                                      "params.solver.frequency.value",
+                                                      kInvalidFrequency));
     } else if (f.Kind == "parameter") {
         const auto it = out.Parameters.find(f.ParameterID);
         if (it != out.Parameters.end()) {
@@ -133,8 +138,9 @@ void writeFrequency(const AuthoringSolverV2& s, Value& solver, ParamsHeader& out
                                                       kFrequencyParameterMissing));
         }
     } else {
-        out.Diagnostics.push_back(
-            errorDiagnostic("authoring_v2.invalid_frequency", "params.solver.frequency.kind", kInvalidFrequencyKind));
+        out.Diagnostics.push_back(errorDiagnostic("authoring_v2.invalid_frequency",
+                                                  "params.solver.frequency.kind",
+                                                  kInvalidFrequencyKind));
     }
 }
 
@@ -144,7 +150,8 @@ void writeTime(const AuthoringSolverV2& s, Value& solver, ParamsHeader& out)
         return;
     const AuthoringTimeV2& t = *s.Time;
     if (!(t.Dt > 0) || t.Steps < 1) {
-        out.Diagnostics.push_back(errorDiagnostic("authoring_v2.invalid_time", "params.solver.time", kInvalidTime));
+        out.Diagnostics.push_back(
+            errorDiagnostic("authoring_v2.invalid_time", "params.solver.time", kInvalidTime));
         return;
     }
     Value time = Value::map();
@@ -167,13 +174,14 @@ Error writeMaterials(const ParamsAuthoringDocumentV2& d, Value& header, ParamsHe
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string id = trimmed(list[i].ID), name = trimmed(list[i].Name);
         if (id.empty() || name.empty()) {
-            out.Diagnostics.push_back(
-                errorDiagnostic("authoring_v2.invalid_material", indexed("params.materials", i), kInvalidMaterial));
+            out.Diagnostics.push_back(errorDiagnostic(
+                "authoring_v2.invalid_material", indexed("params.materials", i), kInvalidMaterial));
             continue;
         }
         if (out.Materials.count(id)) {
             out.Diagnostics.push_back(errorDiagnostic("authoring_v2.duplicate_material",
-                                                      indexed("params.materials", i) + ".id", kDuplicateMaterial));
+                                                      indexed("params.materials", i) + ".id",
+                                                      kDuplicateMaterial));
             continue;
         }
         const auto numeric = static_cast<std::int64_t>(i + 1);
@@ -189,7 +197,7 @@ Error writeMaterials(const ParamsAuthoringDocumentV2& d, Value& header, ParamsHe
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 Result<ParamsHeader> projectParamsAuthoringV2(const ParamsAuthoringDocumentV2& d)
 {
@@ -237,4 +245,4 @@ Result<ParamsHeader> projectParamsAuthoringV2(const ParamsAuthoringDocumentV2& d
     return {std::move(out), Error()};
 }
 
-}  // namespace kor::solverinput::detail
+} // namespace kor::solverinput::detail

@@ -100,15 +100,15 @@ void addAxis(const ResultRequest& r, std::size_t k, const ParametricIdentities& 
         return;
     if (r.Sequence && s.SampleID.size() >= 2 && s.EveryKSlice > 0 &&
         sequenceFrameCount(s.SampleID[0], s.SampleID[1], s.EveryKSlice) > kMaxProjectedFrames) {
-        diagnostics.push_back(errorDiagnostic("result_control.too_many_frames", itemPath(k) + ".parameters[0].sample_id",
-                                              "sequence output lists at most " + std::to_string(kMaxProjectedFrames) +
-                                                  " frames"));
+        diagnostics.push_back(errorDiagnostic(
+            "result_control.too_many_frames", itemPath(k) + ".parameters[0].sample_id",
+            "sequence output lists at most " + std::to_string(kMaxProjectedFrames) + " frames"));
         return;
     }
     projection.Parameter = projectionAxis(s, r.Sequence, identity->second);
 }
 
-}  // namespace
+} // namespace
 
 Value PostprocessingProjectionAxis::toJSON() const
 {
@@ -199,11 +199,13 @@ std::int64_t sequenceFrameCount(std::int64_t start, std::int64_t end, std::int64
     return static_cast<std::int64_t>(frames);
 }
 
-std::pair<ParametricIdentities, std::vector<Diagnostic>> collectParametricIdentities(const Value& params)
+std::pair<ParametricIdentities, std::vector<Diagnostic>>
+collectParametricIdentities(const Value& params)
 {
     std::pair<ParametricIdentities, std::vector<Diagnostic>> out;
     const Value* parametric = params.is_object() ? params.find("Parametric") : nullptr;
-    const Value* items = parametric && parametric->is_object() ? parametric->find("items") : nullptr;
+    const Value* items =
+        parametric && parametric->is_object() ? parametric->find("items") : nullptr;
     if (!items || !items->is_array())
         return out;
     for (std::size_t k = 0; k < items->items().size(); ++k) {
@@ -216,17 +218,21 @@ std::pair<ParametricIdentities, std::vector<Diagnostic>> collectParametricIdenti
         if (!idOk || !countOk || !rangeOk)
             continue;
         const std::string path = "Parametric.items[" + std::to_string(k) + "]";
-        parametricIdentity identity{requestTextOf(item.find("name")),         requestTextOf(item.find("kind")),
-                                    requestTextOf(item.find("unit")),         requestTextOf(item.find("physics_reference")),
-                                    requestTextOf(item.find("sampling_type")), count,
+        parametricIdentity identity{requestTextOf(item.find("name")),
+                                    requestTextOf(item.find("kind")),
+                                    requestTextOf(item.find("unit")),
+                                    requestTextOf(item.find("physics_reference")),
+                                    requestTextOf(item.find("sampling_type")),
+                                    count,
                                     range};
         if (out.first.count(id)) {
-            out.second.push_back(
-                errorDiagnostic("result_control.duplicate_parametric_id", path + ".id", "parameter IDs must be unique"));
-        } else if (id <= 0 || count <= 0 || identity.name.empty() || identity.samplingType.empty()) {
-            out.second.push_back(errorDiagnostic(
-                "result_control.invalid_parametric", path,
-                "referenced Parametric requires positive id/count, name, range, and sampling_type"));
+            out.second.push_back(errorDiagnostic("result_control.duplicate_parametric_id",
+                                                 path + ".id", "parameter IDs must be unique"));
+        } else if (id <= 0 || count <= 0 || identity.name.empty() ||
+                   identity.samplingType.empty()) {
+            out.second.push_back(errorDiagnostic("result_control.invalid_parametric", path,
+                                                 "referenced Parametric requires positive "
+                                                 "id/count, name, range, and sampling_type"));
         } else {
             out.first.emplace(id, std::move(identity));
         }
@@ -261,11 +267,13 @@ PostprocessingProjectionAxis projectionAxis(const ResultControlParameterSampling
     for (const std::int64_t e : axis.SampleIDs)
         axis.SampleValues.push_back(identity.numSamples <= 1
                                         ? lo
-                                        : lo + ((hi - lo) * double(e - 1)) / double(identity.numSamples - 1));
+                                        : lo + ((hi - lo) * double(e - 1)) /
+                                                   double(identity.numSamples - 1));
     return axis;
 }
 
-SolverPostprocessing compileSolverPostprocessing(const std::string& physics, const AuthoringProjection& projection)
+SolverPostprocessing compileSolverPostprocessing(const std::string& physics,
+                                                 const AuthoringProjection& projection)
 {
     SolverPostprocessing out;
     if (!projection.ResultControl)
@@ -289,26 +297,33 @@ SolverPostprocessing compileSolverPostprocessing(const std::string& physics, con
                 entry.set("sequence", true);
             entry.set("Parameters", parametersBlock(r));
         }
-        PostprocessingProjection p{r.ID, r.Name, key, outputKind(r), r.Type, solverQuantity(r.Type, r.Quantity), physics, {}};
+        PostprocessingProjection p{r.ID,          r.Name, key,
+                                   outputKind(r), r.Type, solverQuantity(r.Type, r.Quantity),
+                                   physics,       {}};
         addAxis(r, k, identities, p, out.Diagnostics);
         out.Projections.push_back(std::move(p));
         if (!r.AllDomains && r.Scope) {
-            ResolvedScope resolved = resolveScope(*r.Scope, "domain", binding, itemPath(k) + ".scope");
+            ResolvedScope resolved =
+                resolveScope(*r.Scope, "domain", binding, itemPath(k) + ".scope");
             const bool failed = hasError(resolved.Diagnostics);
-            out.Diagnostics.insert(out.Diagnostics.end(), resolved.Diagnostics.begin(), resolved.Diagnostics.end());
+            out.Diagnostics.insert(out.Diagnostics.end(), resolved.Diagnostics.begin(),
+                                   resolved.Diagnostics.end());
             if (!failed) {
                 std::vector<std::int64_t> domains;
                 for (const std::int64_t t : resolved.Tags)
                     domains.push_back(t + 1);
                 entry.set("Domain", integers(domains));
-                out.Traces.push_back(buildCompilationTrace(r.ID, "domain_scope", "domain", {key + ".Domain"}, *r.Scope,
+                out.Traces.push_back(buildCompilationTrace(r.ID, "domain_scope", "domain",
+                                                           {key + ".Domain"}, *r.Scope,
                                                            resolved.Tags, binding));
             }
         }
         request.set(key, std::move(entry));
     }
     std::stable_sort(out.Traces.begin(), out.Traces.end(),
-                     [](const CompilationTrace& a, const CompilationTrace& b) { return a.AssignmentID < b.AssignmentID; });
+                     [](const CompilationTrace& a, const CompilationTrace& b) {
+                         return a.AssignmentID < b.AssignmentID;
+                     });
     std::string bytes;
     if (Error e = json::write(request, bytes)) {
         out.Err = e;
@@ -321,4 +336,4 @@ SolverPostprocessing compileSolverPostprocessing(const std::string& physics, con
     return out;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

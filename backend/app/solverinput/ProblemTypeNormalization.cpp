@@ -19,8 +19,8 @@ using json::Value;
 // 2^63: doubles below it in magnitude have an int64 value.
 constexpr double kTwo63 = 9223372036854775808.0;
 
-constexpr const char* kNormalizedCodes[] = {"es", "qes", "sc", "ms", "qms", "qmst", "hcs", "hct",
-                                            "elst", "eldt", "fvbr", "ma", "pzef"};
+constexpr const char* kNormalizedCodes[] = {"es",  "qes",  "sc",   "ms",   "qms", "qmst", "hcs",
+                                            "hct", "elst", "eldt", "fvbr", "ma",  "pzef"};
 
 Value list()
 {
@@ -67,7 +67,7 @@ bool truncated(double x, std::int64_t& out)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Value defaultProblemTypeBlock(const std::string& code)
 {
@@ -93,7 +93,8 @@ Value defaultProblemTypeBlock(const std::string& code)
     description.set("Solver", std::move(solver));
     Value block = Value::map();
     block.set("Problem Description", std::move(description));
-    for (const char* key : {"Boundary Condition", "Source", "InitialValueList", "PortList", "Sensitive Parameter"})
+    for (const char* key :
+         {"Boundary Condition", "Source", "InitialValueList", "PortList", "Sensitive Parameter"})
         block.set(key, list());
     return block;
 }
@@ -110,14 +111,16 @@ void normalizeAuthoringParams(Value& params)
 {
     if (!params.is_object())
         return;
-    if (Value* items = objectAt(&params, "Material") ? params.find("Material")->find("items") : nullptr;
+    if (Value* items =
+            objectAt(&params, "Material") ? params.find("Material")->find("items") : nullptr;
         items && items->is_array())
         for (Value& item : items->items())
             if (item.is_object())
                 for (const char* key : {"category", "visual", "library_id", "library_source"})
                     item.erase(key);
     const Value* type = params.find("ProblemType");
-    const std::string code = type && type->is_string() && !type->text().empty() ? type->text() : "qms";
+    const std::string code =
+        type && type->is_string() && !type->text().empty() ? type->text() : "qms";
     params.set("ProblemType", code);
     ensureProblemTypeBlock(params, code);
     if (!hasNormalizedProblemBlock(code))
@@ -175,7 +178,8 @@ void normalizeProblemFormulation(Value& description, const std::string& dimensio
         description.set("Formulation", "primal");
     } else if (f->is_object()) {
         const Value* type = f->find("type");
-        const bool kept = type && type->is_string() && (type->text() == "dual" || type->text() == "both");
+        const bool kept =
+            type && type->is_string() && (type->text() == "dual" || type->text() == "both");
         description.set("Formulation", kept ? type->text() : std::string("primal"));
     }
 }
@@ -185,7 +189,8 @@ void ensureTransientTimeAxis(Value& params, const Value& time)
     const auto [dt, dtOk] = contractFloat64(time.find("dt"));
     const auto [steps, stepsOk] = contractFloat64(time.find("steps"));
     std::int64_t whole = 0;
-    if (!dtOk || !stepsOk || !(dt > 0) || !truncated(steps, whole) || whole < 1 || double(whole) != steps)
+    if (!dtOk || !stepsOk || !(dt > 0) || !truncated(steps, whole) || whole < 1 ||
+        double(whole) != steps)
         return;
     Value* parametric = params.find("Parametric");
     if (!parametric || !parametric->is_object())
@@ -198,9 +203,11 @@ void ensureTransientTimeAxis(Value& params, const Value& time)
         if (!item.is_object())
             continue;
         std::int64_t id = 0;
-        if (const auto [x, ok] = contractFloat64(item.find("id")); ok && truncated(x, id) && id >= next && id < INT64_MAX)
+        if (const auto [x, ok] = contractFloat64(item.find("id"));
+            ok && truncated(x, id) && id >= next && id < INT64_MAX)
             next = id + 1;
-        if (const Value* name = item.find("name"); name && name->is_string() && name->text() == "time")
+        if (const Value* name = item.find("name");
+            name && name->is_string() && name->text() == "time")
             timeItem = &item;
     }
     if (!timeItem) {
@@ -224,7 +231,9 @@ void ensureTransientTimeAxis(Value& params, const Value& time)
 
 void normalizeTimeRepresentation(Value& params, const std::string& code)
 {
-    Value* time = objectAt(objectAt(objectAt(objectAt(&params, code.c_str()), "Problem Description"), "Solver"), "time");
+    Value* time = objectAt(
+        objectAt(objectAt(objectAt(&params, code.c_str()), "Problem Description"), "Solver"),
+        "time");
     if (!time)
         return;
     const Value* apply = time->find("apply");
@@ -267,4 +276,4 @@ void forceScalarConst(Value& listObject)
     }
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -30,7 +30,8 @@ std::string nameOr(const std::string& name, const std::string& fallback)
     return t.empty() ? fallback : t;
 }
 
-std::optional<Scope> projectOptional(const std::optional<AuthoringScopeV2>& scope, const std::string& level)
+std::optional<Scope> projectOptional(const std::optional<AuthoringScopeV2>& scope,
+                                     const std::string& level)
 {
     if (!scope)
         return std::nullopt;
@@ -68,8 +69,7 @@ Vec3 axisDirection(const std::string& axis)
 }
 
 // An authored list that may be absent, read as empty.
-template <class T>
-const std::vector<T>& listOf(const std::optional<std::vector<T>>& list)
+template <class T> const std::vector<T>& listOf(const std::optional<std::vector<T>>& list)
 {
     static const std::vector<T> none;
     return list ? *list : none;
@@ -169,8 +169,9 @@ Value materialJSON(const MaterialAssignment& a)
     return v;
 }
 
-template <class T, class F> void setList(Value& record, const char* key, const std::vector<T>& list, F encode,
-                                         bool omitEmpty = true)
+template <class T, class F>
+void setList(Value& record, const char* key, const std::vector<T>& list, F encode,
+             bool omitEmpty = true)
 {
     if (omitEmpty && list.empty())
         return;
@@ -239,19 +240,20 @@ void projectTarget(const AuthoringResultRequestV2& q, const std::string& path, R
 {
     if (q.Target.Kind == "scope") {
         if (!q.Target.Scope) {
-            out.push_back(errorDiagnostic("authoring_v2.missing_result_scope", path + ".target.scope",
-                                          "scope target requires scope"));
+            out.push_back(errorDiagnostic("authoring_v2.missing_result_scope",
+                                          path + ".target.scope", "scope target requires scope"));
             return;
         }
         const AuthoringScopeV2& s = *q.Target.Scope;
-        for (Diagnostic& d : validateAuthoringScopeV2(s.Kind, s.EntityLevel, s.MeshGenerationID, s.Members,
-                                                      path + ".target.scope"))
+        for (Diagnostic& d : validateAuthoringScopeV2(s.Kind, s.EntityLevel, s.MeshGenerationID,
+                                                      s.Members, path + ".target.scope"))
             out.push_back(std::move(d));
         item.Scope = projectScope(s, "domain");
     } else if (q.Target.Kind == "all_domains") {
         item.AllDomains = true;
         if (q.Target.Scope)
-            out.push_back(errorDiagnostic("authoring_v2.unexpected_result_scope", path + ".target.scope",
+            out.push_back(errorDiagnostic("authoring_v2.unexpected_result_scope",
+                                          path + ".target.scope",
                                           "all_domains target must not contain scope"));
     } else {
         out.push_back(errorDiagnostic("authoring_v2.invalid_result_target", path + ".target.kind",
@@ -259,36 +261,42 @@ void projectTarget(const AuthoringResultRequestV2& q, const std::string& path, R
     }
 }
 
-void projectSampling(const AuthoringResultRequestV2& q, const std::string& path, const ParameterIdentities& parameters,
-                     ResultRequest& item, std::vector<Diagnostic>& out)
+void projectSampling(const AuthoringResultRequestV2& q, const std::string& path,
+                     const ParameterIdentities& parameters, ResultRequest& item,
+                     std::vector<Diagnostic>& out)
 {
     const AuthoringResultSamplingV2& s = q.Sampling;
     const auto found = parameters.find(s.ParameterID);
     const auto notFound = [&] {
-        out.push_back(errorDiagnostic("authoring_v2.parameter_not_found", path + ".sampling.parameter_id",
+        out.push_back(errorDiagnostic("authoring_v2.parameter_not_found",
+                                      path + ".sampling.parameter_id",
                                       "result parameter does not exist"));
     };
     if (s.Kind == "static") {
         if (!s.ParameterID.empty() || s.Start || s.End || s.Stride || s.Sample)
-            out.push_back(errorDiagnostic("authoring_v2.unexpected_result_sampling", path + ".sampling",
+            out.push_back(errorDiagnostic("authoring_v2.unexpected_result_sampling",
+                                          path + ".sampling",
                                           "static sampling must not contain sequence fields"));
     } else if (s.Kind == "single") {
         if (found == parameters.end())
             return notFound();
         const ParameterIdentity& p = found->second;
-        if (s.Sample && *s.Sample >= 1 && *s.Sample <= p.Samples && !s.Start && !s.End && !s.Stride) {
+        if (s.Sample && *s.Sample >= 1 && *s.Sample <= p.Samples && !s.Start && !s.End &&
+            !s.Stride) {
             ResultControlParameterSampling sampling;
             sampling.ID = p.NumericID;
             sampling.Name = p.Name;
             sampling.SingleSampleID = *s.Sample;
             item.Parameters.push_back(std::move(sampling));
         } else {
-            out.push_back(errorDiagnostic("authoring_v2.invalid_single_sample", path + ".sampling",
-                                          "single sampling requires one in-range sample and no sequence range"));
+            out.push_back(errorDiagnostic(
+                "authoring_v2.invalid_single_sample", path + ".sampling",
+                "single sampling requires one in-range sample and no sequence range"));
         }
     } else if (s.Kind == "sequence") {
         if (s.Sample)
-            out.push_back(errorDiagnostic("authoring_v2.unexpected_result_sampling", path + ".sampling.sample",
+            out.push_back(errorDiagnostic("authoring_v2.unexpected_result_sampling",
+                                          path + ".sampling.sample",
                                           "sequence sampling must not contain sample"));
         if (found == parameters.end())
             return notFound();
@@ -301,12 +309,13 @@ void projectSampling(const AuthoringResultRequestV2& q, const std::string& path,
         sampling.EveryKSlice = s.Stride.value_or(1);
         item.Parameters.push_back(std::move(sampling));
     } else {
-        out.push_back(errorDiagnostic("authoring_v2.invalid_result_sampling", path + ".sampling.kind",
+        out.push_back(errorDiagnostic("authoring_v2.invalid_result_sampling",
+                                      path + ".sampling.kind",
                                       "sampling must be static, single, or sequence"));
     }
 }
 
-}  // namespace
+} // namespace
 
 Scope projectScope(const AuthoringScopeV2& scope, const std::string& defaultLevel)
 {
@@ -320,8 +329,8 @@ Scope projectScope(const AuthoringScopeV2& scope, const std::string& defaultLeve
     return s;
 }
 
-std::pair<std::vector<MaterialAssignment>, std::vector<Diagnostic>> projectMaterialAssignmentsV2(
-    const ParamsAuthoringDocumentV2& d, const MaterialIDs& materialIDs)
+std::pair<std::vector<MaterialAssignment>, std::vector<Diagnostic>>
+projectMaterialAssignmentsV2(const ParamsAuthoringDocumentV2& d, const MaterialIDs& materialIDs)
 {
     std::vector<MaterialAssignment> out;
     std::vector<Diagnostic> diagnostics;
@@ -332,9 +341,9 @@ std::pair<std::vector<MaterialAssignment>, std::vector<Diagnostic>> projectMater
         const AuthoringMaterialAssignmentV2& a = list[i];
         const auto it = materialIDs.find(a.MaterialID);
         if (it == materialIDs.end()) {
-            diagnostics.push_back(errorDiagnostic("authoring_v2.material_not_found",
-                                                  indexed("params.assignments.materials", i) + ".material_id",
-                                                  kUnknownMaterial));
+            diagnostics.push_back(errorDiagnostic(
+                "authoring_v2.material_not_found",
+                indexed("params.assignments.materials", i) + ".material_id", kUnknownMaterial));
             continue;
         }
         std::string materialName;
@@ -361,29 +370,33 @@ std::vector<BoundaryAssignment> projectBoundaryAssignmentsV2(
 {
     std::vector<BoundaryAssignment> out;
     for (const auto& b : listOf(boundaries))
-        out.push_back({b.ID, "boundary", nameOr(b.Name, b.Feature), b.Feature, projectOptional(b.Scope, "boundary"),
-                       projectOptional(b.Master, "boundary"), projectOptional(b.Slave, "boundary"), b.Properties});
+        out.push_back({b.ID, "boundary", nameOr(b.Name, b.Feature), b.Feature,
+                       projectOptional(b.Scope, "boundary"), projectOptional(b.Master, "boundary"),
+                       projectOptional(b.Slave, "boundary"), b.Properties});
     return out;
 }
 
-std::vector<SourceAssignment> projectSourceAssignmentsV2(
-    const std::optional<std::vector<AuthoringSourceAssignmentV2>>& sources)
+std::vector<SourceAssignment>
+projectSourceAssignmentsV2(const std::optional<std::vector<AuthoringSourceAssignmentV2>>& sources)
 {
     std::vector<SourceAssignment> out;
     for (const auto& s : listOf(sources))
         out.push_back({s.ID, "source", nameOr(s.Name, s.Feature), s.Feature,
-                       projectOptional(s.Scope, sourceEntityLevel(s.Feature)), projectOptional(s.Positive, "domain"),
-                       projectOptional(s.Negative, "domain"), projectOptional(s.Domain, "domain"),
-                       projectOptional(s.Boundary, "boundary"), s.Properties});
+                       projectOptional(s.Scope, sourceEntityLevel(s.Feature)),
+                       projectOptional(s.Positive, "domain"), projectOptional(s.Negative, "domain"),
+                       projectOptional(s.Domain, "domain"), projectOptional(s.Boundary, "boundary"),
+                       s.Properties});
     return out;
 }
 
-std::vector<PortAssignment> projectPortAssignmentsV2(const std::optional<std::vector<AuthoringPortAssignmentV2>>& ports)
+std::vector<PortAssignment>
+projectPortAssignmentsV2(const std::optional<std::vector<AuthoringPortAssignmentV2>>& ports)
 {
     std::vector<PortAssignment> out;
     for (const auto& port : listOf(ports))
         out.push_back({port.Role, port.ID, "port", nameOr(port.Name, port.Feature), port.Feature,
-                       projectScope(port.Panel0, "boundary"), projectOptional(port.Panel1, "boundary")});
+                       projectScope(port.Panel0, "boundary"),
+                       projectOptional(port.Panel1, "boundary")});
     return out;
 }
 
@@ -392,8 +405,9 @@ std::vector<CircuitAssignment> projectCircuitAssignmentsV2(
 {
     std::vector<CircuitAssignment> out;
     for (const auto& c : listOf(circuits))
-        out.push_back({c.ID, "circuit", nameOr(c.Name, c.Feature), c.Feature, projectOptional(c.Positive, "domain"),
-                       projectOptional(c.Negative, "domain"), c.Properties});
+        out.push_back({c.ID, "circuit", nameOr(c.Name, c.Feature), c.Feature,
+                       projectOptional(c.Positive, "domain"), projectOptional(c.Negative, "domain"),
+                       c.Properties});
     return out;
 }
 
@@ -405,8 +419,8 @@ std::vector<MotionAssignment> projectMotionAssignmentsV2(
     for (const auto& m : listOf(motions)) {
         auto properties = motionProperties(m, dimension, systems, parameters);
         if (properties)
-            out.push_back({m.ID, "motion", nameOr(m.Name, "Motion"), projectScope(m.Scope, "domain"),
-                           std::move(*properties)});
+            out.push_back({m.ID, "motion", nameOr(m.Name, "Motion"),
+                           projectScope(m.Scope, "domain"), std::move(*properties)});
     }
     return out;
 }
@@ -416,13 +430,14 @@ std::vector<InitialValueAssignment> projectInitialAssignmentsV2(
 {
     std::vector<InitialValueAssignment> out;
     for (const auto& iv : listOf(initialValues))
-        out.push_back({iv.ID, "initial_value", nameOr(iv.Name, "InitialValue"), Scope{"all", "", "domain", {}},
-                       iv.Properties});
+        out.push_back({iv.ID, "initial_value", nameOr(iv.Name, "InitialValue"),
+                       Scope{"all", "", "domain", {}}, iv.Properties});
     return out;
 }
 
-std::pair<std::optional<ResultControlCatalog>, std::vector<Diagnostic>> projectResultControlAuthoringV2(
-    const std::string& resultControlJSON, const ParameterIdentities& parameters)
+std::pair<std::optional<ResultControlCatalog>, std::vector<Diagnostic>>
+projectResultControlAuthoringV2(const std::string& resultControlJSON,
+                                const ParameterIdentities& parameters)
 {
     std::vector<Diagnostic> out;
     auto parsed = json::parse(resultControlJSON);
@@ -450,8 +465,8 @@ std::pair<std::optional<ResultControlCatalog>, std::vector<Diagnostic>> projectR
         item.CoreLossMethod = q.CoreLossMethod;
         if (q.CoreLossCoefficients_)
             item.CoreLossCoefficients = ResultCoreLossCoefficients{
-                q.CoreLossCoefficients_->Kh, q.CoreLossCoefficients_->Kc, q.CoreLossCoefficients_->Ke,
-                q.CoreLossCoefficients_->KcStein};
+                q.CoreLossCoefficients_->Kh, q.CoreLossCoefficients_->Kc,
+                q.CoreLossCoefficients_->Ke, q.CoreLossCoefficients_->KcStein};
         item.ModalOrder = q.ModalOrder;
         if (q.Kind == "field")
             item.Type = "FieldQuantity";
@@ -519,18 +534,19 @@ json::Value authoredInputJSON(const AuthoringProjection& p)
         setProperties(r, a.Properties);
         return r;
     });
-    setList(v, "initial_value_assignments", p.InitialAssignments, [](const InitialValueAssignment& a) {
-        Value r = head(a.ID, "initial_value", a.Name);
-        r.set("scope", scopeJSON(a.Scope));
-        setProperties(r, a.Properties);
-        return r;
-    });
+    setList(v, "initial_value_assignments", p.InitialAssignments,
+            [](const InitialValueAssignment& a) {
+                Value r = head(a.ID, "initial_value", a.Name);
+                r.set("scope", scopeJSON(a.Scope));
+                setProperties(r, a.Properties);
+                return r;
+            });
     if (p.ResultControl)
         v.set("result_control", resultControlCatalogJSON(*p.ResultControl));
     return v;
 }
 
-}  // namespace kor::solverinput::detail
+} // namespace kor::solverinput::detail
 
 namespace kor::solverinput {
 
@@ -567,4 +583,4 @@ json::Value resultControlCatalogJSON(const ResultControlCatalog& catalog)
     return v;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

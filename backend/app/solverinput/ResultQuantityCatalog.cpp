@@ -43,12 +43,17 @@ const std::vector<FieldRow>& fieldTable()
     static const std::vector<FieldRow> rows = {
         {{"es", "qes"}, join({{"Potential"}, kE, kD}), join({{"Potential"}, kE, kD})},
         {{"qest"}, join({{"Potential"}, kE, kD}), {}},
-        {{"sc"}, join({{"Potential"}, kE, kD, kJ2, {"Loss"}}), join({{"Potential"}, kE, kD, kJ3, {"Loss"}})},
-        {{"ms"}, join({{"A_Field"}, kH, kB, kJ2, {"Loss"}}),
+        {{"sc"},
+         join({{"Potential"}, kE, kD, kJ2, {"Loss"}}),
+         join({{"Potential"}, kE, kD, kJ3, {"Loss"}})},
+        {{"ms"},
+         join({{"A_Field"}, kH, kB, kJ2, {"Loss"}}),
          join({{"Magnetic_Scalar_Potential"}, kH, kB, kJ3, {"Loss", "nodeForce"}})},
-        {{"qms"}, join({{"A_Field"}, kH, kB, kJ2, {"Loss"}}),
+        {{"qms"},
+         join({{"A_Field"}, kH, kB, kJ2, {"Loss"}}),
          join({{"Potential", "Magnetic_Scalar_Potential"}, kH, kB, kE, kD, kJ3, {"Loss"}})},
-        {{"qmst"}, join({{"A_Field"}, kH, kB, kE, kJ2, {"Loss"}}),
+        {{"qmst"},
+         join({{"A_Field"}, kH, kB, kE, kJ2, {"Loss"}}),
          join({{"Potential", "Magnetic_Scalar_Potential"}, kH, kB, kE, kD, kJ3, {"Loss"}})},
         {{"hcs", "hct"}, {"Temperature"}, {"Temperature"}},
         {{"elst"}, kM, join({kM, {"nodeForce"}})},
@@ -61,10 +66,23 @@ const std::vector<FieldRow>& fieldTable()
 
 const Names& allowedFields(std::int64_t dimension)
 {
-    static const Names twoD =
-        join({{"Potential", "Temperature", "A_Field"}, kH, kB, kE, kD, {"J_Field", "Jz", "Mag_J", "ComplexMag_J", "Loss"}, kM});
-    static const Names threeD = join({{"nodeForce", "Potential", "Magnetic_Scalar_Potential", "Temperature"}, kH, kB, kE,
-                                      kD, kJ3, {"Loss"}, kM, {"Tracing", "Mag_ParticleDrvingForce", "Mag_ParticleDrag"}});
+    static const Names twoD = join({{"Potential", "Temperature", "A_Field"},
+                                    kH,
+                                    kB,
+                                    kE,
+                                    kD,
+                                    {"J_Field", "Jz", "Mag_J", "ComplexMag_J", "Loss"},
+                                    kM});
+    static const Names threeD =
+        join({{"nodeForce", "Potential", "Magnetic_Scalar_Potential", "Temperature"},
+              kH,
+              kB,
+              kE,
+              kD,
+              kJ3,
+              {"Loss"},
+              kM,
+              {"Tracing", "Mag_ParticleDrvingForce", "Mag_ParticleDrag"}});
     return dimension == 3 ? threeD : twoD;
 }
 
@@ -76,7 +94,8 @@ bool among(const std::string& name, const Names& names)
 std::string lower(std::string_view s)
 {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return out;
 }
 
@@ -105,12 +124,14 @@ bool keptByFormulation(const std::string& name, const QuantityModel& m)
 
 bool hasGlobals(const std::string& type, std::int64_t dimension)
 {
-    static const Names twoD = {"es", "sc", "ms", "qms", "qmst", "qes", "qest", "hcs", "hct", "elst", "fvbr", "eldt"};
-    static const Names threeD = {"es", "sc", "ms", "qms", "qmst", "qes", "hcs", "hct", "elst", "fvbr", "eldt", "ma"};
+    static const Names twoD = {"es",   "sc",  "ms",  "qms",  "qmst", "qes",
+                               "qest", "hcs", "hct", "elst", "fvbr", "eldt"};
+    static const Names threeD = {"es",  "sc",  "ms",   "qms",  "qmst", "qes",
+                                 "hcs", "hct", "elst", "fvbr", "eldt", "ma"};
     return among(type, dimension == 3 ? threeD : twoD);
 }
 
-}  // namespace
+} // namespace
 
 std::string normalizeQuantity(std::string_view name)
 {
@@ -138,7 +159,8 @@ std::vector<std::string> fieldQuantityOptions(const QuantityModel& model)
     return out;
 }
 
-std::vector<std::string> globalQuantityOptions(std::int64_t dimension, const std::string& problemType)
+std::vector<std::string> globalQuantityOptions(std::int64_t dimension,
+                                               const std::string& problemType)
 {
     const std::string& t = problemType;
     if (!hasGlobals(t, dimension))
@@ -162,4 +184,4 @@ std::vector<std::string> globalQuantityOptions(std::int64_t dimension, const std
     return out;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

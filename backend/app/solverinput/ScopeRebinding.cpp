@@ -15,14 +15,15 @@ namespace {
 using json::Value;
 
 // The scope slots of an item, in the order they are visited.
-constexpr const char* kSlotOrder[] = {"scope", "master", "slave", "positive", "negative",
+constexpr const char* kSlotOrder[] = {"scope",  "master",   "slave",   "positive", "negative",
                                       "domain", "boundary", "panel_0", "panel_1"};
 
 std::string defaultLevel(const std::string& list, const std::string& slot, const Value& item)
 {
     if (list == "boundaries")
         return "boundary";
-    if (slot == "master" || slot == "slave" || slot == "boundary" || slot == "panel_0" || slot == "panel_1")
+    if (slot == "master" || slot == "slave" || slot == "boundary" || slot == "panel_0" ||
+        slot == "panel_1")
         return "boundary";
     if (list == "sources" && slot == "scope") {
         const Value* feature = item.find("feature");
@@ -38,7 +39,8 @@ std::string textOf(const Value* v)
 
 // The one entry of a level matching a predicate, or nullptr when there is
 // none or more than one.
-template <class Match> const MeshBindingEntry* uniqueEntry(const MeshBinding& b, const std::string& level, Match match)
+template <class Match>
+const MeshBindingEntry* uniqueEntry(const MeshBinding& b, const std::string& level, Match match)
 {
     const MeshBindingEntry* found = nullptr;
     for (const MeshBindingEntry& e : b.Entries) {
@@ -52,8 +54,8 @@ template <class Match> const MeshBindingEntry* uniqueEntry(const MeshBinding& b,
 }
 
 // Rebinds one scope value in place; `changed` tells whether it did.
-Error rebindScope(Value& scope, const std::string& defaultLevelName, const MeshBindingLookup& lookup,
-                  const MeshBinding& next, bool& changed)
+Error rebindScope(Value& scope, const std::string& defaultLevelName,
+                  const MeshBindingLookup& lookup, const MeshBinding& next, bool& changed)
 {
     changed = false;
     if (!scope.is_object() || textOf(scope.find("kind")) != "direct")
@@ -67,8 +69,10 @@ Error rebindScope(Value& scope, const std::string& defaultLevelName, const MeshB
     if (!old.found)
         return Error();
     const MeshBinding& prev = old.binding;
-    if (prev.Mode != kModeCADBound || next.Mode != kModeCADBound || prev.GeometryGenerationID.empty() ||
-        prev.GeometryGenerationID != next.GeometryGenerationID || prev.ModelDimension != next.ModelDimension)
+    if (prev.Mode != kModeCADBound || next.Mode != kModeCADBound ||
+        prev.GeometryGenerationID.empty() ||
+        prev.GeometryGenerationID != next.GeometryGenerationID ||
+        prev.ModelDimension != next.ModelDimension)
         return Error();
     const std::string own = textOf(scope.find("entity_level"));
     const std::string level = own.empty() ? defaultLevelName : own;
@@ -84,16 +88,17 @@ Error rebindScope(Value& scope, const std::string& defaultLevelName, const MeshB
         if (tag && !tag->is_null()) {
             const auto n = tag->as_int64();
             if (!tag->is_number() || !n)
-                return Error::make("json: cannot unmarshal " + std::string(json::kind_name(*tag)) +
-                                   " into Go struct field MeshRegionMember.region_tag of type int64");
+                return Error::make(
+                    "json: cannot unmarshal " + std::string(json::kind_name(*tag)) +
+                    " into Go struct field MeshRegionMember.region_tag of type int64");
             region = *n;
         }
-        const MeshBindingEntry* was =
-            uniqueEntry(prev, level, [&](const MeshBindingEntry& e) { return e.PhysicalTag == region; });
+        const MeshBindingEntry* was = uniqueEntry(
+            prev, level, [&](const MeshBindingEntry& e) { return e.PhysicalTag == region; });
         if (!was || was->SourceTag < 1)
             return Error();
-        const MeshBindingEntry* now =
-            uniqueEntry(next, level, [&](const MeshBindingEntry& e) { return e.SourceTag == was->SourceTag; });
+        const MeshBindingEntry* now = uniqueEntry(
+            next, level, [&](const MeshBindingEntry& e) { return e.SourceTag == was->SourceTag; });
         if (!now)
             return Error();
         Value copy = member;
@@ -106,10 +111,11 @@ Error rebindScope(Value& scope, const std::string& defaultLevelName, const MeshB
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 Result<std::string> RebindAuthoringMeshScopes(json::Value& params, const std::string& resultControl,
-                                              const MeshBindingLookup& lookup, const MeshBinding& newBinding)
+                                              const MeshBindingLookup& lookup,
+                                              const MeshBinding& newBinding)
 {
     if (Value* assignments = params.is_object() ? params.find("assignments") : nullptr;
         assignments && assignments->is_object()) {
@@ -124,8 +130,8 @@ Result<std::string> RebindAuthoringMeshScopes(json::Value& params, const std::st
                     if (!scope)
                         continue;
                     bool changed = false;
-                    if (Error e = rebindScope(*scope, defaultLevel(list.first, slot, item), lookup, newBinding,
-                                              changed))
+                    if (Error e = rebindScope(*scope, defaultLevel(list.first, slot, item), lookup,
+                                              newBinding, changed))
                         return {{}, e};
                 }
             }
@@ -158,4 +164,4 @@ Result<std::string> RebindAuthoringMeshScopes(json::Value& params, const std::st
     return {std::move(out), Error()};
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -19,10 +19,11 @@ constexpr std::size_t kLinearLookupMembers = 8;
 Diagnostic levelMismatch(const Scope& scope, const std::string& target, const std::string& path)
 {
     return errorDiagnostic("scope.entity_level_mismatch", path + ".entity_level",
-                           "scope level " + quoted(scope.EntityLevel) + " cannot target " + quoted(target));
+                           "scope level " + quoted(scope.EntityLevel) + " cannot target " +
+                               quoted(target));
 }
 
-}  // namespace
+} // namespace
 
 json::Value CompilationTrace::toJSON() const
 {
@@ -61,8 +62,8 @@ ResolvedScope orderedUniqueTags(std::vector<std::int64_t>& tags, const std::stri
     return {tags, {}};
 }
 
-ResolvedScope resolveScope(const Scope& scope, const std::string& targetLevel, const MeshBinding& binding,
-                           const std::string& path)
+ResolvedScope resolveScope(const Scope& scope, const std::string& targetLevel,
+                           const MeshBinding& binding, const std::string& path)
 {
     if (scope.Kind == kAll) {
         if (scope.EntityLevel != targetLevel)
@@ -74,11 +75,13 @@ ResolvedScope resolveScope(const Scope& scope, const std::string& targetLevel, c
         return orderedUniqueTags(tags, path);
     }
     if (scope.Kind != kDirect)
-        return {{}, {errorDiagnostic("scope.invalid_kind", path + ".kind", "unsupported scope kind")}};
+        return {{},
+                {errorDiagnostic("scope.invalid_kind", path + ".kind", "unsupported scope kind")}};
     std::vector<Diagnostic> diags;
     if (scope.MeshGenerationID != binding.MeshGenerationID)
-        diags.push_back(errorDiagnostic("scope.mesh_generation_mismatch", path + ".mesh_generation_id",
-                                        "direct scope and mesh binding use different mesh generations"));
+        diags.push_back(
+            errorDiagnostic("scope.mesh_generation_mismatch", path + ".mesh_generation_id",
+                            "direct scope and mesh binding use different mesh generations"));
     if (scope.EntityLevel != targetLevel)
         diags.push_back(levelMismatch(scope, targetLevel, path));
     if (!diags.empty())
@@ -109,10 +112,9 @@ ResolvedScope resolveScope(const Scope& scope, const std::string& targetLevel, c
             tags.push_back(*solver);
             continue;
         }
-        diags.push_back(errorDiagnostic("scope.binding_not_found",
-                                        path + ".members[" + std::to_string(i) + "].region_tag",
-                                        "mesh region tag " + std::to_string(tag) + " has no " + targetLevel +
-                                            " mesh binding"));
+        diags.push_back(errorDiagnostic(
+            "scope.binding_not_found", path + ".members[" + std::to_string(i) + "].region_tag",
+            "mesh region tag " + std::to_string(tag) + " has no " + targetLevel + " mesh binding"));
     }
     if (!diags.empty())
         return {{}, std::move(diags)};
@@ -120,8 +122,10 @@ ResolvedScope resolveScope(const Scope& scope, const std::string& targetLevel, c
 }
 
 CompilationTrace buildCompilationTrace(const std::string& assignmentID, const std::string& slotName,
-                                       const std::string& targetLevel, const std::vector<std::string>& vendorPaths,
-                                       const Scope& scope, const std::vector<std::int64_t>& solverTags,
+                                       const std::string& targetLevel,
+                                       const std::vector<std::string>& vendorPaths,
+                                       const Scope& scope,
+                                       const std::vector<std::int64_t>& solverTags,
                                        const MeshBinding& binding)
 {
     const std::set<std::int64_t> wanted(solverTags.begin(), solverTags.end());
@@ -129,9 +133,11 @@ CompilationTrace buildCompilationTrace(const std::string& assignmentID, const st
     for (const MeshBindingEntry& e : binding.Entries)
         if (e.EntityLevel == targetLevel && wanted.count(e.SolverTag))
             t.Bindings.push_back(e);
-    std::stable_sort(t.Bindings.begin(), t.Bindings.end(), [](const MeshBindingEntry& a, const MeshBindingEntry& b) {
-        return a.SolverTag != b.SolverTag ? a.SolverTag < b.SolverTag : a.SourceTag < b.SourceTag;
-    });
+    std::stable_sort(t.Bindings.begin(), t.Bindings.end(),
+                     [](const MeshBindingEntry& a, const MeshBindingEntry& b) {
+                         return a.SolverTag != b.SolverTag ? a.SolverTag < b.SolverTag
+                                                           : a.SourceTag < b.SourceTag;
+                     });
     t.AssignmentID = assignmentID;
     t.SlotName = slotName;
     t.ScopeKind = scope.Kind;
@@ -141,4 +147,4 @@ CompilationTrace buildCompilationTrace(const std::string& assignmentID, const st
     return t;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -48,8 +48,13 @@ Value seedParameters(const physicsCapability& entry)
 {
     if (entry.Regime != "transient")
         return Value::array();
-    const Value sampling = object({{"kind", "uniform"}, {"range", seedList({0, 20})}, {"samples", 11}});
-    return seedList({object({{"id", "time"}, {"name", "time"}, {"kind", "time"}, {"unit", "s"}, {"sampling", sampling}})});
+    const Value sampling =
+        object({{"kind", "uniform"}, {"range", seedList({0, 20})}, {"samples", 11}});
+    return seedList({object({{"id", "time"},
+                             {"name", "time"},
+                             {"kind", "time"},
+                             {"unit", "s"},
+                             {"sampling", sampling}})});
 }
 
 Value seedInitialValues(const physicsCapability& entry)
@@ -57,17 +62,18 @@ Value seedInitialValues(const physicsCapability& entry)
     if (entry.Family != "thermal" || !entry.InitialValues)
         return Value::array();
     return seedList({object({{"id", "initial-1"},
-                         {"name", "Initial Value"},
-                         {"scope", object({{"kind", "all"}})},
-                         {"properties", object({{"value", 300}})}})});
+                             {"name", "Initial Value"},
+                             {"scope", object({{"kind", "all"}})},
+                             {"properties", object({{"value", 300}})}})});
 }
 
 Result<Value> baseSeed(const std::string& code, std::int64_t dimension)
 {
     const physicsCapability* entry = findPhysicsCapability(code);
     if (!entry || !capabilityAllowsDimension(*entry, dimension))
-        return {{}, Error::make("unsupported problem type and dimension: " + code + " / " + std::to_string(dimension) +
-                                "D")};
+        return {{},
+                Error::make("unsupported problem type and dimension: " + code + " / " +
+                            std::to_string(dimension) + "D")};
     Value assignments = Value::map();
     for (const char* k : {"materials", "boundaries", "sources", "ports", "circuits", "motions"})
         assignments.set(k, Value::array());
@@ -76,7 +82,8 @@ Result<Value> baseSeed(const std::string& code, std::int64_t dimension)
         {"schema_version", 2},
         {"mode", "mesh_bound"},
         {"model", object({{"dimension", dimension}, {"problem_type", code}, {"unit", "mm"}})},
-        {"unit_preferences", object({{"temperature", "K"}, {"time", "s"}, {"frequency", "Hz"}, {"angle", "deg"}})},
+        {"unit_preferences",
+         object({{"temperature", "K"}, {"time", "s"}, {"frequency", "Hz"}, {"angle", "deg"}})},
         {"solver", seedSolver(*entry, dimension)},
         {"parameters", seedParameters(*entry)},
         {"materials", Value::array()},
@@ -86,7 +93,8 @@ Result<Value> baseSeed(const std::string& code, std::int64_t dimension)
 }
 
 // Adds the coupling of a coupled code from the seed of its secondary code.
-Error addCoupling(Value& doc, const char* kind, const std::string& secondary, std::int64_t dimension)
+Error addCoupling(Value& doc, const char* kind, const std::string& secondary,
+                  std::int64_t dimension)
 {
     const auto second = baseSeed(secondary, dimension);
     if (second.err)
@@ -95,7 +103,7 @@ Error addCoupling(Value& doc, const char* kind, const std::string& secondary, st
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 Result<json::Value> NewProjectParams(const std::string& problemType, std::int64_t dimension)
 {
@@ -109,18 +117,21 @@ Result<json::Value> NewProjectParams(const std::string& problemType, std::int64_
     } else if (problemType == "mp-qms-fvbr") {
         doc.find("solver")->set("formulation", object({{"kind", "both"}}));
         err = addCoupling(doc, "magnetic_force", "fvbr", dimension);
-    } else if (problemType == "mp-sc-hct" || problemType == "mp-qms-hct" || problemType == "mp-qmst-hct") {
+    } else if (problemType == "mp-sc-hct" || problemType == "mp-qms-hct" ||
+               problemType == "mp-qmst-hct") {
         const auto thermal = baseSeed("hct", 3);
         if (thermal.err)
             return thermal;
-        doc.set("coupling", object({{"kind", "joule_heating"}, {"solver", *thermal.value.find("solver")}}));
+        doc.set("coupling",
+                object({{"kind", "joule_heating"}, {"solver", *thermal.value.find("solver")}}));
         if (problemType == "mp-qms-hct")
             doc.set("parameters", *thermal.value.find("parameters"));
-        doc.find("assignments")->set("initial_values", *thermal.value.find("assignments")->find("initial_values"));
+        doc.find("assignments")
+            ->set("initial_values", *thermal.value.find("assignments")->find("initial_values"));
     }
     if (err)
         return {{}, err};
     return seed;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

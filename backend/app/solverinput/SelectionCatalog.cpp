@@ -82,7 +82,7 @@ Result<NamedSelection> read_selection(const json::Value& v)
     return {std::move(s), e};
 }
 
-}  // namespace
+} // namespace
 
 json::Value SelectionCatalog::toJSON() const
 {
@@ -167,4 +167,4 @@ Result<SelectionCatalog> decodeSelectionCatalog(std::string_view bytes)
     return c;
 }
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -3,9 +3,9 @@
 // request is named by the request file: either a plain word ("ok", "one",
 // "letter", "nospace", "die", "hang", "exit-after", "long") or, for an edit
 // request, the "stand_in" member of its first operation, defaulting to
-// "ok". Each request appends its mode to "runs.log" beside the script. With an edit request it writes result.json, preview.json and the
-// asked outputs the way the real evaluation does (the edited model is a copy
-// of the source when there is one). Other commands than "edit-session" run
+// "ok". Each request appends its mode to "runs.log" beside the script. With an edit request it
+// writes result.json, preview.json and the asked outputs the way the real evaluation does (the
+// edited model is a copy of the source when there is one). Other commands than "edit-session" run
 // the program that KOR_STAND_IN_FORMWRIGHT names.
 #pragma once
 
@@ -85,4 +85,4 @@ inline std::string write(const std::string& dir)
     return path;
 }
 
-}  // namespace kor::app::stand_in
+} // namespace kor::app::stand_in

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <mutex>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace kor::app::test_support {
 
@@ -14,16 +14,17 @@ std::mutex g_mu;
 bool g_recording = false;
 std::vector<FsEvent> g_events;
 std::string g_fail_suffix;
-int g_fail_times = -1;  // negative: every matching rename
+int g_fail_times = -1; // negative: every matching rename
 bool g_refuse_links = false;
 int g_rename_attempts = 0;
 
 bool ends_with(const std::string& s, const std::string& suffix)
 {
-    return !suffix.empty() && s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return !suffix.empty() && s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-}  // namespace
+} // namespace
 
 void recordFs()
 {
@@ -59,7 +60,7 @@ void refuseLinks(bool refuse)
     g_refuse_links = refuse;
 }
 
-}  // namespace kor::app::test_support
+} // namespace kor::app::test_support
 
 using kor::app::test_support::FsEvent;
 namespace hooks = kor::app::test_support;
@@ -88,7 +89,8 @@ extern "C" int __wrap_fsync(int fd)
     {
         std::lock_guard lock(hooks::g_mu);
         if (hooks::g_recording && n > 0)
-            hooks::g_events.push_back({FsEvent::Sync, std::string(target, static_cast<std::size_t>(n))});
+            hooks::g_events.push_back(
+                {FsEvent::Sync, std::string(target, static_cast<std::size_t>(n))});
     }
     return __real_fsync(fd);
 }

@@ -10,7 +10,7 @@ namespace kor::app::test_support {
 
 struct FsEvent {
     enum Kind { Sync, Rename } kind;
-    std::string path;  // the synced path, or the rename's target
+    std::string path; // the synced path, or the rename's target
 };
 
 // Starts recording (clearing what was recorded).
@@ -24,4 +24,4 @@ void failRenameTo(const std::string& suffix, int times = -1);
 // While set, every hard link fails with EXDEV (another file system).
 void refuseLinks(bool refuse);
 
-}  // namespace kor::app::test_support
+} // namespace kor::app::test_support

@@ -28,7 +28,8 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "kor-program-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "kor-program-XXXXXX").string();
         path_ = ::mkdtemp(templ.data());
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
@@ -52,17 +53,20 @@ class Program {
 public:
     // extraEnv: more NAME=value entries of the program's environment.
     Program(const std::string& root, const std::string& log, std::vector<std::string> args = {},
-            const std::string& path = OMBRELIX_BACKEND_PROGRAM, const std::vector<std::string>& extraEnv = {})
+            const std::string& path = OMBRELIX_BACKEND_PROGRAM,
+            const std::vector<std::string>& extraEnv = {})
         : log_(log)
     {
         offset_ = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        std::vector<std::string> env = {std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : ""),
+        std::vector<std::string> env = {std::string("PATH=") +
+                                            (std::getenv("PATH") ? std::getenv("PATH") : ""),
                                         "APP_PROJECTS_ROOT=" + root, "APP_PORT=0"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         // A killed program leaves its upload and work files behind: they go
         // to a temporary folder beside the log, removed with the test's own.
-        if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("TMPDIR="); })) {
+        if (std::none_of(env.begin(), env.end(),
+                         [](const std::string& e) { return e.starts_with("TMPDIR="); })) {
             const std::filesystem::path tmp = std::filesystem::path(log).parent_path() / "tmp";
             std::filesystem::create_directories(tmp);
             env.push_back("TMPDIR=" + tmp.string());
@@ -76,10 +80,12 @@ public:
     int wait_for_port()
     {
         using namespace std::chrono_literals;
-        for (const auto limit = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < limit;) {
+        for (const auto limit = std::chrono::steady_clock::now() + 120s;
+             std::chrono::steady_clock::now() < limit;) {
             const std::string text = read_all(log_).substr(offset_);
             const auto at = text.find("msg=listening");
-            const auto addr = text.find("addr=127.0.0.1:", at == std::string::npos ? text.size() : at);
+            const auto addr =
+                text.find("addr=127.0.0.1:", at == std::string::npos ? text.size() : at);
             if (addr != std::string::npos && text.find('\n', addr) != std::string::npos)
                 return std::atoi(text.c_str() + addr + 15);
             std::this_thread::sleep_for(5ms);
@@ -111,7 +117,8 @@ inline std::vector<std::string> sanitizer_environment()
     std::vector<std::string> env;
     for (const std::string name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char* value = std::getenv(name.c_str()))
-            env.push_back(name + "=" + value + (name == "ASAN_OPTIONS" ? ":fast_unwind_on_malloc=0" : ""));
+            env.push_back(name + "=" + value +
+                          (name == "ASAN_OPTIONS" ? ":fast_unwind_on_malloc=0" : ""));
     return env;
 }
 
@@ -130,4 +137,4 @@ inline std::string integrity_check(const std::string& db_path)
     return result;
 }
 
-}  // namespace kor::app::program_test
+} // namespace kor::app::program_test

@@ -35,7 +35,8 @@ inline std::string member(const std::string& body, std::initializer_list<const c
 }
 
 // Waits until done() holds; false when the limit passed first.
-inline bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(180))
+inline bool waitFor(const std::function<bool()>& done,
+                    std::chrono::seconds limit = std::chrono::seconds(180))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -51,15 +52,17 @@ inline std::string stepOf(const std::string& dir, const std::string& geo)
 {
     const std::string geoPath = dir + "/model.geo", stepPath = dir + "/model.step";
     std::ofstream(geoPath) << "SetFactory(\"OpenCASCADE\");\n" << geo;
-    const std::string cmd = std::string(kGmsh) + " " + geoPath + " -0 -o " + stepPath + " > /dev/null 2>&1";
+    const std::string cmd =
+        std::string(kGmsh) + " " + geoPath + " -0 -o " + stepPath + " > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return read_all(stepPath);
 }
 
 inline bool processAlive(pid_t pid)
 {
-    return pid > 0 && ::kill(pid, 0) == 0 && !read_all("/proc/" + std::to_string(pid) + "/stat").empty() &&
+    return pid > 0 && ::kill(pid, 0) == 0 &&
+           !read_all("/proc/" + std::to_string(pid) + "/stat").empty() &&
            read_all("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
 }
 
-}  // namespace kor::app::program_test
+} // namespace kor::app::program_test

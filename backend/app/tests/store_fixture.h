@@ -62,9 +62,13 @@ inline void PrintTo(const StoreFactory& f, std::ostream* os)
 
 inline auto bothStoreFactories()
 {
-    return ::testing::Values(
-        StoreFactory{"file", [](const std::string& root) { return std::unique_ptr<Store>(new fileStore(root)); }},
-        StoreFactory{"memory", [](const std::string&) { return std::unique_ptr<Store>(new memoryStore()); }});
+    return ::testing::Values(StoreFactory{"file",
+                                          [](const std::string& root) {
+                                              return std::unique_ptr<Store>(new fileStore(root));
+                                          }},
+                             StoreFactory{"memory", [](const std::string&) {
+                                              return std::unique_ptr<Store>(new memoryStore());
+                                          }});
 }
 
 inline std::string storeFactoryName(const ::testing::TestParamInfo<StoreFactory>& info)
@@ -80,4 +84,4 @@ protected:
     std::unique_ptr<Store> store;
 };
 
-}  // namespace kor::app::test_support
+} // namespace kor::app::test_support

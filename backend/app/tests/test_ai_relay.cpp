@@ -41,34 +41,37 @@ struct StandInChat {
 
     StandInChat()
     {
-        server.Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string m;
-            {
-                std::lock_guard lock(mu);
-                body = req.body;
-                authorization = req.get_header_value("Authorization");
-                m = mode;
-                res.status = status;
-            }
-            if (m == "whole") {
-                std::lock_guard lock(mu);
-                res.set_content(answer, "application/json");
-            } else if (m == "stream") {
-                res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
-                    for (const char* event : {"data: {\"reasoning_content\":\"r\"}\n\n", "data: {\"a\":1}\n\n",
-                                              "data: [DONE]\n\n"})
-                        sink.write(event, std::strlen(event));
-                    sink.done();
-                    return true;
-                });
-            } else {  // endless
-                res.set_chunked_content_provider(m == "endless-stream" ? "text/event-stream" : "application/json",
-                                                 [this](size_t, httplib::DataSink& sink) {
-                                                     static const std::string block(65536, 'x');
-                                                     return !stopping && sink.write(block.data(), block.size());
-                                                 });
-            }
-        });
+        server.Post(
+            "/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
+                std::string m;
+                {
+                    std::lock_guard lock(mu);
+                    body = req.body;
+                    authorization = req.get_header_value("Authorization");
+                    m = mode;
+                    res.status = status;
+                }
+                if (m == "whole") {
+                    std::lock_guard lock(mu);
+                    res.set_content(answer, "application/json");
+                } else if (m == "stream") {
+                    res.set_chunked_content_provider(
+                        "text/event-stream", [this](size_t, httplib::DataSink& sink) {
+                            for (const char* event : {"data: {\"reasoning_content\":\"r\"}\n\n",
+                                                      "data: {\"a\":1}\n\n", "data: [DONE]\n\n"})
+                                sink.write(event, std::strlen(event));
+                            sink.done();
+                            return true;
+                        });
+                } else { // endless
+                    res.set_chunked_content_provider(
+                        m == "endless-stream" ? "text/event-stream" : "application/json",
+                        [this](size_t, httplib::DataSink& sink) {
+                            static const std::string block(65536, 'x');
+                            return !stopping && sink.write(block.data(), block.size());
+                        });
+                }
+            });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         waitFor([this] { return server.is_running(); }, std::chrono::seconds(60));
@@ -104,8 +107,9 @@ struct AIRelay : ::testing::Test {
     void SetUp() override
     {
         fs::create_directories(root);
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"});
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"});
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         backendPort = port;
@@ -128,7 +132,7 @@ struct AIRelay : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(AIRelayPieces, ReasoningTextAndTasks)
 {
@@ -140,7 +144,8 @@ TEST(AIRelayPieces, ReasoningTextAndTasks)
          R"({"choices":[{"message":{"content":"why"}}]})"},
         {R"({"choices":[{"message":{"content":"a","reasoning_content":"why"}}]})",
          R"({"choices":[{"message":{"content":"a"}}]})"},
-        {R"({"choices":[{"message":{"reasoning_content":" "}},3]})", R"({"choices":[{"message":{}},3]})"},
+        {R"({"choices":[{"message":{"reasoning_content":" "}},3]})",
+         R"({"choices":[{"message":{}},3]})"},
         {"not json", "not json"},
         {"[1]", "[1]"},
     };
@@ -181,15 +186,20 @@ TEST(AIDebugLog, RotatesBeforeALineWouldPassTheBound)
     kor::app::testing::TempDir dir;
     const std::string settings = dir.path() + "/ai_settings.json";
     const std::string log = dir.path() + "/ai_debug.log";
-    const auto size = [](const std::string& p) { return static_cast<std::int64_t>(fs::file_size(p)); };
+    const auto size = [](const std::string& p) {
+        return static_cast<std::int64_t>(fs::file_size(p));
+    };
 
     // The time stamp's length, from a first line: size = stamp + " " + message + "\n".
     aiDebugLog(settings, "m");
     ASSERT_TRUE(fs::exists(log));
-    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     const std::int64_t stamp = size(log) - 3;
     ASSERT_GE(stamp, 20);
-    const auto lineOf = [&](std::int64_t bytes) { return std::string(static_cast<std::size_t>(bytes - stamp - 2), 'x'); };
+    const auto lineOf = [&](std::int64_t bytes) {
+        return std::string(static_cast<std::size_t>(bytes - stamp - 2), 'x');
+    };
 
     // Filled to exactly the bound: the file is kept; the next byte starts a new one.
     aiDebugLog(settings, lineOf(kAIDebugLogLimit - size(log)));
@@ -201,7 +211,7 @@ TEST(AIDebugLog, RotatesBeforeALineWouldPassTheBound)
 
     // Many entries: two files at most, each within the bound, the newest entries kept in order.
     const std::string pad(60000, 'p');
-    constexpr int kEntries = 150;  // a little over two files
+    constexpr int kEntries = 150; // a little over two files
     for (int i = 0; i < kEntries; ++i)
         aiDebugLog(settings, "entry " + std::to_string(i) + " " + pad);
     EXPECT_LE(size(log), kAIDebugLogLimit);
@@ -221,14 +231,15 @@ TEST(AIDebugLog, RotatesBeforeALineWouldPassTheBound)
     }
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), kEntries - 1);
-    EXPECT_GT(seen.front(), 0);  // the first file of entries is gone
+    EXPECT_GT(seen.front(), 0); // the first file of entries is gone
     for (std::size_t i = 1; i < seen.size(); ++i)
         ASSERT_EQ(seen[i], seen[i - 1] + 1) << i;
 }
 
 TEST_F(AIRelay, WholeAnswersAndTheRequestSent)
 {
-    const std::string reasoning = R"({"choices":[{"message":{"content":"","reasoning_content":"because"}}]})";
+    const std::string reasoning =
+        R"({"choices":[{"message":{"content":"","reasoning_content":"because"}}]})";
     struct Case {
         const char* name;
         std::string request;
@@ -237,16 +248,20 @@ TEST_F(AIRelay, WholeAnswersAndTheRequestSent)
         int status;
         std::string expected;
     } cases[] = {
-        {"chat", R"({"mode":"chat","messages":[{"role":"user","content":"hi"}],"max_tokens":0})", 200, reasoning, 200,
-         R"({"choices":[{"message":{"content":"because"}}]})"},
+        {"chat", R"({"mode":"chat","messages":[{"role":"user","content":"hi"}],"max_tokens":0})",
+         200, reasoning, 200, R"({"choices":[{"message":{"content":"because"}}]})"},
         {"not json passes", R"({"messages":[1]})", 200, "plain text", 200, "plain text"},
-        {"403", R"({"messages":[1]})", 403, "{}", 502, R"({"error":"AI 密钥无效（401），请检查 API Key"})"},
+        {"403", R"({"messages":[1]})", 403, "{}", 502,
+         R"({"error":"AI 密钥无效（401），请检查 API Key"})"},
         {"404", R"({"messages":[1]})", 404, "{}", 502,
          R"({"error":"AI 接口不存在（404），请检查 baseUrl 是否为 OpenAI 兼容端点"})"},
-        {"429", R"({"messages":[1]})", 429, "{}", 502, R"({"error":"AI 服务限流（429），请稍后再试"})"},
-        {"500", R"({"messages":[1]})", 500, "{}", 502, R"({"error":"AI 服务返回错误，请稍后再试"})"},
+        {"429", R"({"messages":[1]})", 429, "{}", 502,
+         R"({"error":"AI 服务限流（429），请稍后再试"})"},
+        {"500", R"({"messages":[1]})", 500, "{}", 502,
+         R"({"error":"AI 服务返回错误，请稍后再试"})"},
         {"no messages", R"({"messages":[]})", 200, "{}", 400, R"({"error":"messages required"})"},
-        {"not a request", R"({"stream":"yes","messages":[1]})", 200, "{}", 400, R"({"error":"invalid request body"})"},
+        {"not a request", R"({"stream":"yes","messages":[1]})", 200, "{}", 400,
+         R"({"error":"invalid request body"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,7 +271,10 @@ TEST_F(AIRelay, WholeAnswersAndTheRequestSent)
         EXPECT_EQ(body, c.expected + (status == 200 ? "" : "\n"));
     }
     chat.set("whole", 200, "{}");
-    ASSERT_EQ(post("/api/ai/chat", R"({"mode":"diagnose","messages":[1],"max_tokens":512,"stream":false})").first, 200);
+    ASSERT_EQ(post("/api/ai/chat",
+                   R"({"mode":"diagnose","messages":[1],"max_tokens":512,"stream":false})")
+                  .first,
+              200);
     EXPECT_EQ(chat.sent({"model"}), "deepseek-v4-pro");
     EXPECT_EQ(chat.sent({"thinking"}), R"({"type":"enabled"})");
     EXPECT_EQ(chat.sent({"max_tokens"}), "512");
@@ -287,7 +305,8 @@ TEST_F(AIRelay, StreamsPassThroughAndEndAtTheCap)
     auto r = http->Post("/api/ai/chat", R"({"messages":[1],"stream":true})", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(r->body, "data: {\"reasoning_content\":\"r\"}\n\ndata: {\"a\":1}\n\ndata: [DONE]\n\n");
+    EXPECT_EQ(r->body,
+              "data: {\"reasoning_content\":\"r\"}\n\ndata: {\"a\":1}\n\ndata: [DONE]\n\n");
     EXPECT_EQ(r->get_header_value("Content-Type"), "text/event-stream");
     EXPECT_EQ(r->get_header_value("Cache-Control"), "no-cache");
     EXPECT_EQ(chat.sent({"stream_options"}), R"({"include_usage":true})");
@@ -313,7 +332,8 @@ TEST_F(AIRelay, StreamsPassThroughAndEndAtTheCap)
     ASSERT_FALSE(endless) << endless.text();
     EXPECT_LE(received, kAIStreamLimit + 1000);
     EXPECT_GE(received, kAIStreamLimit - 65536);
-    EXPECT_NE(tail.find("data: {\"error\":\"AI 服务返回错误，请稍后再试\"}\n\n"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("data: {\"error\":\"AI 服务返回错误，请稍后再试\"}\n\n"), std::string::npos)
+        << tail;
 }
 
 TEST_F(AIRelay, TasksAndTheConnectivityTest)
@@ -330,7 +350,8 @@ TEST_F(AIRelay, TasksAndTheConnectivityTest)
     EXPECT_EQ(view, R"({"status":"done","body":{"choices":[{"message":{"content":"ok"}}]}})"
                     "\n");
     chat.set("whole", 429, "{}");
-    const std::string failing = member(post("/api/ai/chat-task", R"({"messages":[1]})").second, {"task_id"});
+    const std::string failing =
+        member(post("/api/ai/chat-task", R"({"messages":[1]})").second, {"task_id"});
     ASSERT_TRUE(waitFor([&] {
         view = http->Get("/api/ai/chat-task/" + failing)->body;
         return member(view, {"status"}) != "pending";
@@ -339,7 +360,8 @@ TEST_F(AIRelay, TasksAndTheConnectivityTest)
                     "\n");
     EXPECT_EQ(http->Get("/api/ai/chat-task/none")->status, 404);
 
-    EXPECT_EQ(post("/api/ai/test", "").second, "{\"ok\":false,\"error\":\"AI 服务限流（429），请稍后再试\"}\n");
+    EXPECT_EQ(post("/api/ai/test", "").second,
+              "{\"ok\":false,\"error\":\"AI 服务限流（429），请稍后再试\"}\n");
     chat.set("whole", 200, "{}");
     EXPECT_EQ(post("/api/ai/test", "").second, "{\"ok\":true}\n");
     EXPECT_EQ(chat.sent({"max_tokens"}), "1");

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kKey = "sk-abcdefghijklmnop1234";  // 22 characters
+constexpr const char* kKey = "sk-abcdefghijklmnop1234"; // 22 characters
 
 struct AIRoutes : ::testing::Test {
     TempDir dir;
@@ -44,9 +44,10 @@ struct AIRoutes : ::testing::Test {
         fs::create_directories(root);
         std::vector<std::string> env = sanitizer_environment();
         env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"},
-                                            OMBRELIX_BACKEND_PROGRAM, env);
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"},
+                                      OMBRELIX_BACKEND_PROGRAM, env);
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -73,7 +74,8 @@ struct AIRoutes : ::testing::Test {
     {
         std::vector<std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(settings).parent_path()))
-            if (entry.is_regular_file() && read_all(entry.path().string()).find("abcdefgh") != std::string::npos)
+            if (entry.is_regular_file() &&
+                read_all(entry.path().string()).find("abcdefgh") != std::string::npos)
                 found.push_back(entry.path().string());
         return found;
     }
@@ -102,41 +104,48 @@ public:
     // "" when the service answers on address(), else why it could not start.
     std::string start(const std::string& folder)
     {
-        const std::string busDaemon = onPath("dbus-daemon"), keyringDaemon = onPath("gnome-keyring-daemon"),
-                          gdbus = onPath("gdbus");
+        const std::string busDaemon = onPath("dbus-daemon"),
+                          keyringDaemon = onPath("gnome-keyring-daemon"), gdbus = onPath("gdbus");
         if (busDaemon.empty() || keyringDaemon.empty() || gdbus.empty())
-            return "dbus-daemon, gnome-keyring-daemon or gdbus is not installed (scripts/install-deps.sh)";
+            return "dbus-daemon, gnome-keyring-daemon or gdbus is not installed "
+                   "(scripts/install-deps.sh)";
         for (const char* sub : {"home", "run", "config", "data"})
             fs::create_directories(folder + "/" + sub);
         fs::permissions(folder + "/run", fs::perms(0700), fs::perm_options::replace);
         const std::string config = folder + "/bus.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig><type>session</type>"
-                              << "<listen>unix:path=" << folder << "/bus</listen><auth>EXTERNAL</auth>"
-                              << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+               "1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type>"
+            << "<listen>unix:path=" << folder << "/bus</listen><auth>EXTERNAL</auth>"
+            << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         // The bus prints its address once it listens.
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
             return std::string("pipe: ") + std::strerror(errno);
-        Error e = bus_.start(SpawnSpec{busDaemon,
-                                       {"--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"},
-                                       "",
-                                       std::vector<std::string>{"PATH=/usr/bin:/bin"},
-                                       -1,
-                                       out[1],
-                                       -1});
+        Error e = bus_.start(
+            SpawnSpec{busDaemon,
+                      {"--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"},
+                      "",
+                      std::vector<std::string>{"PATH=/usr/bin:/bin"},
+                      -1,
+                      out[1],
+                      -1});
         ::close(out[1]);
         std::string line;
         for (char c; !e && ::read(out[0], &c, 1) == 1 && c != '\n';)
             line += c;
         ::close(out[0]);
         if (e || line.empty())
-            return "the private session bus did not start: " + (e ? e.text() : std::string("no address printed"));
+            return "the private session bus did not start: " +
+                   (e ? e.text() : std::string("no address printed"));
         address_ = line;
-        const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + address_,
-                                              "HOME=" + folder + "/home", "XDG_RUNTIME_DIR=" + folder + "/run",
+        const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                              "DBUS_SESSION_BUS_ADDRESS=" + address_,
+                                              "HOME=" + folder + "/home",
+                                              "XDG_RUNTIME_DIR=" + folder + "/run",
                                               "XDG_CONFIG_HOME=" + folder + "/config",
                                               "XDG_DATA_HOME=" + folder + "/data"};
         // --unlock reads the login collection's password from standard input
@@ -144,18 +153,30 @@ public:
         int password[2];
         if (::pipe2(password, O_CLOEXEC) != 0)
             return std::string("pipe: ") + std::strerror(errno);
-        Error k = keyring_.start(SpawnSpec{
-            keyringDaemon, {"--foreground", "--components=secrets", "--unlock"}, "", env, password[0], -1, -1});
+        Error k = keyring_.start(SpawnSpec{keyringDaemon,
+                                           {"--foreground", "--components=secrets", "--unlock"},
+                                           "",
+                                           env,
+                                           password[0],
+                                           -1,
+                                           -1});
         // Written while our copy of the reading end is open: never SIGPIPE.
         const bool written = ::write(password[1], "test", 4) == 4;
         ::close(password[1]);
         ::close(password[0]);
         if (k || !written)
-            return "gnome-keyring-daemon did not start: " + (k ? k.text() : std::string("its password was not taken"));
+            return "gnome-keyring-daemon did not start: " +
+                   (k ? k.text() : std::string("its password was not taken"));
         // Ready once the service's name is owned on the bus.
         ProcessHandle wait;
-        if (Error w = wait.start(SpawnSpec{gdbus, {"wait", "--session", "--timeout", "120", "org.freedesktop.secrets"},
-                                           "", env, -1, -1, -1}))
+        if (Error w = wait.start(
+                SpawnSpec{gdbus,
+                          {"wait", "--session", "--timeout", "120", "org.freedesktop.secrets"},
+                          "",
+                          env,
+                          -1,
+                          -1,
+                          -1}))
             return "gdbus did not start: " + w.text();
         const int status = wait.wait();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -169,7 +190,7 @@ private:
     std::string address_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(AISettingsRules, MaskAndAddresses)
 {
@@ -194,11 +215,12 @@ TEST(AISettingsRules, MaskAndAddresses)
 TEST_F(AIRoutes, UpdatesKeepTheKeyOutOfTheFile)
 {
     start();
-    EXPECT_EQ(get("/api/ai/config"),
-              R"({"configured":false,"provider":"openai","base_url":")" + std::string(kDefaultAIBaseURL) +
-                  R"(","chat_model":"deepseek-v4-flash","diagnose_model":"deepseek-v4-pro","context_consent":"ask",)"
-                  R"("api_key_masked":"","api_key_storage":"memory"})"
-                  "\n");
+    EXPECT_EQ(
+        get("/api/ai/config"),
+        R"({"configured":false,"provider":"openai","base_url":")" + std::string(kDefaultAIBaseURL) +
+            R"(","chat_model":"deepseek-v4-flash","diagnose_model":"deepseek-v4-pro","context_consent":"ask",)"
+            R"("api_key_masked":"","api_key_storage":"memory"})"
+            "\n");
     struct Case {
         const char* name;
         std::string body;
@@ -206,12 +228,15 @@ TEST_F(AIRoutes, UpdatesKeepTheKeyOutOfTheFile)
         // configured|base_url|chat_model|context_consent|api_key_masked, or the error text
         std::string expected;
     } cases[] = {
-        {"key and address", std::string(R"({"api_key":" )") + kKey + R"( ","base_url":"http://localhost:11434/v1///"})",
+        {"key and address",
+         std::string(R"({"api_key":" )") + kKey +
+             R"( ","base_url":"http://localhost:11434/v1///"})",
          200, "true|http://localhost:11434/v1|deepseek-v4-flash|ask|sk-a****1234"},
-        {"absent key and blank members keep", R"({"chat_model":"  ","base_url":"","context_consent":"OFF"})", 200,
+        {"absent key and blank members keep",
+         R"({"chat_model":"  ","base_url":"","context_consent":"OFF"})", 200,
          "true|http://localhost:11434/v1|deepseek-v4-flash|ask|sk-a****1234"},
-        {"models trimmed, off with a space", R"({"chat_model":" m1 ","context_consent":"off "})", 200,
-         "true|http://localhost:11434/v1|m1|off|sk-a****1234"},
+        {"models trimmed, off with a space", R"({"chat_model":" m1 ","context_consent":"off "})",
+         200, "true|http://localhost:11434/v1|m1|off|sk-a****1234"},
         {"remote plain http refused", R"({"base_url":"http://example.com"})", 400,
          "baseUrl 必须以 https:// 开头（本地模型可用 http://localhost）"},
         {"upper-case scheme kept", R"({"base_url":"HTTPS://Api.Example.com/"})", 200,
@@ -226,8 +251,8 @@ TEST_F(AIRoutes, UpdatesKeepTheKeyOutOfTheFile)
         EXPECT_EQ(status, c.status) << body;
         if (status == 200)
             EXPECT_EQ(member(body, {"configured"}) + "|" + member(body, {"base_url"}) + "|" +
-                          member(body, {"chat_model"}) + "|" + member(body, {"context_consent"}) + "|" +
-                          member(body, {"api_key_masked"}),
+                          member(body, {"chat_model"}) + "|" + member(body, {"context_consent"}) +
+                          "|" + member(body, {"api_key_masked"}),
                       c.expected);
         else
             EXPECT_EQ(member(body, {"error"}), c.expected);
@@ -244,9 +269,10 @@ TEST_F(AIRoutes, UpdatesKeepTheKeyOutOfTheFile)
 TEST_F(AIRoutes, AnOlderFilesKeyMovesOutOfTheClearAtOnce)
 {
     fs::create_directories(root);
-    std::ofstream(settings) << R"({"provider":"openai","base_url":"https://x.example/v1","chat_model":"  ",)"
-                               R"("api_key":")"
-                            << kKey << R"("})";
+    std::ofstream(settings)
+        << R"({"provider":"openai","base_url":"https://x.example/v1","chat_model":"  ",)"
+           R"("api_key":")"
+        << kKey << R"("})";
     start();
     const std::string config = get("/api/ai/config");
     EXPECT_EQ(member(config, {"configured"}), "true");
@@ -256,7 +282,8 @@ TEST_F(AIRoutes, AnOlderFilesKeyMovesOutOfTheClearAtOnce)
     EXPECT_EQ(member(read_all(settings), {"api_key"}), "");
     EXPECT_EQ(member(read_all(settings), {"base_url"}), "https://x.example/v1");
     EXPECT_EQ(member(get("/api/ai/config"), {"configured"}), "true");
-    EXPECT_EQ(member(put("/api/ai/config", R"({"provider":"openai"})").second, {"api_key_masked"}), "sk-a****1234");
+    EXPECT_EQ(member(put("/api/ai/config", R"({"provider":"openai"})").second, {"api_key_masked"}),
+              "sk-a****1234");
     EXPECT_EQ(read_all(settings).find("abcdefgh"), std::string::npos);
 }
 
@@ -274,7 +301,8 @@ TEST_F(AIRoutes, SessionListsAreNeverNull)
         {"{}", 200, R"({"messages":[],"consented_projects":[]})"},
         {R"({"messages":[{"role":"user","content":"hi"},7],"consented_projects":["p1"]})", 200,
          R"({"messages":[{"content":"hi","role":"user"},7],"consented_projects":["p1"]})"},
-        {R"({"messages":null,"consented_projects":["p2"]})", 200, R"({"messages":[],"consented_projects":["p2"]})"},
+        {R"({"messages":null,"consented_projects":["p2"]})", 200,
+         R"({"messages":[],"consented_projects":["p2"]})"},
         {R"({"messages":{}})", 400, R"({"messages":[],"consented_projects":["p2"]})"},
         {R"({"consented_projects":[1]})", 400, R"({"messages":[],"consented_projects":["p2"]})"},
     };
@@ -293,7 +321,8 @@ TEST_F(AIRoutes, WithoutASessionBusTheKeyLivesInMemoryOnly)
 {
     start();
     EXPECT_EQ(member(get("/api/ai/config"), {"api_key_storage"}), "memory");
-    const auto [status, body] = put("/api/ai/config", std::string(R"({"api_key":")") + kKey + R"("})");
+    const auto [status, body] =
+        put("/api/ai/config", std::string(R"({"api_key":")") + kKey + R"("})");
     EXPECT_EQ(status, 200) << body;
     EXPECT_EQ(member(body, {"api_key_masked"}), "sk-a****1234");
     EXPECT_EQ(member(body, {"api_key_storage"}), "memory");
@@ -359,7 +388,8 @@ TEST_F(AIRoutes, ASilentBusLeavesTheKeyInMemoryAfterTheBound)
     ASSERT_EQ(::listen(listener, 8), 0);
     busAddress = "unix:path=" + socketPath;
     start();
-    const auto [status, body] = put("/api/ai/config", std::string(R"({"api_key":")") + kKey + R"("})");
+    const auto [status, body] =
+        put("/api/ai/config", std::string(R"({"api_key":")") + kKey + R"("})");
     EXPECT_EQ(status, 200) << body;
     EXPECT_EQ(member(body, {"api_key_masked"}), "sk-a****1234");
     EXPECT_EQ(member(body, {"api_key_storage"}), "memory");

@@ -49,8 +49,8 @@ struct ArtifactDownloads : ::testing::Test {
     RawAnswer get(const std::string& id, const std::string& extraHeaders = "")
     {
         RawConnection c(server->port());
-        EXPECT_TRUE(c.send("GET /api/artifacts/" + id + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
-                           "\r\n" + extraHeaders + "\r\n"));
+        EXPECT_TRUE(c.send("GET /api/artifacts/" + id + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(server->port()) + "\r\n" + extraHeaders + "\r\n"));
         return c.answer();
     }
 };
@@ -71,7 +71,7 @@ TEST_F(ArtifactDownloads, AnswerAsTheRouteDescribes)
         const char* name;
         std::string id, headers;
         int status;
-        std::string body;  // expected body
+        std::string body; // expected body
     };
     const Case cases[] = {
         {"three letters", "abc", "", 404, notFound},
@@ -99,13 +99,15 @@ TEST_F(ArtifactDownloads, AnswerAsTheRouteDescribes)
         }
         if (c.status != 200)
             continue;
-        EXPECT_EQ(RawConnection::find_header(a.head, "content-length"), std::to_string(c.body.size()));
+        EXPECT_EQ(RawConnection::find_header(a.head, "content-length"),
+                  std::to_string(c.body.size()));
         // The Part's headers, in its order, Content-Length last.
         std::size_t at = 0;
-        for (const std::string& line : {"ETag: \"" + c.id + "\"", "X-Artifact-ID: " + c.id,
-                                        std::string("Cache-Control: public, max-age=31536000, immutable"),
-                                        std::string("Content-Type: application/octet-stream"),
-                                        "Content-Length: " + std::to_string(c.body.size())}) {
+        for (const std::string& line :
+             {"ETag: \"" + c.id + "\"", "X-Artifact-ID: " + c.id,
+              std::string("Cache-Control: public, max-age=31536000, immutable"),
+              std::string("Content-Type: application/octet-stream"),
+              "Content-Length: " + std::to_string(c.body.size())}) {
             const std::size_t found = a.head.find("\r\n" + line + "\r\n", at);
             EXPECT_NE(found, std::string::npos) << line << "\n" << a.head;
             at = found == std::string::npos ? at : found + 1;
@@ -124,12 +126,13 @@ TEST_F(ArtifactDownloads, ADamagedBlobEndsShortAndClosesTheConnection)
         std::string damaged = bytes;
         damaged[size - 1] = static_cast<char>(damaged[size - 1] ^ 0x5a);
         const std::string path = as::blobPath(root + "/blobs", id);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
 
         RawConnection c(server->port());
-        ASSERT_TRUE(c.send("GET /api/artifacts/" + id + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
-                           "\r\n\r\n"));
+        ASSERT_TRUE(c.send("GET /api/artifacts/" + id + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(server->port()) + "\r\n\r\n"));
         const RawAnswer a = c.answer();
         EXPECT_EQ(a.status, 200) << a.head;
         EXPECT_EQ(RawConnection::find_header(a.head, "content-length"), std::to_string(size));
@@ -143,10 +146,11 @@ TEST(ArtifactDownloadsWithoutProjectsRoot, AnswerThatTheStoreIsUnavailable)
     // Without a projects root the run modules cannot be built.
     RunningServer server(test_config(""));
     RawConnection c(server.port());
-    ASSERT_TRUE(c.send("GET /api/artifacts/abc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n"));
+    ASSERT_TRUE(c.send("GET /api/artifacts/abc HTTP/1.1\r\nHost: 127.0.0.1:" +
+                       std::to_string(server.port()) + "\r\n\r\n"));
     const RawAnswer a = c.answer();
     EXPECT_EQ(a.status, 503);
     EXPECT_EQ(a.body, "{\"error\":\"artifact store unavailable\"}\n");
 }
 
-}  // namespace
+} // namespace

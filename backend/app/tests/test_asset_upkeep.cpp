@@ -49,10 +49,11 @@ std::int64_t count_rows(fileStore& store, const char* sql)
 std::string mesh_generation(const std::string& root, const std::string& id)
 {
     write_text(root + "/p1/assets/mesh/" + id + "/mesh.prbmsh", id);
-    return R"({"id": ")" + id + R"(", "files": [{"name": "mesh.prbmsh", "sha256": "", "size": 6}]})";
+    return R"({"id": ")" + id +
+           R"(", "files": [{"name": "mesh.prbmsh", "sha256": "", "size": 6}]})";
 }
 
-}  // namespace
+} // namespace
 
 TEST(AssetUpkeep, OrphanBlobCleanupSparesReferencedAndYoungBlobs)
 {
@@ -60,9 +61,11 @@ TEST(AssetUpkeep, OrphanBlobCleanupSparesReferencedAndYoungBlobs)
     const std::string root = dir.path() + "/projects";
     fileStore store(root);
     ASSERT_FALSE(store.CreateProject(project("p1")));
-    const auto saved = store.SaveNextGenerationAsset("p1", kAssetKindMesh, "mesh.prbmsh", false, "mesh bytes");
+    const auto saved =
+        store.SaveNextGenerationAsset("p1", kAssetKindMesh, "mesh.prbmsh", false, "mesh bytes");
     ASSERT_FALSE(saved.err);
-    const std::string referenced = root + "/blobs/" + saved.value.BlobID.substr(0, 2) + "/" + saved.value.BlobID;
+    const std::string referenced =
+        root + "/blobs/" + saved.value.BlobID.substr(0, 2) + "/" + saved.value.BlobID;
     age(referenced);
     const std::string folder = root + "/blobs/ab";
     const struct {
@@ -70,10 +73,11 @@ TEST(AssetUpkeep, OrphanBlobCleanupSparesReferencedAndYoungBlobs)
         bool old;
         bool survives;
     } cases[] = {
-        {"ab" + std::string(62, '1'), true, false},  // an old orphan
-        {"ab" + std::string(62, '2'), false, true},  // written a second ago, perhaps not yet registered
-        {"x.tmp", true, true},                       // not a blob name
-        {"AB" + std::string(62, 'A'), true, true},   // upper-case: not a blob name either
+        {"ab" + std::string(62, '1'), true, false}, // an old orphan
+        {"ab" + std::string(62, '2'), false,
+         true},                // written a second ago, perhaps not yet registered
+        {"x.tmp", true, true}, // not a blob name
+        {"AB" + std::string(62, 'A'), true, true}, // upper-case: not a blob name either
     };
     for (const auto& c : cases) {
         write_text(folder + "/" + c.name, "orphan");
@@ -99,10 +103,11 @@ TEST(AssetUpkeep, GenerationCleanupKeepsActiveNewestAndYoungFolders)
         generations += (i > 1 ? "," : "") + mesh_generation(root, "m-00000" + std::to_string(i));
     write_text(root + "/p1/mesh_manifest.json",
                R"({"version": 1, "active": "m-000002", "generations": [)" + generations + "]}");
-    mesh_generation(root, "m-000009");  // stored, named by no catalog, old
-    mesh_generation(root, "m-000010");  // stored a moment ago: a generation being made
-    mesh_generation(root, "old-mesh");  // not a generation id
-    for (const char* id : {"m-000001", "m-000002", "m-000003", "m-000004", "m-000005", "m-000009", "old-mesh"})
+    mesh_generation(root, "m-000009"); // stored, named by no catalog, old
+    mesh_generation(root, "m-000010"); // stored a moment ago: a generation being made
+    mesh_generation(root, "old-mesh"); // not a generation id
+    for (const char* id :
+         {"m-000001", "m-000002", "m-000003", "m-000004", "m-000005", "m-000009", "old-mesh"})
         age(root + "/p1/assets/mesh/" + id);
 
     // A mesh task still running holds the generation it is building.
@@ -113,14 +118,14 @@ TEST(AssetUpkeep, GenerationCleanupKeepsActiveNewestAndYoungFolders)
     ASSERT_FALSE(store.CreateMeshTask(task));
     auto removed = store.CleanupOldGenerations(1);
     ASSERT_FALSE(removed.err) << removed.err.text();
-    EXPECT_EQ(removed.value, 3);  // m-000001, m-000003, m-000004
+    EXPECT_EQ(removed.value, 3); // m-000001, m-000003, m-000004
     EXPECT_TRUE(fs::exists(root + "/p1/assets/mesh/m-000009"));
 
     task.Status = "DONE";
     ASSERT_FALSE(store.UpdateMeshTask(task));
-    removed = store.CleanupOldGenerations(0);  // 0 counts as 1
+    removed = store.CleanupOldGenerations(0); // 0 counts as 1
     ASSERT_FALSE(removed.err) << removed.err.text();
-    EXPECT_EQ(removed.value, 1);  // m-000009
+    EXPECT_EQ(removed.value, 1); // m-000009
     for (const auto& [id, kept] : std::vector<std::pair<std::string, bool>>{{"m-000001", false},
                                                                             {"m-000002", true},
                                                                             {"m-000003", false},
@@ -145,27 +150,34 @@ TEST(AssetUpkeep, IndexRebuildRestoresBlobsAndFailsWhole)
 {
     TempDir dir;
     const std::string root = dir.path() + "/projects";
-    fileStore store(root, [] { return nowUTC() + std::chrono::hours(2); });  // everything is old
+    fileStore store(root, [] { return nowUTC() + std::chrono::hours(2); }); // everything is old
     ASSERT_FALSE(store.CreateProject(project("p1")));
-    const auto saved = store.SaveNextGenerationAsset("p1", kAssetKindMesh, "mesh.prbmsh", false, "mesh bytes");
+    const auto saved =
+        store.SaveNextGenerationAsset("p1", kAssetKindMesh, "mesh.prbmsh", false, "mesh bytes");
     ASSERT_FALSE(saved.err);
     write_text(root + "/p1/mesh_manifest.json",
-               R"({"version": 1, "active": ")" + saved.value.GenerationID + R"(", "generations": [{"id": ")" +
-                   saved.value.GenerationID + R"(", "files": [{"name": "mesh.prbmsh", "sha256": ")" +
-                   saved.value.BlobID + R"(", "size": 10}]}]})");
+               R"({"version": 1, "active": ")" + saved.value.GenerationID +
+                   R"(", "generations": [{"id": ")" + saved.value.GenerationID +
+                   R"(", "files": [{"name": "mesh.prbmsh", "sha256": ")" + saved.value.BlobID +
+                   R"(", "size": 10}]}]})");
     write_text(root + "/p1/jobs/j1/input/problem.json", "input bytes");
-    write_text(root + "/p1/jobs/j1/job.json", R"({"job_id": "j1", "project_id": "p1", "status": "DONE"})");
+    write_text(root + "/p1/jobs/j1/job.json",
+               R"({"job_id": "j1", "project_id": "p1", "status": "DONE"})");
     const std::string inputBlob = kor::Sha256::hex_of("input bytes");
     write_text(root + "/blobs/" + inputBlob.substr(0, 2) + "/" + inputBlob, "input bytes");
 
     // A blob removed by hand comes back from the generation file.
-    const std::string blob = root + "/blobs/" + saved.value.BlobID.substr(0, 2) + "/" + saved.value.BlobID;
+    const std::string blob =
+        root + "/blobs/" + saved.value.BlobID.substr(0, 2) + "/" + saved.value.BlobID;
     fs::remove(blob);
     const auto rebuilt = store.RebuildMetadata();
     ASSERT_FALSE(rebuilt.err) << rebuilt.err.text();
     EXPECT_TRUE(fs::exists(blob));
     EXPECT_EQ(count_rows(store, "SELECT COUNT(*) FROM assets"), 1);
-    EXPECT_EQ(count_rows(store, "SELECT COUNT(*) FROM blob_refs WHERE ref_kind = 'job_input' AND ref_id = 'j1'"), 1);
+    EXPECT_EQ(
+        count_rows(store,
+                   "SELECT COUNT(*) FROM blob_refs WHERE ref_kind = 'job_input' AND ref_id = 'j1'"),
+        1);
 
     // A project walked first, whose generation's blob must be restored into
     // a blob folder that is a plain file: the restore fails.
@@ -176,9 +188,11 @@ TEST(AssetUpkeep, IndexRebuildRestoresBlobsAndFailsWhole)
         bytes += "!";
     const std::string sha = kor::Sha256::hex_of(bytes);
     write_text(root + "/p0/assets/mesh/m-000001/mesh.prbmsh", bytes);
-    write_text(root + "/p0/mesh_manifest.json",
-               R"({"version": 1, "active": "m-000001", "generations": [{"id": "m-000001", "files": [)"
-               R"({"name": "mesh.prbmsh", "sha256": ")" + sha + R"(", "size": 7}]}]})");
+    write_text(
+        root + "/p0/mesh_manifest.json",
+        R"({"version": 1, "active": "m-000001", "generations": [{"id": "m-000001", "files": [)"
+        R"({"name": "mesh.prbmsh", "sha256": ")" +
+            sha + R"(", "size": 7}]}]})");
     write_text(root + "/blobs/" + sha.substr(0, 2), "not a folder");
     const auto failed = store.RebuildMetadata();
     EXPECT_TRUE(failed.err);

@@ -22,16 +22,21 @@
 namespace kor::app {
 namespace {
 
-using test_support::TempDir;
 using test_support::read_text;
+using test_support::TempDir;
 using test_support::write_text;
 
 TEST(CadAssemblyErrorAnswer, StatusFollowsTheWholeText)
 {
     const std::pair<const char*, int> cases[] = {
-        {"stale_generation", 409},   {"stale CAD assembly view", 409}, {"mapping_ambiguous", 422},
-        {"mapping_unresolved", 422}, {"unsupported_source", 422},      {"mapping_non_separable", 422},
-        {"resolve: mapping_unresolved", 500}, {"CAD assembly module is closed", 500},
+        {"stale_generation", 409},
+        {"stale CAD assembly view", 409},
+        {"mapping_ambiguous", 422},
+        {"mapping_unresolved", 422},
+        {"unsupported_source", 422},
+        {"mapping_non_separable", 422},
+        {"resolve: mapping_unresolved", 500},
+        {"CAD assembly module is closed", 500},
     };
     for (const auto& [text, status] : cases) {
         SCOPED_TRACE(text);
@@ -94,7 +99,10 @@ TEST(CadAssemblySourceResolver, ResolvesTheActiveItemOrSaysWhyNot)
         {"a mesh file", {item("item1", "geo_1.stl")}, "item1", "unsupported_source"},
         {"an archive", {item("item1", "geo_1.step.zip")}, "item1", "unsupported_source"},
         {"no extension", {item("item1", "geo_1")}, "item1", "unsupported_source"},
-        {"a derived source only", {item("item1", "geo_1.step", true)}, "item1", "geometry source identity is missing"},
+        {"a derived source only",
+         {item("item1", "geo_1.step", true)},
+         "item1",
+         "geometry source identity is missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,14 +113,16 @@ TEST(CadAssemblySourceResolver, ResolvesTheActiveItemOrSaysWhyNot)
         const auto got = resolver.Resolve(Context::background(), ref);
         EXPECT_EQ(got.err.text(), c.expected);
         if (c.expected.empty()) {
-            EXPECT_EQ(got.value.Path, dir.path() + "/p1/assets/geometry/g-000001/" + c.items[0].SourceName);
+            EXPECT_EQ(got.value.Path,
+                      dir.path() + "/p1/assets/geometry/g-000001/" + c.items[0].SourceName);
             EXPECT_EQ(got.value.DisplayName, "Housing.STEP");
             EXPECT_EQ(got.value.SHA256, std::string(64, 'a'));
             EXPECT_TRUE(got.value.TopologyHash.empty());
         }
     }
     const cadassembly::GenerationRef throughSimulation{"sim-x", "p1", "item1", "g-000001"};
-    EXPECT_EQ(resolver.Resolve(Context::background(), throughSimulation).err.text(), "stale_generation")
+    EXPECT_EQ(resolver.Resolve(Context::background(), throughSimulation).err.text(),
+              "stale_generation")
         << "a simulation that does not exist";
     memoryStore memory;
     ASSERT_FALSE(memory.CreateProject(project("p1")));
@@ -145,35 +155,49 @@ TEST(FormwrightProcessRunner, LinesStandardErrorAndExitCode)
         int exitCode;
     };
     const Case cases[] = {
-        {"lines without a final line feed", "printf 'a\\n\\nb\\r\\nlast'\n", {"a", "", "b\r", "last"}, "", 0},
+        {"lines without a final line feed",
+         "printf 'a\\n\\nb\\r\\nlast'\n",
+         {"a", "", "b\r", "last"},
+         "",
+         0},
         {"a final line feed adds no line", "printf 'one\\n'\n", {"one"}, "", 0},
         {"standard error whole and an exit status",
-         "echo out; echo 'first error' >&2; echo 'second error' >&2; exit 3\n", {"out"}, "first error\nsecond error\n", 3},
+         "echo out; echo 'first error' >&2; echo 'second error' >&2; exit 3\n",
+         {"out"},
+         "first error\nsecond error\n",
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> lines;
-        const auto got = runner.Run(Context::background(),
-                                    {script(dir, "run.sh", c.body), {}, dir.path(),
-                                     [&](const std::string& l) { lines.push_back(l); }});
+        const auto got =
+            runner.Run(Context::background(),
+                       {script(dir, "run.sh", c.body), {}, dir.path(), [&](const std::string& l) {
+                            lines.push_back(l);
+                        }});
         ASSERT_FALSE(got.err) << got.err.text();
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(got.value.Stderr, c.stderrText);
         EXPECT_EQ(got.value.ExitCode, c.exitCode);
         EXPECT_FALSE(got.value.ContextErr);
     }
-    const auto drained = runner.Run(Context::background(), {script(dir, "many.sh", "seq 1 100000\n"), {}, "", nullptr});
+    const auto drained = runner.Run(Context::background(),
+                                    {script(dir, "many.sh", "seq 1 100000\n"), {}, "", nullptr});
     ASSERT_FALSE(drained.err);
     EXPECT_EQ(drained.value.ExitCode, 0) << "output without a line callback is drained to its end";
     std::vector<std::string> cut;
-    const auto longLine = runner.Run(Context::background(),
-                                     {script(dir, "long.sh", "head -c 1500000 /dev/zero | tr '\\0' x; echo; echo end\n"),
-                                      {}, "", [&](const std::string& l) { cut.push_back(l); }});
+    const auto longLine = runner.Run(
+        Context::background(),
+        {script(dir, "long.sh", "head -c 1500000 /dev/zero | tr '\\0' x; echo; echo end\n"),
+         {},
+         "",
+         [&](const std::string& l) { cut.push_back(l); }});
     ASSERT_EQ(cut.size(), 2u);
     EXPECT_EQ(cut[0].size(), 1u << 20) << "a line is cut to 1 MiB";
     EXPECT_EQ(cut[1], "end");
-    EXPECT_EQ(runner.Run(Context::background(), {dir.path() + "/missing", {}, "", nullptr}).err.text().rfind(
-                  "start geometry worker: ", 0),
+    EXPECT_EQ(runner.Run(Context::background(), {dir.path() + "/missing", {}, "", nullptr})
+                  .err.text()
+                  .rfind("start geometry worker: ", 0),
               0u);
 }
 
@@ -185,9 +209,11 @@ TEST(FormwrightProcessRunner, ACancelledContextKillsTheWholeGroup)
     const std::string body = "sleep 600 & echo $! > " + pids + "\necho started\nwait\n";
     auto [ctx, cancel] = Context::with_cancel(Context::background());
     std::thread canceller;
-    const auto got = runner.Run(ctx, {script(dir, "hang.sh", body), {}, dir.path(), [&, cancel = cancel](const std::string&) {
-                                          canceller = std::thread(cancel);
-                                      }});
+    const auto got = runner.Run(
+        ctx,
+        {script(dir, "hang.sh", body), {}, dir.path(), [&, cancel = cancel](const std::string&) {
+             canceller = std::thread(cancel);
+         }});
     canceller.join();
     ASSERT_FALSE(got.err);
     EXPECT_TRUE(got.value.ContextErr.is(context_canceled()));
@@ -205,16 +231,17 @@ TEST(FormwrightProcessRunner, ACancelledContextKillsTheWholeGroup)
 TEST(RunCadAssemblyTool, ExitCodesTimeOutAndCancellation)
 {
     TempDir dir;
-    EXPECT_FALSE(runCadAssemblyTool(Context::background(), script(dir, "ok.sh", "exit 0\n"), {}, dir.path(), "CAD topology inventory",
-                                    Millis(0)));
-    EXPECT_EQ(runCadAssemblyTool(Context::background(), script(dir, "bad.sh", "echo one; echo two >&2; exit 3\n"), {},
+    EXPECT_FALSE(runCadAssemblyTool(Context::background(), script(dir, "ok.sh", "exit 0\n"), {},
+                                    dir.path(), "CAD topology inventory", Millis(0)));
+    EXPECT_EQ(runCadAssemblyTool(Context::background(),
+                                 script(dir, "bad.sh", "echo one; echo two >&2; exit 3\n"), {},
                                  dir.path(), "CAD topology reconcile", Millis(0))
                   .text(),
               "CAD topology reconcile exited with code 3: one\ntwo");
     const std::string pids = dir.path() + "/pids";
-    const Error late = runCadAssemblyTool(Context::background(),
-                                          script(dir, "slow.sh", "sleep 600 & echo $! > " + pids + "\nwait\n"), {},
-                                          dir.path(), "CAD topology inventory", Millis(300));
+    const Error late = runCadAssemblyTool(
+        Context::background(), script(dir, "slow.sh", "sleep 600 & echo $! > " + pids + "\nwait\n"),
+        {}, dir.path(), "CAD topology inventory", Millis(300));
     EXPECT_EQ(late.text(), "CAD topology inventory timed out after 300 ms");
     EXPECT_TRUE(late.is(context_deadline_exceeded()));
     const pid_t grandchild = std::atoi(read_text(pids).c_str());
@@ -225,8 +252,9 @@ TEST(RunCadAssemblyTool, ExitCodesTimeOutAndCancellation)
         program_test::waitFor([&] { return std::filesystem::exists(pids + "2"); });
         cancel();
     }).detach();
-    const Error cancelled = runCadAssemblyTool(ctx, script(dir, "wait.sh", "echo $$ > " + pids + "2\nsleep 600\n"), {},
-                                               dir.path(), "CAD topology reconcile", Millis(600000));
+    const Error cancelled =
+        runCadAssemblyTool(ctx, script(dir, "wait.sh", "echo $$ > " + pids + "2\nsleep 600\n"), {},
+                           dir.path(), "CAD topology reconcile", Millis(600000));
     EXPECT_TRUE(cancelled.is(context_canceled())) << cancelled.text();
 }
 
@@ -237,10 +265,13 @@ TEST(CadAssemblyLinker, InventoriesAreCachedByContentWithTheirOwnIdentity)
     std::mutex mu;
     const std::string counter = dir.path() + "/inventories";
     // A stand-in inspector: counts its inventories and writes a fixed document.
-    const std::string tool = script(dir, "inspector.sh",
-                                    "echo run >> " + counter + "\nwhile [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; "
-                                    "done\necho '{\"entities\":{},\"identity\":\"tool\"}' > \"$out\"\n");
-    cadAssemblyLinker linker(tool, {}, Millis(60000), cadAssemblyLinker::inventoryCache{&store, &mu});
+    const std::string tool =
+        script(dir, "inspector.sh",
+               "echo run >> " + counter +
+                   "\nwhile [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; "
+                   "done\necho '{\"entities\":{},\"identity\":\"tool\"}' > \"$out\"\n");
+    cadAssemblyLinker linker(tool, {}, Millis(60000),
+                             cadAssemblyLinker::inventoryCache{&store, &mu});
     cadassembly::Source a;
     a.Path = dir.path() + "/model.step";
     a.DisplayName = "Model.step";
@@ -253,10 +284,15 @@ TEST(CadAssemblyLinker, InventoriesAreCachedByContentWithTheirOwnIdentity)
     ASSERT_FALSE(first.err) << first.err.text();
     ASSERT_FALSE(second.err) << second.err.text();
     EXPECT_EQ(read_text(counter), "run\n") << "one inventory run per content";
-    EXPECT_EQ(first.value, R"({"entities":{},"generated_from":"Model.step","identity":{"generation_id":"g-000001",)"
-                           R"("source_sha256":")" + a.SHA256 + R"(","topology_hash":""}})");
+    EXPECT_EQ(
+        first.value,
+        R"({"entities":{},"generated_from":"Model.step","identity":{"generation_id":"g-000001",)"
+        R"("source_sha256":")" +
+            a.SHA256 + R"(","topology_hash":""}})");
     EXPECT_EQ(program_test::member(second.value, {"identity", "generation_id"}), "g-000002");
-    EXPECT_EQ(cadAssemblyLinker("  ", {}, Millis(0), std::nullopt).Build(Context::background(), a, "x").err.text(),
+    EXPECT_EQ(cadAssemblyLinker("  ", {}, Millis(0), std::nullopt)
+                  .Build(Context::background(), a, "x")
+                  .err.text(),
               "CAD inspector is not configured");
 }
 
@@ -286,5 +322,5 @@ TEST(CadAssemblyRoutesWithoutProjectsRoot, AnswerWhyTheModuleIsMissing)
     }
 }
 
-}  // namespace
-}  // namespace kor::app
+} // namespace
+} // namespace kor::app

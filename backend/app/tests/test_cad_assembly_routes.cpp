@@ -44,11 +44,13 @@ struct CadAssemblyRoutes : ::testing::Test {
     // Starts the backend with the stand-in in the given mode.
     void start(const std::string& mode)
     {
-        const std::vector<std::string> env = {"APP_MAX_CONCURRENT_JOBS=2", "APP_FORMWRIGHT_COMMAND=/usr/bin/python3",
-                                              "APP_FORMWRIGHT_ARGS=" + kStandIn + " " + mode + " " + control};
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"},
-                                            OMBRELIX_BACKEND_PROGRAM, env);
+        const std::vector<std::string> env = {
+            "APP_MAX_CONCURRENT_JOBS=2", "APP_FORMWRIGHT_COMMAND=/usr/bin/python3",
+            "APP_FORMWRIGHT_ARGS=" + kStandIn + " " + mode + " " + control};
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"},
+                                      OMBRELIX_BACKEND_PROGRAM, env);
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -59,21 +61,29 @@ struct CadAssemblyRoutes : ::testing::Test {
         const auto created = http->Post("/api/projects", "{\"name\":\"cad\"}", kJson);
         ASSERT_TRUE(created);
         project = member(created->body, {"projectId"});
-        httplib::MultipartFormDataItems items = {{"file", stepOf(dir.path(), kTwoBoxes), "boxes.step", "application/octet-stream"}};
+        httplib::MultipartFormDataItems items = {
+            {"file", stepOf(dir.path(), kTwoBoxes), "boxes.step", "application/octet-stream"}};
         const auto up = http->Post(base() + "/geometry", items);
         ASSERT_TRUE(up && up->status == 200) << (up ? up->body : "no answer");
     }
-    static Answer of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, ""}; }
+    static Answer of(const httplib::Result& r)
+    {
+        return r ? Answer{r->status, r->body} : Answer{-1, ""};
+    }
     Answer get(const std::string& path) { return of(http->Get(path)); }
-    Answer post(const std::string& path, const std::string& body = "") { return of(http->Post(path, body, kJson)); }
+    Answer post(const std::string& path, const std::string& body = "")
+    {
+        return of(http->Post(path, body, kJson));
+    }
     std::string base() const { return "/api/projects/" + project; }
     std::string cad() const { return base() + "/cad-assembly"; }
     // A simulation on the uploaded geometry; its path.
     std::string makeSimulation()
     {
         const std::string item = member(get(base() + "/geometry").second, {"active_id"});
-        const Answer created = post(base() + "/simulations", R"({"name":"S","source_kind":"geometry","geometry_id":")" +
-                                                                 item + R"(","problem_type":"es","dimension":3})");
+        const Answer created = post(base() + "/simulations",
+                                    R"({"name":"S","source_kind":"geometry","geometry_id":")" +
+                                        item + R"(","problem_type":"es","dimension":3})");
         EXPECT_EQ(created.first, 201) << created.second;
         return base() + "/simulations/" + member(created.second, {"simulation_id"});
     }
@@ -85,7 +95,8 @@ struct CadAssemblyRoutes : ::testing::Test {
             body = get(cad()).second;
             const bool published = member(body, {"state", "assembly"}) == "ready" &&
                                    member(body, {"state", "display"}) == "ready";
-            return member(body, {"reason_code"}) != "<absent>" || (published && member(body, {"task_id"}) == "<absent>");
+            return member(body, {"reason_code"}) != "<absent>" ||
+                   (published && member(body, {"task_id"}) == "<absent>");
         })) << body;
         return body;
     }
@@ -99,11 +110,12 @@ struct CadAssemblyRoutes : ::testing::Test {
     }
     std::string resource(const std::string& view, const std::string& path)
     {
-        return cad() + "/resources/" + path + "?view_id=" + httplib::detail::encode_query_param(view);
+        return cad() + "/resources/" + path +
+               "?view_id=" + httplib::detail::encode_query_param(view);
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CadAssemblyRoutes, AnImportPublishesItsViewAndResources)
 {
@@ -114,11 +126,13 @@ TEST_F(CadAssemblyRoutes, AnImportPublishesItsViewAndResources)
     const std::string view = settled();
     EXPECT_EQ(member(view, {"reason_code"}), "<absent>") << view;
     EXPECT_EQ(member(view, {"state", "topology_links"}), "missing");
-    EXPECT_EQ(member(view, {"resources"}), R"(["cad_assembly.json","cad_display.json","meshes/model.bin"])");
+    EXPECT_EQ(member(view, {"resources"}),
+              R"(["cad_assembly.json","cad_display.json","meshes/model.bin"])");
     EXPECT_EQ(member(view, {"root_node_ids"}), R"(["document:@root"])");
     EXPECT_EQ(member(view, {"nodes", "document:@root", "name"}), "Two boxes");
     EXPECT_EQ(member(view, {"nodes", kBody1, "kind"}), "body_instance");
-    EXPECT_EQ(member(view, {"nodes", (std::string(kBody1) + "/face:6").c_str(), "reason_code"}), "mapping_unresolved");
+    EXPECT_EQ(member(view, {"nodes", (std::string(kBody1) + "/face:6").c_str(), "reason_code"}),
+              "mapping_unresolved");
     const std::string viewID = member(view, {"view_id"});
 
     const auto assembly = http->Get(resource(viewID, "cad_assembly.json"));
@@ -131,29 +145,43 @@ TEST_F(CadAssemblyRoutes, AnImportPublishesItsViewAndResources)
     EXPECT_EQ(binary->status, 200);
     EXPECT_EQ(binary->body.size(), 225u);
     EXPECT_EQ(binary->get_header_value("Content-Type"), "application/octet-stream");
-    EXPECT_EQ(get(resource(viewID, "cad_display_progress.json")).first, 200) << "the snapshot stays published";
+    EXPECT_EQ(get(resource(viewID, "cad_display_progress.json")).first, 200)
+        << "the snapshot stays published";
     const std::pair<std::string, Answer> refusals[] = {
-        {resource(viewID, "meshes/other.bin"), {500, R"({"error":"CAD assembly resource is not in the published closure"})" "\n"}},
-        {resource(viewID, "a/../../secret"), {500, R"({"error":"invalid CAD assembly resource path"})" "\n"}},
-        {resource(viewID + "x", "cad_assembly.json"), {409, R"({"error":"stale CAD assembly view"})" "\n"}},
+        {resource(viewID, "meshes/other.bin"),
+         {500, R"({"error":"CAD assembly resource is not in the published closure"})"
+               "\n"}},
+        {resource(viewID, "a/../../secret"),
+         {500, R"({"error":"invalid CAD assembly resource path"})"
+               "\n"}},
+        {resource(viewID + "x", "cad_assembly.json"),
+         {409, R"({"error":"stale CAD assembly view"})"
+               "\n"}},
     };
     for (const auto& [path, answer] : refusals)
         EXPECT_EQ(get(path), answer) << path;
 
     EXPECT_EQ(post(cad()).first, 200) << "published: no new import";
     EXPECT_EQ(runs().size(), 1u);
-    const std::string pick = R"({"view_id":")" + viewID + R"(","node_id":")" + kBody1 + R"(","intent":"material_domain"})";
+    const std::string pick = R"({"view_id":")" + viewID + R"(","node_id":")" + kBody1 +
+                             R"(","intent":"material_domain"})";
     EXPECT_EQ(post(cad() + "/resolve", pick), (Answer{422, "{\"error\":\"mapping_unresolved\"}\n"}))
         << "no topology links without a topology hash";
-    EXPECT_EQ(post(cad() + "/resolve", ""), (Answer{400, "{\"error\":\"invalid CAD assembly resolve request\"}\n"}));
-    EXPECT_EQ(post(cad() + "/resolve", R"({"view_id":"old","node_id":"x","intent":"boundary_pick"})"),
-              (Answer{409, "{\"error\":\"stale_generation\"}\n"}));
-    EXPECT_EQ(post(cad() + "/tasks/cad-1-1/cancel"), (Answer{404, "{\"error\":\"CAD assembly task not found\"}\n"}));
+    EXPECT_EQ(post(cad() + "/resolve", ""),
+              (Answer{400, "{\"error\":\"invalid CAD assembly resolve request\"}\n"}));
+    EXPECT_EQ(
+        post(cad() + "/resolve", R"({"view_id":"old","node_id":"x","intent":"boundary_pick"})"),
+        (Answer{409, "{\"error\":\"stale_generation\"}\n"}));
+    EXPECT_EQ(post(cad() + "/tasks/cad-1-1/cancel"),
+              (Answer{404, "{\"error\":\"CAD assembly task not found\"}\n"}));
     const Answer preview = post(base() + "/geometry/preview");
     EXPECT_EQ(preview.first, 200) << preview.second;
-    EXPECT_EQ(member(preview.second, {"active_id"}), member(get(base() + "/geometry").second, {"active_id"}));
-    EXPECT_EQ(get(cad() + "?simulation_id=").first, 200) << "an empty simulation id is no simulation";
-    EXPECT_EQ(get(cad() + "?simulation_id=nosuch"), (Answer{404, "{\"error\":\"simulation geometry not available\"}\n"}));
+    EXPECT_EQ(member(preview.second, {"active_id"}),
+              member(get(base() + "/geometry").second, {"active_id"}));
+    EXPECT_EQ(get(cad() + "?simulation_id=").first, 200)
+        << "an empty simulation id is no simulation";
+    EXPECT_EQ(get(cad() + "?simulation_id=nosuch"),
+              (Answer{404, "{\"error\":\"simulation geometry not available\"}\n"}));
 }
 
 // The preparation stage follows the simulation's CAD assembly; the presets
@@ -167,7 +195,9 @@ TEST_F(CadAssemblyRoutes, GeometryPreparationFollowsTheAssemblyOfTheSimulation)
     const Answer waiting = get(prep);
     ASSERT_EQ(waiting.first, 200) << waiting.second;
     const std::string library = get(base() + "/geometry").second;
-    EXPECT_NE(library.find("\"source_name\":\"" + member(waiting.second, {"generated_from"}) + "\""), std::string::npos)
+    EXPECT_NE(
+        library.find("\"source_name\":\"" + member(waiting.second, {"generated_from"}) + "\""),
+        std::string::npos)
         << waiting.second;
     EXPECT_EQ(member(waiting.second, {"geometry_generation_id"}), "g-000001");
     EXPECT_EQ(member(waiting.second, {"stage"}), "waiting") << "no import yet";
@@ -186,10 +216,14 @@ TEST_F(CadAssemblyRoutes, GeometryPreparationFollowsTheAssemblyOfTheSimulation)
         return member(ready, {"stage"}) == "ready";
     })) << ready;
     const double d = std::sqrt(6.0);
-    const std::pair<const char*, double> presets[] = {{"coarse", d / 12}, {"standard", d / 20}, {"fine", d / 32}};
+    const std::pair<const char*, double> presets[] = {
+        {"coarse", d / 12}, {"standard", d / 20}, {"fine", d / 32}};
     for (const auto& [name, size] : presets) {
-        EXPECT_NEAR(std::stod(member(ready, {"mesh_size_presets", name, "global_size"})), size, 1e-12) << name;
-        EXPECT_NEAR(std::stod(member(ready, {"mesh_size_presets", name, "max_size"})), size, 1e-12) << name;
+        EXPECT_NEAR(std::stod(member(ready, {"mesh_size_presets", name, "global_size"})), size,
+                    1e-12)
+            << name;
+        EXPECT_NEAR(std::stod(member(ready, {"mesh_size_presets", name, "max_size"})), size, 1e-12)
+            << name;
         EXPECT_EQ(member(ready, {"mesh_size_presets", name, "min_size"}), "0") << name;
     }
     EXPECT_EQ(member(ready, {"mesh_size_source"}), "cad");
@@ -215,7 +249,8 @@ TEST_F(CadAssemblyRoutes, GeometryPreparationOfAFailedDisplayIsFailed)
         failed = get(sim + "/geometry-preparation").second;
         return member(failed, {"stage"}) == "failed";
     })) << failed;
-    EXPECT_EQ(member(failed, {"mesh_size_source"}), "cad") << "the assembly is published with its bounds";
+    EXPECT_EQ(member(failed, {"mesh_size_source"}), "cad")
+        << "the assembly is published with its bounds";
 }
 
 TEST_F(CadAssemblyRoutes, FailedImportsShowTheirReasonInTheView)
@@ -226,9 +261,11 @@ TEST_F(CadAssemblyRoutes, FailedImportsShowTheirReasonInTheView)
     };
     const Case cases[] = {
         {"fail", "assembly_unavailable", "step_read: cannot read the file (exit 2)", "failed"},
-        {"display-fail", "display_unavailable", "display_tessellation: no triangles (exit 3)", "ready"},
+        {"display-fail", "display_unavailable", "display_tessellation: no triangles (exit 3)",
+         "ready"},
         {"bad-event", "assembly_unavailable",
-         "decode geometry worker event: json: [json.exception.parse_error.101] parse error at line 1, column 2: "
+         "decode geometry worker event: json: [json.exception.parse_error.101] parse error at line "
+         "1, column 2: "
          "syntax error while parsing value - invalid literal; last read: 'no'",
          "failed"},
     };
@@ -291,13 +328,16 @@ TEST_F(CadAssemblyRoutes, ABackendKilledDuringImportsLeavesFailedRecords)
         ASSERT_TRUE(waitFor([&] { return runs().size() == before + 1; }));
         const pid_t worker = runs().back();
         program->kill();
-        EXPECT_TRUE(waitFor([&] { return !processAlive(worker); })) << "the worker ends with the backend";
+        EXPECT_TRUE(waitFor([&] { return !processAlive(worker); }))
+            << "the worker ends with the backend";
         start("hold");
         const std::string view = get(cad()).second;
         EXPECT_EQ(member(view, {"task_id"}), task);
         EXPECT_EQ(member(view, {"reason_code"}), "assembly_unavailable");
-        EXPECT_EQ(member(view, {"message"}), "CAD assembly task was interrupted by backend restart");
-        const std::string record = read_all(root + "/" + project + "/geometry-assembly-tasks/" + task + ".json");
+        EXPECT_EQ(member(view, {"message"}),
+                  "CAD assembly task was interrupted by backend restart");
+        const std::string record =
+            read_all(root + "/" + project + "/geometry-assembly-tasks/" + task + ".json");
         EXPECT_EQ(member(record, {"status"}), "failed") << "the repair is written";
     }
     program->kill();

@@ -37,9 +37,10 @@ struct CadDocumentRoutes : ::testing::Test {
                                         "KOR_STAND_IN_FORMWRIGHT=" OMBRELIX_FORMWRIGHT_PROGRAM};
         for (std::string& e : sanitizer_environment())
             env.push_back(std::move(e));
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"},
-                                            OMBRELIX_BACKEND_PROGRAM, env);
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"},
+                                      OMBRELIX_BACKEND_PROGRAM, env);
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -63,13 +64,17 @@ struct CadDocumentRoutes : ::testing::Test {
         const std::string log = read_all(dir.path() + "/runs.log");
         return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
     }
-    std::string generationDir(const std::string& g) const { return root + "/" + project + "/assets/geometry/" + g; }
+    std::string generationDir(const std::string& g) const
+    {
+        return root + "/" + project + "/assets/geometry/" + g;
+    }
 };
 
-std::string request(const std::string& geometry, int version, const std::string& action, const std::string& ops)
+std::string request(const std::string& geometry, int version, const std::string& action,
+                    const std::string& ops)
 {
-    return R"({"geometry_id":")" + geometry + R"(","version":)" + std::to_string(version) + R"(,"action":")" + action +
-           R"(","operations":)" + ops + "}";
+    return R"({"geometry_id":")" + geometry + R"(","version":)" + std::to_string(version) +
+           R"(,"action":")" + action + R"(","operations":)" + ops + "}";
 }
 
 const std::string kBox = R"([{"id":"a","kind":"box"}])";
@@ -109,9 +114,11 @@ TEST_F(CadDocumentRoutes, EditsAnEmptyProjectIntoAModel)
 
     // The stale version and a project's model chosen by nobody.
     EXPECT_EQ(edit(request(id, 0, "commit", kTwo)),
-              (std::pair<int, std::string>{409, "{\"error\":\"CAD document changed; reload before editing\"}\n"}));
+              (std::pair<int, std::string>{
+                  409, "{\"error\":\"CAD document changed; reload before editing\"}\n"}));
     EXPECT_EQ(edit(request("", 1, "commit", kTwo)),
-              (std::pair<int, std::string>{409, "{\"error\":\"select a geometry model before editing\"}\n"}));
+              (std::pair<int, std::string>{
+                  409, "{\"error\":\"select a geometry model before editing\"}\n"}));
     EXPECT_EQ(edit(request("nope", 1, "commit", kTwo)).first, 409);
     EXPECT_EQ(edit(request(id, 1, "Commit", kTwo)),
               (std::pair<int, std::string>{422, "{\"error\":\"unknown CAD edit action\"}\n"}));
@@ -133,7 +140,8 @@ TEST_F(CadDocumentRoutes, EditsAnEmptyProjectIntoAModel)
     EXPECT_FALSE(fs::exists(generationDir("g-000001")));
     auto library = get("/geometry");
     ASSERT_EQ(library.first, 200) << library.second;
-    EXPECT_NE(library.second.find("\"generation\":\"g-000002\""), std::string::npos) << library.second;
+    EXPECT_NE(library.second.find("\"generation\":\"g-000002\""), std::string::npos)
+        << library.second;
     auto read = get("/cad-document");
     EXPECT_EQ(member(read.second, {"document", "version"}), "2");
     EXPECT_EQ(member(read.second, {"has_geometry"}), "true");
@@ -146,13 +154,15 @@ TEST_F(CadDocumentRoutes, EditsAnEmptyProjectIntoAModel)
 
     // A failing evaluation changes nothing.
     auto failed = edit(request(id, 3, "commit", R"([{"id":"a","kind":"box","stand_in":"fail"}])"));
-    EXPECT_EQ(failed, (std::pair<int, std::string>{422, "{\"error\":\"CAD operation a: stand-in failure\"}\n"}));
+    EXPECT_EQ(failed, (std::pair<int, std::string>{
+                          422, "{\"error\":\"CAD operation a: stand-in failure\"}\n"}));
     EXPECT_EQ(member(get("/cad-document").second, {"document", "version"}), "3");
 }
 
 TEST_F(CadDocumentRoutes, EditsAnUploadedStepAndCarriesItsSource)
 {
-    httplib::MultipartFormDataItems items = {{"file", stepOf(dir.path(), kTwoBoxes), "Boxes.STEP", "application/octet-stream"}};
+    httplib::MultipartFormDataItems items = {
+        {"file", stepOf(dir.path(), kTwoBoxes), "Boxes.STEP", "application/octet-stream"}};
     const auto up = http->Post("/api/projects/" + project + "/geometry", items);
     ASSERT_TRUE(up && up->status == 200) << (up ? up->body : "no answer");
     const std::string id = member(up->body, {"active_id"});
@@ -163,7 +173,8 @@ TEST_F(CadDocumentRoutes, EditsAnUploadedStepAndCarriesItsSource)
     ASSERT_EQ(commit.first, 200) << commit.second;
     EXPECT_EQ(member(commit.second, {"document", "source_name"}), "cad_source.step");
     EXPECT_EQ(member(commit.second, {"document", "source_generation"}), "g-000002");
-    EXPECT_EQ(read_all(generationDir("g-000002") + "/cad_source.step").substr(0, 13), "ISO-10303-21;");
+    EXPECT_EQ(read_all(generationDir("g-000002") + "/cad_source.step").substr(0, 13),
+              "ISO-10303-21;");
     EXPECT_FALSE(fs::exists(generationDir("g-000001")));
     auto geometry = kor::json::parse(member(commit.second, {"geometry", "items"})).value;
     EXPECT_EQ(geometry.items().at(0).find("id")->text(), id);
@@ -179,7 +190,8 @@ TEST_F(CadDocumentRoutes, EditsAnUploadedStepAndCarriesItsSource)
     auto volumes = get("/face-volumes");
     ASSERT_EQ(volumes.first, 200) << volumes.second;
     EXPECT_EQ(member(volumes.second, {"authority"}), "occt");
-    EXPECT_EQ(member(volumes.second, {"face_volumes"}), member(info.second, {"topology", "face_volumes"}));
+    EXPECT_EQ(member(volumes.second, {"face_volumes"}),
+              member(info.second, {"topology", "face_volumes"}));
     auto topology = get("/cad-topology");
     ASSERT_EQ(topology.first, 200) << topology.second;
     EXPECT_EQ(member(topology.second, {"volumes"}), "[1,2]");
@@ -193,10 +205,12 @@ TEST_F(CadDocumentRoutes, AnEditWithoutBodiesKeepsItsGenerationUntilTheNextCommi
     const std::string id = member(first.second, {"document", "geometry_id"});
     auto empty = edit(request(id, 1, "commit", R"([{"id":"a","kind":"box","stand_in":"empty"}])"));
     ASSERT_EQ(empty.first, 200) << empty.second;
-    const auto item = kor::json::parse(member(empty.second, {"geometry", "items"})).value.items().at(0);
+    const auto item =
+        kor::json::parse(member(empty.second, {"geometry", "items"})).value.items().at(0);
     EXPECT_EQ(item.find("status")->text(), "empty");
     EXPECT_EQ(item.find("generation"), nullptr);
-    EXPECT_EQ(kor::json::to_string(*item.find("cad_resources")->items().at(0).find("generation")), "\"g-000001\"");
+    EXPECT_EQ(kor::json::to_string(*item.find("cad_resources")->items().at(0).find("generation")),
+              "\"g-000001\"");
     EXPECT_EQ(member(empty.second, {"document", "retained_generation"}), "g-000001");
     EXPECT_TRUE(fs::exists(generationDir("g-000001")));
     auto again = edit(request(id, 2, "commit", kTwo));
@@ -216,12 +230,14 @@ TEST_F(CadDocumentRoutes, RefusesLongHistoriesAndRegionDocumentsOfAnotherGenerat
     const std::string id = member(first.second, {"document", "geometry_id"});
     std::string ops;
     for (int i = 0; i <= 10000; ++i)
-        ops += std::string(i ? "," : "[") + R"({"id":"o)" + std::to_string(i) + R"(","kind":"box"})";
+        ops +=
+            std::string(i ? "," : "[") + R"({"id":"o)" + std::to_string(i) + R"(","kind":"box"})";
     const std::string limit = ops.substr(0, ops.rfind(",{")) + "]";
     ops += "]";
     for (const char* action : {"commit", "preview"})
-        EXPECT_EQ(edit(request(id, 1, action, ops)),
-                  (std::pair<int, std::string>{422, "{\"error\":\"invalid CAD document history\"}\n"}))
+        EXPECT_EQ(
+            edit(request(id, 1, action, ops)),
+            (std::pair<int, std::string>{422, "{\"error\":\"invalid CAD document history\"}\n"}))
             << action;
     EXPECT_EQ(member(get("/cad-document").second, {"document", "version"}), "1");
     auto longest = edit(request(id, 1, "preview", limit));
@@ -231,26 +247,31 @@ TEST_F(CadDocumentRoutes, RefusesLongHistoriesAndRegionDocumentsOfAnotherGenerat
     // The file is replaced, not written through: it is a link to a shared blob.
     const std::string regions = generationDir("g-000001") + "/geometry_regions.json";
     fs::remove(regions);
-    std::ofstream(regions) << R"({"schema_version":2,"geometry_generation_id":"g-elsewhere","model_dimension":3,)"
-                              R"("items":[{"id":"r","name":"R","entity_level":"domain","members":[]}]})";
+    std::ofstream(regions)
+        << R"({"schema_version":2,"geometry_generation_id":"g-elsewhere","model_dimension":3,)"
+           R"("items":[{"id":"r","name":"R","entity_level":"domain","members":[]}]})";
     EXPECT_EQ(get("/cad-document"),
-              (std::pair<int, std::string>{409, "{\"error\":\"geometry region version mismatch: assets/geometry/"
-                                                "g-000001/geometry_regions.json names generation "
-                                                "\\\"g-elsewhere\\\"\"}\n"}));
+              (std::pair<int, std::string>{
+                  409, "{\"error\":\"geometry region version mismatch: assets/geometry/"
+                       "g-000001/geometry_regions.json names generation "
+                       "\\\"g-elsewhere\\\"\"}\n"}));
 }
 
 TEST_F(CadDocumentRoutes, GeometryInformationNeedsAModel)
 {
     for (const char* route : {"/geometry-info", "/face-volumes", "/cad-topology"}) {
-        EXPECT_EQ(get(route), (std::pair<int, std::string>{404, "{\"error\":\"geometry not available\"}\n"})) << route;
+        EXPECT_EQ(get(route),
+                  (std::pair<int, std::string>{404, "{\"error\":\"geometry not available\"}\n"}))
+            << route;
         const auto r = http->Get(std::string("/api/projects/nope") + route);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 404) << route;
     }
-    EXPECT_EQ(get("/cad-structure"), (std::pair<int, std::string>{404, "{\"error\":\"CAD structure not available\"}\n"}));
+    EXPECT_EQ(get("/cad-structure"),
+              (std::pair<int, std::string>{404, "{\"error\":\"CAD structure not available\"}\n"}));
 }
 
-}  // namespace
+} // namespace
 
 // The export of a model with the edit applied: the path's checks come
 // first, the edit is prepared as a preview whatever its action, the file
@@ -258,8 +279,9 @@ TEST_F(CadDocumentRoutes, GeometryInformationNeedsAModel)
 // project changes.
 TEST_F(CadDocumentRoutes, ExportWritesTheEditedModelAndStoresNothing)
 {
-    const auto exportModel = [&](const std::string& geometry, int version, const std::string& action,
-                                 const std::string& ops, const std::string& more) {
+    const auto exportModel = [&](const std::string& geometry, int version,
+                                 const std::string& action, const std::string& ops,
+                                 const std::string& more) {
         const std::string body = request(geometry, version, action, ops);
         const auto r = http->Post("/api/projects/" + project + "/cad-document/export",
                                   body.substr(0, body.size() - 1) + more + "}", kJson);
@@ -267,7 +289,8 @@ TEST_F(CadDocumentRoutes, ExportWritesTheEditedModelAndStoresNothing)
     };
     using Answer = std::pair<int, std::string>;
     const std::string out = dir.path() + "/out";
-    const std::string mismatch = "{\"error\":\"export format and absolute file path must match\"}\n";
+    const std::string mismatch =
+        "{\"error\":\"export format and absolute file path must match\"}\n";
     const std::string stl = "{\"error\":\"STL linear_deflection must be positive (mm)\"}\n";
     struct Case {
         std::string more;
@@ -291,7 +314,9 @@ TEST_F(CadDocumentRoutes, ExportWritesTheEditedModelAndStoresNothing)
     EXPECT_EQ(exportModel("", 0, "undo", kBox, R"(,"path":")" + out + R"(/model.STP")"),
               (Answer{200, "{\"path\":\"" + out + "/model.STP\"}\n"}));
     EXPECT_EQ(read_all(out + "/model.STP"), "ISO-10303-21; stand-in 1 ops\n");
-    EXPECT_EQ(exportModel("", 0, "preview", kBox, R"(,"path":")" + out + R"(/m.stl","linear_deflection":0.1)").first,
+    EXPECT_EQ(exportModel("", 0, "preview", kBox,
+                          R"(,"path":")" + out + R"(/m.stl","linear_deflection":0.1)")
+                  .first,
               200);
     EXPECT_EQ(read_all(out + "/m.stl"), "model");
     EXPECT_EQ(member(get("/cad-document").second, {"document", "version"}), "0");
@@ -314,7 +339,8 @@ TEST_F(CadDocumentRoutes, ExportWritesTheEditedModelAndStoresNothing)
     EXPECT_EQ(exportModel(id, 1, "preview", kTwo, R"(,"path":")" + out + R"(/link.iges")"),
               (Answer{400, "{\"error\":\"path must not be a symbolic link\"}\n"}));
     EXPECT_EQ(read_all(dir.path() + "/victim.iges"), "victim");
-    EXPECT_EQ(exportModel(id, 1, "preview", kTwo, R"(,"path":")" + out + R"(/two.iges")").first, 200);
+    EXPECT_EQ(exportModel(id, 1, "preview", kTwo, R"(,"path":")" + out + R"(/two.iges")").first,
+              200);
     EXPECT_EQ(read_all(out + "/two.iges"), "model");
     // Nothing of the project changed, and an edit at the same version still passes.
     EXPECT_EQ(get("/geometry").second, library);
@@ -334,7 +360,8 @@ TEST_F(CadDocumentRoutes, ExportWritesTheEditedModelAndStoresNothing)
 TEST_F(CadDocumentRoutes, GeometryModelsAreCreatedCopiedAndRenamed)
 {
     using Answer = std::pair<int, std::string>;
-    const auto send = [&](const std::string& method, const std::string& path, const std::string& body) {
+    const auto send = [&](const std::string& method, const std::string& path,
+                          const std::string& body) {
         const std::string url = "/api/projects/" + project + path;
         const auto r = method == "PUT" ? http->Put(url, body, kJson) : http->Post(url, body, kJson);
         return r ? Answer{r->status, r->body} : Answer{-1, ""};
@@ -343,7 +370,8 @@ TEST_F(CadDocumentRoutes, GeometryModelsAreCreatedCopiedAndRenamed)
     const auto items = [](const std::string& library) -> std::vector<kor::json::Value> {
         return kor::json::parse(member(library, {"items"})).value.items();
     };
-    const std::string badDimension = error("model dimension is only set when creating a 2D or 3D model");
+    const std::string badDimension =
+        error("model dimension is only set when creating a 2D or 3D model");
     struct Case {
         std::string body;
         Answer want;
@@ -355,13 +383,15 @@ TEST_F(CadDocumentRoutes, GeometryModelsAreCreatedCopiedAndRenamed)
         {R"({"name":"M","model_dimension":4})", {400, badDimension}},
         {R"({"name":"M","expected_generation":"g-000001"})",
          {409, error("geometry source changed; reload the scan definition")}},
-        {R"({"name":"M","expected_document_version":0})", {409, error("CAD document changed; reload the scan definition")}},
+        {R"({"name":"M","expected_document_version":0})",
+         {409, error("CAD document changed; reload the scan definition")}},
     };
     for (const Case& c : refused)
         EXPECT_EQ(send("POST", "/geometry/models", c.body), c.want) << c.body;
     EXPECT_EQ(get("/geometry").second.find("\"items\":[{"), std::string::npos);
 
-    const Answer flat = send("POST", "/geometry/models", R"({"name":" Flat ","model_dimension":2,"expected_generation":""})");
+    const Answer flat = send("POST", "/geometry/models",
+                             R"({"name":" Flat ","model_dimension":2,"expected_generation":""})");
     ASSERT_EQ(flat.first, 201) << flat.second;
     EXPECT_EQ(member(flat.second, {"version"}), "3");
     const std::string flatID = member(flat.second, {"active_id"});
@@ -378,13 +408,20 @@ TEST_F(CadDocumentRoutes, GeometryModelsAreCreatedCopiedAndRenamed)
     const Answer solid = send("POST", "/geometry/models", R"({"name":"Solid"})");
     ASSERT_EQ(solid.first, 201) << solid.second;
     const std::string solidID = member(solid.second, {"active_id"});
-    EXPECT_EQ(member(kor::json::to_string(*items(solid.second)[1].find("cad_document")), {"model_dimension"}), "3");
+    EXPECT_EQ(member(kor::json::to_string(*items(solid.second)[1].find("cad_document")),
+                     {"model_dimension"}),
+              "3");
 
     // Renaming keeps the active model and the rest of the item.
-    EXPECT_EQ(send("PUT", "/geometry/" + flatID, R"({"name":"R","model_dimension":2})"), (Answer{400, badDimension}));
-    EXPECT_EQ(send("PUT", "/geometry/" + flatID, R"({"name":"R","expected_document_version":1})").first, 409);
-    EXPECT_EQ(send("PUT", "/geometry/nothing", R"({"name":"R"})"), (Answer{404, error("geometry model not found")}));
-    const Answer renamed = send("PUT", "/geometry/" + flatID, R"({"name":" Renamed ","expected_document_version":0})");
+    EXPECT_EQ(send("PUT", "/geometry/" + flatID, R"({"name":"R","model_dimension":2})"),
+              (Answer{400, badDimension}));
+    EXPECT_EQ(
+        send("PUT", "/geometry/" + flatID, R"({"name":"R","expected_document_version":1})").first,
+        409);
+    EXPECT_EQ(send("PUT", "/geometry/nothing", R"({"name":"R"})"),
+              (Answer{404, error("geometry model not found")}));
+    const Answer renamed =
+        send("PUT", "/geometry/" + flatID, R"({"name":" Renamed ","expected_document_version":0})");
     ASSERT_EQ(renamed.first, 200) << renamed.second;
     EXPECT_EQ(member(renamed.second, {"active_id"}), solidID);
     EXPECT_EQ(items(renamed.second)[0].find("name")->text(), "Renamed");
@@ -398,10 +435,15 @@ TEST_F(CadDocumentRoutes, GeometryModelsAreCreatedCopiedAndRenamed)
     const std::string copyID = member(copied.second, {"active_id"});
     ASSERT_EQ(items(copied.second).size(), 3u);
     EXPECT_NE(copyID, flatID);
-    EXPECT_EQ(member(kor::json::to_string(*items(copied.second)[2].find("cad_document")), {"geometry_id"}), copyID);
-    EXPECT_EQ(member(kor::json::to_string(*items(copied.second)[0].find("cad_document")), {"geometry_id"}), flatID);
+    EXPECT_EQ(member(kor::json::to_string(*items(copied.second)[2].find("cad_document")),
+                     {"geometry_id"}),
+              copyID);
+    EXPECT_EQ(member(kor::json::to_string(*items(copied.second)[0].find("cad_document")),
+                     {"geometry_id"}),
+              flatID);
     EXPECT_EQ(get("/geometry").second, copied.second);
-    const auto missing = http->Post("/api/projects/nothing/geometry/models", R"({"name":"M"})", kJson);
+    const auto missing =
+        http->Post("/api/projects/nothing/geometry/models", R"({"name":"M"})", kJson);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
 }

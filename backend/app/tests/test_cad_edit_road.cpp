@@ -56,8 +56,9 @@ struct CadEditRoad : ::testing::Test {
                                         std::string("APP_MESHER_PATH=") + kGmsh};
         for (std::string& e : sanitizer_environment())
             env.push_back(std::move(e));
-        program = std::make_unique<Program>(root, log(), std::vector<std::string>{"--data-dir", root, "--port", "0"},
-                                            OMBRELIX_BACKEND_PROGRAM, env);
+        program = std::make_unique<Program>(
+            root, log(), std::vector<std::string>{"--data-dir", root, "--port", "0"},
+            OMBRELIX_BACKEND_PROGRAM, env);
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(log());
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -74,17 +75,23 @@ struct CadEditRoad : ::testing::Test {
         const auto r = http->Get("/api/projects/" + project + path);
         return r ? std::pair{r->status, r->body} : std::pair{-1, std::string()};
     }
-    std::string generationDir(const std::string& g) const { return root + "/" + project + "/assets/geometry/" + g; }
+    std::string generationDir(const std::string& g) const
+    {
+        return root + "/" + project + "/assets/geometry/" + g;
+    }
 };
 
-std::string request(const std::string& geometry, int version, const std::string& action, const std::string& ops,
-                    const std::string& extra = "")
+std::string request(const std::string& geometry, int version, const std::string& action,
+                    const std::string& ops, const std::string& extra = "")
 {
-    return R"({"geometry_id":")" + geometry + R"(","version":)" + std::to_string(version) + R"(,"action":")" + action +
-           R"(","operations":)" + ops + extra + "}";
+    return R"({"geometry_id":")" + geometry + R"(","version":)" + std::to_string(version) +
+           R"(,"action":")" + action + R"(","operations":)" + ops + extra + "}";
 }
 
-bool near(double a, double b, double tol) { return std::abs(a - b) <= tol * std::max(1.0, std::abs(b)); }
+bool near(double a, double b, double tol)
+{
+    return std::abs(a - b) <= tol * std::max(1.0, std::abs(b));
+}
 
 bool sameBox(const kor::cadassembly::Box& a, const kor::cadassembly::Box& b, double tol)
 {
@@ -127,7 +134,8 @@ std::vector<Triangle> vtkTriangles(const std::string& text)
                 std::vector<std::size_t> ids(k);
                 for (auto& id : ids)
                     in >> id;
-                if (k == 3 && ids[0] < points.size() && ids[1] < points.size() && ids[2] < points.size())
+                if (k == 3 && ids[0] < points.size() && ids[1] < points.size() &&
+                    ids[2] < points.size())
                     out.push_back({points[ids[0]], points[ids[1]], points[ids[2]]});
             }
         }
@@ -139,7 +147,8 @@ double triangleArea(const Triangle& t)
 {
     const std::array<double, 3> u{t[1][0] - t[0][0], t[1][1] - t[0][1], t[1][2] - t[0][2]};
     const std::array<double, 3> v{t[2][0] - t[0][0], t[2][1] - t[0][1], t[2][2] - t[0][2]};
-    return 0.5 * std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]);
+    return 0.5 * std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                            u[0] * v[1] - u[1] * v[0]);
 }
 
 // The preview's bodies by id, each with its volume and world box.
@@ -163,15 +172,17 @@ std::map<std::string, Expected> previewBodies(const std::string& preview)
     return out;
 }
 
-void expectBodies(const std::map<std::string, Expected>& got, const std::map<std::string, Expected>& want,
-                  const std::string& where)
+void expectBodies(const std::map<std::string, Expected>& got,
+                  const std::map<std::string, Expected>& want, const std::string& where)
 {
     ASSERT_EQ(got.size(), want.size()) << where;
     for (const auto& [id, w] : want) {
         const auto it = got.find(id);
         ASSERT_NE(it, got.end()) << where << ": no body " << id;
-        EXPECT_TRUE(near(it->second.volume, w.volume, 1e-6)) << where << " " << id << ": " << it->second.volume;
-        EXPECT_TRUE(sameBox(it->second.box, w.box, 1e-6)) << where << " " << id << ": " << boxText(it->second.box);
+        EXPECT_TRUE(near(it->second.volume, w.volume, 1e-6))
+            << where << " " << id << ": " << it->second.volume;
+        EXPECT_TRUE(sameBox(it->second.box, w.box, 1e-6))
+            << where << " " << id << ": " << boxText(it->second.box);
     }
 }
 
@@ -185,9 +196,10 @@ void expectPublishedSolids(const std::string& manifest, const std::map<std::stri
     ASSERT_EQ(solids.size(), want.size());
     for (const auto& [id, expected] : want) {
         const Expected& w = expected;
-        const auto match = std::count_if(solids.begin(), solids.end(), [&](const kor::cadassembly::Entity& s) {
-            return near(s.Measure, w.volume, 1e-6) && sameBox(s.Bounds, w.box, 1e-6);
-        });
+        const auto match =
+            std::count_if(solids.begin(), solids.end(), [&](const kor::cadassembly::Entity& s) {
+                return near(s.Measure, w.volume, 1e-6) && sameBox(s.Bounds, w.box, 1e-6);
+            });
         EXPECT_EQ(match, 1) << id << ": volume " << w.volume << " box " << boxText(w.box);
     }
 }
@@ -223,7 +235,8 @@ const std::map<std::string, Expected> kEdited = {
 
 TEST_F(CadEditRoad, EditsAnUploadedStepIntoNewGenerations)
 {
-    httplib::MultipartFormDataItems items = {{"file", stepOf(dir.path(), kTwoBoxes), "Boxes.STEP", "application/octet-stream"}};
+    httplib::MultipartFormDataItems items = {
+        {"file", stepOf(dir.path(), kTwoBoxes), "Boxes.STEP", "application/octet-stream"}};
     const auto up = http->Post("/api/projects/" + project + "/geometry", items);
     ASSERT_TRUE(up && up->status == 200) << (up ? up->body : "no answer");
     const std::string id = member(up->body, {"active_id"});
@@ -236,11 +249,13 @@ TEST_F(CadEditRoad, EditsAnUploadedStepIntoNewGenerations)
     auto plain = edit(request(id, 0, "preview", "[]"));
     ASSERT_EQ(plain.first, 200) << plain.second;
     expectBodies(previewBodies(member(plain.second, {"preview"})),
-                 {{"source_1", {1, {0, 0, 0, 1, 1, 1}}}, {"source_2", {1, {1, 0, 0, 2, 1, 1}}}}, "source");
+                 {{"source_1", {1, {0, 0, 0, 1, 1, 1}}}, {"source_2", {1, {1, 0, 0, 2, 1, 1}}}},
+                 "source");
 
     // The edits with an inspection of one body: a closed solid without issues.
-    auto inspect = edit(request(id, 0, "inspect", kEdits,
-                                R"(,"inspection":{"targets":["tower"],"short_edge":0.01,"small_face":0.01})"));
+    auto inspect =
+        edit(request(id, 0, "inspect", kEdits,
+                     R"(,"inspection":{"targets":["tower"],"short_edge":0.01,"small_face":0.01})"));
     ASSERT_EQ(inspect.first, 200) << inspect.second;
     expectBodies(previewBodies(member(inspect.second, {"preview"})), kEdited, "inspect");
     EXPECT_EQ(member(inspect.second, {"document", "version"}), "0");
@@ -249,12 +264,17 @@ TEST_F(CadEditRoad, EditsAnUploadedStepIntoNewGenerations)
 
     // A failing operation is the session's failure record, and the session
     // serves the next request.
-    auto failed = edit(request(id, 0, "commit", R"([{"id":"bad","kind":"union","target":"ghost","tool":"source_1"}])"));
-    EXPECT_EQ(failed, (std::pair<int, std::string>{
-                          422, "{\"error\":\"CAD operation bad: body reference is no longer available: ghost\"}\n"}));
+    auto failed = edit(request(
+        id, 0, "commit", R"([{"id":"bad","kind":"union","target":"ghost","tool":"source_1"}])"));
+    EXPECT_EQ(
+        failed,
+        (std::pair<int, std::string>{
+            422,
+            "{\"error\":\"CAD operation bad: body reference is no longer available: ghost\"}\n"}));
 
     // A commit with a body region: the region assembly comes from formwright.
-    const std::string regions = R"(,"regions":[{"id":"r1","name":"Tower","kind":"body","members":[{"body_id":"tower"}]}])";
+    const std::string regions =
+        R"(,"regions":[{"id":"r1","name":"Tower","kind":"body","members":[{"body_id":"tower"}]}])";
     auto commit = edit(request(id, 0, "commit", kEdits, regions));
     ASSERT_EQ(commit.first, 200) << commit.second;
     expectBodies(previewBodies(member(commit.second, {"preview"})), kEdited, "commit");
@@ -262,7 +282,8 @@ TEST_F(CadEditRoad, EditsAnUploadedStepIntoNewGenerations)
     EXPECT_EQ(member(commit.second, {"document", "source_name"}), "cad_source.step");
     EXPECT_EQ(member(commit.second, {"document", "source_generation"}), "g-000002");
     EXPECT_FALSE(fs::exists(generationDir("g-000001")));
-    const auto stored = kor::json::parse(read_all(generationDir("g-000002") + "/geometry_regions.json"));
+    const auto stored =
+        kor::json::parse(read_all(generationDir("g-000002") + "/geometry_regions.json"));
     ASSERT_FALSE(stored.err) << stored.err.text();
     EXPECT_EQ(kor::json::to_string(*stored.value.find("model_dimension")), "3");
     const kor::json::Value* assembly = stored.value.find("cad_assembly");
@@ -272,7 +293,8 @@ TEST_F(CadEditRoad, EditsAnUploadedStepIntoNewGenerations)
     const kor::json::Value& towerBody = tower->find("bodies")->items().at(0);
     EXPECT_EQ(towerBody.find("kind")->text(), "solid");
     EXPECT_NEAR(towerBody.find("volumeMm3")->as_double().value_or(NAN), 2, 1e-9);
-    EXPECT_EQ(assembly->find("definitions")->find("@regions")->find("children")->items().size(), 4u);
+    EXPECT_EQ(assembly->find("definitions")->find("@regions")->find("children")->items().size(),
+              4u);
 
     // The published STEP read back by formwright's import.
     auto info = get("/geometry-info");
@@ -280,7 +302,8 @@ TEST_F(CadEditRoad, EditsAnUploadedStepIntoNewGenerations)
     EXPECT_EQ(member(info.second, {"authority"}), "occt");
     EXPECT_EQ(member(info.second, {"geometry_generation_id"}), "g-000002");
     EXPECT_EQ(member(info.second, {"entities", "volumes"}), "[1,2,3,4]");
-    expectPublishedSolids(read_all(generationDir("g-000002") + "/cad_geometry_assembly.json"), kEdited);
+    expectPublishedSolids(read_all(generationDir("g-000002") + "/cad_geometry_assembly.json"),
+                          kEdited);
 
     // The document reads back with its region; an unchanged preview is the
     // stored publication's.
@@ -294,15 +317,18 @@ TEST_F(CadEditRoad, EditsAnUploadedStepIntoNewGenerations)
 
     // Renaming the region commits the same operations: the stored
     // publication's model and region assembly are published again.
-    auto renamed = edit(request(id, 1, "commit", kEdits,
-                                R"(,"regions":[{"id":"r1","name":"Top","kind":"body","members":[{"body_id":"tower"}]}])"));
+    auto renamed = edit(request(
+        id, 1, "commit", kEdits,
+        R"(,"regions":[{"id":"r1","name":"Top","kind":"body","members":[{"body_id":"tower"}]}])"));
     ASSERT_EQ(renamed.first, 200) << renamed.second;
     EXPECT_EQ(member(renamed.second, {"preview"}), member(commit.second, {"preview"}));
     EXPECT_EQ(member(renamed.second, {"document", "source_generation"}), "g-000003");
-    const auto restored = kor::json::parse(read_all(generationDir("g-000003") + "/geometry_regions.json"));
+    const auto restored =
+        kor::json::parse(read_all(generationDir("g-000003") + "/geometry_regions.json"));
     ASSERT_FALSE(restored.err) << restored.err.text();
     EXPECT_EQ(restored.value.find("cad_regions")->items().at(0).find("name")->text(), "Top");
-    EXPECT_EQ(kor::json::to_string(*restored.value.find("cad_assembly")), kor::json::to_string(*assembly));
+    EXPECT_EQ(kor::json::to_string(*restored.value.find("cad_assembly")),
+              kor::json::to_string(*assembly));
     const auto editedStep = [](const std::string& answer) {
         const auto items = kor::json::parse(member(answer, {"geometry", "items"})).value;
         return kor::json::to_string(items.items().at(0).find("files")->items().at(0));
@@ -314,9 +340,10 @@ TEST_F(CadEditRoad, EditsAnUploadedStepIntoNewGenerations)
     removed.insert(removed.rfind(']'), R"(,{"id":"gone","kind":"delete_body","target":"moved"})");
     auto second = edit(request(id, 2, "commit", removed));
     ASSERT_EQ(second.first, 200) << second.second;
-    expectBodies(previewBodies(member(second.second, {"preview"})),
-                 {{"dee", kEdited.at("dee")}, {"slab", kEdited.at("slab")}, {"tower", kEdited.at("tower")}},
-                 "removal");
+    expectBodies(
+        previewBodies(member(second.second, {"preview"})),
+        {{"dee", kEdited.at("dee")}, {"slab", kEdited.at("slab")}, {"tower", kEdited.at("tower")}},
+        "removal");
     EXPECT_EQ(member(second.second, {"document", "source_generation"}), "g-000004");
     EXPECT_FALSE(fs::exists(generationDir("g-000003")));
     info = get("/geometry-info");
@@ -340,14 +367,16 @@ TEST_F(CadEditRoad, BuildsAModelFromNothingAndEmptiesIt)
     const std::string id = member(commit.second, {"document", "geometry_id"});
     const std::string preview = member(commit.second, {"preview"});
     expectBodies(previewBodies(preview),
-                 {{"block", {6, {0, 0, 0, 1, 2, 3}}}, {"coil", {64 * kPi, {5, -5, 0, 15, 5, 4}}}}, "made");
+                 {{"block", {6, {0, 0, 0, 1, 2, 3}}}, {"coil", {64 * kPi, {5, -5, 0, 15, 5, 4}}}},
+                 "made");
     const auto bodies = kor::json::parse(preview).value.find("bodies")->items();
     EXPECT_EQ(bodies.at(1).find("appearance")->text(), "copper");
     EXPECT_NEAR(bodies.at(0).find("area")->as_double().value_or(NAN), 22, 1e-9);
     EXPECT_EQ(member(commit.second, {"document", "source_name"}), "<absent>");
     ASSERT_EQ(get("/geometry-info").first, 200);
-    expectPublishedSolids(read_all(generationDir("g-000001") + "/cad_geometry_assembly.json"),
-                          {{"block", {6, {0, 0, 0, 1, 2, 3}}}, {"coil", {64 * kPi, {5, -5, 0, 15, 5, 4}}}});
+    expectPublishedSolids(
+        read_all(generationDir("g-000001") + "/cad_geometry_assembly.json"),
+        {{"block", {6, {0, 0, 0, 1, 2, 3}}}, {"coil", {64 * kPi, {5, -5, 0, 15, 5, 4}}}});
 
     // Deleting both bodies leaves formwright nothing to export: the model
     // turns empty and keeps its generation.
@@ -357,14 +386,17 @@ TEST_F(CadEditRoad, BuildsAModelFromNothingAndEmptiesIt)
     auto emptied = edit(request(id, 1, "commit", none));
     ASSERT_EQ(emptied.first, 200) << emptied.second;
     EXPECT_EQ(member(emptied.second, {"preview", "bodies"}), "[]");
-    const auto item = kor::json::parse(member(emptied.second, {"geometry", "items"})).value.items().at(0);
+    const auto item =
+        kor::json::parse(member(emptied.second, {"geometry", "items"})).value.items().at(0);
     EXPECT_EQ(item.find("status")->text(), "empty");
     EXPECT_EQ(member(emptied.second, {"document", "retained_generation"}), "g-000001");
     EXPECT_TRUE(fs::exists(generationDir("g-000001")));
 
-    auto again = edit(request(id, 2, "commit", R"([{"id":"block","kind":"box","size":[2,2,2],"origin":[0,0,0]}])"));
+    auto again = edit(request(id, 2, "commit",
+                              R"([{"id":"block","kind":"box","size":[2,2,2],"origin":[0,0,0]}])"));
     ASSERT_EQ(again.first, 200) << again.second;
-    expectBodies(previewBodies(member(again.second, {"preview"})), {{"block", {8, {0, 0, 0, 2, 2, 2}}}}, "again");
+    expectBodies(previewBodies(member(again.second, {"preview"})),
+                 {{"block", {8, {0, 0, 0, 2, 2, 2}}}}, "again");
     EXPECT_FALSE(fs::exists(generationDir("g-000001")));
     ASSERT_EQ(get("/geometry-info").first, 200);
     expectPublishedSolids(read_all(generationDir("g-000002") + "/cad_geometry_assembly.json"),
@@ -377,8 +409,9 @@ TEST_F(CadEditRoad, BuildsAModelFromNothingAndEmptiesIt)
     const std::string posted2 = R"([{"id":"block","kind":"box","size":[2,2,2],"origin":[0,0,0]},
         {"id":"ball","kind":"sphere","radius":1,"origin":[10,0,0]}])";
     for (const std::string file : {"model.stl", "model.brep", "model.STP", "model.igs"}) {
-        const std::string body = request(id, 3, "preview", posted2, R"(,"path":")" + out + "/" + file +
-                                                                      R"(","linear_deflection":0.01)");
+        const std::string body =
+            request(id, 3, "preview", posted2,
+                    R"(,"path":")" + out + "/" + file + R"(","linear_deflection":0.01)");
         const auto r = http->Post("/api/projects/" + project + "/cad-document/export", body, kJson);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200) << file << ": " << r->body;
@@ -410,8 +443,8 @@ TEST_F(CadEditRoad, BuildsAModelFromNothingAndEmptiesIt)
     // gmsh meshes the published STEP: its boundary triangles cover the
     // cube's six faces.
     const std::string base = "/api/projects/" + project;
-    const auto posted =
-        http->Post(base + "/mesh", R"({"mesh_dimension":3,"sizing_mode":"manual","global_size":1})", kJson);
+    const auto posted = http->Post(
+        base + "/mesh", R"({"mesh_dimension":3,"sizing_mode":"manual","global_size":1})", kJson);
     ASSERT_TRUE(posted && posted->status == 202) << (posted ? posted->body : "no answer");
     const std::string task = base + "/mesh/tasks/" + member(posted->body, {"taskId"});
     std::string done;
@@ -423,7 +456,8 @@ TEST_F(CadEditRoad, BuildsAModelFromNothingAndEmptiesIt)
     ASSERT_EQ(done, "DONE") << http->Get(task)->body << read_all(log());
     double area = 0;
     std::size_t triangles = 0;
-    for (const Triangle& t : vtkTriangles(read_all(root + "/" + project + "/assets/mesh/m-000001/mesh_boundary.vtk"))) {
+    for (const Triangle& t :
+         vtkTriangles(read_all(root + "/" + project + "/assets/mesh/m-000001/mesh_boundary.vtk"))) {
         area += triangleArea(t);
         ++triangles;
     }
@@ -444,39 +478,52 @@ TEST_F(CadEditRoad, SimulationsMeshTheEditedModelWithItsRegions)
     project = member(created->body, {"projectId"});
     const std::string ops = R"([{"id":"base","kind":"box","size":[1,1,1],"origin":[0,0,0]},
         {"id":"cap","kind":"box","size":[1,1,1],"origin":[0,0,1]}])";
-    const std::string core = R"({"id":"r1","name":"Core","kind":"body","members":[{"body_id":"base"}]})";
+    const std::string core =
+        R"({"id":"r1","name":"Core","kind":"body","members":[{"body_id":"base"}]})";
     auto first = edit(request("", 0, "commit", ops, R"(,"regions":[)" + core + "]"));
     ASSERT_EQ(first.first, 200) << first.second;
     const std::string id = member(first.second, {"document", "geometry_id"});
-    const auto assembly = kor::json::parse(read_all(generationDir("g-000001") + "/geometry_regions.json"));
+    const auto assembly =
+        kor::json::parse(read_all(generationDir("g-000001") + "/geometry_regions.json"));
     ASSERT_FALSE(assembly.err) << assembly.err.text();
     std::int64_t top = 0;
-    for (const kor::json::Value& f : assembly.value.find("cad_assembly")->find("definitions")->find("cap")->find("faces")->items())
+    for (const kor::json::Value& f : assembly.value.find("cad_assembly")
+                                         ->find("definitions")
+                                         ->find("cap")
+                                         ->find("faces")
+                                         ->items())
         if (std::abs(f.find("centroidMm")->items().at(2).as_double().value_or(NAN) - 2) < 1e-9)
             top = f.find("faceId")->as_int64().value_or(0);
     ASSERT_GT(top, 0) << kor::json::to_string(assembly.value).substr(0, 800);
-    const std::string lid = R"({"id":"r2","name":"Lid","kind":"face","members":[{"body_id":"cap","entity_id":)" +
-                            std::to_string(top) + "}]}";
+    const std::string lid =
+        R"({"id":"r2","name":"Lid","kind":"face","members":[{"body_id":"cap","entity_id":)" +
+        std::to_string(top) + "}]}";
     auto second = edit(request(id, 1, "commit", ops, R"(,"regions":[)" + core + "," + lid + "]"));
     ASSERT_EQ(second.first, 200) << second.second;
-    const std::string generation =
-        kor::json::parse(member(second.second, {"geometry", "items"})).value.items().at(0).find("generation")->text();
+    const std::string generation = kor::json::parse(member(second.second, {"geometry", "items"}))
+                                       .value.items()
+                                       .at(0)
+                                       .find("generation")
+                                       ->text();
     EXPECT_EQ(generation, "g-000002");
 
     const std::string sims = "/api/projects/" + project + "/simulations";
-    const auto sim = http->Post(sims, R"({"name":"S","source_kind":"geometry","geometry_id":")" + id +
-                                          R"(","problem_type":"es","dimension":3})",
+    const auto sim = http->Post(sims,
+                                R"({"name":"S","source_kind":"geometry","geometry_id":")" + id +
+                                    R"(","problem_type":"es","dimension":3})",
                                 kJson);
     ASSERT_TRUE(sim && sim->status == 201) << (sim ? sim->body : "no answer");
     std::string simulation = sims + "/" + member(sim->body, {"simulation_id"});
     EXPECT_EQ(member(sim->body, {"geometry", "generation"}), generation);
     const auto meshTask = [&](const std::string& version) {
-        const auto started = http->Post(simulation + "/meshes/generate",
-                                        R"({"name":"M","expected_authoring_version":")" + version +
-                                            R"(","mesh":{"sizing_mode":"manual","global_size":0.5}})",
-                                        kJson);
+        const auto started =
+            http->Post(simulation + "/meshes/generate",
+                       R"({"name":"M","expected_authoring_version":")" + version +
+                           R"(","mesh":{"sizing_mode":"manual","global_size":0.5}})",
+                       kJson);
         EXPECT_TRUE(started && started->status == 202) << (started ? started->body : "no answer");
-        const std::string task = simulation + "/mesh/tasks/" + member(started ? started->body : "", {"taskId"});
+        const std::string task =
+            simulation + "/mesh/tasks/" + member(started ? started->body : "", {"taskId"});
         std::string body;
         EXPECT_TRUE(waitFor([&] {
             const auto r = http->Get(task);
@@ -534,18 +581,21 @@ TEST_F(CadEditRoad, SimulationsMeshTheEditedModelWithItsRegions)
 
     // A face the body does not have maps to nothing: the task fails, naming
     // its region.
-    const std::string ghost = R"({"id":"r3","name":"Ghost","kind":"face","members":[{"body_id":"cap","entity_id":99}]})";
+    const std::string ghost =
+        R"({"id":"r3","name":"Ghost","kind":"face","members":[{"body_id":"cap","entity_id":99}]})";
     auto third = edit(request(id, 2, "commit", ops, R"(,"regions":[)" + core + "," + ghost + "]"));
     ASSERT_EQ(third.first, 200) << third.second;
-    const auto later = http->Post(sims, R"({"name":"T","source_kind":"geometry","geometry_id":")" + id +
-                                            R"(","problem_type":"es","dimension":3})",
+    const auto later = http->Post(sims,
+                                  R"({"name":"T","source_kind":"geometry","geometry_id":")" + id +
+                                      R"(","problem_type":"es","dimension":3})",
                                   kJson);
     ASSERT_TRUE(later && later->status == 201) << (later ? later->body : "no answer");
     simulation = sims + "/" + member(later->body, {"simulation_id"});
     const std::string failed = meshTask(member(later->body, {"authoring_version"}));
     EXPECT_EQ(member(failed, {"status"}), "FAILED") << failed;
-    EXPECT_EQ(member(failed, {"error"}),
-              "CAD region \"Ghost\" could not be mapped exactly; reselect its members before meshing");
+    EXPECT_EQ(
+        member(failed, {"error"}),
+        "CAD region \"Ghost\" could not be mapped exactly; reselect its members before meshing");
 }
 
-}  // namespace
+} // namespace

@@ -16,9 +16,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <string_view>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 using namespace kor::app::program_test;
 namespace fs = std::filesystem;
@@ -68,7 +68,8 @@ std::pair<double, std::size_t> onPlane(const std::vector<Triangle>& triangles, d
     double sum = 0;
     std::size_t n = 0;
     for (const Triangle& t : triangles) {
-        if (std::abs(t.p[0][0] - x0) > 1e-9 || std::abs(t.p[1][0] - x0) > 1e-9 || std::abs(t.p[2][0] - x0) > 1e-9)
+        if (std::abs(t.p[0][0] - x0) > 1e-9 || std::abs(t.p[1][0] - x0) > 1e-9 ||
+            std::abs(t.p[2][0] - x0) > 1e-9)
             continue;
         for (int k = 0; k < 3; ++k) {
             const auto& a = t.p[k];
@@ -80,10 +81,9 @@ std::pair<double, std::size_t> onPlane(const std::vector<Triangle>& triangles, d
     return {n ? sum / (3.0 * static_cast<double>(n)) : 0, n};
 }
 
-
 struct Worker {
     const char* name;
-    std::vector<std::string> env;  // the formwright command and arguments
+    std::vector<std::string> env; // the formwright command and arguments
     bool standIn;
 };
 
@@ -98,7 +98,8 @@ std::string faceReference(const std::string& manifest, const std::array<double, 
     const auto geometry = kor::cadassembly::ExpandGeometry(manifest);
     EXPECT_FALSE(geometry.err) << geometry.err.text();
     for (const kor::cadassembly::Entity& face : geometry.value.Entities[2]) {
-        if (std::hypot(face.Centroid[0] - c[0], face.Centroid[1] - c[1], face.Centroid[2] - c[2]) > 1e-9)
+        if (std::hypot(face.Centroid[0] - c[0], face.Centroid[1] - c[1], face.Centroid[2] - c[2]) >
+            1e-9)
             continue;
         kor::json::Value ref = kor::json::Value::record();
         kor::json::Value path = kor::json::Value::array();
@@ -124,11 +125,13 @@ std::string finished(httplib::Client& http, const std::string& task, const std::
         body = r ? r->body : "";
         const std::string s = member(body, {"status"});
         return s == "DONE" || s == "FAILED" || s == "CANCELED";
-    })) << body << "\n" << read_all(log);
+    })) << body
+        << "\n"
+        << read_all(log);
     return body;
 }
 
-}  // namespace
+} // namespace
 
 TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
 {
@@ -148,51 +151,59 @@ TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
             e.replace(at, 7, control);
         env.push_back(e);
     }
-    Program program(root, dir.path() + "/backend.log", {"--data-dir", root, "--port", "0"}, OMBRELIX_BACKEND_PROGRAM,
-                    env);
+    Program program(root, dir.path() + "/backend.log", {"--data-dir", root, "--port", "0"},
+                    OMBRELIX_BACKEND_PROGRAM, env);
     const int port = program.wait_for_port();
     ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
     httplib::Client http("127.0.0.1", port);
     http.set_read_timeout(std::chrono::seconds(60));
     const std::string base = "/api/projects/legacy-plain";
-    httplib::MultipartFormDataItems items = {{"file", stepOf(dir.path(), kTwoBoxes), "boxes.step", "application/octet-stream"}};
+    httplib::MultipartFormDataItems items = {
+        {"file", stepOf(dir.path(), kTwoBoxes), "boxes.step", "application/octet-stream"}};
     const auto up = http.Post(base + "/geometry", items);
     ASSERT_TRUE(up && up->status == 200) << (up ? up->body : "no answer");
-    const std::string generation = member(up->body, {"items"}).find("\"generation\":\"g-000001\"") != std::string::npos
-                                       ? "g-000001"
-                                       : "";
+    const std::string generation =
+        member(up->body, {"items"}).find("\"generation\":\"g-000001\"") != std::string::npos
+            ? "g-000001"
+            : "";
     ASSERT_EQ(generation, "g-000001") << up->body;
 
     // The CAD assembly of the upload, published through its route.
     const auto ensured = http.Post(base + "/cad-assembly", "", kJson);
-    ASSERT_TRUE(ensured && (ensured->status == 202 || ensured->status == 200)) << (ensured ? ensured->body : "");
+    ASSERT_TRUE(ensured && (ensured->status == 202 || ensured->status == 200))
+        << (ensured ? ensured->body : "");
     std::string view;
     ASSERT_TRUE(waitFor([&] {
         const auto r = http.Get(base + "/cad-assembly");
         view = r ? r->body : "";
-        return member(view, {"task_id"}) == "<absent>" || member(view, {"reason_code"}) != "<absent>";
+        return member(view, {"task_id"}) == "<absent>" ||
+               member(view, {"reason_code"}) != "<absent>";
     }));
     ASSERT_EQ(member(view, {"state", "assembly"}), "ready") << view;
     EXPECT_EQ(member(view, {"state", "display"}), "ready") << view;
-    const auto manifest =
-        http.Get(base + "/cad-assembly/resources/cad_assembly.json?view_id=" + encode(member(view, {"view_id"})));
+    const auto manifest = http.Get(base + "/cad-assembly/resources/cad_assembly.json?view_id=" +
+                                   encode(member(view, {"view_id"})));
     ASSERT_TRUE(manifest && manifest->status == 200);
     const std::string face = faceReference(manifest->body, {2, 0.5, 0.5});
     ASSERT_FALSE(face.empty()) << "no CAD face at x = 2 in " << manifest->body.substr(0, 2000);
 
-    const std::string request = R"({"mesh_dimension":3,"sizing_mode":"manual","global_size":0.5,"cad_generation":")" +
-                                generation + R"(","local_sizes":[{"entity_dim":2,"size":0.05,"cad_generation":")" +
-                                generation + R"(","cad_entities":[)" + face + "]}]}";
+    const std::string request =
+        R"({"mesh_dimension":3,"sizing_mode":"manual","global_size":0.5,"cad_generation":")" +
+        generation + R"(","local_sizes":[{"entity_dim":2,"size":0.05,"cad_generation":")" +
+        generation + R"(","cad_entities":[)" + face + "]}]}";
     const auto posted = http.Post(base + "/mesh", request, kJson);
     ASSERT_TRUE(posted && posted->status == 202) << (posted ? posted->body : "no answer");
     const std::string task = base + "/mesh/tasks/" + member(posted->body, {"taskId"});
     const std::string done = finished(http, task, dir.path() + "/backend.log");
     ASSERT_EQ(member(done, {"status"}), "DONE") << done << read_all(dir.path() + "/backend.log");
-    EXPECT_NE(member(done, {"prepared_request", "local_sizes"}).find("\"entity_ids\":[7]"), std::string::npos)
+    EXPECT_NE(member(done, {"prepared_request", "local_sizes"}).find("\"entity_ids\":[7]"),
+              std::string::npos)
         << member(done, {"prepared_request", "local_sizes"}) << ": gmsh's tag of the face at x = 2";
-    EXPECT_TRUE(fs::exists(root + "/legacy-plain/assets/geometry/g-000001/cad_geometry_assembly.json"));
+    EXPECT_TRUE(
+        fs::exists(root + "/legacy-plain/assets/geometry/g-000001/cad_geometry_assembly.json"));
 
-    const auto triangles = vtkTriangles(read_all(root + "/legacy-plain/assets/mesh/m-000001/mesh_boundary.vtk"));
+    const auto triangles =
+        vtkTriangles(read_all(root + "/legacy-plain/assets/mesh/m-000001/mesh_boundary.vtk"));
     const auto [refined, refinedCount] = onPlane(triangles, 2);
     const auto [plain, plainCount] = onPlane(triangles, 0);
     ASSERT_GT(refinedCount, 0u);
@@ -208,25 +219,32 @@ TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
     EXPECT_EQ(member(finished(http, second, dir.path() + "/backend.log"), {"status"}), "DONE");
     if (worker.standIn) {
         std::istringstream runs(read_all(control + "/runs"));
-        EXPECT_EQ(std::distance(std::istream_iterator<std::string>(runs), std::istream_iterator<std::string>()), 2)
+        EXPECT_EQ(std::distance(std::istream_iterator<std::string>(runs),
+                                std::istream_iterator<std::string>()),
+                  2)
             << "one import for the view, one for the first task";
     }
 
     // A distance refinement on the same CAD face (as the mesh panel's rule
     // editor sends it) reaches gmsh and refines that face.
-    const std::string distance = R"({"mesh_dimension":3,"sizing_mode":"manual","global_size":0.5,"cad_generation":")" +
-                                 generation + R"(","distance_refinements":[{"entity_dim":2,"entity_ids":[1],)"
-                                 R"("size_min":0.05,"size_max":0.5,"dist_min":0,"dist_max":0.2,"sampling":100,)"
-                                 R"("cad_generation":")" + generation + R"(","cad_entities":[)" + face + "]}]}";
+    const std::string distance =
+        R"({"mesh_dimension":3,"sizing_mode":"manual","global_size":0.5,"cad_generation":")" +
+        generation +
+        R"(","distance_refinements":[{"entity_dim":2,"entity_ids":[1],)"
+        R"("size_min":0.05,"size_max":0.5,"dist_min":0,"dist_max":0.2,"sampling":100,)"
+        R"("cad_generation":")" +
+        generation + R"(","cad_entities":[)" + face + "]}]}";
     const auto near = http.Post(base + "/mesh", distance, kJson);
     ASSERT_TRUE(near && near->status == 202) << (near ? near->body : "no answer");
-    const std::string fourth = finished(http, base + "/mesh/tasks/" + member(near->body, {"taskId"}),
-                                        dir.path() + "/backend.log");
+    const std::string fourth = finished(
+        http, base + "/mesh/tasks/" + member(near->body, {"taskId"}), dir.path() + "/backend.log");
     ASSERT_EQ(member(fourth, {"status"}), "DONE") << fourth;
-    EXPECT_NE(member(fourth, {"prepared_request", "distance_refinements"}).find("\"entity_ids\":[7]"),
-              std::string::npos)
+    EXPECT_NE(
+        member(fourth, {"prepared_request", "distance_refinements"}).find("\"entity_ids\":[7]"),
+        std::string::npos)
         << member(fourth, {"prepared_request", "distance_refinements"});
-    const auto around = vtkTriangles(read_all(root + "/legacy-plain/assets/mesh/m-000003/mesh_boundary.vtk"));
+    const auto around =
+        vtkTriangles(read_all(root + "/legacy-plain/assets/mesh/m-000003/mesh_boundary.vtk"));
     const auto [close, closeCount] = onPlane(around, 2);
     const auto [far, farCount] = onPlane(around, 0);
     ASSERT_GT(closeCount, 0u);
@@ -241,16 +259,18 @@ TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
     ASSERT_TRUE(refused && refused->status == 202);
     const std::string third = base + "/mesh/tasks/" + member(refused->body, {"taskId"});
     const std::string failed = finished(http, third, dir.path() + "/backend.log");
-    EXPECT_EQ(member(failed, {"error"}), "local_sizes[0]: CAD target " + member(face, {"definition_id"}) +
+    EXPECT_EQ(member(failed, {"error"}), "local_sizes[0]: CAD target " +
+                                             member(face, {"definition_id"}) +
                                              " 2:99 cannot be mapped exactly; reselect it");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Workers, CadMeshRoad,
-    ::testing::Values(Worker{"formwright", {"APP_FORMWRIGHT_COMMAND=" OMBRELIX_FORMWRIGHT_PROGRAM}, false},
-                      Worker{"standin",
-                             {"APP_FORMWRIGHT_COMMAND=/usr/bin/python3",
-                              "APP_FORMWRIGHT_ARGS=" + std::string(OMBRELIX_APP_TEST_DATA) +
-                                  "/formwright_standin.py ok CONTROL"},
-                             true}),
+    ::testing::Values(
+        Worker{"formwright", {"APP_FORMWRIGHT_COMMAND=" OMBRELIX_FORMWRIGHT_PROGRAM}, false},
+        Worker{"standin",
+               {"APP_FORMWRIGHT_COMMAND=/usr/bin/python3",
+                "APP_FORMWRIGHT_ARGS=" + std::string(OMBRELIX_APP_TEST_DATA) +
+                    "/formwright_standin.py ok CONTROL"},
+               true}),
     [](const ::testing::TestParamInfo<Worker>& info) { return std::string(info.param.name); });

@@ -75,13 +75,15 @@ TEST(CadPublicationOrder, TheNewGenerationIsOnDiskBeforeTheLibraryNamesItAndTheO
     ASSERT_EQ(named(manifest), std::vector<std::string>{"g-000001"});
 
     recordFs();
-    const auto second = edit(commit(id, 1, R"([{"id":"a","kind":"box"},{"id":"b","kind":"sphere"}])"));
+    const auto second =
+        edit(commit(id, 1, R"([{"id":"a","kind":"box"},{"id":"b","kind":"sphere"}])"));
     const auto events = takeFsEvents();
     ASSERT_EQ(second.first, 200) << second.second;
     ASSERT_EQ(named(manifest), std::vector<std::string>{"g-000002"});
     const int library = indexOf(events, FsEvent::Rename, "/" + project + "/geometry_manifest.json");
     ASSERT_GE(library, 0);
-    for (const std::string file : {"cad_edited.step", "geometry_regions.json", "cad_edit_publication_v2.json"}) {
+    for (const std::string file :
+         {"cad_edited.step", "geometry_regions.json", "cad_edit_publication_v2.json"}) {
         const int placed = indexOf(events, FsEvent::Rename, "/assets/geometry/g-000002/" + file);
         EXPECT_GE(placed, 0) << file;
         EXPECT_LT(placed, library) << file;
@@ -89,7 +91,8 @@ TEST(CadPublicationOrder, TheNewGenerationIsOnDiskBeforeTheLibraryNamesItAndTheO
     for (const std::string folder : {"/assets/geometry/g-000002", "/assets/geometry", "/assets"}) {
         const int synced = indexOf(events, FsEvent::Sync, "/" + project + folder);
         EXPECT_GE(synced, 0) << folder;
-        EXPECT_LT(synced, library) << folder << " is synced before the library names the generation";
+        EXPECT_LT(synced, library)
+            << folder << " is synced before the library names the generation";
     }
     EXPECT_FALSE(fs::exists(projectDir + "/assets/geometry/g-000001"));
 
@@ -119,4 +122,4 @@ TEST(CadPublicationOrder, TheNewGenerationIsOnDiskBeforeTheLibraryNamesItAndTheO
     EXPECT_FALSE(fs::exists(projectDir + "/assets/geometry/g-000002"));
 }
 
-}  // namespace
+} // namespace

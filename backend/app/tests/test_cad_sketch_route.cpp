@@ -23,7 +23,7 @@ HttpResponse post(Server& s, const std::string& body)
 TEST(CadSketchRoute, SolvesRefusesAndReportsSolverMessages)
 {
     Config cfg;
-    cfg.ProjectsRoot = "";  // the in-memory store: nothing on disk
+    cfg.ProjectsRoot = ""; // the in-memory store: nothing on disk
     cfg.DesktopEnv = "dev";
     Server s(cfg);
     const auto solved = post(s, R"({"points":[[0,0],[3,0.5]],"constraints":[
@@ -43,7 +43,8 @@ TEST(CadSketchRoute, SolvesRefusesAndReportsSolverMessages)
     } cases[] = {
         {R"({"points":"none"})", 400, R"({"error":"invalid sketch"})"},
         {R"([1,2])", 400, R"({"error":"invalid sketch"})"},
-        {R"({"points":[[0,0],[1,0]],"constraints":[{"kind":"fixed","points":["0"]}]})", 400, R"({"error":"invalid sketch"})"},
+        {R"({"points":[[0,0],[1,0]],"constraints":[{"kind":"fixed","points":["0"]}]})", 400,
+         R"({"error":"invalid sketch"})"},
         {"", 400, R"({"error":"invalid sketch"})"},
         {R"({"points":[[0,0]]})", 422, R"({"error":"草图至少需要两个顶点"})"},
         {R"({"points":[[0,0],[1e999,0]]})", 400, R"({"error":"invalid sketch"})"},
@@ -57,5 +58,5 @@ TEST(CadSketchRoute, SolvesRefusesAndReportsSolverMessages)
     }
 }
 
-}  // namespace
-}  // namespace kor::app
+} // namespace
+} // namespace kor::app

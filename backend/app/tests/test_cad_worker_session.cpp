@@ -67,7 +67,8 @@ TEST_F(CadWorkerSessionTest, DoneLinesKeepTheProcess)
     ASSERT_FALSE(first.err) << first.err.text();
     EXPECT_EQ(first.value, 0);
     EXPECT_EQ(pid, s.processID());
-    EXPECT_EQ(json::to_string(*json::parse(read_all(dir.path() + "/res1")).value.find("argv")), R"(["--prefix"])");
+    EXPECT_EQ(json::to_string(*json::parse(read_all(dir.path() + "/res1")).value.find("argv")),
+              R"(["--prefix"])");
     struct Case {
         const char* mode;
         int code;
@@ -138,7 +139,9 @@ TEST_F(CadWorkerSessionTest, CancelTimeLimitAndCloseEndTheProcessGroup)
         // starts a new one, which a loaded machine may take a while to do.
         cadWorkerSession s(cadWorkerSession::kIdleClose, std::chrono::milliseconds(3000));
         auto [r, unused] = run(s, "hang");
-        EXPECT_EQ(r.err.text(), "CAD session request exceeded its time limit of 3000 ms: context deadline exceeded");
+        EXPECT_EQ(
+            r.err.text(),
+            "CAD session request exceeded its time limit of 3000 ms: context deadline exceeded");
         EXPECT_EQ(s.processID(), -1);
         auto [again, pid] = run(s, "ok");
         EXPECT_FALSE(again.err) << "the lock is released: " << again.err.text();
@@ -178,5 +181,5 @@ TEST_F(CadWorkerSessionTest, IdleProcessIsEndedAndConcurrentRequestsTakeTurns)
     EXPECT_EQ(a.second, b.second);
 }
 
-}  // namespace
-}  // namespace kor::app
+} // namespace
+} // namespace kor::app

@@ -44,14 +44,18 @@ public:
         EVP_PKEY_get_raw_public_key(key_, raw, &n);
         return encodeBase64Padded(std::string_view(reinterpret_cast<const char*>(raw), n));
     }
-    caseCatalogPublicKey publicKey() const { return decodeCaseCatalogPublicKey(publicBase64()).value; }
+    caseCatalogPublicKey publicKey() const
+    {
+        return decodeCaseCatalogPublicKey(publicBase64()).value;
+    }
     std::string sign(std::string_view message) const
     {
         EVP_MD_CTX* md = EVP_MD_CTX_new();
         unsigned char sig[64];
         std::size_t n = sizeof sig;
         EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key_);
-        EVP_DigestSign(md, sig, &n, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+        EVP_DigestSign(md, sig, &n, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size());
         EVP_MD_CTX_free(md);
         return encodeBase64Padded(std::string_view(reinterpret_cast<const char*>(sig), n));
     }
@@ -60,27 +64,33 @@ private:
     EVP_PKEY* key_;
 };
 
-kor::json::Value parsed(const std::string& text) { return kor::json::parse(text).value; }
+kor::json::Value parsed(const std::string& text)
+{
+    return kor::json::parse(text).value;
+}
 
 // A catalog document of the given cases, signed by key over its payload
 // exactly as the publisher writes it.
 std::string signedCatalog(const TestKey& key, const std::string& casesJSON,
                           const std::string& published = "2026-12-01")
 {
-    const std::string payload = R"({"format":"ombrelix-case-catalog","version":2,"published_at":")" + published +
-                                R"(","cases":)" + casesJSON + "}";
+    const std::string payload =
+        R"({"format":"ombrelix-case-catalog","version":2,"published_at":")" + published +
+        R"(","cases":)" + casesJSON + "}";
     std::string doc = payload;
     doc.pop_back();
-    return doc + R"(,"signature":{"algorithm":"ed25519","key_id":"test","value":")" + key.sign(payload) + R"("}})";
+    return doc + R"(,"signature":{"algorithm":"ed25519","key_id":"test","value":")" +
+           key.sign(payload) + R"("}})";
 }
 
-std::string entryJSON(const std::string& id, const std::string& url, const std::string& sha, std::int64_t size,
-                      const std::string& extra = "")
+std::string entryJSON(const std::string& id, const std::string& url, const std::string& sha,
+                      std::int64_t size, const std::string& extra = "")
 {
     return R"({"case_id":")" + id + R"(","name":"Case )" + id +
            R"(","description":"d","category":"motors","difficulty":"beginner","tags":["2d"],)"
-           R"("authoring_mode":"mesh_bound","editable":true,"supports_run":true,)" + extra +
-           R"("package":{"url":")" + url + R"(","sha256":")" + sha + R"(","size_bytes":)" + std::to_string(size) + "}}";
+           R"("authoring_mode":"mesh_bound","editable":true,"supports_run":true,)" +
+           extra + R"("package":{"url":")" + url + R"(","sha256":")" + sha + R"(","size_bytes":)" +
+           std::to_string(size) + "}}";
 }
 
 kor::Error validate(const TestKey& key, const std::string& doc)
@@ -99,7 +109,7 @@ std::string upper(std::string s)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CaseCatalog, PayloadIsWrittenInTheSignedByteForm)
 {
@@ -111,13 +121,15 @@ TEST(CaseCatalog, PayloadIsWrittenInTheSignedByteForm)
         R"("preview_image":"p.png","extra":1}],"version":2,"format":"f","published_at":"t","unknown":true})";
     const auto c = signedCaseCatalog::fromJSON(parsed(doc));
     ASSERT_FALSE(c.err) << c.err.text();
-    EXPECT_EQ(caseCatalogSignedMessage(c.value),
-              R"({"format":"f","version":2,"published_at":"t","cases":[{"case_id":"a",)"
-              R"("name":"A \u003cb\u003e \u0026 \"c\"\n\u0001\u2028","description":"","category":"","difficulty":"",)"
-              R"("tags":[],"authoring_mode":"","editable":false,"supports_run":false,"preview_image":"p.png",)"
-              R"("package":{"url":"p.zip","sha256":"ab","size_bytes":3}}]})");
+    EXPECT_EQ(
+        caseCatalogSignedMessage(c.value),
+        R"({"format":"f","version":2,"published_at":"t","cases":[{"case_id":"a",)"
+        R"("name":"A \u003cb\u003e \u0026 \"c\"\n\u0001\u2028","description":"","category":"","difficulty":"",)"
+        R"("tags":[],"authoring_mode":"","editable":false,"supports_run":false,"preview_image":"p.png",)"
+        R"("package":{"url":"p.zip","sha256":"ab","size_bytes":3}}]})");
     // Omitted cases and tags are null.
-    const auto bare = signedCaseCatalog::fromJSON(parsed(R"({"format":"f","cases":[{"case_id":"b"}]})"));
+    const auto bare =
+        signedCaseCatalog::fromJSON(parsed(R"({"format":"f","cases":[{"case_id":"b"}]})"));
     EXPECT_NE(caseCatalogSignedMessage(bare.value).find(R"("tags":null)"), std::string::npos);
     EXPECT_EQ(caseCatalogSignedMessage(signedCaseCatalog::fromJSON(parsed("{}")).value),
               R"({"format":"","version":0,"published_at":"","cases":null})");
@@ -161,12 +173,14 @@ TEST(CaseCatalog, OnlyACatalogSignedByTheConfiguredKeyOverItsExactPayloadPasses)
         EXPECT_NE(at, std::string::npos) << from;
         return doc.replace(at, from.size(), to);
     };
-    const std::string payload = R"({"format":"ombrelix-case-catalog","version":2,"published_at":"2026-12-01","cases":[)" +
-                                entry + "]}";
+    const std::string payload =
+        R"({"format":"ombrelix-case-catalog","version":2,"published_at":"2026-12-01","cases":[)" +
+        entry + "]}";
     const std::string spaced = replaced(payload, R"("version":2)", R"("version": 2)");
     std::string signedSpaced = spaced;
     signedSpaced.pop_back();
-    signedSpaced += R"(,"signature":{"algorithm":"ed25519","value":")" + key.sign(spaced) + R"("}})";
+    signedSpaced +=
+        R"(,"signature":{"algorithm":"ed25519","value":")" + key.sign(spaced) + R"("}})";
     std::string unsignedDoc = payload;
     struct Case {
         const char* name;
@@ -175,26 +189,33 @@ TEST(CaseCatalog, OnlyACatalogSignedByTheConfiguredKeyOverItsExactPayloadPasses)
         std::string want;
     };
     const Case cases[] = {
-        {"changed byte", replaced(good, "Case coil", "Case coiL"), &key, "case catalog signature verification failed"},
+        {"changed byte", replaced(good, "Case coil", "Case coiL"), &key,
+         "case catalog signature verification failed"},
         {"changed size", replaced(good, R"("size_bytes":10)", R"("size_bytes":11)"), &key,
          "case catalog signature verification failed"},
         {"another key", good, &other, "case catalog signature verification failed"},
-        {"signed with white space", signedSpaced, &key, "case catalog signature verification failed"},
+        {"signed with white space", signedSpaced, &key,
+         "case catalog signature verification failed"},
         {"no signature", unsignedDoc, &key, "case catalog signature algorithm is invalid"},
         {"empty signature value", replaced(good, key.sign(payload), ""), &key,
          "case catalog signature verification failed"},
         {"signature not Base64", replaced(good, key.sign(payload), "not base64!"), &key,
          "case catalog signature is invalid"},
-        {"signature unpadded", replaced(good, key.sign(payload), key.sign(payload).substr(0, 86)), &key,
-         "case catalog signature is invalid"},
+        {"signature unpadded", replaced(good, key.sign(payload), key.sign(payload).substr(0, 86)),
+         &key, "case catalog signature is invalid"},
         {"algorithm word", replaced(good, R"("ed25519")", R"("Ed25519")"), &key,
          "case catalog signature algorithm is invalid"},
-        {"version 1", replaced(good, R"("version":2)", R"("version":1)"), &key, "case catalog contract is invalid"},
-        {"blank published_at", signedCatalog(key, "[" + entry + "]", "  "), &key, "case catalog contract is invalid"},
-        {"other format", replaced(good, "ombrelix-case-catalog", "other"), &key, "case catalog contract is invalid"},
+        {"version 1", replaced(good, R"("version":2)", R"("version":1)"), &key,
+         "case catalog contract is invalid"},
+        {"blank published_at", signedCatalog(key, "[" + entry + "]", "  "), &key,
+         "case catalog contract is invalid"},
+        {"other format", replaced(good, "ombrelix-case-catalog", "other"), &key,
+         "case catalog contract is invalid"},
         {"duplicate", signedCatalog(key, "[" + entry + "," + entry + "]"), &key,
          "case catalog contains duplicate case \"coil\""},
-        {"not runnable", signedCatalog(key, "[" + replaced(entry, R"("supports_run":true)", R"("supports_run":false)") + "]"),
+        {"not runnable",
+         signedCatalog(
+             key, "[" + replaced(entry, R"("supports_run":true)", R"("supports_run":false)") + "]"),
          &key, "case catalog entry \"coil\" is invalid"},
         {"unsafe id", signedCatalog(key, "[" + entryJSON("../x", "p.zip", kSha, 1) + "]"), &key,
          "case catalog entry \"../x\" is invalid"},
@@ -206,7 +227,8 @@ TEST(CaseCatalog, OnlyACatalogSignedByTheConfiguredKeyOverItsExactPayloadPasses)
     for (const Case& c : cases)
         EXPECT_EQ(validate(*c.key, c.doc).text(), c.want) << c.name;
     // An upper-case hash passes here; it can never match a download.
-    EXPECT_FALSE(validate(key, signedCatalog(key, "[" + entryJSON("c", "p.zip", std::string(64, 'A'), 1) + "]")));
+    EXPECT_FALSE(validate(
+        key, signedCatalog(key, "[" + entryJSON("c", "p.zip", std::string(64, 'A'), 1) + "]")));
 }
 
 TEST(CaseCatalog, PackageURLsResolveAgainstTheCatalog)
@@ -230,12 +252,14 @@ namespace {
 std::string buildPackage(const std::string& work, const std::string& id)
 {
     const std::string folder = work + "/" + id;
-    write_case(folder, R"({"case_id":")" + id + R"(","name":"Case )" + id + R"(","preview_image":"preview.png"})");
+    write_case(folder, R"({"case_id":")" + id + R"(","name":"Case )" + id +
+                           R"(","preview_image":"preview.png"})");
     const std::string vtu = "<VTKFile type=\"UnstructuredGrid\"/>";
-    const std::string preset = R"({"schema_version":2,"input_fingerprint":")" + sha("inputs") +
-                               R"(","tool_identity":"fixture-tool","dimension":2,"fields":[],)"
-                               R"("canonical":{"role":"canonical","path":"preset/result.vtu","sha256":")" +
-                               sha(vtu) + R"(","size":)" + std::to_string(vtu.size()) + "}}";
+    const std::string preset =
+        R"({"schema_version":2,"input_fingerprint":")" + sha("inputs") +
+        R"(","tool_identity":"fixture-tool","dimension":2,"fields":[],)"
+        R"("canonical":{"role":"canonical","path":"preset/result.vtu","sha256":")" +
+        sha(vtu) + R"(","size":)" + std::to_string(vtu.size()) + "}}";
     write_file(folder + "/preset/preset-result.json", preset);
     write_file(folder + "/preset/result.vtu", vtu);
     write_file(folder + "/preview.png", std::string("\x89PNG\r\n\x1a\n", 8) + "installed");
@@ -278,21 +302,23 @@ struct CatalogServer {
             res.status = catalogStatus;
             res.set_content(catalog, "application/json");
         });
-        server.Get(R"(/v2/pkg/(\w+)\.zip)", [this](const httplib::Request& req, httplib::Response& res) {
-            ++packageGets;
-            std::lock_guard lock(mu);
-            const auto it = packages.find(req.matches[1]);
-            if (it == packages.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(it->second, "application/zip");
-        });
+        server.Get(R"(/v2/pkg/(\w+)\.zip)",
+                   [this](const httplib::Request& req, httplib::Response& res) {
+                       ++packageGets;
+                       std::lock_guard lock(mu);
+                       const auto it = packages.find(req.matches[1]);
+                       if (it == packages.end()) {
+                           res.status = 404;
+                           return;
+                       }
+                       res.set_content(it->second, "application/zip");
+                   });
         server.Get("/v2/endless.zip", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/zip", [](std::size_t, httplib::DataSink& sink) {
-                const std::string chunk(65536, 'z');
-                return sink.write(chunk.data(), chunk.size());
-            });
+            res.set_chunked_content_provider("application/zip",
+                                             [](std::size_t, httplib::DataSink& sink) {
+                                                 const std::string chunk(65536, 'z');
+                                                 return sink.write(chunk.data(), chunk.size());
+                                             });
         });
         server.Get("/preview.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string("\x89PNG\r\n\x1a\n", 8) + "remote", "image/png");
@@ -318,7 +344,10 @@ struct CatalogServer {
         server.stop();
         thread.join();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
     void serve(std::string doc, int status = 200)
     {
         std::lock_guard lock(mu);
@@ -327,7 +356,7 @@ struct CatalogServer {
     }
 };
 
-}  // namespace
+} // namespace
 
 struct CatalogRoutes : ::testing::Test {
     TempDir dir;
@@ -351,13 +380,17 @@ struct CatalogRoutes : ::testing::Test {
         const auto size = static_cast<std::int64_t>(package.size());
         return signedCatalog(
             key,
-            "[" + entryJSON("coil", "pkg/coil.zip", coilSha, size, R"("preview_url":")" + remote.url("/preview.png") + R"(",)") +
-                "," + entryJSON("endless", remote.url("/v2/endless.zip"), sha(package), size) + "," +
-                entryJSON("gif", "pkg/none.zip", kSha, 1, R"("preview_url":")" + remote.url("/preview.gif") + R"(",)") +
-                "," + entryJSON("relative", "pkg/none.zip", kSha, 1, R"("preview_url":"/preview.png",)") + "," +
-                entryJSON("short", "pkg/short.zip", sha(package), size) + "," +
-                entryJSON("upper", "pkg/coil.zip", upper(sha(package)), size) +
-                "]",
+            "[" +
+                entryJSON("coil", "pkg/coil.zip", coilSha, size,
+                          R"("preview_url":")" + remote.url("/preview.png") + R"(",)") +
+                "," + entryJSON("endless", remote.url("/v2/endless.zip"), sha(package), size) +
+                "," +
+                entryJSON("gif", "pkg/none.zip", kSha, 1,
+                          R"("preview_url":")" + remote.url("/preview.gif") + R"(",)") +
+                "," +
+                entryJSON("relative", "pkg/none.zip", kSha, 1, R"("preview_url":"/preview.png",)") +
+                "," + entryJSON("short", "pkg/short.zip", sha(package), size) + "," +
+                entryJSON("upper", "pkg/coil.zip", upper(sha(package)), size) + "]",
             published);
     }
     void start(const std::string& publicKey = "")
@@ -367,20 +400,25 @@ struct CatalogRoutes : ::testing::Test {
         const std::string root = dir.path() + "/data/projects";
         fs::create_directories(root);
         std::vector<std::string> env = {"APP_CASE_CATALOG_URL=" + remote.url("/v2/catalog.json"),
-                                        "APP_CASE_CATALOG_PUBLIC_KEY=" + (publicKey.empty() ? key.publicBase64() : publicKey),
+                                        "APP_CASE_CATALOG_PUBLIC_KEY=" +
+                                            (publicKey.empty() ? key.publicBase64() : publicKey),
                                         "APP_CASE_LIBRARY_DIR=" + dir.path() + "/unused"};
         for (std::string& e : sanitizer_environment())
             env.push_back(std::move(e));
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"},
-                                            OMBRELIX_BACKEND_PROGRAM, env);
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"},
+                                      OMBRELIX_BACKEND_PROGRAM, env);
         backendPort = program->wait_for_port();
         ASSERT_GT(backendPort, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", backendPort);
         http->set_read_timeout(std::chrono::seconds(60));
     }
     std::string cacheDir() const { return dir.path() + "/data/case-cache"; }
-    static Answer of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, ""}; }
+    static Answer of(const httplib::Result& r)
+    {
+        return r ? Answer{r->status, r->body} : Answer{-1, ""};
+    }
     Answer get(const std::string& path) { return of(http->Get(path)); }
     Answer post(const std::string& path, const std::string& body)
     {
@@ -403,8 +441,10 @@ TEST_F(CatalogRoutes, CasesComeFromTheSignedCatalogAndInstallOnceOnDemand)
 {
     // Nothing is fetched at start.
     EXPECT_EQ(get("/api/cases/status").second,
-              R"({"root":")" + cacheDir() + R"(","exists":false,"case_count":0,"skipped_count":0,)"
-              R"("catalog":{"state":"not_loaded"}})" "\n");
+              R"({"root":")" + cacheDir() +
+                  R"(","exists":false,"case_count":0,"skipped_count":0,)"
+                  R"("catalog":{"state":"not_loaded"}})"
+                  "\n");
     const Answer list = get("/api/cases");
     ASSERT_EQ(list.first, 200) << list.second;
     const auto cases = parsed(list.second);
@@ -416,14 +456,18 @@ TEST_F(CatalogRoutes, CasesComeFromTheSignedCatalogAndInstallOnceOnDemand)
     EXPECT_EQ(member(coil, {"has_mesh"}), "true");
     EXPECT_EQ(member(coil, {"preview_url"}), "<absent>");
     EXPECT_EQ(get("/api/cases/status").second,
-              R"({"root":")" + cacheDir() + R"(","exists":true,"case_count":6,"skipped_count":0,)"
-              R"("catalog":{"state":"ready","published_at":"2026-12-01"}})" "\n");
+              R"({"root":")" + cacheDir() +
+                  R"(","exists":true,"case_count":6,"skipped_count":0,)"
+                  R"("catalog":{"state":"ready","published_at":"2026-12-01"}})"
+                  "\n");
     EXPECT_EQ(member(get("/api/cases/coil").second, {"files"}), "[]");
     EXPECT_EQ(get("/api/cases/none"), (Answer{404, "{\"error\":\"case not found\"}\n"}));
 
     // Previews of cases not installed come from their URL.
-    EXPECT_EQ(get("/api/cases/coil/preview").second, std::string("\x89PNG\r\n\x1a\n", 8) + "remote");
-    EXPECT_EQ(get("/api/cases/gif/preview"), (Answer{502, "{\"error\":\"case preview unavailable\"}\n"}));
+    EXPECT_EQ(get("/api/cases/coil/preview").second,
+              std::string("\x89PNG\r\n\x1a\n", 8) + "remote");
+    EXPECT_EQ(get("/api/cases/gif/preview"),
+              (Answer{502, "{\"error\":\"case preview unavailable\"}\n"}));
     EXPECT_EQ(get("/api/cases/relative/preview"), (Answer{404, "404 page not found\n"}));
     EXPECT_EQ(get("/api/cases/none/preview"), (Answer{404, "404 page not found\n"}));
 
@@ -435,7 +479,8 @@ TEST_F(CatalogRoutes, CasesComeFromTheSignedCatalogAndInstallOnceOnDemand)
         threads.emplace_back([&a, port] {
             httplib::Client c("127.0.0.1", port);
             c.set_read_timeout(std::chrono::seconds(60));
-            a = of(c.Post("/api/cases/coil/projects", R"({"name":"From catalog"})", "application/json"));
+            a = of(c.Post("/api/cases/coil/projects", R"({"name":"From catalog"})",
+                          "application/json"));
         });
     for (std::thread& t : threads)
         t.join();
@@ -445,8 +490,11 @@ TEST_F(CatalogRoutes, CasesComeFromTheSignedCatalogAndInstallOnceOnDemand)
     EXPECT_TRUE(transient("coil").empty());
     const std::string installed = cacheDir() + "/coil/" + sha(package);
     EXPECT_EQ(member(read_all(installed + "/.case-cache.json"), {"sha256"}), sha(package));
-    EXPECT_EQ(member(kor::json::to_string(parsed(get("/api/cases").second).items()[0]), {"cache_state"}), "cached");
-    EXPECT_EQ(get("/api/cases/coil/preview").second, std::string("\x89PNG\r\n\x1a\n", 8) + "installed");
+    EXPECT_EQ(
+        member(kor::json::to_string(parsed(get("/api/cases").second).items()[0]), {"cache_state"}),
+        "cached");
+    EXPECT_EQ(get("/api/cases/coil/preview").second,
+              std::string("\x89PNG\r\n\x1a\n", 8) + "installed");
 
     // The project carries the case's seed and its preset result as a DONE job.
     const std::string id = member(made[0].second, {"projectId"});
@@ -457,27 +505,36 @@ TEST_F(CatalogRoutes, CasesComeFromTheSignedCatalogAndInstallOnceOnDemand)
 
     // A changed installed file is found out: the next project downloads again.
     write_file(installed + "/params.json", "{}");
-    EXPECT_EQ(member(kor::json::to_string(parsed(get("/api/cases").second).items()[0]), {"cache_state"}), "cached");
+    EXPECT_EQ(
+        member(kor::json::to_string(parsed(get("/api/cases").second).items()[0]), {"cache_state"}),
+        "cached");
     EXPECT_EQ(post("/api/cases/coil/projects", "{}").first, 200);
     EXPECT_EQ(remote.packageGets.load(), 2);
-    EXPECT_EQ(read_all(installed + "/params.json"), R"({"model":{"problem_type":"magnetostatic","dimension":2}})");
+    EXPECT_EQ(read_all(installed + "/params.json"),
+              R"({"model":{"problem_type":"magnetostatic","dimension":2}})");
     for (const auto& e : fs::directory_iterator(cacheDir() + "/coil"))
         EXPECT_EQ(e.path().filename().string(), sha(package));
 }
 
 TEST_F(CatalogRoutes, PackagesThatDoNotMatchTheCatalogAreRefusedAndLeaveNothing)
 {
-    const std::string mismatch =
-        "{\"error\":\"download or validate case failed: downloaded case package hash or size mismatch\"}\n";
+    const std::string mismatch = "{\"error\":\"download or validate case failed: downloaded case "
+                                 "package hash or size mismatch\"}\n";
     const auto before = parsed(get("/api/projects").second).items().size();
     for (const char* id : {"short", "endless", "upper"}) {
-        EXPECT_EQ(post(std::string("/api/cases/") + id + "/projects", "{}"), (Answer{503, mismatch})) << id;
+        EXPECT_EQ(post(std::string("/api/cases/") + id + "/projects", "{}"),
+                  (Answer{503, mismatch}))
+            << id;
         EXPECT_TRUE(transient(id).empty()) << id;
         EXPECT_FALSE(fs::exists(cacheDir() + "/" + id + "/" + sha(package))) << id;
     }
-    EXPECT_EQ(post("/api/cases/gif/projects", "{}"),
-              (Answer{503, "{\"error\":\"download or validate case failed: download case gif: HTTP 404\"}\n"}));
-    EXPECT_EQ(post("/api/cases/none/projects", "{}"), (Answer{404, "{\"error\":\"case not found\"}\n"}));
+    EXPECT_EQ(
+        post("/api/cases/gif/projects", "{}"),
+        (Answer{
+            503,
+            "{\"error\":\"download or validate case failed: download case gif: HTTP 404\"}\n"}));
+    EXPECT_EQ(post("/api/cases/none/projects", "{}"),
+              (Answer{404, "{\"error\":\"case not found\"}\n"}));
     EXPECT_EQ(parsed(get("/api/projects").second).items().size(), before);
 }
 
@@ -504,8 +561,10 @@ TEST_F(CatalogRoutes, RefreshReplacesTheCatalogOnlyWithAVerifiedOne)
     };
     const Case refused[] = {
         {"tampered", tampered, 200, "case catalog signature verification failed"},
-        {"another key", signedCatalog(other, "[]", "2026-12-03"), 200, "case catalog signature verification failed"},
-        {"unsigned", R"({"format":"ombrelix-case-catalog","version":2,"published_at":"x","cases":[]})", 200,
+        {"another key", signedCatalog(other, "[]", "2026-12-03"), 200,
+         "case catalog signature verification failed"},
+        {"unsigned",
+         R"({"format":"ombrelix-case-catalog","version":2,"published_at":"x","cases":[]})", 200,
          "case catalog signature algorithm is invalid"},
         {"not JSON", "{\"format\":", 200, "decode case catalog: "},
         {"gone", "", 404, "fetch case catalog: HTTP 404"},
@@ -514,7 +573,8 @@ TEST_F(CatalogRoutes, RefreshReplacesTheCatalogOnlyWithAVerifiedOne)
         const auto status = refreshTo(c.doc, c.status);
         const std::string text = kor::json::to_string(status);
         EXPECT_EQ(member(text, {"catalog", "state"}), "error") << c.name;
-        EXPECT_TRUE(member(text, {"catalog", "error"}).starts_with(c.want)) << c.name << ": " << text;
+        EXPECT_TRUE(member(text, {"catalog", "error"}).starts_with(c.want))
+            << c.name << ": " << text;
         // The verified catalog stays in use, on disk as it was.
         EXPECT_EQ(member(text, {"catalog", "published_at"}), "2026-12-01") << c.name;
         EXPECT_EQ(member(text, {"case_count"}), "6") << c.name;
@@ -524,13 +584,15 @@ TEST_F(CatalogRoutes, RefreshReplacesTheCatalogOnlyWithAVerifiedOne)
     // One background refresh at a time; the old catalog shows meanwhile.
     remote.setHold(true);
     EXPECT_EQ(post("/api/cases/catalog/refresh", ""),
-              (Answer{202, R"({"state":"refreshing","published_at":"2026-12-01"})" "\n"}));
+              (Answer{202, R"({"state":"refreshing","published_at":"2026-12-01"})"
+                           "\n"}));
     EXPECT_EQ(post("/api/cases/catalog/refresh", ""),
               (Answer{409, "{\"error\":\"case catalog refresh already in progress\"}\n"}));
     remote.setHold(false);
     EXPECT_TRUE(waitFor([&] { return state() != "refreshing"; }, std::chrono::seconds(60)));
     refreshTo(signedCatalog(key, "[]", "2026-12-09"));
-    EXPECT_NE(get("/api/cases/status").second.find(R"("catalog":{"state":"ready","published_at":"2026-12-09"})"),
+    EXPECT_NE(get("/api/cases/status")
+                  .second.find(R"("catalog":{"state":"ready","published_at":"2026-12-09"})"),
               std::string::npos);
     EXPECT_EQ(get("/api/cases").second, "[]\n");
 
@@ -542,9 +604,13 @@ TEST_F(CatalogRoutes, RefreshReplacesTheCatalogOnlyWithAVerifiedOne)
     start();
     EXPECT_EQ(state(), "not_loaded");
     EXPECT_EQ(get("/api/cases"), (Answer{503, "{\"error\":\"case catalog unavailable\"}\n"}));
-    EXPECT_EQ(get("/api/cases/coil"), (Answer{503, "{\"error\":\"fetch case catalog: HTTP 503\"}\n"}));
+    EXPECT_EQ(get("/api/cases/coil"),
+              (Answer{503, "{\"error\":\"fetch case catalog: HTTP 503\"}\n"}));
     // A bad key is the state's error from the start.
     start("c2hvcnQ=");
-    EXPECT_NE(get("/api/cases/status").second.find(R"("catalog":{"state":"error","error":"case catalog public key is invalid"})"),
-              std::string::npos);
+    EXPECT_NE(
+        get("/api/cases/status")
+            .second.find(
+                R"("catalog":{"state":"error","error":"case catalog public key is invalid"})"),
+        std::string::npos);
 }

@@ -39,8 +39,9 @@ TEST(CasePackage, InventoryIsSortedHashedAndLeavesOutTheTopHeader)
     std::vector<std::string> paths;
     for (const auto& f : inv.value)
         paths.push_back(f.Path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"geometry-info/geometry-info.json", "geometry_manifest.json",
-                                               "preset/result.vtu", "preset/series/000000/000000.vtu",
+    EXPECT_EQ(paths, (std::vector<std::string>{"geometry-info/geometry-info.json",
+                                               "geometry_manifest.json", "preset/result.vtu",
+                                               "preset/series/000000/000000.vtu",
                                                "sub/ombrelix-case.json"}));
     EXPECT_EQ(inv.value[2].SHA256, sha("r"));
     EXPECT_EQ(inv.value[2].Size, 1);
@@ -49,9 +50,10 @@ TEST(CasePackage, InventoryIsSortedHashedAndLeavesOutTheTopHeader)
     // The archive holds every file, the header too, depth-first by name.
     const std::string zip = dir.path() + "/out/case.zip";
     ASSERT_FALSE(zipDirectoryAtomic(c, zip));
-    EXPECT_EQ(zip_names(zip), (std::vector<std::string>{"geometry-info/geometry-info.json", "geometry_manifest.json",
-                                                        "ombrelix-case.json", "preset/result.vtu",
-                                                        "preset/series/000000/000000.vtu", "sub/ombrelix-case.json"}));
+    EXPECT_EQ(zip_names(zip), (std::vector<std::string>{
+                                  "geometry-info/geometry-info.json", "geometry_manifest.json",
+                                  "ombrelix-case.json", "preset/result.vtu",
+                                  "preset/series/000000/000000.vtu", "sub/ombrelix-case.json"}));
 
     // A link inside the folder ends the walk; the old archive stays whole.
     fs::create_symlink("/etc/passwd", c + "/stolen");
@@ -86,7 +88,7 @@ TEST(CaseChecks, BrokenVariantsOfAValidCaseFailWithTheirReason)
     struct Variant {
         const char* name;
         std::function<void(const std::string&)> breakIt;
-        std::string want;  // "" passes
+        std::string want; // "" passes
     };
     const std::vector<Variant> variants = {
         {"valid", [](const std::string&) {}, ""},
@@ -100,7 +102,9 @@ TEST(CaseChecks, BrokenVariantsOfAValidCaseFailWithTheirReason)
          },
          "case selections and active geometry generations differ"},
         {"geometry asset changed",
-         [](const std::string& c) { write_file(c + "/assets/geometry/g-000001/model.step", "changed"); },
+         [](const std::string& c) {
+             write_file(c + "/assets/geometry/g-000001/model.step", "changed");
+         },
          "validate Mesh-bound case geometry asset: declared asset content hash mismatch"},
         {"geometry asset is a link",
          [](const std::string& c) {
@@ -109,10 +113,14 @@ TEST(CaseChecks, BrokenVariantsOfAValidCaseFailWithTheirReason)
          },
          "validate Mesh-bound case geometry asset: declared asset file is missing"},
         {"topology of another source",
-         [](const std::string& c) { write_file(c + "/geometry-info/geometry-info.json", R"({"generated_from":"x"})"); },
+         [](const std::string& c) {
+             write_file(c + "/geometry-info/geometry-info.json", R"({"generated_from":"x"})");
+         },
          "Mesh-bound case topology belongs to a different geometry source"},
         {"solver mesh changed",
-         [](const std::string& c) { write_file(c + "/assets/mesh/m-000001/mesh.msh", "other mesh"); },
+         [](const std::string& c) {
+             write_file(c + "/assets/mesh/m-000001/mesh.msh", "other mesh");
+         },
          "Mesh-bound case solver mesh identity mismatch"},
         {"binding changed",
          [](const std::string& c) { write_file(c + "/assets/mesh/m-000001/binding.json", "{}"); },
@@ -129,7 +137,8 @@ TEST(CaseChecks, BrokenVariantsOfAValidCaseFailWithTheirReason)
             EXPECT_EQ(mode.value, "mesh_bound");
     }
     // Unsafe names are refused before anything is read.
-    EXPECT_EQ(readDeclaredCaseAsset("/", "mesh", "../etc", "passwd", {{"passwd", "x", 0, false}}).err.text(),
+    EXPECT_EQ(readDeclaredCaseAsset("/", "mesh", "../etc", "passwd", {{"passwd", "x", 0, false}})
+                  .err.text(),
               "asset generation or file name is unsafe");
 }
 
@@ -143,11 +152,13 @@ struct CaseRoutes : ::testing::Test {
     {
         const std::string root = dir.path() + "/projects";
         fs::create_directories(root);
-        write_case(library + "/coil", R"({"case_id":"coil","name":"Coil","tags":["2d"],"supports_run":false,)"
-                                      R"("run_disabled_reason":"demo","preview_image":"preview.png"})");
+        write_case(library + "/coil",
+                   R"({"case_id":"coil","name":"Coil","tags":["2d"],"supports_run":false,)"
+                   R"("run_disabled_reason":"demo","preview_image":"preview.png"})");
         write_file(library + "/coil/preview.png", std::string("\x89PNG\r\n\x1a\n", 8) + "img");
-        write_file(library + "/coil/jobs/a/job.json",
-                   R"({"job_id":"old","project_id":"x","name":"n","status":"RUNNING","kind":"solve"})");
+        write_file(
+            library + "/coil/jobs/a/job.json",
+            R"({"job_id":"old","project_id":"x","name":"n","status":"RUNNING","kind":"solve"})");
         write_file(library + "/coil/jobs/a/output/result.vtu", "result");
         write_file(library + "/coil/jobs/b/job.json", R"({"job_id":"old2","status":"FAILED"})");
         write_case(library + "/bare", R"({"case_id":"  "})");
@@ -156,20 +167,25 @@ struct CaseRoutes : ::testing::Test {
         write_case(library + "/lostasset", R"({"name":"Lost"})");
         // An older generation whose file is gone: the checks pass, the copy fails.
         auto manifest = kor::json::parse(read_all(library + "/lostasset/mesh_manifest.json")).value;
-        manifest.find("generations")->push_back(kor::json::parse(
-            R"({"id":"m-000000","files":[{"name":"gone.msh","sha256":"00"}]})").value);
+        manifest.find("generations")
+            ->push_back(
+                kor::json::parse(R"({"id":"m-000000","files":[{"name":"gone.msh","sha256":"00"}]})")
+                    .value);
         write_file(library + "/lostasset/mesh_manifest.json", kor::json::to_string(manifest));
         write_file(library + "/readme.txt", "not a case");
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"},
-                                            OMBRELIX_BACKEND_PROGRAM,
-                                            std::vector<std::string>{"APP_CASE_LIBRARY_DIR=" + library});
+        program = std::make_unique<Program>(
+            root, dir.path() + "/backend.log",
+            std::vector<std::string>{"--data-dir", root, "--port", "0"}, OMBRELIX_BACKEND_PROGRAM,
+            std::vector<std::string>{"APP_CASE_LIBRARY_DIR=" + library});
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
         http->set_read_timeout(std::chrono::seconds(60));
     }
-    static Answer of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, ""}; }
+    static Answer of(const httplib::Result& r)
+    {
+        return r ? Answer{r->status, r->body} : Answer{-1, ""};
+    }
     Answer get(const std::string& path) { return of(http->Get(path)); }
     Answer post(const std::string& path, const std::string& body)
     {
@@ -191,7 +207,9 @@ TEST_F(CaseRoutes, LibraryListsValidCasesAndSkipsTheRest)
     EXPECT_EQ(kor::json::to_string(*doc.items()[1].find("tags")), R"(["2d"])");
     EXPECT_EQ(doc.items()[2].find("case_id")->text(), "lostasset");
     EXPECT_EQ(get("/api/cases/status").second,
-              R"({"root":")" + library + R"(","exists":true,"case_count":3,"skipped_count":1})" "\n");
+              R"({"root":")" + library +
+                  R"(","exists":true,"case_count":3,"skipped_count":1})"
+                  "\n");
 
     const Answer detail = get("/api/cases/coil");
     EXPECT_EQ(detail.first, 200);
@@ -200,10 +218,13 @@ TEST_F(CaseRoutes, LibraryListsValidCasesAndSkipsTheRest)
               R"("result_control.json","selections.json"])");
     EXPECT_EQ(member(detail.second, {"has_mesh"}), "true");
     for (const char* id : {"broken", "missing", "..", "readme.txt"})
-        EXPECT_EQ(get(std::string("/api/cases/") + id), (Answer{404, "{\"error\":\"case not found\"}\n"})) << id;
+        EXPECT_EQ(get(std::string("/api/cases/") + id),
+                  (Answer{404, "{\"error\":\"case not found\"}\n"}))
+            << id;
     EXPECT_EQ(get("/api/cases/coil/preview").first, 200);
     EXPECT_EQ(get("/api/cases/bare/preview"), (Answer{404, "404 page not found\n"}));
-    EXPECT_EQ(post("/api/cases/catalog/refresh", ""), (Answer{400, "{\"error\":\"case catalog disabled\"}\n"}));
+    EXPECT_EQ(post("/api/cases/catalog/refresh", ""),
+              (Answer{400, "{\"error\":\"case catalog disabled\"}\n"}));
 }
 
 TEST_F(CaseRoutes, ProjectFromACaseCopiesTheTemplateAndItsPresetJobs)
@@ -217,7 +238,8 @@ TEST_F(CaseRoutes, ProjectFromACaseCopiesTheTemplateAndItsPresetJobs)
     EXPECT_EQ(member(project.second, {"supports_run"}), "false");
     EXPECT_EQ(member(project.second, {"run_disabled_reason"}), "demo");
     const std::string folder = dir.path() + "/projects/" + id;
-    EXPECT_EQ(read_all(folder + "/params.json"), R"({"model":{"problem_type":"magnetostatic","dimension":2}})");
+    EXPECT_EQ(read_all(folder + "/params.json"),
+              R"({"model":{"problem_type":"magnetostatic","dimension":2}})");
     EXPECT_EQ(read_all(folder + "/assets/mesh/m-000001/mesh.msh"), "$MeshFormat fixture");
     EXPECT_EQ(read_all(folder + "/assets/geometry/g-000001/model.step"), "ISO-10303-21; fixture");
 
@@ -252,9 +274,11 @@ TEST_F(CaseRoutes, PresetResultPackageBecomesAPublishedDoneJob)
     };
     // The library is read afresh on every request: cases may come while it runs.
     write_case(library + "/preset", R"({"name":"Preset"})");
-    write_file(library + "/preset/preset/preset-result.json", package(static_cast<std::int64_t>(vtu.size())));
+    write_file(library + "/preset/preset/preset-result.json",
+               package(static_cast<std::int64_t>(vtu.size())));
     write_file(library + "/preset/preset/result.vtu", vtu);
-    write_file(library + "/preset/jobs/a/job.json", R"({"status":"DONE"})");  // left alone: the package wins
+    write_file(library + "/preset/jobs/a/job.json",
+               R"({"status":"DONE"})"); // left alone: the package wins
 
     const Answer made = post("/api/cases/preset/projects", R"({"name":"P"})");
     ASSERT_EQ(made.first, 200) << made.second;
@@ -268,17 +292,22 @@ TEST_F(CaseRoutes, PresetResultPackageBecomesAPublishedDoneJob)
     EXPECT_EQ(member(view, {"active_result_set", "canonical", "artifact_id"}), sha(vtu));
     // The store's summary of the job is finished too.
     const std::string jobID = member(view, {"job", "id"});
-    EXPECT_EQ(member(read_all(dir.path() + "/projects/" + id + "/jobs/" + jobID + "/job.json"), {"status"}), "DONE");
+    EXPECT_EQ(member(read_all(dir.path() + "/projects/" + id + "/jobs/" + jobID + "/job.json"),
+                     {"status"}),
+              "DONE");
     EXPECT_EQ(get("/api/artifacts/" + sha(vtu)), (Answer{200, vtu}));
 
     // A canonical file one byte longer than declared fails, leaving no project.
     const auto before = kor::json::parse(get("/api/projects").second).value.items().size();
     write_case(library + "/long", R"({"name":"Long"})");
-    write_file(library + "/long/preset/preset-result.json", package(static_cast<std::int64_t>(vtu.size()) - 1));
-    write_file(library + "/long/preset/result.vtu", vtu);
-    EXPECT_EQ(post("/api/cases/long/projects", "{}"), (Answer{500, "{\"error\":\"copy case template failed\"}\n"}));
     write_file(library + "/long/preset/preset-result.json",
-               R"({"schema_version":2,"fields":null,"canonical":{"role":"canonical","path":"preset/result.vtu"}})");
+               package(static_cast<std::int64_t>(vtu.size()) - 1));
+    write_file(library + "/long/preset/result.vtu", vtu);
+    EXPECT_EQ(post("/api/cases/long/projects", "{}"),
+              (Answer{500, "{\"error\":\"copy case template failed\"}\n"}));
+    write_file(
+        library + "/long/preset/preset-result.json",
+        R"({"schema_version":2,"fields":null,"canonical":{"role":"canonical","path":"preset/result.vtu"}})");
     EXPECT_EQ(post("/api/cases/long/projects", "{}").first, 500);
     EXPECT_EQ(kor::json::parse(get("/api/projects").second).value.items().size(), before);
     const std::string log = read_all(dir.path() + "/backend.log");

@@ -39,7 +39,7 @@ Config load(const std::vector<std::string>& args)
     return r.value;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Config, DefaultsWithoutArguments)
 {
@@ -70,29 +70,39 @@ TEST(Config, EnvironmentReadersKeepDefaultsOnBadValues)
     const Case cases[] = {
         {"APP_MAX_CONCURRENT_JOBS", "0", [](const Config& c) { return c.MaxConcurrentJobs == 1; }},
         {"APP_MAX_CONCURRENT_JOBS", "-2", [](const Config& c) { return c.MaxConcurrentJobs == 1; }},
-        {"APP_MAX_CONCURRENT_JOBS", " +3 ", [](const Config& c) { return c.MaxConcurrentJobs == 3; }},
-        {"APP_MESHER_TIMEOUT_MS", "0", [](const Config& c) { return c.MesherTimeout.count() == 0; }},
-        {"APP_MESHER_TIMEOUT_MS", "-5", [](const Config& c) { return c.MesherTimeout.count() == 600000; }},
+        {"APP_MAX_CONCURRENT_JOBS", " +3 ",
+         [](const Config& c) { return c.MaxConcurrentJobs == 3; }},
+        {"APP_MESHER_TIMEOUT_MS", "0",
+         [](const Config& c) { return c.MesherTimeout.count() == 0; }},
+        {"APP_MESHER_TIMEOUT_MS", "-5",
+         [](const Config& c) { return c.MesherTimeout.count() == 600000; }},
         {"APP_MESHER_GLOBAL_SIZE", "0", [](const Config& c) { return c.MesherGlobalSize == 0; }},
         {"APP_MESHER_GLOBAL_SIZE", "-1", [](const Config& c) { return c.MesherGlobalSize == 0; }},
         {"APP_MESHER_GLOBAL_SIZE", "abc", [](const Config& c) { return c.MesherGlobalSize == 0; }},
         {"APP_MESHER_GLOBAL_SIZE", "NaN", [](const Config& c) { return c.MesherGlobalSize == 0; }},
-        {"APP_MESHER_GLOBAL_SIZE", "2.5", [](const Config& c) { return c.MesherGlobalSize == 2.5; }},
+        {"APP_MESHER_GLOBAL_SIZE", "2.5",
+         [](const Config& c) { return c.MesherGlobalSize == 2.5; }},
         {"APP_MESHER_DIMENSION", "4", [](const Config& c) { return c.MesherDimension == 4; }},
         {"APP_MESHER_OPTIMIZE", "True", [](const Config& c) { return c.MesherOptimize == true; }},
         {"APP_MESHER_OPTIMIZE", "yes", [](const Config& c) { return !c.MesherOptimize; }},
         {"APP_CLOUD_ENABLED", "t", [](const Config& c) { return c.CloudEnabled; }},
-        {"APP_CLOUD_URL", " https://x.example/api// ", [](const Config& c) { return c.CloudURL == "https://x.example/api"; }},
+        {"APP_CLOUD_URL", " https://x.example/api// ",
+         [](const Config& c) { return c.CloudURL == "https://x.example/api"; }},
         {"APP_DESKTOP_ENV", " PROD ", [](const Config& c) { return c.DesktopEnv == "prod"; }},
         {"DESKTOP_ENV", "Prod", [](const Config& c) { return c.DesktopEnv == "prod"; }},
-        {"APP_MAX_UPLOAD_BYTES", "99999999999", [](const Config& c) { return c.MaxUploadBytes == 99999999999LL; }},
-        {"APP_PROJECTS_ROOT", "/data//p/./projects/", [](const Config& c) {
-             return c.ProjectsRoot == "/data/p/projects" && c.UserMaterialsLibraryDir == "/data/p/material-library";
+        {"APP_MAX_UPLOAD_BYTES", "99999999999",
+         [](const Config& c) { return c.MaxUploadBytes == 99999999999LL; }},
+        {"APP_PROJECTS_ROOT", "/data//p/./projects/",
+         [](const Config& c) {
+             return c.ProjectsRoot == "/data/p/projects" &&
+                    c.UserMaterialsLibraryDir == "/data/p/material-library";
          }},
-        {"APP_LOCAL_PREVIEW_ALLOWED_ROOTS", " /a/b/ :: /c/../d ", [](const Config& c) {
+        {"APP_LOCAL_PREVIEW_ALLOWED_ROOTS", " /a/b/ :: /c/../d ",
+         [](const Config& c) {
              return c.LocalPreviewAllowedRoots == std::vector<std::string>{"/a/b", "/d"};
          }},
-        {"APP_MESHER_ARGS", "  -a  b\t-c ", [](const Config& c) {
+        {"APP_MESHER_ARGS", "  -a  b\t-c ",
+         [](const Config& c) {
              return c.MesherArgs == std::vector<std::string>{"-a", "b", "-c"};
          }},
     };
@@ -115,10 +125,10 @@ TEST(Config, FlagsOverrideTheEnvironment)
     EXPECT_EQ(c.ProjectsRoot, "/p/projects");
     EXPECT_EQ(c.UserMaterialsLibraryDir, "/p/material-library");
     EXPECT_EQ(c.MesherDimension, 2);
-    EXPECT_EQ(c.MesherOptimize, false);  // "maybe" is ignored
+    EXPECT_EQ(c.MesherOptimize, false); // "maybe" is ignored
     EXPECT_EQ(c.MesherElementOrder, 1);
     EXPECT_EQ(c.MesherGlobalSize, 0.5);
-    EXPECT_NE(c.SolverPath, "x");  // everything from "extra" on is ignored
+    EXPECT_NE(c.SolverPath, "x"); // everything from "extra" on is ignored
 
     const Config d = load({"--mesher-dimension", "4", "--data-dir", "D:\\p\\projects"});
     EXPECT_EQ(d.MesherDimension, 3);
@@ -132,7 +142,8 @@ TEST(Config, FatalCommandLines)
         const char* text;
     };
     const Case cases[] = {
-        {{"--mesher-optimize"}, "parse kor-backend flags: flag needs an argument: -mesher-optimize"},
+        {{"--mesher-optimize"},
+         "parse kor-backend flags: flag needs an argument: -mesher-optimize"},
         {{"--nope", "1"}, "parse kor-backend flags: flag provided but not defined: -nope"},
         {{"--mesher-dimension", "two"},
          "parse kor-backend flags: invalid value \"two\" for flag -mesher-dimension: parse error"},
@@ -159,7 +170,7 @@ TEST(Config, ToolDetectionAndScriptArguments)
     env.set("APP_POSTPROCESS_ARGS_JSON", "[]");
     {
         const Config c = load({});
-        EXPECT_TRUE(c.PostprocessCommand.empty());  // no interpreter yet
+        EXPECT_TRUE(c.PostprocessCommand.empty()); // no interpreter yet
         EXPECT_TRUE(c.PostprocessArgs.empty());
     }
     std::ofstream(root / "py/.venv/bin/python3") << "";
@@ -167,7 +178,8 @@ TEST(Config, ToolDetectionAndScriptArguments)
         const Config c = load({});
         EXPECT_EQ(c.PostprocessCommand, (root / "py/.venv/bin/python3").string());
         EXPECT_EQ(c.PostprocessArgs,
-                  (std::vector<std::string>{(root / "py/scripts/pyvista_tool.py").string(), "finalize-result"}));
+                  (std::vector<std::string>{(root / "py/scripts/pyvista_tool.py").string(),
+                                            "finalize-result"}));
     }
     const fs::path old_cwd = fs::current_path();
     fs::create_directories(root / "tools");
@@ -183,9 +195,13 @@ TEST(Config, ToolDetectionAndScriptArguments)
 
 TEST(Paths, CleanIsLexical)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"", "."}, {"a//b/./c/", "a/b/c"}, {"a/../..", ".."}, {"/../a", "/a"},
-        {"..\\x\\y", "../x/y"}, {"./", "."}, {"a/b/../../..", ".."}};
+    const std::pair<const char*, const char*> cases[] = {{"", "."},
+                                                         {"a//b/./c/", "a/b/c"},
+                                                         {"a/../..", ".."},
+                                                         {"/../a", "/a"},
+                                                         {"..\\x\\y", "../x/y"},
+                                                         {"./", "."},
+                                                         {"a/b/../../..", ".."}};
     for (const auto& [in, out] : cases)
         EXPECT_EQ(kor::app::cleanPath(in), out) << in;
 }

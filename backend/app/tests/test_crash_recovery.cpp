@@ -26,8 +26,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 using namespace kor::app;
 using namespace kor::app::program_test;
@@ -44,10 +44,10 @@ constexpr int kMaxKillDelayMillis = 1000;
 // deletes only the projects it created, so its knowledge is exact up to the
 // one request it has in flight at the kill.
 struct ClientState {
-    std::map<std::string, std::set<std::string>> acked;  // id -> names it may carry
-    std::set<std::string> creating;                       // names of a create in flight
-    std::set<std::string> deleting;                       // ids with a delete in flight
-    std::set<std::string> deleted;                        // acknowledged deletions
+    std::map<std::string, std::set<std::string>> acked; // id -> names it may carry
+    std::set<std::string> creating;                     // names of a create in flight
+    std::set<std::string> deleting;                     // ids with a delete in flight
+    std::set<std::string> deleted;                      // acknowledged deletions
 };
 
 std::string field(const std::string& body, const std::string& key)
@@ -60,7 +60,8 @@ std::string field(const std::string& body, const std::string& key)
 }
 
 // Creates, renames and deletes until the program dies.
-void drive(int port, unsigned seed, ClientState& st, const std::atomic<bool>& killed, const std::string& prefix)
+void drive(int port, unsigned seed, ClientState& st, const std::atomic<bool>& killed,
+           const std::string& prefix)
 {
     std::mt19937 rng(seed);
     httplib::Client http("127.0.0.1", port);
@@ -73,7 +74,8 @@ void drive(int port, unsigned seed, ClientState& st, const std::atomic<bool>& ki
         if (op <= 1) {
             const std::string name = prefix + std::to_string(++counter);
             st.creating.insert(name);
-            const auto r = http.Post("/api/projects", "{\"name\":\"" + name + "\"}", "application/json");
+            const auto r =
+                http.Post("/api/projects", "{\"name\":\"" + name + "\"}", "application/json");
             if (r && r->status == 200) {
                 st.acked[field(r->body, "projectId")] = {name};
                 st.creating.erase(name);
@@ -88,7 +90,8 @@ void drive(int port, unsigned seed, ClientState& st, const std::atomic<bool>& ki
         if (op <= 3) {
             const std::string name = prefix + std::to_string(++counter);
             it->second.insert(name);
-            const auto r = http.Put("/api/projects/" + id, "{\"name\":\"" + name + "\"}", "application/json");
+            const auto r =
+                http.Put("/api/projects/" + id, "{\"name\":\"" + name + "\"}", "application/json");
             if (r && r->status == 200)
                 it->second = {name};
             else if (!killed)
@@ -185,12 +188,13 @@ void check_after_restart(int port, const std::string& root, std::vector<ClientSt
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(CrashRecovery, ProjectsSurviveSigkillAtRandomMoments)
 {
     const char* env_seed = std::getenv("OMBRELIX_CRASH_SEED");
-    const unsigned seed = env_seed ? static_cast<unsigned>(std::strtoul(env_seed, nullptr, 10)) : 20u;
+    const unsigned seed =
+        env_seed ? static_cast<unsigned>(std::strtoul(env_seed, nullptr, 10)) : 20u;
     SCOPED_TRACE("OMBRELIX_CRASH_SEED=" + std::to_string(seed));
     std::mt19937 rng(seed);
     TempDir dir;
@@ -208,7 +212,8 @@ TEST(CrashRecovery, ProjectsSurviveSigkillAtRandomMoments)
         const auto delay = std::chrono::milliseconds(rng() % kMaxKillDelayMillis);
         std::vector<std::thread> drivers;
         for (int c = 0; c < kClients; ++c)
-            drivers.emplace_back(drive, port, static_cast<unsigned>(rng()), std::ref(clients[c]), std::cref(killed),
+            drivers.emplace_back(drive, port, static_cast<unsigned>(rng()), std::ref(clients[c]),
+                                 std::cref(killed),
                                  "c" + std::to_string(c) + "-k" + std::to_string(kill) + "-");
         std::this_thread::sleep_for(delay);
         killed = true;

@@ -38,7 +38,10 @@ struct ToolRun {
         work = root.path() + "/work";
         write_text(work + "/input/recipe.json", "{}");
     }
-    Error derive() { return appDeriver(cfg).Derive(Context::background(), work, work + "/logs/deriver.log"); }
+    Error derive()
+    {
+        return appDeriver(cfg).Derive(Context::background(), work, work + "/logs/deriver.log");
+    }
     std::string args() const { return read_text(root.path() + "/args.txt"); }
 };
 
@@ -47,7 +50,7 @@ TEST(Deriver, RunsTheToolsDeriveInTheWorkFolder)
     ToolRun run;
     struct Case {
         std::vector<std::string> configured;
-        std::string expected;  // working folder, then the arguments, one a line
+        std::string expected; // working folder, then the arguments, one a line
     };
     const Case cases[] = {
         {{"finalize-result"}, "derive\n"},
@@ -61,7 +64,8 @@ TEST(Deriver, RunsTheToolsDeriveInTheWorkFolder)
         ASSERT_FALSE(run.derive());
         EXPECT_EQ(run.args(), run.work + "\n" + c.expected + run.work + "\n");
     }
-    EXPECT_NE(read_text(run.work + "/logs/deriver.log").find("derive: a line of log"), std::string::npos);
+    EXPECT_NE(read_text(run.work + "/logs/deriver.log").find("derive: a line of log"),
+              std::string::npos);
     ::setenv("EXIT", "3", 1);
     EXPECT_EQ(run.derive().text(), "deriver exit status 3");
     run.cfg.PostprocessCommand = "  ";
@@ -73,17 +77,22 @@ TEST(Deriver, IdentityFollowsTheCommandLine)
     Config cfg;
     cfg.PostprocessCommand = "tool";
     cfg.PostprocessArgs = {"finalize-result"};
-    EXPECT_EQ(appDeriver(cfg).Identity(),
-              "derive/v2:" + Sha256::hex_of(R"({"contract":"derive/clip-volume-v1","command":"tool","args":["derive"]})"));
+    EXPECT_EQ(
+        appDeriver(cfg).Identity(),
+        "derive/v2:" +
+            Sha256::hex_of(
+                R"({"contract":"derive/clip-volume-v1","command":"tool","args":["derive"]})"));
     EXPECT_EQ(appDeriver(cfg).Identity(), appDeriver(cfg).Identity());
     Config other = cfg;
     other.PostprocessArgs = {"script.py", "finalize-result"};
     EXPECT_NE(appDeriver(other).Identity(), appDeriver(cfg).Identity());
     Config none;
     none.PostprocessCommand = "tool";
-    EXPECT_EQ(appDeriver(none).Identity(),
-              "derive/v2:" + Sha256::hex_of(R"({"contract":"derive/clip-volume-v1","command":"tool","args":null})"));
+    EXPECT_EQ(
+        appDeriver(none).Identity(),
+        "derive/v2:" +
+            Sha256::hex_of(R"({"contract":"derive/clip-volume-v1","command":"tool","args":null})"));
 }
 
-}  // namespace
-}  // namespace kor::app
+} // namespace
+} // namespace kor::app

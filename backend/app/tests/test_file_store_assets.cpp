@@ -26,7 +26,9 @@ namespace {
 
 json::Value params(const char* marker)
 {
-    auto v = json::parse(std::string("{\"model\":{\"problem_type\":\"es\",\"dimension\":2},\"n\":\"") + marker + "\"}");
+    auto v =
+        json::parse(std::string("{\"model\":{\"problem_type\":\"es\",\"dimension\":2},\"n\":\"") +
+                    marker + "\"}");
     return v.value;
 }
 
@@ -38,11 +40,12 @@ ino_t inode_of(const std::string& path)
 
 // Index of the first event of that kind whose path contains the text (or,
 // with `whole`, ends with it), or -1.
-int indexOf(const std::vector<FsEvent>& events, FsEvent::Kind kind, const std::string& text, bool whole = false)
+int indexOf(const std::vector<FsEvent>& events, FsEvent::Kind kind, const std::string& text,
+            bool whole = false)
 {
     for (std::size_t i = 0; i < events.size(); ++i)
-        if (events[i].kind == kind &&
-            (whole ? events[i].path.ends_with(text) : events[i].path.find(text) != std::string::npos))
+        if (events[i].kind == kind && (whole ? events[i].path.ends_with(text)
+                                             : events[i].path.find(text) != std::string::npos))
             return static_cast<int>(i);
     return -1;
 }
@@ -69,7 +72,10 @@ struct FileStoreFixture : ::testing::Test {
     TempDir dir;
     std::string root = dir.path() + "/projects";
     std::unique_ptr<fileStore> store = std::make_unique<fileStore>(root);
-    std::string projectDir(const std::string& id) const { return fs::canonical(root).string() + "/" + id; }
+    std::string projectDir(const std::string& id) const
+    {
+        return fs::canonical(root).string() + "/" + id;
+    }
     void createLegacy(const std::string& id, std::int64_t workspace = 0)
     {
         Project p;
@@ -83,13 +89,14 @@ struct FileStoreFixture : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FileStoreFixture, AuthoringSaveIsAllOrNothing)
 {
     createLegacy("p");
-    const std::string v1 = formatStoreTime(store->SaveProjectAuthoring("p", version("p"), params("one"), "{\"rc\":1}")
-                                               .value.AuthoringVersion);
+    const std::string v1 =
+        formatStoreTime(store->SaveProjectAuthoring("p", version("p"), params("one"), "{\"rc\":1}")
+                            .value.AuthoringVersion);
     for (const char* failing : {"/p/project.json", "/p/result_control.json"}) {
         SCOPED_TRACE(failing);
         failRenameTo(failing);
@@ -102,7 +109,8 @@ TEST_F(FileStoreFixture, AuthoringSaveIsAllOrNothing)
         EXPECT_EQ(formatStoreTime(state.value.Project.AuthoringVersion), v1);
         EXPECT_FALSE(fs::exists(projectDir("p") + "/.authoring-undo"));
     }
-    EXPECT_FALSE(store->SaveProjectAuthoring("p", v1, params("three"), "{\"rc\":3}").err) << "the old version still holds";
+    EXPECT_FALSE(store->SaveProjectAuthoring("p", v1, params("three"), "{\"rc\":3}").err)
+        << "the old version still holds";
 }
 
 TEST_F(FileStoreFixture, AuthoringSaveInterruptedByACrashIsRolledBackOrKept)
@@ -115,13 +123,15 @@ TEST_F(FileStoreFixture, AuthoringSaveInterruptedByACrashIsRolledBackOrKept)
     const auto interrupted = [&](const std::string& journalVersion) {
         fs::create_directories(dir + "/.authoring-undo");
         fs::create_hard_link(dir + "/params.json", dir + "/.authoring-undo/params.json");
-        fs::create_hard_link(dir + "/result_control.json", dir + "/.authoring-undo/result_control.json");
+        fs::create_hard_link(dir + "/result_control.json",
+                             dir + "/.authoring-undo/result_control.json");
         write_text(dir + "/.authoring-undo/journal.json",
-                   "{\"authoring_version\":\"" + journalVersion + "\",\"params.json\":true,\"result_control.json\":true}");
+                   "{\"authoring_version\":\"" + journalVersion +
+                       "\",\"params.json\":true,\"result_control.json\":true}");
         ASSERT_FALSE(writeJSONFile(dir + "/params.json", params("torn")));
     };
     interrupted("2099-01-01T00:00:00Z");
-    store = std::make_unique<fileStore>(root);  // the next start
+    store = std::make_unique<fileStore>(root); // the next start
     EXPECT_EQ(store->GetProjectParams("p").value.find("n")->text(), "one");
     EXPECT_EQ(read_text(dir + "/result_control.json"), "{\"rc\":1}");
     EXPECT_FALSE(fs::exists(dir + "/.authoring-undo"));
@@ -136,13 +146,16 @@ TEST_F(FileStoreFixture, BlobsAreSyncedBeforeAndAfterTheirRenameAndWrongSizesRep
 {
     createLegacy("p", 3);
     recordFs();
-    const auto g = store->SaveNextGenerationAsset("p", kAssetKindMesh, "mesh.prbmsh", false, "mesh bytes");
+    const auto g =
+        store->SaveNextGenerationAsset("p", kAssetKindMesh, "mesh.prbmsh", false, "mesh bytes");
     const auto events = takeFsEvents();
     ASSERT_FALSE(g.err);
-    const std::string blob = store->blobsDir() + "/" + g.value.BlobID.substr(0, 2) + "/" + g.value.BlobID;
+    const std::string blob =
+        store->blobsDir() + "/" + g.value.BlobID.substr(0, 2) + "/" + g.value.BlobID;
     const int tmpSync = indexOf(events, FsEvent::Sync, ".tmp-blob-");
     const int placed = indexOf(events, FsEvent::Rename, g.value.BlobID);
-    const int folderSync = indexOf(events, FsEvent::Sync, "/blobs/" + g.value.BlobID.substr(0, 2), true);
+    const int folderSync =
+        indexOf(events, FsEvent::Sync, "/blobs/" + g.value.BlobID.substr(0, 2), true);
     ASSERT_GE(tmpSync, 0);
     ASSERT_GE(placed, 0);
     EXPECT_LT(tmpSync, placed) << "the content is on disk before it carries the blob's name";
@@ -151,23 +164,30 @@ TEST_F(FileStoreFixture, BlobsAreSyncedBeforeAndAfterTheirRenameAndWrongSizesRep
     // A file of another size at the blob's path is replaced, not trusted.
     write_text(blob + ".x", "short");
     fs::rename(blob + ".x", blob);
-    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-000002", "copy.prbmsh", "mesh bytes", false).err);
+    ASSERT_FALSE(store
+                     ->SaveGenerationFile("p", kAssetKindMesh, "m-000002", "copy.prbmsh",
+                                          "mesh bytes", false)
+                     .err);
     EXPECT_EQ(read_text(blob), "mesh bytes");
-    EXPECT_EQ(Sha256::hex_of(read_text(store->generationDir("p", kAssetKindMesh, "m-000002") + "/copy.prbmsh")),
+    EXPECT_EQ(Sha256::hex_of(read_text(store->generationDir("p", kAssetKindMesh, "m-000002") +
+                                       "/copy.prbmsh")),
               g.value.BlobID);
 }
 
 TEST_F(FileStoreFixture, GenerationFilesAreReplacedNeverWrittenInPlace)
 {
     createLegacy("p", 3);
-    const auto old = store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "a.txt", "old", false);
+    const auto old =
+        store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "a.txt", "old", false);
     const std::string file = store->generationDir("p", kAssetKindMesh, "m-000001") + "/a.txt";
     const std::string oldBlob = store->blobsDir() + "/" + old.value.substr(0, 2) + "/" + old.value;
     EXPECT_EQ(inode_of(file), inode_of(oldBlob)) << "a hard link of the blob";
-    const auto fresh = store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "a.txt", "new", false);
+    const auto fresh =
+        store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "a.txt", "new", false);
     EXPECT_EQ(read_text(file), "new");
     EXPECT_EQ(read_text(oldBlob), "old") << "the old blob keeps its bytes";
-    EXPECT_EQ(inode_of(file), inode_of(store->blobsDir() + "/" + fresh.value.substr(0, 2) + "/" + fresh.value));
+    EXPECT_EQ(inode_of(file),
+              inode_of(store->blobsDir() + "/" + fresh.value.substr(0, 2) + "/" + fresh.value));
 }
 
 // Where the blob cannot be linked (another file system), the generation
@@ -179,7 +199,8 @@ TEST_F(FileStoreFixture, GenerationFileIsCopiedWhereTheBlobCannotBeLinked)
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 131 % 251);
     refuseLinks(true);
-    const auto saved = store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "big.prbmsh", bytes, false);
+    const auto saved =
+        store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "big.prbmsh", bytes, false);
     refuseLinks(false);
     ASSERT_FALSE(saved.err) << saved.err.text();
     const std::string file = store->generationDir("p", kAssetKindMesh, "m-000001") + "/big.prbmsh";
@@ -238,37 +259,48 @@ TEST_F(FileStoreFixture, FlatFileView)
 {
     createLegacy("p");
     const std::string dir = projectDir("p");
-    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "mesh.msh", "generation", false).err);
-    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "only.vtu", "vtu", false).err);
-    ASSERT_FALSE(store->SaveProjectCatalog(
-        "p", kAssetKindMesh,
-        "{\"generations\":[{\"id\":\"m-000001\",\"files\":[{\"name\":\"mesh.msh\"},{\"name\":\"only.vtu\"}]}]}"));
+    ASSERT_FALSE(
+        store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "mesh.msh", "generation", false)
+            .err);
+    ASSERT_FALSE(
+        store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "only.vtu", "vtu", false).err);
+    ASSERT_FALSE(store->SaveProjectCatalog("p", kAssetKindMesh,
+                                           "{\"generations\":[{\"id\":\"m-000001\",\"files\":[{"
+                                           "\"name\":\"mesh.msh\"},{\"name\":\"only.vtu\"}]}]}"));
     ASSERT_FALSE(store->SaveProjectFile("p", "plain!", ProjectFile{"mesh.msh", 0, "", "", ""}));
     write_text(dir + "/.tmp-1234.json", "{}");
     ASSERT_FALSE(store->SaveProjectPreview("p", "png"));
-    ASSERT_FALSE(store->SaveCacheFile("preview-domain-surfaces-v1", Sha256::hex_of("vtu"), ".vtp", "surface"));
+    ASSERT_FALSE(store->SaveCacheFile("preview-domain-surfaces-v1", Sha256::hex_of("vtu"), ".vtp",
+                                      "surface"));
 
     std::map<std::string, std::int64_t> listed;
     for (const ProjectFile& f : store->ListProjectFiles("p").value)
         listed[f.Name] = f.Size;
-    listed.erase("mesh_manifest.json");  // the catalog is a plain file of the project folder
-    EXPECT_EQ(listed, (std::map<std::string, std::int64_t>{{"mesh.msh", 6}, {"only.vtu", 3}, {"only.vtu.vtp", 7}}))
+    listed.erase("mesh_manifest.json"); // the catalog is a plain file of the project folder
+    EXPECT_EQ(listed, (std::map<std::string, std::int64_t>{
+                          {"mesh.msh", 6}, {"only.vtu", 3}, {"only.vtu.vtp", 7}}))
         << "the plain file wins over the generation's, and no store file or temporary file shows";
     EXPECT_EQ(store->ReadProjectFile("p", "only.vtu.vtp").value, "surface");
     EXPECT_FALSE(store->ReadProjectFile("p", "../project.json").found);
-    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "only.vtu", "changed", false).err);
-    EXPECT_FALSE(store->ReadProjectFile("p", "only.vtu.vtp").found) << "a changed content has no cached preview";
+    ASSERT_FALSE(
+        store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "only.vtu", "changed", false)
+            .err);
+    EXPECT_FALSE(store->ReadProjectFile("p", "only.vtu.vtp").found)
+        << "a changed content has no cached preview";
     ASSERT_FALSE(store->DeleteProjectFile("p", "only.vtu"));
-    EXPECT_EQ(store->ReadProjectFile("p", "only.vtu").value, "changed") << "generation files are not deleted";
+    EXPECT_EQ(store->ReadProjectFile("p", "only.vtu").value, "changed")
+        << "generation files are not deleted";
     EXPECT_TRUE(store->DeleteProjectFile("p", "../x").is(errInvalidArgument()));
 
     // A streamed save counts its bytes; a stream that fails keeps the old
     // file, returns the bytes copied so far and its own error.
     StringReader ten("0123456789");
-    EXPECT_EQ(store->SaveProjectFileReader("p", ten, ProjectFile{"notes.txt", 0, "", "", ""}).value, 10);
+    EXPECT_EQ(store->SaveProjectFileReader("p", ten, ProjectFile{"notes.txt", 0, "", "", ""}).value,
+              10);
     const Error cut = Error::make("request body cut");
     BrokenUpload broken("abcde", cut);
-    const auto failed = store->SaveProjectFileReader("p", broken, ProjectFile{"notes.txt", 0, "", "", ""});
+    const auto failed =
+        store->SaveProjectFileReader("p", broken, ProjectFile{"notes.txt", 0, "", "", ""});
     EXPECT_TRUE(failed.err.is(cut)) << failed.err.text();
     EXPECT_EQ(failed.value, 5);
     EXPECT_EQ(store->ReadProjectFile("p", "notes.txt").value, "0123456789");
@@ -320,7 +352,8 @@ TEST_F(FileStoreFixture, SimulationFoldersWrittenByHandOrLeftBehind)
     createLegacy("p", 3);
     const std::string sims = projectDir("p") + "/simulations";
     fs::create_directories(sims + "/empty");
-    EXPECT_TRUE(store->ListSimulations("p").value.empty()) << "a folder without simulation.json is passed over";
+    EXPECT_TRUE(store->ListSimulations("p").value.empty())
+        << "a folder without simulation.json is passed over";
     Simulation s;
     s.ProjectID = "p";
     s.SimulationID = "empty";
@@ -330,29 +363,37 @@ TEST_F(FileStoreFixture, SimulationFoldersWrittenByHandOrLeftBehind)
     s.Dimension = 2;
     EXPECT_TRUE(store->CreateSimulation(s, params("x"), "{}", {}).is(errAlreadyExists()));
 
-    const std::string rec = "{\"simulation_id\":\"h\",\"project_id\":\"p\",\"name\":\"h\",\"source_kind\":\"imported\","
-                            "\"problem_type\":\"ms\",\"dimension\":2,\"created_at\":\"2025-01-01T00:00:00Z\","
-                            "\"updated_at\":\"2025-01-01T00:00:00Z\","
-                            "\"authoring_version\":\"2025-01-01T02:00:00.5+02:00\",\"authoring_revision\":\"r1\"}";
+    const std::string rec =
+        "{\"simulation_id\":\"h\",\"project_id\":\"p\",\"name\":\"h\",\"source_kind\":\"imported\","
+        "\"problem_type\":\"ms\",\"dimension\":2,\"created_at\":\"2025-01-01T00:00:00Z\","
+        "\"updated_at\":\"2025-01-01T00:00:00Z\","
+        "\"authoring_version\":\"2025-01-01T02:00:00.5+02:00\",\"authoring_revision\":\"r1\"}";
     write_text(sims + "/h/simulation.json", rec);
-    EXPECT_FALSE(store->ListSimulations("p").err.text().empty()) << "an ms record needs its params.json";
+    EXPECT_FALSE(store->ListSimulations("p").err.text().empty())
+        << "an ms record needs its params.json";
     write_text(sims + "/h/authoring/r1/params.json",
-               "{\"model\":{\"problem_type\":\"ms\",\"dimension\":2},\"coupling\":{\"kind\":\"magnetic_force\"}}");
+               "{\"model\":{\"problem_type\":\"ms\",\"dimension\":2},\"coupling\":{\"kind\":"
+               "\"magnetic_force\"}}");
     write_text(sims + "/h/authoring/r1/result_control.json", "{}");
     write_text(sims + "/h/authoring/r1/mesh_manifest.json", "{}");
     const auto list = store->ListSimulations("p");
     ASSERT_FALSE(list.err) << list.err.text();
     ASSERT_EQ(list.value.size(), 1u);
     EXPECT_EQ(list.value[0].ProblemType, "mp-ms-elst");
-    EXPECT_EQ(formatRecordTime(list.value[0].EditVersion), "2025-01-01T02:00:00.5+02:00") << "offset kept";
-    EXPECT_NE(read_text(sims + "/h/authoring/r1/params.json").find("\"ms\""), std::string::npos) << "not rewritten on disk";
+    EXPECT_EQ(formatRecordTime(list.value[0].EditVersion), "2025-01-01T02:00:00.5+02:00")
+        << "offset kept";
+    EXPECT_NE(read_text(sims + "/h/authoring/r1/params.json").find("\"ms\""), std::string::npos)
+        << "not rewritten on disk";
     const auto saved = store->SaveSimulationAuthoring(
         "p", "h", "2025-01-01T02:00:00.5+02:00",
-        json::parse("{\"model\":{\"problem_type\":\"mp-ms-elst\",\"dimension\":2}}").value, "{}", {});
+        json::parse("{\"model\":{\"problem_type\":\"mp-ms-elst\",\"dimension\":2}}").value, "{}",
+        {});
     ASSERT_FALSE(saved.err) << saved.err.text();
 
-    write_text(sims + "/x/simulation.json", "{\"simulation_id\":\"other\",\"project_id\":\"p\",\"authoring_revision\":\"r\"}");
-    EXPECT_EQ(store->ListSimulations("p").err.text(), "simulation identity does not match its directory");
+    write_text(sims + "/x/simulation.json",
+               "{\"simulation_id\":\"other\",\"project_id\":\"p\",\"authoring_revision\":\"r\"}");
+    EXPECT_EQ(store->ListSimulations("p").err.text(),
+              "simulation identity does not match its directory");
     fs::remove_all(sims + "/x");
     fs::create_directories(sims + "/a b");
     const auto unsafe = store->ListSimulations("p");
@@ -366,13 +407,17 @@ TEST_F(FileStoreFixture, GenerationsHeldByMeshTasksAndSimulationsAndTheirReentry
         const char* status;
         const char* generation;
         bool held;
-    } tasks[] = {{" queued ", "g-1", true}, {"RUNNING", "g-2", true}, {"postprocessing", "g-3", true},
-                 {"DONE", "g-4", false},    {"CANCELLED", "g-5", false}};
+    } tasks[] = {{" queued ", "g-1", true},
+                 {"RUNNING", "g-2", true},
+                 {"postprocessing", "g-3", true},
+                 {"DONE", "g-4", false},
+                 {"CANCELLED", "g-5", false}};
     int n = 0;
     for (const auto& t : tasks)
         write_text(projectDir("p") + "/mesh-tasks/t" + std::to_string(++n) + ".json",
                    std::string("{\"task_id\":\"t\",\"project_id\":\"p\",\"status\":\"") + t.status +
-                       "\",\"geometry\":{\"geometry_id\":\"g\",\"generation\":\"" + t.generation + "\"}}");
+                       "\",\"geometry\":{\"geometry_id\":\"g\",\"generation\":\"" + t.generation +
+                       "\"}}");
     write_text(projectDir("p") + "/mesh-tasks/notes.txt", "not a task");
     const auto held = store->simulationGenerationIDsLocked("p", kAssetKindGeometry);
     ASSERT_FALSE(held.err) << held.err.text();
@@ -383,7 +428,9 @@ TEST_F(FileStoreFixture, GenerationsHeldByMeshTasksAndSimulationsAndTheirReentry
     fs::remove(projectDir("p") + "/mesh-tasks/bad.json");
 
     // A simulation's mesh whose blob went missing is re-entered from its file.
-    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "mesh.prbmsh", "mesh", false).err);
+    ASSERT_FALSE(
+        store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "mesh.prbmsh", "mesh", false)
+            .err);
     Simulation s;
     s.ProjectID = "p";
     s.SimulationID = "s";
@@ -399,7 +446,8 @@ TEST_F(FileStoreFixture, GenerationsHeldByMeshTasksAndSimulationsAndTheirReentry
     ASSERT_FALSE(store->CreateSimulation(s, params("a"), "{}", {g}));
     EXPECT_TRUE(store->simulationGenerationIDsLocked("p", kAssetKindGeometry).value.count("g-9"));
     EXPECT_TRUE(store->simulationGenerationIDsLocked("p", kAssetKindMesh).value.count("m-000001"));
-    const std::string blob = store->blobsDir() + "/" + Sha256::hex_of("mesh").substr(0, 2) + "/" + Sha256::hex_of("mesh");
+    const std::string blob = store->blobsDir() + "/" + Sha256::hex_of("mesh").substr(0, 2) + "/" +
+                             Sha256::hex_of("mesh");
     fs::remove(blob);
     ASSERT_FALSE(store->metadata().DeleteAllBlobRefs());
     fileStore::AssetIndexRows rows;
@@ -412,7 +460,8 @@ TEST_F(FileStoreFixture, GenerationsHeldByMeshTasksAndSimulationsAndTheirReentry
 TEST_F(FileStoreFixture, StorageUsageAreas)
 {
     createLegacy("p");
-    write_text(projectDir("p") + "/jobs/j1/job.json", "{\"job_id\":\"j1\",\"project_id\":\"p\",\"status\":\"DONE\"}");
+    write_text(projectDir("p") + "/jobs/j1/job.json",
+               "{\"job_id\":\"j1\",\"project_id\":\"p\",\"status\":\"DONE\"}");
     write_text(projectDir("p") + "/jobs-old/x.txt", "12345");
     write_text(root + "/cache/ns/k.json", "123");
     const auto usage = store->StorageUsage();

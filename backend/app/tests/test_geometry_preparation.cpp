@@ -29,7 +29,8 @@ std::string readText(const std::string& path)
 std::string stepOf(const std::string& dir, const std::string& geo)
 {
     std::ofstream(dir + "/m.geo") << "SetFactory(\"OpenCASCADE\");\n" << geo;
-    const std::string cmd = "/usr/bin/gmsh " + dir + "/m.geo -0 -o " + dir + "/m.step > /dev/null 2>&1";
+    const std::string cmd =
+        "/usr/bin/gmsh " + dir + "/m.geo -0 -o " + dir + "/m.step > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return readText(dir + "/m.step");
 }
@@ -40,7 +41,7 @@ std::size_t runsOf(const std::string& log)
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-}  // namespace
+} // namespace
 
 TEST(GeometryPreparation, OneRunForConcurrentCallersThenTheCache)
 {
@@ -48,7 +49,8 @@ TEST(GeometryPreparation, OneRunForConcurrentCallersThenTheCache)
     const std::string log = dir.path() + "/runs", gmsh = dir.path() + "/gmsh";
     std::ofstream(gmsh) << "#!/bin/sh\necho run >> " << log << "\nexec /usr/bin/gmsh \"$@\"\n";
     ::chmod(gmsh.c_str(), 0755);
-    const std::string step = stepOf(dir.path(), "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {1,0,0, 1,1,1};\n");
+    const std::string step =
+        stepOf(dir.path(), "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {1,0,0, 1,1,1};\n");
     memoryStore store;
     {
         geometryPreparations runs(Config{}, &store);
@@ -56,7 +58,8 @@ TEST(GeometryPreparation, OneRunForConcurrentCallersThenTheCache)
         std::vector<kor::Result<mesherResult>> results(16);
         for (int i = 0; i < 16; ++i)
             callers.emplace_back([&, i] {
-                results[i] = runs.runGmshGeometryTopology(Context::background(), gmsh, "a.step", step);
+                results[i] =
+                    runs.runGmshGeometryTopology(Context::background(), gmsh, "a.step", step);
             });
         for (auto& t : callers)
             t.join();
@@ -67,7 +70,8 @@ TEST(GeometryPreparation, OneRunForConcurrentCallersThenTheCache)
         EXPECT_EQ(runsOf(log), 1u);
     }
     geometryPreparations restarted(Config{}, &store);
-    const auto cached = restarted.runGmshGeometryTopology(Context::background(), gmsh, "a.step", step);
+    const auto cached =
+        restarted.runGmshGeometryTopology(Context::background(), gmsh, "a.step", step);
     ASSERT_FALSE(cached.err) << cached.err.text();
     EXPECT_EQ(runsOf(log), 1u);
     EXPECT_FALSE(cached.value.PreparedGeometry.empty());
@@ -78,10 +82,12 @@ TEST(GeometryPreparation, OneRunForConcurrentCallersThenTheCache)
     // A cache entry that does not decode is a miss: computed and written again.
     const std::string hash = kor::Sha256::hex_of(step);
     ASSERT_FALSE(store.SaveCacheFile("geometry-topology-v1", hash, ".json", "{broken"));
-    const auto again = restarted.runGmshGeometryTopology(Context::background(), gmsh, "a.step", step);
+    const auto again =
+        restarted.runGmshGeometryTopology(Context::background(), gmsh, "a.step", step);
     ASSERT_FALSE(again.err) << again.err.text();
     EXPECT_EQ(runsOf(log), 2u);
-    EXPECT_FALSE(mesherResultFromJSON(store.ReadCacheFile("geometry-topology-v1", hash, ".json").value).err);
+    EXPECT_FALSE(
+        mesherResultFromJSON(store.ReadCacheFile("geometry-topology-v1", hash, ".json").value).err);
 }
 
 TEST(GeometryPreparation, OverlapFailureStaysInTheTable)
@@ -90,7 +96,8 @@ TEST(GeometryPreparation, OverlapFailureStaysInTheTable)
     const std::string log = dir.path() + "/runs", gmsh = dir.path() + "/gmsh";
     std::ofstream(gmsh) << "#!/bin/sh\necho run >> " << log << "\nexec /usr/bin/gmsh \"$@\"\n";
     ::chmod(gmsh.c_str(), 0755);
-    const std::string step = stepOf(dir.path(), "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {0.5,0,0, 1,1,1};\n");
+    const std::string step =
+        stepOf(dir.path(), "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {0.5,0,0, 1,1,1};\n");
     geometryPreparations runs(Config{}, nullptr);
     for (int i = 0; i < 2; ++i) {
         const auto r = runs.runGmshGeometryTopology(Context::background(), gmsh, "o.step", step);
@@ -99,5 +106,6 @@ TEST(GeometryPreparation, OverlapFailureStaysInTheTable)
     EXPECT_EQ(runsOf(log), 1u);
     auto [ctx, cancel] = Context::with_cancel(Context::background());
     cancel();
-    EXPECT_TRUE(runs.runGmshGeometryTopology(ctx, gmsh, "o.step", step).err.is(kor::context_canceled()));
+    EXPECT_TRUE(
+        runs.runGmshGeometryTopology(ctx, gmsh, "o.step", step).err.is(kor::context_canceled()));
 }

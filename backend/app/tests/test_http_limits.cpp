@@ -24,8 +24,8 @@ namespace {
 
 constexpr const char* kToken = "tok";
 
-std::string request(const std::string& method, const std::string& path, const std::string& extra_headers = "",
-                    const std::string& body = "")
+std::string request(const std::string& method, const std::string& path,
+                    const std::string& extra_headers = "", const std::string& body = "")
 {
     std::string r = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers;
     if (!body.empty())
@@ -53,11 +53,11 @@ struct WireCase {
     const char* name;
     std::string bytes;
     int status;
-    const char* body;  // expected body, or nullptr to skip
-    bool closes;       // the server closes the connection after the answer
+    const char* body; // expected body, or nullptr to skip
+    bool closes;      // the server closes the connection after the answer
 };
 
-}  // namespace
+} // namespace
 
 TEST(HttpLimits, RawRequestTable)
 {
@@ -65,42 +65,57 @@ TEST(HttpLimits, RawRequestTable)
     RunningServer s(test_config(dir.path() + "/projects", kToken));
     const std::string gated = with_token();
     const WireCase cases[] = {
-        {"request line over 8 KiB", "GET /api/version?" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 414,
+        {"request line over 8 KiB",
+         "GET /api/version?" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 414,
          "{\"error\":\"request line too long\"}\n", true},
-        {"header fields over 64 KiB", request("GET", "/api/version", "X-Pad: " + std::string(70000, 'b') + "\r\n"),
-         431, "{\"error\":\"request header fields too large\"}\n", true},
-        {"many small header fields over 64 KiB", [] {
+        {"header fields over 64 KiB",
+         request("GET", "/api/version", "X-Pad: " + std::string(70000, 'b') + "\r\n"), 431,
+         "{\"error\":\"request header fields too large\"}\n", true},
+        {"many small header fields over 64 KiB",
+         [] {
              std::string h;
              for (int i = 0; i < 5000; ++i)
                  h += "X-" + std::to_string(i) + ": 0123456789\r\n";
              return request("GET", "/api/version", h);
-         }(), 431, nullptr, true},
+         }(),
+         431, nullptr, true},
         {"body on GET", request("GET", "/api/version", "", "0123456789"), 413,
          "{\"error\":\"request body too large\"}\n", true},
-        {"chunked body on GET", request("GET", "/api/health", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n",
+        {"chunked body on GET",
+         request("GET", "/api/health", "Transfer-Encoding: chunked\r\n") +
+             "5\r\nhello\r\n0\r\n\r\n",
          413, "{\"error\":\"request body too large\"}\n", true},
-        {"body on a DELETE that takes none", request("DELETE", "/api/projects/p1", gated, "{}"), 413, nullptr, true},
+        {"body on a DELETE that takes none", request("DELETE", "/api/projects/p1", gated, "{}"),
+         413, nullptr, true},
         {"declared body over the route's limit",
          "POST /api/projects HTTP/1.1\r\n" + gated + "Content-Length: 2097152\r\n\r\n{", 413,
          "{\"error\":\"request body too large\"}\n", true},
         {"TRACE on a route path", request("TRACE", "/api/projects"), 405, "", false},
         {"made-up method on a route path", request("BREW", "/api/projects"), 405, "", false},
-        {"made-up method elsewhere", request("BREW", "/api/nowhere"), 404, "404 page not found\n", false},
+        {"made-up method elsewhere", request("BREW", "/api/nowhere"), 404, "404 page not found\n",
+         false},
         {"Content-Length and chunked together",
-         request("POST", "/api/projects", gated + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n") + "{}", 400,
-         "{\"error\":\"malformed request\"}\n", true},
+         request("POST", "/api/projects",
+                 gated + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n") +
+             "{}",
+         400, "{\"error\":\"malformed request\"}\n", true},
         {"two different lengths",
-         request("POST", "/api/projects", gated + "Content-Length: 2\r\nContent-Length: 3\r\n") + "{}x", 400, nullptr,
+         request("POST", "/api/projects", gated + "Content-Length: 2\r\nContent-Length: 3\r\n") +
+             "{}x",
+         400, nullptr, true},
+        {"length that is not a number",
+         request("POST", "/api/projects", gated + "Content-Length: +2\r\n") + "{}", 400, nullptr,
          true},
-        {"length that is not a number", request("POST", "/api/projects", gated + "Content-Length: +2\r\n") + "{}", 400,
-         nullptr, true},
-        {"unknown transfer coding", request("POST", "/api/projects", gated + "Transfer-Encoding: gzip\r\n"), 501,
+        {"unknown transfer coding",
+         request("POST", "/api/projects", gated + "Transfer-Encoding: gzip\r\n"), 501,
          "{\"error\":\"unsupported transfer encoding\"}\n", true},
-        {"folded header line", request("GET", "/api/version", "X-A: 1\r\n  folded\r\n"), 400, nullptr, true},
+        {"folded header line", request("GET", "/api/version", "X-A: 1\r\n  folded\r\n"), 400,
+         nullptr, true},
         {"HTTP/2.0", "GET /api/version HTTP/2.0\r\n\r\n", 505, nullptr, true},
         {"bad percent escape", request("GET", "/api/proj%zzects"), 400, nullptr, true},
         {"not HTTP at all", "\x16\x03\x01\x02\x01\x01\xfc\x03\x03\r\n\r\n", 400, nullptr, true},
-        {"Connection: close is honoured", request("GET", "/api/version", "Connection: close\r\n"), 200, nullptr, true},
+        {"Connection: close is honoured", request("GET", "/api/version", "Connection: close\r\n"),
+         200, nullptr, true},
         {"HTTP/1.0 without keep-alive", "GET /api/version HTTP/1.0\r\n\r\n", 200, nullptr, true},
     };
     for (const WireCase& c : cases) {
@@ -162,21 +177,25 @@ TEST(HttpLimits, RequestHiddenInAnUnreadBodyNeverRuns)
         const char* name;
         std::string bytes;
         int status;
-        bool closes;  // else the body was read whole, hidden bytes and all
+        bool closes; // else the body was read whole, hidden bytes and all
     };
     const HiddenCase cases[] = {
         // The gate refuses without reading the body.
         {"behind a refused session", request("POST", "/api/projects", "", hidden), 401, true},
         // The route refuses the declared length before reading.
-        {"in a body on a route that takes none", request("GET", "/api/health", "", hidden), 413, true},
+        {"in a body on a route that takes none", request("GET", "/api/health", "", hidden), 413,
+         true},
         // A handler that refuses before it reads its body reads nothing.
-        {"in a body its handler never reads", request("POST", "/api/cases/catalog/refresh", with_token(), hidden), 400, true},
+        {"in a body its handler never reads",
+         request("POST", "/api/cases/catalog/refresh", with_token(), hidden), 400, true},
         // Text after the JSON value is body text, never a request.
-        {"after the JSON value", request("POST", "/api/projects", with_token(), "{}" + hidden), 200, false},
+        {"after the JSON value", request("POST", "/api/projects", with_token(), "{}" + hidden), 200,
+         false},
         // A body over the limit, with the request past the first 1 MiB.
         {"past a body over the limit",
-         "POST /api/projects HTTP/1.1\r\n" + with_token() + "Content-Length: " +
-             std::to_string((1 << 20) + 16 + hidden.size()) + "\r\n\r\n" + std::string((1 << 20) + 16, ' ') + hidden,
+         "POST /api/projects HTTP/1.1\r\n" + with_token() +
+             "Content-Length: " + std::to_string((1 << 20) + 16 + hidden.size()) + "\r\n\r\n" +
+             std::string((1 << 20) + 16, ' ') + hidden,
          413, true},
     };
     for (const HiddenCase& c : cases) {
@@ -245,8 +264,8 @@ TEST(HttpLimits, BodyOverTheLimitAnswers413OnEveryJSONRoute)
         char size[32];
         std::snprintf(size, sizeof size, "%llx", r.limit);
         chunked.send(std::string(r.method) + " " + r.path + " HTTP/1.1\r\n" + with_token() +
-                     "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + std::string(r.limit, ' ') +
-                     "\r\n1\r\n{\r\n0\r\n\r\n");
+                     "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" +
+                     std::string(r.limit, ' ') + "\r\n1\r\n{\r\n0\r\n\r\n");
         const RawAnswer a = chunked.answer();
         EXPECT_EQ(a.status, 413);
         EXPECT_EQ(a.body, tooLarge);
@@ -262,10 +281,12 @@ TEST(HttpLimits, ProjectDeletedBeforeASimulationIsCreatedAnswers404)
     RunningServer s(test_config(dir.path() + "/projects", kToken));
     const std::string project = newProject(s.port());
     ASSERT_FALSE(project.empty());
-    const std::string body = R"({"name":"s","source_kind":"imported","problem_type":"es","dimension":2})";
+    const std::string body =
+        R"({"name":"s","source_kind":"imported","problem_type":"es","dimension":2})";
     RawConnection create(s.port());
     create.send("POST " + project + "/simulations HTTP/1.1\r\n" + with_token() +
-                "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+                "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n");
     ASSERT_EQ(create.answer().status, 100);
     RawConnection deleter(s.port());
     deleter.send(request("DELETE", project, with_token()));
@@ -308,11 +329,13 @@ TEST(HttpLimits, HealthIsAnsweredWhileFiveHundredConnectionsIdle)
 // router's recovery) is logged and answered 500; the server goes on.
 TEST(HttpLimits, ExceptionPastTheRouterIsLoggedBeforeIts500)
 {
-    HttpServer server([](HttpRequest& req, HttpResponse& res) {
-        if (req.path == "/boom")
-            throw std::runtime_error("boom");
-        res.body = "ok";
-    }, HttpServer::Options{});
+    HttpServer server(
+        [](HttpRequest& req, HttpResponse& res) {
+            if (req.path == "/boom")
+                throw std::runtime_error("boom");
+            res.body = "ok";
+        },
+        HttpServer::Options{});
     ASSERT_FALSE(server.bind("127.0.0.1", "0"));
     server.start(nullptr);
     RawConnection conn(server.port());

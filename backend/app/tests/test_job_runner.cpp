@@ -43,8 +43,8 @@ struct RunnerFixture {
     RecordingPublication publication;
     std::mutex mu;
     std::condition_variable cv;
-    std::vector<std::string> started;  // solves in the order they began
-    std::set<std::string> open;        // solves allowed to finish
+    std::vector<std::string> started; // solves in the order they began
+    std::set<std::string> open;       // solves allowed to finish
     int running = 0;
     int maxRunning = 0;
     Error modulesErr;
@@ -168,7 +168,7 @@ std::vector<std::string> startedTogether(std::vector<std::string> ids, std::size
     return ids;
 }
 
-}  // namespace
+} // namespace
 
 TEST(JobRunner, AdmitsInQueueOrderOverTwoSlots)
 {
@@ -176,11 +176,12 @@ TEST(JobRunner, AdmitsInQueueOrderOverTwoSlots)
     const std::string a = f.submit("a"), b = f.submit("b"), c = f.submit("c"), d = f.submit("d");
     for (const auto& id : {a, b, c, d})
         f.runner->Start(id);
-    f.runner->Start(c);  // already queued: changes nothing
+    f.runner->Start(c); // already queued: changes nothing
     ASSERT_TRUE(f.waitStarted(2));
     EXPECT_EQ(startedTogether(f.startedNow(), 2), startedTogether({a, b}, 2));
     EXPECT_EQ(f.runner->QueuePositions(), (std::map<std::string, int>{{c, 1}, {d, 2}}));
-    EXPECT_EQ(f.runner->QueuePosition(a), (std::pair<int, bool>{0, false})) << "running jobs are not queued";
+    EXPECT_EQ(f.runner->QueuePosition(a), (std::pair<int, bool>{0, false}))
+        << "running jobs are not queued";
     f.release(b);
     ASSERT_TRUE(f.waitStarted(3));
     EXPECT_EQ(f.startedNow().back(), c);
@@ -205,13 +206,15 @@ TEST(JobRunner, CancelWhileQueuedAndWhileRunning)
     EXPECT_EQ(f.runner->QueuePosition(c), (std::pair<int, bool>{1, true})) << "later jobs move up";
     EXPECT_EQ(f.status(b), "CANCELED");
     EXPECT_EQ(f.store.GetJob(b).value.ReasonCode, std::optional<std::string>("CANCELLED_BY_USER"));
-    ASSERT_FALSE(f.runner->Cancel(a));  // running: its context ends the solve
+    ASSERT_FALSE(f.runner->Cancel(a)); // running: its context ends the solve
     ASSERT_TRUE(f.waitStarted(2));
     f.release(c);
     ASSERT_TRUE(f.waitIdle());
-    EXPECT_EQ(f.startedNow(), (std::vector<std::string>{a, c})) << "the cancelled queued job never ran";
+    EXPECT_EQ(f.startedNow(), (std::vector<std::string>{a, c}))
+        << "the cancelled queued job never ran";
     EXPECT_EQ(f.runtime.GetJob(Context::background(), a).value.Status, "CANCELED");
-    EXPECT_TRUE(f.runner->Cancel(c).is(runtime::ErrInvalidStateTransition())) << "nothing open to cancel";
+    EXPECT_TRUE(f.runner->Cancel(c).is(runtime::ErrInvalidStateTransition()))
+        << "nothing open to cancel";
 }
 
 TEST(JobRunner, RestartWhileRunningQueuesTheJobAgain)
@@ -258,7 +261,8 @@ TEST(JobRunner, AJobWaitingForItsPublicationIsPublishedWithoutANewSolve)
     RunnerFixture f(1);
     const std::string a = f.submit("a");
     auto view = f.runtime.GetJob(Context::background(), a).value;
-    auto attempt = f.runtime.ClaimOperation(Context::background(), {view.Operations[0].ID, "w", 1h}).value;
+    auto attempt =
+        f.runtime.ClaimOperation(Context::background(), {view.Operations[0].ID, "w", 1h}).value;
     f.runtime.StartAttempt(Context::background(), {attempt.ID, "w", "work"});
     runtime::CompleteAttemptCommand c;
     c.AttemptID = attempt.ID;

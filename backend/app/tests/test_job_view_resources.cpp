@@ -47,7 +47,8 @@ TEST(ArtifactResource, FormatsPresentationsAndRepresentations)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.role);
         EXPECT_EQ(artifactFormat(c.role), c.format);
-        EXPECT_EQ(attemptArtifactPresentation(c.role), (std::pair<std::string, std::string>{c.kind, c.label}));
+        EXPECT_EQ(attemptArtifactPresentation(c.role),
+                  (std::pair<std::string, std::string>{c.kind, c.label}));
         EXPECT_EQ(representationNeeded(c.role), c.representation);
     }
 }
@@ -79,8 +80,9 @@ std::pair<std::string, std::string> offered(const std::string& manifest)
 
 TEST(AnalysisCapabilities, FollowTheManifest)
 {
-    const std::string all = "reduction.average reduction.rms reduction.integral reduction.minimum "
-                            "reduction.maximum point.value measurement.geometry measurement.distance";
+    const std::string all =
+        "reduction.average reduction.rms reduction.integral reduction.minimum "
+        "reduction.maximum point.value measurement.geometry measurement.distance";
     const std::string physical = R"("fields":[{"role":"physical"}])";
     struct Case {
         const char* name;
@@ -89,17 +91,20 @@ TEST(AnalysisCapabilities, FollowTheManifest)
         std::string firstSupportsAndSources;
     };
     const Case cases[] = {
-        {"3-D, boundary then edge", R"({"dimension":3,)" + physical +
-             R"(,"supports":[{"kind":"boundary"},{"kind":"edge"}]})",
+        {"3-D, boundary then edge",
+         R"({"dimension":3,)" + physical + R"(,"supports":[{"kind":"boundary"},{"kind":"edge"}]})",
          all, R"(["volume","surface","line"]["canonical_result"])"},
-        {"3-D, edge first", R"({"dimension":3,)" + physical + R"(,"supports":[{"kind":"edge"},{"kind":"boundary"}]})",
+        {"3-D, edge first",
+         R"({"dimension":3,)" + physical + R"(,"supports":[{"kind":"edge"},{"kind":"boundary"}]})",
          all, R"(["volume","line","surface"]["canonical_result"])"},
-        {"2-D edge adds nothing", R"({"dimension":2,)" + physical +
+        {"2-D edge adds nothing",
+         R"({"dimension":2,)" + physical +
              R"(,"supports":[{"kind":"boundary"},{"kind":"edge"},{"kind":"boundary"}]})",
          all, R"(["surface","line"]["canonical_result"])"},
         {"no fields, no series", R"({"dimension":2,"fields":[{"role":"internal"}]})",
          "measurement.geometry measurement.distance", R"(["surface"]["canonical_result"])"},
-        {"no dimension", R"({"dimension":1})", "measurement.distance", R"(["distance"]["canonical_result"])"},
+        {"no dimension", R"({"dimension":1})", "measurement.distance",
+         R"(["distance"]["canonical_result"])"},
         {"field frames only", R"({"dimension":2,"series":[{"kind":"field_frames"}]})", all,
          R"(["surface"]["field_series"])"},
     };
@@ -116,7 +121,7 @@ solverinput::MeshBinding binding(std::int64_t dimension)
     solverinput::MeshBinding b;
     b.GeometryGenerationID = "g1";
     b.ModelDimension = dimension;
-    b.Entries = {{"domain", 11, 101, 4}, {"domain", 12, 102, 2}, {"domain", 13, 103, 9},
+    b.Entries = {{"domain", 11, 101, 4},  {"domain", 12, 102, 2},  {"domain", 13, 103, 9},
                  {"boundary", 21, 7, 70}, {"boundary", 22, 8, 80}, {"edge", 31, 5, 50}};
     return b;
 }
@@ -141,22 +146,25 @@ TEST(ResultScopes, TranslateSelectionsIntoResultIDs)
     const json::Value manifest = parsed(kScopeManifest);
     auto in3d = resolveResultScopeCatalog(catalog(3), binding(3), manifest);
     ASSERT_FALSE(in3d.err) << in3d.err.text();
-    EXPECT_EQ(json::to_string(in3d.value),
-              R"({"geometry_generation_id":"g1","selections":[)"
-              R"({"id":"coil","name":"Coil","entity_level":"domain","support":"volume","scope_kind":"top_domains","ids":[2,4]},)"
-              R"({"id":"walls","name":"Walls","entity_level":"boundary","support":"surface","scope_kind":"boundaries","ids":[8]},)"
-              R"({"id":"rim","name":"Rim","entity_level":"edge","support":"line","scope_kind":"edges","ids":[5]},)"
-              R"({"id":"none","name":"None","entity_level":"domain","support":"volume","scope_kind":"top_domains","ids":[]}]})");
+    EXPECT_EQ(
+        json::to_string(in3d.value),
+        R"({"geometry_generation_id":"g1","selections":[)"
+        R"({"id":"coil","name":"Coil","entity_level":"domain","support":"volume","scope_kind":"top_domains","ids":[2,4]},)"
+        R"({"id":"walls","name":"Walls","entity_level":"boundary","support":"surface","scope_kind":"boundaries","ids":[8]},)"
+        R"({"id":"rim","name":"Rim","entity_level":"edge","support":"line","scope_kind":"edges","ids":[5]},)"
+        R"({"id":"none","name":"None","entity_level":"domain","support":"volume","scope_kind":"top_domains","ids":[]}]})");
     auto in2d = resolveResultScopeCatalog(catalog(2), binding(2), manifest);
     ASSERT_FALSE(in2d.err);
-    EXPECT_EQ(in2d.value.find("selections")->items().size(), 3u) << "the edge selection is left out";
+    EXPECT_EQ(in2d.value.find("selections")->items().size(), 3u)
+        << "the edge selection is left out";
     EXPECT_EQ(in2d.value.find("selections")->items()[0].find("support")->text(), "surface");
     EXPECT_EQ(in2d.value.find("selections")->items()[1].find("support")->text(), "line");
 
     auto other = catalog(3);
     other.GeometryGenerationID = "g2";
     EXPECT_EQ(resolveResultScopeCatalog(other, binding(3), manifest).err.text(), kScopesMismatch);
-    EXPECT_EQ(resolveResultScopeCatalog(catalog(2), binding(3), manifest).err.text(), kScopesMismatch);
+    EXPECT_EQ(resolveResultScopeCatalog(catalog(2), binding(3), manifest).err.text(),
+              kScopesMismatch);
 }
 
 TEST(ResultScopes, MaterialsFollowTheSolverInput)
@@ -165,12 +173,17 @@ TEST(ResultScopes, MaterialsFollowTheSolverInput)
       "Domain":{"items":[{"id":5,"materialID":2},{"id":6,"materialID":1},{"id":7,"materialID":2},{"id":5,"materialID":2}]},
       "Material":{"items":[{"id":1,"name":"Iron"},{"id":2,"name":"Air"},{"id":3,"name":"Copper"}]}})"));
     ASSERT_FALSE(input.err) << input.err.text();
-    EXPECT_EQ(json::to_string(resolveResultMaterials(input.value)),
-              R"([{"id":1,"name":"Iron","domain_ids":[6]},{"id":2,"name":"Air","domain_ids":[5,7]}])");
-    EXPECT_EQ(decodeResultMaterialInput(parsed(R"({"Domain":{"items":[{"id":"x","materialID":1}]}})")).err.text(),
-              "Domain item has no integer \"id\"");
-    EXPECT_EQ(json::to_string(resolveResultMaterials(decodeResultMaterialInput(parsed("{}")).value)), "[]");
+    EXPECT_EQ(
+        json::to_string(resolveResultMaterials(input.value)),
+        R"([{"id":1,"name":"Iron","domain_ids":[6]},{"id":2,"name":"Air","domain_ids":[5,7]}])");
+    EXPECT_EQ(
+        decodeResultMaterialInput(parsed(R"({"Domain":{"items":[{"id":"x","materialID":1}]}})"))
+            .err.text(),
+        "Domain item has no integer \"id\"");
+    EXPECT_EQ(
+        json::to_string(resolveResultMaterials(decodeResultMaterialInput(parsed("{}")).value)),
+        "[]");
 }
 
-}  // namespace
-}  // namespace kor::app
+} // namespace
+} // namespace kor::app

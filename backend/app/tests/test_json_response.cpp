@@ -35,13 +35,17 @@ TEST(WriteJSON, UnwritableValueKeepsWhatWasWritten)
 TEST(PreviewNames, ExtensionRules)
 {
     const std::pair<const char*, bool> sources[] = {
-        {"result.VTU", true}, {"mesh.vtk", true}, {"mesh.vtp", false}, {"archive.vtk.zip", false},
-        {"noext", false}, {"dir.vtk/file", false}, {"dir\\a.vtu", true}};
+        {"result.VTU", true},       {"mesh.vtk", true}, {"mesh.vtp", false},
+        {"archive.vtk.zip", false}, {"noext", false},   {"dir.vtk/file", false},
+        {"dir\\a.vtu", true}};
     for (const auto& [name, expected] : sources)
         EXPECT_EQ(isVTKPreviewSource(name), expected) << name;
-    const std::pair<const char*, const char*> names[] = {
-        {"mesh_result.vtk", "mesh_result.vtp"}, {"model.tar.vtu", "model.tar.vtp"}, {"surface", "surface.vtp"},
-        {"x.", "x.vtp"}, {"out\\mesh.vtu", "out\\mesh.vtp"}, {"dir.d/file", "dir.d/file.vtp"}};
+    const std::pair<const char*, const char*> names[] = {{"mesh_result.vtk", "mesh_result.vtp"},
+                                                         {"model.tar.vtu", "model.tar.vtp"},
+                                                         {"surface", "surface.vtp"},
+                                                         {"x.", "x.vtp"},
+                                                         {"out\\mesh.vtu", "out\\mesh.vtp"},
+                                                         {"dir.d/file", "dir.d/file.vtp"}};
     for (const auto& [name, expected] : names)
         EXPECT_EQ(cachePreviewDownloadName(name), expected) << name;
 }

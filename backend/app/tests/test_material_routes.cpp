@@ -29,16 +29,18 @@ void write_file(const std::string& path, const std::string& text)
 }
 
 // A ZIP file of (entry name, content), compressed with deflate.
-void write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
+void write_zip(const std::string& path,
+               const std::vector<std::pair<std::string, std::string>>& entries)
 {
     zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(z, nullptr);
     for (const auto& [name, content] : entries) {
         zip_fileinfo zi{};
-        ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                        Z_DEFAULT_COMPRESSION, 1),
+        ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                        Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1),
                   ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(z, content.data(), static_cast<unsigned>(content.size())), ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(z, content.data(), static_cast<unsigned>(content.size())),
+                  ZIP_OK);
         ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
     }
     ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
@@ -72,22 +74,33 @@ struct MaterialRoutes : ::testing::Test {
         const std::string root = dir.path() + "/projects";
         fs::create_directories(root);
         program = std::make_unique<Program>(
-            root, dir.path() + "/backend.log", std::vector<std::string>{"--data-dir", root, "--port", "0"},
-            OMBRELIX_BACKEND_PROGRAM,
-            std::vector<std::string>{"APP_MATERIALS_LIBRARY_DIR=" + builtin, "APP_USER_MATERIALS_LIBRARY_DIR=" + user});
+            root, dir.path() + "/backend.log",
+            std::vector<std::string>{"--data-dir", root, "--port", "0"}, OMBRELIX_BACKEND_PROGRAM,
+            std::vector<std::string>{"APP_MATERIALS_LIBRARY_DIR=" + builtin,
+                                     "APP_USER_MATERIALS_LIBRARY_DIR=" + user});
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
         http->set_read_timeout(std::chrono::seconds(60));
     }
-    static Answer of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, ""}; }
+    static Answer of(const httplib::Result& r)
+    {
+        return r ? Answer{r->status, r->body} : Answer{-1, ""};
+    }
     Answer get(const std::string& path) { return of(http->Get(path)); }
-    Answer post(const std::string& path, const std::string& body) { return of(http->Post(path, body, kJson)); }
-    Answer put(const std::string& path, const std::string& body) { return of(http->Put(path, body, kJson)); }
+    Answer post(const std::string& path, const std::string& body)
+    {
+        return of(http->Post(path, body, kJson));
+    }
+    Answer put(const std::string& path, const std::string& body)
+    {
+        return of(http->Put(path, body, kJson));
+    }
     Answer del(const std::string& path) { return of(http->Delete(path)); }
     // Imports the paths: the names of the materials saved, and the errors
     // as "file|message".
-    std::pair<std::vector<std::string>, std::vector<std::string>> import(const std::vector<std::string>& paths)
+    std::pair<std::vector<std::string>, std::vector<std::string>>
+    import(const std::vector<std::string>& paths)
     {
         kor::json::Value list = kor::json::Value::array();
         for (const std::string& p : paths)
@@ -111,28 +124,34 @@ struct MaterialRoutes : ::testing::Test {
 TEST_F(MaterialRoutes, LibrariesListReadAndTheUsersMaterialsChange)
 {
     EXPECT_EQ(get("/api/materials"), (Answer{200, "[]\n"}));
-    write_file(builtin + "/Copper.json", R"({"sigma":5.8e7,"mu_r":1,"_meta":{"category":"metal"},"id":"x"})");
+    write_file(builtin + "/Copper.json",
+               R"({"sigma":5.8e7,"mu_r":1,"_meta":{"category":"metal"},"id":"x"})");
     write_file(builtin + "/Paper.json", R"({"name":"Paper","sigma":"low"})");
     write_file(builtin + "/Bom.json", "\xEF\xBB\xBF{\"name\":\"Bom\"}");
     write_file(builtin + "/notes.txt", "{}");
     write_file(builtin + "/Array.JSON", "[1]");
-    EXPECT_EQ(get("/api/materials").second,
-              R"([{"material_id":"Copper","name":"Copper","source":"builtin","category":"metal","sigma":58000000,"mu_r":1},)"
-              R"({"material_id":"Paper","name":"Paper","source":"builtin"}])"
-              "\n");
+    EXPECT_EQ(
+        get("/api/materials").second,
+        R"([{"material_id":"Copper","name":"Copper","source":"builtin","category":"metal","sigma":58000000,"mu_r":1},)"
+        R"({"material_id":"Paper","name":"Paper","source":"builtin"}])"
+        "\n");
     EXPECT_EQ(member(parse(get("/api/materials/Copper").second), {"props"}),
               R"({"mu_r":1,"name":"Copper","sigma":5.8e7})");
 
-    const Answer made =
-        post("/api/materials", R"({"props":{"name":" Steel ","sigma":2e6,"id":"no","source":"x"},"category":" iron "})");
+    const Answer made = post(
+        "/api/materials",
+        R"({"props":{"name":" Steel ","sigma":2e6,"id":"no","source":"x"},"category":" iron "})");
     ASSERT_EQ(made.first, 201) << made.second;
     const std::string id = member(parse(made.second), {"material_id"});
     EXPECT_EQ(id.size(), 32u);
     EXPECT_EQ(read_all(user + "/" + id + ".json"),
-              "{\n  \"_meta\": {\n    \"category\": \"iron\"\n  },\n  \"name\": \" Steel \",\n  \"sigma\": 2e6\n}\n");
-    EXPECT_NE(get("/api/materials").second.find(R"("source":"user","category":"iron")"), std::string::npos);
+              "{\n  \"_meta\": {\n    \"category\": \"iron\"\n  },\n  \"name\": \" Steel \",\n  "
+              "\"sigma\": 2e6\n}\n");
+    EXPECT_NE(get("/api/materials").second.find(R"("source":"user","category":"iron")"),
+              std::string::npos);
     // An empty category removes it; the whole property set is replaced.
-    const Answer updated = put("/api/materials/" + id, R"({"props":{"name":"Steel"},"category":""})");
+    const Answer updated =
+        put("/api/materials/" + id, R"({"props":{"name":"Steel"},"category":""})");
     ASSERT_EQ(updated.first, 200) << updated.second;
     EXPECT_EQ(read_all(user + "/" + id + ".json"), "{\n  \"name\": \"Steel\"\n}\n");
 
@@ -141,12 +160,14 @@ TEST_F(MaterialRoutes, LibrariesListReadAndTheUsersMaterialsChange)
         Answer want;
     };
     const Case cases[] = {
-        {post("/api/materials", R"({"props":{"name":"  "}})"), {400, "{\"error\":\"material name is required\"}\n"}},
+        {post("/api/materials", R"({"props":{"name":"  "}})"),
+         {400, "{\"error\":\"material name is required\"}\n"}},
         {post("/api/materials", R"({"props":null})"), {400, "{\"error\":\"invalid json\"}\n"}},
         {put("/api/materials/Copper", R"({"props":{"name":"C"}})"),
          {403, "{\"error\":\"built-in materials are read-only\"}\n"}},
         {del("/api/materials/Copper"), {403, "{\"error\":\"built-in materials are read-only\"}\n"}},
-        {put("/api/materials/none", R"({"props":{"name":"C"}})"), {404, "{\"error\":\"material not found\"}\n"}},
+        {put("/api/materials/none", R"({"props":{"name":"C"}})"),
+         {404, "{\"error\":\"material not found\"}\n"}},
         {del("/api/materials/none"), {404, "{\"error\":\"material not found\"}\n"}},
         {get("/api/materials/a..Copper"), {404, "{\"error\":\"material not found\"}\n"}},
         {get("/api/materials/Bom"), {404, "{\"error\":\"material not found\"}\n"}},
@@ -160,12 +181,15 @@ TEST_F(MaterialRoutes, LibrariesListReadAndTheUsersMaterialsChange)
 TEST_F(MaterialRoutes, ImportReadsJsonAndBoundedZipFilesAndExportWritesBothForms)
 {
     const std::string in = dir.path() + "/in";
-    write_file(in + "/one.json", "\xEF\xBB\xBF" R"({"name":"Bom","category":"c1"})");
-    write_file(in + "/list.json",
-               R"([{"name":"Ferrite","note":"soft","extra":1,"properties":[{"name":"mur","type":"Isotropic","value":" 1000 "},)"
-               R"({"name":"sigma","type":"Isotropic","value":0.1}]},{"props":{"name":"Air","library_id":"x","_meta":{"category":"gas"}}}])");
+    write_file(in + "/one.json", "\xEF\xBB\xBF"
+                                 R"({"name":"Bom","category":"c1"})");
+    write_file(
+        in + "/list.json",
+        R"([{"name":"Ferrite","note":"soft","extra":1,"properties":[{"name":"mur","type":"Isotropic","value":" 1000 "},)"
+        R"({"name":"sigma","type":"Isotropic","value":0.1}]},{"props":{"name":"Air","library_id":"x","_meta":{"category":"gas"}}}])");
     write_file(in + "/empty.json", "[]");
-    write_file(in + "/bad-type.json", R"({"name":"X","properties":[{"name":"E","type":"Anisotropic","value":1}]})");
+    write_file(in + "/bad-type.json",
+               R"({"name":"X","properties":[{"name":"E","type":"Anisotropic","value":1}]})");
     write_file(in + "/notes.txt", "{}");
     write_zip(in + "/index-only.zip", {{"index.json", "{}"}});
     write_zip(in + "/mixed.zip", {{"materials/", ""},
@@ -180,16 +204,19 @@ TEST_F(MaterialRoutes, ImportReadsJsonAndBoundedZipFilesAndExportWritesBothForms
     write_zip(in + "/many.zip", many);
 
     const auto [names, errors] =
-        import({in + "/one.json", in + "/list.json", in + "/empty.json", in + "/bad-type.json", in + "/notes.txt",
-                in + "/index-only.zip", in + "/mixed.zip", in + "/many.zip", in + "/missing.json"});
+        import({in + "/one.json", in + "/list.json", in + "/empty.json", in + "/bad-type.json",
+                in + "/notes.txt", in + "/index-only.zip", in + "/mixed.zip", in + "/many.zip",
+                in + "/missing.json"});
     EXPECT_EQ(names, (std::vector<std::string>{"Bom", "Ferrite", "Air", "Zinc"}));
     ASSERT_EQ(errors.size(), 8u);
     EXPECT_EQ(errors[0], in + "/empty.json|no materials found");
-    EXPECT_EQ(errors[1], in + "/bad-type.json|unsupported property type \"Anisotropic\" for YoungsModulus");
+    EXPECT_EQ(errors[1],
+              in + "/bad-type.json|unsupported property type \"Anisotropic\" for YoungsModulus");
     EXPECT_EQ(errors[2], in + "/notes.txt|choose a JSON or ZIP file");
     EXPECT_EQ(errors[3], in + "/index-only.zip|no material JSON files found");
     EXPECT_EQ(errors[4], in + "/mixed.zip: ../escape.json|archive entry leaves its folder");
-    EXPECT_EQ(errors[5], in + "/mixed.zip: materials/huge.json|archive entry is larger than 16 MiB");
+    EXPECT_EQ(errors[5],
+              in + "/mixed.zip: materials/huge.json|archive entry is larger than 16 MiB");
     EXPECT_EQ(errors[6], in + "/many.zip|archive has more than 10000 entries");
     EXPECT_EQ(errors[7].rfind(in + "/missing.json|", 0), 0u) << errors[7];
 
@@ -204,20 +231,24 @@ TEST_F(MaterialRoutes, ImportReadsJsonAndBoundedZipFilesAndExportWritesBothForms
 
     // Export: two to a ZIP (read back by an import), one to a bare object.
     const std::string out = dir.path() + "/out/set.ZIP";
-    EXPECT_EQ(post("/api/materials/export", R"({"path":")" + out + R"(","material_ids":[")" + ids["Air"] + R"(",")" +
-                                                ids["Ferrite"] + "\"]}"),
+    EXPECT_EQ(post("/api/materials/export", R"({"path":")" + out + R"(","material_ids":[")" +
+                                                ids["Air"] + R"(",")" + ids["Ferrite"] + "\"]}"),
               (Answer{200, R"({"count":2,"path":")" + out + "\"}\n"}));
-    EXPECT_EQ(zip_names(out), (std::vector<std::string>{"materials/material-001.json", "materials/material-002.json"}));
+    EXPECT_EQ(zip_names(out), (std::vector<std::string>{"materials/material-001.json",
+                                                        "materials/material-002.json"}));
     const auto again = import({out});
     EXPECT_EQ(again.first, (std::vector<std::string>{"Air", "Ferrite"}));
     EXPECT_TRUE(again.second.empty());
     const std::string single = dir.path() + "/out/air.json";
+    EXPECT_EQ(post("/api/materials/export",
+                   R"({"path":")" + single + R"(","material_ids":[")" + ids["Air"] + "\"]}")
+                  .first,
+              200);
+    EXPECT_EQ(read_all(single),
+              "{\n  \"_meta\": {\n    \"category\": \"gas\"\n  },\n  \"name\": \"Air\"\n}");
     EXPECT_EQ(
-        post("/api/materials/export", R"({"path":")" + single + R"(","material_ids":[")" + ids["Air"] + "\"]}").first,
-        200);
-    EXPECT_EQ(read_all(single), "{\n  \"_meta\": {\n    \"category\": \"gas\"\n  },\n  \"name\": \"Air\"\n}");
-    EXPECT_EQ(post("/api/materials/export", R"({"path":")" + single + R"(","material_ids":["nope"]})"),
-              (Answer{404, "{\"error\":\"material not found: nope\"}\n"}));
+        post("/api/materials/export", R"({"path":")" + single + R"(","material_ids":["nope"]})"),
+        (Answer{404, "{\"error\":\"material not found: nope\"}\n"}));
     EXPECT_EQ(post("/api/materials/export", R"({"path":"x.txt","material_ids":["a"]})"),
               (Answer{400, "{\"error\":\"choose a JSON or ZIP file\"}\n"}));
     EXPECT_EQ(post("/api/materials/export", R"({"path":"x.json","material_ids":[]})"),
@@ -226,4 +257,4 @@ TEST_F(MaterialRoutes, ImportReadsJsonAndBoundedZipFilesAndExportWritesBothForms
               (Answer{400, "{\"error\":\"material file paths are required\"}\n"}));
 }
 
-}  // namespace
+} // namespace

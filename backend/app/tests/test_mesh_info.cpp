@@ -27,7 +27,7 @@ std::vector<ProjectFile> filesNamed(std::initializer_list<const char*> names)
     return files;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeshInfo, NormalizedSummaryFillsOnlyWhatIsMissing)
 {
@@ -49,7 +49,8 @@ TEST(MeshInfo, NormalizedSummaryFillsOnlyWhatIsMissing)
          R"("cell_types":[],"has_boundary_markers":false,"n_surface_faces":12})"},
         {R"({"metadata":{"volumeCellCount":5}})",
          R"({"metadata":{"volumeCellCount":5},"source_kind":"","file_name":"","file_size":0,"n_points":0,)"
-         R"("n_cells":5,)" + tail},
+         R"("n_cells":5,)" +
+             tail},
         {R"({"n_points":99,"source_kind":"upload","fields":[{"array_name":"facet_refs"}]})",
          R"({"n_points":99,"source_kind":"upload","fields":[{"array_name":"facet_refs"}],"file_name":"",)"
          R"("file_size":0,"n_cells":0,"available_fields":[{"array_name":"facet_refs"}],"cell_types":[],)"
@@ -64,7 +65,8 @@ TEST(MeshInfo, NormalizedSummaryFillsOnlyWhatIsMissing)
 
 TEST(MeshInfo, SideFileAndDomainSourceChoice)
 {
-    const auto files = filesNamed({"a_preview.vtk.kor_mesh.json", "b.vtk.kor_mesh.json", "MESH_INFO.json", "x.vtk"});
+    const auto files = filesNamed(
+        {"a_preview.vtk.kor_mesh.json", "b.vtk.kor_mesh.json", "MESH_INFO.json", "x.vtk"});
     EXPECT_EQ(findMeshInfoCache(files), "MESH_INFO.json");
     EXPECT_EQ(findMeshInfoCache(filesNamed({"a_preview.vtk.kor_mesh.json", "b.vtk.kor_mesh.json"})),
               "b.vtk.kor_mesh.json");
@@ -98,7 +100,10 @@ TEST(MeshInfo, StoredDocumentsAgainstTheirSource)
         bool valid;
     } const cases[] = {
         {R"({"generated_from":" m.vtk "})", true},
-        {"\xEF\xBB\xBF" R"({"generated_from":"m.vtk","source_sha256":")" + sha + R"("})", true},
+        {"\xEF\xBB\xBF"
+         R"({"generated_from":"m.vtk","source_sha256":")" +
+             sha + R"("})",
+         true},
         {R"({"generated_from":"m.vtk","source_sha256":")" + upper + R"("})", false},
         {R"({"generated_from":"m.vtk","source_sha256":7})", true},
         {R"({"generated_from":"M.vtk"})", false},
@@ -109,11 +114,14 @@ TEST(MeshInfo, StoredDocumentsAgainstTheirSource)
 
     const std::string doc = domainIDsDocument("m.vtk", "", {3, 1, 3, 2});
     EXPECT_EQ(doc.find("source_sha256"), std::string::npos);
-    EXPECT_NE(doc.find("\"domain_ids\": [\n    1,\n    2,\n    3\n  ],\n  \"num_domains\": 3\n}"), std::string::npos)
+    EXPECT_NE(doc.find("\"domain_ids\": [\n    1,\n    2,\n    3\n  ],\n  \"num_domains\": 3\n}"),
+              std::string::npos)
         << doc;
     EXPECT_NE(doc.back(), '\n');
 
     EXPECT_TRUE(facetRefsMatchSource(R"({"generated_from":" m.vtk"})", "m.vtk"));
-    EXPECT_FALSE(facetRefsMatchSource("\xEF\xBB\xBF" R"({"generated_from":"m.vtk"})", "m.vtk"));
+    EXPECT_FALSE(facetRefsMatchSource("\xEF\xBB\xBF"
+                                      R"({"generated_from":"m.vtk"})",
+                                      "m.vtk"));
     EXPECT_FALSE(facetRefsMatchSource(R"({"generated_from":"n.vtk"})", "m.vtk"));
 }

@@ -54,23 +54,33 @@ struct MeshRoutes : ::testing::Test {
         // one inside the test's own, removed with it.
         const std::string tmp = dir.path() + "/tmp";
         fs::create_directories(tmp);
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log", std::move(args),
-                                            OMBRELIX_BACKEND_PROGRAM,
-                                            std::vector<std::string>{"APP_MESHER_PATH=" + mesher,
-                                                                     "APP_MAX_CONCURRENT_JOBS=2", "TMPDIR=" + tmp});
+        program = std::make_unique<Program>(
+            root, dir.path() + "/backend.log", std::move(args), OMBRELIX_BACKEND_PROGRAM,
+            std::vector<std::string>{"APP_MESHER_PATH=" + mesher, "APP_MAX_CONCURRENT_JOBS=2",
+                                     "TMPDIR=" + tmp});
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
         http->set_read_timeout(std::chrono::seconds(60));
     }
-    static Answer of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, ""}; }
+    static Answer of(const httplib::Result& r)
+    {
+        return r ? Answer{r->status, r->body} : Answer{-1, ""};
+    }
     Answer get(const std::string& path) { return of(http->Get(path)); }
-    Answer post(const std::string& path, const std::string& body) { return of(http->Post(path, body, kJson)); }
-    Answer put(const std::string& path, const std::string& body) { return of(http->Put(path, body, kJson)); }
+    Answer post(const std::string& path, const std::string& body)
+    {
+        return of(http->Post(path, body, kJson));
+    }
+    Answer put(const std::string& path, const std::string& body)
+    {
+        return of(http->Put(path, body, kJson));
+    }
     Answer del(const std::string& path) { return of(http->Delete(path)); }
     Answer upload(const std::string& name, const std::string& content)
     {
-        httplib::MultipartFormDataItems items = {{"file", content, name, "application/octet-stream"}};
+        httplib::MultipartFormDataItems items = {
+            {"file", content, name, "application/octet-stream"}};
         return of(http->Post(base() + "/geometry", items));
     }
     std::string base() const { return "/api/projects/" + project; }
@@ -94,7 +104,7 @@ struct MeshRoutes : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeshRoutes, UploadedStepMeshesToAPublishedGeneration)
 {
@@ -103,7 +113,8 @@ TEST_F(MeshRoutes, UploadedStepMeshesToAPublishedGeneration)
     ASSERT_EQ(up.first, 200) << up.second;
     const std::string item = member(up.second, {"active_id"});
     EXPECT_EQ(item.size(), 12u);
-    EXPECT_NE(up.second.find(R"("name":"Two Boxes.STEP","status":"uploaded","source_name":"geo_)" + item + R"(.step")"),
+    EXPECT_NE(up.second.find(R"("name":"Two Boxes.STEP","status":"uploaded","source_name":"geo_)" +
+                             item + R"(.step")"),
               std::string::npos)
         << up.second;
     EXPECT_EQ(get(base() + "/geometry"), (Answer{200, up.second}));
@@ -121,15 +132,16 @@ TEST_F(MeshRoutes, UploadedStepMeshesToAPublishedGeneration)
     EXPECT_EQ(member(assets.second, {"mesh", "active_mesh_file"}), "generated_mesh.prbmsh");
     EXPECT_EQ(member(assets.second, {"mesh", "active"}), "m-000001");
     const std::string genDir = root + "/" + project + "/assets/mesh/m-000001";
-    for (const char* f : {"generated_mesh.msh", "generated_mesh.geo", "generated_mesh.prbmsh", "mesh_result.vtk",
-                          "mesh_boundary.vtk", "mesh_binding.json"})
+    for (const char* f : {"generated_mesh.msh", "generated_mesh.geo", "generated_mesh.prbmsh",
+                          "mesh_result.vtk", "mesh_boundary.vtk", "mesh_binding.json"})
         EXPECT_TRUE(fs::exists(genDir + "/" + f)) << f;
     const std::string binding = read_all(genDir + "/mesh_binding.json");
     EXPECT_NE(binding.find("\"mode\": \"cad_bound\""), std::string::npos) << binding.substr(0, 400);
     EXPECT_TRUE(fs::exists(root + "/" + project + "/domain_ids.json"));
 
     // A second task on the same geometry answers its topology from the cache.
-    const std::string again = finish(mesh(R"({"mesh_dimension":3,"sizing_mode":"auto","size_preset":"coarse"})"));
+    const std::string again =
+        finish(mesh(R"({"mesh_dimension":3,"sizing_mode":"auto","size_preset":"coarse"})"));
     EXPECT_EQ(member(again, {"status"}), "DONE") << again;
     EXPECT_EQ(member(get(base() + "/assets").second, {"mesh", "active"}), "m-000002");
 }
@@ -144,11 +156,13 @@ TEST_F(MeshRoutes, RefusalsAndFailuresCarryTheirTexts)
     ASSERT_EQ(upload("boxes.step", stepOf(dir.path(), kTwoBoxes)).first, 200);
 
     const std::vector<std::pair<std::string, Answer>> refused = {
-        {R"({"element_order":2})", {400, "{\"error\":\"only first-order mesh elements are supported\"}\n"}},
+        {R"({"element_order":2})",
+         {400, "{\"error\":\"only first-order mesh elements are supported\"}\n"}},
         {R"({"physical_groups":[{"entity_dim":3,"entity_ids":[1],"name":"x","tag":1}]})",
          {400, "{\"error\":\"cad_bound binding_plan and physical_groups are server-managed\"}\n"}},
         {R"({"cad_generation":"g-000009"})",
-         {409, "{\"error\":\"CAD refinement targets belong to a different geometry generation\"}\n"}},
+         {409,
+          "{\"error\":\"CAD refinement targets belong to a different geometry generation\"}\n"}},
         {"[", {400, "{\"error\":\"invalid json\"}\n"}},
     };
     for (const auto& [body, answer] : refused)
@@ -166,14 +180,18 @@ TEST_F(MeshRoutes, RefusalsAndFailuresCarryTheirTexts)
         sizes += R"({"entity_dim":2,"entity_ids":[1],"size":0.2},)";
     sizes += R"({"entity_dim":3,"entity_ids":[1],"size":0.2}]})";
     const std::string volume = finish(mesh(sizes));
-    EXPECT_EQ(member(volume, {"error"}),
-              "3D distance or volume refinement requires Delaunay (mesh_algorithm_3d=1) or HXT (10)");
+    EXPECT_EQ(
+        member(volume, {"error"}),
+        "3D distance or volume refinement requires Delaunay (mesh_algorithm_3d=1) or HXT (10)");
 
-    ASSERT_EQ(upload("overlap.step", stepOf(dir.path(), "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {0.5,0,0, 1,1,1};\n")).first,
+    ASSERT_EQ(upload("overlap.step",
+                     stepOf(dir.path(), "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {0.5,0,0, 1,1,1};\n"))
+                  .first,
               200);
     const std::string overlap = finish(mesh(R"({"mesh_dimension":3})"));
     EXPECT_EQ(member(overlap, {"status"}), "FAILED");
-    EXPECT_NE(member(overlap, {"error"}).find("KOR_OVERLAPPING_VOLUMES: Material bodies overlap."), std::string::npos)
+    EXPECT_NE(member(overlap, {"error"}).find("KOR_OVERLAPPING_VOLUMES: Material bodies overlap."),
+              std::string::npos)
         << overlap;
     EXPECT_EQ(get(task("0123456789abcdef0123456789abcdef")).first, 404);
     EXPECT_EQ(post(task(member(overlap, {"task_id"})) + "/cancel", "").first, 409);
@@ -207,7 +225,8 @@ TEST_F(MeshRoutes, KilledBackendLeavesNoGmshAndFailsTheTaskAtRestart)
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         fs::remove(pidFile);
-        ASSERT_EQ(put("/api/mesher", R"({"driver":"gmsh","path":")" + slowGmsh + R"("})").first, 200);
+        ASSERT_EQ(put("/api/mesher", R"({"driver":"gmsh","path":")" + slowGmsh + R"("})").first,
+                  200);
         const std::string id = mesh(R"({"mesh_dimension":3})");
         ASSERT_TRUE(waitFor([&] { return fs::exists(pidFile) && !read_all(pidFile).empty(); }));
         const pid_t gmsh = std::atoi(read_all(pidFile).c_str());
@@ -219,7 +238,8 @@ TEST_F(MeshRoutes, KilledBackendLeavesNoGmshAndFailsTheTaskAtRestart)
         EXPECT_EQ(member(failed, {"reason_code"}), "BACKEND_RESTARTED");
         EXPECT_EQ(member(failed, {"error"}), "网格生成因后端重启而中断，请重新生成。");
     }
-    EXPECT_EQ(member(finish(mesh(R"({"mesh_dimension":3,"global_size":0.5})")), {"status"}), "DONE");
+    EXPECT_EQ(member(finish(mesh(R"({"mesh_dimension":3,"global_size":0.5})")), {"status"}),
+              "DONE");
 }
 
 TEST_F(MeshRoutes, SimulationFromAnUploadedStepGetsItsGeneratedMesh)
@@ -229,8 +249,8 @@ TEST_F(MeshRoutes, SimulationFromAnUploadedStepGetsItsGeneratedMesh)
     ASSERT_EQ(up.first, 200) << up.second;
     const std::string item = member(up.second, {"active_id"});
     const std::string sims = base() + "/simulations";
-    const auto created = post(sims, R"({"name":"S","source_kind":"geometry","geometry_id":")" + item +
-                                        R"(","problem_type":"ms","dimension":3})");
+    const auto created = post(sims, R"({"name":"S","source_kind":"geometry","geometry_id":")" +
+                                        item + R"(","problem_type":"ms","dimension":3})");
     ASSERT_EQ(created.first, 201) << created.second;
     const std::string sim = member(created.second, {"simulation_id"});
     const std::string version = member(created.second, {"authoring_version"});
@@ -238,7 +258,8 @@ TEST_F(MeshRoutes, SimulationFromAnUploadedStepGetsItsGeneratedMesh)
 
     const std::string generate = sims + "/" + sim + "/meshes/generate";
     const auto versioned = [&](const std::string& mesh) {
-        return R"({"name":"First","expected_authoring_version":")" + version + R"(","mesh":)" + mesh + "}";
+        return R"({"name":"First","expected_authoring_version":")" + version + R"(","mesh":)" +
+               mesh + "}";
     };
     EXPECT_EQ(post(generate, versioned(R"({"mesh_dimension":2})")),
               (Answer{400, "{\"error\":\"mesh dimension does not match the simulation\"}\n"}));
@@ -270,7 +291,8 @@ TEST_F(MeshRoutes, SimulationFromAnUploadedStepGetsItsGeneratedMesh)
     EXPECT_EQ(member(kor::json::to_string(*mesh), {"active"}), "m-000001");
     EXPECT_EQ(member(kor::json::to_string(*mesh), {"active_mesh_file"}), "generated_mesh.prbmsh");
     const std::string genDir = root + "/" + project + "/assets/mesh/m-000001";
-    for (const char* f : {"mesh_info.json", "generated_mesh.settings.json", "geometry_info.json", "mesh_binding.json"})
+    for (const char* f : {"mesh_info.json", "generated_mesh.settings.json", "geometry_info.json",
+                          "mesh_binding.json"})
         EXPECT_TRUE(fs::exists(genDir + "/" + f)) << f;
 
     // The binding with terminal sides: ten outer faces on one box each, the
@@ -294,20 +316,25 @@ TEST_F(MeshRoutes, SimulationFromAnUploadedStepGetsItsGeneratedMesh)
     const std::string generation = member(created.second, {"geometry", "generation"});
     const std::string preview = sims + "/" + sim + "/geometry-preview/";
     const std::string source = preview + generation + "/files/refinement_preview.vtk";
-    EXPECT_EQ(get(source), (Answer{404, "404 page not found\n"})) << "no such file in the generation";
-    std::ofstream(root + "/" + project + "/assets/geometry/" + generation + "/refinement_preview.vtk") << "# vtk";
+    EXPECT_EQ(get(source), (Answer{404, "404 page not found\n"}))
+        << "no such file in the generation";
+    std::ofstream(root + "/" + project + "/assets/geometry/" + generation +
+                  "/refinement_preview.vtk")
+        << "# vtk";
     EXPECT_EQ(get(source), (Answer{503, "{\"error\":\"preview conversion unavailable\"}\n"}));
-    for (const std::string& other : {preview + "g-999999/files/refinement_preview.vtk",
-                                     preview + generation + "/files/other.vtk",
-                                     source + ".kor_mesh.json",
-                                     base() + "/simulations/other/geometry-preview/" + generation +
-                                         "/files/refinement_preview.vtk"})
+    for (const std::string& other :
+         {preview + "g-999999/files/refinement_preview.vtk",
+          preview + generation + "/files/other.vtk", source + ".kor_mesh.json",
+          base() + "/simulations/other/geometry-preview/" + generation +
+              "/files/refinement_preview.vtk"})
         EXPECT_EQ(get(other), (Answer{404, "404 page not found\n"})) << other;
 }
 
 TEST_F(MeshRoutes, LegacyProjectMeshInformationAndDeletion)
 {
-    const auto error = [](const char* text) { return "{\"error\":\"" + std::string(text) + "\"}\n"; };
+    const auto error = [](const char* text) {
+        return "{\"error\":\"" + std::string(text) + "\"}\n";
+    };
     const std::string projectDir = root + "/" + project;
     // Before any mesh.
     EXPECT_EQ(get(base() + "/mesh-binding"), (Answer{404, error("mesh not available")}));
@@ -315,12 +342,14 @@ TEST_F(MeshRoutes, LegacyProjectMeshInformationAndDeletion)
     EXPECT_EQ(get(base() + "/facet-refs"), (Answer{404, error("facet refs not available")}));
     EXPECT_EQ(get(base() + "/domain-ids"), (Answer{404, error("domain ids not available")}));
     for (const char* route : {"/mesh-info", "/facet-refs", "/domain-ids"})
-        EXPECT_EQ(get("/api/projects/nosuch" + std::string(route)), (Answer{404, error("project not found")}))
+        EXPECT_EQ(get("/api/projects/nosuch" + std::string(route)),
+                  (Answer{404, error("project not found")}))
             << route;
     EXPECT_EQ(del("/api/projects/nosuch/mesh"), (Answer{404, error("project not found")}));
 
     ASSERT_EQ(upload("boxes.step", stepOf(dir.path(), kTwoBoxes)).first, 200);
-    ASSERT_EQ(member(finish(mesh(R"({"mesh_dimension":3,"global_size":0.5})")), {"status"}), "DONE");
+    ASSERT_EQ(member(finish(mesh(R"({"mesh_dimension":3,"global_size":0.5})")), {"status"}),
+              "DONE");
     const std::string genDir = projectDir + "/assets/mesh/m-000001";
 
     const auto binding = get(base() + "/mesh-binding");
@@ -342,27 +371,33 @@ TEST_F(MeshRoutes, LegacyProjectMeshInformationAndDeletion)
     EXPECT_EQ(member(ids.second, {"generated_from"}), "mesh_result.vtk");
     EXPECT_EQ(member(ids.second, {"domain_ids"}), "[1,2]");
     EXPECT_EQ(member(ids.second, {"num_domains"}), "2");
-    std::ofstream(idsPath) << R"({"version":1,"generated_from":"Kor.prbmsh","domain_ids":[7],"num_domains":1})";
+    std::ofstream(idsPath)
+        << R"({"version":1,"generated_from":"Kor.prbmsh","domain_ids":[7],"num_domains":1})";
     const auto rebuilt = get(base() + "/domain-ids");
     EXPECT_EQ(member(rebuilt.second, {"domain_ids"}), "[1,2]");
     EXPECT_EQ(member(rebuilt.second, {"source_sha256"}), "<absent>");
     EXPECT_EQ(member(read_all(idsPath), {"source_sha256"}), sha);
     // (A decoded object is answered with its keys in order.)
-    const std::string kept = R"({"domain_ids":[9],"generated_from":" mesh_result.vtk ","num_domains":1,"version":1})";
+    const std::string kept =
+        R"({"domain_ids":[9],"generated_from":" mesh_result.vtk ","num_domains":1,"version":1})";
     std::ofstream(idsPath) << "\xEF\xBB\xBF" << kept;
     EXPECT_EQ(get(base() + "/domain-ids"), (Answer{200, kept + "\n"}));
-    std::ofstream(idsPath) << R"({"generated_from":"mesh_result.vtk","source_sha256":")" << std::string(64, 'a')
-                           << R"(","domain_ids":[9]})";
+    std::ofstream(idsPath) << R"({"generated_from":"mesh_result.vtk","source_sha256":")"
+                           << std::string(64, 'a') << R"(","domain_ids":[9]})";
     EXPECT_EQ(member(get(base() + "/domain-ids").second, {"domain_ids"}), "[1,2]");
 
     // No side file and no preview tool: mesh-info has nothing, facet-refs
     // answers the empty list of the preview source; a side file in the
     // preview cache is found under the source's name and normalised.
     EXPECT_EQ(get(base() + "/mesh-info"), (Answer{404, error("mesh info not available")}));
-    EXPECT_EQ(get(base() + "/facet-refs"),
-              (Answer{200, R"({"version":1,"generated_from":"mesh_result.vtk","facet_refs":[],"n_surface_faces":0})"
-                           "\n"}));
-    std::ofstream(projectDir + "/facet_refs.json") << R"({"generated_from":"other.vtk","facet_refs":[3]})";
+    EXPECT_EQ(
+        get(base() + "/facet-refs"),
+        (Answer{
+            200,
+            R"({"version":1,"generated_from":"mesh_result.vtk","facet_refs":[],"n_surface_faces":0})"
+            "\n"}));
+    std::ofstream(projectDir + "/facet_refs.json")
+        << R"({"generated_from":"other.vtk","facet_refs":[3]})";
     EXPECT_EQ(member(get(base() + "/facet-refs").second, {"facet_refs"}), "[]");
     const std::string refs = R"({"facet_refs":[3,4],"generated_from":"mesh_result.vtk"})";
     std::ofstream(projectDir + "/facet_refs.json") << refs;
@@ -381,7 +416,8 @@ TEST_F(MeshRoutes, LegacyProjectMeshInformationAndDeletion)
 
     // A binding file changed after publication no longer matches its hash.
     std::ofstream(genDir + "/mesh_binding.json", std::ios::app) << " ";
-    EXPECT_EQ(get(base() + "/mesh-binding"), (Answer{409, error("active mesh binding is invalid")}));
+    EXPECT_EQ(get(base() + "/mesh-binding"),
+              (Answer{409, error("active mesh binding is invalid")}));
 
     // Deletion removes the generations, the manifest and the derived files,
     // even a generation folder that no manifest names.
@@ -389,7 +425,8 @@ TEST_F(MeshRoutes, LegacyProjectMeshInformationAndDeletion)
     EXPECT_EQ(del(base() + "/mesh"), (Answer{200, "{\"deleted\":true}\n"}));
     EXPECT_FALSE(fs::exists(genDir));
     EXPECT_FALSE(fs::exists(projectDir + "/assets/mesh/m-000007"));
-    for (const char* f : {"mesh_manifest.json", "domain_ids.json", "generated_mesh.settings.json", "facet_refs.json"})
+    for (const char* f : {"mesh_manifest.json", "domain_ids.json", "generated_mesh.settings.json",
+                          "facet_refs.json"})
         EXPECT_FALSE(fs::exists(projectDir + "/" + f)) << f;
     EXPECT_EQ(get(base() + "/mesh-binding"), (Answer{404, error("mesh not available")}));
     EXPECT_EQ(get(base() + "/domain-ids"), (Answer{404, error("domain ids not available")}));
@@ -397,7 +434,8 @@ TEST_F(MeshRoutes, LegacyProjectMeshInformationAndDeletion)
     EXPECT_EQ(del(base() + "/mesh").first, 200);
     EXPECT_FALSE(fs::exists(projectDir + "/assets/mesh/m-000008"));
     // The project can be meshed again.
-    EXPECT_EQ(member(finish(mesh(R"({"mesh_dimension":3,"global_size":0.5})")), {"status"}), "DONE");
+    EXPECT_EQ(member(finish(mesh(R"({"mesh_dimension":3,"global_size":0.5})")), {"status"}),
+              "DONE");
     EXPECT_EQ(get(base() + "/mesh-binding").first, 200);
 }
 
@@ -409,22 +447,25 @@ TEST_F(MeshRoutes, LegacyProjectMeshInformationAndDeletion)
 TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
 {
     program.reset();
-    start(kGmsh, {"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", OMBRELIX_PYVISTA_TOOL_PROGRAM,
-                  "--postprocess-args", "finalize-result", "--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM,
-                  "--preview-args", "preview"});
+    start(kGmsh, {"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command",
+                  OMBRELIX_PYVISTA_TOOL_PROGRAM, "--postprocess-args", "finalize-result",
+                  "--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"});
     project = member(post("/api/projects", R"({"name":"p"})").second, {"projectId"});
     const auto up = upload("boxes.step", stepOf(dir.path(), kTwoBoxes));
     ASSERT_EQ(up.first, 200) << up.second;
     const std::string sims = base() + "/simulations";
     const auto created = post(sims, R"({"name":"S","source_kind":"geometry","geometry_id":")" +
-                                        member(up.second, {"active_id"}) + R"(","problem_type":"ms","dimension":3})");
+                                        member(up.second, {"active_id"}) +
+                                        R"(","problem_type":"ms","dimension":3})");
     ASSERT_EQ(created.first, 201) << created.second;
     const std::string sim = member(created.second, {"simulation_id"});
     const auto started = post(sims + "/" + sim + "/meshes/generate",
                               R"({"name":"M","expected_authoring_version":")" +
-                                  member(created.second, {"authoring_version"}) + R"(","mesh":{"global_size":0.35}})");
+                                  member(created.second, {"authoring_version"}) +
+                                  R"(","mesh":{"global_size":0.35}})");
     ASSERT_EQ(started.first, 202) << started.second;
-    const std::string meshTask = sims + "/" + sim + "/mesh/tasks/" + member(started.second, {"taskId"});
+    const std::string meshTask =
+        sims + "/" + sim + "/mesh/tasks/" + member(started.second, {"taskId"});
     std::string task;
     ASSERT_TRUE(waitFor([&] {
         task = get(meshTask).second;
@@ -446,35 +487,40 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
             domains.push_back(kor::json::to_string(*e.find("physical_tag")));
     ASSERT_EQ(domains.size(), 2u) << binding.second.substr(0, 600);
     const auto scope = [&](const std::string& tag) {
-        return R"({"kind":"direct","mesh_generation_id":")" + generation + R"(","members":[{"region_tag":)" + tag +
-               "}]}";
+        return R"({"kind":"direct","mesh_generation_id":")" + generation +
+               R"(","members":[{"region_tag":)" + tag + "}]}";
     };
-    const std::string params = R"({"schema_version":2,"mode":"mesh_bound",
+    const std::string params =
+        R"({"schema_version":2,"mode":"mesh_bound",
  "model":{"dimension":3,"problem_type":"ms","unit":"m"},
  "solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}},
  "parameters":[],
  "materials":[{"id":"air","name":"Air","properties":{"mu_r":1}}],
  "assignments":{
-   "materials":[{"id":"m-magnet","name":"Magnet","material_id":"air","scope":)" + scope(domains[0]) +
-                               R"(,"domain_flags":{}},
-                {"id":"m-air","name":"Air","material_id":"air","scope":)" + scope(domains[1]) +
-                               R"(,"domain_flags":{}}],
+   "materials":[{"id":"m-magnet","name":"Magnet","material_id":"air","scope":)" +
+        scope(domains[0]) +
+        R"(,"domain_flags":{}},
+                {"id":"m-air","name":"Air","material_id":"air","scope":)" +
+        scope(domains[1]) +
+        R"(,"domain_flags":{}}],
    "boundaries":[],
-   "sources":[{"id":"s-magnet","name":"Magnet","feature":"PermanentMagnet","scope":)" + scope(domains[0]) +
-                               R"(,"properties":{"v_type":"vector const","coordinate_type":"Cartesian","value":[800000,0,0]}}],
+   "sources":[{"id":"s-magnet","name":"Magnet","feature":"PermanentMagnet","scope":)" +
+        scope(domains[0]) +
+        R"(,"properties":{"v_type":"vector const","coordinate_type":"Cartesian","value":[800000,0,0]}}],
    "ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
     const std::string rc =
         R"({"schema_version":2,"requests":[{"id":"r-energy","name":"energy","kind":"global","quantity":"energy",)"
         R"("target":{"kind":"all_domains"},"sampling":{"kind":"static"}},{"id":"r-b","name":"B","kind":"field",)"
         R"("quantity":"B_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
-    const auto saved = put(authoring, R"({"expected_authoring_version":")" +
-                                          member(get(authoring).second, {"simulation", "authoring_version"}) +
-                                          R"(","params":)" + params + R"(,"result_control":)" + rc + "}");
+    const auto saved =
+        put(authoring, R"({"expected_authoring_version":")" +
+                           member(get(authoring).second, {"simulation", "authoring_version"}) +
+                           R"(","params":)" + params + R"(,"result_control":)" + rc + "}");
     ASSERT_EQ(saved.first, 200) << saved.second;
-    const auto run = post(sims + "/" + sim + "/runs", R"({"expectedAuthoringVersion":")" +
-                                                         member(saved.second, {"authoring_version"}) +
-                                                         R"(","authoredSnapshot":{"params":)" + params +
-                                                         R"(,"result_control":)" + rc + "}}");
+    const auto run = post(
+        sims + "/" + sim + "/runs",
+        R"({"expectedAuthoringVersion":")" + member(saved.second, {"authoring_version"}) +
+            R"(","authoredSnapshot":{"params":)" + params + R"(,"result_control":)" + rc + "}}");
     ASSERT_EQ(run.first, 200) << run.second;
     const std::string job = member(run.second, {"jobId"});
     std::string view;
@@ -483,15 +529,19 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
         return member(view, {"status"}) == "DONE" || member(view, {"status"}) == "FAILED";
     }));
     // A failed run shows the solver's log.
-    const auto logAt = view.find("\"url\":\"/api/artifacts/", view.find("\"role\":\"log/solver.log\""));
+    const auto logAt =
+        view.find("\"url\":\"/api/artifacts/", view.find("\"role\":\"log/solver.log\""));
     const std::string log =
-        logAt == std::string::npos ? "" : get(view.substr(logAt + 7, view.find('"', logAt + 7) - logAt - 7)).second;
+        logAt == std::string::npos
+            ? ""
+            : get(view.substr(logAt + 7, view.find('"', logAt + 7) - logAt - 7)).second;
     ASSERT_EQ(member(view, {"status"}), "DONE") << log << view.substr(0, 1000);
     const auto result = kor::json::parse(view);
     ASSERT_FALSE(result.err);
     const kor::json::Value* set = result.value.find("active_result_set");
     const kor::json::Value* globals = set && set->is_object() ? set->find("globals") : nullptr;
-    ASSERT_TRUE(globals && globals->is_array() && globals->items().size() == 1) << view.substr(0, 1000);
+    ASSERT_TRUE(globals && globals->is_array() && globals->items().size() == 1)
+        << view.substr(0, 1000);
     EXPECT_EQ(member(kor::json::to_string(globals->items()[0]), {"quantity"}), "energy");
     // The magnet's field stores energy: a finite, positive global.
     const double energy = std::stod(member(kor::json::to_string(globals->items()[0]), {"value"}));
@@ -503,7 +553,8 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
     // (The server may still be writing: a file that went away is passed over.)
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         std::error_code gone;
-        if (!entry.is_regular_file(gone) || entry.file_size(gone) > (std::uintmax_t(8) << 20) || gone)
+        if (!entry.is_regular_file(gone) || entry.file_size(gone) > (std::uintmax_t(8) << 20) ||
+            gone)
             continue;
         const std::string text = read_all(entry.path().string());
         if (text.find("\"terminal_sides\":[") != std::string::npos &&
@@ -539,10 +590,12 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
     }
     EXPECT_GE(rendered, 1) << view.substr(0, 1000);
     const std::string canonical = member(view, {"active_result_set", "canonical", "artifact_id"});
-    const std::string spec = R"({"field":"mask","association":"cell","min":0,"max":1000,"invert":false,)"
-                             R"("boundary":"cells","point_rule":"all"})";
-    const auto threshold = http->Get("/api/artifacts/" + canonical + "/representations/threshold-vtp?spec=" +
-                                              httplib::detail::encode_query_param(spec));
+    const std::string spec =
+        R"({"field":"mask","association":"cell","min":0,"max":1000,"invert":false,)"
+        R"("boundary":"cells","point_rule":"all"})";
+    const auto threshold =
+        http->Get("/api/artifacts/" + canonical + "/representations/threshold-vtp?spec=" +
+                  httplib::detail::encode_query_param(spec));
     ASSERT_TRUE(threshold);
     EXPECT_EQ(threshold->status, 200) << threshold->body.substr(0, 300);
     EXPECT_NE(threshold->body.find("type=\"PolyData\""), std::string::npos);
@@ -550,22 +603,25 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
     // The vector samples of the result's field, per cell and smoothed.
     for (const char* mode : {"cell", "smooth"}) {
         SCOPED_TRACE(mode);
-        const auto vectors =
-            http->Get("/api/artifacts/" + canonical + "/representations/vector-vtp?mode=" + std::string(mode));
+        const auto vectors = http->Get("/api/artifacts/" + canonical +
+                                       "/representations/vector-vtp?mode=" + std::string(mode));
         ASSERT_TRUE(vectors);
         EXPECT_EQ(vectors->status, 200) << vectors->body.substr(0, 300);
         EXPECT_NE(vectors->body.find("type=\"PolyData\""), std::string::npos);
         EXPECT_EQ(vectors->get_header_value("X-Vector-Sample-Mode"), mode);
-        EXPECT_EQ(vectors->body.find("NumberOfPoints=\"0\""), std::string::npos) << vectors->body.substr(0, 600);
+        EXPECT_EQ(vectors->body.find("NumberOfPoints=\"0\""), std::string::npos)
+            << vectors->body.substr(0, 600);
     }
 
     // The geometry's refinement preview converts through the tool; its side
     // file is there once the preview is.
     const std::string geometry = member(created.second, {"geometry", "generation"});
-    const std::string preview = sims + "/" + sim + "/geometry-preview/" + geometry + "/files/refinement_preview.vtk";
+    const std::string preview =
+        sims + "/" + sim + "/geometry-preview/" + geometry + "/files/refinement_preview.vtk";
     EXPECT_EQ(get(preview + ".kor_mesh.json").first, 404);
     std::ofstream(root + "/" + project + "/assets/geometry/" + geometry + "/refinement_preview.vtk")
-        << "# vtk DataFile Version 3.0\nrefinement\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 4 double\n"
+        << "# vtk DataFile Version 3.0\nrefinement\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 4 "
+           "double\n"
            "0 0 0 1 0 0 0 1 0 0 0 1\nCELLS 1 5\n4 0 1 2 3\nCELL_TYPES 1\n10\n";
     const auto vtp = http->Get(preview);
     ASSERT_TRUE(vtp);

@@ -6,10 +6,10 @@
 
 #include "FileStore.h"
 #include "MemoryStore.h"
-#include "fs_hooks.h"
-#include "program_fixture.h"
 #include "StoreFiles.h"
 #include "WaitGroup.h"
+#include "fs_hooks.h"
+#include "program_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -98,9 +98,8 @@ struct RunnerFixture : ::testing::Test {
         ASSERT_FALSE(store.CreateProject(p));
         runner = std::make_unique<mesherRunner>(
             cfg, store,
-            [this](const Context& ctx, const std::string& id, const std::string&, const meshGenerationRequest&) {
-                return gate.pass(ctx, id);
-            },
+            [this](const Context& ctx, const std::string& id, const std::string&,
+                   const meshGenerationRequest&) { return gate.pass(ctx, id); },
             threadSpawner(runs), logger, std::chrono::milliseconds(1));
     }
     void TearDown() override
@@ -127,11 +126,11 @@ struct RunnerFixture : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(RunnerFixture, OneSlotRunsOneTaskAtATime)
 {
-    make(Config{});  // MaxConcurrentJobs 1
+    make(Config{}); // MaxConcurrentJobs 1
     for (const char* id : {"a", "b", "c"})
         runner->Start(queue(id));
     EXPECT_EQ(read("a").Status, "RUNNING");
@@ -166,7 +165,7 @@ TEST_F(RunnerFixture, ACancelledTaskStaysCanceledWhateverTheJobReturns)
     t.Error = "cancelled";
     ASSERT_TRUE(store.UpdateMeshTaskIfStatus(t, "RUNNING").value);
     gate.release("a");
-    runner->Start(queue("b"));  // takes the slot once a's final write is done
+    runner->Start(queue("b")); // takes the slot once a's final write is done
     gate.release("b");
     ASSERT_TRUE(waitFor([&] { return final("b"); }));
     EXPECT_EQ(read("a").Status, "CANCELED");
@@ -182,7 +181,8 @@ TEST_F(RunnerFixture, ACancelledTaskStaysCanceledWhateverTheJobReturns)
 
     // Cancel of a running task ends its context: "CANCELED" by the runner.
     runner->Start(queue("user"));
-    ASSERT_TRUE(waitFor([&] { return read("user").Status == "RUNNING" && !runner->Cancel("user"); }));
+    ASSERT_TRUE(
+        waitFor([&] { return read("user").Status == "RUNNING" && !runner->Cancel("user"); }));
     ASSERT_TRUE(waitFor([&] { return final("user"); }));
     EXPECT_EQ(read("user").Status, "CANCELED");
     EXPECT_EQ(read("user").ReasonCode, std::optional<std::string>("CANCELLED_BY_USER"));
@@ -191,16 +191,17 @@ TEST_F(RunnerFixture, ACancelledTaskStaysCanceledWhateverTheJobReturns)
 TEST_F(RunnerFixture, UndecodableRequestsAndTheDeadlineFailTheTask)
 {
     Config cfg;
-    cfg.MaxConcurrentJobs = 0;  // one slot
+    cfg.MaxConcurrentJobs = 0; // one slot
     cfg.MesherTimeout = std::chrono::milliseconds(20);
     make(cfg);
     runner->Start(queue("bad", kor::json::Value("not an object")));
     ASSERT_TRUE(waitFor([&] { return final("bad"); }));
     EXPECT_EQ(read("bad").Status, "FAILED");
-    EXPECT_EQ(read("bad").Error.value_or("").rfind("decode mesh request failed: ", 0), 0u) << *read("bad").Error;
+    EXPECT_EQ(read("bad").Error.value_or("").rfind("decode mesh request failed: ", 0), 0u)
+        << *read("bad").Error;
     EXPECT_EQ(read("bad").ReasonCode, std::optional<std::string>("VALIDATION_FAILED"));
 
-    runner->Start(queue("slow"));  // its job waits for the context
+    runner->Start(queue("slow")); // its job waits for the context
     ASSERT_TRUE(waitFor([&] { return final("slow"); }));
     EXPECT_EQ(read("slow").Error, std::optional<std::string>("mesher timed out"));
     EXPECT_EQ(read("slow").ReasonCode, std::optional<std::string>("MESHER_FAILED"));
@@ -230,9 +231,8 @@ TEST(MeshTaskRunnerStore, StoreErrorsAreRetriedThenLoggedAtErrorLevel)
     auto runs = std::make_shared<kor::WaitGroup>();
     auto runner = std::make_unique<mesherRunner>(
         Config{}, store,
-        [&](const Context& ctx, const std::string& id, const std::string&, const meshGenerationRequest&) {
-            return gate.pass(ctx, id);
-        },
+        [&](const Context& ctx, const std::string& id, const std::string&,
+            const meshGenerationRequest&) { return gate.pass(ctx, id); },
         threadSpawner(runs), logger, std::chrono::milliseconds(1));
     const auto queue = [&](const std::string& id) {
         MeshTask t;
@@ -261,11 +261,14 @@ TEST(MeshTaskRunnerStore, StoreErrorsAreRetriedThenLoggedAtErrorLevel)
     ASSERT_EQ(status("never"), "RUNNING");
     failRenameTo("/never.json");
     gate.release("never");
-    ASSERT_TRUE(waitFor([&] { return logged().find("task_id=never") != std::string::npos; })) << logged();
+    ASSERT_TRUE(waitFor([&] { return logged().find("task_id=never") != std::string::npos; }))
+        << logged();
     failRenameTo("");
     ASSERT_TRUE(waitFor([&] { return runner->slotsInUse() == 0; }));
     EXPECT_EQ(status("never"), "RUNNING");
-    EXPECT_NE(logged().find("level=ERROR msg=\"mesher runner: update task failed\""), std::string::npos) << logged();
+    EXPECT_NE(logged().find("level=ERROR msg=\"mesher runner: update task failed\""),
+              std::string::npos)
+        << logged();
 
     // A task that cannot be read is never marked: logged, its slot freed.
     const MeshTask unreadable = queue("unreadable");
@@ -273,8 +276,9 @@ TEST(MeshTaskRunnerStore, StoreErrorsAreRetriedThenLoggedAtErrorLevel)
     std::ofstream(taskFile, std::ios::trunc) << "{";
     runner->Start(unreadable);
     EXPECT_EQ(runner->slotsInUse(), 0);
-    EXPECT_NE(logged().find("level=ERROR msg=\"mesher runner: read task failed\" task_id=unreadable"),
-              std::string::npos)
+    EXPECT_NE(
+        logged().find("level=ERROR msg=\"mesher runner: read task failed\" task_id=unreadable"),
+        std::string::npos)
         << logged();
     EXPECT_EQ(program_test::read_all(taskFile), "{");
 

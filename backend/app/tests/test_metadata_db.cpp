@@ -2,8 +2,8 @@
 // SQL text (versions 0, 2 with an interrupted step, 9 and 11), a step
 // interrupted in the middle, and the index operations whose rules matter
 // to callers (rows owned by run records, plain-text prefixes, cascades).
-#include "SqliteMetadataStore.h"
 #include "RuntimeTables.h"
+#include "SqliteMetadataStore.h"
 #include "StoreFiles.h"
 
 #include <sqlite3.h>
@@ -37,12 +37,17 @@ private:
 // A raw connection for fixtures and checks, closed with the guard.
 class RawDb {
 public:
-    explicit RawDb(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
+    explicit RawDb(const std::string& path)
+    {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    }
     ~RawDb() { sqlite3_close(db_); }
     void exec(const std::string& sql)
     {
         char* msg = nullptr;
-        EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "") << "\n" << sql;
+        EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK)
+            << (msg ? msg : "") << "\n"
+            << sql;
         sqlite3_free(msg);
     }
     // The first column of every row, as text.
@@ -75,21 +80,31 @@ private:
 
 // The schema as an older release left it after step 2 (tables of steps 1 and 2).
 const char* kVersion2Schema =
-    "CREATE TABLE jobs (job_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, name TEXT, status TEXT NOT NULL, "
-    "created_at TEXT NOT NULL, started_at TEXT, finished_at TEXT, progress REAL, error TEXT, return_code INTEGER, "
+    "CREATE TABLE jobs (job_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, name TEXT, status TEXT "
+    "NOT NULL, "
+    "created_at TEXT NOT NULL, started_at TEXT, finished_at TEXT, progress REAL, error TEXT, "
+    "return_code INTEGER, "
     "updated_at TEXT NOT NULL);"
-    "CREATE TABLE job_events (id INTEGER PRIMARY KEY AUTOINCREMENT, job_id TEXT NOT NULL, project_id TEXT NOT NULL, "
+    "CREATE TABLE job_events (id INTEGER PRIMARY KEY AUTOINCREMENT, job_id TEXT NOT NULL, "
+    "project_id TEXT NOT NULL, "
     "event_type TEXT NOT NULL, status TEXT NOT NULL, message TEXT, occurred_at TEXT NOT NULL);"
-    "CREATE TABLE job_artifacts (job_id TEXT NOT NULL, project_id TEXT NOT NULL, name TEXT NOT NULL, "
-    "path TEXT NOT NULL, size INTEGER NOT NULL, updated_at TEXT NOT NULL, \"exists\" INTEGER NOT NULL DEFAULT 1, "
+    "CREATE TABLE job_artifacts (job_id TEXT NOT NULL, project_id TEXT NOT NULL, name TEXT NOT "
+    "NULL, "
+    "path TEXT NOT NULL, size INTEGER NOT NULL, updated_at TEXT NOT NULL, \"exists\" INTEGER NOT "
+    "NULL DEFAULT 1, "
     "last_seen_at TEXT, missing_since TEXT, PRIMARY KEY (job_id, name));"
-    "CREATE TABLE job_runs (id INTEGER PRIMARY KEY AUTOINCREMENT, job_id TEXT NOT NULL, project_id TEXT NOT NULL, "
-    "run_number INTEGER NOT NULL, status TEXT NOT NULL, started_at TEXT, finished_at TEXT, duration_ms INTEGER, "
-    "return_code INTEGER, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, UNIQUE(job_id, run_number));"
+    "CREATE TABLE job_runs (id INTEGER PRIMARY KEY AUTOINCREMENT, job_id TEXT NOT NULL, project_id "
+    "TEXT NOT NULL, "
+    "run_number INTEGER NOT NULL, status TEXT NOT NULL, started_at TEXT, finished_at TEXT, "
+    "duration_ms INTEGER, "
+    "return_code INTEGER, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, UNIQUE(job_id, "
+    "run_number));"
     "CREATE TABLE job_run_events (id INTEGER PRIMARY KEY AUTOINCREMENT, run_id INTEGER NOT NULL, "
-    "job_id TEXT NOT NULL, project_id TEXT NOT NULL, event_type TEXT NOT NULL, status TEXT NOT NULL, message TEXT, "
+    "job_id TEXT NOT NULL, project_id TEXT NOT NULL, event_type TEXT NOT NULL, status TEXT NOT "
+    "NULL, message TEXT, "
     "occurred_at TEXT NOT NULL);"
-    "INSERT INTO jobs VALUES ('j1', 'p1', 'old', 'DONE', '2020-01-01T00:00:00Z', NULL, NULL, NULL, NULL, 0, "
+    "INSERT INTO jobs VALUES ('j1', 'p1', 'old', 'DONE', '2020-01-01T00:00:00Z', NULL, NULL, NULL, "
+    "NULL, 0, "
     "'2020-01-01T00:00:00Z');";
 
 Job job(const std::string& project, const std::string& id, const std::string& status)
@@ -106,7 +121,8 @@ void expect_current_schema(RawDb& raw)
 {
     EXPECT_EQ(raw.column("PRAGMA user_version"), std::vector<std::string>{"10"});
     const auto tables = raw.tables();
-    for (const char* t : {"jobs", "projects", "assets", "blob_refs", "operations", "attempts", "artifact_refs"})
+    for (const char* t :
+         {"jobs", "projects", "assets", "blob_refs", "operations", "attempts", "artifact_refs"})
         EXPECT_TRUE(tables.count(t)) << t;
     for (const char* t : {"job_events", "job_artifacts", "job_runs", "job_run_events"})
         EXPECT_FALSE(tables.count(t)) << t;
@@ -116,7 +132,7 @@ void expect_current_schema(RawDb& raw)
     EXPECT_TRUE(raw.columns("projects").count("authoring_version"));
 }
 
-}  // namespace
+} // namespace
 
 TEST(MetadataLadder, NewFileReachesTheCurrentVersion)
 {
@@ -154,8 +170,10 @@ TEST(MetadataLadder, ResumesAfterAStepInterruptedInTheMiddle)
         // process died before user_version was set to 4.
         RawDb raw(root.db());
         raw.exec(kVersion2Schema);
-        raw.exec("ALTER TABLE jobs ADD COLUMN reason_code TEXT; ALTER TABLE job_runs ADD COLUMN reason_code TEXT;"
-                 "CREATE TABLE projects (project_id TEXT PRIMARY KEY, name TEXT, created_at TEXT NOT NULL, "
+        raw.exec("ALTER TABLE jobs ADD COLUMN reason_code TEXT; ALTER TABLE job_runs ADD COLUMN "
+                 "reason_code TEXT;"
+                 "CREATE TABLE projects (project_id TEXT PRIMARY KEY, name TEXT, created_at TEXT "
+                 "NOT NULL, "
                  "updated_at TEXT NOT NULL); ALTER TABLE job_artifacts ADD COLUMN sha256 TEXT;"
                  "PRAGMA user_version = 3;");
     }
@@ -174,12 +192,14 @@ TEST(MetadataLadder, VersionNineGetsAuthoringVersions)
         ASSERT_FALSE(fresh.Close());
         RawDb raw(root.db());
         raw.exec("ALTER TABLE projects DROP COLUMN authoring_version; PRAGMA user_version = 9;"
-                 "INSERT INTO projects VALUES ('p1', 'a', '2024-01-01T00:00:00Z', '2024-02-03T04:05:06.5Z');");
+                 "INSERT INTO projects VALUES ('p1', 'a', '2024-01-01T00:00:00Z', "
+                 "'2024-02-03T04:05:06.5Z');");
     }
     sqliteMetadataStore store(root.path());
     ASSERT_FALSE(store.open());
     RawDb raw(root.db());
-    EXPECT_EQ(raw.column("SELECT authoring_version FROM projects"), std::vector<std::string>{"2024-02-03T04:05:06.5Z"});
+    EXPECT_EQ(raw.column("SELECT authoring_version FROM projects"),
+              std::vector<std::string>{"2024-02-03T04:05:06.5Z"});
     EXPECT_EQ(raw.column("PRAGMA user_version"), std::vector<std::string>{"10"});
 }
 
@@ -219,7 +239,8 @@ TEST(MetadataIndex, AssetsAndBlobReferences)
     const auto created = raw.column("SELECT created_at FROM assets");
     ASSERT_FALSE(store.UpsertAsset("p1", "mesh", "m-000001", "a.msh", "bb", 2));
     EXPECT_EQ(raw.column("SELECT created_at FROM assets"), created);
-    EXPECT_EQ(raw.column("SELECT sha256 || ':' || size FROM assets"), std::vector<std::string>{"bb:2"});
+    EXPECT_EQ(raw.column("SELECT sha256 || ':' || size FROM assets"),
+              std::vector<std::string>{"bb:2"});
 
     ASSERT_FALSE(store.AddBlobRef("s1", "generation", "a_b/mesh/m-000001/a.msh"));
     ASSERT_FALSE(store.AddBlobRef("s1", "generation", "a_b/mesh/m-000001/a.msh"));
@@ -244,18 +265,22 @@ TEST(MetadataIndex, DeleteProjectTakesItsJobsRunRecordsAndReferences)
     ASSERT_FALSE(store.AddBlobRef("s3", "generation", "axb/mesh/g/f"));
     {
         RawDb raw(root.db());
-        raw.exec("PRAGMA foreign_keys = ON;"
-                 "INSERT INTO artifacts VALUES ('art1', 1, 't'), ('art2', 1, 't');"
-                 "INSERT INTO operations (operation_id, job_id, kind, input_digest, state, created_at, updated_at) "
-                 "VALUES ('op1', 'j1', 'SOLVE', 'd', 'SUCCEEDED', 't', 't');"
-                 "INSERT INTO attempts (attempt_id, operation_id, attempt_number, state, worker_id, created_at) "
-                 "VALUES ('at1', 'op1', 1, 'SUCCEEDED', 'w', 't');"
-                 "INSERT INTO artifact_refs VALUES ('attempt', 'at1', 'log', 'art1', 't');"
-                 "INSERT INTO derivation_recipes VALUES ('shared'), ('own');"
-                 "INSERT INTO derivation_requests VALUES ('r1', 'shared', 'j1'), ('r2', 'shared', 'j2'), "
-                 "('r3', 'own', 'j1');"
-                 "INSERT INTO artifact_refs VALUES ('derivation_recipe', 'shared', 'x', 'art2', 't'), "
-                 "('derivation_recipe', 'own', 'x', 'art2', 't');");
+        raw.exec(
+            "PRAGMA foreign_keys = ON;"
+            "INSERT INTO artifacts VALUES ('art1', 1, 't'), ('art2', 1, 't');"
+            "INSERT INTO operations (operation_id, job_id, kind, input_digest, state, created_at, "
+            "updated_at) "
+            "VALUES ('op1', 'j1', 'SOLVE', 'd', 'SUCCEEDED', 't', 't');"
+            "INSERT INTO attempts (attempt_id, operation_id, attempt_number, state, worker_id, "
+            "created_at) "
+            "VALUES ('at1', 'op1', 1, 'SUCCEEDED', 'w', 't');"
+            "INSERT INTO artifact_refs VALUES ('attempt', 'at1', 'log', 'art1', 't');"
+            "INSERT INTO derivation_recipes VALUES ('shared'), ('own');"
+            "INSERT INTO derivation_requests VALUES ('r1', 'shared', 'j1'), ('r2', 'shared', "
+            "'j2'), "
+            "('r3', 'own', 'j1');"
+            "INSERT INTO artifact_refs VALUES ('derivation_recipe', 'shared', 'x', 'art2', 't'), "
+            "('derivation_recipe', 'own', 'x', 'art2', 't');");
     }
     ASSERT_FALSE(store.DeleteProject("a_b"));
     RawDb raw(root.db());
@@ -263,15 +288,18 @@ TEST(MetadataIndex, DeleteProjectTakesItsJobsRunRecordsAndReferences)
     EXPECT_TRUE(raw.column("SELECT operation_id FROM operations").empty());
     EXPECT_TRUE(raw.column("SELECT attempt_id FROM attempts").empty());
     EXPECT_EQ(raw.column("SELECT owner_id FROM artifact_refs"), std::vector<std::string>{"shared"});
-    EXPECT_EQ(raw.column("SELECT recipe_id FROM derivation_recipes"), std::vector<std::string>{"shared"});
+    EXPECT_EQ(raw.column("SELECT recipe_id FROM derivation_recipes"),
+              std::vector<std::string>{"shared"});
     EXPECT_EQ(store.ReferencedBlobShas().value, (std::set<std::string>{"art2", "s3"}));
     EXPECT_EQ(raw.column("SELECT count(*) FROM artifacts"), std::vector<std::string>{"2"});
 }
 
 TEST(MetadataIndex, TimeText)
 {
-    EXPECT_EQ(formatDBTime(kor::parse_rfc3339("2024-01-02T12:00:00.5Z").value), "2024-01-02T12:00:00.5Z");
-    EXPECT_EQ(formatDBTime(kor::parse_rfc3339("2024-01-02T12:00:00+02:00").value), "2024-01-02T10:00:00Z");
+    EXPECT_EQ(formatDBTime(kor::parse_rfc3339("2024-01-02T12:00:00.5Z").value),
+              "2024-01-02T12:00:00.5Z");
+    EXPECT_EQ(formatDBTime(kor::parse_rfc3339("2024-01-02T12:00:00+02:00").value),
+              "2024-01-02T10:00:00Z");
 }
 
 TEST(MetadataIndex, LeftoverWriteAheadLogIsCheckpointedAtOpen)
@@ -284,7 +312,8 @@ TEST(MetadataIndex, LeftoverWriteAheadLogIsCheckpointedAtOpen)
         // Copy the files while the connection still holds its log: the state
         // a killed process leaves behind.
         RawDb raw(crashed.db());
-        raw.exec("PRAGMA wal_autocheckpoint = 0; INSERT INTO projects VALUES ('p1', 'a', 't', 't', 't');");
+        raw.exec("PRAGMA wal_autocheckpoint = 0; INSERT INTO projects VALUES ('p1', 'a', 't', 't', "
+                 "'t');");
         fs::copy_file(crashed.db(), root.db());
         fs::copy_file(crashed.db() + "-wal", root.db() + "-wal");
         ASSERT_GT(fs::file_size(root.db() + "-wal"), 0u);
@@ -303,15 +332,21 @@ TEST(MetadataLadder, VersionFourReachesTenKeepingLegacyJobsAndASecondStartAlters
     {
         RawDb raw(root.db());
         raw.exec(kVersion2Schema);
-        raw.exec("ALTER TABLE jobs ADD COLUMN reason_code TEXT; ALTER TABLE job_runs ADD COLUMN reason_code TEXT;"
-                 "CREATE TABLE projects (project_id TEXT PRIMARY KEY, name TEXT, created_at TEXT NOT NULL, "
-                 "updated_at TEXT NOT NULL);"
-                 "CREATE TABLE assets (project_id TEXT NOT NULL, kind TEXT NOT NULL, generation TEXT NOT NULL, "
-                 "name TEXT NOT NULL, sha256 TEXT, size INTEGER NOT NULL, created_at TEXT NOT NULL, "
-                 "PRIMARY KEY (project_id, kind, generation, name));"
-                 "CREATE TABLE blob_refs (sha256 TEXT NOT NULL, ref_kind TEXT NOT NULL, ref_id TEXT NOT NULL, "
-                 "PRIMARY KEY (sha256, ref_kind, ref_id)); ALTER TABLE job_artifacts ADD COLUMN sha256 TEXT;"
-                 "PRAGMA user_version = 4;");
+        raw.exec(
+            "ALTER TABLE jobs ADD COLUMN reason_code TEXT; ALTER TABLE job_runs ADD COLUMN "
+            "reason_code TEXT;"
+            "CREATE TABLE projects (project_id TEXT PRIMARY KEY, name TEXT, created_at TEXT NOT "
+            "NULL, "
+            "updated_at TEXT NOT NULL);"
+            "CREATE TABLE assets (project_id TEXT NOT NULL, kind TEXT NOT NULL, generation TEXT "
+            "NOT NULL, "
+            "name TEXT NOT NULL, sha256 TEXT, size INTEGER NOT NULL, created_at TEXT NOT NULL, "
+            "PRIMARY KEY (project_id, kind, generation, name));"
+            "CREATE TABLE blob_refs (sha256 TEXT NOT NULL, ref_kind TEXT NOT NULL, ref_id TEXT NOT "
+            "NULL, "
+            "PRIMARY KEY (sha256, ref_kind, ref_id)); ALTER TABLE job_artifacts ADD COLUMN sha256 "
+            "TEXT;"
+            "PRAGMA user_version = 4;");
     }
     {
         sqliteMetadataStore store(root.path());

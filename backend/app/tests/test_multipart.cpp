@@ -16,9 +16,11 @@ namespace {
 
 const std::string kBoundary = "XyZ-boundary";
 
-std::string part(const std::string& disposition, const std::string& body, const std::string& extra = "")
+std::string part(const std::string& disposition, const std::string& body,
+                 const std::string& extra = "")
 {
-    return "--" + kBoundary + "\r\nContent-Disposition: " + disposition + "\r\n" + extra + "\r\n" + body + "\r\n";
+    return "--" + kBoundary + "\r\nContent-Disposition: " + disposition + "\r\n" + extra + "\r\n" +
+           body + "\r\n";
 }
 
 std::string closing()
@@ -52,17 +54,18 @@ std::string slurp(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-}  // namespace
+} // namespace
 
 TEST(MultipartUpload, StreamsTheFirstFilePartInAnyPieceSize)
 {
     // The content holds a near-delimiter to test the carry across pieces.
-    const std::string content = "line\r\n--XyZ-boundar\r\nbinary\0data\r\n"s + std::string(5000, 'q');
+    const std::string content =
+        "line\r\n--XyZ-boundar\r\nbinary\0data\r\n"s + std::string(5000, 'q');
     const std::string body = "preamble\r\n" + part("form-data; name=\"note\"", "hello") +
-                             part("form-data; name=\"file\"; filename=\"C:\\\\dir\\\\a.step\"", content,
-                                  "Content-Type: application/octet-stream\r\n") +
-                             part("form-data; name=\"file\"; filename=\"b.step\"", "second") + closing() +
-                             "epilogue";
+                             part("form-data; name=\"file\"; filename=\"C:\\\\dir\\\\a.step\"",
+                                  content, "Content-Type: application/octet-stream\r\n") +
+                             part("form-data; name=\"file\"; filename=\"b.step\"", "second") +
+                             closing() + "epilogue";
     for (size_t chunk : {1ul, 2ul, 7ul, 4096ul, body.size()}) {
         SCOPED_TRACE(chunk);
         HttpRequest req = request(body, form_type(), chunk);
@@ -77,7 +80,8 @@ TEST(MultipartUpload, StreamsTheFirstFilePartInAnyPieceSize)
 
 TEST(MultipartUpload, TemporaryFileGoesWithTheUpload)
 {
-    const std::string body = part("form-data; name=\"file\"; filename=\"../../etc/passwd\"", "x") + closing();
+    const std::string body =
+        part("form-data; name=\"file\"; filename=\"../../etc/passwd\"", "x") + closing();
     HttpRequest req = request(body, form_type());
     HttpResponse res;
     std::string path;
@@ -93,7 +97,8 @@ TEST(MultipartUpload, TemporaryFileGoesWithTheUpload)
 
 TEST(MultipartUpload, Refusals)
 {
-    const std::string good = part("form-data; name=\"file\"; filename=\"a\"", std::string(100, 'z')) + closing();
+    const std::string good =
+        part("form-data; name=\"file\"; filename=\"a\"", std::string(100, 'z')) + closing();
     struct Case {
         const char* name;
         std::string body;
@@ -104,21 +109,23 @@ TEST(MultipartUpload, Refusals)
     };
     const Case cases[] = {
         {"over the limit", good, form_type(), 50, 413, "file too large, maximum 50 bytes"},
-        {"negative limit counts as 0", good, form_type(), -5, 413, "file too large, maximum 0 bytes"},
+        {"negative limit counts as 0", good, form_type(), -5, 413,
+         "file too large, maximum 0 bytes"},
         {"exactly the limit", good, form_type(), static_cast<std::int64_t>(good.size()), 200, ""},
         {"JSON body", "{\"a\":1}", "application/json", 1 << 20, 400, "invalid multipart form"},
         {"no boundary", good, "multipart/form-data", 1 << 20, 400, "invalid multipart form"},
-        {"other field name", part("form-data; name=\"upload\"; filename=\"a\"", "x") + closing(), form_type(),
-         1 << 20, 400, "missing file"},
-        {"plain value", part("form-data; name=\"file\"", "x") + closing(), form_type(), 1 << 20, 400,
-         "missing file"},
-        {"no closing delimiter", part("form-data; name=\"file\"; filename=\"a\"", "x"), form_type(), 1 << 20, 400,
-         "invalid multipart form"},
-        {"broken boundary", "--" + kBoundary + "junk\r\n\r\nx\r\n" + closing(), form_type(), 1 << 20, 400,
-         "invalid multipart form"},
-        {"header without colon", "--" + kBoundary + "\r\nbroken header\r\n\r\nx\r\n" + closing(), form_type(),
+        {"other field name", part("form-data; name=\"upload\"; filename=\"a\"", "x") + closing(),
+         form_type(), 1 << 20, 400, "missing file"},
+        {"plain value", part("form-data; name=\"file\"", "x") + closing(), form_type(), 1 << 20,
+         400, "missing file"},
+        {"no closing delimiter", part("form-data; name=\"file\"; filename=\"a\"", "x"), form_type(),
          1 << 20, 400, "invalid multipart form"},
-        {"other boundary", good, "multipart/form-data; boundary=other", 1 << 20, 400, "invalid multipart form"},
+        {"broken boundary", "--" + kBoundary + "junk\r\n\r\nx\r\n" + closing(), form_type(),
+         1 << 20, 400, "invalid multipart form"},
+        {"header without colon", "--" + kBoundary + "\r\nbroken header\r\n\r\nx\r\n" + closing(),
+         form_type(), 1 << 20, 400, "invalid multipart form"},
+        {"other boundary", good, "multipart/form-data; boundary=other", 1 << 20, 400,
+         "invalid multipart form"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,8 +146,9 @@ TEST(MultipartUpload, Refusals)
 TEST(MultipartUpload, BaseNamesNeverLeaveTheirFolder)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.txt", "a.txt"}, {"/abs/b.txt", "b.txt"}, {"..\\..\\c.txt", "c.txt"}, {"..", "file"},
-        {"dir/", "file"}, {"", "file"}, {".", "file"}};
+        {"a.txt", "a.txt"}, {"/abs/b.txt", "b.txt"}, {"..\\..\\c.txt", "c.txt"},
+        {"..", "file"},     {"dir/", "file"},        {"", "file"},
+        {".", "file"}};
     for (const auto& [in, out] : cases)
         EXPECT_EQ(uploadBaseName(in), out) << in;
 }

@@ -30,7 +30,8 @@ TEST(NativeGeometry, PayloadAndTopologyView)
     g.Entities[1] = {entity(1, 1, {}, 0)};
     g.Entities[2] = {entity(1, 2, {1}, 0), entity(2, 2, {1}, 1)};
     // Face 1 bounds solids 1 and 4; face 2 only solid 4.
-    g.Entities[3] = {entity(1, 3, {1}, 0), entity(2, 3, {}, 1), entity(3, 3, {}, 2), entity(4, 3, {1, 2}, 3)};
+    g.Entities[3] = {entity(1, 3, {1}, 0), entity(2, 3, {}, 1), entity(3, 3, {}, 2),
+                     entity(4, 3, {1, 2}, 3)};
     g.Bounds = {0, 0, 0, 4, 1, 1};
     const std::vector<assetFileEntry> files = {{"m.step", std::string(64, 'a'), 1, false},
                                                {"other", std::string(64, 'c'), 1, false},
@@ -49,7 +50,8 @@ TEST(NativeGeometry, PayloadAndTopologyView)
     EXPECT_EQ(at({"entities", "volumes"}), "[1,2,3,4]");
     EXPECT_EQ(at({"topology", "face_volumes"}), R"({"1":[1,4],"2":[4]})");
     EXPECT_EQ(at({"topology", "face_curves"}), R"({"1":[1],"2":[1]})");
-    EXPECT_EQ(at({"cad_references", "2:2"}), R"({"occurrence_path":["o1"],"definition_id":"D","entity_dim":2,"entity_id":12})");
+    EXPECT_EQ(at({"cad_references", "2:2"}),
+              R"({"occurrence_path":["o1"],"definition_id":"D","entity_dim":2,"entity_id":12})");
     EXPECT_EQ(at({"cad_owners", "3:4"}), R"(["body-4"])");
     EXPECT_EQ(at({"bounds", "global"}), "[0,0,0,4,1,1]");
 
@@ -67,8 +69,9 @@ TEST(NativeGeometry, PayloadAndTopologyView)
         EXPECT_EQ(json::to_string(*view.find(key)), "[]") << key;
     for (const char* key : {"face_volumes", "face_curves", "curve_points"})
         EXPECT_EQ(json::to_string(*view.find(key)), "{}") << key;
-    EXPECT_EQ(json::to_string(cadTopologyFromGeometryInfo(json::Value::map())),
-              R"({"points":[],"curves":[],"faces":[],"volumes":[],"face_volumes":{},"face_curves":{},"curve_points":{}})");
+    EXPECT_EQ(
+        json::to_string(cadTopologyFromGeometryInfo(json::Value::map())),
+        R"({"points":[],"curves":[],"faces":[],"volumes":[],"face_volumes":{},"face_curves":{},"curve_points":{}})");
 }
 
 TEST(NativeGeometry, InventoryPerDimension)
@@ -82,8 +85,9 @@ TEST(NativeGeometry, InventoryPerDimension)
     EXPECT_EQ(json::to_string(*doc.find("model_dimension")), "2");
     EXPECT_TRUE(doc.find("points")->is_null()) << "a dimension without entities is null";
     EXPECT_EQ(*doc.find("entities"), *doc.find("surfaces"));
-    EXPECT_EQ(json::to_string(doc.find("surfaces")->items().at(0)),
-              R"({"boundary_tags":[1],"bounds":[0,0,0,1,1,1],"centroid":[0.5,0.5,0],"entity_dim":2,"measure":0.25,"source_tag":1})");
+    EXPECT_EQ(
+        json::to_string(doc.find("surfaces")->items().at(0)),
+        R"({"boundary_tags":[1],"bounds":[0,0,0,1,1,1],"centroid":[0.5,0.5,0],"entity_dim":2,"measure":0.25,"source_tag":1})");
 
     faces.Entities[3] = {entity(1, 3, {1}, 0)};
     doc = json::parse(nativeCADInventory(faces).value).value;
@@ -117,17 +121,42 @@ TEST(NativeGeometry, EditedRegionsResolveThroughExactLinks)
         const char* members;
         std::int64_t unresolved;
     } cases[] = {
-        {"body tags 7 3 and 7 merge", {"r", "R", "body", {{"A", 0}, {"B", 0}}, false}, 3, "domain",
-         R"([{"source_tag":3},{"source_tag":7}])", 0},
-        {"only an exact face maps", {"r", "R", "face", {{"A", 2}, {"A", 3}}, false}, 3, "boundary",
-         R"([{"source_tag":7},{"source_tag":11}])", 1},
-        {"a face search passes to the next exact link", {"r", "R", "face", {{"B", 3}}, false}, 3, "boundary",
-         R"([{"source_tag":13}])", 0},
-        {"a face of a 2-D model is a domain", {"r", "R", "face", {{"A", 2}}, false}, 2, "domain",
-         R"([{"source_tag":7},{"source_tag":11}])", 0},
-        {"the first exact link is empty", {"r", "R", "body", {{"E", 0}}, false}, 3, "domain", "null", 1},
-        {"unknown body, reselection", {"r", "R", "body", {{"Z", 0}, {"A", 0}}, true}, 3, "domain",
-         R"([{"source_tag":3},{"source_tag":7}])", 2},
+        {"body tags 7 3 and 7 merge",
+         {"r", "R", "body", {{"A", 0}, {"B", 0}}, false},
+         3,
+         "domain",
+         R"([{"source_tag":3},{"source_tag":7}])",
+         0},
+        {"only an exact face maps",
+         {"r", "R", "face", {{"A", 2}, {"A", 3}}, false},
+         3,
+         "boundary",
+         R"([{"source_tag":7},{"source_tag":11}])",
+         1},
+        {"a face search passes to the next exact link",
+         {"r", "R", "face", {{"B", 3}}, false},
+         3,
+         "boundary",
+         R"([{"source_tag":13}])",
+         0},
+        {"a face of a 2-D model is a domain",
+         {"r", "R", "face", {{"A", 2}}, false},
+         2,
+         "domain",
+         R"([{"source_tag":7},{"source_tag":11}])",
+         0},
+        {"the first exact link is empty",
+         {"r", "R", "body", {{"E", 0}}, false},
+         3,
+         "domain",
+         "null",
+         1},
+        {"unknown body, reselection",
+         {"r", "R", "body", {{"Z", 0}, {"A", 0}}, true},
+         3,
+         "domain",
+         R"([{"source_tag":3},{"source_tag":7}])",
+         2},
     };
     for (const Case& c : cases) {
         const auto catalog = resolveEditedRegions({c.region}, c.dimension, links, "g-000003");
@@ -141,7 +170,9 @@ TEST(NativeGeometry, EditedRegionsResolveThroughExactLinks)
         EXPECT_EQ(catalog.Items[0].UnresolvedMembers, c.unresolved) << c.name;
     }
     EXPECT_TRUE(resolveEditedRegions({}, 3, json::Value(), "g").Items.empty());
-    EXPECT_EQ(resolveEditedRegions({{"r", "R", "body", {{"A", 0}}, false}}, 3, json::Value(), "g").Items[0].UnresolvedMembers,
+    EXPECT_EQ(resolveEditedRegions({{"r", "R", "body", {{"A", 0}}, false}}, 3, json::Value(), "g")
+                  .Items[0]
+                  .UnresolvedMembers,
               1)
         << "links that are not a list map nothing";
 }
@@ -149,7 +180,8 @@ TEST(NativeGeometry, EditedRegionsResolveThroughExactLinks)
 TEST(NativeGeometry, RegionDocumentKeepsItsAssemblyText)
 {
     const auto doc = decodeGeometryRegionDocument(
-        "\xEF\xBB\xBF" R"({"schema_version":2,"geometry_generation_id":"g-1","model_dimension":3,"items":[],
+        "\xEF\xBB\xBF"
+        R"({"schema_version":2,"geometry_generation_id":"g-1","model_dimension":3,"items":[],
             "cad_regions":[{"id":"r","name":"R","kind":"body","members":[{"body_id":"A"}],"needs_reselection":false}],
             "cad_assembly":{"z":1, "definitions":{}}})");
     ASSERT_FALSE(doc.err) << doc.err.text();
@@ -186,10 +218,11 @@ TEST(CadStructure, FallbackDocumentNamesFollowTheModel)
         v.set("hierarchy_source", c.source);
         EXPECT_EQ(setFallbackDocumentName(v, c.original), c.changed) << c.original;
         EXPECT_EQ(v.find("nodes")->items()[0].find("name")->text(), c.name) << c.original;
-        EXPECT_EQ(v.find("nodes")->items()[1].find("name")->text(), "Assembly1") << "only document nodes";
+        EXPECT_EQ(v.find("nodes")->items()[1].find("name")->text(), "Assembly1")
+            << "only document nodes";
         EXPECT_FALSE(setFallbackDocumentName(v, c.original)) << "a second call changes nothing";
     }
 }
 
-}  // namespace
-}  // namespace kor::app
+} // namespace
+} // namespace kor::app

@@ -22,8 +22,9 @@ struct PreviewRoute : ::testing::Test {
     {
         const std::string root = dir.path() + "/projects";
         std::filesystem::create_directories(root);
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"});
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"});
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -33,8 +34,8 @@ struct PreviewRoute : ::testing::Test {
     }
     std::pair<int, std::string> preview(const std::string& body, const std::string& project = "p1")
     {
-        const auto r = http->Post("/api/projects/" + project + "/authoring/parameters/preview", body,
-                                  "application/json");
+        const auto r = http->Post("/api/projects/" + project + "/authoring/parameters/preview",
+                                  body, "application/json");
         return r ? std::pair{r->status, r->body} : std::pair{-1, std::string()};
     }
 };
@@ -44,7 +45,7 @@ std::string globals(const std::string& list)
     return R"({"params":{"schema_version":2,"global_parameters":)" + list + "}}";
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(PreviewRoute, AnswersValuesAndDiagnostics)
 {
@@ -55,24 +56,29 @@ TEST_F(PreviewRoute, AnswersValuesAndDiagnostics)
         std::string answer;
     };
     const Case cases[] = {
-        {"values", globals(R"([{"id":"l","name":"L","expression":"10","unit":"mm"},)"
-                           R"({"id":"a","name":"A","expression":"2*L","unit":"mm","description":"twice"}])"),
+        {"values",
+         globals(R"([{"id":"l","name":"L","expression":"10","unit":"mm"},)"
+                 R"({"id":"a","name":"A","expression":"2*L","unit":"mm","description":"twice"}])"),
          200,
          R"({"values":{"a":{"value":20,"canonical_value":0.02,"unit":"mm"},)"
          R"("l":{"value":10,"canonical_value":0.01,"unit":"mm"}},"diagnostics":[]})"},
-        {"cycle", globals(R"([{"id":"a","name":"a","expression":"b","unit":"1"},{"id":"b","name":"b","expression":"a","unit":"1"}])"),
+        {"cycle",
+         globals(
+             R"([{"id":"a","name":"a","expression":"b","unit":"1"},{"id":"b","name":"b","expression":"a","unit":"1"}])"),
          200,
          R"({"values":{},"diagnostics":[{"severity":"error","code":"parameter.expression",)"
          R"("path":"params.global_parameters[0].expression","message":"cyclic parameter reference: a"},)"
          R"({"severity":"error","code":"parameter.expression","path":"params.global_parameters[1].expression",)"
          R"("message":"cyclic parameter reference: b"}]})"},
-        {"undefined name", globals(R"([{"id":"a","name":"a","expression":"t * 2","unit":"s"}])"), 200,
+        {"undefined name", globals(R"([{"id":"a","name":"a","expression":"t * 2","unit":"s"}])"),
+         200,
          R"({"values":{},"diagnostics":[{"severity":"error","code":"parameter.expression",)"
          R"("path":"params.global_parameters[0].expression","message":"undefined parameter \"t\""}]})"},
         {"no params", "{}", 200, R"({"values":{},"diagnostics":[]})"},
         {"wrong JSON type", globals(R"([{"id":"a","name":"a","expression":5,"unit":"1"}])"), 400,
          R"({"error":"invalid parameter preview input"})"},
-        {"params not an object", R"({"params":[1]})", 400, R"({"error":"invalid parameter preview input"})"},
+        {"params not an object", R"({"params":[1]})", 400,
+         R"({"error":"invalid parameter preview input"})"},
         {"body not JSON", "{", 400, R"({"error":"invalid parameter preview input"})"},
     };
     for (const Case& c : cases) {
@@ -87,12 +93,15 @@ TEST_F(PreviewRoute, AnswersValuesAndDiagnostics)
 // An expression of nearly 32 MiB of opening parentheses is one parse error.
 TEST_F(PreviewRoute, DeeplyNestedExpressionIsOneDiagnostic)
 {
-    const std::string prefix = R"({"params":{"global_parameters":[{"id":"a","name":"a","expression":")";
+    const std::string prefix =
+        R"({"params":{"global_parameters":[{"id":"a","name":"a","expression":")";
     const std::string suffix = R"(","unit":"1"}]}})";
     const std::size_t n = 33554432 - prefix.size() - suffix.size() - 64;
     const auto [status, body] = preview(prefix + std::string(n, '(') + suffix);
     EXPECT_EQ(status, 200);
-    EXPECT_EQ(body, R"({"values":{},"diagnostics":[{"severity":"error","code":"parameter.expression",)"
-                    R"("path":"params.global_parameters[0].expression","message":"invalid expression for a"}]})"
-                    "\n");
+    EXPECT_EQ(
+        body,
+        R"({"values":{},"diagnostics":[{"severity":"error","code":"parameter.expression",)"
+        R"("path":"params.global_parameters[0].expression","message":"invalid expression for a"}]})"
+        "\n");
 }

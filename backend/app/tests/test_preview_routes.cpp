@@ -82,9 +82,10 @@ TEST(PreviewRoutes, LocalPreviewPathsAnswerByWhereTheyLead)
     std::ofstream(allowed + "/c.vtk") << kTwoTets;
     std::ofstream(outside + "/target") << "kept";
     fs::create_symlink(outside + "/target", allowed + "/c.vtk.vtp");
-    Program backend(root, dir.path() + "/backend.log",
-                    {"--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"},
-                    OMBRELIX_BACKEND_PROGRAM, {"APP_LOCAL_PREVIEW_ALLOWED_ROOTS=/nonexistent:" + allowed});
+    Program backend(
+        root, dir.path() + "/backend.log",
+        {"--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"},
+        OMBRELIX_BACKEND_PROGRAM, {"APP_LOCAL_PREVIEW_ALLOWED_ROOTS=/nonexistent:" + allowed});
     const int port = backend.wait_for_port();
     ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
     struct Case {
@@ -98,7 +99,8 @@ TEST(PreviewRoutes, LocalPreviewPathsAnswerByWhereTheyLead)
         {allowed + "/a.stl", 400, "path must be a .vtk, .vtu, or .vtp file"},
         {outside + "/b.vtk", 403, "local preview path is not in the configured allowlist"},
         {allowed + "/link.vtk", 403, "local preview path is not in the configured allowlist"},
-        {allowed + "/../outside/b.vtk", 403, "local preview path is not in the configured allowlist"},
+        {allowed + "/../outside/b.vtk", 403,
+         "local preview path is not in the configured allowlist"},
         {allowed + "/folder.vtk", 400, "path must be a file"},
         {allowed + "/missing.vtk", 404, "local file not found"},
         {allowed + "/a.vtk", 200, ""},
@@ -119,7 +121,7 @@ TEST(PreviewRoutes, LocalPreviewPathsAnswerByWhereTheyLead)
         EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store");
         const std::string name = fs::path(c.path).stem().string() + ".vtp";
         EXPECT_EQ(r->get_header_value("Content-Disposition"), "inline; filename=\"" + name + "\"");
-        EXPECT_EQ(read_all(c.path + ".vtp"), r->body);  // the sidecar beside the file
+        EXPECT_EQ(read_all(c.path + ".vtp"), r->body); // the sidecar beside the file
     }
     struct stat st {};
     ASSERT_EQ(::lstat((allowed + "/c.vtk.vtp").c_str(), &st), 0);
@@ -137,13 +139,20 @@ TEST(PreviewRoutes, LocalPreviewPathsAnswerByWhereTheyLead)
 std::string countingTool(const std::string& dir)
 {
     const std::string path = dir + "/tool.sh";
-    std::ofstream(path) << "#!/bin/sh\n"
-                           "for a in \"$@\"; do src=$a; done\n"
-                           "echo run >> " << dir << "/runs\n"
-                           "while [ ! -e " << dir << "/release ]; do sleep 0.01; done\n"
-                           "printf '<?xml version=\"1.0\"?>\\n<VTKFile type=\"PolyData\">%s</VTKFile>\\n' \"$*\" > \"$src.vtp\"\n"
-                           "printf '{\"fields\":[{\"arrayName\":\"facet_refs\",\"location\":\"cell\",\"tupleCount\":3}],"
-                           "\"metadata\":{\"surfaceCellCount\":3}}' > \"$src.kor_mesh.json\"\n";
+    std::ofstream(path)
+        << "#!/bin/sh\n"
+           "for a in \"$@\"; do src=$a; done\n"
+           "echo run >> "
+        << dir
+        << "/runs\n"
+           "while [ ! -e "
+        << dir
+        << "/release ]; do sleep 0.01; done\n"
+           "printf '<?xml version=\"1.0\"?>\\n<VTKFile type=\"PolyData\">%s</VTKFile>\\n' \"$*\" > "
+           "\"$src.vtp\"\n"
+           "printf "
+           "'{\"fields\":[{\"arrayName\":\"facet_refs\",\"location\":\"cell\",\"tupleCount\":3}],"
+           "\"metadata\":{\"surfaceCellCount\":3}}' > \"$src.kor_mesh.json\"\n";
     fs::permissions(path, fs::perms::owner_all);
     return path;
 }
@@ -166,7 +175,8 @@ TEST(PreviewRoutes, RepresentationsShareOneConversionAndRebuildATornCacheEntry)
                     {"--preview-command", countingTool(dir.path()), "--preview-args", "preview"});
     const int port = backend.wait_for_port();
     ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
-    const std::string target = "/api/artifacts/" + id + "/representations/vtp?required_cell_array=%20facet_refs%20";
+    const std::string target =
+        "/api/artifacts/" + id + "/representations/vtp?required_cell_array=%20facet_refs%20";
 
     std::vector<std::future<httplib::Result>> requests;
     for (int i = 0; i < 8; ++i)
@@ -189,8 +199,9 @@ TEST(PreviewRoutes, RepresentationsShareOneConversionAndRebuildATornCacheEntry)
     }
     EXPECT_EQ(runsOf(dir.path()), 1u);
     const std::string identity = get(port, target)->get_header_value("X-Representation-ID");
-    EXPECT_EQ(runsOf(dir.path()), 1u);  // from the disk cache
-    const std::string entry = root + "/cache/representations/" + identity.substr(0, 2) + "/" + identity + ".vtp";
+    EXPECT_EQ(runsOf(dir.path()), 1u); // from the disk cache
+    const std::string entry =
+        root + "/cache/representations/" + identity.substr(0, 2) + "/" + identity + ".vtp";
     ASSERT_EQ(read_all(entry), first);
 
     // A torn entry is a miss: built again and replaced.
@@ -215,13 +226,15 @@ TEST(PreviewRoutes, RepresentationsShareOneConversionAndRebuildATornCacheEntry)
         {base + "vtp?identity=" + std::string(64, 'a'), 409},
         {base + "vector-vtp", 400},
         {base + "threshold-vtp", 400},
-        {base + "threshold-vtp?spec=" + q(R"({"field":"E","association":"cell","min":2,"max":1,"invert":false,)"
-                                          R"("boundary":"cells","point_rule":"all"})"),
+        {base + "threshold-vtp?spec=" +
+             q(R"({"field":"E","association":"cell","min":2,"max":1,"invert":false,)"
+               R"("boundary":"cells","point_rule":"all"})"),
          400},
-        {base + "threshold-vtp?spec=" + q(R"({"field":"E\u0001","association":"cell","min":0,"max":1,)"
-                                          R"("invert":false,"boundary":"cells","point_rule":"all"})"),
+        {base + "threshold-vtp?spec=" +
+             q(R"({"field":"E\u0001","association":"cell","min":0,"max":1,)"
+               R"("invert":false,"boundary":"cells","point_rule":"all"})"),
          400},
-        {base + "threshold-vtp?spec=" + q(spec), 503},  // the script writes no threshold output
+        {base + "threshold-vtp?spec=" + q(spec), 503}, // the script writes no threshold output
         {"/api/artifacts/" + std::string(64, 'b') + "/representations/vtp", 404},
         {"/api/artifacts/nothex/representations/vtp", 404},
     };
@@ -231,7 +244,8 @@ TEST(PreviewRoutes, RepresentationsShareOneConversionAndRebuildATornCacheEntry)
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, c.status) << r->body;
     }
-    EXPECT_NE(read_all(dir.path() + "/backend.log").find("threshold representation"), std::string::npos);
+    EXPECT_NE(read_all(dir.path() + "/backend.log").find("threshold representation"),
+              std::string::npos);
 }
 
 std::string member(const std::string& body, std::initializer_list<const char*> path)
@@ -247,15 +261,20 @@ TEST(PreviewRoutes, SimulationMeshFilesServeTheirVtpPreviewsFromTheCache)
 {
     TempDir dir;
     const std::string root = dir.path() + "/projects";
-    Program backend(root, dir.path() + "/backend.log",
-                    {"--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"});
+    Program backend(
+        root, dir.path() + "/backend.log",
+        {"--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"});
     httplib::Client http = clientOf(backend, dir.path() + "/backend.log");
     const auto created = http.Post("/api/projects", "{\"name\":\"p\"}", "application/json");
     ASSERT_TRUE(created && created->status == 200);
-    const std::string sims = "/api/projects/" + member(created->body, {"projectId"}) + "/simulations";
+    const std::string sims =
+        "/api/projects/" + member(created->body, {"projectId"}) + "/simulations";
     const httplib::MultipartFormDataItems items = {
-        {"name", "s", "", ""}, {"problem_type", "es", "", ""}, {"dimension", "3", "", ""},
-        {"file", read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/two_tets.prbmsh"), "m.prbmsh", ""}};
+        {"name", "s", "", ""},
+        {"problem_type", "es", "", ""},
+        {"dimension", "3", "", ""},
+        {"file", read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/two_tets.prbmsh"),
+         "m.prbmsh", ""}};
     const auto imported = http.Post(sims + "/import", items);
     ASSERT_TRUE(imported && imported->status == 201) << (imported ? imported->body : "");
     const std::string sim = sims + "/" + member(imported->body, {"simulation_id"});
@@ -265,21 +284,24 @@ TEST(PreviewRoutes, SimulationMeshFilesServeTheirVtpPreviewsFromTheCache)
     const std::string gen = doc.find("mesh")->find("generations")->items().at(0).find("id")->text();
     const std::string files = sim + "/meshes/" + gen + "/files/";
 
-    EXPECT_EQ(http.Get(files + "mesh_result.vtk.kor_mesh.json")->status, 404);  // no preview made yet
+    EXPECT_EQ(http.Get(files + "mesh_result.vtk.kor_mesh.json")->status,
+              404); // no preview made yet
     const auto first = http.Get(files + "mesh_result.vtk?format=vtp");
     ASSERT_TRUE(first);
     ASSERT_EQ(first->status, 200) << first->body;
     EXPECT_NE(first->body.find("type=\"PolyData\""), std::string::npos);
     EXPECT_EQ(first->get_header_value("X-Mesh-Info-Url"), "mesh_result.vtk.kor_mesh.json");
     EXPECT_EQ(first->get_header_value("Cache-Control"), "private, max-age=3600");
-    EXPECT_EQ(first->get_header_value("Content-Disposition"), "inline; filename=\"mesh_result.vtp\"");
+    EXPECT_EQ(first->get_header_value("Content-Disposition"),
+              "inline; filename=\"mesh_result.vtp\"");
     const auto side = http.Get(files + "mesh_result.vtk.kor_mesh.json");
     ASSERT_EQ(side->status, 200);
     EXPECT_EQ(side->get_header_value("Content-Type"), "application/json");
     EXPECT_NE(side->body.find("\"surfaceCellCount\""), std::string::npos);
     // The cache answers the next request: a marker put into the entry comes back.
     ASSERT_TRUE(markCachedPreview(root));
-    EXPECT_NE(http.Get(files + "mesh_result.vtk?format=vtp")->body.find("<!-- cached -->"), std::string::npos);
+    EXPECT_NE(http.Get(files + "mesh_result.vtk?format=vtp")->body.find("<!-- cached -->"),
+              std::string::npos);
     // Only VTK views get previews; "VTP" asks for the file itself.
     const auto own = http.Get(files + "mesh_result.vtk?format=VTP");
     EXPECT_EQ(own->body.substr(0, 14), "# vtk DataFile");
@@ -289,27 +311,30 @@ TEST(PreviewRoutes, SimulationMeshFilesServeTheirVtpPreviewsFromTheCache)
 
 TEST(PreviewRoutes, ThresholdFilterIsReencodedFromItsKnownKeys)
 {
-    const std::string spec = R"({"point_rule":"all","field":"E","association":"point","min":0,"max":1e1,)"
-                             R"("invert":false,"boundary":"cells","plane":{"kind":"clip","axis":2,"position":-0.5,)"
-                             R"("invert":true},"extra":"--surface-only"})";
+    const std::string spec =
+        R"({"point_rule":"all","field":"E","association":"point","min":0,"max":1e1,)"
+        R"("invert":false,"boundary":"cells","plane":{"kind":"clip","axis":2,"position":-0.5,)"
+        R"("invert":true},"extra":"--surface-only"})";
     const auto decoded = kor::app::decodeThresholdSpec(spec);
     ASSERT_TRUE(decoded);
     // Unknown keys are dropped, numbers written anew, the keys in their order.
-    EXPECT_EQ(kor::app::escapedThresholdSpec(*decoded),
-              httplib::detail::encode_query_param(
-                  R"({"field":"E","association":"point","min":0,"max":10,"invert":false,"boundary":"cells",)"
-                  R"("point_rule":"all","plane":{"kind":"clip","axis":2,"position":-0.5,"invert":true}})"));
-    EXPECT_FALSE(kor::app::decodeThresholdSpec(spec + std::string(4096, ' ')));  // over 4 KiB
-    for (const char* bad : {R"({"field":"E","association":"point","min":"0","max":1,"invert":false,)"
-                            R"("boundary":"cells","point_rule":"all"})",
-                            R"({"field":"E","association":"point","min":0,"max":1e999,"invert":false,)"
-                            R"("boundary":"cells","point_rule":"all"})",
-                            R"({"field":"E","association":"point","min":0,"max":1,"invert":false,)"
-                            R"("boundary":"cells","point_rule":"all","component":3})"})
+    EXPECT_EQ(
+        kor::app::escapedThresholdSpec(*decoded),
+        httplib::detail::encode_query_param(
+            R"({"field":"E","association":"point","min":0,"max":10,"invert":false,"boundary":"cells",)"
+            R"("point_rule":"all","plane":{"kind":"clip","axis":2,"position":-0.5,"invert":true}})"));
+    EXPECT_FALSE(kor::app::decodeThresholdSpec(spec + std::string(4096, ' '))); // over 4 KiB
+    for (const char* bad :
+         {R"({"field":"E","association":"point","min":"0","max":1,"invert":false,)"
+          R"("boundary":"cells","point_rule":"all"})",
+          R"({"field":"E","association":"point","min":0,"max":1e999,"invert":false,)"
+          R"("boundary":"cells","point_rule":"all"})",
+          R"({"field":"E","association":"point","min":0,"max":1,"invert":false,)"
+          R"("boundary":"cells","point_rule":"all","component":3})"})
         EXPECT_FALSE(kor::app::decodeThresholdSpec(bad)) << bad;
 }
 
-}  // namespace
+} // namespace
 
 // A legacy project's VTK file previews through the real tool; its side file
 // follows the conversion and the second request is served from the cache.
@@ -323,8 +348,9 @@ TEST(PreviewRoutes, ProjectFilePreviewsThroughTheTool)
         << R"({"project_id":"old","name":"Old","created_at":"2024-05-01T10:00:00Z","updated_at":"2024-05-01T10:00:00Z",)"
            R"("authoring_version":"2024-05-01T10:00:00Z","job_count":0})";
     std::ofstream(root + "/old/grid.vtk") << kTwoTets;
-    Program backend(root, dir.path() + "/backend.log",
-                    {"--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"});
+    Program backend(
+        root, dir.path() + "/backend.log",
+        {"--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"});
     httplib::Client http = clientOf(backend, dir.path() + "/backend.log");
     const std::string files = "/api/projects/old/files";
 
@@ -334,7 +360,8 @@ TEST(PreviewRoutes, ProjectFilePreviewsThroughTheTool)
     ASSERT_EQ(first->status, 200) << first->body << read_all(dir.path() + "/backend.log");
     EXPECT_NE(first->body.find("type=\"PolyData\""), std::string::npos);
     // Two tetrahedra sharing one face: six outer triangles.
-    EXPECT_NE(first->body.find("NumberOfPolys=\"6\""), std::string::npos) << first->body.substr(0, 400);
+    EXPECT_NE(first->body.find("NumberOfPolys=\"6\""), std::string::npos)
+        << first->body.substr(0, 400);
     EXPECT_NE(first->body.find("Name=\"facet_refs\""), std::string::npos);
     EXPECT_EQ(first->get_header_value("X-Mesh-Info-Url"), "grid.vtk.kor_mesh.json");
     const auto side = http.Get(files + "/grid.vtk.kor_mesh.json");
@@ -342,6 +369,8 @@ TEST(PreviewRoutes, ProjectFilePreviewsThroughTheTool)
     EXPECT_EQ(side->status, 200) << side->body;
     EXPECT_NE(side->body.find("\"surfaceCellCount\":6"), std::string::npos) << side->body;
     ASSERT_TRUE(markCachedPreview(root));
-    EXPECT_NE(http.Get(files + "/grid.vtk?format=vtp")->body.find("<!-- cached -->"), std::string::npos);
-    EXPECT_EQ(http.Get(files + "/grid.vtk")->body, kTwoTets) << "without the format the file itself";
+    EXPECT_NE(http.Get(files + "/grid.vtk?format=vtp")->body.find("<!-- cached -->"),
+              std::string::npos);
+    EXPECT_EQ(http.Get(files + "/grid.vtk")->body, kTwoTets)
+        << "without the format the file itself";
 }

@@ -59,7 +59,10 @@ bool process_gone(pid_t pid)
 
 class TempDir {
 public:
-    TempDir() : path_(fs::temp_directory_path() / ("kor-runner-" + kor::new_id())) { fs::create_directories(path_); }
+    TempDir() : path_(fs::temp_directory_path() / ("kor-runner-" + kor::new_id()))
+    {
+        fs::create_directories(path_);
+    }
     ~TempDir() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
 
@@ -67,7 +70,7 @@ private:
     fs::path path_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ProcessRunner, TailKeepsTheLastLinesInOrder)
 {
@@ -160,7 +163,7 @@ TEST(ProcessRunner, CancelKillsTheChild)
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Tail, std::vector<std::string>{"started"});
 
-    const ExecResult early = run(shell("echo never"), ctx);  // already cancelled
+    const ExecResult early = run(shell("echo never"), ctx); // already cancelled
     EXPECT_TRUE(early.Err.is(kor::context_canceled()));
     EXPECT_TRUE(early.Tail.empty());
 }
@@ -188,8 +191,9 @@ TEST(ProcessRunner, NoGrandchildSurvives)
     TempDir dir;
     const fs::path pids = dir.path() / "pids";
     // One grandchild keeps the output pipe, one lets it go; both outlive sh.
-    const ExecResult r = run(shell("sleep 30 & echo $! > " + pids.string() +
-                                   "; sleep 30 >/dev/null 2>&1 & echo $! >> " + pids.string() + "; echo done"));
+    const ExecResult r =
+        run(shell("sleep 30 & echo $! > " + pids.string() +
+                  "; sleep 30 >/dev/null 2>&1 & echo $! >> " + pids.string() + "; echo done"));
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Tail, std::vector<std::string>{"done"});
     std::ifstream in(pids);
@@ -204,7 +208,7 @@ TEST(ProcessRunner, NoGrandchildSurvives)
 
 TEST(ProcessRunner, NoInheritedListeningSocket)
 {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);  // deliberately without close-on-exec
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0); // deliberately without close-on-exec
     ASSERT_GE(sock, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

@@ -35,13 +35,16 @@ void write_zip(const std::string& path, const std::vector<ZipEntry>& entries)
     for (const ZipEntry& e : entries) {
         zip_fileinfo zi{};
         zi.external_fa = static_cast<uLong>(e.link ? (S_IFLNK | 0777) : (S_IFREG | 0644)) << 16;
-        const int method = e.content.empty() ? 0 : Z_DEFLATED;  // stored: cheap empty entries
-        ASSERT_EQ(zipOpenNewFileInZip4_64(z, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, method,
-                                          Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                          nullptr, 0, (3 << 8) | 20, 0, 1),
+        const int method = e.content.empty() ? 0 : Z_DEFLATED; // stored: cheap empty entries
+        ASSERT_EQ(zipOpenNewFileInZip4_64(z, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                          method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
+                                          DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                          (3 << 8) | 20, 0, 1),
                   ZIP_OK);
         if (!e.content.empty())
-            ASSERT_EQ(zipWriteInFileInZip(z, e.content.data(), static_cast<unsigned>(e.content.size())), ZIP_OK);
+            ASSERT_EQ(
+                zipWriteInFileInZip(z, e.content.data(), static_cast<unsigned>(e.content.size())),
+                ZIP_OK);
         ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
     }
     ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
@@ -65,7 +68,8 @@ void write_many_empty_entries(const std::string& path, const std::string& name, 
         put(local, name.size(), 2), put(local, 0, 2);
         local += name;
         put(central, 0x02014b50, 4);
-        put(central, 20, 2), put(central, 20, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 4);
+        put(central, 20, 2), put(central, 20, 2), put(central, 0, 2), put(central, 0, 2),
+            put(central, 0, 4);
         put(central, 0, 4), put(central, 0, 4), put(central, 0, 4);
         put(central, name.size(), 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2);
         put(central, 0, 2), put(central, 0, 4), put(central, offset, 4);
@@ -73,10 +77,12 @@ void write_many_empty_entries(const std::string& path, const std::string& name, 
     }
     std::string end;
     const std::uint64_t zip64At = local.size() + central.size();
-    put(end, 0x06064b50, 4), put(end, 44, 8), put(end, 45, 2), put(end, 45, 2), put(end, 0, 4), put(end, 0, 4);
+    put(end, 0x06064b50, 4), put(end, 44, 8), put(end, 45, 2), put(end, 45, 2), put(end, 0, 4),
+        put(end, 0, 4);
     put(end, n, 8), put(end, n, 8), put(end, central.size(), 8), put(end, local.size(), 8);
     put(end, 0x07064b50, 4), put(end, 0, 4), put(end, zip64At, 8), put(end, 1, 4);
-    put(end, 0x06054b50, 4), put(end, 0, 2), put(end, 0, 2), put(end, 0xFFFF, 2), put(end, 0xFFFF, 2);
+    put(end, 0x06054b50, 4), put(end, 0, 2), put(end, 0, 2), put(end, 0xFFFF, 2),
+        put(end, 0xFFFF, 2);
     put(end, central.size(), 4), put(end, local.size(), 4), put(end, 0, 2);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << local << central << end;
 }
@@ -100,7 +106,8 @@ std::map<std::string, std::string> tree(const std::string& dir)
 }
 
 // Runs sql on the SQLite file held in bytes and gives the file's new bytes.
-std::string edited_database(const std::string& bytes, const std::string& sql, const std::string& scratch)
+std::string edited_database(const std::string& bytes, const std::string& sql,
+                            const std::string& scratch)
 {
     write_file(scratch, bytes);
     sqlite3* db = nullptr;
@@ -113,8 +120,8 @@ std::string edited_database(const std::string& bytes, const std::string& sql, co
 }
 
 // The members of a ZIP, the one ending in suffix replaced by bytes.
-std::vector<ZipEntry> with_member(const std::map<std::string, std::string>& members, const std::string& suffix,
-                                  const std::string& bytes)
+std::vector<ZipEntry> with_member(const std::map<std::string, std::string>& members,
+                                  const std::string& suffix, const std::string& bytes)
 {
     std::vector<ZipEntry> out;
     for (const auto& [name, content] : members)
@@ -126,10 +133,13 @@ std::vector<ZipEntry> with_member(const std::map<std::string, std::string>& memb
 long long live_count(const std::string& root, const std::string& query)
 {
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2((root + "/kor_metadata.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open_v2((root + "/kor_metadata.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                              nullptr),
+              SQLITE_OK);
     sqlite3_stmt* st = nullptr;
     long long n = -1;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
         n = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     sqlite3_close(db);
@@ -141,7 +151,7 @@ constexpr const char* kHalfMade = "0123456789abcdef0123456789abcdef";
 constexpr const char* kManifestV3 =
     R"({"format":"ombrelix-project","version":3,"original_project_id":"p","name":"Hostile","files":[]})";
 
-}  // namespace
+} // namespace
 
 struct ProjectArchives : ::testing::Test {
     TempDir dir;
@@ -158,18 +168,23 @@ struct ProjectArchives : ::testing::Test {
         write_file(dir.path() + "/tmp/ombrelix-import-999999999-x/p/params.json", "{}");
         // ... and the project it was filling.
         write_file(root + "/" + kHalfMade + "/project.json",
-                   std::string(R"({"project_id":")") + kHalfMade + R"(","name":"Half","created_at":"2026-01-01T00:00:00Z"})");
+                   std::string(R"({"project_id":")") + kHalfMade +
+                       R"(","name":"Half","created_at":"2026-01-01T00:00:00Z"})");
         write_file(root + "/" + kHalfMade + "/.import-incomplete", "");
         program = std::make_unique<Program>(
-            root, dir.path() + "/backend.log", std::vector<std::string>{"--data-dir", root, "--port", "0"},
-            OMBRELIX_BACKEND_PROGRAM,
-            std::vector<std::string>{"APP_CASE_LIBRARY_DIR=" + library, "APP_MAX_UPLOAD_BYTES=1000000"});
+            root, dir.path() + "/backend.log",
+            std::vector<std::string>{"--data-dir", root, "--port", "0"}, OMBRELIX_BACKEND_PROGRAM,
+            std::vector<std::string>{"APP_CASE_LIBRARY_DIR=" + library,
+                                     "APP_MAX_UPLOAD_BYTES=1000000"});
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
         http->set_read_timeout(std::chrono::seconds(60));
     }
-    static Answer of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, ""}; }
+    static Answer of(const httplib::Result& r)
+    {
+        return r ? Answer{r->status, r->body} : Answer{-1, ""};
+    }
     Answer get(const std::string& path) { return of(http->Get(path)); }
     Answer post(const std::string& path, const std::string& body)
     {
@@ -185,7 +200,10 @@ struct ProjectArchives : ::testing::Test {
     {
         return post("/api/projects/import", R"({"path":")" + path + "\"" + extra + "}");
     }
-    std::size_t projectCount() { return kor::json::parse(get("/api/projects").second).value.items().size(); }
+    std::size_t projectCount()
+    {
+        return kor::json::parse(get("/api/projects").second).value.items().size();
+    }
 };
 
 TEST_F(ProjectArchives, ExportThenImportGivesTheSameProjectFiles)
@@ -196,10 +214,12 @@ TEST_F(ProjectArchives, ExportThenImportGivesTheSameProjectFiles)
               (Answer{200, R"({"path":")" + zip + "\"}\n"}));
     const auto members = zip_contents(zip);
     ASSERT_FALSE(members.empty());
-    EXPECT_EQ(members.begin()->first.substr(0, members.begin()->first.find('/')), "工程-Motor_ a_b");
+    EXPECT_EQ(members.begin()->first.substr(0, members.begin()->first.find('/')),
+              "工程-Motor_ a_b");
     EXPECT_TRUE(members.contains("工程-Motor_ a_b/参数配置/params.json"));
     EXPECT_TRUE(members.contains("工程-Motor_ a_b/几何/001-model.step/模型.step"));
-    EXPECT_EQ(member(members.at("工程-Motor_ a_b/ombrelix-project.json"), {"original_project_id"}), id);
+    EXPECT_EQ(member(members.at("工程-Motor_ a_b/ombrelix-project.json"), {"original_project_id"}),
+              id);
     // The guides: geometry, the project guide and the directory.
     const std::string top = "工程-Motor_ a_b/";
     EXPECT_EQ(members.at(top + "几何/001-model.step/几何说明.md"),
@@ -208,8 +228,10 @@ TEST_F(ProjectArchives, ExportThenImportGivesTheSameProjectFiles)
     EXPECT_TRUE(guide.starts_with("# Motor: a/b\n\n")) << guide;
     EXPECT_NE(guide.find("几何条目：1；仿真：0；计算记录：0。"), std::string::npos) << guide;
     const std::string& directory = members.at(top + "文件目录.md");
-    EXPECT_NE(directory.find("[参数配置/params.json](<%E5%8F%82%E6%95%B0%E9%85%8D%E7%BD%AE/params.json>)"),
-              std::string::npos) << directory;
+    EXPECT_NE(directory.find(
+                  "[参数配置/params.json](<%E5%8F%82%E6%95%B0%E9%85%8D%E7%BD%AE/params.json>)"),
+              std::string::npos)
+        << directory;
     EXPECT_EQ(directory.find("恢复数据"), std::string::npos);
 
     const Answer imported = importArchive(zip, R"(,"name":"Again")");
@@ -225,19 +247,27 @@ TEST_F(ProjectArchives, ExportThenImportGivesTheSameProjectFiles)
     // A calculation gets its guide; without run records it lists no resources.
     write_file(library + "/coil/jobs/a/job.json", R"({"status":"RUNNING"})");
     const std::string withJob = caseProject("J");
-    ASSERT_EQ(post("/api/projects/" + withJob + "/export", R"({"path":")" + dir.path() + R"(/j.zip"})").first, 200);
-    const std::string calc = zip_contents(dir.path() + "/j.zip").at("工程-J/计算结果/001-J/计算说明.md");
+    ASSERT_EQ(
+        post("/api/projects/" + withJob + "/export", R"({"path":")" + dir.path() + R"(/j.zip"})")
+            .first,
+        200);
+    const std::string calc =
+        zip_contents(dir.path() + "/j.zip").at("工程-J/计算结果/001-J/计算说明.md");
     EXPECT_TRUE(calc.starts_with("# J\n\n计算状态：DONE。\n\n创建时间：")) << calc;
     EXPECT_TRUE(calc.ends_with("已有的运行文件位于“运行记录”文件夹。\n")) << calc;
 
     // The destination's old file stays when an export fails.
     write_file(dir.path() + "/out/old.zip", "old");
-    EXPECT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + dir.path() + R"(/out/old.zip"})").first, 200);
+    EXPECT_EQ(
+        post("/api/projects/" + id + "/export", R"({"path":")" + dir.path() + R"(/out/old.zip"})")
+            .first,
+        200);
     for (const auto& [path, want] : std::vector<std::pair<std::string, Answer>>{
              {"", {400, "{\"error\":\"path is required\"}\n"}},
              {"out/x.zip", {400, "{\"error\":\"path must be absolute\"}\n"}},
              {"/out/x.zip.bak", {400, "{\"error\":\"path must end with .zip\"}\n"}}})
-        EXPECT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + path + R"("})"), want) << path;
+        EXPECT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + path + R"("})"), want)
+            << path;
     EXPECT_EQ(post("/api/projects/nope/export", R"({"path":"/tmp/x.zip"})").first, 404);
 }
 
@@ -289,11 +319,13 @@ TEST_F(ProjectArchives, SimulationsLayoutRoundTripAndCopyMakeIndependentProjects
     const std::string twin = member(copied.second, {"projectId"});
     EXPECT_EQ(member(get("/api/projects/" + twin).second, {"job_count"}), "0");
     EXPECT_FALSE(fs::exists(root + "/" + twin + "/params.json"));
-    EXPECT_EQ(read_all(root + "/" + twin + "/assets/mesh/m-000001/mesh.msh"), "$MeshFormat fixture");
+    EXPECT_EQ(read_all(root + "/" + twin + "/assets/mesh/m-000001/mesh.msh"),
+              "$MeshFormat fixture");
     // Independent: deleting the source keeps the copy whole.
     ASSERT_EQ(of(http->Delete("/api/projects/" + id)).first, 200);
     EXPECT_EQ(get("/api/projects/" + twin).first, 200);
-    EXPECT_EQ(read_all(root + "/" + twin + "/assets/mesh/m-000001/mesh.msh"), "$MeshFormat fixture");
+    EXPECT_EQ(read_all(root + "/" + twin + "/assets/mesh/m-000001/mesh.msh"),
+              "$MeshFormat fixture");
     EXPECT_EQ(post("/api/projects/" + id + "/copy", R"({"name":"x"})").first, 404);
     EXPECT_EQ(post("/api/projects/" + twin + "/copy", R"({"name":"  "})"),
               (Answer{400, "{\"error\":\"project name is required\"}\n"}));
@@ -315,20 +347,28 @@ TEST_F(ProjectArchives, HostileArchivesAreRefusedAndCreateNothing)
         {"drive letter", {{top, kManifestV3}, {"C:/escaped", "x"}}, unsafe},
         {"link entry", {{top, kManifestV3}, {"p/link", "/etc/passwd", true}}, unsafe},
         {"restore paths differ in case",
-         {{top, R"({"format":"ombrelix-project","version":3,"files":[{"path":"a","restore_path":"x.json"},)"
-                R"({"path":"b","restore_path":"X.json"}]})"},
+         {{top,
+           R"({"format":"ombrelix-project","version":3,"files":[{"path":"a","restore_path":"x.json"},)"
+           R"({"path":"b","restore_path":"X.json"}]})"},
           {"p/a", "1"},
           {"p/b", "2"}},
          notArchive},
         {"restore path climbs",
-         {{top, R"({"format":"ombrelix-project","version":3,"files":[{"path":"a","restore_path":"../x"}]})"},
+         {{top,
+           R"({"format":"ombrelix-project","version":3,"files":[{"path":"a","restore_path":"../x"}]})"},
           {"p/a", "1"}},
          notArchive},
         {"too many entries", {}, unsafe},
         {"too many bytes", {{top, kManifestV3}, {"p/big", std::string(2000000, 'z')}}, unsafe},
-        {"unknown version", {{top, R"({"format":"ombrelix-project","version":4,"files":[]})"}}, notArchive},
-        {"version 3 without files", {{top, R"({"format":"ombrelix-project","version":3})"}}, notArchive},
-        {"two package roots", {{top, kManifestV3}, {"q/ombrelix-project.json", kManifestV3}}, notArchive},
+        {"unknown version",
+         {{top, R"({"format":"ombrelix-project","version":4,"files":[]})"}},
+         notArchive},
+        {"version 3 without files",
+         {{top, R"({"format":"ombrelix-project","version":3})"}},
+         notArchive},
+        {"two package roots",
+         {{top, kManifestV3}, {"q/ombrelix-project.json", kManifestV3}},
+         notArchive},
     };
     const std::size_t projects = projectCount();
     EXPECT_EQ(projects, 0u);
@@ -348,12 +388,14 @@ TEST_F(ProjectArchives, HostileArchivesAreRefusedAndCreateNothing)
     EXPECT_FALSE(fs::exists("/tmp/escaped"));
     // The refusals behind the fixed answer name their reason in the log.
     const std::string log = read_all(dir.path() + "/backend.log");
-    for (const char* reason : {"project archive contains unsafe path: p/../../escaped",
-                               "project archive contains unsafe path: C:/escaped",
-                               "project archive contains unsafe path: p/link", "project archive is too large"})
+    for (const char* reason :
+         {"project archive contains unsafe path: p/../../escaped",
+          "project archive contains unsafe path: C:/escaped",
+          "project archive contains unsafe path: p/link", "project archive is too large"})
         EXPECT_NE(log.find(reason), std::string::npos) << reason;
     EXPECT_EQ(log.find("open project archive"), std::string::npos);
-    EXPECT_EQ(importArchive(dir.path() + "/none.zip"), (Answer{400, "{\"error\":\"archive not found\"}\n"}));
+    EXPECT_EQ(importArchive(dir.path() + "/none.zip"),
+              (Answer{400, "{\"error\":\"archive not found\"}\n"}));
 }
 
 TEST_F(ProjectArchives, RunHistoryTravelsAndRestoresTheProjectAsItself)
@@ -372,7 +414,9 @@ TEST_F(ProjectArchives, RunHistoryTravelsAndRestoresTheProjectAsItself)
     const std::string id = member(made.second, {"projectId"});
     const auto jobView = [&] {
         const auto views = kor::json::parse(get("/api/projects/" + id + "/job-views").second).value;
-        return views.is_array() && views.items().size() == 1 ? kor::json::to_string(views.items()[0]) : "";
+        return views.is_array() && views.items().size() == 1
+                   ? kor::json::to_string(views.items()[0])
+                   : "";
     };
     const std::string view = jobView();
     ASSERT_FALSE(view.empty());
@@ -382,7 +426,8 @@ TEST_F(ProjectArchives, RunHistoryTravelsAndRestoresTheProjectAsItself)
     ASSERT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + zip + R"("})").first, 200);
     const auto members = zip_contents(zip);
     const std::string top = "工程-Solved/";
-    EXPECT_EQ(member(members.at(top + "ombrelix-project.json"), {"runtime", "database"}), "runtime/runtime.sqlite");
+    EXPECT_EQ(member(members.at(top + "ombrelix-project.json"), {"runtime", "database"}),
+              "runtime/runtime.sqlite");
     EXPECT_TRUE(members.contains(top + "恢复数据/runtime.sqlite"));
     EXPECT_EQ(member(members.at(top + "恢复数据/project.json"), {"project_id"}), id);
     // The result lies once, readable, in its calculation's current result.
@@ -396,7 +441,8 @@ TEST_F(ProjectArchives, RunHistoryTravelsAndRestoresTheProjectAsItself)
 
     // The identity is taken while the project exists.
     const std::size_t count = projectCount();
-    EXPECT_EQ(importArchive(zip), (Answer{409, "{\"error\":\"project identity already exists\"}\n"}));
+    EXPECT_EQ(importArchive(zip),
+              (Answer{409, "{\"error\":\"project identity already exists\"}\n"}));
     EXPECT_EQ(projectCount(), count);
 
     // After a deletion the project comes back as itself with its job.
@@ -410,7 +456,8 @@ TEST_F(ProjectArchives, RunHistoryTravelsAndRestoresTheProjectAsItself)
     EXPECT_EQ(member(back, {"status"}), "DONE");
     EXPECT_EQ(member(back, {"active_result_set", "canonical", "artifact_id"}), sha(vtu));
     EXPECT_EQ(get("/api/artifacts/" + sha(vtu)), (Answer{200, vtu}));
-    const std::string revisions = "SELECT COUNT(*) FROM project_revisions WHERE project_id = '" + id + "'";
+    const std::string revisions =
+        "SELECT COUNT(*) FROM project_revisions WHERE project_id = '" + id + "'";
     const long long revisionRows = live_count(root, revisions);
     EXPECT_GT(revisionRows, 0);
 
@@ -419,11 +466,14 @@ TEST_F(ProjectArchives, RunHistoryTravelsAndRestoresTheProjectAsItself)
     const std::string database = members.at(top + "恢复数据/runtime.sqlite");
     const std::string scratch = dir.path() + "/scratch.sqlite";
     // Another project's job id: the merge fails on the jobs after the revisions went in.
-    const std::string other = member(post("/api/cases/preset/projects", R"({"name":"Other"})").second, {"projectId"});
-    const std::string otherJob = fs::directory_iterator(root + "/" + other + "/jobs")->path().filename().string();
-    const std::string rename = "PRAGMA foreign_keys=OFF; UPDATE jobs SET job_id='" + otherJob + "'; "
-                               "UPDATE operations SET job_id='" + otherJob + "'; UPDATE result_sets SET job_id='" +
-                               otherJob + "';";
+    const std::string other =
+        member(post("/api/cases/preset/projects", R"({"name":"Other"})").second, {"projectId"});
+    const std::string otherJob =
+        fs::directory_iterator(root + "/" + other + "/jobs")->path().filename().string();
+    const std::string rename = "PRAGMA foreign_keys=OFF; UPDATE jobs SET job_id='" + otherJob +
+                               "'; "
+                               "UPDATE operations SET job_id='" +
+                               otherJob + "'; UPDATE result_sets SET job_id='" + otherJob + "';";
     struct Refused {
         const char* what;
         std::string sql;
@@ -439,9 +489,12 @@ TEST_F(ProjectArchives, RunHistoryTravelsAndRestoresTheProjectAsItself)
               "runtime archive contains another project"}}) {
         const std::string bad = dir.path() + "/bad.zip";
         fs::remove(bad);
-        write_zip(bad, with_member(members, "恢复数据/runtime.sqlite", edited_database(database, r.sql, scratch)));
-        EXPECT_EQ(importArchive(bad), (Answer{500, "{\"error\":\"import project failed\"}\n"})) << r.what;
-        EXPECT_NE(read_all(dir.path() + "/backend.log").find(r.logged), std::string::npos) << r.what;
+        write_zip(bad, with_member(members, "恢复数据/runtime.sqlite",
+                                   edited_database(database, r.sql, scratch)));
+        EXPECT_EQ(importArchive(bad), (Answer{500, "{\"error\":\"import project failed\"}\n"}))
+            << r.what;
+        EXPECT_NE(read_all(dir.path() + "/backend.log").find(r.logged), std::string::npos)
+            << r.what;
         EXPECT_EQ(live_count(root, revisions), 0) << r.what;
         EXPECT_EQ(live_count(root, jobsBefore), jobRows) << r.what;
         EXPECT_EQ(get("/api/projects/" + id).first, 404) << r.what;

@@ -97,14 +97,16 @@ std::string create(httplib::Client& http, const std::string& body)
     return text_of(body_of(r), "projectId");
 }
 
-void write_job(const std::string& root, const std::string& project, const std::string& id, const std::string& kind)
+void write_job(const std::string& root, const std::string& project, const std::string& id,
+               const std::string& kind)
 {
     Job j;
     j.ProjectID = project;
     j.JobID = id;
     j.Status = "succeeded";
     j.Kind = kind;
-    j.CreatedAt = kor::parse_rfc3339(id == "j2" ? "2024-01-02T00:00:00Z" : "2024-01-01T00:00:00Z").value;
+    j.CreatedAt =
+        kor::parse_rfc3339(id == "j2" ? "2024-01-02T00:00:00Z" : "2024-01-01T00:00:00Z").value;
     ASSERT_FALSE(writeJSONFile(root + "/" + project + "/jobs/" + id + "/job.json", j.toJSON()));
 }
 
@@ -116,7 +118,7 @@ struct ErrorCase {
     const char* answer;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ProjectRoutes, CreateListGetRenameDelete)
 {
@@ -136,26 +138,30 @@ TEST(ProjectRoutes, CreateListGetRenameDelete)
     EXPECT_EQ(got.find("name"), nullptr);
     EXPECT_EQ(text_of(got, "workspace_version"), "3");
     EXPECT_TRUE(got.find("supports_run")->as_bool());
-    EXPECT_EQ(got.find("folder_path"), nullptr);  // only the list carries the summary
+    EXPECT_EQ(got.find("folder_path"), nullptr); // only the list carries the summary
     EXPECT_EQ(text_of(body_of(http.Get("/api/projects/" + named)), "name"), "  spaced  ");
 
     const auto list = body_of(http.Get("/api/projects"));
     ASSERT_EQ(list.items().size(), 2u);
     for (const auto& p : list.items()) {
-        EXPECT_EQ(text_of(p, "folder_path"), fs::absolute(root + "/" + text_of(p, "project_id")).lexically_normal().string());
+        EXPECT_EQ(text_of(p, "folder_path"),
+                  fs::absolute(root + "/" + text_of(p, "project_id")).lexically_normal().string());
         EXPECT_TRUE(p.find("problem_definitions")->is_array());
         EXPECT_TRUE(p.find("latest_job")->is_null());
     }
 
-    const auto renamed = http.Put("/api/projects/" + named, "{\"name\":\"  new name \"}", "application/json");
+    const auto renamed =
+        http.Put("/api/projects/" + named, "{\"name\":\"  new name \"}", "application/json");
     ASSERT_EQ(renamed->status, 200);
     const auto answer = body_of(renamed);
     EXPECT_EQ(text_of(answer, "name"), "new name");
-    EXPECT_EQ(text_of(answer, "updated_at"), text_of(body_of(http.Get("/api/projects/" + named)), "updated_at"));
+    EXPECT_EQ(text_of(answer, "updated_at"),
+              text_of(body_of(http.Get("/api/projects/" + named)), "updated_at"));
 
     const auto deleted = http.Delete("/api/projects/" + bare);
     EXPECT_EQ(deleted->status, 200);
-    EXPECT_EQ(deleted->body, "{\"item_id\":\"" + bare + "\",\"item_type\":\"project\",\"message\":\"Project deleted\"}\n");
+    EXPECT_EQ(deleted->body, "{\"item_id\":\"" + bare +
+                                 "\",\"item_type\":\"project\",\"message\":\"Project deleted\"}\n");
     EXPECT_FALSE(fs::exists(root + "/" + bare));
     EXPECT_EQ(http.Get("/api/projects/" + bare)->status, 404);
     EXPECT_EQ(body_of(http.Get("/api/projects")).items().size(), 1u);
@@ -200,7 +206,8 @@ TEST(ProjectRoutes, ErrorAnswers)
 
     // A project-level run of a project that keeps its settings per
     // simulation answers as the authoring read does, not 500.
-    const std::string perSimulation = "{\"error\":\"select a simulation to read or save calculation settings\"}\n";
+    const std::string perSimulation =
+        "{\"error\":\"select a simulation to read or save calculation settings\"}\n";
     const auto read = http.Get(project + "/authoring");
     const auto run = http.Post(project + "/runs", "{}", "application/json");
     for (const auto* r : {&read, &run}) {
@@ -229,19 +236,20 @@ TEST(ProjectRoutes, JobsInTheListAndDeletingAJob)
 
     const auto raw = http.Get("/api/projects");
     // Members in their declared order, as the front end receives them.
-    EXPECT_NE(raw->body.find("\"latest_job\":{\"job_id\":\"j2\",\"created_at\":\"2024-01-02T00:00:00Z\","
-                             "\"status\":\"DONE\"}"),
-              std::string::npos);
+    EXPECT_NE(
+        raw->body.find("\"latest_job\":{\"job_id\":\"j2\",\"created_at\":\"2024-01-02T00:00:00Z\","
+                       "\"status\":\"DONE\"}"),
+        std::string::npos);
     const auto list = body_of(raw);
     for (const auto& p : list.items()) {
         if (text_of(p, "project_id") == a) {
             EXPECT_EQ(text_of(p, "job_count"), "2");
         } else {
-            EXPECT_EQ(text_of(p, "job_count"), "0");  // mesh jobs are not counted in the list
+            EXPECT_EQ(text_of(p, "job_count"), "0"); // mesh jobs are not counted in the list
             EXPECT_TRUE(p.find("latest_job")->is_null());
         }
     }
-    EXPECT_EQ(text_of(body_of(http.Get("/api/projects/" + b)), "job_count"), "1");  // but are by get
+    EXPECT_EQ(text_of(body_of(http.Get("/api/projects/" + b)), "job_count"), "1"); // but are by get
 
     const auto foreign = http.Delete("/api/projects/" + b + "/jobs/j1");
     EXPECT_EQ(foreign->status, 404);
@@ -250,7 +258,8 @@ TEST(ProjectRoutes, JobsInTheListAndDeletingAJob)
 
     const auto deleted = http.Delete("/api/projects/" + a + "/jobs/j1");
     EXPECT_EQ(deleted->status, 200);
-    EXPECT_EQ(deleted->body, "{\"item_id\":\"j1\",\"item_type\":\"job\",\"message\":\"Job deleted\"}\n");
+    EXPECT_EQ(deleted->body,
+              "{\"item_id\":\"j1\",\"item_type\":\"job\",\"message\":\"Job deleted\"}\n");
     EXPECT_FALSE(fs::exists(root + "/" + a + "/jobs/j1"));
     const auto after = body_of(http.Get("/api/projects"));
     for (const auto& p : after.items())
@@ -265,8 +274,9 @@ TEST(ProjectRoutes, JobsInTheListAndDeletingAJob)
     const auto rebuilt = http.Post("/api/jobs/index/rebuild", "", "application/json");
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(rebuilt->status, 200);
-    EXPECT_EQ(rebuilt->body, "{\"rebuilt\":true,\"projects_scanned\":2,\"jobs_scanned\":3,\"skipped\":0,"
-                             "\"warnings\":[]}\n");
+    EXPECT_EQ(rebuilt->body,
+              "{\"rebuilt\":true,\"projects_scanned\":2,\"jobs_scanned\":3,\"skipped\":0,"
+              "\"warnings\":[]}\n");
     const auto reindexed = body_of(http.Get("/api/projects"));
     for (const auto& p : reindexed.items())
         if (text_of(p, "project_id") == b) {
@@ -303,7 +313,8 @@ TEST(ProjectRoutes, LegacyProjectsNameTheirProblemDefinitions)
         ASSERT_FALSE(writeFileAtomic(root + "/" + id + "/params.json", params));
     }
     const auto raw = http.Get("/api/projects");
-    EXPECT_NE(raw->body.find("[{\"problem_type\":\"magnetostatic\",\"dimension\":3}]"), std::string::npos);
+    EXPECT_NE(raw->body.find("[{\"problem_type\":\"magnetostatic\",\"dimension\":3}]"),
+              std::string::npos);
     const auto list = body_of(raw);
     ASSERT_EQ(list.items().size(), 4u);
     for (const auto& p : list.items()) {
@@ -318,9 +329,11 @@ TEST(ProjectRoutes, LegacyProjectsNameTheirProblemDefinitions)
             EXPECT_EQ(defs, "[]") << id;
     }
     // A legacy project's parameter file changes the next listing.
-    ASSERT_FALSE(writeFileAtomic(root + "/untyped/params.json", "{\"model\":{\"problem_type\":\"thermal\",\"dimension\":2}}"));
-    EXPECT_NE(http.Get("/api/projects")->body.find("[{\"problem_type\":\"thermal\",\"dimension\":2}]"),
-              std::string::npos);
+    ASSERT_FALSE(writeFileAtomic(root + "/untyped/params.json",
+                                 "{\"model\":{\"problem_type\":\"thermal\",\"dimension\":2}}"));
+    EXPECT_NE(
+        http.Get("/api/projects")->body.find("[{\"problem_type\":\"thermal\",\"dimension\":2}]"),
+        std::string::npos);
 }
 
 TEST(ProjectRoutes, TheListingFollowsTheProjectFiles)
@@ -364,7 +377,8 @@ TEST(ProjectRoutes, TheListingFollowsTheProjectFiles)
     p.set("workspace_version", 3);
     ASSERT_FALSE(writeJSONFile(root + "/hand/project.json", p));
     EXPECT_EQ(names(), (Names{"hand", "zzzz"}));
-    EXPECT_EQ(http.Put("/api/projects/" + a, "{\"name\":\"renamed\"}", "application/json")->status, 200);
+    EXPECT_EQ(http.Put("/api/projects/" + a, "{\"name\":\"renamed\"}", "application/json")->status,
+              200);
     EXPECT_EQ(names(), (Names{"hand", "renamed"}));
 
     // The listing is answered again without reading the folders while no
@@ -428,7 +442,7 @@ TEST(ProjectRoutes, UnusableIndexLeavesNoHalfMadeProject)
     EXPECT_EQ(created->body, "{\"error\":\"create project failed\"}\n");
     EXPECT_EQ(http.Get("/api/projects")->body, "[]\n");
     for (const auto& e : fs::directory_iterator(root))
-        EXPECT_FALSE(e.is_directory()) << e.path();  // the project folder was removed again
+        EXPECT_FALSE(e.is_directory()) << e.path(); // the project folder was removed again
 }
 
 // Bodies are decoded as their first JSON value: text after it is not read,
@@ -441,12 +455,15 @@ TEST(ProjectRoutes, BodiesDecodeTheirFirstValue)
     auto& http = backend.http();
     struct NameCase {
         const char* body;
-        const char* stored;  // nullptr: no name
+        const char* stored; // nullptr: no name
     };
     const NameCase cases[] = {
         {"null", nullptr},
         {"{\"name\":\"a\"} trailing text", "a"},
-        {"{\"name\":\"a\xff" "b\"}", "a\xEF\xBF\xBD" "b"},
+        {"{\"name\":\"a\xff"
+         "b\"}",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"{\"name\":\"\\ud800x\"}", "\xEF\xBF\xBDx"},
     };
     for (const NameCase& c : cases) {

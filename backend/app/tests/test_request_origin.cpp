@@ -26,9 +26,10 @@ struct Backend {
 
     explicit Backend(const std::vector<std::string>& env = {})
     {
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"},
-                                            OMBRELIX_BACKEND_PROGRAM, env);
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"},
+                                      OMBRELIX_BACKEND_PROGRAM, env);
         port = program->wait_for_port();
         EXPECT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -42,7 +43,7 @@ struct Backend {
     }
 };
 
-}  // namespace
+} // namespace
 
 // Started as the README starts it in development (no token): a page can
 // neither post to it from another origin nor reach it under another name.
@@ -55,21 +56,41 @@ TEST(RequestOrigin, AnOpenBackendServesOnlyItsOwnOrigins)
         const char* name;
         httplib::Headers headers;
         int status;
-        std::string body;       // the whole answer, or "" to skip
-        const char* allowOrigin;  // the allow-origin header expected
+        std::string body;        // the whole answer, or "" to skip
+        const char* allowOrigin; // the allow-origin header expected
     };
     const Case cases[] = {
-        {"a foreign page's form post", {{"Origin", "http://evil.example"}}, 403, kOriginRefused, ""},
-        {"a rebound DNS name", {{"Host", "evil.example:" + std::to_string(b.port)}}, 403, kHostRefused, ""},
+        {"a foreign page's form post",
+         {{"Origin", "http://evil.example"}},
+         403,
+         kOriginRefused,
+         ""},
+        {"a rebound DNS name",
+         {{"Host", "evil.example:" + std::to_string(b.port)}},
+         403,
+         kHostRefused,
+         ""},
         {"a loopback name on another port", {{"Host", "localhost:1"}}, 403, kHostRefused, ""},
         {"a foreign page under a rebound name",
          {{"Host", "evil.example:" + std::to_string(b.port)}, {"Origin", "http://evil.example"}},
          403,
          kHostRefused,
          ""},
-        {"the front end's server", {{"Origin", "http://127.0.0.1:9988"}}, 200, "", "http://127.0.0.1:9988"},
-        {"the shell's web view", {{"Origin", "ombrelix://localhost"}}, 200, "", "ombrelix://localhost"},
-        {"a native client under localhost", {{"Host", "localhost:" + std::to_string(b.port)}}, 200, "", ""},
+        {"the front end's server",
+         {{"Origin", "http://127.0.0.1:9988"}},
+         200,
+         "",
+         "http://127.0.0.1:9988"},
+        {"the shell's web view",
+         {{"Origin", "ombrelix://localhost"}},
+         200,
+         "",
+         "ombrelix://localhost"},
+        {"a native client under localhost",
+         {{"Host", "localhost:" + std::to_string(b.port)}},
+         200,
+         "",
+         ""},
     };
     std::size_t created = 0;
     for (const Case& c : cases) {
@@ -93,7 +114,8 @@ TEST(RequestOrigin, AnOpenBackendServesOnlyItsOwnOrigins)
     httplib::Request preflight;
     preflight.method = "OPTIONS";
     preflight.path = "/api/projects";
-    preflight.headers = {{"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "PUT"}};
+    preflight.headers = {{"Origin", "http://evil.example"},
+                         {"Access-Control-Request-Method", "PUT"}};
     const auto pre = b.http->send(preflight);
     ASSERT_TRUE(pre);
     EXPECT_EQ(pre->status, 204);
@@ -113,7 +135,8 @@ TEST(RequestOrigin, ATokenGatedBackendGrantsEveryOrigin)
 {
     Backend b({"APP_SESSION_TOKEN=s3cret", "APP_MESHER_PATH=/usr/bin/gmsh"});
     ASSERT_GT(b.port, 0);
-    const auto refused = b.http->Post("/api/projects", {{"Origin", "http://evil.example"}}, "{}", "text/plain");
+    const auto refused =
+        b.http->Post("/api/projects", {{"Origin", "http://evil.example"}}, "{}", "text/plain");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401) << "the gate refuses what the origin rule lets through";
     EXPECT_EQ(refused->get_header_value("Access-Control-Allow-Origin"), "*");
@@ -123,7 +146,8 @@ TEST(RequestOrigin, ATokenGatedBackendGrantsEveryOrigin)
     ASSERT_TRUE(open && held);
     EXPECT_EQ(open->body.find("\"path\""), std::string::npos) << open->body;
     EXPECT_NE(held->body.find("\"path\":\"/usr/bin/gmsh\""), std::string::npos) << held->body;
-    const auto rebound = b.http->Get("/api/health", {{"Host", "evil.example:" + std::to_string(b.port)}});
+    const auto rebound =
+        b.http->Get("/api/health", {{"Host", "evil.example:" + std::to_string(b.port)}});
     ASSERT_TRUE(rebound);
     EXPECT_EQ(rebound->status, 403);
 }

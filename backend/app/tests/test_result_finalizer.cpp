@@ -17,7 +17,8 @@ using test_support::TempDir;
 using test_support::write_text;
 namespace fs = std::filesystem;
 
-const char* const kReport = R"({"canonical": "output/result.vtu", "dimension": 2, "domain_ids": [], "supports": [],
+const char* const kReport =
+    R"({"canonical": "output/result.vtu", "dimension": 2, "domain_ids": [], "supports": [],
  "fields": [], "globals": [], "series": []})";
 
 // A tool that records its arguments and working folder, copies input/ as
@@ -102,7 +103,8 @@ TEST(ResultFinalizer, StagesALongWorkFolderWithoutFollowingLinks)
     ASSERT_FALSE(out.err) << out.err.text();
     const auto args = lines_of(read_text(run.workDir + "/output/args.txt"));
     ASSERT_EQ(args.size(), 2u);
-    EXPECT_EQ(args[1].rfind(fs::temp_directory_path().string() + "/ombrelix-finalize-", 0), 0u) << args[1];
+    EXPECT_EQ(args[1].rfind(fs::temp_directory_path().string() + "/ombrelix-finalize-", 0), 0u)
+        << args[1];
     EXPECT_EQ(read_text(run.workDir + "/output/seen/solve/Kor.json"), "{}");
     EXPECT_FALSE(fs::exists(fs::symlink_status(run.workDir + "/output/seen/solve/passwd")));
     EXPECT_TRUE(fs::exists(run.workDir + "/logs/finalizer.log"));
@@ -118,17 +120,29 @@ TEST(ResultFinalizer, RefusesRunsAndOutputsThatAreNoResult)
     struct Case {
         const char* name;
         std::function<void(ToolRun&)> setUp;
-        const char* error;  // the start of the error text
+        const char* error; // the start of the error text
     };
     const Case cases[] = {
-        {"exit 2 with a valid report", [](ToolRun&) { ::setenv("EXIT", "2", 1); }, "result finalizer exit status 2"},
-        {"past its time-out", [](ToolRun& r) { ::setenv("SLEEP", "5", 1); r.cfg.PostprocessTimeout = Millis(200); },
+        {"exit 2 with a valid report", [](ToolRun&) { ::setenv("EXIT", "2", 1); },
+         "result finalizer exit status 2"},
+        {"past its time-out",
+         [](ToolRun& r) {
+             ::setenv("SLEEP", "5", 1);
+             r.cfg.PostprocessTimeout = Millis(200);
+         },
          "context deadline exceeded"},
         {"program missing", [](ToolRun& r) { r.cfg.PostprocessCommand = r.root.path() + "/none"; },
          "result finalizer: start: "},
-        {"no command and no output", [](ToolRun& r) { r.cfg.PostprocessCommand = "  "; r.cfg.PostprocessArgs = {}; },
+        {"no command and no output",
+         [](ToolRun& r) {
+             r.cfg.PostprocessCommand = "  ";
+             r.cfg.PostprocessArgs = {};
+         },
          "canonical result unavailable: output/result.vtu: "},
-        {"report with a second value", [](ToolRun& r) { write_text(r.root.path() + "/report.json", std::string(kReport) + "{}"); },
+        {"report with a second value",
+         [](ToolRun& r) {
+             write_text(r.root.path() + "/report.json", std::string(kReport) + "{}");
+         },
          "decode result finalization report: trailing JSON value"},
         {"report canonical elsewhere",
          [](ToolRun& r) {
@@ -169,7 +183,9 @@ TEST(ResultFinalizer, ChecksTheOutputsOfAnEarlierRunWithoutRunningAnything)
          },
          "read result finalization report: output/result_finalize.json: not a regular file"},
         {"report over 64 MiB",
-         [](const std::string& out) { fs::resize_file(out + "/result_finalize.json", (std::uintmax_t{64} << 20) + 1); },
+         [](const std::string& out) {
+             fs::resize_file(out + "/result_finalize.json", (std::uintmax_t{64} << 20) + 1);
+         },
          "read result finalization report: output/result_finalize.json is larger than 64 MiB"},
     };
     for (const Case& c : cases) {
@@ -192,15 +208,18 @@ TEST(ResultFinalizer, IdentityNamesTheCommandLineAsConfigured)
     cfg.PostprocessArgs = {"finalize-result"};
     EXPECT_EQ(appResultFinalizer(cfg).Identity(),
               "finalize-result/isolated-io:" +
-                  Sha256::hex_of(R"({"contract":"finalize-result/global-vector-values-v6","command":"tool",)"
-                                 R"("args":["finalize-result"]})"));
+                  Sha256::hex_of(
+                      R"({"contract":"finalize-result/global-vector-values-v6","command":"tool",)"
+                      R"("args":["finalize-result"]})"));
     Config blanks = cfg;
     blanks.PostprocessCommand = " tool ";
     EXPECT_NE(appResultFinalizer(blanks).Identity(), appResultFinalizer(cfg).Identity());
     Config none;
-    EXPECT_EQ(appResultFinalizer(none).Identity(),
-              "finalize-result/isolated-io:" +
-                  Sha256::hex_of(R"({"contract":"finalize-result/global-vector-values-v6","command":"","args":null})"));
+    EXPECT_EQ(
+        appResultFinalizer(none).Identity(),
+        "finalize-result/isolated-io:" +
+            Sha256::hex_of(
+                R"({"contract":"finalize-result/global-vector-values-v6","command":"","args":null})"));
 }
 
 struct ObservedJob {
@@ -233,7 +252,8 @@ TEST(ResultObserver, MirrorsStartFailureAndSuccessIntoTheJobRecord)
 
     StringReader log("tool 1\r\ntool 2\n");
     runtime::Attempt failed;
-    failed.ErrorMessage = "canonical result unavailable: output/result.vtu: No such file or directory";
+    failed.ErrorMessage =
+        "canonical result unavailable: output/result.vtu: No such file or directory";
     failed.ReasonCode = "RESULT_PUBLICATION_FAILED";
     failed.ReturnCode = 1;
     failed.FinishedAt = parse_rfc3339("2025-03-01T08:00:01Z").value;
@@ -244,8 +264,9 @@ TEST(ResultObserver, MirrorsStartFailureAndSuccessIntoTheJobRecord)
     EXPECT_EQ(j.Error, failed.ErrorMessage);
     EXPECT_EQ(j.ReturnCode, 1);
     EXPECT_EQ(j.FinishedAt, failed.FinishedAt);
-    EXPECT_EQ(*j.LastLogLines, (std::vector<std::string>{"solver line", "tool 1", "tool 2",
-                                                         "result publication failed: " + failed.ErrorMessage}));
+    EXPECT_EQ(*j.LastLogLines,
+              (std::vector<std::string>{"solver line", "tool 1", "tool 2",
+                                        "result publication failed: " + failed.ErrorMessage}));
 
     resultpublisher::ResultSet set;
     set.PublishedAt = parse_rfc3339("2025-03-01T08:00:02Z").value;
@@ -255,7 +276,7 @@ TEST(ResultObserver, MirrorsStartFailureAndSuccessIntoTheJobRecord)
     EXPECT_EQ(j.Progress, 1.0);
     EXPECT_FALSE(j.Error);
     EXPECT_EQ(j.FinishedAt, set.PublishedAt);
-    EXPECT_EQ(j.ReasonCode, "RESULT_PUBLICATION_FAILED");  // kept, as the log lines are
+    EXPECT_EQ(j.ReasonCode, "RESULT_PUBLICATION_FAILED"); // kept, as the log lines are
 }
 
 TEST(ResultObserver, IgnoresAMissingJobRecord)
@@ -269,5 +290,5 @@ TEST(ResultObserver, IgnoresAMissingJobRecord)
     EXPECT_EQ(o.record().Status, "RUNNING");
 }
 
-}  // namespace
-}  // namespace kor::app
+} // namespace
+} // namespace kor::app

@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kJson = "application/json";
-constexpr int kSteps = 18;          // rotor positions, 10 degrees apart
-constexpr double kRadius = 0.01;    // magnet radius (m)
-constexpr double kMagnetisation = 8e5;  // A/m, along x
-constexpr double kField = 0.5;      // T, the uniform field the box's potential imposes
+constexpr int kSteps = 18;             // rotor positions, 10 degrees apart
+constexpr double kRadius = 0.01;       // magnet radius (m)
+constexpr double kMagnetisation = 8e5; // A/m, along x
+constexpr double kField = 0.5;         // T, the uniform field the box's potential imposes
 
 const kor::json::Value* at(const kor::json::Value& v, std::initializer_list<const char*> path)
 {
@@ -57,7 +57,8 @@ double number(const kor::json::Value* v)
 // of the diameter) under the version line the backend's reader expects.
 std::string rotorMesh()
 {
-    const std::string example = read_all(std::string(OMBRELIX_REPO_ROOT) + "/examples/rotating_magnet/output/Kor.prbmsh");
+    const std::string example =
+        read_all(std::string(OMBRELIX_REPO_ROOT) + "/examples/rotating_magnet/output/Kor.prbmsh");
     const auto nodes = example.find("Node");
     return nodes == std::string::npos ? "" : "Version  {2}\n" + example.substr(nodes);
 }
@@ -69,8 +70,10 @@ std::string params(const std::string& generation)
     const auto scope = [&](std::initializer_list<int> tags) {
         std::string members;
         for (int t : tags)
-            members += (members.empty() ? "" : ",") + std::string(R"({"region_tag":)") + std::to_string(t) + "}";
-        return R"({"kind":"direct","mesh_generation_id":")" + generation + R"(","members":[)" + members + "]}";
+            members += (members.empty() ? "" : ",") + std::string(R"({"region_tag":)") +
+                       std::to_string(t) + "}";
+        return R"({"kind":"direct","mesh_generation_id":")" + generation + R"(","members":[)" +
+               members + "]}";
     };
     return R"({"schema_version":2,"mode":"mesh_bound",
  "model":{"dimension":2,"problem_type":"ms","unit":"m","nr_sym":2},
@@ -79,18 +82,23 @@ std::string params(const std::string& generation)
                 "sampling":{"kind":"uniform","range":[0,170],"samples":18}}],
  "materials":[{"id":"air","name":"Air","properties":{"mu_r":1}}],
  "assignments":{
-   "materials":[{"id":"m-magnet","name":"Magnet","material_id":"air","scope":)" + scope({1}) +
+   "materials":[{"id":"m-magnet","name":"Magnet","material_id":"air","scope":)" +
+           scope({1}) +
            R"(,"domain_flags":{"is_force":true}},
-                {"id":"m-air","name":"Air","material_id":"air","scope":)" + scope({2, 3}) +
+                {"id":"m-air","name":"Air","material_id":"air","scope":)" +
+           scope({2, 3}) +
            R"(,"domain_flags":{}}],
-   "boundaries":[{"id":"b-diameter","name":"Diameter","feature":"matching_boundary","master":)" + scope({4}) +
-           R"(,"slave":)" + scope({5}) + R"(,"properties":{"sign":-1}},
-                 {"id":"b-right","name":"Right","feature":"Dirichlet","scope":)" + scope({1}) +
+   "boundaries":[{"id":"b-diameter","name":"Diameter","feature":"matching_boundary","master":)" +
+           scope({4}) + R"(,"slave":)" + scope({5}) + R"(,"properties":{"sign":-1}},
+                 {"id":"b-right","name":"Right","feature":"Dirichlet","scope":)" +
+           scope({1}) +
            R"(,"properties":{"v_type":"scalar const","value":-0.05}}],
-   "sources":[{"id":"s-magnet","name":"Magnet","feature":"PermanentMagnet","scope":)" + scope({1}) +
+   "sources":[{"id":"s-magnet","name":"Magnet","feature":"PermanentMagnet","scope":)" +
+           scope({1}) +
            R"(,"properties":{"v_type":"vector const","coordinate_type":"Cartesian","value":[800000,0]}}],
    "ports":[],"circuits":[],
-   "motions":[{"id":"mo-rotor","name":"Rotor","scope":)" + scope({1}) +
+   "motions":[{"id":"mo-rotor","name":"Rotor","scope":)" +
+           scope({1}) +
            R"(,"properties":{"axis":"rotation_z","increment":10,"steps":18,"reference_point":[0,0,0],"initial_position":0}}],
    "initial_values":[]}})";
 }
@@ -98,7 +106,8 @@ std::string params(const std::string& generation)
 std::string request(const char* id, const char* kind, const char* quantity, const char* sampling)
 {
     return std::string(R"({"id":")") + id + R"(","name":")" + quantity + R"(","kind":")" + kind +
-           R"(","quantity":")" + quantity + R"(","target":{"kind":"all_domains"},"sampling":)" + sampling + "}";
+           R"(","quantity":")" + quantity + R"(","target":{"kind":"all_domains"},"sampling":)" +
+           sampling + "}";
 }
 
 struct ResultRequestRuns : ::testing::Test {
@@ -113,8 +122,9 @@ struct ResultRequestRuns : ::testing::Test {
         fs::create_directories(root);
         program = std::make_unique<Program>(
             root, dir.path() + "/backend.log",
-            std::vector<std::string>{"--data-dir", root, "--port", "0", "--solver-path", OMBRELIX_RUNNEX_PROGRAM,
-                                     "--postprocess-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--postprocess-args",
+            std::vector<std::string>{"--data-dir", root, "--port", "0", "--solver-path",
+                                     OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command",
+                                     OMBRELIX_PYVISTA_TOOL_PROGRAM, "--postprocess-args",
                                      "finalize-result"});
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
@@ -123,10 +133,11 @@ struct ResultRequestRuns : ::testing::Test {
         const auto made = http->Post("/api/projects", R"({"name":"rotor"})", kJson);
         ASSERT_TRUE(made);
         project = text(made->body, {"projectId"});
-        httplib::MultipartFormDataItems items{{"name", "rotor", "", ""},
-                                              {"problem_type", "ms", "", ""},
-                                              {"dimension", "2", "", ""},
-                                              {"file", rotorMesh(), "rotor.prbmsh", "application/octet-stream"}};
+        httplib::MultipartFormDataItems items{
+            {"name", "rotor", "", ""},
+            {"problem_type", "ms", "", ""},
+            {"dimension", "2", "", ""},
+            {"file", rotorMesh(), "rotor.prbmsh", "application/octet-stream"}};
         const auto imported = http->Post(sims() + "/import", items);
         ASSERT_TRUE(imported);
         ASSERT_EQ(imported->status, 201) << imported->body;
@@ -141,16 +152,18 @@ struct ResultRequestRuns : ::testing::Test {
         const std::string p = params(generation);
         const std::string rc = R"({"schema_version":2,"requests":[)" + requests + "]}";
         const std::string authoring = sims() + "/" + sim + "/authoring";
-        const std::string version = text(http->Get(authoring)->body, {"simulation", "authoring_version"});
+        const std::string version =
+            text(http->Get(authoring)->body, {"simulation", "authoring_version"});
         const auto saved = http->Put(authoring,
-                                     R"({"expected_authoring_version":")" + version + R"(","params":)" + p +
-                                         R"(,"result_control":)" + rc + "}",
+                                     R"({"expected_authoring_version":")" + version +
+                                         R"(","params":)" + p + R"(,"result_control":)" + rc + "}",
                                      kJson);
         EXPECT_TRUE(saved && saved->status == 200) << (saved ? saved->body : "no answer");
         const std::string saved_version = saved ? text(saved->body, {"authoring_version"}) : "";
         return http->Post(sims() + "/" + sim + "/runs",
-                          R"({"expectedAuthoringVersion":")" + saved_version + R"(","authoredSnapshot":{"params":)" +
-                              p + R"(,"result_control":)" + rc + "}}",
+                          R"({"expectedAuthoringVersion":")" + saved_version +
+                              R"(","authoredSnapshot":{"params":)" + p + R"(,"result_control":)" +
+                              rc + "}}",
                           kJson);
     }
     // The job view once it reads DONE or FAILED (at most two minutes).
@@ -169,7 +182,7 @@ struct ResultRequestRuns : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ResultRequestRuns, QuantityTheCatalogDoesNotOfferIsRefusedBeforeARunIsQueued)
 {
@@ -177,10 +190,11 @@ TEST_F(ResultRequestRuns, QuantityTheCatalogDoesNotOfferIsRefusedBeforeARunIsQue
     const auto answer = run(request("r-e", "field", "E", R"({"kind":"static"})"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 400) << answer->body;
-    EXPECT_EQ(text(answer->body, {"error"}),
-              "compile project revision: solver input validation failed: result_control.unsupported_quantity at "
-              "result_control.items[0].quantity: result request \"r-e\" asks for the field quantity \"E\", which a "
-              "2-D ms problem does not offer");
+    EXPECT_EQ(text(answer->body, {"error"}), "compile project revision: solver input validation "
+                                             "failed: result_control.unsupported_quantity at "
+                                             "result_control.items[0].quantity: result request "
+                                             "\"r-e\" asks for the field quantity \"E\", which a "
+                                             "2-D ms problem does not offer");
     const auto jobs = http->Get("/api/projects/" + project + "/job-views");
     ASSERT_TRUE(jobs);
     EXPECT_EQ(text(jobs->body, {}), "[]") << jobs->body;
@@ -188,9 +202,11 @@ TEST_F(ResultRequestRuns, QuantityTheCatalogDoesNotOfferIsRefusedBeforeARunIsQue
 
 TEST_F(ResultRequestRuns, RotorSweepOfGlobalsAndFramesIsPublishedWithItsSeries)
 {
-    const auto answer = run(request("r-torque", "global", "Torque", R"({"kind":"sequence","parameter_id":"angle"})") +
-                            "," + request("r-energy", "global", "energy", R"({"kind":"static"})") + "," +
-                            request("r-b", "field", "Mag_B", R"({"kind":"sequence","parameter_id":"angle","stride":6})"));
+    const auto answer = run(
+        request("r-torque", "global", "Torque", R"({"kind":"sequence","parameter_id":"angle"})") +
+        "," + request("r-energy", "global", "energy", R"({"kind":"static"})") + "," +
+        request("r-b", "field", "Mag_B",
+                R"({"kind":"sequence","parameter_id":"angle","stride":6})"));
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->status, 200) << answer->body;
     const std::string view = finished(text(answer->body, {"jobId"}));
@@ -225,7 +241,8 @@ TEST_F(ResultRequestRuns, RotorSweepOfGlobalsAndFramesIsPublishedWithItsSeries)
         SCOPED_TRACE(theta);
         EXPECT_EQ(number(at(row, {"sample_id"})), k + 1);
         EXPECT_DOUBLE_EQ(number(at(row, {"parameter_value"})), theta);
-        EXPECT_NEAR(number(at(row, {"value"})), amplitude * std::cos(theta * M_PI / 180.0), 0.02 * amplitude);
+        EXPECT_NEAR(number(at(row, {"value"})), amplitude * std::cos(theta * M_PI / 180.0),
+                    0.02 * amplitude);
     }
 
     // |B| at 0, 60 and 120 degrees (samples 1, 7, 13): one downloadable

@@ -37,13 +37,13 @@ HttpResponse call(Server& s, const std::string& method, const std::string& path,
 Config config_with(const std::string& token, const std::string& env = "dev")
 {
     Config c;
-    c.ProjectsRoot = "";  // the in-memory store: nothing on disk
+    c.ProjectsRoot = ""; // the in-memory store: nothing on disk
     c.SessionToken = token;
     c.DesktopEnv = env;
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RouteTable, EveryRouteReachesItsHandler)
 {
@@ -77,14 +77,27 @@ TEST(RouteTable, MatchingRules)
         std::vector<Header> params;
     };
     const Case cases[] = {
-        {"GET", "/api/projects/import", Router::Outcome::Found, "getProject", {{"projectID", "import"}}},
+        {"GET",
+         "/api/projects/import",
+         Router::Outcome::Found,
+         "getProject",
+         {{"projectID", "import"}}},
         {"POST", "/api/projects/import", Router::Outcome::Found, "importProject", {}},
-        {"DELETE", "/api/projects/x/geometry/active", Router::Outcome::Found, "deleteProjectGeometry",
+        {"DELETE",
+         "/api/projects/x/geometry/active",
+         Router::Outcome::Found,
+         "deleteProjectGeometry",
          {{"projectID", "x"}, {"geometryID", "active"}}},
-        {"PUT", "/api/projects/x/geometry/active", Router::Outcome::Found, "setProjectActiveGeometry",
+        {"PUT",
+         "/api/projects/x/geometry/active",
+         Router::Outcome::Found,
+         "setProjectActiveGeometry",
          {{"projectID", "x"}}},
-        {"GET", "/api/projects/x/cad-assembly/resources/d/e.bin", Router::Outcome::Found,
-         "getCadAssemblyResource", {{"projectID", "x"}, {"*", "d/e.bin"}}},
+        {"GET",
+         "/api/projects/x/cad-assembly/resources/d/e.bin",
+         Router::Outcome::Found,
+         "getCadAssemblyResource",
+         {{"projectID", "x"}, {"*", "d/e.bin"}}},
         {"GET", "/api/jobs/index/rebuild", Router::Outcome::MethodNotAllowed, nullptr, {}},
         {"PATCH", "/api/projects", Router::Outcome::MethodNotAllowed, nullptr, {}},
         {"GET", "/api/nothing", Router::Outcome::NotFound, nullptr, {}},
@@ -114,7 +127,8 @@ TEST(RouteTable, FallbackAnswersAndUnbuiltHandlers)
     EXPECT_EQ(not_allowed.status, 405);
     EXPECT_EQ(not_allowed.body, "");
     // The last table route that fell back to 501 is bound to its handler now.
-    const HttpResponse bound = call(s, "GET", "/api/projects/p1/simulations/s1/geometry-preparation");
+    const HttpResponse bound =
+        call(s, "GET", "/api/projects/p1/simulations/s1/geometry-preparation");
     EXPECT_EQ(bound.status, 404);
     EXPECT_EQ(bound.body, "{\"error\":\"simulation geometry source not found\"}\n");
 }
@@ -125,7 +139,7 @@ TEST(SessionGate, OnAndOff)
         const char* token;
         const char* method;
         const char* path;
-        const char* header;  // nullptr: no header
+        const char* header; // nullptr: no header
         int status;
     };
     const Case cases[] = {
@@ -143,7 +157,8 @@ TEST(SessionGate, OnAndOff)
         {"", "GET", "/api/storage", "whatever", 200},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.token) + " " + c.method + " " + c.path + " " + (c.header ? c.header : "-"));
+        SCOPED_TRACE(std::string(c.token) + " " + c.method + " " + c.path + " " +
+                     (c.header ? c.header : "-"));
         Server s(config_with(c.token));
         std::vector<Header> headers;
         if (c.header)

@@ -121,8 +121,9 @@ struct RunRoutes : ::testing::Test {
     void SetUp() override
     {
         fs::create_directories(root);
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"});
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"});
         port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -130,9 +131,15 @@ struct RunRoutes : ::testing::Test {
         const auto r = http->Post("/api/projects", "{\"name\":\"p\"}", kJson);
         project = r ? text(r->body, {"projectId"}) : "";
     }
-    static Answer of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, ""}; }
+    static Answer of(const httplib::Result& r)
+    {
+        return r ? Answer{r->status, r->body} : Answer{-1, ""};
+    }
     Answer get(const std::string& path) { return of(http->Get(path)); }
-    Answer post(const std::string& path, const std::string& body) { return of(http->Post(path, body, kJson)); }
+    Answer post(const std::string& path, const std::string& body)
+    {
+        return of(http->Post(path, body, kJson));
+    }
     std::string sims() { return "/api/projects/" + project + "/simulations"; }
 
     // A simulation from the capacitor mesh with the given params saved; its id
@@ -143,23 +150,26 @@ struct RunRoutes : ::testing::Test {
     {
         if (mesh.empty())
             mesh = read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh");
-        httplib::MultipartFormDataItems items{{"name", "cap", "", ""},
-                                              {"problem_type", problemType, "", ""},
-                                              {"dimension", "2", "", ""},
-                                              {"file", std::move(mesh), "capacitor.prbmsh", "application/octet-stream"}};
+        httplib::MultipartFormDataItems items{
+            {"name", "cap", "", ""},
+            {"problem_type", problemType, "", ""},
+            {"dimension", "2", "", ""},
+            {"file", std::move(mesh), "capacitor.prbmsh", "application/octet-stream"}};
         const Answer made = of(http->Post(sims() + "/import", items));
         EXPECT_EQ(made.first, 201) << made.second;
         const std::string sim = text(made.second, {"simulation_id"});
         const std::string v0 = text(made.second, {"authoring_version"});
-        const Answer saved = of(http->Put(sims() + "/" + sim + "/authoring",
-                                          R"({"expected_authoring_version":")" + v0 + R"(","params":)" + p +
-                                              R"(,"result_control":)" + resultControl + "}",
-                                          kJson));
+        const Answer saved =
+            of(http->Put(sims() + "/" + sim + "/authoring",
+                         R"({"expected_authoring_version":")" + v0 + R"(","params":)" + p +
+                             R"(,"result_control":)" + resultControl + "}",
+                         kJson));
         EXPECT_EQ(saved.first, 200) << saved.second;
         return {sim, text(saved.second, {"authoring_version"})};
     }
     // The program again on the same root, with `more` arguments.
-    void restart(const std::vector<std::string>& more = {}, const std::vector<std::string>& env = {})
+    void restart(const std::vector<std::string>& more = {},
+                 const std::vector<std::string>& env = {})
     {
         program.reset();
         std::vector<std::string> args{"--data-dir", root, "--port", "0"};
@@ -198,7 +208,8 @@ struct RunRoutes : ::testing::Test {
             },
             std::chrono::minutes(10));
         if (!finished)
-            ADD_FAILURE() << "the record of " << jobID << " never read a finished status: " << record;
+            ADD_FAILURE() << "the record of " << jobID
+                          << " never read a finished status: " << record;
         return record;
     }
     // The solver input ("Kor.json") that a job's attempt wrote ("" for none).
@@ -206,8 +217,8 @@ struct RunRoutes : ::testing::Test {
     {
         std::string kor;
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + jobID, ec), end; !ec && it != end;
-             it.increment(ec))
+        for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + jobID, ec), end;
+             !ec && it != end; it.increment(ec))
             if (it->path().filename() == "Kor.json")
                 kor = read_all(it->path().string());
         return kor;
@@ -217,9 +228,10 @@ struct RunRoutes : ::testing::Test {
     {
         std::string logs;
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + jobID, ec), end; !ec && it != end;
-             it.increment(ec))
-            if (it->path().filename() == "solver.log" && it->path().parent_path().filename() == "logs")
+        for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + jobID, ec), end;
+             !ec && it != end; it.increment(ec))
+            if (it->path().filename() == "solver.log" &&
+                it->path().parent_path().filename() == "logs")
                 logs += read_all(it->path().string());
         return logs;
     }
@@ -242,7 +254,7 @@ std::string runBody(const std::string& version, const std::string& p, const std:
            R"(,"result_control":)" + resultControl + "}" + more + "}";
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(RunRoutes, RefusalsAnswerBeforeAnythingIsStored)
 {
@@ -251,23 +263,27 @@ TEST_F(RunRoutes, RefusalsAnswerBeforeAnythingIsStored)
     const std::string runs = sims() + "/" + sim + "/runs";
     const std::string conflict =
         R"({"error":"project authoring changed; refresh and submit the current snapshot","code":"AUTHORING_VERSION_CONFLICT"})";
-    const auto bareSim = of(http->Post(sims(), R"({"name":"bare","source_kind":"imported","problem_type":"es","dimension":2})", kJson));
+    const auto bareSim = of(http->Post(
+        sims(), R"({"name":"bare","source_kind":"imported","problem_type":"es","dimension":2})",
+        kJson));
     const std::string bare = text(bareSim.second, {"simulation_id"});
     const std::string bareVersion = text(bareSim.second, {"authoring_version"});
     const std::string bareAuthoring = get(sims() + "/" + bare + "/authoring").second;
-    const std::string bareRun = R"({"expectedAuthoringVersion":")" + bareVersion + R"(","authoredSnapshot":{"params":)" +
+    const std::string bareRun = R"({"expectedAuthoringVersion":")" + bareVersion +
+                                R"(","authoredSnapshot":{"params":)" +
                                 text(bareAuthoring, {"params"}) + R"(,"result_control":)" +
                                 text(bareAuthoring, {"result_control"}) + "}}";
     struct Case {
         const char* name;
         std::string path, body;
         int status;
-        std::string answer;  // the whole body, or a prefix ending in "..."
+        std::string answer; // the whole body, or a prefix ending in "..."
     };
     const Case cases[] = {
         {"not json", runs, "{", 400, R"({"error":"invalid json"})"},
         {"empty body", runs, "", 400, R"({"error":"invalid json"})"},
-        {"unknown key", runs, R"({"scan_point":0})", 400, R"({"error":"json: unknown field \"scan_point\""})"},
+        {"unknown key", runs, R"({"scan_point":0})", 400,
+         R"({"error":"json: unknown field \"scan_point\""})"},
         {"wrong type", runs, R"({"force":1})", 400, R"({"error":"json: cannot unmarshal ...)"},
         {"unknown snapshot key", runs, R"({"authoredSnapshot":{"param":{}}})", 400,
          R"({"error":"json: unknown field \"param\""})"},
@@ -277,15 +293,16 @@ TEST_F(RunRoutes, RefusalsAnswerBeforeAnythingIsStored)
          R"({"error":"invalid run input: expectedAuthoringVersion is required"})"},
         {"stale version", runs, runBody("2020-01-01T00:00:00Z", params()), 409, conflict},
         {"no result control", runs,
-         R"({"expectedAuthoringVersion":")" + version + R"(","authoredSnapshot":{"params":{}}})", 400,
-         R"({"error":"invalid run input: complete schema-2 authoredSnapshot is required"})"},
+         R"({"expectedAuthoringVersion":")" + version + R"(","authoredSnapshot":{"params":{}}})",
+         400, R"({"error":"invalid run input: complete schema-2 authoredSnapshot is required"})"},
         {"snapshot differs", runs, runBody(version, params("copper")), 400,
          R"({"error":"invalid run input: authoredSnapshot does not match saved authoring"})"},
         {"unknown simulation", sims() + "/nothing/runs", runBody(version, params()), 404,
          R"({"error":"simulation not found"})"},
         {"no mesh", sims() + "/" + bare + "/runs", bareRun, 400,
          R"({"error":"invalid run input: select a calculation mesh for this simulation"})"},
-        {"validation diagnostics", sims() + "/" + badSim + "/runs", runBody(badVersion, params("steel")), 400,
+        {"validation diagnostics", sims() + "/" + badSim + "/runs",
+         runBody(badVersion, params("steel")), 400,
          R"({"error":"compile project revision: solver input validation failed: authoring_v2.material_not_found at )"
          R"(params.assignments.materials[0].material_id: material assignment references an unknown material",)"
          R"("diagnostics":[{"severity":"error","code":"authoring_v2.material_not_found",...)"},
@@ -321,31 +338,37 @@ TEST_F(RunRoutes, AcceptedRunIsQueuedAndRun)
               std::vector<std::string>{text(first.second, {"revisionId"})});
     EXPECT_EQ(column("SELECT solve_input_artifact_id FROM project_revisions"),
               std::vector<std::string>{text(first.second, {"paramsSignature"})});
-    EXPECT_EQ(column("SELECT simulation_id FROM simulation_revisions"), std::vector<std::string>{sim});
+    EXPECT_EQ(column("SELECT simulation_id FROM simulation_revisions"),
+              std::vector<std::string>{sim});
     // Without a configured solver the run fails in its attempt, never
     // claiming success.
     const std::string record = waitForRecord(jobs[0]);
     EXPECT_EQ(text(record, {"status"}), "FAILED");
     EXPECT_EQ(text(record, {"reason_code"}), "SOLVER_FAILED");
-    EXPECT_EQ(column("SELECT state FROM operations WHERE kind = 'SOLVE'"), std::vector<std::string>{"FAILED"});
+    EXPECT_EQ(column("SELECT state FROM operations WHERE kind = 'SOLVE'"),
+              std::vector<std::string>{"FAILED"});
     EXPECT_EQ(column("SELECT state || ' ' || reason_code FROM attempts"),
               std::vector<std::string>{"FAILED SOLVER_FAILED"});
     EXPECT_EQ(text(record, {"name"}), " first ");
     EXPECT_EQ(text(record, {"simulation_id"}), sim);
     EXPECT_EQ(text(record, {"kind"}), "solve");
-    EXPECT_EQ(get("/api/jobs/" + jobs[0] + "/parameters"), (Answer{200, "{\"parameters\":[],\"scan\":null}\n"}));
-    EXPECT_EQ(get("/api/jobs/job_nothing/parameters"), (Answer{404, "{\"error\":\"job not found\"}\n"}));
+    EXPECT_EQ(get("/api/jobs/" + jobs[0] + "/parameters"),
+              (Answer{200, "{\"parameters\":[],\"scan\":null}\n"}));
+    EXPECT_EQ(get("/api/jobs/job_nothing/parameters"),
+              (Answer{404, "{\"error\":\"job not found\"}\n"}));
     column("UPDATE jobs SET project_revision_id = 'rev_gone' WHERE job_id = '" + jobs[0] + "'");
-    EXPECT_EQ(get("/api/jobs/" + jobs[0] + "/parameters"), (Answer{404, "{\"error\":\"job revision not found\"}\n"}));
-    column("UPDATE jobs SET project_revision_id = '" + text(first.second, {"revisionId"}) + "' WHERE job_id = '" +
-           jobs[0] + "'");
+    EXPECT_EQ(get("/api/jobs/" + jobs[0] + "/parameters"),
+              (Answer{404, "{\"error\":\"job revision not found\"}\n"}));
+    column("UPDATE jobs SET project_revision_id = '" + text(first.second, {"revisionId"}) +
+           "' WHERE job_id = '" + jobs[0] + "'");
 
     // The same snapshot again, forced this time (nothing to demote): one
     // revision, a second job.
     EXPECT_EQ(post(runs, runBody(version, params(), R"(,"force":true)")).first, 200);
     EXPECT_EQ(column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"1"});
     EXPECT_EQ(column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{"2"});
-    EXPECT_EQ(column("SELECT COUNT(DISTINCT input_digest) FROM operations"), std::vector<std::string>{"1"});
+    EXPECT_EQ(column("SELECT COUNT(DISTINCT input_digest) FROM operations"),
+              std::vector<std::string>{"1"});
 }
 
 TEST_F(RunRoutes, ForceTurnsValidationErrorsIntoWarnings)
@@ -382,7 +405,8 @@ TEST_F(RunRoutes, ConcurrentSubmissionsOfOneSnapshot)
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 32);
     EXPECT_EQ(column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"1"});
     EXPECT_EQ(column("SELECT COUNT(DISTINCT job_id) FROM jobs"), std::vector<std::string>{"32"});
-    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM operations o WHERE o.job_id = j.job_id "
+    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM operations o WHERE "
+                     "o.job_id = j.job_id "
                      "AND o.kind = 'SOLVE') = 1"),
               std::vector<std::string>{"32"});
     std::size_t records = 0;
@@ -406,16 +430,18 @@ TEST_F(RunRoutes, AuthoringSaveRacingSubmissions)
             const auto r = client.Post(runs, runBody(version, params()), kJson);
             statuses[i] = r ? r->status : -1;
         });
-    const Answer saved = of(http->Put(sims() + "/" + sim + "/authoring",
-                                      R"({"expected_authoring_version":")" + version + R"(","params":)" + params() +
-                                          R"(,"result_control":)" + kResultControl + "}",
-                                      kJson));
+    const Answer saved =
+        of(http->Put(sims() + "/" + sim + "/authoring",
+                     R"({"expected_authoring_version":")" + version + R"(","params":)" + params() +
+                         R"(,"result_control":)" + kResultControl + "}",
+                     kJson));
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(saved.first, 200) << saved.second;
     const auto committed = std::count(statuses.begin(), statuses.end(), 200);
     EXPECT_EQ(committed + std::count(statuses.begin(), statuses.end(), 409), 16);
-    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{std::to_string(committed)});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs"),
+              std::vector<std::string>{std::to_string(committed)});
 }
 
 TEST_F(RunRoutes, OneSnapshotOneRevisionAcrossARestart)
@@ -455,7 +481,9 @@ int parentOf(const std::string& pid)
 // True while pid runs and is no zombie (a zombie's command line is empty).
 bool stillASolver(int pid)
 {
-    return ::kill(pid, 0) == 0 && read_all("/proc/" + std::to_string(pid) + "/cmdline").find("runnex") != std::string::npos;
+    return ::kill(pid, 0) == 0 &&
+           read_all("/proc/" + std::to_string(pid) + "/cmdline").find("runnex") !=
+               std::string::npos;
 }
 
 // The processes of the solver host whose working folder lies under root.
@@ -463,7 +491,7 @@ bool stillASolver(int pid)
 // build) is the same run, not another solver.
 std::vector<int> solverProcessesUnder(const std::string& root)
 {
-    std::vector<std::pair<int, int>> found;  // pid, parent
+    std::vector<std::pair<int, int>> found; // pid, parent
     DIR* proc = ::opendir("/proc");
     for (dirent* e = proc ? ::readdir(proc) : nullptr; e; e = ::readdir(proc)) {
         const int pid = std::atoi(e->d_name);
@@ -482,7 +510,8 @@ std::vector<int> solverProcessesUnder(const std::string& root)
     // after the walk were all alive at its end, one instant.
     std::vector<int> out;
     for (const auto& [pid, parent] : found)
-        if (std::none_of(found.begin(), found.end(), [&parent = parent](const auto& f) { return f.first == parent; }) &&
+        if (std::none_of(found.begin(), found.end(),
+                         [&parent = parent](const auto& f) { return f.first == parent; }) &&
             stillASolver(pid))
             out.push_back(pid);
     return out;
@@ -514,7 +543,7 @@ std::string squareMesh(int n)
     return writePrbmsh2D(nodes, cells);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(RunRoutes, RunSolvesWithTheRealSolverHost)
 {
@@ -527,7 +556,8 @@ TEST_F(RunRoutes, RunSolvesWithTheRealSolverHost)
     // No post-processing tool is configured: the solve succeeds and the
     // publication fails honestly after the solver's tail.
     EXPECT_EQ(text(record, {"status"}), "FAILED") << record;
-    EXPECT_EQ(text(record, {"error"}), "canonical result unavailable: output/result.vtu: No such file or directory")
+    EXPECT_EQ(text(record, {"error"}),
+              "canonical result unavailable: output/result.vtu: No such file or directory")
         << record;
     const std::vector<std::string> lines = logLines(record);
     const auto done = std::find(lines.begin(), lines.end(), "The solving process is done.");
@@ -536,7 +566,8 @@ TEST_F(RunRoutes, RunSolvesWithTheRealSolverHost)
     EXPECT_EQ(column("SELECT a.state || ' ' || a.return_code FROM attempts a JOIN operations o "
                      "ON o.operation_id = a.operation_id WHERE o.kind = 'SOLVE'"),
               std::vector<std::string>{"SUCCEEDED 0"});
-    const auto roles = column("SELECT role FROM artifact_refs WHERE owner_kind = 'attempt' ORDER BY role");
+    const auto roles =
+        column("SELECT role FROM artifact_refs WHERE owner_kind = 'attempt' ORDER BY role");
     for (const char* role : {"log/solver.log", "raw/output/Kor.json", "raw/output/Kor.prbmsh",
                              "raw/output/solver_output_manifest.json"})
         EXPECT_NE(std::find(roles.begin(), roles.end(), role), roles.end()) << role;
@@ -550,8 +581,9 @@ TEST_F(RunRoutes, ScanPointRunsWithTheRealSolverHost)
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", writeFinalizer(),
              "--postprocess-args", "finalize-result"});
     std::string p = params();
-    p.insert(p.rfind('}'), R"(,"scan":{"mode":"cartesian","axes":[{"target":{"kind":"boundary","id":"b-ground",)"
-                           R"("property":"value"},"values":[0,0.75]}]})");
+    p.insert(p.rfind('}'),
+             R"(,"scan":{"mode":"cartesian","axes":[{"target":{"kind":"boundary","id":"b-ground",)"
+             R"("property":"value"},"values":[0,0.75]}]})");
     const auto [sim, version] = capacitor(p);
     const std::string runs = sims() + "/" + sim + "/runs";
     const Answer outside = post(runs, runBody(version, p, R"(,"scanPoint":2)"));
@@ -594,7 +626,8 @@ TEST_F(RunRoutes, CoupledRunsSolveBothFieldsWithTheRealSolverHost)
     const std::string baseRC = R"({"schema_version":2,"requests":[
   {"id":"r-b","name":"B","kind":"field","quantity":"B_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}},
   {"physics":"TAG","id":"r-u","name":"U","kind":"field","quantity":"Displacement_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
-    const auto fill = [](std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+    const auto fill = [](std::string text,
+                         const std::vector<std::pair<std::string, std::string>>& values) {
         for (const auto& [key, value] : values)
             for (std::size_t at; (at = text.find(key)) != std::string::npos;)
                 text.replace(at, key.size(), value);
@@ -606,24 +639,32 @@ TEST_F(RunRoutes, CoupledRunsSolveBothFieldsWithTheRealSolverHost)
         const char* primary;
         const char* secondary;
         std::string primarySolver, secondarySolver;
-        const char* stageLine;  // printed by the solver for the coupled chain
+        const char* stageLine; // printed by the solver for the coupled chain
     };
     const Case cases[] = {
         {"mp-ms-elst", "ms", "elst", "", "", "------------- calculate MAGNETOSTATIC -------------"},
-        {"mp-qms-fvbr", "qms", "fvbr", harmonic, harmonic, "------------- calculate forced vibration field -------------"},
+        {"mp-qms-fvbr", "qms", "fvbr", harmonic, harmonic,
+         "------------- calculate forced vibration field -------------"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         const std::vector<std::pair<std::string, std::string>> values = {
-            {"CODE", c.code}, {"TAG", c.secondary}, {"PRIMARY", c.primarySolver}, {"SECONDARY", c.secondarySolver}};
+            {"CODE", c.code},
+            {"TAG", c.secondary},
+            {"PRIMARY", c.primarySolver},
+            {"SECONDARY", c.secondarySolver}};
         const std::string p = fill(base, values), rc = fill(baseRC, values);
         // A tag of neither field is the coupled compile's own diagnostic.
-        const std::string wrong = fill(base, {{"CODE", c.code}, {"TAG", "hct"}, {"PRIMARY", c.primarySolver},
+        const std::string wrong = fill(base, {{"CODE", c.code},
+                                              {"TAG", "hct"},
+                                              {"PRIMARY", c.primarySolver},
                                               {"SECONDARY", c.secondarySolver}});
         const auto [wrongSim, wrongVersion] = capacitor(wrong, "", c.code, rc);
-        const Answer refused = post(sims() + "/" + wrongSim + "/runs", runBody(wrongVersion, wrong, "", rc));
+        const Answer refused =
+            post(sims() + "/" + wrongSim + "/runs", runBody(wrongVersion, wrong, "", rc));
         EXPECT_EQ(refused.first, 400) << refused.second;
-        EXPECT_NE(refused.second.find("coupling.invalid_physics at params.assignments.boundaries[1].physics"),
+        EXPECT_NE(refused.second.find(
+                      "coupling.invalid_physics at params.assignments.boundaries[1].physics"),
                   std::string::npos)
             << refused.second;
         const auto [sim, version] = capacitor(p, "", c.code, rc);
@@ -639,10 +680,13 @@ TEST_F(RunRoutes, CoupledRunsSolveBothFieldsWithTheRealSolverHost)
         // The solver read one input of both fields.
         const std::string kor = solverInput(job);
         EXPECT_EQ(text(kor, {"ProblemType"}), c.code) << kor.substr(0, 300);
-        EXPECT_EQ(text(kor, {"coupling_info"}), std::string(R"({"ProblemType":")") + c.code + R"(","analysis":[")" +
-                                                    c.primary + R"(",")" + c.secondary + R"("],"type":"weak"})");
-        EXPECT_NE(text(kor, {c.secondary, "Boundary Condition"}).find("Clamp"), std::string::npos) << kor;
-        EXPECT_EQ(text(kor, {c.primary, "Boundary Condition"}).find("Clamp"), std::string::npos) << kor;
+        EXPECT_EQ(text(kor, {"coupling_info"}), std::string(R"({"ProblemType":")") + c.code +
+                                                    R"(","analysis":[")" + c.primary + R"(",")" +
+                                                    c.secondary + R"("],"type":"weak"})");
+        EXPECT_NE(text(kor, {c.secondary, "Boundary Condition"}).find("Clamp"), std::string::npos)
+            << kor;
+        EXPECT_EQ(text(kor, {c.primary, "Boundary Condition"}).find("Clamp"), std::string::npos)
+            << kor;
     }
 }
 
@@ -654,19 +698,23 @@ TEST_F(RunRoutes, RunIsPublishedThroughTheConfiguredTool)
         std::vector<std::string> env;
         const char* status;
         const char* error;
-        const char* publication;        // the PUBLISH_RESULT attempt's state
-        std::vector<std::string> tail;  // the record's last log lines after the solver's
+        const char* publication;       // the PUBLISH_RESULT attempt's state
+        std::vector<std::string> tail; // the record's last log lines after the solver's
     };
     const Case cases[] = {
         {"published", {}, "DONE", "null", "SUCCEEDED", {}},
-        {"tool refuses", {"FAIL=1"}, "FAILED", "result finalizer exit status 3", "FAILED",
+        {"tool refuses",
+         {"FAIL=1"},
+         "FAILED",
+         "result finalizer exit status 3",
+         "FAILED",
          {"finalizing finalize-result", "global and series results are not available in this build",
           "result publication failed: result finalizer exit status 3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", tool, "--postprocess-args",
-                 "finalize-result"},
+        restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", tool,
+                 "--postprocess-args", "finalize-result"},
                 c.env);
         const auto [sim, version] = capacitor(params());
         const Answer accepted = post(sims() + "/" + sim + "/runs", runBody(version, params()));
@@ -675,8 +723,10 @@ TEST_F(RunRoutes, RunIsPublishedThroughTheConfiguredTool)
         const std::string record = waitForRecord(job);
         EXPECT_EQ(text(record, {"status"}), c.status) << record;
         EXPECT_EQ(text(record, {"error"}), c.error) << record;
-        EXPECT_EQ(column("SELECT a.state FROM attempts a JOIN operations o ON o.operation_id = a.operation_id "
-                         "WHERE o.kind = 'PUBLISH_RESULT' AND o.job_id = '" + job + "'"),
+        EXPECT_EQ(column("SELECT a.state FROM attempts a JOIN operations o ON o.operation_id = "
+                         "a.operation_id "
+                         "WHERE o.kind = 'PUBLISH_RESULT' AND o.job_id = '" +
+                         job + "'"),
                   std::vector<std::string>{c.publication});
         // The tool's lines and the failure follow the solver's; a success adds none.
         const std::vector<std::string> lines = logLines(record);
@@ -696,10 +746,10 @@ struct ViewCase {
     const char* name;
     std::string job;
     int code;
-    std::vector<std::pair<std::vector<const char*>, std::string>> want;  // key path -> text
+    std::vector<std::pair<std::vector<const char*>, std::string>> want; // key path -> text
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(RunRoutes, JobViewsFollowTheJobStates)
 {
@@ -737,7 +787,8 @@ TEST_F(RunRoutes, JobViewsFollowTheJobStates)
     Answer done;
     EXPECT_TRUE(until([&] {
         done = view(first);
-        return text(text(text(done.second, {"derivation"}), {"active_revision"}), {"state"}) == "READY";
+        return text(text(text(done.second, {"derivation"}), {"active_revision"}), {"state"}) ==
+               "READY";
     })) << done.second;
     waitFor(third, "DONE");
 
@@ -753,22 +804,28 @@ TEST_F(RunRoutes, JobViewsFollowTheJobStates)
     std::ofstream(root + "/" + project + "/jobs/" + legacy + "/job.json")
         << R"({"job_id":"job_legacy","project_id":")" + project +
                R"(","status":"success","created_at":"2025-01-02T03:04:05Z","finished_at":"2025-01-02T03:05:00Z"})";
-    column("INSERT INTO jobs (job_id, project_id, status, created_at, updated_at) VALUES ('job_legacy', '" + project +
-           "', 'success', '2025-01-02T03:04:05Z', '2025-01-02T03:05:00Z')");
+    column("INSERT INTO jobs (job_id, project_id, status, created_at, updated_at) VALUES "
+           "('job_legacy', '" +
+           project + "', 'success', '2025-01-02T03:04:05Z', '2025-01-02T03:05:00Z')");
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
     const Answer legacyView = view(legacy);
     const Answer unknown = view("job_unknown");
     const Answer listed = get("/api/projects/" + project + "/job-views");
 
     const std::vector<std::pair<std::string, Answer>> answers = {
-        {"running", running}, {"queued", queued}, {"postprocess", postprocess}, {"done", done},
-        {"failed", failed}, {"legacy", legacyView}, {"unknown", unknown}};
+        {"running", running}, {"queued", queued},     {"postprocess", postprocess}, {"done", done},
+        {"failed", failed},   {"legacy", legacyView}, {"unknown", unknown}};
     const std::string absent = "<absent>";
     const ViewCase cases[] = {
-        {"running", first, 200, {{{"status"}, "RUNNING"}, {{"queue_position"}, absent}, {{"active_result_set"}, "null"}}},
+        {"running",
+         first,
+         200,
+         {{{"status"}, "RUNNING"}, {{"queue_position"}, absent}, {{"active_result_set"}, "null"}}},
         {"queued", third, 200, {{{"status"}, "QUEUED"}, {{"queue_position"}, "2"}}},
         {"postprocess", first, 200, {{{"status"}, "POSTPROCESS"}, {{"active_result_set"}, "null"}}},
-        {"done", first, 200,
+        {"done",
+         first,
+         200,
          {{{"status"}, "DONE"},
           {{"job", "simulation_id"}, sim},
           {{"active_result_set", "dimension"}, "2"},
@@ -776,14 +833,18 @@ TEST_F(RunRoutes, JobViewsFollowTheJobStates)
           {{"active_result_set", "canonical", "format"}, "vtp"},
           {{"derivation", "active_revision", "state"}, "READY"}}},
         {"failed", failing, 200, {{{"status"}, "FAILED"}, {{"active_result_set"}, "null"}}},
-        {"legacy", legacy, 409,
-         {{{"error"}, "legacy job has no resource identity"}, {{"code"}, "LEGACY_JOB_UNSUPPORTED"}}},
+        {"legacy",
+         legacy,
+         409,
+         {{{"error"}, "legacy job has no resource identity"},
+          {{"code"}, "LEGACY_JOB_UNSUPPORTED"}}},
         {"unknown", "job_unknown", 404, {{{"error"}, "job not found"}}},
     };
     for (const ViewCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Answer& a =
-            std::find_if(answers.begin(), answers.end(), [&](const auto& p) { return p.first == c.name; })->second;
+        const Answer& a = std::find_if(answers.begin(), answers.end(), [&](const auto& p) {
+                              return p.first == c.name;
+                          })->second;
         EXPECT_EQ(a.first, c.code) << a.second;
         if (c.code == 200) {
             EXPECT_EQ(text(a.second, {"job", "id"}), c.job) << a.second;
@@ -796,20 +857,23 @@ TEST_F(RunRoutes, JobViewsFollowTheJobStates)
         }
     }
     // The published result's files are resources; the attempts list their outputs.
-    EXPECT_NE(done.second.find(R"("kind":"PUBLISH_RESULT","state":"SUCCEEDED")"), std::string::npos) << done.second;
+    EXPECT_NE(done.second.find(R"("kind":"PUBLISH_RESULT","state":"SUCCEEDED")"), std::string::npos)
+        << done.second;
     EXPECT_NE(done.second.find(R"("role":"log/solver.log","kind":"evidence","label":"solver.log")"),
               std::string::npos)
         << done.second;
-    EXPECT_NE(done.second.find(R"("artifacts_folder_path":")" + root + "/" + project + "/jobs/" + first + "/attempts"),
+    EXPECT_NE(done.second.find(R"("artifacts_folder_path":")" + root + "/" + project + "/jobs/" +
+                               first + "/attempts"),
               std::string::npos)
         << done.second;
 
     // The canonical result's surface representation is named by the SHA-256
     // of its conversion (no preview command configured here).
-    const std::string canonical = text(done.second, {"active_result_set", "canonical", "artifact_id"});
-    const std::string identity =
-        kor::Sha256::hex_of(R"({"source":")" + canonical +
-                            R"(","format":"vtp","contract":"vtk-preview/v5-domain-surfaces","command":"","arguments":[]})");
+    const std::string canonical =
+        text(done.second, {"active_result_set", "canonical", "artifact_id"});
+    const std::string identity = kor::Sha256::hex_of(
+        R"({"source":")" + canonical +
+        R"(","format":"vtp","contract":"vtk-preview/v5-domain-surfaces","command":"","arguments":[]})");
     EXPECT_EQ(text(done.second, {"active_result_set", "canonical", "representation_id"}), identity);
     EXPECT_EQ(text(done.second, {"active_result_set", "canonical", "render_url"}),
               "/api/artifacts/" + canonical + "/representations/vtp?identity=" + identity);
@@ -824,16 +888,20 @@ TEST_F(RunRoutes, JobViewsFollowTheJobStates)
     EXPECT_EQ(order, (std::vector<std::string>{third + " 2", second + " 1", first + " <absent>"}));
     EXPECT_EQ(get("/api/projects/" + project + "/simulations/nope/job-views"),
               (Answer{404, "{\"error\":\"simulation not found\"}\n"}));
-    EXPECT_EQ(get("/api/projects/nope/job-views"), (Answer{404, "{\"error\":\"project not found\"}\n"}));
+    EXPECT_EQ(get("/api/projects/nope/job-views"),
+              (Answer{404, "{\"error\":\"project not found\"}\n"}));
     const Answer bySimulation = get(sims() + "/" + sim + "/job-views");
     EXPECT_EQ(bySimulation.first, 200);
-    EXPECT_EQ(bySimulation.second.find("job_legacy"), std::string::npos) << "a job without simulation is left out";
+    EXPECT_EQ(bySimulation.second.find("job_legacy"), std::string::npos)
+        << "a job without simulation is left out";
     // After the restart the legacy job is listed with its reduced view.
-    EXPECT_NE(listed.second.find(R"({"job":{"id":"job_legacy","project_id":")" + project +
-                                 R"(","project_revision_id":"","created_at":"2025-01-02T03:04:05Z","updated_at":)"
-                                 R"("2025-01-02T03:05:00Z"},"status":"DONE","legacy":true,"operations":[],)"
-                                 R"("active_result_set":null,"derivation":{"active_revision":null,"latest_revision":null}})"),
-              std::string::npos)
+    EXPECT_NE(
+        listed.second.find(
+            R"({"job":{"id":"job_legacy","project_id":")" + project +
+            R"(","project_revision_id":"","created_at":"2025-01-02T03:04:05Z","updated_at":)"
+            R"("2025-01-02T03:05:00Z"},"status":"DONE","legacy":true,"operations":[],)"
+            R"("active_result_set":null,"derivation":{"active_revision":null,"latest_revision":null}})"),
+        std::string::npos)
         << listed.second;
 }
 
@@ -848,8 +916,9 @@ TEST_F(RunRoutes, BackendKilledDuringASolve)
     const auto [small, smallVersion] = capacitor(params());
     std::vector<std::string> jobs;
     for (int i = 0; i < 3; ++i) {
-        const Answer a = i == 0 ? post(sims() + "/" + sim + "/runs", runBody(version, params()))
-                                : post(sims() + "/" + small + "/runs", runBody(smallVersion, params()));
+        const Answer a =
+            i == 0 ? post(sims() + "/" + sim + "/runs", runBody(version, params()))
+                   : post(sims() + "/" + small + "/runs", runBody(smallVersion, params()));
         ASSERT_EQ(a.first, 200) << a.second;
         jobs.push_back(text(a.second, {"jobId"}));
     }
@@ -857,15 +926,18 @@ TEST_F(RunRoutes, BackendKilledDuringASolve)
     program->kill();
     // The solver goes with the backend: it never reaches its end.
     EXPECT_TRUE(waitForSolvers(root, false)) << "a solver process outlived the backend";
-    EXPECT_EQ(solverLogs(jobs[0]).find("The solving process is done."), std::string::npos) << solverLogs(jobs[0]);
+    EXPECT_EQ(solverLogs(jobs[0]).find("The solving process is done."), std::string::npos)
+        << solverLogs(jobs[0]);
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
     for (const std::string& job : jobs)
         waitForRecord(job);
     const std::string first = read_all(root + "/" + project + "/jobs/" + jobs[0] + "/job.json");
     EXPECT_EQ(text(first, {"status"}), "FAILED");
     EXPECT_EQ(text(first, {"reason_code"}), "WORKER_LOST");
-    EXPECT_EQ(column("SELECT a.state || ' ' || a.reason_code FROM attempts a JOIN operations o ON o.operation_id = "
-                     "a.operation_id WHERE o.job_id = '" + jobs[0] + "'"),
+    EXPECT_EQ(column("SELECT a.state || ' ' || a.reason_code FROM attempts a JOIN operations o ON "
+                     "o.operation_id = "
+                     "a.operation_id WHERE o.job_id = '" +
+                     jobs[0] + "'"),
               std::vector<std::string>{"ABANDONED WORKER_LOST"});
     // The waiting jobs each solved once, in the order they were posted. An
     // attempt is settled before its job's record is written; the check
@@ -874,8 +946,10 @@ TEST_F(RunRoutes, BackendKilledDuringASolve)
         return column("SELECT COUNT(*) FROM attempts WHERE state IN ('CLAIMED', 'RUNNING')") ==
                std::vector<std::string>{"0"};
     })) << "an attempt is still active";
-    EXPECT_EQ(column("SELECT o.job_id || ' ' || a.state FROM attempts a JOIN operations o ON o.operation_id = "
-                     "a.operation_id WHERE o.kind = 'SOLVE' AND o.job_id <> '" + jobs[0] + "' ORDER BY a.rowid"),
+    EXPECT_EQ(column("SELECT o.job_id || ' ' || a.state FROM attempts a JOIN operations o ON "
+                     "o.operation_id = "
+                     "a.operation_id WHERE o.kind = 'SOLVE' AND o.job_id <> '" +
+                     jobs[0] + "' ORDER BY a.rowid"),
               (std::vector<std::string>{jobs[1] + " SUCCEEDED", jobs[2] + " SUCCEEDED"}));
 }
 
@@ -900,7 +974,7 @@ TEST_F(RunRoutes, RestartReadsOnlyTheUnsettledRecords)
         fs::create_directories(root + "/" + project + "/jobs/" + id);
         std::ofstream out(root + "/" + project + "/jobs/" + id + "/job.json");
         if (i == 7)
-            out << "{\"job_id\": \"" << id << "\", \"status\": ";  // cut off
+            out << "{\"job_id\": \"" << id << "\", \"status\": "; // cut off
         else
             out << "{\"job_id\":\"" << id << "\",\"project_id\":\"" << project
                 << "\",\"status\":\"DONE\",\"created_at\":\"2026-01-01T00:00:00Z\","
@@ -908,11 +982,15 @@ TEST_F(RunRoutes, RestartReadsOnlyTheUnsettledRecords)
     }
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
     const std::string record = waitForRecord(killed);
-    EXPECT_EQ(text(record, {"status"}) + " " + text(record, {"reason_code"}), "FAILED WORKER_LOST") << record;
-    EXPECT_EQ(column("SELECT a.state || ' ' || a.reason_code FROM attempts a JOIN operations o ON o.operation_id = "
-                     "a.operation_id WHERE o.job_id = '" + killed + "'"),
+    EXPECT_EQ(text(record, {"status"}) + " " + text(record, {"reason_code"}), "FAILED WORKER_LOST")
+        << record;
+    EXPECT_EQ(column("SELECT a.state || ' ' || a.reason_code FROM attempts a JOIN operations o ON "
+                     "o.operation_id = "
+                     "a.operation_id WHERE o.job_id = '" +
+                     killed + "'"),
               std::vector<std::string>{"ABANDONED WORKER_LOST"});
-    EXPECT_EQ(text(get("/api/projects/" + project).second, {"job_count"}), "400") << "399 finished and the killed one";
+    EXPECT_EQ(text(get("/api/projects/" + project).second, {"job_count"}), "400")
+        << "399 finished and the killed one";
     const std::string log = read_all(dir.path() + "/backend-" + std::to_string(starts) + ".log");
     EXPECT_EQ(log.find("read project jobs failed"), std::string::npos) << log;
     EXPECT_NE(log.find("skip job job_00000000000000000000000000000007"), std::string::npos) << log;
@@ -941,10 +1019,14 @@ TEST_F(RunRoutes, TwentyKillCyclesLeaveNoSolverBehind)
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
     for (const std::string& job : jobs) {
         const std::string record = waitForRecord(job);
-        EXPECT_EQ(text(record, {"status"}) + " " + text(record, {"reason_code"}), "FAILED WORKER_LOST") << job;
+        EXPECT_EQ(text(record, {"status"}) + " " + text(record, {"reason_code"}),
+                  "FAILED WORKER_LOST")
+            << job;
     }
-    EXPECT_EQ(column("SELECT a.state || ' ' || a.reason_code || ' ' || COUNT(*) FROM attempts a JOIN operations o "
-                     "ON o.operation_id = a.operation_id WHERE o.kind = 'SOLVE' GROUP BY a.state, a.reason_code"),
+    EXPECT_EQ(column("SELECT a.state || ' ' || a.reason_code || ' ' || COUNT(*) FROM attempts a "
+                     "JOIN operations o "
+                     "ON o.operation_id = a.operation_id WHERE o.kind = 'SOLVE' GROUP BY a.state, "
+                     "a.reason_code"),
               std::vector<std::string>{"ABANDONED WORKER_LOST 20"});
 }
 
@@ -966,8 +1048,8 @@ TEST_F(RunRoutes, TwentyRunsOverTwoSlots)
     ASSERT_TRUE(until(
         [&] {
             most = std::max(most, solverProcessesUnder(root).size());
-            return column("SELECT COUNT(*) FROM operations WHERE kind = 'SOLVE' AND state IN ('PENDING', 'RUNNING')") ==
-                   std::vector<std::string>{"0"};
+            return column("SELECT COUNT(*) FROM operations WHERE kind = 'SOLVE' AND state IN "
+                          "('PENDING', 'RUNNING')") == std::vector<std::string>{"0"};
         },
         std::chrono::minutes(8)));
     EXPECT_LE(most, 2u);
@@ -977,18 +1059,21 @@ TEST_F(RunRoutes, TwentyRunsOverTwoSlots)
     // claim side by side, so two jobs taken at once may commit their claims
     // in either order: a job's claim is at most one place from its post.
     std::vector<std::string> admitted;
-    for (const std::string& row : column("SELECT o.job_id || ' ' || a.state FROM attempts a JOIN operations o ON "
-                                         "o.operation_id = a.operation_id WHERE o.kind = 'SOLVE' ORDER BY a.rowid"))
+    for (const std::string& row :
+         column("SELECT o.job_id || ' ' || a.state FROM attempts a JOIN operations o ON "
+                "o.operation_id = a.operation_id WHERE o.kind = 'SOLVE' ORDER BY a.rowid"))
         admitted.push_back(row);
     ASSERT_EQ(admitted.size(), posted.size());
     for (std::size_t i = 0; i < posted.size(); ++i) {
         const auto at = std::find(admitted.begin(), admitted.end(), posted[i] + " SUCCEEDED");
         ASSERT_NE(at, admitted.end()) << posted[i] << " has no succeeded attempt";
         const auto place = static_cast<std::size_t>(at - admitted.begin());
-        EXPECT_LE(place > i ? place - i : i - place, 1u) << posted[i] << " posted " << i << ", claimed " << place;
+        EXPECT_LE(place > i ? place - i : i - place, 1u)
+            << posted[i] << " posted " << i << ", claimed " << place;
     }
     for (const std::string& id : posted)
-        EXPECT_EQ(text(waitForRecord(id), {"status"}), "FAILED") << "no post-processing tool is configured";
+        EXPECT_EQ(text(waitForRecord(id), {"status"}), "FAILED")
+            << "no post-processing tool is configured";
 }
 
 TEST_F(RunRoutes, SolverTimeLimit)
@@ -1016,21 +1101,23 @@ TEST_F(RunRoutes, SimulationDeletionWaitsForItsWorkThenTakesItsRecords)
 {
     const auto [sim, version] = capacitor(params());
     const auto [kept, keptVersion] = capacitor(params());
-    const std::string deleted = sim;  // the lambdas below capture a plain name
+    const std::string deleted = sim; // the lambdas below capture a plain name
     const Answer run = post(sims() + "/" + sim + "/runs", runBody(version, params()));
     ASSERT_EQ(run.first, 200) << run.second;
     const std::string job = text(run.second, {"jobId"});
     ASSERT_EQ(text(waitForRecord(job), {"status"}), "FAILED");
     const std::string folder = root + "/" + project;
-    std::vector<std::string> named = column("SELECT artifact_id FROM artifact_refs WHERE owner_kind = 'project_revision'");
-    for (const std::string& sha : column("SELECT sha256 FROM blob_refs WHERE ref_kind = 'job_input'"))
+    std::vector<std::string> named =
+        column("SELECT artifact_id FROM artifact_refs WHERE owner_kind = 'project_revision'");
+    for (const std::string& sha :
+         column("SELECT sha256 FROM blob_refs WHERE ref_kind = 'job_input'"))
         named.push_back(sha);
     // An older job record without an index row, and a finished mesh task.
     const auto writeOld = [&](const char* status) {
         std::ofstream(folder + "/jobs/job-old/job.json")
             << R"({"job_id":"job-old","name":"old","status":")" << status
-            << R"(","created_at":"2024-05-01T10:00:00Z","project_id":")" << project << R"(","simulation_id":")" << deleted
-            << "\"}";
+            << R"(","created_at":"2024-05-01T10:00:00Z","project_id":")" << project
+            << R"(","simulation_id":")" << deleted << "\"}";
     };
     fs::create_directories(folder + "/jobs/job-old");
     fs::create_directories(folder + "/mesh-tasks");
@@ -1043,10 +1130,11 @@ TEST_F(RunRoutes, SimulationDeletionWaitsForItsWorkThenTakesItsRecords)
         return of(http->Delete(sims() + "/" + id, body, kJson));
     };
     const std::string body = R"({"expected_authoring_version":")" + version + "\"}";
-    EXPECT_EQ(del(sim, body),
-              (Answer{409, "{\"error\":\"finish or cancel this simulation's active tasks before deleting it\"}\n"}));
+    EXPECT_EQ(del(sim, body), (Answer{409, "{\"error\":\"finish or cancel this simulation's active "
+                                           "tasks before deleting it\"}\n"}));
     EXPECT_TRUE(fs::exists(folder + "/simulations/" + sim));
-    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs WHERE job_id = '" + job + "'"), std::vector<std::string>{"1"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs WHERE job_id = '" + job + "'"),
+              std::vector<std::string>{"1"});
     writeOld("FAILED");
     EXPECT_EQ(del(sim, R"({"expected_authoring_version":""})"),
               (Answer{400, "{\"error\":\"authoring version is required\"}\n"}));
@@ -1054,13 +1142,17 @@ TEST_F(RunRoutes, SimulationDeletionWaitsForItsWorkThenTakesItsRecords)
               (Answer{409, "{\"error\":\"project authoring version conflict\"}\n"}));
     EXPECT_EQ(del(sim, body), (Answer{200, "{\"deleted\":true}\n"}));
 
-    for (const std::string& gone : {"/simulations/" + sim, "/jobs/" + job, std::string("/jobs/job-old"),
-                                    std::string("/mesh-tasks/t-done.json")})
+    for (const std::string& gone :
+         {"/simulations/" + sim, "/jobs/" + job, std::string("/jobs/job-old"),
+          std::string("/mesh-tasks/t-done.json")})
         EXPECT_FALSE(fs::exists(folder + gone)) << gone;
     for (const auto& e : fs::directory_iterator(folder))
         EXPECT_EQ(e.path().filename().string().find(".delete-simulation-"), std::string::npos);
-    for (const char* table : {"jobs", "project_revisions", "simulation_revisions", "operations", "job_records"})
-        EXPECT_EQ(column(std::string("SELECT COUNT(*) FROM ") + table), std::vector<std::string>{"0"}) << table;
+    for (const char* table :
+         {"jobs", "project_revisions", "simulation_revisions", "operations", "job_records"})
+        EXPECT_EQ(column(std::string("SELECT COUNT(*) FROM ") + table),
+                  std::vector<std::string>{"0"})
+            << table;
     EXPECT_EQ(get(sims() + "/" + sim + "/authoring").first, 404);
     const std::string listed = get(sims()).second;
     EXPECT_NE(listed.find(kept), std::string::npos);
@@ -1070,15 +1162,20 @@ TEST_F(RunRoutes, SimulationDeletionWaitsForItsWorkThenTakesItsRecords)
     // meshes that the generations still name) is referenced no more.
     std::vector<std::string> freed;
     for (const std::string& sha : named)
-        if (column("SELECT COUNT(*) FROM blob_refs WHERE sha256 = '" + sha + "'") == std::vector<std::string>{"0"} &&
-            column("SELECT COUNT(*) FROM artifact_refs WHERE artifact_id = '" + sha + "'") == std::vector<std::string>{"0"})
+        if (column("SELECT COUNT(*) FROM blob_refs WHERE sha256 = '" + sha + "'") ==
+                std::vector<std::string>{"0"} &&
+            column("SELECT COUNT(*) FROM artifact_refs WHERE artifact_id = '" + sha + "'") ==
+                std::vector<std::string>{"0"})
             freed.push_back(sha);
     ASSERT_FALSE(freed.empty());
 
     // Aged past the cleanup's hour, the blobs nothing names any more go at
     // the next start; the meshes stay.
-    const std::string mesh = kor::Sha256::hex_of(read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh"));
-    const auto blob = [&](const std::string& sha) { return root + "/blobs/" + sha.substr(0, 2) + "/" + sha; };
+    const std::string mesh = kor::Sha256::hex_of(
+        read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh"));
+    const auto blob = [&](const std::string& sha) {
+        return root + "/blobs/" + sha.substr(0, 2) + "/" + sha;
+    };
     for (const auto& e : fs::recursive_directory_iterator(root + "/blobs"))
         if (e.is_regular_file())
             fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(2));
@@ -1105,8 +1202,10 @@ TEST_F(RunRoutes, SimulationJobExportsAsACaseCandidate)
     const std::string archive = dir.path() + "/out/sim.zip";
     const auto exportCase = [&] {
         return post("/api/projects/" + project + "/export-case",
-                    R"({"path":")" + archive + R"(","metadata":{"case_id":"capacitor","name":"Capacitor"},)"
-                    R"("preset_job_id":")" + job + R"("})");
+                    R"({"path":")" + archive +
+                        R"(","metadata":{"case_id":"capacitor","name":"Capacitor"},)"
+                        R"("preset_job_id":")" +
+                        job + R"("})");
     };
     const Answer done = exportCase();
     ASSERT_EQ(done.first, 200) << done.second;
@@ -1124,15 +1223,18 @@ TEST_F(RunRoutes, SimulationJobExportsAsACaseCandidate)
     ASSERT_EQ(mesh.find("generations")->items().size(), 1u);
     const std::string active = mesh.find("active")->text();
     for (const auto& f : mesh.find("generations")->items()[0].find("files")->items())
-        EXPECT_EQ(files.count("assets/mesh/" + active + "/" + f.find("name")->text()), 1u) << f.find("name")->text();
+        EXPECT_EQ(files.count("assets/mesh/" + active + "/" + f.find("name")->text()), 1u)
+            << f.find("name")->text();
     EXPECT_EQ(files["preset/result.vtu"], "<VTKFile type=\"UnstructuredGrid\"/>");
     EXPECT_EQ(text(files["case.json"], {"authoring_mode"}), "mesh_bound");
 
     // Saving the simulation again moves its authoring version past the job's.
-    const Answer saved = of(http->Put(sims() + "/" + sim + "/authoring",
-                                      R"({"expected_authoring_version":")" + version + R"(","params":)" + params() +
-                                          R"(,"result_control":)" + kResultControl + "}",
-                                      kJson));
+    const Answer saved =
+        of(http->Put(sims() + "/" + sim + "/authoring",
+                     R"({"expected_authoring_version":")" + version + R"(","params":)" + params() +
+                         R"(,"result_control":)" + kResultControl + "}",
+                     kJson));
     ASSERT_EQ(saved.first, 200) << saved.second;
-    EXPECT_EQ(exportCase(), (Answer{409, "{\"error\":\"preset result does not match the current project\"}\n"}));
+    EXPECT_EQ(exportCase(),
+              (Answer{409, "{\"error\":\"preset result does not match the current project\"}\n"}));
 }

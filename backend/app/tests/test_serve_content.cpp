@@ -27,7 +27,7 @@ HttpResponse serve(const std::string& name, const std::string& bytes, const std:
     return res;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ServeContent, RangesAndTypes)
 {
@@ -45,7 +45,8 @@ TEST(ServeContent, RangesAndTypes)
         {"open end", "bytes=7-", false, 206, "789", "bytes 7-9/10"},
         {"suffix", "bytes=-2", false, 206, "89", "bytes 8-9/10"},
         {"end past the size", "bytes=8-100", false, 206, "89", "bytes 8-9/10"},
-        {"start past the size", "bytes=10-", false, 416, "invalid range: failed to overlap\n", "bytes */10"},
+        {"start past the size", "bytes=10-", false, 416, "invalid range: failed to overlap\n",
+         "bytes */10"},
         {"two ranges serve the whole", "bytes=0-1,4-5", false, 200, bytes, ""},
         {"if-range without validator", "bytes=0-3", true, 200, bytes, ""},
         {"not bytes", "lines=0-3", false, 200, bytes, ""},
@@ -58,9 +59,12 @@ TEST(ServeContent, RangesAndTypes)
         EXPECT_EQ(res.header("Content-Range"), c.contentRange);
     }
     EXPECT_EQ(serve("x.JSON", "{}", "").header("Content-Type"), "application/json");
-    EXPECT_EQ(serve("mesh.prbmsh", "Node {1}\n", "").header("Content-Type"), "text/plain; charset=utf-8");
-    EXPECT_EQ(serve("blob", std::string("\x89PNG\r\n\x1a\n\0", 9), "").header("Content-Type"), "image/png");
-    EXPECT_EQ(serve("blob", std::string("\0\1\2", 3), "").header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(serve("mesh.prbmsh", "Node {1}\n", "").header("Content-Type"),
+              "text/plain; charset=utf-8");
+    EXPECT_EQ(serve("blob", std::string("\x89PNG\r\n\x1a\n\0", 9), "").header("Content-Type"),
+              "image/png");
+    EXPECT_EQ(serve("blob", std::string("\0\1\2", 3), "").header("Content-Type"),
+              "application/octet-stream");
 }
 
 TEST(ServeContent, FileIsStreamedInBlocks)

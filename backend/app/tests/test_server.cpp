@@ -37,7 +37,7 @@ Config base_config(const std::string& token = "")
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ServerHttp, AnswersHealthVersionAndSession)
 {
@@ -78,7 +78,8 @@ TEST(ServerHttp, UploadsStreamThroughTheLibraryAndRespectTheLimit)
     };
     RunningServer s(base_config(), options);
     httplib::Client client("127.0.0.1", s.port());
-    const httplib::MultipartFormDataItems small = {{"file", std::string(1000, 'x'), "m.step", "application/step"}};
+    const httplib::MultipartFormDataItems small = {
+        {"file", std::string(1000, 'x'), "m.step", "application/step"}};
     const auto ok = client.Post("/api/test/upload", small);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
@@ -92,7 +93,8 @@ TEST(ServerHttp, UploadsStreamThroughTheLibraryAndRespectTheLimit)
     EXPECT_EQ(again.Get("/api/version")->status, 200);
     // A body the handler never reads does not spoil the next request.
     httplib::Client keep("127.0.0.1", s.port());
-    EXPECT_EQ(keep.Post("/api/cases/catalog/refresh", std::string(5000, 'y'), "text/plain")->status, 400);
+    EXPECT_EQ(keep.Post("/api/cases/catalog/refresh", std::string(5000, 'y'), "text/plain")->status,
+              400);
     EXPECT_EQ(keep.Get("/api/version")->status, 200);
 }
 
@@ -100,9 +102,8 @@ TEST(ServerHttp, FailingHandlerAnswers500AndServingGoesOn)
 {
     ServerOptions options;
     options.extraRoutes = [](const RouteAdder& add) {
-        add("GET", "/api/test/crash", "crash", [](HttpRequest&, HttpResponse&) {
-            throw std::logic_error("bug");
-        });
+        add("GET", "/api/test/crash", "crash",
+            [](HttpRequest&, HttpResponse&) { throw std::logic_error("bug"); });
     };
     RunningServer s(base_config(), options);
     httplib::Client client("127.0.0.1", s.port());
@@ -128,7 +129,7 @@ TEST(ServerLifecycle, ShutdownGraceExpiresWithARequestStillRunning)
             std::unique_lock lock(mu);
             entered = true;
             cv.notify_all();
-            cv.wait_for(lock, 10s, [&] { return released; });  // a 10 s handler
+            cv.wait_for(lock, 10s, [&] { return released; }); // a 10 s handler
             res.body = "late";
         });
     };
@@ -180,14 +181,16 @@ TEST(ServerLifecycle, BackgroundCommandsAreCancelledAndAwaited)
     });
     auto release = std::make_shared<std::promise<void>>();
     std::atomic<bool> ignored_ended{false};
-    s.runInBackground("ignores", [f = release->get_future().share(), &ignored_ended](const kor::Context&) {
-        f.wait();
-        ignored_ended = true;
-        return kor::Error();
-    });
+    s.runInBackground("ignores",
+                      [f = release->get_future().share(), &ignored_ended](const kor::Context&) {
+                          f.wait();
+                          ignored_ended = true;
+                          return kor::Error();
+                      });
     s.stopBackgroundRuns(200ms);
     EXPECT_TRUE(honoured) << "the command that honours cancellation was awaited";
-    EXPECT_FALSE(ignored_ended) << "the stop returned at its limit, past the command that ignores it";
+    EXPECT_FALSE(ignored_ended)
+        << "the stop returned at its limit, past the command that ignores it";
     std::promise<kor::Error> late;
     s.runInBackground("late", [&](const kor::Context& ctx) {
         late.set_value(ctx.err());
@@ -211,7 +214,8 @@ ProgramRun run_program(const std::vector<std::string>& args, bool terminate_when
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     ProcessHandle child;
-    EXPECT_FALSE(child.start(SpawnSpec{OMBRELIX_BACKEND_PROGRAM, args, "", std::nullopt, -1, fds[1], fds[1]}));
+    EXPECT_FALSE(child.start(
+        SpawnSpec{OMBRELIX_BACKEND_PROGRAM, args, "", std::nullopt, -1, fds[1], fds[1]}));
     ::close(fds[1]);
     ProgramRun run;
     char buf[4096];
@@ -219,7 +223,8 @@ ProgramRun run_program(const std::vector<std::string>& args, bool terminate_when
     bool signalled = false;
     while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
         run.output.append(buf, static_cast<size_t>(n));
-        if (terminate_when_listening && !signalled && run.output.find("msg=listening") != std::string::npos) {
+        if (terminate_when_listening && !signalled &&
+            run.output.find("msg=listening") != std::string::npos) {
             ::kill(child.pid(), SIGTERM);
             signalled = true;
         }
@@ -229,7 +234,7 @@ ProgramRun run_program(const std::vector<std::string>& args, bool terminate_when
     return run;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Program, SigtermWhileIdleExitsZero)
 {
@@ -238,11 +243,14 @@ TEST(Program, SigtermWhileIdleExitsZero)
     // (which the artifact store may be about to register).
     const std::string blobs = root.path() + "/projects/blobs/ab";
     std::filesystem::create_directories(blobs);
-    const std::string old = blobs + "/ab" + std::string(62, '1'), young = blobs + "/ab" + std::string(62, '2');
+    const std::string old = blobs + "/ab" + std::string(62, '1'),
+                      young = blobs + "/ab" + std::string(62, '2');
     for (const std::string& path : {old, young})
         std::ofstream(path) << "blob";
-    std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
-    const ProgramRun run = run_program({"--port", "0", "--data-dir", root.path() + "/projects"}, true);
+    std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() -
+                                              std::chrono::hours(2));
+    const ProgramRun run =
+        run_program({"--port", "0", "--data-dir", root.path() + "/projects"}, true);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_NE(run.output.find("shutting down"), std::string::npos);
@@ -260,8 +268,9 @@ TEST(Program, BadCommandLineIsFatal)
     const ProgramRun run = run_program({"--mesher-dimension", "x"}, false);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
-    EXPECT_NE(run.output.find("ombrelix-backend config: parse kor-backend flags: invalid value \"x\" for flag "
-                              "-mesher-dimension: parse error"),
+    EXPECT_NE(run.output.find(
+                  "ombrelix-backend config: parse kor-backend flags: invalid value \"x\" for flag "
+                  "-mesher-dimension: parse error"),
               std::string::npos)
         << run.output;
 }

@@ -57,9 +57,10 @@ void drive(int port, unsigned seed, const std::string& project, const std::strin
         const unsigned op = known.empty() ? 0 : rng() % 6;
         const std::string body = mesh + std::string(rng() % 64, '\n');
         if (op == 0) {
-            const httplib::MultipartFormDataItems items = {
-                {"name", "s", "", ""}, {"problem_type", "es", "", ""}, {"dimension", "2", "", ""},
-                {"file", body, "m.prbmsh", ""}};
+            const httplib::MultipartFormDataItems items = {{"name", "s", "", ""},
+                                                           {"problem_type", "es", "", ""},
+                                                           {"dimension", "2", "", ""},
+                                                           {"file", body, "m.prbmsh", ""}};
             const auto r = http.Post(sims + "/import", items);
             if (r && r->status == 201) {
                 std::lock_guard lock(mu);
@@ -74,27 +75,30 @@ void drive(int port, unsigned seed, const std::string& project, const std::strin
         const auto doc = kor::json::parse(state->body).value;
         const std::string version = member(doc, {"simulation", "authoring_version"});
         const kor::json::Value* generations = doc.find("mesh")->find("generations");
-        const std::string some = generations && !generations->items().empty()
-                                     ? member(generations->items()[rng() % generations->items().size()], {"id"})
-                                     : "m-000001";
+        const std::string some =
+            generations && !generations->items().empty()
+                ? member(generations->items()[rng() % generations->items().size()], {"id"})
+                : "m-000001";
         if (op <= 3) {
-            const httplib::MultipartFormDataItems items = {{"expected_authoring_version", version, "", ""},
-                                                           {"file", body, "n.prbmsh", ""}};
+            const httplib::MultipartFormDataItems items = {
+                {"expected_authoring_version", version, "", ""}, {"file", body, "n.prbmsh", ""}};
             http.Post(sim + "/meshes/import", items);
         } else if (op == 4) {
             http.Put(sim + "/meshes/active",
-                     R"({"expected_authoring_version":")" + version + R"(","generation_id":")" + some + "\"}",
+                     R"({"expected_authoring_version":")" + version + R"(","generation_id":")" +
+                         some + "\"}",
                      "application/json");
         } else {
-            http.Delete(sim + "/meshes/" + some, R"({"expected_authoring_version":")" + version + "\"}",
-                        "application/json");
+            http.Delete(sim + "/meshes/" + some,
+                        R"({"expected_authoring_version":")" + version + "\"}", "application/json");
         }
     }
 }
 
 // Every simulation lists and reads; every generation its manifest names is
 // whole on disk. Returns the listed ids.
-std::set<std::string> checkSimulations(httplib::Client& http, const std::string& root, const std::string& project)
+std::set<std::string> checkSimulations(httplib::Client& http, const std::string& root,
+                                       const std::string& project)
 {
     std::set<std::string> listed;
     const auto list = http.Get("/api/projects/" + project + "/simulations");
@@ -105,8 +109,10 @@ std::set<std::string> checkSimulations(httplib::Client& http, const std::string&
     for (const auto& sim : simulations.value.items()) {
         const std::string id = member(sim, {"simulation_id"});
         listed.insert(id);
-        const auto state = http.Get("/api/projects/" + project + "/simulations/" + id + "/authoring");
-        EXPECT_TRUE(state && state->status == 200) << id << " " << (state ? state->body : "no answer");
+        const auto state =
+            http.Get("/api/projects/" + project + "/simulations/" + id + "/authoring");
+        EXPECT_TRUE(state && state->status == 200)
+            << id << " " << (state ? state->body : "no answer");
         if (!state || state->status != 200)
             continue;
         const auto doc = kor::json::parse(state->body).value;
@@ -116,23 +122,26 @@ std::set<std::string> checkSimulations(httplib::Client& http, const std::string&
         for (std::size_t g = 0; generations && g < generations->items().size(); ++g) {
             const auto& generation = generations->items()[g];
             ids.insert(member(generation, {"id"}));
-            const std::string folder = root + "/" + project + "/assets/mesh/" + member(generation, {"id"}) + "/";
+            const std::string folder =
+                root + "/" + project + "/assets/mesh/" + member(generation, {"id"}) + "/";
             for (const auto& f : generation.find("files")->items()) {
                 const std::string path = folder + member(f, {"name"});
                 const auto sha = kor::Sha256::hex_of_file(path);
                 EXPECT_FALSE(sha.err) << path;
                 EXPECT_EQ(sha.value, member(f, {"sha256"})) << path;
-                EXPECT_EQ(kor::json::to_string(*f.find("size")), std::to_string(fs::exists(path) ? fs::file_size(path) : 0))
+                EXPECT_EQ(kor::json::to_string(*f.find("size")),
+                          std::to_string(fs::exists(path) ? fs::file_size(path) : 0))
                     << path;
             }
         }
         const std::string active = member(*mesh, {"active"});
-        EXPECT_TRUE(active.empty() || ids.count(active)) << id << " names the unlisted active mesh " << active;
+        EXPECT_TRUE(active.empty() || ids.count(active))
+            << id << " names the unlisted active mesh " << active;
     }
     return listed;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SimulationCrash, ImportsSurviveSigkill)
 {
@@ -144,7 +153,8 @@ TEST(SimulationCrash, ImportsSurviveSigkill)
     const std::string root = dir.path() + "/projects";
     const std::string log = dir.path() + "/backend.log";
     fs::create_directories(root);
-    const std::string mesh = read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh");
+    const std::string mesh =
+        read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh");
     const std::vector<std::string> args = {"--data-dir", root, "--port", "0"};
 
     std::string project;
@@ -171,8 +181,8 @@ TEST(SimulationCrash, ImportsSurviveSigkill)
         std::mutex mu;
         std::vector<std::thread> clients;
         for (int c = 0; c < kClients; ++c)
-            clients.emplace_back(drive, port, seed + 97 * kill + c, project, mesh, std::cref(killed), std::ref(mu),
-                                 std::ref(acked));
+            clients.emplace_back(drive, port, seed + 97 * kill + c, project, mesh,
+                                 std::cref(killed), std::ref(mu), std::ref(acked));
         // Every other run kills only once a simulation of this run was
         // acknowledged (at most two minutes), so that a loaded machine
         // still makes simulations between the kills.

@@ -34,13 +34,15 @@ struct SimulationGeometryInfo : ::testing::Test {
     {
         root = dir.path() + "/projects";
         fs::create_directories(root);
-        std::vector<std::string> env = {"APP_FORMWRIGHT_COMMAND=" OMBRELIX_FORMWRIGHT_PROGRAM,
-                                        "APP_CAD_INSPECTOR_COMMAND=" OMBRELIX_CAD_INSPECTOR_PROGRAM};
+        std::vector<std::string> env = {
+            "APP_FORMWRIGHT_COMMAND=" OMBRELIX_FORMWRIGHT_PROGRAM,
+            "APP_CAD_INSPECTOR_COMMAND=" OMBRELIX_CAD_INSPECTOR_PROGRAM};
         for (std::string& e : sanitizer_environment())
             env.push_back(std::move(e));
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"},
-                                            OMBRELIX_BACKEND_PROGRAM, env);
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"},
+                                      OMBRELIX_BACKEND_PROGRAM, env);
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -59,7 +61,10 @@ struct SimulationGeometryInfo : ::testing::Test {
         const auto r = http->Post("/api/projects/" + project + path, body, kJson);
         return r ? Answer{r->status, r->body} : Answer{-1, ""};
     }
-    std::string generationDir(const std::string& g) const { return root + "/" + project + "/assets/geometry/" + g; }
+    std::string generationDir(const std::string& g) const
+    {
+        return root + "/" + project + "/assets/geometry/" + g;
+    }
 };
 
 std::string error(const std::string& text)
@@ -70,21 +75,26 @@ std::string error(const std::string& text)
 TEST_F(SimulationGeometryInfo, DescribesTheSimulationsGeometry)
 {
     // Unknown simulations and simulations without a geometry source.
-    EXPECT_EQ(get("/simulations/nope/geometry-info"), (Answer{404, error("simulation geometry source not found")}));
+    EXPECT_EQ(get("/simulations/nope/geometry-info"),
+              (Answer{404, error("simulation geometry source not found")}));
     const auto imported =
-        post("/simulations", R"({"name":"m","source_kind":"imported","problem_type":"es","dimension":3})");
+        post("/simulations",
+             R"({"name":"m","source_kind":"imported","problem_type":"es","dimension":3})");
     ASSERT_EQ(imported.first, 201) << imported.second;
     EXPECT_EQ(get("/simulations/" + member(imported.second, {"simulation_id"}) + "/geometry-info"),
               (Answer{404, error("simulation geometry source not found")}));
 
-    httplib::MultipartFormDataItems items = {{"file", stepOf(dir.path(), kTwoBoxes), "boxes.step", "application/octet-stream"}};
+    httplib::MultipartFormDataItems items = {
+        {"file", stepOf(dir.path(), kTwoBoxes), "boxes.step", "application/octet-stream"}};
     const auto up = http->Post("/api/projects/" + project + "/geometry", items);
     ASSERT_TRUE(up && up->status == 200) << (up ? up->body : "no answer");
     const std::string geometryID = member(up->body, {"active_id"});
-    const auto sim = post("/simulations", R"({"name":"s","source_kind":"geometry","geometry_id":")" + geometryID +
-                                              R"(","problem_type":"es","dimension":3})");
+    const auto sim =
+        post("/simulations", R"({"name":"s","source_kind":"geometry","geometry_id":")" +
+                                 geometryID + R"(","problem_type":"es","dimension":3})");
     ASSERT_EQ(sim.first, 201) << sim.second;
-    const std::string info = "/simulations/" + member(sim.second, {"simulation_id"}) + "/geometry-info";
+    const std::string info =
+        "/simulations/" + member(sim.second, {"simulation_id"}) + "/geometry-info";
     const std::string generation = member(sim.second, {"geometry", "generation"});
     ASSERT_EQ(generation.substr(0, 2), "g-") << sim.second;
 
@@ -106,7 +116,8 @@ TEST_F(SimulationGeometryInfo, DescribesTheSimulationsGeometry)
     const auto* presets = answer.find("mesh_size_presets");
     ASSERT_TRUE(presets && presets->is_object()) << got.second.substr(0, 400);
     const double d = std::sqrt(6.0);
-    for (const auto& [name, divisor] : {std::pair{"coarse", 12.0}, std::pair{"standard", 20.0}, std::pair{"fine", 32.0}}) {
+    for (const auto& [name, divisor] :
+         {std::pair{"coarse", 12.0}, std::pair{"standard", 20.0}, std::pair{"fine", 32.0}}) {
         const auto* p = presets->find(name);
         ASSERT_TRUE(p) << name;
         EXPECT_NEAR(*p->find("global_size")->as_double(), d / divisor, 1e-6) << name;
@@ -115,10 +126,11 @@ TEST_F(SimulationGeometryInfo, DescribesTheSimulationsGeometry)
 
     // Plain selections carry no native tags: their members count as unresolved.
     const std::string regions = generationDir(generation) + "/geometry_regions.json";
-    std::ofstream(regions) << R"({"schema_version":1,"geometry_generation_id":")" << generation
-                           << R"(","model_dimension":3,"items":[{"unresolved_members":1,"id":"a","name":"A",)"
-                              R"("entity_level":"domain","members":[{"source_tag":1},{"source_tag":2},{"source_tag":5}]},)"
-                              R"({"id":"b","name":"B","entity_level":"boundary","members":[]}]})";
+    std::ofstream(regions)
+        << R"({"schema_version":1,"geometry_generation_id":")" << generation
+        << R"(","model_dimension":3,"items":[{"unresolved_members":1,"id":"a","name":"A",)"
+           R"("entity_level":"domain","members":[{"source_tag":1},{"source_tag":2},{"source_tag":5}]},)"
+           R"({"id":"b","name":"B","entity_level":"boundary","members":[]}]})";
     got = get(info);
     ASSERT_EQ(got.first, 200) << got.second;
     const auto plain = kor::json::parse(member(got.second, {"named_regions", "items"})).value;
@@ -129,13 +141,16 @@ TEST_F(SimulationGeometryInfo, DescribesTheSimulationsGeometry)
     EXPECT_EQ(kor::json::to_string(*plain.items()[1].find("entity_level")), "\"boundary\"");
 
     // CAD regions on the bodies are reconciled against the native topology.
-    const std::string assembly = read_all(generationDir(generation) + "/cad_geometry_assembly.json");
+    const std::string assembly =
+        read_all(generationDir(generation) + "/cad_geometry_assembly.json");
     const std::string definition = member(got.second, {"cad_references", "3:1", "definition_id"});
     ASSERT_NE(definition, "<absent>") << got.second.substr(0, 400);
-    std::ofstream(regions) << R"({"schema_version":2,"geometry_generation_id":")" << generation
-                           << R"(","model_dimension":3,"items":[],"cad_regions":[{"id":"r","name":"Box","kind":"body",)"
-                              R"("members":[{"body_id":")" << definition << R"("}],"needs_reselection":false}],)"
-                           << R"("cad_assembly":)" << assembly << "}";
+    std::ofstream(regions)
+        << R"({"schema_version":2,"geometry_generation_id":")" << generation
+        << R"(","model_dimension":3,"items":[],"cad_regions":[{"id":"r","name":"Box","kind":"body",)"
+           R"("members":[{"body_id":")"
+        << definition << R"("}],"needs_reselection":false}],)"
+        << R"("cad_assembly":)" << assembly << "}";
     got = get(info);
     ASSERT_EQ(got.first, 200) << got.second << read_all(dir.path() + "/backend.log");
     EXPECT_EQ(member(got.second, {"named_regions", "schema_version"}), "1");
@@ -155,36 +170,46 @@ TEST_F(SimulationGeometryInfo, DescribesTheSimulationsGeometry)
 // answers 409 naming the file.
 TEST_F(SimulationGeometryInfo, TheWorkspaceAdoptsLegacySelections)
 {
-    httplib::MultipartFormDataItems items = {{"file", stepOf(dir.path(), kTwoBoxes), "boxes.step", "application/octet-stream"}};
+    httplib::MultipartFormDataItems items = {
+        {"file", stepOf(dir.path(), kTwoBoxes), "boxes.step", "application/octet-stream"}};
     const auto up = http->Post("/api/projects/" + project + "/geometry", items);
     ASSERT_TRUE(up && up->status == 200) << (up ? up->body : "no answer");
     const std::string geometryID = member(up->body, {"active_id"});
     const auto create = [&](const char* name) {
-        const auto r = post("/simulations", std::string(R"({"name":")") + name +
-                                                R"(","source_kind":"geometry","geometry_id":")" + geometryID +
-                                                R"(","problem_type":"es","dimension":3})");
+        const auto r =
+            post("/simulations", std::string(R"({"name":")") + name +
+                                     R"(","source_kind":"geometry","geometry_id":")" + geometryID +
+                                     R"(","problem_type":"es","dimension":3})");
         EXPECT_EQ(r.first, 201) << r.second;
-        return std::pair{member(r.second, {"simulation_id"}), member(r.second, {"authoring_version"})};
+        return std::pair{member(r.second, {"simulation_id"}),
+                         member(r.second, {"authoring_version"})};
     };
     const auto [s1, v1] = create("one");
     const auto [s2, v2] = create("two");
     const auto [s3, v3] = create("three");
-    const std::string generation =
-        kor::json::parse(member(up->body, {"items"})).value.items().at(0).find("generation")->text();
-    const auto save = [&](const std::string& sim, const std::string& version, const std::string& selections) {
-        const auto r = http->Put("/api/projects/" + project + "/simulations/" + sim + "/authoring",
-                                 R"({"expected_authoring_version":")" + version +
-                                     R"(","params":{"model":{"problem_type":"es","dimension":3}},"result_control":{},)"
-                                     R"("selections":)" + selections + "}",
-                                 kJson);
+    const std::string generation = kor::json::parse(member(up->body, {"items"}))
+                                       .value.items()
+                                       .at(0)
+                                       .find("generation")
+                                       ->text();
+    const auto save = [&](const std::string& sim, const std::string& version,
+                          const std::string& selections) {
+        const auto r = http->Put(
+            "/api/projects/" + project + "/simulations/" + sim + "/authoring",
+            R"({"expected_authoring_version":")" + version +
+                R"(","params":{"model":{"problem_type":"es","dimension":3}},"result_control":{},)"
+                R"("selections":)" +
+                selections + "}",
+            kJson);
         ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
     };
     const auto catalog = [&](const std::string& g, int schema, int dim, const std::string& ids) {
-        return R"({"schema_version":)" + std::to_string(schema) + R"(,"geometry_generation_id":")" + g +
-               R"(","model_dimension":)" + std::to_string(dim) + R"(,"items":[)" + ids + "]}";
+        return R"({"schema_version":)" + std::to_string(schema) + R"(,"geometry_generation_id":")" +
+               g + R"(","model_dimension":)" + std::to_string(dim) + R"(,"items":[)" + ids + "]}";
     };
     const auto item = [](const char* id) {
-        return std::string(R"({"id":")") + id + R"(","name":"N","entity_level":"domain","members":[{"source_tag":1}]})";
+        return std::string(R"({"id":")") + id +
+               R"(","name":"N","entity_level":"domain","members":[{"source_tag":1}]})";
     };
     save(s1, v1, catalog(generation, 1, 3, item("a")));
     save(s2, v2, catalog(generation, 2, 2, item("b") + "," + item("c")));
@@ -195,13 +220,16 @@ TEST_F(SimulationGeometryInfo, TheWorkspaceAdoptsLegacySelections)
     const std::string regions = generationDir(generation) + "/geometry_regions.json";
     const auto doc = kor::json::parse(read_all(regions));
     ASSERT_FALSE(doc.err) << read_all(regions);
-    EXPECT_EQ(kor::json::to_string(*doc.value.find("schema_version")), "1") << "the first simulation's";
+    EXPECT_EQ(kor::json::to_string(*doc.value.find("schema_version")), "1")
+        << "the first simulation's";
     EXPECT_EQ(kor::json::to_string(*doc.value.find("model_dimension")), "3");
     std::string ids;
     for (const auto& i : doc.value.find("items")->items())
         ids += i.find("id")->text() + " ";
     // The simulation list's order is the store's: both orders of one and two are sound.
-    EXPECT_TRUE(ids == s1 + ":a " + s2 + ":b " + s2 + ":c " || ids == s2 + ":b " + s2 + ":c " + s1 + ":a ") << ids;
+    EXPECT_TRUE(ids == s1 + ":a " + s2 + ":b " + s2 + ":c " ||
+                ids == s2 + ":b " + s2 + ":c " + s1 + ":a ")
+        << ids;
     const auto names = [](const std::string& files) {
         std::string out;
         const auto list = kor::json::parse(files);
@@ -210,15 +238,18 @@ TEST_F(SimulationGeometryInfo, TheWorkspaceAdoptsLegacySelections)
         return out;
     };
     const auto library = kor::json::parse(member(workspace.second, {"geometry", "items"})).value;
-    EXPECT_NE(names(kor::json::to_string(*library.items().at(0).find("files"))).find("geometry_regions.json"),
+    EXPECT_NE(names(kor::json::to_string(*library.items().at(0).find("files")))
+                  .find("geometry_regions.json"),
               std::string::npos);
     for (const std::string& sim : {s1, s2, s3}) {
         const auto a = get("/simulations/" + sim + "/authoring");
         ASSERT_EQ(a.first, 200) << a.second;
-        EXPECT_NE(names(member(a.second, {"simulation", "geometry", "files"})).find("geometry_regions.json"),
+        EXPECT_NE(names(member(a.second, {"simulation", "geometry", "files"}))
+                      .find("geometry_regions.json"),
                   std::string::npos)
             << sim;
-        EXPECT_EQ(member(a.second, {"selections"}) == "<absent>", sim != s3) << sim << ": only the adopted ones go";
+        EXPECT_EQ(member(a.second, {"selections"}) == "<absent>", sim != s3)
+            << sim << ": only the adopted ones go";
     }
 
     // A second opening writes nothing.
@@ -237,4 +268,4 @@ TEST_F(SimulationGeometryInfo, TheWorkspaceAdoptsLegacySelections)
                                  "/geometry_regions.json names generation \\\"g-elsewhere\\\"")}));
 }
 
-}  // namespace
+} // namespace

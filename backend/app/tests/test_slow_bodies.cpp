@@ -22,13 +22,15 @@ constexpr const char* kToken = "tok";
 
 std::string head(const std::string& method, const std::string& path, const std::string& extra = "")
 {
-    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Ombrelix-Session: " + kToken + "\r\n" + extra +
-           "\r\n";
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Ombrelix-Session: " + kToken +
+           "\r\n" + extra + "\r\n";
 }
 
 std::string slowPost()
 {
-    return head("POST", "/api/projects", "Content-Type: application/json\r\nContent-Length: 1048576\r\n") + "{";
+    return head("POST", "/api/projects",
+                "Content-Type: application/json\r\nContent-Length: 1048576\r\n") +
+           "{";
 }
 
 int statusOf(int port, const std::string& method, const std::string& path)
@@ -41,7 +43,8 @@ int statusOf(int port, const std::string& method, const std::string& path)
 
 // Connections of `all` the server has closed, polled until at least `want`
 // are or the deadline passes.
-int waitClosed(std::vector<std::unique_ptr<RawConnection>>& all, int want, std::chrono::seconds limit)
+int waitClosed(std::vector<std::unique_ptr<RawConnection>>& all, int want,
+               std::chrono::seconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<bool> closed(all.size(), false);
@@ -57,7 +60,7 @@ int waitClosed(std::vector<std::unique_ptr<RawConnection>>& all, int want, std::
     return n;
 }
 
-}  // namespace
+} // namespace
 
 // A listener whose handler reads the body and answers its size.
 struct CountingServer {
@@ -66,10 +69,11 @@ struct CountingServer {
         : server(
               [](HttpRequest& req, HttpResponse& res) {
                   std::size_t bytes = 0;
-                  const bool whole = !req.read_body || req.read_body([&](const char*, std::size_t n) {
-                      bytes += n;
-                      return true;
-                  });
+                  const bool whole =
+                      !req.read_body || req.read_body([&](const char*, std::size_t n) {
+                          bytes += n;
+                          return true;
+                      });
                   res.status = whole ? 200 : 400;
                   res.body = std::to_string(bytes);
               },
@@ -100,7 +104,7 @@ TEST(SlowBodies, AReservedConnectionServesOneRequestWithoutABody)
     HttpServer::Options options;
     options.max_connections_per_peer = 2;
     options.reserved_connections = 1;
-    options.body_rate_grace = 3600s;  // the slow two stay for the whole test
+    options.body_rate_grace = 3600s; // the slow two stay for the whole test
     CountingServer s(options);
     auto slow = s.holdWithSlowBodies(2);
     for (int round = 0; round < 2; ++round) {
@@ -114,7 +118,7 @@ TEST(SlowBodies, AReservedConnectionServesOneRequestWithoutABody)
         EXPECT_EQ(read.answer(60000ms).status, 200);
         EXPECT_TRUE(read.closed_by_server(60000ms)) << "the second request is not served";
     }
-    slow.clear();  // their handlers end with their connections
+    slow.clear(); // their handlers end with their connections
     EXPECT_FALSE(s.server.shutdown(60s));
 }
 

@@ -33,7 +33,7 @@ Lines numberedLines(int from, int to)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SolveAdapters, LastLines)
 {
@@ -52,7 +52,9 @@ TEST(SolveAdapters, LastLines)
         {"carriage returns", "a\r\nb\r\r\nc\n", 5, {"a", "b", "c"}},
         {"empty lines count", "a\n\nb\n", 2, {"", "b"}},
         // A line over 64 KiB is cut there and the reading goes on.
-        {"over-long line", "first\n" + longLine + "\nafter\n", 3,
+        {"over-long line",
+         "first\n" + longLine + "\nafter\n",
+         3,
          {"first", std::string(64 * 1024, 'x'), "after"}},
     };
     for (const Case& c : cases) {
@@ -72,12 +74,24 @@ TEST(SolveAdapters, SolverEnvironment)
         Lines want;
     };
     const Case cases[] = {
-        {"prepended in place", {"A=1", "PATH=/usr/bin", "B=2"}, "PATH", "/opt/kor", {"A=1", "PATH=/opt/kor:/usr/bin", "B=2"}},
+        {"prepended in place",
+         {"A=1", "PATH=/usr/bin", "B=2"},
+         "PATH",
+         "/opt/kor",
+         {"A=1", "PATH=/opt/kor:/usr/bin", "B=2"}},
         {"appended when absent", {"A=1"}, "PATH", "/opt/kor", {"A=1", "PATH=/opt/kor"}},
         {"empty value", {"PATH="}, "PATH", "/opt/kor", {"PATH=/opt/kor"}},
-        {"later duplicates dropped", {"PATH=/a", "PATH=/b"}, "PATH", "/opt/kor", {"PATH=/opt/kor:/a"}},
+        {"later duplicates dropped",
+         {"PATH=/a", "PATH=/b"},
+         "PATH",
+         "/opt/kor",
+         {"PATH=/opt/kor:/a"}},
         {"names are case-sensitive", {"Path=/a"}, "PATH", "/opt/kor", {"Path=/a", "PATH=/opt/kor"}},
-        {"odd entries kept", {"=C:=C:\\work", "noequals"}, "PATH", "/x", {"=C:=C:\\work", "noequals", "PATH=/x"}},
+        {"odd entries kept",
+         {"=C:=C:\\work", "noequals"},
+         "PATH",
+         "/x",
+         {"=C:=C:\\work", "noequals", "PATH=/x"}},
         {"blank folder", {"PATH=/a"}, "PATH", "  ", {"PATH=/a"}},
     };
     for (const Case& c : cases) {
@@ -89,7 +103,8 @@ TEST(SolveAdapters, SolverEnvironment)
     const auto env = solverCommandEnv("/opt/kor/bin/runnex");
     ASSERT_TRUE(env);
     const auto has = [&](const std::string& prefix) {
-        return std::any_of(env->begin(), env->end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        return std::any_of(env->begin(), env->end(),
+                           [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
     };
     EXPECT_TRUE(has("PATH=/opt/kor/bin"));
     EXPECT_TRUE(has("LD_LIBRARY_PATH=/opt/kor/bin"));
@@ -105,7 +120,7 @@ TEST(SolveAdapters, OutputFailureLines)
     const std::string bulk(200000, 'x');
     struct Case {
         const char* name;
-        std::string output;  // written to standard output ("2>" to standard error)
+        std::string output; // written to standard output ("2>" to standard error)
         std::string failure;
         bool nonFinite;
     };
@@ -116,7 +131,8 @@ TEST(SolveAdapters, OutputFailureLines)
         {"the instance end's line", " (PROC 0) ERROR RETURN: \tINFOG(1)= -13\n",
          "MUMPS 求解失败：(PROC 0) ERROR RETURN: \tINFOG(1)= -13", false},
         {"first of two kept", "INFOG(1)=-9\nINFOG(1)=-13\n", "MUMPS 求解失败：INFOG(1)=-9", false},
-        {"carriage return and no last feed", "step 1\r\nINFOG(1)=-5\r", "MUMPS 求解失败：INFOG(1)=-5", false},
+        {"carriage return and no last feed", "step 1\r\nINFOG(1)=-5\r",
+         "MUMPS 求解失败：INFOG(1)=-5", false},
         {"after a long line", bulk + "\nINFOG(1)=-9\n", "MUMPS 求解失败：INFOG(1)=-9", false},
         {"on standard error", "2>INFOG(1)=-9\n", "MUMPS 求解失败：INFOG(1)=-9", false},
         {"success and warnings", "INFOG(1)=0\nINFOG(2)=-9\nerror: info\n", "", false},
@@ -133,7 +149,8 @@ TEST(SolveAdapters, OutputFailureLines)
         const std::string base = dir.path() + "/case" + std::to_string(n++);
         std::ofstream(base + ".out", std::ios::binary) << text;
         const std::string script = base + ".sh";
-        std::ofstream(script) << "#!/bin/sh\ncat '" << base << ".out'" << (toError ? " >&2" : "") << "\n";
+        std::ofstream(script) << "#!/bin/sh\ncat '" << base << ".out'" << (toError ? " >&2" : "")
+                              << "\n";
         ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
         solveexecution::ProcessSpec spec;
         spec.Path = script;

@@ -31,8 +31,8 @@ Project project(const std::string& id, const std::string& name)
     return p;
 }
 
-Job job(const std::string& project, const std::string& id, const std::string& status, SysTime created,
-        const std::string& kind = "")
+Job job(const std::string& project, const std::string& id, const std::string& status,
+        SysTime created, const std::string& kind = "")
 {
     Job j;
     j.ProjectID = project;
@@ -43,7 +43,7 @@ Job job(const std::string& project, const std::string& id, const std::string& st
     return j;
 }
 
-}  // namespace
+} // namespace
 
 TEST_P(BothStores, CreateGetRenameDeleteProject)
 {
@@ -53,7 +53,7 @@ TEST_P(BothStores, CreateGetRenameDeleteProject)
     ASSERT_FALSE(store->CreateProject(p));
     auto got = store->GetProject("p1");
     ASSERT_TRUE(got.found);
-    EXPECT_EQ(got.value.CreatedAt, given);  // a given creation time is kept
+    EXPECT_EQ(got.value.CreatedAt, given); // a given creation time is kept
     EXPECT_EQ(got.value.UpdatedAt, got.value.AuthoringVersion);
     EXPECT_GT(got.value.UpdatedAt, given);
 
@@ -84,7 +84,7 @@ TEST_P(BothStores, ListingSummarisesJobsWithoutMeshJobs)
     ASSERT_FALSE(store->CreateProject(project("p2", "b")));
     const SysTime t = at("2024-05-01T00:00:00Z");
     ASSERT_FALSE(store->CreateJob(job("p1", "j1", "DONE", t)));
-    ASSERT_FALSE(store->CreateJob(job("p1", "j2", "RUNNING", t)));  // same instant: greater id wins
+    ASSERT_FALSE(store->CreateJob(job("p1", "j2", "RUNNING", t))); // same instant: greater id wins
     ASSERT_FALSE(store->CreateJob(job("p1", "m1", "DONE", t + 1h, "mesh")));
     ASSERT_FALSE(store->CreateJob(job("p2", "m2", "DONE", t, "mesh")));
     auto list = store->ListProjects();
@@ -97,7 +97,7 @@ TEST_P(BothStores, ListingSummarisesJobsWithoutMeshJobs)
     EXPECT_EQ(list.value[0].latestJob->JobID, "j2");
     EXPECT_EQ(list.value[1].JobCount, 0);
     EXPECT_FALSE(list.value[1].latestJob);
-    EXPECT_EQ(store->CountProjectJobs("p1").value, 3);  // counting includes mesh jobs
+    EXPECT_EQ(store->CountProjectJobs("p1").value, 3); // counting includes mesh jobs
 }
 
 TEST_P(BothStores, JobsAndMeshTasks)
@@ -138,7 +138,7 @@ TEST_P(BothStores, ExpiryDeletesOnlyFinishedOldRecords)
     ASSERT_FALSE(store->CreateJob(job("p1", "running-old", "RUNNING", old)));
     ASSERT_FALSE(store->CreateJob(job("p1", "done-recent", "succeeded", recent)));
     Job finished_recently = job("p1", "finished-recent", "DONE", old);
-    finished_recently.FinishedAt = recent;  // the finish time counts, not the creation
+    finished_recently.FinishedAt = recent; // the finish time counts, not the creation
     ASSERT_FALSE(store->CreateJob(finished_recently));
     const auto n = store->CleanupExpiredJobs(1);
     ASSERT_FALSE(n.err);
@@ -154,7 +154,7 @@ TEST_P(BothStores, ExpiryDeletesOnlyFinishedOldRecords)
     task.Status = "canceled";
     task.CreatedAt = old;
     ASSERT_FALSE(store->CreateMeshTask(task));
-    EXPECT_EQ(store->CleanupExpiredMeshTasks(0).value, 0);  // 0 days deletes nothing
+    EXPECT_EQ(store->CleanupExpiredMeshTasks(0).value, 0); // 0 days deletes nothing
     EXPECT_EQ(store->CleanupExpiredMeshTasks(1).value, 1);
     EXPECT_FALSE(store->GetMeshTask("t1").found);
 }
@@ -198,9 +198,10 @@ TEST(StoreIds, SafeStoreIDsAndFileNames)
 
 TEST(StoreIds, SafeRelativePaths)
 {
-    const std::pair<const char*, const char*> good[] = {
-        {" sub/dir/part.vtk ", "sub/dir/part.vtk"}, {"sub\\part.vtk", "sub/part.vtk"},
-        {"a/../b.vtk", "b.vtk"}, {"a//b", "a/b"}};
+    const std::pair<const char*, const char*> good[] = {{" sub/dir/part.vtk ", "sub/dir/part.vtk"},
+                                                        {"sub\\part.vtk", "sub/part.vtk"},
+                                                        {"a/../b.vtk", "b.vtk"},
+                                                        {"a//b", "a/b"}};
     for (const auto& [in, out] : good)
         EXPECT_EQ(safeRelativeFilePath(in).value_or("<refused>"), out) << in;
     for (const char* bad : {"../x", "/x", "C:/x", "", ".", "a/b c"})
@@ -258,9 +259,10 @@ TEST(FileStore, ListingSummariesFollowJobWritesAndTheRebuild)
         EXPECT_FALSE(list.err) << list.err.text();
         for (const Project& p : list.value)
             if (p.ProjectID == id)
-                return std::make_pair(p.JobCount, p.latestJob ? p.latestJob->JobID + " " + p.latestJob->Status +
-                                                                    " " + kor::format_rfc3339(p.latestJob->CreatedAt)
-                                                              : std::string("none"));
+                return std::make_pair(
+                    p.JobCount, p.latestJob ? p.latestJob->JobID + " " + p.latestJob->Status + " " +
+                                                  kor::format_rfc3339(p.latestJob->CreatedAt)
+                                            : std::string("none"));
         return std::make_pair(std::int64_t{-1}, std::string("missing"));
     };
     using Expected = std::pair<std::int64_t, std::string>;
@@ -282,8 +284,9 @@ TEST(FileStore, ListingSummariesFollowJobWritesAndTheRebuild)
 
     // The rebuild mirrors the folders: the damaged record is skipped, one
     // written by hand counts, and so does a removed one no longer.
-    write_text(root + "/p2/jobs/j3/job.json",
-               kor::json::to_string(job("p2", "j3", "FAILED", at("2024-06-01T00:00:00Z")).toJSON()));
+    write_text(
+        root + "/p2/jobs/j3/job.json",
+        kor::json::to_string(job("p2", "j3", "FAILED", at("2024-06-01T00:00:00Z")).toJSON()));
     const auto report = store.RebuildMetadata();
     ASSERT_FALSE(report.err);
     EXPECT_EQ(report.value.Skipped, 1);
@@ -311,7 +314,7 @@ TEST(FileStore, ListingReadsJobRecordsUntilTheSummariesAreBuilt)
         ASSERT_FALSE(conn.err);
         ASSERT_FALSE(conn.value.exec("DROP TABLE job_records; DROP TABLE project_job_summaries"));
     }
-    fs::remove(root + "/layout.json");  // no rebuild at this start
+    fs::remove(root + "/layout.json"); // no rebuild at this start
     fileStore store(root);
     EXPECT_FALSE(store.metadata().jobSummariesComplete());
     auto list = store.ListProjects();
@@ -354,9 +357,9 @@ TEST(FileStore, ListingsAreStrictAndSkipForeignFolders)
     write_text(root + "/p2/project.json", "{");
     EXPECT_TRUE(store.ListProjects().err);
     EXPECT_TRUE(store.ListJobs().err);
-    const auto report = store.RebuildMetadata();  // the lenient path
+    const auto report = store.RebuildMetadata(); // the lenient path
     ASSERT_FALSE(report.err);
-    EXPECT_EQ(report.value.Skipped, 2);  // notes (no project.json) and p2 (malformed)
+    EXPECT_EQ(report.value.Skipped, 2); // notes (no project.json) and p2 (malformed)
 }
 
 TEST(FileStore, JobFilesStatusesAndSimulationKept)
@@ -373,12 +376,17 @@ TEST(FileStore, JobFilesStatusesAndSimulationKept)
     ASSERT_FALSE(store.UpdateJob(j));
     EXPECT_EQ(store.GetJob("j1").value.SimulationID, "s1");
 
-    const std::pair<const char*, const char*> statuses[] = {
-        {"succeeded", "DONE"}, {" cancelled ", "CANCELED"}, {"paused", "PAUSED"}, {"postprocessing", "POSTPROCESS"}};
+    const std::pair<const char*, const char*> statuses[] = {{"succeeded", "DONE"},
+                                                            {" cancelled ", "CANCELED"},
+                                                            {"paused", "PAUSED"},
+                                                            {"postprocessing", "POSTPROCESS"}};
     for (const auto& [written, read] : statuses) {
-        write_text(root + "/p1/jobs/j1/job.json",
-                   std::string("{\"job_id\":\"j1\",\"project_id\":\"p1\",\"created_at\":\"2024-01-01T00:00:00Z\","
-                               "\"status\":\"") + written + "\"}");
+        write_text(
+            root + "/p1/jobs/j1/job.json",
+            std::string(
+                "{\"job_id\":\"j1\",\"project_id\":\"p1\",\"created_at\":\"2024-01-01T00:00:00Z\","
+                "\"status\":\"") +
+                written + "\"}");
         EXPECT_EQ(store.GetJob("j1").value.Status, read) << written;
     }
 
@@ -412,7 +420,7 @@ TEST(MemoryStore, DiffersWhereItMust)
     ASSERT_FALSE(store.CreateJob(j));
     j.SimulationID.clear();
     ASSERT_FALSE(store.UpdateJob(j));
-    EXPECT_EQ(store.GetJob("j1").value.SimulationID, "");  // nothing is merged
+    EXPECT_EQ(store.GetJob("j1").value.SimulationID, ""); // nothing is merged
     const auto work = store.JobWorkDir("j1");
     EXPECT_TRUE(work.found);
     EXPECT_EQ(work.err.text(), "memory store does not provide job work directories");
@@ -428,7 +436,8 @@ TEST(StoreRecords, JobJsonHasTheDeclaredOrderNullsAndOmissions)
     Job j = job("p1", "j1", "DONE", at("2024-01-02T12:00:00.5Z"));
     EXPECT_EQ(kor::json::to_string(j.toJSON()),
               "{\"job_id\":\"j1\",\"status\":\"DONE\",\"created_at\":\"2024-01-02T12:00:00.5Z\","
-              "\"started_at\":null,\"finished_at\":null,\"progress\":null,\"error\":null,\"return_code\":null,"
+              "\"started_at\":null,\"finished_at\":null,\"progress\":null,\"error\":null,\"return_"
+              "code\":null,"
               "\"last_log_lines\":null,\"project_id\":\"p1\"}");
     j.LastLogLines = std::vector<std::string>{};
     j.Degraded = true;
@@ -445,10 +454,12 @@ TEST(StoreRecords, ProjectJsonOrderAndZeroTime)
 {
     Project p = project("p1", "");
     p.SupportsRun = false;
-    EXPECT_EQ(kor::json::to_string(p.toJSON()),
-              "{\"workspace_version\":3,\"project_id\":\"p1\",\"name\":\"\",\"created_at\":\"0001-01-01T00:00:00Z\","
-              "\"updated_at\":\"0001-01-01T00:00:00Z\",\"authoring_version\":\"0001-01-01T00:00:00Z\","
-              "\"job_count\":0,\"supports_run\":false}");
+    EXPECT_EQ(
+        kor::json::to_string(p.toJSON()),
+        "{\"workspace_version\":3,\"project_id\":\"p1\",\"name\":\"\",\"created_at\":\"0001-01-"
+        "01T00:00:00Z\","
+        "\"updated_at\":\"0001-01-01T00:00:00Z\",\"authoring_version\":\"0001-01-01T00:00:00Z\","
+        "\"job_count\":0,\"supports_run\":false}");
     const auto back = Project::fromJSON(p.toJSON());
     ASSERT_FALSE(back.err);
     EXPECT_EQ(back.value.CreatedAt, SysTime{});
@@ -459,7 +470,8 @@ TEST(StoreRecords, ExpiryCutoffIsStrict)
 {
     const SysTime now = at("2024-06-10T00:00:00Z");
     const SysTime cutoff = now - std::chrono::hours(24) * 3;
-    EXPECT_FALSE(isExpiredRecord("DONE", cutoff, cutoff - 1h, 3, now));  // finished at the cutoff: kept
+    EXPECT_FALSE(
+        isExpiredRecord("DONE", cutoff, cutoff - 1h, 3, now)); // finished at the cutoff: kept
     EXPECT_TRUE(isExpiredRecord("DONE", cutoff - 1ns, cutoff, 3, now));
     EXPECT_TRUE(isExpiredRecord(" cancelled ", std::nullopt, cutoff - 1ns, 3, now));
     EXPECT_FALSE(isExpiredRecord("POSTPROCESS", std::nullopt, cutoff - 24h, 3, now));

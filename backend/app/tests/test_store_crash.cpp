@@ -36,10 +36,10 @@ constexpr int kMaxKillDelayMillis = 300;
 
 // What the acknowledgement file says of the child's last run.
 struct ChildAcks {
-    std::string simVersion;  // of the last acknowledged simulation save
+    std::string simVersion; // of the last acknowledged simulation save
     long long simN = 0;
-    long long tried = 0;  // the counter of the save in flight
-    std::vector<std::pair<std::string, std::string>> generations;  // id, blob
+    long long tried = 0; // the counter of the save in flight
+    std::vector<std::pair<std::string, std::string>> generations; // id, blob
     std::vector<std::string> artifacts;
     std::string error;
 };
@@ -74,7 +74,8 @@ bool simulationSaved(const std::string& path)
 {
     const std::string text = read_all(path);
     const auto at = text.rfind("sim ");
-    return at != std::string::npos && (at == 0 || text[at - 1] == '\n') && text.find('\n', at) != std::string::npos;
+    return at != std::string::npos && (at == 0 || text[at - 1] == '\n') &&
+           text.find('\n', at) != std::string::npos;
 }
 
 // Every file named like a blob holds the bytes of its name; the others are
@@ -132,7 +133,8 @@ void checkLegacy(httplib::Client& http, Legacy& known)
 }
 
 // Saves legacy authoring until the program dies.
-void driveLegacy(int port, Legacy& known, const std::atomic<bool>& killed, std::atomic<int>& acknowledged)
+void driveLegacy(int port, Legacy& known, const std::atomic<bool>& killed,
+                 std::atomic<int>& acknowledged)
 {
     httplib::Client http("127.0.0.1", port);
     http.set_connection_timeout(60s);
@@ -140,13 +142,15 @@ void driveLegacy(int port, Legacy& known, const std::atomic<bool>& killed, std::
     while (!killed) {
         const long long n = known.n + 1;
         known.inFlight = n;
-        const std::string body = "{\"expected_authoring_version\":\"" + known.version +
-                                 "\",\"params\":{\"model\":{\"problem_type\":\"es\",\"dimension\":2},\"n\":" +
-                                 std::to_string(n) + "},\"result_control\":{\"n\":" + std::to_string(n) + "}}";
+        const std::string body =
+            "{\"expected_authoring_version\":\"" + known.version +
+            "\",\"params\":{\"model\":{\"problem_type\":\"es\",\"dimension\":2},\"n\":" +
+            std::to_string(n) + "},\"result_control\":{\"n\":" + std::to_string(n) + "}}";
         const auto r = http.Put("/api/projects/legacy/authoring", body, "application/json");
         if (!r || r->status != 200) {
             if (!killed)
-                ADD_FAILURE() << "save answered " << (r ? r->status : -1) << " " << (r ? r->body : "");
+                ADD_FAILURE() << "save answered " << (r ? r->status : -1) << " "
+                              << (r ? r->body : "");
             return;
         }
         known = {json::parse(r->body).value.find("authoring_version")->text(), n, -1};
@@ -167,13 +171,16 @@ void checkSimulation(const std::string& root, const ChildAcks& acks, ChildAcks& 
     const std::string version = formatRecordTime(state.value.Simulation.AuthoringVersion);
     if (version != acks.simVersion)
         EXPECT_TRUE(paramsN == acks.tried && paramsN == acks.simN + 1)
-            << "found " << paramsN << ", acknowledged " << acks.simN << ", in flight " << acks.tried;
+            << "found " << paramsN << ", acknowledged " << acks.simN << ", in flight "
+            << acks.tried;
     else
         EXPECT_EQ(paramsN, acks.simN);
     settled.simVersion = version;
     settled.simN = paramsN;
     for (const auto& [generation, blob] : acks.generations)
-        EXPECT_EQ(Sha256::hex_of(store.ReadGenerationFile("simproj", "mesh", generation, "mesh.prbmsh").value), blob)
+        EXPECT_EQ(Sha256::hex_of(
+                      store.ReadGenerationFile("simproj", "mesh", generation, "mesh.prbmsh").value),
+                  blob)
             << generation;
     for (const std::string& id : acks.artifacts)
         EXPECT_TRUE(fs::exists(root + "/blobs/" + id.substr(0, 2) + "/" + id)) << id;
@@ -199,22 +206,27 @@ void seed(const std::string& root)
     s.ProblemType = "es";
     s.Dimension = 2;
     ASSERT_FALSE(store.CreateSimulation(
-        s, json::parse("{\"model\":{\"problem_type\":\"es\",\"dimension\":2},\"n\":0}").value, "{\"n\":0}", {}));
-    ASSERT_FALSE(store.SaveSimulationAuthoring(
-                          "simproj", "s",
-                          formatRecordTime(store.GetSimulationAuthoring("simproj", "s").value.Simulation.AuthoringVersion),
-                          json::parse("{\"model\":{\"problem_type\":\"es\",\"dimension\":2},\"n\":0}").value, "{\"n\":0}",
-                          {{"{\"n\":0}", ""}})
-                     .err);
+        s, json::parse("{\"model\":{\"problem_type\":\"es\",\"dimension\":2},\"n\":0}").value,
+        "{\"n\":0}", {}));
+    ASSERT_FALSE(
+        store
+            .SaveSimulationAuthoring(
+                "simproj", "s",
+                formatRecordTime(
+                    store.GetSimulationAuthoring("simproj", "s").value.Simulation.AuthoringVersion),
+                json::parse("{\"model\":{\"problem_type\":\"es\",\"dimension\":2},\"n\":0}").value,
+                "{\"n\":0}", {{"{\"n\":0}", ""}})
+            .err);
     ASSERT_FALSE(store.Close());
 }
 
-}  // namespace
+} // namespace
 
 TEST(StoreCrash, AcknowledgedSavesSurviveSigkill)
 {
     const char* env_seed = std::getenv("OMBRELIX_CRASH_SEED");
-    const unsigned seedValue = env_seed ? static_cast<unsigned>(std::strtoul(env_seed, nullptr, 10)) : 27u;
+    const unsigned seedValue =
+        env_seed ? static_cast<unsigned>(std::strtoul(env_seed, nullptr, 10)) : 27u;
     SCOPED_TRACE("OMBRELIX_CRASH_SEED=" + std::to_string(seedValue));
     std::mt19937 rng(seedValue);
     TempDir dir;
@@ -223,7 +235,8 @@ TEST(StoreCrash, AcknowledgedSavesSurviveSigkill)
     seed(root);
     if (HasFatalFailure())
         return;
-    Legacy legacy{formatStoreTime(fileStore(root).GetProject("legacy").value.AuthoringVersion), 0, -1};
+    Legacy legacy{formatStoreTime(fileStore(root).GetProject("legacy").value.AuthoringVersion), 0,
+                  -1};
     ChildAcks settled;
     settled.simN = 0;
     long long legacySaves = 0, simSaves = 0;
@@ -271,7 +284,8 @@ TEST(StoreCrash, AcknowledgedSavesSurviveSigkill)
     // each run that waited for one, whatever the machine's load.
     EXPECT_GT(legacySaves, kKills / 3);
     EXPECT_GT(simSaves, kKills / 3);
-    std::printf("legacy saves %lld, simulation saves %lld over %d kills\n", legacySaves, simSaves, kKills);
+    std::printf("legacy saves %lld, simulation saves %lld over %d kills\n", legacySaves, simSaves,
+                kKills);
     RecordProperty("legacy_saves", static_cast<int>(legacySaves));
     RecordProperty("simulation_saves", static_cast<int>(simSaves));
 }

@@ -1,7 +1,6 @@
-// Tables that both stores pass (instantiated in test_store.cpp): project-level calculation settings and
-// selections, asset generations, catalogs and cache files, simulations
-// (create, save, the version guard, extras, the legacy coupling rewrite,
-// the guarded update) and storage usage.
+// Tables that both stores pass (instantiated in test_store.cpp): project-level calculation settings
+// and selections, asset generations, catalogs and cache files, simulations (create, save, the
+// version guard, extras, the legacy coupling rewrite, the guarded update) and storage usage.
 #include "JsonText.h"
 #include "RevisionErrors.h"
 #include "Sha256.h"
@@ -66,7 +65,7 @@ std::string versionOf(Store& store, const std::string& id)
     return formatStoreTime(store.GetProject(id).value.AuthoringVersion);
 }
 
-}  // namespace
+} // namespace
 
 TEST_P(BothStores, CalculationSettingsAreVersionGuarded)
 {
@@ -82,11 +81,14 @@ TEST_P(BothStores, CalculationSettingsAreVersionGuarded)
     ASSERT_FALSE(saved.err) << saved.err.text();
     const std::string v1 = formatStoreTime(saved.value.AuthoringVersion);
     EXPECT_NE(v1, v0);
-    EXPECT_TRUE(store->SaveProjectAuthoring("p", v0, params2d(), "{}").err.is(errProjectAuthoringVersionConflict()));
+    EXPECT_TRUE(store->SaveProjectAuthoring("p", v0, params2d(), "{}")
+                    .err.is(errProjectAuthoringVersionConflict()));
     const auto back = store->GetProjectAuthoring("p");
     EXPECT_EQ(back.value.ResultControl, "{\"b\":1, \"a\":2}") << "kept byte for byte";
-    EXPECT_EQ(json::to_string(back.value.Params), "{\"model\":{\"dimension\":2,\"problem_type\":\"es\"}}");
-    EXPECT_EQ(json::to_string(store->GetProjectParams("p").value), json::to_string(back.value.Params));
+    EXPECT_EQ(json::to_string(back.value.Params),
+              "{\"model\":{\"dimension\":2,\"problem_type\":\"es\"}}");
+    EXPECT_EQ(json::to_string(store->GetProjectParams("p").value),
+              json::to_string(back.value.Params));
 
     const struct {
         const char* name;
@@ -105,15 +107,19 @@ TEST_P(BothStores, CalculationSettingsAreVersionGuarded)
     }
     // Same instant, other text forms: a conflict.
     const std::string v = versionOf(*store, "p");
-    EXPECT_TRUE(store->SaveProjectAuthoring("p", v.substr(0, v.size() - 1) + "+00:00", params2d(), "{}")
-                    .err.is(errProjectAuthoringVersionConflict()));
+    EXPECT_TRUE(
+        store->SaveProjectAuthoring("p", v.substr(0, v.size() - 1) + "+00:00", params2d(), "{}")
+            .err.is(errProjectAuthoringVersionConflict()));
 
     ASSERT_FALSE(store->CreateProject(legacy("s", 3)));
     EXPECT_TRUE(store->GetProjectParams("s").err.is(errSelectSimulation()));
     EXPECT_TRUE(store->GetProjectAuthoring("s").err.is(errSelectSimulation()));
-    EXPECT_TRUE(store->SaveProjectAuthoring("s", versionOf(*store, "s"), params2d(), "{}").err.is(errSelectSimulation()));
-    EXPECT_TRUE(store->SaveProjectSelections("s", solverinput::defaultSelectionCatalog()).is(errSelectSimulation()));
-    EXPECT_TRUE(store->SaveProjectFile("s", "{}", ProjectFile{"params.json", 2, "", "", ""}).is(errSelectSimulation()));
+    EXPECT_TRUE(store->SaveProjectAuthoring("s", versionOf(*store, "s"), params2d(), "{}")
+                    .err.is(errSelectSimulation()));
+    EXPECT_TRUE(store->SaveProjectSelections("s", solverinput::defaultSelectionCatalog())
+                    .is(errSelectSimulation()));
+    EXPECT_TRUE(store->SaveProjectFile("s", "{}", ProjectFile{"params.json", 2, "", "", ""})
+                    .is(errSelectSimulation()));
     EXPECT_FALSE(store->SaveProjectFile("s", "x", ProjectFile{"notes.txt", 1, "", "", ""}));
     EXPECT_TRUE(store->SaveProjectCatalog("s", kAssetKindMesh, "{}").is(errSelectSimulation()));
 }
@@ -131,39 +137,50 @@ TEST_P(BothStores, SelectionsDefaultAndRoundTrip)
     c.Items = {{0, "", "n", "odd-level", {{3}}}, {0, "e", "", "domain", {}}};
     ASSERT_FALSE(store->SaveProjectSelections("p", c));
     const auto back = store->GetProjectSelections("p");
-    EXPECT_EQ(solverinput::encodeSelectionCatalog(back.value), solverinput::encodeSelectionCatalog(c));
+    EXPECT_EQ(solverinput::encodeSelectionCatalog(back.value),
+              solverinput::encodeSelectionCatalog(c));
 }
 
 TEST_P(BothStores, GenerationsNumberingInUseAndNames)
 {
     ASSERT_FALSE(store->CreateProject(legacy("p", 3)));
-    const auto g1 = store->SaveNextGenerationAsset("p", kAssetKindMesh, "mesh.prbmsh", false, "mesh-1");
+    const auto g1 =
+        store->SaveNextGenerationAsset("p", kAssetKindMesh, "mesh.prbmsh", false, "mesh-1");
     ASSERT_FALSE(g1.err) << g1.err.text();
     EXPECT_EQ(g1.value.GenerationID, "m-000001");
     EXPECT_EQ(g1.value.BlobID, Sha256::hex_of("mesh-1"));
-    EXPECT_EQ(store->SaveNextGenerationAsset("p", kAssetKindGeometry, "a.step", false, "x").value.GenerationID,
+    EXPECT_EQ(store->SaveNextGenerationAsset("p", kAssetKindGeometry, "a.step", false, "x")
+                  .value.GenerationID,
               "g-000001");
-    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "mesh_binding.json", "{}", true).err);
+    ASSERT_FALSE(
+        store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "mesh_binding.json", "{}", true)
+            .err);
     StringReader stream("mesh-2");
-    const auto g2 = store->SaveNextGenerationAssetReader("p", kAssetKindMesh, "mesh.prbmsh", stream, false);
+    const auto g2 =
+        store->SaveNextGenerationAssetReader("p", kAssetKindMesh, "mesh.prbmsh", stream, false);
     ASSERT_FALSE(g2.err);
     EXPECT_EQ(g2.value.GenerationID, "m-000002");
     EXPECT_EQ(g2.value.Bytes, 6);
-    EXPECT_EQ(store->ReadGenerationFile("p", kAssetKindMesh, "m-000002", "mesh.prbmsh").value, "mesh-2");
+    EXPECT_EQ(store->ReadGenerationFile("p", kAssetKindMesh, "m-000002", "mesh.prbmsh").value,
+              "mesh-2");
     EXPECT_FALSE(store->ReadGenerationFile("p", kAssetKindMesh, "m-000002", "absent.txt").found);
-    EXPECT_TRUE(store->ReadGenerationFile("p", "image", "m-000002", "mesh.prbmsh").err.is(errInvalidArgument()));
+    EXPECT_TRUE(store->ReadGenerationFile("p", "image", "m-000002", "mesh.prbmsh")
+                    .err.is(errInvalidArgument()));
     for (const char* bad : {"a/b", "..", ".", "a b"})
-        EXPECT_TRUE(store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", bad, "x", false).err) << bad;
+        EXPECT_TRUE(store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", bad, "x", false).err)
+            << bad;
 
     // A generation that a simulation holds is not removed.
-    ASSERT_FALSE(store->CreateSimulation(imported("p", "s1"), params2d(), "{}", {generation("m-000001")}));
+    ASSERT_FALSE(
+        store->CreateSimulation(imported("p", "s1"), params2d(), "{}", {generation("m-000001")}));
     ASSERT_FALSE(store->RemoveGenerationDir("p", kAssetKindMesh, "m-000001"));
     EXPECT_TRUE(store->ReadGenerationFile("p", kAssetKindMesh, "m-000001", "mesh.prbmsh").found);
     ASSERT_FALSE(store->RemoveGenerationDir("p", kAssetKindMesh, "m-000002"));
     EXPECT_FALSE(store->ReadGenerationFile("p", kAssetKindMesh, "m-000002", "mesh.prbmsh").found);
     // The file store numbers from its folders, the memory store from a counter.
     StringReader again("mesh-3");
-    EXPECT_EQ(store->SaveNextGenerationAssetReader("p", kAssetKindMesh, "m.prbmsh", again, false).value.GenerationID,
+    EXPECT_EQ(store->SaveNextGenerationAssetReader("p", kAssetKindMesh, "m.prbmsh", again, false)
+                  .value.GenerationID,
               isFile() ? "m-000002" : "m-000003");
 }
 
@@ -182,8 +199,9 @@ TEST_P(BothStores, CatalogsAndCacheFiles)
     EXPECT_FALSE(store->ReadCacheFile("preview-domain-surfaces-v1", "abd", ".vtp").found);
     const struct {
         std::string ns, key, suffix;
-    } refused[] = {{"../x", "k", ".json"}, {"ns", "a/b", ".json"}, {"ns", "k", "/../../p.json"},
-                   {"ns", "a\\b", ""},     {"..", "k", ""},        {"ns", std::string("k\0x", 3), ".json"}};
+    } refused[] = {
+        {"../x", "k", ".json"}, {"ns", "a/b", ".json"}, {"ns", "k", "/../../p.json"},
+        {"ns", "a\\b", ""},     {"..", "k", ""},        {"ns", std::string("k\0x", 3), ".json"}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.ns + "|" + r.key + "|" + r.suffix);
         EXPECT_TRUE(store->SaveCacheFile(r.ns, r.key, r.suffix, "x").is(errInvalidArgument()));
@@ -212,13 +230,14 @@ TEST_P(BothStores, CreateSimulationRefusalsAnswer404And409)
         const char* body;
     };
     const Row rows[] = {
-        {"the id taken", store->CreateSimulation(imported("p", "s"), params2d(), "{}", {}), true, 409,
-         "{\"error\":\"simulation already exists\"}\n"},
-        {"the project gone", store->CreateSimulation(imported("gone", "s2"), params2d(), "{}", {}), true, 404,
-         "{\"error\":\"project not found\"}\n"},
+        {"the id taken", store->CreateSimulation(imported("p", "s"), params2d(), "{}", {}), true,
+         409, "{\"error\":\"simulation already exists\"}\n"},
+        {"the project gone", store->CreateSimulation(imported("gone", "s2"), params2d(), "{}", {}),
+         true, 404, "{\"error\":\"project not found\"}\n"},
         {"a mesh without its solver file",
-         store->CreateSimulation(imported("p", "s3"), params2d(), "{}", {generation("m-1", "mesh.msh")}), false, 0,
-         ""},
+         store->CreateSimulation(imported("p", "s3"), params2d(), "{}",
+                                 {generation("m-1", "mesh.msh")}),
+         false, 0, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -229,20 +248,29 @@ TEST_P(BothStores, CreateSimulationRefusalsAnswer404And409)
         EXPECT_EQ(res.status, row.status);
         EXPECT_EQ(res.body, row.body);
     }
-    EXPECT_EQ(store->ListSimulations("p").value.size(), 1u) << "the refused creations wrote nothing";
+    EXPECT_EQ(store->ListSimulations("p").value.size(), 1u)
+        << "the refused creations wrote nothing";
 }
 
 TEST_P(BothStores, SimulationsCreateSaveAndGuard)
 {
     ASSERT_FALSE(store->CreateProject(legacy("p", 3)));
-    EXPECT_TRUE(store->CreateSimulation(imported("nope", "s"), params2d(), "{}", {}).is(errNotExist()));
-    EXPECT_TRUE(store->CreateSimulation(imported("p", "s"), params2d(), "{}", {generation("m-1"), generation("m-1")})
+    EXPECT_TRUE(
+        store->CreateSimulation(imported("nope", "s"), params2d(), "{}", {}).is(errNotExist()));
+    EXPECT_TRUE(store
+                    ->CreateSimulation(imported("p", "s"), params2d(), "{}",
+                                       {generation("m-1"), generation("m-1")})
                     .is(errAlreadyExists()));
-    EXPECT_EQ(store->CreateSimulation(imported("p", "s"), params2d(), "{}", {generation("m-1", "mesh.msh")}).text(),
+    EXPECT_EQ(store
+                  ->CreateSimulation(imported("p", "s"), params2d(), "{}",
+                                     {generation("m-1", "mesh.msh")})
+                  .text(),
               "mesh generation has no solver mesh");
     EXPECT_TRUE(store->ListSimulations("p").value.empty()) << "refused creations wrote nothing";
-    ASSERT_FALSE(store->CreateSimulation(imported("p", "s"), params2d(), "{}", {generation("m-1")}));
-    EXPECT_TRUE(store->CreateSimulation(imported("p", "s"), params2d(), "{}", {}).is(errAlreadyExists()));
+    ASSERT_FALSE(
+        store->CreateSimulation(imported("p", "s"), params2d(), "{}", {generation("m-1")}));
+    EXPECT_TRUE(
+        store->CreateSimulation(imported("p", "s"), params2d(), "{}", {}).is(errAlreadyExists()));
     auto state = store->GetSimulationAuthoring("p", "s");
     ASSERT_TRUE(state.found);
     EXPECT_EQ(state.value.Mesh.Active, "m-1");
@@ -253,10 +281,11 @@ TEST_P(BothStores, SimulationsCreateSaveAndGuard)
     const std::string version = formatRecordTime(first.AuthoringVersion);
     EXPECT_TRUE(store->SaveSimulationAuthoring("p", "s", version, params2d("es", "3"), "{}", {})
                     .err.is(errSimulationDefinitionChanged()));
-    EXPECT_EQ(store->SaveSimulationAuthoring("p", "s", version, params2d(), "{}", {{"{bad", ""}}).err.text(),
+    EXPECT_EQ(store->SaveSimulationAuthoring("p", "s", version, params2d(), "{}", {{"{bad", ""}})
+                  .err.text(),
               "invalid simulation selections");
-    const auto saved = store->SaveSimulationAuthoring("p", "s", version, params2d("es", "2.0"), "{\"r\":1}",
-                                                      {{"{\"items\":[]}", ""}});
+    const auto saved = store->SaveSimulationAuthoring("p", "s", version, params2d("es", "2.0"),
+                                                      "{\"r\":1}", {{"{\"items\":[]}", ""}});
     ASSERT_FALSE(saved.err) << saved.err.text();
     EXPECT_GT(saved.value.AuthoringVersion.instant, first.AuthoringVersion.instant);
     EXPECT_NE(saved.value.AuthoringRevision, first.AuthoringRevision);
@@ -274,23 +303,33 @@ TEST_P(BothStores, SimulationsCreateSaveAndGuard)
     const std::string current = formatRecordTime(state.value.Simulation.AuthoringVersion);
     int ran = 0;
     EXPECT_FALSE(store->WithSimulationVersion("p", "s", current, [&] { return ++ran, Error(); }));
-    const auto published = store->updateSimulation("p", "s", std::nullopt, [](SimulationAuthoringState& s) {
-        return addSimulationMesh(s, generation("m-2"));
-    });
+    const auto published =
+        store->updateSimulation("p", "s", std::nullopt, [](SimulationAuthoringState& s) {
+            return addSimulationMesh(s, generation("m-2"));
+        });
     ASSERT_FALSE(published.err) << published.err.text();
     const Simulation& after = published.value.Simulation;
     EXPECT_EQ(after.EditVersion.instant, state.value.Simulation.EditVersion.instant);
     EXPECT_GT(after.AuthoringVersion.instant, after.EditVersion.instant);
-    EXPECT_TRUE(store->WithSimulationVersion("p", "s", formatRecordTime(after.EditVersion), [&] { return ++ran, Error(); })
+    EXPECT_TRUE(store
+                    ->WithSimulationVersion("p", "s", formatRecordTime(after.EditVersion),
+                                            [&] { return ++ran, Error(); })
                     .is(projectrevision::ErrAuthoringVersionConflict()));
-    EXPECT_TRUE(store->WithSimulationVersion("p", "x", current, [&] { return ++ran, Error(); }).is(errSimulationNotFound()));
+    EXPECT_TRUE(store->WithSimulationVersion("p", "x", current, [&] { return ++ran, Error(); })
+                    .is(errSimulationNotFound()));
     EXPECT_EQ(ran, 1);
     // The authoring save still accepts the older edit version.
-    EXPECT_FALSE(store->SaveSimulationAuthoring("p", "s", formatRecordTime(after.EditVersion), params2d(), "{}", {}).err);
-    EXPECT_TRUE(store->updateSimulation("p", "s", std::string("stale"), [](auto&) { return Error(); })
-                    .err.is(errProjectAuthoringVersionConflict()));
-    EXPECT_TRUE(store->updateSimulation("p", "x", std::nullopt, [](auto&) { return Error(); }).err.is(errNotExist()));
-    EXPECT_TRUE(store->SaveSimulationAuthoring("p", "x", "v", params2d(), "{}", {}).err.is(errNotExist()));
+    EXPECT_FALSE(store
+                     ->SaveSimulationAuthoring("p", "s", formatRecordTime(after.EditVersion),
+                                               params2d(), "{}", {})
+                     .err);
+    EXPECT_TRUE(
+        store->updateSimulation("p", "s", std::string("stale"), [](auto&) { return Error(); })
+            .err.is(errProjectAuthoringVersionConflict()));
+    EXPECT_TRUE(store->updateSimulation("p", "x", std::nullopt, [](auto&) { return Error(); })
+                    .err.is(errNotExist()));
+    EXPECT_TRUE(
+        store->SaveSimulationAuthoring("p", "x", "v", params2d(), "{}", {}).err.is(errNotExist()));
 }
 
 TEST_P(BothStores, SimulationListingAndLegacyCouplingRewrite)
@@ -338,10 +377,13 @@ TEST_P(BothStores, ProjectFilesAndGeometryDocuments)
     std::string bytes = "rotor";
     ASSERT_FALSE(store->SaveProjectFile("p", bytes, ProjectFile{"rotor.step", 5, "", "", ""}));
     bytes[0] = 'R';
-    EXPECT_EQ(store->ReadProjectFile("p", "rotor.step").value, "rotor") << "the store keeps its own copy";
-    EXPECT_EQ(store->GetProject("p").value.UpdatedAt != before, isFile()) << "only the file store touches the project";
+    EXPECT_EQ(store->ReadProjectFile("p", "rotor.step").value, "rotor")
+        << "the store keeps its own copy";
+    EXPECT_EQ(store->GetProject("p").value.UpdatedAt != before, isFile())
+        << "only the file store touches the project";
     StringReader ten("0123456789");
-    EXPECT_EQ(store->SaveProjectFileReader("p", ten, ProjectFile{"ten.txt", 0, "", "", ""}).value, 10);
+    EXPECT_EQ(store->SaveProjectFileReader("p", ten, ProjectFile{"ten.txt", 0, "", "", ""}).value,
+              10);
     ASSERT_FALSE(store->DeleteProjectFile("p", "never-saved.txt"));
     ASSERT_FALSE(store->DeleteProjectFile("p", "ten.txt"));
     EXPECT_FALSE(store->ReadProjectFile("p", "ten.txt").found);
@@ -351,23 +393,27 @@ TEST_P(BothStores, ProjectFilesAndGeometryDocuments)
     // The result control of a save is a project file in both stores; the
     // parameters only in the file store's folder.
     ASSERT_FALSE(store->SaveProjectAuthoring("p", versionOf(*store, "p"), params2d(), "{}").err);
-    ASSERT_FALSE(store->SaveProjectAuthoring("p", versionOf(*store, "p"), params2d(), "{\"n\":1}").err);
-    auto expected = std::map<std::string, std::int64_t>{{"rotor.step", 5}, {"result_control.json", 7}};
+    ASSERT_FALSE(
+        store->SaveProjectAuthoring("p", versionOf(*store, "p"), params2d(), "{\"n\":1}").err);
+    auto expected =
+        std::map<std::string, std::int64_t>{{"rotor.step", 5}, {"result_control.json", 7}};
     if (isFile())
-        expected["params.json"] = 46;  // compact, sorted, one newline
+        expected["params.json"] = 46; // compact, sorted, one newline
     EXPECT_EQ(names(), expected);
 
     // A new VTK content drops the previews the memory store kept for the old
     // one; the file store finds previews by content in its cache.
     ASSERT_FALSE(store->SaveProjectFile("p", "old", ProjectFile{"field.vtk", 3, "", "", ""}));
-    ASSERT_FALSE(store->SaveProjectFile("p", "preview", ProjectFile{"field.vtk.vtp", 7, "", "", ""}));
+    ASSERT_FALSE(
+        store->SaveProjectFile("p", "preview", ProjectFile{"field.vtk.vtp", 7, "", "", ""}));
     ASSERT_FALSE(store->SaveProjectFile("p", "new", ProjectFile{"field.vtk", 3, "", "", ""}));
     EXPECT_EQ(store->ReadProjectFile("p", "field.vtk.vtp").found, isFile());
 
     for (const bool cad : {false, true}) {
         SCOPED_TRACE(cad ? "cad structure" : "geometry info");
         const auto save = [&](const std::string& id, const std::string& doc) {
-            return cad ? store->SaveProjectCadStructure(id, doc) : store->SaveProjectGeometryInfo(id, doc);
+            return cad ? store->SaveProjectCadStructure(id, doc)
+                       : store->SaveProjectGeometryInfo(id, doc);
         };
         const auto read = [&](const std::string& id) {
             return cad ? store->ReadProjectCadStructure(id) : store->ReadProjectGeometryInfo(id);
@@ -377,9 +423,11 @@ TEST_P(BothStores, ProjectFilesAndGeometryDocuments)
         EXPECT_FALSE(absent.err);
         ASSERT_FALSE(save("p", "{\"doc\":1}"));
         EXPECT_EQ(read("p").value, "{\"doc\":1}");
-        ASSERT_FALSE(cad ? store->DeleteProjectCadStructure("p") : store->DeleteProjectGeometryInfo("p"));
+        ASSERT_FALSE(cad ? store->DeleteProjectCadStructure("p")
+                         : store->DeleteProjectGeometryInfo("p"));
         EXPECT_FALSE(read("p").found);
-        EXPECT_EQ(save("nothing", "{}").is(errNotExist()), isFile()) << "the memory store ignores a missing project";
+        EXPECT_EQ(save("nothing", "{}").is(errNotExist()), isFile())
+            << "the memory store ignores a missing project";
         EXPECT_FALSE(read("nothing").found);
     }
     EXPECT_FALSE(names().count("geometry-info.json")) << "geometry documents are not project files";
@@ -389,7 +437,9 @@ TEST_P(BothStores, StorageUsageOfAnEmptyRoot)
 {
     const auto usage = store->StorageUsage();
     ASSERT_FALSE(usage.err) << usage.err.text();
-    EXPECT_EQ(usage.value.ProjectCount + usage.value.JobCount + usage.value.Projects.Files + usage.value.Blobs.Files, 0);
+    EXPECT_EQ(usage.value.ProjectCount + usage.value.JobCount + usage.value.Projects.Files +
+                  usage.value.Blobs.Files,
+              0);
     EXPECT_EQ(usage.value.RootPath, isFile() ? dir.path() + "/projects" : "");
 }
 
@@ -403,7 +453,8 @@ meshGeneration generated(const std::string& id)
     return g;
 }
 
-std::string cadBinding(const std::string& generation, std::vector<solverinput::MeshBindingEntry> entries,
+std::string cadBinding(const std::string& generation,
+                       std::vector<solverinput::MeshBindingEntry> entries,
                        const std::string& geometry = "g-000001")
 {
     solverinput::MeshBinding b;
@@ -424,7 +475,7 @@ std::string scopeOf(const SimulationAuthoringState& s, const char* collection)
     return json::to_string(*list->items()[0].find("scope"));
 }
 
-}  // namespace
+} // namespace
 
 TEST_P(BothStores, SwitchingGeneratedMeshesRebindsEveryScopeAndABadBindingKeepsTheOldMesh)
 {
@@ -436,19 +487,29 @@ TEST_P(BothStores, SwitchingGeneratedMeshesRebindsEveryScopeAndABadBindingKeepsT
                                   .value);
     const std::string rc =
         R"({"requests":[{"target":{"kind":"scope","scope":{"kind":"direct","mesh_generation_id":"m-1","members":[{"region_tag":2}]}}}],"schema_version":2})";
-    ASSERT_FALSE(store->CreateSimulation(imported("p", "s"), params, rc,
-                                         {generated("m-1"), generated("m-2"), generated("m-3"), generation("m-4")}));
+    ASSERT_FALSE(store->CreateSimulation(
+        imported("p", "s"), params, rc,
+        {generated("m-1"), generated("m-2"), generated("m-3"), generation("m-4")}));
     // Source tags 10 and 20 are domains 1 and 2 of the first mesh and the
     // other way round in the second; the boundary's tag changes from 1 to 7.
-    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-1", "mesh_binding.json",
-                                           cadBinding("m-1", {{"domain", 10, 1, 1}, {"domain", 20, 2, 2}, {"boundary", 30, 1, 5}}),
-                                           false)
+    ASSERT_FALSE(store
+                     ->SaveGenerationFile("p", kAssetKindMesh, "m-1", "mesh_binding.json",
+                                          cadBinding("m-1", {{"domain", 10, 1, 1},
+                                                             {"domain", 20, 2, 2},
+                                                             {"boundary", 30, 1, 5}}),
+                                          false)
                      .err);
-    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-2", "mesh_binding.json",
-                                           cadBinding("m-2", {{"domain", 20, 1, 1}, {"domain", 10, 2, 2}, {"boundary", 30, 7, 5}}),
-                                           false)
+    ASSERT_FALSE(store
+                     ->SaveGenerationFile("p", kAssetKindMesh, "m-2", "mesh_binding.json",
+                                          cadBinding("m-2", {{"domain", 20, 1, 1},
+                                                             {"domain", 10, 2, 2},
+                                                             {"boundary", 30, 7, 5}}),
+                                          false)
                      .err);
-    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-3", "mesh_binding.json", "{not json", false).err);
+    ASSERT_FALSE(store
+                     ->SaveGenerationFile("p", kAssetKindMesh, "m-3", "mesh_binding.json",
+                                          "{not json", false)
+                     .err);
     const auto before = store->GetSimulationAuthoring("p", "s").value;
     ASSERT_EQ(before.Mesh.Active, "m-1");
     const std::string v0 = formatRecordTime(before.Simulation.AuthoringVersion);
@@ -463,20 +524,25 @@ TEST_P(BothStores, SwitchingGeneratedMeshesRebindsEveryScopeAndABadBindingKeepsT
     const auto second = store->SelectSimulationMesh("p", "s", v0, "m-2");
     ASSERT_FALSE(second.err) << second.err.text();
     EXPECT_EQ(second.value.Mesh.Active, "m-2");
-    EXPECT_EQ(scopeOf(second.value, "materials"),
-              R"({"kind":"direct","members":[{"region_tag":2},{"region_tag":1}],"mesh_generation_id":"m-2"})");
-    EXPECT_EQ(scopeOf(second.value, "boundaries"),
-              R"({"entity_level":"boundary","kind":"direct","members":[{"region_tag":7}],"mesh_generation_id":"m-2"})");
-    EXPECT_EQ(second.value.ResultControl,
-              R"({"requests":[{"target":{"kind":"scope","scope":{"kind":"direct","members":[{"region_tag":1}],"mesh_generation_id":"m-2"}}}],"schema_version":2})");
+    EXPECT_EQ(
+        scopeOf(second.value, "materials"),
+        R"({"kind":"direct","members":[{"region_tag":2},{"region_tag":1}],"mesh_generation_id":"m-2"})");
+    EXPECT_EQ(
+        scopeOf(second.value, "boundaries"),
+        R"({"entity_level":"boundary","kind":"direct","members":[{"region_tag":7}],"mesh_generation_id":"m-2"})");
+    EXPECT_EQ(
+        second.value.ResultControl,
+        R"({"requests":[{"target":{"kind":"scope","scope":{"kind":"direct","members":[{"region_tag":1}],"mesh_generation_id":"m-2"}}}],"schema_version":2})");
 
     // Back to the first mesh: the scopes come back as they were; an
     // uploaded mesh never rebinds.
-    const auto back = store->SelectSimulationMesh("p", "s", formatRecordTime(second.value.Simulation.AuthoringVersion), "m-1");
+    const auto back = store->SelectSimulationMesh(
+        "p", "s", formatRecordTime(second.value.Simulation.AuthoringVersion), "m-1");
     ASSERT_FALSE(back.err) << back.err.text();
     EXPECT_EQ(scopeOf(back.value, "materials"), scopeOf(before, "materials"));
     EXPECT_EQ(scopeOf(back.value, "boundaries"), scopeOf(before, "boundaries"));
-    const auto upload = store->SelectSimulationMesh("p", "s", formatRecordTime(back.value.Simulation.AuthoringVersion), "m-4");
+    const auto upload = store->SelectSimulationMesh(
+        "p", "s", formatRecordTime(back.value.Simulation.AuthoringVersion), "m-4");
     ASSERT_FALSE(upload.err) << upload.err.text();
     EXPECT_EQ(scopeOf(upload.value, "materials"), scopeOf(before, "materials"));
 }
@@ -484,11 +550,16 @@ TEST_P(BothStores, SwitchingGeneratedMeshesRebindsEveryScopeAndABadBindingKeepsT
 TEST_P(BothStores, RegionCollectionsAreRenamedMergedAndChecked)
 {
     ASSERT_FALSE(store->CreateProject(legacy("p", 3)));
-    ASSERT_FALSE(store->CreateSimulation(imported("p", "s"), params2d(), "{}", {generated("m-1"), generated("m-2")}));
-    const auto binding = solverinput::decodeMeshBindingText(
-        cadBinding("m-1", {{"domain", 10, 1, 1}, {"domain", 20, 2, 2}, {"domain", 40, 3, 3}, {"boundary", 30, 5, 5}}));
+    ASSERT_FALSE(store->CreateSimulation(imported("p", "s"), params2d(), "{}",
+                                         {generated("m-1"), generated("m-2")}));
+    const auto binding =
+        solverinput::decodeMeshBindingText(cadBinding("m-1", {{"domain", 10, 1, 1},
+                                                              {"domain", 20, 2, 2},
+                                                              {"domain", 40, 3, 3},
+                                                              {"boundary", 30, 5, 5}}));
     ASSERT_FALSE(binding.err);
-    std::string version = formatRecordTime(store->GetSimulationAuthoring("p", "s").value.Simulation.AuthoringVersion);
+    std::string version =
+        formatRecordTime(store->GetSimulationAuthoring("p", "s").value.Simulation.AuthoringVersion);
     const auto edit = [&](meshRegionMutation m, const std::string& generation = "m-1") {
         auto r = store->UpdateSimulationMeshRegion("p", "s", version, generation, m, binding.value);
         if (!r.err)
@@ -498,8 +569,7 @@ TEST_P(BothStores, RegionCollectionsAreRenamedMergedAndChecked)
     const auto regions = [&] {
         std::string out;
         const auto state = store->GetSimulationAuthoring("p", "s");
-        for (const meshNamedRegion& r : state.value.Mesh.Generations[0].NamedRegions)
-        {
+        for (const meshNamedRegion& r : state.value.Mesh.Generations[0].NamedRegions) {
             out += r.ID + "=" + r.Name + ":" + r.EntityLevel + "[";
             for (std::size_t i = 0; i < r.RegionTags.size(); ++i)
                 out += (i ? "," : "") + std::to_string(r.RegionTags[i]);
@@ -510,7 +580,8 @@ TEST_P(BothStores, RegionCollectionsAreRenamedMergedAndChecked)
     using Tags = std::vector<std::int64_t>;
     ASSERT_FALSE(edit({"a", " Coils ", "domain", Tags{3, 1, 3}, false}).err);
     ASSERT_FALSE(edit({"b", "Iron", "domain", Tags{2}, false}).err);
-    ASSERT_FALSE(edit({"c", "Iron", "boundary", Tags{}, false}).err) << "the same name at another level";
+    ASSERT_FALSE(edit({"c", "Iron", "boundary", Tags{}, false}).err)
+        << "the same name at another level";
     EXPECT_EQ(regions(), "a=Coils:domain[1,3]ready b=Iron:domain[2]ready c=Iron:boundary[]empty ");
 
     const std::string invalid = "invalid region collection: ";
@@ -522,7 +593,8 @@ TEST_P(BothStores, RegionCollectionsAreRenamedMergedAndChecked)
         {{"d", "  ", "domain", Tags{1}, false}, invalid + "集合名称不能为空"},
         {{"d", "New", "domain", std::nullopt, false}, invalid + "新集合需要明确成员"},
         {{"a", "Coils", "boundary", std::nullopt, false}, invalid + "集合实体类型不能改变"},
-        {{"a", "Iron", "domain", std::nullopt, false}, invalid + "同类型已有同名集合，请换一个名称"},
+        {{"a", "Iron", "domain", std::nullopt, false},
+         invalid + "同类型已有同名集合，请换一个名称"},
         {{"d", "Edges", "edge", Tags{1}, false}, invalid + "当前网格没有此类型区域"},
         {{"d", "Wrong", "domain", Tags{1, 5}, false}, invalid + "区域 5 不属于当前网格的此类型"},
         {{"zz", "", "", std::nullopt, true}, "file does not exist"},
@@ -532,7 +604,8 @@ TEST_P(BothStores, RegionCollectionsAreRenamedMergedAndChecked)
         EXPECT_EQ(refused.err.text(), r.text) << r.m.ID << " " << r.m.Name;
         EXPECT_EQ(refused.err.is(errInvalidRegionCollection()), r.text.starts_with(invalid));
     }
-    EXPECT_TRUE(edit({"a", "A", "domain", Tags{1}, false}, "m-2").err.is(errProjectAuthoringVersionConflict()))
+    EXPECT_TRUE(edit({"a", "A", "domain", Tags{1}, false}, "m-2")
+                    .err.is(errProjectAuthoringVersionConflict()))
         << "only the active mesh";
 
     // Rename, then merge "b" into "a" (members of both, "b" deleted).
@@ -540,8 +613,9 @@ TEST_P(BothStores, RegionCollectionsAreRenamedMergedAndChecked)
     ASSERT_FALSE(edit({"a", "Windings", "domain", Tags{1, 3, 2}, false}).err);
     ASSERT_FALSE(edit({"b", "ignored", "boundary", Tags{9}, true}).err);
     EXPECT_EQ(regions(), "a=Windings:domain[1,2,3]ready c=Iron:boundary[]empty ");
-    EXPECT_EQ(store->UpdateSimulationMeshRegion("p", "s", "2001-01-01T00:00:00Z", "m-1", {"a", "X", "domain", {}, false},
-                                                binding.value)
+    EXPECT_EQ(store
+                  ->UpdateSimulationMeshRegion("p", "s", "2001-01-01T00:00:00Z", "m-1",
+                                               {"a", "X", "domain", {}, false}, binding.value)
                   .err.text(),
               "project authoring version conflict");
 }
@@ -564,14 +638,16 @@ TEST(FileStoreDeletion, FailedMoveIsRolledBack)
     const std::string simDir = store.simulationDir("p", "s1");
     const auto before = read_text(simDir + "/simulation.json");
     ASSERT_FALSE(before.empty());
-    const std::string version = formatRecordTime(store.ListSimulations("p").value.at(0).AuthoringVersion);
+    const std::string version =
+        formatRecordTime(store.ListSimulations("p").value.at(0).AuthoringVersion);
 
     // The folders move in order: the simulation's first, then the job's.
     test_support::failRenameTo("-job-1");
     const Error failed = store.DeleteSimulation("p", "s1", version);
     test_support::failRenameTo("");
     ASSERT_TRUE(failed);
-    EXPECT_NE(failed.text().find("rename " + store.jobDir("p", "job-1")), std::string::npos) << failed.text();
+    EXPECT_NE(failed.text().find("rename " + store.jobDir("p", "job-1")), std::string::npos)
+        << failed.text();
     EXPECT_EQ(failed.text().find("move back"), std::string::npos) << failed.text();
     EXPECT_EQ(read_text(simDir + "/simulation.json"), before);
     EXPECT_TRUE(std::filesystem::exists(store.jobDir("p", "job-1") + "/job.json"));

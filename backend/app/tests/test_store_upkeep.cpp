@@ -41,8 +41,7 @@ private:
 };
 
 // Polls until pred holds or a minute passes.
-template <typename Pred>
-bool eventually(Pred pred)
+template <typename Pred> bool eventually(Pred pred)
 {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -80,7 +79,7 @@ void seed_project(const std::string& root, MovingClock& clock, const std::vector
     ASSERT_FALSE(store.Close());
 }
 
-}  // namespace
+} // namespace
 
 // The first pass runs at start; later passes run on the timer and see the
 // clock move: a finished job expires once the retention has passed, a
@@ -110,7 +109,8 @@ TEST(StoreUpkeep, JobCleanupTimerFollowsTheClock)
     RunningServer s(cfg, options);
     // A job that runs in this process (one left running by an earlier
     // process is sealed at start).
-    ASSERT_FALSE(store->CreateJob(job("p1", "running", "RUNNING", clock.now() - 240h, std::nullopt)));
+    ASSERT_FALSE(
+        store->CreateJob(job("p1", "running", "RUNNING", clock.now() - 240h, std::nullopt)));
     const auto exists = [&](const std::string& rel) { return fs::exists(root + "/p1/" + rel); };
     EXPECT_TRUE(eventually([&] { return !exists("jobs/old-done"); })) << "the pass at start";
     std::this_thread::sleep_for(100ms);
@@ -160,7 +160,8 @@ TEST(StoreUpkeep, CreationLeftoversAreRemovedAtStart)
     fileStore store(root);
     EXPECT_FALSE(fs::exists(root + "/half"));
     EXPECT_FALSE(fs::exists(root + "/bare"));
-    for (const char* kept : {"kept/project.json", "indexed", "blobs", "cache", "logs/client-errors", "not a project"})
+    for (const char* kept :
+         {"kept/project.json", "indexed", "blobs", "cache", "logs/client-errors", "not a project"})
         EXPECT_TRUE(fs::exists(root + "/" + kept)) << kept;
     const auto listed = store.ListProjects();
     ASSERT_FALSE(listed.err);

@@ -64,7 +64,8 @@ TEST(FileStoreWorkspace, BackupIsOnDiskBeforeItsRenameAndAFailureAfterItResumes)
     EXPECT_LT(paramsSync, moved) << "the backup's documents are on disk before it takes its name";
     bool projectSynced = false;
     for (int i = moved + 1; i < published; ++i)
-        projectSynced |= events[i].kind == FsEvent::Sync && events[i].path == fs::canonical(project).string();
+        projectSynced |=
+            events[i].kind == FsEvent::Sync && events[i].path == fs::canonical(project).string();
     EXPECT_TRUE(projectSynced) << "the backup's name is on disk before the simulation is published";
 
     const std::string recorded = recordedSimulation(project);
@@ -82,7 +83,8 @@ TEST(FileStoreWorkspace, BackupIsOnDiskBeforeItsRenameAndAFailureAfterItResumes)
     EXPECT_EQ(store.GetProject("p").value.WorkspaceVersion, 3);
     EXPECT_FALSE(fs::exists(project + "/facet_refs.json"));
     std::size_t revisions = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(store.simulationDir("p", recorded) + "/authoring"))
+    for ([[maybe_unused]] const auto& e :
+         fs::directory_iterator(store.simulationDir("p", recorded) + "/authoring"))
         ++revisions;
     EXPECT_EQ(revisions, 1u) << "the revision of the failed try is replaced";
     // Nothing left of the temporary backup folders.
@@ -136,15 +138,17 @@ TEST(MemoryStoreWorkspace, CADBoundScopesWithoutAnActiveMeshStopTheMigration)
     p.ProjectID = "p";
     ASSERT_FALSE(store.CreateProject(p));
     const auto version = formatStoreTime(store.GetProject("p").value.AuthoringVersion);
-    const auto params = json::parse(R"({"mode":"cad_bound","model":{"problem_type":"es","dimension":2},)"
-                                    R"("assignments":{"materials":[{"id":"m1","scope":{"kind":"direct",)"
-                                    R"("members":[{"source_tag":1}]}}]}})");
+    const auto params =
+        json::parse(R"({"mode":"cad_bound","model":{"problem_type":"es","dimension":2},)"
+                    R"("assignments":{"materials":[{"id":"m1","scope":{"kind":"direct",)"
+                    R"("members":[{"source_tag":1}]}}]}})");
     ASSERT_FALSE(store.SaveProjectAuthoring("p", version, params.value, "").err);
     EXPECT_EQ(store.MigrateSimulationWorkspace("p").text(),
-              "migrate legacy CAD authoring: materials/m1/scope: legacy CAD scope requires its active CAD mesh binding");
+              "migrate legacy CAD authoring: materials/m1/scope: legacy CAD scope requires its "
+              "active CAD mesh binding");
     EXPECT_TRUE(store.ListSimulations("p").value.empty());
     EXPECT_EQ(store.GetProject("p").value.WorkspaceVersion, 0);
 }
 
-}  // namespace
-}  // namespace kor::app
+} // namespace
+} // namespace kor::app

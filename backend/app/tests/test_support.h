@@ -21,7 +21,8 @@ namespace kor::app::testing {
 // A fresh folder under the system's temporary folder, removed with the guard.
 class TempDir {
 public:
-    TempDir() : path_((std::filesystem::temp_directory_path() / ("kor-test-" + kor::new_id())).string())
+    TempDir()
+        : path_((std::filesystem::temp_directory_path() / ("kor-test-" + kor::new_id())).string())
     {
         std::filesystem::create_directories(path_);
     }
@@ -56,7 +57,8 @@ public:
         server_ = std::make_unique<Server>(std::move(cfg), std::move(options));
         auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
         cancel_ = cancel;
-        result_ = std::async(std::launch::async, [this, c = ctx] { return server_->RunContext(c); });
+        result_ =
+            std::async(std::launch::async, [this, c = ctx] { return server_->RunContext(c); });
         port_ = port.get_future().get();
     }
     ~RunningServer()
@@ -83,7 +85,7 @@ private:
 
 // One answer as read from the wire.
 struct RawAnswer {
-    int status = 0;  // 0: none (the connection closed first)
+    int status = 0; // 0: none (the connection closed first)
     std::string head;
     std::string body;
 };
@@ -189,4 +191,4 @@ private:
     std::string buf_;
 };
 
-}  // namespace kor::app::testing
+} // namespace kor::app::testing

@@ -81,7 +81,7 @@ std::string compact(const kor::json::Value& v)
     return kor::json::to_string(v);
 }
 
-}  // namespace
+} // namespace
 
 TEST(CloudUpdate, SignatureIsTheHmacOfFingerprintAndTimestamp)
 {
@@ -93,8 +93,9 @@ TEST(CloudUpdate, SignatureIsTheHmacOfFingerprintAndTimestamp)
 TEST(CloudUpdate, AnswersOfTheCloud)
 {
     StandInCloud cloud;
-    const std::string nulls = R"("patch_url":null,"patch_manifest_url":null,"patch_base_version":null,)"
-                              R"("patch_checksum_sha256":null,)";
+    const std::string nulls =
+        R"("patch_url":null,"patch_manifest_url":null,"patch_base_version":null,)"
+        R"("patch_checksum_sha256":null,)";
     struct Case {
         const char* name;
         int status;
@@ -114,14 +115,19 @@ TEST(CloudUpdate, AnswersOfTheCloud)
         {"204 empty", 204, "", ""},
         {"500", 500, R"({"update_available":true})", ""},
         {"not an object", 200, "[1]", ""},
-        {"plain http download", 200, R"({"update_available":true,"download_url":"http://example.invalid/k"})", ""},
-        {"plain http patch", 200, R"({"update_available":true,"patch_url":"ftp://example.invalid/p"})", ""},
-        {"object past 1 MiB", 200, R"({"changelog":")" + std::string(1048576 - 15, 'x') + R"("})", ""},
+        {"plain http download", 200,
+         R"({"update_available":true,"download_url":"http://example.invalid/k"})", ""},
+        {"plain http patch", 200,
+         R"({"update_available":true,"patch_url":"ftp://example.invalid/p"})", ""},
+        {"object past 1 MiB", 200, R"({"changelog":")" + std::string(1048576 - 15, 'x') + R"("})",
+         ""},
     };
-    const std::string failed = R"({"update_available":false,"current_version":"1.2.3","latest_version":null,)"
-                               R"("force_update":false,"download_url":null,)" +
-                               nulls + R"("patch_size":null,"changelog":null,"checksum_sha256":null,)"
-                                       R"("error":"Cloud request failed"})";
+    const std::string failed =
+        R"({"update_available":false,"current_version":"1.2.3","latest_version":null,)"
+        R"("force_update":false,"download_url":null,)" +
+        nulls +
+        R"("patch_size":null,"changelog":null,"checksum_sha256":null,)"
+        R"("error":"Cloud request failed"})";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
@@ -129,7 +135,8 @@ TEST(CloudUpdate, AnswersOfTheCloud)
             cloud.status = c.status;
             cloud.answer = c.answer;
         }
-        EXPECT_EQ(compact(checkForUpdates(cloud.config("//")).toJSON()), c.expected.empty() ? failed : c.expected);
+        EXPECT_EQ(compact(checkForUpdates(cloud.config("//")).toJSON()),
+                  c.expected.empty() ? failed : c.expected);
         std::lock_guard lock(cloud.mu);
         EXPECT_EQ(cloud.path, "/v1/client/check-update");
     }
@@ -169,7 +176,8 @@ TEST(CloudUpdate, RequestCarriesIdentityAndSignatureOnlyWithASecret)
         // The stamp is the signing moment: a decimal count of seconds since the epoch.
         ASSERT_FALSE(stamp.empty());
         EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
-        EXPECT_EQ(cloud.header("X-Device-Signature"), computeDeviceSignature(fingerprint, stamp, "s3cret-key"));
+        EXPECT_EQ(cloud.header("X-Device-Signature"),
+                  computeDeviceSignature(fingerprint, stamp, "s3cret-key"));
         EXPECT_EQ(cloud.body.find("s3cret"), std::string::npos);
     }
 }
@@ -208,7 +216,8 @@ TEST(CloudUpdate, ASilentCloudFailsAfterTheTimeOut)
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        // Read until the client gives up; the bound only keeps a broken client from hanging the test.
+        // Read until the client gives up; the bound only keeps a broken client from hanging the
+        // test.
         pollfd p{fd, POLLIN, 0};
         char buf[4096];
         while (::poll(&p, 1, 120000) == 1) {
@@ -247,7 +256,7 @@ TEST(ClientErrorFiles, OldestReportsGoBeyondTheBounds)
         std::size_t kept;
     } cases[] = {
         {"count", {5, 1 << 20}, 12, 5},
-        {"bytes", {100, 3 * 30}, 10, 3},  // each file is 30 bytes
+        {"bytes", {100, 3 * 30}, 10, 3}, // each file is 30 bytes
         {"one file over the size bound stays", {100, 10}, 3, 1},
     };
     for (const Case& c : cases) {
@@ -268,7 +277,8 @@ TEST(ClientErrorFiles, OldestReportsGoBeyondTheBounds)
         for (const auto& e : fs::directory_iterator(clientErrorFolder(dir.path())))
             files += e.path().extension() == ".json";
         EXPECT_EQ(files, c.kept);
-        EXPECT_EQ(read_all(last), "{\n  \"message\": \"report " + std::to_string(99 + c.reports) + "\"\n}\n");
+        EXPECT_EQ(read_all(last),
+                  "{\n  \"message\": \"report " + std::to_string(99 + c.reports) + "\"\n}\n");
         EXPECT_EQ(read_all(last).size(), 30u);
         EXPECT_TRUE(fs::exists(clientErrorFolder(dir.path()) + "/notes.txt"));
     }
@@ -284,8 +294,9 @@ struct SystemRoutes : ::testing::Test {
     void SetUp() override
     {
         fs::create_directories(root);
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"});
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"});
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -304,12 +315,13 @@ TEST_F(SystemRoutes, ClientErrorReportsAreSavedCutAndRefused)
         const char* name;
         std::string body;
         int status;
-        std::string message;  // the saved "message"
+        std::string message; // the saved "message"
         std::size_t stackSize;
     } cases[] = {
         {"empty object", "{}", 202, "(empty)", 0},
-        {"long message, long stack", R"({"message":")" + std::string(5000, 'm') + R"(","stack":")" +
-                                          std::string(50000, 's') + R"(","ignored":1})",
+        {"long message, long stack",
+         R"({"message":")" + std::string(5000, 'm') + R"(","stack":")" + std::string(50000, 's') +
+             R"(","ignored":1})",
          202, std::string(4096, 'm') + "...(truncated)", 50000},
         {"over 65536 bytes", R"({"message":")" + std::string(70000, 'm') + R"("})", 400, "", 0},
         {"not an object", "[1]", 400, "", 0},
@@ -331,10 +343,12 @@ TEST_F(SystemRoutes, ClientErrorReportsAreSavedCutAndRefused)
         EXPECT_EQ(member(saved, {"backend_version"}), "0.2.124");
         EXPECT_EQ(member(saved, {"ignored"}), "<absent>");
         EXPECT_NE(member(saved, {"received_at"}), "<absent>");
-        EXPECT_EQ(member(saved, {"stack"}).size(), c.stackSize ? c.stackSize : std::string("<absent>").size());
+        EXPECT_EQ(member(saved, {"stack"}).size(),
+                  c.stackSize ? c.stackSize : std::string("<absent>").size());
     }
     // Two reports in one second: two files.
-    const std::string a = member(report(R"({"message":"a","actions":[{"at":"t","target":"b"}]})").second, {"log_file"});
+    const std::string a = member(
+        report(R"({"message":"a","actions":[{"at":"t","target":"b"}]})").second, {"log_file"});
     const std::string b = member(report(R"({"message":"b"})").second, {"log_file"});
     EXPECT_NE(a, b);
     EXPECT_EQ(member(read_all(a), {"actions"}), R"([{"at":"t","target":"b"}])");

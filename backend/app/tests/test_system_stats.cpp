@@ -1,7 +1,7 @@
 // The system statistics sampler: the CPU share between samples, the parsing
 // of the kernel's tables and of the GPU tool's output.
-#include "SystemStatsSampler.h"
 #include "JsonText.h"
+#include "SystemStatsSampler.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@ TEST(SystemStats, CpuPercentBetweenSamples)
     // kernel includes idle: first sample 0, then Δkernel=60 (40 idle), Δuser=40.
     EXPECT_EQ(s.cpuPercentFrom(SystemTimes{100, 200, 300}), 0.0);
     EXPECT_DOUBLE_EQ(s.cpuPercentFrom(SystemTimes{140, 260, 340}), 60.0);
-    EXPECT_DOUBLE_EQ(s.cpuPercentFrom(SystemTimes{140, 260, 340}), 60.0);  // no time passed
-    EXPECT_DOUBLE_EQ(s.cpuPercentFrom(std::nullopt), 60.0);                // failed query
-    EXPECT_DOUBLE_EQ(s.cpuPercentFrom(SystemTimes{240, 360, 340}), 0.0);   // all idle
+    EXPECT_DOUBLE_EQ(s.cpuPercentFrom(SystemTimes{140, 260, 340}), 60.0); // no time passed
+    EXPECT_DOUBLE_EQ(s.cpuPercentFrom(std::nullopt), 60.0);               // failed query
+    EXPECT_DOUBLE_EQ(s.cpuPercentFrom(SystemTimes{240, 360, 340}), 0.0);  // all idle
 }
 
 TEST(SystemStats, KernelTables)
@@ -27,7 +27,8 @@ TEST(SystemStats, KernelTables)
     EXPECT_EQ(t->kernel, 30u + 6 + 7 + 8 + 405);
     EXPECT_FALSE(parseProcStat("intr 1 2 3"));
     std::uint64_t total = 0, available = 0;
-    ASSERT_TRUE(parseMemInfo("MemTotal:       2048 kB\nMemFree:  1 kB\nMemAvailable:   1024 kB\n", total, available));
+    ASSERT_TRUE(parseMemInfo("MemTotal:       2048 kB\nMemFree:  1 kB\nMemAvailable:   1024 kB\n",
+                             total, available));
     EXPECT_EQ(total, 2048u * 1024);
     EXPECT_EQ(available, 1024u * 1024);
     EXPECT_FALSE(parseMemInfo("MemTotal: 1 kB\n", total, available));

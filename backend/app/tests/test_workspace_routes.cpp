@@ -19,8 +19,10 @@ namespace {
 
 constexpr const char* kBOM = "\xEF\xBB\xBF";
 constexpr const char* kParams2D = R"({"model":{"problem_type":"es","dimension":2},"materials":[]})";
-constexpr const char* kLegacyFiles[] = {"params.json", "result_control.json", "mesh_manifest.json", "selections.json",
-                                        "generated_mesh.settings.json", "domain_ids.json", "facet_refs.json"};
+constexpr const char* kLegacyFiles[] = {
+    "params.json",     "result_control.json",          "mesh_manifest.json",
+    "selections.json", "generated_mesh.settings.json", "domain_ids.json",
+    "facet_refs.json"};
 
 void write_file(const std::string& path, const std::string& text)
 {
@@ -60,8 +62,9 @@ struct WorkspaceRoute : ::testing::Test {
     // Starts the program on the projects the test wrote.
     void start()
     {
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"});
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"});
         const int port = program->wait_for_port();
         EXPECT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -76,10 +79,11 @@ struct WorkspaceRoute : ::testing::Test {
     // A legacy project: its record (workspace version 0) and documents.
     void legacy(const std::string& id, const std::map<std::string, std::string>& documents)
     {
-        write_file(folder(id) + "/project.json",
-                   R"({"project_id":")" + id +
-                       R"(","name":"Old","created_at":"2024-05-01T10:00:00Z","updated_at":"2024-05-01T10:00:00Z",)"
-                       R"("authoring_version":"2024-05-01T10:00:00Z","job_count":0})");
+        write_file(
+            folder(id) + "/project.json",
+            R"({"project_id":")" + id +
+                R"(","name":"Old","created_at":"2024-05-01T10:00:00Z","updated_at":"2024-05-01T10:00:00Z",)"
+                R"("authoring_version":"2024-05-01T10:00:00Z","job_count":0})");
         for (const auto& [name, bytes] : documents)
             write_file(folder(id) + "/" + name, bytes);
     }
@@ -90,12 +94,14 @@ struct WorkspaceRoute : ::testing::Test {
 // changes nothing.
 TEST_F(WorkspaceRoute, LegacyProjectMigratesOnFirstOpenAndStaysOnTheSecond)
 {
-    const std::string mesh = read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh");
+    const std::string mesh =
+        read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh");
     const std::string sha = kor::Sha256::hex_of(mesh);
     const std::string manifest =
         R"({"version":2,"active":"m-000001","source_kind":"upload","active_mesh_file":"capacitor.prbmsh",)"
         R"("generations":[{"id":"m-000001","name":"capacitor.prbmsh","source_kind":"upload","files":[)"
-        R"({"name":"capacitor.prbmsh","sha256":")" + sha + R"(","size":)" + std::to_string(mesh.size()) + "}]}]}";
+        R"({"name":"capacitor.prbmsh","sha256":")" +
+        sha + R"(","size":)" + std::to_string(mesh.size()) + "}]}]}";
     legacy("legacy-a", {{"params.json", std::string(kBOM) + kParams2D},
                         {"result_control.json", R"({"schema_version":2,"requests":[]})"},
                         {"mesh_manifest.json", manifest},
@@ -104,9 +110,10 @@ TEST_F(WorkspaceRoute, LegacyProjectMigratesOnFirstOpenAndStaysOnTheSecond)
                         {"domain_ids.json", "{}"},
                         {"facet_refs.json", "{}"}});
     write_file(folder("legacy-a") + "/assets/mesh/m-000001/capacitor.prbmsh", mesh);
-    write_file(folder("legacy-a") + "/jobs/job-old/job.json",
-               R"({"job_id":"job-old","name":"old","status":"FAILED","created_at":"2024-05-01T10:00:00Z",)"
-               R"("finished_at":"2024-05-01T10:01:00Z","project_id":"legacy-a"})");
+    write_file(
+        folder("legacy-a") + "/jobs/job-old/job.json",
+        R"({"job_id":"job-old","name":"old","status":"FAILED","created_at":"2024-05-01T10:00:00Z",)"
+        R"("finished_at":"2024-05-01T10:01:00Z","project_id":"legacy-a"})");
     start();
 
     const Answer first = open("legacy-a");
@@ -135,7 +142,9 @@ TEST_F(WorkspaceRoute, LegacyProjectMigratesOnFirstOpenAndStaysOnTheSecond)
     }
     EXPECT_EQ(text(parse(read_all(backup + "/migration.json")), {"simulation_id"}), simID);
     EXPECT_EQ(read_all(backup + "/params.json"), std::string(kBOM) + kParams2D);
-    EXPECT_EQ(text(parse(read_all(folder("legacy-a") + "/jobs/job-old/job.json")), {"simulation_id"}), simID);
+    EXPECT_EQ(
+        text(parse(read_all(folder("legacy-a") + "/jobs/job-old/job.json")), {"simulation_id"}),
+        simID);
 
     const auto authoring = http->Get("/api/projects/legacy-a/simulations/" + simID + "/authoring");
     ASSERT_TRUE(authoring);
@@ -144,7 +153,8 @@ TEST_F(WorkspaceRoute, LegacyProjectMigratesOnFirstOpenAndStaysOnTheSecond)
     EXPECT_EQ(text(a, {"params", "model", "problem_type"}), "es");
     EXPECT_EQ(text(a, {"mesh_settings"}), R"({"size":1})");
     const std::string migrated = text(a, {"mesh", "generations"});
-    EXPECT_NE(migrated.find(R"({"derived":true,"name":"mesh_info.json")"), std::string::npos) << migrated;
+    EXPECT_NE(migrated.find(R"({"derived":true,"name":"mesh_info.json")"), std::string::npos)
+        << migrated;
     const std::string info = read_all(folder("legacy-a") + "/assets/mesh/m-000001/mesh_info.json");
     EXPECT_NE(info.find("capacitor.prbmsh"), std::string::npos) << info;
 
@@ -187,7 +197,8 @@ TEST_F(WorkspaceRoute, CrashAfterTheBackupResumesFromIt)
 // the result control's, take the regions of the mesh's binding.
 TEST_F(WorkspaceRoute, LegacyCADBoundScopesTakeTheActiveMeshRegions)
 {
-    const std::string mesh = read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh");
+    const std::string mesh =
+        read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh");
     const std::string binding =
         R"({"schema_version":1,"mode":"cad_bound","geometry_generation_id":"g-000001","mesh_generation_id":"m-000001",)"
         R"("model_dimension":2,"topology_hash":"t","mesh_hash":"h","driver":"gmsh","entries":[)"
@@ -198,17 +209,21 @@ TEST_F(WorkspaceRoute, LegacyCADBoundScopesTakeTheActiveMeshRegions)
         R"({"version":2,"active":"m-000001","source_kind":"generated","active_mesh_file":"capacitor.prbmsh",)"
         R"("mesh_binding_file":"mesh_binding.json","generations":[{"id":"m-000001","name":"gen","source_kind":"generated",)"
         R"("mesh_binding_file":"mesh_binding.json","files":[{"name":"capacitor.prbmsh","sha256":")" +
-        kor::Sha256::hex_of(mesh) + R"(","size":)" + std::to_string(mesh.size()) + R"(},{"name":"mesh_binding.json",)"
-        R"("sha256":")" + kor::Sha256::hex_of(binding) + R"(","size":)" + std::to_string(binding.size()) + "}]}]}";
+        kor::Sha256::hex_of(mesh) + R"(","size":)" + std::to_string(mesh.size()) +
+        R"(},{"name":"mesh_binding.json",)"
+        R"("sha256":")" +
+        kor::Sha256::hex_of(binding) + R"(","size":)" + std::to_string(binding.size()) + "}]}]}";
     const std::string params =
         R"({"mode":"cad_bound","model":{"problem_type":"es","dimension":2},"materials":[],"assignments":{)"
         R"("materials":[{"id":"m1","scope":{"kind":"direct","members":[{"source_tag":1}]}}],)"
         R"("boundaries":[{"id":"b1","scope":{"kind":"direct","members":[{"source_tag":4},{"source_tag":5}]}}]}})";
-    legacy("legacy-cad", {{"params.json", params},
-                          {"result_control.json",
-                           R"({"schema_version":2,"requests":[{"id":"r1","kind":"field","quantity":"Potential",)"
-                           R"("target":{"kind":"scope","scope":{"kind":"direct","members":[{"source_tag":1}]}}}]})"},
-                          {"mesh_manifest.json", manifest}});
+    legacy(
+        "legacy-cad",
+        {{"params.json", params},
+         {"result_control.json",
+          R"({"schema_version":2,"requests":[{"id":"r1","kind":"field","quantity":"Potential",)"
+          R"("target":{"kind":"scope","scope":{"kind":"direct","members":[{"source_tag":1}]}}}]})"},
+         {"mesh_manifest.json", manifest}});
     write_file(folder("legacy-cad") + "/assets/mesh/m-000001/capacitor.prbmsh", mesh);
     write_file(folder("legacy-cad") + "/assets/mesh/m-000001/mesh_binding.json", binding);
     start();
@@ -219,7 +234,8 @@ TEST_F(WorkspaceRoute, LegacyCADBoundScopesTakeTheActiveMeshRegions)
     const kor::json::Value* sims = at(w, {"simulations"});
     ASSERT_TRUE(sims && sims->items().size() == 1) << first.second;
     const std::string simID = text(sims->items()[0], {"simulation_id"});
-    const auto authoring = http->Get("/api/projects/legacy-cad/simulations/" + simID + "/authoring");
+    const auto authoring =
+        http->Get("/api/projects/legacy-cad/simulations/" + simID + "/authoring");
     ASSERT_TRUE(authoring);
     ASSERT_EQ(authoring->status, 200) << authoring->body << read_all(dir.path() + "/backend.log");
     const kor::json::Value a = parse(authoring->body);
@@ -228,11 +244,13 @@ TEST_F(WorkspaceRoute, LegacyCADBoundScopesTakeTheActiveMeshRegions)
     ASSERT_NE(assignments, nullptr) << authoring->body;
     EXPECT_EQ(kor::json::to_string(*at(assignments->find("materials")->items().at(0), {"scope"})),
               R"({"kind":"direct","members":[{"region_tag":1}],"mesh_generation_id":"m-000001"})");
-    EXPECT_EQ(kor::json::to_string(*at(assignments->find("boundaries")->items().at(0), {"scope"})),
-              R"({"kind":"direct","members":[{"region_tag":3},{"region_tag":1}],"mesh_generation_id":"m-000001"})");
-    EXPECT_EQ(text(a, {"result_control", "requests"}),
-              R"([{"id":"r1","kind":"field","quantity":"Potential","target":{"kind":"scope","scope":{"kind":"direct",)"
-              R"("members":[{"region_tag":1}],"mesh_generation_id":"m-000001"}}}])");
+    EXPECT_EQ(
+        kor::json::to_string(*at(assignments->find("boundaries")->items().at(0), {"scope"})),
+        R"({"kind":"direct","members":[{"region_tag":3},{"region_tag":1}],"mesh_generation_id":"m-000001"})");
+    EXPECT_EQ(
+        text(a, {"result_control", "requests"}),
+        R"([{"id":"r1","kind":"field","quantity":"Potential","target":{"kind":"scope","scope":{"kind":"direct",)"
+        R"("members":[{"region_tag":1}],"mesh_generation_id":"m-000001"}}}])");
     // The backup keeps the legacy documents as they were.
     EXPECT_EQ(read_all(folder("legacy-cad") + "/authoring-v2-backup/params.json"), params);
     EXPECT_EQ(open("legacy-cad").second, first.second);
@@ -249,36 +267,54 @@ TEST_F(WorkspaceRoute, RefusalsAndProjectsWithoutSimulation)
         const char* id;
         std::map<std::string, std::string> documents;
         int status;
-        std::string error;  // "" for a 200
+        std::string error; // "" for a 200
     };
     const std::string open409 = "open simulation workspace: ";
     const std::vector<Case> cases = {
         {"empty-params", {{"params.json", ""}, {"selections.json", "{}"}}, 200, ""},
         {"empty-object", {{"params.json", "{}"}}, 200, ""},
         {"no-params", {{"domain_ids.json", "{}"}}, 200, ""},
-        {"text-dimension", {{"params.json", R"({"model":{"problem_type":"es","dimension":"3"}})"}}, 200, ""},
-        {"fraction", {{"params.json", R"({"model":{"problem_type":"es","dimension":2.5}})"}}, 409,
+        {"text-dimension",
+         {{"params.json", R"({"model":{"problem_type":"es","dimension":"3"}})"}},
+         200,
+         ""},
+        {"fraction",
+         {{"params.json", R"({"model":{"problem_type":"es","dimension":2.5}})"}},
+         409,
          open409 + "legacy project has invalid dimension"},
-        {"letters", {{"params.json", R"({"model":{"problem_type":"es","dimension":"two"}})"}}, 409,
+        {"letters",
+         {{"params.json", R"({"model":{"problem_type":"es","dimension":"two"}})"}},
+         409,
          open409 + "legacy project has invalid dimension"},
-        {"no-dimension", {{"params.json", R"({"model":{"problem_type":"es"}})"}}, 409,
+        {"no-dimension",
+         {{"params.json", R"({"model":{"problem_type":"es"}})"}},
+         409,
          open409 + "legacy project has invalid dimension"},
-        {"no-model", {{"params.json", R"({"materials":[]})"}}, 409,
+        {"no-model",
+         {{"params.json", R"({"materials":[]})"}},
+         409,
          open409 + "legacy project has no simulation definition"},
-        {"backup-no-record", {{"params.json", kParams2D}, {"authoring-v2-backup/params.json", kParams2D}}, 409,
+        {"backup-no-record",
+         {{"params.json", kParams2D}, {"authoring-v2-backup/params.json", kParams2D}},
+         409,
          open409 + "migration backup exists without its record"},
         {"cad-bound-no-mesh",
-         {{"params.json", R"({"mode":"cad_bound","model":{"problem_type":"es","dimension":2},"assignments":{)"
-                          R"("boundaries":[{"id":"b1","scope":{"kind":"direct","members":[{"source_tag":4}]}}]}})"}},
-         409, open409 + "migrate legacy CAD authoring: boundaries/b1/scope: legacy CAD scope requires its active CAD "
-                        "mesh binding"},
+         {{"params.json",
+           R"({"mode":"cad_bound","model":{"problem_type":"es","dimension":2},"assignments":{)"
+           R"("boundaries":[{"id":"b1","scope":{"kind":"direct","members":[{"source_tag":4}]}}]}})"}},
+         409,
+         open409 + "migrate legacy CAD authoring: boundaries/b1/scope: legacy CAD scope requires "
+                   "its active CAD "
+                   "mesh binding"},
         {"geometry", {{"params.json", kParams2D}, {"geometry_manifest.json", geometry}}, 200, ""},
         {"geometry-selections",
          {{"params.json", kParams2D},
           {"geometry_manifest.json", geometry},
-          {"selections.json", R"({"schema_version":1,"geometry_generation_id":"g-000001","model_dimension":2,)"
-                              R"("items":[{"id":"s1","name":"plate","entity_level":"domain","members":[{"source_tag":1}]}]})"}},
-         200, ""},
+          {"selections.json",
+           R"({"schema_version":1,"geometry_generation_id":"g-000001","model_dimension":2,)"
+           R"("items":[{"id":"s1","name":"plate","entity_level":"domain","members":[{"source_tag":1}]}]})"}},
+         200,
+         ""},
     };
     for (const Case& c : cases)
         legacy(c.id, c.documents);
@@ -299,12 +335,16 @@ TEST_F(WorkspaceRoute, RefusalsAndProjectsWithoutSimulation)
             EXPECT_NE(sims.find(R"("generation":"g-000001")"), std::string::npos) << sims;
             EXPECT_EQ(text(w, {"geometry", "active_id"}), "geo-1");
             // The migrated selections become the generation's region document.
-            const std::string regions = folder(c.id) + "/assets/geometry/g-000001/geometry_regions.json";
+            const std::string regions =
+                folder(c.id) + "/assets/geometry/g-000001/geometry_regions.json";
             EXPECT_EQ(fs::exists(regions), std::string(c.id) == "geometry-selections") << c.id;
             if (fs::exists(regions)) {
-                const std::string sim = text(w.find("simulations")->items().at(0), {"simulation_id"});
-                EXPECT_EQ(text(parse(read_all(regions)).find("items")->items().at(0), {"id"}), sim + ":s1");
-                EXPECT_NE(text(w, {"geometry", "items"}).find("geometry_regions.json"), std::string::npos);
+                const std::string sim =
+                    text(w.find("simulations")->items().at(0), {"simulation_id"});
+                EXPECT_EQ(text(parse(read_all(regions)).find("items")->items().at(0), {"id"}),
+                          sim + ":s1");
+                EXPECT_NE(text(w, {"geometry", "items"}).find("geometry_regions.json"),
+                          std::string::npos);
             }
         } else if (std::string(c.id) == "text-dimension") {
             EXPECT_NE(sims.find(R"("dimension":3)"), std::string::npos) << sims;
@@ -318,19 +358,24 @@ TEST_F(WorkspaceRoute, RefusalsAndProjectsWithoutSimulation)
     // A refused project stays in the legacy layout with its documents.
     EXPECT_TRUE(fs::exists(folder("fraction") + "/params.json"));
     EXPECT_FALSE(fs::exists(folder("fraction") + "/authoring-v2-backup"));
-    EXPECT_EQ(text(parse(read_all(folder("fraction") + "/project.json")), {"workspace_version"}), "<absent>");
+    EXPECT_EQ(text(parse(read_all(folder("fraction") + "/project.json")), {"workspace_version"}),
+              "<absent>");
 
     // A queued mesh task of no simulation blocks; a failed one does not.
-    write_file(folder("meshing") + "/mesh-tasks/t1.json",
-               R"({"task_id":"t1","project_id":"meshing","status":"QUEUED","created_at":"2024-05-01T10:00:00Z"})");
-    EXPECT_EQ(open("meshing"),
-              (Answer{409, R"({"error":"open simulation workspace: finish or cancel the project's mesh task )"
-                           "before opening the simulation workspace\"}\n"}));
-    write_file(folder("meshing") + "/mesh-tasks/t1.json",
-               R"({"task_id":"t1","project_id":"meshing","status":"FAILED","created_at":"2024-05-01T10:00:00Z"})");
+    write_file(
+        folder("meshing") + "/mesh-tasks/t1.json",
+        R"({"task_id":"t1","project_id":"meshing","status":"QUEUED","created_at":"2024-05-01T10:00:00Z"})");
+    EXPECT_EQ(
+        open("meshing"),
+        (Answer{409,
+                R"({"error":"open simulation workspace: finish or cancel the project's mesh task )"
+                "before opening the simulation workspace\"}\n"}));
+    write_file(
+        folder("meshing") + "/mesh-tasks/t1.json",
+        R"({"task_id":"t1","project_id":"meshing","status":"FAILED","created_at":"2024-05-01T10:00:00Z"})");
     EXPECT_EQ(open("meshing").first, 200);
 
     EXPECT_EQ(open("missing"), (Answer{404, "{\"error\":\"project not found\"}\n"}));
 }
 
-}  // namespace
+} // namespace

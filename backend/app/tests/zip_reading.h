@@ -40,4 +40,4 @@ inline std::vector<std::string> zip_names(const std::string& path)
     return names;
 }
 
-}  // namespace kor::app::zip_test
+} // namespace kor::app::zip_test

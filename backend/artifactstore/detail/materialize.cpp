@@ -28,7 +28,7 @@ std::string folder_of(const std::string& path)
     return parent.empty() ? "." : parent;
 }
 
-}  // namespace
+} // namespace
 
 Error replaceFileAtomic(const std::string& from, const std::string& to)
 {
@@ -83,7 +83,8 @@ Error materializeFile(const Context& ctx, const std::string& source, const std::
     return err;
 }
 
-Error verifyFile(const Context& ctx, const std::string& path, const std::string& id, std::int64_t size)
+Error verifyFile(const Context& ctx, const std::string& path, const std::string& id,
+                 std::int64_t size)
 {
     auto file = FdReader::open(path);
     if (file.err)
@@ -115,4 +116,4 @@ bool samePath(const std::string& a, const std::string& b)
     return pa.lexically_normal().string() == pb.lexically_normal().string();
 }
 
-}  // namespace kor::artifactstore::detail
+} // namespace kor::artifactstore::detail

@@ -15,11 +15,13 @@ Error replaceFileAtomic(const std::string& from, const std::string& to);
 Error materializeReader(const Context& ctx, Reader& r, const std::string& destination);
 // Hard-links source to destination through a reserved name, or copies it
 // when the file system refuses the link.
-Error materializeFile(const Context& ctx, const std::string& source, const std::string& destination);
+Error materializeFile(const Context& ctx, const std::string& source,
+                      const std::string& destination);
 // Reads the whole file through a context check; ErrArtifactNotFound when it
 // is missing, ErrArtifactIntegrity when its size or digest differs.
-Error verifyFile(const Context& ctx, const std::string& path, const std::string& id, std::int64_t size);
+Error verifyFile(const Context& ctx, const std::string& path, const std::string& id,
+                 std::int64_t size);
 // Both paths made absolute and cleaned are equal byte for byte.
 bool samePath(const std::string& a, const std::string& b);
 
-}  // namespace kor::artifactstore::detail
+} // namespace kor::artifactstore::detail

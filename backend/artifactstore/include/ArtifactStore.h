@@ -42,7 +42,8 @@ public:
     virtual ~Store() = default;
     // Checks the blob and places it at destination, replacing what is there
     // in one step.
-    virtual Error Materialize(const Context& ctx, const std::string& artifactID, const std::string& destination) = 0;
+    virtual Error Materialize(const Context& ctx, const std::string& artifactID,
+                              const std::string& destination) = 0;
     // A reader over the blob; it fails with ErrArtifactIntegrity at the end
     // when the bytes do not match the id.
     virtual Result<Opened> Open(const Context& ctx, const std::string& artifactID) = 0;
@@ -67,11 +68,11 @@ Result<std::string> ReadArtifact(const Context& ctx, Store& store, const std::st
 // header of the same name.
 std::unique_ptr<Store> NewMemoryStore();
 
-const Error& ErrArtifactNotFound();   // "artifact not found"
-const Error& ErrInvalidArtifactID();  // "invalid artifact id"
-const Error& ErrArtifactIntegrity();  // "artifact content does not match its identity"
+const Error& ErrArtifactNotFound();  // "artifact not found"
+const Error& ErrInvalidArtifactID(); // "invalid artifact id"
+const Error& ErrArtifactIntegrity(); // "artifact content does not match its identity"
 
 // Exactly 64 digits and lower-case letters a to f; else ErrInvalidArtifactID.
 Error validateID(const std::string& id);
 
-}  // namespace kor::artifactstore
+} // namespace kor::artifactstore

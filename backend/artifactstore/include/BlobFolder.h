@@ -22,7 +22,8 @@ struct StagedBlob {
 // Copies r (through a ContextReader) into a new file <folder>/<prefix>XXXXXX,
 // hashing and counting it; syncs, closes and sets 0644. The file is removed
 // on every failure.
-Result<StagedBlob> stageBlob(const Context& ctx, const std::string& folder, const std::string& prefix, Reader& r);
+Result<StagedBlob> stageBlob(const Context& ctx, const std::string& folder,
+                             const std::string& prefix, Reader& r);
 
 // Creates a folder and its parents (0755); reports whether the last
 // component was new, so that its parent can be synced.
@@ -44,4 +45,4 @@ private:
 // Size of the copy buffers.
 inline constexpr std::size_t kCopyBufferBytes = 256 * 1024;
 
-}  // namespace kor::artifactstore
+} // namespace kor::artifactstore

@@ -16,7 +16,8 @@ public:
     // empty one) and creates the folder (0755).
     static Result<std::unique_ptr<FilesystemStore>> New(const std::string& root);
 
-    Error Materialize(const Context& ctx, const std::string& artifactID, const std::string& destination) override;
+    Error Materialize(const Context& ctx, const std::string& artifactID,
+                      const std::string& destination) override;
     Result<Opened> Open(const Context& ctx, const std::string& artifactID) override;
     Result<Artifact> Put(const Context& ctx, Reader& reader) override;
     Result<bool> RemoveDamaged(const Context& ctx, const std::string& artifactID) override;
@@ -32,4 +33,4 @@ private:
     std::mutex publishMu;
 };
 
-}  // namespace kor::artifactstore
+} // namespace kor::artifactstore

@@ -11,7 +11,8 @@ namespace kor::artifactstore {
 
 class MemoryStore final : public Store {
 public:
-    Error Materialize(const Context& ctx, const std::string& artifactID, const std::string& destination) override;
+    Error Materialize(const Context& ctx, const std::string& artifactID,
+                      const std::string& destination) override;
     Result<Opened> Open(const Context& ctx, const std::string& artifactID) override;
     Result<Artifact> Put(const Context& ctx, Reader& reader) override;
 
@@ -20,4 +21,4 @@ private:
     std::map<std::string, std::string> content;
 };
 
-}  // namespace kor::artifactstore
+} // namespace kor::artifactstore

@@ -16,8 +16,8 @@ namespace kor::artifactstore {
 Error MigrateRegistry(const Context& ctx, sql::Database* db);
 // Enters one owner's artifacts and references inside the caller's
 // transaction, which the caller commits or rolls back.
-Error RegisterReferences(const Context& ctx, sql::Tx* tx, const std::string& ownerKind, const std::string& ownerID,
-                         const std::vector<Artifact>& artifacts, const std::vector<Reference>& references,
-                         SysTime createdAt);
+Error RegisterReferences(const Context& ctx, sql::Tx* tx, const std::string& ownerKind,
+                         const std::string& ownerID, const std::vector<Artifact>& artifacts,
+                         const std::vector<Reference>& references, SysTime createdAt);
 
-}  // namespace kor::artifactstore
+} // namespace kor::artifactstore

@@ -27,7 +27,7 @@ namespace {
 std::mutex g_synced_mu;
 std::vector<std::string> g_synced;
 
-}  // namespace
+} // namespace
 
 // Every fsync of the program's own objects passes through here.
 extern "C" int __real_fsync(int fd);
@@ -129,7 +129,7 @@ struct Filesystem : ::testing::Test {
     std::unique_ptr<FilesystemStore> store = FilesystemStore::New(dir.path() + "/blobs").value;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Filesystem, PutNamesTheBlobByItsDigestAndSyncsTheFoldersThatGainedIt)
 {
@@ -186,9 +186,11 @@ TEST_F(Filesystem, DamagedBlobIsReportedAndKept)
     EXPECT_EQ(bytes, "solver inpuT") << "the bytes are delivered before the check";
     EXPECT_TRUE(err.is(ErrArtifactIntegrity()));
     char c;
-    EXPECT_TRUE(opened.value.reader->read(&c, 1).err.is(ErrArtifactIntegrity())) << "the failure sticks";
+    EXPECT_TRUE(opened.value.reader->read(&c, 1).err.is(ErrArtifactIntegrity()))
+        << "the failure sticks";
 
-    EXPECT_TRUE(store->Materialize(Context::background(), a.ID, dir.path() + "/out/x").is(ErrArtifactIntegrity()));
+    EXPECT_TRUE(store->Materialize(Context::background(), a.ID, dir.path() + "/out/x")
+                    .is(ErrArtifactIntegrity()));
     EXPECT_FALSE(fs::exists(dir.path() + "/out/x"));
 }
 
@@ -202,10 +204,8 @@ TEST_F(Filesystem, MalformedAndMissingIds)
         std::string id;
         const Error& want;
     } cases[] = {
-        {upper, ErrInvalidArtifactID()},
-        {good.substr(1), ErrInvalidArtifactID()},
-        {good + "0", ErrInvalidArtifactID()},
-        {"../" + good.substr(3), ErrInvalidArtifactID()},
+        {upper, ErrInvalidArtifactID()},      {good.substr(1), ErrInvalidArtifactID()},
+        {good + "0", ErrInvalidArtifactID()}, {"../" + good.substr(3), ErrInvalidArtifactID()},
         {good, ErrArtifactNotFound()},
     };
     MemoryStore memory;
@@ -242,7 +242,8 @@ TEST_F(Filesystem, MaterializeLinksAndReplacesWithoutWritingInPlace)
 TEST_F(Filesystem, MaterializeOntoTheBlobItselfDoesNothing)
 {
     const Artifact a = put(*store, "self");
-    const std::string own = store->root() + "/./" + a.ID.substr(0, 2) + "/../" + a.ID.substr(0, 2) + "/" + a.ID;
+    const std::string own =
+        store->root() + "/./" + a.ID.substr(0, 2) + "/../" + a.ID.substr(0, 2) + "/" + a.ID;
     struct stat before {};
     ::stat(store->path(a.ID).c_str(), &before);
     ASSERT_FALSE(store->Materialize(Context::background(), a.ID, own));
@@ -257,7 +258,8 @@ TEST_F(Filesystem, MaterializeCopiesAcrossFileSystems)
     TempDir other("/dev/shm");
     if (other.path().empty() || fs::status(other.path()).type() != fs::file_type::directory)
         GTEST_SKIP() << "no second file system";
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ::stat(dir.path().c_str(), &a);
     ::stat(other.path().c_str(), &b);
     if (a.st_dev == b.st_dev)

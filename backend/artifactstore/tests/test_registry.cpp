@@ -39,12 +39,14 @@ struct Registry : ::testing::Test {
     }
 
     // Registers in a transaction of its own, committed on success.
-    Error reg(const std::string& kind, const std::string& owner, const std::vector<Artifact>& artifacts,
-              const std::vector<Reference>& refs, SysTime at = kT1)
+    Error reg(const std::string& kind, const std::string& owner,
+              const std::vector<Artifact>& artifacts, const std::vector<Reference>& refs,
+              SysTime at = kT1)
     {
         auto conn = db->acquire(Context::background());
         auto tx = sql::Tx::begin(conn.value, true);
-        Error e = RegisterReferences(Context::background(), &tx.value, kind, owner, artifacts, refs, at);
+        Error e =
+            RegisterReferences(Context::background(), &tx.value, kind, owner, artifacts, refs, at);
         if (!e)
             e = tx.value.commit();
         return e;
@@ -60,7 +62,7 @@ struct Registry : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Registry, RegistrationsAndTheirOutcomes)
 {
@@ -69,19 +71,31 @@ TEST_F(Registry, RegistrationsAndTheirOutcomes)
         const char* name;
         std::vector<Artifact> artifacts;
         std::vector<Reference> refs;
-        std::string error;  // empty: success
+        std::string error; // empty: success
     };
     const Case cases[] = {
         {"empty lists", {}, {}, ""},
         {"same id and size twice", {{kB, 1}, {kB, 1}}, {{"b", kB}}, ""},
-        {"same id with two sizes", {{kB, 1}, {kB, 2}}, {}, "artifact " + kB + " has conflicting sizes"},
-        {"size differs from the registered one", {{kA, 5}}, {}, "artifact " + kA + " size conflict"},
+        {"same id with two sizes",
+         {{kB, 1}, {kB, 2}},
+         {},
+         "artifact " + kB + " has conflicting sizes"},
+        {"size differs from the registered one",
+         {{kA, 5}},
+         {},
+         "artifact " + kA + " size conflict"},
         {"negative size", {{kB, -1}}, {}, "invalid artifact registration"},
         {"upper-case artifact id", {{"A" + kB.substr(1), 1}}, {}, "invalid artifact registration"},
         {"blank role", {{kB, 1}}, {{"  ", kB}}, "artifact reference role is required"},
         {"upper-case reference", {{kB, 1}}, {{"r", "A" + kB.substr(1)}}, "invalid artifact id"},
-        {"reference outside the call", {{kB, 1}}, {{"log", kA}}, "artifact reference log is not registered"},
-        {"one role, two artifacts", {{kA, 1}, {kB, 1}}, {{"r", kA}, {" r ", kB}}, "artifact reference role r conflicts"},
+        {"reference outside the call",
+         {{kB, 1}},
+         {{"log", kA}},
+         "artifact reference log is not registered"},
+        {"one role, two artifacts",
+         {{kA, 1}, {kB, 1}},
+         {{"r", kA}, {" r ", kB}},
+         "artifact reference role r conflicts"},
     };
     int owner = 0;
     for (const Case& c : cases) {
@@ -89,13 +103,16 @@ TEST_F(Registry, RegistrationsAndTheirOutcomes)
         const Error e = reg("attempt", "other_" + std::to_string(++owner), c.artifacts, c.refs);
         EXPECT_EQ(e.text(), c.error);
     }
-    EXPECT_EQ(query("SELECT COUNT(*) FROM artifacts"), "2") << "a and b once each; failed calls left nothing";
+    EXPECT_EQ(query("SELECT COUNT(*) FROM artifacts"), "2")
+        << "a and b once each; failed calls left nothing";
 }
 
 TEST_F(Registry, OwnerAndTransactionAreRequired)
 {
     const std::string want = "artifact registry transaction and owner are required";
-    EXPECT_EQ(RegisterReferences(Context::background(), nullptr, "attempt", "x", {}, {}, kT1).text(), want);
+    EXPECT_EQ(
+        RegisterReferences(Context::background(), nullptr, "attempt", "x", {}, {}, kT1).text(),
+        want);
     EXPECT_EQ(reg(" ", "x", {}, {}).text(), want);
     EXPECT_EQ(reg("attempt", "\t", {}, {}).text(), want);
 }
@@ -105,7 +122,8 @@ TEST_F(Registry, RepeatedRegistrationChangesNothingAndConflictsAreRefused)
     ASSERT_FALSE(reg("result_set", "rs", {{kA, 1}}, {{"  result  ", kA}}, kT1));
     EXPECT_EQ(query("SELECT role FROM artifact_refs"), "result") << "roles are stored trimmed";
     ASSERT_FALSE(reg("result_set", "rs", {{kA, 1}}, {{"result", kA}}, kT2));
-    EXPECT_EQ(query("SELECT created_at FROM artifacts"), "2025-03-01T08:00:00.5Z") << "first registration kept";
+    EXPECT_EQ(query("SELECT created_at FROM artifacts"), "2025-03-01T08:00:00.5Z")
+        << "first registration kept";
     EXPECT_EQ(query("SELECT COUNT(*) FROM artifact_refs"), "1");
     EXPECT_EQ(reg("result_set", "rs", {{kB, 1}}, {{"result", kB}}).text(),
               "artifact reference role result registry conflict");
@@ -114,5 +132,6 @@ TEST_F(Registry, RepeatedRegistrationChangesNothingAndConflictsAreRefused)
 
 TEST(RegistryMigration, NeedsADatabase)
 {
-    EXPECT_EQ(MigrateRegistry(Context::background(), nullptr).text(), "artifact registry database is required");
+    EXPECT_EQ(MigrateRegistry(Context::background(), nullptr).text(),
+              "artifact registry database is required");
 }

@@ -6,7 +6,6 @@
 #include "JsonText.h"
 #include "Reader.h"
 
-
 namespace kor::cadassembly::detail {
 
 namespace {
@@ -92,7 +91,7 @@ Error decodeBodyLink(const Value& v, const std::string& path, bodyLink& link)
     return f.error();
 }
 
-}  // namespace
+} // namespace
 
 Result<assemblyManifest> decodeManifest(const json::Value& v)
 {
@@ -178,4 +177,4 @@ Result<json::Value> readJSON(const std::string& path)
     return json::parse(bytes.value);
 }
 
-}  // namespace kor::cadassembly::detail
+} // namespace kor::cadassembly::detail

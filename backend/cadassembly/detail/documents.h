@@ -58,7 +58,7 @@ struct manifestDefinition {
 };
 
 struct assemblyManifest {
-    std::string lengthUnit;  // "units"."length"
+    std::string lengthUnit; // "units"."length"
     std::string rootDefinitionId;
     std::map<std::string, manifestDefinition> definitions;
 };
@@ -72,8 +72,8 @@ struct faceLink {
 };
 
 struct bodyLink {
-    std::string id;             // "body_instance"."id"
-    std::string definition_id;  // "body_instance"."definition_id"
+    std::string id;            // "body_instance"."id"
+    std::string definition_id; // "body_instance"."definition_id"
     std::string status;
     std::vector<std::int64_t> target_source_tags;
     std::vector<std::int64_t> boundary_source_tags;
@@ -88,7 +88,7 @@ struct linksStatistics {
 
 struct linksDocument {
     std::string format;
-    std::string generation_id, source_sha256, assembly_artifact_id, topology_hash;  // "identity"
+    std::string generation_id, source_sha256, assembly_artifact_id, topology_hash; // "identity"
     linksStatistics statistics;
     std::vector<bodyLink> links;
     std::int64_t model_dimension = 0;
@@ -103,4 +103,4 @@ Result<std::vector<std::string>> decodeMeshURIs(const json::Value& v);
 // Reads and parses a whole file; the read or parse error as it is.
 Result<json::Value> readJSON(const std::string& path);
 
-}  // namespace kor::cadassembly::detail
+} // namespace kor::cadassembly::detail

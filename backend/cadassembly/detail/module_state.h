@@ -31,7 +31,7 @@ struct taskRecord {
     double Progress = 0;
     std::string CreatedAt;
     std::string StartedAt;
-    std::string FinishedAt;  // "" until the task ends
+    std::string FinishedAt; // "" until the task ends
 
     // Two-space indentation and a final line feed.
     std::string encode() const;
@@ -60,7 +60,7 @@ struct assemblyProjection {
     std::map<std::string, std::vector<std::string>> bodyInstances;
 };
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly
 
 namespace kor::cadassembly::detail {
 
@@ -70,10 +70,10 @@ inline constexpr const char* kReady = "ready";
 inline constexpr const char* kFailed = "failed";
 inline constexpr const char* kCancelled = "cancelled";
 inline constexpr const char* kMissing = "missing";
-inline constexpr const char* kStages[] = {"prepare_input",   "step_read",       "xcaf_transfer",
-                                          "assembly_graph",  "semantic_extract", "topology_index",
-                                          "assembly_write",  "display_tessellation", "artifact_write",
-                                          "topology_links"};
+inline constexpr const char* kStages[] = {
+    "prepare_input",    "step_read",      "xcaf_transfer",  "assembly_graph",
+    "semantic_extract", "topology_index", "assembly_write", "display_tessellation",
+    "artifact_write",   "topology_links"};
 inline constexpr const char* kAssemblyFile = "cad_assembly.json";
 inline constexpr const char* kDisplayFile = "cad_display.json";
 inline constexpr const char* kSnapshotFile = "cad_display_progress.json";
@@ -106,13 +106,14 @@ std::string taskDir(const Config& c, const std::string& projectID);
 Error writeAtomic(const std::string& destination, std::string_view bytes);
 // The same with the content of root/rel, opened without following a link;
 // a link or non-regular file is errNotRegular.
-Error copyFileAtomic(const std::string& root, const std::string& rel, const std::string& destination);
+Error copyFileAtomic(const std::string& root, const std::string& rel,
+                     const std::string& destination);
 
 using publishedSet = std::set<std::string>;
 Error publishAssembly(const Config& c, const std::string& staging, const Source& s);
 Error publishDisplay(const Config& c, const std::string& staging, const Source& s);
-Error publishDisplaySnapshot(const Config& c, const std::string& staging, const std::string& snapshot,
-                             publishedSet& published, const Source& s);
+Error publishDisplaySnapshot(const Config& c, const std::string& staging,
+                             const std::string& snapshot, publishedSet& published, const Source& s);
 Error publishLinks(const Config& c, std::string_view bytes, const Source& s);
 
 using closure = std::set<std::string>;
@@ -140,4 +141,4 @@ int mappingRank(const std::string& reason);
 
 std::string nowText();
 
-}  // namespace kor::cadassembly::detail
+} // namespace kor::cadassembly::detail

@@ -40,8 +40,8 @@ struct Source {
     std::string Path;
     std::string DisplayName;
     std::string SHA256;
-    std::string TopologyHash;  // "" when the source has none: no links are built
-    int ModelDimension = 0;    // 2 or 3, checked only with a topology hash
+    std::string TopologyHash; // "" when the source has none: no links are built
+    int ModelDimension = 0;   // 2 or 3, checked only with a topology hash
     std::vector<std::int64_t> DomainTags;
     std::vector<std::int64_t> FaceTags;
     std::map<std::int64_t, std::vector<std::int64_t>> FaceVolumes;
@@ -58,7 +58,7 @@ struct ExtractionRequest {
 
 struct Extraction {
     std::string Directory;
-    std::function<Error()> Cleanup;  // may be empty
+    std::function<Error()> Cleanup; // may be empty
     Error DisplayError;
 };
 
@@ -78,7 +78,8 @@ class Linker {
 public:
     virtual ~Linker() = default;
     // The bytes of the topology links document for the published assembly.
-    virtual Result<std::string> Build(const Context& ctx, const Source& source, const std::string& assemblyPath) = 0;
+    virtual Result<std::string> Build(const Context& ctx, const Source& source,
+                                      const std::string& assemblyPath) = 0;
 };
 
 // An opened published resource; the caller closes the body.
@@ -96,8 +97,8 @@ struct ModuleResult {
 
 // "CAD assembly cache and projects roots are required" for a blank root,
 // "CAD assembly source, extractor and linker adapters are required".
-ModuleResult New(Config config, std::shared_ptr<SourceResolver> sources, std::shared_ptr<Extractor> extractor,
-                 std::shared_ptr<Linker> linker);
+ModuleResult New(Config config, std::shared_ptr<SourceResolver> sources,
+                 std::shared_ptr<Extractor> extractor, std::shared_ptr<Linker> linker);
 
 // The module's state and operations; defined in detail/module_state.h.
 struct taskRecord;
@@ -106,8 +107,8 @@ struct assemblyProjection;
 
 class Module {
 public:
-    Module(Config config, std::shared_ptr<SourceResolver> sources, std::shared_ptr<Extractor> extractor,
-           std::shared_ptr<Linker> linker);
+    Module(Config config, std::shared_ptr<SourceResolver> sources,
+           std::shared_ptr<Extractor> extractor, std::shared_ptr<Linker> linker);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
@@ -121,10 +122,11 @@ public:
     Error Cancel(const Context& ctx, const std::string& taskID);
     // Cancels every run and waits until all have written their last record.
     void Close();
-    Result<Resource> OpenResource(const Context& ctx, const GenerationRef& ref, const std::string& viewID,
-                                  const std::string& resourcePath);
-    Result<UseTarget> Resolve(const Context& ctx, const GenerationRef& ref, const std::string& viewID,
-                              const std::string& nodeID, const std::string& intent);
+    Result<Resource> OpenResource(const Context& ctx, const GenerationRef& ref,
+                                  const std::string& viewID, const std::string& resourcePath);
+    Result<UseTarget> Resolve(const Context& ctx, const GenerationRef& ref,
+                              const std::string& viewID, const std::string& nodeID,
+                              const std::string& intent);
     // The published assembly expanded into entities; starts a run through
     // Ensure and waits for an active one.
     Result<cadassembly::Geometry> Geometry(const Context& ctx, const GenerationRef& ref);
@@ -153,11 +155,11 @@ private:
     std::mutex mu_;
     std::mutex taskMu_;
     std::map<std::string, std::shared_ptr<activeRun>> runs_;
-    int runsDone_ = 0;  // registered runs whose task has not ended; guarded by mu_
+    int runsDone_ = 0; // registered runs whose task has not ended; guarded by mu_
     std::condition_variable runsDoneCv_;
     bool closed_ = false;
     // Why the last run of a run key could not write its final record.
     std::map<std::string, Error> recordFailures_;
 };
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly

@@ -15,7 +15,7 @@
 namespace kor::cadassembly {
 
 struct GenerationRef {
-    std::string SimulationID;  // "simulation_id", left out when empty
+    std::string SimulationID; // "simulation_id", left out when empty
     std::string ProjectID;
     std::string GeometryItemID;
     std::string GenerationID;
@@ -50,9 +50,10 @@ struct DisplayRef {
 struct Node {
     std::string ID;
     std::string ParentID;
-    std::string Kind;  // "document", "assembly_instance", "part_instance", "body_instance", "cad_face"
+    std::string
+        Kind; // "document", "assembly_instance", "part_instance", "body_instance", "cad_face"
     std::string Name;
-    std::optional<std::vector<std::string>> Children;  // null when no child was added
+    std::optional<std::vector<std::string>> Children; // null when no child was added
     NodeCapabilities Capabilities;
     std::string ReasonCode;
     std::optional<cadassembly::DisplayRef> DisplayRef;
@@ -86,7 +87,7 @@ struct TopologyEntity {
 };
 
 struct UseTarget {
-    std::string Kind;  // "direct_scope", "pick_seed" or "mesh_seed"
+    std::string Kind; // "direct_scope", "pick_seed" or "mesh_seed"
     std::string EntityLevel;
     std::vector<std::int64_t> SourceTags;
     std::vector<std::int64_t> AllowedSourceTags;
@@ -95,4 +96,4 @@ struct UseTarget {
     json::Value toJSON() const;
 };
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly

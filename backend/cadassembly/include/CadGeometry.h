@@ -37,23 +37,23 @@ struct EntityRef {
 };
 
 struct Entity {
-    std::int64_t ID = 0;  // 1-based position in its dimension's list
+    std::int64_t ID = 0; // 1-based position in its dimension's list
     EntityRef Ref;
     Box Bounds{};
     std::array<double, 3> Centroid{};
     double Measure = 0;
     std::vector<std::int64_t> Children;
-    std::vector<std::string> Owners;  // body instance ids
+    std::vector<std::string> Owners; // body instance ids
 };
 
 struct Geometry {
     std::array<std::vector<Entity>, 4> Entities;
     Box Bounds = emptyBox();
-    std::string Assembly;  // the manifest's one JSON value, as given
+    std::string Assembly; // the manifest's one JSON value, as given
 };
 
 // Expands an assembly manifest; fails with the first missing definition,
 // adjacency or property, or "CAD geometry has no surfaces".
 Result<Geometry> ExpandGeometry(std::string_view manifest);
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly

@@ -20,17 +20,18 @@ std::string encodeSegment(std::string_view segment);
 // "occurrence:" + path + "/definition:" + definition.
 std::string occurrenceNodeID(const std::vector<std::string>& path, std::string_view definitionID);
 // "body-instance:" + path (or "@root") + "/definition:" + definition + "/body:" + id.
-std::string bodyInstanceID(const std::vector<std::string>& path, std::string_view definitionID, std::uint64_t bodyID);
+std::string bodyInstanceID(const std::vector<std::string>& path, std::string_view definitionID,
+                           std::uint64_t bodyID);
 // The body instance id + "/face:" + face id.
 std::string faceNodeID(const std::string& bodyInstance, std::uint64_t faceID);
 
 // One body of an assembly manifest as placed by one occurrence path.
 struct BodyInstance {
-    std::string ID;  // bodyInstanceID of the path, definition and body
+    std::string ID; // bodyInstanceID of the path, definition and body
     std::vector<std::string> OccurrencePath;
     std::string DefinitionID;
     std::uint64_t BodyID = 0;
-    std::string Kind;  // "solid", "sheet" or "unknown"
+    std::string Kind; // "solid", "sheet" or "unknown"
 };
 
 // Every body instance of an assembly manifest, in the projection's order:
@@ -38,4 +39,4 @@ struct BodyInstance {
 // does not decode or names a missing definition fails with that error.
 Result<std::vector<BodyInstance>> listBodyInstances(std::string_view manifest);
 
-}  // namespace kor::cadassembly
+} // namespace kor::cadassembly

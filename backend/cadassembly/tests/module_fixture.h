@@ -46,7 +46,8 @@ inline std::string twoLevelAssembly(const std::string& rootName = "Fixture")
 {
     return R"({"format":"ombrelix-cad-assembly-v1","rootDefinitionId":"asm","units":{"length":"mm"},
 "definitions":{
- "asm":{"definitionId":"asm","name":")" + rootName + R"(","children":[
+ "asm":{"definitionId":"asm","name":")" +
+           rootName + R"(","children":[
    {"occurrenceId":"o1","definitionId":"sub","name":"","localMatrix3x4":[1,0,0,0, 0,1,0,0, 0,0,1,0]},
    {"occurrenceId":"o/2","definitionId":"sub","name":"Right","localMatrix3x4":[1,0,0,10, 0,1,0,0, 0,0,1,0]}],
    "bodies":[],"faces":[]},
@@ -98,9 +99,11 @@ public:
 class FakeLinker : public Linker {
 public:
     std::function<Result<std::string>(const Context&, const Source&, const std::string&)> build;
-    Result<std::string> Build(const Context& ctx, const Source& s, const std::string& assemblyPath) override
+    Result<std::string> Build(const Context& ctx, const Source& s,
+                              const std::string& assemblyPath) override
     {
-        return build ? build(ctx, s, assemblyPath) : Result<std::string>{{}, Error::make("no linker in this test")};
+        return build ? build(ctx, s, assemblyPath)
+                     : Result<std::string>{{}, Error::make("no linker in this test")};
     }
 };
 
@@ -114,4 +117,4 @@ inline Source fixtureSource(const std::string& root)
     return s;
 }
 
-}  // namespace kor::cadassembly::fixture
+} // namespace kor::cadassembly::fixture

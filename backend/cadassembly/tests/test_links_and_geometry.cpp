@@ -31,21 +31,23 @@ const char* kA = "body-instance:@root/definition:a/body:1";
 const char* kB = "body-instance:@root/definition:b/body:1";
 
 // A document whose links and statistics the caller gives; identity fixed.
-std::string linksDoc(const std::string& links, const std::string& statistics, const std::string& format = "")
+std::string linksDoc(const std::string& links, const std::string& statistics,
+                     const std::string& format = "")
 {
     const Source s = linkedSource();
-    return R"({"format":")" + (format.empty() ? std::string("ombrelix-cad-topology-links-v1") : format) +
+    return R"({"format":")" +
+           (format.empty() ? std::string("ombrelix-cad-topology-links-v1") : format) +
            R"(","identity":{"generation_id":"g-000001","source_sha256":")" + s.SHA256 +
-           R"(","assembly_artifact_id":")" + detail::assemblyArtifactID(s) + R"(","topology_hash":"t1"},"links":[)" +
-           links + R"(],"statistics":)" + statistics + "}";
+           R"(","assembly_artifact_id":")" + detail::assemblyArtifactID(s) +
+           R"(","topology_hash":"t1"},"links":[)" + links + R"(],"statistics":)" + statistics + "}";
 }
 
-std::string link(const char* id, const std::string& status, const std::string& targets, const std::string& boundaries,
-                 const std::string& faces = "")
+std::string link(const char* id, const std::string& status, const std::string& targets,
+                 const std::string& boundaries, const std::string& faces = "")
 {
     return std::string(R"({"body_instance":{"id":")") + id + R"("},"status":")" + status +
-           R"(","target_source_tags":[)" + targets + R"(],"boundary_source_tags":[)" + boundaries + "]" +
-           (faces.empty() ? "" : R"(,"faces":[)" + faces + "]") + "}";
+           R"(","target_source_tags":[)" + targets + R"(],"boundary_source_tags":[)" + boundaries +
+           "]" + (faces.empty() ? "" : R"(,"faces":[)" + faces + "]") + "}";
 }
 
 std::string stats(int exact, int unmapped, int ambiguous, const std::string& orphans)
@@ -64,31 +66,63 @@ TEST(ValidateLinks, AcceptsConsistentDocumentsAndNamesTheFirstFault)
         std::string expected;
         int dimension = 3;
     };
-    const std::string exactA = link(kA, "exact", "1,2", "9,3,7", R"({"face_id":1,"status":"exact","source_tags":[3]},{"face_id":2,"status":"ambiguous","source_tags":[]})");
+    const std::string exactA = link(
+        kA, "exact", "1,2", "9,3,7",
+        R"({"face_id":1,"status":"exact","source_tags":[3]},{"face_id":2,"status":"ambiguous","source_tags":[]})");
     const Case cases[] = {
-        {"one exact link over two domains and one unmapped", linksDoc(exactA + "," + link(kB, "unmapped", "", "", R"({"face_id":0,"status":"x","source_tags":[77]})"), stats(1, 1, 0, "4,5,4")), ""},
-        {"a later format", linksDoc(exactA, stats(1, 0, 0, "4,5"), "ombrelix-cad-topology-links-v2"),
+        {"one exact link over two domains and one unmapped",
+         linksDoc(
+             exactA + "," +
+                 link(kB, "unmapped", "", "", R"({"face_id":0,"status":"x","source_tags":[77]})"),
+             stats(1, 1, 0, "4,5,4")),
+         ""},
+        {"a later format",
+         linksDoc(exactA, stats(1, 0, 0, "4,5"), "ombrelix-cad-topology-links-v2"),
          "unsupported CAD topology links format \"ombrelix-cad-topology-links-v2\""},
-        {"an unknown domain in an unmapped link", linksDoc(exactA + "," + link(kB, "unmapped", "8", ""), stats(1, 1, 0, "4,5")),
+        {"an unknown domain in an unmapped link",
+         linksDoc(exactA + "," + link(kB, "unmapped", "8", ""), stats(1, 1, 0, "4,5")),
          "CAD topology link references unknown domain 8"},
-        {"two owners of domain 2", linksDoc(exactA + "," + link(kB, "exact", "2", "7,9"), stats(2, 0, 0, "4,5")),
+        {"two owners of domain 2",
+         linksDoc(exactA + "," + link(kB, "exact", "2", "7,9"), stats(2, 0, 0, "4,5")),
          "exact domain 2 is owned by more than one body instance"},
-        {"a boundary set without the shared face", linksDoc(link(kA, "exact", "1,2", "3,9") + "," + link(kB, "unmapped", "", ""), stats(1, 1, 0, "4,5")),
+        {"a boundary set without the shared face",
+         linksDoc(link(kA, "exact", "1,2", "3,9") + "," + link(kB, "unmapped", "", ""),
+                  stats(1, 1, 0, "4,5")),
          "CAD topology link boundary adjacency differs for exact domains"},
-        {"an exact face without tags", linksDoc(link(kA, "exact", "1,2", "3,7,9", R"({"face_id":1,"status":"exact","source_tags":[]})") + "," + link(kB, "unmapped", "", ""), stats(1, 1, 0, "4,5")),
+        {"an exact face without tags",
+         linksDoc(link(kA, "exact", "1,2", "3,7,9",
+                       R"({"face_id":1,"status":"exact","source_tags":[]})") +
+                      "," + link(kB, "unmapped", "", ""),
+                  stats(1, 1, 0, "4,5")),
          "exact face mapping is empty"},
-        {"a face mapped outside its body in 3-D", linksDoc(link(kA, "exact", "1,2", "3,7,9", R"({"face_id":1,"status":"exact","source_tags":[1]})") + "," + link(kB, "unmapped", "", ""), stats(1, 1, 0, "4,5")),
+        {"a face mapped outside its body in 3-D",
+         linksDoc(link(kA, "exact", "1,2", "3,7,9",
+                       R"({"face_id":1,"status":"exact","source_tags":[1]})") +
+                      "," + link(kB, "unmapped", "", ""),
+                  stats(1, 1, 0, "4,5")),
          "face mapping is outside its body topology"},
-        {"the same face mapped to a domain in 2-D", linksDoc(link(kA, "exact", "1,2", "3,7,9", R"({"face_id":1,"status":"exact","source_tags":[1]})") + "," + link(kB, "unmapped", "", ""), stats(1, 1, 0, "4,5")),
+        {"the same face mapped to a domain in 2-D",
+         linksDoc(link(kA, "exact", "1,2", "3,7,9",
+                       R"({"face_id":1,"status":"exact","source_tags":[1]})") +
+                      "," + link(kB, "unmapped", "", ""),
+                  stats(1, 1, 0, "4,5")),
          "", 2},
-        {"a repeated body instance", linksDoc(exactA + "," + link(kA, "unmapped", "", ""), stats(1, 1, 0, "4,5")),
-         "CAD topology links contain duplicate body instance body-instance:@root/definition:a/body:1"},
-        {"a count that disagrees", linksDoc(exactA + "," + link(kB, "unmapped", "", ""), stats(1, 0, 1, "4,5")),
+        {"a repeated body instance",
+         linksDoc(exactA + "," + link(kA, "unmapped", "", ""), stats(1, 1, 0, "4,5")),
+         "CAD topology links contain duplicate body instance "
+         "body-instance:@root/definition:a/body:1"},
+        {"a count that disagrees",
+         linksDoc(exactA + "," + link(kB, "unmapped", "", ""), stats(1, 0, 1, "4,5")),
          "CAD topology link statistics do not match links"},
-        {"an orphan list without 5", linksDoc(exactA + "," + link(kB, "unmapped", "", ""), stats(1, 1, 0, "4")),
+        {"an orphan list without 5",
+         linksDoc(exactA + "," + link(kB, "unmapped", "", ""), stats(1, 1, 0, "4")),
          "CAD topology orphan domains do not match links"},
-        {"another body instance", linksDoc(exactA + "," + link("body-instance:@root/definition:c/body:1", "unmapped", "", ""), stats(1, 1, 0, "4,5")),
-         "CAD topology links are missing assembly body instance body-instance:@root/definition:b/body:1"},
+        {"another body instance",
+         linksDoc(exactA + "," +
+                      link("body-instance:@root/definition:c/body:1", "unmapped", "", ""),
+                  stats(1, 1, 0, "4,5")),
+         "CAD topology links are missing assembly body instance "
+         "body-instance:@root/definition:b/body:1"},
         {"a link for a body the assembly lacks", linksDoc(exactA, stats(1, 0, 0, "4,5")),
          "CAD topology links do not cover all assembly body instances"},
         {"not JSON", "{", ""},
@@ -104,7 +138,9 @@ TEST(ValidateLinks, AcceptsConsistentDocumentsAndNamesTheFirstFault)
     }
     Source other = linkedSource();
     other.TopologyHash = "t2";
-    EXPECT_EQ(detail::validateLinks(linksDoc(exactA, stats(1, 0, 0, "4,5")), detail::assemblyArtifactID(other), {kA}, other).text(),
+    EXPECT_EQ(detail::validateLinks(linksDoc(exactA, stats(1, 0, 0, "4,5")),
+                                    detail::assemblyArtifactID(other), {kA}, other)
+                  .text(),
               "CAD topology link identities do not match current geometry");
 }
 
@@ -117,7 +153,8 @@ std::string placedAssembly()
     return R"({"rootDefinitionId":"asm","units":{"length":"cm"},"definitions":{
  "asm":{"children":[
    {"occurrenceId":"a","definitionId":"part","localMatrix3x4":[1,0,0,0, 0,1,0,0, 0,0,1,0]},
-   {"occurrenceId":"b","definitionId":"part","localMatrix3x4":[)" + rot + ",-" + rot + ",0,0, " + rot + "," + rot +
+   {"occurrenceId":"b","definitionId":"part","localMatrix3x4":[)" +
+           rot + ",-" + rot + ",0,0, " + rot + "," + rot +
            R"(,0,0, 0,0,1,0]}]},
  "part":{
    "bodies":[{"bodyId":1,"kind":"solid","faceIds":[1,2],"localBounds":[0,0,0,1,1,1],"centroidMm":[0.5,0.5,0.5],"volumeMm3":1},
@@ -132,7 +169,8 @@ TEST(ExpandGeometry, EachOccurrenceGetsItsOwnPlacedEntities)
 {
     const auto g = ExpandGeometry("  " + placedAssembly() + "\n");
     ASSERT_FALSE(g.err) << g.err.text();
-    EXPECT_EQ(g.value.Assembly, placedAssembly()) << "the one JSON value, without the white space around it";
+    EXPECT_EQ(g.value.Assembly, placedAssembly())
+        << "the one JSON value, without the white space around it";
     ASSERT_EQ(g.value.Entities[3].size(), 2u) << "the sheet body adds no solid";
     ASSERT_EQ(g.value.Entities[2].size(), 4u);
     ASSERT_EQ(g.value.Entities[0].size(), 2u);
@@ -142,9 +180,10 @@ TEST(ExpandGeometry, EachOccurrenceGetsItsOwnPlacedEntities)
     EXPECT_EQ(solidB.Ref.EntityID, 1u);
     EXPECT_EQ(solidB.Children, (std::vector<std::int64_t>{3, 4})) << "the second copy's faces";
     EXPECT_EQ(solidB.Measure, 1);
-    // Corners (1,0) and (0,1) turned by 45 degrees: x from -sqrt(1/2) to sqrt(1/2), y up to sqrt(2).
+    // Corners (1,0) and (0,1) turned by 45 degrees: x from -sqrt(1/2) to sqrt(1/2), y up to
+    // sqrt(2).
     const double c = std::sqrt(0.5);
-    const double tol = 1e-15;  // a few roundings of values below 2
+    const double tol = 1e-15; // a few roundings of values below 2
     EXPECT_NEAR(solidB.Bounds[0], -c, tol);
     EXPECT_NEAR(solidB.Bounds[3], c, tol);
     EXPECT_NEAR(solidB.Bounds[1], 0, tol);
@@ -152,8 +191,9 @@ TEST(ExpandGeometry, EachOccurrenceGetsItsOwnPlacedEntities)
     EXPECT_NEAR(solidB.Centroid[0], 0, tol);
     EXPECT_NEAR(solidB.Centroid[1], c, tol);
     const Entity& sharedFace = g.value.Entities[2][1];
-    EXPECT_EQ(sharedFace.Owners, (std::vector<std::string>{"body-instance:a/definition:part/body:1",
-                                                           "body-instance:a/definition:part/body:2"}))
+    EXPECT_EQ(sharedFace.Owners,
+              (std::vector<std::string>{"body-instance:a/definition:part/body:1",
+                                        "body-instance:a/definition:part/body:2"}))
         << "a face of two bodies has both owners in body order";
     EXPECT_EQ(g.value.Entities[0][0].Owners.size(), 2u) << "down to the points, each body once";
     const Entity& point = g.value.Entities[0][0];
@@ -171,14 +211,16 @@ TEST(ExpandGeometry, RefusesMissingPartsOfTheManifest)
         std::string from, to, expected;
     };
     const Case cases[] = {
-        {"a face naming a missing curve", R"("curveIds":[5],"localBounds":[0,0,0,1,1,0])", R"("curveIds":[6],"localBounds":[0,0,0,1,1,0])",
-         "missing CAD adjacency part 1:6"},
-        {"a point without position", R"("position":[1,0,0])", R"("position":[1,0])", "missing CAD point position"},
-        {"a solid without bounds", R"("localBounds":[0,0,0,1,1,1],"centroidMm":[0.5,0.5,0.5])", R"("centroidMm":[0.5,0.5,0.5])",
-         "missing CAD entity properties part 3:1"},
-        {"an occurrence of a missing definition", R"("occurrenceId":"a","definitionId":"part")", R"("occurrenceId":"a","definitionId":"gone")",
-         "missing CAD definition gone"},
-        {"no body anywhere", R"("bodies":[)", R"("bodies":[],"unused":[)", "CAD geometry has no surfaces"},
+        {"a face naming a missing curve", R"("curveIds":[5],"localBounds":[0,0,0,1,1,0])",
+         R"("curveIds":[6],"localBounds":[0,0,0,1,1,0])", "missing CAD adjacency part 1:6"},
+        {"a point without position", R"("position":[1,0,0])", R"("position":[1,0])",
+         "missing CAD point position"},
+        {"a solid without bounds", R"("localBounds":[0,0,0,1,1,1],"centroidMm":[0.5,0.5,0.5])",
+         R"("centroidMm":[0.5,0.5,0.5])", "missing CAD entity properties part 3:1"},
+        {"an occurrence of a missing definition", R"("occurrenceId":"a","definitionId":"part")",
+         R"("occurrenceId":"a","definitionId":"gone")", "missing CAD definition gone"},
+        {"no body anywhere", R"("bodies":[)", R"("bodies":[],"unused":[)",
+         "CAD geometry has no surfaces"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,5 +242,5 @@ TEST(CadBounds, ComposesTheLocalMatrixFirst)
     EXPECT_TRUE(std::isnan(n[3])) << "a NaN operand yields NaN";
 }
 
-}  // namespace
-}  // namespace kor::cadassembly
+} // namespace
+} // namespace kor::cadassembly

@@ -86,7 +86,8 @@ TEST_F(ProjectionTest, NodeIDsEncodeTheOccurrencePathOfEachCopy)
         EXPECT_TRUE(v.Nodes.count(id)) << id;
     const Node& document = v.Nodes.at("document:@root");
     EXPECT_EQ(document.Name, "Fixture");
-    EXPECT_EQ(*document.Children, (std::vector<std::string>{"occurrence:o%2F2/definition:sub", "occurrence:o1/definition:sub"}));
+    EXPECT_EQ(*document.Children, (std::vector<std::string>{"occurrence:o%2F2/definition:sub",
+                                                            "occurrence:o1/definition:sub"}));
     const Node& left = v.Nodes.at("occurrence:o1/definition:sub");
     EXPECT_EQ(left.Kind, "assembly_instance");
     EXPECT_EQ(left.Name, "Sub") << "an occurrence without a name takes its definition's";
@@ -97,7 +98,8 @@ TEST_F(ProjectionTest, NodeIDsEncodeTheOccurrencePathOfEachCopy)
     const Node& body = v.Nodes.at(kLeftBody);
     EXPECT_EQ(body.Name, "Body 3");
     EXPECT_EQ(body.ReasonCode, "") << "without links a body carries no reason";
-    EXPECT_EQ(*body.Children, (std::vector<std::string>{std::string(kLeftBody) + "/face:10", std::string(kLeftBody) + "/face:7"}))
+    EXPECT_EQ(*body.Children, (std::vector<std::string>{std::string(kLeftBody) + "/face:10",
+                                                        std::string(kLeftBody) + "/face:7"}))
         << "children sort as text";
     EXPECT_EQ(body.DisplayRef->OccurrencePath, (std::vector<std::string>{"o1", "p"}));
     EXPECT_EQ(v.Nodes.at(std::string(kLeftBody) + "/face:7").ReasonCode, "mapping_unresolved");
@@ -175,15 +177,18 @@ TEST_F(ProjectionTest, PicksResolveToTargetsOrReasonCodes)
         {3, "occurrence:o1/p/definition:D%201", "material_domain", "direct_scope domain s5"},
         {3, "occurrence:o%2F2/p/definition:D%201", "material_domain", "mapping_ambiguous"},
         {3, kRightBody, "mesh_domain", "mapping_ambiguous"},
-        {3, "occurrence:o1/definition:sub", "material_domain", "CAD assembly node cannot be used for CAE authoring"},
-        {3, "document:@root", "material_domain", "CAD assembly node cannot be used for CAE authoring"},
+        {3, "occurrence:o1/definition:sub", "material_domain",
+         "CAD assembly node cannot be used for CAE authoring"},
+        {3, "document:@root", "material_domain",
+         "CAD assembly node cannot be used for CAE authoring"},
         {3, "body-instance:nowhere", "material_domain", "CAD assembly node not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node + " " + c.intent + " in " + std::to_string(c.dimension) + "-D");
         publish(true, c.dimension);
         const std::string view = detail::viewID(resolver->source);
-        EXPECT_EQ(describe(module->Resolve(Context::background(), resolver->source.Geometry, view, c.node, c.intent)),
+        EXPECT_EQ(describe(module->Resolve(Context::background(), resolver->source.Geometry, view,
+                                           c.node, c.intent)),
                   c.expected);
     }
 }
@@ -193,14 +198,17 @@ TEST_F(ProjectionTest, StaleViewsAndSourcesWithoutLinksAreRefused)
     publish(true);
     const std::string view = detail::viewID(resolver->source);
     resolver->source.SHA256 = std::string(64, 'd');
-    EXPECT_EQ(module->Resolve(Context::background(), resolver->source.Geometry, view, kLeftBody, "material_domain").err.text(),
+    EXPECT_EQ(module
+                  ->Resolve(Context::background(), resolver->source.Geometry, view, kLeftBody,
+                            "material_domain")
+                  .err.text(),
               "stale_generation")
         << "a view id from before the CAD file changed";
     resolver->source = fixtureSource(root);
     publish(false);
     EXPECT_EQ(module
-                  ->Resolve(Context::background(), resolver->source.Geometry, detail::viewID(resolver->source),
-                            kLeftBody, "material_domain")
+                  ->Resolve(Context::background(), resolver->source.Geometry,
+                            detail::viewID(resolver->source), kLeftBody, "material_domain")
                   .err.text(),
               "mapping_unresolved");
 }
@@ -215,5 +223,5 @@ TEST_F(ProjectionTest, AMissingDefinitionFailsTheView)
               "CAD assembly references missing definition gone");
 }
 
-}  // namespace
-}  // namespace kor::cadassembly
+} // namespace
+} // namespace kor::cadassembly

@@ -112,20 +112,24 @@ protected:
     // one snapshot and returns the extraction.
     void goodExtraction()
     {
-        extractor->extract = [this](const Context& ctx, const ExtractionRequest& r) -> Result<Extraction> {
+        extractor->extract = [this](const Context& ctx,
+                                    const ExtractionRequest& r) -> Result<Extraction> {
             const std::string staging = writeStaging(root + "/staging-" + r.TaskID);
             r.OnEvent("step_read", "completed");
             writeText(root + "/snapshot.json", kDisplay);
             if (Error e = r.OnDisplay(staging, root + "/snapshot.json"))
                 return {{}, e};
-            snapshotSeen = readText(detail::baseDir(config(), r.Source) + "/cad_display_progress.json");
+            snapshotSeen =
+                readText(detail::baseDir(config(), r.Source) + "/cad_display_progress.json");
             gate.pass(ctx);
             if (ctx.err())
                 return {{}, ctx.err()};
-            return {Extraction{staging, [staging] {
+            return {Extraction{staging,
+                               [staging] {
                                    std::filesystem::remove_all(staging);
                                    return Error();
-                               }, Error()},
+                               },
+                               Error()},
                     Error()};
         };
     }
@@ -175,20 +179,24 @@ TEST_F(TasksTest, ConcurrentEnsuresShareOneRunThatEndsReady)
     EXPECT_EQ(r.State.TopologyLinks, "missing");
     EXPECT_DOUBLE_EQ(r.Progress, 1);
     EXPECT_FALSE(r.FinishedAt.empty());
-    EXPECT_FALSE(std::filesystem::exists(root + "/staging-" + ids[0])) << "the extraction's clean-up ran";
+    EXPECT_FALSE(std::filesystem::exists(root + "/staging-" + ids[0]))
+        << "the extraction's clean-up ran";
     const View after = module->Ensure(Context::background(), ref).value;
     EXPECT_TRUE(after.TaskID.empty()) << "a fully published source starts nothing";
-    EXPECT_EQ(after.Resources, (std::vector<std::string>{"cad_assembly.json", "cad_display.json", "meshes/part.bin"}))
+    EXPECT_EQ(after.Resources, (std::vector<std::string>{"cad_assembly.json", "cad_display.json",
+                                                         "meshes/part.bin"}))
         << "the snapshot is listed only while the display is not ready";
     module->Close();
-    EXPECT_FALSE(module->Ensure(Context::background(), ref).err) << "a closed module still answers published sources";
+    EXPECT_FALSE(module->Ensure(Context::background(), ref).err)
+        << "a closed module still answers published sources";
 }
 
 TEST_F(TasksTest, EachFailureEndsWithItsReasonCode)
 {
     struct Case {
         const char* name;
-        std::function<Result<Extraction>(const std::string& root, const ExtractionRequest&)> extract;
+        std::function<Result<Extraction>(const std::string& root, const ExtractionRequest&)>
+            extract;
         std::string status, reason, message, assembly, display;
     };
     const Case cases[] = {
@@ -204,8 +212,8 @@ TEST_F(TasksTest, EachFailureEndsWithItsReasonCode)
              std::filesystem::create_symlink("/etc/hostname", staging + "/cad_assembly.json");
              return {Extraction{staging, nullptr, Error()}, Error()};
          },
-         "failed", "artifact_invalid", "cad_assembly.json: CAD artifact is a link or not a regular file", "failed",
-         "failed"},
+         "failed", "artifact_invalid",
+         "cad_assembly.json: CAD artifact is a link or not a regular file", "failed", "failed"},
         {"a mesh buffer is a link",
          [](const std::string& root, const ExtractionRequest&) -> Result<Extraction> {
              const std::string staging = writeStaging(root + "/staging");
@@ -213,11 +221,12 @@ TEST_F(TasksTest, EachFailureEndsWithItsReasonCode)
              std::filesystem::create_symlink("/etc/hostname", staging + "/meshes/part.bin");
              return {Extraction{staging, nullptr, Error()}, Error()};
          },
-         "failed", "artifact_invalid", "meshes/part.bin: CAD artifact is a link or not a regular file", "ready",
-         "failed"},
+         "failed", "artifact_invalid",
+         "meshes/part.bin: CAD artifact is a link or not a regular file", "ready", "failed"},
         {"the display failed after the assembly",
          [](const std::string& root, const ExtractionRequest&) -> Result<Extraction> {
-             return {Extraction{writeStaging(root + "/staging"), nullptr, Error::make("tessellation failed (exit 3)")},
+             return {Extraction{writeStaging(root + "/staging"), nullptr,
+                                Error::make("tessellation failed (exit 3)")},
                      Error()};
          },
          "failed", "display_unavailable", "tessellation failed (exit 3)", "ready", "failed"},
@@ -228,19 +237,23 @@ TEST_F(TasksTest, EachFailureEndsWithItsReasonCode)
              writeText(root + "/snap.json", kDisplay);
              return {{}, r.OnDisplay(staging, root + "/snap.json")};
          },
-         "failed", "assembly_unavailable", "geometry worker did not produce cad_assembly.json", "failed", "failed"},
+         "failed", "assembly_unavailable", "geometry worker did not produce cad_assembly.json",
+         "failed", "failed"},
         {"no assembly manifest",
          [](const std::string& root, const ExtractionRequest&) -> Result<Extraction> {
              std::filesystem::create_directories(root + "/staging");
              return {Extraction{root + "/staging", nullptr, Error()}, Error()};
          },
-         "failed", "artifact_invalid", "geometry worker did not produce cad_assembly.json", "failed", "failed"},
+         "failed", "artifact_invalid", "geometry worker did not produce cad_assembly.json",
+         "failed", "failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(root + "/cache");
         std::filesystem::remove_all(root + "/staging");
-        extractor->extract = [&](const Context&, const ExtractionRequest& r) { return c.extract(root, r); };
+        extractor->extract = [&](const Context&, const ExtractionRequest& r) {
+            return c.extract(root, r);
+        };
         const auto started = module->Ensure(Context::background(), ref);
         ASSERT_FALSE(started.err) << started.err.text();
         const taskRecord r = finished(started.value.TaskID);
@@ -252,7 +265,8 @@ TEST_F(TasksTest, EachFailureEndsWithItsReasonCode)
         const View v = module->Get(Context::background(), ref).value;
         EXPECT_EQ(v.TaskID, started.value.TaskID) << "the view shows the unfinished task's reason";
         EXPECT_EQ(v.ReasonCode, c.reason);
-        EXPECT_FALSE(std::filesystem::exists(detail::sharedDir(config(), resolver->source) + "/meshes/part.bin") &&
+        EXPECT_FALSE(std::filesystem::exists(detail::sharedDir(config(), resolver->source) +
+                                             "/meshes/part.bin") &&
                      c.reason == "artifact_invalid" && c.assembly == "failed")
             << "nothing is published from a refused staging folder";
     }
@@ -263,7 +277,8 @@ TEST_F(TasksTest, CancelAndCloseEndRunsCancelled)
     goodExtraction();
     const auto started = module->Ensure(Context::background(), ref);
     gate.waitReached();
-    EXPECT_EQ(module->Cancel(Context::background(), "cad-0-0").text(), "CAD assembly task not found");
+    EXPECT_EQ(module->Cancel(Context::background(), "cad-0-0").text(),
+              "CAD assembly task not found");
     EXPECT_FALSE(module->Cancel(Context::background(), started.value.TaskID));
     taskRecord r = finished(started.value.TaskID);
     EXPECT_EQ(r.Status, "cancelled");
@@ -271,7 +286,8 @@ TEST_F(TasksTest, CancelAndCloseEndRunsCancelled)
     EXPECT_EQ(r.Message, "CAD assembly task cancelled");
     EXPECT_EQ(r.State.Assembly, "ready") << "the snapshot had published it";
     EXPECT_EQ(r.State.Display, "cancelled");
-    EXPECT_EQ(module->Cancel(Context::background(), started.value.TaskID).text(), "CAD assembly task not found")
+    EXPECT_EQ(module->Cancel(Context::background(), started.value.TaskID).text(),
+              "CAD assembly task not found")
         << "an ended task is not found";
 
     gate.reached = false;
@@ -280,7 +296,8 @@ TEST_F(TasksTest, CancelAndCloseEndRunsCancelled)
     module->Close();
     r = *readRecord(second.value.TaskID);
     EXPECT_EQ(r.Status, "cancelled") << "Close returns after the run wrote its last record";
-    EXPECT_EQ(module->Ensure(Context::background(), ref).err.text(), "CAD assembly module is closed");
+    EXPECT_EQ(module->Ensure(Context::background(), ref).err.text(),
+              "CAD assembly module is closed");
 }
 
 TEST_F(TasksTest, ARecordLeftProcessingByARestartReadsFailed)
@@ -324,7 +341,8 @@ TEST_F(TasksTest, AFinalRecordThatCannotBeWrittenEndsTheRunFailed)
     gate.release();
     waitRunEnded();
     const auto geometry = module->Geometry(Context::background(), ref);
-    EXPECT_EQ(geometry.err.text().rfind("OCCT geometry: write CAD assembly task record: rename ", 0), 0u)
+    EXPECT_EQ(
+        geometry.err.text().rfind("OCCT geometry: write CAD assembly task record: rename ", 0), 0u)
         << geometry.err.text();
     hooks::failRenameTo("");
     const View v = module->Get(Context::background(), ref).value;
@@ -343,7 +361,8 @@ TEST_F(TasksTest, AFirstRecordThatCannotBeWrittenRegistersNothing)
     gate.release();
     const auto started = module->Ensure(Context::background(), ref);
     ASSERT_FALSE(started.err);
-    EXPECT_EQ(started.value.TaskID.substr(started.value.TaskID.rfind('-')), "-2") << "the sequence is not reused";
+    EXPECT_EQ(started.value.TaskID.substr(started.value.TaskID.rfind('-')), "-2")
+        << "the sequence is not reused";
     (void)finished(started.value.TaskID);
 }
 
@@ -372,9 +391,15 @@ TEST_F(TasksTest, CacheWritesFlushTheFileAndTheFolderAroundTheRename)
 TEST(ResourcePaths, CleanedOrRefused)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"cad_display.json", "cad_display.json"}, {"./cad_display.json", "cad_display.json"},
-        {"x/../cad_display.json", "cad_display.json"}, {"meshes//a.bin", "meshes/a.bin"},
-        {"..", nullptr}, {"../secret", nullptr}, {" ", nullptr}, {"/etc/passwd", nullptr}, {"\\\\x\\y", nullptr},
+        {"cad_display.json", "cad_display.json"},
+        {"./cad_display.json", "cad_display.json"},
+        {"x/../cad_display.json", "cad_display.json"},
+        {"meshes//a.bin", "meshes/a.bin"},
+        {"..", nullptr},
+        {"../secret", nullptr},
+        {" ", nullptr},
+        {"/etc/passwd", nullptr},
+        {"\\\\x\\y", nullptr},
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(in);
@@ -387,5 +412,5 @@ TEST(ResourcePaths, CleanedOrRefused)
     }
 }
 
-}  // namespace
-}  // namespace kor::cadassembly
+} // namespace
+} // namespace kor::cadassembly

@@ -25,13 +25,13 @@ inline constexpr std::int64_t kMaxEditBodyBytes = 8 * 1024 * 1024;
 
 struct RegionMember {
     std::string BodyID;
-    std::int64_t EntityID = 0;  // face number of a "face" region (written when not 0)
+    std::int64_t EntityID = 0; // face number of a "face" region (written when not 0)
 };
 
 struct Region {
     std::string ID;
     std::string Name;
-    std::string Kind;  // "body" or "face"
+    std::string Kind; // "body" or "face"
     std::vector<RegionMember> Members;
     bool NeedsReselection = false;
 };
@@ -62,11 +62,11 @@ struct InspectionOptions {
     double ShortEdge = 0;
     double SmallFace = 0;
 
-    json::Value toJSON() const;  // an absent target list is written as []
+    json::Value toJSON() const; // an absent target list is written as []
 };
 
 struct Request {
-    std::optional<std::vector<Region>> Regions;  // absent or null: none
+    std::optional<std::vector<Region>> Regions; // absent or null: none
     std::string GeometryID;
     std::uint64_t Version = 0;
     std::string Action;
@@ -94,4 +94,4 @@ Result<Draft> normalize(const Draft& draft);
 Error validatePlanarOperations(const Draft& draft);
 Error validateTopologyEdits(const Draft& previous, const Draft& next);
 
-}  // namespace kor::cadedit
+} // namespace kor::cadedit

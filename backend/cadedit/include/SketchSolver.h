@@ -21,7 +21,7 @@ struct Point {
 };
 
 struct SketchSegment {
-    std::string Kind;  // "arc": a three-point arc
+    std::string Kind; // "arc": a three-point arc
     Point Start;
     Point End;
     std::optional<Point> Through;
@@ -55,7 +55,8 @@ struct SketchSolution {
     json::Value toJSON() const;
 };
 
-Result<SketchSolution> SolveSketch(const std::vector<SketchSegment>& segments, const std::vector<Point>& points,
+Result<SketchSolution> SolveSketch(const std::vector<SketchSegment>& segments,
+                                   const std::vector<Point>& points,
                                    const std::vector<Constraint>& constraints);
 
 // Solves the profile of every operation whose profile has "constraints" and
@@ -64,4 +65,4 @@ Result<Draft> ResolveSketches(const Draft& operations);
 
 json::Value pointToJSON(const Point& p);
 
-}  // namespace kor::cadedit
+} // namespace kor::cadedit

@@ -9,7 +9,8 @@
 namespace kor::cadedit {
 namespace {
 
-Request request(std::string action, std::uint64_t version, Draft ops = {}, std::string geometry = "g1")
+Request request(std::string action, std::uint64_t version, Draft ops = {},
+                std::string geometry = "g1")
 {
     Request r;
     r.Action = std::move(action);
@@ -49,40 +50,86 @@ TEST(CadEditDocument, ActionSequences)
 {
     struct Step {
         Request req;
-        std::string message;  // empty: accepted
+        std::string message; // empty: accepted
     };
     struct Case {
         const char* name;
         std::vector<Step> steps;
-        std::string history;  // after the last accepted step
+        std::string history; // after the last accepted step
         std::int64_t cursor;
         std::uint64_t version;
     } cases[] = {
         {"undo at the start", {{request("undo", 0), "nothing to undo"}}, "[]", 0, 0},
-        {"redo at the end", {{request("commit", 0, {kBox}), ""}, {request("redo", 1), "nothing to redo"}},
-         "[][" + kBoxNorm + "]", 1, 1},
+        {"redo at the end",
+         {{request("commit", 0, {kBox}), ""}, {request("redo", 1), "nothing to redo"}},
+         "[][" + kBoxNorm + "]",
+         1,
+         1},
         {"undo then redo",
          {{request("commit", 0, {kBox}), ""}, {request("undo", 1), ""}, {request("redo", 2), ""}},
-         "[][" + kBoxNorm + "]", 1, 3},
+         "[][" + kBoxNorm + "]",
+         1,
+         3},
         {"commit after undo drops the later entries",
-         {{request("commit", 0, {kBox}), ""}, {request("commit", 1, {kBox, kCyl}), ""}, {request("undo", 2), ""},
+         {{request("commit", 0, {kBox}), ""},
+          {request("commit", 1, {kBox, kCyl}), ""},
+          {request("undo", 2), ""},
           {request("commit", 3, {kCyl}), ""}},
-         "[][" + kBoxNorm + "][" + kCyl + "]", 2, 4},
+         "[][" + kBoxNorm + "][" + kCyl + "]",
+         2,
+         4},
         {"same operations still append", {{request("commit", 0, {}), ""}}, "[][]", 1, 1},
-        {"stale version", {{request("commit", 0, {kBox}), ""}, {request("undo", 0), "CAD document changed; reload before editing"}},
-         "[][" + kBoxNorm + "]", 1, 1},
-        {"other geometry", {{request("undo", 0, {}, "g2"), "CAD document changed; reload before editing"}}, "[]", 0, 0},
+        {"stale version",
+         {{request("commit", 0, {kBox}), ""},
+          {request("undo", 0), "CAD document changed; reload before editing"}},
+         "[][" + kBoxNorm + "]",
+         1,
+         1},
+        {"other geometry",
+         {{request("undo", 0, {}, "g2"), "CAD document changed; reload before editing"}},
+         "[]",
+         0,
+         0},
         {"unknown action", {{request("Commit", 0, {kBox}), "unknown CAD edit action"}}, "[]", 0, 0},
-        {"inspect without options", {{request("inspect", 0, {kBox}), "geometry inspection requires nonnegative thresholds"}},
-         "[]", 0, 0},
-        {"invalid operation", {{request("preview", 0, {"[1]"}), "invalid CAD operation"}}, "[]", 0, 0},
-        {"null operation", {{request("preview", 0, {"null"}), "invalid CAD operation"}}, "[]", 0, 0},
-        {"source id", {{request("commit", 0, {R"({"id":"source_1","kind":"box"})"}), "CAD operations need unique non-source ids and kinds"}},
-         "[]", 0, 0},
-        {"blank id", {{request("commit", 0, {R"({"id":"  ","kind":"box"})"}), "CAD operations need unique non-source ids and kinds"}},
-         "[]", 0, 0},
-        {"repeated id", {{request("commit", 0, {kBox, kBox}), "CAD operations need unique non-source ids and kinds"}}, "[]", 0, 0},
-        {"missing kind", {{request("commit", 0, {R"({"id":"x"})"}), "CAD operations need unique non-source ids and kinds"}}, "[]", 0, 0},
+        {"inspect without options",
+         {{request("inspect", 0, {kBox}), "geometry inspection requires nonnegative thresholds"}},
+         "[]",
+         0,
+         0},
+        {"invalid operation",
+         {{request("preview", 0, {"[1]"}), "invalid CAD operation"}},
+         "[]",
+         0,
+         0},
+        {"null operation",
+         {{request("preview", 0, {"null"}), "invalid CAD operation"}},
+         "[]",
+         0,
+         0},
+        {"source id",
+         {{request("commit", 0, {R"({"id":"source_1","kind":"box"})"}),
+           "CAD operations need unique non-source ids and kinds"}},
+         "[]",
+         0,
+         0},
+        {"blank id",
+         {{request("commit", 0, {R"({"id":"  ","kind":"box"})"}),
+           "CAD operations need unique non-source ids and kinds"}},
+         "[]",
+         0,
+         0},
+        {"repeated id",
+         {{request("commit", 0, {kBox, kBox}),
+           "CAD operations need unique non-source ids and kinds"}},
+         "[]",
+         0,
+         0},
+        {"missing kind",
+         {{request("commit", 0, {R"({"id":"x"})"}),
+           "CAD operations need unique non-source ids and kinds"}},
+         "[]",
+         0,
+         0},
     };
     for (const Case& c : cases) {
         Document doc = Document::fresh("g1", 3);
@@ -95,7 +142,8 @@ TEST(CadEditDocument, ActionSequences)
         EXPECT_EQ(historyText(doc), c.history) << c.name;
         EXPECT_EQ(doc.Cursor, c.cursor) << c.name;
         EXPECT_EQ(doc.Version, c.version) << c.name;
-        EXPECT_EQ(doc.RegionHistory.size(), doc.History.size() == 1 && doc.Version == 0 ? 0u : doc.History.size())
+        EXPECT_EQ(doc.RegionHistory.size(),
+                  doc.History.size() == 1 && doc.Version == 0 ? 0u : doc.History.size())
             << c.name;
     }
 }
@@ -123,15 +171,19 @@ TEST(CadEditDocument, InspectionThresholds)
     r.Inspection = InspectionOptions{};
     EXPECT_FALSE(Prepare(Document::fresh("g1", 3), r).err) << "both thresholds 0";
     r.Inspection->SmallFace = -1;
-    EXPECT_EQ(Prepare(Document::fresh("g1", 3), r).err.text(), "geometry inspection requires nonnegative thresholds");
+    EXPECT_EQ(Prepare(Document::fresh("g1", 3), r).err.text(),
+              "geometry inspection requires nonnegative thresholds");
 }
 
 TEST(CadEditDocument, NormalizedOperationForm)
 {
-    auto n = normalize({R"({ "kind" : "box", "id":"a<b", "v": 1.000, "w": 1e2, "z": {"b":2.50,"a":-0.0} })"});
+    auto n = normalize(
+        {R"({ "kind" : "box", "id":"a<b", "v": 1.000, "w": 1e2, "z": {"b":2.50,"a":-0.0} })"});
     ASSERT_FALSE(n.err) << n.err.text();
-    EXPECT_EQ(n.value.at(0), R"({"id":"a\u003cb","kind":"box","v":1,"w":100,"z":{"a":-0,"b":2.5}})");
-    EXPECT_EQ(normalize({R"({"id":"a","kind":"box","v":1e400})"}).err.text(), "invalid CAD operation");
+    EXPECT_EQ(n.value.at(0),
+              R"({"id":"a\u003cb","kind":"box","v":1,"w":100,"z":{"a":-0,"b":2.5}})");
+    EXPECT_EQ(normalize({R"({"id":"a","kind":"box","v":1e400})"}).err.text(),
+              "invalid CAD operation");
     EXPECT_TRUE(Equal({R"({"a": 1})"}, {R"({"a":1})"}));
     EXPECT_FALSE(Equal({R"({"a":1})"}, {R"({"a":1.0})"}));
 }
@@ -206,18 +258,26 @@ TEST(CadEditDocument, PlanarRuleOfTwoDimensionalModels)
         {R"({"id":"e","kind":"extrude"})", "extrude is unavailable for a 2D model"},
         {R"({"id":"u","kind":"union","target":"a"})", ""},
         {R"({"id":"t","kind":"translate","offset":[1,2,0]})", ""},
-        {R"({"id":"t","kind":"translate","offset":[1,2,0.5]})", "2D translation must stay on the XY plane"},
-        {R"({"id":"t","kind":"duplicate","offset":[1,2]})", "2D translation must stay on the XY plane"},
-        {R"({"id":"l","kind":"linear_pattern","offset":[1,0,0],"count":1})", "2D pattern count must be between 2 and 100"},
+        {R"({"id":"t","kind":"translate","offset":[1,2,0.5]})",
+         "2D translation must stay on the XY plane"},
+        {R"({"id":"t","kind":"duplicate","offset":[1,2]})",
+         "2D translation must stay on the XY plane"},
+        {R"({"id":"l","kind":"linear_pattern","offset":[1,0,0],"count":1})",
+         "2D pattern count must be between 2 and 100"},
         {R"({"id":"l","kind":"linear_pattern","offset":[1,0,0],"count":2})", ""},
         {R"({"id":"l","kind":"linear_pattern","offset":[1,0,0],"count":100})", ""},
-        {R"({"id":"l","kind":"linear_pattern","offset":[1,0,0],"count":101})", "2D pattern count must be between 2 and 100"},
-        {R"({"id":"l","kind":"linear_pattern","offset":[1,0,0]})", "2D pattern count must be between 2 and 100"},
-        {R"({"id":"c","kind":"circular_pattern","origin":[0,0,1],"count":4})", "2D mirror or pattern center must stay on the XY plane"},
+        {R"({"id":"l","kind":"linear_pattern","offset":[1,0,0],"count":101})",
+         "2D pattern count must be between 2 and 100"},
+        {R"({"id":"l","kind":"linear_pattern","offset":[1,0,0]})",
+         "2D pattern count must be between 2 and 100"},
+        {R"({"id":"c","kind":"circular_pattern","origin":[0,0,1],"count":4})",
+         "2D mirror or pattern center must stay on the XY plane"},
         {R"({"id":"m","kind":"mirror","origin":[3,0,0]})", ""},
         {R"({"id":"r","kind":"rotate","origin":[0,0,0],"axis":[0,0,1]})", ""},
-        {R"({"id":"r","kind":"rotate","origin":[0,0,0],"axis":[0,0,-1]})", "2D rotation must use the Z axis"},
-        {R"({"id":"p","kind":"planar_face","profile":{"origin":[0,0,0],"normal":[0,0,1],"x_axis":[1,0,0]}})", ""},
+        {R"({"id":"r","kind":"rotate","origin":[0,0,0],"axis":[0,0,-1]})",
+         "2D rotation must use the Z axis"},
+        {R"({"id":"p","kind":"planar_face","profile":{"origin":[0,0,0],"normal":[0,0,1],"x_axis":[1,0,0]}})",
+         ""},
         {R"({"id":"p","kind":"planar_face","profile":{"origin":[0,0,2],"normal":[0,0,1],"x_axis":[1,0,0]}})",
          "2D sketch must lie on the XY plane at Z=0"},
         {R"({"id":"p","kind":"planar_face"})", "2D sketch must lie on the XY plane at Z=0"},
@@ -227,10 +287,14 @@ TEST(CadEditDocument, PlanarRuleOfTwoDimensionalModels)
         EXPECT_EQ(r.err.text(), c.message) << c.op;
     }
     // A member of the wrong type fails with the reader's message.
-    auto typed = Prepare(Document::fresh("g1", 2), request("commit", 0, {R"({"id":"l","kind":"linear_pattern","count":"2"})"}));
+    auto typed =
+        Prepare(Document::fresh("g1", 2),
+                request("commit", 0, {R"({"id":"l","kind":"linear_pattern","count":"2"})"}));
     EXPECT_NE(typed.err.text().find("count"), std::string::npos) << typed.err.text();
     // A 3-D model takes any kind.
-    EXPECT_FALSE(Prepare(Document::fresh("g1", 3), request("commit", 0, {R"({"id":"e","kind":"extrude"})"})).err);
+    EXPECT_FALSE(
+        Prepare(Document::fresh("g1", 3), request("commit", 0, {R"({"id":"e","kind":"extrude"})"}))
+            .err);
 }
 
 TEST(CadEditDocument, TopologyEditsAfterAnUpstreamChange)
@@ -246,8 +310,9 @@ TEST(CadEditDocument, TopologyEditsAfterAnUpstreamChange)
     EXPECT_FALSE(validateTopologyEdits({box1, fillet}, {box2, newFillet}));
     EXPECT_FALSE(validateTopologyEdits({box1, fillet}, {box1, fillet}));
     // A change travels through a dependent operation to the next one.
-    EXPECT_EQ(validateTopologyEdits({box1, moved, chamferOfMoved}, {box2, moved, chamferOfMoved}).text(),
-              "operation c: upstream geometry changed; reselect faces/edges as a new operation");
+    EXPECT_EQ(
+        validateTopologyEdits({box1, moved, chamferOfMoved}, {box2, moved, chamferOfMoved}).text(),
+        "operation c: upstream geometry changed; reselect faces/edges as a new operation");
 }
 
 TEST(CadEditDocument, JsonFormRoundTrips)
@@ -264,20 +329,25 @@ TEST(CadEditDocument, JsonFormRoundTrips)
     doc = prepared.value;
     doc.SourceName = "cad_source.step";
     const std::string text = json::to_string(doc.toJSON());
-    EXPECT_EQ(text,
-              R"({"model_dimension":3,"regions":[{"id":"r1","name":"Region r1","kind":"face","members":[{"body_id":"a","entity_id":4}],"needs_reselection":true}],)"
-              R"("region_history":[[],[{"id":"r1","name":"Region r1","kind":"face","members":[{"body_id":"a","entity_id":4}],"needs_reselection":true}]],)"
-              R"("geometry_id":"g1","schema_version":1,"version":1,"source_name":"cad_source.step","history":[[],[)" +
-                  kBoxNorm + R"(]],"cursor":1})");
+    EXPECT_EQ(
+        text,
+        R"({"model_dimension":3,"regions":[{"id":"r1","name":"Region r1","kind":"face","members":[{"body_id":"a","entity_id":4}],"needs_reselection":true}],)"
+        R"("region_history":[[],[{"id":"r1","name":"Region r1","kind":"face","members":[{"body_id":"a","entity_id":4}],"needs_reselection":true}]],)"
+        R"("geometry_id":"g1","schema_version":1,"version":1,"source_name":"cad_source.step","history":[[],[)" +
+            kBoxNorm + R"(]],"cursor":1})");
     auto back = Document::fromJSON(json::parse(text).value);
     ASSERT_FALSE(back.err) << back.err.text();
     EXPECT_EQ(json::to_string(back.value.toJSON()), text);
 
-    auto req = Request::fromJSON(json::parse(R"({"geometry_id":"g1","version":3,"action":"inspect","operations":[{"id":"a","kind":"box"}],"regions":null,"inspection":{"short_edge":0.1}})").value);
+    auto req = Request::fromJSON(
+        json::parse(
+            R"({"geometry_id":"g1","version":3,"action":"inspect","operations":[{"id":"a","kind":"box"}],"regions":null,"inspection":{"short_edge":0.1}})")
+            .value);
     ASSERT_FALSE(req.err) << req.err.text();
     EXPECT_FALSE(req.value.Regions.has_value());
     EXPECT_EQ(req.value.Operations.size(), 1u);
-    EXPECT_EQ(json::to_string(req.value.Inspection->toJSON()), R"({"targets":[],"short_edge":0.1,"small_face":0})");
+    EXPECT_EQ(json::to_string(req.value.Inspection->toJSON()),
+              R"({"targets":[],"short_edge":0.1,"small_face":0})");
     EXPECT_TRUE(Request::fromJSON(json::parse(R"({"version":-1})").value).err);
 }
 
@@ -286,10 +356,11 @@ TEST(CadEditDocument, DraftsOverTheOperationLimitAreRefused)
     Draft ops;
     for (std::size_t i = 0; i <= kMaxDraftOperations; ++i)
         ops.push_back(R"({"id":"o)" + std::to_string(i) + R"(","kind":"box"})");
-    EXPECT_EQ(Prepare(Document::fresh("g1", 3), request("preview", 0, ops)).err.text(), "invalid CAD document history");
+    EXPECT_EQ(Prepare(Document::fresh("g1", 3), request("preview", 0, ops)).err.text(),
+              "invalid CAD document history");
     ops.pop_back();
     EXPECT_FALSE(Prepare(Document::fresh("g1", 3), request("preview", 0, ops)).err);
 }
 
-}  // namespace
-}  // namespace kor::cadedit
+} // namespace
+} // namespace kor::cadedit

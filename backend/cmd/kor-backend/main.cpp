@@ -37,7 +37,7 @@ void watch_signals(sigset_t set, kor::Context::CancelFn cancel)
     }).detach();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

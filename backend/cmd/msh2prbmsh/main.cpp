@@ -32,20 +32,22 @@ std::string joined(const std::vector<std::int64_t>& values)
 void printSummary(const std::string& out, const kor::msh2prbmsh::ConversionResult& m)
 {
     const bool plane = m.Dimension == 2;
-    std::printf("wrote %s: %lld-D, %lld nodes, %lld %s\n", out.c_str(), static_cast<long long>(m.Dimension),
-                static_cast<long long>(m.NodeCount),
+    std::printf("wrote %s: %lld-D, %lld nodes, %lld %s\n", out.c_str(),
+                static_cast<long long>(m.Dimension), static_cast<long long>(m.NodeCount),
                 static_cast<long long>(plane ? m.TriangleCount : m.TetrahedronCount),
                 plane ? "triangles" : "tetrahedra");
     for (std::size_t i = 0; i < m.DomainIDs.size(); ++i)
-        std::printf("  domain %lld: physical %s %lld\n", static_cast<long long>(m.DomainIDs[i]),
-                    plane ? "surface" : "volume",
-                    static_cast<long long>(i < m.DomainTags.size() ? m.DomainTags[i] : m.DomainIDs[i]));
-    std::printf("  boundary references (physical %s): %s\n", plane ? "curves" : "surfaces", joined(m.FacetRefs).c_str());
+        std::printf(
+            "  domain %lld: physical %s %lld\n", static_cast<long long>(m.DomainIDs[i]),
+            plane ? "surface" : "volume",
+            static_cast<long long>(i < m.DomainTags.size() ? m.DomainTags[i] : m.DomainIDs[i]));
+    std::printf("  boundary references (physical %s): %s\n", plane ? "curves" : "surfaces",
+                joined(m.FacetRefs).c_str());
     if (!plane)
         std::printf("  edge references (physical curves): %s\n", joined(m.EdgeRefs).c_str());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -63,7 +65,8 @@ int main(int argc, char** argv)
     text << file.rdbuf();
     const auto converted = kor::msh2prbmsh::ConvertCADBound(text.str());
     if (converted.err) {
-        std::fprintf(stderr, "ombrelix-msh2prbmsh: %s: %s\n", in.c_str(), converted.err.text().c_str());
+        std::fprintf(stderr, "ombrelix-msh2prbmsh: %s: %s\n", in.c_str(),
+                     converted.err.text().c_str());
         return kExitFailed;
     }
     if (const kor::Error e = kor::write_file_atomic(out, converted.value.Prbmsh)) {

@@ -31,4 +31,4 @@ inline json::Value generic(const json::Value& v)
     return v;
 }
 
-}  // namespace kor::derivation::detail
+} // namespace kor::derivation::detail

@@ -26,4 +26,4 @@ inline const std::vector<json::Value>& itemsOf(const json::Value* v)
     return v && v->is_array() ? v->items() : none;
 }
 
-}  // namespace kor::derivation::detail
+} // namespace kor::derivation::detail

@@ -16,8 +16,8 @@ using json::RecordReader;
 
 inline Error list_type_error(std::string_view key, const json::Value& v, const char* want)
 {
-    return Error::make("json: cannot unmarshal " + std::string(json::kind_name(v)) + " into field \"" +
-                       std::string(key) + "\" of type " + want);
+    return Error::make("json: cannot unmarshal " + std::string(json::kind_name(v)) +
+                       " into field \"" + std::string(key) + "\" of type " + want);
 }
 
 // While set on a thread, read_record lets unknown keys pass.
@@ -42,7 +42,8 @@ template <class Reads> Error read_record(const json::Value& v, const char* what,
 
 // An array member item by item; absent or null leaves out unchanged.
 template <class T, class ReadItem>
-Error read_list(RecordReader& r, std::string_view key, const char* want, std::vector<T>& out, const ReadItem& read_item)
+Error read_list(RecordReader& r, std::string_view key, const char* want, std::vector<T>& out,
+                const ReadItem& read_item)
 {
     const json::Value* v = r.raw(key);
     if (!v || v->is_null())
@@ -83,4 +84,4 @@ inline Error read_integers(RecordReader& r, std::string_view key, std::vector<st
     });
 }
 
-}  // namespace kor::derivation::detail
+} // namespace kor::derivation::detail

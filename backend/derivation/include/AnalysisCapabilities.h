@@ -17,4 +17,4 @@ json::Value AnalysisCapabilities(const json::Value& manifest);
 // first, then "line"/"surface" brought by its boundary and edge supports.
 std::vector<std::string> availableGeometrySupports(const json::Value& manifest);
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

@@ -23,8 +23,8 @@ namespace kor::derivation {
 struct CalculationInputPlan {
     RecipeSpec Recipe;
     bool NeedsCanonical = false;
-    std::vector<json::Value> Supports;  // manifest support records, in manifest order
-    std::vector<json::Value> Series;    // manifest "field_frames" series records, in manifest order
+    std::vector<json::Value> Supports; // manifest support records, in manifest order
+    std::vector<json::Value> Series;   // manifest "field_frames" series records, in manifest order
     std::map<std::string, json::Value> SeriesByID;
 
     bool empty() const { return Recipe.Filters.empty() && Recipe.Evaluations.empty(); }
@@ -36,8 +36,8 @@ struct SealedOutput {
 };
 
 struct CheckedOutputs {
-    std::vector<ValueResult> Values;  // recipe order
-    std::vector<std::string> Paths;   // sorted, relative to output/
+    std::vector<ValueResult> Values; // recipe order
+    std::vector<std::string> Paths;  // sorted, relative to output/
 };
 
 inline constexpr std::int64_t kReportSchemaVersion = 2;
@@ -46,20 +46,24 @@ inline constexpr std::int64_t kWorkspaceSchemaVersion = 2;
 inline constexpr std::int64_t kMaxOutputJSONBytes = std::int64_t{64} << 20;
 
 // output/derivation_report.json with no views and no values.
-Error writeEmptyDerivationReport(const Context& ctx, const std::string& workspace, const std::string& resultSetID);
+Error writeEmptyDerivationReport(const Context& ctx, const std::string& workspace,
+                                 const std::string& resultSetID);
 
 Result<CheckedOutputs> validateDerivationOutputs(const Context& ctx, const std::string& workspace,
-                                                 const std::string& resultSetID, const CalculationInputPlan& plan);
-Result<std::vector<ValueResult>> validateValueOutputs(const Context& ctx, const std::string& workspace,
+                                                 const std::string& resultSetID,
+                                                 const CalculationInputPlan& plan);
+Result<std::vector<ValueResult>> validateValueOutputs(const Context& ctx,
+                                                      const std::string& workspace,
                                                       const std::string& resultSetID,
                                                       const CalculationInputPlan& plan);
 Error validateValueResultAgainstRecipe(const std::string& resultSetID,
-                                       const std::map<std::string, json::Value>& seriesByID, const ValueResult& value,
-                                       const Evaluation& evaluation);
+                                       const std::map<std::string, json::Value>& seriesByID,
+                                       const ValueResult& value, const Evaluation& evaluation);
 
 // Reads root/rel (never through a link) as exactly one JSON value; a second
 // value after it fails with "trailing JSON value". Objects come back as maps.
-Result<json::Value> decodeStrictJSONFile(const Context& ctx, const std::string& root, const std::string& rel);
+Result<json::Value> decodeStrictJSONFile(const Context& ctx, const std::string& root,
+                                         const std::string& rel);
 // Equal as generic JSON values: key order and number spelling do not count.
 bool jsonValuesEqual(const json::Value& a, const json::Value& b);
 // The regular files under folder, relative with "/", sorted; a link or any
@@ -67,6 +71,7 @@ bool jsonValuesEqual(const json::Value& a, const json::Value& b);
 Result<std::vector<std::string>> collectOutputFiles(const Context& ctx, const std::string& folder);
 // Stores each file (sorted) with the role "derived/<path>".
 Result<std::vector<SealedOutput>> sealOutputs(const Context& ctx, artifactstore::Store& store,
-                                              const std::string& outputFolder, std::vector<std::string> paths);
+                                              const std::string& outputFolder,
+                                              std::vector<std::string> paths);
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

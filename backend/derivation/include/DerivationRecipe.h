@@ -20,12 +20,12 @@ using Vector3 = std::vector<double>;
 
 struct ViewFilter {
     std::string ID;
-    std::string Type;  // "clip", "slice", "contour", "streamline"
+    std::string Type; // "clip", "slice", "contour", "streamline"
     std::string Field;
     Vector3 Origin;
     Vector3 Normal;
     std::optional<std::int64_t> Levels;
-    std::string SeedShape;  // "circle" or "rectangle"
+    std::string SeedShape; // "circle" or "rectangle"
     Vector3 SeedCenter;
     Vector3 SeedNormal;
     std::optional<double> SeedRadius;
@@ -37,8 +37,8 @@ struct ViewFilter {
 
 struct FieldSelection {
     std::string Name;
-    std::string Association;  // "point" or "cell"
-    std::string Component;    // "x", "y", "z", "scalar", "vector", "magnitude"
+    std::string Association; // "point" or "cell"
+    std::string Component;   // "x", "y", "z", "scalar", "vector", "magnitude"
 };
 
 struct ExpressionConstant {
@@ -60,7 +60,7 @@ struct Expression {
 };
 
 struct EvaluationSource {
-    std::string Kind;  // "canonical_result" or "field_series"
+    std::string Kind; // "canonical_result" or "field_series"
     std::string SeriesID;
 };
 
@@ -71,7 +71,7 @@ struct ScopeOrigin {
 };
 
 struct EvaluationScope {
-    std::string Kind;  // "all", "top_domains", "boundaries", "edges"
+    std::string Kind; // "all", "top_domains", "boundaries", "edges"
     std::vector<std::int64_t> IDs;
     std::optional<ScopeOrigin> Origin;
 };
@@ -79,9 +79,9 @@ struct EvaluationScope {
 struct Evaluation {
     std::string ID;
     std::string Label;
-    std::string Kind;  // "reduction", "point", "measurement"
+    std::string Kind; // "reduction", "point", "measurement"
     std::string Operator;
-    std::string Support;  // "volume", "surface", "line", "point", "distance"
+    std::string Support; // "volume", "surface", "line", "point", "distance"
     EvaluationSource Source;
     EvaluationScope Scope;
     std::optional<FieldSelection> Field;
@@ -97,7 +97,7 @@ struct RecipeDraft {
 
 struct RecipeSpec {
     std::int64_t SchemaVersion = 0;
-    json::Value Postprocessing;  // an object
+    json::Value Postprocessing; // an object
     std::vector<ViewFilter> Filters;
     std::vector<Evaluation> Evaluations;
 };
@@ -122,18 +122,20 @@ Result<RecipeDraft> decodeRecipeDraft(const json::Value& v, bool ignoreUnknown =
 Result<RecipeSpec> decodeRecipeSpec(const json::Value& v);
 
 // Copies with the texts trimmed; nothing else changes.
-RecipeDraft NormalizeRecipeDraft(const std::vector<ViewFilter>& filters, const std::vector<Evaluation>& evaluations);
+RecipeDraft NormalizeRecipeDraft(const std::vector<ViewFilter>& filters,
+                                 const std::vector<Evaluation>& evaluations);
 FieldSelection normalizeFieldSelection(const std::string& name, const std::string& association,
                                        const std::string& component);
 
 // Checks normalised filters and evaluations against a result set manifest
 // (its JSON); the first failure is returned.
-Error ValidateRecipeDraft(const std::vector<ViewFilter>& filters, const std::vector<Evaluation>& evaluations,
-                          const json::Value& manifest);
+Error ValidateRecipeDraft(const std::vector<ViewFilter>& filters,
+                          const std::vector<Evaluation>& evaluations, const json::Value& manifest);
 
 // The sealed recipe's JSON: schema version 1, the post-processing object
 // (empty bytes read as {}), the normalised filters and evaluations.
-Result<std::string> MarshalRecipe(const std::vector<ViewFilter>& filters, const std::vector<Evaluation>& evaluations,
+Result<std::string> MarshalRecipe(const std::vector<ViewFilter>& filters,
+                                  const std::vector<Evaluation>& evaluations,
                                   std::string_view postprocessing);
 
 // The JSON records, keys in their declared order, empty keys left out.
@@ -146,4 +148,4 @@ json::Value evaluationScopeJSON(const EvaluationScope& s);
 // a failing source ends the process.
 std::string randomID(std::string_view prefix);
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

@@ -21,7 +21,7 @@
 namespace kor::derivation {
 
 struct Recipe {
-    std::string ID;  // the recipe manifest's artifact id
+    std::string ID; // the recipe manifest's artifact id
     std::string ManifestArtifactID;
     runtime::Time CreatedAt{};
 };
@@ -50,7 +50,7 @@ inline constexpr const char* kRevisionFailed = "FAILED";
 inline constexpr const char* kRevisionCanceled = "CANCELED";
 
 struct Revision {
-    std::string ID;  // the revision manifest's artifact id
+    std::string ID; // the revision manifest's artifact id
     std::string JobID;
     std::string ResultSetID;
     std::string RecipeID;
@@ -63,7 +63,7 @@ struct Revision {
 };
 
 struct PublishCommand {
-    derivation::Revision Revision;  // PublishedAt is ignored
+    derivation::Revision Revision; // PublishedAt is ignored
     std::vector<artifactstore::Artifact> Artifacts;
     std::vector<artifactstore::Reference> References;
     runtime::CompleteAttemptCommand Completion;
@@ -79,20 +79,22 @@ struct PublishedRevision {
     runtime::JobView View;
 };
 
-const Error& ErrInvalidDerivationCommand();  // "invalid derivation command"
-const Error& ErrRequestNotFound();           // "derivation request not found"
-const Error& ErrRevisionNotFound();          // "derivation revision not found"
+const Error& ErrInvalidDerivationCommand(); // "invalid derivation command"
+const Error& ErrRequestNotFound();          // "derivation request not found"
+const Error& ErrRevisionNotFound();         // "derivation revision not found"
 
 class Repository {
 public:
     virtual ~Repository() = default;
     // Makes the newest READY revision of (result set, recipe, tool) active.
     virtual Result<Revision> ActivateReady(const Context& ctx, const std::string& resultSetID,
-                                           const std::string& recipeID, const std::string& toolIdentity) = 0;
+                                           const std::string& recipeID,
+                                           const std::string& toolIdentity) = 0;
     virtual Result<Revision> GetActive(const Context& ctx, const std::string& resultSetID) = 0;
     // The most recently published revision of the result set, any state.
     virtual Result<Revision> GetLatest(const Context& ctx, const std::string& resultSetID) = 0;
-    virtual Result<derivation::Request> GetRequest(const Context& ctx, const std::string& operationID) = 0;
+    virtual Result<derivation::Request> GetRequest(const Context& ctx,
+                                                   const std::string& operationID) = 0;
     virtual Result<PublishedRevision> Publish(const Context& ctx, const PublishCommand& cmd) = 0;
     // The job's request of this input digest, filed with its DERIVE
     // operation when there is none yet.
@@ -109,22 +111,23 @@ Error Migrate(const Context& ctx, sql::Database* db);
 
 class SQLiteRepository final : public Repository {
 public:
-    static Result<std::unique_ptr<SQLiteRepository>> New(const Context& ctx, sql::Database* db,
-                                                         runtime::Repository* runtimeRepo,
-                                                         resultpublisher::RepositoryClock clock = {},
-                                                         IDMaker newID = {});
+    static Result<std::unique_ptr<SQLiteRepository>>
+    New(const Context& ctx, sql::Database* db, runtime::Repository* runtimeRepo,
+        resultpublisher::RepositoryClock clock = {}, IDMaker newID = {});
 
-    Result<Revision> ActivateReady(const Context& ctx, const std::string& resultSetID, const std::string& recipeID,
+    Result<Revision> ActivateReady(const Context& ctx, const std::string& resultSetID,
+                                   const std::string& recipeID,
                                    const std::string& toolIdentity) override;
     Result<Revision> GetActive(const Context& ctx, const std::string& resultSetID) override;
     Result<Revision> GetLatest(const Context& ctx, const std::string& resultSetID) override;
-    Result<derivation::Request> GetRequest(const Context& ctx, const std::string& operationID) override;
+    Result<derivation::Request> GetRequest(const Context& ctx,
+                                           const std::string& operationID) override;
     Result<PublishedRevision> Publish(const Context& ctx, const PublishCommand& cmd) override;
     Result<Filed> Request(const Context& ctx, const RequestCommand& cmd) override;
 
 private:
-    SQLiteRepository(sql::Database* db, runtime::Repository* runtimeRepo, resultpublisher::RepositoryClock clock,
-                     IDMaker newID);
+    SQLiteRepository(sql::Database* db, runtime::Repository* runtimeRepo,
+                     resultpublisher::RepositoryClock clock, IDMaker newID);
     runtime::Time now() const;
 
     sql::Database* db;
@@ -136,13 +139,16 @@ private:
 class MemoryRepository final : public Repository {
 public:
     // The runtime repository is shared, not owned.
-    explicit MemoryRepository(runtime::Repository* runtimeRepo, resultpublisher::RepositoryClock clock = {});
+    explicit MemoryRepository(runtime::Repository* runtimeRepo,
+                              resultpublisher::RepositoryClock clock = {});
 
-    Result<Revision> ActivateReady(const Context& ctx, const std::string& resultSetID, const std::string& recipeID,
+    Result<Revision> ActivateReady(const Context& ctx, const std::string& resultSetID,
+                                   const std::string& recipeID,
                                    const std::string& toolIdentity) override;
     Result<Revision> GetActive(const Context& ctx, const std::string& resultSetID) override;
     Result<Revision> GetLatest(const Context& ctx, const std::string& resultSetID) override;
-    Result<derivation::Request> GetRequest(const Context& ctx, const std::string& operationID) override;
+    Result<derivation::Request> GetRequest(const Context& ctx,
+                                           const std::string& operationID) override;
     Result<PublishedRevision> Publish(const Context& ctx, const PublishCommand& cmd) override;
     Result<Filed> Request(const Context& ctx, const RequestCommand& cmd) override;
 
@@ -155,7 +161,7 @@ private:
     std::map<std::string, Recipe> recipes;
     std::map<std::string, derivation::Request> requests;
     std::map<std::string, Revision> revisions;
-    std::map<std::string, std::string> active;  // result set id -> revision id
+    std::map<std::string, std::string> active; // result set id -> revision id
 };
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

@@ -23,7 +23,8 @@ namespace kor::derivation {
 class Deriver {
 public:
     virtual ~Deriver() = default;
-    virtual Error Derive(const Context& ctx, const std::string& workFolder, const std::string& logPath) = 0;
+    virtual Error Derive(const Context& ctx, const std::string& workFolder,
+                         const std::string& logPath) = 0;
     virtual std::string Identity() const = 0;
 };
 
@@ -55,12 +56,13 @@ std::string revisionManifestJSON(const RevisionManifest& m);
 class Observer {
 public:
     virtual ~Observer() = default;
-    virtual void DerivationFailed(const Context& ctx, const runtime::JobView& view, const Revision& revision,
-                                  const runtime::Attempt& attempt) = 0;
-    virtual void DerivationPublished(const Context& ctx, const runtime::JobView& view, const Revision& revision,
+    virtual void DerivationFailed(const Context& ctx, const runtime::JobView& view,
+                                  const Revision& revision, const runtime::Attempt& attempt) = 0;
+    virtual void DerivationPublished(const Context& ctx, const runtime::JobView& view,
+                                     const Revision& revision,
                                      const RevisionManifest& manifest) = 0;
-    virtual void DerivationStarted(const Context& ctx, const runtime::JobView& view, const Request& request,
-                                   const runtime::Attempt& attempt) = 0;
+    virtual void DerivationStarted(const Context& ctx, const runtime::JobView& view,
+                                   const Request& request, const runtime::Attempt& attempt) = 0;
 };
 
 struct ServiceOptions {
@@ -82,20 +84,23 @@ struct Executed {
     runtime::JobView View;
 };
 
-const Error& ErrRetryRequired();   // "derivation retry is required"
-const Error& ErrAlreadyRunning();  // "derivation is already running"
+const Error& ErrRetryRequired();  // "derivation retry is required"
+const Error& ErrAlreadyRunning(); // "derivation is already running"
 
 // The lower-case hex SHA-256 of {"result_set_id":..,"recipe_id":..,"tool":..}.
-std::string inputDigest(const std::string& resultSetID, const std::string& recipeID, const std::string& tool);
+std::string inputDigest(const std::string& resultSetID, const std::string& recipeID,
+                        const std::string& tool);
 // The recipe bytes as the recipe manifest's JSON (canonical: compact, keys
 // sorted); fails "invalid derivation command: recipe must be valid JSON".
 Result<std::string> recipeManifestJSON(std::string_view recipe);
 
 class Service {
 public:
-    static Result<std::unique_ptr<Service>> New(runtime::Repository* runtimeRepo, resultpublisher::Repository* results,
-                                                Repository* repository, artifactstore::Store* artifacts,
-                                                Deriver* deriver, ServiceOptions options);
+    static Result<std::unique_ptr<Service>> New(runtime::Repository* runtimeRepo,
+                                                resultpublisher::Repository* results,
+                                                Repository* repository,
+                                                artifactstore::Store* artifacts, Deriver* deriver,
+                                                ServiceOptions options);
 
     Result<Prepared> Prepare(const Context& ctx, const std::string& jobID, std::string_view recipe);
     Result<runtime::JobView> Requeue(const Context& ctx, const std::string& operationID);
@@ -106,24 +111,31 @@ public:
     const ServiceOptions& options() const { return options_; }
 
 private:
-    Service(runtime::Repository* runtimeRepo, resultpublisher::Repository* results, Repository* repository,
-            artifactstore::Store* artifacts, Deriver* deriver, ServiceOptions options);
+    Service(runtime::Repository* runtimeRepo, resultpublisher::Repository* results,
+            Repository* repository, artifactstore::Store* artifacts, Deriver* deriver,
+            ServiceOptions options);
 
-    Result<Executed> executeRequest(const Context& ctx, const Request& request, const runtime::JobView& view,
+    Result<Executed> executeRequest(const Context& ctx, const Request& request,
+                                    const runtime::JobView& view,
                                     const resultpublisher::ResultSet& set);
     Result<CalculationInputPlan> materializeInputs(const Context& ctx, const std::string& work,
-                                                   const resultpublisher::ResultSet& set, const Request& request);
+                                                   const resultpublisher::ResultSet& set,
+                                                   const Request& request);
     Error readyPublicationError(const Context& ctx, const Request& request);
     Result<Executed> publishReady(const Context& ctx, const std::vector<SealedOutput>& outputs,
-                                  const std::string& work, const Request& request, const runtime::Attempt& attempt,
+                                  const std::string& work, const Request& request,
+                                  const runtime::Attempt& attempt,
                                   const RevisionManifest& manifest);
-    Result<Executed> publishRevision(const Context& ctx, const std::string& work, const Request& request,
-                                     const runtime::Attempt& attempt, RevisionManifest manifest,
+    Result<Executed> publishRevision(const Context& ctx, const std::string& work,
+                                     const Request& request, const runtime::Attempt& attempt,
+                                     RevisionManifest manifest,
                                      const std::vector<SealedOutput>& outputs);
-    Result<Executed> publishExecutionFailure(const Error& failure, const Context& ctx, const std::string& work,
-                                             const Request& request, const runtime::Attempt& attempt);
-    Result<Executed> publishFailure(const Context& ctx, const std::string& state, const std::string& reason,
-                                    const Error& failure, const Request& request, const runtime::Attempt& attempt,
+    Result<Executed> publishExecutionFailure(const Error& failure, const Context& ctx,
+                                             const std::string& work, const Request& request,
+                                             const runtime::Attempt& attempt);
+    Result<Executed> publishFailure(const Context& ctx, const std::string& state,
+                                    const std::string& reason, const Error& failure,
+                                    const Request& request, const runtime::Attempt& attempt,
                                     const std::string& work);
     Result<runtime::JobView> checkedView(const Request& request, Result<runtime::JobView> view);
 
@@ -137,4 +149,4 @@ private:
     std::map<std::string, std::function<void()>> running_;
 };
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

@@ -43,16 +43,16 @@ struct ValueResult {
     std::int64_t SchemaVersion = 0;
     std::string ID;
     std::string Label;
-    std::string Kind;            // "scalar" or "table"
-    std::string EvaluationKind;  // "reduction", "point", "measurement"
+    std::string Kind;           // "scalar" or "table"
+    std::string EvaluationKind; // "reduction", "point", "measurement"
     std::string Operator;
     std::string Support;
-    std::string Source;  // raw JSON text; empty when absent
-    std::string Scope;   // raw JSON text; empty when absent
-    std::string Status;  // "available" or "partial"
+    std::string Source; // raw JSON text; empty when absent
+    std::string Scope;  // raw JSON text; empty when absent
+    std::string Status; // "available" or "partial"
     std::vector<ValueColumn> Columns;
     std::vector<ValueRow> Rows;
-    std::string Parameter;  // raw JSON text; empty when absent
+    std::string Parameter; // raw JSON text; empty when absent
     std::string SourceResultSetID;
 };
 
@@ -66,4 +66,4 @@ json::Value valueResultJSON(const ValueResult& v);
 // The checks of a value on its own, the first failure returned.
 Error ValidateValueResult(const std::string& resultSetID, const ValueResult& v);
 
-}  // namespace kor::derivation
+} // namespace kor::derivation

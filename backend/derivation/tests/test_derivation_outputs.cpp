@@ -36,7 +36,8 @@ void put(json::Value& doc, const std::string& path, const json::Value* v)
     std::size_t from = 0;
     for (;;) {
         const std::size_t dot = path.find('.', from);
-        const std::string key = path.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+        const std::string key =
+            path.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
         if (dot == std::string::npos) {
             if (at->is_array())
                 at->items()[std::stoul(key)] = *v;
@@ -63,7 +64,8 @@ void drop(json::Value& doc, const std::string& path)
     put(doc, path, nullptr);
 }
 
-const char* const kScalarValue = R"({"schema_version": 1, "id": "avg", "label": "Average", "kind": "scalar",
+const char* const kScalarValue =
+    R"({"schema_version": 1, "id": "avg", "label": "Average", "kind": "scalar",
   "evaluation_kind": "reduction", "operator": "average", "support": "volume",
   "source": {"kind": "canonical_result"}, "scope": {"kind": "all"}, "status": "available",
   "columns": [{"id": "value", "label": "V", "expression": "value", "unit": "V"}],
@@ -86,7 +88,8 @@ TEST(ValueResult, ChecksOfTheFileAlone)
         {"another result set", [](json::Value& v) { set(v, "source_result_set_id", "\"x\""); },
          "derived value \"avg\" references the wrong ResultSet"},
         {"schema 2", [](json::Value& v) { set(v, "schema_version", "2"); }, header},
-        {"blank id", [](json::Value& v) { set(v, "id", "\" \""); }, "invalid derived value result \" \""},
+        {"blank id", [](json::Value& v) { set(v, "id", "\" \""); },
+         "invalid derived value result \" \""},
         {"kind list", [](json::Value& v) { set(v, "kind", "\"list\""); }, header},
         {"status done", [](json::Value& v) { set(v, "status", "\"done\""); }, header},
         {"source null", [](json::Value& v) { set(v, "source", "null"); }, header},
@@ -105,22 +108,27 @@ TEST(ValueResult, ChecksOfTheFileAlone)
         {"two columns a",
          [](json::Value& v) {
              set(v, "kind", "\"table\"");
-             set(v, "columns", R"([{"id": "a", "label": "A", "expression": "x"}, {"id": "a", "label": "B",
+             set(v, "columns",
+                 R"([{"id": "a", "label": "A", "expression": "x"}, {"id": "a", "label": "B",
                                    "expression": "y"}])");
-             v.find("rows")->items()[0].find("values")->push_back(v.find("rows")->items()[0].find("values")->items()[0]);
+             v.find("rows")->items()[0].find("values")->push_back(
+                 v.find("rows")->items()[0].find("values")->items()[0]);
          },
          "duplicate column \"a\" in derived value \"avg\""},
         {"columns a and A",
          [](json::Value& v) {
              set(v, "kind", "\"table\"");
-             set(v, "columns", R"([{"id": "a", "label": "A", "expression": "x"}, {"id": "A", "label": "B",
+             set(v, "columns",
+                 R"([{"id": "a", "label": "A", "expression": "x"}, {"id": "A", "label": "B",
                                    "expression": "y"}])");
-             v.find("rows")->items()[0].find("values")->push_back(v.find("rows")->items()[0].find("values")->items()[0]);
+             v.find("rows")->items()[0].find("values")->push_back(
+                 v.find("rows")->items()[0].find("values")->items()[0]);
          },
          ""},
         {"blank expression", [](json::Value& v) { set(v, "columns.0.expression", "\"\""); },
          "invalid column in derived value \"avg\""},
-        {"row index 1", [](json::Value& v) { set(v, "rows.0.index", "1"); }, "invalid row 0 in derived value \"avg\""},
+        {"row index 1", [](json::Value& v) { set(v, "rows.0.index", "1"); },
+         "invalid row 0 in derived value \"avg\""},
         {"sample id 0",
          [](json::Value& v) {
              set(v, "rows.0.sample_id", "0");
@@ -136,9 +144,11 @@ TEST(ValueResult, ChecksOfTheFileAlone)
              set(v, "status", "\"partial\"");
          },
          "invalid cell in derived value \"avg\""},
-        {"counts that do not add up", [](json::Value& v) { set(v, "rows.0.values.0.value_count", "5"); },
+        {"counts that do not add up",
+         [](json::Value& v) { set(v, "rows.0.values.0.value_count", "5"); },
          "invalid cell in derived value \"avg\""},
-        {"partial without a non-finite sample", [](json::Value& v) { set(v, "status", "\"partial\""); },
+        {"partial without a non-finite sample",
+         [](json::Value& v) { set(v, "status", "\"partial\""); },
          "derived value \"avg\" has inconsistent partial status"},
         {"non-finite samples, available",
          [](json::Value& v) {
@@ -215,7 +225,8 @@ std::string seriesValue()
 std::string reportText()
 {
     return R"({"schema_version": 2, "status": "done", "workspace_schema_version": 2,
-  "result_set_id": ")" + std::string(kSet) + R"(", "source": {"result": "input/result.vtu"},
+  "result_set_id": ")" +
+           std::string(kSet) + R"(", "source": {"result": "input/result.vtu"},
   "available_fields": ["V", "B"],
   "views": [{"index": 0, "id": "view-cut1", "type": "clip", "kind": "clip", "label": "Clip",
              "source": "user_filter", "filter_id": "cut1", "spec": {"normal": [0, 0, 1.0], "type": "clip", "id": "cut1"},
@@ -242,7 +253,10 @@ struct Workspace {
         std::ifstream in(output() / rel, std::ios::binary);
         return parsed(std::string(std::istreambuf_iterator<char>(in), {}));
     }
-    void write(const std::string& rel, const json::Value& v) const { writeFile(output() / rel, json::to_string(v)); }
+    void write(const std::string& rel, const json::Value& v) const
+    {
+        writeFile(output() / rel, json::to_string(v));
+    }
     void edit(const std::string& rel, const std::function<void(json::Value&)>& f) const
     {
         json::Value v = read(rel);
@@ -261,7 +275,8 @@ class Outputs : public testing::Test {
 protected:
     void SetUp() override
     {
-        ws_.root = fs::temp_directory_path() / ("korderivation_outputs_" + std::to_string(::getpid()));
+        ws_.root =
+            fs::temp_directory_path() / ("korderivation_outputs_" + std::to_string(::getpid()));
         fs::remove_all(ws_.root);
         writeFile(ws_.output() / "derivation_report.json", reportText());
         writeFile(ws_.output() / "postprocess/views/cut1.vtu", "<VTKFile/>");
@@ -283,50 +298,64 @@ TEST_F(Outputs, WorkspacesAgainstTheirRecipe)
 {
     const WorkspaceCase cases[] = {
         {"as written", [](const Workspace&) {}, ""},
-        {"trailing white space", [](const Workspace& w) { writeFile(w.output() / "derivation_report.json",
-                                                                    reportText() + " \n\t"); },
+        {"trailing white space",
+         [](const Workspace& w) {
+             writeFile(w.output() / "derivation_report.json", reportText() + " \n\t");
+         },
          ""},
         {"a second value",
-         [](const Workspace& w) { writeFile(w.output() / "derivation_report.json", reportText() + " {}"); },
+         [](const Workspace& w) {
+             writeFile(w.output() / "derivation_report.json", reportText() + " {}");
+         },
          "decode derivation report: trailing JSON value"},
         {"an extra key",
-         [](const Workspace& w) { w.edit("derivation_report.json", [](json::Value& r) { set(r, "note", "1"); }); },
+         [](const Workspace& w) {
+             w.edit("derivation_report.json", [](json::Value& r) { set(r, "note", "1"); });
+         },
          "decode derivation report: json: unknown field \"note\""},
         {"a missing summary key",
          [](const Workspace& w) {
-             w.edit("derivation_report.json", [](json::Value& r) { drop(r, "summary.missing_count"); });
+             w.edit("derivation_report.json",
+                    [](json::Value& r) { drop(r, "summary.missing_count"); });
          },
-         "decode derivation report: json: derivationReportSummary field \"missing_count\" is required"},
+         "decode derivation report: json: derivationReportSummary field \"missing_count\" is "
+         "required"},
         {"another result set",
          [](const Workspace& w) {
-             w.edit("derivation_report.json", [](json::Value& r) { set(r, "result_set_id", "\"x\""); });
+             w.edit("derivation_report.json",
+                    [](json::Value& r) { set(r, "result_set_id", "\"x\""); });
          },
          "invalid derivation report header"},
         {"no canonical source",
          [](const Workspace& w) {
-             w.edit("derivation_report.json", [](json::Value& r) { set(r, "source.result", "null"); });
+             w.edit("derivation_report.json",
+                    [](json::Value& r) { set(r, "source.result", "null"); });
          },
          "derivation report has invalid canonical source"},
         {"empty view label",
          [](const Workspace& w) {
-             w.edit("derivation_report.json", [](json::Value& r) { set(r, "views.0.label", "\"\""); });
+             w.edit("derivation_report.json",
+                    [](json::Value& r) { set(r, "views.0.label", "\"\""); });
          },
          "derivation report view 0 does not echo Recipe filter \"cut1\""},
         {"spec changed",
          [](const Workspace& w) {
-             w.edit("derivation_report.json", [](json::Value& r) { set(r, "views.0.spec.normal", "[0, 1, 0]"); });
+             w.edit("derivation_report.json",
+                    [](json::Value& r) { set(r, "views.0.spec.normal", "[0, 1, 0]"); });
          },
          "derivation report view 0 does not echo Recipe filter \"cut1\""},
         {"a summary off by one",
          [](const Workspace& w) {
-             w.edit("derivation_report.json", [](json::Value& r) { set(r, "summary.artifact_count", "4"); });
+             w.edit("derivation_report.json",
+                    [](json::Value& r) { set(r, "summary.artifact_count", "4"); });
          },
          "derivation report summary is inconsistent"},
         {"an extra file", [](const Workspace& w) { writeFile(w.output() / "tool.log", "x"); },
          "deriver published 5 files, want 4"},
         {"the view under another name",
          [](const Workspace& w) {
-             fs::rename(w.output() / "postprocess/views/cut1.vtu", w.output() / "postprocess/views/cut1.vtp");
+             fs::rename(w.output() / "postprocess/views/cut1.vtu",
+                        w.output() / "postprocess/views/cut1.vtp");
          },
          "undeclared or missing derivation output: got \"postprocess/views/cut1.vtp\", want "
          "\"postprocess/views/cut1.vtu\""},
@@ -352,53 +381,74 @@ TEST_F(Outputs, WorkspacesAgainstTheirRecipe)
          "values/000000.json: not a regular file"},
         {"a value that writes an empty series id",
          [](const Workspace& w) {
-             w.edit("values/000000.json", [](json::Value& v) { set(v, "source.series_id", "\"\""); });
+             w.edit("values/000000.json",
+                    [](json::Value& v) { set(v, "source.series_id", "\"\""); });
          },
          "derived value 0: typed result metadata does not echo its Recipe evaluation"},
         {"a value without its result set",
-         [](const Workspace& w) { w.edit("values/000000.json", [](json::Value& v) { drop(v, "source_result_set_id"); }); },
+         [](const Workspace& w) {
+             w.edit("values/000000.json", [](json::Value& v) { drop(v, "source_result_set_id"); });
+         },
          "derived value 0: typed result metadata does not echo its Recipe evaluation"},
         {"a column that is not the field",
-         [](const Workspace& w) { w.edit("values/000000.json", [](json::Value& v) { set(v, "columns.0.label", "\"W\""); }); },
+         [](const Workspace& w) {
+             w.edit("values/000000.json",
+                    [](json::Value& v) { set(v, "columns.0.label", "\"W\""); });
+         },
          "derived value 0: column 0 does not echo the Recipe expression"},
         {"a reduction without measure",
-         [](const Workspace& w) { w.edit("values/000000.json", [](json::Value& v) { drop(v, "rows.0.measure"); }); },
+         [](const Workspace& w) {
+             w.edit("values/000000.json", [](json::Value& v) { drop(v, "rows.0.measure"); });
+         },
          "derived value 0: row 0 has inconsistent geometric measure metadata"},
         {"a canonical value with a parameter",
-         [](const Workspace& w) { w.edit("values/000000.json", [](json::Value& v) { set(v, "parameter", "{}"); }); },
+         [](const Workspace& w) {
+             w.edit("values/000000.json", [](json::Value& v) { set(v, "parameter", "{}"); });
+         },
          "derived value 0: canonical result must contain exactly one non-series row"},
         {"a series value as scalar",
-         [](const Workspace& w) { w.edit("values/000001.json", [](json::Value& v) { set(v, "kind", "\"scalar\""); }); },
+         [](const Workspace& w) {
+             w.edit("values/000001.json", [](json::Value& v) { set(v, "kind", "\"scalar\""); });
+         },
          "derived value 1: invalid scalar derived value \"peak\""},
         {"a series row short of its frames",
-         [](const Workspace& w) { w.edit("values/000001.json", [](json::Value& v) { v.find("rows")->items().pop_back(); }); },
+         [](const Workspace& w) {
+             w.edit("values/000001.json",
+                    [](json::Value& v) { v.find("rows")->items().pop_back(); });
+         },
          "derived value 1: series result rows or parameter do not match the ResultSet series"},
         {"a parameter value one bit off",
          [](const Workspace& w) {
-             w.edit("values/000001.json", [](json::Value& v) { set(v, "rows.1.parameter_value", "5"); });
+             w.edit("values/000001.json",
+                    [](json::Value& v) { set(v, "rows.1.parameter_value", "5"); });
          },
          "derived value 1: series row 1 identity does not match its frame"},
         {"a report value that is not the typed value",
          [](const Workspace& w) {
-             w.edit("derivation_report.json", [](json::Value& r) { set(r, "values.1.kind", "\"scalar\""); });
+             w.edit("derivation_report.json",
+                    [](json::Value& r) { set(r, "values.1.kind", "\"scalar\""); });
          },
          "derivation report value 1 does not match typed value \"peak\""},
-        {"a missing value file", [](const Workspace& w) { fs::remove(w.output() / "values/000001.json"); },
+        {"a missing value file",
+         [](const Workspace& w) { fs::remove(w.output() / "values/000001.json"); },
          "values/000001.json: No such file or directory"},
     };
     for (const WorkspaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         c.change(ws_);
-        const auto checked = validateDerivationOutputs(Context::background(), ws_.root.string(), kSet, plan_);
+        const auto checked =
+            validateDerivationOutputs(Context::background(), ws_.root.string(), kSet, plan_);
         if (c.error.empty()) {
             ASSERT_FALSE(checked.err) << checked.err.text();
             EXPECT_EQ(checked.value.Values.size(), 2u);
-            EXPECT_EQ(checked.value.Paths, (std::vector<std::string>{"derivation_report.json",
-                                                                     "postprocess/views/cut1.vtu",
-                                                                     "values/000000.json", "values/000001.json"}));
+            EXPECT_EQ(
+                checked.value.Paths,
+                (std::vector<std::string>{"derivation_report.json", "postprocess/views/cut1.vtu",
+                                          "values/000000.json", "values/000001.json"}));
         } else {
-            EXPECT_NE(checked.err.text().find(c.error), std::string::npos) << "got: " << checked.err.text();
+            EXPECT_NE(checked.err.text().find(c.error), std::string::npos)
+                << "got: " << checked.err.text();
         }
         TearDown();
     }
@@ -407,7 +457,8 @@ TEST_F(Outputs, WorkspacesAgainstTheirRecipe)
 TEST_F(Outputs, SealsInPathOrderUnderDerivedRoles)
 {
     auto store = artifactstore::NewMemoryStore();
-    const auto checked = validateDerivationOutputs(Context::background(), ws_.root.string(), kSet, plan_);
+    const auto checked =
+        validateDerivationOutputs(Context::background(), ws_.root.string(), kSet, plan_);
     ASSERT_FALSE(checked.err) << checked.err.text();
     std::vector<std::string> reversed(checked.value.Paths.rbegin(), checked.value.Paths.rend());
     const auto sealed = sealOutputs(Context::background(), *store, ws_.output().string(), reversed);
@@ -430,24 +481,29 @@ TEST_F(Outputs, TheEmptyReportPassesForAnEmptyRecipe)
     fs::remove_all(ws_.root);
     CalculationInputPlan empty;
     ASSERT_TRUE(empty.empty());
-    const Error written = writeEmptyDerivationReport(Context::background(), ws_.root.string(), kSet);
+    const Error written =
+        writeEmptyDerivationReport(Context::background(), ws_.root.string(), kSet);
     ASSERT_FALSE(written) << written.text();
-    const auto checked = validateDerivationOutputs(Context::background(), ws_.root.string(), kSet, empty);
+    const auto checked =
+        validateDerivationOutputs(Context::background(), ws_.root.string(), kSet, empty);
     ASSERT_FALSE(checked.err) << checked.err.text();
     EXPECT_EQ(checked.value.Paths, std::vector<std::string>{"derivation_report.json"});
     EXPECT_TRUE(checked.value.Values.empty());
     // A canonical source that the plan did not materialise is refused.
-    ws_.edit("derivation_report.json", [](json::Value& r) { set(r, "source.result", "\"input/result.vtu\""); });
-    EXPECT_EQ(validateDerivationOutputs(Context::background(), ws_.root.string(), kSet, empty).err.text(),
-              "derivation report declares an unmaterialized canonical source");
+    ws_.edit("derivation_report.json",
+             [](json::Value& r) { set(r, "source.result", "\"input/result.vtu\""); });
+    EXPECT_EQ(
+        validateDerivationOutputs(Context::background(), ws_.root.string(), kSet, empty).err.text(),
+        "derivation report declares an unmaterialized canonical source");
 }
 
 TEST(JsonValuesEqual, ByValue)
 {
-    EXPECT_TRUE(jsonValuesEqual(parsed(R"({"a": 1, "b": [1.0, "x"]})"), parsed(R"({"b": [1, "x"], "a": 1.00})")));
+    EXPECT_TRUE(jsonValuesEqual(parsed(R"({"a": 1, "b": [1.0, "x"]})"),
+                                parsed(R"({"b": [1, "x"], "a": 1.00})")));
     EXPECT_FALSE(jsonValuesEqual(parsed(R"({"a": null})"), parsed("{}")));
     EXPECT_FALSE(jsonValuesEqual(parsed("[1, 2]"), parsed("[2, 1]")));
 }
 
-}  // namespace
-}  // namespace kor::derivation
+} // namespace
+} // namespace kor::derivation

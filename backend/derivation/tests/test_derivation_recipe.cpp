@@ -45,8 +45,8 @@ const char* const k2DNoEdge = R"({"dimension": 2, "domain_ids": [1],
 struct Case {
     const char* name;
     const char* manifest;
-    std::string draft;  // the body {"view": ..., "evaluations": ...}
-    std::string error;  // empty: accepted
+    std::string draft; // the body {"view": ..., "evaluations": ...}
+    std::string error; // empty: accepted
 };
 
 std::string filters(const std::string& list)
@@ -63,7 +63,8 @@ std::string evaluations(const std::string& list)
 std::string average(const std::string& extra = "", const std::string& scope = R"({"kind": "all"})",
                     const std::string& support = "volume", const std::string& op = "average")
 {
-    return R"({"id": "a", "label": "A", "kind": "reduction", "operator": ")" + op + R"(", "support": ")" + support +
+    return R"({"id": "a", "label": "A", "kind": "reduction", "operator": ")" + op +
+           R"(", "support": ")" + support +
            R"(", "source": {"kind": "canonical_result"}, "scope": )" + scope + extra + "}";
 }
 
@@ -94,9 +95,11 @@ TEST(RecipeDraft, AcceptsOrRefusesWithTheExactText)
          kPrefixF + "id must be a stable path-safe identifier"},
         {"id with a slash", k3D, filters(R"({"id": "a/b", "type": "clip"})"),
          kPrefixF + "id must be a stable path-safe identifier"},
-        {"repeated id before the type", k3D, filters(R"({"id": "c", "type": "clip"}, {"id": "c", "type": "x"})"),
+        {"repeated id before the type", k3D,
+         filters(R"({"id": "c", "type": "clip"}, {"id": "c", "type": "x"})"),
          "invalid derivation recipe: view.filters[1].duplicate id \"c\""},
-        {"unknown type", k3D, filters(R"({"id": "c", "type": "warp"})"), kPrefixF + "type is unsupported"},
+        {"unknown type", k3D, filters(R"({"id": "c", "type": "warp"})"),
+         kPrefixF + "type is unsupported"},
         {"zero normal", k3D, filters(R"({"id": "c", "type": "slice", "normal": [0, 0, 0]})"),
          kPrefixF + "normal must contain three finite numbers and be non-zero"},
         {"normal of two", k3D, filters(R"({"id": "c", "type": "clip", "normal": [1, 0]})"),
@@ -105,36 +108,46 @@ TEST(RecipeDraft, AcceptsOrRefusesWithTheExactText)
          kPrefixF + "origin must contain three finite numbers"},
         {"contour of a vector", k3D, filters(R"({"id": "c", "type": "contour", "field": "B"})"),
          kPrefixF + "field is not a published scalar field"},
-        {"contour of the internal mask", k3D, filters(R"({"id": "c", "type": "contour", "field": "mask"})"),
+        {"contour of the internal mask", k3D,
+         filters(R"({"id": "c", "type": "contour", "field": "mask"})"),
          kPrefixF + "field is not a published scalar field"},
-        {"contour levels 0", k3D, filters(R"({"id": "c", "type": "contour", "field": "V", "levels": 0})"),
+        {"contour levels 0", k3D,
+         filters(R"({"id": "c", "type": "contour", "field": "V", "levels": 0})"),
          kPrefixF + "levels must be positive"},
         {"contour levels large", k3D,
          filters(R"({"id": "c", "type": "contour", "field": " V ", "levels": 1000000000})"), ""},
-        {"streamline of a vector", k3D, filters(R"({"id": "s", "type": "streamline", "field": "B"})"), ""},
-        {"streamline of a scalar", k3D, filters(R"({"id": "s", "type": "streamline", "field": "V"})"),
+        {"streamline of a vector", k3D,
+         filters(R"({"id": "s", "type": "streamline", "field": "B"})"), ""},
+        {"streamline of a scalar", k3D,
+         filters(R"({"id": "s", "type": "streamline", "field": "V"})"),
          kPrefixF + "field is not a published vector field"},
         {"circle without normal", k3D,
-         filters(R"({"id": "s", "type": "streamline", "field": "B", "seed_shape": "circle", "seed_center": [0,0,0],
+         filters(
+             R"({"id": "s", "type": "streamline", "field": "B", "seed_shape": "circle", "seed_center": [0,0,0],
                      "seed_radius": 1})"),
          kPrefixF + "seed surface requires a center and non-zero normal"},
         {"circle without radius", k3D,
-         filters(R"({"id": "s", "type": "streamline", "field": "B", "seed_shape": "circle", "seed_center": [0,0,0],
+         filters(
+             R"({"id": "s", "type": "streamline", "field": "B", "seed_shape": "circle", "seed_center": [0,0,0],
                      "seed_normal": [0,0,1]})"),
          kPrefixF + "seed_radius must be positive"},
         {"rectangle of zero height", k3D,
          filters(R"({"id": "s", "type": "streamline", "field": "B", "seed_shape": "rectangle",
                      "seed_center": [0,0,0], "seed_normal": [0,0,1], "seed_width": 1, "seed_height": 0})"),
          kPrefixF + "seed_width and seed_height must be positive"},
-        {"triangle seed", k3D, filters(R"({"id": "s", "type": "streamline", "field": "B", "seed_shape": "tri"})"),
+        {"triangle seed", k3D,
+         filters(R"({"id": "s", "type": "streamline", "field": "B", "seed_shape": "tri"})"),
          kPrefixF + "seed_shape is unsupported"},
         {"negative radius without shape", k3D,
          filters(R"({"id": "s", "type": "streamline", "field": "B", "seed_radius": -1})"),
          kPrefixF + "seed_radius must be positive"},
-        {"2048 seeds", k3D, filters(R"({"id": "s", "type": "streamline", "field": "B", "n_points": 2048})"), ""},
-        {"2049 seeds", k3D, filters(R"({"id": "s", "type": "streamline", "field": "B", "n_points": 2049})"),
+        {"2048 seeds", k3D,
+         filters(R"({"id": "s", "type": "streamline", "field": "B", "n_points": 2048})"), ""},
+        {"2049 seeds", k3D,
+         filters(R"({"id": "s", "type": "streamline", "field": "B", "n_points": 2049})"),
          kPrefixF + "n_points must be between 1 and 2048"},
-        {"no seed", k3D, filters(R"({"id": "s", "type": "streamline", "field": "B", "n_points": 0})"),
+        {"no seed", k3D,
+         filters(R"({"id": "s", "type": "streamline", "field": "B", "n_points": 0})"),
          kPrefixF + "n_points must be between 1 and 2048"},
         {"65 filters", k3D, filters(repeated(R"({"id": "c", "type": "clip"})", 65)),
          "invalid derivation recipe: view.filters holds more than 64 filters"},
@@ -153,15 +166,19 @@ TEST(RecipeDraft, AcceptsOrRefusesWithTheExactText)
          evaluations(R"({"id": "a", "label": "A", "kind": "point", "source": {"kind": "file"}})"),
          kPrefixE + "source.kind is unsupported"},
         {"series of global values", k3D,
-         evaluations(R"({"id": "a", "label": "A", "kind": "point", "source": {"kind": "field_series",
+         evaluations(
+             R"({"id": "a", "label": "A", "kind": "point", "source": {"kind": "field_series",
                          "series_id": "g1"}})"),
          kPrefixE + "source series \"g1\" is unavailable"},
         {"series id not trimmed", k3D,
-         evaluations(R"({"id": "a", "label": "A", "kind": "point", "source": {"kind": "field_series",
+         evaluations(
+             R"({"id": "a", "label": "A", "kind": "point", "source": {"kind": "field_series",
                          "series_id": " s1"}})"),
          kPrefixE + "source.series_id must be normalized"},
-        {"all scope with unknown ids", k3D, evaluations(average(kV, R"({"kind": "all", "ids": [77]})")), ""},
-        {"domain listed twice", k3D, evaluations(average(kV, R"({"kind": "top_domains", "ids": [1, 1]})")),
+        {"all scope with unknown ids", k3D,
+         evaluations(average(kV, R"({"kind": "all", "ids": [77]})")), ""},
+        {"domain listed twice", k3D,
+         evaluations(average(kV, R"({"kind": "top_domains", "ids": [1, 1]})")),
          kPrefixE + "scope.ids must be unique"},
         {"unknown domain listed twice", k3D,
          evaluations(average(kV, R"({"kind": "top_domains", "ids": [7, 7]})")),
@@ -172,26 +189,31 @@ TEST(RecipeDraft, AcceptsOrRefusesWithTheExactText)
          evaluations(average(kV, R"({"kind": "boundaries", "ids": [5]})", "line")),
          kPrefixE + "support must be surface for this ResultSet and scope"},
         {"boundaries of 2-D are lines", k2D,
-         evaluations(R"({"id": "a", "label": "A", "kind": "reduction", "operator": "average", "support": "line",
+         evaluations(
+             R"({"id": "a", "label": "A", "kind": "reduction", "operator": "average", "support": "line",
                          "source": {"kind": "canonical_result"}, "scope": {"kind": "boundaries", "ids": [3]},
                          "field": {"name": "Mag_E", "association": "point", "component": "scalar"}})"),
          ""},
         {"edges of a 2-D result", k2D,
-         evaluations(R"({"id": "a", "label": "A", "kind": "measurement", "operator": "measure", "support": "line",
+         evaluations(
+             R"({"id": "a", "label": "A", "kind": "measurement", "operator": "measure", "support": "line",
                          "source": {"kind": "canonical_result"}, "scope": {"kind": "edges", "ids": [4]}})"),
          kPrefixE + "edge scope requires a 3D ResultSet"},
         {"edges of a 2-D result without edges", k2DNoEdge,
-         evaluations(R"({"id": "a", "label": "A", "kind": "measurement", "operator": "measure", "support": "line",
+         evaluations(
+             R"({"id": "a", "label": "A", "kind": "measurement", "operator": "measure", "support": "line",
                          "source": {"kind": "canonical_result"}, "scope": {"kind": "edges", "ids": [4]}})"),
          kPrefixE + "scope kind \"edges\" is unavailable for this ResultSet"},
         {"median", k3D, evaluations(average(kV, R"({"kind": "all"})", "volume", "median")),
          kPrefixE + "reduction operator is unsupported"},
         {"measurement by average", k3D,
-         evaluations(R"({"id": "a", "label": "A", "kind": "measurement", "operator": "average", "support": "volume",
+         evaluations(
+             R"({"id": "a", "label": "A", "kind": "measurement", "operator": "average", "support": "volume",
                          "source": {"kind": "canonical_result"}, "scope": {"kind": "all"}})"),
          kPrefixE + "measurement operator must be measure"},
         {"point with maximum", k3D,
-         evaluations(R"({"id": "a", "label": "A", "kind": "point", "operator": "maximum", "support": "point",
+         evaluations(
+             R"({"id": "a", "label": "A", "kind": "point", "operator": "maximum", "support": "point",
                          "source": {"kind": "canonical_result"}, "scope": {"kind": "all"}, "point": [0, 0, 0],
                          "field": {"name": "B", "association": "point", "component": "z"}})"),
          ""},
@@ -219,36 +241,44 @@ TEST(RecipeDraft, AcceptsOrRefusesWithTheExactText)
                          "scope": {"kind": "top_domains", "ids": [1]}, "points": [[0,0,0],[1,1,1]]})"),
          kPrefixE + "distance measurement requires all scope"},
         {"boundary series re-meshed", k3D,
-         evaluations(R"({"id": "a", "label": "A", "kind": "reduction", "operator": "maximum", "support": "surface",
+         evaluations(
+             R"({"id": "a", "label": "A", "kind": "reduction", "operator": "maximum", "support": "surface",
                          "source": {"kind": "field_series", "series_id": "s2"},
                          "scope": {"kind": "boundaries", "ids": [5]},
                          "field": {"name": "B", "association": "point", "component": "magnitude"}})"),
          kPrefixE + "lower-dimensional series evaluations require fixed topology"},
         {"series field is the series'", k3D,
-         evaluations(R"({"id": "a", "label": "A", "kind": "reduction", "operator": "maximum", "support": "volume",
+         evaluations(
+             R"({"id": "a", "label": "A", "kind": "reduction", "operator": "maximum", "support": "volume",
                          "source": {"kind": "field_series", "series_id": "s1"}, "scope": {"kind": "all"})" +
-                     kV + "}"),
+             kV + "}"),
          kPrefixE + "field \"V\" (point) is not published by the selected source"},
         {"field and expressions", k3D,
          evaluations(average(kV + R"(, "expressions": [{"id": "e", "label": "E", "text": "1"}])")),
          kPrefixE + "exactly one field or non-empty expressions array is required"},
         {"vector of the own field", k3D,
-         evaluations(average(R"(, "field": {"name": "B", "association": "point", "component": "vector"})")),
+         evaluations(
+             average(R"(, "field": {"name": "B", "association": "point", "component": "vector"})")),
          kPrefixE + "field \"B\" must select magnitude or a scalar component"},
         {"scalar of a vector", k3D,
-         evaluations(average(R"(, "field": {"name": "B", "association": "point", "component": "scalar"})")),
+         evaluations(
+             average(R"(, "field": {"name": "B", "association": "point", "component": "scalar"})")),
          kPrefixE + "field \"B\" is vector-valued"},
         {"magnitude of a scalar", k3D,
-         evaluations(average(R"(, "field": {"name": "V", "association": "point", "component": "magnitude"})")),
+         evaluations(average(
+             R"(, "field": {"name": "V", "association": "point", "component": "magnitude"})")),
          kPrefixE + "field \"V\" is not vector-valued"},
         {"z of a scalar", k3D,
-         evaluations(average(R"(, "field": {"name": "V", "association": "point", "component": "z"})")),
+         evaluations(
+             average(R"(, "field": {"name": "V", "association": "point", "component": "z"})")),
          kPrefixE + "field \"V\" has no z component"},
         {"wrong association", k3D,
-         evaluations(average(R"(, "field": {"name": "J", "association": "point", "component": "x"})")),
+         evaluations(
+             average(R"(, "field": {"name": "J", "association": "point", "component": "x"})")),
          kPrefixE + "field \"J\" (point) is not published by the selected source"},
         {"unknown component", k3D,
-         evaluations(average(R"(, "field": {"name": "J", "association": "cell", "component": "w"})")),
+         evaluations(
+             average(R"(, "field": {"name": "J", "association": "cell", "component": "w"})")),
          kPrefixE + "field component \"w\" is unsupported"},
         {"vector in a binding", k3D,
          evaluations(average(R"(, "expressions": [{"id": "e", "label": "E", "text": "b",
@@ -283,14 +313,16 @@ TEST(RecipeDraft, AcceptsOrRefusesWithTheExactText)
             "bindings": [{"symbol": "k", "field": {"name": "H", "association": "point", "component": "x"}}]}])")),
          kPrefixE + "binding \"k\": field \"H\" (point) is not published by the selected source"},
         {"selection not trimmed", k3D,
-         evaluations(average(R"(, "field": {"name": "V ", "association": "point", "component": "scalar"})")),
+         evaluations(average(
+             R"(, "field": {"name": "V ", "association": "point", "component": "scalar"})")),
          kPrefixE + "field selection must be normalized"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto draft = decodeRecipeDraft(parsed(c.draft));
         ASSERT_FALSE(draft.err) << draft.err.text();
-        const Error e = ValidateRecipeDraft(draft.value.Filters, draft.value.Evaluations, parsed(c.manifest));
+        const Error e =
+            ValidateRecipeDraft(draft.value.Filters, draft.value.Evaluations, parsed(c.manifest));
         EXPECT_EQ(e.text(), c.error);
         if (e) {
             EXPECT_TRUE(e.is(errInvalidDerivationRecipe()));
@@ -300,7 +332,8 @@ TEST(RecipeDraft, AcceptsOrRefusesWithTheExactText)
 
 TEST(RecipeDraft, NormalizationTrimsTextsOnly)
 {
-    const auto draft = decodeRecipeDraft(parsed(R"({"view": {"filters": [{"id": " c1 ", "type": " clip ",
+    const auto draft =
+        decodeRecipeDraft(parsed(R"({"view": {"filters": [{"id": " c1 ", "type": " clip ",
         "origin": [1, 2, 3], "label": " Cut "}]},
       "evaluations": [{"id": " a ", "label": " A ", "kind": " reduction ", "operator": " average ",
         "support": " volume ", "source": {"kind": " canonical_result "},
@@ -322,32 +355,45 @@ TEST(RecipeDraft, NormalizationTrimsTextsOnly)
 
 TEST(RecipeDraft, SealingIsStableAndNeedsAnObject)
 {
-    const auto draft = decodeRecipeDraft(parsed(filters(R"({"id": "c", "type": "clip", "normal": [0, 0, 1.0]})")));
+    const auto draft =
+        decodeRecipeDraft(parsed(filters(R"({"id": "c", "type": "clip", "normal": [0, 0, 1.0]})")));
     ASSERT_FALSE(draft.err);
-    const auto first = MarshalRecipe(draft.value.Filters, draft.value.Evaluations, R"( {"b": 1, "a": [true]} )");
-    const auto second = MarshalRecipe(draft.value.Filters, draft.value.Evaluations, R"({"b":1,"a":[true]})");
+    const auto first =
+        MarshalRecipe(draft.value.Filters, draft.value.Evaluations, R"( {"b": 1, "a": [true]} )");
+    const auto second =
+        MarshalRecipe(draft.value.Filters, draft.value.Evaluations, R"({"b":1,"a":[true]})");
     ASSERT_FALSE(first.err) << first.err.text();
-    EXPECT_EQ(first.value, R"({"schema_version":1,"postprocessing":{"b":1,"a":[true]},)"
-                           R"("view":{"filters":[{"id":"c","type":"clip","normal":[0,0,1]}]},"evaluations":[]})");
+    EXPECT_EQ(
+        first.value,
+        R"({"schema_version":1,"postprocessing":{"b":1,"a":[true]},)"
+        R"("view":{"filters":[{"id":"c","type":"clip","normal":[0,0,1]}]},"evaluations":[]})");
     EXPECT_EQ(Sha256::hex_of(first.value), Sha256::hex_of(second.value));
 
     const auto empty = MarshalRecipe({}, {}, "  ");
-    EXPECT_EQ(empty.value, R"({"schema_version":1,"postprocessing":{},"view":{"filters":[]},"evaluations":[]})");
+    EXPECT_EQ(empty.value,
+              R"({"schema_version":1,"postprocessing":{},"view":{"filters":[]},"evaluations":[]})");
     const auto spec = decodeRecipeSpec(parsed(empty.value));
     ASSERT_FALSE(spec.err);
     EXPECT_EQ(spec.value.SchemaVersion, 1);
     for (const char* bad : {"null", "[]", "3", "{", "\"x\""}) {
         const auto refused = MarshalRecipe({}, {}, bad);
-        EXPECT_EQ(refused.err.text(), "invalid derivation recipe: postprocessing projection must be an object") << bad;
+        EXPECT_EQ(refused.err.text(),
+                  "invalid derivation recipe: postprocessing projection must be an object")
+            << bad;
         EXPECT_TRUE(refused.err.is(errInvalidDerivationRecipe()));
     }
 }
 
 TEST(RecipeDraft, DecodingRefusesUnknownMembers)
 {
-    EXPECT_TRUE(decodeRecipeDraft(parsed(R"({"view": {"filters": [{"id": "c", "type": "clip", "x": 1}]}})")).err);
-    EXPECT_TRUE(decodeRecipeDraft(parsed(R"({"evaluations": [{"id": "a", "source": {"kind": "k", "y": 1}}]})")).err);
-    EXPECT_TRUE(decodeRecipeDraft(parsed(R"({"view": {"filters": [{"id": "c", "levels": 1.5}]}})")).err);
+    EXPECT_TRUE(
+        decodeRecipeDraft(parsed(R"({"view": {"filters": [{"id": "c", "type": "clip", "x": 1}]}})"))
+            .err);
+    EXPECT_TRUE(decodeRecipeDraft(
+                    parsed(R"({"evaluations": [{"id": "a", "source": {"kind": "k", "y": 1}}]})"))
+                    .err);
+    EXPECT_TRUE(
+        decodeRecipeDraft(parsed(R"({"view": {"filters": [{"id": "c", "levels": 1.5}]}})")).err);
     EXPECT_TRUE(decodeRecipeDraft(parsed(R"({"extra": []})")).err);
 }
 
@@ -360,5 +406,5 @@ TEST(RandomID, PrefixAndThirtyTwoHexDigits)
     EXPECT_NE(a, b);
 }
 
-}  // namespace
-}  // namespace kor::derivation
+} // namespace
+} // namespace kor::derivation

@@ -22,8 +22,9 @@ struct Fixture : resultpublisher::test_support::Repositories {
     {
         resultpublisher::RepositoryClock setClock = [this] { return clock; };
         if (sql) {
-            auto repo = SQLiteRepository::New(ctx, db.get(), runtimeRepo.get(), setClock,
-                                              [this](const std::string& p) { return p + "_" + std::to_string(++ids); });
+            auto repo = SQLiteRepository::New(
+                ctx, db.get(), runtimeRepo.get(), setClock,
+                [this](const std::string& p) { return p + "_" + std::to_string(++ids); });
             EXPECT_FALSE(repo.err) << repo.err.text();
             derivations = std::move(repo.value);
         } else {
@@ -35,7 +36,9 @@ struct Fixture : resultpublisher::test_support::Repositories {
         const runtime::Attempt pub = runningPublication(jobID);
         resultpublisher::PublishCommand cmd;
         setID = hexID('5');
-        cmd.Set = {setID, jobID, resultpublisher::test_support::solveAttempt(job).ID, setID, hexID('6'), 10, {}};
+        cmd.Set = {setID, jobID,      resultpublisher::test_support::solveAttempt(job).ID,
+                   setID, hexID('6'), 10,
+                   {}};
         cmd.Artifacts = {{setID, 100}, {hexID('6'), 10}};
         cmd.References = {{"manifest", setID}, {"canonical", hexID('6')}};
         cmd.Completion = {pub.ID, pub.WorkerID, "SUCCEEDED", 0, "", "", false, {}, {}};
@@ -45,7 +48,8 @@ struct Fixture : resultpublisher::test_support::Repositories {
 
     RequestCommand request(char digest, char recipe = '7', const std::string& tool = "derive/v2:t")
     {
-        return {jobID, setID, {hexID(recipe), hexID(recipe), {}}, {hexID(recipe), 50}, tool, hexID(digest)};
+        return {jobID, setID,        {hexID(recipe), hexID(recipe), {}}, {hexID(recipe), 50},
+                tool,  hexID(digest)};
     }
 
     // Claims and starts the request's operation; the attempt.
@@ -57,11 +61,12 @@ struct Fixture : resultpublisher::test_support::Repositories {
         return a.value;
     }
 
-    PublishCommand publication(const Request& r, const runtime::Attempt& a, const std::string& state, char id)
+    PublishCommand publication(const Request& r, const runtime::Attempt& a,
+                               const std::string& state, char id)
     {
         PublishCommand cmd;
-        cmd.Revision = {hexID(id), r.JobID, r.ResultSetID, r.RecipeID, r.OperationID, a.ID, r.ToolIdentity, state,
-                        hexID(id), {}};
+        cmd.Revision = {hexID(id), r.JobID,        r.ResultSetID, r.RecipeID, r.OperationID,
+                        a.ID,      r.ToolIdentity, state,         hexID(id),  {}};
         cmd.Artifacts = {{hexID(id), 30}};
         cmd.References = {{"manifest", hexID(id)}};
         cmd.Completion.AttemptID = a.ID;
@@ -114,7 +119,8 @@ TEST_P(DerivationRepositories, OneRequestAndOperationPerJobAndDigest)
 
     RequestCommand bad = f.request('c');
     bad.InputDigest = "short";
-    EXPECT_EQ(f.derivations->Request(f.ctx, bad).err.text(), "invalid derivation command: invalid request identity");
+    EXPECT_EQ(f.derivations->Request(f.ctx, bad).err.text(),
+              "invalid derivation command: invalid request identity");
     bad = f.request('c');
     bad.RecipeArtifact.ID = hexID('8');
     EXPECT_TRUE(f.derivations->Request(f.ctx, bad).err.is(ErrInvalidDerivationCommand()));
@@ -130,7 +136,8 @@ TEST_P(DerivationRepositories, ReadyBecomesActiveAndFailuresOnlyLatest)
     EXPECT_EQ(f.derivations->GetLatest(f.ctx, f.setID).value.ID, failed.ID);
     EXPECT_EQ(f.derivations->GetLatest(f.ctx, f.setID).value.State, kRevisionFailed);
     // Only FAILED revisions of a recipe: nothing to activate.
-    EXPECT_TRUE(f.derivations->ActivateReady(f.ctx, f.setID, hexID('7'), "derive/v2:none").err.is(ErrRevisionNotFound()));
+    EXPECT_TRUE(f.derivations->ActivateReady(f.ctx, f.setID, hexID('7'), "derive/v2:none")
+                    .err.is(ErrRevisionNotFound()));
     EXPECT_EQ(f.derivations->GetActive(f.ctx, f.setID).value.ID, ready.ID);
 }
 
@@ -161,7 +168,8 @@ TEST_P(DerivationRepositories, PublishChecksTheRevisionAgainstItsAttempt)
     EXPECT_EQ(f.derivations->Publish(f.ctx, cmd).err.text(),
               "invalid derivation command: revision and Attempt terminal state differ");
     cmd = f.publication(filed.value.Request, a, "DONE", '1');
-    EXPECT_EQ(f.derivations->Publish(f.ctx, cmd).err.text(), "invalid derivation command: invalid revision state");
+    EXPECT_EQ(f.derivations->Publish(f.ctx, cmd).err.text(),
+              "invalid derivation command: invalid revision state");
     cmd = f.publication(filed.value.Request, a, kRevisionReady, '1');
     cmd.Revision.ToolIdentity = "derive/v2:else";
     EXPECT_TRUE(f.derivations->Publish(f.ctx, cmd).err.is(ErrInvalidDerivationCommand()));
@@ -169,7 +177,9 @@ TEST_P(DerivationRepositories, PublishChecksTheRevisionAgainstItsAttempt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, DerivationRepositories, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "SQLite" : "Memory"; });
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return p.param ? "SQLite" : "Memory";
+                         });
 
 TEST(DerivationSQLiteRepository, RequestsOfAnotherJobOrNoResultSet)
 {
@@ -188,10 +198,11 @@ TEST(DerivationSQLiteRepository, RequestsOfAnotherJobOrNoResultSet)
     ASSERT_FALSE(f.derivations->Request(f.ctx, f.request('a')).err);
     f.clock = kor::parse_rfc3339("2025-03-01T10:00:00Z").value;
     ASSERT_FALSE(f.derivations->Request(f.ctx, f.request('b')).err);
-    EXPECT_EQ(f.column("SELECT created_at FROM derivation_recipes"), std::vector<std::string>{"2025-03-01T09:00:00Z"});
+    EXPECT_EQ(f.column("SELECT created_at FROM derivation_recipes"),
+              std::vector<std::string>{"2025-03-01T09:00:00Z"});
     // Migrate is repeatable.
     EXPECT_FALSE(Migrate(f.ctx, f.db.get()));
 }
 
-}  // namespace
-}  // namespace kor::derivation
+} // namespace
+} // namespace kor::derivation

@@ -53,13 +53,15 @@ void writeText(const fs::path& p, const std::string& text)
 const char* const kCanonical = "<VTKFile type=\"UnstructuredGrid\"/>";
 
 // An average of V over all domains of the 3-D result.
-const char* const kAverage = R"({"evaluations": [{"id": "avg", "label": "Average", "kind": "reduction",
+const char* const kAverage =
+    R"({"evaluations": [{"id": "avg", "label": "Average", "kind": "reduction",
   "operator": "average", "support": "volume", "source": {"kind": "canonical_result"}, "scope": {"kind": "all"},
   "field": {"name": "V", "association": "point", "component": "scalar"}}]})";
 
 struct Fixture {
     resultpublisher::test_support::TempFolder folder;
-    std::unique_ptr<runtime::Repository> runtimeRepo = std::make_unique<runtime::MemoryRepository>();
+    std::unique_ptr<runtime::Repository> runtimeRepo =
+        std::make_unique<runtime::MemoryRepository>();
     std::unique_ptr<resultpublisher::Repository> results;
     std::unique_ptr<Repository> derivations;
     std::unique_ptr<artifactstore::FilesystemStore> store;
@@ -73,8 +75,8 @@ struct Fixture {
         results = std::make_unique<resultpublisher::MemoryRepository>(runtimeRepo.get());
         derivations = std::make_unique<MemoryRepository>(runtimeRepo.get());
         store = std::move(artifactstore::FilesystemStore::New(folder.path + "/blobs").value);
-        auto s = Service::New(runtimeRepo.get(), results.get(), derivations.get(), store.get(), &deriver,
-                              {folder.path + "/projects", "backend-7", 0s, 0s, nullptr});
+        auto s = Service::New(runtimeRepo.get(), results.get(), derivations.get(), store.get(),
+                              &deriver, {folder.path + "/projects", "backend-7", 0s, 0s, nullptr});
         EXPECT_FALSE(s.err) << s.err.text();
         service = std::move(s.value);
         publishResult();
@@ -90,10 +92,13 @@ struct Fixture {
     {
         auto v = runtimeRepo->SubmitJob(ctx, {"p1", "rev1", "run", hexID('a')});
         jobID = v.value.Job.ID;
-        const auto solve = runtimeRepo->ClaimOperation(ctx, {v.value.Operations.at(0).ID, "s", 1min});
+        const auto solve =
+            runtimeRepo->ClaimOperation(ctx, {v.value.Operations.at(0).ID, "s", 1min});
         runtimeRepo->StartAttempt(ctx, {solve.value.ID, "s", "w"});
-        runtimeRepo->CompleteAttempt(ctx, {solve.value.ID, "s", "SUCCEEDED", 0, "", "", false, {}, {}});
-        auto p = runtimeRepo->CreateOperation(ctx, {jobID, runtime::kKindPublishResult, hexID('e')});
+        runtimeRepo->CompleteAttempt(ctx,
+                                     {solve.value.ID, "s", "SUCCEEDED", 0, "", "", false, {}, {}});
+        auto p =
+            runtimeRepo->CreateOperation(ctx, {jobID, runtime::kKindPublishResult, hexID('e')});
         const auto pub = runtimeRepo->ClaimOperation(ctx, {p.value.Operations.at(1).ID, "p", 1min});
         runtimeRepo->StartAttempt(ctx, {pub.value.ID, "p", "w"});
         canonicalID = put(kCanonical);
@@ -102,7 +107,8 @@ struct Fixture {
         m.JobID = jobID;
         m.Dimension = 3;
         m.DomainIDs = {1};
-        m.Canonical = {"canonical", canonicalID, static_cast<std::int64_t>(std::strlen(kCanonical))};
+        m.Canonical = {"canonical", canonicalID,
+                       static_cast<std::int64_t>(std::strlen(kCanonical))};
         resultpublisher::ManifestField field;
         field.Name = "V";
         field.Association = "point";
@@ -140,19 +146,22 @@ struct Fixture {
 Error writeAverageOutputs(const std::string& work, const std::string& setID)
 {
     const fs::path out = fs::path(work) / "output";
-    writeText(out / "values/000000.json",
-              R"({"schema_version":1,"id":"avg","label":"Average","kind":"scalar","evaluation_kind":"reduction",)"
-              R"("operator":"average","support":"volume","source":{"kind":"canonical_result"},"scope":{"kind":"all"},)"
-              R"("status":"available","columns":[{"id":"value","label":"V","expression":"value"}],)"
-              R"("rows":[{"index":0,"values":[{"value":2.5,"value_count":4,"finite_value_count":4,)"
-              R"("non_finite_value_count":0}],"measure":{"value":8}}],"source_result_set_id":")" +
-                  setID + "\"}");
-    writeText(out / "derivation_report.json",
-              R"({"schema_version":2,"status":"done","workspace_schema_version":2,"result_set_id":")" + setID +
-                  R"(","source":{"result":"input/result.vtu"},"available_fields":["V"],"views":[],)"
-                  R"("values":[{"index":0,"id":"avg","label":"Average","kind":"scalar","status":"available",)"
-                  R"("path":"output/values/000000.json","type":"derived_value"}],)"
-                  R"("summary":{"artifact_count":1,"view_count":0,"value_count":1,"available_count":1,"missing_count":0}})");
+    writeText(
+        out / "values/000000.json",
+        R"({"schema_version":1,"id":"avg","label":"Average","kind":"scalar","evaluation_kind":"reduction",)"
+        R"("operator":"average","support":"volume","source":{"kind":"canonical_result"},"scope":{"kind":"all"},)"
+        R"("status":"available","columns":[{"id":"value","label":"V","expression":"value"}],)"
+        R"("rows":[{"index":0,"values":[{"value":2.5,"value_count":4,"finite_value_count":4,)"
+        R"("non_finite_value_count":0}],"measure":{"value":8}}],"source_result_set_id":")" +
+            setID + "\"}");
+    writeText(
+        out / "derivation_report.json",
+        R"({"schema_version":2,"status":"done","workspace_schema_version":2,"result_set_id":")" +
+            setID +
+            R"(","source":{"result":"input/result.vtu"},"available_fields":["V"],"views":[],)"
+            R"("values":[{"index":0,"id":"avg","label":"Average","kind":"scalar","status":"available",)"
+            R"("path":"output/values/000000.json","type":"derived_value"}],)"
+            R"("summary":{"artifact_count":1,"view_count":0,"value_count":1,"available_count":1,"missing_count":0}})");
     writeText(fs::path(work) / "logs/deriver.log", "derive: 1 value\n");
     return Error();
 }
@@ -166,11 +175,13 @@ TEST(DerivationService, AnEmptyRecipeStartsNoToolAndIsReusedOnce)
     ASSERT_TRUE(first.value.Revision);
     EXPECT_EQ(first.value.Revision->State, kRevisionReady);
     EXPECT_EQ(f.deriver.calls, 0);
-    const auto manifest = json::parse(artifactstore::ReadArtifact(f.ctx, *f.store, first.value.Revision->ID).value);
+    const auto manifest =
+        json::parse(artifactstore::ReadArtifact(f.ctx, *f.store, first.value.Revision->ID).value);
     ASSERT_FALSE(manifest.err);
     EXPECT_EQ(json::to_string(*manifest.value.find("values")), "[]");
     EXPECT_EQ(manifest.value.find("artifacts")->items().size(), 1u);
-    EXPECT_EQ(manifest.value.find("artifacts")->items()[0].find("role")->text(), "derived/derivation_report.json");
+    EXPECT_EQ(manifest.value.find("artifacts")->items()[0].find("role")->text(),
+              "derived/derivation_report.json");
 
     // The same recipe in another key order: the ready revision again, no
     // new operation.
@@ -208,11 +219,14 @@ TEST(DerivationService, LaysOutReadOnlyInputsAndPublishesTheToolsValues)
     EXPECT_EQ(recipeMode, 0444u);
     EXPECT_EQ(resultMode, 0444u);
     const json::Value d = json::parse(seenDescriptor).value;
-    EXPECT_EQ(json::to_string(*d.find("canonical")), "{\"artifact_id\":\"" + f.canonicalID + "\",\"path\":\"result.vtu\"}");
+    EXPECT_EQ(json::to_string(*d.find("canonical")),
+              "{\"artifact_id\":\"" + f.canonicalID + "\",\"path\":\"result.vtu\"}");
     EXPECT_EQ(json::to_string(*d.find("domain_ids")), "[1]");
     EXPECT_EQ(d.find("analysis_capability_ids")->items().size(), 8u);
 
-    const auto m = json::parse(artifactstore::ReadArtifact(f.ctx, *f.store, out.value.Revision->ID).value).value;
+    const auto m =
+        json::parse(artifactstore::ReadArtifact(f.ctx, *f.store, out.value.Revision->ID).value)
+            .value;
     const json::Value& value = m.find("values")->items().at(0);
     EXPECT_EQ(value.find("artifact")->find("role")->text(), "derived/values/000000.json");
     const auto& op = f.operation(out.value.View, out.value.View.Operations.back().ID);
@@ -300,14 +314,19 @@ TEST(DerivationService, ConstructionNeedsItsPartsAndSetsTheLease)
     auto store = artifactstore::NewMemoryStore();
     FakeDeriver deriver;
     EXPECT_EQ(Service::New(&rt, &rs, &dr, store.get(), nullptr, {"/p", "w"}).err.text(),
-              "invalid derivation command: runtime, results, repository, artifacts, and deriver are required");
-    EXPECT_EQ(Service::New(&rt, &rs, &dr, store.get(), &deriver, {"/p", "  "}).err.text(),
-              "invalid derivation command: projects root, worker, and deriver identity are required");
-    EXPECT_EQ(Service::New(&rt, &rs, &dr, store.get(), &deriver, {"/p", "w"}).value->options().Lease,
-              std::chrono::nanoseconds(24h));
-    EXPECT_EQ(Service::New(&rt, &rs, &dr, store.get(), &deriver, {"/p", "w", 10min}).value->options().Lease,
+              "invalid derivation command: runtime, results, repository, artifacts, and deriver "
+              "are required");
+    EXPECT_EQ(
+        Service::New(&rt, &rs, &dr, store.get(), &deriver, {"/p", "  "}).err.text(),
+        "invalid derivation command: projects root, worker, and deriver identity are required");
+    EXPECT_EQ(
+        Service::New(&rt, &rs, &dr, store.get(), &deriver, {"/p", "w"}).value->options().Lease,
+        std::chrono::nanoseconds(24h));
+    EXPECT_EQ(Service::New(&rt, &rs, &dr, store.get(), &deriver, {"/p", "w", 10min})
+                  .value->options()
+                  .Lease,
               std::chrono::nanoseconds(11min));
 }
 
-}  // namespace
-}  // namespace kor::derivation
+} // namespace
+} // namespace kor::derivation

@@ -4,8 +4,8 @@
 
 #include "JsonDecode.h"
 #include "JsonFields.h"
-#include "LexicalPath.h"
 #include "JsonText.h"
+#include "LexicalPath.h"
 #include "RegularFile.h"
 
 namespace kor::formwright::detail {
@@ -14,7 +14,6 @@ namespace {
 
 using json::Fields;
 using json::Value;
-
 
 Error decodeOccurrence(const Value& v, const std::string& path, assemblyOccurrence& o)
 {
@@ -81,8 +80,9 @@ Error decodeMesh(const Value& v, const std::string& path, displayMesh& m)
     Fields f(v, path);
     f.text("uri", m.uri);
     f.uint64("byteLength", m.byteLength);
-    for (const auto& [key, array] : {std::pair{"positions", &m.positions}, std::pair{"normals", &m.normals},
-                                     std::pair{"indices", &m.indices}, std::pair{"colors", &m.colors}})
+    for (const auto& [key, array] :
+         {std::pair{"positions", &m.positions}, std::pair{"normals", &m.normals},
+          std::pair{"indices", &m.indices}, std::pair{"colors", &m.colors}})
         if (Error e = decodeArray(f, key, path, *array))
             return e;
     f.uint64("vertexCount", m.vertexCount);
@@ -125,7 +125,7 @@ Error decodeStatistics(const Value& v, Statistics& s)
     return f.error();
 }
 
-}  // namespace
+} // namespace
 
 Result<std::string> readBounded(const std::string& path)
 {
@@ -141,7 +141,9 @@ Result<std::string> readBounded(const std::string& path)
         if (got.value == 0)
             break;
         if (bytes.size() + got.value > kMaxManifestBytes)
-            return {{}, Error::make(path + ": file exceeds " + std::to_string(kMaxManifestBytes) + " bytes")};
+            return {{},
+                    Error::make(path + ": file exceeds " + std::to_string(kMaxManifestBytes) +
+                                " bytes")};
         bytes.append(buf, got.value);
     }
     return {std::move(bytes), Error()};
@@ -257,7 +259,8 @@ Result<resultDocument> decodeResult(const json::Value& v)
     f.members("timing_ms", [&](const std::string& key, const Value& item, const std::string& at) {
         const auto x = item.is_number() ? item.as_double() : std::nullopt;
         if (!item.is_null() && !x)
-            return Error::make(at + ": expected a number, got " + std::string(json::kind_name(item)));
+            return Error::make(at + ": expected a number, got " +
+                               std::string(json::kind_name(item)));
         doc.timing_ms[key] = x.value_or(0);
         return Error();
     });
@@ -274,4 +277,4 @@ Result<resultDocument> decodeResult(const json::Value& v)
     return {std::move(doc), Error()};
 }
 
-}  // namespace kor::formwright::detail
+} // namespace kor::formwright::detail

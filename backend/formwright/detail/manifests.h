@@ -27,7 +27,7 @@ struct assemblyOccurrence {
     std::string definitionId;
     std::vector<double> localMatrix3x4;
     bool hasStyleOverride = false;
-    std::vector<std::uint64_t> colorRgb;  // each 0 to 255
+    std::vector<std::uint64_t> colorRgb; // each 0 to 255
 };
 
 struct assemblyBody {
@@ -99,8 +99,8 @@ struct displayDocument {
     std::string format;
     std::string assemblyArtifactId;
     std::string displayArtifactId;
-    std::string generationId;  // "source"."generationId"
-    std::string sourceSha256;  // "source"."sourceSha256"
+    std::string generationId; // "source"."generationId"
+    std::string sourceSha256; // "source"."sourceSha256"
     std::map<std::string, displayDefinition> definitions;
     displayExpected expected;
 };
@@ -117,7 +117,7 @@ struct resultError {
 struct resultDocument {
     std::string protocol_version;
     std::string outcome;
-    std::string project_id, geometry_item_id, generation_id, source_sha256;  // "source"
+    std::string project_id, geometry_item_id, generation_id, source_sha256; // "source"
     std::optional<resultArtifacts> artifacts;
     Statistics statistics;
     std::map<std::string, double> timing_ms;
@@ -134,4 +134,4 @@ Result<assemblyDocument> decodeAssembly(const json::Value& v);
 Result<displayDocument> decodeDisplay(const json::Value& v);
 Result<resultDocument> decodeResult(const json::Value& v);
 
-}  // namespace kor::formwright::detail
+} // namespace kor::formwright::detail

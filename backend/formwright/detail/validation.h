@@ -20,15 +20,15 @@ namespace kor::formwright::detail {
 using checkedIndexSet = std::set<std::string>;
 
 // The assembly-only validation after a failed worker run.
-Result<std::shared_ptr<Artifact>> validateAssemblyArtifact(const std::string& workerRoot,
-                                                           const std::string& stagingDir,
-                                                           const std::optional<resultArtifacts>& artifacts,
-                                                           const ImportRequest& request);
+Result<std::shared_ptr<Artifact>>
+validateAssemblyArtifact(const std::string& workerRoot, const std::string& stagingDir,
+                         const std::optional<resultArtifacts>& artifacts,
+                         const ImportRequest& request);
 Error validateAssembly(const assemblyDocument& doc, const ImportRequest& request);
 
 struct expandedCount {
     std::uint64_t nodes = 0;
-    bool overflow = false;  // the full expansion has more than 2^64 - 1 nodes
+    bool overflow = false; // the full expansion has more than 2^64 - 1 nodes
     std::set<std::string> reached;
 };
 // Nodes of the full occurrence expansion from the root, counting the root;
@@ -37,13 +37,15 @@ Result<expandedCount> expandedDefinitionCount(const assemblyDocument& doc);
 Error finiteVector(const std::vector<double>& values, std::size_t n);
 
 // The full validation after a successful run.
-Result<std::shared_ptr<Artifact>> validateArtifact(const std::string& workerRoot, const std::string& stagingDir,
+Result<std::shared_ptr<Artifact>> validateArtifact(const std::string& workerRoot,
+                                                   const std::string& stagingDir,
                                                    const std::optional<resultArtifacts>& artifacts,
                                                    const ImportRequest& request);
 Error validateDisplaySnapshot(const std::string& stagingDir, const std::string& snapshotPath,
                               checkedIndexSet& checked, const ImportRequest& request);
 // Full mode without a set, snapshot mode with one.
-Result<std::vector<DefinitionBinary>> validateDisplayParts(const std::string& stagingDir, checkedIndexSet* checked,
+Result<std::vector<DefinitionBinary>> validateDisplayParts(const std::string& stagingDir,
+                                                           checkedIndexSet* checked,
                                                            const displayDocument& display,
                                                            const assemblyDocument& assembly,
                                                            const ImportRequest& request);
@@ -52,9 +54,10 @@ Result<std::string> artifactRelativePath(std::string_view path);
 Error validateMeshDescriptor(const std::string& definitionID, const displayMesh& mesh,
                              const assemblyDefinition& definition);
 // Streams the index array of stagingDir/rel in 32 KiB chunks.
-Error validateMeshIndices(const std::string& stagingDir, const std::string& rel, const std::string& definitionID,
-                          const displayMesh& mesh);
-Error validateClosure(const std::string& stagingDir, const std::optional<resultArtifacts>& artifacts,
+Error validateMeshIndices(const std::string& stagingDir, const std::string& rel,
+                          const std::string& definitionID, const displayMesh& mesh);
+Error validateClosure(const std::string& stagingDir,
+                      const std::optional<resultArtifacts>& artifacts,
                       const std::vector<DefinitionBinary>& binaries);
 
-}  // namespace kor::formwright::detail
+} // namespace kor::formwright::detail

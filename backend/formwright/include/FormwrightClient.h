@@ -33,7 +33,10 @@ struct ImportOutcome {
 
 class Client {
 public:
-    Client(Config cfg, std::shared_ptr<ProcessRunner> runner) : cfg_(std::move(cfg)), runner_(std::move(runner)) {}
+    Client(Config cfg, std::shared_ptr<ProcessRunner> runner)
+        : cfg_(std::move(cfg)), runner_(std::move(runner))
+    {
+    }
 
     const Config& config() const { return cfg_; }
     // observer, when given, receives each accepted event.
@@ -45,4 +48,4 @@ private:
     std::shared_ptr<ProcessRunner> runner_;
 };
 
-}  // namespace kor::formwright
+} // namespace kor::formwright

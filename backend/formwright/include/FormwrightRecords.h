@@ -17,9 +17,9 @@
 namespace kor::formwright {
 
 struct Config {
-    std::string Executable;  // kept untrimmed, as passed
+    std::string Executable; // kept untrimmed, as passed
     std::vector<std::string> PrefixArgs;
-    std::string TempRoot;  // "" is the system's temporary folder
+    std::string TempRoot; // "" is the system's temporary folder
 };
 
 struct ProcessSpec {
@@ -33,7 +33,7 @@ struct ProcessSpec {
 struct ProcessResult {
     int ExitCode = 0;
     std::string Stderr;
-    Error ContextErr;  // the context's error when it had ended
+    Error ContextErr; // the context's error when it had ended
 };
 
 // Starts Path with Args in Dir, ends it when ctx ends, and feeds every
@@ -65,7 +65,7 @@ struct Event {
     std::string Stage;
     std::string Status;
     double DurationMS = 0;
-    json::Value Details;  // an object, or null when absent
+    json::Value Details; // an object, or null when absent
 };
 
 struct Statistics {
@@ -83,7 +83,7 @@ struct Statistics {
 };
 
 struct DefinitionBinary {
-    std::string RelativePath;  // "/" separators, relative to the staging folder
+    std::string RelativePath; // "/" separators, relative to the staging folder
     std::uint64_t Size = 0;
 };
 
@@ -93,7 +93,7 @@ class Artifact {
 public:
     std::string Directory;
     std::string AssemblyPath;
-    std::string DisplayPath;  // "" for an assembly-only artifact
+    std::string DisplayPath; // "" for an assembly-only artifact
     std::vector<DefinitionBinary> DefinitionBinaries;
     bool DisplayReady = false;
 
@@ -135,4 +135,4 @@ struct ImportResult {
     std::shared_ptr<formwright::Artifact> Artifact;
 };
 
-}  // namespace kor::formwright
+} // namespace kor::formwright

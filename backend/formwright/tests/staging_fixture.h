@@ -88,18 +88,19 @@ inline json::Value identityMatrix()
 
 inline json::Value fixtureAssembly(const ImportRequest& r)
 {
-    json::Value asmDef = obj({{"definitionId", "asm"},
-                              {"name", "Assembly"},
-                              {"children", list({obj({{"occurrenceId", "o1"},
-                                                      {"definitionId", "part"},
-                                                      {"localMatrix3x4", identityMatrix()},
-                                                      {"styleOverride", nullptr}}),
-                                                 obj({{"occurrenceId", "o2"},
-                                                      {"definitionId", "part"},
-                                                      {"localMatrix3x4", numbers({1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0})},
-                                                      {"styleOverride", obj({{"colorRgb", numbers({255, 0, 0})}})}})})},
-                              {"bodies", json::Value::array()},
-                              {"faces", json::Value::array()}});
+    json::Value asmDef = obj(
+        {{"definitionId", "asm"},
+         {"name", "Assembly"},
+         {"children", list({obj({{"occurrenceId", "o1"},
+                                 {"definitionId", "part"},
+                                 {"localMatrix3x4", identityMatrix()},
+                                 {"styleOverride", nullptr}}),
+                            obj({{"occurrenceId", "o2"},
+                                 {"definitionId", "part"},
+                                 {"localMatrix3x4", numbers({1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0})},
+                                 {"styleOverride", obj({{"colorRgb", numbers({255, 0, 0})}})}})})},
+         {"bodies", json::Value::array()},
+         {"faces", json::Value::array()}});
     json::Value part = obj({{"definitionId", "part"},
                             {"name", "Part"},
                             {"children", json::Value::array()},
@@ -138,18 +139,21 @@ inline json::Value array(std::uint64_t offset, std::uint64_t count)
 // The part's mesh: positions at 0, normals at 36, indices at 72, colours at 96.
 inline json::Value fixtureMesh()
 {
-    return obj({{"uri", "meshes/part.bin"},
-                {"byteLength", 105},
-                {"positions", array(0, 9)},
-                {"normals", array(36, 9)},
-                {"indices", array(72, 6)},
-                {"colors", array(96, 9)},
-                {"vertexCount", 3},
-                {"triangleCount", 2},
-                {"localBounds", numbers({0, 0, 0, 1, 1, 1})},
-                {"bodyRanges", list({obj({{"bodyId", 1}, {"firstTriangle", 0}, {"triangleCount", 2}})})},
-                {"faceRanges", list({obj({{"bodyId", 1}, {"faceId", 1}, {"firstTriangle", 0}, {"triangleCount", 1}}),
-                                     obj({{"bodyId", 1}, {"faceId", 2}, {"firstTriangle", 1}, {"triangleCount", 1}})})}});
+    return obj(
+        {{"uri", "meshes/part.bin"},
+         {"byteLength", 105},
+         {"positions", array(0, 9)},
+         {"normals", array(36, 9)},
+         {"indices", array(72, 6)},
+         {"colors", array(96, 9)},
+         {"vertexCount", 3},
+         {"triangleCount", 2},
+         {"localBounds", numbers({0, 0, 0, 1, 1, 1})},
+         {"bodyRanges", list({obj({{"bodyId", 1}, {"firstTriangle", 0}, {"triangleCount", 2}})})},
+         {"faceRanges",
+          list(
+              {obj({{"bodyId", 1}, {"faceId", 1}, {"firstTriangle", 0}, {"triangleCount", 1}}),
+               obj({{"bodyId", 1}, {"faceId", 2}, {"firstTriangle", 1}, {"triangleCount", 1}})})}});
 }
 
 inline json::Value fixtureDisplay(const ImportRequest& r)
@@ -157,15 +161,16 @@ inline json::Value fixtureDisplay(const ImportRequest& r)
     json::Value defs = json::Value::record();
     defs.set("asm", obj({{"definitionId", "asm"}, {"mesh", nullptr}}));
     defs.set("part", obj({{"definitionId", "part"}, {"mesh", fixtureMesh()}}));
-    return obj({{"format", "ombrelix-cad-display-v2"},
-                {"assemblyArtifactId", r.AssemblyArtifactID},
-                {"displayArtifactId", r.DisplayArtifactID},
-                {"source", obj({{"generationId", r.GenerationID}, {"sourceSha256", r.SourceSHA256}})},
-                {"definitions", defs},
-                {"expected", obj({{"definitions", 2},
-                                  {"drawableDefinitions", 1},
-                                  {"meshVertices", 3},
-                                  {"meshTriangles", 2}})}});
+    return obj(
+        {{"format", "ombrelix-cad-display-v2"},
+         {"assemblyArtifactId", r.AssemblyArtifactID},
+         {"displayArtifactId", r.DisplayArtifactID},
+         {"source", obj({{"generationId", r.GenerationID}, {"sourceSha256", r.SourceSHA256}})},
+         {"definitions", defs},
+         {"expected", obj({{"definitions", 2},
+                           {"drawableDefinitions", 1},
+                           {"meshVertices", 3},
+                           {"meshTriangles", 2}})}});
 }
 
 // 105 bytes: 9 + 9 floats, the indices 0 1 2 2 1 0, then 9 colour bytes.
@@ -201,4 +206,4 @@ struct StagingFixture {
     }
 };
 
-}  // namespace kor::formwright::fixture
+} // namespace kor::formwright::fixture

@@ -54,7 +54,8 @@ public:
     }
 };
 
-std::string event(const std::string& stage, const std::string& status, const std::string& details = "")
+std::string event(const std::string& stage, const std::string& status,
+                  const std::string& details = "")
 {
     return "{\"stage\":\"" + stage + "\",\"status\":\"" + status + "\",\"duration_ms\":1.5" +
            (details.empty() ? "" : ",\"details\":" + details) + "}";
@@ -96,12 +97,14 @@ protected:
 
     std::size_t rootsLeft() const
     {
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(temp + "/roots"),
-                                                      std::filesystem::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(temp + "/roots"),
+                          std::filesystem::directory_iterator()));
     }
     ImportOutcome import(const Context& ctx = Context::background())
     {
-        return client->Import(ctx, [this](const Event& e) { observed.push_back(e.Stage + "/" + e.Status); }, request);
+        return client->Import(
+            ctx, [this](const Event& e) { observed.push_back(e.Stage + "/" + e.Status); }, request);
     }
 
     std::string temp, input;
@@ -119,7 +122,8 @@ ProcessResult goodWorker(WorkerRun& run)
     run.emit(event("prepare_input", "running"));
     run.emit(event("prepare_input", "completed"));
     writeText(run.root + "/display-progress-1.json", jsonText(f.display));
-    run.emit(event("display_tessellation", "running", "{\"display_snapshot\":\"sub/display-progress-1.json\"}"));
+    run.emit(event("display_tessellation", "running",
+                   "{\"display_snapshot\":\"sub/display-progress-1.json\"}"));
     writeText(run.resultPath, jsonText(successResult(f.request)));
     return {0, "  warning: healed 2 faces \n", Error()};
 }
@@ -129,7 +133,8 @@ TEST_F(ImportTest, SuccessKeepsTheValidatedArtifactAndHandsEachSnapshotOver)
     runner->worker = goodWorker;
     std::vector<std::string> snapshots;
     request.OnDisplay = [&](const std::string& staging, const std::string& snapshot) {
-        EXPECT_TRUE(std::filesystem::exists(snapshot)) << "the snapshot is handed over before it is deleted";
+        EXPECT_TRUE(std::filesystem::exists(snapshot))
+            << "the snapshot is handed over before it is deleted";
         snapshots.push_back(snapshot.substr(staging.size() - std::string("staging").size()));
         return Error();
     };
@@ -142,17 +147,19 @@ TEST_F(ImportTest, SuccessKeepsTheValidatedArtifactAndHandsEachSnapshotOver)
     EXPECT_EQ(r.Statistics.Definitions, 2u);
     EXPECT_EQ(r.Statistics.MeshTriangles, 2u);
     EXPECT_EQ(r.TimingMS.at("step_read"), 4.5);
-    EXPECT_EQ(observed, (std::vector<std::string>{"prepare_input/running", "prepare_input/completed",
-                                                  "display_tessellation/running"}));
+    EXPECT_EQ(observed,
+              (std::vector<std::string>{"prepare_input/running", "prepare_input/completed",
+                                        "display_tessellation/running"}));
     EXPECT_EQ(snapshots, std::vector<std::string>{"display-progress-1.json"})
         << "the snapshot is looked for in the worker root under its last path element";
     ASSERT_TRUE(r.Artifact);
     EXPECT_TRUE(r.Artifact->DisplayReady);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(r.Artifact->Directory).parent_path() /
-                                         "display-progress-1.json"));
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::path(r.Artifact->Directory).parent_path() / "display-progress-1.json"));
     EXPECT_EQ(rootsLeft(), 1u) << "a kept import's root belongs to the caller";
-    EXPECT_EQ(runner->lastArgs, (std::vector<std::string>{"--quiet", "import", "--request",
-                                                           runner->lastArgs[3], "--result", runner->lastArgs[5]}));
+    EXPECT_EQ(runner->lastArgs,
+              (std::vector<std::string>{"--quiet", "import", "--request", runner->lastArgs[3],
+                                        "--result", runner->lastArgs[5]}));
     EXPECT_FALSE(r.Artifact->Cleanup());
     EXPECT_EQ(rootsLeft(), 0u);
 }
@@ -191,13 +198,16 @@ TEST_F(ImportTest, BadRequestsAndInputsFailBeforeAnythingIsMade)
         std::string expected;
     };
     const Case cases[] = {
-        {"blank display name", [](ImportRequest& r) { r.DisplayName = "  "; }, "geometry import display name is required"},
-        {"no preset", [](ImportRequest& r) { r.Preset = ""; }, "geometry import preset is required"},
+        {"blank display name", [](ImportRequest& r) { r.DisplayName = "  "; },
+         "geometry import display name is required"},
+        {"no preset", [](ImportRequest& r) { r.Preset = ""; },
+         "geometry import preset is required"},
         {"zero deflection", [](ImportRequest& r) { r.LinearDeflection = 0; },
          "geometry import tessellation deflections must be finite and greater than zero"},
         {"NaN angle", [](ImportRequest& r) { r.AngularDeflectionRad = std::nan(""); },
          "geometry import tessellation deflections must be finite and greater than zero"},
-        {"infinite deflection", [](ImportRequest& r) { r.LinearDeflection = std::numeric_limits<double>::infinity(); },
+        {"infinite deflection",
+         [](ImportRequest& r) { r.LinearDeflection = std::numeric_limits<double>::infinity(); },
          "geometry import tessellation deflections must be finite and greater than zero"},
         {"a folder as input", [this](ImportRequest& r) { r.InputPath = temp + "/input"; },
          "frozen CAD input is not a regular file"},
@@ -215,7 +225,8 @@ TEST_F(ImportTest, BadRequestsAndInputsFailBeforeAnythingIsMade)
         EXPECT_EQ(rootsLeft(), 0u);
     }
     EXPECT_EQ(New(" \t", {}, "", nullptr).err.text(), "geometry worker executable is required");
-    EXPECT_EQ(New("/bin/true", {}, "", nullptr).err.text(), "geometry worker process runner is required");
+    EXPECT_EQ(New("/bin/true", {}, "", nullptr).err.text(),
+              "geometry worker process runner is required");
 }
 
 TEST_F(ImportTest, BrokenRunsFailWithTheirMessageAndLeaveNoWorkerRoot)
@@ -243,7 +254,8 @@ TEST_F(ImportTest, BrokenRunsFailWithTheirMessageAndLeaveNoWorkerRoot)
              run.emit("");
              return goodWorker(run);
          },
-         "decode geometry worker event: json: [json.exception.parse_error.101] parse error at line 1, column 1: syntax "
+         "decode geometry worker event: json: [json.exception.parse_error.101] parse error at line "
+         "1, column 1: syntax "
          "error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
         {"a status outside the contract",
          [](WorkerRun& run) {
@@ -270,41 +282,59 @@ TEST_F(ImportTest, BrokenRunsFailWithTheirMessageAndLeaveNoWorkerRoot)
              json::Value partial = f.display;
              partial.find("definitions")->erase("asm");
              writeText(run.root + "/snap.json", jsonText(partial));
-             run.emit(event("display_tessellation", "running", "{\"display_snapshot\":\"snap.json\"}"));
+             run.emit(
+                 event("display_tessellation", "running", "{\"display_snapshot\":\"snap.json\"}"));
              return ProcessResult{0, "", Error()};
          },
          "CAD display definition set differs from assembly"},
-        {"no result file after exit 0", [](WorkerRun&) { return ProcessResult{0, "", Error()}; },
+        {"no result file after exit 0",
+         [](WorkerRun&) {
+             return ProcessResult{0, "", Error()};
+         },
          "read geometry worker result: result.json: No such file or directory"},
-        {"no result file after exit 3", [](WorkerRun&) { return ProcessResult{3, "oops", Error()}; },
+        {"no result file after exit 3",
+         [](WorkerRun&) {
+             return ProcessResult{3, "oops", Error()};
+         },
          "read geometry worker result: result.json: No such file or directory (exit 3)"},
         {"another protocol",
          withResult([](json::Value& r) { r.set("protocol_version", "ombrelix-formwright-v1"); }, 0),
          "unsupported geometry worker result protocol \"ombrelix-formwright-v1\""},
-        {"a failed outcome without error", withResult([](json::Value& r) { r.set("outcome", "failed"); }, 0),
+        {"a failed outcome without error",
+         withResult([](json::Value& r) { r.set("outcome", "failed"); }, 0),
          "geometry worker returned a non-success outcome"},
         {"a failed outcome with its error",
-         withResult([](json::Value& r) {
-             r.set("outcome", "failed");
-             r.set("error", obj({{"stage", "xcaf_transfer"}, {"message", "no shapes"}}));
-         }, 0),
+         withResult(
+             [](json::Value& r) {
+                 r.set("outcome", "failed");
+                 r.set("error", obj({{"stage", "xcaf_transfer"}, {"message", "no shapes"}}));
+             },
+             0),
          "xcaf_transfer: no shapes"},
-        {"another generation", withResult([](json::Value& r) { r.find("source")->set("generation_id", "g-2"); }, 0),
+        {"another generation",
+         withResult([](json::Value& r) { r.find("source")->set("generation_id", "g-2"); }, 0),
          "geometry worker result identities do not match request"},
         {"no artifacts", withResult([](json::Value& r) { r.erase("artifacts"); }, 0),
          "geometry worker result has no matching CAD artifacts"},
         {"statistics of the wrong type",
-         withResult([](json::Value& r) { r.set("statistics", obj({{"faces", -1}})); }, 0),
-         "decode geometry worker result: statistics.faces: expected an unsigned integer, got number"},
+         withResult(
+             [](json::Value& r) {
+                 r.set("statistics", obj({{"faces", -1}}));
+             },
+             0),
+         "decode geometry worker result: statistics.faces: expected an unsigned integer, got "
+         "number"},
         {"an undeclared file in staging",
          [](WorkerRun& run) {
              ProcessResult r = goodWorker(run);
              writeText(run.staging + "/debug.log", "x");
              return r;
          },
-         "validate geometry display artifact: CAD artifact closure has undeclared or missing files"},
+         "validate geometry display artifact: CAD artifact closure has undeclared or missing "
+         "files"},
         {"a failure whose assembly is broken",
-         withResult([](json::Value& r) { r.find("artifacts")->set("assembly_manifest", "x.json"); }, 4),
+         withResult([](json::Value& r) { r.find("artifacts")->set("assembly_manifest", "x.json"); },
+                    4),
          "geometry worker failed (exit 4)"},
     };
     for (const Case& c : cases) {
@@ -324,7 +354,8 @@ TEST_F(ImportTest, AFailedRunWhoseAssemblyValidatesKeepsAnAssemblyOnlyArtifact)
         f.write(run.staging);
         json::Value result = successResult(f.request);
         result.set("outcome", "failed");
-        result.set("error", obj({{"stage", "step_read"}, {"message", "tessellation ran out of memory"}}));
+        result.set("error",
+                   obj({{"stage", "step_read"}, {"message", "tessellation ran out of memory"}}));
         writeText(run.resultPath, jsonText(result));
         return ProcessResult{3, "\nbad face 12\n", Error()};
     };
@@ -373,9 +404,11 @@ TEST_F(ImportTest, OnDisplayFailuresAndNonTextSnapshotsFollowTheContract)
         return Error::make("publication failed");
     };
     EXPECT_EQ(import().err.text(), "publication failed");
-    EXPECT_EQ(calls, 1) << "a numeric display_snapshot triggers nothing; the text one is handed over once";
-    EXPECT_EQ(observed, (std::vector<std::string>{"display_tessellation/running", "prepare_input/running",
-                                                  "prepare_input/completed"}))
+    EXPECT_EQ(calls, 1)
+        << "a numeric display_snapshot triggers nothing; the text one is handed over once";
+    EXPECT_EQ(observed,
+              (std::vector<std::string>{"display_tessellation/running", "prepare_input/running",
+                                        "prepare_input/completed"}))
         << "the event whose snapshot failed is not observed";
 }
 
@@ -392,5 +425,5 @@ TEST(WorkerErrorText, StageMessageAndExitCode)
     EXPECT_FALSE(e.cause());
 }
 
-}  // namespace
-}  // namespace kor::formwright
+} // namespace
+} // namespace kor::formwright

@@ -20,4 +20,4 @@ Error write_file_atomic_from(const std::string& path,
                              const std::function<Error(const ChunkSink&)>& fill,
                              unsigned mode = 0644);
 
-}  // namespace kor
+} // namespace kor

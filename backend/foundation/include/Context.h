@@ -16,8 +16,8 @@ namespace kor {
 using Clock = std::chrono::steady_clock;
 
 // The errors a context ends with.
-const Error& context_canceled();           // "context canceled"
-const Error& context_deadline_exceeded();  // "context deadline exceeded"
+const Error& context_canceled();          // "context canceled"
+const Error& context_deadline_exceeded(); // "context deadline exceeded"
 
 class Context {
 public:
@@ -54,4 +54,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace kor
+} // namespace kor

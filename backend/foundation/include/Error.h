@@ -30,7 +30,8 @@ public:
 
     explicit operator bool() const { return node_ != nullptr; }
     // As chain, with a payload that find<T>() returns anywhere along the chain.
-    static Error withPayload(std::string text, const Error& inner, std::shared_ptr<const ErrorPayload> payload);
+    static Error withPayload(std::string text, const Error& inner,
+                             std::shared_ptr<const ErrorPayload> payload);
 
     // The first payload of type T along the chain, or nullptr.
     template <class T> const T* find() const
@@ -63,4 +64,4 @@ template <class T> struct Result {
     Error err;
 };
 
-}  // namespace kor
+} // namespace kor

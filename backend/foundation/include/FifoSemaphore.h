@@ -28,8 +28,8 @@ private:
     std::condition_variable cv_;
     int slots_;
     int used_ = 0;
-    std::deque<std::uint64_t> queue_;  // tickets of the waiters, oldest first
+    std::deque<std::uint64_t> queue_; // tickets of the waiters, oldest first
     std::uint64_t next_ticket_ = 0;
 };
 
-}  // namespace kor
+} // namespace kor

@@ -21,4 +21,4 @@ std::string new_id();
 // True when a and b are equal; the time taken depends only on their lengths.
 bool constant_time_equal(std::string_view a, std::string_view b);
 
-}  // namespace kor
+} // namespace kor

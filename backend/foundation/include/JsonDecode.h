@@ -58,4 +58,4 @@ Result<Value> decode_first_value(std::string_view body);
 // The JSON type word of a value ("string", "number", ...).
 const char* kind_name(const Value& v);
 
-}  // namespace kor::json
+} // namespace kor::json

@@ -34,8 +34,9 @@ public:
     // error that fn returns ends the walk.
     void each(const char* key, const std::function<Error(const Value&, const std::string&)>& fn);
     // Each member of an object member, with its path ("definitions.D1").
-    void members(const char* key,
-                 const std::function<Error(const std::string&, const Value&, const std::string&)>& fn);
+    void
+    members(const char* key,
+            const std::function<Error(const std::string&, const Value&, const std::string&)>& fn);
     const Error& error() const { return err_; }
 
 private:
@@ -49,4 +50,4 @@ private:
     Error err_;
 };
 
-}  // namespace kor::json
+} // namespace kor::json

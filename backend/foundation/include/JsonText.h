@@ -51,4 +51,4 @@ void write_string(std::string_view s, std::string& out);
 // The shortest round-trip text of a finite double in the system's form.
 std::string format_double(double x);
 
-}  // namespace kor::json
+} // namespace kor::json

@@ -94,4 +94,4 @@ private:
     std::vector<Member> members_;
 };
 
-}  // namespace kor::json
+} // namespace kor::json

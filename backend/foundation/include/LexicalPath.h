@@ -16,4 +16,4 @@ std::string clean_path(std::string_view path);
 std::string folder_of(std::string_view path);
 std::string base_of(std::string_view path);
 
-}  // namespace kor
+} // namespace kor

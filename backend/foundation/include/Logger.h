@@ -27,10 +27,22 @@ public:
 
     Logger with(Attrs attrs) const;
     void log(LogLevel level, std::string_view msg, const Attrs& attrs = {}) const;
-    void debug(std::string_view msg, const Attrs& attrs = {}) const { log(LogLevel::Debug, msg, attrs); }
-    void info(std::string_view msg, const Attrs& attrs = {}) const { log(LogLevel::Info, msg, attrs); }
-    void warn(std::string_view msg, const Attrs& attrs = {}) const { log(LogLevel::Warn, msg, attrs); }
-    void error(std::string_view msg, const Attrs& attrs = {}) const { log(LogLevel::Error, msg, attrs); }
+    void debug(std::string_view msg, const Attrs& attrs = {}) const
+    {
+        log(LogLevel::Debug, msg, attrs);
+    }
+    void info(std::string_view msg, const Attrs& attrs = {}) const
+    {
+        log(LogLevel::Info, msg, attrs);
+    }
+    void warn(std::string_view msg, const Attrs& attrs = {}) const
+    {
+        log(LogLevel::Warn, msg, attrs);
+    }
+    void error(std::string_view msg, const Attrs& attrs = {}) const
+    {
+        log(LogLevel::Error, msg, attrs);
+    }
     void set_level(LogLevel level);
 
 private:
@@ -43,4 +55,4 @@ private:
     Attrs attrs_;
 };
 
-}  // namespace kor
+} // namespace kor

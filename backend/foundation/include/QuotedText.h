@@ -11,4 +11,4 @@ namespace kor {
 // \x1f); other bytes are kept as they are.
 std::string quoted(std::string_view s);
 
-}  // namespace kor
+} // namespace kor

@@ -54,4 +54,4 @@ private:
     int fd_;
 };
 
-}  // namespace kor
+} // namespace kor

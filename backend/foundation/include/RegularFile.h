@@ -16,7 +16,8 @@ namespace kor {
 // Opens root/rel for reading. rel is relative, with "/" separators; a
 // missing file gives an error for which is(errNoSuchFile()) holds; a link or
 // anything but a regular file on the way gives "<rel>: not a regular file".
-Result<std::unique_ptr<FdReader>> open_regular_file(const std::string& root, const std::string& rel);
+Result<std::unique_ptr<FdReader>> open_regular_file(const std::string& root,
+                                                    const std::string& rel);
 
 // Copies the tree at source into target, folders first and entries in
 // lexical order: folders are created (rwxr-xr-x), regular files written to
@@ -25,4 +26,4 @@ Result<std::unique_ptr<FdReader>> open_regular_file(const std::string& root, con
 // first error ends the copy.
 Error copy_regular_tree(const std::string& source, const std::string& target);
 
-}  // namespace kor
+} // namespace kor

@@ -24,4 +24,4 @@ std::string format_rfc3339(SysTime t);
 Result<SysTime> parse_rfc3339(std::string_view text);
 Result<WideInstant> parse_rfc3339_wide(std::string_view text);
 
-}  // namespace kor
+} // namespace kor

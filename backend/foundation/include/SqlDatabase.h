@@ -58,7 +58,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     bool leased_ = false;
-    const Context* lease_ctx_ = nullptr;  // read by the progress handler
+    const Context* lease_ctx_ = nullptr; // read by the progress handler
 };
 
 // A lease of the connection; the destructor gives it back. Move-only.
@@ -152,7 +152,7 @@ const Error& errDatabaseClosed();
 // results orders instants; NULL for NULL or text that does not parse.
 std::string instantKey(std::string_view rfc3339);
 
-}  // namespace kor::sql
+} // namespace kor::sql
 
 namespace kor::lock_order {
 
@@ -164,4 +164,4 @@ namespace kor::lock_order {
 bool holding_database();
 void assert_store_lock_allowed();
 
-}  // namespace kor::lock_order
+} // namespace kor::lock_order

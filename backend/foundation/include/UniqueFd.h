@@ -26,4 +26,4 @@ private:
     int fd_;
 };
 
-}  // namespace kor
+} // namespace kor

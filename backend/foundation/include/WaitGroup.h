@@ -22,4 +22,4 @@ private:
     int count_ = 0;
 };
 
-}  // namespace kor
+} // namespace kor

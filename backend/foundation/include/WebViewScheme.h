@@ -7,4 +7,4 @@ namespace kor {
 
 inline constexpr const char* kWebViewScheme = "ombrelix";
 
-}  // namespace kor
+} // namespace kor

@@ -117,7 +117,7 @@ std::thread startAndWaitAsleep(std::function<void()> body)
     return t;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FifoSemaphore, ServesInArrivalOrderAndCancels)
 {
@@ -137,8 +137,8 @@ TEST(FifoSemaphore, ServesInArrivalOrderAndCancels)
             sem.release();
         }));
     auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
-    std::thread cancelled =
-        startAndWaitAsleep([&, c = ctx] { EXPECT_TRUE(sem.acquire(c).is(kor::context_canceled())); });
+    std::thread cancelled = startAndWaitAsleep(
+        [&, c = ctx] { EXPECT_TRUE(sem.acquire(c).is(kor::context_canceled())); });
     cancel();
     cancelled.join();
     sem.release();
@@ -206,8 +206,10 @@ TEST(Ids, NewIdsAreDistinctLowerHex)
 TEST(Sha256, KnownDigestsAndStreaming)
 {
     // FIPS 180-2 test vectors.
-    EXPECT_EQ(kor::Sha256::hex_of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(kor::Sha256::hex_of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(kor::Sha256::hex_of(""),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(kor::Sha256::hex_of("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     kor::Sha256 h;
     const std::string chunk(1000, 'a');
     for (int i = 0; i < 1000; ++i)
@@ -226,7 +228,8 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary)
     std::ifstream in(path);
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "second");
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     const kor::Error e = kor::write_file_atomic_from(path, [](const kor::ChunkSink& sink) {
         sink("partial", 7);
         return kor::Error::make("producer failed");

@@ -19,4 +19,4 @@ TEST(BackendTestEnvironment, DiscoveredCasesGetEveryVariable)
     }
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,7 @@ Value sample_map()
     Value m = Value::map();
     m.set("b", 1);
     m.set("a", "x");
-    m.set("\xc3\xa9", true);  // é sorts after ASCII by bytes
+    m.set("\xc3\xa9", true); // é sorts after ASCII by bytes
     m.set("A", nullptr);
     return m;
 }
@@ -37,7 +37,7 @@ Value sample_record()
     return r;
 }
 
-}  // namespace
+} // namespace
 
 TEST(JsonWrite, GoldenBytes)
 {
@@ -45,7 +45,8 @@ TEST(JsonWrite, GoldenBytes)
         {"html escapes", Value("<b&>"), R"("\u003cb\u0026\u003e")"},
         {"control characters", Value(std::string("a\n\t\r\b\f\x01\"\\", 9)),
          R"("a\n\t\r\b\f\u0001\"\\")"},
-        {"non-ASCII kept", Value("\xe6\xb5\x8b\xe8\xaf\x95 \xc3\xa9"), "\"\xe6\xb5\x8b\xe8\xaf\x95 \xc3\xa9\""},
+        {"non-ASCII kept", Value("\xe6\xb5\x8b\xe8\xaf\x95 \xc3\xa9"),
+         "\"\xe6\xb5\x8b\xe8\xaf\x95 \xc3\xa9\""},
         {"line separators", Value("\xe2\x80\xa8\xe2\x80\xa9"), R"("\u2028\u2029")"},
         {"invalid UTF-8", Value(std::string("a\xff\xc3", 3)), R"("a\ufffd\ufffd")"},
         {"1e-7", Value(1e-7), "1e-7"},
@@ -57,7 +58,8 @@ TEST(JsonWrite, GoldenBytes)
         {"third", Value(1.0 / 3.0), "0.3333333333333333"},
         {"large exponent", Value(1.5e-300), "1.5e-300"},
         {"int64 min", Value(std::numeric_limits<long long>::min()), "-9223372036854775808"},
-        {"uint64 max", Value(std::numeric_limits<unsigned long long>::max()), "18446744073709551615"},
+        {"uint64 max", Value(std::numeric_limits<unsigned long long>::max()),
+         "18446744073709551615"},
         {"map sorted by bytes", sample_map(), "{\"A\":null,\"a\":\"x\",\"b\":1,\"\xc3\xa9\":true}"},
         {"record keeps order", sample_record(), R"({"zeta":1,"alpha":[]})"},
     };
@@ -81,9 +83,10 @@ TEST(JsonWrite, GoldenDocumentDigest)
     doc.set("unicode", "\xce\xa9\xe2\x89\x88");
     std::string out;
     ASSERT_FALSE(kor::json::write(doc, out));
-    const char* expected = "{\"numbers\":[1e-7,1e+21,-0,2.5,123456789,123456789012345678901234567890],"
-                           "\"text\":\"\\u003ca href=\\\"x\\\"\\u003e\\u0026\\u003c/a\\u003e\","
-                           "\"unicode\":\"\xce\xa9\xe2\x89\x88\"}";
+    const char* expected =
+        "{\"numbers\":[1e-7,1e+21,-0,2.5,123456789,123456789012345678901234567890],"
+        "\"text\":\"\\u003ca href=\\\"x\\\"\\u003e\\u0026\\u003c/a\\u003e\","
+        "\"unicode\":\"\xce\xa9\xe2\x89\x88\"}";
     EXPECT_EQ(out, expected);
     // Digest of the bytes above, computed independently with sha256sum.
     EXPECT_EQ(kor::Sha256::hex_of(out),
@@ -100,7 +103,9 @@ TEST(JsonWrite, IndentedFormUsesTwoSpaces)
     const_cast<Value&>(*r.find("actions")).push_back(inner);
     std::string out;
     ASSERT_FALSE(kor::json::write_indented(r, out));
-    EXPECT_EQ(out, "{\n  \"message\": \"m\",\n  \"actions\": [\n    {\n      \"at\": \"t\"\n    }\n  ]\n}");
+    EXPECT_EQ(
+        out,
+        "{\n  \"message\": \"m\",\n  \"actions\": [\n    {\n      \"at\": \"t\"\n    }\n  ]\n}");
 }
 
 TEST(JsonWrite, RefusesNonFiniteNumbers)
@@ -115,8 +120,17 @@ TEST(JsonWrite, RefusesNonFiniteNumbers)
 
 TEST(JsonRead, NumberLiteralsRoundTrip)
 {
-    const char* literals[] = {"1.000", "1E5", "-0.0", "-0", "0", "-7", "123456789012345678901234567890",
-                              "18446744073709551616", "-9223372036854775808", "1e-7", "0.1e+002"};
+    const char* literals[] = {"1.000",
+                              "1E5",
+                              "-0.0",
+                              "-0",
+                              "0",
+                              "-7",
+                              "123456789012345678901234567890",
+                              "18446744073709551616",
+                              "-9223372036854775808",
+                              "1e-7",
+                              "0.1e+002"};
     for (const char* lit : literals) {
         SCOPED_TRACE(lit);
         const auto r = kor::json::parse(std::string("[") + lit + "]");
@@ -127,15 +141,18 @@ TEST(JsonRead, NumberLiteralsRoundTrip)
 
 TEST(JsonRead, DocumentRoundTripSortsKeysAndKeepsLastDuplicate)
 {
-    const auto r = kor::json::parse(R"( {"b":[true,false,null],"a":{"y":1,"x":"\u00e9\ud83d\ude00"},"b":2} )");
+    const auto r =
+        kor::json::parse(R"( {"b":[true,false,null],"a":{"y":1,"x":"\u00e9\ud83d\ude00"},"b":2} )");
     ASSERT_FALSE(r.err) << r.err.text();
-    EXPECT_EQ(kor::json::to_string(r.value), "{\"a\":{\"x\":\"\xc3\xa9\xf0\x9f\x98\x80\",\"y\":1},\"b\":2}");
+    EXPECT_EQ(kor::json::to_string(r.value),
+              "{\"a\":{\"x\":\"\xc3\xa9\xf0\x9f\x98\x80\",\"y\":1},\"b\":2}");
 }
 
 TEST(JsonRead, Refusals)
 {
-    const char* bad[] = {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "\"\\x\"", "[1] [2]",
-                         "nul", "\"a\xff\"", "{\"a\":1,}", "NaN", "\"unterminated"};
+    const char* bad[] = {"",           "{",       "[1,]",          "{\"a\" 1}", "01",
+                         "1.",         "\"\\x\"", "[1] [2]",       "nul",       "\"a\xff\"",
+                         "{\"a\":1,}", "NaN",     "\"unterminated"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(kor::json::parse(text).err);
@@ -148,7 +165,8 @@ TEST(JsonRead, RefusesNestingBeyondTheLimitWithoutRecursion)
     const auto r = kor::json::parse(deep);
     ASSERT_TRUE(r.err);
     EXPECT_NE(r.err.text().find("nesting deeper"), std::string::npos);
-    const std::string ok = std::string(kor::json::kMaxDepth, '[') + std::string(kor::json::kMaxDepth, ']');
+    const std::string ok =
+        std::string(kor::json::kMaxDepth, '[') + std::string(kor::json::kMaxDepth, ']');
     EXPECT_FALSE(kor::json::parse(ok).err);
 }
 
@@ -185,7 +203,7 @@ kor::Error decode_sample(std::string_view body, Sample& s)
     return kor::Error();
 }
 
-}  // namespace
+} // namespace
 
 TEST(JsonDecode, StrictRecordDecoder)
 {
@@ -202,10 +220,14 @@ TEST(JsonDecode, StrictRecordDecoder)
     };
     const Refusal refusals[] = {
         {R"({"name":"n","extra":1})", "json: unknown field \"extra\""},
-        {R"({"name":1})", "json: cannot unmarshal number into sample field \"name\" of type string"},
-        {R"({"name":"n","count":1.5})", "json: cannot unmarshal number into sample field \"count\" of type integer"},
-        {R"({"name":"n","count":99999999999999999999})", "json: cannot unmarshal number into sample field \"count\" of type integer"},
-        {R"({"name":"n","tags":["a",2]})", "json: cannot unmarshal number into sample field \"tags\" of type string"},
+        {R"({"name":1})",
+         "json: cannot unmarshal number into sample field \"name\" of type string"},
+        {R"({"name":"n","count":1.5})",
+         "json: cannot unmarshal number into sample field \"count\" of type integer"},
+        {R"({"name":"n","count":99999999999999999999})",
+         "json: cannot unmarshal number into sample field \"count\" of type integer"},
+        {R"({"name":"n","tags":["a",2]})",
+         "json: cannot unmarshal number into sample field \"tags\" of type string"},
         {R"({"count":1})", "json: sample field \"name\" is required"},
         {R"([1])", "json: cannot unmarshal array into sample"},
     };
@@ -264,7 +286,8 @@ TEST(JsonDecode, OptionalMembersAreSetOnlyWhenPresent)
         const char* text;
     } refusals[] = {
         {R"({"t":1})", "json: cannot unmarshal number into optionals field \"t\" of type string"},
-        {R"({"i":1.5})", "json: cannot unmarshal number into optionals field \"i\" of type integer"},
+        {R"({"i":1.5})",
+         "json: cannot unmarshal number into optionals field \"i\" of type integer"},
         {R"({"n":"2"})", "json: cannot unmarshal string into optionals field \"n\" of type number"},
         {R"({"b":0})", "json: cannot unmarshal number into optionals field \"b\" of type bool"},
     };
@@ -284,18 +307,22 @@ TEST(JsonDecode, FirstValueOfARequestBody)
 {
     struct Case {
         std::string body;
-        std::string compact;  // the decoded value written back, or "" for a refusal
+        std::string compact; // the decoded value written back, or "" for a refusal
     };
     const Case cases[] = {
         {R"({"name":"a"})", R"({"name":"a"})"},
         {"  {\"name\":\"a\"}\n{garbage", R"({"name":"a"})"},
         {R"({}GET / HTTP/1.1)", "{}"},
         {"null", "null"},
-        {"{\"name\":\"a\xff" "b\"}", "{\"name\":\"a\xEF\xBF\xBD" "b\"}"},
+        {"{\"name\":\"a\xff"
+         "b\"}",
+         "{\"name\":\"a\xEF\xBF\xBD"
+         "b\"}"},
         {"{\"name\":\"\xC0\xAF\"}", "{\"name\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
         {R"({"name":"\ud800x"})", "{\"name\":\"\xEF\xBF\xBDx\"}"},
         {R"({"name":"\udc00"})", "{\"name\":\"\xEF\xBF\xBD\"}"},
-        {R"({"name":"\ud800\u0041"})", "{\"name\":\"\xEF\xBF\xBD" "A\"}"},
+        {R"({"name":"\ud800\u0041"})", "{\"name\":\"\xEF\xBF\xBD"
+                                       "A\"}"},
         {R"({"name":"\ud83d\ude00"})", "{\"name\":\"\xF0\x9F\x98\x80\"}"},
         {R"({"name":"\\ud800"})", R"({"name":"\\ud800"})"},
         {"", ""},
@@ -335,8 +362,9 @@ TEST(JsonRaw, CompactKeepsOrderAndEscapesAndRawMembersKeepTheBytes)
     EXPECT_TRUE(kor::json::compact("{\"a\":1} x").err);
     EXPECT_TRUE(kor::json::compact("").err);
 
-    const auto members = kor::json::raw_members(
-        "{ \"params\" : {\"z\": 1, \"a\" :2} ,\"k\\u0041\":\"x,}]\", \"n\":-1.0e3,\"l\":[{\"q\":[]}] }");
+    const auto members =
+        kor::json::raw_members("{ \"params\" : {\"z\": 1, \"a\" :2} ,\"k\\u0041\":\"x,}]\", "
+                               "\"n\":-1.0e3,\"l\":[{\"q\":[]}] }");
     ASSERT_FALSE(members.err);
     ASSERT_EQ(members.value.size(), 4u);
     EXPECT_EQ(members.value[0], (kor::json::RawMember{"params", "{\"z\": 1, \"a\" :2}"}));

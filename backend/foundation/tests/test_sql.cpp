@@ -35,7 +35,7 @@ struct Sql : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Sql, OneLeaseAtATimeAndWaitsEndWithTheContext)
 {
@@ -81,8 +81,9 @@ TEST_F(Sql, TransactionsRollBackUnlessCommitted)
     sql::Stmt q(conn.value, "SELECT group_concat(v) FROM t");
     ASSERT_TRUE(q.step());
     EXPECT_EQ(q.column_text(0), "2");
-    EXPECT_TRUE(sql::isConstraintError(conn.value.exec("CREATE TABLE u (k PRIMARY KEY); INSERT INTO u VALUES (1); "
-                                                       "INSERT INTO u VALUES (1)")));
+    EXPECT_TRUE(sql::isConstraintError(
+        conn.value.exec("CREATE TABLE u (k PRIMARY KEY); INSERT INTO u VALUES (1); "
+                        "INSERT INTO u VALUES (1)")));
 }
 
 TEST_F(Sql, EndOfTheLeaseContextInterruptsARunningStatement)
@@ -91,8 +92,9 @@ TEST_F(Sql, EndOfTheLeaseContextInterruptsARunningStatement)
     auto conn = db->acquire(ctx);
     ASSERT_FALSE(conn.err);
     const auto t0 = std::chrono::steady_clock::now();
-    sql::Stmt q(conn.value,
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    sql::Stmt q(
+        conn.value,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
     EXPECT_FALSE(q.step());
     EXPECT_TRUE(q.error().is(context_deadline_exceeded())) << q.error().text();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
@@ -113,7 +115,8 @@ TEST_F(Sql, InstantKeysOrderTimesNotTexts)
     for (const auto& p : pairs) {
         SCOPED_TRACE(p.earlier);
         EXPECT_LT(sql::instantKey(p.earlier), sql::instantKey(p.later));
-        sql::Stmt q(conn.value, "SELECT kor_instant(?1) < kor_instant(?2), kor_instant('not a time') IS NULL");
+        sql::Stmt q(conn.value,
+                    "SELECT kor_instant(?1) < kor_instant(?2), kor_instant('not a time') IS NULL");
         ASSERT_TRUE(q.text(1, p.earlier).text(2, p.later).step());
         EXPECT_EQ(q.column_int(0), 1);
         EXPECT_EQ(q.column_int(1), 1);

@@ -16,7 +16,8 @@ namespace {
 
 Error invalid(const std::string& detail)
 {
-    return Error::chain(ErrInvalidRevisionCommand().text() + ": " + detail, ErrInvalidRevisionCommand());
+    return Error::chain(ErrInvalidRevisionCommand().text() + ": " + detail,
+                        ErrInvalidRevisionCommand());
 }
 
 bool blank(const std::string& s)
@@ -67,7 +68,7 @@ Error validateLinks(const CommitCommand& cmd, const std::map<std::string, std::i
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 Error validateCommit(const CommitCommand& cmd)
 {
@@ -86,7 +87,10 @@ Error validateCommit(const CommitCommand& cmd)
 RepositoryOptions normalizeOptions(RepositoryOptions options)
 {
     if (!options.now)
-        options.now = [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); };
+        options.now = [] {
+            return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now());
+        };
     if (!options.newID)
         options.newID = runtime::randomID;
     return options;
@@ -119,4 +123,4 @@ Result<Submission> dispatchCommit(const RepositoryOptions& options, const Commit
     return out;
 }
 
-}  // namespace kor::projectrevision::detail
+} // namespace kor::projectrevision::detail

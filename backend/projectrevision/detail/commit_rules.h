@@ -17,4 +17,4 @@ RepositoryOptions normalizeOptions(RepositoryOptions options);
 Result<Submission> dispatchCommit(const RepositoryOptions& options, const CommitCommand& cmd,
                                   const std::function<Result<Submission>()>& commit);
 
-}  // namespace kor::projectrevision::detail
+} // namespace kor::projectrevision::detail

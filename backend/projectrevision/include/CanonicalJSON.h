@@ -22,4 +22,4 @@ bool validRole(std::string_view role);
 // True for 64 lower-case hex digits.
 bool validArtifactID(std::string_view id);
 
-}  // namespace kor::projectrevision
+} // namespace kor::projectrevision

@@ -21,7 +21,7 @@ namespace kor::projectrevision {
 
 struct Document {
     std::string Role;
-    std::string Content;  // JSON text
+    std::string Content; // JSON text
 };
 
 struct ArtifactReference {
@@ -115,8 +115,8 @@ public:
 // own lock; otherwise the store's error (a version conflict or a missing
 // simulation).
 using SimulationVersionGuard =
-    std::function<Error(const std::string& projectID, const std::string& simulationID, const std::string& expected,
-                        const std::function<Error()>& action)>;
+    std::function<Error(const std::string& projectID, const std::string& simulationID,
+                        const std::string& expected, const std::function<Error()>& action)>;
 
 // The clock, id generator and simulation authority of a repository; empty
 // members take their defaults (UTC now, prefix_ + 32 random hex digits,
@@ -127,4 +127,4 @@ struct RepositoryOptions {
     SimulationVersionGuard withSimulationVersion;
 };
 
-}  // namespace kor::projectrevision
+} // namespace kor::projectrevision

@@ -17,4 +17,4 @@ const Error& ErrProjectNotFound();
 // "project revision not found": no revision with that id, or the job has none.
 const Error& ErrRevisionNotFound();
 
-}  // namespace kor::projectrevision
+} // namespace kor::projectrevision

@@ -19,7 +19,8 @@ public:
     // so that the in-memory runtime repository can take them over.
     using CommitHook = std::function<void(const runtime::Job&, const runtime::Operation&)>;
 
-    MemoryRepository(RepositoryOptions options, std::vector<std::pair<std::string, std::string>> initialHeads = {},
+    MemoryRepository(RepositoryOptions options,
+                     std::vector<std::pair<std::string, std::string>> initialHeads = {},
                      CommitHook onCommit = {});
 
     void SetProjectHead(const std::string& projectID, const std::string& head);
@@ -42,4 +43,4 @@ private:
     std::map<std::string, std::string> jobRevisions;
 };
 
-}  // namespace kor::projectrevision
+} // namespace kor::projectrevision

@@ -22,7 +22,10 @@ public:
     Result<Revision> GetRevisionForJob(const Context& ctx, const std::string& jobID) override;
 
 private:
-    SQLiteRepository(sql::Database* db, RepositoryOptions options) : db(db), options(std::move(options)) {}
+    SQLiteRepository(sql::Database* db, RepositoryOptions options)
+        : db(db), options(std::move(options))
+    {
+    }
     Result<Submission> commitTx(const Context& ctx, const CommitCommand& cmd);
 
     sql::Database* db;
@@ -33,4 +36,4 @@ private:
 // with their index; repeatable. Step 6 of the metadata ladder.
 Error Migrate(const Context& ctx, sql::Database* db);
 
-}  // namespace kor::projectrevision
+} // namespace kor::projectrevision

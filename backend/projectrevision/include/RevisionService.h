@@ -21,7 +21,8 @@ public:
     // On error the submission is empty.
     Result<Submission> Submit(const Context& ctx, const SubmitCommand& cmd) const;
     // Reads and verifies the manifest of a stored revision.
-    Result<projectrevision::Manifest> Manifest(const Context& ctx, const std::string& revisionID) const;
+    Result<projectrevision::Manifest> Manifest(const Context& ctx,
+                                               const std::string& revisionID) const;
 
 private:
     Service(artifactstore::Store* artifacts, Compiler* compiler, Repository* repository)
@@ -38,4 +39,4 @@ std::string encodeManifest(const Manifest& manifest);
 // A manifest read back; members in any order, unknown ones ignored.
 Result<Manifest> decodeManifest(std::string_view text);
 
-}  // namespace kor::projectrevision
+} // namespace kor::projectrevision

@@ -21,12 +21,14 @@ struct TestDatabase {
     std::shared_ptr<sql::Database> db;
     TestDatabase()
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "kor-revision-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "kor-revision-XXXXXX").string();
         dir = ::mkdtemp(templ.data());
         db = sql::Database::open(dir + "/kor_metadata.sqlite").value;
         auto conn = db->acquire(Context::background());
-        EXPECT_FALSE(conn.value.exec("PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON; "
-                                     "PRAGMA synchronous=OFF;"));
+        EXPECT_FALSE(conn.value.exec(
+            "PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON; "
+            "PRAGMA synchronous=OFF;"));
     }
     ~TestDatabase()
     {
@@ -67,7 +69,7 @@ struct ScriptedCompiler final : Compiler {
 
 // A simulation authority over one table of current versions.
 struct VersionTable {
-    std::map<std::string, std::string> versions;  // simulation id -> version
+    std::map<std::string, std::string> versions; // simulation id -> version
     SimulationVersionGuard guard()
     {
         return [this](const std::string&, const std::string& sim, const std::string& expected,
@@ -98,18 +100,19 @@ struct Fixture {
 
     explicit Fixture(bool sqlForm)
     {
-        RepositoryOptions options{[this] { return clock; },
-                                  [this](const std::string& p) { return p + "_" + std::to_string(++ids); },
-                                  sims.guard()};
+        RepositoryOptions options{
+            [this] { return clock; },
+            [this](const std::string& p) { return p + "_" + std::to_string(++ids); }, sims.guard()};
         sims.versions["s1"] = kVersion;
         if (sqlForm) {
             database = std::make_unique<TestDatabase>();
             auto r = SQLiteRepository::New(ctx, database->db.get(), options);
             EXPECT_FALSE(r.err) << r.err.text();
             repo = std::move(r.value);
-            database->exec(std::string("INSERT INTO projects (project_id, name, created_at, updated_at, "
-                                       "authoring_version) VALUES ('p1', 'P', 'x', 'x', '") +
-                           kVersion + "')");
+            database->exec(
+                std::string("INSERT INTO projects (project_id, name, created_at, updated_at, "
+                            "authoring_version) VALUES ('p1', 'P', 'x', 'x', '") +
+                kVersion + "')");
         } else {
             auto m = std::make_unique<MemoryRepository>(options);
             memory = m.get();
@@ -137,4 +140,4 @@ struct Fixture {
     }
 };
 
-}  // namespace kor::projectrevision::test_support
+} // namespace kor::projectrevision::test_support

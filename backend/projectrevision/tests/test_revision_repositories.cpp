@@ -36,7 +36,7 @@ std::string formName(const ::testing::TestParamInfo<bool>& info)
     return info.param ? "SQLite" : "Memory";
 }
 
-}  // namespace
+} // namespace
 
 TEST_P(BothForms, RefusesInvalidCommitsBeforeTouchingStorage)
 {
@@ -46,27 +46,56 @@ TEST_P(BothForms, RefusesInvalidCommitsBeforeTouchingStorage)
         std::string want;
     };
     const std::vector<Case> cases = {
-        {"blank project", [](CommitCommand& c) { c.ProjectID = " "; }, "project and expected authoring version are required"},
-        {"blank version", [](CommitCommand& c) { c.ExpectedAuthoringVersion = ""; }, "project and expected authoring version are required"},
-        {"id differs from manifest", [](CommitCommand& c) { c.Revision.ManifestArtifactID = kOther; }, "invalid revision identity"},
-        {"other project", [](CommitCommand& c) { c.Revision.ProjectID = "p2"; }, "invalid revision identity"},
-        {"other version", [](CommitCommand& c) { c.Revision.AuthoringVersion = "x"; }, "invalid revision identity"},
-        {"other simulation", [](CommitCommand& c) { c.Revision.SimulationID = "s1"; }, "invalid revision identity"},
-        {"bad solve id", [](CommitCommand& c) { c.Revision.SolveInputArtifactID = "xyz"; }, "invalid artifact id"},
-        {"negative size", [](CommitCommand& c) { c.Artifacts[1].Size = -1; }, "invalid registered artifact"},
-        {"two sizes", [](CommitCommand& c) { c.Artifacts.push_back({kSolve, 6}); },
+        {"blank project", [](CommitCommand& c) { c.ProjectID = " "; },
+         "project and expected authoring version are required"},
+        {"blank version", [](CommitCommand& c) { c.ExpectedAuthoringVersion = ""; },
+         "project and expected authoring version are required"},
+        {"id differs from manifest",
+         [](CommitCommand& c) { c.Revision.ManifestArtifactID = kOther; },
+         "invalid revision identity"},
+        {"other project", [](CommitCommand& c) { c.Revision.ProjectID = "p2"; },
+         "invalid revision identity"},
+        {"other version", [](CommitCommand& c) { c.Revision.AuthoringVersion = "x"; },
+         "invalid revision identity"},
+        {"other simulation", [](CommitCommand& c) { c.Revision.SimulationID = "s1"; },
+         "invalid revision identity"},
+        {"bad solve id", [](CommitCommand& c) { c.Revision.SolveInputArtifactID = "xyz"; },
+         "invalid artifact id"},
+        {"negative size", [](CommitCommand& c) { c.Artifacts[1].Size = -1; },
+         "invalid registered artifact"},
+        {"two sizes",
+         [](CommitCommand& c) {
+             c.Artifacts.push_back({kSolve, 6});
+         },
          "artifact " + kSolve + " has conflicting sizes"},
         {"manifest unregistered", [](CommitCommand& c) { c.Artifacts.erase(c.Artifacts.begin()); },
          "manifest artifact is not registered"},
-        {"solve unregistered", [](CommitCommand& c) { c.Artifacts.pop_back(); }, "solver input artifact is not registered"},
-        {"bad link role", [](CommitCommand& c) { c.Links.push_back({"Bad", kSolve}); }, "invalid artifact role \"Bad\""},
-        {"bad link id", [](CommitCommand& c) { c.Links.push_back({"x", "1"}); }, "invalid artifact id"},
-        {"unregistered link", [](CommitCommand& c) { c.Links.push_back({"x", kOther}); },
+        {"solve unregistered", [](CommitCommand& c) { c.Artifacts.pop_back(); },
+         "solver input artifact is not registered"},
+        {"bad link role",
+         [](CommitCommand& c) {
+             c.Links.push_back({"Bad", kSolve});
+         },
+         "invalid artifact role \"Bad\""},
+        {"bad link id",
+         [](CommitCommand& c) {
+             c.Links.push_back({"x", "1"});
+         },
+         "invalid artifact id"},
+        {"unregistered link",
+         [](CommitCommand& c) {
+             c.Links.push_back({"x", kOther});
+         },
          "link x references an unregistered artifact"},
-        {"link role twice", [](CommitCommand& c) { c.Links.push_back({"compiled/solver-input", kManifest}); },
+        {"link role twice",
+         [](CommitCommand& c) {
+             c.Links.push_back({"compiled/solver-input", kManifest});
+         },
          "duplicate artifact link role compiled/solver-input"},
-        {"no manifest link", [](CommitCommand& c) { c.Links.erase(c.Links.begin()); }, "manifest link is required"},
-        {"manifest link elsewhere", [](CommitCommand& c) { c.Links[0].ArtifactID = kSolve; }, "manifest link is required"},
+        {"no manifest link", [](CommitCommand& c) { c.Links.erase(c.Links.begin()); },
+         "manifest link is required"},
+        {"manifest link elsewhere", [](CommitCommand& c) { c.Links[0].ArtifactID = kSolve; },
+         "manifest link is required"},
     };
     for (const Case& c : cases) {
         Fixture f(GetParam());
@@ -89,11 +118,12 @@ TEST_P(BothForms, ChecksTheAuthoringVersionAtCommit)
     struct Case {
         const char* name;
         std::string simulation, version;
-        const Error* want;  // nullptr: committed
+        const Error* want; // nullptr: committed
     };
     const std::vector<Case> cases = {
         {"project head", "", kVersion, nullptr},
-        {"project head, fraction written longer", "", "2026-01-02T03:04:05.50Z", &ErrAuthoringVersionConflict()},
+        {"project head, fraction written longer", "", "2026-01-02T03:04:05.50Z",
+         &ErrAuthoringVersionConflict()},
         {"simulation current", "s1", kVersion, nullptr},
         {"simulation stale", "s1", "2026-01-02T03:04:05Z", &ErrAuthoringVersionConflict()},
     };
@@ -104,7 +134,8 @@ TEST_P(BothForms, ChecksTheAuthoringVersionAtCommit)
         auto got = f.repo->Commit(f.ctx, cmd);
         if (c.want) {
             EXPECT_TRUE(got.err.is(*c.want)) << c.name << ": " << got.err.text();
-            EXPECT_TRUE(f.repo->GetRevision(f.ctx, kManifest).err.is(ErrRevisionNotFound())) << c.name;
+            EXPECT_TRUE(f.repo->GetRevision(f.ctx, kManifest).err.is(ErrRevisionNotFound()))
+                << c.name;
             continue;
         }
         ASSERT_FALSE(got.err) << c.name << ": " << got.err.text();
@@ -137,9 +168,11 @@ TEST_P(BothForms, RepeatedCommitKeepsOneRevisionAndMakesNewJobs)
     // The SQL form keeps the first commit's time; the memory form the latest.
     EXPECT_EQ(second.value.Revision.CreatedAt, GetParam() ? firstTime : f.clock);
     if (GetParam()) {
-        EXPECT_EQ(f.database->column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"1"});
+        EXPECT_EQ(f.database->column("SELECT COUNT(*) FROM project_revisions"),
+                  std::vector<std::string>{"1"});
         EXPECT_EQ(f.database->column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{"2"});
-        EXPECT_EQ(f.database->column("SELECT COUNT(*) FROM operations WHERE kind = 'SOLVE' AND state = 'PENDING'"),
+        EXPECT_EQ(f.database->column(
+                      "SELECT COUNT(*) FROM operations WHERE kind = 'SOLVE' AND state = 'PENDING'"),
                   std::vector<std::string>{"2"});
     }
 }
@@ -164,7 +197,8 @@ TEST_P(BothForms, ConflictingRevisionLeavesNothing)
     if (GetParam()) {
         EXPECT_EQ(f.ids, idsBefore) << "ids are drawn only after the checks";
         EXPECT_EQ(f.database->column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{"1"});
-        EXPECT_EQ(f.database->column("SELECT COUNT(*) FROM artifacts WHERE artifact_id = '" + kOther + "'"),
+        EXPECT_EQ(f.database->column("SELECT COUNT(*) FROM artifacts WHERE artifact_id = '" +
+                                     kOther + "'"),
                   std::vector<std::string>{"0"});
     }
 }
@@ -203,7 +237,9 @@ TEST(RevisionRepositories, MemoryCommitHookSeesEachJob)
 {
     std::vector<std::string> seen;
     MemoryRepository repo({}, {{"p1", kVersion}},
-                          [&](const runtime::Job& j, const runtime::Operation& op) { seen.push_back(j.ID + "/" + op.JobID); });
+                          [&](const runtime::Job& j, const runtime::Operation& op) {
+                              seen.push_back(j.ID + "/" + op.JobID);
+                          });
     auto got = repo.Commit(Context::background(), validCommit());
     ASSERT_FALSE(got.err);
     ASSERT_EQ(seen.size(), 1u);
@@ -217,13 +253,18 @@ TEST(SQLiteRevisionRepository, TablesLinksAndCascades)
     TestDatabase& db = *f.database;
     auto got = f.repo->Commit(f.ctx, validCommit("s1"));
     ASSERT_FALSE(got.err) << got.err.text();
-    EXPECT_EQ(db.column("SELECT role FROM artifact_refs WHERE owner_kind = 'project_revision' ORDER BY role"),
-              (std::vector<std::string>{"compiled/solver-input", "manifest"}));
-    EXPECT_EQ(db.column("SELECT simulation_id FROM simulation_revisions"), std::vector<std::string>{"s1"});
-    EXPECT_EQ(db.column("SELECT created_at FROM project_revisions"), std::vector<std::string>{"2026-02-01T08:00:00Z"});
+    EXPECT_EQ(
+        db.column(
+            "SELECT role FROM artifact_refs WHERE owner_kind = 'project_revision' ORDER BY role"),
+        (std::vector<std::string>{"compiled/solver-input", "manifest"}));
+    EXPECT_EQ(db.column("SELECT simulation_id FROM simulation_revisions"),
+              std::vector<std::string>{"s1"});
+    EXPECT_EQ(db.column("SELECT created_at FROM project_revisions"),
+              std::vector<std::string>{"2026-02-01T08:00:00Z"});
 
     // A job row without a revision (an older job) has no revision.
-    db.exec("INSERT INTO jobs (job_id, project_id, status, created_at, updated_at) VALUES ('old', 'p1', 'DONE', 'x', 'x')");
+    db.exec("INSERT INTO jobs (job_id, project_id, status, created_at, updated_at) VALUES ('old', "
+            "'p1', 'DONE', 'x', 'x')");
     EXPECT_TRUE(f.repo->GetRevisionForJob(f.ctx, "old").err.is(ErrRevisionNotFound()));
 
     // A simulation row added later (the legacy migration) is read back.
@@ -232,12 +273,15 @@ TEST(SQLiteRevisionRepository, TablesLinksAndCascades)
     plain.Artifacts.push_back({kOther, 1});
     plain.Links[0].ArtifactID = kOther;
     ASSERT_FALSE(f.repo->Commit(f.ctx, plain).err);
-    db.exec("INSERT INTO simulation_revisions (revision_id, simulation_id) VALUES ('" + kOther + "', 'legacy')");
+    db.exec("INSERT INTO simulation_revisions (revision_id, simulation_id) VALUES ('" + kOther +
+            "', 'legacy')");
     EXPECT_EQ(f.repo->GetRevision(f.ctx, kOther).value.SimulationID, "legacy");
 
-    db.exec("DELETE FROM jobs; DELETE FROM operations; DELETE FROM projects WHERE project_id = 'p1'");
+    db.exec(
+        "DELETE FROM jobs; DELETE FROM operations; DELETE FROM projects WHERE project_id = 'p1'");
     EXPECT_EQ(db.column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"0"});
-    EXPECT_EQ(db.column("SELECT COUNT(*) FROM simulation_revisions"), std::vector<std::string>{"0"});
+    EXPECT_EQ(db.column("SELECT COUNT(*) FROM simulation_revisions"),
+              std::vector<std::string>{"0"});
 }
 
 TEST(SQLiteRevisionRepository, MigrateIsRepeatableAndReplacesStandIns)
@@ -245,14 +289,18 @@ TEST(SQLiteRevisionRepository, MigrateIsRepeatableAndReplacesStandIns)
     TestDatabase db;
     EXPECT_EQ(Migrate(Context::background(), nullptr).text(),
               "invalid project revision command: sqlite database is required");
-    db.exec("CREATE TABLE projects (project_id TEXT PRIMARY KEY, name TEXT, created_at TEXT NOT NULL, "
-            "updated_at TEXT NOT NULL, authoring_version TEXT NOT NULL DEFAULT '')");
-    db.exec("CREATE TABLE project_revisions (revision_id TEXT PRIMARY KEY, project_id TEXT NOT NULL)");
+    db.exec(
+        "CREATE TABLE projects (project_id TEXT PRIMARY KEY, name TEXT, created_at TEXT NOT NULL, "
+        "updated_at TEXT NOT NULL, authoring_version TEXT NOT NULL DEFAULT '')");
+    db.exec(
+        "CREATE TABLE project_revisions (revision_id TEXT PRIMARY KEY, project_id TEXT NOT NULL)");
     ASSERT_FALSE(Migrate(Context::background(), db.db.get()));
     ASSERT_FALSE(Migrate(Context::background(), db.db.get()));
     EXPECT_EQ(db.column("SELECT name FROM pragma_table_info('project_revisions') ORDER BY cid"),
-              (std::vector<std::string>{"revision_id", "project_id", "authoring_version", "manifest_artifact_id",
-                                        "solve_input_artifact_id", "created_at"}));
-    EXPECT_EQ(db.column("SELECT name FROM pragma_index_list('project_revisions') WHERE origin = 'c'"),
-              std::vector<std::string>{"idx_project_revisions_project"});
+              (std::vector<std::string>{"revision_id", "project_id", "authoring_version",
+                                        "manifest_artifact_id", "solve_input_artifact_id",
+                                        "created_at"}));
+    EXPECT_EQ(
+        db.column("SELECT name FROM pragma_index_list('project_revisions') WHERE origin = 'c'"),
+        std::vector<std::string>{"idx_project_revisions_project"});
 }

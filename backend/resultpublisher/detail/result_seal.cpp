@@ -23,19 +23,22 @@ constexpr const char* kSupportFolder = "input/solve/calculation/";
 // path as reported.
 struct PathRule {
     const char* folder;
-    const char* unsafe;   // "unsafe ... path "
-    const char* outside;  // "... must be under ...: "
+    const char* unsafe;  // "unsafe ... path "
+    const char* outside; // "... must be under ...: "
     const char* duplicate;
 };
 
-const PathRule kValueRule{kSeriesFolder, "unsafe global series value path ",
-                          "global series values must be under output/series: ", "duplicate series value path "};
-const PathRule kFrameRule{kSeriesFolder, "unsafe series frame path ", "series frame must be under output/series: ",
-                          "duplicate series frame path "};
+const PathRule kValueRule{
+    kSeriesFolder, "unsafe global series value path ",
+    "global series values must be under output/series: ", "duplicate series value path "};
+const PathRule kFrameRule{
+    kSeriesFolder, "unsafe series frame path ",
+    "series frame must be under output/series: ", "duplicate series frame path "};
 const PathRule kSupportRule{kSupportFolder, "unsafe calculation support path ",
                             "calculation support must be under input/solve/calculation: ", nullptr};
 
-Result<std::string> checked_path(const std::string& reported, const PathRule& rule, std::set<std::string>* seen)
+Result<std::string> checked_path(const std::string& reported, const PathRule& rule,
+                                 std::set<std::string>* seen)
 {
     const auto clean = cleanRelativePath(reported);
     if (!clean)
@@ -64,7 +67,8 @@ ManifestSeries manifest_series(const FinalizedSeries& s)
     m.Parameter = s.Parameter;
     m.Values = s.Values;
     for (const FinalizedFrame& f : s.Frames)
-        m.Frames.push_back({f.Index, f.SampleID, f.ParameterValue, f.TopologyHash, f.FieldRange, "", 0, ""});
+        m.Frames.push_back(
+            {f.Index, f.SampleID, f.ParameterValue, f.TopologyHash, f.FieldRange, "", 0, ""});
     return m;
 }
 
@@ -75,8 +79,9 @@ std::string frame_role(const std::string& seriesID, std::size_t position, const 
     return "series/" + seriesID + "/" + digits + fileExtension(path);
 }
 
-Error seal_one(const Context& ctx, artifactstore::Store& store, const std::string& workDir, const std::string& rel,
-               const std::string& role, SealedFiles& out, artifactstore::Artifact& sealed)
+Error seal_one(const Context& ctx, artifactstore::Store& store, const std::string& workDir,
+               const std::string& rel, const std::string& role, SealedFiles& out,
+               artifactstore::Artifact& sealed)
 {
     const auto a = putFile(ctx, store, workDir, rel);
     if (a.err)
@@ -88,7 +93,8 @@ Error seal_one(const Context& ctx, artifactstore::Store& store, const std::strin
 }
 
 Error seal_frames(const Context& ctx, artifactstore::Store& store, const std::string& workDir,
-                  const FinalizedSeries& s, std::set<std::string>& paths, ManifestSeries& m, SealedFiles& out)
+                  const FinalizedSeries& s, std::set<std::string>& paths, ManifestSeries& m,
+                  SealedFiles& out)
 {
     m.Frames.clear();
     for (std::size_t i = 0; i < s.Frames.size(); ++i) {
@@ -100,13 +106,13 @@ Error seal_frames(const Context& ctx, artifactstore::Store& store, const std::st
         artifactstore::Artifact a;
         if (Error e = seal_one(ctx, store, workDir, rel.value, role, out, a))
             return e;
-        m.Frames.push_back({static_cast<std::int64_t>(i), f.SampleID, f.ParameterValue, f.TopologyHash, f.FieldRange,
-                            a.ID, a.Size, role});
+        m.Frames.push_back({static_cast<std::int64_t>(i), f.SampleID, f.ParameterValue,
+                            f.TopologyHash, f.FieldRange, a.ID, a.Size, role});
     }
     return Error();
 }
 
-}  // namespace
+} // namespace
 
 std::string fileExtension(const std::string& path)
 {
@@ -121,8 +127,8 @@ std::string fileExtension(const std::string& path)
     return ext;
 }
 
-Result<artifactstore::Artifact> putFile(const Context& ctx, artifactstore::Store& store, const std::string& root,
-                                        const std::string& rel)
+Result<artifactstore::Artifact> putFile(const Context& ctx, artifactstore::Store& store,
+                                        const std::string& root, const std::string& rel)
 {
     auto file = openRegularFile(root, rel);
     if (file.err)
@@ -130,8 +136,10 @@ Result<artifactstore::Artifact> putFile(const Context& ctx, artifactstore::Store
     return store.Put(ctx, *file.value);
 }
 
-Result<std::optional<artifactstore::Artifact>> putOptionalFile(const Context& ctx, artifactstore::Store& store,
-                                                               const std::string& root, const std::string& rel)
+Result<std::optional<artifactstore::Artifact>> putOptionalFile(const Context& ctx,
+                                                               artifactstore::Store& store,
+                                                               const std::string& root,
+                                                               const std::string& rel)
 {
     auto file = openRegularFile(root, rel);
     if (file.err && file.err.is(errNoSuchFile()))
@@ -173,7 +181,8 @@ Error sealSeries(const Context& ctx, artifactstore::Store& store, const std::str
 }
 
 Error sealSupports(const Context& ctx, artifactstore::Store& store, const std::string& workDir,
-                   std::int64_t dimension, const std::vector<FinalizedSupport>& supports, SealedFiles& out)
+                   std::int64_t dimension, const std::vector<FinalizedSupport>& supports,
+                   SealedFiles& out)
 {
     for (const FinalizedSupport& s : supports) {
         const auto rel = checked_path(s.Path, kSupportRule, nullptr);
@@ -188,4 +197,4 @@ Error sealSupports(const Context& ctx, artifactstore::Store& store, const std::s
     return ValidateSupports(dimension, out.supports);
 }
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

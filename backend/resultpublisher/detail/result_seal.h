@@ -19,17 +19,20 @@ struct SealedFiles {
 };
 
 // Stores the regular file root/rel (never through a link).
-Result<artifactstore::Artifact> putFile(const Context& ctx, artifactstore::Store& store, const std::string& root,
-                                        const std::string& rel);
+Result<artifactstore::Artifact> putFile(const Context& ctx, artifactstore::Store& store,
+                                        const std::string& root, const std::string& rel);
 // As putFile; a missing file gives no artifact and no error.
-Result<std::optional<artifactstore::Artifact>> putOptionalFile(const Context& ctx, artifactstore::Store& store,
-                                                               const std::string& root, const std::string& rel);
+Result<std::optional<artifactstore::Artifact>> putOptionalFile(const Context& ctx,
+                                                               artifactstore::Store& store,
+                                                               const std::string& root,
+                                                               const std::string& rel);
 // The lower-cased extension of a path's last name, dot included, or "".
 std::string fileExtension(const std::string& path);
 
 Error sealSeries(const Context& ctx, artifactstore::Store& store, const std::string& workDir,
                  const std::vector<FinalizedSeries>& series, SealedFiles& out);
 Error sealSupports(const Context& ctx, artifactstore::Store& store, const std::string& workDir,
-                   std::int64_t dimension, const std::vector<FinalizedSupport>& supports, SealedFiles& out);
+                   std::int64_t dimension, const std::vector<FinalizedSupport>& supports,
+                   SealedFiles& out);
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

@@ -40,29 +40,31 @@ public:
 class Observer {
 public:
     virtual ~Observer() = default;
-    virtual void PublicationFailed(const Context& ctx, const runtime::JobView& job, const runtime::Attempt& attempt) = 0;
+    virtual void PublicationFailed(const Context& ctx, const runtime::JobView& job,
+                                   const runtime::Attempt& attempt) = 0;
     virtual void PublicationStarted(const Context& ctx, const runtime::JobView& job,
                                     const runtime::Attempt& attempt) = 0;
-    virtual void ResultPublished(const Context& ctx, const runtime::JobView& job, const ResultSet& set,
-                                 const Manifest& manifest) = 0;
+    virtual void ResultPublished(const Context& ctx, const runtime::JobView& job,
+                                 const ResultSet& set, const Manifest& manifest) = 0;
 };
 
 struct ServiceOptions {
-    std::optional<kor::Logger> Logger;  // absent: the process's default logger
+    std::optional<kor::Logger> Logger; // absent: the process's default logger
     std::string ProjectsRoot;
     std::string WorkerID;
-    std::chrono::nanoseconds Timeout{0};  // only derives the default lease
-    std::chrono::nanoseconds Lease{0};    // 0 or less: Timeout + 60 s, or 24 h
-    Observer* observer = nullptr;         // not owned; may be null
+    std::chrono::nanoseconds Timeout{0}; // only derives the default lease
+    std::chrono::nanoseconds Lease{0};   // 0 or less: Timeout + 60 s, or 24 h
+    Observer* observer = nullptr;        // not owned; may be null
 };
 
 class Service {
 public:
     // NewService: the repositories, the store and the finalizer are shared,
     // not owned, and required; so are a projects root and a worker id.
-    static Result<std::unique_ptr<Service>> New(runtime::Repository* runtimeRepo, Repository* repository,
-                                                artifactstore::Store* artifacts, Finalizer* finalizer,
-                                                ServiceOptions options);
+    static Result<std::unique_ptr<Service>> New(runtime::Repository* runtimeRepo,
+                                                Repository* repository,
+                                                artifactstore::Store* artifacts,
+                                                Finalizer* finalizer, ServiceOptions options);
 
     // Publishes the job's succeeded solve. On success the committed set and
     // job view; a cancelled publication ends with context_canceled().
@@ -70,25 +72,27 @@ public:
     // Stops the job's publication operation: a pending one is cancelled, a
     // running one is asked to stop (and stopped when it runs here). Another
     // operation id gives runtime::ErrNotFound().
-    Result<runtime::JobView> Cancel(const Context& ctx, const std::string& jobID, const std::string& operationID);
+    Result<runtime::JobView> Cancel(const Context& ctx, const std::string& jobID,
+                                    const std::string& operationID);
     // Makes a FAILED or CANCELED publication PENDING again; the operation id.
     // Refused (runtime::ErrInvalidStateTransition) while any attempt of it is
     // claimed or running, in this process or another: the next Publish claims
     // it, so no second publication starts.
-    Result<std::pair<std::string, runtime::JobView>> Requeue(const Context& ctx, const std::string& jobID);
+    Result<std::pair<std::string, runtime::JobView>> Requeue(const Context& ctx,
+                                                             const std::string& jobID);
 
 private:
     struct Run;
-    Service(runtime::Repository* runtimeRepo, Repository* repository, artifactstore::Store* artifacts,
-            Finalizer* finalizer, ServiceOptions options);
+    Service(runtime::Repository* runtimeRepo, Repository* repository,
+            artifactstore::Store* artifacts, Finalizer* finalizer, ServiceOptions options);
     // Steps up to the claim: the solve attempt, the operation, the claimed attempt.
     Result<runtime::Attempt> claim(const Context& ctx, Run& r);
     Result<Published> run(Run& r);
     Result<Published> sealAndCommit(Run& r, const Finalization& report);
     Result<Published> commit(Run& r, const PublishCommand& cmd, const Manifest& manifest);
     // The failure and cancellation completions.
-    Result<Published> fail(const Context& bookkeeping, const Error& cause, const std::string& workDir,
-                           const runtime::Attempt& attempt);
+    Result<Published> fail(const Context& bookkeeping, const Error& cause,
+                           const std::string& workDir, const runtime::Attempt& attempt);
     Result<Published> cancel(const Context& bookkeeping, const runtime::Attempt& attempt);
 
     runtime::Repository* runtimeRepo;
@@ -96,7 +100,7 @@ private:
     artifactstore::Store* artifacts;
     Finalizer* finalizer;
     ServiceOptions options;
-    std::mutex mu;  // guards running
+    std::mutex mu; // guards running
     std::map<std::string, Context::CancelFn> running;
 };
 
@@ -106,4 +110,4 @@ std::string publicationInputDigest(const runtime::Attempt& solve, const std::str
 // when it is ".", absolute or climbs out ("..").
 std::optional<std::string> cleanRelativePath(const std::string& path);
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

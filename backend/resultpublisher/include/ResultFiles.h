@@ -25,4 +25,4 @@ Result<std::unique_ptr<FdReader>> openRegularFile(const std::string& root, const
 // first error ends the copy.
 Error copyRegularTree(const std::string& source, const std::string& target);
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

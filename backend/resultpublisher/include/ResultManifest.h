@@ -23,24 +23,24 @@ namespace kor::resultpublisher {
 using QuantityValue = std::vector<double>;
 
 struct FinalizedSupport {
-    std::string Kind;  // "boundary" or "edge"
+    std::string Kind; // "boundary" or "edge"
     std::int64_t Dimension = 0;
-    std::string Marker;  // "facet_refs" or "edge_refs"
+    std::string Marker; // "facet_refs" or "edge_refs"
     std::vector<std::int64_t> IDs;
-    std::string Path;  // under input/solve/calculation/
+    std::string Path; // under input/solve/calculation/
 };
 
 struct ManifestField {
     std::string Name;
-    std::string Association;  // "point" or "cell"
+    std::string Association; // "point" or "cell"
     std::int64_t Components = 0;
     std::string Dtype;
     std::int64_t TupleCount = 0;
     std::int64_t FiniteValueCount = 0;
     std::int64_t ValueCount = 0;
-    std::vector<double> Range;  // [low, high] or empty
+    std::vector<double> Range; // [low, high] or empty
     std::string Unit;
-    std::string Role;  // "physical" or "internal"
+    std::string Role; // "physical" or "internal"
     bool Renderable = false;
 };
 
@@ -57,13 +57,13 @@ struct SeriesParameter {
     std::int64_t ID = 0;
     std::string Name;
     std::string Unit;
-    std::string SamplingType;  // "uniform" or "equal-spaced"
+    std::string SamplingType; // "uniform" or "equal-spaced"
     std::int64_t NumSamples = 0;
-    std::vector<double> Range;  // first and last parameter value
+    std::vector<double> Range; // first and last parameter value
 };
 
 struct FinalizedFrame {
-    std::string Path;  // under output/series/
+    std::string Path; // under output/series/
     std::int64_t Index = 0;
     std::int64_t SampleID = 0;
     double ParameterValue = 0;
@@ -82,7 +82,7 @@ struct ManifestValue {
 struct FinalizedSeries {
     std::string ID;
     std::string Label;
-    std::string Kind;  // "global_values" or "field_frames"
+    std::string Kind; // "global_values" or "field_frames"
     std::string Quantity;
     std::vector<std::string> Components;
     std::string FieldName;
@@ -90,11 +90,11 @@ struct FinalizedSeries {
     std::int64_t FieldComponents = 0;
     std::vector<double> FieldRange;
     std::string FieldUnit;
-    std::string TopologyPolicy;  // "fixed" or "per_frame"
+    std::string TopologyPolicy; // "fixed" or "per_frame"
     SeriesParameter Parameter;
     std::vector<FinalizedFrame> Frames;
     std::vector<ManifestValue> Values;
-    std::string ValuePath;  // under output/series/
+    std::string ValuePath; // under output/series/
 };
 
 // The report in memory; its "canonical" path is checked and dropped.
@@ -205,4 +205,4 @@ json::Value quantityValueJSON(const QuantityValue& v);
 // "missing global quantity value".
 Result<QuantityValue> parseQuantityValue(std::string_view text);
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

@@ -28,4 +28,4 @@ private:
     std::map<std::string, ResultSet> byJob;
 };
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

@@ -17,20 +17,20 @@
 namespace kor::resultpublisher {
 
 struct ResultSet {
-    std::string ID;  // the manifest's artifact id
+    std::string ID; // the manifest's artifact id
     std::string JobID;
-    std::string SourceAttemptID;  // the succeeded SOLVE attempt
+    std::string SourceAttemptID; // the succeeded SOLVE attempt
     std::string ManifestArtifactID;
     std::string CanonicalArtifactID;
     std::int64_t CanonicalArtifactSize = 0;
-    runtime::Time PublishedAt{};  // set by the repository, UTC
+    runtime::Time PublishedAt{}; // set by the repository, UTC
 };
 
 struct PublishCommand {
-    ResultSet Set;  // PublishedAt is ignored
+    ResultSet Set; // PublishedAt is ignored
     std::vector<artifactstore::Artifact> Artifacts;
     std::vector<artifactstore::Reference> References;
-    runtime::CompleteAttemptCommand Completion;  // State must be "SUCCEEDED"
+    runtime::CompleteAttemptCommand Completion; // State must be "SUCCEEDED"
 };
 
 // A committed publication: the stored set and the job view after it. A
@@ -51,12 +51,12 @@ public:
 // The clock of a repository; empty: the current time. Stored times are UTC.
 using RepositoryClock = std::function<runtime::Time()>;
 
-const Error& ErrInvalidPublication();  // "invalid result publication command"
-const Error& ErrResultSetNotFound();   // "result set not found"
+const Error& ErrInvalidPublication(); // "invalid result publication command"
+const Error& ErrResultSetNotFound();  // "result set not found"
 
 // The identity and completion checks both forms share.
 Error validatePublish(const PublishCommand& cmd);
 // The stored text of a time: RFC 3339 in UTC, trailing fraction zeros dropped.
 std::string formatTime(runtime::Time t);
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

@@ -41,4 +41,4 @@ private:
 // transaction); ErrResultSetNotFound when the job has none.
 Result<ResultSet> ReadResultSetForJob(const sql::Conn& conn, const std::string& jobID);
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

@@ -21,7 +21,7 @@ bool validOptionalFieldRange(const std::vector<double>& range);
 // Sample s of an equally spaced grid of num_samples points over the
 // parameter's range must lie within 1e-9 * max(1, |expected|) of value;
 // the error names the position, not the sample id.
-Error validateParameterValue(std::int64_t sampleID, const std::string& seriesID, std::size_t position,
-                             double value, const SeriesParameter& parameter);
+Error validateParameterValue(std::int64_t sampleID, const std::string& seriesID,
+                             std::size_t position, double value, const SeriesParameter& parameter);
 
-}  // namespace kor::resultpublisher
+} // namespace kor::resultpublisher

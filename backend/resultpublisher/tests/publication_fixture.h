@@ -27,7 +27,8 @@ struct TempFolder {
     std::string path;
     TempFolder()
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "kor-publish-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "kor-publish-XXXXXX").string();
         path = ::mkdtemp(templ.data());
     }
     ~TempFolder() { std::filesystem::remove_all(path); }
@@ -67,7 +68,8 @@ struct Repositories {
         }
         db = sql::Database::open(folder.path + "/kor_metadata.sqlite").value;
         auto conn = db->acquire(ctx);
-        EXPECT_FALSE(conn.value.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=OFF;"));
+        EXPECT_FALSE(conn.value.exec(
+            "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=OFF;"));
         conn = {};
         auto rt = runtime::SQLiteRepository::New(ctx, db.get(), options);
         EXPECT_FALSE(rt.err) << rt.err.text();
@@ -108,15 +110,18 @@ struct Repositories {
     }
 
     // Creates, claims and starts the job's PUBLISH_RESULT attempt.
-    runtime::Attempt runningPublication(const std::string& jobID, const std::string& worker = "publisher")
+    runtime::Attempt runningPublication(const std::string& jobID,
+                                        const std::string& worker = "publisher")
     {
-        auto v = runtimeRepo->CreateOperation(ctx, {jobID, runtime::kKindPublishResult, hexID('e')});
+        auto v =
+            runtimeRepo->CreateOperation(ctx, {jobID, runtime::kKindPublishResult, hexID('e')});
         EXPECT_FALSE(v.err) << v.err.text();
-        const auto a = runtimeRepo->ClaimOperation(ctx, {operation(v.value, runtime::kKindPublishResult).ID, worker, 1min});
+        const auto a = runtimeRepo->ClaimOperation(
+            ctx, {operation(v.value, runtime::kKindPublishResult).ID, worker, 1min});
         EXPECT_FALSE(a.err) << a.err.text();
         EXPECT_FALSE(runtimeRepo->StartAttempt(ctx, {a.value.ID, worker, "w"}).err);
         return a.value;
     }
 };
 
-}  // namespace kor::resultpublisher::test_support
+} // namespace kor::resultpublisher::test_support

@@ -38,10 +38,11 @@ public:
     Files files;
     std::string report;
     Error failure;
-    std::function<void()> during;  // runs while the tool "works"
+    std::function<void()> during; // runs while the tool "works"
     std::string seenWorkDir;
 
-    Result<Finalization> Finalize(const Context&, const std::string& workDir, const std::string& logPath) override
+    Result<Finalization> Finalize(const Context&, const std::string& workDir,
+                                  const std::string& logPath) override
     {
         seenWorkDir = workDir;
         writeFile(logPath, "tool line 1\ntool line 2\n");
@@ -61,16 +62,19 @@ struct RecordingObserver final : Observer {
     runtime::Attempt failed;
     std::string publishedSet;
     std::string publishedJob;
-    void PublicationFailed(const Context&, const runtime::JobView&, const runtime::Attempt& a) override
+    void PublicationFailed(const Context&, const runtime::JobView&,
+                           const runtime::Attempt& a) override
     {
         calls.push_back("failed");
         failed = a;
     }
-    void PublicationStarted(const Context&, const runtime::JobView&, const runtime::Attempt&) override
+    void PublicationStarted(const Context&, const runtime::JobView&,
+                            const runtime::Attempt&) override
     {
         calls.push_back("started");
     }
-    void ResultPublished(const Context&, const runtime::JobView& v, const ResultSet& s, const Manifest&) override
+    void ResultPublished(const Context&, const runtime::JobView& v, const ResultSet& s,
+                         const Manifest&) override
     {
         calls.push_back("published");
         publishedSet = s.ID;
@@ -120,15 +124,16 @@ struct Publication {
     std::unique_ptr<artifactstore::Store> store = artifactstore::NewMemoryStore();
     FakeFinalizer finalizer;
     RecordingObserver observer;
-    runtime::Repository* runtimeRepo = nullptr;  // what the service sees; the fixture's by default
+    runtime::Repository* runtimeRepo = nullptr; // what the service sees; the fixture's by default
     Repository* results = nullptr;
     runtime::JobView job;
 
     explicit Publication(std::vector<runtime::AttemptArtifact> extra = {})
     {
-        std::vector<runtime::AttemptArtifact> raw = {{"raw/output/calculation/Mesh_Boundary.VTK", put("boundary"), 8},
-                                                     {"raw/output/Kor.json", put("{}"), 2},
-                                                     {"log/solver.log", put("solved\n"), 7}};
+        std::vector<runtime::AttemptArtifact> raw = {
+            {"raw/output/calculation/Mesh_Boundary.VTK", put("boundary"), 8},
+            {"raw/output/Kor.json", put("{}"), 2},
+            {"log/solver.log", put("solved\n"), 7}};
         raw.insert(raw.end(), extra.begin(), extra.end());
         job = repos.solvedJob(raw);
         finalizer.files = kFiles;
@@ -145,13 +150,17 @@ struct Publication {
         options.ProjectsRoot = repos.folder.path;
         options.WorkerID = "backend-1";
         options.observer = &observer;
-        auto service = Service::New(runtimeRepo ? runtimeRepo : repos.runtimeRepo.get(),
-                                    results ? results : repos.results.get(), store.get(), &finalizer, options);
+        auto service =
+            Service::New(runtimeRepo ? runtimeRepo : repos.runtimeRepo.get(),
+                         results ? results : repos.results.get(), store.get(), &finalizer, options);
         EXPECT_FALSE(service.err) << service.err.text();
         return service.value->Publish(ctx, job.Job.ID);
     }
     runtime::JobView view() { return repos.runtimeRepo->GetJob(repos.ctx, job.Job.ID).value; }
-    std::string blob(const std::string& id) { return artifactstore::ReadArtifact(repos.ctx, *store, id).value; }
+    std::string blob(const std::string& id)
+    {
+        return artifactstore::ReadArtifact(repos.ctx, *store, id).value;
+    }
 };
 
 TEST(PublicationService, RefusesReportsAndFilesThatCannotBeSealed)
@@ -159,46 +168,85 @@ TEST(PublicationService, RefusesReportsAndFilesThatCannotBeSealed)
     struct Case {
         const char* name;
         std::string report;
-        Files files;  // added to kFiles, replacing a file of the same path
+        Files files; // added to kFiles, replacing a file of the same path
         const char* error;
     };
     auto frames = [](const char* second) {
         return with("\"output/series/flux/step_3.VTU\"", std::string("\"") + second + "\"");
     };
     const Case cases[] = {
-        {"no canonical result", kReport, {{"output/result.vtu", "-"}}, "seal canonical result: output/result.vtu: "},
-        {"canonical result is a link", kReport, {{"output/result.vtu", "->/etc/passwd"}},
+        {"no canonical result",
+         kReport,
+         {{"output/result.vtu", "-"}},
+         "seal canonical result: output/result.vtu: "},
+        {"canonical result is a link",
+         kReport,
+         {{"output/result.vtu", "->/etc/passwd"}},
          "seal canonical result: output/result.vtu: not a regular file"},
-        {"canonical result is a FIFO", kReport, {{"output/result.vtu", "|fifo"}},
+        {"canonical result is a FIFO",
+         kReport,
+         {{"output/result.vtu", "|fifo"}},
          "seal canonical result: output/result.vtu: not a regular file"},
-        {"invalid field", with("\"components\": 3, \"dtype\"", "\"components\": 0, \"dtype\""), {},
+        {"invalid field",
+         with("\"components\": 3, \"dtype\"", "\"components\": 0, \"dtype\""),
+         {},
          "validate result fields: invalid result field \"B\""},
-        {"dimension 1", with("\"dimension\": 3", "\"dimension\": 1"), {},
+        {"dimension 1",
+         with("\"dimension\": 3", "\"dimension\": 1"),
+         {},
          "validate result metadata: dimension must be 2 or 3"},
-        {"global without value", with("\"value\": 2.5, ", ""), {}, "validate static globals: invalid static global \"W\""},
-        {"series id repeated", with("\"id\": \"torque\"", "\"id\": \"flux\""), {},
+        {"global without value",
+         with("\"value\": 2.5, ", ""),
+         {},
+         "validate static globals: invalid static global \"W\""},
+        {"series id repeated",
+         with("\"id\": \"torque\"", "\"id\": \"flux\""),
+         {},
          "seal result series: duplicate finalized series \"flux\""},
-        {"empty value path", with("\"output/series/torque.json\"", "\"\""), {},
+        {"empty value path",
+         with("\"output/series/torque.json\"", "\"\""),
+         {},
          "seal result series: unsafe global series value path \"\""},
-        {"value path outside", with("\"output/series/torque.json\"", "\"output/torque.json\""), {},
-         "seal result series: global series values must be under output/series: \"output/torque.json\""},
-        {"value path climbs out", with("\"output/series/torque.json\"", "\"output/series/../../x\""), {},
-         "seal result series: global series values must be under output/series: \"output/series/../../x\""},
-        {"one frame file twice", frames("output/series/./flux/step_0.vtu"), {},
+        {"value path outside",
+         with("\"output/series/torque.json\"", "\"output/torque.json\""),
+         {},
+         "seal result series: global series values must be under output/series: "
+         "\"output/torque.json\""},
+        {"value path climbs out",
+         with("\"output/series/torque.json\"", "\"output/series/../../x\""),
+         {},
+         "seal result series: global series values must be under output/series: "
+         "\"output/series/../../x\""},
+        {"one frame file twice",
+         frames("output/series/./flux/step_0.vtu"),
+         {},
          "seal result series: duplicate series frame path \"output/series/./flux/step_0.vtu\""},
-        {"frame file is a link", kReport, {{"output/series/flux/step_3.VTU", "->/etc/passwd"}},
+        {"frame file is a link",
+         kReport,
+         {{"output/series/flux/step_3.VTU", "->/etc/passwd"}},
          "seal result series: output/series/flux/step_3.VTU: not a regular file"},
-        {"series folder is a link", kReport,
-         {{"output/series/flux/step_0.vtu", "-"}, {"output/series/flux/step_3.VTU", "-"}, {"output/series/flux", "->/etc"}},
+        {"series folder is a link",
+         kReport,
+         {{"output/series/flux/step_0.vtu", "-"},
+          {"output/series/flux/step_3.VTU", "-"},
+          {"output/series/flux", "->/etc"}},
          "seal result series: output/series/flux/step_0.vtu: not a regular file"},
-        {"frame past the grid", with("\"sample_id\": 4", "\"sample_id\": 5"), {},
+        {"frame past the grid",
+         with("\"sample_id\": 4", "\"sample_id\": 5"),
+         {},
          "seal result series: invalid frame 1 in series \"flux\""},
-        {"support elsewhere", with("input/solve/calculation/Mesh_Boundary.VTK", "input/solve/other/mesh.vtk"), {},
+        {"support elsewhere",
+         with("input/solve/calculation/Mesh_Boundary.VTK", "input/solve/other/mesh.vtk"),
+         {},
          "seal calculation supports: calculation support must be under input/solve/calculation: "
          "\"input/solve/other/mesh.vtk\""},
-        {"support climbs out", with("input/solve/calculation/Mesh_Boundary.VTK", "../mesh.vtk"), {},
+        {"support climbs out",
+         with("input/solve/calculation/Mesh_Boundary.VTK", "../mesh.vtk"),
+         {},
          "seal calculation supports: unsafe calculation support path \"../mesh.vtk\""},
-        {"support of wrong dimension", with("\"dimension\": 2, \"marker\"", "\"dimension\": 3, \"marker\""), {},
+        {"support of wrong dimension",
+         with("\"dimension\": 2, \"marker\"", "\"dimension\": 3, \"marker\""),
+         {},
          "seal calculation supports: invalid calculation support \"boundary\""},
     };
     for (const Case& c : cases) {
@@ -225,7 +273,8 @@ TEST(PublicationService, RefusesReportsAndFilesThatCannotBeSealed)
         EXPECT_TRUE(a.Facts.empty());
         EXPECT_EQ(p.observer.calls, (std::vector<std::string>{"started", "failed"}));
         EXPECT_EQ(p.observer.failed.ErrorMessage, out.err.text());
-        EXPECT_TRUE(p.repos.results->GetForJob(p.repos.ctx, p.job.Job.ID).err.is(ErrResultSetNotFound()));
+        EXPECT_TRUE(
+            p.repos.results->GetForJob(p.repos.ctx, p.job.Job.ID).err.is(ErrResultSetNotFound()));
     }
 }
 
@@ -277,7 +326,8 @@ TEST(PublicationService, RecordsFactsInOrderAndTheLogOnTheAttempt)
         codes.push_back(f.Code);
         EXPECT_TRUE(f.DurationMS && *f.DurationMS >= 0);
     }
-    EXPECT_EQ(codes, (std::vector<std::string>{"RESULT_PREPARE", "RESULT_FINALIZE", "RESULT_SERIES", "RESULT_SEAL"}));
+    EXPECT_EQ(codes, (std::vector<std::string>{"RESULT_PREPARE", "RESULT_FINALIZE", "RESULT_SERIES",
+                                               "RESULT_SEAL"}));
     EXPECT_EQ(a.Facts[2].DurationMS, 4.0);
     ASSERT_EQ(a.Artifacts.size(), 1u);
     EXPECT_EQ(a.Artifacts[0].Role, "log/finalizer.log");
@@ -290,19 +340,23 @@ TEST(PublicationService, InputDigestCoversSolveArtifactsSortedAndTheTool)
     Publication p;
     ASSERT_FALSE(p.publish().err);
     const runtime::Attempt& solve = test_support::solveAttempt(p.job);
-    std::string expected = R"({"attempt_id":")" + solve.ID + R"(","tool":")" + p.finalizer.identity +
-                           R"(","artifacts":[)";
+    std::string expected = R"({"attempt_id":")" + solve.ID + R"(","tool":")" +
+                           p.finalizer.identity + R"(","artifacts":[)";
     std::vector<runtime::AttemptArtifact> sorted = solve.Artifacts;
-    std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return x.Role < y.Role; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& x, const auto& y) { return x.Role < y.Role; });
     for (std::size_t i = 0; i < sorted.size(); ++i)
-        expected += (i ? "," : "") + std::string(R"({"role":")") + sorted[i].Role + R"(","artifact_id":")" +
-                    sorted[i].ArtifactID + R"(","size":)" + std::to_string(sorted[i].Size) + "}";
+        expected += (i ? "," : "") + std::string(R"({"role":")") + sorted[i].Role +
+                    R"(","artifact_id":")" + sorted[i].ArtifactID + R"(","size":)" +
+                    std::to_string(sorted[i].Size) + "}";
     expected += "]}";
-    EXPECT_EQ(test_support::operation(p.view(), runtime::kKindPublishResult).InputDigest, Sha256::hex_of(expected));
+    EXPECT_EQ(test_support::operation(p.view(), runtime::kKindPublishResult).InputDigest,
+              Sha256::hex_of(expected));
 
     runtime::Attempt bare;
     bare.ID = "s1";
-    EXPECT_EQ(publicationInputDigest(bare, "t"), Sha256::hex_of(R"({"attempt_id":"s1","tool":"t","artifacts":null})"));
+    EXPECT_EQ(publicationInputDigest(bare, "t"),
+              Sha256::hex_of(R"({"attempt_id":"s1","tool":"t","artifacts":null})"));
 }
 
 TEST(PublicationService, ClaimsOnlyAPendingPublicationOfASucceededSolve)
@@ -320,7 +374,8 @@ TEST(PublicationService, ClaimsOnlyAPendingPublicationOfASucceededSolve)
     EXPECT_EQ(retried.publish().err.text(), "publication input identity changed");
 
     Publication unsolved;
-    auto queued = unsolved.repos.runtimeRepo->SubmitJob(unsolved.repos.ctx, {"p1", "rev1", "run", std::string(64, 'a')});
+    auto queued = unsolved.repos.runtimeRepo->SubmitJob(
+        unsolved.repos.ctx, {"p1", "rev1", "run", std::string(64, 'a')});
     unsolved.job = queued.value;
     EXPECT_EQ(unsolved.publish().err.text(), "solve operation has not succeeded");
 }
@@ -329,7 +384,8 @@ TEST(PublicationService, RefusesAnUnsafeRawRoleAndPlacesNothing)
 {
     Publication p({{"raw/output/../x", std::string(64, '0'), 1}});
     const auto out = p.publish();
-    EXPECT_EQ(out.err.text(), "materialize raw result evidence: unsafe raw artifact role \"raw/output/../x\"");
+    EXPECT_EQ(out.err.text(),
+              "materialize raw result evidence: unsafe raw artifact role \"raw/output/../x\"");
     EXPECT_EQ(publicationAttempt(p.view()).State, "FAILED");
     EXPECT_FALSE(fs::exists(p.repos.folder.path + "/p1/jobs/" + p.job.Job.ID + "/x"));
     EXPECT_EQ(p.observer.calls, std::vector<std::string>{"failed"});
@@ -356,7 +412,8 @@ TEST(PublicationService, CancelAndRequeueActOnThePublicationAlone)
     ServiceOptions options;
     options.ProjectsRoot = p.repos.folder.path;
     options.WorkerID = "backend-1";
-    auto made = Service::New(p.repos.runtimeRepo.get(), p.repos.results.get(), p.store.get(), &p.finalizer, options);
+    auto made = Service::New(p.repos.runtimeRepo.get(), p.repos.results.get(), p.store.get(),
+                             &p.finalizer, options);
     ASSERT_FALSE(made.err);
     Service& service = *made.value;
     const Context ctx = Context::background();
@@ -372,14 +429,16 @@ TEST(PublicationService, CancelAndRequeueActOnThePublicationAlone)
         EXPECT_FALSE(service.Cancel(ctx, jobID, op).err);
     };
     EXPECT_TRUE(service.Publish(ctx, jobID).err.is(context_canceled()));
-    EXPECT_TRUE(requeueWhileRunning.is(runtime::ErrInvalidStateTransition())) << "a running publication stays";
+    EXPECT_TRUE(requeueWhileRunning.is(runtime::ErrInvalidStateTransition()))
+        << "a running publication stays";
     EXPECT_EQ(publicationAttempt(p.view()).State, "CANCELED");
-    EXPECT_TRUE(service.Cancel(ctx, jobID, p.job.Operations.at(0).ID).err.is(runtime::ErrNotFound()))
+    EXPECT_TRUE(
+        service.Cancel(ctx, jobID, p.job.Operations.at(0).ID).err.is(runtime::ErrNotFound()))
         << "the SOLVE operation is not the publication";
     const auto requeued = service.Requeue(ctx, jobID);
     ASSERT_FALSE(requeued.err) << requeued.err.text();
     EXPECT_EQ(requeued.value.first, op);
-    ASSERT_FALSE(service.Cancel(ctx, jobID, op).err);  // pending: cancelled at once
+    ASSERT_FALSE(service.Cancel(ctx, jobID, op).err); // pending: cancelled at once
     ASSERT_FALSE(service.Requeue(ctx, jobID).err);
     p.finalizer.during = nullptr;
     ASSERT_FALSE(service.Publish(ctx, jobID).err);
@@ -390,8 +449,8 @@ TEST(PublicationService, CancelAndRequeueActOnThePublicationAlone)
 // Forwards to a result set repository, changing the commit's outcome.
 struct CommitOutcome final : Repository {
     Repository* inner;
-    bool commit;        // pass the command on
-    Error extra;        // returned with what the inner commit gave
+    bool commit; // pass the command on
+    Error extra; // returned with what the inner commit gave
     Result<ResultSet> GetForJob(const Context& ctx, const std::string& jobID) override
     {
         return inner->GetForJob(ctx, jobID);
@@ -441,41 +500,51 @@ struct RefusingRuntime final : runtime::Repository {
     runtime::Repository* inner;
     bool refuseStart = false;
     bool refuseFailure = false;
-    Result<runtime::Attempt> ClaimOperation(const Context& c, const runtime::ClaimOperationCommand& cmd) override
+    Result<runtime::Attempt> ClaimOperation(const Context& c,
+                                            const runtime::ClaimOperationCommand& cmd) override
     {
         return inner->ClaimOperation(c, cmd);
     }
-    Result<runtime::JobView> CompleteAttempt(const Context& c, const runtime::CompleteAttemptCommand& cmd) override
+    Result<runtime::JobView> CompleteAttempt(const Context& c,
+                                             const runtime::CompleteAttemptCommand& cmd) override
     {
         if (refuseFailure && cmd.State == "FAILED")
             return {{}, Error::make("runtime store unavailable")};
         return inner->CompleteAttempt(c, cmd);
     }
-    Result<runtime::JobView> CreateOperation(const Context& c, const runtime::CreateOperationCommand& cmd) override
+    Result<runtime::JobView> CreateOperation(const Context& c,
+                                             const runtime::CreateOperationCommand& cmd) override
     {
         return inner->CreateOperation(c, cmd);
     }
-    Result<runtime::JobView> GetJob(const Context& c, const std::string& id) override { return inner->GetJob(c, id); }
-    Result<std::vector<runtime::Attempt>> RecoverStaleAttempts(const Context& c,
-                                                               const runtime::RecoverStaleCommand& cmd) override
+    Result<runtime::JobView> GetJob(const Context& c, const std::string& id) override
+    {
+        return inner->GetJob(c, id);
+    }
+    Result<std::vector<runtime::Attempt>>
+    RecoverStaleAttempts(const Context& c, const runtime::RecoverStaleCommand& cmd) override
     {
         return inner->RecoverStaleAttempts(c, cmd);
     }
-    Result<runtime::JobView> RequestCancel(const Context& c, const runtime::RequestCancelCommand& cmd) override
+    Result<runtime::JobView> RequestCancel(const Context& c,
+                                           const runtime::RequestCancelCommand& cmd) override
     {
         return inner->RequestCancel(c, cmd);
     }
-    Result<runtime::JobView> RetryOperation(const Context& c, const runtime::RetryOperationCommand& cmd) override
+    Result<runtime::JobView> RetryOperation(const Context& c,
+                                            const runtime::RetryOperationCommand& cmd) override
     {
         return inner->RetryOperation(c, cmd);
     }
-    Result<runtime::Attempt> StartAttempt(const Context& c, const runtime::StartAttemptCommand& cmd) override
+    Result<runtime::Attempt> StartAttempt(const Context& c,
+                                          const runtime::StartAttemptCommand& cmd) override
     {
         if (refuseStart)
             return {{}, Error::make("start refused")};
         return inner->StartAttempt(c, cmd);
     }
-    Result<runtime::JobView> SubmitJob(const Context& c, const runtime::SubmitJobCommand& cmd) override
+    Result<runtime::JobView> SubmitJob(const Context& c,
+                                       const runtime::SubmitJobCommand& cmd) override
     {
         return inner->SubmitJob(c, cmd);
     }
@@ -510,12 +579,14 @@ TEST(PublicationService, RefusesMissingParts)
     ServiceOptions options;
     options.ProjectsRoot = p.repos.folder.path;
     options.WorkerID = " ";
-    EXPECT_EQ(Service::New(p.repos.runtimeRepo.get(), p.repos.results.get(), p.store.get(), &p.finalizer, options)
+    EXPECT_EQ(Service::New(p.repos.runtimeRepo.get(), p.repos.results.get(), p.store.get(),
+                           &p.finalizer, options)
                   .err.text(),
               "projects root and worker identity are required");
-    EXPECT_EQ(Service::New(nullptr, p.repos.results.get(), p.store.get(), &p.finalizer, options).err.text(),
+    EXPECT_EQ(Service::New(nullptr, p.repos.results.get(), p.store.get(), &p.finalizer, options)
+                  .err.text(),
               "runtime, result repository, artifacts, and finalizer are required");
 }
 
-}  // namespace
-}  // namespace kor::resultpublisher
+} // namespace
+} // namespace kor::resultpublisher

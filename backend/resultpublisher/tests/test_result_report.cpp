@@ -59,30 +59,40 @@ TEST(FinalizationReport, RefusesWhatIsNotStrictlyTheRecord)
     struct Case {
         const char* name;
         std::string text;
-        const char* message;  // the start of the error text
+        const char* message; // the start of the error text
     };
     const Case cases[] = {
         {"unknown top key", with("\"dimension\": 3", "\"dimension\": 3, \"extra\": 1"),
          "decode result finalization report: json: unknown field \"extra\""},
-        {"unknown field key", with("\"dtype\"", "\"colour\": 1, \"dtype\""), "decode result finalization report: json: unknown field \"colour\""},
-        {"unknown frame key", with("\"topology_hash\": \"h\"}", "\"topology_hash\": \"h\", \"x\": 0}"),
+        {"unknown field key", with("\"dtype\"", "\"colour\": 1, \"dtype\""),
+         "decode result finalization report: json: unknown field \"colour\""},
+        {"unknown frame key",
+         with("\"topology_hash\": \"h\"}", "\"topology_hash\": \"h\", \"x\": 0}"),
          "decode result finalization report: json: unknown field \"x\""},
         {"unknown parameter key", with("\"unit\": \"s\",", "\"unit\": \"s\", \"step\": 1,"),
          "decode result finalization report: json: unknown field \"step\""},
-        {"integer with fraction", with("\"dimension\": 3", "\"dimension\": 3.0"), "decode result finalization report: json: cannot unmarshal number"},
-        {"integer with exponent", with("\"dimension\": 3", "\"dimension\": 3e0"), "decode result finalization report: json: cannot unmarshal number"},
-        {"string for integer", with("\"dimension\": 3", "\"dimension\": \"3\""), "decode result finalization report: json: cannot unmarshal string"},
-        {"null global value", with("\"value\": 1.5", "\"value\": null"), "decode result finalization report: missing global quantity value"},
-        {"text global value", with("\"value\": 1.5", "\"value\": \"1.5\""), "decode result finalization report: json: cannot unmarshal string"},
+        {"integer with fraction", with("\"dimension\": 3", "\"dimension\": 3.0"),
+         "decode result finalization report: json: cannot unmarshal number"},
+        {"integer with exponent", with("\"dimension\": 3", "\"dimension\": 3e0"),
+         "decode result finalization report: json: cannot unmarshal number"},
+        {"string for integer", with("\"dimension\": 3", "\"dimension\": \"3\""),
+         "decode result finalization report: json: cannot unmarshal string"},
+        {"null global value", with("\"value\": 1.5", "\"value\": null"),
+         "decode result finalization report: missing global quantity value"},
+        {"text global value", with("\"value\": 1.5", "\"value\": \"1.5\""),
+         "decode result finalization report: json: cannot unmarshal string"},
         {"second value", kReport + " {}", "decode result finalization report: trailing JSON value"},
-        {"trailing text", kReport + "\n#", "decode result finalization report: trailing JSON value"},
+        {"trailing text", kReport + "\n#",
+         "decode result finalization report: trailing JSON value"},
         {"not an object", "[1]", "decode result finalization report: json: cannot unmarshal array"},
         {"empty", "", "decode result finalization report: "},
         {"cut short", kReport.substr(0, 40), "decode result finalization report: "},
         {"canonical not exact", with("\"output/result.vtu\"", "\"output/./result.vtu\""),
          "invalid canonical result path \"output/./result.vtu\""},
-        {"series null", with("\"series\": [{", "\"series\": null, \"x_series\": [{"), "decode result finalization report: json: unknown field"},
-        {"supports missing", with("\"supports\": [", "\"globals_\": 0, \"s\": ["), "decode result finalization report: json: unknown field"},
+        {"series null", with("\"series\": [{", "\"series\": null, \"x_series\": [{"),
+         "decode result finalization report: json: unknown field"},
+        {"supports missing", with("\"supports\": [", "\"globals_\": 0, \"s\": ["),
+         "decode result finalization report: json: unknown field"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +104,8 @@ TEST(FinalizationReport, RefusesWhatIsNotStrictlyTheRecord)
 
 TEST(FinalizationReport, RequiresTheFiveArraysButAcceptsThemEmpty)
 {
-    const std::string base = R"({"canonical": "output/result.vtu", "dimension": 2, "fields": [], "globals": [],
+    const std::string base =
+        R"({"canonical": "output/result.vtu", "dimension": 2, "fields": [], "globals": [],
         "domain_ids": [], SUPPORTS "series": SERIES})";
     auto make = [&](const std::string& supports, const std::string& series) {
         std::string s = base;
@@ -106,8 +117,8 @@ TEST(FinalizationReport, RequiresTheFiveArraysButAcceptsThemEmpty)
     for (const auto& text : {make("\"supports\": [],", "null"), make("", "[]")}) {
         const auto r = decodeFinalizationReport(text);
         ASSERT_TRUE(r.err);
-        EXPECT_EQ(r.err.text(),
-                  "result finalization report must include fields, globals, series, domain_ids, and supports arrays");
+        EXPECT_EQ(r.err.text(), "result finalization report must include fields, globals, series, "
+                                "domain_ids, and supports arrays");
     }
 }
 
@@ -116,7 +127,8 @@ TEST(QuantityValue, ReadsBothFormsAndWritesOneValueBare)
     EXPECT_EQ(parseQuantityValue(" 1.5 ").value, QuantityValue{1.5});
     EXPECT_EQ(parseQuantityValue("[1, 2, 3]").value, (QuantityValue{1, 2, 3}));
     for (const char* missing : {"", "  ", "null"})
-        EXPECT_EQ(parseQuantityValue(missing).err.text(), "missing global quantity value") << missing;
+        EXPECT_EQ(parseQuantityValue(missing).err.text(), "missing global quantity value")
+            << missing;
     EXPECT_TRUE(parseQuantityValue("\"x\"").err);
     ManifestGlobal g{"W", "Energy", "energy", {1.5}, {}, ""};
     Manifest m;
@@ -139,10 +151,12 @@ TEST(ResultManifest, WritesKeysInOrderAndLeavesOutEmptyOnes)
     m.RawEvidence = {{"raw/output/Kor.json", std::string(64, 'd'), 3}};
     const std::string expected =
         R"({"schema_version":5,"job_id":"j","source_attempt_id":"a","tool_identity":"t","dimension":2,)"
-        R"("domain_ids":null,"supports":[],"canonical":{"role":"canonical","artifact_id":")" + std::string(64, 'c') +
+        R"("domain_ids":null,"supports":[],"canonical":{"role":"canonical","artifact_id":")" +
+        std::string(64, 'c') +
         R"(","size":7},"fields":[{"name":"B","association":"cell","components":1,"dtype":"float64","tuple_count":2,)"
         R"("finite_value_count":2,"value_count":2,"role":"internal","renderable":false}],"raw_evidence":[{"role":)"
-        R"("raw/output/Kor.json","artifact_id":")" + std::string(64, 'd') + R"(","size":3}]})";
+        R"("raw/output/Kor.json","artifact_id":")" +
+        std::string(64, 'd') + R"(","size":3}]})";
     EXPECT_EQ(encodeManifest(m).value, expected);
 }
 
@@ -156,11 +170,24 @@ TEST(ResultManifest, ReadsBackWhatItWrites)
     m.Dimension = 3;
     m.CoordinateUnit = "mm";
     m.DomainIDs = {1, 2};
-    m.Supports = {{"boundary", 2, "facet_refs", {4, 5}, {"support/boundary.vtk", std::string(64, 'b'), 9}}};
+    m.Supports = {
+        {"boundary", 2, "facet_refs", {4, 5}, {"support/boundary.vtk", std::string(64, 'b'), 9}}};
     m.Canonical = {"canonical", std::string(64, 'c'), 7};
     m.Globals = {{"W", "Energy", "energy", {1.5}, {}, "J"}};
-    ManifestSeries s{"B", "B field", "field_frames", "B", {"x", "y"}, "B", "cell", 3, {0, 2}, "T", "per_frame",
-                     {1, "t", "s", "uniform", 2, {0, 1}}, {}, {{0, 1, 0.5, {2, 3}, "T"}},
+    ManifestSeries s{"B",
+                     "B field",
+                     "field_frames",
+                     "B",
+                     {"x", "y"},
+                     "B",
+                     "cell",
+                     3,
+                     {0, 2},
+                     "T",
+                     "per_frame",
+                     {1, "t", "s", "uniform", 2, {0, 1}},
+                     {},
+                     {{0, 1, 0.5, {2, 3}, "T"}},
                      ManifestArtifact{"series/values.json", std::string(64, 'v'), 11}};
     s.Frames = {{0, 1, 0.5, "h", {0, 1}, std::string(64, 'f'), 5, "series/000000/000000.VTU"}};
     m.Series = {s};
@@ -175,10 +202,14 @@ TEST(ResultManifest, ReadsBackWhatItWrites)
     ASSERT_TRUE(back.value.Series[0].ValueArtifact);
     EXPECT_EQ(back.value.Series[0].ValueArtifact->Size, 11);
     // Unknown keys are ignored; a member of the wrong type is refused.
-    EXPECT_FALSE(decodeManifest(R"({"schema_version":5,"later":true,"canonical":{"role":"canonical","x":1}})").err);
-    EXPECT_EQ(decodeManifest(R"({"schema_version":"5"})").err.text().rfind("decode result manifest: ", 0), 0u);
+    EXPECT_FALSE(decodeManifest(
+                     R"({"schema_version":5,"later":true,"canonical":{"role":"canonical","x":1}})")
+                     .err);
+    EXPECT_EQ(
+        decodeManifest(R"({"schema_version":"5"})").err.text().rfind("decode result manifest: ", 0),
+        0u);
     EXPECT_TRUE(decodeManifest("[").err);
 }
 
-}  // namespace
-}  // namespace kor::resultpublisher
+} // namespace
+} // namespace kor::resultpublisher

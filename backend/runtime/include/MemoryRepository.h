@@ -20,7 +20,8 @@ public:
     Result<JobView> CompleteAttempt(const Context& ctx, const CompleteAttemptCommand& cmd) override;
     Result<JobView> CreateOperation(const Context& ctx, const CreateOperationCommand& cmd) override;
     Result<JobView> GetJob(const Context& ctx, const std::string& jobID) override;
-    Result<std::vector<Attempt>> RecoverStaleAttempts(const Context& ctx, const RecoverStaleCommand& cmd) override;
+    Result<std::vector<Attempt>> RecoverStaleAttempts(const Context& ctx,
+                                                      const RecoverStaleCommand& cmd) override;
     Result<JobView> RequestCancel(const Context& ctx, const RequestCancelCommand& cmd) override;
     Result<JobView> RetryOperation(const Context& ctx, const RetryOperationCommand& cmd) override;
     Result<Attempt> StartAttempt(const Context& ctx, const StartAttemptCommand& cmd) override;
@@ -46,4 +47,4 @@ private:
 // that the run records of both stores name the same job.
 void adoptSubmittedJob(MemoryRepository& repo, const Job& job, const Operation& solve);
 
-}  // namespace kor::runtime
+} // namespace kor::runtime

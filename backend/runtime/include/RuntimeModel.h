@@ -30,9 +30,9 @@ Time normalizedNow(const repositoryOptions& options);
 std::string randomID(const std::string& prefix);
 Attempt cloneAttempt(const Attempt& a);
 // Operations by CreatedAt then ID, attempts by Number, the derived status.
-JobView projectJobView(std::vector<Operation> operations, std::map<std::string, std::vector<Attempt>> attempts,
-                       const Job& job);
+JobView projectJobView(std::vector<Operation> operations,
+                       std::map<std::string, std::vector<Attempt>> attempts, const Job& job);
 JobStatus deriveJobStatus(const std::vector<Operation>& operations);
 std::string trimSpace(const std::string& s);
 
-}  // namespace kor::runtime
+} // namespace kor::runtime

@@ -18,10 +18,10 @@
 namespace kor::runtime {
 
 using Time = SysTime;
-using JobStatus = std::string;       // QUEUED RUNNING POSTPROCESS DONE FAILED CANCELED
-using OperationKind = std::string;   // SOLVE PUBLISH_RESULT DERIVE
-using OperationState = std::string;  // PENDING RUNNING SUCCEEDED FAILED CANCELED
-using AttemptState = std::string;    // CLAIMED RUNNING SUCCEEDED FAILED CANCELED ABANDONED
+using JobStatus = std::string;      // QUEUED RUNNING POSTPROCESS DONE FAILED CANCELED
+using OperationKind = std::string;  // SOLVE PUBLISH_RESULT DERIVE
+using OperationState = std::string; // PENDING RUNNING SUCCEEDED FAILED CANCELED
+using AttemptState = std::string;   // CLAIMED RUNNING SUCCEEDED FAILED CANCELED ABANDONED
 
 inline constexpr const char* kKindSolve = "SOLVE";
 inline constexpr const char* kKindPublishResult = "PUBLISH_RESULT";
@@ -96,13 +96,13 @@ struct Attempt {
 };
 
 struct OperationView : Operation {
-    std::vector<Attempt> Attempts;  // ascending Number
+    std::vector<Attempt> Attempts; // ascending Number
 };
 
 struct JobView {
     runtime::Job Job;
     JobStatus Status;
-    std::vector<OperationView> Operations;  // ascending CreatedAt, then ID
+    std::vector<OperationView> Operations; // ascending CreatedAt, then ID
 };
 
 struct SubmitJobCommand {
@@ -151,7 +151,7 @@ struct RetryOperationCommand {
 };
 
 struct RecoverStaleCommand {
-    Time Before{};  // the zero time: now
+    Time Before{}; // the zero time: now
     bool AllActive = false;
 };
 
@@ -166,4 +166,4 @@ const Error& ErrInvalidCommand();
 const Error& ErrInvalidStateTransition();
 const Error& ErrNotClaimable();
 
-}  // namespace kor::runtime
+} // namespace kor::runtime

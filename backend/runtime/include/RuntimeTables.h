@@ -20,7 +20,8 @@ namespace kor::runtime {
 Error Migrate(const Context& ctx, sql::Database* db);
 // Adds a column when "PRAGMA table_info" does not list it. Table, column and
 // definition are fixed texts of the caller, never outside input.
-Error ensureSQLiteColumn(const sql::Conn& conn, const char* table, const char* column, const char* definition);
+Error ensureSQLiteColumn(const sql::Conn& conn, const char* table, const char* column,
+                         const char* definition);
 
 // The facts column: a JSON array of {"code", "message", "duration_ms"}; an
 // empty list is written as null, and null reads as an empty list.
@@ -32,4 +33,4 @@ Result<std::vector<AttemptFact>> decodeAttemptFacts(std::string_view text);
 std::string formatRuntimeTime(Time t);
 Result<Time> parseRuntimeTime(std::string_view text);
 
-}  // namespace kor::runtime
+} // namespace kor::runtime

@@ -25,12 +25,14 @@ struct TestDatabase {
     std::shared_ptr<kor::sql::Database> db;
     TestDatabase()
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "kor-runtime-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "kor-runtime-XXXXXX").string();
         dir = ::mkdtemp(templ.data());
         db = kor::sql::Database::open(dir + "/kor_metadata.sqlite").value;
         auto conn = db->acquire(Context::background());
-        EXPECT_FALSE(conn.value.exec("PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON; "
-                                     "PRAGMA synchronous=OFF;"));
+        EXPECT_FALSE(conn.value.exec(
+            "PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON; "
+            "PRAGMA synchronous=OFF;"));
     }
     ~TestDatabase()
     {
@@ -58,8 +60,9 @@ struct TestDatabase {
 struct Fixture {
     Time clock = kor::parse_rfc3339("2025-03-01T08:00:00Z").value;
     int ids = 0;
-    repositoryOptions options{[this] { return clock; },
-                              [this](const std::string& p) { return p + "_" + std::to_string(++ids); }};
+    repositoryOptions options{
+        [this] { return clock; },
+        [this](const std::string& p) { return p + "_" + std::to_string(++ids); }};
     Context ctx = Context::background();
     std::unique_ptr<TestDatabase> database;
     std::unique_ptr<Repository> owned;
@@ -97,4 +100,4 @@ struct Fixture {
         return v.value;
     }
 };
-}  // namespace kor::runtime::test_support
+} // namespace kor::runtime::test_support

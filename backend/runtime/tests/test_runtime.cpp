@@ -26,7 +26,7 @@ Operation op(const char* kind, const char* state, const std::string& digest = kD
     return o;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RuntimeModel, DerivedJobStatus)
 {
@@ -43,7 +43,8 @@ TEST(RuntimeModel, DerivedJobStatus)
         {{op("SOLVE", "SUCCEEDED")}, "POSTPROCESS"},
         {{op("SOLVE", "SUCCEEDED"), op("PUBLISH_RESULT", "RUNNING")}, "POSTPROCESS"},
         {{op("SOLVE", "SUCCEEDED"), op("PUBLISH_RESULT", "CANCELED")}, "CANCELED"},
-        {{op("SOLVE", "SUCCEEDED"), op("PUBLISH_RESULT", "SUCCEEDED"), op("DERIVE", "FAILED")}, "DONE"},
+        {{op("SOLVE", "SUCCEEDED"), op("PUBLISH_RESULT", "SUCCEEDED"), op("DERIVE", "FAILED")},
+         "DONE"},
         {{op("SOLVE", "SUCCEEDED"), op("PUBLISH_RESULT", "FAILED")}, "FAILED"},
         {{op("DERIVE", "SUCCEEDED")}, "FAILED"},
     };
@@ -57,21 +58,30 @@ TEST(RuntimeModel, ValidationTexts)
 {
     const std::string upper = std::string(63, 'a') + "A";
     CompleteAttemptCommand running{"a", "w", "RUNNING", {}, "", "", false, {}, {}};
-    CompleteAttemptCommand bad_size{"a", "w", "FAILED", {}, "", "", false, {}, {{"log", kDigest, -1}}};
-    CompleteAttemptCommand dup{"a", "w", "FAILED", {}, "", "", false, {}, {{"log", kDigest, 1}, {" log ", kDigest2, 1}}};
-    CompleteAttemptCommand same{"a", "w", "FAILED", {}, "", "", false, {}, {{"log", kDigest, 1}, {"log", kDigest, 1}}};
+    CompleteAttemptCommand bad_size{
+        "a", "w", "FAILED", {}, "", "", false, {}, {{"log", kDigest, -1}}};
+    CompleteAttemptCommand dup{
+        "a", "w", "FAILED", {}, "", "", false, {}, {{"log", kDigest, 1}, {" log ", kDigest2, 1}}};
+    CompleteAttemptCommand same{
+        "a", "w", "FAILED", {}, "", "", false, {}, {{"log", kDigest, 1}, {"log", kDigest, 1}}};
     CompleteAttemptCommand no_code{"a", "w", "DONE", {}, "", "", false, {{"", "m", {}}}, {}};
     no_code.State = "SUCCEEDED";
     const std::pair<kor::Error, const char*> cases[] = {
-        {validateCreateOperation({"j", "SOLVE", kDigest}), "job and non-SOLVE operation kind are required"},
-        {validateCreateOperation({"j", "derive", kDigest}), "job and non-SOLVE operation kind are required"},
-        {validateCreateOperation({"j", "DERIVE", upper}), "input digest must be a lowercase SHA256"},
-        {validateCreateOperation({"j", "DERIVE", std::string(63, 'a')}), "input digest must be a lowercase SHA256"},
-        {validateCreateOperation({"j", "DERIVE", kDigest + " "}), "input digest must be a lowercase SHA256"},
+        {validateCreateOperation({"j", "SOLVE", kDigest}),
+         "job and non-SOLVE operation kind are required"},
+        {validateCreateOperation({"j", "derive", kDigest}),
+         "job and non-SOLVE operation kind are required"},
+        {validateCreateOperation({"j", "DERIVE", upper}),
+         "input digest must be a lowercase SHA256"},
+        {validateCreateOperation({"j", "DERIVE", std::string(63, 'a')}),
+         "input digest must be a lowercase SHA256"},
+        {validateCreateOperation({"j", "DERIVE", kDigest + " "}),
+         "input digest must be a lowercase SHA256"},
         {validateSubmit({"p", " ", "", kDigest}), "project and project revision are required"},
         {validateClaim({"op", "w", 0s}), "operation, worker, and positive lease are required"},
         {validateStart({"a", "w", " "}), "attempt, worker, and work directory are required"},
-        {validateComplete({"a", "", "FAILED", {}, "", "", false, {}, {}}), "attempt and worker are required"},
+        {validateComplete({"a", "", "FAILED", {}, "", "", false, {}, {}}),
+         "attempt and worker are required"},
         {validateComplete(running), "completion state must be terminal worker outcome"},
         {validateComplete(bad_size), "invalid attempt artifact"},
         {validateComplete(dup), "duplicate attempt artifact role"},
@@ -89,14 +99,16 @@ TEST(RuntimeModel, IdsAndWorkspaceKey)
 {
     Attempt a;
     a.ID = "abc";
-    EXPECT_EQ(a.WorkspaceKey(), "ba7816bf8f01");  // SHA-256("abc") begins ba7816bf8f01cfea
+    EXPECT_EQ(a.WorkspaceKey(), "ba7816bf8f01"); // SHA-256("abc") begins ba7816bf8f01cfea
     for (const char* prefix : {"job", "op", "attempt"})
-        EXPECT_TRUE(std::regex_match(randomID(prefix), std::regex(std::string(prefix) + "_[0-9a-f]{32}")));
+        EXPECT_TRUE(
+            std::regex_match(randomID(prefix), std::regex(std::string(prefix) + "_[0-9a-f]{32}")));
 }
 
 TEST(RuntimeModel, FactAndArtifactJson)
 {
-    EXPECT_EQ(kor::json::to_string(AttemptFact{"NONFINITE_OUTPUT", "", {}}.toJSON()), "{\"code\":\"NONFINITE_OUTPUT\"}");
+    EXPECT_EQ(kor::json::to_string(AttemptFact{"NONFINITE_OUTPUT", "", {}}.toJSON()),
+              "{\"code\":\"NONFINITE_OUTPUT\"}");
     EXPECT_EQ(kor::json::to_string(AttemptFact{"C", "m", 1.5}.toJSON()),
               "{\"code\":\"C\",\"message\":\"m\",\"duration_ms\":1.5}");
     const auto back = AttemptArtifact::fromJSON(AttemptArtifact{"log", kDigest, 7}.toJSON());
@@ -121,7 +133,8 @@ TEST_P(Repositories, OperationsFollowTheAppendRuleAndTheStatus)
               "invalid runtime state transition: result publication must succeed first");
     const auto publish = f.repo.CreateOperation(f.ctx, {job, "PUBLISH_RESULT", kDigest});
     ASSERT_FALSE(publish.err);
-    EXPECT_TRUE(f.repo.CreateOperation(f.ctx, {job, "PUBLISH_RESULT", kDigest2}).err.is(ErrInvalidStateTransition()));
+    EXPECT_TRUE(f.repo.CreateOperation(f.ctx, {job, "PUBLISH_RESULT", kDigest2})
+                    .err.is(ErrInvalidStateTransition()));
     const std::string pub = publish.value.Operations.at(1).ID;
     EXPECT_EQ(f.finish(pub, "FAILED").Status, "FAILED");
     EXPECT_EQ(f.repo.RetryOperation(f.ctx, {pub}).value.Status, "POSTPROCESS");
@@ -147,10 +160,12 @@ TEST_P(Repositories, LeasesClaimsStartsAndRecovery)
     EXPECT_EQ(claim.value.WorkerID, "w1");
     EXPECT_EQ(claim.value.Number, 1);
     EXPECT_TRUE(f.repo.ClaimOperation(f.ctx, {solve, "w2", 10s}).err.is(ErrNotClaimable()));
-    EXPECT_TRUE(f.repo.StartAttempt(f.ctx, {claim.value.ID, "  w1  ", "/w"}).err.is(ErrInvalidStateTransition()));
+    EXPECT_TRUE(f.repo.StartAttempt(f.ctx, {claim.value.ID, "  w1  ", "/w"})
+                    .err.is(ErrInvalidStateTransition()));
     const Time updated = f.repo.GetJob(f.ctx, v.Job.ID).value.Job.UpdatedAt;
-    f.clock += 10s;  // exactly at the expiry: refused
-    EXPECT_TRUE(f.repo.StartAttempt(f.ctx, {claim.value.ID, "w1", "/w"}).err.is(ErrInvalidStateTransition()));
+    f.clock += 10s; // exactly at the expiry: refused
+    EXPECT_TRUE(f.repo.StartAttempt(f.ctx, {claim.value.ID, "w1", "/w"})
+                    .err.is(ErrInvalidStateTransition()));
     EXPECT_TRUE(f.repo.ClaimOperation(f.ctx, {solve, "w2", 10s}).err.is(ErrNotClaimable()));
 
     const auto none = f.repo.RecoverStaleAttempts(f.ctx, {f.clock - 1s, false});
@@ -172,7 +187,8 @@ TEST_P(Repositories, LeasesClaimsStartsAndRecovery)
     const Time before_start = f.repo.GetJob(f.ctx, v.Job.ID).value.Job.UpdatedAt;
     f.clock += 1s;
     ASSERT_FALSE(f.repo.StartAttempt(f.ctx, {second.value.ID, "w1", " /w "}).err);
-    EXPECT_EQ(f.repo.GetJob(f.ctx, v.Job.ID).value.Job.UpdatedAt, before_start);  // a start touches no job
+    EXPECT_EQ(f.repo.GetJob(f.ctx, v.Job.ID).value.Job.UpdatedAt,
+              before_start); // a start touches no job
     const auto restart = f.repo.RecoverStaleAttempts(f.ctx, {Time{}, true});
     ASSERT_EQ(restart.value.size(), 1u);
     EXPECT_EQ(restart.value[0].ErrorMessage, "backend restarted while attempt was active");
@@ -184,9 +200,12 @@ TEST_P(Repositories, CancelRetryAndCompletionRules)
     Fixture f(GetParam());
     const JobView pending = f.submit();
     EXPECT_EQ(f.repo.RequestCancel(f.ctx, {pending.Operations[0].ID}).value.Status, "CANCELED");
-    EXPECT_TRUE(f.repo.RequestCancel(f.ctx, {pending.Operations[0].ID}).err.is(ErrInvalidStateTransition()));
-    EXPECT_EQ(f.repo.RequestCancel(f.ctx, {"  "}).err.text(), "invalid runtime command: operation is required");
-    EXPECT_TRUE(f.repo.RequestCancel(f.ctx, {" " + pending.Operations[0].ID}).err.is(ErrNotFound()));
+    EXPECT_TRUE(f.repo.RequestCancel(f.ctx, {pending.Operations[0].ID})
+                    .err.is(ErrInvalidStateTransition()));
+    EXPECT_EQ(f.repo.RequestCancel(f.ctx, {"  "}).err.text(),
+              "invalid runtime command: operation is required");
+    EXPECT_TRUE(
+        f.repo.RequestCancel(f.ctx, {" " + pending.Operations[0].ID}).err.is(ErrNotFound()));
 
     const JobView v = f.submit();
     const std::string solve = v.Operations[0].ID;
@@ -198,7 +217,7 @@ TEST_P(Repositories, CancelRetryAndCompletionRules)
     CompleteAttemptCommand done{claim.value.ID, "w", "SUCCEEDED", 0, " ", " msg ", false, {}, {}};
     EXPECT_TRUE(f.repo.CompleteAttempt(f.ctx, done).err.is(ErrInvalidStateTransition()));
     done.State = "CANCELED";
-    const auto canceled = f.repo.CompleteAttempt(f.ctx, done);  // straight from CLAIMED
+    const auto canceled = f.repo.CompleteAttempt(f.ctx, done); // straight from CLAIMED
     ASSERT_FALSE(canceled.err);
     EXPECT_EQ(canceled.value.Status, "CANCELED");
     const Attempt& a = canceled.value.Operations[0].Attempts.at(0);

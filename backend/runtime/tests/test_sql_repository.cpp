@@ -30,7 +30,7 @@ CompleteAttemptCommand completion(const std::string& attempt, const char* state)
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SQLiteRepository, DifferencesFromTheMemoryRepository)
 {
@@ -72,8 +72,9 @@ TEST(SQLiteRepository, DifferencesFromTheMemoryRepository)
         g.options.newID = [&g](const std::string& p) {
             return p == "op" ? std::string("op_same") : p + "_" + std::to_string(++g.ids);
         };
-        auto repo = sql ? std::move(SQLiteRepository::New(g.ctx, g.database->db.get(), g.options).value)
-                        : std::unique_ptr<Repository>(std::make_unique<MemoryRepository>(g.options));
+        auto repo =
+            sql ? std::move(SQLiteRepository::New(g.ctx, g.database->db.get(), g.options).value)
+                : std::unique_ptr<Repository>(std::make_unique<MemoryRepository>(g.options));
         const JobView job = repo->SubmitJob(g.ctx, {"p", "r", "", kDigest}).value;
         const auto a = repo->ClaimOperation(g.ctx, {job.Operations[0].ID, "w", 1min});
         ASSERT_FALSE(repo->CompleteAttempt(g.ctx, completion(a.value.ID, "SUCCEEDED")).err);
@@ -86,8 +87,11 @@ TEST(SQLiteRepository, DifferencesFromTheMemoryRepository)
     }
 
     // A row of an unknown kind makes the whole job unreadable.
-    db.exec("INSERT INTO operations (operation_id, job_id, kind, input_digest, state, created_at, updated_at) "
-            "VALUES ('weird', '" + v.Job.ID + "', 'COMPILE', '" + kDigest + "', 'PENDING', "
+    db.exec("INSERT INTO operations (operation_id, job_id, kind, input_digest, state, created_at, "
+            "updated_at) "
+            "VALUES ('weird', '" +
+            v.Job.ID + "', 'COMPILE', '" + kDigest +
+            "', 'PENDING', "
             "'2025-03-01T08:00:00Z', '2025-03-01T08:00:00Z')");
     EXPECT_EQ(f.repo.GetJob(f.ctx, v.Job.ID).err.text(),
               "invalid runtime state transition: invalid persisted operation");
@@ -99,17 +103,21 @@ TEST(SQLiteRepository, SubmissionInsideTheCallersTransaction)
     ASSERT_FALSE(Migrate(Context::background(), db.db.get()));
     auto conn = db.db->acquire(Context::background());
     auto tx = kor::sql::Tx::begin(conn.value, true);
-    const auto made = InsertSubmittedJob(Context::background(), &tx.value, "job_1", "op_1",
-                                         {" p ", "rev", "   ", kDigest}, at("2025-03-01T08:00:00.25Z"));
+    const auto made =
+        InsertSubmittedJob(Context::background(), &tx.value, "job_1", "op_1",
+                           {" p ", "rev", "   ", kDigest}, at("2025-03-01T08:00:00.25Z"));
     ASSERT_FALSE(made.err) << made.err.text();
     EXPECT_EQ(made.value.first.ProjectID, "p");
     ASSERT_FALSE(tx.value.commit());
     conn.value = kor::sql::Conn();
     EXPECT_EQ(db.column("SELECT name || '|' || status || '|' || created_at FROM jobs"),
               std::vector<std::string>{"|QUEUED|2025-03-01T08:00:00.25Z"});
-    EXPECT_EQ(InsertSubmittedJob(Context::background(), nullptr, "j", "o", {"p", "r", "", kDigest}, {}).err.text(),
-              "invalid runtime command: sqlite transaction is required");
-    EXPECT_EQ(CompleteAttemptInTx(Context::background(), nullptr, {}, completion("a", "FAILED")).err.text(),
+    EXPECT_EQ(
+        InsertSubmittedJob(Context::background(), nullptr, "j", "o", {"p", "r", "", kDigest}, {})
+            .err.text(),
+        "invalid runtime command: sqlite transaction is required");
+    EXPECT_EQ(CompleteAttemptInTx(Context::background(), nullptr, {}, completion("a", "FAILED"))
+                  .err.text(),
               "invalid runtime command: sqlite transaction is required");
 }
 
@@ -125,7 +133,8 @@ TEST(SQLiteRepository, LeaseAndRecoveryCompareInstantsNotTexts)
     EXPECT_EQ(f.database->column("SELECT claim_expires_at FROM attempts"),
               std::vector<std::string>{"2025-03-01T08:00:05Z"});
     f.clock = at("2025-03-01T08:00:05.5Z");
-    EXPECT_TRUE(f.repo.StartAttempt(f.ctx, {claim.value.ID, "w", "/w"}).err.is(ErrInvalidStateTransition()));
+    EXPECT_TRUE(f.repo.StartAttempt(f.ctx, {claim.value.ID, "w", "/w"})
+                    .err.is(ErrInvalidStateTransition()));
     const auto stale = f.repo.RecoverStaleAttempts(f.ctx, {at("2025-03-01T08:00:05.5Z"), false});
     ASSERT_FALSE(stale.err);
     ASSERT_EQ(stale.value.size(), 1u) << "the expiry lies before the cut-off";
@@ -142,8 +151,10 @@ TEST(SQLiteRepository, SuccessAfterCancelIsRefusedWithItsArtifacts)
     CompleteAttemptCommand done = completion(claim.value.ID, "SUCCEEDED");
     done.Artifacts = {{"log", kDigest, 1}};
     EXPECT_TRUE(f.repo.CompleteAttempt(f.ctx, done).err.is(ErrInvalidStateTransition()));
-    EXPECT_EQ(f.database->column("SELECT COUNT(*) FROM artifact_refs"), std::vector<std::string>{"0"});
-    EXPECT_EQ(f.database->column("SELECT state FROM attempts"), std::vector<std::string>{"CLAIMED"});
+    EXPECT_EQ(f.database->column("SELECT COUNT(*) FROM artifact_refs"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(f.database->column("SELECT state FROM attempts"),
+              std::vector<std::string>{"CLAIMED"});
     done.State = "CANCELED";
     ASSERT_FALSE(f.repo.CompleteAttempt(f.ctx, done).err);
     EXPECT_EQ(f.database->column("SELECT status FROM jobs"), std::vector<std::string>{"CANCELED"});
@@ -153,47 +164,64 @@ TEST(RuntimeTables, MigrationCompletesOlderTablesAndIsRepeatable)
 {
     TestDatabase db;
     // An older runtime: operations without retry_count, attempts without facts_json.
-    db.exec("CREATE TABLE jobs (job_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, name TEXT, status TEXT NOT NULL, "
-            "created_at TEXT NOT NULL, started_at TEXT, finished_at TEXT, progress REAL, error TEXT, "
-            "return_code INTEGER, updated_at TEXT NOT NULL, reason_code TEXT);"
-            "INSERT INTO jobs VALUES ('old', 'p', 'n', 'DONE', 't', NULL, NULL, NULL, NULL, 0, 't', NULL);"
-            "CREATE TABLE operations (operation_id TEXT PRIMARY KEY, job_id TEXT NOT NULL, kind TEXT NOT NULL, "
-            "input_digest TEXT NOT NULL, state TEXT NOT NULL, cancel_requested_at TEXT, created_at TEXT NOT NULL, "
-            "updated_at TEXT NOT NULL);"
-            "INSERT INTO operations VALUES ('o', 'old', 'SOLVE', 'd', 'FAILED', NULL, 't', 't');"
-            "CREATE TABLE attempts (attempt_id TEXT PRIMARY KEY, operation_id TEXT NOT NULL, "
-            "attempt_number INTEGER NOT NULL, state TEXT NOT NULL, worker_id TEXT NOT NULL, claim_expires_at TEXT, "
-            "started_at TEXT, finished_at TEXT, return_code INTEGER, reason_code TEXT, error_message TEXT, "
-            "created_at TEXT NOT NULL);"
-            "INSERT INTO attempts (attempt_id, operation_id, attempt_number, state, worker_id, created_at) "
-            "VALUES ('a', 'o', 1, 'FAILED', 'w', 't');");
+    db.exec(
+        "CREATE TABLE jobs (job_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, name TEXT, status "
+        "TEXT NOT NULL, "
+        "created_at TEXT NOT NULL, started_at TEXT, finished_at TEXT, progress REAL, error TEXT, "
+        "return_code INTEGER, updated_at TEXT NOT NULL, reason_code TEXT);"
+        "INSERT INTO jobs VALUES ('old', 'p', 'n', 'DONE', 't', NULL, NULL, NULL, NULL, 0, 't', "
+        "NULL);"
+        "CREATE TABLE operations (operation_id TEXT PRIMARY KEY, job_id TEXT NOT NULL, kind TEXT "
+        "NOT NULL, "
+        "input_digest TEXT NOT NULL, state TEXT NOT NULL, cancel_requested_at TEXT, created_at "
+        "TEXT NOT NULL, "
+        "updated_at TEXT NOT NULL);"
+        "INSERT INTO operations VALUES ('o', 'old', 'SOLVE', 'd', 'FAILED', NULL, 't', 't');"
+        "CREATE TABLE attempts (attempt_id TEXT PRIMARY KEY, operation_id TEXT NOT NULL, "
+        "attempt_number INTEGER NOT NULL, state TEXT NOT NULL, worker_id TEXT NOT NULL, "
+        "claim_expires_at TEXT, "
+        "started_at TEXT, finished_at TEXT, return_code INTEGER, reason_code TEXT, error_message "
+        "TEXT, "
+        "created_at TEXT NOT NULL);"
+        "INSERT INTO attempts (attempt_id, operation_id, attempt_number, state, worker_id, "
+        "created_at) "
+        "VALUES ('a', 'o', 1, 'FAILED', 'w', 't');");
     ASSERT_FALSE(Migrate(Context::background(), db.db.get()));
     EXPECT_EQ(db.column("SELECT retry_count FROM operations"), std::vector<std::string>{"0"});
     EXPECT_EQ(db.column("SELECT facts_json FROM attempts"), std::vector<std::string>{"[]"});
     EXPECT_EQ(db.column("SELECT project_revision_id FROM jobs"), std::vector<std::string>{"NULL"});
-    EXPECT_EQ(db.column("SELECT name FROM pragma_table_info('attempts') WHERE name IN ('work_dir', 'degraded')").size(),
+    EXPECT_EQ(db.column("SELECT name FROM pragma_table_info('attempts') WHERE name IN ('work_dir', "
+                        "'degraded')")
+                  .size(),
               2u);
     ASSERT_FALSE(Migrate(Context::background(), db.db.get()));
-    EXPECT_EQ(Migrate(Context::background(), nullptr).text(), "invalid runtime command: sqlite database is required");
+    EXPECT_EQ(Migrate(Context::background(), nullptr).text(),
+              "invalid runtime command: sqlite database is required");
 
     // The indexes hold whatever the repository checked before, and the
     // cascades follow a job's deletion.
     TestDatabase fresh;
     ASSERT_FALSE(Migrate(Context::background(), fresh.db.get()));
-    fresh.exec("INSERT INTO jobs (job_id, project_id, project_revision_id, status, created_at, updated_at) "
-            "VALUES ('j', 'p', 'r', 'QUEUED', 't', 't');"
-            "INSERT INTO operations (operation_id, job_id, kind, input_digest, state, created_at, updated_at) "
-            "VALUES ('s', 'j', 'SOLVE', 'd', 'RUNNING', 't', 't'), ('d', 'j', 'DERIVE', 'x', 'PENDING', 't', 't');"
-            "INSERT INTO attempts (attempt_id, operation_id, attempt_number, state, worker_id, created_at) "
-            "VALUES ('a1', 's', 1, 'RUNNING', 'w', 't')");
+    fresh.exec("INSERT INTO jobs (job_id, project_id, project_revision_id, status, created_at, "
+               "updated_at) "
+               "VALUES ('j', 'p', 'r', 'QUEUED', 't', 't');"
+               "INSERT INTO operations (operation_id, job_id, kind, input_digest, state, "
+               "created_at, updated_at) "
+               "VALUES ('s', 'j', 'SOLVE', 'd', 'RUNNING', 't', 't'), ('d', 'j', 'DERIVE', 'x', "
+               "'PENDING', 't', 't');"
+               "INSERT INTO attempts (attempt_id, operation_id, attempt_number, state, worker_id, "
+               "created_at) "
+               "VALUES ('a1', 's', 1, 'RUNNING', 'w', 't')");
     auto conn = fresh.db->acquire(Context::background());
-    for (const char* refused :
-         {"INSERT INTO operations (operation_id, job_id, kind, input_digest, state, created_at, updated_at) "
-          "VALUES ('s2', 'j', 'SOLVE', 'e', 'PENDING', 't', 't')",
-          "INSERT INTO operations (operation_id, job_id, kind, input_digest, state, created_at, updated_at) "
-          "VALUES ('d2', 'j', 'DERIVE', 'x', 'PENDING', 't', 't')",
-          "INSERT INTO attempts (attempt_id, operation_id, attempt_number, state, worker_id, created_at) "
-          "VALUES ('a2', 's', 2, 'CLAIMED', 'w', 't')"}) {
+    for (const char* refused : {"INSERT INTO operations (operation_id, job_id, kind, input_digest, "
+                                "state, created_at, updated_at) "
+                                "VALUES ('s2', 'j', 'SOLVE', 'e', 'PENDING', 't', 't')",
+                                "INSERT INTO operations (operation_id, job_id, kind, input_digest, "
+                                "state, created_at, updated_at) "
+                                "VALUES ('d2', 'j', 'DERIVE', 'x', 'PENDING', 't', 't')",
+                                "INSERT INTO attempts (attempt_id, operation_id, attempt_number, "
+                                "state, worker_id, created_at) "
+                                "VALUES ('a2', 's', 2, 'CLAIMED', 'w', 't')"}) {
         SCOPED_TRACE(refused);
         EXPECT_TRUE(kor::sql::isConstraintError(conn.value.exec(refused)));
     }
@@ -234,7 +262,8 @@ TEST_P(Load, EightWorkersRaceForOneClaim)
     std::vector<std::thread> workers;
     for (int w = 0; w < 8; ++w)
         workers.emplace_back([&, w] {
-            const auto a = f.repo.ClaimOperation(f.ctx, {v.Operations[0].ID, "w" + std::to_string(w), 1min});
+            const auto a =
+                f.repo.ClaimOperation(f.ctx, {v.Operations[0].ID, "w" + std::to_string(w), 1min});
             if (!a.err)
                 ++won;
             else if (a.err.is(ErrNotClaimable()))
@@ -252,12 +281,13 @@ TEST_P(Load, TenThousandCyclesLoseAndDoubleNothing)
     constexpr int kCycles = 10000;
     constexpr int kWorkers = 8;
     constexpr int kJobs = 256;
-    repositoryOptions real;  // the real clock and ids: workers run at once
+    repositoryOptions real; // the real clock and ids: workers run at once
     std::unique_ptr<TestDatabase> database;
     std::unique_ptr<Repository> repo;
     if (GetParam()) {
         database = std::make_unique<TestDatabase>();
-        repo = std::move(SQLiteRepository::New(Context::background(), database->db.get(), real).value);
+        repo =
+            std::move(SQLiteRepository::New(Context::background(), database->db.get(), real).value);
     } else {
         repo = std::make_unique<MemoryRepository>(real);
     }
@@ -287,7 +317,8 @@ TEST_P(Load, TenThousandCyclesLoseAndDoubleNothing)
                 done.AttemptID = a.value.ID;
                 done.WorkerID = worker;
                 done.State = "FAILED";
-                kor::Error e = repo->StartAttempt(Context::background(), {a.value.ID, worker, "/w"}).err;
+                kor::Error e =
+                    repo->StartAttempt(Context::background(), {a.value.ID, worker, "/w"}).err;
                 if (!e)
                     e = repo->CompleteAttempt(Context::background(), done).err;
                 if (!e)

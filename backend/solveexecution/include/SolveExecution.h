@@ -27,9 +27,9 @@ struct ProcessSpec {
     std::string Path;
     std::vector<std::string> Args;
     std::string Dir;
-    std::optional<std::vector<std::string>> Env;  // absent: the backend's own
-    Duration Timeout{0};                          // 0 or less: none
-    std::string LogPath;                          // empty: no log
+    std::optional<std::vector<std::string>> Env; // absent: the backend's own
+    Duration Timeout{0};                         // 0 or less: none
+    std::string LogPath;                         // empty: no log
     std::string SuccessMarker;
 };
 
@@ -42,7 +42,7 @@ struct ProcessResult {
     bool TimedOut = false;
     bool MarkerHit = false;
     std::vector<std::string> Tail;
-    Error Err;  // the context's error when the run was cut short
+    Error Err; // the context's error when the run was cut short
 };
 
 class ProcessExecutor {
@@ -56,14 +56,17 @@ public:
 class RevisionReader {
 public:
     virtual ~RevisionReader() = default;
-    virtual Result<projectrevision::Manifest> Manifest(const Context& ctx, const std::string& revisionID) = 0;
+    virtual Result<projectrevision::Manifest> Manifest(const Context& ctx,
+                                                       const std::string& revisionID) = 0;
 };
 
 class Observer {
 public:
     virtual ~Observer() = default;
-    virtual void AttemptCompleted(const Context& ctx, const runtime::JobView& view, const runtime::Attempt& attempt) = 0;
-    virtual void AttemptStarted(const Context& ctx, const runtime::JobView& view, const runtime::Attempt& attempt) = 0;
+    virtual void AttemptCompleted(const Context& ctx, const runtime::JobView& view,
+                                  const runtime::Attempt& attempt) = 0;
+    virtual void AttemptStarted(const Context& ctx, const runtime::JobView& view,
+                                const runtime::Attempt& attempt) = 0;
 };
 
 struct Options {
@@ -73,16 +76,17 @@ struct Options {
     std::optional<std::vector<std::string>> SolverEnv;
     std::string SuccessMarker;
     Duration Timeout{0};
-    Duration Lease{0};  // 0 or less: Timeout + 60 s, or 24 h without a time limit
+    Duration Lease{0}; // 0 or less: Timeout + 60 s, or 24 h without a time limit
     kor::solveexecution::Observer* Observer = nullptr;
 };
 
 class Service {
 public:
     // All four collaborators are required, and a projects root and worker id.
-    static Result<std::unique_ptr<Service>> New(runtime::Repository* runtime, RevisionReader* revisions,
-                                                artifactstore::Store* artifacts, ProcessExecutor* process,
-                                                Options options);
+    static Result<std::unique_ptr<Service>> New(runtime::Repository* runtime,
+                                                RevisionReader* revisions,
+                                                artifactstore::Store* artifacts,
+                                                ProcessExecutor* process, Options options);
     // Runs the job's pending SOLVE operation. The error reports run records
     // that could not be reached or updated; a failed run is recorded in the
     // attempt and returns no error.
@@ -90,8 +94,8 @@ public:
     const Options& options() const { return options_; }
 
 private:
-    Service(runtime::Repository* runtime, RevisionReader* revisions, artifactstore::Store* artifacts,
-            ProcessExecutor* process, Options options)
+    Service(runtime::Repository* runtime, RevisionReader* revisions,
+            artifactstore::Store* artifacts, ProcessExecutor* process, Options options)
         : runtime_(runtime), revisions_(revisions), artifacts_(artifacts), process_(process),
           options_(std::move(options))
     {
@@ -109,4 +113,4 @@ std::string OutputSolverFailure(std::string_view line);
 // True when the line reports err or error as NaN.
 bool OutputNonFinite(std::string_view line);
 
-}  // namespace kor::solveexecution
+} // namespace kor::solveexecution

@@ -47,12 +47,12 @@ struct FakeRun {
     int exitCode = 0;
     bool marker = false;
     std::vector<std::string> lines;
-    std::function<void(const std::string& dir)> extra;  // more files or actions
+    std::function<void(const std::string& dir)> extra; // more files or actions
 };
 
 class FakeSolver final : public ProcessExecutor {
 public:
-    std::vector<FakeRun> runs;  // one per call; the last repeats
+    std::vector<FakeRun> runs; // one per call; the last repeats
     std::vector<ProcessSpec> specs;
 
     Result<ProcessResult> Execute(const Context& ctx, const ProcessSpec& spec) override
@@ -84,13 +84,17 @@ public:
 class FixedRevision final : public RevisionReader {
 public:
     projectrevision::Manifest manifest;
-    Result<projectrevision::Manifest> Manifest(const Context&, const std::string&) override { return {manifest, Error()}; }
+    Result<projectrevision::Manifest> Manifest(const Context&, const std::string&) override
+    {
+        return {manifest, Error()};
+    }
 };
 
 class RecordingObserver final : public Observer {
 public:
     std::vector<std::string> events;
-    void AttemptCompleted(const Context&, const runtime::JobView& v, const runtime::Attempt& a) override
+    void AttemptCompleted(const Context&, const runtime::JobView& v,
+                          const runtime::Attempt& a) override
     {
         events.push_back("completed " + v.Status + " " + a.State);
     }
@@ -120,7 +124,8 @@ struct Fixture {
         jobID = runtime.SubmitJob(Context::background(), submit).value.Job.ID;
         root = base;
         const std::size_t fixed = std::string("/p/jobs/").size() + jobID.size() +
-                                  std::string("/attempts/s-").size() + 12 + std::string("/work").size();
+                                  std::string("/attempts/s-").size() + 12 +
+                                  std::string("/work").size();
         if (runFolderBytes > 0)
             root = base + "/" + std::string(runFolderBytes - fixed - base.size() - 1, 'r');
         fs::create_directories(root);
@@ -132,14 +137,14 @@ struct Fixture {
         for (int i = 1; i <= passes; ++i) {
             const std::string key = "postprocessing_" + std::to_string(i);
             request += (i > 1 ? "," : "") + ("\"" + key + "\":{\"n\":" + std::to_string(i) + "}");
-            projections += (i > 1 ? "," : "") + std::string(R"({"assignment_id":"a)") + std::to_string(i) +
-                           R"(","compiled_key":")" + key + R"(","type":")" + (i == 2 ? "FieldQuantity" : "Table") +
-                           R"(","quantity":"q"})";
+            projections += (i > 1 ? "," : "") + std::string(R"({"assignment_id":"a)") +
+                           std::to_string(i) + R"(","compiled_key":")" + key + R"(","type":")" +
+                           (i == 2 ? "FieldQuantity" : "Table") + R"(","quantity":"q"})";
         }
         if (passes > 0)
             m.Compiled.push_back({"solver-postprocessing", put(request + "}"), 0});
-        m.Compiled.push_back(
-            {"compilation-manifest", put(R"({"postprocessing_projections":)" + projections + "]}"), 0});
+        m.Compiled.push_back({"compilation-manifest",
+                              put(R"({"postprocessing_projections":)" + projections + "]}"), 0});
     }
     ~Fixture() { fs::remove_all(base); }
     std::string put(const std::string& bytes)
@@ -158,18 +163,22 @@ struct Fixture {
         o.Observer = &observer;
         return Service::New(&runtime, &revision, &artifacts, &solver, o).value;
     }
-    runtime::Attempt attempt(const runtime::JobView& v) const { return v.Operations.at(0).Attempts.at(0); }
+    runtime::Attempt attempt(const runtime::JobView& v) const
+    {
+        return v.Operations.at(0).Attempts.at(0);
+    }
     std::string work(const runtime::JobView& v) const { return root + "/p/" + attempt(v).WorkDir; }
     std::map<std::string, std::string> roles(const runtime::JobView& v)
     {
         std::map<std::string, std::string> out;
         for (const auto& a : attempt(v).Artifacts)
-            out[a.Role] = artifactstore::ReadArtifact(Context::background(), artifacts, a.ArtifactID).value;
+            out[a.Role] =
+                artifactstore::ReadArtifact(Context::background(), artifacts, a.ArtifactID).value;
         return out;
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(SolveOutcome, RuleTable)
 {
@@ -183,8 +192,8 @@ TEST(SolveOutcome, RuleTable)
         const char* message;
         std::vector<std::string> facts;
     };
-    const auto result = [](int exit, bool marker, std::string failure = "", bool nan = false, bool timedOut = false,
-                           Error err = Error()) {
+    const auto result = [](int exit, bool marker, std::string failure = "", bool nan = false,
+                           bool timedOut = false, Error err = Error()) {
         ProcessResult r;
         r.ExitCode = exit;
         r.MarkerHit = marker;
@@ -196,24 +205,94 @@ TEST(SolveOutcome, RuleTable)
     };
     const Case cases[] = {
         {"clean exit", false, nullptr, result(0, false), "SUCCEEDED", "", "", {}},
-        {"marker after exit 3", false, nullptr, result(3, true), "SUCCEEDED", "", "", {kFactMarkerFallback}},
-        {"nan line", false, nullptr, result(0, false, "", true), "SUCCEEDED", "", "", {kFactNonFinite}},
-        {"marker and nan", false, nullptr, result(3, true, "", true), "SUCCEEDED", "", "",
+        {"marker after exit 3",
+         false,
+         nullptr,
+         result(3, true),
+         "SUCCEEDED",
+         "",
+         "",
+         {kFactMarkerFallback}},
+        {"nan line",
+         false,
+         nullptr,
+         result(0, false, "", true),
+         "SUCCEEDED",
+         "",
+         "",
+         {kFactNonFinite}},
+        {"marker and nan",
+         false,
+         nullptr,
+         result(3, true, "", true),
+         "SUCCEEDED",
+         "",
+         "",
          {kFactMarkerFallback, kFactNonFinite}},
-        {"exit 3 without marker", false, nullptr, result(3, false), "FAILED", "SOLVER_FAILED", "exit status 3", {}},
-        {"mumps failure with exit 0", false, nullptr, result(0, true, "MUMPS 求解失败：INFOG(1) = -9"), "FAILED",
-         "SOLVER_FAILED", "MUMPS 求解失败：INFOG(1) = -9", {}},
-        {"time-out after the marker", false, nullptr, result(1, true, "", false, true), "FAILED", "SOLVER_FAILED",
-         "solver timed out", {}},
-        {"deadline error", false, nullptr, result(1, false, "", false, false, context_deadline_exceeded()), "FAILED",
-         "SOLVER_FAILED", "solver timed out", {}},
-        {"run error", false, "collect staged Solver output: disk full", result(0, true), "FAILED", "SOLVER_FAILED",
-         "collect staged Solver output: disk full", {}},
-        {"cancelled context", true, "ignored", result(1, true), "CANCELED", "CANCELLED_BY_USER", "cancelled", {}},
-        {"cancelled run", false, nullptr, result(1, false, "", false, false, context_canceled()), "CANCELED",
-         "CANCELLED_BY_USER", "cancelled", {}},
-        {"signal after the marker", false, nullptr, result(-1, true), "FAILED", "SOLVER_FAILED",
-         "solver was killed by a signal", {}},
+        {"exit 3 without marker",
+         false,
+         nullptr,
+         result(3, false),
+         "FAILED",
+         "SOLVER_FAILED",
+         "exit status 3",
+         {}},
+        {"mumps failure with exit 0",
+         false,
+         nullptr,
+         result(0, true, "MUMPS 求解失败：INFOG(1) = -9"),
+         "FAILED",
+         "SOLVER_FAILED",
+         "MUMPS 求解失败：INFOG(1) = -9",
+         {}},
+        {"time-out after the marker",
+         false,
+         nullptr,
+         result(1, true, "", false, true),
+         "FAILED",
+         "SOLVER_FAILED",
+         "solver timed out",
+         {}},
+        {"deadline error",
+         false,
+         nullptr,
+         result(1, false, "", false, false, context_deadline_exceeded()),
+         "FAILED",
+         "SOLVER_FAILED",
+         "solver timed out",
+         {}},
+        {"run error",
+         false,
+         "collect staged Solver output: disk full",
+         result(0, true),
+         "FAILED",
+         "SOLVER_FAILED",
+         "collect staged Solver output: disk full",
+         {}},
+        {"cancelled context",
+         true,
+         "ignored",
+         result(1, true),
+         "CANCELED",
+         "CANCELLED_BY_USER",
+         "cancelled",
+         {}},
+        {"cancelled run",
+         false,
+         nullptr,
+         result(1, false, "", false, false, context_canceled()),
+         "CANCELED",
+         "CANCELLED_BY_USER",
+         "cancelled",
+         {}},
+        {"signal after the marker",
+         false,
+         nullptr,
+         result(-1, true),
+         "FAILED",
+         "SOLVER_FAILED",
+         "solver was killed by a signal",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,16 +314,18 @@ TEST(SolveOutcome, RuleTable)
 
 TEST(SolveOutcome, OutputLines)
 {
-    for (const char* line : {"Error = NaN", "err: -nan", "  ERROR:+nan residual", "err=nan", "Error = inf",
-                             "err: -Inf", "ERROR=+infinity", "step 3 err = INF, dt 0.1", "x=1 err:nan"})
+    for (const char* line :
+         {"Error = NaN", "err: -nan", "  ERROR:+nan residual", "err=nan", "Error = inf",
+          "err: -Inf", "ERROR=+infinity", "step 3 err = INF, dt 0.1", "x=1 err:nan"})
         EXPECT_TRUE(OutputNonFinite(line)) << line;
-    for (const char* line : {"errors: nan", "error=nano", "nan error", "terror: nan", "error: info", "err = infinite",
-                             "error: 1e-3 inf", "err_inf: 1", "err", ""})
+    for (const char* line : {"errors: nan", "error=nano", "nan error", "terror: nan", "error: info",
+                             "err = infinite", "error: 1e-3 inf", "err_inf: 1", "err", ""})
         EXPECT_FALSE(OutputNonFinite(line)) << line;
-    EXPECT_EQ(OutputSolverFailure("  ** INFOG ( 1 ) = -9  "), "MUMPS 求解失败：** INFOG ( 1 ) = -9");
+    EXPECT_EQ(OutputSolverFailure("  ** INFOG ( 1 ) = -9  "),
+              "MUMPS 求解失败：** INFOG ( 1 ) = -9");
     EXPECT_EQ(OutputSolverFailure("infog(1)=-13"), "MUMPS 求解失败：infog(1)=-13");
-    for (const char* line : {"INFOG(1) = 0", "INFOG(1) = -0", "INFOG(2) = -9", "INFOG(1) = 9", "INFOG(1) = -9x",
-                             "XINFOG(1) = -9", "INFOG(1) ="})
+    for (const char* line : {"INFOG(1) = 0", "INFOG(1) = -0", "INFOG(2) = -9", "INFOG(1) = 9",
+                             "INFOG(1) = -9x", "XINFOG(1) = -9", "INFOG(1) ="})
         EXPECT_EQ(OutputSolverFailure(line), "") << line;
 }
 
@@ -259,7 +340,7 @@ TEST(SolveExecution, PassPlans)
 {
     struct Case {
         int passes;
-        std::size_t runFolderBytes;  // 0: a short temporary root
+        std::size_t runFolderBytes; // 0: a short temporary root
         int runs;
         bool staged;
         std::vector<std::string> baseFiles;
@@ -288,7 +369,8 @@ TEST(SolveExecution, PassPlans)
             EXPECT_EQ(f.work(done.value).size(), c.runFolderBytes);
         }
         const std::string work = f.work(done.value);
-        const auto manifest = json::parse(readFile(work + "/output/solver_output_manifest.json")).value;
+        const auto manifest =
+            json::parse(readFile(work + "/output/solver_output_manifest.json")).value;
         std::vector<std::string> base;
         for (const auto& v : manifest.find("base_files")->items())
             base.push_back(v.text());
@@ -309,7 +391,8 @@ TEST(SolveExecution, PassPlans)
         if (c.staged) {
             EXPECT_FALSE(fs::exists(first.Dir)) << "the staging folder is removed";
         }
-        EXPECT_EQ(f.observer.events, (std::vector<std::string>{"started RUNNING", "completed POSTPROCESS SUCCEEDED"}));
+        EXPECT_EQ(f.observer.events,
+                  (std::vector<std::string>{"started RUNNING", "completed POSTPROCESS SUCCEEDED"}));
     }
 }
 
@@ -333,9 +416,11 @@ TEST(SolveExecution, FailuresAndRefusals)
     {
         SCOPED_TRACE("missing projection");
         Fixture f(2);
-        f.revision.manifest.Compiled.back().ArtifactID = f.put(R"({"postprocessing_projections":[]})");
+        f.revision.manifest.Compiled.back().ArtifactID =
+            f.put(R"({"postprocessing_projections":[]})");
         auto done = f.service()->Execute(Context::background(), f.jobID);
-        EXPECT_EQ(f.attempt(done.value).ErrorMessage, "compilation manifest has no projection for postprocessing_1");
+        EXPECT_EQ(f.attempt(done.value).ErrorMessage,
+                  "compilation manifest has no projection for postprocessing_1");
         EXPECT_TRUE(f.solver.specs.empty());
     }
     {
@@ -347,7 +432,8 @@ TEST(SolveExecution, FailuresAndRefusals)
         EXPECT_EQ(f.attempt(done.value).ReasonCode, "RESOURCE_UNAVAILABLE");
         EXPECT_EQ(f.observer.events, (std::vector<std::string>{"completed FAILED FAILED"}));
         auto again = f.service()->Execute(Context::background(), f.jobID);
-        EXPECT_TRUE(again.err.is(runtime::ErrNotClaimable())) << "a finished solve is not claimed again";
+        EXPECT_TRUE(again.err.is(runtime::ErrNotClaimable()))
+            << "a finished solve is not claimed again";
     }
     {
         SCOPED_TRACE("no compilation manifest");
@@ -355,7 +441,8 @@ TEST(SolveExecution, FailuresAndRefusals)
         f.revision.manifest.Compiled.pop_back();
         auto done = f.service()->Execute(Context::background(), f.jobID);
         EXPECT_EQ(f.attempt(done.value).ReasonCode, "VALIDATION_FAILED");
-        EXPECT_EQ(f.attempt(done.value).ErrorMessage, "project revision has no compilation manifest artifact");
+        EXPECT_EQ(f.attempt(done.value).ErrorMessage,
+                  "project revision has no compilation manifest artifact");
     }
     {
         SCOPED_TRACE("cancelled before preparation");
@@ -365,7 +452,8 @@ TEST(SolveExecution, FailuresAndRefusals)
         auto done = f.service()->Execute(ctx, f.jobID);
         ASSERT_FALSE(done.err) << done.err.text();
         const auto a = f.attempt(done.value);
-        EXPECT_EQ(a.State + " " + a.ReasonCode + " " + a.ErrorMessage, "CANCELED CANCELLED_BY_USER cancelled");
+        EXPECT_EQ(a.State + " " + a.ReasonCode + " " + a.ErrorMessage,
+                  "CANCELED CANCELLED_BY_USER cancelled");
         EXPECT_TRUE(f.solver.specs.empty());
         EXPECT_EQ(f.observer.events, (std::vector<std::string>{"completed CANCELED CANCELED"}));
     }
@@ -379,20 +467,26 @@ TEST(SolveExecution, PreparationFailuresAreClassedByTheirCause)
         const char* name;
         std::function<void(Fixture&)> spoil;
         const char* reason;
-        const char* message;  // a prefix of the attempt's message
+        const char* message; // a prefix of the attempt's message
     };
     const Case cases[] = {
         {"solver input without a problem code",
-         [](Fixture& f) { f.revision.manifest.Compiled[0].ArtifactID = f.put(R"({"Dimension":"2"})"); },
+         [](Fixture& f) {
+             f.revision.manifest.Compiled[0].ArtifactID = f.put(R"({"Dimension":"2"})");
+         },
          "VALIDATION_FAILED", "missing ProblemType in params"},
         {"solver input that is no object",
-         [](Fixture& f) { f.revision.manifest.Compiled[0].ArtifactID = f.put("[1]"); }, "VALIDATION_FAILED",
-         "decode solver input: solver input is not a JSON object"},
+         [](Fixture& f) { f.revision.manifest.Compiled[0].ArtifactID = f.put("[1]"); },
+         "VALIDATION_FAILED", "decode solver input: solver input is not a JSON object"},
         {"unsafe active mesh name",
-         [](Fixture& f) { f.revision.manifest.Authored[0].ArtifactID = f.put(R"({"active_mesh_file":"../x.prbmsh"})"); },
+         [](Fixture& f) {
+             f.revision.manifest.Authored[0].ArtifactID =
+                 f.put(R"({"active_mesh_file":"../x.prbmsh"})");
+         },
          "VALIDATION_FAILED", "unsafe active mesh file"},
-        {"work folder blocked by a file", [](Fixture& f) { writeFile(f.root + "/p", "not a folder"); },
-         "RESOURCE_UNAVAILABLE", "mkdir "},
+        {"work folder blocked by a file",
+         [](Fixture& f) { writeFile(f.root + "/p", "not a folder"); }, "RESOURCE_UNAVAILABLE",
+         "mkdir "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

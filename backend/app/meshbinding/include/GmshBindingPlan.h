@@ -79,10 +79,11 @@ PlanOutcome BuildGmshPlan(const std::string& geometryGenerationID, std::int64_t 
 BindingOutcome FinalizeGmshBinding(const TagPlan& plan, const MeshInventory& inventory);
 
 // Sorted copies with the diagnostics of tags below 1 and of repeats.
-std::pair<std::vector<std::int64_t>, std::vector<Diagnostic>> normalizeSourceTags(std::vector<std::int64_t> tags,
-                                                                                  const std::string& path);
-std::pair<std::vector<std::int64_t>, std::vector<Diagnostic>> normalizeInventoryTags(std::vector<std::int64_t> tags,
-                                                                                     const std::string& path);
-std::vector<std::int64_t> groupPhysicalTags(const std::vector<PhysicalGroup>& groups, const std::string& level);
+std::pair<std::vector<std::int64_t>, std::vector<Diagnostic>>
+normalizeSourceTags(std::vector<std::int64_t> tags, const std::string& path);
+std::pair<std::vector<std::int64_t>, std::vector<Diagnostic>>
+normalizeInventoryTags(std::vector<std::int64_t> tags, const std::string& path);
+std::vector<std::int64_t> groupPhysicalTags(const std::vector<PhysicalGroup>& groups,
+                                            const std::string& level);
 
-}  // namespace kor::meshbinding
+} // namespace kor::meshbinding

@@ -19,17 +19,18 @@ std::vector<std::string> codes(const std::vector<Diagnostic>& diags)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GmshBindingPlan, GroupsOfThreeAndTwoDimensionalPlans)
 {
     auto p = BuildGmshPlan(" g-1 ", 3, "hash", 1, false, {5, 2}, {9, 4, 7}, {3}, {11});
     ASSERT_FALSE(p.err);
     EXPECT_EQ(p.result.Plan.GeometryGenerationID, "g-1");
-    const std::vector<PhysicalGroup> want3 = {{"domain", 2, 1, "domain_2"},     {"domain", 5, 2, "domain_5"},
-                                              {"boundary", 4, 1, "boundary_4"}, {"boundary", 7, 2, "boundary_7"},
-                                              {"boundary", 9, 3, "boundary_9"}, {"edge", 3, 3, "edge_3"},
-                                              {"point", 11, 11, "point_11"}};
+    const std::vector<PhysicalGroup> want3 = {
+        {"domain", 2, 1, "domain_2"},     {"domain", 5, 2, "domain_5"},
+        {"boundary", 4, 1, "boundary_4"}, {"boundary", 7, 2, "boundary_7"},
+        {"boundary", 9, 3, "boundary_9"}, {"edge", 3, 3, "edge_3"},
+        {"point", 11, 11, "point_11"}};
     EXPECT_EQ(p.result.Plan.Groups, want3);
     p = BuildGmshPlan("g-1", 2, "hash", 0, false, {5, 2}, {9, 4, 7}, {3}, {11});
     ASSERT_FALSE(p.err);
@@ -45,19 +46,31 @@ TEST(GmshBindingPlan, RefusalsInOrder)
         std::vector<std::string> diagnostics;
     };
     const Case cases[] = {
-        {"repeated domain", BuildGmshPlan("g", 3, "h", 1, false, {3, 3}, {}, {}, {}),
-         {"mesh_binding.duplicate_source_tag @ domain_source_tags: duplicate topology source tag 3"}},
-        {"zero boundaries twice", BuildGmshPlan("g", 3, "h", 1, false, {1}, {0, 0}, {}, {}),
-         {"mesh_binding.invalid_source_tag @ boundary_source_tags: topology source tags must be positive",
-          "mesh_binding.invalid_source_tag @ boundary_source_tags: topology source tags must be positive",
-          "mesh_binding.duplicate_source_tag @ boundary_source_tags: duplicate topology source tag 0"}},
-        {"dimension, save all, no domains", BuildGmshPlan("g", 4, "h", 1, true, {}, {}, {}, {}),
-         {"mesh_binding.invalid_model_dimension @ model_dimension: generated Gmsh solver mesh requires model dimension 2 or 3",
-          "mesh_binding.save_all_forbidden @ save_all: Mesh.SaveAll is forbidden for CAD-bound MSH2 solver output",
-          "mesh_binding.missing_domains @ domain_source_tags: at least one domain entity is required"}},
-        {"blank hash and order 2", BuildGmshPlan("g", 3, "  ", 2, false, {1}, {}, {}, {}),
+        {"repeated domain",
+         BuildGmshPlan("g", 3, "h", 1, false, {3, 3}, {}, {}, {}),
+         {"mesh_binding.duplicate_source_tag @ domain_source_tags: duplicate topology source tag "
+          "3"}},
+        {"zero boundaries twice",
+         BuildGmshPlan("g", 3, "h", 1, false, {1}, {0, 0}, {}, {}),
+         {"mesh_binding.invalid_source_tag @ boundary_source_tags: topology source tags must be "
+          "positive",
+          "mesh_binding.invalid_source_tag @ boundary_source_tags: topology source tags must be "
+          "positive",
+          "mesh_binding.duplicate_source_tag @ boundary_source_tags: duplicate topology source tag "
+          "0"}},
+        {"dimension, save all, no domains",
+         BuildGmshPlan("g", 4, "h", 1, true, {}, {}, {}, {}),
+         {"mesh_binding.invalid_model_dimension @ model_dimension: generated Gmsh solver mesh "
+          "requires model dimension 2 or 3",
+          "mesh_binding.save_all_forbidden @ save_all: Mesh.SaveAll is forbidden for CAD-bound "
+          "MSH2 solver output",
+          "mesh_binding.missing_domains @ domain_source_tags: at least one domain entity is "
+          "required"}},
+        {"blank hash and order 2",
+         BuildGmshPlan("g", 3, "  ", 2, false, {1}, {}, {}, {}),
          {"mesh_binding.missing_topology_hash @ topology_hash: topology hash is required",
-          "mesh_binding.element_order_unsupported @ element_order: generated Gmsh solver mesh supports first-order "
+          "mesh_binding.element_order_unsupported @ element_order: generated Gmsh solver mesh "
+          "supports first-order "
           "elements only"}},
     };
     for (const Case& c : cases) {
@@ -78,16 +91,19 @@ TEST(GmshBindingPlan, FinalizeChecksTheInventory)
     EXPECT_EQ(b.result.Binding.MeshGenerationID, "m-000001");
     EXPECT_EQ(entries.back().SolverTag, 42);
     EXPECT_EQ(entries.front().SolverTag, 1);
-    EXPECT_EQ(kor::solverinput::encodeMeshBinding(b.result.Binding).find("terminal_sides"), std::string::npos);
+    EXPECT_EQ(kor::solverinput::encodeMeshBinding(b.result.Binding).find("terminal_sides"),
+              std::string::npos);
 
     inv.DomainTags = {1, 2, 3};
     inv.MeshHash = " ";
     b = FinalizeGmshBinding(plan3, inv);
     ASSERT_TRUE(b.err.is(errInvalidPlan()));
-    EXPECT_EQ(codes(b.result.Diagnostics),
-              (std::vector<std::string>{"mesh_binding.missing_mesh_hash @ mesh_hash: mesh hash is required",
-                                        "mesh_binding.domain_inventory_mismatch @ domain_tags: expected domain tags [1 2], "
-                                        "got [1 2 3]"}));
+    EXPECT_EQ(
+        codes(b.result.Diagnostics),
+        (std::vector<std::string>{
+            "mesh_binding.missing_mesh_hash @ mesh_hash: mesh hash is required",
+            "mesh_binding.domain_inventory_mismatch @ domain_tags: expected domain tags [1 2], "
+            "got [1 2 3]"}));
     EXPECT_TRUE(b.result.Binding.Entries.empty());
 
     // 2-D: domains ranked from 0; the plan without boundaries and points

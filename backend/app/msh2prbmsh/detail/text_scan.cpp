@@ -67,7 +67,8 @@ public:
             return false;
         std::size_t scanned = begin_;
         for (;;) {
-            const char* nl = static_cast<const char*>(std::memchr(buf_.data() + scanned, '\n', end_ - scanned));
+            const char* nl =
+                static_cast<const char*>(std::memchr(buf_.data() + scanned, '\n', end_ - scanned));
             if (nl) {
                 const std::size_t at = static_cast<std::size_t>(nl - buf_.data());
                 return take(line, at, at + 1);
@@ -140,7 +141,7 @@ locale_t cLocale()
     return loc;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<LineReader> memoryLines(std::string_view text, std::size_t maxLine)
 {
@@ -245,4 +246,4 @@ void appendSci16(std::string& out, double x)
     out.append(buf, r.ptr);
 }
 
-}  // namespace kor::msh2prbmsh::detail
+} // namespace kor::msh2prbmsh::detail

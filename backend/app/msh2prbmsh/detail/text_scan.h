@@ -16,7 +16,7 @@
 
 namespace kor::msh2prbmsh::detail {
 
-inline constexpr std::size_t kMaxLineBytes = std::size_t(16) << 20;  // 16 MiB
+inline constexpr std::size_t kMaxLineBytes = std::size_t(16) << 20; // 16 MiB
 
 class LineReader {
 public:
@@ -58,4 +58,4 @@ void appendPadded(std::string& out, std::int64_t v, int width);
 void appendInt(std::string& out, std::int64_t v);
 void appendSci16(std::string& out, double x);
 
-}  // namespace kor::msh2prbmsh::detail
+} // namespace kor::msh2prbmsh::detail

@@ -32,14 +32,16 @@ Result<ConversionResult> ConvertCADBound(std::string_view msh2Text);
 using SolverMeshSink = std::function<Error(std::string& prbmsh)>;
 
 // The same on a text it owns, released once it is parsed.
-Result<ConversionResult> ConvertCADBoundOwned(std::string msh2Text, const SolverMeshSink& sink = {});
+Result<ConversionResult> ConvertCADBoundOwned(std::string msh2Text,
+                                              const SolverMeshSink& sink = {});
 Result<ConversionResult> convert(std::string_view msh2Text, const ConvertChecks& checks);
 // Hands the heap pages that freed records leave back to the system, so that
 // the many small blocks of a large mesh do not stay resident (glibc).
 void returnFreedMemory();
 // Consumes the parsed records: the gmsh elements are released once the
 // cells are built.
-Result<ConversionResult> convertParsed(msh2Mesh parsed, const ConvertChecks& checks, const SolverMeshSink& sink = {});
+Result<ConversionResult> convertParsed(msh2Mesh parsed, const ConvertChecks& checks,
+                                       const SolverMeshSink& sink = {});
 
 // An element's reference: its physical tag when positive, else its
 // elementary entity.
@@ -55,14 +57,14 @@ std::vector<std::int64_t> uniqueTriangleBoundaryRefs(const std::vector<triElem>&
 
 // Fill a result's views, counts and distinct lists from its cells and
 // reference maps (DomainTags repeats DomainIDs); shared with Read.
-void describeTetMesh(const std::vector<node>& nodes, const std::vector<tetElem>& cells, const FaceMap& faces,
+void describeTetMesh(const std::vector<node>& nodes, const std::vector<tetElem>& cells,
+                     const FaceMap& faces, const EdgeMap& edges, ConversionResult& out);
+void describeTriMesh(const std::vector<node>& nodes, const std::vector<triElem>& cells,
                      const EdgeMap& edges, ConversionResult& out);
-void describeTriMesh(const std::vector<node>& nodes, const std::vector<triElem>& cells, const EdgeMap& edges,
-                     ConversionResult& out);
 
 // Local faces and edges behind the reference slots (0-based node positions).
 inline constexpr int kTetFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 inline constexpr int kTetEdges[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
 inline constexpr int kTriEdges[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

@@ -47,13 +47,13 @@ private:
 struct element {
     std::int64_t ID = 0;
     std::int64_t Type = 0;
-    std::int64_t PhysicalTag = 0;   // first tag, 0 without tags
-    std::int64_t ElementaryID = 0;  // second tag, 0 with fewer than two
+    std::int64_t PhysicalTag = 0;  // first tag, 0 without tags
+    std::int64_t ElementaryID = 0; // second tag, 0 with fewer than two
     ElementNodes Nodes;
 };
 
 struct msh2Mesh {
-    std::vector<node> Nodes;  // ID: the gmsh node number
+    std::vector<node> Nodes; // ID: the gmsh node number
     // A deque grows without copying what it holds (no doubling peak).
     std::deque<element> Elements;
 };
@@ -70,4 +70,4 @@ Result<msh2Mesh> parseMSH4(std::string_view text);
 // and versions other than 2.x and 4.1 are refused.
 Result<msh2Mesh> parseMSH(std::string_view text);
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

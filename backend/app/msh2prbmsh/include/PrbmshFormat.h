@@ -21,21 +21,21 @@ class LineReader;
 }
 
 struct node {
-    std::int64_t ID = 0;  // in parsed meshes: the node's 0-based position
+    std::int64_t ID = 0; // in parsed meshes: the node's 0-based position
     double X = 0, Y = 0, Z = 0;
 };
 
 struct tetElem {
     std::int64_t Domain = 0;
     std::array<std::int64_t, 4> Nodes{};
-    std::array<std::int64_t, 4> FacetRefs{};  // faces 123, 124, 134, 234
-    std::array<std::int64_t, 6> EdgeRefs{};   // edges 12, 13, 23, 14, 24, 34
+    std::array<std::int64_t, 4> FacetRefs{}; // faces 123, 124, 134, 234
+    std::array<std::int64_t, 6> EdgeRefs{};  // edges 12, 13, 23, 14, 24, 34
 };
 
 struct triElem {
     std::int64_t Domain = 0;
     std::array<std::int64_t, 3> Nodes{};
-    std::array<std::int64_t, 3> EdgeRefs{};  // edges 12, 13, 23
+    std::array<std::int64_t, 3> EdgeRefs{}; // edges 12, 13, 23
 };
 
 template <class Cell> struct PrbmshMesh {
@@ -57,9 +57,10 @@ Result<PrbmshMesh<tetElem>> parsePrbmsh(detail::LineReader& lines);
 Result<PrbmshMesh<triElem>> parsePrbmsh2D(detail::LineReader& lines);
 
 // The line parsers, on the fields of one line.
-Result<std::int64_t> parseBraceCount(const std::vector<std::string_view>& fields, std::string_view keyword);
+Result<std::int64_t> parseBraceCount(const std::vector<std::string_view>& fields,
+                                     std::string_view keyword);
 Error parseNodeLine(const std::vector<std::string_view>& fields, node& out);
 Error parseTetLine(const std::vector<std::string_view>& fields, std::int64_t version, tetElem& out);
 Error parseTriLine(const std::vector<std::string_view>& fields, std::int64_t version, triElem& out);
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

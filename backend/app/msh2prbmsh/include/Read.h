@@ -20,4 +20,4 @@ Result<ConversionResult> Read(std::string_view text);
 // Prbmsh of the result stays empty (the caller has the file).
 Result<ConversionResult> ReadFile(const std::string& path);
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

@@ -30,4 +30,4 @@ Result<RegionParents> ReadRegionParents(std::string_view text, std::int64_t dime
                                         const std::vector<std::int64_t>& pointNodes);
 Result<std::vector<TerminalSide>> ReadTerminalSides(std::string_view text);
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

@@ -26,7 +26,7 @@ edgeKey makeEdgeKey(std::int64_t a, std::int64_t b);
 // Ordered maps: the views sort their cells anyway.
 using FaceMap = std::map<faceKey, std::int64_t>;
 using EdgeMap = std::map<edgeKey, std::int64_t>;
-using PointMap = std::map<std::int64_t, std::int64_t>;  // physical tag -> node index
+using PointMap = std::map<std::int64_t, std::int64_t>; // physical tag -> node index
 
 struct ViewText {
     std::string Text;
@@ -43,4 +43,4 @@ ViewText writeEdgeVTK(const std::vector<node>& nodes, const EdgeMap& edges);
 ViewText writeBoundaryLineVTK(const std::vector<node>& nodes, const EdgeMap& edges);
 std::string writePointVTK(const std::vector<node>& nodes, const PointMap& points);
 
-}  // namespace kor::msh2prbmsh
+} // namespace kor::msh2prbmsh

@@ -60,8 +60,9 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("msh2prbmsh_program_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("msh2prbmsh_program_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -74,27 +75,35 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir / name) << text;
+    }
 
     // The program (or gmsh) with its arguments, standard streams captured.
     Outcome run(const std::string& program, const std::string& args)
     {
-        const std::string command = "'" + program + "' " + args + " >'" + (dir / "out.txt").string() + "' 2>'" +
+        const std::string command = "'" + program + "' " + args + " >'" +
+                                    (dir / "out.txt").string() + "' 2>'" +
                                     (dir / "err.txt").string() + "'";
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "out.txt"), read(dir / "err.txt")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "out.txt"),
+                read(dir / "err.txt")};
     }
     // gmsh meshes geo into name in the given format ("msh22", "msh41").
-    void mesh(const std::string& geo, int dimension, const std::string& format, const std::string& name,
-              const std::string& more = "")
+    void mesh(const std::string& geo, int dimension, const std::string& format,
+              const std::string& name, const std::string& more = "")
     {
-        const Outcome g = run(OMBRELIX_GMSH_PROGRAM, "'" + (dir / geo).string() + "' -" + std::to_string(dimension) +
-                                                     " -format " + format + more + " -o '" + (dir / name).string() + "'");
+        const Outcome g =
+            run(OMBRELIX_GMSH_PROGRAM, "'" + (dir / geo).string() + "' -" +
+                                           std::to_string(dimension) + " -format " + format + more +
+                                           " -o '" + (dir / name).string() + "'");
         ASSERT_EQ(g.exitCode, 0) << g.out << g.err;
     }
     Outcome convert(const std::string& in, const std::string& out)
     {
-        return run(OMBRELIX_MSH2PRBMSH_PROGRAM, "'" + (dir / in).string() + "' '" + (dir / out).string() + "'");
+        return run(OMBRELIX_MSH2PRBMSH_PROGRAM,
+                   "'" + (dir / in).string() + "' '" + (dir / out).string() + "'");
     }
     // The geometry meshed by gmsh in MSH 2.2 and 4.1 and each converted:
     // the program's output of the 4.1 file, its .prbmsh text, and whether
@@ -126,7 +135,7 @@ double distance(const node& a, const node& b)
     return std::hypot(a.X - b.X, a.Y - b.Y, a.Z - b.Z);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ProgramRuns, PlaneMeshOfBothFormatsIsTheGeometry)
 {
@@ -136,14 +145,16 @@ TEST_F(ProgramRuns, PlaneMeshOfBothFormatsIsTheGeometry)
     const Outcome& r41 = both.run41;
     const std::string& text = both.text;
     // Domains are numbered by their physical tags' order: air (3) is 0.
-    EXPECT_NE(r41.out.find("  domain 0: physical surface 3\n  domain 1: physical surface 7\n"), std::string::npos)
+    EXPECT_NE(r41.out.find("  domain 0: physical surface 3\n  domain 1: physical surface 7\n"),
+              std::string::npos)
         << r41.out;
-    EXPECT_NE(r41.out.find("  boundary references (physical curves): 1 2 4 5\n"), std::string::npos) << r41.out;
+    EXPECT_NE(r41.out.find("  boundary references (physical curves): 1 2 4 5\n"), std::string::npos)
+        << r41.out;
 
     const auto m = parsePrbmsh2D(text);
     ASSERT_FALSE(m.err) << m.err.text();
-    std::map<std::int64_t, double> area, length;  // by domain, by side reference
-    const int sides[3][2] = {{0, 1}, {0, 2}, {1, 2}};  // reference slots: sides 12, 13, 23
+    std::map<std::int64_t, double> area, length;      // by domain, by side reference
+    const int sides[3][2] = {{0, 1}, {0, 2}, {1, 2}}; // reference slots: sides 12, 13, 23
     for (const triElem& t : m.value.Cells) {
         const node& a = m.value.Nodes[t.Nodes[0]];
         const node& b = m.value.Nodes[t.Nodes[1]];
@@ -152,15 +163,16 @@ TEST_F(ProgramRuns, PlaneMeshOfBothFormatsIsTheGeometry)
         area[t.Domain] += 0.5 * std::abs(doubled);
         for (int k = 0; k < 3; ++k)
             if (t.EdgeRefs[k] > 0)
-                length[t.EdgeRefs[k]] += distance(m.value.Nodes[t.Nodes[sides[k][0]]], m.value.Nodes[t.Nodes[sides[k][1]]]);
+                length[t.EdgeRefs[k]] += distance(m.value.Nodes[t.Nodes[sides[k][0]]],
+                                                  m.value.Nodes[t.Nodes[sides[k][1]]]);
     }
     // Straight sides: the sums are exact to rounding.
     EXPECT_NEAR(area[0], 200.0, 1e-9);
     EXPECT_NEAR(area[1], 200.0, 1e-9);
-    EXPECT_NEAR(length[1], 40.0, 1e-9);  // bottom
-    EXPECT_NEAR(length[2], 10.0, 1e-9);  // right
-    EXPECT_NEAR(length[5], 40.0, 1e-9);  // top
-    EXPECT_NEAR(length[4], 10.0, 1e-9);  // left
+    EXPECT_NEAR(length[1], 40.0, 1e-9); // bottom
+    EXPECT_NEAR(length[2], 10.0, 1e-9); // right
+    EXPECT_NEAR(length[5], 40.0, 1e-9); // top
+    EXPECT_NEAR(length[4], 10.0, 1e-9); // left
 }
 
 TEST_F(ProgramRuns, SolidMeshOfBothFormatsIsTheGeometry)
@@ -171,12 +183,13 @@ TEST_F(ProgramRuns, SolidMeshOfBothFormatsIsTheGeometry)
     const Outcome& r41 = both.run41;
     const std::string& text = both.text;
     EXPECT_NE(r41.out.find("  domain 5: physical volume 5\n"), std::string::npos) << r41.out;
-    EXPECT_NE(r41.out.find("  boundary references (physical surfaces): 8 9\n"), std::string::npos) << r41.out;
+    EXPECT_NE(r41.out.find("  boundary references (physical surfaces): 8 9\n"), std::string::npos)
+        << r41.out;
 
     const auto m = parsePrbmsh(text);
     ASSERT_FALSE(m.err) << m.err.text();
     double volume = 0, x0Area = 0;
-    const int faces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};  // reference slots
+    const int faces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}}; // reference slots
     for (const tetElem& t : m.value.Cells) {
         const node* v[4];
         for (int k = 0; k < 4; ++k)
@@ -187,14 +200,14 @@ TEST_F(ProgramRuns, SolidMeshOfBothFormatsIsTheGeometry)
         const double det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
                            e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
                            e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
-        EXPECT_GT(det, 0.0);  // the converter refuses inverted cells
+        EXPECT_GT(det, 0.0); // the converter refuses inverted cells
         volume += det / 6.0;
         for (int k = 0; k < 4; ++k)
             if (t.FacetRefs[k] == 9) {
                 const node& a = *v[faces[k][0]];
                 const node& b = *v[faces[k][1]];
                 const node& c = *v[faces[k][2]];
-                EXPECT_NEAR(a.X + b.X + c.X, 0.0, 1e-12);  // the face lies on x = 0
+                EXPECT_NEAR(a.X + b.X + c.X, 0.0, 1e-12); // the face lies on x = 0
                 x0Area += 0.5 * std::abs((b.Y - a.Y) * (c.Z - a.Z) - (c.Y - a.Y) * (b.Z - a.Z));
             }
     }
@@ -219,13 +232,17 @@ TEST_F(ProgramRuns, RefusalsExitWithTheirReason)
     };
     const Case cases[] = {
         {"no arguments", "", 1, "usage: ombrelix-msh2prbmsh IN.msh OUT.prbmsh"},
-        {"a missing input", "'" + (dir / "none.msh").string() + "' '" + (dir / "x.prbmsh").string() + "'", 2,
+        {"a missing input",
+         "'" + (dir / "none.msh").string() + "' '" + (dir / "x.prbmsh").string() + "'", 2,
          "cannot be opened"},
-        {"a binary file", "'" + (dir / "binary.msh").string() + "' '" + (dir / "x.prbmsh").string() + "'", 2,
+        {"a binary file",
+         "'" + (dir / "binary.msh").string() + "' '" + (dir / "x.prbmsh").string() + "'", 2,
          "binary MSH files are not read"},
-        {"format 4.0", "'" + (dir / "plate40.msh").string() + "' '" + (dir / "x.prbmsh").string() + "'", 2,
+        {"format 4.0",
+         "'" + (dir / "plate40.msh").string() + "' '" + (dir / "x.prbmsh").string() + "'", 2,
          "MSH format version 4 is not read (2.2 and 4.1 are)"},
-        {"no physical groups", "'" + (dir / "bare.msh").string() + "' '" + (dir / "x.prbmsh").string() + "'", 2,
+        {"no physical groups",
+         "'" + (dir / "bare.msh").string() + "' '" + (dir / "x.prbmsh").string() + "'", 2,
          "has physical tag 0"},
     };
     for (const Case& c : cases) {

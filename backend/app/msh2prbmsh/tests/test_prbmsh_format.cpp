@@ -19,7 +19,8 @@ const std::string kOneTet =
     "     3  0.0000000000000000e+00  0.0000000000000000e+00  1.0000000000000001e-01\n"
     "\n"
     "Element  {1}\n"
-    "       0 TETLIN      1      0      1      2      3      5      0      0      0      0      0      0      0      0"
+    "       0 TETLIN      1      0      1      2      3      5      0      0      0      0      0  "
+    "    0      0      0"
     "      0\n";
 
 std::vector<node> unitTetNodes()
@@ -27,7 +28,7 @@ std::vector<node> unitTetNodes()
     return {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 0, 1, 0}, {3, 0, 0, 0.1}};
 }
 
-}  // namespace
+} // namespace
 
 TEST(PrbmshWriter, OneTetrahedronMatchesGoldenBytes)
 {
@@ -61,7 +62,7 @@ TEST(PrbmshParser, WrittenTextReadsBackExactly)
     const auto parsed = parsePrbmsh(kOneTet);
     ASSERT_FALSE(parsed.err) << parsed.err.text();
     ASSERT_EQ(parsed.value.Nodes.size(), 4u);
-    EXPECT_EQ(parsed.value.Nodes[3].Z, 0.1);  // 17 digits round-trip a double
+    EXPECT_EQ(parsed.value.Nodes[3].Z, 0.1); // 17 digits round-trip a double
     ASSERT_EQ(parsed.value.Cells.size(), 1u);
     EXPECT_EQ(parsed.value.Cells[0].FacetRefs[0], 5);
     EXPECT_EQ(parsed.value.Cells[0].Domain, 1);
@@ -79,9 +80,11 @@ TEST(PrbmshParser, AcceptsTheFormsEverySolverReads)
         {"alias word, CRLF line ends",
          "Node {3}\r\n0 0 0 0\r\n1 1 0 0\r\n2 0 1 0\r\n\r\nElement {1}\r\n7 3 4 0 1 2 0 0 0\r\n"},
         {"line of 255 bytes with its line feed",
-         "Node 3\n0 0 0 0" + std::string(247, ' ') + "\n1 1 0 0\n2 0 1 0\nElement {1}\n0 3 4 0 1 2 0 0 0\n"},
+         "Node 3\n0 0 0 0" + std::string(247, ' ') +
+             "\n1 1 0 0\n2 0 1 0\nElement {1}\n0 3 4 0 1 2 0 0 0\n"},
         {"Edge block after the elements is skipped",
-         "Node {3}\n0 0 0 0\n1 1 0 0\n2 0 1 0\nElement {1}\n0 TRI3LIN 4 0 1 2 0 0 0\nEdge {1}\n\n0 SEG2LIN 3 0 1\n"},
+         "Node {3}\n0 0 0 0\n1 1 0 0\n2 0 1 0\nElement {1}\n0 TRI3LIN 4 0 1 2 0 0 0\nEdge {1}\n\n0 "
+         "SEG2LIN 3 0 1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,9 +105,11 @@ TEST(PrbmshParser, RefusesFaultsWithTheirLineAndMessage)
     };
     const Case cases[] = {
         {"version 0", "Version {0}\n" + nodes3, "line 1: invalid prbmsh version 0"},
-        {"node lines short of the count", "Node {3}\n0 0 0 0\n1 1 0 0\nElement {1}\n0 TRI3LIN 1 0 1 1 0 0 0\n",
+        {"node lines short of the count",
+         "Node {3}\n0 0 0 0\n1 1 0 0\nElement {1}\n0 TRI3LIN 1 0 1 1 0 0 0\n",
          "line 4: Node section declared 3 nodes, got 2"},
-        {"element lines short of the count", nodes3 + "Element {5}\n0 3 1 0 1 2 0 0 0\n1 3 1 0 1 2 0 0 0\n",
+        {"element lines short of the count",
+         nodes3 + "Element {5}\n0 3 1 0 1 2 0 0 0\n1 3 1 0 1 2 0 0 0\n",
          "Element section declared 5 elements, got 2"},
         {"header without count", "Node\n", "line 1: Node header missing count"},
         {"count not a number", "Node {x}\n", "line 1: invalid Node count \"{x}\""},
@@ -112,8 +117,10 @@ TEST(PrbmshParser, RefusesFaultsWithTheirLineAndMessage)
         {"surface mesh", "SurfaceMesh\n", "line 1: SurfaceMesh is not supported"},
         {"comment line", "; comment\n" + nodes3, "line 1: unexpected content \"; comment\""},
         {"bad y", "Node {1}\n0 0 q 0\n", "line 2: invalid node y"},
-        {"prism word", nodes3 + "Element {1}\n0 PSMLIN 1 0 1 2 0 0 0\n", "line 6: unsupported prbmsh element type PSMLIN"},
-        {"unknown node", nodes3 + "Element {1}\n0 3 1 0 1 9 0 0 0\n", "element 0 references unknown node 9"},
+        {"prism word", nodes3 + "Element {1}\n0 PSMLIN 1 0 1 2 0 0 0\n",
+         "line 6: unsupported prbmsh element type PSMLIN"},
+        {"unknown node", nodes3 + "Element {1}\n0 3 1 0 1 9 0 0 0\n",
+         "element 0 references unknown node 9"},
         {"missing elements", nodes3, "missing Element section"},
         // Forms that the solvers read differently from the backend.
         {"node ids not from 0", "Node {3}\n10 0 0 0\n11 1 0 0\n12 0 1 0\n",
@@ -123,14 +130,16 @@ TEST(PrbmshParser, RefusesFaultsWithTheirLineAndMessage)
         {"empty line inside the node block", "Node {3}\n0 0 0 0\n\n1 1 0 0\n2 0 1 0\n",
          "line 3: empty line inside the Node block"},
         {"empty line inside the element block",
-         nodes3 + "Element {2}\n0 3 1 0 1 2 0 0 0\n\n1 3 1 0 1 2 0 0 0\n", "line 7: empty line inside the Element block"},
+         nodes3 + "Element {2}\n0 3 1 0 1 2 0 0 0\n\n1 3 1 0 1 2 0 0 0\n",
+         "line 7: empty line inside the Element block"},
         {"blanks inside the braces", "Node { 3 }\n",
          "line 1: invalid Node count \"{ 3 }\": the count must be one field, without blanks"},
         {"line of 256 bytes", "Node {1}\n0 0 0 0" + std::string(248, ' ') + "\n",
          "line 2: line is 256 bytes long; solver mesh lines must be shorter than 256 bytes"},
         {"version 1 triangle without edge references", nodes3 + "Element {1}\n0 3 1 0 1 2\n",
          "line 6: TRI3LIN line has 6 fields, want 9"},
-        {"element numbers not consecutive", nodes3 + "Element {2}\n0 3 1 0 1 2 0 0 0\n5 3 1 0 1 2 0 0 0\n",
+        {"element numbers not consecutive",
+         nodes3 + "Element {2}\n0 3 1 0 1 2 0 0 0\n5 3 1 0 1 2 0 0 0\n",
          "line 7: element number 5 does not follow 0 (element numbers run consecutively)"},
         {"second node section", nodes3 + "Node {3}\n", "line 5: second Node section"},
     };

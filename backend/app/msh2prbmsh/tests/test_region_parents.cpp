@@ -15,15 +15,16 @@ namespace {
 // 234; edge slots 12 13 23 14 24 34.
 std::string twoTets(const std::string& a, const std::string& b)
 {
-    return "Version  {2}\nNode  {5}\n0 0 0 0\n1 1 0 0\n2 0 1 0\n3 0 0 1\n4 1 1 1\n\nElement  {2}\n0 TETLIN 1 0 1 2 3 " +
+    return "Version  {2}\nNode  {5}\n0 0 0 0\n1 1 0 0\n2 0 1 0\n3 0 0 1\n4 1 1 1\n\nElement  "
+           "{2}\n0 TETLIN 1 0 1 2 3 " +
            a + "\n1 TETLIN 2 1 2 3 4 " + b + "\n";
 }
 
 using Keys = std::vector<std::string>;
 const double kThird = 1.0 / 3.0, kInvSqrt3 = 1.0 / std::sqrt(3.0);
 
-void expectSide(const TerminalSide& s, std::int64_t boundary, std::int64_t domain, std::array<double, 3> center,
-                std::array<double, 3> normal)
+void expectSide(const TerminalSide& s, std::int64_t boundary, std::int64_t domain,
+                std::array<double, 3> center, std::array<double, 3> normal)
 {
     EXPECT_EQ(s.BoundaryID, boundary);
     EXPECT_EQ(s.DomainID, domain);
@@ -33,7 +34,7 @@ void expectSide(const TerminalSide& s, std::int64_t boundary, std::int64_t domai
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(RegionParents, SharedFaceHasBothDomainsWhicheverCellCarriesIt)
 {
@@ -46,8 +47,10 @@ TEST(RegionParents, SharedFaceHasBothDomainsWhicheverCellCarriesIt)
         const auto sides = ReadTerminalSides(mesh);
         ASSERT_FALSE(sides.err);
         ASSERT_EQ(sides.value.size(), 2u);
-        expectSide(sides.value[0], 5, 1, {kThird, kThird, kThird}, {kInvSqrt3, kInvSqrt3, kInvSqrt3});
-        expectSide(sides.value[1], 5, 2, {kThird, kThird, kThird}, {-kInvSqrt3, -kInvSqrt3, -kInvSqrt3});
+        expectSide(sides.value[0], 5, 1, {kThird, kThird, kThird},
+                   {kInvSqrt3, kInvSqrt3, kInvSqrt3});
+        expectSide(sides.value[1], 5, 2, {kThird, kThird, kThird},
+                   {-kInvSqrt3, -kInvSqrt3, -kInvSqrt3});
     }
 }
 
@@ -58,17 +61,18 @@ TEST(RegionParents, ConductorWithTwoTerminalsEdgesAndPoints)
     const std::string mesh = twoTets("7 6 0 0 0 0 9 0 0 0", "0 8 6 0 0 0 0 0 0 0");
     const auto parents = ReadRegionParents(mesh, 3, {1, 4});
     ASSERT_FALSE(parents.err) << parents.err.text();
-    EXPECT_EQ(parents.value, (RegionParents{
-                                 {"bc:6", Keys{"domain:1", "domain:2"}},
-                                 {"bc:7", Keys{"domain:1"}},
-                                 {"bc:8", Keys{"domain:2"}},
-                                 {"edge:9", Keys{"bc:7", "bc:8", "domain:1", "domain:2"}},
-                                 {"point:1", Keys{"bc:6", "bc:7", "bc:8", "domain:1", "domain:2", "edge:9"}},
-                                 {"point:4", Keys{"bc:6", "bc:8", "domain:2"}},
-                             }));
+    EXPECT_EQ(parents.value,
+              (RegionParents{
+                  {"bc:6", Keys{"domain:1", "domain:2"}},
+                  {"bc:7", Keys{"domain:1"}},
+                  {"bc:8", Keys{"domain:2"}},
+                  {"edge:9", Keys{"bc:7", "bc:8", "domain:1", "domain:2"}},
+                  {"point:1", Keys{"bc:6", "bc:7", "bc:8", "domain:1", "domain:2", "edge:9"}},
+                  {"point:4", Keys{"bc:6", "bc:8", "domain:2"}},
+              }));
     const auto sides = ReadTerminalSides(mesh);
     ASSERT_FALSE(sides.err);
-    ASSERT_EQ(sides.value.size(), 2u);  // reference 6 touches two domains with one face each
+    ASSERT_EQ(sides.value.size(), 2u); // reference 6 touches two domains with one face each
     expectSide(sides.value[0], 7, 1, {kThird, kThird, 0}, {0, 0, -1});
     EXPECT_EQ(sides.value[1].BoundaryID, 8);
     EXPECT_EQ(sides.value[1].DomainID, 2);
@@ -83,14 +87,16 @@ TEST(RegionParents, ConductorWithTwoTerminalsEdgesAndPoints)
 
 TEST(RegionParents, TwoDimensionalMeshAndErrors)
 {
-    const std::string square = "Version  {2}\nNode  {4}\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n\nElement  {2}\n"
-                               "0 TRI3LIN 10 0 1 2 1 0 0\n1 TRI3LIN 2 0 2 3 0 4 2\n";
+    const std::string square =
+        "Version  {2}\nNode  {4}\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n\nElement  {2}\n"
+        "0 TRI3LIN 10 0 1 2 1 0 0\n1 TRI3LIN 2 0 2 3 0 4 2\n";
     const auto parents = ReadRegionParents(square, 2, {0});
     ASSERT_FALSE(parents.err) << parents.err.text();
-    EXPECT_EQ(parents.value, (RegionParents{{"bc:1", Keys{"domain:10"}},
-                                            {"bc:2", Keys{"domain:2"}},
-                                            {"bc:4", Keys{"domain:2"}},
-                                            {"point:0", Keys{"bc:1", "bc:4", "domain:10", "domain:2"}}}));
+    EXPECT_EQ(parents.value,
+              (RegionParents{{"bc:1", Keys{"domain:10"}},
+                             {"bc:2", Keys{"domain:2"}},
+                             {"bc:4", Keys{"domain:2"}},
+                             {"point:0", Keys{"bc:1", "bc:4", "domain:10", "domain:2"}}}));
     EXPECT_TRUE(ReadTerminalSides(square).err);
     EXPECT_TRUE(ReadRegionParents(square, 3, {}).err);
 }

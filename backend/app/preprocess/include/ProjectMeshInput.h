@@ -21,7 +21,8 @@ Result<std::vector<std::int64_t>> ExtractDomainIDsFromVTK(std::string_view text)
 // Picks the reader by the name's ending in lower case (".vtk" and ".vtu" the
 // VTK reader, ".prbmsh" the solver mesh reader); any other name fails with
 // "unsupported mesh source " and the name.
-Result<std::vector<std::int64_t>> ExtractDomainIDsFromMeshBytes(std::string_view name, std::string_view bytes);
+Result<std::vector<std::int64_t>> ExtractDomainIDsFromMeshBytes(std::string_view name,
+                                                                std::string_view bytes);
 std::vector<std::int64_t> UniqueSortedInts(const std::vector<std::int64_t>& values);
 
-}  // namespace kor::preprocess
+} // namespace kor::preprocess

@@ -12,9 +12,9 @@
 namespace kor::preprocess {
 
 struct SolverLaunch {
-    std::string Dimension;    // "2d" or "3d"
-    std::string MeshPrefix;   // "output/Kor"
-    std::string ProblemType;  // trimmed problem code
+    std::string Dimension;   // "2d" or "3d"
+    std::string MeshPrefix;  // "output/Kor"
+    std::string ProblemType; // trimmed problem code
 };
 
 // The identity of a launch input that cannot run as it stands (no solver
@@ -24,7 +24,8 @@ const Error& ErrInvalidLaunchInput();
 
 // Copies input/Kor.json (name matched in any case) to output/Kor.json and
 // the active mesh named by input/mesh_manifest.json to output/Kor.<ext>.
-Result<SolverLaunch> PrepareSolverLaunchInput(const std::string& workFolder, const json::Value& solverInput);
+Result<SolverLaunch> PrepareSolverLaunchInput(const std::string& workFolder,
+                                              const json::Value& solverInput);
 
 // The active mesh's file name from mesh_manifest.json in folder; empty when
 // the folder has no manifest or names no mesh.
@@ -41,4 +42,4 @@ bool isSafeFileName(std::string_view name);
 // written in place). A source that is no regular file (a link, a FIFO) fails.
 Error copyFile(const std::string& from, const std::string& to);
 
-}  // namespace kor::preprocess
+} // namespace kor::preprocess

@@ -13,9 +13,18 @@ TEST(ProjectMeshInput, Names)
         bool input;
     };
     const Case cases[] = {
-        {"rotor.prbmsh", true}, {"PART.STL", true},          {"a.mphtxt", true},     {"x.msh", true},
-        {"MESH_BOUNDARY.VTK", false}, {"mesh_result.vtk", false}, {"m.vtp", false}, {"m.vtk.kor_mesh.json", false},
-        {"a_preview.vtk", false}, {"table.txt", false},      {"noextension", false}, {"dir.vtk/file", false},
+        {"rotor.prbmsh", true},
+        {"PART.STL", true},
+        {"a.mphtxt", true},
+        {"x.msh", true},
+        {"MESH_BOUNDARY.VTK", false},
+        {"mesh_result.vtk", false},
+        {"m.vtp", false},
+        {"m.vtk.kor_mesh.json", false},
+        {"a_preview.vtk", false},
+        {"table.txt", false},
+        {"noextension", false},
+        {"dir.vtk/file", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -27,12 +36,14 @@ TEST(ProjectMeshInput, DomainIDs)
 {
     const auto p = ExtractDomainIDsFromPrbmsh(
         "Version {2}\nNode {3}\n0 0 0 0\n1 1 0 0\n2 0 1 0\n\nElement {3}\n0 TRI3LIN 8 0 1 2 0 0 0\n"
-        "1 TRI3LIN 3 0 1 2 0 0 0\n2 TRI3LIN x 0 1 2 0 0 0\n\n2 short\nEdge {1}\n0 SEG2LIN 99 0 1\n");
+        "1 TRI3LIN 3 0 1 2 0 0 0\n2 TRI3LIN x 0 1 2 0 0 0\n\n2 short\nEdge {1}\n0 SEG2LIN 99 0 "
+        "1\n");
     ASSERT_FALSE(p.err);
     EXPECT_EQ(p.value, (Ints{3, 8}));
     const auto v = ExtractDomainIDsFromVTK(
         "# vtk DataFile Version 3.0\nt\nASCII\nSCALARS facet_refs int 1\nLOOKUP_TABLE default\n9\n"
-        "CELL_DATA 3\nSCALARS domainID int 1\nLOOKUP_TABLE default\n5\n2 5\n\nSCALARS other int 1\n7\n");
+        "CELL_DATA 3\nSCALARS domainID int 1\nLOOKUP_TABLE default\n5\n2 5\n\nSCALARS other int "
+        "1\n7\n");
     ASSERT_FALSE(v.err);
     EXPECT_EQ(v.value, (Ints{2, 5}));
     EXPECT_TRUE(ExtractDomainIDsFromVTK("no array\n").value.empty());

@@ -45,7 +45,7 @@ kor::json::Value doc(const std::string& text)
     return kor::json::parse(text).value;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SolverLaunchInput, LaunchParams)
 {
@@ -61,7 +61,8 @@ TEST(SolverLaunchInput, LaunchParams)
         {R"({"ProblemType":"ms","Dimension":""})", "ms", "3d", ""},
         {R"({"ProblemType":"ms","Dimension":" 3 "})", "ms", "3d", ""},
         {R"({"ProblemType":"ms","Dimension":2})", "ms", "3d", ""},
-        {R"({"ProblemType":"ms","Dimension":" 2x "})", "", "", R"(unsupported Dimension "2x" in params)"},
+        {R"({"ProblemType":"ms","Dimension":" 2x "})", "", "",
+         R"(unsupported Dimension "2x" in params)"},
         {R"({"ProblemType":7,"Dimension":"2"})", "", "", "missing ProblemType in params"},
         {R"({"Dimension":"2"})", "", "", "missing ProblemType in params"},
     };
@@ -93,18 +94,24 @@ TEST(SolverLaunchInput, Refusals)
 {
     struct Case {
         const char* name;
-        const char* manifest;  // nullptr: no manifest
-        const char* meshFile;  // file put into input/, nullptr: none
+        const char* manifest; // nullptr: no manifest
+        const char* meshFile; // file put into input/, nullptr: none
         const char* error;
         bool inputCopied;
     };
     const Case cases[] = {
-        {"no manifest", nullptr, nullptr, "no active mesh found; generate or upload a mesh first", true},
-        {"empty name", R"({"active_mesh_file":""})", nullptr, "no active mesh found; generate or upload a mesh first", true},
-        {"dot", R"({"active_mesh_file":"."})", nullptr, "no active mesh found; generate or upload a mesh first", true},
-        {"space", R"({"active_mesh_file":"a b.prbmsh"})", nullptr, R"(unsafe active mesh file "a b.prbmsh")", true},
-        {"slash", R"({"active_mesh_file":"../x.prbmsh"})", nullptr, R"(unsafe active mesh file "../x.prbmsh")", true},
-        {"backslash", R"({"active_mesh_file":"a\\b.prbmsh"})", nullptr, R"(unsafe active mesh file "a\\b.prbmsh")", true},
+        {"no manifest", nullptr, nullptr, "no active mesh found; generate or upload a mesh first",
+         true},
+        {"empty name", R"({"active_mesh_file":""})", nullptr,
+         "no active mesh found; generate or upload a mesh first", true},
+        {"dot", R"({"active_mesh_file":"."})", nullptr,
+         "no active mesh found; generate or upload a mesh first", true},
+        {"space", R"({"active_mesh_file":"a b.prbmsh"})", nullptr,
+         R"(unsafe active mesh file "a b.prbmsh")", true},
+        {"slash", R"({"active_mesh_file":"../x.prbmsh"})", nullptr,
+         R"(unsafe active mesh file "../x.prbmsh")", true},
+        {"backslash", R"({"active_mesh_file":"a\\b.prbmsh"})", nullptr,
+         R"(unsafe active mesh file "a\\b.prbmsh")", true},
         {"case differs", R"({"active_mesh_file":"Mesh.prbmsh"})", "mesh.prbmsh",
          "active mesh file Mesh.prbmsh not found in input", true},
         {"msh2", R"({"active_mesh_file":"m.msh"})", "m.msh",
@@ -123,20 +130,23 @@ TEST(SolverLaunchInput, Refusals)
             w.write("input/mesh_manifest.json", c.manifest);
         if (c.meshFile)
             w.write(std::string("input/") + c.meshFile, "m");
-        const auto r = PrepareSolverLaunchInput(w.dir, doc(R"({"ProblemType":"es","Dimension":"2"})"));
+        const auto r =
+            PrepareSolverLaunchInput(w.dir, doc(R"({"ProblemType":"es","Dimension":"2"})"));
         EXPECT_EQ(r.err.text(), c.error);
         EXPECT_EQ(fs::exists(w.dir + "/output/Kor.json"), c.inputCopied);
     }
     Workspace w;
     fs::create_directories(w.dir + "/input/Kor.json");
-    EXPECT_EQ(PrepareSolverLaunchInput(w.dir, doc(R"({"ProblemType":"es"})")).err.text(), "missing input/Kor.json");
+    EXPECT_EQ(PrepareSolverLaunchInput(w.dir, doc(R"({"ProblemType":"es"})")).err.text(),
+              "missing input/Kor.json");
 }
 
 TEST(SolverLaunchInput, SafeFileNames)
 {
     for (const char* ok : {"mesh.prbmsh", "Mesh_1-a.UNV", "网格.prbmsh", "ü.vtk"})
         EXPECT_TRUE(isSafeFileName(ok)) << ok;
-    for (const char* bad : {"", ".", "..", "a b", "a+b", "a(1)", "a/b", "a\\b", "c:x", "\xff.prbmsh"})
+    for (const char* bad :
+         {"", ".", "..", "a b", "a+b", "a(1)", "a/b", "a\\b", "c:x", "\xff.prbmsh"})
         EXPECT_FALSE(isSafeFileName(bad)) << bad;
 }
 
@@ -154,6 +164,7 @@ TEST(SolverLaunchInput, CopyReplacesAHardLinkedTargetAndRefusesLinks)
     fs::create_symlink(w.dir + "/blob", w.dir + "/link");
     EXPECT_TRUE(copyFile(w.dir + "/link", w.dir + "/out/fromlink"));
     ASSERT_EQ(::mkfifo((w.dir + "/fifo").c_str(), 0600), 0);
-    EXPECT_TRUE(copyFile(w.dir + "/fifo", w.dir + "/out/fromfifo")) << "a FIFO must not block or copy";
+    EXPECT_TRUE(copyFile(w.dir + "/fifo", w.dir + "/out/fromfifo"))
+        << "a FIFO must not block or copy";
     EXPECT_FALSE(fs::exists(w.dir + "/out/fromlink"));
 }

@@ -24,8 +24,8 @@ struct ParameterIdentity {
     std::string Name;
     std::int64_t Samples = 0;
 };
-using ParameterIdentities = std::map<std::string, ParameterIdentity>;  // by trimmed id
-using MaterialIDs = std::map<std::string, std::int64_t>;               // by trimmed id
+using ParameterIdentities = std::map<std::string, ParameterIdentity>; // by trimmed id
+using MaterialIDs = std::map<std::string, std::int64_t>;              // by trimmed id
 
 struct ParamsHeader {
     json::Value Header;
@@ -47,16 +47,19 @@ json::Value propertyCopy(const json::Value& properties);
 
 // ---- header and projections ----
 Result<ParamsHeader> projectParamsAuthoringV2(const ParamsAuthoringDocumentV2& document);
-std::pair<std::optional<ResultControlCatalog>, std::vector<Diagnostic>> projectResultControlAuthoringV2(
-    const std::string& resultControlJSON, const ParameterIdentities& parameters);
+std::pair<std::optional<ResultControlCatalog>, std::vector<Diagnostic>>
+projectResultControlAuthoringV2(const std::string& resultControlJSON,
+                                const ParameterIdentities& parameters);
 Scope projectScope(const AuthoringScopeV2& scope, const std::string& defaultLevel);
-std::pair<std::vector<MaterialAssignment>, std::vector<Diagnostic>> projectMaterialAssignmentsV2(
-    const ParamsAuthoringDocumentV2& document, const MaterialIDs& materialIDs);
+std::pair<std::vector<MaterialAssignment>, std::vector<Diagnostic>>
+projectMaterialAssignmentsV2(const ParamsAuthoringDocumentV2& document,
+                             const MaterialIDs& materialIDs);
 std::vector<BoundaryAssignment> projectBoundaryAssignmentsV2(
     const std::optional<std::vector<AuthoringBoundaryAssignmentV2>>& boundaries);
-std::vector<SourceAssignment> projectSourceAssignmentsV2(
-    const std::optional<std::vector<AuthoringSourceAssignmentV2>>& sources);
-std::vector<PortAssignment> projectPortAssignmentsV2(const std::optional<std::vector<AuthoringPortAssignmentV2>>& ports);
+std::vector<SourceAssignment>
+projectSourceAssignmentsV2(const std::optional<std::vector<AuthoringSourceAssignmentV2>>& sources);
+std::vector<PortAssignment>
+projectPortAssignmentsV2(const std::optional<std::vector<AuthoringPortAssignmentV2>>& ports);
 std::vector<CircuitAssignment> projectCircuitAssignmentsV2(
     const std::optional<std::vector<AuthoringCircuitAssignmentV2>>& circuits);
 // Motions whose speed parameter is unknown are left out.
@@ -75,7 +78,8 @@ json::Value authoredInputJSON(const AuthoringProjection& projection);
 Result<CompileResult> compileCoupledFields(const CompileRequest& request);
 
 // ---- manifest ----
-Error populateCADBoundManifestIdentity(CompilationManifest& manifest, const AuthoringProjection& projection);
+Error populateCADBoundManifestIdentity(CompilationManifest& manifest,
+                                       const AuthoringProjection& projection);
 
 // ---- CAD-bound compile ----
 struct CompiledDocument {
@@ -85,8 +89,9 @@ struct CompiledDocument {
 };
 Result<CompiledDocument> compileCADBound(const AuthoringProjection& projection);
 void canonicalizeProblemTypeForSolver(json::Value& params);
-std::vector<Diagnostic> omitUnreferencedParametricItems(json::Value& params,
-                                                        const std::optional<ResultControlCatalog>& catalog);
+std::vector<Diagnostic>
+omitUnreferencedParametricItems(json::Value& params,
+                                const std::optional<ResultControlCatalog>& catalog);
 // Stable: entries equal in both keys keep their order.
 void sortTraces(std::vector<CompilationTrace>& traces);
 
@@ -114,18 +119,20 @@ struct FeatureCompile {
     std::pair<std::vector<std::int64_t>, bool> resolve(const Scope& scope, const std::string& level,
                                                        const std::string& path);
     void trace(const std::string& assignmentID, const std::string& slot, const std::string& level,
-               std::vector<std::string> paths, const Scope& scope, const std::vector<std::int64_t>& tags);
+               std::vector<std::string> paths, const Scope& scope,
+               const std::vector<std::int64_t>& tags);
     // The conductor-region check of electrostatic problems; false when a tag
     // is claimed twice where one claim is exclusive.
-    bool claimConductorRegions(const std::vector<std::int64_t>& tags, const std::string& path, const std::string& kind);
+    bool claimConductorRegions(const std::vector<std::int64_t>& tags, const std::string& path,
+                               const std::string& kind);
     std::string itemPath(const std::string& section, std::size_t index, const std::string& key,
                          const std::string& field) const;
 };
-Result<std::pair<std::vector<CompilationTrace>, std::vector<Diagnostic>>> compileFeatureAssignments(
-    json::Value& params, const AuthoringProjection& projection);
+Result<std::pair<std::vector<CompilationTrace>, std::vector<Diagnostic>>>
+compileFeatureAssignments(json::Value& params, const AuthoringProjection& projection);
 void compileBoundaryAssignments(FeatureCompile& fc);
 void compileSourceAssignments(FeatureCompile& fc);
 void compilePortAssignments(FeatureCompile& fc);
 void compileCircuitAssignments(FeatureCompile& fc);
 
-}  // namespace kor::solverinput::detail
+} // namespace kor::solverinput::detail

@@ -17,7 +17,16 @@ namespace {
 
 using Kind = ExpressionNode::Kind;
 
-enum class TokenKind : std::uint8_t { End, Number, Imaginary, Char, String, Identifier, Operator, Error };
+enum class TokenKind : std::uint8_t {
+    End,
+    Number,
+    Imaginary,
+    Char,
+    String,
+    Identifier,
+    Operator,
+    Error
+};
 
 struct Token {
     TokenKind kind = TokenKind::End;
@@ -26,8 +35,9 @@ struct Token {
 
 // Operators and punctuation, longest first so that the first match wins.
 constexpr std::string_view kOperators[] = {
-    "&^=", "<<=", ">>=", "...", "&&", "||", "<-", "++", "--", "==", "!=", "<=", ">=", ":=", "+=", "-=", "*=", "/=",
-    "%=",  "&=",  "|=",  "^=",  "<<", ">>", "&^", "+",  "-",  "*",  "/",  "%",  "&",  "|",  "^",  "<",  ">",  "=",
+    "&^=", "<<=", ">>=", "...", "&&", "||", "<-", "++", "--", "==", "!=", "<=",
+    ">=",  ":=",  "+=",  "-=",  "*=", "/=", "%=", "&=", "|=", "^=", "<<", ">>",
+    "&^",  "+",   "-",   "*",   "/",  "%",  "&",  "|",  "^",  "<",  ">",  "=",
     "!",   "~",   "(",   ")",   "[",  "]",  "{",  "}",  ",",  ";",  ".",  ":"};
 
 bool isDigit(char c)
@@ -83,7 +93,8 @@ private:
     std::size_t digits(bool hex)
     {
         const std::size_t start = pos_;
-        while (pos_ < s_.size() && ((hex ? isHexDigit(s_[pos_]) : isDigit(s_[pos_])) || s_[pos_] == '_'))
+        while (pos_ < s_.size() &&
+               ((hex ? isHexDigit(s_[pos_]) : isDigit(s_[pos_])) || s_[pos_] == '_'))
             ++pos_;
         return pos_ - start;
     }
@@ -116,7 +127,8 @@ private:
         const std::size_t start = pos_;
         bool ok = true;
         bool hex = false;
-        if (s_[pos_] == '0' && pos_ + 1 < s_.size() && (s_[pos_ + 1] == 'x' || s_[pos_ + 1] == 'X')) {
+        if (s_[pos_] == '0' && pos_ + 1 < s_.size() &&
+            (s_[pos_ + 1] == 'x' || s_[pos_ + 1] == 'X')) {
             hex = true;
             pos_ += 2;
             std::size_t mantissa = digits(true);
@@ -134,7 +146,8 @@ private:
             }
             ok = ok && mantissa > 0 && (exponent || !point);
         } else if (s_[pos_] == '0' && pos_ + 1 < s_.size() &&
-                   (s_[pos_ + 1] == 'o' || s_[pos_ + 1] == 'O' || s_[pos_ + 1] == 'b' || s_[pos_ + 1] == 'B')) {
+                   (s_[pos_ + 1] == 'o' || s_[pos_ + 1] == 'O' || s_[pos_ + 1] == 'b' ||
+                    s_[pos_ + 1] == 'B')) {
             pos_ += 2;
             ok = digits(false) > 0;
         } else {
@@ -176,7 +189,8 @@ private:
         if (pos_ >= s_.size() || (quote == '\'' && length == 0))
             return {TokenKind::Error, {}};
         ++pos_;
-        return {quote == '\'' ? TokenKind::Char : TokenKind::String, s_.substr(start, pos_ - start)};
+        return {quote == '\'' ? TokenKind::Char : TokenKind::String,
+                s_.substr(start, pos_ - start)};
     }
 
     std::string_view s_;
@@ -234,7 +248,8 @@ bool convertLiteral(std::string_view literal, double& value, std::string& failur
     for (const char c : literal)
         if (c != '_')
             digits += c;
-    const bool hex = digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    const bool hex =
+        digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
     const bool prefixed = digits.size() > 1 && digits[0] == '0' && isLetter(digits[1]);
     if (prefixed && !(hex && digits.find_first_of("pP") != std::string::npos)) {
         failure = conversionFailure(literal, "invalid syntax");
@@ -242,7 +257,8 @@ bool convertLiteral(std::string_view literal, double& value, std::string& failur
     }
     const char* first = digits.data() + (hex ? 2 : 0);
     const char* last = digits.data() + digits.size();
-    const auto [ptr, ec] = std::from_chars(first, last, value, hex ? std::chars_format::hex : std::chars_format::general);
+    const auto [ptr, ec] = std::from_chars(
+        first, last, value, hex ? std::chars_format::hex : std::chars_format::general);
     if (ec == std::errc() && ptr == last)
         return true;
     if (ec == std::errc::result_out_of_range) {
@@ -267,7 +283,10 @@ public:
 
 private:
     void advance() { token_ = lexer_.next(); }
-    bool isOperator(std::string_view op) const { return token_.kind == TokenKind::Operator && token_.text == op; }
+    bool isOperator(std::string_view op) const
+    {
+        return token_.kind == TokenKind::Operator && token_.text == op;
+    }
 
     void emit(Kind kind, std::uint32_t ref = 0) { out_.nodes.push_back({kind, ref}); }
     void emitText(Kind kind, std::string text)
@@ -291,7 +310,8 @@ private:
     {
         if (!unary())
             return false;
-        for (int p = binaryPrecedence(token_); p >= precedence && p > 0; p = binaryPrecedence(token_)) {
+        for (int p = binaryPrecedence(token_); p >= precedence && p > 0;
+             p = binaryPrecedence(token_)) {
             const Kind kind = binaryKind(token_.text);
             advance();
             if (!binary(p + 1))
@@ -307,7 +327,9 @@ private:
             return primary();
         if (!enter())
             return false;
-        const Kind kind = isOperator("+") ? Kind::Plus : isOperator("-") ? Kind::Negate : Kind::OtherUnary;
+        const Kind kind = isOperator("+")   ? Kind::Plus
+                          : isOperator("-") ? Kind::Negate
+                                            : Kind::OtherUnary;
         advance();
         if (!unary())
             return false;
@@ -358,8 +380,12 @@ private:
         }
         case TokenKind::Imaginary:
         case TokenKind::Char:
-        case TokenKind::String: emit(Kind::Refused); break;
-        case TokenKind::Identifier: emitText(Kind::Identifier, std::string(token_.text)); break;
+        case TokenKind::String:
+            emit(Kind::Refused);
+            break;
+        case TokenKind::Identifier:
+            emitText(Kind::Identifier, std::string(token_.text));
+            break;
         default:
             if (!isOperator("(") || !enter())
                 return false;
@@ -438,7 +464,7 @@ bool sameDimension(const parameterDimension& a, const parameterDimension& b)
     return a == b;
 }
 
-}  // namespace
+} // namespace
 
 bool parseParameterExpression(std::string_view text, ParsedExpression& out)
 {
@@ -490,8 +516,12 @@ void ExpressionRun::resume(const LookupAnswer& answer)
 void ExpressionRun::apply(const ExpressionNode& node)
 {
     switch (node.kind) {
-    case Kind::Number: push({expression_->numbers[node.ref], {}, false}); return;
-    case Kind::Identifier: push({}); return;  // reached only after a failure
+    case Kind::Number:
+        push({expression_->numbers[node.ref], {}, false});
+        return;
+    case Kind::Identifier:
+        push({});
+        return; // reached only after a failure
     case Kind::BadNumber:
         if (failed_)
             push({});
@@ -507,8 +537,12 @@ void ExpressionRun::apply(const ExpressionNode& node)
     case Kind::Plus:
     case Kind::Negate:
     case Kind::OtherUnary:
-    case Kind::Sqrt: applyUnary(node.kind); return;
-    default: applyBinary(node.kind); return;
+    case Kind::Sqrt:
+        applyUnary(node.kind);
+        return;
+    default:
+        applyBinary(node.kind);
+        return;
     }
 }
 
@@ -528,8 +562,12 @@ void ExpressionRun::applyUnary(ExpressionNode::Kind kind)
     }
     parameterQuantity q = x.quantity;
     switch (kind) {
-    case Kind::Negate: q.value = -q.value; break;
-    case Kind::OtherUnary: fail(kRefusedConstruct); return;
+    case Kind::Negate:
+        q.value = -q.value;
+        break;
+    case Kind::OtherUnary:
+        fail(kRefusedConstruct);
+        return;
     case Kind::Sqrt:
         if (q.value < 0) {
             fail(kNegativeSqrt);
@@ -539,7 +577,8 @@ void ExpressionRun::applyUnary(ExpressionNode::Kind kind)
         for (double& e : q.dimension)
             e /= 2;
         break;
-    default: break;
+    default:
+        break;
     }
     push(q);
 }
@@ -566,7 +605,8 @@ void ExpressionRun::applyBinary(ExpressionNode::Kind kind)
             fail(kMismatchedSum);
             return;
         }
-        q.value = kind == Kind::Add ? x.quantity.value + y.quantity.value : x.quantity.value - y.quantity.value;
+        q.value = kind == Kind::Add ? x.quantity.value + y.quantity.value
+                                    : x.quantity.value - y.quantity.value;
         break;
     case Kind::Multiply:
         q.value = x.quantity.value * y.quantity.value;
@@ -582,12 +622,15 @@ void ExpressionRun::applyBinary(ExpressionNode::Kind kind)
         for (std::size_t i = 0; i < q.dimension.size(); ++i)
             q.dimension[i] -= y.quantity.dimension[i];
         break;
-    default: fail(kRefusedConstruct); return;
+    default:
+        fail(kRefusedConstruct);
+        return;
     }
     push(q);
 }
 
-EvaluationOutcome evaluateParsedExpression(const ParsedExpression& expression, const IdentifierLookup& lookup)
+EvaluationOutcome evaluateParsedExpression(const ParsedExpression& expression,
+                                           const IdentifierLookup& lookup)
 {
     ExpressionRun run(expression);
     run.run(lookup);
@@ -596,4 +639,4 @@ EvaluationOutcome evaluateParsedExpression(const ParsedExpression& expression, c
     return {true, run.result(), {}};
 }
 
-}  // namespace kor::solverinput::detail
+} // namespace kor::solverinput::detail

@@ -23,39 +23,41 @@ using parameterDimension = std::array<double, 5>;
 struct parameterQuantity {
     double value = 0;
     parameterDimension dimension{};
-    bool referenced = false;  // uses at least one global parameter
+    bool referenced = false; // uses at least one global parameter
 };
 
 inline constexpr int kMaxExpressionNesting = 256;
 inline constexpr double kPi = 3.141592653589793;
 
-inline constexpr const char* kRefusedConstruct = "use numbers, parameter names, + - * /, parentheses or sqrt";
-inline constexpr const char* kMismatchedSum = "addition and subtraction require matching dimensions";
+inline constexpr const char* kRefusedConstruct =
+    "use numbers, parameter names, + - * /, parentheses or sqrt";
+inline constexpr const char* kMismatchedSum =
+    "addition and subtraction require matching dimensions";
 inline constexpr const char* kDivisionByZero = "division by zero";
 inline constexpr const char* kNegativeSqrt = "sqrt requires a nonnegative value";
 
 struct ExpressionNode {
     enum class Kind : std::uint8_t {
-        Number,       // ref: index into numbers
-        BadNumber,    // ref: index into texts (the conversion's failure)
-        Identifier,   // ref: index into texts
-        Plus,         // unary
-        Negate,       // unary
-        OtherUnary,   // evaluated, then refused
+        Number,     // ref: index into numbers
+        BadNumber,  // ref: index into texts (the conversion's failure)
+        Identifier, // ref: index into texts
+        Plus,       // unary
+        Negate,     // unary
+        OtherUnary, // evaluated, then refused
         Add,
         Subtract,
         Multiply,
         Divide,
-        OtherBinary,  // both operands evaluated, then refused
+        OtherBinary, // both operands evaluated, then refused
         Sqrt,
-        Refused,      // refused without evaluating anything
+        Refused, // refused without evaluating anything
     };
     Kind kind;
     std::uint32_t ref = 0;
 };
 
 struct ParsedExpression {
-    std::vector<ExpressionNode> nodes;  // post-order: operands before their operator
+    std::vector<ExpressionNode> nodes; // post-order: operands before their operator
     std::vector<double> numbers;
     std::vector<std::string> texts;
 };
@@ -115,6 +117,7 @@ struct EvaluationOutcome {
     parameterQuantity quantity;
     std::string failure;
 };
-EvaluationOutcome evaluateParsedExpression(const ParsedExpression& expression, const IdentifierLookup& lookup);
+EvaluationOutcome evaluateParsedExpression(const ParsedExpression& expression,
+                                           const IdentifierLookup& lookup);
 
-}  // namespace kor::solverinput::detail
+} // namespace kor::solverinput::detail

@@ -26,10 +26,10 @@ struct authoringCapabilityOverride {
 
 struct physicsCapability {
     std::string ProblemType;
-    std::string Family;  // "electric", "magnetic", "thermal", "mechanical"
-    std::string Regime;  // "steady", "harmonic", "transient", "modal"
-    std::vector<std::string> Formulations;  // empty: all
-    std::vector<std::int64_t> Dimensions;   // empty: 2 and 3
+    std::string Family;                    // "electric", "magnetic", "thermal", "mechanical"
+    std::string Regime;                    // "steady", "harmonic", "transient", "modal"
+    std::vector<std::string> Formulations; // empty: all
+    std::vector<std::int64_t> Dimensions;  // empty: 2 and 3
     std::vector<std::string> Boundaries, Sources2D, Sources3D, Ports, Circuits;
     bool InitialValues = false;
     bool Motion = false;
@@ -47,13 +47,14 @@ const std::vector<physicsCapability>& physicsCapabilityTable();
 const physicsCapability* findPhysicsCapability(std::string_view problemType);
 // True when the entry allows the dimension (an empty list allows 2 and 3).
 bool capabilityAllowsDimension(const physicsCapability& entry, std::int64_t dimension);
-authoringCapability effectiveAuthoringCapability(std::int64_t dimension, const physicsCapability& entry);
+authoringCapability effectiveAuthoringCapability(std::int64_t dimension,
+                                                 const physicsCapability& entry);
 
 // "boundary" for the boundary source kinds, "domain" for every other.
 std::string sourceEntityLevel(std::string_view kind);
 
 struct parameterUnit {
-    std::array<int, 5> Dimension{};  // exponents of kg, m, s, A, K
+    std::array<int, 5> Dimension{}; // exponents of kg, m, s, A, K
     double Scale = 1;
     double Offset = 0;
 };
@@ -75,7 +76,8 @@ bool isValidGlobalParameterName(std::string_view name);
 // The time variable "t" as a whole word of an expression.
 bool expressionUsesTime(std::string_view expression);
 
-inline constexpr const char* kUnsupportedProblemType = "unsupported problem type and dimension: %s / %dD";
+inline constexpr const char* kUnsupportedProblemType =
+    "unsupported problem type and dimension: %s / %dD";
 // The seed authoring document of a new simulation.
 Result<json::Value> NewProjectParams(const std::string& problemType, std::int64_t dimension);
 
@@ -90,6 +92,7 @@ using MeshBindingLookup = std::function<BindingLookupResult(const std::string& m
 // the result control for the new binding; returns the result control (the
 // given bytes when nothing in it changed).
 Result<std::string> RebindAuthoringMeshScopes(json::Value& params, const std::string& resultControl,
-                                              const MeshBindingLookup& lookup, const MeshBinding& newBinding);
+                                              const MeshBindingLookup& lookup,
+                                              const MeshBinding& newBinding);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -89,7 +89,7 @@ struct GlobalParameter {
 
 struct AuthoringMaterialV2 {
     std::string ID, Name;
-    json::Value Properties;  // an object, or null when absent
+    json::Value Properties; // an object, or null when absent
 };
 
 struct AuthoringCoordinateSystem {
@@ -118,7 +118,7 @@ struct ScanTarget {
 struct ScanAxis {
     ScanTarget Target;
     std::vector<double> Values;
-    bool HasValues = false;  // "values" was given, even as an empty list
+    bool HasValues = false; // "values" was given, even as an empty list
     std::optional<ScanSampling> Sampling;
 };
 
@@ -161,7 +161,7 @@ struct DomainFlags {
 struct AuthoringMaterialAssignmentV2 {
     std::string CoordinateSystemID, ID, Name, MaterialID;
     AuthoringScopeV2 Scope;
-    std::optional<DomainFlags> Flags;  // "domain_flags"
+    std::optional<DomainFlags> Flags; // "domain_flags"
 };
 
 struct AuthoringBoundaryAssignmentV2 {
@@ -231,7 +231,7 @@ struct ParamsAuthoringDocumentV2 {
     std::vector<AuthoringCoordinateSystem> CoordinateSystems;
     std::optional<AuthoringMagneticForceV2> Coupling;
     std::optional<AuthoringScan> Scan;
-    std::optional<GeometryScan> GeometryScan_;  // "geometry_scan"
+    std::optional<GeometryScan> GeometryScan_; // "geometry_scan"
 };
 
 struct CoreLossCoefficients {
@@ -256,7 +256,7 @@ struct AuthoringResultRequestV2 {
     AuthoringResultSamplingV2 Sampling;
     std::optional<json::Value> Phase;
     std::optional<std::int64_t> CoreLossMethod;
-    std::optional<CoreLossCoefficients> CoreLossCoefficients_;  // "core_loss_coefficients"
+    std::optional<CoreLossCoefficients> CoreLossCoefficients_; // "core_loss_coefficients"
     std::optional<std::int64_t> ModalOrder;
 };
 
@@ -279,4 +279,4 @@ Result<ResultControlAuthoringDocumentV2> decodeResultControlDocument(const json:
 json::Value encodeParamsDocument(const ParamsAuthoringDocumentV2& doc);
 json::Value encodeResultControlDocument(const ResultControlAuthoringDocumentV2& doc);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

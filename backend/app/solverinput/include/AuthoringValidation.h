@@ -14,8 +14,9 @@ namespace kor::solverinput {
 
 // The document check. The first element of allowSteadyCurrentTime, when
 // present and true, permits time settings on a steady-current problem.
-std::vector<Diagnostic> validateParamsAuthoringV2(const ParamsAuthoringDocumentV2& document,
-                                                  const std::vector<bool>& allowSteadyCurrentTime = {});
+std::vector<Diagnostic>
+validateParamsAuthoringV2(const ParamsAuthoringDocumentV2& document,
+                          const std::vector<bool>& allowSteadyCurrentTime = {});
 // The checks of an authoring save. A document that does not decode is one
 // diagnostic and Decoded false (the save is refused); a decoded one carries
 // the document check's diagnostics, which the save reports and the run
@@ -29,7 +30,8 @@ AuthoringSaveCheck checkAuthoringAtSave(const json::Value& params);
 Diagnostic authoringDecodeDiagnostic(const Error& err);
 
 // One scope object at `path` ("params.assignments.materials[0].scope").
-std::vector<Diagnostic> validateAuthoringScopeV2(const std::string& kind, const std::string& entityLevel,
+std::vector<Diagnostic> validateAuthoringScopeV2(const std::string& kind,
+                                                 const std::string& entityLevel,
                                                  const std::string& meshGenerationID,
                                                  const std::vector<MeshRegionMember>& members,
                                                  const std::string& path);
@@ -44,4 +46,4 @@ std::vector<Diagnostic> resolveComplexExcitations(ParamsAuthoringDocumentV2& doc
 std::vector<Diagnostic> validateSingleFieldOwnership(const std::string& resultControlJSON,
                                                      const ParamsAuthoringDocumentV2& document);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -38,8 +38,8 @@ struct ValidationError final : ErrorPayload {
 Error validationError(std::vector<Diagnostic> diagnostics);
 
 struct AuthoringSnapshot {
-    json::Value Params;             // the params document (an object)
-    std::string ResultControlJSON;  // empty: none
+    json::Value Params;            // the params document (an object)
+    std::string ResultControlJSON; // empty: none
 };
 
 struct CompileRequest {
@@ -85,4 +85,4 @@ Result<std::string> canonicalJSONHash(const json::Value& value);
 json::Value scopeJSON(const Scope& scope);
 json::Value resultControlCatalogJSON(const ResultControlCatalog& catalog);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

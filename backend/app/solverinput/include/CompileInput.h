@@ -35,7 +35,7 @@ struct MaterialAssignment {
 struct BoundaryAssignment {
     std::string ID, Kind, Name, Feature;
     std::optional<CompiledScope> Scope, Master, Slave;
-    json::Value Properties;  // an object, or null when not authored
+    json::Value Properties; // an object, or null when not authored
 };
 
 struct SourceAssignment {
@@ -75,7 +75,7 @@ struct ResultCoreLossCoefficients {
 struct ResultControlParameterSampling {
     std::int64_t ID = 0;
     std::string Name;
-    std::vector<std::int64_t> SampleID;  // sequence: [start, end]
+    std::vector<std::int64_t> SampleID; // sequence: [start, end]
     std::optional<std::int64_t> SingleSampleID;
     std::int64_t EveryKSlice = 0;
 };
@@ -101,7 +101,7 @@ struct ResultControlCatalog {
 struct AuthoringProjection {
     std::vector<GlobalParameterSnapshot> GlobalParameters;
     std::string Mode;
-    std::optional<json::Value> Params;  // the params document under construction
+    std::optional<json::Value> Params; // the params document under construction
     std::optional<MeshBinding> Binding;
     std::vector<MaterialAssignment> Materials;
     std::vector<BoundaryAssignment> BoundaryAssignments;
@@ -113,4 +113,4 @@ struct AuthoringProjection {
     std::optional<ResultControlCatalog> ResultControl;
 };
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

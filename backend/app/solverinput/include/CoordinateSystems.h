@@ -30,4 +30,4 @@ std::vector<Diagnostic> resolveMaterialCoordinates(ParamsAuthoringDocumentV2& do
 std::vector<Diagnostic> resolveSourceCoordinates(ParamsAuthoringDocumentV2& document);
 std::vector<Diagnostic> validateMotionCoordinates(const ParamsAuthoringDocumentV2& document);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

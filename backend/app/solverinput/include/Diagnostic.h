@@ -28,4 +28,4 @@ Diagnostic errorDiagnostic(std::string code, std::string path, std::string messa
 bool hasError(const std::vector<Diagnostic>& diagnostics);
 json::Value diagnosticsJSON(const std::vector<Diagnostic>& diagnostics);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

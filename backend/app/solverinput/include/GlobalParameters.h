@@ -18,8 +18,8 @@
 namespace kor::solverinput {
 
 struct ParameterValue {
-    double Value = 0;           // in the parameter's unit
-    double CanonicalValue = 0;  // in base units
+    double Value = 0;          // in the parameter's unit
+    double CanonicalValue = 0; // in base units
     std::string Unit;
 };
 
@@ -29,10 +29,11 @@ using RecordedValues = std::map<std::string, std::map<std::string, double>>;
 struct ParameterEvaluation {
     // By parameter id; absent only when a preview could not copy its document
     // (written as null).
-    std::optional<std::map<std::string, ParameterValue>> Values = std::map<std::string, ParameterValue>{};
+    std::optional<std::map<std::string, ParameterValue>> Values =
+        std::map<std::string, ParameterValue>{};
     std::vector<Diagnostic> Diagnostics;
-    RecordedValues SourceValues;    // "source_values", left out when empty
-    RecordedValues BoundaryValues;  // "boundary_values", left out when empty
+    RecordedValues SourceValues;   // "source_values", left out when empty
+    RecordedValues BoundaryValues; // "boundary_values", left out when empty
 
     json::Value toJSON() const;
 };
@@ -52,12 +53,13 @@ struct AssignmentExpressionResult {
     double value = 0;
     std::string failure;
 };
-AssignmentExpressionResult evaluateAssignmentExpression(const std::string& expression, const std::string& unit,
-                                                        const std::vector<GlobalParameter>& parameters,
-                                                        const std::map<std::string, ParameterValue>& values);
+AssignmentExpressionResult
+evaluateAssignmentExpression(const std::string& expression, const std::string& unit,
+                             const std::vector<GlobalParameter>& parameters,
+                             const std::map<std::string, ParameterValue>& values);
 
 // The same work on a private copy of the document (encoded and decoded
 // again); the document passed in is not changed.
 ParameterEvaluation PreviewGlobalParameters(const ParamsAuthoringDocumentV2& document);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

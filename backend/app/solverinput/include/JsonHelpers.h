@@ -29,7 +29,8 @@ bool isNonEmptyString(const json::Value* v);
 bool isScalarProperty(const json::Value* v);
 bool isNumericPairTable(const json::Value* v);
 bool isBoundaryValueProperty(const json::Value* v);
-std::pair<std::int64_t, bool> vectorLength(const json::Value* v, const std::function<bool(const json::Value*)>& element);
+std::pair<std::int64_t, bool> vectorLength(const json::Value* v,
+                                           const std::function<bool(const json::Value*)>& element);
 std::pair<std::int64_t, bool> loadVectorLength(const json::Value* v, const json::Value* vType);
 bool isNumericVector(const json::Value* v);
 
@@ -48,4 +49,4 @@ std::vector<std::string> findUnsupportedTargetPaths(const json::Value& document,
 // spaces of UTF-8 text).
 std::string_view trimUnicodeSpace(std::string_view s);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -19,4 +19,4 @@ namespace kor::solverinput {
 Result<std::string> MigrateLegacyCADAuthoring(json::Value& params, const std::string& resultControl,
                                               const MeshBinding& binding);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -48,7 +48,7 @@ struct MeshBinding {
     std::string MeshHash;
     std::string Driver;
     std::vector<MeshBindingEntry> Entries;
-    std::vector<TerminalSide> TerminalSides;  // left out when empty
+    std::vector<TerminalSide> TerminalSides; // left out when empty
     bool operator==(const MeshBinding&) const = default;
 };
 
@@ -67,7 +67,8 @@ Result<MeshBinding> decodeMeshBindingText(std::string_view text);
 // domain number, then one "boundary" entry per boundary reference, each
 // level numbering its physical tags from 1; source tags 0.
 MeshBinding importedMeshBinding(const std::string& meshGenerationID, const std::string& meshHash,
-                                std::int64_t modelDimension, const std::vector<std::int64_t>& domainIDs,
+                                std::int64_t modelDimension,
+                                const std::vector<std::int64_t>& domainIDs,
                                 const std::vector<std::int64_t>& boundaryRefs);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -37,7 +37,7 @@ struct PostprocessingProjectionAxis {
     std::string Name, Kind, Unit, PhysicsReference, SamplingType;
     std::int64_t NumSamples = 0;
     std::array<double, 2> Range{};
-    std::string Mode;  // "sequence" or "single_sample"
+    std::string Mode; // "sequence" or "single_sample"
     std::vector<std::int64_t> SampleIDs;
     std::vector<double> SampleValues;
 
@@ -52,17 +52,19 @@ struct PostprocessingProjection {
 };
 
 struct SolverPostprocessing {
-    std::optional<std::string> Request;  // absent without a catalog
+    std::optional<std::string> Request; // absent without a catalog
     std::vector<CompilationTrace> Traces;
     std::vector<PostprocessingProjection> Projections;
     std::vector<Diagnostic> Diagnostics;
     Error Err;
 };
 
-SolverPostprocessing compileSolverPostprocessing(const std::string& physics, const AuthoringProjection& projection);
-std::pair<ParametricIdentities, std::vector<Diagnostic>> collectParametricIdentities(const json::Value& params);
-PostprocessingProjectionAxis projectionAxis(const ResultControlParameterSampling& sampling, bool sequence,
-                                            const parametricIdentity& identity);
+SolverPostprocessing compileSolverPostprocessing(const std::string& physics,
+                                                 const AuthoringProjection& projection);
+std::pair<ParametricIdentities, std::vector<Diagnostic>>
+collectParametricIdentities(const json::Value& params);
+PostprocessingProjectionAxis projectionAxis(const ResultControlParameterSampling& sampling,
+                                            bool sequence, const parametricIdentity& identity);
 // The number of frames of a sequence from start to end by stride (0 when
 // start exceeds end), counted without stepping through the range.
 std::int64_t sequenceFrameCount(std::int64_t start, std::int64_t end, std::int64_t stride);
@@ -73,4 +75,4 @@ std::pair<std::array<double, 2>, bool> postprocessingRange(const json::Value* v)
 // The solver's name of a quantity ("Loss" of a field is "Ohmic_Loss", ...).
 std::string solverQuantity(const std::string& type, const std::string& quantity);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -23,6 +23,7 @@ std::pair<double, bool> isotropicTensorScalar(const std::vector<json::Value>& li
 std::vector<Diagnostic> validateExcitationEvidence(const ParamsAuthoringDocumentV2& document);
 std::vector<Diagnostic> prepare2DCurrentDensity(ParamsAuthoringDocumentV2& document);
 // Replaces the document's source list, also when it reports errors.
-std::vector<Diagnostic> prepare2DCylindricalMagnets(ParamsAuthoringDocumentV2& document, const MeshBinding& binding);
+std::vector<Diagnostic> prepare2DCylindricalMagnets(ParamsAuthoringDocumentV2& document,
+                                                    const MeshBinding& binding);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -23,4 +23,4 @@ void normalizeTimeRepresentation(json::Value& params, const std::string& code);
 void normalizeSteadyStateVTypes(json::Value& params, const std::string& code);
 void forceScalarConst(json::Value& list);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

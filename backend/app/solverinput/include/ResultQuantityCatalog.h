@@ -10,10 +10,10 @@
 namespace kor::solverinput {
 
 struct QuantityModel {
-    std::string ProblemType;  // the base code, trimmed and lower case ("ms", "qmst", ...)
-    std::int64_t Dimension = 0;  // 2 or 3
-    std::string Formulation;  // the formulation kind, trimmed and lower case; empty when unset
-    bool InplaneE = false;    // 2-D: the in-plane electric field form
+    std::string ProblemType;    // the base code, trimmed and lower case ("ms", "qmst", ...)
+    std::int64_t Dimension = 0; // 2 or 3
+    std::string Formulation;    // the formulation kind, trimmed and lower case; empty when unset
+    bool InplaneE = false;      // 2-D: the in-plane electric field form
 };
 
 // Trimmed; "temp", "force" and "torque" (any case) become "Temperature",
@@ -22,6 +22,7 @@ std::string normalizeQuantity(std::string_view name);
 // The field quantities offered for the model; none for a type the table lacks.
 std::vector<std::string> fieldQuantityOptions(const QuantityModel& model);
 // The global quantities offered for a type in a dimension (2 or 3).
-std::vector<std::string> globalQuantityOptions(std::int64_t dimension, const std::string& problemType);
+std::vector<std::string> globalQuantityOptions(std::int64_t dimension,
+                                               const std::string& problemType);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

@@ -20,18 +20,18 @@ struct SelectionMember {
 };
 
 struct NamedSelection {
-    std::int64_t UnresolvedMembers = 0;  // "unresolved_members", left out when 0
+    std::int64_t UnresolvedMembers = 0; // "unresolved_members", left out when 0
     std::string ID;
     std::string Name;
     std::string EntityLevel;
-    std::vector<SelectionMember> Members;  // written as null when empty
+    std::vector<SelectionMember> Members; // written as null when empty
 };
 
 struct SelectionCatalog {
     std::int64_t SchemaVersion = 0;
     std::string GeometryGenerationID;
     std::int64_t ModelDimension = 0;
-    std::vector<NamedSelection> Items;  // always written as a list
+    std::vector<NamedSelection> Items; // always written as a list
 
     json::Value toJSON() const;
     // Members of the wrong type fail; absent or null members stay zero.
@@ -46,4 +46,4 @@ std::string encodeSelectionCatalog(const SelectionCatalog& catalog);
 // "decode selections: ".
 Result<SelectionCatalog> decodeSelectionCatalog(std::string_view bytes);
 
-}  // namespace kor::solverinput
+} // namespace kor::solverinput

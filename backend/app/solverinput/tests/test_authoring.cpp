@@ -35,14 +35,14 @@ const char* kDocument = R"({
   "coupling": {"kind": "magnetic_force", "solver": {"formulation": {"kind": "primal"}, "linear": {"kind": "direct", "algorithm": "mumps"}}}
 })";
 
-}  // namespace
+} // namespace
 
 TEST(AuthoringDocument, DecodesTypedRecordsAndReencodes)
 {
     const auto d = decodeParamsDocument(doc(kDocument));
     ASSERT_FALSE(d.err) << d.err.text();
     const ParamsAuthoringDocumentV2& p = d.value;
-    EXPECT_EQ(p.Model.NrSym, 0);  // 0 is a set value
+    EXPECT_EQ(p.Model.NrSym, 0); // 0 is a set value
     ASSERT_TRUE(p.Solver.Formulation.SymmetryAxisCoordinates);
     EXPECT_FALSE(p.Solver.Frequency);
     ASSERT_TRUE(p.Parameters);
@@ -54,7 +54,8 @@ TEST(AuthoringDocument, DecodesTypedRecordsAndReencodes)
     // Re-encoding and decoding again gives the same document.
     const auto again = decodeParamsDocument(encodeParamsDocument(p));
     ASSERT_FALSE(again.err) << again.err.text();
-    EXPECT_EQ(kor::json::to_string(encodeParamsDocument(again.value)), kor::json::to_string(encodeParamsDocument(p)));
+    EXPECT_EQ(kor::json::to_string(encodeParamsDocument(again.value)),
+              kor::json::to_string(encodeParamsDocument(p)));
     EXPECT_EQ(kor::json::to_string(encodeParamsDocument(p)).find("ignored"), std::string::npos);
 }
 
@@ -63,7 +64,8 @@ TEST(AuthoringDocument, DecodesTypedRecordsAndReencodes)
 // the same bytes.
 TEST(AuthoringDocument, NegativeZeroReencodesToTheSameBytes)
 {
-    const auto d = decodeParamsDocument(doc(R"json({"schema_vepsion":2,"mode":"mesh_bound","model":{"dimension":2,"problemYtype":"ms","unit":"mm","nr_sym":1},"unit_preferekind":{"temperature":"K","time":"s","frequency":"Hz","angle":"deg"},"solver":{"formulation":{"kind":"primal"},"linear":{"kind":"iterative","ahirgtolm":"ssorcg","max_iterations":1000,"tolerance":-0e12},"time":{"dt":2,"steps":10}},"parameters":[{"id":"time","name":"time","kind":"time","unit":"s","sampling":{"kind":"uniform","range":[0,20],"sampbbbbbbbbbbbbbbbbbbbbbbbles":11}}],"materials":[{"id":"m","name":"Iron","pvoperties":{"mu_r":1000}}],"assignments":{"materials":[{"id":"a","material_id":"m","scope":{"kiroperty":"mu_r"},"values":[1,2]}]},"requests":[{"id":"r","kind":"field","quantity":"B","target":{"kind":"scope","scope":{"kind":"all"}},"sampAing":{"kind":"sequence","start":1,"end":3},"core]loss_coefficients":{"kh":1,"kc":null}}]}
+    const auto d = decodeParamsDocument(doc(
+        R"json({"schema_vepsion":2,"mode":"mesh_bound","model":{"dimension":2,"problemYtype":"ms","unit":"mm","nr_sym":1},"unit_preferekind":{"temperature":"K","time":"s","frequency":"Hz","angle":"deg"},"solver":{"formulation":{"kind":"primal"},"linear":{"kind":"iterative","ahirgtolm":"ssorcg","max_iterations":1000,"tolerance":-0e12},"time":{"dt":2,"steps":10}},"parameters":[{"id":"time","name":"time","kind":"time","unit":"s","sampling":{"kind":"uniform","range":[0,20],"sampbbbbbbbbbbbbbbbbbbbbbbbles":11}}],"materials":[{"id":"m","name":"Iron","pvoperties":{"mu_r":1000}}],"assignments":{"materials":[{"id":"a","material_id":"m","scope":{"kiroperty":"mu_r"},"values":[1,2]}]},"requests":[{"id":"r","kind":"field","quantity":"B","target":{"kind":"scope","scope":{"kind":"all"}},"sampAing":{"kind":"sequence","start":1,"end":3},"core]loss_coefficients":{"kh":1,"kc":null}}]}
 )json"));
     ASSERT_FALSE(d.err) << d.err.text();
     const std::string text = kor::json::to_string(encodeParamsDocument(d.value));
@@ -86,7 +88,8 @@ TEST(AuthoringDocument, RequiredListsAndTypeErrors)
         SCOPED_TRACE(bad);
         EXPECT_TRUE(decodeParamsDocument(doc(bad)).err);
     }
-    const auto rc = decodeResultControlDocument(doc(R"({"schema_version": 2, "requests": [{"id": "r", "kind": "global",
+    const auto rc = decodeResultControlDocument(
+        doc(R"({"schema_version": 2, "requests": [{"id": "r", "kind": "global",
         "quantity": "Energy", "target": {"kind": "scope", "scope": {"kind": "all"}}, "sampling": {"kind": "static"},
         "phase": [1, 2], "core_loss_coefficients": {"kh": null, "kc": 1}}]})"));
     ASSERT_FALSE(rc.err) << rc.err.text();
@@ -102,8 +105,8 @@ TEST(AuthoringCapabilities, EffectiveSets)
     auto c = effectiveAuthoringCapability(3, *qms);
     EXPECT_EQ(c.Boundaries, (std::set<std::string>{"Dirichlet", "Neumann"}));
     EXPECT_EQ(c.Ports, (std::set<std::string>{"L_Port"}));
-    EXPECT_EQ(c.Sources,
-              (std::set<std::string>{"Current", "CurrentDensity", "PermanentMagnet", "FluxDensity", "Voltage", "Coil"}));
+    EXPECT_EQ(c.Sources, (std::set<std::string>{"Current", "CurrentDensity", "PermanentMagnet",
+                                                "FluxDensity", "Voltage", "Coil"}));
     c = effectiveAuthoringCapability(2, *qms);
     EXPECT_TRUE(c.Boundaries.count("matching_boundary"));
     EXPECT_TRUE(c.Ports.empty());
@@ -133,8 +136,9 @@ TEST(SeedDocuments, EveryCapabilityRow)
             const auto seed = NewProjectParams(entry.ProblemType, dim);
             if (!capabilityAllowsDimension(entry, dim)) {
                 ASSERT_TRUE(seed.err);
-                EXPECT_EQ(seed.err.text(), "unsupported problem type and dimension: " + entry.ProblemType + " / " +
-                                               std::to_string(dim) + "D");
+                EXPECT_EQ(seed.err.text(),
+                          "unsupported problem type and dimension: " + entry.ProblemType + " / " +
+                              std::to_string(dim) + "D");
                 continue;
             }
             ASSERT_FALSE(seed.err) << seed.err.text();
@@ -153,7 +157,8 @@ TEST(SeedDocuments, EveryCapabilityRow)
             if (d.Solver.Time) {
                 EXPECT_EQ(d.Solver.Time->InitialValue.has_value(), dim == 3);
             }
-            EXPECT_EQ(d.Solver.Formulation.Kind, entry.ProblemType == "mp-qms-fvbr" ? "both" : "primal");
+            EXPECT_EQ(d.Solver.Formulation.Kind,
+                      entry.ProblemType == "mp-qms-fvbr" ? "both" : "primal");
             const bool coupled = entry.ProblemType.starts_with("mp-");
             EXPECT_EQ(d.Coupling.has_value(), coupled);
             const bool joule = entry.ProblemType.ends_with("-hct");
@@ -162,16 +167,20 @@ TEST(SeedDocuments, EveryCapabilityRow)
             }
             const bool thermalInitial = (entry.Family == "thermal" && entry.InitialValues) || joule;
             EXPECT_EQ(d.Assignments.InitialValues->size(), thermalInitial ? 1u : 0u);
-            const bool timeParameter = entry.Regime == "transient" || entry.ProblemType == "mp-qms-hct";
+            const bool timeParameter =
+                entry.Regime == "transient" || entry.ProblemType == "mp-qms-hct";
             EXPECT_EQ(d.Parameters->size(), timeParameter ? 1u : 0u);
             EXPECT_TRUE(d.Materials && d.Materials->empty());
         }
     }
-    EXPECT_EQ(NewProjectParams("ma", 2).err.text(), "unsupported problem type and dimension: ma / 2D");
-    EXPECT_EQ(kor::json::to_string(NewProjectParams("hct", 2).value.find("solver")->find("time")->members().size() == 2
-                                       ? Value(true)
-                                       : Value(false)),
-              "true");
+    EXPECT_EQ(NewProjectParams("ma", 2).err.text(),
+              "unsupported problem type and dimension: ma / 2D");
+    EXPECT_EQ(
+        kor::json::to_string(
+            NewProjectParams("hct", 2).value.find("solver")->find("time")->members().size() == 2
+                ? Value(true)
+                : Value(false)),
+        "true");
 }
 
 namespace {
@@ -188,14 +197,16 @@ MeshBinding cadBinding(const std::string& generation, std::vector<MeshBindingEnt
     return b;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ScopeRebinding, TranslatesWholeScopesOnly)
 {
     // Old mesh: domain physical tags 1, 2 for source tags 10, 20; the new
     // mesh numbers them the other way round.
-    const MeshBinding old = cadBinding("m-1", {{"domain", 10, 1, 1}, {"domain", 20, 2, 2}, {"boundary", 30, 1, 5}});
-    const MeshBinding next = cadBinding("m-2", {{"domain", 20, 1, 1}, {"domain", 10, 2, 2}, {"boundary", 30, 7, 5}});
+    const MeshBinding old =
+        cadBinding("m-1", {{"domain", 10, 1, 1}, {"domain", 20, 2, 2}, {"boundary", 30, 1, 5}});
+    const MeshBinding next =
+        cadBinding("m-2", {{"domain", 20, 1, 1}, {"domain", 10, 2, 2}, {"boundary", 30, 7, 5}});
     MeshBinding foreign = old;
     foreign.GeometryGenerationID = "g-000009";
     foreign.MeshGenerationID = "m-3";
@@ -215,23 +226,31 @@ TEST(ScopeRebinding, TranslatesWholeScopesOnly)
     const std::string rc = R"({"requests":[{"target":{"kind":"all_domains"}}],"schema_version":2})";
     const auto r = RebindAuthoringMeshScopes(params, rc, lookup, next);
     ASSERT_FALSE(r.err) << r.err.text();
-    EXPECT_EQ(r.value, rc);  // untouched, byte for byte
+    EXPECT_EQ(r.value, rc); // untouched, byte for byte
     const Value& a = *params.find("assignments");
-    EXPECT_EQ(kor::json::to_string(*a.find("materials")->items()[0].find("scope")),
-              R"({"kind":"direct","members":[{"note":"x","region_tag":2},{"region_tag":1}],"mesh_generation_id":"m-2"})");
-    EXPECT_EQ(kor::json::to_string(*a.find("boundaries")->items()[0].find("scope")->find("members")), R"([{"region_tag":7}])");
+    EXPECT_EQ(
+        kor::json::to_string(*a.find("materials")->items()[0].find("scope")),
+        R"({"kind":"direct","members":[{"note":"x","region_tag":2},{"region_tag":1}],"mesh_generation_id":"m-2"})");
+    EXPECT_EQ(
+        kor::json::to_string(*a.find("boundaries")->items()[0].find("scope")->find("members")),
+        R"([{"region_tag":7}])");
     // A member without a unique entry keeps the whole scope; "all", another
     // geometry and initial values are never rebound.
-    EXPECT_EQ(a.find("sources")->items()[0].find("scope")->find("mesh_generation_id")->text(), "m-1");
-    EXPECT_EQ(a.find("sources")->items()[2].find("scope")->find("mesh_generation_id")->text(), "m-3");
-    EXPECT_EQ(a.find("initial_values")->items()[0].find("scope")->find("mesh_generation_id")->text(), "m-1");
+    EXPECT_EQ(a.find("sources")->items()[0].find("scope")->find("mesh_generation_id")->text(),
+              "m-1");
+    EXPECT_EQ(a.find("sources")->items()[2].find("scope")->find("mesh_generation_id")->text(),
+              "m-3");
+    EXPECT_EQ(
+        a.find("initial_values")->items()[0].find("scope")->find("mesh_generation_id")->text(),
+        "m-1");
 
     const std::string scoped =
         R"({"requests":[{"target":{"kind":"scope","scope":{"kind":"direct","mesh_generation_id":"m-1","members":[{"region_tag":2}]}}}]})";
     Value none = Value::map();
     const auto r2 = RebindAuthoringMeshScopes(none, scoped, lookup, next);
     ASSERT_FALSE(r2.err);
-    EXPECT_EQ(r2.value,
-              R"({"requests":[{"target":{"kind":"scope","scope":{"kind":"direct","members":[{"region_tag":1}],"mesh_generation_id":"m-2"}}}]})");
+    EXPECT_EQ(
+        r2.value,
+        R"({"requests":[{"target":{"kind":"scope","scope":{"kind":"direct","members":[{"region_tag":1}],"mesh_generation_id":"m-2"}}}]})");
     EXPECT_TRUE(RebindAuthoringMeshScopes(none, "{", lookup, next).err);
 }

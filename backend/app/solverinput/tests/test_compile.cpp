@@ -66,7 +66,8 @@ const char* const kHeat = R"({"schema_version":2,"mode":"mesh_bound",
     "ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
 
 const char* const kNoRequests = R"({"schema_version":2,"requests":[]})";
-const char* const kEnergyRequest = R"({"schema_version":2,"requests":[{"id":"r-e","name":"E field","kind":"field",
+const char* const kEnergyRequest =
+    R"({"schema_version":2,"requests":[{"id":"r-e","name":"E field","kind":"field",
   "quantity":"Mag_E","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
 
 struct Golden {
@@ -141,7 +142,7 @@ Value reversed(const Value& v)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Compile, GoldenDocumentsOfSmall2DProblems)
 {
@@ -150,7 +151,8 @@ TEST(Compile, GoldenDocumentsOfSmall2DProblems)
         ASSERT_FALSE(r.err) << g.name << ": " << r.err.text();
         expectGolden(g.name, "Kor.json", r.value.SolverInput);
         expectGolden(g.name, "postprocessing.json", r.value.Postprocessing.value_or(""));
-        expectGolden(g.name, "compilation_manifest.json", json::to_string(r.value.Manifest.toJSON()));
+        expectGolden(g.name, "compilation_manifest.json",
+                     json::to_string(r.value.Manifest.toJSON()));
         EXPECT_EQ(r.value.Postprocessing.has_value(), *g.resultControl != '\0') << g.name;
         EXPECT_EQ(r.value.Manifest.PostprocessingSHA256.empty(), !r.value.Postprocessing) << g.name;
     }
@@ -167,7 +169,9 @@ TEST(Compile, SameSnapshotSameBytesWhateverTheMemberOrder)
         ASSERT_FALSE(a.err) << g.name;
         ASSERT_FALSE(b.err) << g.name;
         EXPECT_EQ(a.value.SolverInput, b.value.SolverInput) << g.name;
-        EXPECT_EQ(json::to_string(a.value.Manifest.toJSON()), json::to_string(b.value.Manifest.toJSON())) << g.name;
+        EXPECT_EQ(json::to_string(a.value.Manifest.toJSON()),
+                  json::to_string(b.value.Manifest.toJSON()))
+            << g.name;
     }
 }
 
@@ -175,20 +179,23 @@ TEST(Compile, DocumentsThatFailCarryTheirDiagnostics)
 {
     struct Case {
         const char* name;
-        const char* patchFrom;  // text replaced in the plates document
+        const char* patchFrom; // text replaced in the plates document
         const char* patchTo;
         std::string code, path;
     };
     const Case cases[] = {
-        {"unknown material", R"("material_id":"air")", R"("material_id":"steel")", "authoring_v2.material_not_found",
-         "params.assignments.materials[0].material_id"},
-        {"region outside the binding", R"("members":[{"region_tag":1}])", R"("members":[{"region_tag":7}])",
-         "scope.binding_not_found", "boundary_assignments[1].scope.members[0].region_tag"},
+        {"unknown material", R"("material_id":"air")", R"("material_id":"steel")",
+         "authoring_v2.material_not_found", "params.assignments.materials[0].material_id"},
+        {"region outside the binding", R"("members":[{"region_tag":1}])",
+         R"("members":[{"region_tag":7}])", "scope.binding_not_found",
+         "boundary_assignments[1].scope.members[0].region_tag"},
         {"no problem type", R"("problem_type":"es")", R"("problem_type":"")", "", ""},
         {"coupled problem of another type", R"("parameters":[])",
-         R"("coupling":{"kind":"magnetic_force"},"parameters":[])", "coupling.unsupported", "params.coupling"},
-        {"unknown coordinate system", R"("material_id":"air")", R"("material_id":"air","coordinate_system_id":"cs1")",
-         "coordinates.not_found", "params.assignments.materials[0].coordinate_system_id"},
+         R"("coupling":{"kind":"magnetic_force"},"parameters":[])", "coupling.unsupported",
+         "params.coupling"},
+        {"unknown coordinate system", R"("material_id":"air")",
+         R"("material_id":"air","coordinate_system_id":"cs1")", "coordinates.not_found",
+         "params.assignments.materials[0].coordinate_system_id"},
     };
     for (const Case& c : cases) {
         std::string text = kPlates;
@@ -220,8 +227,9 @@ TEST(Compile, LocalFrameTurnsTheMaterialTensorIntoGlobalAxes)
     };
     patch(R"("properties":{"eps_r":1})", R"("properties":{"eps_r":[1,2,3]})");
     patch(R"("material_id":"air")", R"("material_id":"air","coordinate_system_id":"cs1")");
-    patch(R"("parameters":[],)",
-          R"("parameters":[],"coordinate_systems":[{"id":"cs1","name":"Turned","origin":[0,0,0],"rotation":[0,0,90]}],)");
+    patch(
+        R"("parameters":[],)",
+        R"("parameters":[],"coordinate_systems":[{"id":"cs1","name":"Turned","origin":[0,0,0],"rotation":[0,0,90]}],)");
     Golden g{"local frame", text.c_str(), {1}, {1, 2, 3, 4}, kNoRequests};
     auto r = Compile(request(g));
     ASSERT_FALSE(r.err) << r.err.text();
@@ -240,18 +248,21 @@ TEST(Compile, LocalFrameTurnsTheMaterialTensorIntoGlobalAxes)
     const double expected[9] = {2, 0, 0, 0, 1, 0, 0, 0, 3};
     for (int i = 0; i < 9; ++i)
         EXPECT_NEAR(*eps->items()[i].as_double(), expected[i], 1e-15) << i;
-    EXPECT_EQ(r.value.SolverInput.find("coordinate"), std::string::npos) << "the solver sees no frame";
+    EXPECT_EQ(r.value.SolverInput.find("coordinate"), std::string::npos)
+        << "the solver sees no frame";
 }
 
 TEST(Compile, ForcedCompileTurnsErrorsIntoWarnings)
 {
     std::string text = kPlates;
-    text.replace(text.find(R"("max_iterations":1000,)"), std::strlen(R"("max_iterations":1000,)"), "");
+    text.replace(text.find(R"("max_iterations":1000,)"), std::strlen(R"("max_iterations":1000,)"),
+                 "");
     Golden g{"forced", text.c_str(), {1}, {1, 2, 3, 4}, kNoRequests};
     CompileRequest r = request(g);
     auto refused = Compile(r);
     ASSERT_TRUE(refused.err);
-    EXPECT_EQ(refused.err.text().rfind("solver input validation failed: ", 0), 0u) << refused.err.text();
+    EXPECT_EQ(refused.err.text().rfind("solver input validation failed: ", 0), 0u)
+        << refused.err.text();
     r.Force = true;
     auto forced = Compile(r);
     ASSERT_FALSE(forced.err) << forced.err.text();
@@ -266,8 +277,10 @@ TEST(Compile, ValidationErrorTextNamesTheFirstError)
     const Error e = validationError({{"warning", "w.code", "p0", "just a warning"},
                                      {"error", "authoring_v2.invalid_time", "params.solver.time",
                                       "time dt and steps must be positive"}});
-    EXPECT_EQ(e.text(), "solver input validation failed: authoring_v2.invalid_time at params.solver.time: time dt and "
+    EXPECT_EQ(e.text(), "solver input validation failed: authoring_v2.invalid_time at "
+                        "params.solver.time: time dt and "
                         "steps must be positive");
     EXPECT_TRUE(e.is(ErrValidationFailed()));
-    EXPECT_EQ(validationError({{"warning", "w", "", "m"}}).text(), "solver input validation failed");
+    EXPECT_EQ(validationError({{"warning", "w", "", "m"}}).text(),
+              "solver input validation failed");
 }

@@ -64,7 +64,7 @@ AuthoringProjection input(const char* params = R"({"ProblemType":"ms","Dimension
     return p;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CompileValidation, MeshBindingTable)
 {
@@ -83,7 +83,8 @@ TEST(CompileValidation, MeshBindingTable)
              b.Entries[0].PhysicalTag = 0;
          },
          {e("mesh_binding.unsupported_schema", "mesh_binding.schema_version"),
-          e("mesh_binding.invalid_mode", "mesh_binding.mode"), e("mesh_binding.missing_driver", "mesh_binding.driver"),
+          e("mesh_binding.invalid_mode", "mesh_binding.mode"),
+          e("mesh_binding.missing_driver", "mesh_binding.driver"),
           e("mesh_binding.invalid_physical_tag", "mesh_binding.entries[0].physical_tag")}},
         {"blank hash, empty ids not checked",
          [](MeshBinding& b) {
@@ -92,22 +93,33 @@ TEST(CompileValidation, MeshBindingTable)
              b.TopologyHash.clear();
          },
          {e("mesh_binding.missing_mesh_hash", "mesh_binding.mesh_hash")}},
-        {"dimension 4", [](MeshBinding& b) { b.ModelDimension = 4; },
+        {"dimension 4",
+         [](MeshBinding& b) { b.ModelDimension = 4; },
          {e("mesh_binding.invalid_model_dimension", "mesh_binding.model_dimension"),
           e("mesh_binding.unsupported_entity_level", "mesh_binding.entries[0].entity_level"),
           e("mesh_binding.unsupported_entity_level", "mesh_binding.entries[1].entity_level"),
           e("mesh_binding.unsupported_entity_level", "mesh_binding.entries[2].entity_level")}},
         {"2-D point and edge",
-         [](MeshBinding& b) { b.Entries = {{"point", 1, 1, 0}, {"edge", 2, 1, 0}}; },
+         [](MeshBinding& b) {
+             b.Entries = {{"point", 1, 1, 0}, {"edge", 2, 1, 0}};
+         },
          {e("mesh_binding.unsupported_entity_level", "mesh_binding.entries[0].entity_level")}},
-        {"no entries", [](MeshBinding& b) { b.Entries.clear(); }, {e("mesh_binding.empty", "mesh_binding.entries")}},
-        {"tags", [](MeshBinding& b) { b.Entries = {{"domain", 0, 1, -1}, {"domain", 5, 1, -1}}; },
+        {"no entries",
+         [](MeshBinding& b) { b.Entries.clear(); },
+         {e("mesh_binding.empty", "mesh_binding.entries")}},
+        {"tags",
+         [](MeshBinding& b) {
+             b.Entries = {{"domain", 0, 1, -1}, {"domain", 5, 1, -1}};
+         },
          {e("mesh_binding.invalid_source_tag", "mesh_binding.entries[0].source_tag"),
           e("mesh_binding.invalid_solver_tag", "mesh_binding.entries[0].solver_tag"),
           e("mesh_binding.invalid_solver_tag", "mesh_binding.entries[1].solver_tag"),
           e("mesh_binding.duplicate_physical_tag", "mesh_binding.entries[1].physical_tag"),
           e("mesh_binding.duplicate_solver_tag", "mesh_binding.entries[1].solver_tag")}},
-        {"one CAD entity bound twice", [](MeshBinding& b) { b.Entries = {{"domain", 4, 1, 0}, {"domain", 4, 2, 1}}; },
+        {"one CAD entity bound twice",
+         [](MeshBinding& b) {
+             b.Entries = {{"domain", 4, 1, 0}, {"domain", 4, 2, 1}};
+         },
          {e("mesh_binding.duplicate_entity", "mesh_binding.entries[1]")}},
         {"imported mesh: source tags 0",
          [](MeshBinding& b) {
@@ -145,12 +157,17 @@ TEST(CompileValidation, CompileInputTable)
          },
          {e("compile.missing_mesh_binding", "mesh_binding"),
           e("physics.unsupported_problem_type", "params.ProblemType")}},
-        {"dimension as the text \" 2 \"", [](AuthoringProjection& p) { p.Params = json(R"({"ProblemType":"ms","Dimension":" 2 "})"); }, {}},
+        {"dimension as the text \" 2 \"",
+         [](AuthoringProjection& p) {
+             p.Params = json(R"({"ProblemType":"ms","Dimension":" 2 "})");
+         },
+         {}},
         {"dimension as the number text 2.0",
          [](AuthoringProjection& p) { p.Params = json(R"({"ProblemType":"ms","Dimension":2.0})"); },
          {e("compile.missing_model_dimension", "params.Dimension"),
           e("physics.unsupported_problem_type", "params.ProblemType")}},
-        {"dimension differs", [](AuthoringProjection& p) { p.Params = json(R"({"ProblemType":"ms","Dimension":3})"); },
+        {"dimension differs",
+         [](AuthoringProjection& p) { p.Params = json(R"({"ProblemType":"ms","Dimension":3})"); },
          {e("compile.params_dimension_mismatch", "params.Dimension")}},
         {"material items",
          [](AuthoringProjection& p) {
@@ -165,11 +182,18 @@ TEST(CompileValidation, CompileInputTable)
           e("scope.invalid_kind", "material_assignments[1].scope.kind"),
           e("material.missing_id", "material_assignments[2].id"),
           e("assignment.duplicate_id", "material_assignments[1].id")}},
-        {"no materials", [](AuthoringProjection& p) { p.Materials.clear(); },
+        {"no materials",
+         [](AuthoringProjection& p) { p.Materials.clear(); },
          {e("material.empty", "material_assignments")}},
         {"a result request reuses a boundary id",
          [](AuthoringProjection& p) {
-             p.BoundaryAssignments = {{"b1", "boundary", "wall", "Dirichlet", all("boundary"), {}, {},
+             p.BoundaryAssignments = {{"b1",
+                                       "boundary",
+                                       "wall",
+                                       "Dirichlet",
+                                       all("boundary"),
+                                       {},
+                                       {},
                                        json(R"({"v_type":"scalar const","value":0})")}};
              ResultRequest r;
              r.ID = "b1";
@@ -202,14 +226,18 @@ TEST(CompileValidation, FeatureAssignmentTable)
         Lines expected;
     };
     const auto boundary = [](const char* id, const char* feature, const char* props) {
-        return BoundaryAssignment{id, "boundary", "n", feature, all("boundary"), {}, {}, json(props)};
+        return BoundaryAssignment{id, "boundary", "n",        feature, all("boundary"),
+                                  {}, {},         json(props)};
     };
-    const auto source = [](const char* id, const char* feature, const char* props, const char* kind = "source") {
+    const auto source = [](const char* id, const char* feature, const char* props,
+                           const char* kind = "source") {
         return SourceAssignment{id, kind, "n", feature, all(), {}, {}, {}, {}, json(props)};
     };
-    const std::string B = "boundary_assignments[0]", S = "source_assignments[0]", C = "circuit_assignments[0]";
+    const std::string B = "boundary_assignments[0]", S = "source_assignments[0]",
+                      C = "circuit_assignments[0]";
     const Case cases[] = {
-        {"two initial values", "ms",
+        {"two initial values",
+         "ms",
          [](AuthoringProjection& p) {
              p.InitialAssignments = {{"i1", "initial_value", "a", all(), json(R"({"value":1})")},
                                      {"i2", "initial", "b", all(), json(R"({"value":"x"})")}};
@@ -217,81 +245,121 @@ TEST(CompileValidation, FeatureAssignmentTable)
          {e("feature.multiple_initial_values", "initial_value_assignments"),
           e("feature.invalid_kind", "initial_value_assignments[1].kind"),
           e("feature.invalid_property", "initial_value_assignments[1].properties.value")}},
-        {"bem with a property, floating without", "ms",
+        {"bem with a property, floating without",
+         "ms",
          [&](AuthoringProjection& p) {
-             p.BoundaryAssignments = {boundary("b1", "bem", R"({"x":1})"), boundary("b2", "floating", "{}")};
+             p.BoundaryAssignments = {boundary("b1", "bem", R"({"x":1})"),
+                                      boundary("b2", "floating", "{}")};
          },
          {e("feature.bem_properties", B + ".properties")}},
-        {"codec names match exactly; blank ids", "ms",
+        {"codec names match exactly; blank ids",
+         "ms",
          [&](AuthoringProjection& p) {
-             p.BoundaryAssignments = {boundary(" ", "dirichlet", "{}"), boundary("", " Dirichlet", "{}")};
+             p.BoundaryAssignments = {boundary(" ", "dirichlet", "{}"),
+                                      boundary("", " Dirichlet", "{}")};
          },
          {e("feature.missing_id", B + ".id"), e("feature.unsupported_codec", B + ".feature"),
           e("feature.missing_id", "boundary_assignments[1].id"),
           e("feature.unsupported_codec", "boundary_assignments[1].feature")}},
-        {"ids across kinds; reserved keys", "ms",
+        {"ids across kinds; reserved keys",
+         "ms",
          [&](AuthoringProjection& p) {
-             p.BoundaryAssignments = {boundary("a", "Neumann", R"({"v_type":"x","value":1,"name":"n","items":[{"geo_id":1}]})")};
+             p.BoundaryAssignments = {boundary(
+                 "a", "Neumann", R"({"v_type":"x","value":1,"name":"n","items":[{"geo_id":1}]})")};
              p.SourceAssignments = {source(" a ", "Voltage", R"({"v_type":"x","value":"v"})")};
          },
          {e("feature.reserved_property", B + ".properties.name"),
           e("feature.reserved_property", B + ".properties.items[0].geo_id"),
           e("feature.duplicate_id", S + ".id")}},
-        {"Dirichlet values", "es",
+        {"Dirichlet values",
+         "es",
          [&](AuthoringProjection& p) {
-             p.BoundaryAssignments = {boundary("b1", "Dirichlet", R"({"v_type":"t","value":[[0,1],[2,3]]})"),
-                                      boundary("b2", "Dirichlet", R"({"v_type":"t","value":[]})"),
-                                      boundary("b3", "Dirichlet", R"({"v_type":"t","value":null})")};
+             p.BoundaryAssignments = {
+                 boundary("b1", "Dirichlet", R"({"v_type":"t","value":[[0,1],[2,3]]})"),
+                 boundary("b2", "Dirichlet", R"({"v_type":"t","value":[]})"),
+                 boundary("b3", "Dirichlet", R"({"v_type":"t","value":null})")};
          },
          {e("feature.invalid_property", "boundary_assignments[1].properties.value"),
           e("feature.missing_property", "boundary_assignments[2].properties.value")}},
-        {"piezo and mechanical Dirichlet", "elst",
+        {"piezo and mechanical Dirichlet",
+         "elst",
          [&](AuthoringProjection& p) {
              p.BoundaryAssignments = {boundary("b1", "Dirichlet", R"({"v_type":"c","e":1})"),
                                       boundary("b2", "Dirichlet", R"({"v_type":"c","x":null})")};
          },
          {e("feature.displacement_components", B + ".properties"),
           e("feature.missing_property", "boundary_assignments[1].properties.x")}},
-        {"piezo with e only", "pzef",
-         [&](AuthoringProjection& p) { p.BoundaryAssignments = {boundary("b1", "Dirichlet", R"({"v_type":"c","e":1})")}; },
-         {}},
-        {"Acceleration without v_type", "elst",
-         [&](AuthoringProjection& p) { p.SourceAssignments = {source("s", "Acceleration", R"({"value":[1,2]})")}; },
-         {e("feature.missing_property", S + ".properties.v_type"), e("feature.invalid_property", S + ".properties.v_type")}},
-        {"CurrentDensity expression under qmst", "qmst",
+        {"piezo with e only",
+         "pzef",
          [&](AuthoringProjection& p) {
-             p.SourceAssignments = {source("s", "CurrentDensity", R"j({"v_type":"expression","value":"sin(t)"})j")};
+             p.BoundaryAssignments = {boundary("b1", "Dirichlet", R"({"v_type":"c","e":1})")};
          },
          {}},
-        {"CurrentDensity expression under qms", "qms",
+        {"Acceleration without v_type",
+         "elst",
          [&](AuthoringProjection& p) {
-             p.SourceAssignments = {source("s", "CurrentDensity", R"j({"v_type":"expression","value":"sin(t)"})j")};
+             p.SourceAssignments = {source("s", "Acceleration", R"({"value":[1,2]})")};
+         },
+         {e("feature.missing_property", S + ".properties.v_type"),
+          e("feature.invalid_property", S + ".properties.v_type")}},
+        {"CurrentDensity expression under qmst",
+         "qmst",
+         [&](AuthoringProjection& p) {
+             p.SourceAssignments = {
+                 source("s", "CurrentDensity", R"j({"v_type":"expression","value":"sin(t)"})j")};
+         },
+         {}},
+        {"CurrentDensity expression under qms",
+         "qms",
+         [&](AuthoringProjection& p) {
+             p.SourceAssignments = {
+                 source("s", "CurrentDensity", R"j({"v_type":"expression","value":"sin(t)"})j")};
          },
          {e("feature.missing_property", S + ".properties.coordinate_type"),
           e("feature.invalid_property", S + ".properties.value")}},
-        {"unsupported source ignores its kind", "ms",
-         [&](AuthoringProjection& p) { p.SourceAssignments = {source("s", "Laser", "{}", "sauce")}; },
-         {e("feature.unsupported_codec", S + ".feature")}},
-        {"turns as number text 2.0", "ms",
+        {"unsupported source ignores its kind",
+         "ms",
          [&](AuthoringProjection& p) {
-             p.SourceAssignments = {source("s", "Current", R"({"v_type":"c","value":1,"direction":1,"num_turns":2.0})")};
+             p.SourceAssignments = {source("s", "Laser", "{}", "sauce")};
+         },
+         {e("feature.unsupported_codec", S + ".feature")}},
+        {"turns as number text 2.0",
+         "ms",
+         [&](AuthoringProjection& p) {
+             p.SourceAssignments = {source(
+                 "s", "Current", R"({"v_type":"c","value":1,"direction":1,"num_turns":2.0})")};
          },
          {e("feature.invalid_property", S + ".properties.num_turns")}},
-        {"circuits", "ms",
+        {"circuits",
+         "ms",
          [&](AuthoringProjection& p) {
-             p.CircuitAssignments = {{"c", "circuit", "n", "LC", {}, {},
-                                      json(R"({"phase":1,"frequency":null,"pole_num":1.5,"v_type":"table"})")}};
+             p.CircuitAssignments = {
+                 {"c",
+                  "circuit",
+                  "n",
+                  "LC",
+                  {},
+                  {},
+                  json(R"({"phase":1,"frequency":null,"pole_num":1.5,"v_type":"table"})")}};
          },
          {e("feature.unsupported_codec", C + ".feature"), e("feature.missing_scope", C),
           e("feature.invalid_property", C + ".properties.frequency"),
           e("feature.invalid_property", C + ".properties.pole_num"),
           e("feature.invalid_property", C + ".properties.v_type")}},
-        {"RL value against v_type", "ms",
+        {"RL value against v_type",
+         "ms",
          [&](AuthoringProjection& p) {
-             p.CircuitAssignments = {{"c", "circuit", "n", "RL", all(), {}, json(R"({"v_type":"expression","value":" "})")}};
+             p.CircuitAssignments = {{"c",
+                                      "circuit",
+                                      "n",
+                                      "RL",
+                                      all(),
+                                      {},
+                                      json(R"({"v_type":"expression","value":" "})")}};
          },
          {e("feature.invalid_property", C + ".properties.value")}},
-        {"motions and ports", "ms",
+        {"motions and ports",
+         "ms",
          [&](AuthoringProjection& p) {
              p.MotionAssignments = {{"m", "move", "", all(), json(R"({"id":3})")}};
              p.PortAssignments = {{"excited", "p", "port", "n", "X_Port", all("boundary"), {}}};
@@ -305,9 +373,9 @@ TEST(CompileValidation, FeatureAssignmentTable)
         SCOPED_TRACE(c.name);
         AuthoringProjection p;
         c.add(p);
-        EXPECT_EQ(triples(validateFeatureAssignments(p.BoundaryAssignments, p.SourceAssignments, p.PortAssignments,
-                                                     p.CircuitAssignments, p.MotionAssignments, p.InitialAssignments,
-                                                     c.problem)),
+        EXPECT_EQ(triples(validateFeatureAssignments(
+                      p.BoundaryAssignments, p.SourceAssignments, p.PortAssignments,
+                      p.CircuitAssignments, p.MotionAssignments, p.InitialAssignments, c.problem)),
                   c.expected);
     }
 }
@@ -321,7 +389,8 @@ TEST(CompileValidation, PhysicsCapabilityTable)
         Lines expected;
     };
     const auto source = [](const char* feature, const char* props, const char* level = "domain") {
-        return SourceAssignment{"s", "source", "n", feature, all(level), {}, {}, {}, {}, json(props)};
+        return SourceAssignment{"s", "source", "n", feature, all(level),
+                                {},  {},       {},  {},      json(props)};
     };
     const auto port = [](const char* role, const char* feature, bool twoPanels) {
         PortAssignment p{role, "p", "port", "n", feature, all("boundary"), {}};
@@ -331,54 +400,94 @@ TEST(CompileValidation, PhysicsCapabilityTable)
     };
     const std::string S = "source_assignments[0]";
     const Case cases[] = {
-        {"EQS with blanks finds qes", R"({"ProblemType":" EQS ","Dimension":2})", [](AuthoringProjection&) {}, {}},
-        {"no dimension", R"({"ProblemType":"ms"})",
+        {"EQS with blanks finds qes",
+         R"({"ProblemType":" EQS ","Dimension":2})",
+         [](AuthoringProjection&) {},
+         {}},
+        {"no dimension",
+         R"({"ProblemType":"ms"})",
          [&](AuthoringProjection& p) { p.SourceAssignments = {source("Laser", "{}")}; },
          {e("physics.unsupported_problem_type", "params.ProblemType")}},
-        {"pzef in 2-D", R"({"ProblemType":"pzef","Dimension":2})", [](AuthoringProjection&) {},
+        {"pzef in 2-D",
+         R"({"ProblemType":"pzef","Dimension":2})",
+         [](AuthoringProjection&) {},
          {e("physics.unsupported_problem_type", "params.ProblemType")}},
-        {"Voltage in 2-D qms, named as authored", R"({"ProblemType":" QMS ","Dimension":2})",
-         [&](AuthoringProjection& p) { p.SourceAssignments = {source("Voltage", R"({"v_type":"scalar const","value":1})")}; },
+        {"Voltage in 2-D qms, named as authored",
+         R"({"ProblemType":" QMS ","Dimension":2})",
+         [&](AuthoringProjection& p) {
+             p.SourceAssignments = {source("Voltage", R"({"v_type":"scalar const","value":1})")};
+         },
          {e("physics.unsupported_source", S + ".feature")}},
-        {"coupling and blocks", R"({"ProblemType":"ms","Dimension":3,"coupling":true,
+        {"coupling and blocks",
+         R"({"ProblemType":"ms","Dimension":3,"coupling":true,
             "ms":{"PortList":{"items":[],"num":0},"Sensitive Parameter":{"items":[],"num":0,"enabled":false},
                   "Bioelectromagnetic Configuration":{"coil type":"virtual coil","items":[],"num":0}}})",
          [](AuthoringProjection&) {},
          {e("physics.multiphysics_unverified", "params.coupling"),
           e("physics.unverified_authoring_block", "params.ms.Sensitive Parameter")}},
-        {"thermal Neumann", R"({"ProblemType":"hcs","Dimension":2})",
+        {"thermal Neumann",
+         R"({"ProblemType":"hcs","Dimension":2})",
          [](AuthoringProjection& p) {
-             p.BoundaryAssignments = {{"b", "boundary", "n", "Neumann", all("boundary"), {}, {}, json(R"({"v_type":"scalar const","value":-0})")},
-                                      {"c", "boundary", "n", "Neumann", all("boundary"), {}, {}, json(R"({"v_type":"scalar const","value":"0"})")},
-                                      {"d", "boundary", "n", "floating", all("boundary"), {}, {}, json("{}")}};
+             p.BoundaryAssignments = {
+                 {"b",
+                  "boundary",
+                  "n",
+                  "Neumann",
+                  all("boundary"),
+                  {},
+                  {},
+                  json(R"({"v_type":"scalar const","value":-0})")},
+                 {"c",
+                  "boundary",
+                  "n",
+                  "Neumann",
+                  all("boundary"),
+                  {},
+                  {},
+                  json(R"({"v_type":"scalar const","value":"0"})")},
+                 {"d", "boundary", "n", "floating", all("boundary"), {}, {}, json("{}")}};
          },
          {e("physics.thermal_flux_unverified", "boundary_assignments[1].properties.value"),
           e("physics.unsupported_boundary", "boundary_assignments[2].feature")}},
-        {"time in a 3-D heat source", R"({"ProblemType":"hct","Dimension":3})",
+        {"time in a 3-D heat source",
+         R"({"ProblemType":"hct","Dimension":3})",
          [&](AuthoringProjection& p) {
-             p.SourceAssignments = {source("Heat_Source", R"({"v_type":"expression","value":"300*t"})"),
-                                    source("Heat_Source", R"({"v_type":"expression","value":"300*time"})")};
+             p.SourceAssignments = {
+                 source("Heat_Source", R"({"v_type":"expression","value":"300*t"})"),
+                 source("Heat_Source", R"({"v_type":"expression","value":"300*time"})")};
          },
          {e("physics.thermal_time_source_unverified", S + ".properties.value")}},
-        {"3-D current density vectors", R"({"ProblemType":"ms","Dimension":3})",
+        {"3-D current density vectors",
+         R"({"ProblemType":"ms","Dimension":3})",
          [&](AuthoringProjection& p) {
-             p.SourceAssignments = {source("CurrentDensity", R"({"value":[5]})"), source("CurrentDensity", R"({"value":5})"),
+             p.SourceAssignments = {source("CurrentDensity", R"({"value":[5]})"),
+                                    source("CurrentDensity", R"({"value":5})"),
                                     source("CurrentDensity", R"({"value":[0,0,5]})"),
-                                    source("CurrentDensity", R"({"v_type":"vector const","value":[0,5]})", "boundary")};
+                                    source("CurrentDensity",
+                                           R"({"v_type":"vector const","value":[0,5]})",
+                                           "boundary")};
          },
          {e("physics.invalid_source_vector_dimension", S + ".properties.value"),
           e("physics.invalid_source_vector_dimension", S + ".properties.value"),
           e("physics.invalid_source_vector_dimension", "source_assignments[1].properties.value"),
           e("physics.invalid_boundary_current_density", "source_assignments[3].properties.value")}},
-        {"2-D force with three components", R"({"ProblemType":"elst","Dimension":2})",
-         [&](AuthoringProjection& p) { p.SourceAssignments = {source("Force", R"({"value":[1,2,3]})")}; },
-         {e("physics.invalid_source_vector_dimension", S + ".properties.value")}},
-        {"reference C_Port in 3-D es", R"({"ProblemType":"es","Dimension":3})",
-         [&](AuthoringProjection& p) { p.PortAssignments = {port("reference", "C_Port", false), port("", "C_Port", false)}; },
-         {}},
-        {"reference ports alone", R"({"ProblemType":"ms","Dimension":3})",
+        {"2-D force with three components",
+         R"({"ProblemType":"elst","Dimension":2})",
          [&](AuthoringProjection& p) {
-             p.PortAssignments = {port("reference", "L_Port", false), port("master", "C_Port", true)};
+             p.SourceAssignments = {source("Force", R"({"value":[1,2,3]})")};
+         },
+         {e("physics.invalid_source_vector_dimension", S + ".properties.value")}},
+        {"reference C_Port in 3-D es",
+         R"({"ProblemType":"es","Dimension":3})",
+         [&](AuthoringProjection& p) {
+             p.PortAssignments = {port("reference", "C_Port", false), port("", "C_Port", false)};
+         },
+         {}},
+        {"reference ports alone",
+         R"({"ProblemType":"ms","Dimension":3})",
+         [&](AuthoringProjection& p) {
+             p.PortAssignments = {port("reference", "L_Port", false),
+                                  port("master", "C_Port", true)};
              p.PortAssignments[1].Role = "reference";
              p.PortAssignments.push_back(port("boss", "L_Port", true));
              p.PortAssignments[2].Panel0.EntityLevel = "domain";
@@ -392,7 +501,8 @@ TEST(CompileValidation, PhysicsCapabilityTable)
           e("physics.unexpected_port_panel", "port_assignments[1].panel_1"),
           e("physics.invalid_port_role", "port_assignments[2].role"),
           e("physics.invalid_port_scope", "port_assignments[2]")}},
-        {"RL in 3-D, motion and initial values", R"({"ProblemType":"es","Dimension":3})",
+        {"RL in 3-D, motion and initial values",
+         R"({"ProblemType":"es","Dimension":3})",
          [](AuthoringProjection& p) {
              p.CircuitAssignments = {{"c", "circuit", "n", "RL", all("boundary"), {}, json("{}")}};
              p.MotionAssignments = {{"m", "motion", "n", all(), json("{}")}};
@@ -416,12 +526,15 @@ TEST(CompileValidation, PhysicsCapabilityTable)
         p.SourceAssignments = {{"s", "source", "n", feature, all(), {}, {}, {}, {}, json("{}")}};
         return validatePhysicsCapability(p).at(0).Message;
     };
-    EXPECT_EQ(messages(R"({"ProblemType":" MS ","Dimension":2})", "Voltage"), "Voltage is not enabled for MS in 2D");
-    EXPECT_EQ(messages(R"({"ProblemType":"ms","Dimension":3})", "CurrentDensity"), "3D CurrentDensity requires three components");
+    EXPECT_EQ(messages(R"({"ProblemType":" MS ","Dimension":2})", "Voltage"),
+              "Voltage is not enabled for MS in 2D");
+    EXPECT_EQ(messages(R"({"ProblemType":"ms","Dimension":3})", "CurrentDensity"),
+              "3D CurrentDensity requires three components");
     EXPECT_FALSE(isNumericZero(nullptr));
     const Value zeroText("0");
     EXPECT_FALSE(isNumericZero(&zeroText));
     EXPECT_FALSE(unverifiedBlockHasContent("PortList", json(R"({"items":{}})")));
-    EXPECT_TRUE(unverifiedBlockHasContent("Bioelectromagnetic Configuration",
-                                          json(R"({"coil type":"virtual coil","items":[],"num":1})")));
+    EXPECT_TRUE(
+        unverifiedBlockHasContent("Bioelectromagnetic Configuration",
+                                  json(R"({"coil type":"virtual coil","items":[],"num":1})")));
 }

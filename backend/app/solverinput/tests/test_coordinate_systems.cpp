@@ -17,14 +17,16 @@ using json::Value;
 
 namespace {
 
-ParamsAuthoringDocumentV2 document(int dimension, const std::string& systems, const std::string& materials,
-                                   const std::string& assignments)
+ParamsAuthoringDocumentV2 document(int dimension, const std::string& systems,
+                                   const std::string& materials, const std::string& assignments)
 {
     const std::string text = R"({"schema_version":2,"mode":"mesh_bound","model":{"dimension":)" +
                              std::to_string(dimension) + R"(,"problem_type":"es","unit":"mm"},
       "solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}},
-      "parameters":[],"coordinate_systems":[)" + systems + R"(],"materials":[)" + materials + R"(],
-      "assignments":{)" + assignments + "}}";
+      "parameters":[],"coordinate_systems":[)" +
+                             systems + R"(],"materials":[)" + materials + R"(],
+      "assignments":{)" + assignments +
+                             "}}";
     auto v = json::parse(text);
     EXPECT_FALSE(v.err) << v.err.text() << "\n" << text;
     auto d = decodeParamsDocument(v.value);
@@ -48,7 +50,7 @@ std::vector<std::string> codes(const std::vector<Diagnostic>& ds)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CoordinateSystems, RotationColumnsAreTheLocalAxes)
 {
@@ -58,17 +60,17 @@ TEST(CoordinateSystems, RotationColumnsAreTheLocalAxes)
         std::array<double, 3> x, z;
     };
     const Case cases[] = {
-        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
-        {{0, 0, 90}, {0, 1, 0}, {0, 0, 1}},
-        {{90, 0, 0}, {1, 0, 0}, {0, -1, 0}},
-        {{0, 90, 0}, {0, 0, -1}, {1, 0, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}},    {{0, 0, 90}, {0, 1, 0}, {0, 0, 1}},
+        {{90, 0, 0}, {1, 0, 0}, {0, -1, 0}},  {{0, 90, 0}, {0, 0, -1}, {1, 0, 0}},
         {{180, 0, 0}, {1, 0, 0}, {0, 0, -1}},
     };
     for (const Case& c : cases) {
         const Rotation3 R = coordinateRotation(c.angles);
         for (int r = 0; r < 3; ++r) {
-            EXPECT_NEAR(R[r][0], c.x[r], 1e-15) << c.angles[0] << " " << c.angles[1] << " " << c.angles[2];
-            EXPECT_NEAR(R[r][2], c.z[r], 1e-15) << c.angles[0] << " " << c.angles[1] << " " << c.angles[2];
+            EXPECT_NEAR(R[r][0], c.x[r], 1e-15)
+                << c.angles[0] << " " << c.angles[1] << " " << c.angles[2];
+            EXPECT_NEAR(R[r][2], c.z[r], 1e-15)
+                << c.angles[0] << " " << c.angles[1] << " " << c.angles[2];
         }
     }
     // Rz(c)·Ry(b)·Rx(a) is orthonormal for any angles: R·Rᵀ = I.
@@ -94,7 +96,7 @@ TEST(CoordinateSystems, TensorRotation)
     auto scalar = json::parse("2.50").value;
     auto [same, ok] = rotateMaterialTensor(scalar, Z);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(json::to_string(same), "2.50");  // the authored text stays
+    EXPECT_EQ(json::to_string(same), "2.50"); // the authored text stays
 
     auto [diagonal, ok2] = rotateMaterialTensor(json::parse("[1,2,3]").value, I);
     ASSERT_TRUE(ok2);
@@ -116,13 +118,15 @@ TEST(CoordinateSystems, TensorRotation)
     for (int i = 0; i < 9; ++i)
         EXPECT_NEAR(f[i], hand[i], 1e-14) << i;
 
-    for (const char* bad : {"[1,2]", "[1,2,3,4]", "[1,\"x\",3]", "\"iron\"", "{\"a\":1}", "null", "true"})
+    for (const char* bad :
+         {"[1,2]", "[1,2,3,4]", "[1,\"x\",3]", "\"iron\"", "{\"a\":1}", "null", "true"})
         EXPECT_FALSE(rotateMaterialTensor(json::parse(bad).value, Z).second) << bad;
 }
 
 TEST(CoordinateSystems, MaterialAssignmentsGetRotatedCopies)
 {
-    const std::string systems = R"({"id":"cs","name":"Turned","origin":[5,0,0],"rotation":[0,0,90]})";
+    const std::string systems =
+        R"({"id":"cs","name":"Turned","origin":[5,0,0],"rotation":[0,0,90]})";
     const std::string materials =
         R"({"id":"iron","name":"Iron","properties":{"eps_r":1.5,"mu_r":[1,2,3,4],"sigma":[1,2,3],"category":"metal"}},
           {"id":"__coordinate_material_0","name":"Taken","properties":{}})";
@@ -136,13 +140,15 @@ TEST(CoordinateSystems, MaterialAssignmentsGetRotatedCopies)
     const auto diagnostics = resolveMaterialCoordinates(d);
     EXPECT_EQ(codes(diagnostics),
               (std::vector<std::string>{
-                  "coordinates.material_value_unsupported @ params.assignments.materials[0].coordinate_system_id",
-                  "coordinates.material_value_unsupported @ params.assignments.materials[2].coordinate_system_id",
+                  "coordinates.material_value_unsupported @ "
+                  "params.assignments.materials[0].coordinate_system_id",
+                  "coordinates.material_value_unsupported @ "
+                  "params.assignments.materials[2].coordinate_system_id",
                   "coordinates.not_found @ params.assignments.materials[4].coordinate_system_id"}));
     const auto& a = *d.Assignments.Materials;
-    EXPECT_EQ(a[0].MaterialID, "__coordinate_material_0_");  // the plain id is taken
+    EXPECT_EQ(a[0].MaterialID, "__coordinate_material_0_"); // the plain id is taken
     EXPECT_EQ(a[1].MaterialID, "iron");
-    EXPECT_EQ(a[2].MaterialID, "__coordinate_material_2");  // one copy per assignment
+    EXPECT_EQ(a[2].MaterialID, "__coordinate_material_2"); // one copy per assignment
     EXPECT_EQ(a[3].MaterialID, "missing");
     EXPECT_EQ(a[4].MaterialID, "iron");
     ASSERT_EQ(d.Materials->size(), 4u);
@@ -150,7 +156,7 @@ TEST(CoordinateSystems, MaterialAssignmentsGetRotatedCopies)
     EXPECT_EQ(copy.ID, "__coordinate_material_0_");
     EXPECT_EQ(copy.Name, "Iron");
     EXPECT_EQ(json::to_string(*copy.Properties.find("eps_r")), "1.5");
-    EXPECT_EQ(json::to_string(*copy.Properties.find("mu_r")), "[1,2,3,4]");  // kept as authored
+    EXPECT_EQ(json::to_string(*copy.Properties.find("mu_r")), "[1,2,3,4]"); // kept as authored
     EXPECT_EQ(json::to_string(*copy.Properties.find("category")), "\"metal\"");
     const std::vector<double> sigma = numbersOf(*copy.Properties.find("sigma"));
     ASSERT_EQ(sigma.size(), 9u);
@@ -173,12 +179,13 @@ TEST(CoordinateSystems, SystemListIdentityAndValues)
     ParamsAuthoringDocumentV2 d = document(3, systems, materials, assignments);
     d.CoordinateSystems[0].Origin[1] = std::nan("");
     d.CoordinateSystems[0].Rotation[2] = INFINITY;
-    EXPECT_EQ(codes(resolveMaterialCoordinates(d)),
-              (std::vector<std::string>{"coordinates.invalid_value @ params.coordinate_systems[0]",
-                                        "coordinates.invalid_value @ params.coordinate_systems[0]",
-                                        "coordinates.invalid_identity @ params.coordinate_systems[1]",
-                                        "coordinates.invalid_identity @ params.coordinate_systems[2]",
-                                        "coordinates.invalid_identity @ params.coordinate_systems[3]"}));
+    EXPECT_EQ(
+        codes(resolveMaterialCoordinates(d)),
+        (std::vector<std::string>{"coordinates.invalid_value @ params.coordinate_systems[0]",
+                                  "coordinates.invalid_value @ params.coordinate_systems[0]",
+                                  "coordinates.invalid_identity @ params.coordinate_systems[1]",
+                                  "coordinates.invalid_identity @ params.coordinate_systems[2]",
+                                  "coordinates.invalid_identity @ params.coordinate_systems[3]"}));
     // The reference uses the second system of the id: turned by 90 degrees.
     const std::vector<double> sigma = numbersOf(*(*d.Materials)[1].Properties.find("sigma"));
     EXPECT_NEAR(sigma[0], 2, 1e-15);
@@ -191,48 +198,103 @@ TEST(CoordinateSystems, SourceVectors)
         const char* name;
         int dimension;
         const char* rotation;
-        const char* source;  // feature and properties
-        const char* code;    // empty when rotated
+        const char* source; // feature and properties
+        const char* code;   // empty when rotated
         std::vector<double> value;
     };
     const Case cases[] = {
-        {"2-D force turned in plane", 2, "[0,0,90]", R"("feature":"Force","properties":{"v_type":"vector const","value":[1,0]})", "", {0, 1}},
-        {"2-D force tilted", 2, "[90,0,0]", R"("feature":"Force","properties":{"v_type":"vector const","value":[1,0]})", "coordinates.source_plane", {1, 0}},
-        {"2-D force with three components", 2, "[0,0,90]", R"("feature":"Force","properties":{"v_type":"vector const","value":[1,0,0]})", "coordinates.source_value_unsupported", {1, 0, 0}},
-        {"2-D flux density keeps three", 2, "[90,0,0]", R"("feature":"FluxDensity","properties":{"v_type":"vector const","value":[0,1,0]})", "", {0, 0, 1}},
-        {"traction needs no v_type", 3, "[0,0,90]", R"("feature":"SurfaceTraction","properties":{"value":[1,0,0]})", "", {0, 1, 0}},
-        {"flux density without v_type", 3, "[0,0,90]", R"("feature":"FluxDensity","properties":{"value":[1,0,0]})", "coordinates.source_value_unsupported", {1, 0, 0}},
-        {"cylindrical magnet", 3, "[0,0,90]", R"("feature":"PermanentMagnet","properties":{"v_type":"vector const","coordinate_type":"Cylindrical","value":[1,0,0]})", "coordinates.source_value_unsupported", {1, 0, 0}},
-        {"magnet", 3, "[0,90,0]", R"("feature":"PermanentMagnet","properties":{"v_type":"vector const","value":[1,0,0]})", "", {0, 0, -1}},
-        {"text component", 3, "[0,0,90]", R"("feature":"Force","properties":{"v_type":"vector const","value":[1,"a",0]})", "coordinates.source_value_unsupported", {}},
-        {"other feature", 3, "[0,0,90]", R"("feature":"Heat_Source","properties":{"v_type":"vector const","value":[1,0,0]})", "coordinates.source_value_unsupported", {1, 0, 0}},
+        {"2-D force turned in plane",
+         2,
+         "[0,0,90]",
+         R"("feature":"Force","properties":{"v_type":"vector const","value":[1,0]})",
+         "",
+         {0, 1}},
+        {"2-D force tilted",
+         2,
+         "[90,0,0]",
+         R"("feature":"Force","properties":{"v_type":"vector const","value":[1,0]})",
+         "coordinates.source_plane",
+         {1, 0}},
+        {"2-D force with three components",
+         2,
+         "[0,0,90]",
+         R"("feature":"Force","properties":{"v_type":"vector const","value":[1,0,0]})",
+         "coordinates.source_value_unsupported",
+         {1, 0, 0}},
+        {"2-D flux density keeps three",
+         2,
+         "[90,0,0]",
+         R"("feature":"FluxDensity","properties":{"v_type":"vector const","value":[0,1,0]})",
+         "",
+         {0, 0, 1}},
+        {"traction needs no v_type",
+         3,
+         "[0,0,90]",
+         R"("feature":"SurfaceTraction","properties":{"value":[1,0,0]})",
+         "",
+         {0, 1, 0}},
+        {"flux density without v_type",
+         3,
+         "[0,0,90]",
+         R"("feature":"FluxDensity","properties":{"value":[1,0,0]})",
+         "coordinates.source_value_unsupported",
+         {1, 0, 0}},
+        {"cylindrical magnet",
+         3,
+         "[0,0,90]",
+         R"("feature":"PermanentMagnet","properties":{"v_type":"vector const","coordinate_type":"Cylindrical","value":[1,0,0]})",
+         "coordinates.source_value_unsupported",
+         {1, 0, 0}},
+        {"magnet",
+         3,
+         "[0,90,0]",
+         R"("feature":"PermanentMagnet","properties":{"v_type":"vector const","value":[1,0,0]})",
+         "",
+         {0, 0, -1}},
+        {"text component",
+         3,
+         "[0,0,90]",
+         R"("feature":"Force","properties":{"v_type":"vector const","value":[1,"a",0]})",
+         "coordinates.source_value_unsupported",
+         {}},
+        {"other feature",
+         3,
+         "[0,0,90]",
+         R"("feature":"Heat_Source","properties":{"v_type":"vector const","value":[1,0,0]})",
+         "coordinates.source_value_unsupported",
+         {1, 0, 0}},
     };
     for (const Case& c : cases) {
         const std::string systems =
             std::string(R"({"id":"cs","name":"S","origin":[0,0,0],"rotation":)") + c.rotation + "}";
         const std::string assignments =
-            std::string(R"("sources":[{"id":"s","name":"","coordinate_system_id":"cs","scope":{"kind":"all"},)") +
+            std::string(
+                R"("sources":[{"id":"s","name":"","coordinate_system_id":"cs","scope":{"kind":"all"},)") +
             c.source + "}]";
         ParamsAuthoringDocumentV2 d = document(c.dimension, systems, "", assignments);
         const auto diagnostics = resolveSourceCoordinates(d);
         if (*c.code) {
             ASSERT_EQ(diagnostics.size(), 1u) << c.name;
             EXPECT_EQ(diagnostics[0].Code, c.code) << c.name;
-            EXPECT_EQ(diagnostics[0].Path, "params.assignments.sources[0].coordinate_system_id") << c.name;
+            EXPECT_EQ(diagnostics[0].Path, "params.assignments.sources[0].coordinate_system_id")
+                << c.name;
         } else {
             EXPECT_TRUE(diagnostics.empty()) << c.name << ": " << codes(diagnostics).front();
         }
         if (c.value.empty())
             continue;
-        const std::vector<double> v = numbersOf(*(*d.Assignments.Sources)[0].Properties.find("value"));
+        const std::vector<double> v =
+            numbersOf(*(*d.Assignments.Sources)[0].Properties.find("value"));
         ASSERT_EQ(v.size(), c.value.size()) << c.name;
         for (std::size_t k = 0; k < v.size(); ++k)
             EXPECT_NEAR(v[k], c.value[k], 1e-15) << c.name << " " << k;
     }
     ParamsAuthoringDocumentV2 d = document(
-        3, "", "", R"("sources":[{"id":"s","name":"","coordinate_system_id":"x","feature":"Force","scope":{"kind":"all"},"properties":{}}])");
+        3, "", "",
+        R"("sources":[{"id":"s","name":"","coordinate_system_id":"x","feature":"Force","scope":{"kind":"all"},"properties":{}}])");
     EXPECT_EQ(codes(resolveSourceCoordinates(d)),
-              (std::vector<std::string>{"coordinates.not_found @ params.assignments.sources[0].coordinate_system_id"}));
+              (std::vector<std::string>{
+                  "coordinates.not_found @ params.assignments.sources[0].coordinate_system_id"}));
 }
 
 TEST(CoordinateSystems, TwoDimensionalMotionsStayInThePlane)
@@ -244,14 +306,15 @@ TEST(CoordinateSystems, TwoDimensionalMotionsStayInThePlane)
     };
     const Case cases[] = {
         {"[5,5,0]", "[0,0,30]", true},
-        {"[0,0,0]", "[180,0,0]", false},  // the z axis points down
+        {"[0,0,0]", "[180,0,0]", false}, // the z axis points down
         {"[0,0,1e-9]", "[0,0,0]", false},
         {"[0,0,0]", "[0,1,0]", false},
     };
     for (const Case& c : cases) {
-        const std::string systems =
-            std::string(R"({"id":"cs","name":"S","origin":)") + c.origin + R"(,"rotation":)" + c.rotation + "}";
-        const std::string assignments = R"("motions":[{"id":"m","name":"","coordinate_system_id":"cs",
+        const std::string systems = std::string(R"({"id":"cs","name":"S","origin":)") + c.origin +
+                                    R"(,"rotation":)" + c.rotation + "}";
+        const std::string assignments =
+            R"("motions":[{"id":"m","name":"","coordinate_system_id":"cs",
             "scope":{"kind":"all"},"properties":{"mode":"fixed","axis":"rotation_z","increment":1,"steps":1}}])";
         ParamsAuthoringDocumentV2 d = document(2, systems, "", assignments);
         const auto diagnostics = validateMotionCoordinates(d);

@@ -4,9 +4,9 @@
 // in the authored documents, and the parameter lists of the Joule-heating
 // fields.
 #include "Compile.h"
+#include "Ids.h"
 #include "JsonText.h"
 #include "Sha256.h"
-#include "Ids.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,8 @@ const char* const kRequests = R"({"schema_version":2,"requests":[
   {"physics":"ms","id":"r-a","name":"A","kind":"field","quantity":"A_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}},
   {"physics":"elst","id":"r-u","name":"U","kind":"field","quantity":"Displacement_Field","target":{"kind":"scope","scope":{"kind":"direct","mesh_generation_id":"g1","entity_level":"domain","members":[{"region_tag":2}]}},"sampling":{"kind":"static"}}]})";
 
-std::string patched(std::string text, const std::vector<std::pair<std::string, std::string>>& patches)
+std::string patched(std::string text,
+                    const std::vector<std::pair<std::string, std::string>>& patches)
 {
     for (const auto& [from, to] : patches) {
         const auto at = text.find(from);
@@ -65,7 +66,8 @@ Value parse(const std::string& text)
     return v.value;
 }
 
-CompileRequest request(const std::string& params, const std::string& results = kRequests, std::int64_t dimension = 2)
+CompileRequest request(const std::string& params, const std::string& results = kRequests,
+                       std::int64_t dimension = 2)
 {
     CompileRequest r;
     r.Snapshot.Params = parse(params);
@@ -80,8 +82,8 @@ std::string sha(const std::string& bytes)
     return hex_lower(d.data(), d.size());
 }
 
-bool hasDiagnostic(const std::vector<Diagnostic>& list, const std::string& code, const std::string& path,
-                   const std::string& severity = kSeverityError)
+bool hasDiagnostic(const std::vector<Diagnostic>& list, const std::string& code,
+                   const std::string& path, const std::string& severity = kSeverityError)
 {
     for (const Diagnostic& d : list)
         if (d.Code == code && d.Path == path && d.Severity == severity)
@@ -96,19 +98,21 @@ const std::vector<Diagnostic>& diagnosticsOf(const Result<CompileResult>& r)
     return r.value.Diagnostics;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Coupling, MagneticForceMergesBothFields)
 {
     // "ms" with a magnetic-force block reads as the coupled code.
-    const auto r = Compile(request(patched(kCoil, {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"ms")"}})));
+    const auto r = Compile(
+        request(patched(kCoil, {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"ms")"}})));
     ASSERT_FALSE(r.err) << r.err.text();
     const Value kor = parse(r.value.SolverInput);
     EXPECT_EQ(kor.find("ProblemType")->text(), "mp-ms-elst");
     EXPECT_EQ(json::to_string(*kor.find("coupling")), "true");
     EXPECT_EQ(json::to_string(*kor.find("coupling_info")),
               R"({"ProblemType":"mp-ms-elst","analysis":["ms","elst"],"type":"weak"})");
-    EXPECT_EQ(json::to_string(*kor.find("TimeDependent")), "false") << "the primary's, for magnetic force";
+    EXPECT_EQ(json::to_string(*kor.find("TimeDependent")), "false")
+        << "the primary's, for magnetic force";
     // Each block holds its own field's boundaries: the wall in "ms", the clamp in "elst".
     const auto boundaryNames = [&](const char* code) {
         std::vector<std::string> names;
@@ -131,15 +135,18 @@ TEST(Coupling, MagneticForceMergesBothFields)
     std::vector<std::string> keys;
     for (const auto& [key, entry] : post.members())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"postprocessing_1", "postprocessing_2", "postprocessing_3"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"postprocessing_1", "postprocessing_2",
+                                              "postprocessing_3"}));
     const CompilationManifest& m = r.value.Manifest;
     ASSERT_EQ(m.PostprocessingProjections.size(), 3u);
-    const char* const order[][2] = {{"r-b", "postprocessing_1"}, {"r-a", "postprocessing_2"}, {"r-u", "postprocessing_3"}};
+    const char* const order[][2] = {
+        {"r-b", "postprocessing_1"}, {"r-a", "postprocessing_2"}, {"r-u", "postprocessing_3"}};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(m.PostprocessingProjections[i].AssignmentID, order[i][0]);
         EXPECT_EQ(m.PostprocessingProjections[i].CompiledKey, order[i][1]);
     }
-    EXPECT_NE(json::to_string(*post.find("postprocessing_3")).find("Displacement"), std::string::npos);
+    EXPECT_NE(json::to_string(*post.find("postprocessing_3")).find("Displacement"),
+              std::string::npos);
     bool tracedU = false;
     int materialTraces = 0;
     for (const CompilationTrace& t : m.Trace) {
@@ -157,7 +164,8 @@ TEST(Coupling, MagneticForceMergesBothFields)
     EXPECT_EQ(m.PostprocessingSHA256, sha(*r.value.Postprocessing));
     EXPECT_EQ(m.MeshGenerationID, "g1");
     // The same document twice compiles to the same bytes.
-    const auto twice = Compile(request(patched(kCoil, {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"ms")"}})));
+    const auto twice = Compile(
+        request(patched(kCoil, {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"ms")"}})));
     EXPECT_EQ(twice.value.SolverInput, r.value.SolverInput);
     EXPECT_EQ(twice.value.Manifest.AuthoredInputSHA256, m.AuthoredInputSHA256);
 }
@@ -165,15 +173,17 @@ TEST(Coupling, MagneticForceMergesBothFields)
 TEST(Coupling, AuthoredSnapshotDigestCoversBothDocuments)
 {
     // {"Params": <params>, "ResultControlJSON": <base64 of the bytes>}
-    const std::string results = R"({"schema_version":2,"requests":[{"id":"r-b","name":"B","kind":"field",)"
-                                R"("quantity":"B_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
+    const std::string results =
+        R"({"schema_version":2,"requests":[{"id":"r-b","name":"B","kind":"field",)"
+        R"("quantity":"B_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
     const CompileRequest req = request(kCoil, results);
     const auto r = Compile(req);
     ASSERT_FALSE(r.err) << r.err.text();
     std::string params;
     ASSERT_FALSE(json::write(req.Snapshot.Params, params));
     // base64 by hand of the result control's bytes.
-    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char* const digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string b64;
     std::uint32_t bits = 0;
     int count = 0;
@@ -195,39 +205,97 @@ TEST(Coupling, AuthoredSnapshotDigestCoversBothDocuments)
 
 TEST(Coupling, ChecksOfTheCoupledDocument)
 {
-    const std::string noCoupling = R"("coupling":{"kind":"magnetic_force","solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}}},)";
+    const std::string noCoupling =
+        R"("coupling":{"kind":"magnetic_force","solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}}},)";
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> patches;
         std::string results;
         bool force;
         std::string code, path;  // expected error; empty: the compile succeeds
-        std::string absent = "";  // a code that must not be reported
+        std::string absent = ""; // a code that must not be reported
     };
-    const std::string onlyB = R"({"schema_version":2,"requests":[{"id":"r-b","name":"B","kind":"field","quantity":"B_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
+    const std::string onlyB =
+        R"({"schema_version":2,"requests":[{"id":"r-b","name":"B","kind":"field","quantity":"B_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
     const std::string noField = R"({"schema_version":2,"requests":[]})";
     const Case cases[] = {
-        {"no coupling block", {{noCoupling, ""}}, kRequests, false, "coupling.unsupported", "params.coupling"},
-        {"no coupling block, forced", {{noCoupling, ""}}, kRequests, true, "coupling.unsupported", "params.coupling"},
-        {"joule kind on ms-elst", {{R"("kind":"magnetic_force")", R"("kind":"joule_heating")"}}, kRequests, false,
-         "coupling.unsupported", "params.coupling"},
-        {"fvbr in 3-D", {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"mp-qms-fvbr")"}, {R"("dimension":2)", R"("dimension":3)"}},
-         kRequests, false, "coupling.unsupported", "params.coupling"},
-        {"sc-hct in 2-D", {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"mp-sc-hct")"}, {R"("kind":"magnetic_force")", R"("kind":"joule_heating")"}},
-         kRequests, false, "coupling.unsupported", "params.coupling"},
-        {"primary time stepping", {{R"("parameters":[])", R"("parameters":[])"}, {R"("solver":{"formulation")", R"("solver":{"time":{"dt":1,"steps":2},"formulation")"}},
-         kRequests, false, "coupling.motion_unsupported", "params.assignments.motions"},
-        {"structural solver with a frequency", {{R"("coupling":{"kind":"magnetic_force","solver":{)", R"("coupling":{"kind":"magnetic_force","solver":{"frequency":{"kind":"constant","value":50},)"}},
-         kRequests, false, "coupling.static_required", "params.coupling.solver"},
-        {"no field output", {}, noField, false, "coupling.field_required", "result_control.requests"},
-        {"a tag of neither field", {{R"("physics":"elst","id":"b-clamp")", R"("physics":"hct","id":"b-clamp")"}}, kRequests, false,
-         "coupling.invalid_physics", "params.assignments.boundaries[1].physics"},
+        {"no coupling block",
+         {{noCoupling, ""}},
+         kRequests,
+         false,
+         "coupling.unsupported",
+         "params.coupling"},
+        {"no coupling block, forced",
+         {{noCoupling, ""}},
+         kRequests,
+         true,
+         "coupling.unsupported",
+         "params.coupling"},
+        {"joule kind on ms-elst",
+         {{R"("kind":"magnetic_force")", R"("kind":"joule_heating")"}},
+         kRequests,
+         false,
+         "coupling.unsupported",
+         "params.coupling"},
+        {"fvbr in 3-D",
+         {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"mp-qms-fvbr")"},
+          {R"("dimension":2)", R"("dimension":3)"}},
+         kRequests,
+         false,
+         "coupling.unsupported",
+         "params.coupling"},
+        {"sc-hct in 2-D",
+         {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"mp-sc-hct")"},
+          {R"("kind":"magnetic_force")", R"("kind":"joule_heating")"}},
+         kRequests,
+         false,
+         "coupling.unsupported",
+         "params.coupling"},
+        {"primary time stepping",
+         {{R"("parameters":[])", R"("parameters":[])"},
+          {R"("solver":{"formulation")", R"("solver":{"time":{"dt":1,"steps":2},"formulation")"}},
+         kRequests,
+         false,
+         "coupling.motion_unsupported",
+         "params.assignments.motions"},
+        {"structural solver with a frequency",
+         {{R"("coupling":{"kind":"magnetic_force","solver":{)",
+           R"("coupling":{"kind":"magnetic_force","solver":{"frequency":{"kind":"constant","value":50},)"}},
+         kRequests,
+         false,
+         "coupling.static_required",
+         "params.coupling.solver"},
+        {"no field output",
+         {},
+         noField,
+         false,
+         "coupling.field_required",
+         "result_control.requests"},
+        {"a tag of neither field",
+         {{R"("physics":"elst","id":"b-clamp")", R"("physics":"hct","id":"b-clamp")"}},
+         kRequests,
+         false,
+         "coupling.invalid_physics",
+         "params.assignments.boundaries[1].physics"},
         // Forced, the boundary of neither field is compiled in neither.
-        {"a tag of neither field, forced", {{R"("physics":"elst","id":"b-clamp")", R"("physics":"hct","id":"b-clamp")"}}, kRequests, true, "", ""},
-        {"a boundary and a request share an id", {{R"("id":"b-clamp")", R"("id":"r-b")"}}, kRequests, false,
-         "coupling.duplicate_id", "result_control.requests[0].id"},
-        {"a material and a source share an id", {{R"("id":"s-coil")", R"("id":"m-air")"}}, kRequests, false,
-         "coupling.duplicate_id", "params.assignments.sources[0].id"},
+        {"a tag of neither field, forced",
+         {{R"("physics":"elst","id":"b-clamp")", R"("physics":"hct","id":"b-clamp")"}},
+         kRequests,
+         true,
+         "",
+         ""},
+        {"a boundary and a request share an id",
+         {{R"("id":"b-clamp")", R"("id":"r-b")"}},
+         kRequests,
+         false,
+         "coupling.duplicate_id",
+         "result_control.requests[0].id"},
+        {"a material and a source share an id",
+         {{R"("id":"s-coil")", R"("id":"m-air")"}},
+         kRequests,
+         false,
+         "coupling.duplicate_id",
+         "params.assignments.sources[0].id"},
         {"the ms tag and the untagged both primary", {}, onlyB, false, "", ""},
     };
     for (const Case& c : cases) {
@@ -239,10 +307,12 @@ TEST(Coupling, ChecksOfTheCoupledDocument)
             ASSERT_FALSE(r.err) << r.err.text();
             if (c.force) {
                 EXPECT_TRUE(hasDiagnostic(r.value.Diagnostics, "coupling.invalid_physics",
-                                          "params.assignments.boundaries[1].physics", kSeverityWarning));
+                                          "params.assignments.boundaries[1].physics",
+                                          kSeverityWarning));
                 const Value kor = parse(r.value.SolverInput);
                 for (const char* code : {"ms", "elst"})
-                    EXPECT_EQ(kor.find(code)->find("Boundary Condition")->find("num")->text(), code == std::string("ms") ? "1" : "0");
+                    EXPECT_EQ(kor.find(code)->find("Boundary Condition")->find("num")->text(),
+                              code == std::string("ms") ? "1" : "0");
             }
             continue;
         }
@@ -263,10 +333,13 @@ TEST(Coupling, ChecksOfTheCoupledDocument)
 TEST(Coupling, StepCountsOfTheTransientJouleHeating)
 {
     // The step check alone: only its diagnostic is looked at.
-    const std::string doc = patched(kCoil, {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"mp-qmst-hct")"},
-                                            {R"("dimension":2)", R"("dimension":3)"},
-                                            {R"("kind":"magnetic_force","solver":{)", R"("kind":"joule_heating","solver":{"time":{"dt":1,"steps":STEPS},)"},
-                                            {R"("solver":{"formulation")", R"("solver":{"time":{"dt":1,"steps":100},"formulation")"}});
+    const std::string doc = patched(
+        kCoil,
+        {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"mp-qmst-hct")"},
+         {R"("dimension":2)", R"("dimension":3)"},
+         {R"("kind":"magnetic_force","solver":{)",
+          R"("kind":"joule_heating","solver":{"time":{"dt":1,"steps":STEPS},)"},
+         {R"("solver":{"formulation")", R"("solver":{"time":{"dt":1,"steps":100},"formulation")"}});
     for (const auto& [steps, reported] : {std::pair{"50", true}, std::pair{"100", false}}) {
         SCOPED_TRACE(steps);
         const auto r = Compile(request(patched(doc, {{"STEPS", steps}}), kRequests, 3));
@@ -274,7 +347,8 @@ TEST(Coupling, StepCountsOfTheTransientJouleHeating)
                                 "params.coupling.solver.time.steps"),
                   reported)
             << r.err.text();
-        EXPECT_FALSE(hasDiagnostic(diagnosticsOf(r), "coupling.motion_unsupported", "params.assignments.motions"));
+        EXPECT_FALSE(hasDiagnostic(diagnosticsOf(r), "coupling.motion_unsupported",
+                                   "params.assignments.motions"));
     }
 }
 
@@ -282,13 +356,17 @@ TEST(Coupling, FieldDiagnosticsPointAtTheAuthoredItems)
 {
     // Authored boundaries 0 to 2 belong to the structure, 3 to the magnetic
     // field: the magnetic field's boundary 0 is authored boundary 3.
-    const std::string clamp = R"({"physics":"elst","id":"b-cID","name":"Clamp","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"},"properties":{"v_type":"scalar const","x":0,"y":0}},)";
+    const std::string clamp =
+        R"({"physics":"elst","id":"b-cID","name":"Clamp","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"},"properties":{"v_type":"scalar const","x":0,"y":0}},)";
     std::string boundaries;
     for (const char* id : {"1", "2", "3"})
         boundaries += patched(clamp, {{"ID", id}});
-    const std::string bad = patched(kCoil, {{R"("boundaries":[{"id":"b-wall","name":"","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"})",
-                                             R"("boundaries":[)" + boundaries + R"({"id":"b-wall","name":"","feature":"Dirichlet","scope":{"kind":"direct","mesh_generation_id":"g1","entity_level":"boundary","members":[{"region_tag":7}]})"},
-                                            {R"("physics":"elst","id":"b-clamp")", R"("physics":"elst","id":"b-clamp4")"}});
+    const std::string bad = patched(
+        kCoil,
+        {{R"("boundaries":[{"id":"b-wall","name":"","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"})",
+          R"("boundaries":[)" + boundaries +
+              R"({"id":"b-wall","name":"","feature":"Dirichlet","scope":{"kind":"direct","mesh_generation_id":"g1","entity_level":"boundary","members":[{"region_tag":7}]})"},
+         {R"("physics":"elst","id":"b-clamp")", R"("physics":"elst","id":"b-clamp4")"}});
     const auto r = Compile(request(bad));
     ASSERT_TRUE(r.err);
     EXPECT_TRUE(hasDiagnostic(diagnosticsOf(r), "scope.binding_not_found",
@@ -298,8 +376,10 @@ TEST(Coupling, FieldDiagnosticsPointAtTheAuthoredItems)
         EXPECT_EQ(d.Path.find("boundary_assignments"), std::string::npos) << d.Path;
 
     // The structure's solver is authored under the coupling block.
-    const auto s = Compile(request(patched(kCoil, {{R"("coupling":{"kind":"magnetic_force","solver":{"formulation":{"kind":"primal"})",
-                                                     R"("coupling":{"kind":"magnetic_force","solver":{"formulation":{"kind":"sideways"})"}})));
+    const auto s = Compile(request(patched(
+        kCoil,
+        {{R"("coupling":{"kind":"magnetic_force","solver":{"formulation":{"kind":"primal"})",
+          R"("coupling":{"kind":"magnetic_force","solver":{"formulation":{"kind":"sideways"})"}})));
     ASSERT_TRUE(s.err);
     EXPECT_TRUE(hasDiagnostic(diagnosticsOf(s), "authoring_v2.invalid_formulation",
                               "params.coupling.solver.formulation.kind"))
@@ -309,15 +389,20 @@ TEST(Coupling, FieldDiagnosticsPointAtTheAuthoredItems)
 TEST(Coupling, SingleFieldCompileRefusesAnotherFieldsTag)
 {
     // Plain magnetostatics: "ms" passes, "elst" is another field's.
-    const std::string plain = patched(kCoil, {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"ms")"},
-                                              {R"("coupling":{"kind":"magnetic_force","solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}}},)", ""}});
+    const std::string plain = patched(
+        kCoil,
+        {{R"("problem_type":"mp-ms-elst")", R"("problem_type":"ms")"},
+         {R"("coupling":{"kind":"magnetic_force","solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}}},)",
+          ""}});
     const std::string onlyB = R"({"schema_version":2,"requests":[]})";
-    const auto own = Compile(request(
-        patched(plain, {{R"("physics":"elst")", R"("physics":"ms")"}, {R"("x":0,"y":0)", R"("value":0)"}}), onlyB));
+    const auto own = Compile(request(patched(plain, {{R"("physics":"elst")", R"("physics":"ms")"},
+                                                     {R"("x":0,"y":0)", R"("value":0)"}}),
+                                     onlyB));
     EXPECT_FALSE(own.err) << own.err.text();
     const auto r = Compile(request(plain, onlyB));
     ASSERT_TRUE(r.err);
-    EXPECT_TRUE(hasDiagnostic(diagnosticsOf(r), "coupling.inactive_physics", "params.assignments.boundaries[1].physics"))
+    EXPECT_TRUE(hasDiagnostic(diagnosticsOf(r), "coupling.inactive_physics",
+                              "params.assignments.boundaries[1].physics"))
         << r.err.text();
 }
 
@@ -356,9 +441,10 @@ TEST(Coupling, JouleHeatingJoinsTheParameterLists)
     // time spans the thermal steps.
     const Value* parametric = kor.find("Parametric");
     ASSERT_NE(parametric, nullptr) << r.value.SolverInput.substr(0, 400);
-    EXPECT_EQ(json::to_string(*parametric),
-              R"({"items":[{"id":1,"name":"angle","num_samples":4,"range":[0,90],"sampling_type":"uniform"},)"
-              R"({"id":3,"name":"time","num_samples":11,"range":[0,20],"sampling_type":"uniform"}],"num":2})");
+    EXPECT_EQ(
+        json::to_string(*parametric),
+        R"({"items":[{"id":1,"name":"angle","num_samples":4,"range":[0,90],"sampling_type":"uniform"},)"
+        R"({"id":3,"name":"time","num_samples":11,"range":[0,20],"sampling_type":"uniform"}],"num":2})");
     // The thermal block is the thermal field's, with its initial value.
     EXPECT_NE(json::to_string(*kor.find("hct")).find("InitialValue"), std::string::npos);
     EXPECT_EQ(json::to_string(*kor.find("qms")->find("InitialValueList")->find("num")), "0");

@@ -21,11 +21,13 @@ struct Outcome {
 };
 
 // Evaluates `expression` in `unit` as the last parameter "p" of the list.
-Outcome evaluateLast(std::vector<GlobalParameter> list, const std::string& expression, const std::string& unit)
+Outcome evaluateLast(std::vector<GlobalParameter> list, const std::string& expression,
+                     const std::string& unit)
 {
     list.push_back({"p", "p", expression, unit, ""});
     const ParameterEvaluation e = EvaluateGlobalParameters(list);
-    const std::string path = "params.global_parameters[" + std::to_string(list.size() - 1) + "].expression";
+    const std::string path =
+        "params.global_parameters[" + std::to_string(list.size() - 1) + "].expression";
     for (const Diagnostic& d : e.Diagnostics)
         if (d.Path == path)
             return {false, 0, 0, d.Message};
@@ -35,14 +37,15 @@ Outcome evaluateLast(std::vector<GlobalParameter> list, const std::string& expre
     return {true, it->second.Value, it->second.CanonicalValue, ""};
 }
 
-const std::vector<GlobalParameter> kLengths = {{"l1", "L1", "10", "mm", ""}, {"n", "n", "3", "1", ""}};
+const std::vector<GlobalParameter> kLengths = {{"l1", "L1", "10", "mm", ""},
+                                               {"n", "n", "3", "1", ""}};
 
 std::string nested(int depth)
 {
     return std::string(depth, '(') + "1" + std::string(depth, ')');
 }
 
-}  // namespace
+} // namespace
 
 TEST(GlobalParameters, ExpressionTable)
 {
@@ -51,7 +54,7 @@ TEST(GlobalParameters, ExpressionTable)
         std::string expression, unit;
         bool ok;
         double value, canonical;
-        std::string message;  // failure text, or its beginning for conversions
+        std::string message; // failure text, or its beginning for conversions
     };
     const std::string parse = "invalid expression for p";
     const std::string refused = "use numbers, parameter names, + - * /, parentheses or sqrt";
@@ -160,14 +163,16 @@ TEST(GlobalParameters, IdentityAndNameChecksBlockEvaluation)
     };
     EXPECT_EQ(codes({{"a", "a", "1", "1", ""}, {"a", "b", "2", "1", ""}}),
               std::vector<std::string>{"parameter.identity @ params.global_parameters[1].id"});
-    EXPECT_EQ(codes({{"", "time", "1", "1", ""}, {"b", "2x", "1", "1", ""}, {"c", "x\n", "1", "1", ""}}),
-              (std::vector<std::string>{"parameter.identity @ params.global_parameters[0].id",
-                                        "parameter.name @ params.global_parameters[0].name",
-                                        "parameter.name @ params.global_parameters[1].name",
-                                        "parameter.name @ params.global_parameters[2].name"}));
-    EXPECT_EQ(codes({{"a", "pi", "1", "1", ""}, {"b", "q", "1", "1", ""}, {"c", "q", "1", "1", ""}}),
-              (std::vector<std::string>{"parameter.name @ params.global_parameters[0].name",
-                                        "parameter.name @ params.global_parameters[2].name"}));
+    EXPECT_EQ(
+        codes({{"", "time", "1", "1", ""}, {"b", "2x", "1", "1", ""}, {"c", "x\n", "1", "1", ""}}),
+        (std::vector<std::string>{"parameter.identity @ params.global_parameters[0].id",
+                                  "parameter.name @ params.global_parameters[0].name",
+                                  "parameter.name @ params.global_parameters[1].name",
+                                  "parameter.name @ params.global_parameters[2].name"}));
+    EXPECT_EQ(
+        codes({{"a", "pi", "1", "1", ""}, {"b", "q", "1", "1", ""}, {"c", "q", "1", "1", ""}}),
+        (std::vector<std::string>{"parameter.name @ params.global_parameters[0].name",
+                                  "parameter.name @ params.global_parameters[2].name"}));
 
     const ParameterEvaluation empty = EvaluateGlobalParameters({});
     EXPECT_EQ(kor::json::to_string(empty.toJSON()), R"({"values":{},"diagnostics":[]})");
@@ -186,19 +191,24 @@ TEST(GlobalParameters, CyclesAndFailingReferences)
                   "params.global_parameters[0].expression: cyclic parameter reference: a",
                   "params.global_parameters[1].expression: cyclic parameter reference: b"}));
     EXPECT_EQ(messages({{"a", "a", "a + 1", "1", ""}}),
-              std::vector<std::string>{"params.global_parameters[0].expression: cyclic parameter reference: a"});
+              std::vector<std::string>{
+                  "params.global_parameters[0].expression: cyclic parameter reference: a"});
     // A parameter met again in a cycle that the entry point is not part of.
-    EXPECT_EQ(messages({{"a", "a", "b", "1", ""}, {"b", "b", "c", "1", ""}, {"c", "c", "b", "1", ""}}),
-              (std::vector<std::string>{
-                  "params.global_parameters[0].expression: cyclic parameter reference: b",
-                  "params.global_parameters[1].expression: cyclic parameter reference: b",
-                  "params.global_parameters[2].expression: cyclic parameter reference: c"}));
+    EXPECT_EQ(
+        messages({{"a", "a", "b", "1", ""}, {"b", "b", "c", "1", ""}, {"c", "c", "b", "1", ""}}),
+        (std::vector<std::string>{
+            "params.global_parameters[0].expression: cyclic parameter reference: b",
+            "params.global_parameters[1].expression: cyclic parameter reference: b",
+            "params.global_parameters[2].expression: cyclic parameter reference: c"}));
     EXPECT_EQ(messages({{"a", "a", "b * 2", "1", ""}, {"b", "b", "1", "parsec", ""}}),
-              (std::vector<std::string>{"params.global_parameters[0].expression: unsupported unit \"parsec\"",
-                                        "params.global_parameters[1].expression: unsupported unit \"parsec\""}));
-    EXPECT_EQ(messages({{"a", "a", "b", "1", ""}, {"b", "b", "2 +", "1", ""}, {"c", "c", "3", "1", ""}}),
-              (std::vector<std::string>{"params.global_parameters[0].expression: invalid expression for b",
-                                        "params.global_parameters[1].expression: invalid expression for b"}));
+              (std::vector<std::string>{
+                  "params.global_parameters[0].expression: unsupported unit \"parsec\"",
+                  "params.global_parameters[1].expression: unsupported unit \"parsec\""}));
+    EXPECT_EQ(
+        messages({{"a", "a", "b", "1", ""}, {"b", "b", "2 +", "1", ""}, {"c", "c", "3", "1", ""}}),
+        (std::vector<std::string>{
+            "params.global_parameters[0].expression: invalid expression for b",
+            "params.global_parameters[1].expression: invalid expression for b"}));
 }
 
 // Each parameter uses the previous one twice; the first one fails. Every
@@ -209,7 +219,8 @@ TEST(GlobalParameters, DoublingChainReportsEveryFailureOnce)
     std::vector<GlobalParameter> forward, backward;
     for (int k = 0; k <= n; ++k) {
         const std::string name = "p" + std::to_string(k);
-        const std::string expression = k == 0 ? "missing" : "p" + std::to_string(k - 1) + " + p" + std::to_string(k - 1);
+        const std::string expression =
+            k == 0 ? "missing" : "p" + std::to_string(k - 1) + " + p" + std::to_string(k - 1);
         forward.push_back({name, name, expression, "1", ""});
     }
     backward.assign(forward.rbegin(), forward.rend());

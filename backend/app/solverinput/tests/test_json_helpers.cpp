@@ -26,7 +26,7 @@ Value doc(const char* text)
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-}  // namespace
+} // namespace
 
 TEST(JsonHelpers, ContractIntegerTable)
 {
@@ -83,8 +83,14 @@ TEST(JsonHelpers, NumberReadersAndPredicates)
         bool vector, pairTable;
     };
     const Case lists[] = {
-        {"[1]", false, false}, {"[1, 2]", true, false}, {"[1, 2, 3, 4]", true, false}, {"[1, \"a\"]", false, false},
-        {"[[0, 1], [2, 3]]", false, true}, {"[]", false, false}, {"[[0, 1, 2]]", false, false}, {"[[0, \"x\"]]", false, false},
+        {"[1]", false, false},
+        {"[1, 2]", true, false},
+        {"[1, 2, 3, 4]", true, false},
+        {"[1, \"a\"]", false, false},
+        {"[[0, 1], [2, 3]]", false, true},
+        {"[]", false, false},
+        {"[[0, 1, 2]]", false, false},
+        {"[[0, \"x\"]]", false, false},
     };
     for (const Case& c : lists) {
         SCOPED_TRACE(c.text);
@@ -108,8 +114,12 @@ TEST(JsonHelpers, ModelDimensionAndProblemCode)
         bool valid;
     };
     const Case cases[] = {
-        {R"({"Dimension": " 3 "})", 3, true}, {R"({"Dimension": 3.0})", 0, false}, {R"({"Dimension": 4})", 4, false},
-        {R"({"Dimension": 2})", 2, true},     {R"({})", 0, false},              {R"({"Dimension": true})", 0, false},
+        {R"({"Dimension": " 3 "})", 3, true},
+        {R"({"Dimension": 3.0})", 0, false},
+        {R"({"Dimension": 4})", 4, false},
+        {R"({"Dimension": 2})", 2, true},
+        {R"({})", 0, false},
+        {R"({"Dimension": true})", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);
@@ -117,7 +127,7 @@ TEST(JsonHelpers, ModelDimensionAndProblemCode)
         EXPECT_EQ(paramsModelDimension(&p), (std::pair<std::int64_t, bool>{c.value, c.valid}));
     }
     Value p = Value::map();
-    p.set("Dimension", 3.0);  // a double made by the program
+    p.set("Dimension", 3.0); // a double made by the program
     EXPECT_EQ(paramsModelDimension(&p), (std::pair<std::int64_t, bool>{3, true}));
     EXPECT_EQ(canonicalPhysicsProblemType("EQS"), "qes");
     EXPECT_EQ(canonicalPhysicsProblemType(" eqs\t"), "qes");
@@ -137,11 +147,12 @@ TEST(JsonHelpers, CloneAndTargetPaths)
     bad.set("x", std::nan(""));
     EXPECT_TRUE(cloneJSONMap(bad).err);
 
-    const Value d = doc(R"({"Motion": {"items": [{"mov_domains": [1]}]}, "items": [{"geo_id": 1}, {"geo_id": 2}],
+    const Value d = doc(
+        R"({"Motion": {"items": [{"mov_domains": [1]}]}, "items": [{"geo_id": 1}, {"geo_id": 2}],
                            "x": {"my_domain_id_x": 1, "domain_id_": 2, "panel_id_3": 4}})");
     EXPECT_EQ(findUnsupportedTargetPaths(d),
-              (std::vector<std::string>{"Motion.items[0].mov_domains", "items[0].geo_id", "items[1].geo_id",
-                                        "x.domain_id_", "x.panel_id_3"}));
+              (std::vector<std::string>{"Motion.items[0].mov_domains", "items[0].geo_id",
+                                        "items[1].geo_id", "x.domain_id_", "x.panel_id_3"}));
     const std::set<std::string> allowed = {"Motion"};
     EXPECT_EQ(findUnsupportedTargetPaths(d, &allowed).front(), "items[0].geo_id");
 }

@@ -25,7 +25,8 @@ Lines triples(const std::vector<Diagnostic>& list)
     return out;
 }
 
-ResultRequest request(const char* id, const char* type = "FieldQuantity", const char* quantity = "B")
+ResultRequest request(const char* id, const char* type = "FieldQuantity",
+                      const char* quantity = "B")
 {
     ResultRequest r;
     r.ID = id;
@@ -35,7 +36,8 @@ ResultRequest request(const char* id, const char* type = "FieldQuantity", const 
     return r;
 }
 
-ResultRequest sequence(std::int64_t start, std::int64_t end, std::int64_t stride, std::int64_t parameter = 3)
+ResultRequest sequence(std::int64_t start, std::int64_t end, std::int64_t stride,
+                       std::int64_t parameter = 3)
 {
     ResultRequest r = request("s");
     r.Sequence = true;
@@ -66,7 +68,7 @@ MeshBinding binding(std::int64_t dimension)
     return b;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ResultControl, CatalogTable)
 {
@@ -78,7 +80,11 @@ TEST(ResultControl, CatalogTable)
     const Case cases[] = {
         {"valid", [](ResultControlCatalog&) {}, {}},
         {"num 0 with items", [](ResultControlCatalog& c) { c.Num = 0; }, {}},
-        {"schema and count", [](ResultControlCatalog& c) { c.SchemaVersion = 2; c.Num = 5; },
+        {"schema and count",
+         [](ResultControlCatalog& c) {
+             c.SchemaVersion = 2;
+             c.Num = 5;
+         },
          {"result_control.unsupported_schema @ result_control.schema_version",
           "result_control.count_mismatch @ result_control.num"}},
         {"ids, type, quantity, target",
@@ -94,17 +100,23 @@ TEST(ResultControl, CatalogTable)
          {"result_control.duplicate_id @ result_control.items[1].id",
           "result_control.unsupported_type @ result_control.items[1].type",
           "result_control.missing_quantity @ result_control.items[1].quantity",
-          "result_control.invalid_target @ result_control.items[1]", "result_control.missing_id @ result_control.items[2].id",
+          "result_control.invalid_target @ result_control.items[1]",
+          "result_control.missing_id @ result_control.items[2].id",
           "result_control.invalid_target @ result_control.items[2]"}},
-        {"sequence without samplings", [](ResultControlCatalog& c) { c.Items[0].Sequence = true; },
+        {"sequence without samplings",
+         [](ResultControlCatalog& c) { c.Items[0].Sequence = true; },
          {"result_control.missing_parameters @ result_control.items[0].parameters",
           "result_control.invalid_sequence_axis @ result_control.items[0].parameters"}},
-        {"3 to 4 by 2 is one frame", [](ResultControlCatalog& c) { c.Items[0] = sequence(3, 4, 2); },
-         {"result_control.insufficient_sequence_frames @ result_control.items[0].parameters[0].sample_id"}},
+        {"3 to 4 by 2 is one frame",
+         [](ResultControlCatalog& c) { c.Items[0] = sequence(3, 4, 2); },
+         {"result_control.insufficient_sequence_frames @ "
+          "result_control.items[0].parameters[0].sample_id"}},
         {"3 to 5 by 2", [](ResultControlCatalog& c) { c.Items[0] = sequence(3, 5, 2); }, {}},
-        {"0 to 5 by 6", [](ResultControlCatalog& c) { c.Items[0] = sequence(0, 5, 6); },
+        {"0 to 5 by 6",
+         [](ResultControlCatalog& c) { c.Items[0] = sequence(0, 5, 6); },
          {"result_control.invalid_sample_range @ result_control.items[0].parameters[0].sample_id",
-          "result_control.insufficient_sequence_frames @ result_control.items[0].parameters[0].sample_id"}},
+          "result_control.insufficient_sequence_frames @ "
+          "result_control.items[0].parameters[0].sample_id"}},
         {"extreme range counts without stepping",
          [](ResultControlCatalog& c) { c.Items[0] = sequence(INT64_MIN, INT64_MAX, 1); },
          {"result_control.invalid_sample_range @ result_control.items[0].parameters[0].sample_id"}},
@@ -115,20 +127,24 @@ TEST(ResultControl, CatalogTable)
          },
          {"result_control.invalid_parameter_id @ result_control.items[0].parameters[0].id",
           "result_control.missing_parameter_name @ result_control.items[0].parameters[0].name",
-          "result_control.invalid_sample_stride @ result_control.items[0].parameters[0].every_k_slice"}},
+          "result_control.invalid_sample_stride @ "
+          "result_control.items[0].parameters[0].every_k_slice"}},
         {"single samples",
          [](ResultControlCatalog& c) {
              c.Items[0].Parameters = {{3, "time", {}, 2, 0}, {3, "time", {1, 2}, 1, 0}};
          },
          {"result_control.invalid_single_sample_axis @ result_control.items[0].parameters",
           "result_control.duplicate_parameter @ result_control.items[0].parameters[1].id",
-          "result_control.invalid_single_sample @ result_control.items[0].parameters[1].single_sample_id"}},
+          "result_control.invalid_single_sample @ "
+          "result_control.items[0].parameters[1].single_sample_id"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResultControlCatalog catalog{1, {request("a"), request("b")}, 2};
         c.change(catalog);
-        EXPECT_EQ(triples(validateResultControlCatalog(catalog.SchemaVersion, catalog.Items, catalog.Num)), c.expected);
+        EXPECT_EQ(triples(validateResultControlCatalog(catalog.SchemaVersion, catalog.Items,
+                                                       catalog.Num)),
+                  c.expected);
     }
 }
 
@@ -142,38 +158,50 @@ TEST(ResultControl, DimensionOptionsAndParameterReferences)
     globalCoreLoss.ModalOrder = 2;
     const ResultControlCatalog catalog{1, {fieldCoreLoss, globalCoreLoss}, 2};
     EXPECT_EQ(triples(validateResultControlDimensionOptions(catalog, 3)),
-              (Lines{"result_control.inapplicable_core_loss_options @ result_control.items[0].core_loss_coefficients",
+              (Lines{"result_control.inapplicable_core_loss_options @ "
+                     "result_control.items[0].core_loss_coefficients",
                      "result_control.invalid_phase @ result_control.items[1].phase",
                      "result_control.unsupported_quantity @ result_control.items[1].quantity",
-                     "result_control.missing_kc_stein @ result_control.items[1].core_loss_coefficients.kc_stein"}));
+                     "result_control.missing_kc_stein @ "
+                     "result_control.items[1].core_loss_coefficients.kc_stein"}));
     ResultControlCatalog twoD = catalog;
     twoD.Items[1].CoreLossCoefficients->KcStein = 1;
     twoD.Items[1].Phase = Value(30);
-    EXPECT_EQ(triples(validateResultControlDimensionOptions(twoD, 2)),
-              (Lines{"result_control.inapplicable_core_loss_options @ result_control.items[0].core_loss_coefficients",
-                     "result_control.unsupported_kc_stein @ result_control.items[1].core_loss_coefficients.kc_stein",
-                     "result_control.unsupported_modal_order @ result_control.items[1].modal_order"}));
-    EXPECT_EQ(triples(validateResultControlDimensionOptions(twoD, 4)),
-              (Lines{"result_control.inapplicable_core_loss_options @ result_control.items[0].core_loss_coefficients",
-                     "result_control.unsupported_modal_order @ result_control.items[1].modal_order"}));
+    EXPECT_EQ(
+        triples(validateResultControlDimensionOptions(twoD, 2)),
+        (Lines{"result_control.inapplicable_core_loss_options @ "
+               "result_control.items[0].core_loss_coefficients",
+               "result_control.unsupported_kc_stein @ "
+               "result_control.items[1].core_loss_coefficients.kc_stein",
+               "result_control.unsupported_modal_order @ result_control.items[1].modal_order"}));
+    EXPECT_EQ(
+        triples(validateResultControlDimensionOptions(twoD, 4)),
+        (Lines{"result_control.inapplicable_core_loss_options @ "
+               "result_control.items[0].core_loss_coefficients",
+               "result_control.unsupported_modal_order @ result_control.items[1].modal_order"}));
 
     ResultRequest a = sequence(1, 12, 1);
     ResultRequest b = request("b");
     b.Parameters = {{4, "speed", {}, 11, 0}, {5, "x", {}, 1, 0}, {3, "Time", {}, 1, 0}};
     const ResultControlCatalog sampled{1, {a, b}, 2};
-    EXPECT_EQ(triples(validateResultControlParameterReferences(sampled, params())),
-              (Lines{"result_control.duplicate_parametric_id @ Parametric.items[3].id",
-                     "result_control.invalid_parametric @ Parametric.items[4]",
-                     "result_control.sample_out_of_range @ result_control.items[0].parameters[0].sample_id",
-                     "result_control.parameter_metadata_missing @ result_control.items[1].parameters[0]",
-                     "result_control.sample_out_of_range @ result_control.items[1].parameters[0].single_sample_id",
-                     "result_control.parameter_not_found @ result_control.items[1].parameters[1].id",
-                     "result_control.parameter_identity_mismatch @ result_control.items[1].parameters[2].name"}));
+    EXPECT_EQ(
+        triples(validateResultControlParameterReferences(sampled, params())),
+        (Lines{
+            "result_control.duplicate_parametric_id @ Parametric.items[3].id",
+            "result_control.invalid_parametric @ Parametric.items[4]",
+            "result_control.sample_out_of_range @ result_control.items[0].parameters[0].sample_id",
+            "result_control.parameter_metadata_missing @ result_control.items[1].parameters[0]",
+            "result_control.sample_out_of_range @ "
+            "result_control.items[1].parameters[0].single_sample_id",
+            "result_control.parameter_not_found @ result_control.items[1].parameters[1].id",
+            "result_control.parameter_identity_mismatch @ "
+            "result_control.items[1].parameters[2].name"}));
 }
 
 // A params header of one problem code and formulation, as the projection
 // writes it: an object in 2-D, a text in 3-D.
-Value header(const char* code, std::int64_t dimension, const char* formulation, bool inplaneE = false)
+Value header(const char* code, std::int64_t dimension, const char* formulation,
+             bool inplaneE = false)
 {
     const std::string f = dimension == 3 ? std::string("\"") + formulation + "\""
                                          : std::string(R"({"type":")") + formulation + "\"" +
@@ -198,17 +226,17 @@ TEST(ResultControl, QuantitiesTheCatalogDoesNotOfferAreRefused)
         {"es", 2, "primal", false, "FieldQuantity", "Mag_E", true},
         {"es", 2, "primal", false, "FieldQuantity", "E", false},
         {"es", 2, "primal", false, "FieldQuantity", "B_Field", false},
-        {"es", 2, "primal", false, "FieldQuantity", "ComplexMag_E", false},  // not harmonic
+        {"es", 2, "primal", false, "FieldQuantity", "ComplexMag_E", false}, // not harmonic
         {"qes", 2, "primal", false, "FieldQuantity", "ComplexMag_E", true},
         {"ms", 2, "primal", false, "FieldQuantity", "A_Field", true},
-        {"ms", 2, "primal", true, "FieldQuantity", "A_Field", false},  // in-plane E
+        {"ms", 2, "primal", true, "FieldQuantity", "A_Field", false}, // in-plane E
         {"ms", 2, "dual", false, "FieldQuantity", "A_Field", false},
         {"ms", 2, "primal", false, "FieldQuantity", "Jz", true},
         {"ms", 3, "primal", false, "FieldQuantity", "Jz", false},
         {"ms", 3, "primal", false, "FieldQuantity", "Magnetic_Scalar_Potential", false},
         {"ms", 3, "dual", false, "FieldQuantity", "Magnetic_Scalar_Potential", true},
         {"ms", 3, "primal", false, "FieldQuantity", "nodeForce", true},
-        {"hct", 2, "primal", false, "FieldQuantity", " temp ", true},  // alias, trimmed
+        {"hct", 2, "primal", false, "FieldQuantity", " temp ", true}, // alias, trimmed
         {"hct", 2, "dual", false, "FieldQuantity", "Temperature", false},
         {"ms", 2, "primal", false, "GlobalQuantity", "Torque", true},
         {"ms", 2, "primal", false, "GlobalQuantity", "torque", true},
@@ -223,16 +251,19 @@ TEST(ResultControl, QuantitiesTheCatalogDoesNotOfferAreRefused)
         {"wv", 2, "primal", false, "GlobalQuantity", "energy", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.dimension) + "-D " + c.formulation + " " + c.type +
-                     " \"" + c.quantity + "\"");
+        SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.dimension) + "-D " +
+                     c.formulation + " " + c.type + " \"" + c.quantity + "\"");
         const ResultControlCatalog catalog{1, {request("r-1", c.type, c.quantity)}, 1};
-        const auto found = validateResultControlQuantities(catalog, header(c.code, c.dimension, c.formulation, c.inplaneE),
-                                                           c.dimension);
+        const auto found = validateResultControlQuantities(
+            catalog, header(c.code, c.dimension, c.formulation, c.inplaneE), c.dimension);
         EXPECT_EQ(found.empty(), c.offered);
         if (!found.empty()) {
-            EXPECT_EQ(triples(found), Lines{"result_control.unsupported_quantity @ result_control.items[0].quantity"});
+            EXPECT_EQ(
+                triples(found),
+                Lines{"result_control.unsupported_quantity @ result_control.items[0].quantity"});
             EXPECT_NE(found[0].Message.find("\"r-1\""), std::string::npos) << found[0].Message;
-            EXPECT_NE(found[0].Message.find(std::string("\"") + c.quantity + "\""), std::string::npos)
+            EXPECT_NE(found[0].Message.find(std::string("\"") + c.quantity + "\""),
+                      std::string::npos)
                 << found[0].Message;
         }
     }
@@ -266,26 +297,32 @@ TEST(ResultControl, PostprocessingRequestGoldenBytes)
     const SolverPostprocessing out = compileSolverPostprocessing("hct", p);
     ASSERT_FALSE(out.Err);
     ASSERT_TRUE(out.Request);
-    const std::string loss = R"({"FieldQuantity":{"name":"Ohmic_Loss"},"physics":"hct","type":"FieldQuantity"})";
-    EXPECT_EQ(*out.Request,
-              R"({"postprocessing_1":{"Domain":[1,4],"FieldQuantity":{"name":"Temp"},"Parameters":{"items":[{"every_k_slice":2,)"
-              R"("id":3,"name":"time","sample_id":[1,11]}],"num":1},"physics":"hct","sequence":true,"type":"FieldQuantity"},)"
-              R"("postprocessing_10":)" + loss + R"(,"postprocessing_11":)" + loss + R"(,"postprocessing_12":)" + loss +
-                  R"(,"postprocessing_2":{"GlobalQuantity":{"Coe_Coreloss":{"kc":2,"kh":1.5},"Method_Coreloss":2,)"
-                  R"("name":"Torque","phase":30.5},"physics":"hct","type":"GlobalQuantity"},)"
-                  R"("postprocessing_3":{"FieldQuantity":{"name":"torque"},"Parameters":{"items":[{"id":3,"name":"time",)"
-                  R"("sample_id":3}],"num":1},"physics":"hct","type":"FieldQuantity"},"postprocessing_4":)" +
-                  loss + R"(,"postprocessing_5":)" + loss + R"(,"postprocessing_6":)" + loss + R"(,"postprocessing_7":)" +
-                  loss + R"(,"postprocessing_8":)" + loss + R"(,"postprocessing_9":)" + loss + "}");
+    const std::string loss =
+        R"({"FieldQuantity":{"name":"Ohmic_Loss"},"physics":"hct","type":"FieldQuantity"})";
+    EXPECT_EQ(
+        *out.Request,
+        R"({"postprocessing_1":{"Domain":[1,4],"FieldQuantity":{"name":"Temp"},"Parameters":{"items":[{"every_k_slice":2,)"
+        R"("id":3,"name":"time","sample_id":[1,11]}],"num":1},"physics":"hct","sequence":true,"type":"FieldQuantity"},)"
+        R"("postprocessing_10":)" +
+            loss + R"(,"postprocessing_11":)" + loss + R"(,"postprocessing_12":)" + loss +
+            R"(,"postprocessing_2":{"GlobalQuantity":{"Coe_Coreloss":{"kc":2,"kh":1.5},"Method_Coreloss":2,)"
+            R"("name":"Torque","phase":30.5},"physics":"hct","type":"GlobalQuantity"},)"
+            R"("postprocessing_3":{"FieldQuantity":{"name":"torque"},"Parameters":{"items":[{"id":3,"name":"time",)"
+            R"("sample_id":3}],"num":1},"physics":"hct","type":"FieldQuantity"},"postprocessing_4":)" +
+            loss + R"(,"postprocessing_5":)" + loss + R"(,"postprocessing_6":)" + loss +
+            R"(,"postprocessing_7":)" + loss + R"(,"postprocessing_8":)" + loss +
+            R"(,"postprocessing_9":)" + loss + "}");
     ASSERT_EQ(out.Projections.size(), 12u);
-    EXPECT_EQ(kor::json::to_string(out.Projections[0].toJSON()),
-              R"({"assignment_id":"temp","compiled_key":"postprocessing_1","output_kind":"field_frames",)"
-              R"("type":"FieldQuantity","quantity":"Temp","physics":"hct","parameter":{"id":3,"name":"time","kind":"time",)"
-              R"("unit":"s","sampling_type":"uniform","num_samples":11,"range":[0,10],"mode":"sequence",)"
-              R"("sample_ids":[1,3,5,7,9,11],"sample_values":[0,2,4,6,8,10]}})");
-    EXPECT_EQ(kor::json::to_string(out.Projections[1].toJSON()),
-              R"({"assignment_id":"torque","assignment_name":"Torque \u003c\u0026\u003e","compiled_key":"postprocessing_2",)"
-              R"("output_kind":"static","type":"GlobalQuantity","quantity":"Torque","physics":"hct"})");
+    EXPECT_EQ(
+        kor::json::to_string(out.Projections[0].toJSON()),
+        R"({"assignment_id":"temp","compiled_key":"postprocessing_1","output_kind":"field_frames",)"
+        R"("type":"FieldQuantity","quantity":"Temp","physics":"hct","parameter":{"id":3,"name":"time","kind":"time",)"
+        R"("unit":"s","sampling_type":"uniform","num_samples":11,"range":[0,10],"mode":"sequence",)"
+        R"("sample_ids":[1,3,5,7,9,11],"sample_values":[0,2,4,6,8,10]}})");
+    EXPECT_EQ(
+        kor::json::to_string(out.Projections[1].toJSON()),
+        R"({"assignment_id":"torque","assignment_name":"Torque \u003c\u0026\u003e","compiled_key":"postprocessing_2",)"
+        R"("output_kind":"static","type":"GlobalQuantity","quantity":"Torque","physics":"hct"})");
     EXPECT_EQ(out.Projections[2].OutputKind, "parametric_slice");
     EXPECT_EQ(out.Projections[2].Parameter->SampleValues, std::vector<double>{2});
     ASSERT_EQ(out.Traces.size(), 1u);
@@ -293,7 +330,8 @@ TEST(ResultControl, PostprocessingRequestGoldenBytes)
     EXPECT_EQ(out.Traces[0].VendorPaths, std::vector<std::string>{"postprocessing_1.Domain"});
 
     p.Binding = binding(3);
-    EXPECT_NE(compileSolverPostprocessing("hct", p).Request->find(R"("kcStein":4)"), std::string::npos);
+    EXPECT_NE(compileSolverPostprocessing("hct", p).Request->find(R"("kcStein":4)"),
+              std::string::npos);
     p.ResultControl->Items.clear();
     EXPECT_EQ(*compileSolverPostprocessing("hct", p).Request, "{}");
     p.ResultControl.reset();
@@ -316,7 +354,8 @@ TEST(ResultControl, FramesAreCountedArithmetically)
     ResultRequest huge = sequence(1, 1000000000000, 1);
     p.ResultControl = ResultControlCatalog{1, {huge}, 1};
     const SolverPostprocessing out = compileSolverPostprocessing("hct", p);
-    EXPECT_EQ(triples(out.Diagnostics),
-              Lines{"result_control.too_many_frames @ result_control.items[0].parameters[0].sample_id"});
+    EXPECT_EQ(
+        triples(out.Diagnostics),
+        Lines{"result_control.too_many_frames @ result_control.items[0].parameters[0].sample_id"});
     EXPECT_FALSE(out.Projections[0].Parameter);
 }

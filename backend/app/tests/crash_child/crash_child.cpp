@@ -45,11 +45,13 @@ void storeLoop(Store& store, artifactstore::Store& artifacts, int ackFd, unsigne
         }
         const json::Value* last = state.value.Params.find("n");
         const std::string n = std::to_string((last ? last->as_int64().value_or(0) : 0) + 1);
-        const auto params = json::parse("{\"model\":{\"problem_type\":\"es\",\"dimension\":2},\"n\":" + n + "}");
+        const auto params =
+            json::parse("{\"model\":{\"problem_type\":\"es\",\"dimension\":2},\"n\":" + n + "}");
         const std::string version = formatRecordTime(state.value.Simulation.AuthoringVersion);
         ack(ackFd, "try " + n + "\n");
-        const auto saved = store.SaveSimulationAuthoring("simproj", "s", version, params.value, "{\"n\":" + n + "}",
-                                                         {{"{\"n\":" + n + "}", ""}});
+        const auto saved =
+            store.SaveSimulationAuthoring("simproj", "s", version, params.value,
+                                          "{\"n\":" + n + "}", {{"{\"n\":" + n + "}", ""}});
         if (saved.err) {
             ack(ackFd, "error save " + saved.err.text() + "\n");
             return;
@@ -57,7 +59,8 @@ void storeLoop(Store& store, artifactstore::Store& artifacts, int ackFd, unsigne
         ack(ackFd, "sim " + formatRecordTime(saved.value.AuthoringVersion) + " " + n + "\n");
         if (step % 3 == 0) {
             StringReader mesh(randomBytes(rng, rng() % 200000));
-            const auto g = store.SaveNextGenerationAssetReader("simproj", "mesh", "mesh.prbmsh", mesh, false);
+            const auto g =
+                store.SaveNextGenerationAssetReader("simproj", "mesh", "mesh.prbmsh", mesh, false);
             if (!g.err)
                 ack(ackFd, "gen " + g.value.GenerationID + " " + g.value.BlobID + "\n");
         }
@@ -70,7 +73,7 @@ void storeLoop(Store& store, artifactstore::Store& artifacts, int ackFd, unsigne
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -88,7 +91,9 @@ int main(int argc, char** argv)
     ServerOptions options;
     options.onStore = [&store](Store& s) { store = &s; };
     Server server(cfg, std::move(options));
-    std::thread loop([&] { storeLoop(*store, *artifacts.value, ackFd, static_cast<unsigned>(std::atoi(argv[3]))); });
+    std::thread loop([&] {
+        storeLoop(*store, *artifacts.value, ackFd, static_cast<unsigned>(std::atoi(argv[3])));
+    });
     loop.detach();
     return server.RunContext(Context::background()) ? 1 : 0;
 }
