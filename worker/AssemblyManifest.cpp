@@ -10,21 +10,26 @@ namespace {
 
 constexpr const char* kFileName = "cad_assembly.json";
 
-void writeIds(JsonWriter& writer, std::string_view name, const std::vector<std::int32_t>& ids) {
+void writeIds(JsonWriter& writer, std::string_view name, const std::vector<std::int32_t>& ids)
+{
     writer.key(name);
     writer.startArray();
-    for (std::int32_t id : ids) writer.integer(id);
+    for (std::int32_t id : ids)
+        writer.integer(id);
     writer.endArray();
 }
 
-void writeColor(JsonWriter& writer, const Rgb8& rgb) {
+void writeColor(JsonWriter& writer, const Rgb8& rgb)
+{
     writer.key("colorRgb");
     writer.startArray();
-    for (std::uint8_t c : rgb) writer.integer(c);
+    for (std::uint8_t c : rgb)
+        writer.integer(c);
     writer.endArray();
 }
 
-void writeSource(JsonWriter& writer, const WorkerState& state) {
+void writeSource(JsonWriter& writer, const WorkerState& state)
+{
     writer.key("source");
     writer.startObject();
     writer.stringMember("projectId", state.projectId);
@@ -37,7 +42,8 @@ void writeSource(JsonWriter& writer, const WorkerState& state) {
     writer.endObject();
 }
 
-void writeProperties(JsonWriter& writer, const Definition& definition) {
+void writeProperties(JsonWriter& writer, const Definition& definition)
+{
     writer.key("properties");
     writer.startObject();
     writer.stringMember("productId", definition.productId);
@@ -49,8 +55,10 @@ void writeProperties(JsonWriter& writer, const Definition& definition) {
     writer.startObject();
     writer.key("sourceValidation");
     writer.startObject();
-    if (definition.areaMm2) writer.numberMember("areaMm2", *definition.areaMm2);
-    if (definition.volumeMm3) writer.numberMember("volumeMm3", *definition.volumeMm3);
+    if (definition.areaMm2)
+        writer.numberMember("areaMm2", *definition.areaMm2);
+    if (definition.volumeMm3)
+        writer.numberMember("volumeMm3", *definition.volumeMm3);
     if (definition.centroidMm) {
         writer.key("centroidMm");
         writeVec3(writer, *definition.centroidMm);
@@ -67,7 +75,8 @@ void writeProperties(JsonWriter& writer, const Definition& definition) {
     writer.endObject();
 }
 
-void writeOccurrence(JsonWriter& writer, const Occurrence& occurrence) {
+void writeOccurrence(JsonWriter& writer, const Occurrence& occurrence)
+{
     writer.startObject();
     writer.stringMember("occurrenceId", occurrence.occurrenceId);
     writer.stringMember("definitionId", occurrence.definitionId);
@@ -91,7 +100,8 @@ void writeOccurrence(JsonWriter& writer, const Occurrence& occurrence) {
     writer.endObject();
 }
 
-void writeBody(JsonWriter& writer, const BodyInfo& body) {
+void writeBody(JsonWriter& writer, const BodyInfo& body)
+{
     writer.startObject();
     writer.integerMember("bodyId", body.bodyId);
     writer.stringMember("kind", body.kind);
@@ -104,7 +114,8 @@ void writeBody(JsonWriter& writer, const BodyInfo& body) {
     writer.endObject();
 }
 
-void writeFace(JsonWriter& writer, const FaceInfo& face) {
+void writeFace(JsonWriter& writer, const FaceInfo& face)
+{
     writer.startObject();
     writer.integerMember("faceId", face.faceId);
     writeIds(writer, "curveIds", face.curveIds);
@@ -121,7 +132,8 @@ void writeFace(JsonWriter& writer, const FaceInfo& face) {
     writer.endObject();
 }
 
-void writeCurve(JsonWriter& writer, const CurveInfo& curve) {
+void writeCurve(JsonWriter& writer, const CurveInfo& curve)
+{
     writer.startObject();
     writer.integerMember("curveId", curve.curveId);
     writer.key("localBounds");
@@ -132,12 +144,14 @@ void writeCurve(JsonWriter& writer, const CurveInfo& curve) {
     writeIds(writer, "pointIds", curve.pointIds);
     writer.key("polyline");
     writer.startArray();
-    for (double v : curve.polyline) writer.number(v);
+    for (double v : curve.polyline)
+        writer.number(v);
     writer.endArray();
     writer.endObject();
 }
 
-void writePoint(JsonWriter& writer, const PointInfo& point) {
+void writePoint(JsonWriter& writer, const PointInfo& point)
+{
     writer.startObject();
     writer.integerMember("pointId", point.pointId);
     writer.key("position");
@@ -147,14 +161,17 @@ void writePoint(JsonWriter& writer, const PointInfo& point) {
 
 template <typename Record>
 void writeList(JsonWriter& writer, std::string_view name, const std::vector<Record>& records,
-               void (*write)(JsonWriter&, const Record&)) {
+               void (*write)(JsonWriter&, const Record&))
+{
     writer.key(name);
     writer.startArray();
-    for (const Record& record : records) write(writer, record);
+    for (const Record& record : records)
+        write(writer, record);
     writer.endArray();
 }
 
-void writeDefinition(JsonWriter& writer, const Definition& definition) {
+void writeDefinition(JsonWriter& writer, const Definition& definition)
+{
     writer.startObject();
     writer.stringMember("definitionId", definition.definitionId);
     for (const std::string& layer : definition.layers) {
@@ -173,7 +190,8 @@ void writeDefinition(JsonWriter& writer, const Definition& definition) {
     writer.endObject();
 }
 
-void writeExpected(JsonWriter& writer, const ImportStatistics& s) {
+void writeExpected(JsonWriter& writer, const ImportStatistics& s)
+{
     writer.key("expected");
     writer.startObject();
     writer.unsignedMember("definitions", s.definitions);
@@ -188,16 +206,19 @@ void writeExpected(JsonWriter& writer, const ImportStatistics& s) {
     writer.unsignedMember("meshTriangles", s.mesh_triangles);
     writer.key("faceColorSources");
     writer.startObject();
-    for (const auto& [source, count] : s.faceColorSources) writer.unsignedMember(source, count);
+    for (const auto& [source, count] : s.faceColorSources)
+        writer.unsignedMember(source, count);
     writer.endObject();
     writer.unsignedMember("definitionsWithLayers", s.definitions_with_layers);
-    writer.unsignedMember("definitionsWithValidationProperties", s.definitionsWithValidationProperties);
+    writer.unsignedMember("definitionsWithValidationProperties",
+                          s.definitionsWithValidationProperties);
     writer.endObject();
 }
 
-}  // namespace
+} // namespace
 
-void writeAssemblyManifest(const WorkerState& state, const std::filesystem::path& path) {
+void writeAssemblyManifest(const WorkerState& state, const std::filesystem::path& path)
+{
     JsonWriter writer(kFileName);
     writer.startObject();
     writer.stringMember("format", "ombrelix-cad-assembly-v1");
@@ -222,4 +243,4 @@ void writeAssemblyManifest(const WorkerState& state, const std::filesystem::path
     detail::publishFile(path, writer.text(), kFileName);
 }
 
-}  // namespace formwright
+} // namespace formwright

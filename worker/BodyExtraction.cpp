@@ -36,9 +36,11 @@ constexpr Rgb8 kDefaultColor{192, 208, 220};
 
 using ShapeIndex = TopTools_IndexedMapOfShape;
 
-ShapeIndex subShapes(const TopoDS_Shape& shape, TopAbs_ShapeEnum type) {
+ShapeIndex subShapes(const TopoDS_Shape& shape, TopAbs_ShapeEnum type)
+{
     ShapeIndex index;
-    if (!shape.IsNull()) TopExp::MapShapes(shape, type, index);
+    if (!shape.IsNull())
+        TopExp::MapShapes(shape, type, index);
     return index;
 }
 
@@ -47,11 +49,13 @@ struct ChildEntities {
     ShapeIndex solids, shells, faces, edges, vertices;
 };
 
-ChildEntities childEntities(const Definition& definition) {
+ChildEntities childEntities(const Definition& definition)
+{
     ChildEntities child;
     for (const Occurrence& occurrence : definition.children) {
         const TopoDS_Shape& shape = occurrence.instanceShape;
-        if (shape.IsNull()) continue;
+        if (shape.IsNull())
+            continue;
         TopExp::MapShapes(shape, TopAbs_SOLID, child.solids);
         TopExp::MapShapes(shape, TopAbs_SHELL, child.shells);
         TopExp::MapShapes(shape, TopAbs_FACE, child.faces);
@@ -62,7 +66,8 @@ ChildEntities childEntities(const Definition& definition) {
 }
 
 // Solids, then free shells, then free faces, none of them a child's.
-std::vector<BodyInfo> findBodies(const TopoDS_Shape& shape, const ChildEntities& child) {
+std::vector<BodyInfo> findBodies(const TopoDS_Shape& shape, const ChildEntities& child)
+{
     std::vector<BodyInfo> bodies;
     ShapeIndex bodyShells, bodyFaces;
     auto add = [&](const TopoDS_Shape& body, const char* kind) {
@@ -75,26 +80,34 @@ std::vector<BodyInfo> findBodies(const TopoDS_Shape& shape, const ChildEntities&
     };
     const ShapeIndex solids = subShapes(shape, TopAbs_SOLID);
     for (int i = 1; i <= solids.Extent(); ++i) {
-        if (child.solids.Contains(solids(i))) continue;
+        if (child.solids.Contains(solids(i)))
+            continue;
         add(solids(i), "solid");
         TopExp::MapShapes(solids(i), TopAbs_SHELL, bodyShells);
     }
     const ShapeIndex shells = subShapes(shape, TopAbs_SHELL);
     for (int i = 1; i <= shells.Extent(); ++i)
-        if (!child.shells.Contains(shells(i)) && !bodyShells.Contains(shells(i))) add(shells(i), "sheet");
+        if (!child.shells.Contains(shells(i)) && !bodyShells.Contains(shells(i)))
+            add(shells(i), "sheet");
     const ShapeIndex faces = subShapes(shape, TopAbs_FACE);
     for (int i = 1; i <= faces.Extent(); ++i)
-        if (!child.faces.Contains(faces(i)) && !bodyFaces.Contains(faces(i))) add(faces(i), "sheet");
+        if (!child.faces.Contains(faces(i)) && !bodyFaces.Contains(faces(i)))
+            add(faces(i), "sheet");
     return bodies;
 }
 
-std::array<double, 3> xyz(const gp_Pnt& p) { return {p.X(), p.Y(), p.Z()}; }
+std::array<double, 3> xyz(const gp_Pnt& p)
+{
+    return {p.X(), p.Y(), p.Z()};
+}
 
-bool finite(const std::array<double, 3>& v) {
+bool finite(const std::array<double, 3>& v)
+{
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-void measureBody(BodyInfo& body) {
+void measureBody(BodyInfo& body)
+{
     body.localBounds = bodyBounds(body.shape);
     GProp_GProps properties;
     if (body.kind == "solid")
@@ -102,44 +115,60 @@ void measureBody(BodyInfo& body) {
     else
         BRepGProp::SurfaceProperties(body.shape, properties, false, false);
     body.measure = properties.Mass();
-    if (!std::isfinite(body.measure)) throw std::runtime_error("CAD body has a non-finite measure");
+    if (!std::isfinite(body.measure))
+        throw std::runtime_error("CAD body has a non-finite measure");
     body.centroidMm = xyz(properties.CentreOfMass());
-    if (!finite(body.centroidMm)) throw std::runtime_error("CAD body has a non-finite centroid");
+    if (!finite(body.centroidMm))
+        throw std::runtime_error("CAD body has a non-finite centroid");
 }
 
-void readValidationProperties(Definition& definition) {
-    if (definition.label.IsNull()) return;
+void readValidationProperties(Definition& definition)
+{
+    if (definition.label.IsNull())
+        return;
     double value = 0;
-    if (XCAFDoc_Area::Get(definition.label, value)) definition.areaMm2 = value;
-    if (XCAFDoc_Volume::Get(definition.label, value)) definition.volumeMm3 = value;
+    if (XCAFDoc_Area::Get(definition.label, value))
+        definition.areaMm2 = value;
+    if (XCAFDoc_Volume::Get(definition.label, value))
+        definition.volumeMm3 = value;
     gp_Pnt centroid;
-    if (XCAFDoc_Centroid::Get(definition.label, centroid)) definition.centroidMm = xyz(centroid);
+    if (XCAFDoc_Centroid::Get(definition.label, centroid))
+        definition.centroidMm = xyz(centroid);
 }
 
 // The definition's own entities of one type, numbered from 1.
-ShapeIndex ownEntities(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const ShapeIndex& childOnes) {
+ShapeIndex ownEntities(const TopoDS_Shape& shape, TopAbs_ShapeEnum type,
+                       const ShapeIndex& childOnes)
+{
     const ShapeIndex all = subShapes(shape, type);
     ShapeIndex own;
     for (int i = 1; i <= all.Extent(); ++i)
-        if (!childOnes.Contains(all(i))) own.Add(all(i));
+        if (!childOnes.Contains(all(i)))
+            own.Add(all(i));
     return own;
 }
 
 // Index of each sub-shape of the given type in index, 0 when absent.
-std::vector<std::int32_t> idsIn(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const ShapeIndex& index) {
+std::vector<std::int32_t> idsIn(const TopoDS_Shape& shape, TopAbs_ShapeEnum type,
+                                const ShapeIndex& index)
+{
     const ShapeIndex parts = subShapes(shape, type);
     std::vector<std::int32_t> ids;
     ids.reserve(static_cast<std::size_t>(parts.Extent()));
-    for (int i = 1; i <= parts.Extent(); ++i) ids.push_back(index.FindIndex(parts(i)));
+    for (int i = 1; i <= parts.Extent(); ++i)
+        ids.push_back(index.FindIndex(parts(i)));
     return ids;
 }
 
-std::vector<double> samplePolyline(const TopoDS_Edge& edge) {
+std::vector<double> samplePolyline(const TopoDS_Edge& edge)
+{
     std::vector<double> polyline;
-    if (BRep_Tool::Degenerated(edge)) return polyline;
+    if (BRep_Tool::Degenerated(edge))
+        return polyline;
     const BRepAdaptor_Curve curve(edge);
     const GCPnts_QuasiUniformDeflection sampler(curve, kPolylineDeflectionMm, GeomAbs_C1);
-    if (!sampler.IsDone()) return polyline;
+    if (!sampler.IsDone())
+        return polyline;
     polyline.reserve(3 * static_cast<std::size_t>(sampler.NbPoints()));
     for (int i = 1; i <= sampler.NbPoints(); ++i) {
         const gp_Pnt p = sampler.Value(i);
@@ -148,7 +177,9 @@ std::vector<double> samplePolyline(const TopoDS_Edge& edge) {
     return polyline;
 }
 
-void extractPointsAndCurves(Definition& definition, const ChildEntities& child, ShapeIndex& curveIndex) {
+void extractPointsAndCurves(Definition& definition, const ChildEntities& child,
+                            ShapeIndex& curveIndex)
+{
     const ShapeIndex pointIndex = ownEntities(definition.shape, TopAbs_VERTEX, child.vertices);
     for (int i = 1; i <= pointIndex.Extent(); ++i)
         definition.points.push_back({i, xyz(BRep_Tool::Pnt(TopoDS::Vertex(pointIndex(i))))});
@@ -169,8 +200,10 @@ void extractPointsAndCurves(Definition& definition, const ChildEntities& child, 
     }
 }
 
-void extractFaces(Definition& definition, const ShapeIndex& curveIndex, const LayerIndex& layers) {
-    const auto colors = resolveFaceColors(definition.label, definition.shape, definition.faceShapes);
+void extractFaces(Definition& definition, const ShapeIndex& curveIndex, const LayerIndex& layers)
+{
+    const auto colors =
+        resolveFaceColors(definition.label, definition.shape, definition.faceShapes);
     definition.faces.reserve(definition.faceShapes.size());
     for (std::size_t k = 0; k < definition.faceShapes.size(); ++k) {
         const TopoDS_Face& shape = definition.faceShapes[k];
@@ -190,11 +223,13 @@ void extractFaces(Definition& definition, const ShapeIndex& curveIndex, const La
     }
 }
 
-}  // namespace
+} // namespace
 
-void extractDefinitionGeometry(Definition& definition, const Handle(XCAFDoc_LayerTool)& layerTool,
-                               const LayerIndex& layers) {
-    if (definition.synthetic || definition.shape.IsNull()) return;
+void extractDefinitionGeometry(Definition& definition, const Handle(XCAFDoc_LayerTool) & layerTool,
+                               const LayerIndex& layers)
+{
+    if (definition.synthetic || definition.shape.IsNull())
+        return;
     const ChildEntities child = childEntities(definition);
     definition.bodies = findBodies(definition.shape, child);
     definition.layers = labelLayerNames(layerTool, definition.label);
@@ -203,14 +238,16 @@ void extractDefinitionGeometry(Definition& definition, const Handle(XCAFDoc_Laye
     for (BodyInfo& body : definition.bodies) {
         measureBody(body);
         const ShapeIndex faces = subShapes(body.shape, TopAbs_FACE);
-        for (int i = 1; i <= faces.Extent(); ++i) body.faceIds.push_back(faceIndex.Add(faces(i)));
+        for (int i = 1; i <= faces.Extent(); ++i)
+            body.faceIds.push_back(faceIndex.Add(faces(i)));
     }
     if (faceIndex.IsEmpty()) {
         definition.bodies.clear();
         return;
     }
     definition.faceShapes.reserve(static_cast<std::size_t>(faceIndex.Extent()));
-    for (int k = 1; k <= faceIndex.Extent(); ++k) definition.faceShapes.push_back(TopoDS::Face(faceIndex(k)));
+    for (int k = 1; k <= faceIndex.Extent(); ++k)
+        definition.faceShapes.push_back(TopoDS::Face(faceIndex(k)));
 
     readValidationProperties(definition);
     ShapeIndex curveIndex;
@@ -218,18 +255,23 @@ void extractDefinitionGeometry(Definition& definition, const Handle(XCAFDoc_Laye
     extractFaces(definition, curveIndex, layers);
 }
 
-std::vector<std::pair<Rgb8, std::string>> resolveFaceColors(const TDF_Label& label, const TopoDS_Shape& shape,
-                                                            const std::vector<TopoDS_Face>& faceShapes) {
+std::vector<std::pair<Rgb8, std::string>>
+resolveFaceColors(const TDF_Label& label, const TopoDS_Shape& shape,
+                  const std::vector<TopoDS_Face>& faceShapes)
+{
     ShapeIndex index;
-    for (const TopoDS_Face& face : faceShapes) index.Add(face);
+    for (const TopoDS_Face& face : faceShapes)
+        index.Add(face);
     using Entry = std::optional<std::pair<Rgb8, std::string>>;
     std::vector<Entry> faceLevel(faceShapes.size()), shapeLevel(faceShapes.size());
 
     XCAFPrs_IndexedDataMapOfShapeStyle styles;
-    if (!label.IsNull()) XCAFPrs::CollectStyleSettings(label, TopLoc_Location(), styles);
+    if (!label.IsNull())
+        XCAFPrs::CollectStyleSettings(label, TopLoc_Location(), styles);
     for (int i = 1; i <= styles.Extent(); ++i) {
         const XCAFPrs_Style& style = styles.FindFromIndex(i);
-        if (!style.IsSetColorSurf()) continue;
+        if (!style.IsSetColorSurf())
+            continue;
         const Rgb8 rgb = colorToRgb8(style.GetColorSurf());
         const TopoDS_Shape& styled = styles.FindKey(i);
         const int k = styled.ShapeType() == TopAbs_FACE ? index.FindIndex(styled) : 0;
@@ -256,39 +298,57 @@ std::vector<std::pair<Rgb8, std::string>> resolveFaceColors(const TDF_Label& lab
     return colors;
 }
 
-std::string layerAppearanceTag(std::string_view layerName) {
-    if (!layerName.starts_with(kAppearancePrefix)) return {};
+std::string layerAppearanceTag(std::string_view layerName)
+{
+    if (!layerName.starts_with(kAppearancePrefix))
+        return {};
     const std::string_view tag = layerName.substr(kAppearancePrefix.size());
     for (const char* known : kAppearanceTags)
-        if (tag == known) return known;
+        if (tag == known)
+            return known;
     return {};
 }
 
-std::array<double, 6> bodyBounds(const TopoDS_Shape& shape) {
+std::array<double, 6> bodyBounds(const TopoDS_Shape& shape)
+{
     Bnd_Box box;
     BRepBndLib::Add(shape, box, true);
-    if (box.IsVoid()) throw std::runtime_error("CAD body has no finite bounds");
+    if (box.IsVoid())
+        throw std::runtime_error("CAD body has no finite bounds");
     std::array<double, 6> bounds{};
     box.Get(bounds[0], bounds[1], bounds[2], bounds[3], bounds[4], bounds[5]);
     for (double v : bounds)
-        if (!std::isfinite(v)) throw std::runtime_error("CAD body has non-finite bounds");
+        if (!std::isfinite(v))
+            throw std::runtime_error("CAD body has non-finite bounds");
     return bounds;
 }
 
-const char* surfaceTypeName(GeomAbs_SurfaceType type) {
+const char* surfaceTypeName(GeomAbs_SurfaceType type)
+{
     switch (type) {
-    case GeomAbs_Plane: return "plane";
-    case GeomAbs_Cylinder: return "cylinder";
-    case GeomAbs_Cone: return "cone";
-    case GeomAbs_Sphere: return "sphere";
-    case GeomAbs_Torus: return "torus";
-    case GeomAbs_BezierSurface: return "bezier";
-    case GeomAbs_BSplineSurface: return "bspline";
-    case GeomAbs_SurfaceOfRevolution: return "revolution";
-    case GeomAbs_SurfaceOfExtrusion: return "extrusion";
-    case GeomAbs_OffsetSurface: return "offset";
-    default: return "other";
+    case GeomAbs_Plane:
+        return "plane";
+    case GeomAbs_Cylinder:
+        return "cylinder";
+    case GeomAbs_Cone:
+        return "cone";
+    case GeomAbs_Sphere:
+        return "sphere";
+    case GeomAbs_Torus:
+        return "torus";
+    case GeomAbs_BezierSurface:
+        return "bezier";
+    case GeomAbs_BSplineSurface:
+        return "bspline";
+    case GeomAbs_SurfaceOfRevolution:
+        return "revolution";
+    case GeomAbs_SurfaceOfExtrusion:
+        return "extrusion";
+    case GeomAbs_OffsetSurface:
+        return "offset";
+    default:
+        return "other";
     }
 }
 
-}  // namespace formwright
+} // namespace formwright

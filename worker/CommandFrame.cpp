@@ -22,9 +22,11 @@ namespace formwright {
 namespace {
 
 void parseImportCommandLine(int argc, char** argv, std::filesystem::path& requestPath,
-                            std::filesystem::path& resultPath) {
+                            std::filesystem::path& resultPath)
+{
     if (argc != 6 || std::string_view(argv[1]) != "import")
-        throw std::runtime_error("usage: formwright.exe import --request <request.json> --result <result.json>");
+        throw std::runtime_error(
+            "usage: formwright.exe import --request <request.json> --result <result.json>");
     for (int i = 2; i < 6; i += 2) {
         const std::string_view option = argv[i];
         if (option == "--request")
@@ -34,10 +36,13 @@ void parseImportCommandLine(int argc, char** argv, std::filesystem::path& reques
         else
             throw std::runtime_error("unknown command-line option: " + std::string(option));
     }
-    if (requestPath.empty() || resultPath.empty()) throw std::runtime_error("both --request and --result are required");
+    if (requestPath.empty() || resultPath.empty())
+        throw std::runtime_error("both --request and --result are required");
 }
 
-int reportImportFailure(WorkerState& state, const std::filesystem::path& resultPath, const std::string& message) {
+int reportImportFailure(WorkerState& state, const std::filesystem::path& resultPath,
+                        const std::string& message)
+{
     const double duration = static_cast<double>(steadyNowNs() - state.stageStart) / 1e6;
     state.timings[state.currentStage] = duration;
     emitStageEvent(state.currentStage, "failed", duration, [&](JsonWriter& writer) {
@@ -50,15 +55,17 @@ int reportImportFailure(WorkerState& state, const std::filesystem::path& resultP
         try {
             writeResultFile(resultPath, state, false, state.currentStage, message);
         } catch (const std::exception& e) {
-            std::cerr << "formwright: failed to write result.json: " << e.what() << '\n' << std::flush;
+            std::cerr << "formwright: failed to write result.json: " << e.what() << '\n'
+                      << std::flush;
         }
     }
     return 1;
 }
 
-}  // namespace
+} // namespace
 
-int executeImpl(int argc, char** argv) {
+int executeImpl(int argc, char** argv)
+{
     if (argc == 2 && std::string_view(argv[1]) == "self-check") {
         std::string line = "{\"ok\":true,\"protocol_version\":\"";
         line += kProtocolId;
@@ -98,10 +105,13 @@ int executeImpl(int argc, char** argv) {
     return reportImportFailure(state, resultPath, message);
 }
 
-int runFormwright(int argc, char** argv) {
-    if (argc >= 2 && std::string_view(argv[1]) == "edit-session") return runEditSession();
-    if (argc >= 2 && std::string_view(argv[1]) == "evaluate") return runEvaluate(argc, argv);
+int runFormwright(int argc, char** argv)
+{
+    if (argc >= 2 && std::string_view(argv[1]) == "edit-session")
+        return runEditSession();
+    if (argc >= 2 && std::string_view(argv[1]) == "evaluate")
+        return runEvaluate(argc, argv);
     return executeImpl(argc, argv);
 }
 
-}  // namespace formwright
+} // namespace formwright

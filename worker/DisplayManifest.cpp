@@ -7,7 +7,8 @@ namespace formwright {
 
 namespace {
 
-void writeDescriptor(JsonWriter& writer, std::string_view name, const ArrayDescriptor& descriptor) {
+void writeDescriptor(JsonWriter& writer, std::string_view name, const ArrayDescriptor& descriptor)
+{
     writer.key(name);
     writer.startObject();
     writer.unsignedMember("byteOffset", descriptor.byteOffset);
@@ -15,7 +16,8 @@ void writeDescriptor(JsonWriter& writer, std::string_view name, const ArrayDescr
     writer.endObject();
 }
 
-void writeMesh(JsonWriter& writer, const DefinitionMesh& mesh) {
+void writeMesh(JsonWriter& writer, const DefinitionMesh& mesh)
+{
     writer.startObject();
     writer.stringMember("uri", mesh.uri);
     writer.unsignedMember("byteLength", mesh.byteLength);
@@ -51,9 +53,10 @@ void writeMesh(JsonWriter& writer, const DefinitionMesh& mesh) {
     writer.endObject();
 }
 
-}  // namespace
+} // namespace
 
-void writeDisplayManifest(const WorkerState& state, const std::filesystem::path& path) {
+void writeDisplayManifest(const WorkerState& state, const std::filesystem::path& path)
+{
     JsonWriter writer(path.filename().string());
     writer.startObject();
     writer.stringMember("format", "ombrelix-cad-display-v2");
@@ -97,4 +100,4 @@ void writeDisplayManifest(const WorkerState& state, const std::filesystem::path&
     detail::publishFile(path, writer.text(), "cad_display.json");
 }
 
-}  // namespace formwright
+} // namespace formwright

@@ -46,7 +46,8 @@ struct SourceCache {
     BodyMap bodies;
     BodyMap references;
 
-    void clear() {
+    void clear()
+    {
         identity.clear();
         bodies.clear();
         references.clear();
@@ -54,14 +55,16 @@ struct SourceCache {
     }
 };
 
-SourceCache& sourceCache() {
+SourceCache& sourceCache()
+{
     static SourceCache cache;
     return cache;
 }
 
 class StageClock {
 public:
-    void mark(const std::string& stage) {
+    void mark(const std::string& stage)
+    {
         const auto now = std::chrono::steady_clock::now();
         timings_[stage] = std::chrono::duration<double, std::milli>(now - last_).count();
         last_ = now;
@@ -83,9 +86,11 @@ struct Evaluation {
     StageClock clock;
 };
 
-void readOptions(int argc, char** argv, Evaluation& evaluation) {
+void readOptions(int argc, char** argv, Evaluation& evaluation)
+{
     for (int i = 2; i < argc; i += 2) {
-        if (i + 1 >= argc) throw std::runtime_error("missing command argument");
+        if (i + 1 >= argc)
+            throw std::runtime_error("missing command argument");
         const std::string_view option = argv[i];
         if (option == "--request")
             evaluation.requestPath = utf8Path(argv[i + 1]);
@@ -101,31 +106,40 @@ void readOptions(int argc, char** argv, Evaluation& evaluation) {
 // Strict JSON with an object at its root; a byte-order mark is refused
 // (RapidJSON would skip it). The iterative parser keeps deep nesting off
 // the stack.
-bool parseObject(const std::string& text, rapidjson::Document& document) {
-    if (text.starts_with("\xEF\xBB\xBF")) return false;
-    return !document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size()).HasParseError() &&
+bool parseObject(const std::string& text, rapidjson::Document& document)
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return false;
+    return !document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size())
+                .HasParseError() &&
            document.IsObject();
 }
 
-rapidjson::Document readRequest(const std::filesystem::path& path) {
+rapidjson::Document readRequest(const std::filesystem::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream buffer;
-    if (in) buffer << in.rdbuf();
+    if (in)
+        buffer << in.rdbuf();
     const std::string text = buffer.str();
     rapidjson::Document document;
     if (!in || !parseObject(text, document))
         throw std::runtime_error("invalid edit request JSON");
-    if (requireString(document, "protocol") != kEditProtocol) throw std::runtime_error("unsupported edit protocol");
+    if (requireString(document, "protocol") != kEditProtocol)
+        throw std::runtime_error("unsupported edit protocol");
     return document;
 }
 
 // A path member that must be a non-empty string when present.
-std::optional<std::filesystem::path> optionalPath(const rapidjson::Value& request, const char* name) {
-    if (!request.HasMember(name)) return std::nullopt;
+std::optional<std::filesystem::path> optionalPath(const rapidjson::Value& request, const char* name)
+{
+    if (!request.HasMember(name))
+        return std::nullopt;
     return utf8Path(requireString(request, name));
 }
 
-void readSource(const rapidjson::Value& request, Evaluation& evaluation) {
+void readSource(const rapidjson::Value& request, Evaluation& evaluation)
+{
     SourceCache& cache = sourceCache();
     std::string identity;
     if (cache.sessionMode && request.HasMember("source_identity"))
@@ -138,8 +152,10 @@ void readSource(const rapidjson::Value& request, Evaluation& evaluation) {
     }
     cache.clear();
     const auto source = request.FindMember("source_path");
-    if (source != request.MemberEnd() && source->value.IsString() && source->value.GetStringLength() > 0)
-        readEditSource(evaluation.bodies, utf8Path(source->value.GetString()), evaluation.references);
+    if (source != request.MemberEnd() && source->value.IsString() &&
+        source->value.GetStringLength() > 0)
+        readEditSource(evaluation.bodies, utf8Path(source->value.GetString()),
+                       evaluation.references);
     if (!identity.empty()) {
         cache.identity = identity;
         cache.bodies = evaluation.bodies;
@@ -147,38 +163,47 @@ void readSource(const rapidjson::Value& request, Evaluation& evaluation) {
     }
 }
 
-void applyOperations(const rapidjson::Value& request, Evaluation& evaluation) {
+void applyOperations(const rapidjson::Value& request, Evaluation& evaluation)
+{
     const rapidjson::Value& operations = requireMember(request, "operations");
-    if (!operations.IsArray()) throw std::runtime_error("operations must be an array");
+    if (!operations.IsArray())
+        throw std::runtime_error("operations must be an array");
     std::set<std::string> seen;
     for (const rapidjson::Value& operation : operations.GetArray()) {
         evaluation.operationId.clear();
         evaluation.operationId = requireString(operation, "id");
         // A body id may not repeat a reference id either: the exports add
         // references only under free ids and would drop that reference.
-        if (!seen.insert(evaluation.operationId).second || evaluation.references.count(evaluation.operationId))
+        if (!seen.insert(evaluation.operationId).second ||
+            evaluation.references.count(evaluation.operationId))
             throw std::runtime_error("duplicate operation id");
         applyOperation(evaluation.bodies, operation);
     }
     evaluation.operationId.clear();
 }
 
-BodyMap withReferences(const Evaluation& evaluation) {
+BodyMap withReferences(const Evaluation& evaluation)
+{
     BodyMap all = evaluation.bodies;
-    for (const auto& [id, reference] : evaluation.references) all.emplace(id, reference);
+    for (const auto& [id, reference] : evaluation.references)
+        all.emplace(id, reference);
     return all;
 }
 
-void writeExports(const rapidjson::Value& request, const Evaluation& evaluation) {
-    if (evaluation.bodies.empty()) return;
-    if (const auto step = optionalPath(request, "output_step")) writeSTEP(withReferences(evaluation), *step);
+void writeExports(const rapidjson::Value& request, const Evaluation& evaluation)
+{
+    if (evaluation.bodies.empty())
+        return;
+    if (const auto step = optionalPath(request, "output_step"))
+        writeSTEP(withReferences(evaluation), *step);
     if (request.HasMember("output_model")) {
         requireString(request, "output_model");
         exportModel(withReferences(evaluation), request);
     }
 }
 
-void writePreview(const rapidjson::Value& request, const Evaluation& evaluation) {
+void writePreview(const rapidjson::Value& request, const Evaluation& evaluation)
+{
     const std::filesystem::path path = utf8Path(requireString(request, "output_preview"));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     JsonWriter writer("CAD preview");
@@ -197,10 +222,12 @@ void writePreview(const rapidjson::Value& request, const Evaluation& evaluation)
     writer.endObject();
     out << writer.text();
     out.flush();
-    if (!out) throw std::runtime_error("cannot write CAD preview");
+    if (!out)
+        throw std::runtime_error("cannot write CAD preview");
 }
 
-bool writeSuccess(const Evaluation& evaluation) {
+bool writeSuccess(const Evaluation& evaluation)
+{
     JsonWriter writer("result");
     writer.startObject();
     writer.stringMember("protocol", kEditProtocol);
@@ -211,7 +238,8 @@ bool writeSuccess(const Evaluation& evaluation) {
     writer.unsignedMember("reused_preview_definitions", reusedPreviewDefinitions());
     writer.key("timings_ms");
     writer.startObject();
-    for (const auto& [stage, ms] : evaluation.clock.timings()) writer.numberMember(stage, ms);
+    for (const auto& [stage, ms] : evaluation.clock.timings())
+        writer.numberMember(stage, ms);
     writer.endObject();
     writer.endObject();
     std::ofstream out(evaluation.resultPath, std::ios::binary | std::ios::trunc);
@@ -220,7 +248,8 @@ bool writeSuccess(const Evaluation& evaluation) {
     return static_cast<bool>(out);
 }
 
-void evaluate(int argc, char** argv, Evaluation& evaluation) {
+void evaluate(int argc, char** argv, Evaluation& evaluation)
+{
     readOptions(argc, argv, evaluation);
     const rapidjson::Document request = readRequest(evaluation.requestPath);
     readSource(request, evaluation);
@@ -238,11 +267,13 @@ void evaluate(int argc, char** argv, Evaluation& evaluation) {
 
 // One line of standard input without its line feed; false at the end of
 // input. A line longer than the limit is refused (tooLong).
-bool readRequestLine(std::string& line, bool& tooLong) {
+bool readRequestLine(std::string& line, bool& tooLong)
+{
     line.clear();
     tooLong = false;
     for (int c = std::getchar(); c != EOF; c = std::getchar()) {
-        if (c == '\n') return true;
+        if (c == '\n')
+            return true;
         if (line.size() >= kMaxRequestLine) {
             tooLong = true;
             return true;
@@ -252,9 +283,10 @@ bool readRequestLine(std::string& line, bool& tooLong) {
     return !line.empty() && !std::ferror(stdin);
 }
 
-}  // namespace
+} // namespace
 
-int runEvaluate(int argc, char** argv) {
+int runEvaluate(int argc, char** argv)
+{
     reserveStandardOutputForEvents();
     routeKernelMessagesToStandardError();
     Evaluation evaluation;
@@ -272,15 +304,18 @@ int runEvaluate(int argc, char** argv) {
     return 1;
 }
 
-int runEditSession() {
+int runEditSession()
+{
     reserveStandardOutputForEvents();
     sourceCache().sessionMode = true;
     std::string line;
     bool tooLong = false;
     while (readRequestLine(line, tooLong)) {
-        if (tooLong) return 1;
+        if (tooLong)
+            return 1;
         rapidjson::Document document;
-        if (!parseObject(line, document)) return 1;
+        if (!parseObject(line, document))
+            return 1;
         std::string request, result;
         try {
             request = requireString(document, "request");
@@ -290,12 +325,12 @@ int runEditSession() {
         }
         std::string program = "formwright", command = "evaluate", requestOption = "--request",
                     resultOption = "--result";
-        char* arguments[] = {program.data(), command.data(), requestOption.data(), request.data(),
-                             resultOption.data(), result.data()};
+        char* arguments[] = {program.data(), command.data(),      requestOption.data(),
+                             request.data(), resultOption.data(), result.data()};
         const int code = runEvaluate(6, arguments);
         writeProtocolLine(std::string(kDoneMarker) + std::to_string(code));
     }
     return 0;
 }
 
-}  // namespace formwright
+} // namespace formwright

@@ -54,30 +54,38 @@ struct Component {
     std::optional<Quantity_Color> color;
 };
 
-TCollection_ExtendedString extended(const std::string& utf8) { return TCollection_ExtendedString(utf8.c_str(), true); }
+TCollection_ExtendedString extended(const std::string& utf8)
+{
+    return TCollection_ExtendedString(utf8.c_str(), true);
+}
 
-std::string quoted(const std::string& text) {
+std::string quoted(const std::string& text)
+{
     std::string out = "\"";
     for (const char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\')
+            out += '\\';
         out += c;
     }
     return out + '"';
 }
 
-std::string number17(double value) {
+std::string number17(double value)
+{
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.17g", value);
     return buffer;
 }
 
-std::string assemblyKey(const std::string& name, const std::vector<Component>& components) {
+std::string assemblyKey(const std::string& name, const std::vector<Component>& components)
+{
     std::string key = quoted(name);
     for (const Component& component : components) {
         key += "|" + std::to_string(component.label.Tag()) + ":" + quoted(component.name);
         const gp_Trsf trsf = component.location.Transformation();
         for (int r = 1; r <= 3; ++r)
-            for (int c = 1; c <= 4; ++c) key += "," + number17(trsf.Value(r, c));
+            for (int c = 1; c <= 4; ++c)
+                key += "," + number17(trsf.Value(r, c));
         if (component.color) {
             double red = 0, green = 0, blue = 0;
             component.color->Values(red, green, blue, Quantity_TOC_RGB);
@@ -87,36 +95,46 @@ std::string assemblyKey(const std::string& name, const std::vector<Component>& c
     return key;
 }
 
-void setAppearanceLayer(const Handle(XCAFDoc_LayerTool)& layerTool, const TDF_Label& label,
-                        const std::string& appearance) {
-    if (appearance.empty()) return;
+void setAppearanceLayer(const Handle(XCAFDoc_LayerTool) & layerTool, const TDF_Label& label,
+                        const std::string& appearance)
+{
+    if (appearance.empty())
+        return;
     layerTool->SetLayer(label, extended(kAppearanceLayerPrefix + appearance), false);
 }
 
 class StepBuilder {
 public:
-    explicit StepBuilder(const Handle(TDocStd_Document)& document)
+    explicit StepBuilder(const Handle(TDocStd_Document) & document)
         : shapes_(XCAFDoc_DocumentTool::ShapeTool(document->Main())),
           colors_(XCAFDoc_DocumentTool::ColorTool(document->Main())),
-          layers_(XCAFDoc_DocumentTool::LayerTool(document->Main())) {}
+          layers_(XCAFDoc_DocumentTool::LayerTool(document->Main()))
+    {
+    }
 
-    TDF_Label buildAssemblyLabel(const Node& node) {
+    TDF_Label buildAssemblyLabel(const Node& node)
+    {
         std::vector<Component> components;
         for (const auto& [id, child] : node.children)
-            components.push_back({buildAssemblyLabel(*child), child->localPlacement, child->name, std::nullopt});
+            components.push_back(
+                {buildAssemblyLabel(*child), child->localPlacement, child->name, std::nullopt});
         for (const Body* body : node.bodies) {
             const TopLoc_Location location =
-                body->placement ? *body->placement : node.worldPlacement.Inverted() * body->shape.Location();
+                body->placement ? *body->placement
+                                : node.worldPlacement.Inverted() * body->shape.Location();
             components.push_back({partLabel(*body), location, body->name, body->color});
         }
         const std::string key = assemblyKey(node.name, components);
-        if (const auto found = assemblies_.find(key); found != assemblies_.end()) return found->second;
+        if (const auto found = assemblies_.find(key); found != assemblies_.end())
+            return found->second;
         const TDF_Label assembly = shapes_->NewShape();
         TDataStd_Name::Set(assembly, extended(node.name));
         for (const Component& component : components) {
-            const TDF_Label added = shapes_->AddComponent(assembly, component.label, component.location);
+            const TDF_Label added =
+                shapes_->AddComponent(assembly, component.label, component.location);
             TDataStd_Name::Set(added, extended(component.name));
-            if (component.color) colors_->SetColor(added, *component.color, XCAFDoc_ColorSurf);
+            if (component.color)
+                colors_->SetColor(added, *component.color, XCAFDoc_ColorSurf);
         }
         assemblies_.emplace(key, assembly);
         return assembly;
@@ -125,18 +143,23 @@ public:
     void update() { shapes_->UpdateAssemblies(); }
 
 private:
-    TDF_Label partLabel(const Body& body) {
+    TDF_Label partLabel(const Body& body)
+    {
         const TopoDS_Shape definition = body.shape.Located(TopLoc_Location());
-        if (const TDF_Label* cached = parts_.Seek(definition)) return *cached;
+        if (const TDF_Label* cached = parts_.Seek(definition))
+            return *cached;
         const TDF_Label label = shapes_->AddShape(definition, false, false);
         TDataStd_Name::Set(label, extended(body.name));
         setAppearanceLayer(layers_, label, body.appearance);
         if (body.faceColors) {
             const TopTools_IndexedMapOfShape faces = faceMap(definition);
-            for (int i = 1; i <= faces.Extent() && static_cast<std::size_t>(i) <= body.faceColors->size(); ++i) {
+            for (int i = 1;
+                 i <= faces.Extent() && static_cast<std::size_t>(i) <= body.faceColors->size();
+                 ++i) {
                 const TDF_Label face = shapes_->AddSubShape(label, faces(i));
                 if (!face.IsNull())
-                    colors_->SetColor(face, (*body.faceColors)[static_cast<std::size_t>(i - 1)], XCAFDoc_ColorSurf);
+                    colors_->SetColor(face, (*body.faceColors)[static_cast<std::size_t>(i - 1)],
+                                      XCAFDoc_ColorSurf);
             }
         }
         parts_.Bind(definition, label);
@@ -150,7 +173,8 @@ private:
     std::map<std::string, TDF_Label> assemblies_;
 };
 
-Node buildTree(const BodyMap& bodies) {
+Node buildTree(const BodyMap& bodies)
+{
     Node root;
     root.name = "CAD";
     for (const auto& [id, body] : bodies) {
@@ -170,29 +194,37 @@ Node buildTree(const BodyMap& bodies) {
     return root;
 }
 
-TopoDS_Compound flatCompound(const BodyMap& bodies) {
+TopoDS_Compound flatCompound(const BodyMap& bodies)
+{
     TopoDS_Compound compound;
     BRep_Builder builder;
     builder.MakeCompound(compound);
-    for (const auto& [id, body] : bodies) builder.Add(compound, body.shape);
+    for (const auto& [id, body] : bodies)
+        builder.Add(compound, body.shape);
     return compound;
 }
 
-void writeStl(const TopoDS_Shape& compound, const rapidjson::Value& request, const std::string& path) {
+void writeStl(const TopoDS_Shape& compound, const rapidjson::Value& request,
+              const std::string& path)
+{
     const double deflection = requireFiniteNumber(request, "linear_deflection");
-    if (!(deflection > kPositiveFloor)) throw std::runtime_error("STL deflection must be positive");
+    if (!(deflection > kPositiveFloor))
+        throw std::runtime_error("STL deflection must be positive");
     const TopoDS_Shape copy = BRepBuilderAPI_Copy(compound, true, false).Shape();
     BRepTools::Clean(copy, false);
     const BRepMesh_IncrementalMesh mesh(copy, deflection, false, 0.3, true);
-    if (!mesh.IsDone()) throw std::runtime_error("cannot mesh STL");
+    if (!mesh.IsDone())
+        throw std::runtime_error("cannot mesh STL");
     StlAPI_Writer writer;
     writer.ASCIIMode() = false;
-    if (!writer.Write(copy, path.c_str())) throw std::runtime_error("cannot write STL");
+    if (!writer.Write(copy, path.c_str()))
+        throw std::runtime_error("cannot write STL");
 }
 
-}  // namespace
+} // namespace
 
-void writeSTEP(const BodyMap& bodies, const std::filesystem::path& path) {
+void writeSTEP(const BodyMap& bodies, const std::filesystem::path& path)
+{
     Handle(TDocStd_Document) document;
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
     StepBuilder builder(document);
@@ -203,22 +235,27 @@ void writeSTEP(const BodyMap& bodies, const std::filesystem::path& path) {
     writer.SetColorMode(true);
     writer.SetNameMode(true);
     writer.SetLayerMode(true);
-    if (!writer.Transfer(document, STEPControl_AsIs) || writer.Write(path.string().c_str()) != IFSelect_RetDone)
+    if (!writer.Transfer(document, STEPControl_AsIs) ||
+        writer.Write(path.string().c_str()) != IFSelect_RetDone)
         throw std::runtime_error("cannot write edited STEP");
 }
 
-void exportModel(const BodyMap& bodies, const rapidjson::Value& request) {
+void exportModel(const BodyMap& bodies, const rapidjson::Value& request)
+{
     const std::string format = requireString(request, "export_format");
     const std::string path = requireString(request, "output_model");
-    if (format == "step") return writeSTEP(bodies, std::filesystem::path(path));
+    if (format == "step")
+        return writeSTEP(bodies, std::filesystem::path(path));
     const TopoDS_Compound compound = flatCompound(bodies);
     if (format == "brep") {
-        if (!BRepTools::Write(compound, path.c_str(), true, false, TopTools_FormatVersion_VERSION_3))
+        if (!BRepTools::Write(compound, path.c_str(), true, false,
+                              TopTools_FormatVersion_VERSION_3))
             throw std::runtime_error("cannot write BREP");
     } else if (format == "iges") {
         IGESControl_Controller::Init();
         IGESControl_Writer writer("MM", 1);
-        if (!writer.AddShape(compound) || !writer.Write(path.c_str())) throw std::runtime_error("cannot write IGES");
+        if (!writer.AddShape(compound) || !writer.Write(path.c_str()))
+            throw std::runtime_error("cannot write IGES");
     } else if (format == "stl") {
         writeStl(compound, request, path);
     } else {
@@ -226,4 +263,4 @@ void exportModel(const BodyMap& bodies, const rapidjson::Value& request) {
     }
 }
 
-}  // namespace formwright
+} // namespace formwright

@@ -23,15 +23,19 @@ namespace formwright {
 
 namespace {
 
-bool subShapeValid(const BRepCheck_Analyzer& analyzer, const TopoDS_Shape& shape) {
+bool subShapeValid(const BRepCheck_Analyzer& analyzer, const TopoDS_Shape& shape)
+{
     const Handle(BRepCheck_Result)& result = analyzer.Result(shape);
-    if (result.IsNull()) return true;
+    if (result.IsNull())
+        return true;
     for (const BRepCheck_Status status : result->Status())
-        if (status != BRepCheck_NoError) return false;
+        if (status != BRepCheck_NoError)
+            return false;
     return true;
 }
 
-void writeEntry(JsonWriter& writer, const std::string& id, const InspectionResult& result) {
+void writeEntry(JsonWriter& writer, const std::string& id, const InspectionResult& result)
+{
     writer.startObject();
     writer.stringMember("body_id", id);
     writer.key("valid");
@@ -39,7 +43,8 @@ void writeEntry(JsonWriter& writer, const std::string& id, const InspectionResul
     writer.integerMember("solid_count", result.solidCount);
     writer.key("free_edges");
     writer.startArray();
-    for (const int k : result.freeEdges) writer.integer(k);
+    for (const int k : result.freeEdges)
+        writer.integer(k);
     writer.endArray();
     writer.key("issues");
     writer.startArray();
@@ -55,9 +60,10 @@ void writeEntry(JsonWriter& writer, const std::string& id, const InspectionResul
     writer.endObject();
 }
 
-}  // namespace
+} // namespace
 
-InspectionResult inspectShape(const TopoDS_Shape& shape, double shortEdge, double smallFace) {
+InspectionResult inspectShape(const TopoDS_Shape& shape, double shortEdge, double smallFace)
+{
     if (!std::isfinite(shortEdge) || !std::isfinite(smallFace) || shortEdge < 0 || smallFace < 0)
         throw std::runtime_error("inspection thresholds must be finite and nonnegative");
     const BRepCheck_Analyzer analyzer(shape, true, false);
@@ -70,33 +76,44 @@ InspectionResult inspectShape(const TopoDS_Shape& shape, double shortEdge, doubl
     result.solidCount = solids.Extent();
     result.freeEdges = freeEdgeIndices(shape);
 
-    if (!result.valid) result.issues.push_back({"invalid_shape", "body", 0, 0});
-    if (result.solidCount == 0) result.issues.push_back({"surface_body", "body", 0, 0});
+    if (!result.valid)
+        result.issues.push_back({"invalid_shape", "body", 0, 0});
+    if (result.solidCount == 0)
+        result.issues.push_back({"surface_body", "body", 0, 0});
     for (int i = 1; i <= faces.Extent(); ++i) {
-        if (!subShapeValid(analyzer, faces(i))) result.issues.push_back({"invalid_face", "face", i, 0});
+        if (!subShapeValid(analyzer, faces(i)))
+            result.issues.push_back({"invalid_face", "face", i, 0});
         GProp_GProps props;
         BRepGProp::SurfaceProperties(faces(i), props);
-        if (props.Mass() < smallFace) result.issues.push_back({"small_face", "face", i, props.Mass()});
+        if (props.Mass() < smallFace)
+            result.issues.push_back({"small_face", "face", i, props.Mass()});
     }
     for (int i = 1; i <= edges.Extent(); ++i) {
-        if (!subShapeValid(analyzer, edges(i))) result.issues.push_back({"invalid_edge", "edge", i, 0});
-        if (BRep_Tool::Degenerated(TopoDS::Edge(edges(i)))) continue;
+        if (!subShapeValid(analyzer, edges(i)))
+            result.issues.push_back({"invalid_edge", "edge", i, 0});
+        if (BRep_Tool::Degenerated(TopoDS::Edge(edges(i))))
+            continue;
         GProp_GProps props;
         BRepGProp::LinearProperties(edges(i), props);
-        if (props.Mass() < shortEdge) result.issues.push_back({"short_edge", "edge", i, props.Mass()});
+        if (props.Mass() < shortEdge)
+            result.issues.push_back({"short_edge", "edge", i, props.Mass()});
     }
-    for (const int k : result.freeEdges) result.issues.push_back({"free_edge", "edge", k, 0});
+    for (const int k : result.freeEdges)
+        result.issues.push_back({"free_edge", "edge", k, 0});
     return result;
 }
 
-void inspectBodies(JsonWriter& writer, const BodyMap& bodies, const rapidjson::Value& inspection) {
+void inspectBodies(JsonWriter& writer, const BodyMap& bodies, const rapidjson::Value& inspection)
+{
     const double shortEdge = requireFiniteNumber(inspection, "short_edge");
     const double smallFace = requireFiniteNumber(inspection, "small_face");
     const rapidjson::Value& targets = requireMember(inspection, "targets");
-    if (!targets.IsArray()) throw std::runtime_error("inspection targets must be an array");
+    if (!targets.IsArray())
+        throw std::runtime_error("inspection targets must be an array");
     std::set<std::string> selected;
     for (const rapidjson::Value& element : targets.GetArray()) {
-        if (!element.IsString()) throw std::runtime_error("invalid inspection target");
+        if (!element.IsString())
+            throw std::runtime_error("invalid inspection target");
         const std::string id(element.GetString(), element.GetStringLength());
         requireBody(bodies, id);
         selected.insert(id);
@@ -106,7 +123,8 @@ void inspectBodies(JsonWriter& writer, const BodyMap& bodies, const rapidjson::V
     TopTools_IndexedMapOfShape shapes;
     std::vector<InspectionResult> results;
     for (const auto& [id, body] : bodies) {
-        if (!selected.empty() && !selected.count(id)) continue;
+        if (!selected.empty() && !selected.count(id))
+            continue;
         const int k = shapes.Add(body.shape.Located(TopLoc_Location()));
         if (static_cast<std::size_t>(k) > results.size())
             results.push_back(inspectShape(shapes(k), shortEdge, smallFace));
@@ -115,4 +133,4 @@ void inspectBodies(JsonWriter& writer, const BodyMap& bodies, const rapidjson::V
     writer.endArray();
 }
 
-}  // namespace formwright
+} // namespace formwright

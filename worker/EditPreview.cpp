@@ -39,14 +39,16 @@ struct PreviewCache {
     std::vector<Body> records;
 };
 
-PreviewCache& previewCache() {
+PreviewCache& previewCache()
+{
     static PreviewCache cache;
     return cache;
 }
 
 std::uint64_t reusedCount = 0;
 
-void writePoint(JsonWriter& writer, const gp_Pnt& p) {
+void writePoint(JsonWriter& writer, const gp_Pnt& p)
+{
     writer.startArray();
     writer.number(p.X());
     writer.number(p.Y());
@@ -54,7 +56,8 @@ void writePoint(JsonWriter& writer, const gp_Pnt& p) {
     writer.endArray();
 }
 
-void writeColor(JsonWriter& writer, const Quantity_Color& color) {
+void writeColor(JsonWriter& writer, const Quantity_Color& color)
+{
     double r = 0, g = 0, b = 0;
     color.Values(r, g, b, Quantity_TOC_sRGB);
     writer.startArray();
@@ -64,7 +67,8 @@ void writeColor(JsonWriter& writer, const Quantity_Color& color) {
     writer.endArray();
 }
 
-void writeFace(JsonWriter& writer, const Body& record, const TopoDS_Face& face, int id) {
+void writeFace(JsonWriter& writer, const Body& record, const TopoDS_Face& face, int id)
+{
     writer.startObject();
     writer.integerMember("id", id);
     writer.key("planar");
@@ -92,7 +96,8 @@ void writeFace(JsonWriter& writer, const Body& record, const TopoDS_Face& face, 
     for (int i = 1; !triangulation.IsNull() && i <= triangulation->NbTriangles(); ++i) {
         int n1 = 0, n2 = 0, n3 = 0;
         triangulation->Triangle(i).Get(n1, n2, n3);
-        if (reversed) std::swap(n2, n3);
+        if (reversed)
+            std::swap(n2, n3);
         writer.integer(n1 - 1);
         writer.integer(n2 - 1);
         writer.integer(n3 - 1);
@@ -101,7 +106,8 @@ void writeFace(JsonWriter& writer, const Body& record, const TopoDS_Face& face, 
     writer.endObject();
 }
 
-void writeEdge(JsonWriter& writer, const TopoDS_Edge& edge, int id) {
+void writeEdge(JsonWriter& writer, const TopoDS_Edge& edge, int id)
+{
     const BRepAdaptor_Curve curve(edge);
     const int n = curve.GetType() == GeomAbs_Line ? 1 : 48;
     const double first = curve.FirstParameter();
@@ -110,7 +116,8 @@ void writeEdge(JsonWriter& writer, const TopoDS_Edge& edge, int id) {
     writer.integerMember("id", id);
     writer.key("points");
     writer.startArray();
-    for (int j = 0; j <= n; ++j) writePoint(writer, curve.Value(first + j * (last - first) / n));
+    for (int j = 0; j <= n; ++j)
+        writePoint(writer, curve.Value(first + j * (last - first) / n));
     writer.endArray();
     if (curve.GetType() == GeomAbs_Circle) {
         const gp_Circ circle = curve.Circle();
@@ -126,7 +133,8 @@ void writeEdge(JsonWriter& writer, const TopoDS_Edge& edge, int id) {
     writer.endObject();
 }
 
-void writePreviewGeometries(JsonWriter& writer, const GeometryMap& geometries) {
+void writePreviewGeometries(JsonWriter& writer, const GeometryMap& geometries)
+{
     writer.key("geometries");
     writer.startArray();
     for (const auto& [key, record] : geometries) {
@@ -136,13 +144,15 @@ void writePreviewGeometries(JsonWriter& writer, const GeometryMap& geometries) {
         const TopTools_IndexedMapOfShape faces = faceMap(record.shape);
         writer.key("faces");
         writer.startArray();
-        for (int i = 1; i <= faces.Extent(); ++i) writeFace(writer, record, TopoDS::Face(faces(i)), i);
+        for (int i = 1; i <= faces.Extent(); ++i)
+            writeFace(writer, record, TopoDS::Face(faces(i)), i);
         writer.endArray();
         const TopTools_IndexedMapOfShape edges = edgeMap(record.shape);
         writer.key("edges");
         writer.startArray();
         for (int i = 1; i <= edges.Extent(); ++i)
-            if (!BRep_Tool::Degenerated(TopoDS::Edge(edges(i)))) writeEdge(writer, TopoDS::Edge(edges(i)), i);
+            if (!BRep_Tool::Degenerated(TopoDS::Edge(edges(i))))
+                writeEdge(writer, TopoDS::Edge(edges(i)), i);
         writer.endArray();
         writer.endObject();
     }
@@ -151,8 +161,10 @@ void writePreviewGeometries(JsonWriter& writer, const GeometryMap& geometries) {
 
 // Runs measureBody on every record on H - 2 threads (at least one); the
 // first error is raised after all have joined.
-void measureRecords(const std::vector<Body*>& records) {
-    if (records.empty()) return;
+void measureRecords(const std::vector<Body*>& records)
+{
+    if (records.empty())
+        return;
     const unsigned hardware = std::thread::hardware_concurrency();
     const std::size_t pool = hardware > 2 ? hardware - 2 : 1;
     std::atomic<std::size_t> next{0};
@@ -164,24 +176,30 @@ void measureRecords(const std::vector<Body*>& records) {
                 measureBody(*records[i]);
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(errorLock);
-                if (!error) error = std::current_exception();
+                if (!error)
+                    error = std::current_exception();
             }
         }
     };
     std::exception_ptr startError;
     detail::runOnThreads(std::min(records.size(), pool), worker, startError);
-    if (error) std::rethrow_exception(error);
-    if (startError) std::rethrow_exception(startError);
+    if (error)
+        std::rethrow_exception(error);
+    if (startError)
+        std::rethrow_exception(startError);
 }
 
-std::array<double, 6> boxCorners(const Bnd_Box& box) {
+std::array<double, 6> boxCorners(const Bnd_Box& box)
+{
     std::array<double, 6> b{};
-    if (!box.IsVoid()) box.Get(b[0], b[1], b[2], b[3], b[4], b[5]);
+    if (!box.IsVoid())
+        box.Get(b[0], b[1], b[2], b[3], b[4], b[5]);
     return b;
 }
 
-void writeBodyEntry(JsonWriter& writer, const std::string& id, const Body& body, const std::string& key,
-                    const PreviewMeasure& measure) {
+void writeBodyEntry(JsonWriter& writer, const std::string& id, const Body& body,
+                    const std::string& key, const PreviewMeasure& measure)
+{
     const gp_Trsf trsf = body.shape.Location().Transformation();
     const double s = trsf.ScaleFactor();
     writer.startObject();
@@ -192,7 +210,8 @@ void writeBodyEntry(JsonWriter& writer, const std::string& id, const Body& body,
     writer.startArray();
     const gp_Mat rotation = trsf.HVectorialPart();
     for (int r = 1; r <= 3; ++r) {
-        for (int c = 1; c <= 3; ++c) writer.number(s * rotation(r, c));
+        for (int c = 1; c <= 3; ++c)
+            writer.number(s * rotation(r, c));
         writer.number(trsf.TranslationPart().Coord(r));
     }
     writer.endArray();
@@ -201,16 +220,18 @@ void writeBodyEntry(JsonWriter& writer, const std::string& id, const Body& body,
     writer.numberMember("area", measure.area * s * s);
     writer.key("solid_volumes");
     writer.startArray();
-    for (const double v : measure.solidVolumes) writer.number(v * s * s * s);
+    for (const double v : measure.solidVolumes)
+        writer.number(v * s * s * s);
     writer.endArray();
-    const std::array<double, 6> b = boxCorners(measure.bounds.IsVoid() ? measure.bounds
-                                                                        : measure.bounds.Transformed(trsf));
+    const std::array<double, 6> b =
+        boxCorners(measure.bounds.IsVoid() ? measure.bounds : measure.bounds.Transformed(trsf));
     writer.key("bounds");
     writer.startArray();
     writeVec3(writer, {b[0], b[1], b[2]});
     writeVec3(writer, {b[3], b[4], b[5]});
     writer.endArray();
-    if (!body.appearance.empty()) writer.stringMember("appearance", body.appearance);
+    if (!body.appearance.empty())
+        writer.stringMember("appearance", body.appearance);
     if (body.color) {
         writer.key("color");
         writeColor(writer, *body.color);
@@ -218,9 +239,10 @@ void writeBodyEntry(JsonWriter& writer, const std::string& id, const Body& body,
     writer.endObject();
 }
 
-}  // namespace
+} // namespace
 
-void writePreviewModel(JsonWriter& writer, const BodyMap& bodies, bool sessionMode) {
+void writePreviewModel(JsonWriter& writer, const BodyMap& bodies, bool sessionMode)
+{
     reusedCount = 0;
     PreviewCache& cache = previewCache();
     TopTools_IndexedMapOfShape shapes;
@@ -230,12 +252,14 @@ void writePreviewModel(JsonWriter& writer, const BodyMap& bodies, bool sessionMo
         const int k = shapes.Add(body.shape.Located(TopLoc_Location()));
         numbers.push_back(k);
         const std::string key = std::to_string(k);
-        if (geometries.count(key)) continue;
+        if (geometries.count(key))
+            continue;
         Body record = body;
         const int cached = sessionMode ? cache.shapes.FindIndex(shapes(k)) : 0;
         if (cached > 0) {
             record.shape = cache.records[static_cast<std::size_t>(cached - 1)].shape;
-            record.previewMeasure = cache.records[static_cast<std::size_t>(cached - 1)].previewMeasure;
+            record.previewMeasure =
+                cache.records[static_cast<std::size_t>(cached - 1)].previewMeasure;
             ++reusedCount;
         } else {
             record.shape = BRepBuilderAPI_Copy(shapes(k), false, false).Shape();
@@ -245,7 +269,8 @@ void writePreviewModel(JsonWriter& writer, const BodyMap& bodies, bool sessionMo
     }
     std::vector<Body*> unmeasured;
     for (auto& [key, record] : geometries)
-        if (!record.previewMeasure) unmeasured.push_back(&record);
+        if (!record.previewMeasure)
+            unmeasured.push_back(&record);
     measureRecords(unmeasured);
     if (sessionMode) {
         PreviewCache next;
@@ -266,11 +291,18 @@ void writePreviewModel(JsonWriter& writer, const BodyMap& bodies, bool sessionMo
     writer.endArray();
 }
 
-std::uint64_t reusedPreviewDefinitions() { return reusedCount; }
+std::uint64_t reusedPreviewDefinitions()
+{
+    return reusedCount;
+}
 
-void clearPreviewDefinitionCache() { previewCache() = PreviewCache(); }
+void clearPreviewDefinitionCache()
+{
+    previewCache() = PreviewCache();
+}
 
-void writeShapeMeasures(JsonWriter& writer, const TopoDS_Shape& shape, bool solid) {
+void writeShapeMeasures(JsonWriter& writer, const TopoDS_Shape& shape, bool solid)
+{
     Bnd_Box box;
     BRepBndLib::AddOptimal(shape, box, false, false);
     writer.key("localBounds");
@@ -286,7 +318,8 @@ void writeShapeMeasures(JsonWriter& writer, const TopoDS_Shape& shape, bool soli
     writer.numberMember(solid ? "volumeMm3" : "areaMm2", props.Mass());
 }
 
-void writeRegionAssembly(const std::filesystem::path& path, const BodyMap& bodies) {
+void writeRegionAssembly(const std::filesystem::path& path, const BodyMap& bodies)
+{
     constexpr const char* kCannotWrite = "cannot write geometry region bridge";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     JsonWriter writer("region assembly");
@@ -321,7 +354,8 @@ void writeRegionAssembly(const std::filesystem::path& path, const BodyMap& bodie
         writeShapeMeasures(writer, body.shape, solid);
         writer.key("faceIds");
         writer.startArray();
-        for (int i = 1; i <= faces.Extent(); ++i) writer.integer(i);
+        for (int i = 1; i <= faces.Extent(); ++i)
+            writer.integer(i);
         writer.endArray();
         writer.endObject();
         writer.endArray();
@@ -340,7 +374,8 @@ void writeRegionAssembly(const std::filesystem::path& path, const BodyMap& bodie
     writer.endObject();
     out << writer.text();
     out.close();
-    if (!out) throw std::runtime_error(kCannotWrite);
+    if (!out)
+        throw std::runtime_error(kCannotWrite);
 }
 
-}  // namespace formwright
+} // namespace formwright

@@ -24,10 +24,10 @@
 #include <TDF_Tool.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopTools_ShapeMapHasher.hxx>
-#include <TopExp.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_ColorTool.hxx>
@@ -46,17 +46,23 @@ namespace {
 
 constexpr const char* kNoEditableFaces = "CAD source contains no editable faces";
 
-bool hasSubShape(const TopoDS_Shape& shape, TopAbs_ShapeEnum type) { return TopExp_Explorer(shape, type).More(); }
+bool hasSubShape(const TopoDS_Shape& shape, TopAbs_ShapeEnum type)
+{
+    return TopExp_Explorer(shape, type).More();
+}
 
-void insertEntry(BodyMap& bodies, BodyMap& references, const std::string& id, Body body) {
+void insertEntry(BodyMap& bodies, BodyMap& references, const std::string& id, Body body)
+{
     BodyMap& target = hasSubShape(body.shape, TopAbs_FACE) ? bodies : references;
     target.emplace(id, std::move(body));
 }
 
-std::string lowerExtension(const std::filesystem::path& path) {
+std::string lowerExtension(const std::filesystem::path& path)
+{
     std::string extension = path.extension().string();
     for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return extension;
 }
 
@@ -66,9 +72,11 @@ struct BrepReader {
     int bodyCounter = 0;
     int surfaceCounter = 0;
 
-    void visitSourceShape(const TopoDS_Shape& shape) {
+    void visitSourceShape(const TopoDS_Shape& shape)
+    {
         if (shape.ShapeType() == TopAbs_COMPOUND || shape.ShapeType() == TopAbs_COMPSOLID) {
-            for (TopoDS_Iterator child(shape, true, true); child.More(); child.Next()) visitSourceShape(child.Value());
+            for (TopoDS_Iterator child(shape, true, true); child.More(); child.Next())
+                visitSourceShape(child.Value());
             return;
         }
         Body body;
@@ -92,7 +100,8 @@ struct BrepReader {
     }
 };
 
-void readBrepSource(BodyMap& bodies, const std::filesystem::path& path, BodyMap& references) {
+void readBrepSource(BodyMap& bodies, const std::filesystem::path& path, BodyMap& references)
+{
     TopoDS_Shape shape;
     BRep_Builder builder;
     if (!BRepTools::Read(shape, path.string().c_str(), builder) || shape.IsNull())
@@ -101,29 +110,39 @@ void readBrepSource(BodyMap& bodies, const std::filesystem::path& path, BodyMap&
     reader.visitSourceShape(shape);
 }
 
-std::string entryText(const TDF_Label& label) {
+std::string entryText(const TDF_Label& label)
+{
     TCollection_AsciiString entry;
     TDF_Tool::Entry(label, entry);
     return entry.ToCString();
 }
 
-std::string labelName(const TDF_Label& label) {
+std::string labelName(const TDF_Label& label)
+{
     Handle(TDataStd_Name) name;
-    if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
+    if (!label.FindAttribute(TDataStd_Name::GetID(), name))
+        return {};
     return utf8Text(name->Get());
 }
 
-std::string labelAppearance(const Handle(XCAFDoc_LayerTool)& layerTool, const TDF_Label& label) {
+std::string labelAppearance(const Handle(XCAFDoc_LayerTool) & layerTool, const TDF_Label& label)
+{
     Handle(TColStd_HSequenceOfExtendedString) layers;
-    if (!layerTool->GetLayers(label, layers) || layers.IsNull()) return {};
+    if (!layerTool->GetLayers(label, layers) || layers.IsNull())
+        return {};
     for (int i = 1; i <= layers->Length(); ++i) {
-        const std::string tag = layerAppearanceTag(TCollection_AsciiString(layers->Value(i)).ToCString());
-        if (!tag.empty()) return tag;
+        const std::string tag =
+            layerAppearanceTag(TCollection_AsciiString(layers->Value(i)).ToCString());
+        if (!tag.empty())
+            return tag;
     }
     return {};
 }
 
-bool isBlankName(const std::string& name) { return name.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool isBlankName(const std::string& name)
+{
+    return name.find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 using FaceColors = std::shared_ptr<std::vector<Quantity_Color>>;
 
@@ -140,24 +159,31 @@ struct StepWalk {
     int surfaceCounter = 0;
     int assemblyCounter = 0;
 
-    bool labelColor(const TDF_Label& label, Quantity_Color& color) const {
-        return colorTool->GetColor(label, XCAFDoc_ColorSurf, color) || colorTool->GetColor(label, XCAFDoc_ColorGen, color);
+    bool labelColor(const TDF_Label& label, Quantity_Color& color) const
+    {
+        return colorTool->GetColor(label, XCAFDoc_ColorSurf, color) ||
+               colorTool->GetColor(label, XCAFDoc_ColorGen, color);
     }
 
-    std::optional<Quantity_Color> instanceColor(const TDF_Label& label) {
+    std::optional<Quantity_Color> instanceColor(const TDF_Label& label)
+    {
         const std::string entry = entryText(label);
-        if (const auto found = instanceColors.find(entry); found != instanceColors.end()) return found->second;
+        if (const auto found = instanceColors.find(entry); found != instanceColors.end())
+            return found->second;
         std::optional<Quantity_Color> result;
         Quantity_Color color;
         if (labelColor(label, color) ||
-            colorTool->GetInstanceColor(XCAFDoc_ShapeTool::GetShape(label), XCAFDoc_ColorSurf, color))
+            colorTool->GetInstanceColor(XCAFDoc_ShapeTool::GetShape(label), XCAFDoc_ColorSurf,
+                                        color))
             result = color;
         instanceColors.emplace(entry, result);
         return result;
     }
 
-    FaceColors faceColorsOf(const TDF_Label& definition, const TopoDS_Shape& shape) {
-        if (const FaceColors* cached = faceColorCache.Seek(shape)) return *cached;
+    FaceColors faceColorsOf(const TDF_Label& definition, const TopoDS_Shape& shape)
+    {
+        if (const FaceColors* cached = faceColorCache.Seek(shape))
+            return *cached;
         Quantity_Color base(0.552941, 0.658824, 0.737255, Quantity_TOC_sRGB);
         labelColor(definition, base);
         TopTools_IndexedMapOfShape faces;
@@ -175,21 +201,25 @@ struct StepWalk {
         return colors;
     }
 
-    std::string instanceName(const TDF_Label& label, const TDF_Label& definition) const {
+    std::string instanceName(const TDF_Label& label, const TDF_Label& definition) const
+    {
         const auto stored = instanceNames.find(entryText(label));
         std::string name = stored != instanceNames.end() ? stored->second : labelName(label);
-        if (isBlankName(name) || name.starts_with("=>[")) name = labelName(definition);
+        if (isBlankName(name) || name.starts_with("=>["))
+            name = labelName(definition);
         return name;
     }
 
-    void visitSourceLabel(const TDF_Label& label, TopLoc_Location location, std::vector<AssemblyPath> path,
-                          std::optional<Quantity_Color> color);
-    void addSimpleShape(const TDF_Label& definition, const TopLoc_Location& location, const TopLoc_Location& instance,
-                        std::string name, std::vector<AssemblyPath> path, std::optional<Quantity_Color> color);
+    void visitSourceLabel(const TDF_Label& label, TopLoc_Location location,
+                          std::vector<AssemblyPath> path, std::optional<Quantity_Color> color);
+    void addSimpleShape(const TDF_Label& definition, const TopLoc_Location& location,
+                        const TopLoc_Location& instance, std::string name,
+                        std::vector<AssemblyPath> path, std::optional<Quantity_Color> color);
 };
 
-void StepWalk::visitSourceLabel(const TDF_Label& label, TopLoc_Location location, std::vector<AssemblyPath> path,
-                                std::optional<Quantity_Color> color) {
+void StepWalk::visitSourceLabel(const TDF_Label& label, TopLoc_Location location,
+                                std::vector<AssemblyPath> path, std::optional<Quantity_Color> color)
+{
     const bool reference = XCAFDoc_ShapeTool::IsReference(label);
     TDF_Label definition = label;
     TopLoc_Location instance;
@@ -200,24 +230,28 @@ void StepWalk::visitSourceLabel(const TDF_Label& label, TopLoc_Location location
     }
     const std::string name = instanceName(label, definition);
     if (reference)
-        if (const std::optional<Quantity_Color> own = instanceColor(label)) color = own;
+        if (const std::optional<Quantity_Color> own = instanceColor(label))
+            color = own;
 
     TDF_LabelSequence components;
     XCAFDoc_ShapeTool::GetComponents(definition, components, false);
     if (components.Length() > 0) {
-        path.push_back({"assembly_" + std::to_string(++assemblyCounter), name.empty() ? "Assembly" : name, location,
-                        instance});
-        for (const TDF_Label& component : components) visitSourceLabel(component, location, path, color);
+        path.push_back({"assembly_" + std::to_string(++assemblyCounter),
+                        name.empty() ? "Assembly" : name, location, instance});
+        for (const TDF_Label& component : components)
+            visitSourceLabel(component, location, path, color);
         return;
     }
     addSimpleShape(definition, location, instance, name, std::move(path), color);
 }
 
 void StepWalk::addSimpleShape(const TDF_Label& definition, const TopLoc_Location& location,
-                              const TopLoc_Location& instance, std::string name, std::vector<AssemblyPath> path,
-                              std::optional<Quantity_Color> color) {
+                              const TopLoc_Location& instance, std::string name,
+                              std::vector<AssemblyPath> path, std::optional<Quantity_Color> color)
+{
     const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(definition);
-    if (shape.IsNull()) return;
+    if (shape.IsNull())
+        return;
     Body body;
     body.shape = shape.Moved(location, false);
     const bool faces = hasSubShape(body.shape, TopAbs_FACE);
@@ -238,22 +272,27 @@ void StepWalk::addSimpleShape(const TDF_Label& definition, const TopLoc_Location
 }
 
 // Label entry text -> name of the next-assembly-usage occurrence behind it.
-void collectInstanceNames(STEPCAFControl_Reader& reader, StepWalk& walk) {
+void collectInstanceNames(STEPCAFControl_Reader& reader, StepWalk& walk)
+{
     const Handle(StepData_StepModel) model = reader.Reader().StepModel();
-    if (model.IsNull()) return;
+    if (model.IsNull())
+        return;
     const STEPConstruct_Tool constructTool(reader.Reader().WS());
     for (int i = 1; i <= model->NbEntities(); ++i) {
         const auto nauo = Handle(StepRepr_NextAssemblyUsageOccurrence)::DownCast(model->Value(i));
-        if (nauo.IsNull()) continue;
-        const TDF_Label label =
-            STEPCAFControl_Reader::FindInstance(nauo, walk.shapeTool, constructTool, reader.GetShapeLabelMap());
-        if (label.IsNull()) continue;
+        if (nauo.IsNull())
+            continue;
+        const TDF_Label label = STEPCAFControl_Reader::FindInstance(
+            nauo, walk.shapeTool, constructTool, reader.GetShapeLabelMap());
+        if (label.IsNull())
+            continue;
         walk.instanceNames[entryText(label)] =
             nauo->Name().IsNull() ? std::string() : std::string(nauo->Name()->ToCString());
     }
 }
 
-void readStepSource(BodyMap& bodies, const std::filesystem::path& path, BodyMap& references) {
+void readStepSource(BodyMap& bodies, const std::filesystem::path& path, BodyMap& references)
+{
     Handle(TDocStd_Document) document;
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
     STEPCAFControl_Reader reader;
@@ -266,21 +305,25 @@ void readStepSource(BodyMap& bodies, const std::filesystem::path& path, BodyMap&
         throw std::runtime_error("cannot read source STEP");
 
     StepWalk walk{bodies, references, XCAFDoc_DocumentTool::ShapeTool(document->Main()),
-                  XCAFDoc_DocumentTool::ColorTool(document->Main()), XCAFDoc_DocumentTool::LayerTool(document->Main())};
+                  XCAFDoc_DocumentTool::ColorTool(document->Main()),
+                  XCAFDoc_DocumentTool::LayerTool(document->Main())};
     collectInstanceNames(reader, walk);
     TDF_LabelSequence freeShapes;
     walk.shapeTool->GetFreeShapes(freeShapes);
-    for (const TDF_Label& label : freeShapes) walk.visitSourceLabel(label, TopLoc_Location(), {}, std::nullopt);
+    for (const TDF_Label& label : freeShapes)
+        walk.visitSourceLabel(label, TopLoc_Location(), {}, std::nullopt);
 }
 
-}  // namespace
+} // namespace
 
-void readEditSource(BodyMap& bodies, const std::filesystem::path& path, BodyMap& references) {
+void readEditSource(BodyMap& bodies, const std::filesystem::path& path, BodyMap& references)
+{
     if (lowerExtension(path) == ".brep")
         readBrepSource(bodies, path, references);
     else
         readStepSource(bodies, path, references);
-    if (bodies.empty()) throw std::runtime_error(kNoEditableFaces);
+    if (bodies.empty())
+        throw std::runtime_error(kNoEditableFaces);
 }
 
-}  // namespace formwright
+} // namespace formwright

@@ -6,8 +6,8 @@
 
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
-#include <IGESCAFControl_Reader.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <IGESCAFControl_Reader.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -16,8 +16,8 @@
 #include <TDocStd_Document.hxx>
 #include <TopoDS_Shape.hxx>
 #include <XCAFApp_Application.hxx>
-#include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_LayerTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
@@ -32,21 +32,26 @@ namespace formwright {
 
 namespace {
 
-std::string lowerExtension(const std::filesystem::path& path) {
+std::string lowerExtension(const std::filesystem::path& path)
+{
     std::string extension = path.extension().string();
     for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return extension;
 }
 
-void checkInputAndStaging(WorkerState& state) {
+void checkInputAndStaging(WorkerState& state)
+{
     std::error_code error;
     const auto status = std::filesystem::status(state.inputPath, error);
     if (error && error != std::errc::no_such_file_or_directory)
         throw std::filesystem::filesystem_error("status", state.inputPath, error);
-    if (!std::filesystem::is_regular_file(status)) throw std::runtime_error("input.path is not a regular file");
+    if (!std::filesystem::is_regular_file(status))
+        throw std::runtime_error("input.path is not a regular file");
     const std::uintmax_t size = std::filesystem::file_size(state.inputPath);
-    if (size != state.byteLength) throw std::runtime_error("input.byte_length does not match the frozen CAD file");
+    if (size != state.byteLength)
+        throw std::runtime_error("input.byte_length does not match the frozen CAD file");
     std::filesystem::create_directories(state.stagingDir / "mesh");
     completeStage(state, [&](JsonWriter& writer) {
         writer.key("task_id");
@@ -57,7 +62,8 @@ void checkInputAndStaging(WorkerState& state) {
 }
 
 void readStep(WorkerState& state, const std::string& path, STEPCAFControl_Reader& reader,
-              Handle(TDocStd_Document)& document) {
+              Handle(TDocStd_Document) & document)
+{
     reader.SetNameMode(true);
     reader.SetColorMode(true);
     reader.SetLayerMode(true);
@@ -76,14 +82,16 @@ void readStep(WorkerState& state, const std::string& path, STEPCAFControl_Reader
         writer.integer(1);
     });
     beginStage(state, "xcaf_transfer");
-    if (!reader.Transfer(document)) throw std::runtime_error("STEPCAFControl_Reader::Transfer returned false");
+    if (!reader.Transfer(document))
+        throw std::runtime_error("STEPCAFControl_Reader::Transfer returned false");
     completeStage(state);
 }
 
 // IGES and BREP input: one definition "shape_<k>" per free shape under the
 // synthetic root "root".
-std::string buildFreeShapeGraph(const Handle(XCAFDoc_ShapeTool)& shapeTool, DefinitionTable& definitions,
-                                const std::string& displayName) {
+std::string buildFreeShapeGraph(const Handle(XCAFDoc_ShapeTool) & shapeTool,
+                                DefinitionTable& definitions, const std::string& displayName)
+{
     Definition root;
     root.definitionId = "root";
     root.name = displayName;
@@ -106,16 +114,19 @@ std::string buildFreeShapeGraph(const Handle(XCAFDoc_ShapeTool)& shapeTool, Defi
     return "root";
 }
 
-void buildAssemblyGraph(WorkerState& state, const Handle(TDocStd_Document)& document,
-                        const STEPCAFControl_Reader* stepReader) {
+void buildAssemblyGraph(WorkerState& state, const Handle(TDocStd_Document) & document,
+                        const STEPCAFControl_Reader* stepReader)
+{
     const Handle(XCAFDoc_ShapeTool) shapeTool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
     const Handle(XCAFDoc_ColorTool) colorTool = XCAFDoc_DocumentTool::ColorTool(document->Main());
     beginStage(state, "assembly_graph");
     if (stepReader) {
-        StepGraphContext context{*stepReader, shapeTool, colorTool, state.definitions, state.displayName};
+        StepGraphContext context{*stepReader, shapeTool, colorTool, state.definitions,
+                                 state.displayName};
         state.rootDefinitionId = buildStepAssemblyGraph(context);
     } else {
-        state.rootDefinitionId = buildFreeShapeGraph(shapeTool, state.definitions, state.displayName);
+        state.rootDefinitionId =
+            buildFreeShapeGraph(shapeTool, state.definitions, state.displayName);
     }
     computeStatistics(state);
     completeStage(state, [&](JsonWriter& writer) {
@@ -125,24 +136,30 @@ void buildAssemblyGraph(WorkerState& state, const Handle(TDocStd_Document)& docu
     });
 }
 
-void extractSemantics(WorkerState& state, const Handle(TDocStd_Document)& document) {
+void extractSemantics(WorkerState& state, const Handle(TDocStd_Document) & document)
+{
     const Handle(XCAFDoc_LayerTool) layerTool = XCAFDoc_DocumentTool::LayerTool(document->Main());
     beginStage(state, "semantic_extract");
     const LayerIndex layers = collectFaceLayers(layerTool);
-    for (auto& [id, definition] : state.definitions) extractDefinitionGeometry(definition, layerTool, layers);
+    for (auto& [id, definition] : state.definitions)
+        extractDefinitionGeometry(definition, layerTool, layers);
     computeStatistics(state);
     completeStage(state, [&](JsonWriter& writer) {
         writer.unsignedMember("faces", state.statistics.faces);
         writer.unsignedMember("definitions_with_layers", state.statistics.definitions_with_layers);
     });
     beginStage(state, "topology_index");
-    completeStage(state, [&](JsonWriter& writer) { writer.unsignedMember("face_entities", state.statistics.faces); });
+    completeStage(state, [&](JsonWriter& writer) {
+        writer.unsignedMember("face_entities", state.statistics.faces);
+    });
 }
 
 // Opens a stage, writes its manifest into the staging folder and completes
 // the stage with the file's size (the memory counters sampled first).
-void writeManifestStage(WorkerState& state, const char* stage, const char* member, const char* fileName,
-                        void (*write)(const WorkerState&, const std::filesystem::path&)) {
+void writeManifestStage(WorkerState& state, const char* stage, const char* member,
+                        const char* fileName,
+                        void (*write)(const WorkerState&, const std::filesystem::path&))
+{
     beginStage(state, stage);
     const std::filesystem::path path = state.stagingDir / fileName;
     write(state, path);
@@ -154,7 +171,8 @@ void writeManifestStage(WorkerState& state, const char* stage, const char* membe
     });
 }
 
-void tessellate(WorkerState& state) {
+void tessellate(WorkerState& state)
+{
     beginStage(state, "display_tessellation");
     const std::uint64_t threads = runDisplayTessellation(state);
     computeStatistics(state);
@@ -166,9 +184,10 @@ void tessellate(WorkerState& state) {
     });
 }
 
-}  // namespace
+} // namespace
 
-void routeKernelMessagesToStandardError() {
+void routeKernelMessagesToStandardError()
+{
     const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
     messenger->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
     const Handle(Message_PrinterOStream) printer = new Message_PrinterOStream("cerr", false);
@@ -176,15 +195,19 @@ void routeKernelMessagesToStandardError() {
     messenger->AddPrinter(printer);
 }
 
-const char* detectStepCodePage(const std::filesystem::path& inputPath) {
+const char* detectStepCodePage(const std::filesystem::path& inputPath)
+{
     std::ifstream in(inputPath, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read STEP source encoding");
+    if (!in)
+        throw std::runtime_error("cannot read STEP source encoding");
     for (std::string line; std::getline(in, line);)
-        if (!isWellFormedUtf8(line)) return "GB";
+        if (!isWellFormedUtf8(line))
+            return "GB";
     return "UTF8";
 }
 
-void runImport(WorkerState& state) {
+void runImport(WorkerState& state)
+{
     checkInputAndStaging(state);
 
     Handle(TDocStd_Document) document;
@@ -216,9 +239,11 @@ void runImport(WorkerState& state) {
 
     buildAssemblyGraph(state, document, step ? &stepReader : nullptr);
     extractSemantics(state, document);
-    writeManifestStage(state, "assembly_write", "assembly_manifest", "cad_assembly.json", writeAssemblyManifest);
+    writeManifestStage(state, "assembly_write", "assembly_manifest", "cad_assembly.json",
+                       writeAssemblyManifest);
     tessellate(state);
-    writeManifestStage(state, "artifact_write", "display_manifest", "cad_display.json", writeDisplayManifest);
+    writeManifestStage(state, "artifact_write", "display_manifest", "cad_display.json",
+                       writeDisplayManifest);
 }
 
-}  // namespace formwright
+} // namespace formwright

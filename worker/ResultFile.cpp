@@ -8,10 +8,12 @@
 
 namespace formwright {
 
-void writeResultFile(const std::filesystem::path& resultPath, const WorkerState& state, bool succeeded,
-                     std::string_view failedStage, std::string_view message) {
+void writeResultFile(const std::filesystem::path& resultPath, const WorkerState& state,
+                     bool succeeded, std::string_view failedStage, std::string_view message)
+{
     const std::filesystem::path folder = resultPath.parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder);
+    if (!folder.empty())
+        std::filesystem::create_directories(folder);
 
     bool assemblyWritten = false;
     if (state.requestAccepted) {
@@ -87,4 +89,4 @@ void writeResultFile(const std::filesystem::path& resultPath, const WorkerState&
     detail::publishFile(resultPath, writer.text(), "result.json");
 }
 
-}  // namespace formwright
+} // namespace formwright

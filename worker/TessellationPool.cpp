@@ -42,34 +42,42 @@ struct PoolState {
     std::exception_ptr firstError;
 };
 
-std::string meshUri(std::size_t number) {
+std::string meshUri(std::size_t number)
+{
     char digits[32];
     std::snprintf(digits, sizeof digits, "%06zu", number);
     return std::string("mesh/definition-") + digits + ".bin";
 }
 
-void buildWork(PoolState& pool) {
+void buildWork(PoolState& pool)
+{
     for (auto& [id, definition] : pool.state.definitions) {
-        if (definition.faceShapes.empty()) continue;
+        if (definition.faceShapes.empty())
+            continue;
         const std::string uri = meshUri(pool.work.size() + 1);
         pool.work.push_back({&definition, pool.state.stagingDir / uri, uri});
     }
     pool.schedule.resize(pool.work.size());
-    for (std::size_t k = 0; k < pool.schedule.size(); ++k) pool.schedule[k] = k;
+    for (std::size_t k = 0; k < pool.schedule.size(); ++k)
+        pool.schedule[k] = k;
     std::sort(pool.schedule.begin(), pool.schedule.end(), [&](std::size_t a, std::size_t b) {
-        return pool.work[a].definition->faceShapes.size() > pool.work[b].definition->faceShapes.size();
+        return pool.work[a].definition->faceShapes.size() >
+               pool.work[b].definition->faceShapes.size();
     });
     pool.lastSnapshot = steadyNowNs();
 }
 
-void keepFirstError(PoolState& pool, std::exception_ptr error) {
+void keepFirstError(PoolState& pool, std::exception_ptr error)
+{
     const std::lock_guard lock(pool.errorLock);
-    if (!pool.firstError) pool.firstError = std::move(error);
+    if (!pool.firstError)
+        pool.firstError = std::move(error);
 }
 
 // With the results lock held.
-void writeDisplayProgress(WorkerState& state, std::uint64_t completed, const std::vector<DisplayWorkItem>& work,
-                          std::int64_t& lastSnapshot) {
+void writeDisplayProgress(WorkerState& state, std::uint64_t completed,
+                          const std::vector<DisplayWorkItem>& work, std::int64_t& lastSnapshot)
+{
     computeStatistics(state);
     const std::string name = "display-progress-" + std::to_string(completed) + ".json";
     writeDisplayManifest(state, progressFolder(state.stagingDir) / name);
@@ -82,7 +90,8 @@ void writeDisplayProgress(WorkerState& state, std::uint64_t completed, const std
     lastSnapshot = steadyNowNs();
 }
 
-void storeResult(PoolState& pool, DisplayWorkItem& item, DefinitionMesh mesh) {
+void storeResult(PoolState& pool, DisplayWorkItem& item, DefinitionMesh mesh)
+{
     const std::lock_guard lock(pool.resultsLock);
     if (mesh.triangleCount > 0) {
         item.definition->mesh = std::move(mesh);
@@ -96,13 +105,17 @@ void storeResult(PoolState& pool, DisplayWorkItem& item, DefinitionMesh mesh) {
         writeDisplayProgress(pool.state, pool.completed, pool.work, pool.lastSnapshot);
 }
 
-void runTessellationWorker(PoolState& pool) {
+void runTessellationWorker(PoolState& pool)
+{
     while (true) {
         const std::uint64_t i = pool.nextIndex.fetch_add(1);
-        if (i >= pool.work.size()) return;
+        if (i >= pool.work.size())
+            return;
         try {
             DisplayWorkItem& item = pool.work[pool.schedule[i]];
-            storeResult(pool, item, tessellateDefinition(*item.definition, pool.state, item.meshPath, item.uri));
+            storeResult(
+                pool, item,
+                tessellateDefinition(*item.definition, pool.state, item.meshPath, item.uri));
         } catch (...) {
             keepFirstError(pool, std::current_exception());
             return;
@@ -110,30 +123,38 @@ void runTessellationWorker(PoolState& pool) {
     }
 }
 
-}  // namespace
+} // namespace
 
-std::uint64_t tessellationPoolSize(std::uint64_t hardwareThreads, std::uint64_t items) {
+std::uint64_t tessellationPoolSize(std::uint64_t hardwareThreads, std::uint64_t items)
+{
     const std::uint64_t pool = hardwareThreads > 2 ? hardwareThreads - 2 : 1;
     return std::min(pool, items);
 }
 
-std::filesystem::path progressFolder(const std::filesystem::path& stagingDir) {
+std::filesystem::path progressFolder(const std::filesystem::path& stagingDir)
+{
     std::string text = stagingDir.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
     return std::filesystem::path(text).parent_path();
 }
 
-std::uint64_t runDisplayTessellation(WorkerState& state) {
+std::uint64_t runDisplayTessellation(WorkerState& state)
+{
     PoolState pool(state);
     buildWork(pool);
-    if (pool.work.empty()) return 0;
-    const std::uint64_t threads = tessellationPoolSize(std::thread::hardware_concurrency(), pool.work.size());
+    if (pool.work.empty())
+        return 0;
+    const std::uint64_t threads =
+        tessellationPoolSize(std::thread::hardware_concurrency(), pool.work.size());
     std::exception_ptr startError;
     const std::size_t started = detail::runOnThreads(
         static_cast<std::size_t>(threads), [&pool] { runTessellationWorker(pool); }, startError);
-    if (startError) keepFirstError(pool, startError);
-    if (pool.firstError) std::rethrow_exception(pool.firstError);
+    if (startError)
+        keepFirstError(pool, startError);
+    if (pool.firstError)
+        std::rethrow_exception(pool.firstError);
     return started;
 }
 
-}  // namespace formwright
+} // namespace formwright

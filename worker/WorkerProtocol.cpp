@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 #include <Standard_Version.hxx>
 
@@ -14,12 +14,15 @@ namespace {
 std::FILE* eventStream = nullptr;
 }
 
-void reserveStandardOutputForEvents() {
-    if (eventStream) return;
+void reserveStandardOutputForEvents()
+{
+    if (eventStream)
+        return;
     std::fflush(stdout);
     std::cout.flush();
     const int events = ::dup(STDOUT_FILENO);
-    if (events < 0) return;
+    if (events < 0)
+        return;
     std::FILE* stream = ::fdopen(events, "w");
     if (!stream) {
         ::close(events);
@@ -32,16 +35,22 @@ void reserveStandardOutputForEvents() {
     eventStream = stream;
 }
 
-std::string_view kernelVersion() { return OCC_VERSION_COMPLETE; }
+std::string_view kernelVersion()
+{
+    return OCC_VERSION_COMPLETE;
+}
 
-void writeProtocolLine(std::string_view line) {
+void writeProtocolLine(std::string_view line)
+{
     std::FILE* out = eventStream ? eventStream : stdout;
     std::fwrite(line.data(), 1, line.size(), out);
     std::fputc('\n', out);
     std::fflush(out);
 }
 
-void emitStageEvent(std::string_view stage, std::string_view status, double durationMs, const DetailsWriter& details) {
+void emitStageEvent(std::string_view stage, std::string_view status, double durationMs,
+                    const DetailsWriter& details)
+{
     JsonWriter writer("stage event");
     writer.startObject();
     writer.key("stage");
@@ -64,4 +73,4 @@ void emitStageEvent(std::string_view stage, std::string_view status, double dura
     std::fflush(out);
 }
 
-}  // namespace formwright
+} // namespace formwright

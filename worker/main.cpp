@@ -1,3 +1,6 @@
 #include "CommandFrame.h"
 
-int main(int argc, char** argv) { return formwright::runFormwright(argc, argv); }
+int main(int argc, char** argv)
+{
+    return formwright::runFormwright(argc, argv);
+}

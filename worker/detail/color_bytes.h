@@ -7,9 +7,10 @@
 
 namespace formwright::detail {
 
-inline std::uint8_t unitToByte(double component) {
-    const double clamped = component > 1.0 ? 1.0 : (component > 0.0 ? component : 0.0);  // NaN: 0
+inline std::uint8_t unitToByte(double component)
+{
+    const double clamped = component > 1.0 ? 1.0 : (component > 0.0 ? component : 0.0); // NaN: 0
     return static_cast<std::uint8_t>(std::round(clamped * 255.0));
 }
 
-}  // namespace formwright::detail
+} // namespace formwright::detail

@@ -39,4 +39,4 @@ Handler repairHandler(const std::string& kind);
 // True for the kinds whose result keeps the face order of their source.
 bool keepsFaceOrder(const std::string& kind);
 
-}  // namespace formwright::detail
+} // namespace formwright::detail

@@ -12,13 +12,18 @@ namespace {
 
 constexpr const char* kCycle = "ProductDefinition graph has a cycle";
 
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
+{
+    return a > std::numeric_limits<std::uint64_t>::max() - b
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
 }
 
-const Definition& lookUp(const DefinitionTable& definitions, const std::string& id) {
+const Definition& lookUp(const DefinitionTable& definitions, const std::string& id)
+{
     const auto found = definitions.find(id);
-    if (found == definitions.end()) throw std::logic_error("definition table has no definition '" + id + "'");
+    if (found == definitions.end())
+        throw std::logic_error("definition table has no definition '" + id + "'");
     return found->second;
 }
 
@@ -29,9 +34,10 @@ struct Frame {
     TreeCount sum;
 };
 
-}  // namespace
+} // namespace
 
-TreeCount countExpandedTree(const DefinitionTable& definitions, const std::string& rootId) {
+TreeCount countExpandedTree(const DefinitionTable& definitions, const std::string& rootId)
+{
     std::unordered_map<const Definition*, TreeCount> memo;
     std::unordered_set<const Definition*> open;
     std::vector<Frame> stack;
@@ -42,13 +48,15 @@ TreeCount countExpandedTree(const DefinitionTable& definitions, const std::strin
         Frame& frame = stack.back();
         const std::vector<Occurrence>& children = frame.definition->children;
         if (frame.nextChild < children.size()) {
-            const Definition* child = &lookUp(definitions, children[frame.nextChild++].definitionId);
+            const Definition* child =
+                &lookUp(definitions, children[frame.nextChild++].definitionId);
             if (const auto known = memo.find(child); known != memo.end()) {
                 frame.sum.nodes = saturatingAdd(frame.sum.nodes, known->second.nodes);
                 frame.sum.leaves = saturatingAdd(frame.sum.leaves, known->second.leaves);
                 continue;
             }
-            if (!open.insert(child).second) throw std::runtime_error(kCycle);
+            if (!open.insert(child).second)
+                throw std::runtime_error(kCycle);
             stack.push_back({child, 0, {1, 0}});
             continue;
         }
@@ -56,11 +64,12 @@ TreeCount countExpandedTree(const DefinitionTable& definitions, const std::strin
         memo.emplace(frame.definition, count);
         open.erase(frame.definition);
         stack.pop_back();
-        if (stack.empty()) return count;
+        if (stack.empty())
+            return count;
         Frame& parent = stack.back();
         parent.sum.nodes = saturatingAdd(parent.sum.nodes, count.nodes);
         parent.sum.leaves = saturatingAdd(parent.sum.leaves, count.leaves);
     }
 }
 
-}  // namespace formwright::detail
+} // namespace formwright::detail

@@ -20,4 +20,4 @@ struct TreeCount {
 // cycle", or with an internal error naming an id that is not in the table.
 TreeCount countExpandedTree(const DefinitionTable& definitions, const std::string& rootId);
 
-}  // namespace formwright::detail
+} // namespace formwright::detail

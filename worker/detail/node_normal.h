@@ -14,4 +14,4 @@ namespace formwright::detail {
 // Entry j - 1 belongs to node j. The triangulation must hold normals.
 std::vector<gp_Dir> nodeNormals(const Poly_Triangulation& triangulation);
 
-}  // namespace formwright::detail
+} // namespace formwright::detail

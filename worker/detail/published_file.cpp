@@ -8,12 +8,14 @@
 
 namespace formwright::detail {
 
-void publishFile(const std::filesystem::path& path, std::string_view text, const std::string& label) {
+void publishFile(const std::filesystem::path& path, std::string_view text, const std::string& label)
+{
     std::filesystem::path partial = path;
     partial += ".partial-" + std::to_string(::getpid());
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot create " + label);
+        if (!out)
+            throw std::runtime_error("cannot create " + label);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.close();
         if (!out) {
@@ -31,4 +33,4 @@ void publishFile(const std::filesystem::path& path, std::string_view text, const
     }
 }
 
-}  // namespace formwright::detail
+} // namespace formwright::detail

@@ -11,6 +11,7 @@ namespace formwright::detail {
 // Writes text to path. Fails with "cannot create <label>" when the temporary
 // file cannot be opened and "failed while writing <label>" when writing,
 // closing or renaming fails; the temporary file is removed then.
-void publishFile(const std::filesystem::path& path, std::string_view text, const std::string& label);
+void publishFile(const std::filesystem::path& path, std::string_view text,
+                 const std::string& label);
 
-}  // namespace formwright::detail
+} // namespace formwright::detail

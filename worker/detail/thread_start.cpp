@@ -4,8 +4,9 @@
 
 namespace formwright::detail {
 
-std::size_t runOnThreads(std::size_t count, const std::function<void()>& body, std::exception_ptr& startError,
-                         const ThreadStarter& start) {
+std::size_t runOnThreads(std::size_t count, const std::function<void()>& body,
+                         std::exception_ptr& startError, const ThreadStarter& start)
+{
     std::vector<std::thread> threads;
     threads.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
@@ -16,8 +17,9 @@ std::size_t runOnThreads(std::size_t count, const std::function<void()>& body, s
             break;
         }
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     return threads.size();
 }
 
-}  // namespace formwright::detail
+} // namespace formwright::detail

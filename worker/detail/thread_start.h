@@ -15,7 +15,7 @@ using ThreadStarter = std::function<std::thread(const std::function<void()>&)>;
 // Starts up to count threads running body (through start, by default a
 // plain std::thread), joins every started one and returns how many started;
 // startError receives the failure of the first start that failed.
-std::size_t runOnThreads(std::size_t count, const std::function<void()>& body, std::exception_ptr& startError,
-                         const ThreadStarter& start = {});
+std::size_t runOnThreads(std::size_t count, const std::function<void()>& body,
+                         std::exception_ptr& startError, const ThreadStarter& start = {});
 
-}  // namespace formwright::detail
+} // namespace formwright::detail

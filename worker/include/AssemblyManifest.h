@@ -13,4 +13,4 @@ namespace formwright {
 // cad_assembly.json" or "non-finite number in cad_assembly.json".
 void writeAssemblyManifest(const WorkerState& state, const std::filesystem::path& path);
 
-}  // namespace formwright
+} // namespace formwright

@@ -20,12 +20,13 @@ namespace formwright {
 // Fills layers, validation properties, bodies, faces, curves and points.
 // Fails with "CAD body has no finite bounds", "... non-finite bounds",
 // "... a non-finite measure" or "... a non-finite centroid".
-void extractDefinitionGeometry(Definition& definition, const Handle(XCAFDoc_LayerTool)& layerTool,
+void extractDefinitionGeometry(Definition& definition, const Handle(XCAFDoc_LayerTool) & layerTool,
                                const LayerIndex& layers);
 
 // One (colour, source) per face of faceShapes, in its order.
-std::vector<std::pair<Rgb8, std::string>> resolveFaceColors(const TDF_Label& label, const TopoDS_Shape& shape,
-                                                            const std::vector<TopoDS_Face>& faceShapes);
+std::vector<std::pair<Rgb8, std::string>>
+resolveFaceColors(const TDF_Label& label, const TopoDS_Shape& shape,
+                  const std::vector<TopoDS_Face>& faceShapes);
 
 // "copper", "ferrite" or "air" for exactly "Ombrelix:appearance:" + tag,
 // else empty.
@@ -37,4 +38,4 @@ std::array<double, 6> bodyBounds(const TopoDS_Shape& shape);
 
 const char* surfaceTypeName(GeomAbs_SurfaceType type);
 
-}  // namespace formwright
+} // namespace formwright

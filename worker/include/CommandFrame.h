@@ -18,4 +18,4 @@ int runEvaluate(int argc, char** argv);
 // answer line each; 0 at the end of input, 1 on a line that is no request.
 int runEditSession();
 
-}  // namespace formwright
+} // namespace formwright

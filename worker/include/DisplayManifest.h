@@ -14,4 +14,4 @@ namespace formwright {
 // the file name.
 void writeDisplayManifest(const WorkerState& state, const std::filesystem::path& path);
 
-}  // namespace formwright
+} // namespace formwright

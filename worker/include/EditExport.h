@@ -19,4 +19,4 @@ void writeSTEP(const BodyMap& bodies, const std::filesystem::path& path);
 // "stl") from the request and writes the file.
 void exportModel(const BodyMap& bodies, const rapidjson::Value& request);
 
-}  // namespace formwright
+} // namespace formwright

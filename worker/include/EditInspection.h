@@ -35,4 +35,4 @@ InspectionResult inspectShape(const TopoDS_Shape& shape, double shortEdge, doubl
 // Writes "inspection": [...] for the request's "inspection" object.
 void inspectBodies(JsonWriter& writer, const BodyMap& bodies, const rapidjson::Value& inspection);
 
-}  // namespace formwright
+} // namespace formwright

@@ -50,4 +50,4 @@ using BodyMap = std::map<std::string, Body>;
 // The XCAF layer that carries an appearance tag is this prefix + the tag.
 inline constexpr const char* kAppearanceLayerPrefix = "Ombrelix:appearance:";
 
-}  // namespace formwright
+} // namespace formwright

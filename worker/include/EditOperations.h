@@ -51,7 +51,8 @@ TopTools_IndexedMapOfShape edgeMap(const TopoDS_Shape& shape);
 void applyOperation(BodyMap& bodies, const rapidjson::Value& operation);
 
 // "union", "subtract" (first minus second) or "intersect", non-destructive.
-TopoDS_Shape booleanOperation(const std::string& operation, const TopoDS_Shape& first, const TopoDS_Shape& second);
+TopoDS_Shape booleanOperation(const std::string& operation, const TopoDS_Shape& first,
+                              const TopoDS_Shape& second);
 
 // "operation did not produce valid geometry" for a null or invalid shape,
 // "operation produced an empty result" for one without faces.
@@ -62,4 +63,4 @@ void checkOperationResult(const TopoDS_Shape& shape);
 void writeOperationFailure(const std::filesystem::path& resultPath, const std::string& operationId,
                            const std::string& message);
 
-}  // namespace formwright
+} // namespace formwright

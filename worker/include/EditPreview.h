@@ -31,4 +31,4 @@ void writeRegionAssembly(const std::filesystem::path& path, const BodyMap& bodie
 // "localBounds", "centroidMm", then "volumeMm3" (solid) or "areaMm2".
 void writeShapeMeasures(JsonWriter& writer, const TopoDS_Shape& shape, bool solid);
 
-}  // namespace formwright
+} // namespace formwright

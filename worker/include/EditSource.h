@@ -14,4 +14,4 @@ namespace formwright {
 // encoding" or "CAD source contains no editable faces".
 void readEditSource(BodyMap& bodies, const std::filesystem::path& path, BodyMap& references);
 
-}  // namespace formwright
+} // namespace formwright

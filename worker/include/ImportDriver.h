@@ -20,4 +20,4 @@ const char* detectStepCodePage(const std::filesystem::path& inputPath);
 // carries only stage events.
 void routeKernelMessagesToStandardError();
 
-}  // namespace formwright
+} // namespace formwright

@@ -37,17 +37,17 @@ struct Occurrence {
 
 struct BodyInfo {
     std::int32_t bodyId = 0;
-    std::string kind;  // "solid" or "sheet"
+    std::string kind; // "solid" or "sheet"
     TopoDS_Shape shape;
     std::vector<std::int32_t> faceIds;
     std::array<double, 6> localBounds{};
-    double measure = 0;  // volume (solid) or area (sheet)
+    double measure = 0; // volume (solid) or area (sheet)
     std::array<double, 3> centroidMm{};
 };
 
 struct FaceInfo {
     std::int32_t faceId = 0;
-    std::vector<std::int32_t> curveIds;  // 0: an edge owned by a child
+    std::vector<std::int32_t> curveIds; // 0: an edge owned by a child
     std::array<double, 6> localBounds{};
     std::array<double, 3> centroidMm{};
     double areaMm2 = 0;
@@ -62,8 +62,8 @@ struct CurveInfo {
     std::array<double, 6> localBounds{};
     std::array<double, 3> centroidMm{};
     double lengthMm = 0;
-    std::vector<std::int32_t> pointIds;  // 0: a vertex owned by a child
-    std::vector<double> polyline;        // x, y, z triples
+    std::vector<std::int32_t> pointIds; // 0: a vertex owned by a child
+    std::vector<double> polyline;       // x, y, z triples
 };
 
 struct PointInfo {
@@ -92,7 +92,7 @@ struct FaceRange {
 
 // The summary of one mesh buffer file.
 struct DefinitionMesh {
-    std::string uri;  // relative to the staging folder
+    std::string uri; // relative to the staging folder
     std::uint64_t byteLength = 0;
     ArrayDescriptor positions;
     ArrayDescriptor normals;
@@ -118,7 +118,7 @@ struct Definition {
     std::optional<double> volumeMm3;
     std::optional<std::array<double, 3>> centroidMm;
     std::vector<BodyInfo> bodies;
-    std::vector<TopoDS_Face> faceShapes;  // position k: faceId k + 1
+    std::vector<TopoDS_Face> faceShapes; // position k: faceId k + 1
     std::vector<FaceInfo> faces;
     std::vector<CurveInfo> curves;
     std::vector<PointInfo> points;
@@ -131,16 +131,17 @@ using DefinitionTable = std::map<std::string, Definition>;
 
 // The layers of every face that a layer of the document holds directly.
 struct LayerIndex {
-    TopTools_IndexedMapOfShape faces;                // shape identity, orientation ignored
-    std::vector<std::vector<std::string>> layers;    // entry k: face index k + 1
-    std::vector<std::string> none;                   // always empty
+    TopTools_IndexedMapOfShape faces;             // shape identity, orientation ignored
+    std::vector<std::vector<std::string>> layers; // entry k: face index k + 1
+    std::vector<std::string> none;                // always empty
 };
 
-LayerIndex collectFaceLayers(const Handle(XCAFDoc_LayerTool)& layerTool);
+LayerIndex collectFaceLayers(const Handle(XCAFDoc_LayerTool) & layerTool);
 const std::vector<std::string>& layersOf(const LayerIndex& index, const TopoDS_Shape& face);
-std::vector<std::string> labelLayerNames(const Handle(XCAFDoc_LayerTool)& layerTool, const TDF_Label& label);
+std::vector<std::string> labelLayerNames(const Handle(XCAFDoc_LayerTool) & layerTool,
+                                         const TDF_Label& label);
 // sRGB components clamped to [0, 1], times 255, rounded half away from zero.
 Rgb8 colorToRgb8(const Quantity_Color& color);
 std::string utf8Text(const TCollection_ExtendedString& text);
 
-}  // namespace formwright
+} // namespace formwright

@@ -38,7 +38,8 @@ bool isWellFormedUtf8(std::string_view text);
 
 // The named member of value when value is an object and the member has the
 // type; else "request field '<name>' has the wrong type".
-const rapidjson::Value& requireRequestMember(const rapidjson::Value& value, const char* name, rapidjson::Type type);
+const rapidjson::Value& requireRequestMember(const rapidjson::Value& value, const char* name,
+                                             rapidjson::Type type);
 // The named member as a double; "request field '<name>' must be a number" or
 // "... must be finite".
 double requireRequestNumber(const rapidjson::Value& object, const char* name);
@@ -46,4 +47,4 @@ double requireRequestNumber(const rapidjson::Value& object, const char* name);
 // Reads and checks the request file; raises the first failure found.
 WorkerRequest loadImportRequest(const std::filesystem::path& requestPath);
 
-}  // namespace formwright
+} // namespace formwright

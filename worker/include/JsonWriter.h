@@ -37,19 +37,23 @@ public:
     void null() { writer_.Null(); }
 
     // A key and its value.
-    void stringMember(std::string_view name, std::string_view value) {
+    void stringMember(std::string_view name, std::string_view value)
+    {
         key(name);
         string(value);
     }
-    void numberMember(std::string_view name, double value) {
+    void numberMember(std::string_view name, double value)
+    {
         key(name);
         number(value);
     }
-    void integerMember(std::string_view name, std::int32_t value) {
+    void integerMember(std::string_view name, std::int32_t value)
+    {
         key(name);
         integer(value);
     }
-    void unsignedMember(std::string_view name, std::uint64_t value) {
+    void unsignedMember(std::string_view name, std::uint64_t value)
+    {
         key(name);
         unsigned64(value);
     }
@@ -81,11 +85,13 @@ static_assert(sizeof(BinaryElement) == 4);
 // Pads the stream with zeros to the next multiple of alignment (counted from
 // the stream's start), writes the elements and returns (byteOffset, count).
 // Fails with "failed while writing mesh binary" when the stream fails.
-std::pair<std::uint64_t, std::uint64_t> writeAlignedBlock(std::ostream& out, const std::vector<BinaryElement>& elements,
-                                                          std::uint64_t alignment);
-std::pair<std::uint64_t, std::uint64_t> writeAlignedBlock(std::ostream& out, const std::vector<float>& elements,
-                                                          std::uint64_t alignment);
-std::pair<std::uint64_t, std::uint64_t> writeAlignedBlock(std::ostream& out, const std::vector<std::uint32_t>& elements,
-                                                          std::uint64_t alignment);
+std::pair<std::uint64_t, std::uint64_t>
+writeAlignedBlock(std::ostream& out, const std::vector<BinaryElement>& elements,
+                  std::uint64_t alignment);
+std::pair<std::uint64_t, std::uint64_t>
+writeAlignedBlock(std::ostream& out, const std::vector<float>& elements, std::uint64_t alignment);
+std::pair<std::uint64_t, std::uint64_t>
+writeAlignedBlock(std::ostream& out, const std::vector<std::uint32_t>& elements,
+                  std::uint64_t alignment);
 
-}  // namespace formwright
+} // namespace formwright

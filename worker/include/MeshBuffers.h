@@ -18,4 +18,4 @@ namespace formwright {
 DefinitionMesh tessellateDefinition(Definition& definition, const WorkerState& state,
                                     const std::filesystem::path& meshPath, const std::string& uri);
 
-}  // namespace formwright
+} // namespace formwright

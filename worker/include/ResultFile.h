@@ -10,7 +10,7 @@
 
 namespace formwright {
 
-void writeResultFile(const std::filesystem::path& resultPath, const WorkerState& state, bool succeeded,
-                     std::string_view failedStage, std::string_view message);
+void writeResultFile(const std::filesystem::path& resultPath, const WorkerState& state,
+                     bool succeeded, std::string_view failedStage, std::string_view message);
 
-}  // namespace formwright
+} // namespace formwright

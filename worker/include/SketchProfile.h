@@ -18,4 +18,4 @@ TopoDS_Face buildSketchFace(const rapidjson::Value& profile);
 // its shape; "cannot tessellate edited geometry" when the mesher fails.
 void measureBody(Body& record);
 
-}  // namespace formwright
+} // namespace formwright

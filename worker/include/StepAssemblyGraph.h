@@ -18,10 +18,10 @@ class STEPCAFControl_Reader;
 namespace formwright {
 
 struct StepGraphContext {
-    const STEPCAFControl_Reader& reader;  // after a successful transfer
+    const STEPCAFControl_Reader& reader; // after a successful transfer
     Handle(XCAFDoc_ShapeTool) shapeTool;
     Handle(XCAFDoc_ColorTool) colorTool;
-    DefinitionTable& definitions;  // empty on entry
+    DefinitionTable& definitions; // empty on entry
     std::string displayName;
 };
 
@@ -34,6 +34,6 @@ std::string buildStepAssemblyGraph(StepGraphContext& context);
 // feeds only.
 bool isBlank(std::string_view text);
 // The text of an OpenCASCADE ASCII string; empty for a null handle.
-std::string asciiText(const Handle(TCollection_HAsciiString)& text);
+std::string asciiText(const Handle(TCollection_HAsciiString) & text);
 
-}  // namespace formwright
+} // namespace formwright

@@ -23,4 +23,4 @@ std::uint64_t tessellationPoolSize(std::uint64_t hardwareThreads, std::uint64_t 
 // trailing separators ignored.
 std::filesystem::path progressFolder(const std::filesystem::path& stagingDir);
 
-}  // namespace formwright
+} // namespace formwright

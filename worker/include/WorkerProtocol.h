@@ -30,4 +30,4 @@ using DetailsWriter = std::function<void(JsonWriter&)>;
 void emitStageEvent(std::string_view stage, std::string_view status, double durationMs,
                     const DetailsWriter& details = {});
 
-}  // namespace formwright
+} // namespace formwright

@@ -61,4 +61,4 @@ void computeStatistics(WorkerState& state);
 // (VmRSS, VmHWM, RssAnon, VmPeak); a counter that cannot be read is 0.
 void sampleProcessMemory(ImportStatistics& statistics);
 
-}  // namespace formwright
+} // namespace formwright

@@ -49,4 +49,4 @@ void writeIges(const std::vector<TopoDS_Shape>& shapes, const std::filesystem::p
 // "Ombrelix:appearance:copper") placed once.
 void writeMotorStep(const std::filesystem::path& path);
 
-}  // namespace formwright_test
+} // namespace formwright_test

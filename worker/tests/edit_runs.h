@@ -65,4 +65,4 @@ private:
     std::string pending_;
 };
 
-}  // namespace formwright_test
+} // namespace formwright_test

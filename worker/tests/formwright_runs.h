@@ -19,7 +19,8 @@ struct ProgramRun {
 
 // Runs the program with the arguments (after the program name) inside
 // folder, which receives the captured output files; waits for its end.
-ProgramRun runFormwright(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
+ProgramRun runFormwright(const std::vector<std::string>& arguments,
+                         const std::filesystem::path& folder);
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);
@@ -28,12 +29,13 @@ void writeFile(const std::filesystem::path& path, const std::string& text);
 rapidjson::Document parseJson(const std::string& text);
 
 // A valid import request for input (a path relative to the run's folder).
-std::string importRequest(const std::string& input, std::uint64_t byteLength, const std::string& stagingDir,
-                          const std::string& displayName = "Motor");
+std::string importRequest(const std::string& input, std::uint64_t byteLength,
+                          const std::string& stagingDir, const std::string& displayName = "Motor");
 // Imports folder/input with a request declaring its size plus lengthDelta,
 // result.json and staging (default "staging/") in folder.
-ProgramRun importFile(const std::filesystem::path& folder, const std::string& input, int lengthDelta = 0,
-                      const std::string& stagingDir = "staging/", const std::string& displayName = "Motor");
+ProgramRun importFile(const std::filesystem::path& folder, const std::string& input,
+                      int lengthDelta = 0, const std::string& stagingDir = "staging/",
+                      const std::string& displayName = "Motor");
 
 // "stage:status" of every line of standard output, each of which must be a
 // stage event.
@@ -41,4 +43,4 @@ std::vector<std::string> stageTrail(const ProgramRun& run);
 // The message of the last event (the failure event).
 std::string failureMessage(const ProgramRun& run);
 
-}  // namespace formwright_test
+} // namespace formwright_test

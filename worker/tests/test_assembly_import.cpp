@@ -35,7 +35,8 @@ struct Imported {
 };
 
 Imported importInto(const std::filesystem::path& folder, const std::string& file,
-                    const std::string& displayName = "Motor") {
+                    const std::string& displayName = "Motor")
+{
     Imported imported;
     imported.run = importFile(folder, file, 0, "staging/", displayName);
     EXPECT_EQ(imported.run.exitStatus, 0) << imported.run.err;
@@ -45,40 +46,53 @@ Imported importInto(const std::filesystem::path& folder, const std::string& file
     return imported;
 }
 
-std::string text(const rapidjson::Value& value) { return {value.GetString(), value.GetStringLength()}; }
+std::string text(const rapidjson::Value& value)
+{
+    return {value.GetString(), value.GetStringLength()};
+}
 
-std::vector<std::string> keysOf(const rapidjson::Value& object) {
+std::vector<std::string> keysOf(const rapidjson::Value& object)
+{
     std::vector<std::string> keys;
-    for (const auto& member : object.GetObject()) keys.push_back(text(member.name));
+    for (const auto& member : object.GetObject())
+        keys.push_back(text(member.name));
     return keys;
 }
 
 // The entity numbers of one entity type in an OpenCASCADE-written STEP file,
 // whose entities are numbered in file order from 1.
-std::set<std::string> entityNumbers(const std::string& step, const std::string& type) {
+std::set<std::string> entityNumbers(const std::string& step, const std::string& type)
+{
     std::set<std::string> numbers;
     const std::regex entity("#([0-9]+) *= *" + type + " *\\(");
-    for (auto it = std::sregex_iterator(step.begin(), step.end(), entity); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(step.begin(), step.end(), entity);
+         it != std::sregex_iterator(); ++it)
         numbers.insert((*it)[1].str());
     return numbers;
 }
 
-const rapidjson::Value* definitionNamed(const rapidjson::Document& assembly, const std::string& name) {
+const rapidjson::Value* definitionNamed(const rapidjson::Document& assembly,
+                                        const std::string& name)
+{
     for (const auto& member : assembly["definitions"].GetObject())
-        if (text(member.value["name"]) == name) return &member.value;
+        if (text(member.value["name"]) == name)
+            return &member.value;
     ADD_FAILURE() << "no definition named " << name;
     return nullptr;
 }
 
-std::vector<int> rgb(const rapidjson::Value& color) {
+std::vector<int> rgb(const rapidjson::Value& color)
+{
     std::vector<int> values;
-    for (const auto& c : color.GetArray()) values.push_back(c.GetInt());
+    for (const auto& c : color.GetArray())
+        values.push_back(c.GetInt());
     return values;
 }
 
-}  // namespace
+} // namespace
 
-TEST(FormwrightAssembly, MotorGraphRecordsAndManifest) {
+TEST(FormwrightAssembly, MotorGraphRecordsAndManifest)
+{
     ombrelix_test::TempFolder folder;
     writeMotorStep(folder.path() / "motor.step");
     const Imported motor = importInto(folder.path(), "motor.step");
@@ -87,7 +101,8 @@ TEST(FormwrightAssembly, MotorGraphRecordsAndManifest) {
     // Graph counts in the stage event, the manifest and the result file.
     rapidjson::Document graphEvent;
     for (const std::string& line : motor.run.outLines())
-        if (line.find("\"assembly_graph\",\"status\":\"completed\"") != std::string::npos) graphEvent = parseJson(line);
+        if (line.find("\"assembly_graph\",\"status\":\"completed\"") != std::string::npos)
+            graphEvent = parseJson(line);
     ASSERT_TRUE(graphEvent.IsObject());
     EXPECT_EQ(graphEvent["details"]["definitions"].GetUint64(), 3u);
     EXPECT_EQ(graphEvent["details"]["definition_edges"].GetUint64(), 4u);
@@ -104,7 +119,8 @@ TEST(FormwrightAssembly, MotorGraphRecordsAndManifest) {
     // Ids are the STEP entity numbers, in byte order.
     const std::string step = readFile(folder.path() / "motor.step");
     const std::vector<std::string> ids = keysOf(a["definitions"]);
-    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), entityNumbers(step, "PRODUCT_DEFINITION"));
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()),
+              entityNumbers(step, "PRODUCT_DEFINITION"));
     EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
 
     const rapidjson::Value* root = definitionNamed(a, "Motor");
@@ -129,9 +145,11 @@ TEST(FormwrightAssembly, MotorGraphRecordsAndManifest) {
         placed.insert(childName + "@" + std::to_string(int(m[3].GetDouble())) + "," +
                       std::to_string(int(m[7].GetDouble())));
         EXPECT_EQ(text(child["properties"]["occurrenceId"]), text(child["occurrenceId"]));
-        if (childName == "Coil") EXPECT_TRUE(child["styleOverride"].IsNull());
+        if (childName == "Coil")
+            EXPECT_TRUE(child["styleOverride"].IsNull());
     }
-    EXPECT_EQ(placed, (std::multiset<std::string>{"Core@0,0", "Core@20,0", "Core@40,0", "Coil@0,40"}));
+    EXPECT_EQ(placed,
+              (std::multiset<std::string>{"Core@0,0", "Core@20,0", "Core@40,0", "Coil@0,40"}));
     EXPECT_EQ(occurrenceIds, entityNumbers(step, "NEXT_ASSEMBLY_USAGE_OCCURRENCE"));
 
     // The core: one solid of 6000 mm3 with six plane faces of 2200 mm2, red
@@ -148,9 +166,13 @@ TEST(FormwrightAssembly, MotorGraphRecordsAndManifest) {
     for (const auto& face : (*core)["faces"].GetArray()) {
         area += face["areaMm2"].GetDouble();
         EXPECT_STREQ(face["surfaceType"].GetString(), "plane");
-        for (const auto& curve : face["curveIds"].GetArray()) EXPECT_GT(curve.GetInt(), 0);
-        if (text(face["colorSource"]) == "face_surface" && rgb(face["colorRgb"]) == std::vector<int>{0, 0, 255}) ++blue;
-        if (text(face["colorSource"]) == "definition_surface" && rgb(face["colorRgb"]) == std::vector<int>{255, 0, 0})
+        for (const auto& curve : face["curveIds"].GetArray())
+            EXPECT_GT(curve.GetInt(), 0);
+        if (text(face["colorSource"]) == "face_surface" &&
+            rgb(face["colorRgb"]) == std::vector<int>{0, 0, 255})
+            ++blue;
+        if (text(face["colorSource"]) == "definition_surface" &&
+            rgb(face["colorRgb"]) == std::vector<int>{255, 0, 0})
             ++red;
     }
     EXPECT_NEAR(area, 2200.0, 1e-9);
@@ -161,7 +183,8 @@ TEST(FormwrightAssembly, MotorGraphRecordsAndManifest) {
         length += curve["lengthMm"].GetDouble();
         EXPECT_EQ(curve["polyline"].Size() % 3, 0u);
         EXPECT_GE(curve["polyline"].Size(), 6u);
-        for (const auto& point : curve["pointIds"].GetArray()) EXPECT_GT(point.GetInt(), 0);
+        for (const auto& point : curve["pointIds"].GetArray())
+            EXPECT_GT(point.GetInt(), 0);
     }
     EXPECT_EQ((*core)["curves"].Size(), 12u);
     EXPECT_NEAR(length, 240.0, 1e-9);
@@ -183,7 +206,8 @@ TEST(FormwrightAssembly, MotorGraphRecordsAndManifest) {
     }
     EXPECT_EQ(coilSurfaces, (std::multiset<std::string>{"cylinder", "cylinder", "plane", "plane"}));
     const auto& sources = a["expected"]["faceColorSources"];
-    EXPECT_EQ(keysOf(sources), (std::vector<std::string>{"default", "definition_surface", "face_surface"}));
+    EXPECT_EQ(keysOf(sources),
+              (std::vector<std::string>{"default", "definition_surface", "face_surface"}));
     EXPECT_EQ(sources["default"].GetUint64(), 4u);
 
     // The request's texts, in the manifest.
@@ -191,18 +215,21 @@ TEST(FormwrightAssembly, MotorGraphRecordsAndManifest) {
     EXPECT_STREQ(a["source"]["displayName"].GetString(), "Motor");
     EXPECT_EQ(a["source"]["byteLength"].GetUint64(), step.size());
     EXPECT_STREQ(a["units"]["length"].GetString(), "mm");
-    EXPECT_EQ(keysOf(a), (std::vector<std::string>{"format", "assemblyArtifactId", "source", "units",
-                                                   "rootDefinitionId", "definitions", "expected"}));
+    EXPECT_EQ(keysOf(a),
+              (std::vector<std::string>{"format", "assemblyArtifactId", "source", "units",
+                                        "rootDefinitionId", "definitions", "expected"}));
 
     // A second import of the same file gives the same manifests, byte for byte.
     ombrelix_test::TempFolder again;
     std::filesystem::copy_file(folder.path() / "motor.step", again.path() / "motor.step");
     const Imported second = importInto(again.path(), "motor.step");
     EXPECT_EQ(second.assemblyText, motor.assemblyText);
-    EXPECT_EQ(readFile(again.path() / "staging/cad_display.json"), readFile(folder.path() / "staging/cad_display.json"));
+    EXPECT_EQ(readFile(again.path() / "staging/cad_display.json"),
+              readFile(folder.path() / "staging/cad_display.json"));
 }
 
-TEST(FormwrightAssembly, SeveralRootsGetTheSyntheticRoot) {
+TEST(FormwrightAssembly, SeveralRootsGetTheSyntheticRoot)
+{
     for (const std::string displayName : {"Drive", ""}) {
         SCOPED_TRACE(displayName);
         ombrelix_test::TempFolder folder;
@@ -230,7 +257,8 @@ TEST(FormwrightAssembly, SeveralRootsGetTheSyntheticRoot) {
     }
 }
 
-TEST(FormwrightAssembly, FreeShapeInputs) {
+TEST(FormwrightAssembly, FreeShapeInputs)
+{
     gp_Trsf away;
     away.SetTranslation(gp_Vec(50.0, 0.0, 0.0));
     const TopoDS_Shape farBox = BRepBuilderAPI_Transform(box(10.0, 20.0, 30.0), away, true).Shape();
@@ -238,17 +266,21 @@ TEST(FormwrightAssembly, FreeShapeInputs) {
     TopoDS_Compound solidAndFace;
     builder.MakeCompound(solidAndFace);
     builder.Add(solidAndFace, box(10.0, 20.0, 30.0));
-    builder.Add(solidAndFace, BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 100), gp_Dir(0, 0, 1)), 0, 4, 0, 5).Shape());
-    const TopoDS_Shape wire = BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)),
-                                                      BRepBuilderAPI_MakeEdge(gp_Pnt(1, 0, 0), gp_Pnt(1, 1, 0)))
-                                  .Shape();
+    builder.Add(
+        solidAndFace,
+        BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 100), gp_Dir(0, 0, 1)), 0, 4, 0, 5).Shape());
+    const TopoDS_Shape wire =
+        BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)),
+                                BRepBuilderAPI_MakeEdge(gp_Pnt(1, 0, 0), gp_Pnt(1, 1, 0)))
+            .Shape();
     ombrelix_test::TempFolder folder;
 
     // IGES: two free shapes under the synthetic "root".
     writeIges({box(10.0, 20.0, 30.0), farBox}, folder.path() / "two.igs");
     const Imported iges = importInto(folder.path(), "two.igs");
     EXPECT_STREQ(iges.assembly["rootDefinitionId"].GetString(), "root");
-    EXPECT_EQ(keysOf(iges.assembly["definitions"]), (std::vector<std::string>{"root", "shape_1", "shape_2"}));
+    EXPECT_EQ(keysOf(iges.assembly["definitions"]),
+              (std::vector<std::string>{"root", "shape_1", "shape_2"}));
     const auto& root = iges.assembly["definitions"]["root"];
     EXPECT_STREQ(root["name"].GetString(), "Motor");
     EXPECT_TRUE(root["properties"]["synthetic"].GetBool());
@@ -258,11 +290,14 @@ TEST(FormwrightAssembly, FreeShapeInputs) {
         EXPECT_EQ(text(child["occurrenceId"]), id);
         EXPECT_EQ(text(child["definitionId"]), id);
         EXPECT_EQ(text(child["name"]), "Motor " + std::to_string(k + 1));
-        EXPECT_EQ(text(iges.assembly["definitions"][id.c_str()]["name"]), "Motor " + std::to_string(k + 1));
+        EXPECT_EQ(text(iges.assembly["definitions"][id.c_str()]["name"]),
+                  "Motor " + std::to_string(k + 1));
         std::vector<double> matrix;
-        for (const auto& v : child["localMatrix3x4"].GetArray()) matrix.push_back(v.GetDouble());
+        for (const auto& v : child["localMatrix3x4"].GetArray())
+            matrix.push_back(v.GetDouble());
         EXPECT_EQ(matrix, (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
-        EXPECT_NEAR(iges.assembly["definitions"][id.c_str()]["bodies"][0]["volumeMm3"].GetDouble(), 6000.0, 1e-6);
+        EXPECT_NEAR(iges.assembly["definitions"][id.c_str()]["bodies"][0]["volumeMm3"].GetDouble(),
+                    6000.0, 1e-6);
     }
 
     // BREP: one free shape; a solid and a free face are two bodies.
@@ -285,7 +320,9 @@ TEST(FormwrightAssembly, FreeShapeInputs) {
     EXPECT_EQ(wireModel["bodies"].Size(), 0u);
     EXPECT_EQ(wireModel["curves"].Size(), 0u);
     EXPECT_EQ(wireModel["points"].Size(), 0u);
-    EXPECT_TRUE(parseJson(readFile(folder.path() / "staging/cad_display.json"))["definitions"]["shape_1"]["mesh"].IsNull());
+    EXPECT_TRUE(parseJson(readFile(folder.path() /
+                                   "staging/cad_display.json"))["definitions"]["shape_1"]["mesh"]
+                    .IsNull());
 
     // A sphere's degenerated edges at the poles: curves with an empty polyline.
     writeBrep(BRepPrimAPI_MakeSphere(5.0).Shape(), folder.path() / "sphere.brep");
@@ -295,9 +332,11 @@ TEST(FormwrightAssembly, FreeShapeInputs) {
     int empty = 0;
     for (const auto& curve : ball["curves"].GetArray()) {
         EXPECT_GT(curve["curveId"].GetInt(), 0);
-        if (curve["polyline"].Size() == 0) ++empty;
+        if (curve["polyline"].Size() == 0)
+            ++empty;
     }
     EXPECT_EQ(empty, 2);
     EXPECT_STREQ(ball["faces"][0]["surfaceType"].GetString(), "sphere");
-    EXPECT_NEAR(ball["bodies"][0]["volumeMm3"].GetDouble(), 4.0 / 3.0 * std::numbers::pi * 125.0, 1e-6);
+    EXPECT_NEAR(ball["bodies"][0]["volumeMm3"].GetDouble(), 4.0 / 3.0 * std::numbers::pi * 125.0,
+                1e-6);
 }

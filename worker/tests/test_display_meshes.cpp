@@ -19,7 +19,10 @@ using namespace formwright_test;
 
 namespace {
 
-std::string text(const rapidjson::Value& value) { return {value.GetString(), value.GetStringLength()}; }
+std::string text(const rapidjson::Value& value)
+{
+    return {value.GetString(), value.GetStringLength()};
+}
 
 // One mesh binary read back by the layout its mesh object declares.
 struct MeshFile {
@@ -27,25 +30,29 @@ struct MeshFile {
     std::uint64_t vertices = 0, triangles = 0;
     std::uint64_t positionsAt = 0, normalsAt = 0, indicesAt = 0, colorsAt = 0;
 
-    std::array<double, 3> vec(std::uint64_t at, std::uint64_t k) const {
+    std::array<double, 3> vec(std::uint64_t at, std::uint64_t k) const
+    {
         float f[3];
         std::memcpy(f, bytes.data() + at + 12 * k, 12);
         return {f[0], f[1], f[2]};
     }
     std::array<double, 3> position(std::uint64_t k) const { return vec(positionsAt, k); }
     std::array<double, 3> normal(std::uint64_t k) const { return vec(normalsAt, k); }
-    std::uint32_t index(std::uint64_t k) const {
+    std::uint32_t index(std::uint64_t k) const
+    {
         std::uint32_t i;
         std::memcpy(&i, bytes.data() + indicesAt + 4 * k, 4);
         return i;
     }
-    std::array<int, 3> color(std::uint64_t k) const {
+    std::array<int, 3> color(std::uint64_t k) const
+    {
         const auto* c = reinterpret_cast<const unsigned char*>(bytes.data() + colorsAt + 3 * k);
         return {c[0], c[1], c[2]};
     }
 };
 
-MeshFile readMesh(const std::filesystem::path& staging, const rapidjson::Value& mesh) {
+MeshFile readMesh(const std::filesystem::path& staging, const rapidjson::Value& mesh)
+{
     MeshFile file;
     file.bytes = readFile(staging / text(mesh["uri"]));
     file.vertices = mesh["vertexCount"].GetUint64();
@@ -57,19 +64,23 @@ MeshFile readMesh(const std::filesystem::path& staging, const rapidjson::Value& 
     return file;
 }
 
-std::array<double, 3> minus(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+std::array<double, 3> minus(const std::array<double, 3>& a, const std::array<double, 3>& b)
+{
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
-std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b)
+{
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+double dot(const std::array<double, 3>& a, const std::array<double, 3>& b)
+{
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 // Layout, index range, unit normals facing the way the triangles wind, and
 // the face and body ranges covering the triangles in order.
-void expectWellFormedMesh(const MeshFile& m, const rapidjson::Value& mesh) {
+void expectWellFormedMesh(const MeshFile& m, const rapidjson::Value& mesh)
+{
     const std::uint64_t V = m.vertices, T = m.triangles;
     ASSERT_GT(T, 0u);
     EXPECT_EQ(m.bytes.size(), 27 * V + 12 * T);
@@ -83,11 +94,13 @@ void expectWellFormedMesh(const MeshFile& m, const rapidjson::Value& mesh) {
     EXPECT_EQ(mesh["indices"]["count"].GetUint64(), 3 * T);
     EXPECT_EQ(mesh["colors"]["count"].GetUint64(), 3 * V);
     for (std::uint64_t k = 0; k < V; ++k)
-        ASSERT_NEAR(std::sqrt(dot(m.normal(k), m.normal(k))), 1.0, 1e-6) << "vertex " << k;  // float32 rounding
+        ASSERT_NEAR(std::sqrt(dot(m.normal(k), m.normal(k))), 1.0, 1e-6)
+            << "vertex " << k; // float32 rounding
     for (std::uint64_t t = 0; t < T; ++t) {
         const std::uint32_t a = m.index(3 * t), b = m.index(3 * t + 1), c = m.index(3 * t + 2);
         ASSERT_TRUE(a < V && b < V && c < V) << "triangle " << t;
-        const auto winding = cross(minus(m.position(b), m.position(a)), minus(m.position(c), m.position(a)));
+        const auto winding =
+            cross(minus(m.position(b), m.position(a)), minus(m.position(c), m.position(a)));
         ASSERT_GE(dot(winding, m.normal(a)), 0.0) << "triangle " << t;
     }
     std::uint64_t next = 0;
@@ -104,20 +117,26 @@ void expectWellFormedMesh(const MeshFile& m, const rapidjson::Value& mesh) {
     EXPECT_EQ(next, T);
 }
 
-const rapidjson::Value& definitionNamed(const rapidjson::Document& assembly, const std::string& name) {
+const rapidjson::Value& definitionNamed(const rapidjson::Document& assembly,
+                                        const std::string& name)
+{
     for (const auto& member : assembly["definitions"].GetObject())
-        if (text(member.value["name"]) == name) return member.value;
+        if (text(member.value["name"]) == name)
+            return member.value;
     throw std::runtime_error("no definition named " + name);
 }
 
-std::set<std::string> snapshotFiles(const std::filesystem::path& folder) {
+std::set<std::string> snapshotFiles(const std::filesystem::path& folder)
+{
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("display-progress-")) names.insert(entry.path().filename());
+        if (entry.path().filename().string().starts_with("display-progress-"))
+            names.insert(entry.path().filename());
     return names;
 }
 
-std::set<std::string> announcedSnapshots(const ProgramRun& run) {
+std::set<std::string> announcedSnapshots(const ProgramRun& run)
+{
     std::set<std::string> names;
     for (const std::string& line : run.outLines()) {
         const rapidjson::Document event = parseJson(line);
@@ -127,9 +146,10 @@ std::set<std::string> announcedSnapshots(const ProgramRun& run) {
     return names;
 }
 
-}  // namespace
+} // namespace
 
-TEST(FormwrightDisplay, MotorMeshesMatchTheGeometryAndTheManifests) {
+TEST(FormwrightDisplay, MotorMeshesMatchTheGeometryAndTheManifests)
+{
     ombrelix_test::TempFolder folder;
     writeMotorStep(folder.path() / "motor.step");
     const ProgramRun run = importFile(folder.path(), "motor.step", 0, "staging/");
@@ -156,7 +176,8 @@ TEST(FormwrightDisplay, MotorMeshesMatchTheGeometryAndTheManifests) {
     expectWellFormedMesh(m, coreMesh);
     double area = 0, volume = 0;
     for (std::uint64_t t = 0; t < m.triangles; ++t) {
-        const auto a = m.position(m.index(3 * t)), b = m.position(m.index(3 * t + 1)), c = m.position(m.index(3 * t + 2));
+        const auto a = m.position(m.index(3 * t)), b = m.position(m.index(3 * t + 1)),
+                   c = m.position(m.index(3 * t + 2));
         const auto n = cross(minus(b, a), minus(c, a));
         area += 0.5 * std::sqrt(dot(n, n));
         volume += dot(a, cross(b, c)) / 6.0;
@@ -165,7 +186,8 @@ TEST(FormwrightDisplay, MotorMeshesMatchTheGeometryAndTheManifests) {
     EXPECT_NEAR(volume, 6000.0, 1e-9);
     for (const auto& range : coreMesh["faceRanges"].GetArray()) {
         const auto& face = core["faces"][range["faceId"].GetUint() - 1];
-        const std::array<int, 3> expected{face["colorRgb"][0].GetInt(), face["colorRgb"][1].GetInt(),
+        const std::array<int, 3> expected{face["colorRgb"][0].GetInt(),
+                                          face["colorRgb"][1].GetInt(),
                                           face["colorRgb"][2].GetInt()};
         for (std::uint64_t t = range["firstTriangle"].GetUint64();
              t < range["firstTriangle"].GetUint64() + range["triangleCount"].GetUint64(); ++t)
@@ -173,38 +195,45 @@ TEST(FormwrightDisplay, MotorMeshesMatchTheGeometryAndTheManifests) {
     }
     EXPECT_EQ(coreMesh["faceRanges"].Size(), 6u);
 
-    const rapidjson::Value& coilMesh = display["definitions"][definitionNamed(assembly, "Coil")["definitionId"]]["mesh"];
+    const rapidjson::Value& coilMesh =
+        display["definitions"][definitionNamed(assembly, "Coil")["definitionId"]]["mesh"];
     ASSERT_TRUE(coilMesh.IsObject());
     expectWellFormedMesh(readMesh(staging, coilMesh), coilMesh);
 
     // Snapshots beside the staging folder ("staging/" has a trailing
     // separator): the first holds one mesh, the last is the final manifest.
-    EXPECT_EQ(snapshotFiles(folder.path()), (std::set<std::string>{"display-progress-1.json", "display-progress-2.json"}));
+    EXPECT_EQ(snapshotFiles(folder.path()),
+              (std::set<std::string>{"display-progress-1.json", "display-progress-2.json"}));
     EXPECT_EQ(announcedSnapshots(run), snapshotFiles(folder.path()));
-    const rapidjson::Document first = parseJson(readFile(folder.path() / "display-progress-1.json"));
+    const rapidjson::Document first =
+        parseJson(readFile(folder.path() / "display-progress-1.json"));
     EXPECT_EQ(first["expected"]["drawableDefinitions"].GetUint64(), 1u);
     EXPECT_EQ(readFile(folder.path() / "display-progress-2.json"), displayText);
 
     // The staging folder holds the manifests and the declared binaries only.
     std::set<std::string> staged;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(staging))
-        if (entry.is_regular_file()) staged.insert(std::filesystem::relative(entry.path(), staging));
-    EXPECT_EQ(staged, (std::set<std::string>{"cad_assembly.json", "cad_display.json", text(coreMesh["uri"]),
-                                             text(coilMesh["uri"])}));
+        if (entry.is_regular_file())
+            staged.insert(std::filesystem::relative(entry.path(), staging));
+    EXPECT_EQ(staged, (std::set<std::string>{"cad_assembly.json", "cad_display.json",
+                                             text(coreMesh["uri"]), text(coilMesh["uri"])}));
     EXPECT_EQ(text(coreMesh["uri"]).rfind("mesh/definition-00000", 0), 0u);
 
     const rapidjson::Document result = parseJson(readFile(folder.path() / "result.json"));
-    EXPECT_EQ(result["statistics"]["mesh_triangles"].GetUint64(), display["expected"]["meshTriangles"].GetUint64());
+    EXPECT_EQ(result["statistics"]["mesh_triangles"].GetUint64(),
+              display["expected"]["meshTriangles"].GetUint64());
     EXPECT_EQ(result["statistics"]["mesh_vertices"].GetUint64(),
               coreMesh["vertexCount"].GetUint64() + coilMesh["vertexCount"].GetUint64());
 }
 
-TEST(FormwrightDisplay, SnapshotsAreTheAnnouncedOnesAndAFailingPartFailsTheStage) {
+TEST(FormwrightDisplay, SnapshotsAreTheAnnouncedOnesAndAFailingPartFailsTheStage)
+{
     const auto writeThreeParts = [](const std::filesystem::path& path) {
         CadDocument cad;
         const TDF_Label root = cad.addAssembly("Bench");
         const char* names[] = {"A", "B", "C"};
-        for (int k = 0; k < 3; ++k) cad.place(root, cad.addPart(box(1.0 + k, 2.0, 3.0), names[k]), gp_Vec(5.0 * k, 0, 0));
+        for (int k = 0; k < 3; ++k)
+            cad.place(root, cad.addPart(box(1.0 + k, 2.0, 3.0), names[k]), gp_Vec(5.0 * k, 0, 0));
         cad.writeStep(path);
     };
     {
@@ -216,7 +245,8 @@ TEST(FormwrightDisplay, SnapshotsAreTheAnnouncedOnesAndAFailingPartFailsTheStage
         EXPECT_EQ(announcedSnapshots(run), written);
         EXPECT_TRUE(written.count("display-progress-1.json"));
         EXPECT_TRUE(written.count("display-progress-3.json"));
-        const rapidjson::Document last = parseJson(readFile(folder.path() / "display-progress-3.json"));
+        const rapidjson::Document last =
+            parseJson(readFile(folder.path() / "display-progress-3.json"));
         EXPECT_EQ(last["expected"]["drawableDefinitions"].GetUint64(), 3u);
     }
     {
@@ -229,8 +259,10 @@ TEST(FormwrightDisplay, SnapshotsAreTheAnnouncedOnesAndAFailingPartFailsTheStage
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(stageTrail(run).back(), "display_tessellation:failed");
         EXPECT_EQ(failureMessage(run), "cannot create mesh binary");
-        EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "staging/mesh/definition-000001.bin"));
-        EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "staging/mesh/definition-000003.bin"));
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(folder.path() / "staging/mesh/definition-000001.bin"));
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(folder.path() / "staging/mesh/definition-000003.bin"));
         EXPECT_FALSE(std::filesystem::exists(folder.path() / "staging/cad_display.json"));
         const rapidjson::Document result = parseJson(readFile(folder.path() / "result.json"));
         EXPECT_STREQ(result["error"]["stage"].GetString(), "display_tessellation");

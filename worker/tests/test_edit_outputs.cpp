@@ -5,20 +5,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepGProp.hxx>
 #include <BRep_Builder.hxx>
-#include <BRepBuilderAPI_MakeEdge.hxx>
-#include <TopoDS_Edge.hxx>
 #include <GProp_GProps.hxx>
 #include <IGESControl_Reader.hxx>
 #include <TopoDS_Compound.hxx>
+#include <TopoDS_Edge.hxx>
 #include <gp_Trsf.hxx>
 
 #include "EditPreview.h"
@@ -37,18 +37,27 @@ using formwright_test::writeFile;
 
 namespace {
 
-std::string sourced(const std::string& path) { return R"("source_path":")" + path + R"(",)"; }
+std::string sourced(const std::string& path)
+{
+    return R"("source_path":")" + path + R"(",)";
+}
 
-std::string text(const rapidjson::Value& value) { return {value.GetString(), value.GetStringLength()}; }
+std::string text(const rapidjson::Value& value)
+{
+    return {value.GetString(), value.GetStringLength()};
+}
 
-std::vector<std::string> bodyIds(const EditRun& run) {
+std::vector<std::string> bodyIds(const EditRun& run)
+{
     std::vector<std::string> ids;
-    for (const rapidjson::Value& body : run.preview["bodies"].GetArray()) ids.push_back(text(body["id"]));
+    for (const rapidjson::Value& body : run.preview["bodies"].GetArray())
+        ids.push_back(text(body["id"]));
     return ids;
 }
 
 // Two placements of one box, a scaled third placement and a wire, as BREP.
-void writePlacedBoxes(const std::filesystem::path& path) {
+void writePlacedBoxes(const std::filesystem::path& path)
+{
     const TopoDS_Shape box = formwright_test::box(1, 1, 1);
     gp_Trsf shift, scale;
     shift.SetTranslation(gp_Vec(5, 0, 0));
@@ -63,7 +72,8 @@ void writePlacedBoxes(const std::filesystem::path& path) {
     formwright_test::writeBrep(compound, path);
 }
 
-TEST(EditSource, IdsNamesAndPlacementsOfABrepSource) {
+TEST(EditSource, IdsNamesAndPlacementsOfABrepSource)
+{
     ombrelix_test::TempFolder folder;
     writePlacedBoxes(folder.path() / "boxes.BREP");
     const EditRun run = evaluateEdit(folder.path(), editRequest("[]", sourced("boxes.BREP")));
@@ -87,45 +97,56 @@ TEST(EditSource, IdsNamesAndPlacementsOfABrepSource) {
     EXPECT_NEAR(scaled["bounds"][1][2].GetDouble(), 2, 1e-9);
 
     // A reference id cannot be taken by an operation.
-    EXPECT_EQ(editFailure(folder.path(), R"([{"id":"reference_1","kind":"box","size":[1,1,1],"origin":[0,0,0]}])",
+    EXPECT_EQ(editFailure(folder.path(),
+                          R"([{"id":"reference_1","kind":"box","size":[1,1,1],"origin":[0,0,0]}])",
                           sourced("boxes.BREP")),
               "duplicate operation id");
-    EXPECT_EQ(editFailure(folder.path(), R"([{"id":"x","kind":"translate","target":"reference_1","offset":[0,0,0]}])",
-                          sourced("boxes.BREP")),
-              "body reference is no longer available: reference_1");
+    EXPECT_EQ(
+        editFailure(folder.path(),
+                    R"([{"id":"x","kind":"translate","target":"reference_1","offset":[0,0,0]}])",
+                    sourced("boxes.BREP")),
+        "body reference is no longer available: reference_1");
 
     formwright_test::writeBrep(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)).Edge(),
                                folder.path() / "edge.brep");
-    EXPECT_EQ(editFailure(folder.path(), "[]", sourced("edge.brep")), "CAD source contains no editable faces");
-    EXPECT_EQ(editFailure(folder.path(), "[]", sourced("absent.step")), "cannot read STEP source encoding");
+    EXPECT_EQ(editFailure(folder.path(), "[]", sourced("edge.brep")),
+              "CAD source contains no editable faces");
+    EXPECT_EQ(editFailure(folder.path(), "[]", sourced("absent.step")),
+              "cannot read STEP source encoding");
     writeFile(folder.path() / "bad.stp", "ISO-10303-21;\nnot a model\n");
     EXPECT_EQ(editFailure(folder.path(), "[]", sourced("bad.stp")), "cannot read source STEP");
 }
 
 // The sRGB colour of face i of a geometry, as 8-bit components.
-std::vector<int> faceColor(const rapidjson::Value& geometry, unsigned i) {
+std::vector<int> faceColor(const rapidjson::Value& geometry, unsigned i)
+{
     std::vector<int> rgb;
     for (const rapidjson::Value& c : geometry["faces"][i]["color"].GetArray())
         rgb.push_back(static_cast<int>(std::lround(255 * c.GetDouble())));
     return rgb;
 }
 
-const rapidjson::Value& geometryOf(const EditRun& run, const std::string& id) {
+const rapidjson::Value& geometryOf(const EditRun& run, const std::string& id)
+{
     const std::string key = text((*run.body(id))["geometry"]);
     for (const rapidjson::Value& geometry : run.preview["geometries"].GetArray())
-        if (text(geometry["id"]) == key) return geometry;
+        if (text(geometry["id"]) == key)
+            return geometry;
     throw std::logic_error("no geometry " + key);
 }
 
-TEST(EditSource, StepNamesColoursAndTheirInheritance) {
+TEST(EditSource, StepNamesColoursAndTheirInheritance)
+{
     ombrelix_test::TempFolder folder;
     formwright_test::writeMotorStep(folder.path() / "motor.step");
     const EditRun run = evaluateEdit(folder.path(), editRequest(R"([
         {"id":"moved","kind":"translate","target":"source_1","offset":[0,0,50]},
         {"id":"copy","kind":"duplicate","target":"source_2","offset":[0,0,-50]},
-        {"id":"round","kind":"fillet","target":"source_3","edges":[1],"amount":1}])", sourced("motor.step")));
+        {"id":"round","kind":"fillet","target":"source_3","edges":[1],"amount":1}])",
+                                                                sourced("motor.step")));
     ASSERT_EQ(run.run.exitStatus, 0) << run.message();
-    EXPECT_EQ(bodyIds(run), (std::vector<std::string>{"copy", "moved", "round", "source_2", "source_4"}));
+    EXPECT_EQ(bodyIds(run),
+              (std::vector<std::string>{"copy", "moved", "round", "source_2", "source_4"}));
     EXPECT_EQ(text((*run.body("source_4"))["name"]), "Coil");
     EXPECT_EQ(text((*run.body("source_4"))["appearance"]), "copper");
     const std::vector<int> blue{0, 0, 255}, red{255, 0, 0};
@@ -134,7 +155,8 @@ TEST(EditSource, StepNamesColoursAndTheirInheritance) {
         const rapidjson::Value& core = geometryOf(run, id);
         ASSERT_EQ(core["faces"].Size(), 6u) << id;
         EXPECT_EQ(faceColor(core, 0), blue) << id;
-        for (unsigned i = 1; i < 6; ++i) EXPECT_EQ(faceColor(core, i), red) << id << " face " << i + 1;
+        for (unsigned i = 1; i < 6; ++i)
+            EXPECT_EQ(faceColor(core, i), red) << id << " face " << i + 1;
     }
     // The fillet's new rounded face takes the target's first colour.
     const rapidjson::Value& round = geometryOf(run, "round");
@@ -147,7 +169,8 @@ TEST(EditSource, StepNamesColoursAndTheirInheritance) {
     EXPECT_EQ(rounded, 1);
 }
 
-TEST(EditPreview, GeometryKeysEdgesAndFaces) {
+TEST(EditPreview, GeometryKeysEdgesAndFaces)
+{
     ombrelix_test::TempFolder folder;
     std::string boxes;
     for (int k = 0; k < 10; ++k)
@@ -155,14 +178,18 @@ TEST(EditPreview, GeometryKeysEdgesAndFaces) {
                  std::to_string(2 * k) + ",0,0]},";
     const EditRun run = evaluateEdit(
         folder.path(),
-        editRequest("[" + boxes + R"({"id":"c","kind":"cylinder","height":1,"radius":1,"axis":[0,0,1],"origin":[0,0,5]}])"));
+        editRequest(
+            "[" + boxes +
+            R"({"id":"c","kind":"cylinder","height":1,"radius":1,"axis":[0,0,1],"origin":[0,0,5]}])"));
     ASSERT_EQ(run.run.exitStatus, 0) << run.message();
     std::vector<std::string> keys;
-    for (const rapidjson::Value& geometry : run.preview["geometries"].GetArray()) keys.push_back(text(geometry["id"]));
+    for (const rapidjson::Value& geometry : run.preview["geometries"].GetArray())
+        keys.push_back(text(geometry["id"]));
     ASSERT_EQ(keys.size(), 11u);
     EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 4),
               (std::vector<std::string>{"1", "10", "11", "2"}));
-    const rapidjson::Value& cylinder = run.preview["geometries"][1];  // "10": the eleventh shape, the cylinder
+    const rapidjson::Value& cylinder =
+        run.preview["geometries"][1]; // "10": the eleventh shape, the cylinder
     EXPECT_EQ(text((*run.body("c"))["geometry"]), "11");
     EXPECT_EQ(text(run.preview["geometries"][2]["name"]), "cylinder");
     (void)cylinder;
@@ -187,11 +214,13 @@ TEST(EditPreview, GeometryKeysEdgesAndFaces) {
     }
 }
 
-TEST(EditPreview, FaceColoursShorterThanTheFaceMapAreRefused) {
+TEST(EditPreview, FaceColoursShorterThanTheFaceMapAreRefused)
+{
     formwright::BodyMap bodies;
     formwright::Body& body = bodies["b"];
     body.shape = formwright_test::box(1, 1, 1);
-    body.faceColors = std::make_shared<std::vector<Quantity_Color>>(2, Quantity_Color(Quantity_NOC_RED));
+    body.faceColors =
+        std::make_shared<std::vector<Quantity_Color>>(2, Quantity_Color(Quantity_NOC_RED));
     formwright::JsonWriter writer("preview");
     writer.startObject();
     try {
@@ -202,20 +231,23 @@ TEST(EditPreview, FaceColoursShorterThanTheFaceMapAreRefused) {
     }
 }
 
-TEST(EditPreview, RegionBridgeOfASolidAndAShell) {
+TEST(EditPreview, RegionBridgeOfASolidAndAShell)
+{
     ombrelix_test::TempFolder folder;
-    const EditRun run = evaluateEdit(folder.path(), editRequest(R"([
+    const EditRun run =
+        evaluateEdit(folder.path(), editRequest(R"([
         {"id":"z","kind":"box","size":[1,2,3],"origin":[1,0,0]},
         {"id":"a","kind":"planar_face","profile":{"x_axis":[1,0,0],"normal":[0,0,1],"origin":[0,0,0],
             "kind":"polygon","points":[[0,0],[2,0],[2,2],[0,2]]}}])",
-                                                                R"("output_region_assembly":"bridge.json",)"));
+                                                R"("output_region_assembly":"bridge.json",)"));
     ASSERT_EQ(run.run.exitStatus, 0) << run.message();
     const std::string bridgeText = readFile(folder.path() / "bridge.json");
     EXPECT_NE(bridgeText.back(), '\n');
     const rapidjson::Document bridge = parseJson(bridgeText);
     EXPECT_EQ(text(bridge["rootDefinitionId"]), "@regions");
     std::vector<std::string> keys;
-    for (const auto& member : bridge["definitions"].GetObject()) keys.push_back(text(member.name));
+    for (const auto& member : bridge["definitions"].GetObject())
+        keys.push_back(text(member.name));
     EXPECT_EQ(keys, (std::vector<std::string>{"@regions", "a", "z"}));
     EXPECT_EQ(bridge["definitions"]["@regions"]["children"].Size(), 2u);
     const rapidjson::Value& box = bridge["definitions"]["z"]["bodies"][0];
@@ -230,12 +262,14 @@ TEST(EditPreview, RegionBridgeOfASolidAndAShell) {
     EXPECT_NEAR(bridge["definitions"]["z"]["faces"][0]["areaMm2"].GetDouble(), 6, 1e-9);
 }
 
-TEST(EditExport, EditedStepKeepsPartsInstancesAndAppearance) {
+TEST(EditExport, EditedStepKeepsPartsInstancesAndAppearance)
+{
     ombrelix_test::TempFolder folder;
     formwright_test::writeMotorStep(folder.path() / "motor.step");
     const EditRun read = evaluateEdit(folder.path(), editRequest("[]", sourced("motor.step")));
     ASSERT_EQ(read.run.exitStatus, 0) << read.message();
-    EXPECT_EQ(bodyIds(read), (std::vector<std::string>{"source_1", "source_2", "source_3", "source_4"}));
+    EXPECT_EQ(bodyIds(read),
+              (std::vector<std::string>{"source_1", "source_2", "source_3", "source_4"}));
     // Three instances of the core share one geometry.
     EXPECT_EQ(read.preview["geometries"].Size(), 2u);
 
@@ -243,15 +277,19 @@ TEST(EditExport, EditedStepKeepsPartsInstancesAndAppearance) {
         folder.path(), editRequest(R"([{"id":"gone","kind":"delete_body","target":"source_3"}])",
                                    sourced("motor.step") + R"("output_step":"edited.step",)"));
     ASSERT_EQ(edit.run.exitStatus, 0) << edit.message();
-    const formwright_test::ProgramRun import = formwright_test::importFile(folder.path(), "edited.step");
+    const formwright_test::ProgramRun import =
+        formwright_test::importFile(folder.path(), "edited.step");
     ASSERT_EQ(import.exitStatus, 0) << import.err;
-    const rapidjson::Document assembly = parseJson(readFile(folder.path() / "staging" / "cad_assembly.json"));
+    const rapidjson::Document assembly =
+        parseJson(readFile(folder.path() / "staging" / "cad_assembly.json"));
     int cores = 0;
     std::string coreId, coilId;
     for (const auto& member : assembly["definitions"].GetObject()) {
         const std::string name = text(member.value["name"]);
-        if (name == "Core") ++cores, coreId = text(member.name);
-        if (name == "Coil") coilId = text(member.name);
+        if (name == "Core")
+            ++cores, coreId = text(member.name);
+        if (name == "Coil")
+            coilId = text(member.name);
     }
     EXPECT_EQ(cores, 1);
     ASSERT_FALSE(coilId.empty());
@@ -259,11 +297,13 @@ TEST(EditExport, EditedStepKeepsPartsInstancesAndAppearance) {
     std::vector<double> coreOffsets;
     for (const auto& member : assembly["definitions"].GetObject())
         for (const rapidjson::Value& child : member.value["children"].GetArray())
-            if (text(child["definitionId"]) == coreId) coreOffsets.push_back(child["localMatrix3x4"][3].GetDouble());
+            if (text(child["definitionId"]) == coreId)
+                coreOffsets.push_back(child["localMatrix3x4"][3].GetDouble());
     EXPECT_EQ(coreOffsets, (std::vector<double>{0, 20}));
 }
 
-TEST(EditExport, IdenticalSubAssembliesAreWrittenOnce) {
+TEST(EditExport, IdenticalSubAssembliesAreWrittenOnce)
+{
     ombrelix_test::TempFolder folder;
     formwright_test::CadDocument cad;
     const TDF_Label rig = cad.addAssembly("Rig");
@@ -272,19 +312,21 @@ TEST(EditExport, IdenticalSubAssembliesAreWrittenOnce) {
     cad.place(rig, stage, gp_Vec(0, 0, 0));
     cad.place(rig, stage, gp_Vec(10, 0, 0));
     cad.writeStep(folder.path() / "rig.step");
-    const EditRun edit =
-        evaluateEdit(folder.path(), editRequest("[]", sourced("rig.step") + R"("output_step":"edited.step",)"));
+    const EditRun edit = evaluateEdit(
+        folder.path(), editRequest("[]", sourced("rig.step") + R"("output_step":"edited.step",)"));
     ASSERT_EQ(edit.run.exitStatus, 0) << edit.message();
     EXPECT_EQ(bodyIds(edit), (std::vector<std::string>{"source_1", "source_2"}));
     EXPECT_NEAR((*edit.body("source_2"))["bounds"][0][0].GetDouble(), 10, 1e-9);
 
     ASSERT_EQ(formwright_test::importFile(folder.path(), "edited.step").exitStatus, 0);
-    const rapidjson::Document assembly = parseJson(readFile(folder.path() / "staging" / "cad_assembly.json"));
+    const rapidjson::Document assembly =
+        parseJson(readFile(folder.path() / "staging" / "cad_assembly.json"));
     std::multiset<std::string> names;
     std::string stageId;
     for (const auto& member : assembly["definitions"].GetObject()) {
         names.insert(text(member.value["name"]));
-        if (text(member.value["name"]) == "Stage") stageId = text(member.name);
+        if (text(member.value["name"]) == "Stage")
+            stageId = text(member.name);
     }
     EXPECT_EQ(names.count("Stage"), 1u);
     EXPECT_EQ(names.count("Core"), 1u);
@@ -292,12 +334,14 @@ TEST(EditExport, IdenticalSubAssembliesAreWrittenOnce) {
     std::vector<double> stageOffsets;
     for (const auto& member : assembly["definitions"].GetObject())
         for (const rapidjson::Value& child : member.value["children"].GetArray())
-            if (text(child["definitionId"]) == stageId) stageOffsets.push_back(child["localMatrix3x4"][3].GetDouble());
+            if (text(child["definitionId"]) == stageId)
+                stageOffsets.push_back(child["localMatrix3x4"][3].GetDouble());
     EXPECT_EQ(stageOffsets, (std::vector<double>{0, 10}));
 }
 
 // The triangle areas of a binary STL file.
-double stlArea(const std::string& stl) {
+double stlArea(const std::string& stl)
+{
     std::uint32_t count = 0;
     std::memcpy(&count, stl.data() + 80, 4);
     EXPECT_EQ(stl.size(), 84u + 50u * count);
@@ -307,18 +351,22 @@ double stlArea(const std::string& stl) {
         std::memcpy(v, stl.data() + 84 + 50 * t + 12, sizeof v);
         const double a[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
         const double b[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-        const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                             a[0] * b[1] - a[1] * b[0]};
         area += 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
     }
     return area;
 }
 
-TEST(EditExport, BrepIgesAndStlOfABox) {
+TEST(EditExport, BrepIgesAndStlOfABox)
+{
     ombrelix_test::TempFolder folder;
     const std::string box = R"([{"id":"b","kind":"box","size":[1,2,3],"origin":[0,0,0]}])";
-    const auto exported = [&](const std::string& format, const std::string& file, const std::string& extra = "") {
-        return evaluateEdit(folder.path(), editRequest(box, R"("output_model":")" + file + R"(","export_format":")" +
-                                                                format + R"(",)" + extra));
+    const auto exported = [&](const std::string& format, const std::string& file,
+                              const std::string& extra = "") {
+        return evaluateEdit(folder.path(), editRequest(box, R"("output_model":")" + file +
+                                                                R"(","export_format":")" + format +
+                                                                R"(",)" + extra));
     };
     ASSERT_EQ(exported("brep", "box.brep", R"("linear_deflection":0,)").run.exitStatus, 0);
     const EditRun reread = evaluateEdit(folder.path(), editRequest("[]", sourced("box.brep")));
@@ -347,11 +395,14 @@ TEST(EditExport, BrepIgesAndStlOfABox) {
         {"stl", R"("linear_deflection":"fine",)", "expected finite number"},
         {"stl", "", "missing linear_deflection"},
     };
-    for (const auto& c : cases) EXPECT_EQ(exported(c.format, "box.out", c.extra).message(), c.message) << c.format;
-    EXPECT_EQ(editFailure(folder.path(), box, R"("output_model":"box.out",)"), "missing export_format");
+    for (const auto& c : cases)
+        EXPECT_EQ(exported(c.format, "box.out", c.extra).message(), c.message) << c.format;
+    EXPECT_EQ(editFailure(folder.path(), box, R"("output_model":"box.out",)"),
+              "missing export_format");
 }
 
-TEST(EditEvaluate, RequestRefusalsAndFailureRecords) {
+TEST(EditEvaluate, RequestRefusalsAndFailureRecords)
+{
     ombrelix_test::TempFolder folder;
     const struct {
         std::string request;
@@ -364,10 +415,12 @@ TEST(EditEvaluate, RequestRefusalsAndFailureRecords) {
         {std::string(200000, '[') + std::string(200000, ']'), "invalid edit request JSON", ""},
         {R"({"protocol":"ombrelix-cad-edit-v2","operations":[]})", "unsupported edit protocol", ""},
         {R"({"protocol":"ombrelix-cad-edit-v1"})", "missing operations", ""},
-        {R"({"protocol":"ombrelix-cad-edit-v1","operations":{}})", "operations must be an array", ""},
+        {R"({"protocol":"ombrelix-cad-edit-v1","operations":{}})", "operations must be an array",
+         ""},
         {R"({"protocol":"ombrelix-cad-edit-v1","operations":[{"kind":"box"}]})", "missing id", ""},
         {R"({"protocol":"ombrelix-cad-edit-v1","operations":[]})", "missing output_preview", ""},
-        {R"({"protocol":"ombrelix-cad-edit-v1","operations":[],"output_preview":""})", "invalid output_preview", ""},
+        {R"({"protocol":"ombrelix-cad-edit-v1","operations":[],"output_preview":""})",
+         "invalid output_preview", ""},
         {R"({"protocol":"ombrelix-cad-edit-v1","source_path":"absent.brep","operations":[],"output_preview":"p"})",
          "cannot read source BREP", ""},
         {R"({"protocol":"ombrelix-cad-edit-v1","operations":[{"id":"a","kind":"box","size":[1,1,1],"origin":[0,0,0]},
@@ -389,15 +442,17 @@ TEST(EditEvaluate, RequestRefusalsAndFailureRecords) {
     EXPECT_EQ(none.result["body_count"].GetUint(), 0u);
     EXPECT_FALSE(none.result["reused_source"].GetBool());
     std::vector<std::string> stages;
-    for (const auto& member : none.result["timings_ms"].GetObject()) stages.push_back(text(member.name));
-    EXPECT_EQ(stages, (std::vector<std::string>{"apply_operations", "export_model", "read_source", "region_assembly",
-                                                "write_preview"}));
+    for (const auto& member : none.result["timings_ms"].GetObject())
+        stages.push_back(text(member.name));
+    EXPECT_EQ(stages, (std::vector<std::string>{"apply_operations", "export_model", "read_source",
+                                                "region_assembly", "write_preview"}));
     EXPECT_EQ(none.preview["references"].Size(), 0u);
 
     // Exports and the bridge are written before a missing preview fails.
-    writeFile(folder.path() / "edit.json",
-              R"({"protocol":"ombrelix-cad-edit-v1","operations":[{"id":"b","kind":"box","size":[1,1,1],)"
-              R"("origin":[0,0,0]}],"output_region_assembly":"r.json","output_step":"s.step"})");
+    writeFile(
+        folder.path() / "edit.json",
+        R"({"protocol":"ombrelix-cad-edit-v1","operations":[{"id":"b","kind":"box","size":[1,1,1],)"
+        R"("origin":[0,0,0]}],"output_region_assembly":"r.json","output_step":"s.step"})");
     const formwright_test::ProgramRun missing = formwright_test::runFormwright(
         {"evaluate", "--request", "edit.json", "--result", "result.json"}, folder.path());
     EXPECT_EQ(missing.exitStatus, 1);
@@ -414,11 +469,12 @@ TEST(EditEvaluate, RequestRefusalsAndFailureRecords) {
     };
     for (const auto& c : lines) {
         std::filesystem::remove(folder.path() / "cl.json");
-        const formwright_test::ProgramRun run = formwright_test::runFormwright(c.arguments, folder.path());
+        const formwright_test::ProgramRun run =
+            formwright_test::runFormwright(c.arguments, folder.path());
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(readFile(folder.path() / "cl.json"),
                   R"({"outcome":"failed","operation_id":"","message":")" + c.message + R"("})");
     }
 }
 
-}  // namespace
+} // namespace

@@ -7,28 +7,32 @@
 #include "edit_runs.h"
 #include "temp_folder.h"
 
-using formwright_test::EditSession;
 using formwright_test::editRequest;
+using formwright_test::EditSession;
 using formwright_test::parseJson;
 using formwright_test::readFile;
 using formwright_test::writeFile;
 
 namespace {
 
-std::string line(const std::string& request, const std::string& result) {
+std::string line(const std::string& request, const std::string& result)
+{
     return R"({"request":")" + request + R"(","result":")" + result + "\"}\n";
 }
 
-void writeBoxSource(const std::filesystem::path& folder) {
-    writeFile(folder / "make.json", editRequest(R"([{"id":"b","kind":"box","size":[1,2,3],"origin":[0,0,0]},
+void writeBoxSource(const std::filesystem::path& folder)
+{
+    writeFile(folder / "make.json",
+              editRequest(R"([{"id":"b","kind":"box","size":[1,2,3],"origin":[0,0,0]},
         {"id":"c","kind":"cylinder","height":1,"radius":1,"axis":[0,0,1],"origin":[5,0,0]}])",
-                                                R"("output_model":"source.brep","export_format":"brep",)"));
-    const formwright_test::ProgramRun made =
-        formwright_test::runFormwright({"evaluate", "--request", "make.json", "--result", "made.json"}, folder);
+                          R"("output_model":"source.brep","export_format":"brep",)"));
+    const formwright_test::ProgramRun made = formwright_test::runFormwright(
+        {"evaluate", "--request", "make.json", "--result", "made.json"}, folder);
     ASSERT_EQ(made.exitStatus, 0) << readFile(folder / "made.json");
 }
 
-TEST(EditSession, ReusesTheSourceAndServesAfterAFailure) {
+TEST(EditSession, ReusesTheSourceAndServesAfterAFailure)
+{
     ombrelix_test::TempFolder folder;
     writeBoxSource(folder.path());
     const std::string identity = R"("source_path":"source.brep","source_identity":"rev-1",)";
@@ -36,9 +40,10 @@ TEST(EditSession, ReusesTheSourceAndServesAfterAFailure) {
     writeFile(folder.path() / "move.json",
               editRequest(R"([{"id":"m","kind":"translate","target":"source_1","offset":[0,0,1]}])",
                           identity + R"("output_step":"moved.step",)"));
-    writeFile(folder.path() / "bad.json", editRequest(R"([{"id":"m","kind":"translate","target":"ghost",)"
-                                                      R"("offset":[0,0,1]}])",
-                                                      identity));
+    writeFile(folder.path() / "bad.json",
+              editRequest(R"([{"id":"m","kind":"translate","target":"ghost",)"
+                          R"("offset":[0,0,1]}])",
+                          identity));
     writeFile(folder.path() / "other.json", editRequest("[]", R"("source_path":"source.brep",)"));
 
     EditSession session(folder.path());
@@ -69,7 +74,8 @@ TEST(EditSession, ReusesTheSourceAndServesAfterAFailure) {
     EXPECT_EQ(session.finish(), 0);
 }
 
-TEST(EditSession, LinesThatAreNoRequestEndTheSession) {
+TEST(EditSession, LinesThatAreNoRequestEndTheSession)
+{
     ombrelix_test::TempFolder folder;
     const struct {
         std::string name;
@@ -79,9 +85,12 @@ TEST(EditSession, LinesThatAreNoRequestEndTheSession) {
         {"not JSON", "{request}\n"},
         {"not an object", "[1]\n"},
         {"deeply nested", std::string(500000, '[') + "\n"},
-        {"no result", R"({"request":"edit.json"})" "\n"},
-        {"empty result", R"({"request":"edit.json","result":""})" "\n"},
-        {"over 1 MiB", R"({"request":"edit.json","result":"r.json","pad":")" + std::string(2 << 20, 'x') + "\"}\n"},
+        {"no result", R"({"request":"edit.json"})"
+                      "\n"},
+        {"empty result", R"({"request":"edit.json","result":""})"
+                         "\n"},
+        {"over 1 MiB", R"({"request":"edit.json","result":"r.json","pad":")" +
+                           std::string(2 << 20, 'x') + "\"}\n"},
     };
     for (const auto& c : cases) {
         EditSession session(folder.path());
@@ -93,12 +102,14 @@ TEST(EditSession, LinesThatAreNoRequestEndTheSession) {
     EXPECT_EQ(closed.finish(), 0);
 }
 
-TEST(EditSession, StlExportLeavesTheCachedSourceUnmeshed) {
+TEST(EditSession, StlExportLeavesTheCachedSourceUnmeshed)
+{
     ombrelix_test::TempFolder folder;
     writeBoxSource(folder.path());
     const std::string identity = R"("source_path":"source.brep","source_identity":"rev-1",)";
     const auto request = [&](const std::string& format, const std::string& file) {
-        return editRequest("[]", identity + R"("output_model":")" + file + R"(","export_format":")" + format +
+        return editRequest("[]", identity + R"("output_model":")" + file +
+                                     R"(","export_format":")" + format +
                                      R"(","linear_deflection":0.05,)");
     };
     writeFile(folder.path() / "brep.json", request("brep", "before.brep"));
@@ -113,4 +124,4 @@ TEST(EditSession, StlExportLeavesTheCachedSourceUnmeshed) {
     EXPECT_EQ(readFile(folder.path() / "before.brep"), readFile(folder.path() / "after.brep"));
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,8 @@ using formwright::DefinitionTable;
 namespace {
 
 // A table from (parent, child) placements; every named id gets a definition.
-DefinitionTable tableOf(const std::vector<std::pair<std::string, std::string>>& placements) {
+DefinitionTable tableOf(const std::vector<std::pair<std::string, std::string>>& placements)
+{
     DefinitionTable table;
     auto ensure = [&](const std::string& id) -> formwright::Definition& {
         formwright::Definition& d = table[id];
@@ -42,9 +43,10 @@ DefinitionTable tableOf(const std::vector<std::pair<std::string, std::string>>& 
     return table;
 }
 
-}  // namespace
+} // namespace
 
-TEST(FormwrightModel, ExpandedTreeCountsEachPlacement) {
+TEST(FormwrightModel, ExpandedTreeCountsEachPlacement)
+{
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> placements;
@@ -69,7 +71,8 @@ TEST(FormwrightModel, ExpandedTreeCountsEachPlacement) {
     EXPECT_EQ(one.leaves, 1u);
 }
 
-TEST(FormwrightModel, CyclesFailAndDeepChainsDoNotOverflow) {
+TEST(FormwrightModel, CyclesFailAndDeepChainsDoNotOverflow)
+{
     const std::vector<std::vector<std::pair<std::string, std::string>>> cyclic = {
         {{"r", "r"}},
         {{"r", "a"}, {"a", "b"}, {"b", "a"}},
@@ -92,7 +95,8 @@ TEST(FormwrightModel, CyclesFailAndDeepChainsDoNotOverflow) {
     // Each level one placement deeper: a recursive count would need 200 000
     // stack frames.
     std::vector<std::pair<std::string, std::string>> chain;
-    for (int k = 0; k < 200000 - 1; ++k) chain.emplace_back(std::to_string(k), std::to_string(k + 1));
+    for (int k = 0; k < 200000 - 1; ++k)
+        chain.emplace_back(std::to_string(k), std::to_string(k + 1));
     const auto count = formwright::detail::countExpandedTree(tableOf(chain), "0");
     EXPECT_EQ(count.nodes, 200000u);
     EXPECT_EQ(count.leaves, 1u);
@@ -100,14 +104,17 @@ TEST(FormwrightModel, CyclesFailAndDeepChainsDoNotOverflow) {
     // 70 levels each placing the next twice: 2^71 - 1 nodes saturate.
     std::vector<std::pair<std::string, std::string>> doubling;
     for (int k = 0; k < 70; ++k)
-        for (int twice = 0; twice < 2; ++twice) doubling.emplace_back(std::to_string(k), std::to_string(k + 1));
+        for (int twice = 0; twice < 2; ++twice)
+            doubling.emplace_back(std::to_string(k), std::to_string(k + 1));
     EXPECT_EQ(formwright::detail::countExpandedTree(tableOf(doubling), "0").nodes,
               std::numeric_limits<std::uint64_t>::max());
 
-    EXPECT_THROW(formwright::detail::countExpandedTree(tableOf({{"r", "p"}}), "absent"), std::logic_error);
+    EXPECT_THROW(formwright::detail::countExpandedTree(tableOf({{"r", "p"}}), "absent"),
+                 std::logic_error);
 }
 
-TEST(FormwrightModel, StatisticsOfAHandBuiltTable) {
+TEST(FormwrightModel, StatisticsOfAHandBuiltTable)
+{
     formwright::WorkerState state;
     state.definitions = tableOf({{"r", "p"}, {"r", "p"}, {"r", "p"}});
     state.rootDefinitionId = "r";
@@ -133,30 +140,38 @@ TEST(FormwrightModel, StatisticsOfAHandBuiltTable) {
     EXPECT_EQ(s.faces, 3u);
     EXPECT_EQ(s.definitions_with_layers, 1u);
     EXPECT_EQ(s.definitionsWithValidationProperties, 1u);
-    EXPECT_EQ(s.faceColorSources, (std::map<std::string, std::uint64_t>{{"default", 2}, {"face_surface", 1}}));
+    EXPECT_EQ(s.faceColorSources,
+              (std::map<std::string, std::uint64_t>{{"default", 2}, {"face_surface", 1}}));
     EXPECT_GT(s.peak_working_set_bytes, 0u);
 }
 
-TEST(FormwrightModel, ColourBytesAndAppearanceTags) {
+TEST(FormwrightModel, ColourBytesAndAppearanceTags)
+{
     const struct {
         double component;
         int byte;
-    } components[] = {{1.2, 255}, {-0.1, 0}, {0.5, 128}, {0.25, 64}, {1.0, 255}, {0.0, 0}, {std::nan(""), 0}};
+    } components[] = {{1.2, 255}, {-0.1, 0}, {0.5, 128},       {0.25, 64},
+                      {1.0, 255}, {0.0, 0},  {std::nan(""), 0}};
     for (const auto& c : components) {
         SCOPED_TRACE(c.component);
         EXPECT_EQ(formwright::detail::unitToByte(c.component), c.byte);
     }
-    const formwright::Rgb8 grey = formwright::colorToRgb8(Quantity_Color(0.5, 0.25, 1.0, Quantity_TOC_sRGB));
+    const formwright::Rgb8 grey =
+        formwright::colorToRgb8(Quantity_Color(0.5, 0.25, 1.0, Quantity_TOC_sRGB));
     EXPECT_EQ(grey, (formwright::Rgb8{128, 64, 255}));
 
     const struct {
         const char* layer;
         const char* tag;
     } layers[] = {
-        {"Ombrelix:appearance:copper", "copper"}, {"Ombrelix:appearance:ferrite", "ferrite"},
-        {"Ombrelix:appearance:air", "air"},       {"Ombrelix:appearance:Copper", ""},
-        {"Ombrelix:appearance:copper ", ""},      {" Ombrelix:appearance:air", ""},
-        {"Ombrelix:appearance:", ""},             {"copper", ""},
+        {"Ombrelix:appearance:copper", "copper"},
+        {"Ombrelix:appearance:ferrite", "ferrite"},
+        {"Ombrelix:appearance:air", "air"},
+        {"Ombrelix:appearance:Copper", ""},
+        {"Ombrelix:appearance:copper ", ""},
+        {" Ombrelix:appearance:air", ""},
+        {"Ombrelix:appearance:", ""},
+        {"copper", ""},
     };
     for (const auto& c : layers) {
         SCOPED_TRACE(c.layer);
@@ -164,13 +179,18 @@ TEST(FormwrightModel, ColourBytesAndAppearanceTags) {
     }
 }
 
-TEST(FormwrightModel, SnapshotFolderAndPoolSize) {
+TEST(FormwrightModel, SnapshotFolderAndPoolSize)
+{
     const struct {
         const char* staging;
         const char* folder;
     } folders[] = {
-        {"/w/task/staging", "/w/task"}, {"/w/task/staging/", "/w/task"}, {"/w/task/staging//", "/w/task"},
-        {"staging/", ""},               {"a/b/", "a"},                   {"/", "/"},
+        {"/w/task/staging", "/w/task"},
+        {"/w/task/staging/", "/w/task"},
+        {"/w/task/staging//", "/w/task"},
+        {"staging/", ""},
+        {"a/b/", "a"},
+        {"/", "/"},
     };
     for (const auto& c : folders) {
         SCOPED_TRACE(c.staging);
@@ -181,19 +201,23 @@ TEST(FormwrightModel, SnapshotFolderAndPoolSize) {
         std::uint64_t hardware, items, threads;
     } pools[] = {{0, 5, 1}, {1, 5, 1}, {2, 5, 1}, {3, 5, 1}, {16, 5, 5}, {16, 40, 14}, {16, 0, 0}};
     for (const auto& c : pools) {
-        SCOPED_TRACE(testing::Message() << c.hardware << " hardware threads, " << c.items << " items");
+        SCOPED_TRACE(testing::Message()
+                     << c.hardware << " hardware threads, " << c.items << " items");
         EXPECT_EQ(formwright::tessellationPoolSize(c.hardware, c.items), c.threads);
     }
 }
 
-TEST(FormwrightModel, AThreadThatCannotStartLeavesNoneRunning) {
+TEST(FormwrightModel, AThreadThatCannotStartLeavesNoneRunning)
+{
     std::atomic<int> ran{0};
     int starts = 0;
     std::exception_ptr error;
     const std::size_t started = formwright::detail::runOnThreads(
         4, [&] { ++ran; }, error,
         [&](const std::function<void()>& body) {
-            if (++starts == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            if (++starts == 2)
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
             return std::thread(body);
         });
     // The first thread ran and was joined; the second start failed and
@@ -205,7 +229,8 @@ TEST(FormwrightModel, AThreadThatCannotStartLeavesNoneRunning) {
     EXPECT_THROW(std::rethrow_exception(error), std::system_error);
 }
 
-TEST(FormwrightModel, ZeroLengthNormalsTakeAnAdjacentTriangles) {
+TEST(FormwrightModel, ZeroLengthNormalsTakeAnAdjacentTriangles)
+{
     // Nodes 1, 2, 3 on the x axis (triangle 1 has no area); triangle 2 winds
     // 1, 4, 2, whose normal is -z.
     Poly_Triangulation t(4, 2, false, true);
@@ -221,8 +246,8 @@ TEST(FormwrightModel, ZeroLengthNormalsTakeAnAdjacentTriangles) {
     t.SetNormal(4, gp_Vec3f(1, 0, 0));
     const std::vector<gp_Dir> n = formwright::detail::nodeNormals(t);
     ASSERT_EQ(n.size(), 4u);
-    EXPECT_TRUE(n[0].IsEqual(gp_Dir(0, 0, -1), 1e-12));  // from triangle 2
-    EXPECT_TRUE(n[1].IsEqual(gp_Dir(0, 0, 1), 1e-12));   // stored, made unit
-    EXPECT_TRUE(n[2].IsEqual(gp_Dir(0, 0, 1), 1e-12));   // no triangle with area
+    EXPECT_TRUE(n[0].IsEqual(gp_Dir(0, 0, -1), 1e-12)); // from triangle 2
+    EXPECT_TRUE(n[1].IsEqual(gp_Dir(0, 0, 1), 1e-12));  // stored, made unit
+    EXPECT_TRUE(n[2].IsEqual(gp_Dir(0, 0, 1), 1e-12));  // no triangle with area
     EXPECT_TRUE(n[3].IsEqual(gp_Dir(1, 0, 0), 1e-12));
 }

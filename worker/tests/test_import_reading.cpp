@@ -19,26 +19,31 @@ using namespace formwright_test;
 
 namespace {
 
-const std::vector<std::string> kStepStages = {"prepare_input",    "step_read",      "xcaf_transfer",
-                                              "assembly_graph",   "semantic_extract", "topology_index",
-                                              "assembly_write",   "display_tessellation", "artifact_write"};
+const std::vector<std::string> kStepStages = {
+    "prepare_input",    "step_read",      "xcaf_transfer",  "assembly_graph",
+    "semantic_extract", "topology_index", "assembly_write", "display_tessellation",
+    "artifact_write"};
 
 // The stages that completed, in order.
-std::vector<std::string> completedStages(const ProgramRun& run) {
+std::vector<std::string> completedStages(const ProgramRun& run)
+{
     std::vector<std::string> stages;
     for (const std::string& step : stageTrail(run))
-        if (step.ends_with(":completed")) stages.push_back(step.substr(0, step.find(':')));
+        if (step.ends_with(":completed"))
+            stages.push_back(step.substr(0, step.find(':')));
     return stages;
 }
 
 // The motor file with the motor placed back inside its core (#5 is the
 // motor's product definition and #10 its shape, #39 and #44 the core's, in
 // the order OpenCASCADE writes them): a product graph with a cycle.
-std::string withCycle(std::string step) {
+std::string withCycle(std::string step)
+{
     const std::string cycle =
         "#9001 = CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#9002,#9004);\n"
         "#9002 = ( REPRESENTATION_RELATIONSHIP('','',#10,#44) "
-        "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#9003) SHAPE_REPRESENTATION_RELATIONSHIP() );\n"
+        "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#9003) "
+        "SHAPE_REPRESENTATION_RELATIONSHIP() );\n"
         "#9003 = ITEM_DEFINED_TRANSFORMATION('','',#11,#11);\n"
         "#9004 = PRODUCT_DEFINITION_SHAPE('Placement','Placement of an item',#9005);\n"
         "#9005 = NEXT_ASSEMBLY_USAGE_OCCURRENCE('5','cycle','',#39,#5,$);\n";
@@ -46,9 +51,10 @@ std::string withCycle(std::string step) {
     return step.insert(step.rfind("ENDSEC;"), cycle);
 }
 
-}  // namespace
+} // namespace
 
-TEST(FormwrightReading, EachFormatIsImportedStageByStage) {
+TEST(FormwrightReading, EachFormatIsImportedStageByStage)
+{
     const auto stepBox = [](const std::filesystem::path& path) {
         CadDocument cad;
         cad.addPart(box(10.0, 20.0, 30.0), "Core");
@@ -57,12 +63,14 @@ TEST(FormwrightReading, EachFormatIsImportedStageByStage) {
     const struct {
         const char* file;
         std::function<void(const std::filesystem::path&)> write;
-        const char* definition;  // of the box
+        const char* definition; // of the box
     } cases[] = {
         {"model.step", stepBox, nullptr},
         {"Model.STP", stepBox, nullptr},
-        {"shape.brep", [](const std::filesystem::path& p) { writeBrep(box(10.0, 20.0, 30.0), p); }, "shape_1"},
-        {"part.igs", [](const std::filesystem::path& p) { writeIges({box(10.0, 20.0, 30.0)}, p); }, "shape_1"},
+        {"shape.brep", [](const std::filesystem::path& p) { writeBrep(box(10.0, 20.0, 30.0), p); },
+         "shape_1"},
+        {"part.igs", [](const std::filesystem::path& p) { writeIges({box(10.0, 20.0, 30.0)}, p); },
+         "shape_1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -73,7 +81,8 @@ TEST(FormwrightReading, EachFormatIsImportedStageByStage) {
         ASSERT_EQ(run.exitStatus, 0) << run.err;
         const bool step = c.definition == nullptr;
         std::vector<std::string> stages = kStepStages;
-        if (!step) stages.erase(stages.begin() + 2);
+        if (!step)
+            stages.erase(stages.begin() + 2);
         EXPECT_EQ(completedStages(run), stages);
 
         const std::vector<std::string> lines = run.outLines();
@@ -82,7 +91,8 @@ TEST(FormwrightReading, EachFormatIsImportedStageByStage) {
         EXPECT_EQ(prepared["details"]["input_bytes"].GetUint64(), size);
         const rapidjson::Document read = parseJson(lines[3]);
         EXPECT_EQ(read.HasMember("details"), step);
-        if (step) EXPECT_EQ(read["details"]["status"].GetInt(), 1);
+        if (step)
+            EXPECT_EQ(read["details"]["status"].GetInt(), 1);
 
         const rapidjson::Document result = parseJson(readFile(folder.path() / "result.json"));
         EXPECT_STREQ(result["outcome"].GetString(), "succeeded");
@@ -95,7 +105,8 @@ TEST(FormwrightReading, EachFormatIsImportedStageByStage) {
         EXPECT_EQ(result["statistics"]["faces"].GetUint64(), 6u);
         EXPECT_EQ(result["statistics"]["drawable_definitions"].GetUint64(), 1u);
 
-        const rapidjson::Document assembly = parseJson(readFile(folder.path() / "staging/cad_assembly.json"));
+        const rapidjson::Document assembly =
+            parseJson(readFile(folder.path() / "staging/cad_assembly.json"));
         const std::string root = assembly["rootDefinitionId"].GetString();
         const std::string id = step ? root : c.definition;
         EXPECT_EQ(root, step ? id : "root");
@@ -106,7 +117,8 @@ TEST(FormwrightReading, EachFormatIsImportedStageByStage) {
     }
 }
 
-TEST(FormwrightReading, HostileInputsFailInTheirStage) {
+TEST(FormwrightReading, HostileInputsFailInTheirStage)
+{
     ombrelix_test::TempFolder shared;
     writeMotorStep(shared.path() / "good.step");
     const std::string step = readFile(shared.path() / "good.step");
@@ -116,23 +128,26 @@ TEST(FormwrightReading, HostileInputsFailInTheirStage) {
     writeBrep(empty, shared.path() / "empty.brep");
     const struct {
         const char* file;
-        std::string content;  // empty: no file; "/": a folder
+        std::string content; // empty: no file; "/": a folder
         int lengthDelta;
-        const char* stage;    // empty: the import succeeds
-        std::string message;  // a prefix of the failure message
+        const char* stage;   // empty: the import succeeds
+        std::string message; // a prefix of the failure message
     } cases[] = {
         {"absent.step", "", 0, "prepare_input", "input.path is not a regular file"},
         {"folder.step", "/", 0, "prepare_input", "input.path is not a regular file"},
-        {"model.step", step, 1, "prepare_input", "input.byte_length does not match the frozen CAD file"},
+        {"model.step", step, 1, "prepare_input",
+         "input.byte_length does not match the frozen CAD file"},
         {"model.step.bak", step, 0, "step_read", "unsupported CAD input extension: .bak"},
         {"model", step, 0, "step_read", "unsupported CAD input extension: "},
         {"garbage.step", std::string("\x01\x02\xff binary garbage \x00\x7f", 22), 0, "step_read",
          "STEPCAFControl_Reader::ReadFile failed with status "},
         {"truncated.step", step.substr(0, step.size() / 3), 0, "step_read",
          "STEPCAFControl_Reader::ReadFile failed with status "},
-        {"cycle.step", withCycle(step), 0, "xcaf_transfer", "STEPCAFControl_Reader::Transfer returned false"},
+        {"cycle.step", withCycle(step), 0, "xcaf_transfer",
+         "STEPCAFControl_Reader::Transfer returned false"},
         {"garbage.brep", "not a brep file\n", 0, "step_read", "BRepTools::Read failed"},
-        {"garbage.iges", "not an iges file\n", 0, "step_read", "IGESCAFControl_Reader import failed"},
+        {"garbage.iges", "not an iges file\n", 0, "step_read",
+         "IGESCAFControl_Reader import failed"},
         {"empty.brep", readFile(shared.path() / "empty.brep"), 0, "", ""},
     };
     for (const auto& c : cases) {

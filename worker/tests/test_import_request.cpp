@@ -7,7 +7,8 @@
 
 #include "ImportRequest.h"
 
-TEST(Utf8, WellFormedTextPassesAndEveryIllFormedKindIsRefused) {
+TEST(Utf8, WellFormedTextPassesAndEveryIllFormedKindIsRefused)
+{
     const struct {
         std::string text;
         bool ok;
@@ -15,21 +16,23 @@ TEST(Utf8, WellFormedTextPassesAndEveryIllFormedKindIsRefused) {
         {"", true},
         {"plain/model.step", true},
         {"Kern \xC3\xA4\xE7\xBA\xBF\xF0\x9F\x94\xA7", true},
-        {"\xF4\x8F\xBF\xBF", true},             // U+10FFFF
-        {"\xC3", false},                        // truncated
-        {"\xC0\xAF", false},                    // overlong '/'
-        {"\xE0\x80\xAF", false},                // overlong, three bytes
-        {"\xED\xA0\x80", false},                // surrogate
-        {"\xF4\x90\x80\x80", false},            // above U+10FFFF
-        {"\x80", false},                        // lone continuation
-        {"ab\xE2\x82", false},                  // truncated at the end
-        {"\xE2\x28\xA1", false},                // bad continuation
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xC3", false},             // truncated
+        {"\xC0\xAF", false},         // overlong '/'
+        {"\xE0\x80\xAF", false},     // overlong, three bytes
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\x80", false},             // lone continuation
+        {"ab\xE2\x82", false},       // truncated at the end
+        {"\xE2\x28\xA1", false},     // bad continuation
         {"\xFF", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(formwright::isWellFormedUtf8(c.text), c.ok) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(formwright::isWellFormedUtf8(c.text), c.ok) << c.text;
 }
 
-TEST(Utf8, IllFormedPathFailsWithTheInvalidCharacterText) {
+TEST(Utf8, IllFormedPathFailsWithTheInvalidCharacterText)
+{
     try {
         formwright::utf8Path("bad\xFF.step");
         FAIL();

@@ -12,7 +12,8 @@
 using formwright::JsonWriter;
 
 namespace {
-std::string numberText(double value) {
+std::string numberText(double value)
+{
     JsonWriter writer("test.json");
     writer.startArray();
     writer.number(value);
@@ -20,32 +21,28 @@ std::string numberText(double value) {
     const std::string text(writer.text());
     return text.substr(1, text.size() - 2);
 }
-}  // namespace
+} // namespace
 
-TEST(JsonWriter, DoublesTakeTheShortestFormWithAFractionOrAnExponent) {
+TEST(JsonWriter, DoublesTakeTheShortestFormWithAFractionOrAnExponent)
+{
     const struct {
         double value;
         const char* text;
     } cases[] = {
-        {1.0, "1.0"},
-        {0.5, "0.5"},
-        {0.0, "0.0"},
-        {-0.0, "-0.0"},
-        {1e21, "1e21"},
-        {1e20, "100000000000000000000.0"},
-        {1.5e-6, "0.0000015"},
-        {1e-7, "1e-7"},
-        {1.5e-7, "1.5e-7"},
-        {-2.25, "-2.25"},
-        {0.1, "0.1"},
-        {6000.0, "6000.0"},
+        {1.0, "1.0"},          {0.5, "0.5"},   {0.0, "0.0"},
+        {-0.0, "-0.0"},        {1e21, "1e21"}, {1e20, "100000000000000000000.0"},
+        {1.5e-6, "0.0000015"}, {1e-7, "1e-7"}, {1.5e-7, "1.5e-7"},
+        {-2.25, "-2.25"},      {0.1, "0.1"},   {6000.0, "6000.0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(numberText(c.value), c.text) << c.text;
 }
 
-TEST(JsonWriter, NonFiniteNumberFailsTheDocument) {
-    for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                       std::numeric_limits<double>::quiet_NaN()}) {
+TEST(JsonWriter, NonFiniteNumberFailsTheDocument)
+{
+    for (double bad :
+         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()}) {
         JsonWriter writer("cad_assembly.json");
         writer.startArray();
         try {
@@ -57,7 +54,8 @@ TEST(JsonWriter, NonFiniteNumberFailsTheDocument) {
     }
 }
 
-TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlsOnly) {
+TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlsOnly)
+{
     JsonWriter writer("test.json");
     writer.startObject();
     writer.key("layers");
@@ -75,12 +73,15 @@ TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlsOnly) {
     writer.null();
     writer.endArray();
     writer.endObject();
-    EXPECT_EQ(writer.text(),
-              "{\"layers\":[\"Ombrelix:\\tlayer \\\"A\\\"\",\"a\\\\b/c\x7f\",\"Wicklung \xC3\xBC \xE7\xBA\xBF\","
-              "\"\\u0001\\u001F\\b\\n\\f\\r\\u0000\"],\"ids\":[-7,18446744073709551615,true,null]}");
+    EXPECT_EQ(
+        writer.text(),
+        "{\"layers\":[\"Ombrelix:\\tlayer \\\"A\\\"\",\"a\\\\b/c\x7f\",\"Wicklung \xC3\xBC "
+        "\xE7\xBA\xBF\","
+        "\"\\u0001\\u001F\\b\\n\\f\\r\\u0000\"],\"ids\":[-7,18446744073709551615,true,null]}");
 }
 
-TEST(JsonWriter, ArrayFormsWriteTheirElementsInOrder) {
+TEST(JsonWriter, ArrayFormsWriteTheirElementsInOrder)
+{
     JsonWriter writer("test.json");
     writer.startObject();
     writer.key("c");
@@ -97,10 +98,12 @@ TEST(JsonWriter, ArrayFormsWriteTheirElementsInOrder) {
               "\"m\":[1.0,0.0,0.0,5.0,0.0,1.0,0.0,6.0,0.0,0.0,1.0,7.0],\"l\":[\"x\",\"y\"]}");
 }
 
-TEST(AlignedBlock, PadsToTheAlignmentFromTheStreamStart) {
+TEST(AlignedBlock, PadsToTheAlignmentFromTheStreamStart)
+{
     std::ostringstream out(std::ios::binary);
     out.write("abcdef", 6);
-    const auto [offset, count] = formwright::writeAlignedBlock(out, std::vector<float>{1, 2, 3, 4, 5}, 4);
+    const auto [offset, count] =
+        formwright::writeAlignedBlock(out, std::vector<float>{1, 2, 3, 4, 5}, 4);
     EXPECT_EQ(offset, 8u);
     EXPECT_EQ(count, 5u);
     const std::string bytes = out.str();
@@ -111,16 +114,19 @@ TEST(AlignedBlock, PadsToTheAlignmentFromTheStreamStart) {
     EXPECT_EQ(third, 3.0f);
 
     // Already aligned: no padding; an empty block writes nothing.
-    const auto [indexOffset, indexCount] = formwright::writeAlignedBlock(out, std::vector<std::uint32_t>{7, 9}, 4);
+    const auto [indexOffset, indexCount] =
+        formwright::writeAlignedBlock(out, std::vector<std::uint32_t>{7, 9}, 4);
     EXPECT_EQ(indexOffset, 28u);
     EXPECT_EQ(indexCount, 2u);
-    const auto [emptyOffset, emptyCount] = formwright::writeAlignedBlock(out, std::vector<std::uint32_t>{}, 16);
+    const auto [emptyOffset, emptyCount] =
+        formwright::writeAlignedBlock(out, std::vector<std::uint32_t>{}, 16);
     EXPECT_EQ(emptyOffset, 48u);
     EXPECT_EQ(emptyCount, 0u);
     EXPECT_EQ(out.str().size(), 48u);
 }
 
-TEST(AlignedBlock, FailedStreamFailsTheBinary) {
+TEST(AlignedBlock, FailedStreamFailsTheBinary)
+{
     std::ostringstream out(std::ios::binary);
     out.setstate(std::ios::badbit);
     EXPECT_THROW(
