@@ -50,14 +50,14 @@ gboolean on_connection(gint fd, GIOCondition, gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
-}  // namespace
+} // namespace
 
 bool SingleInstance::acquire(const std::string& identifier)
 {
     socket_path_ = socket_path_for(identifier);
     lock_fd_ = ::open((socket_path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd_ < 0)
-        return true;  // no lock to be had: run without the guard
+        return true; // no lock to be had: run without the guard
     if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
         ::close(lock_fd_);
         lock_fd_ = -1;
@@ -68,8 +68,9 @@ bool SingleInstance::acquire(const std::string& identifier)
         return true;
     ::unlink(socket_path_.c_str());
     socket_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_fd_ >= 0 && (::bind(socket_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                            ::listen(socket_fd_, 4) != 0)) {
+    if (socket_fd_ >= 0 &&
+        (::bind(socket_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+         ::listen(socket_fd_, 4) != 0)) {
         ::close(socket_fd_);
         socket_fd_ = -1;
     }
@@ -108,4 +109,4 @@ void SingleInstance::release()
     }
 }
 
-}  // namespace kor::shell
+} // namespace kor::shell

@@ -27,4 +27,4 @@ private:
     std::function<void()> on_second_start_;
 };
 
-}  // namespace kor::shell
+} // namespace kor::shell

@@ -41,7 +41,8 @@ constexpr int kLeaveWaitMs = 5000;
 // Set when the program is loaded: the smoke test's times count from here.
 const std::chrono::steady_clock::time_point g_process_start = std::chrono::steady_clock::now();
 #endif
-constexpr const char* kUpdaterRefusal = "updates are not available in this build: no update server is configured";
+constexpr const char* kUpdaterRefusal =
+    "updates are not available in this build: no update server is configured";
 
 struct AppContext {
     AppConfiguration config;
@@ -52,7 +53,8 @@ struct AppContext {
 // The executable's folder, or OMBRELIX_RESOURCE_DIR when set.
 std::optional<fs::path> resource_folder()
 {
-    if (const char* override_dir = std::getenv("OMBRELIX_RESOURCE_DIR"); override_dir && *override_dir)
+    if (const char* override_dir = std::getenv("OMBRELIX_RESOURCE_DIR");
+        override_dir && *override_dir)
         return fs::path(override_dir);
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -76,7 +78,8 @@ void* build_context(void* out)
         slot->err = config.err;
         return nullptr;
     }
-    slot->value = {std::move(config.value), CommandPermissions::product_table(), &generated_frontend_table()};
+    slot->value = {std::move(config.value), CommandPermissions::product_table(),
+                   &generated_frontend_table()};
     return nullptr;
 }
 
@@ -97,7 +100,8 @@ AppContext context_on_its_thread()
     pthread_setname_np(thread, "app-context");
     pthread_join(thread, nullptr);
     if (context.err) {
-        std::cerr << "the generated application context failed during creation: " << context.err.text() << "\n";
+        std::cerr << "the generated application context failed during creation: "
+                  << context.err.text() << "\n";
         end_process(101);
     }
     return std::move(context.value);
@@ -132,7 +136,8 @@ class Shell {
 public:
     explicit Shell(AppContext context)
         : context_(std::move(context)), files_(*context_.files),
-          store_(StoreLocation{StoreLocation::user_base_folder(context_.config.identifier), resource_folder()}),
+          store_(StoreLocation{StoreLocation::user_base_folder(context_.config.identifier),
+                               resource_folder()}),
           commands_(store_, {[this] { return supervisor_.get(); },
                              [this](const std::string& folder) {
                                  const std::string error = host_.open_uri(file_uri(folder));
@@ -144,10 +149,12 @@ public:
     int run(SingleInstance& instance)
     {
         instance_ = &instance;
-        host_.register_scheme(kWebViewScheme, [this](const std::string& path) { return serve(path); });
-        host_.set_command_handler([this](const webview::BridgeCall& call, std::shared_ptr<webview::Reply> reply) {
-            dispatch(call, std::move(reply));
-        });
+        host_.register_scheme(kWebViewScheme,
+                              [this](const std::string& path) { return serve(path); });
+        host_.set_command_handler(
+            [this](const webview::BridgeCall& call, std::shared_ptr<webview::Reply> reply) {
+                dispatch(call, std::move(reply));
+            });
         host_.on_close_request([this] { close_requested(); });
         host_.set_setup_hook([this] { start_backend_hook(); });
 #ifdef OMBRELIX_SHELL_SMOKE_HOOK
@@ -155,7 +162,8 @@ public:
 #endif
         instance.watch([this] { focus_main_window(); });
         const WindowConfig& w = context_.config.window;
-        return host_.run({w.label, w.title, std::string(kWebViewScheme) + "://" + kPageHost + "/" + w.page, w.width,
+        return host_.run({w.label, w.title,
+                          std::string(kWebViewScheme) + "://" + kPageHost + "/" + w.page, w.width,
                           w.height, w.min_width, w.min_height, w.decorations, w.resizable});
     }
 
@@ -177,7 +185,8 @@ private:
         const long long hook_start = elapsed_ms();
         std::printf("KOR-SMOKE-TIME: set-up starts %lld ms\n", hook_start);
 #endif
-        Result<std::unique_ptr<BackendSupervisor>> started = start_backend(resource_folder(), store_);
+        Result<std::unique_ptr<BackendSupervisor>> started =
+            start_backend(resource_folder(), store_);
 #ifdef OMBRELIX_SHELL_SMOKE_HOOK
         std::printf("KOR-SMOKE-TIME: handshake done in %lld ms\n", elapsed_ms() - hook_start);
 #endif
@@ -207,21 +216,25 @@ private:
             stop_backend();
             end_process(0);
         };
-        g_timeout_add(kLeaveWaitMs, [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        }, new std::function<void()>(finish));
-        host_.call_page_function(
-            "const leave = window.__KOR_SHELL_LEAVE__; return leave ? Boolean(await leave()) : true;",
-            [this, finish](bool ok, std::string result) {
+        g_timeout_add(
+            kLeaveWaitMs,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(finish));
+        host_.call_page_function("const leave = window.__KOR_SHELL_LEAVE__; return leave ? "
+                                 "Boolean(await leave()) : true;",
+                                 [this, finish](bool ok, std::string result) {
 #ifdef OMBRELIX_SHELL_SMOKE_HOOK
-                std::printf("KOR-SMOKE-TIME: leave path answered (%s %s) %lld ms\n", ok ? "ok" : "error",
-                            result.c_str(), elapsed_ms());
+                                     std::printf(
+                                         "KOR-SMOKE-TIME: leave path answered (%s %s) %lld ms\n",
+                                         ok ? "ok" : "error", result.c_str(), elapsed_ms());
 #else
                 (void)this, (void)ok, (void)result;
 #endif
-                finish();
-            });
+                                     finish();
+                                 });
     }
 
     void stop_backend()
@@ -236,8 +249,8 @@ private:
         if (args.err)
             args.value = json::object();
         if (call.command.rfind("plugin:", 0) == 0) {
-            const std::string refusal =
-                context_.permissions.check(call.command, call.window_label, call.window_label, call.origin);
+            const std::string refusal = context_.permissions.check(call.command, call.window_label,
+                                                                   call.window_label, call.origin);
             if (!refusal.empty())
                 return reply->reject(refusal);
             return plugin(call.command, args.value, reply);
@@ -250,13 +263,17 @@ private:
             Result<DeltaUpdateArgs> update = decode_delta_update_args(args.value);
             if (update.err)
                 return reply->reject(update.err.text());
-            return run_async([this, update = update.value, reply] { delta_update(update, *reply); });
+            return run_async(
+                [this, update = update.value, reply] { delta_update(update, *reply); });
         }
         const CommandReply answer = commands_.run(call.command, args.value);
         answer.ok ? reply->resolve(answer.value) : reply->reject(answer.value);
     }
 
-    static void run_async(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+    static void run_async(std::function<void()> task)
+    {
+        std::thread(std::move(task)).detach();
+    }
 
     [[noreturn]] void restart()
     {
@@ -276,18 +293,21 @@ private:
         const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
         if (ec)
             return reply.reject(ec.message());
-        const Error e = apply_file_delta(update, {exe, resource_folder(), ::getpid(), [this] { stop_backend(); }});
+        const Error e = apply_file_delta(
+            update, {exe, resource_folder(), ::getpid(), [this] { stop_backend(); }});
         if (e)
             return reply.reject(e.text());
         reply.resolve("null");
         webview::Host::post([] { end_process(0); });
     }
 
-    void plugin(const std::string& op, const json& args, const std::shared_ptr<webview::Reply>& answer)
+    void plugin(const std::string& op, const json& args,
+                const std::shared_ptr<webview::Reply>& answer)
     {
         webview::Reply& reply = *answer;
         const std::string name = op.substr(std::strlen("plugin:"));
-        const json& options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
+        const json& options =
+            args.contains("options") && args["options"].is_object() ? args["options"] : args;
         if (name == "window|minimize")
             return host_.minimize(), reply.resolve("null");
         if (name == "window|toggle_maximize" || name == "window|internal_toggle_maximize")
@@ -313,7 +333,8 @@ private:
                 answer->resolve(path ? json(*path).dump() : "null");
             });
         if (name == "dialog|save")
-            return webview::Host::post([this, filters = filters_of(options), name = options.value("defaultPath", ""), answer] {
+            return webview::Host::post([this, filters = filters_of(options),
+                                        name = options.value("defaultPath", ""), answer] {
                 const auto path = host_.save_file_dialog(name, filters);
                 answer->resolve(path ? json(*path).dump() : "null");
             });
@@ -354,7 +375,8 @@ private:
     void install_smoke_hook()
     {
         host_.on_window_shown([this] {
-            std::printf("KOR-SMOKE-TIME: window mapped %lld ms\n", static_cast<long long>(elapsed_ms()));
+            std::printf("KOR-SMOKE-TIME: window mapped %lld ms\n",
+                        static_cast<long long>(elapsed_ms()));
         });
         host_.on_page_loaded([this] {
             const char* script = std::getenv("OMBRELIX_SMOKE_SCRIPT");
@@ -367,21 +389,27 @@ private:
                 std::fflush(stdout);
             });
         });
-        g_timeout_add(50, [](gpointer data) -> gboolean {
-            auto* self = static_cast<Shell*>(data);
-            const char* file = std::getenv("OMBRELIX_SMOKE_CLOSE_FILE");
-            if (file && fs::exists(file)) {
-                std::printf("KOR-SMOKE-TIME: close requested %lld ms\n", static_cast<long long>(self->elapsed_ms()));
-                std::fflush(stdout);
-                self->host_.request_close();
-                return G_SOURCE_REMOVE;
-            }
-            return G_SOURCE_CONTINUE;
-        }, this);
+        g_timeout_add(
+            50,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<Shell*>(data);
+                const char* file = std::getenv("OMBRELIX_SMOKE_CLOSE_FILE");
+                if (file && fs::exists(file)) {
+                    std::printf("KOR-SMOKE-TIME: close requested %lld ms\n",
+                                static_cast<long long>(self->elapsed_ms()));
+                    std::fflush(stdout);
+                    self->host_.request_close();
+                    return G_SOURCE_REMOVE;
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            this);
     }
     long long elapsed_ms() const
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_process_start).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - g_process_start)
+            .count();
     }
     bool smoke_ran_ = false;
 #endif
@@ -397,9 +425,9 @@ private:
     int next_listener_ = 0;
 };
 
-}  // namespace
+} // namespace
 
-}  // namespace kor::shell
+} // namespace kor::shell
 
 int main()
 {

@@ -26,11 +26,11 @@ bool reads_as_address(std::string_view url)
     const std::string_view authority = rest.substr(0, slash);
     const std::size_t colon = authority.rfind(':');
     int port = 0;
-    return colon != std::string_view::npos && colon > 0 && read_number(authority.substr(colon + 1), port) &&
-           port <= 65535;
+    return colon != std::string_view::npos && colon > 0 &&
+           read_number(authority.substr(colon + 1), port) && port <= 65535;
 }
 
-}  // namespace
+} // namespace
 
 Result<SemanticVersion> parse_semantic_version(const std::string& text)
 {
@@ -52,7 +52,9 @@ Result<AppConfiguration> build_app_context()
         return {{}, v.err};
     config.semver = v.value;
     if (!reads_as_address(config.development_url))
-        return {{}, Error::make("development address \"" + config.development_url + "\" does not read")};
+        return {
+            {},
+            Error::make("development address \"" + config.development_url + "\" does not read")};
     config.description = config.product_name + " desktop app (GTK and WebKitGTK web-view shell)";
     return {config, {}};
 }
@@ -62,4 +64,4 @@ std::string page_origin()
     return std::string(kWebViewScheme) + "://" + kPageHost;
 }
 
-}  // namespace kor::shell
+} // namespace kor::shell

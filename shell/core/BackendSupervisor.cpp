@@ -51,10 +51,13 @@ constexpr const char* kNoSidecar = "KOR: sidecar ombrelix-backend not found in r
 constexpr const char* kSpawnFailed = "KOR: failed to spawn backend: ";
 constexpr const char* kInspectFailed = "failed to inspect backend process: ";
 constexpr const char* kExitedEarly = "backend exited before session handshake: ";
-constexpr const char* kHandshakeTimeout = "backend did not complete authenticated session handshake within timeout";
+constexpr const char* kHandshakeTimeout =
+    "backend did not complete authenticated session handshake within timeout";
 constexpr const char* kPortTaken = "KOR: backend port ";
-constexpr const char* kStartingAgain = " was taken before the backend bound it; starting again on port ";
-constexpr const char* kLockFailed = "KOR: failed to acquire backend supervisor lock during shutdown";
+constexpr const char* kStartingAgain =
+    " was taken before the backend bound it; starting again on port ";
+constexpr const char* kLockFailed =
+    "KOR: failed to acquire backend supervisor lock during shutdown";
 
 bool path_exists(const fs::path& p)
 {
@@ -94,7 +97,8 @@ private:
 bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{fd, events, 0};
@@ -118,21 +122,25 @@ bool handshake_attempt(int port, const std::string& token, const SupervisorOptio
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (errno != EINPROGRESS ||
-            !wait_ready(sock.get(), POLLOUT, std::chrono::steady_clock::now() + options.connect_timeout))
+            !wait_ready(sock.get(), POLLOUT,
+                        std::chrono::steady_clock::now() + options.connect_timeout))
             return false;
         int error = 0;
         socklen_t len = sizeof error;
         if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
             return false;
     }
-    const std::string request = "GET /api/session HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nX-Ombrelix-Session: " + token + "\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        "GET /api/session HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nX-Ombrelix-Session: " + token + "\r\nConnection: close\r\n\r\n";
     const auto deadline = std::chrono::steady_clock::now() + options.reply_timeout;
     for (std::size_t sent = 0; sent < request.size();) {
-        const ssize_t n = ::send(sock.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(sock.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n > 0)
             sent += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR && !(errno == EAGAIN && wait_ready(sock.get(), POLLOUT, deadline)))
+        else if (n < 0 && errno != EINTR &&
+                 !(errno == EAGAIN && wait_ready(sock.get(), POLLOUT, deadline)))
             return false;
     }
     std::string reply;
@@ -167,13 +175,14 @@ std::optional<std::string> environment_value(const char* name)
     return std::string(v);
 }
 
-}  // namespace
+} // namespace
 
 int BackendSession::port() const
 {
     const std::size_t colon = base_url.rfind(':');
     char* end = nullptr;
-    const long port = colon == std::string::npos ? -1 : std::strtol(base_url.c_str() + colon + 1, &end, 10);
+    const long port =
+        colon == std::string::npos ? -1 : std::strtol(base_url.c_str() + colon + 1, &end, 10);
     if (port < 0 || port > 65535 || end == base_url.c_str() + colon + 1 || *end != '\0') {
         std::cerr << "BackendSession always owns a valid loopback URL\n";
         std::abort();
@@ -183,11 +192,13 @@ int BackendSession::port() const
 
 BackendBuildValues BackendBuildValues::of_this_build()
 {
-    return {OMBRELIX_SHELL_CLOUD_ENABLED, OMBRELIX_SHELL_DESKTOP_ENV, OMBRELIX_SHELL_CLOUD_URL, "",
+    return {OMBRELIX_SHELL_CLOUD_ENABLED,    OMBRELIX_SHELL_DESKTOP_ENV,
+            OMBRELIX_SHELL_CLOUD_URL,        "",
             OMBRELIX_SHELL_CASE_CATALOG_URL, OMBRELIX_SHELL_CASE_CATALOG_PUBLIC_KEY};
 }
 
-BackendSupervisor::BackendSupervisor(BackendSession session, pid_t child) : session_(std::move(session)), child_(child)
+BackendSupervisor::BackendSupervisor(BackendSession session, pid_t child)
+    : session_(std::move(session)), child_(child)
 {
 }
 
@@ -225,8 +236,8 @@ void BackendSupervisor::shutdown()
 
 std::string BackendSupervisor::app_config_json() const
 {
-    return "{\"baseUrl\":" + nlohmann::json(session_.base_url).dump() + ",\"sessionToken\":" +
-           nlohmann::json(session_.session_token).dump() + "}";
+    return "{\"baseUrl\":" + nlohmann::json(session_.base_url).dump() +
+           ",\"sessionToken\":" + nlohmann::json(session_.session_token).dump() + "}";
 }
 
 bool port_is_free(int port)
@@ -240,7 +251,8 @@ bool port_is_free(int port)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(sock.get(), 128) == 0;
+    return ::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+           ::listen(sock.get(), 128) == 0;
 }
 
 std::string hex_lower(const unsigned char* bytes, std::size_t n)
@@ -273,10 +285,12 @@ std::optional<MesherChoice> choose_mesher(const std::optional<std::string>& mesh
                                           const std::vector<MesherCandidate>& system_candidates)
 {
     std::string path = mesher_path ? trim(*mesher_path) : std::string();
-    if (!path.empty() && !path_is_file(path) && (path.find('/') != std::string::npos || path.find('\\') != std::string::npos))
+    if (!path.empty() && !path_is_file(path) &&
+        (path.find('/') != std::string::npos || path.find('\\') != std::string::npos))
         path.clear();
     if (!path.empty()) {
-        const std::string driver = mesher_driver ? lower_ascii(trim(*mesher_driver)) : std::string();
+        const std::string driver =
+            mesher_driver ? lower_ascii(trim(*mesher_driver)) : std::string();
         if (!driver.empty())
             return MesherChoice{driver, path};
         const std::string stem = lower_ascii(fs::path(path).stem().string());
@@ -298,9 +312,11 @@ std::optional<MesherChoice> choose_mesher(const std::optional<std::string>& mesh
     return std::nullopt;
 }
 
-Result<BackendCommand> build_backend_command(const std::optional<fs::path>& resources, const std::string& projects_root,
+Result<BackendCommand> build_backend_command(const std::optional<fs::path>& resources,
+                                             const std::string& projects_root,
                                              const std::optional<fs::path>& materials_dir,
-                                             const std::optional<MesherChoice>& mesher, const BackendSession& session,
+                                             const std::optional<MesherChoice>& mesher,
+                                             const BackendSession& session,
                                              const BackendBuildValues& build)
 {
     const std::optional<fs::path> backend = found(resources, "ombrelix-backend");
@@ -316,20 +332,25 @@ Result<BackendCommand> build_backend_command(const std::optional<fs::path>& reso
     add({"--port", std::to_string(session.port())}, "");
     add({"--data-dir", projects_root}, "");
     if (materials_dir)
-        add({"--materials-library-dir", materials_dir->string()}, "KOR: using materials library at " + materials_dir->string());
+        add({"--materials-library-dir", materials_dir->string()},
+            "KOR: using materials library at " + materials_dir->string());
     if (const auto pub = found(resources, "public"))
         add({"--public-dir", pub->string()}, "KOR: using bundled public files at " + pub->string());
     if (const auto solver = found(resources, fs::path("solver") / "runnex"))
-        add({"--solver-path", solver->string()}, "KOR: using bundled solver at " + solver->string());
+        add({"--solver-path", solver->string()},
+            "KOR: using bundled solver at " + solver->string());
     if (const auto tool = found(resources, fs::path("pyvista-tools") / "ombrelix-pyvista-tool"))
-        add({"--preview-command", tool->string(), "--preview-args", "preview", "--postprocess-command", tool->string(),
-             "--postprocess-args", "finalize-result"},
+        add({"--preview-command", tool->string(), "--preview-args", "preview",
+             "--postprocess-command", tool->string(), "--postprocess-args", "finalize-result"},
             "KOR: using bundled PyVista tool at " + tool->string());
-    if (const auto cad = found(resources, fs::path("cad-inspector-tools") / "ombrelix-cad-inspector"))
-        add({"--cad-inspector-command", cad->string()}, "KOR: using bundled CAD inspector at " + cad->string());
+    if (const auto cad =
+            found(resources, fs::path("cad-inspector-tools") / "ombrelix-cad-inspector"))
+        add({"--cad-inspector-command", cad->string()},
+            "KOR: using bundled CAD inspector at " + cad->string());
     const auto worker = found(resources, fs::path("occt-formwright") / "formwright");
     if (worker)
-        add({"--formwright-command", worker->string()}, "KOR: using bundled CAD Assembly Worker at " + worker->string());
+        add({"--formwright-command", worker->string()},
+            "KOR: using bundled CAD Assembly Worker at " + worker->string());
     if (mesher)
         add({"--mesher-driver", mesher->driver, "--mesher-path", mesher->path},
             "KOR: using bundled mesher driver=" + mesher->driver + " path=" + mesher->path);
@@ -338,7 +359,8 @@ Result<BackendCommand> build_backend_command(const std::optional<fs::path>& reso
         const fs::path base = worker->parent_path() / "resources";
         cmd.environment.emplace_back("CSF_SHMessage", (base / "SHMessage").string());
         cmd.environment.emplace_back("CSF_XSMessage", (base / "XSMessage").string());
-        cmd.environment.emplace_back("CSF_UnitsDefinition", (base / "UnitsAPI" / "Units.dat").string());
+        cmd.environment.emplace_back("CSF_UnitsDefinition",
+                                     (base / "UnitsAPI" / "Units.dat").string());
     }
     const std::string enabled = trim(build.cloud_enabled), mode = trim(build.desktop_env);
     cmd.environment.emplace_back("APP_CLOUD_ENABLED", enabled.empty() ? "false" : enabled);
@@ -368,7 +390,8 @@ bool handshake_reply_ok(const std::string& reply)
     if (reply.size() < 12 || !valid_utf8(reply))
         return false;
     const std::string status = reply.substr(0, 12);
-    return (status == "HTTP/1.1 200" || status == "HTTP/1.0 200") && reply.find("\"ok\":true") != std::string::npos;
+    return (status == "HTTP/1.1 200" || status == "HTTP/1.0 200") &&
+           reply.find("\"ok\":true") != std::string::npos;
 }
 
 namespace {
@@ -383,7 +406,8 @@ struct StartOutcome {
 StartOutcome spawn_and_handshake(const BackendCommand& cmd, const BackendSession& session,
                                  const SupervisorOptions& options)
 {
-    const Result<pid_t> child = detail::spawn({cmd.program.string(), cmd.arguments, cmd.environment, true, false, -1, -1});
+    const Result<pid_t> child =
+        detail::spawn({cmd.program.string(), cmd.arguments, cmd.environment, true, false, -1, -1});
     if (child.err)
         return {{nullptr, Error::make(kSpawnFailed + child.err.text())}};
 
@@ -428,10 +452,11 @@ std::optional<int> port_after_taken(int taken, const SupervisorOptions& options)
     return next.value;
 }
 
-}  // namespace
+} // namespace
 
 Result<std::unique_ptr<BackendSupervisor>> start_backend(const std::optional<fs::path>& resources,
-                                                         const SettingsStore& store, const SupervisorOptions& options)
+                                                         const SettingsStore& store,
+                                                         const SupervisorOptions& options)
 {
     const Result<int> port = choose_port(options);
     if (port.err)
@@ -440,8 +465,8 @@ Result<std::unique_ptr<BackendSupervisor>> start_backend(const std::optional<fs:
 
     const std::string projects_root = store.read_path_settings().projects_root;
     std::cerr << "KOR: projects_root = " << projects_root << "\n";
-    const std::optional<MesherChoice> mesher =
-        choose_mesher(environment_value("APP_MESHER_PATH"), environment_value("APP_MESHER_DRIVER"), resources);
+    const std::optional<MesherChoice> mesher = choose_mesher(
+        environment_value("APP_MESHER_PATH"), environment_value("APP_MESHER_DRIVER"), resources);
     BackendBuildValues build = BackendBuildValues::of_this_build();
     build.device_signature_secret = store.read_device_signature_secret();
     const std::optional<fs::path> materials = store.resolve_materials_dir();
@@ -467,4 +492,4 @@ Result<std::unique_ptr<BackendSupervisor>> start_backend(const std::optional<fs:
     }
 }
 
-}  // namespace kor::shell
+} // namespace kor::shell

@@ -20,10 +20,12 @@ std::vector<std::string>& directive(Directives& all, const std::string& name)
 }
 
 // Replaces every occurrence of placeholder with its own number.
-std::vector<std::uint64_t> draw_nonces(std::string& page, const std::string& placeholder, const RandomSource& random)
+std::vector<std::uint64_t> draw_nonces(std::string& page, const std::string& placeholder,
+                                       const RandomSource& random)
 {
     std::vector<std::uint64_t> nonces;
-    for (std::size_t at = page.find(placeholder); at != std::string::npos; at = page.find(placeholder, at)) {
+    for (std::size_t at = page.find(placeholder); at != std::string::npos;
+         at = page.find(placeholder, at)) {
         nonces.push_back(random());
         const std::string number = std::to_string(nonces.back());
         page.replace(at, placeholder.size(), number);
@@ -48,7 +50,7 @@ void add_sources(Directives& all, const char* name, const std::vector<std::uint6
     sources.insert(sources.end(), hashes.begin(), hashes.end());
 }
 
-}  // namespace
+} // namespace
 
 std::uint64_t system_random64()
 {
@@ -89,16 +91,19 @@ std::string ContentSecurityPolicy::text() const
     return out;
 }
 
-std::string ContentSecurityPolicy::complete(std::string& page, const std::vector<std::string>& script_hashes,
+std::string ContentSecurityPolicy::complete(std::string& page,
+                                            const std::vector<std::string>& script_hashes,
                                             const std::vector<std::string>& style_hashes,
                                             const RandomSource& random) const
 {
     Directives completed = directives_;
-    add_sources(completed, "style-src", draw_nonces(page, kStyleNoncePlaceholder, random), style_hashes);
-    add_sources(completed, "script-src", draw_nonces(page, kScriptNoncePlaceholder, random), script_hashes);
+    add_sources(completed, "style-src", draw_nonces(page, kStyleNoncePlaceholder, random),
+                style_hashes);
+    add_sources(completed, "script-src", draw_nonces(page, kScriptNoncePlaceholder, random),
+                script_hashes);
     ContentSecurityPolicy out("");
     out.directives_ = std::move(completed);
     return out.text();
 }
 
-}  // namespace kor::shell
+} // namespace kor::shell

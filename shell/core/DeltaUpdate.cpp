@@ -14,9 +14,9 @@
 namespace kor::shell {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using detail::trim;
 using detail::utf8_lossy;
+using nlohmann::json;
 
 namespace {
 
@@ -39,37 +39,45 @@ Error take_text(const json& args, const char* key, std::string& out)
     if (it == args.end())
         return Error::make("command apply_file_delta missing required key " + std::string(key));
     if (!it->is_string())
-        return Error::make("invalid args `" + std::string(key) + "` for command `apply_file_delta`: invalid type: " +
-                           it->dump() + ", expected a string");
+        return Error::make("invalid args `" + std::string(key) +
+                           "` for command `apply_file_delta`: invalid type: " + it->dump() +
+                           ", expected a string");
     out = it->get<std::string>();
     return {};
 }
 
-}  // namespace
+} // namespace
 
 Result<DeltaUpdateArgs> decode_delta_update_args(const json& args)
 {
     DeltaUpdateArgs a;
     if (!args.is_object())
         return {{}, Error::make("invalid args for command `apply_file_delta`: expected an object")};
-    for (const auto& [key, field] : {std::pair{"patchUrl", &a.patchUrl}, std::pair{"manifestUrl", &a.manifestUrl},
-                                     std::pair{"expectedBaseVersion", &a.expectedBaseVersion}})
+    for (const auto& [key, field] :
+         {std::pair{"patchUrl", &a.patchUrl}, std::pair{"manifestUrl", &a.manifestUrl},
+          std::pair{"expectedBaseVersion", &a.expectedBaseVersion}})
         if (Error e = take_text(args, key, *field))
             return {{}, e};
     const auto sha = args.find("patchSha256");
     if (sha != args.end() && !sha->is_null()) {
         if (!sha->is_string())
-            return {{}, Error::make("invalid args `patchSha256` for command `apply_file_delta`: invalid type: " +
-                                    sha->dump() + ", expected a string")};
+            return {
+                {},
+                Error::make(
+                    "invalid args `patchSha256` for command `apply_file_delta`: invalid type: " +
+                    sha->dump() + ", expected a string")};
         a.patchSha256 = sha->get<std::string>();
     }
     return {a, {}};
 }
 
-std::vector<std::string> prepare_parameters(const DeltaUpdateArgs& args, const std::string& install_dir)
+std::vector<std::string> prepare_parameters(const DeltaUpdateArgs& args,
+                                            const std::string& install_dir)
 {
-    std::vector<std::string> p = {"-PrepareOnly", "-InstallDir", install_dir, "-PatchUrl", args.patchUrl,
-                                  "-ManifestUrl", args.manifestUrl, "-ExpectedBaseVersion", args.expectedBaseVersion};
+    std::vector<std::string> p = {
+        "-PrepareOnly",   "-InstallDir",          install_dir,
+        "-PatchUrl",      args.patchUrl,          "-ManifestUrl",
+        args.manifestUrl, "-ExpectedBaseVersion", args.expectedBaseVersion};
     if (args.patchSha256 && !trim(*args.patchSha256).empty()) {
         p.push_back("-PatchSha256");
         p.push_back(*args.patchSha256);
@@ -77,11 +85,13 @@ std::vector<std::string> prepare_parameters(const DeltaUpdateArgs& args, const s
     return p;
 }
 
-std::vector<std::string> launch_parameters(const std::string& prepared_dir, const std::string& install_dir,
+std::vector<std::string> launch_parameters(const std::string& prepared_dir,
+                                           const std::string& install_dir,
                                            const DeltaUpdateArgs& args, pid_t pid)
 {
-    return {"-PreparedDir", prepared_dir, "-InstallDir", install_dir, "-ExpectedBaseVersion",
-            args.expectedBaseVersion, "-ProcessId", std::to_string(pid)};
+    return {"-PreparedDir", prepared_dir,           "-InstallDir",
+            install_dir,    "-ExpectedBaseVersion", args.expectedBaseVersion,
+            "-ProcessId",   std::to_string(pid)};
 }
 
 Error apply_file_delta(const DeltaUpdateArgs& args, const DeltaUpdateHost& host)
@@ -102,7 +112,8 @@ Error apply_file_delta(const DeltaUpdateArgs& args, const DeltaUpdateHost& host)
     std::vector<std::string> prepare = {script.string()};
     const std::vector<std::string> params = prepare_parameters(args, install_dir);
     prepare.insert(prepare.end(), params.begin(), params.end());
-    const Result<detail::RunOutcome> run = detail::run_captured({kShell, prepare, {}, true, false, -1, -1});
+    const Result<detail::RunOutcome> run =
+        detail::run_captured({kShell, prepare, {}, true, false, -1, -1});
     if (run.err)
         return run.err;
     if (!WIFEXITED(run.value.status) || WEXITSTATUS(run.value.status) != 0)
@@ -122,7 +133,8 @@ Error apply_file_delta(const DeltaUpdateArgs& args, const DeltaUpdateHost& host)
         return Error::make(why);
     }
     std::vector<std::string> launch = {script.string()};
-    const std::vector<std::string> lp = launch_parameters(prepared, install_dir, args, host.own_pid);
+    const std::vector<std::string> lp =
+        launch_parameters(prepared, install_dir, args, host.own_pid);
     launch.insert(launch.end(), lp.begin(), lp.end());
     const Result<pid_t> started = detail::spawn({kShell, launch, {}, false, true, log_copy, log});
     ::close(log);
@@ -134,4 +146,4 @@ Error apply_file_delta(const DeltaUpdateArgs& args, const DeltaUpdateHost& host)
     return {};
 }
 
-}  // namespace kor::shell
+} // namespace kor::shell

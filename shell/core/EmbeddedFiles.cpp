@@ -23,7 +23,7 @@ int hex_value(char c)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> brotli_decode(const unsigned char* data, std::size_t size)
 {
@@ -38,7 +38,8 @@ std::optional<std::string> brotli_decode(const unsigned char* data, std::size_t 
     while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
         std::size_t available_out = sizeof buffer;
         std::uint8_t* next_out = reinterpret_cast<std::uint8_t*>(buffer);
-        result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+        result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
+                                               &next_out, nullptr);
         out.append(buffer, sizeof buffer - available_out);
     }
     BrotliDecoderDestroyInstance(state);
@@ -52,7 +53,8 @@ std::string percent_decode(const std::string& text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
             out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
@@ -92,9 +94,9 @@ std::vector<std::string> EmbeddedFiles::page_script_hashes(const std::string& ke
 std::string EmbeddedFiles::content_type_of(const std::string& key)
 {
     static const std::pair<const char*, const char*> types[] = {
-        {".html", "text/html"},       {".js", "text/javascript"},  {".mjs", "text/javascript"},
-        {".css", "text/css"},         {".woff2", "font/woff2"},    {".png", "image/png"},
-        {".svg", "image/svg+xml"},    {".json", "application/json"}, {".ico", "image/x-icon"},
+        {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},          {".woff2", "font/woff2"},      {".png", "image/png"},
+        {".svg", "image/svg+xml"},     {".json", "application/json"}, {".ico", "image/x-icon"},
         {".wasm", "application/wasm"}, {".txt", "text/plain"},
     };
     for (const auto& [ext, type] : types)
@@ -115,7 +117,8 @@ Result<ServedFile> EmbeddedFiles::serve(const std::string& request_path, const s
     if (path.empty())
         path = "index.html";
     const EmbeddedFile* file = nullptr;
-    for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("index.html")})
+    for (const std::string& candidate :
+         {path, path + ".html", path + "/index.html", std::string("index.html")})
         if ((file = find("/" + candidate)))
             break;
     if (!file)
@@ -125,8 +128,9 @@ Result<ServedFile> EmbeddedFiles::serve(const std::string& request_path, const s
         return {{}, Error::make(std::string("embedded file ") + file->key + " does not decode")};
     ServedFile served{file->key, content_type_of(file->key), std::move(*body), std::nullopt};
     if (ends_with(served.key, ".html"))
-        served.policy = ContentSecurityPolicy(policy).complete(served.body, page_script_hashes(served.key), {}, random);
+        served.policy = ContentSecurityPolicy(policy).complete(
+            served.body, page_script_hashes(served.key), {}, random);
     return {std::move(served), {}};
 }
 
-}  // namespace kor::shell
+} // namespace kor::shell

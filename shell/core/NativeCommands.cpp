@@ -11,9 +11,10 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kCommands[] = {
-    "get_app_config",         "get_path_settings",     "save_path_settings",       "get_user_preferences",
-    "set_user_preferences",   "get_workspace_session", "save_workspace_session",   "open_artifacts_folder",
-    "open_project_folder",    "open_case_library_folder", "apply_file_delta",      "restart_app",
+    "get_app_config",           "get_path_settings",     "save_path_settings",
+    "get_user_preferences",     "set_user_preferences",  "get_workspace_session",
+    "save_workspace_session",   "open_artifacts_folder", "open_project_folder",
+    "open_case_library_folder", "apply_file_delta",      "restart_app",
 };
 
 CommandReply ok(std::string value)
@@ -32,9 +33,12 @@ bool is_folder(const std::string& path)
     return std::filesystem::is_directory(path, ec);
 }
 
-}  // namespace
+} // namespace
 
-NativeCommands::NativeCommands(const SettingsStore& store, Hooks hooks) : store_(store), hooks_(std::move(hooks)) {}
+NativeCommands::NativeCommands(const SettingsStore& store, Hooks hooks)
+    : store_(store), hooks_(std::move(hooks))
+{
+}
 
 bool NativeCommands::is_command(const std::string& name)
 {
@@ -49,7 +53,8 @@ bool NativeCommands::is_async(const std::string& name)
     return name == "apply_file_delta" || name == "restart_app";
 }
 
-std::string NativeCommands::invalid_args(const std::string& key, const std::string& command, const std::string& message)
+std::string NativeCommands::invalid_args(const std::string& key, const std::string& command,
+                                         const std::string& message)
 {
     return "invalid args `" + key + "` for command `" + command + "`: " + message;
 }
@@ -59,7 +64,8 @@ std::string NativeCommands::missing_key(const std::string& command, const std::s
     return "command " + command + " missing required key " + key;
 }
 
-Result<json> NativeCommands::argument(const json& args, const std::string& command, const std::string& key)
+Result<json> NativeCommands::argument(const json& args, const std::string& command,
+                                      const std::string& key)
 {
     const auto it = args.is_object() ? args.find(key) : args.end();
     if (it == args.end())
@@ -69,7 +75,8 @@ Result<json> NativeCommands::argument(const json& args, const std::string& comma
 
 CommandReply NativeCommands::run(const std::string& name, const json& args) const
 {
-    const auto decoded = [&](const char* key, auto decode) -> Result<decltype(decode(json()).value)> {
+    const auto decoded = [&](const char* key,
+                             auto decode) -> Result<decltype(decode(json()).value)> {
         Result<json> value = argument(args, name, key);
         if (value.err)
             return {{}, value.err};
@@ -81,7 +88,8 @@ CommandReply NativeCommands::run(const std::string& name, const json& args) cons
     if (name == "get_app_config") {
         BackendSupervisor* supervisor = hooks_.supervisor ? hooks_.supervisor() : nullptr;
         if (!supervisor)
-            return fail("state not managed for command `get_app_config`: the backend supervisor has not started");
+            return fail("state not managed for command `get_app_config`: the backend supervisor "
+                        "has not started");
         return ok(supervisor->app_config_json());
     }
     if (name == "get_path_settings")
@@ -124,13 +132,15 @@ CommandReply NativeCommands::run(const std::string& name, const json& args) cons
     return fail("Command " + name + " not found");
 }
 
-CommandReply NativeCommands::open_folder(const json& args, const std::string& command, const char* missing_text) const
+CommandReply NativeCommands::open_folder(const json& args, const std::string& command,
+                                         const char* missing_text) const
 {
     const Result<json> path = argument(args, command, "path");
     if (path.err)
         return fail(path.err.text());
     if (!path.value.is_string())
-        return fail(invalid_args("path", command, "invalid type: " + path.value.dump() + ", expected a string"));
+        return fail(invalid_args("path", command,
+                                 "invalid type: " + path.value.dump() + ", expected a string"));
     const std::string folder = path.value.get<std::string>();
     if (!is_folder(folder))
         return fail(missing_text);
@@ -140,4 +150,4 @@ CommandReply NativeCommands::open_folder(const json& args, const std::string& co
     return e ? fail(e.text()) : ok("null");
 }
 
-}  // namespace kor::shell
+} // namespace kor::shell

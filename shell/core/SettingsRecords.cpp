@@ -15,15 +15,23 @@ using nlohmann::json;
 std::string describe(const json& v)
 {
     switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::null:
+        return "null";
+    case json::value_t::boolean:
+        return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::string:
+        return "string " + v.dump();
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::number_unsigned:
+        return "integer `" + v.dump() + "`";
+    case json::value_t::number_float:
+        return "floating point `" + v.dump() + "`";
+    case json::value_t::array:
+        return "sequence";
+    case json::value_t::object:
+        return "map";
+    default:
+        return "value";
     }
 }
 
@@ -34,7 +42,8 @@ Error wrong_whole(const json& v, const char* record)
 
 Error wrong_field(const char* field, const json& v, const char* wanted)
 {
-    return Error::make("invalid type for field `" + std::string(field) + "`: " + describe(v) + ", expected " + wanted);
+    return Error::make("invalid type for field `" + std::string(field) + "`: " + describe(v) +
+                       ", expected " + wanted);
 }
 
 Error missing(const char* field)
@@ -56,8 +65,8 @@ Error take_string(const json& obj, const char* field, std::string& out)
 
 // An optional field: absent and null keep nothing.
 template <class T>
-Error take_optional(const json& obj, const char* field, bool (json::*is)() const noexcept, const char* wanted,
-                    std::optional<T>& out)
+Error take_optional(const json& obj, const char* field, bool (json::*is)() const noexcept,
+                    const char* wanted, std::optional<T>& out)
 {
     const auto it = obj.find(field);
     if (it == obj.end() || it->is_null())
@@ -80,7 +89,7 @@ Result<WorkspaceProjectTab> decode_tab(const json& v)
     return {tab, {}};
 }
 
-}  // namespace
+} // namespace
 
 Result<json> parse_json_strict(const std::string& text)
 {
@@ -166,21 +175,23 @@ Result<WorkspaceSession> decode_workspace_session(const json& v)
 // so they are written by hand.
 std::string encode(const PathSettings& s)
 {
-    return "{\"projects_root\":" + json(s.projects_root).dump() + ",\"scratch_dir\":" + json(s.scratch_dir).dump() +
-           ",\"materials_dir\":" + json(s.materials_dir).dump() + ",\"trash_dir\":" + json(s.trash_dir).dump() + "}";
+    return "{\"projects_root\":" + json(s.projects_root).dump() +
+           ",\"scratch_dir\":" + json(s.scratch_dir).dump() +
+           ",\"materials_dir\":" + json(s.materials_dir).dump() +
+           ",\"trash_dir\":" + json(s.trash_dir).dump() + "}";
 }
 
 std::string encode(const PathSettingsSaveResult& r)
 {
-    return std::string("{\"ok\":") + (r.ok ? "true" : "false") + ",\"needs_restart\":" +
-           (r.needs_restart ? "true" : "false") + "}";
+    return std::string("{\"ok\":") + (r.ok ? "true" : "false") +
+           ",\"needs_restart\":" + (r.needs_restart ? "true" : "false") + "}";
 }
 
 std::string encode(const UserPreferences& p)
 {
     return "{\"theme\":" + json(p.theme).dump() + ",\"palette\":" + json(p.palette).dump() +
-           ",\"language\":" + json(p.language).dump() + ",\"tour_completed\":" + (p.tour_completed ? "true" : "false") +
-           "}";
+           ",\"language\":" + json(p.language).dump() +
+           ",\"tour_completed\":" + (p.tour_completed ? "true" : "false") + "}";
 }
 
 std::string encode(const WorkspaceSession& s)
@@ -189,8 +200,8 @@ std::string encode(const WorkspaceSession& s)
     for (std::size_t i = 0; i < s.projects.size(); ++i) {
         if (i)
             out += ',';
-        out += "{\"projectId\":" + json(s.projects[i].projectId).dump() + ",\"title\":" +
-               json(s.projects[i].title).dump() + "}";
+        out += "{\"projectId\":" + json(s.projects[i].projectId).dump() +
+               ",\"title\":" + json(s.projects[i].title).dump() + "}";
     }
     return out + "],\"activeKey\":" + json(s.activeKey).dump() + "}";
 }
@@ -203,4 +214,4 @@ json to_json(const WorkspaceSession& s)
     return {{"activeKey", s.activeKey}, {"projects", std::move(projects)}};
 }
 
-}  // namespace kor::shell
+} // namespace kor::shell

@@ -36,7 +36,8 @@ std::optional<std::string> read_text(const fs::path& path)
 bool starts_with_bom(const std::string& text)
 {
     return text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-           static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF;
+           static_cast<unsigned char>(text[1]) == 0xBB &&
+           static_cast<unsigned char>(text[2]) == 0xBF;
 }
 
 // The whole text as JSON; a byte-order mark is refused (the parser would
@@ -69,7 +70,7 @@ bool is_allowed(const std::string& word, std::initializer_list<const char*> allo
     return false;
 }
 
-}  // namespace
+} // namespace
 
 fs::path StoreLocation::user_base_folder(const std::string& identifier)
 {
@@ -122,8 +123,10 @@ Error SettingsStore::write_settings_document(const json& document) const
 PathSettings SettingsStore::default_path_settings() const
 {
     const std::optional<fs::path> materials = resolve_materials_dir();
-    return {(location_.base_folder / "projects").string(), (location_.base_folder / "scratch").string(),
-            materials ? materials->string() : std::string(), (location_.base_folder / "trash").string()};
+    return {(location_.base_folder / "projects").string(),
+            (location_.base_folder / "scratch").string(),
+            materials ? materials->string() : std::string(),
+            (location_.base_folder / "trash").string()};
 }
 
 std::optional<fs::path> SettingsStore::resolve_materials_dir() const
@@ -160,7 +163,8 @@ PathSettings SettingsStore::read_path_settings() const
     return stored.value;
 }
 
-Result<PathSettingsSaveResult> SettingsStore::store_path_settings(const PathSettings& settings) const
+Result<PathSettingsSaveResult>
+SettingsStore::store_path_settings(const PathSettings& settings) const
 {
     const PathSettings current = read_path_settings();
     const bool needs_restart = settings.projects_root != current.projects_root;
@@ -208,7 +212,8 @@ UserPreferences SettingsStore::read_user_preferences() const
     return normalize_user_preferences(p);
 }
 
-Result<UserPreferences> SettingsStore::store_user_preferences(const UserPreferencesUpdate& update) const
+Result<UserPreferences>
+SettingsStore::store_user_preferences(const UserPreferencesUpdate& update) const
 {
     UserPreferences merged = read_user_preferences();
     if (update.theme)
@@ -256,4 +261,4 @@ std::string SettingsStore::read_device_signature_secret() const
     return it != document.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-}  // namespace kor::shell
+} // namespace kor::shell

@@ -80,5 +80,5 @@ TEST(GeneratedFrontendTable, IndexServedWithFreshNoncesAndTheScriptHashes)
     EXPECT_NE(first.value.policy->find("script-src 'self' 'sha256-"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace kor::shell
+} // namespace
+} // namespace kor::shell

@@ -24,7 +24,8 @@ namespace detail {
 
 namespace {
 
-std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& overrides)
+std::vector<std::string>
+merged_environment(const std::vector<std::pair<std::string, std::string>>& overrides)
 {
     std::map<std::string, std::string> values;
     std::vector<std::string> order;
@@ -86,7 +87,7 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err)
     }
 }
 
-}  // namespace
+} // namespace
 
 Result<pid_t> spawn(const SpawnSpec& spec)
 {
@@ -129,7 +130,8 @@ Result<pid_t> spawn(const SpawnSpec& spec)
     envp.push_back(nullptr);
 
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, spec.program.c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
+    const int rc =
+        posix_spawn(&pid, spec.program.c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
     if (rc != 0)
         return {0, Error::make(std::strerror(rc))};
     return {pid, {}};
@@ -163,11 +165,11 @@ Result<RunOutcome> run_captured(const SpawnSpec& given)
     return {std::move(outcome), {}};
 }
 
-}  // namespace detail
+} // namespace detail
 
 std::vector<pid_t> process_descendants(pid_t root)
 {
-    std::multimap<pid_t, pid_t> children;  // parent -> child
+    std::multimap<pid_t, pid_t> children; // parent -> child
     if (DIR* proc = ::opendir("/proc")) {
         while (const dirent* e = ::readdir(proc)) {
             char* end = nullptr;
@@ -203,4 +205,4 @@ std::vector<pid_t> process_descendants(pid_t root)
     return found;
 }
 
-}  // namespace kor::shell
+} // namespace kor::shell

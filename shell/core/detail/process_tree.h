@@ -14,11 +14,11 @@ namespace kor::shell::detail {
 
 struct SpawnSpec {
     std::string program;
-    std::vector<std::string> arguments;  // without the program name
-    std::vector<std::pair<std::string, std::string>> environment;  // overrides of the inherited ones
+    std::vector<std::string> arguments;                           // without the program name
+    std::vector<std::pair<std::string, std::string>> environment; // overrides of the inherited ones
     bool own_process_group = true;
-    bool new_session = false;  // setsid: detached from the shell's session
-    int stdout_fd = -1;        // -1: /dev/null
+    bool new_session = false; // setsid: detached from the shell's session
+    int stdout_fd = -1;       // -1: /dev/null
     int stderr_fd = -1;
 };
 
@@ -27,10 +27,10 @@ Result<pid_t> spawn(const SpawnSpec& spec);
 
 // Runs a program to its end, capturing standard output and error.
 struct RunOutcome {
-    int status = 0;  // waitpid status
+    int status = 0; // waitpid status
     std::string out;
     std::string err;
 };
 Result<RunOutcome> run_captured(const SpawnSpec& spec);
 
-}  // namespace kor::shell::detail
+} // namespace kor::shell::detail

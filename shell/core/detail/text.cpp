@@ -9,7 +9,11 @@ namespace {
 std::size_t sequence_length(const std::string& s, std::size_t i)
 {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    const std::size_t n = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
     if (n == 0 || i + n > s.size())
         return 0;
     for (std::size_t k = 1; k < n; ++k)
@@ -18,7 +22,7 @@ std::size_t sequence_length(const std::string& s, std::size_t i)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 std::string trim(const std::string& s)
 {
@@ -62,4 +66,4 @@ std::string utf8_lossy(const std::string& s)
     return out;
 }
 
-}  // namespace kor::shell::detail
+} // namespace kor::shell::detail

@@ -11,4 +11,4 @@ std::string lower_ascii(std::string s);
 bool valid_utf8(const std::string& s);
 std::string utf8_lossy(const std::string& s);
 
-}  // namespace kor::shell::detail
+} // namespace kor::shell::detail

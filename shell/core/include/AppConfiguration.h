@@ -22,13 +22,19 @@ inline constexpr const char* kPackageName = "ombrelix";
 inline constexpr const char* kDevelopmentUrl = "http://localhost:9988/";
 
 inline constexpr const char* kProductionPolicy =
-    "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:*; img-src 'self' asset: "
-    "http://asset.localhost http://127.0.0.1:* blob: data:; font-src 'self' data:; style-src 'self' "
-    "'unsafe-inline'; worker-src 'self' blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
+    "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:*; img-src "
+    "'self' asset: "
+    "http://asset.localhost http://127.0.0.1:* blob: data:; font-src 'self' data:; style-src "
+    "'self' "
+    "'unsafe-inline'; worker-src 'self' blob:; object-src 'none'; base-uri 'self'; frame-ancestors "
+    "'none'";
 inline constexpr const char* kDevelopmentPolicy =
-    "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:* ws://localhost:9988 "
-    "ws://127.0.0.1:9988; img-src 'self' asset: http://asset.localhost http://127.0.0.1:* blob: data:; font-src "
-    "'self' data:; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:; object-src 'none'; base-uri 'self'; "
+    "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:* "
+    "ws://localhost:9988 "
+    "ws://127.0.0.1:9988; img-src 'self' asset: http://asset.localhost http://127.0.0.1:* blob: "
+    "data:; font-src "
+    "'self' data:; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:; object-src 'none'; "
+    "base-uri 'self'; "
     "frame-ancestors 'none'";
 
 struct SemanticVersion {
@@ -76,4 +82,4 @@ Result<AppConfiguration> build_app_context();
 // The page origin, "ombrelix://localhost".
 std::string page_origin();
 
-}  // namespace kor::shell
+} // namespace kor::shell

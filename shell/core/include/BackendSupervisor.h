@@ -100,19 +100,20 @@ struct MesherCandidate {
     std::string driver;
 };
 std::vector<MesherCandidate> system_mesher_candidates();
-std::optional<MesherChoice> choose_mesher(const std::optional<std::string>& mesher_path,
-                                          const std::optional<std::string>& mesher_driver,
-                                          const std::optional<std::filesystem::path>& resource_folder,
-                                          const std::vector<MesherCandidate>& system_candidates =
-                                              system_mesher_candidates());
+std::optional<MesherChoice>
+choose_mesher(const std::optional<std::string>& mesher_path,
+              const std::optional<std::string>& mesher_driver,
+              const std::optional<std::filesystem::path>& resource_folder,
+              const std::vector<MesherCandidate>& system_candidates = system_mesher_candidates());
 
 // The command of steps "backend program" to "process description"; fails
 // with "KOR: sidecar ombrelix-backend not found in resource directory".
-Result<BackendCommand> build_backend_command(const std::optional<std::filesystem::path>& resource_folder,
-                                             const std::string& projects_root,
-                                             const std::optional<std::filesystem::path>& materials_dir,
-                                             const std::optional<MesherChoice>& mesher, const BackendSession& session,
-                                             const BackendBuildValues& build);
+Result<BackendCommand>
+build_backend_command(const std::optional<std::filesystem::path>& resource_folder,
+                      const std::string& projects_root,
+                      const std::optional<std::filesystem::path>& materials_dir,
+                      const std::optional<MesherChoice>& mesher, const BackendSession& session,
+                      const BackendBuildValues& build);
 
 // "exit code: N" or "signal N" for a waitpid status.
 std::string exit_status_text(int status);
@@ -121,11 +122,11 @@ std::string exit_status_text(int status);
 bool handshake_reply_ok(const std::string& reply);
 
 // The set-up hook: on success the running supervisor.
-Result<std::unique_ptr<BackendSupervisor>> start_backend(const std::optional<std::filesystem::path>& resource_folder,
-                                                         const SettingsStore& store,
-                                                         const SupervisorOptions& options = {});
+Result<std::unique_ptr<BackendSupervisor>>
+start_backend(const std::optional<std::filesystem::path>& resource_folder,
+              const SettingsStore& store, const SupervisorOptions& options = {});
 
 // Every process whose parent chain leads to pid, from /proc (pid itself excluded).
 std::vector<pid_t> process_descendants(pid_t pid);
 
-}  // namespace kor::shell
+} // namespace kor::shell

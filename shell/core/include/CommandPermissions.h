@@ -11,8 +11,8 @@
 namespace kor::shell {
 
 struct GrantEntry {
-    bool local_context = true;                 // pages of the product's own origin
-    std::vector<std::string> window_labels;    // exact-match patterns
+    bool local_context = true;              // pages of the product's own origin
+    std::vector<std::string> window_labels; // exact-match patterns
     std::vector<std::string> webview_labels;
 };
 
@@ -38,4 +38,4 @@ private:
 // The shell plugin's validation of an open target.
 bool shell_open_target_allowed(const std::string& target);
 
-}  // namespace kor::shell
+} // namespace kor::shell

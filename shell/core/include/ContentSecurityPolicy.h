@@ -25,16 +25,23 @@ public:
     // Replaces the placeholders in page (each occurrence its own number) and
     // returns the completed policy text.
     std::string complete(std::string& page, const std::vector<std::string>& script_hashes,
-                         const std::vector<std::string>& style_hashes, const RandomSource& random) const;
+                         const std::vector<std::string>& style_hashes,
+                         const RandomSource& random) const;
 
     // The directives as (name, sources), in the policy's order.
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& directives() const { return directives_; }
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& directives() const
+    {
+        return directives_;
+    }
 
-    static ContentSecurityPolicy parse(const std::string& text) { return ContentSecurityPolicy(text); }
+    static ContentSecurityPolicy parse(const std::string& text)
+    {
+        return ContentSecurityPolicy(text);
+    }
     std::string text() const;
 
 private:
     std::vector<std::pair<std::string, std::vector<std::string>>> directives_;
 };
 
-}  // namespace kor::shell
+} // namespace kor::shell

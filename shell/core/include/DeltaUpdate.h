@@ -27,22 +27,24 @@ struct DeltaUpdateArgs {
 };
 
 struct DeltaUpdateHost {
-    std::filesystem::path executable;                     // the running program
+    std::filesystem::path executable; // the running program
     std::optional<std::filesystem::path> resource_folder;
     pid_t own_pid = 0;
-    std::function<void()> shutdown_backend;               // when the supervisor is managed
+    std::function<void()> shutdown_backend; // when the supervisor is managed
 };
 
 // The four arguments from the command's argument object (decoder texts).
 Result<DeltaUpdateArgs> decode_delta_update_args(const nlohmann::json& args);
 
 // The /bin/sh command of the script with the run's parameters.
-std::vector<std::string> prepare_parameters(const DeltaUpdateArgs& args, const std::string& install_dir);
-std::vector<std::string> launch_parameters(const std::string& prepared_dir, const std::string& install_dir,
+std::vector<std::string> prepare_parameters(const DeltaUpdateArgs& args,
+                                            const std::string& install_dir);
+std::vector<std::string> launch_parameters(const std::string& prepared_dir,
+                                           const std::string& install_dir,
                                            const DeltaUpdateArgs& args, pid_t pid);
 
 // Steps 1 to 8: on success the launch run is detached and the backend has
 // been stopped; the caller then ends the process with 0.
 Error apply_file_delta(const DeltaUpdateArgs& args, const DeltaUpdateHost& host);
 
-}  // namespace kor::shell
+} // namespace kor::shell

@@ -15,15 +15,15 @@
 namespace kor::shell {
 
 struct EmbeddedFile {
-    const char* key;  // "/index.html", "/assets/..."
+    const char* key; // "/index.html", "/assets/..."
     const unsigned char* data;
     std::size_t size;
 };
 
 struct EmbeddedTable {
     std::vector<EmbeddedFile> files;
-    std::vector<std::string> script_hashes;                          // "'sha256-...'" per script
-    std::map<std::string, std::vector<std::string>> page_hashes;     // HTML key -> inline-script hashes
+    std::vector<std::string> script_hashes;                      // "'sha256-...'" per script
+    std::map<std::string, std::vector<std::string>> page_hashes; // HTML key -> inline-script hashes
 };
 
 // One served answer of the page scheme.
@@ -31,7 +31,7 @@ struct ServedFile {
     std::string key;
     std::string content_type;
     std::string body;
-    std::optional<std::string> policy;  // the completed Content-Security-Policy of an HTML page
+    std::optional<std::string> policy; // the completed Content-Security-Policy of an HTML page
 };
 
 class EmbeddedFiles {
@@ -66,4 +66,4 @@ std::string percent_decode(const std::string& text);
 // The table the build generated from frontend/dist (ombrelix-embed-frontend).
 const EmbeddedTable& generated_frontend_table();
 
-}  // namespace kor::shell
+} // namespace kor::shell

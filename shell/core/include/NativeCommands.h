@@ -17,7 +17,7 @@ namespace kor::shell {
 
 struct CommandReply {
     bool ok = false;
-    std::string value;  // the result as compact JSON, or the error text
+    std::string value; // the result as compact JSON, or the error text
 };
 
 class NativeCommands {
@@ -39,7 +39,8 @@ public:
     CommandReply run(const std::string& name, const nlohmann::json& args) const;
 
     // The invalid-arguments rejection and the missing-key message.
-    static std::string invalid_args(const std::string& key, const std::string& command, const std::string& message);
+    static std::string invalid_args(const std::string& key, const std::string& command,
+                                    const std::string& message);
     static std::string missing_key(const std::string& command, const std::string& key);
 
     // The argument under key, or the rejection text.
@@ -47,10 +48,11 @@ public:
                                            const std::string& key);
 
 private:
-    CommandReply open_folder(const nlohmann::json& args, const std::string& command, const char* missing_text) const;
+    CommandReply open_folder(const nlohmann::json& args, const std::string& command,
+                             const char* missing_text) const;
 
     const SettingsStore& store_;
     Hooks hooks_;
 };
 
-}  // namespace kor::shell
+} // namespace kor::shell

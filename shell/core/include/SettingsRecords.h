@@ -65,4 +65,4 @@ std::string encode(const UserPreferences& preferences);
 std::string encode(const WorkspaceSession& session);
 nlohmann::json to_json(const WorkspaceSession& session);
 
-}  // namespace kor::shell
+} // namespace kor::shell

@@ -50,4 +50,4 @@ private:
     StoreLocation location_;
 };
 
-}  // namespace kor::shell
+} // namespace kor::shell

@@ -41,16 +41,19 @@ void answer(int fd, const std::string& mode, const std::string& token)
         ::pause();
         return;
     }
-    const bool token_ok = request.find("X-Ombrelix-Session: " + token + "\r\n") != std::string::npos;
+    const bool token_ok =
+        request.find("X-Ombrelix-Session: " + token + "\r\n") != std::string::npos;
     std::string reply;
     if (mode == "401" || !token_ok)
-        reply = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 37\r\n\r\n{\"error\":\"desktop session required\"}\n";
+        reply = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 37\r\n\r\n{\"error\":\"desktop "
+                "session required\"}\n";
     else if (mode == "no-ok")
         reply = "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n{\"ok\":false}";
     else if (mode == "http2")
         reply = "HTTP/2 200\r\ncontent-length: 11\r\n\r\n{\"ok\":true}";
     else
-        reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"ok\":true,\"session_id\":\"x\"}\n";
+        reply = "HTTP/1.1 200 OK\r\nContent-Type: "
+                "application/json\r\n\r\n{\"ok\":true,\"session_id\":\"x\"}\n";
     [[maybe_unused]] ssize_t w = ::write(fd, reply.data(), reply.size());
 }
 
@@ -63,7 +66,8 @@ int listen_on(int port)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(sock, 16) != 0) {
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(sock, 16) != 0) {
         ::close(sock);
         return -1;
     }
@@ -101,7 +105,7 @@ void take_port(int port, const std::string& holders)
     std::ofstream(holders, std::ios::app) << pid << "\n";
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -58,4 +58,4 @@ template <class Pred> bool wait_for(Pred pred)
     return true;
 }
 
-}  // namespace kor::shell::test
+} // namespace kor::shell::test

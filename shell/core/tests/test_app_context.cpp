@@ -31,8 +31,8 @@ TEST(AppConfiguration, FixedValues)
 TEST(AppConfiguration, SemanticVersionTable)
 {
     const std::vector<std::pair<std::string, bool>> rows = {
-        {"0.2.124", true}, {"1.0.0", true}, {"1.0", false}, {"01.2.3", false},
-        {"1.2.3.4", false}, {"1.2.x", false}, {"", false}, {"1..2", false},
+        {"0.2.124", true},  {"1.0.0", true},  {"1.0", false}, {"01.2.3", false},
+        {"1.2.3.4", false}, {"1.2.x", false}, {"", false},    {"1..2", false},
     };
     for (const auto& [text, ok] : rows)
         EXPECT_EQ(!parse_semantic_version(text).err, ok) << text;
@@ -77,7 +77,8 @@ TEST(CommandPermissions, AllowedAndRefusedTable)
     };
     for (const PermissionRow& row : rows) {
         const std::string refusal = table.check(row.operation, row.window, row.window, row.origin);
-        EXPECT_EQ(refusal.empty(), row.allowed) << row.operation << " " << row.window << " " << row.origin;
+        EXPECT_EQ(refusal.empty(), row.allowed)
+            << row.operation << " " << row.window << " " << row.origin;
         if (!row.allowed) {
             EXPECT_EQ(refusal, std::string("Command ") + row.operation + " not allowed by ACL");
         }
@@ -87,13 +88,19 @@ TEST(CommandPermissions, AllowedAndRefusedTable)
 TEST(CommandPermissions, ShellOpenPattern)
 {
     const std::vector<std::pair<const char*, bool>> rows = {
-        {"https://ombrelix.example/docs", true}, {"http://host", true}, {"mailto:someone@x", true},
-        {"tel:12345", true}, {"/home/user/projects", false}, {"file:///etc/passwd", false},
-        {"https://", false}, {"javascript:alert(1)", false}, {"ftp://host/x", false},
+        {"https://ombrelix.example/docs", true},
+        {"http://host", true},
+        {"mailto:someone@x", true},
+        {"tel:12345", true},
+        {"/home/user/projects", false},
+        {"file:///etc/passwd", false},
+        {"https://", false},
+        {"javascript:alert(1)", false},
+        {"ftp://host/x", false},
     };
     for (const auto& [target, ok] : rows)
         EXPECT_EQ(shell_open_target_allowed(target), ok) << target;
 }
 
-}  // namespace
-}  // namespace kor::shell
+} // namespace
+} // namespace kor::shell

@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
-using test::wait_for;
 using test::TempDir;
+using test::wait_for;
 using test::write_file;
 
 // A listening socket on 127.0.0.1:port, closed at the end.
@@ -33,7 +33,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              ::listen(fd_, 4) == 0;
     }
     ~Listener() { ::close(fd_); }
     bool ok() const { return ok_; }
@@ -134,8 +135,9 @@ TEST_F(SupervisorTest, StartsOnTheFirstFreePortWithAFreshToken)
     EXPECT_EQ(session.base_url, "http://127.0.0.1:" + std::to_string(options.first_port + 5));
     EXPECT_EQ(session.session_token.size(), 64u);
     EXPECT_EQ(session.session_token.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(first.value->app_config_json(),
-              "{\"baseUrl\":\"" + session.base_url + "\",\"sessionToken\":\"" + session.session_token + "\"}");
+    EXPECT_EQ(first.value->app_config_json(), "{\"baseUrl\":\"" + session.base_url +
+                                                  "\",\"sessionToken\":\"" + session.session_token +
+                                                  "\"}");
     const std::vector<std::string> args = lines_of(read_file(record));
     ASSERT_GE(args.size(), 4u);
     EXPECT_EQ(args[0], "--port");
@@ -145,7 +147,8 @@ TEST_F(SupervisorTest, StartsOnTheFirstFreePortWithAFreshToken)
     const std::string recorded = read_file(record);
     EXPECT_NE(recorded.find("APP_SESSION_TOKEN=" + session.session_token), std::string::npos);
     EXPECT_NE(recorded.find("APP_DESKTOP_ENV=prod"), std::string::npos);
-    EXPECT_EQ(recorded.find("APP_DEVICE_SIGNATURE_SECRET"), std::string::npos) << "not set by default";
+    EXPECT_EQ(recorded.find("APP_DEVICE_SIGNATURE_SECRET"), std::string::npos)
+        << "not set by default";
     EXPECT_EQ(recorded.find("--public-dir"), std::string::npos);
     EXPECT_EQ(recorded.find("--solver-path"), std::string::npos);
     first.value->shutdown();
@@ -176,7 +179,8 @@ TEST_F(SupervisorTest, HandshakeRepliesThatDoNotCount)
     for (const char* mode : {"401", "no-ok", "http2", "hang"}) {
         SCOPED_TRACE(mode);
         auto r = start(mode);
-        EXPECT_EQ(r.err.text(), "backend did not complete authenticated session handshake within timeout");
+        EXPECT_EQ(r.err.text(),
+                  "backend did not complete authenticated session handshake within timeout");
     }
 }
 
@@ -195,16 +199,31 @@ TEST_F(SupervisorTest, PortTakenBeforeTheBackendBindsIt)
         const char* name;
         const char* mode;
         int races;
-        std::vector<int> held;  // ports (from the first) held by the test
-        std::vector<int> started;  // ports (from the first) the backend was started on
-        std::string error;  // empty: started
+        std::vector<int> held;    // ports (from the first) held by the test
+        std::vector<int> started; // ports (from the first) the backend was started on
+        std::string error;        // empty: started
     };
     const std::vector<Row> rows = {
         {"taken once", "race", 1, {}, {0, 1}, ""},
         {"taken twice, a held port between", "race", 2, {2}, {0, 1, 3}, ""},
-        {"no free port after it", "race", 1, {1, 2, 3}, {0}, "backend exited before session handshake: exit code: 1"},
-        {"the last port of the range", "race", 1, {0, 1, 2}, {3}, "backend exited before session handshake: exit code: 1"},
-        {"ended with its port free", "exit3", 0, {}, {0}, "backend exited before session handshake: exit code: 3"},
+        {"no free port after it",
+         "race",
+         1,
+         {1, 2, 3},
+         {0},
+         "backend exited before session handshake: exit code: 1"},
+        {"the last port of the range",
+         "race",
+         1,
+         {0, 1, 2},
+         {3},
+         "backend exited before session handshake: exit code: 1"},
+        {"ended with its port free",
+         "exit3",
+         0,
+         {},
+         {0},
+         "backend exited before session handshake: exit code: 3"},
     };
     options.port_count = 4;
     // A holder accepts the handshake's connection and never answers.
@@ -227,7 +246,9 @@ TEST_F(SupervisorTest, PortTakenBeforeTheBackendBindsIt)
         if (row.error.empty()) {
             ASSERT_FALSE(r.err) << r.err.text();
             EXPECT_EQ(r.value->session().port(), options.first_port + row.started.back());
-            EXPECT_NE(read_file(record).find("APP_SESSION_TOKEN=" + r.value->session().session_token), std::string::npos);
+            EXPECT_NE(
+                read_file(record).find("APP_SESSION_TOKEN=" + r.value->session().session_token),
+                std::string::npos);
             r.value->shutdown();
         } else {
             EXPECT_EQ(r.err.text(), row.error);
@@ -244,7 +265,8 @@ TEST_F(SupervisorTest, PortTakenBeforeTheBackendBindsIt)
 TEST_F(SupervisorTest, MissingBackendProgram)
 {
     fs::remove(resources / "ombrelix-backend");
-    EXPECT_EQ(start("ok").err.text(), "KOR: sidecar ombrelix-backend not found in resource directory");
+    EXPECT_EQ(start("ok").err.text(),
+              "KOR: sidecar ombrelix-backend not found in resource directory");
     EXPECT_EQ(start_backend(std::nullopt, store, options).err.text(),
               "KOR: sidecar ombrelix-backend not found in resource directory");
 }
@@ -261,8 +283,9 @@ TEST_F(SupervisorTest, ShutdownEndsTheWholeTreeOnce)
     r.value->shutdown();
     EXPECT_EQ(r.value->child_pid(), 0);
     EXPECT_TRUE(process_gone(child));
-    EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); })) << "the setsid grandchild outlived shutdown";
-    r.value->shutdown();  // a second call finds no child
+    EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); }))
+        << "the setsid grandchild outlived shutdown";
+    r.value->shutdown(); // a second call finds no child
     r.value.reset();
 }
 
@@ -307,16 +330,20 @@ TEST(SupervisorParts, MesherChoiceTable)
     const std::string gmsh_candidate = (res / "gmsh" / "gmsh").string();
     const std::string netgen_candidate = (res / "netgen" / "bin" / "netgen").string();
     const std::vector<Row> rows = {
-        {"bare gmsh name", "gmsh", std::nullopt, false, false, std::pair{std::string("gmsh-file"), std::string("gmsh")}},
+        {"bare gmsh name", "gmsh", std::nullopt, false, false,
+         std::pair{std::string("gmsh-file"), std::string("gmsh")}},
         {"blank path", "   ", std::nullopt, false, false, std::nullopt},
         {"driver trimmed and lower-cased", netgen_file, " Netgen-File ", false, false,
          std::pair{std::string("netgen-file"), netgen_file}},
-        {"stem names netgen", netgen_file, std::nullopt, false, false, std::pair{std::string("netgen-file"), netgen_file}},
-        {"missing path with a separator falls to the candidates", "/nowhere/gmsh", std::nullopt, false, true,
-         std::pair{std::string("netgen-file"), netgen_candidate}},
+        {"stem names netgen", netgen_file, std::nullopt, false, false,
+         std::pair{std::string("netgen-file"), netgen_file}},
+        {"missing path with a separator falls to the candidates", "/nowhere/gmsh", std::nullopt,
+         false, true, std::pair{std::string("netgen-file"), netgen_candidate}},
         {"unknown stem dropped", "mesher", std::nullopt, false, false, std::nullopt},
-        {"any driver text passes", "mesher", "Tetgen", false, false, std::pair{std::string("tetgen"), std::string("mesher")}},
-        {"gmsh before netgen", std::nullopt, std::nullopt, true, true, std::pair{std::string("gmsh-file"), gmsh_candidate}},
+        {"any driver text passes", "mesher", "Tetgen", false, false,
+         std::pair{std::string("tetgen"), std::string("mesher")}},
+        {"gmsh before netgen", std::nullopt, std::nullopt, true, true,
+         std::pair{std::string("gmsh-file"), gmsh_candidate}},
         {"nothing", std::nullopt, std::nullopt, false, false, std::nullopt},
     };
     for (const Row& row : rows) {
@@ -334,7 +361,7 @@ TEST(SupervisorParts, MesherChoiceTable)
             EXPECT_EQ(choice->path, row.expected->second);
         }
     }
-    fs::create_directories(res / "gmsh" / "gmsh");  // a folder is no candidate
+    fs::create_directories(res / "gmsh" / "gmsh"); // a folder is no candidate
     fs::remove_all(res / "netgen");
     EXPECT_FALSE(choose_mesher(std::nullopt, std::nullopt, res, {}));
     // The system's programs come after the resource folder's.
@@ -345,7 +372,8 @@ TEST(SupervisorParts, MesherChoiceTable)
     ASSERT_TRUE(debian);
     EXPECT_EQ(debian->path, (res / "usr-bin" / "netgen").string());
     write_file(res / "netgen" / "netgen", "");
-    EXPECT_EQ(choose_mesher(std::nullopt, std::nullopt, res, system)->path, (res / "netgen" / "netgen").string());
+    EXPECT_EQ(choose_mesher(std::nullopt, std::nullopt, res, system)->path,
+              (res / "netgen" / "netgen").string());
 }
 
 TEST(SupervisorParts, CommandLineRowsAndNotes)
@@ -362,28 +390,48 @@ TEST(SupervisorParts, CommandLineRowsAndNotes)
     write_file(res / "cad-inspector-tools" / "ombrelix-cad-inspector", "");
     write_file(res / "occt-formwright" / "formwright", "");
     build.device_signature_secret = " s3cret ";
-    const auto cmd =
-        build_backend_command(res, "/p", res / "mats", MesherChoice{"gmsh-file", "/usr/bin/gmsh"}, session, build);
+    const auto cmd = build_backend_command(
+        res, "/p", res / "mats", MesherChoice{"gmsh-file", "/usr/bin/gmsh"}, session, build);
     ASSERT_FALSE(cmd.err);
     const std::string r = res.string();
     EXPECT_EQ(cmd.value.arguments,
-              (std::vector<std::string>{"--port", "5007", "--data-dir", "/p", "--materials-library-dir", r + "/mats",
-                                        "--public-dir", r + "/public", "--solver-path", r + "/solver/runnex",
-                                        "--preview-command", r + "/pyvista-tools/ombrelix-pyvista-tool",
-                                        "--preview-args", "preview", "--postprocess-command",
-                                        r + "/pyvista-tools/ombrelix-pyvista-tool", "--postprocess-args",
-                                        "finalize-result", "--cad-inspector-command",
-                                        r + "/cad-inspector-tools/ombrelix-cad-inspector", "--formwright-command",
-                                        r + "/occt-formwright/formwright", "--mesher-driver", "gmsh-file",
-                                        "--mesher-path", "/usr/bin/gmsh"}));
-    EXPECT_EQ(cmd.value.notes,
-              (std::vector<std::string>{"KOR: using materials library at " + r + "/mats",
-                                        "KOR: using bundled public files at " + r + "/public",
-                                        "KOR: using bundled solver at " + r + "/solver/runnex",
-                                        "KOR: using bundled PyVista tool at " + r + "/pyvista-tools/ombrelix-pyvista-tool",
-                                        "KOR: using bundled CAD inspector at " + r + "/cad-inspector-tools/ombrelix-cad-inspector",
-                                        "KOR: using bundled CAD Assembly Worker at " + r + "/occt-formwright/formwright",
-                                        "KOR: using bundled mesher driver=gmsh-file path=/usr/bin/gmsh"}));
+              (std::vector<std::string>{"--port",
+                                        "5007",
+                                        "--data-dir",
+                                        "/p",
+                                        "--materials-library-dir",
+                                        r + "/mats",
+                                        "--public-dir",
+                                        r + "/public",
+                                        "--solver-path",
+                                        r + "/solver/runnex",
+                                        "--preview-command",
+                                        r + "/pyvista-tools/ombrelix-pyvista-tool",
+                                        "--preview-args",
+                                        "preview",
+                                        "--postprocess-command",
+                                        r + "/pyvista-tools/ombrelix-pyvista-tool",
+                                        "--postprocess-args",
+                                        "finalize-result",
+                                        "--cad-inspector-command",
+                                        r + "/cad-inspector-tools/ombrelix-cad-inspector",
+                                        "--formwright-command",
+                                        r + "/occt-formwright/formwright",
+                                        "--mesher-driver",
+                                        "gmsh-file",
+                                        "--mesher-path",
+                                        "/usr/bin/gmsh"}));
+    EXPECT_EQ(
+        cmd.value.notes,
+        (std::vector<std::string>{
+            "KOR: using materials library at " + r + "/mats",
+            "KOR: using bundled public files at " + r + "/public",
+            "KOR: using bundled solver at " + r + "/solver/runnex",
+            "KOR: using bundled PyVista tool at " + r + "/pyvista-tools/ombrelix-pyvista-tool",
+            "KOR: using bundled CAD inspector at " + r +
+                "/cad-inspector-tools/ombrelix-cad-inspector",
+            "KOR: using bundled CAD Assembly Worker at " + r + "/occt-formwright/formwright",
+            "KOR: using bundled mesher driver=gmsh-file path=/usr/bin/gmsh"}));
     const std::vector<std::pair<std::string, std::string>> env = cmd.value.environment;
     const std::string base = r + "/occt-formwright/resources";
     EXPECT_EQ(env, (std::vector<std::pair<std::string, std::string>>{
@@ -415,5 +463,5 @@ TEST(SupervisorParts, DescendantsFollowParentLinks)
     ::waitpid(child, nullptr, 0);
 }
 
-}  // namespace
-}  // namespace kor::shell
+} // namespace
+} // namespace kor::shell

@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::read_file;
-using test::wait_for;
 using test::TempDir;
+using test::wait_for;
 using test::write_file;
 
 // The bundled script's stand-in: records every run's arguments; the prepare
@@ -50,7 +50,8 @@ protected:
     {
         return {dir.path() / "install" / "ombrelix", resources, 4242, std::move(shutdown)};
     }
-    DeltaUpdateArgs args(std::string patch = "https://u.example/p.zip", std::optional<std::string> sha = "abc")
+    DeltaUpdateArgs args(std::string patch = "https://u.example/p.zip",
+                         std::optional<std::string> sha = "abc")
     {
         return {std::move(patch), "https://u.example/m.json", "0.2.124", std::move(sha)};
     }
@@ -70,7 +71,8 @@ TEST_F(DeltaUpdateTest, RefusalsBeforeAnythingRuns)
     const std::vector<Row> rows = {
         {args("http://u.example/p.zip"), "File update URLs must use HTTPS"},
         {args("HTTPS://u.example/p.zip"), "File update URLs must use HTTPS"},
-        {{"https://u.example/p", "Https://u.example/m", "0.2.124", "abc"}, "File update URLs must use HTTPS"},
+        {{"https://u.example/p", "Https://u.example/m", "0.2.124", "abc"},
+         "File update URLs must use HTTPS"},
         {args("https://u.example/p.zip", std::nullopt), "File update checksum is missing"},
         {args("https://u.example/p.zip", "   "), "File update checksum is missing"},
     };
@@ -85,7 +87,8 @@ TEST_F(DeltaUpdateTest, FailedPrepareRunGivesItsErrorLineAndKeepsTheBackend)
 {
     ::setenv("FAKE_UPDATE", "fail", 1);
     bool stopped = false;
-    EXPECT_EQ(apply_file_delta(args(), host([&] { stopped = true; })).text(), "patch checksum mismatch");
+    EXPECT_EQ(apply_file_delta(args(), host([&] { stopped = true; })).text(),
+              "patch checksum mismatch");
     EXPECT_FALSE(stopped);
     ::setenv("FAKE_UPDATE", "no-installer", 1);
     EXPECT_EQ(apply_file_delta(args(), host([&] { stopped = true; })).text(),
@@ -112,32 +115,40 @@ TEST_F(DeltaUpdateTest, SuccessfulUpdateLaunchesTheBundledScriptAndStopsTheBacke
     EXPECT_NE(::kill(backend, 0), 0) << "the backend is gone";
     const fs::path log = prepared / "launcher.log";
     EXPECT_TRUE(fs::exists(log));
-    ASSERT_TRUE(wait_for([&] { return read_file(log).find("launch diagnostics") != std::string::npos; }));
+    ASSERT_TRUE(
+        wait_for([&] { return read_file(log).find("launch diagnostics") != std::string::npos; }));
     EXPECT_NE(read_file(log).find("launch run on " + prepared.string()), std::string::npos);
     const std::string install = (dir.path() / "install").string();
     ASSERT_TRUE(wait_for([&] { return read_file(runs).find("-ProcessId") != std::string::npos; }));
-    EXPECT_EQ(read_file(runs),
-              "-PrepareOnly -InstallDir " + install +
-                  " -PatchUrl https://u.example/p.zip -ManifestUrl https://u.example/m.json -ExpectedBaseVersion "
-                  "0.2.124 -PatchSha256 abc\n-PreparedDir " + prepared.string() + " -InstallDir " + install +
-                  " -ExpectedBaseVersion 0.2.124 -ProcessId 4242\n");
+    EXPECT_EQ(read_file(runs), "-PrepareOnly -InstallDir " + install +
+                                   " -PatchUrl https://u.example/p.zip -ManifestUrl "
+                                   "https://u.example/m.json -ExpectedBaseVersion "
+                                   "0.2.124 -PatchSha256 abc\n-PreparedDir " +
+                                   prepared.string() + " -InstallDir " + install +
+                                   " -ExpectedBaseVersion 0.2.124 -ProcessId 4242\n");
 }
 
 TEST(DeltaUpdateArgsDecoding, Table)
 {
-    EXPECT_FALSE(decode_delta_update_args(json::parse(
-                     R"({"patchUrl":"https://a","manifestUrl":"https://b","expectedBaseVersion":"1","patchSha256":null})"))
-                     .value.patchSha256);
-    EXPECT_EQ(decode_delta_update_args(json::parse(R"({"patchUrl":"https://a","expectedBaseVersion":"1"})")).err.text(),
-              "command apply_file_delta missing required key manifestUrl");
+    EXPECT_FALSE(
+        decode_delta_update_args(
+            json::parse(
+                R"({"patchUrl":"https://a","manifestUrl":"https://b","expectedBaseVersion":"1","patchSha256":null})"))
+            .value.patchSha256);
     EXPECT_EQ(decode_delta_update_args(
-                  json::parse(R"({"patchUrl":1,"manifestUrl":"https://b","expectedBaseVersion":"1"})"))
+                  json::parse(R"({"patchUrl":"https://a","expectedBaseVersion":"1"})"))
                   .err.text(),
-              "invalid args `patchUrl` for command `apply_file_delta`: invalid type: 1, expected a string");
+              "command apply_file_delta missing required key manifestUrl");
+    EXPECT_EQ(
+        decode_delta_update_args(
+            json::parse(R"({"patchUrl":1,"manifestUrl":"https://b","expectedBaseVersion":"1"})"))
+            .err.text(),
+        "invalid args `patchUrl` for command `apply_file_delta`: invalid type: 1, expected a "
+        "string");
 }
 
-}  // namespace
-}  // namespace kor::shell
+} // namespace
+} // namespace kor::shell
 
 namespace kor::shell {
 namespace {
@@ -149,18 +160,20 @@ TEST(BundledUpdateScript, LaunchRunCopiesThePreparedFilesAfterTheProcessEnds)
     TempDir dir;
     write_file(dir.path() / "prepared" / "files" / "lib" / "new.txt", "new");
     write_file(dir.path() / "install" / "lib" / "old.txt", "old");
-    const std::string command = std::string("/bin/sh ") + OMBRELIX_UPDATE_SCRIPT + " -PreparedDir " +
-                                (dir.path() / "prepared").string() + " -InstallDir " +
-                                (dir.path() / "install").string() + " -ExpectedBaseVersion 0.2.124 -ProcessId 999999999";
+    const std::string command = std::string("/bin/sh ") + OMBRELIX_UPDATE_SCRIPT +
+                                " -PreparedDir " + (dir.path() / "prepared").string() +
+                                " -InstallDir " + (dir.path() / "install").string() +
+                                " -ExpectedBaseVersion 0.2.124 -ProcessId 999999999";
     ASSERT_EQ(std::system((command + " > /dev/null").c_str()), 0);
     EXPECT_EQ(read_file(dir.path() / "install" / "lib" / "new.txt"), "new");
     EXPECT_EQ(read_file(dir.path() / "install" / "lib" / "old.txt"), "old");
-    const std::string prepare = std::string("/bin/sh ") + OMBRELIX_UPDATE_SCRIPT + " -PrepareOnly -InstallDir " +
-                                dir.path().string() + " -PatchUrl https://a -ManifestUrl https://b" +
+    const std::string prepare = std::string("/bin/sh ") + OMBRELIX_UPDATE_SCRIPT +
+                                " -PrepareOnly -InstallDir " + dir.path().string() +
+                                " -PatchUrl https://a -ManifestUrl https://b" +
                                 " -ExpectedBaseVersion 1 2> " + (dir.path() / "err").string();
     EXPECT_NE(std::system(prepare.c_str()), 0);
     EXPECT_EQ(read_file(dir.path() / "err"), "File update checksum is missing\n");
 }
 
-}  // namespace
-}  // namespace kor::shell
+} // namespace
+} // namespace kor::shell

@@ -20,9 +20,10 @@ std::string compress(const std::string& data)
     return out;
 }
 
-const std::string kIndex = "<!doctype html><style nonce=\"__KOR_STYLE_NONCE__\">a{}</style>"
-                           "<style nonce=\"__KOR_STYLE_NONCE__\">b{}</style><script type=module src=/assets/m.js>"
-                           "</script>";
+const std::string kIndex =
+    "<!doctype html><style nonce=\"__KOR_STYLE_NONCE__\">a{}</style>"
+    "<style nonce=\"__KOR_STYLE_NONCE__\">b{}</style><script type=module src=/assets/m.js>"
+    "</script>";
 
 class EmbeddedFixture : public ::testing::Test {
 protected:
@@ -45,7 +46,8 @@ protected:
     {
         table.files.clear();
         for (std::size_t i = 0; i < keys.size(); ++i)
-            table.files.push_back({keys[i], reinterpret_cast<const unsigned char*>(streams[i].data()),
+            table.files.push_back({keys[i],
+                                   reinterpret_cast<const unsigned char*>(streams[i].data()),
                                    streams[i].size()});
         return EmbeddedFiles(table);
     }
@@ -81,7 +83,8 @@ TEST_F(EmbeddedFixture, PathRules)
         EXPECT_EQ(served.value.key, row.key);
         EXPECT_EQ(served.value.policy.has_value(), row.policy);
     }
-    EXPECT_EQ(f.serve("/assets/index-AAAA1111.css", kProductionPolicy).value.content_type, "text/css");
+    EXPECT_EQ(f.serve("/assets/index-AAAA1111.css", kProductionPolicy).value.content_type,
+              "text/css");
     EXPECT_EQ(f.serve("/assets/m.js", kProductionPolicy).value.content_type, "text/javascript");
     EXPECT_EQ(f.serve("/assets/a%20b.js", kProductionPolicy).value.body, "export {}");
 }
@@ -106,7 +109,8 @@ TEST_F(EmbeddedFixture, PolicyCompletion)
     for (const auto* served : {&first.value, &second.value}) {
         EXPECT_EQ(served->body.find(kStyleNoncePlaceholder), std::string::npos);
         const ContentSecurityPolicy policy(*served->policy);
-        std::map<std::string, std::vector<std::string>> d(policy.directives().begin(), policy.directives().end());
+        std::map<std::string, std::vector<std::string>> d(policy.directives().begin(),
+                                                          policy.directives().end());
         ASSERT_EQ(d["style-src"].size(), 4u) << *served->policy;
         EXPECT_EQ(d["style-src"][0], "'self'");
         EXPECT_EQ(d["style-src"][1], "'unsafe-inline'");
@@ -117,7 +121,8 @@ TEST_F(EmbeddedFixture, PolicyCompletion)
             const std::string number = source.substr(7, source.size() - 8);
             EXPECT_NE(served->body.find("nonce=\"" + number + "\""), std::string::npos);
         }
-        EXPECT_EQ(d["script-src"], (std::vector<std::string>{"'self'", "'sha256-one'", "'sha256-two'"}));
+        EXPECT_EQ(d["script-src"],
+                  (std::vector<std::string>{"'self'", "'sha256-one'", "'sha256-two'"}));
         EXPECT_EQ(d["connect-src"].size(), 4u);
         EXPECT_EQ(d["frame-ancestors"], std::vector<std::string>{"'none'"});
     }
@@ -136,8 +141,9 @@ TEST(ContentSecurityPolicy, RoundTripAndCreatedDirectives)
     EXPECT_EQ(completed, "default-src 'self'; script-src 'self' 'nonce-42'");
     EXPECT_EQ(page, "<script nonce=\"42\"></script>");
     std::string plain = "<p></p>";
-    EXPECT_EQ(ContentSecurityPolicy("default-src 'self'").complete(plain, {}, {}, [] { return 1u; }),
-              "default-src 'self'");
+    EXPECT_EQ(
+        ContentSecurityPolicy("default-src 'self'").complete(plain, {}, {}, [] { return 1u; }),
+        "default-src 'self'");
 }
 
 TEST(EmbeddedFiles, PercentDecoding)
@@ -149,5 +155,5 @@ TEST(EmbeddedFiles, PercentDecoding)
     EXPECT_EQ(percent_decode("%g1"), "%g1");
 }
 
-}  // namespace
-}  // namespace kor::shell
+} // namespace
+} // namespace kor::shell

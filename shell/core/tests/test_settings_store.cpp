@@ -28,7 +28,8 @@ TEST_F(SettingsStoreTest, NoFileGivesDefaultsAndCreatesNothing)
     EXPECT_EQ(paths.scratch_dir, (base / "scratch").string());
     EXPECT_EQ(paths.trash_dir, (base / "trash").string());
     const UserPreferences prefs = store.read_user_preferences();
-    EXPECT_EQ(encode(prefs), R"({"theme":"dark","palette":"field","language":"zh","tour_completed":false})");
+    EXPECT_EQ(encode(prefs),
+              R"({"theme":"dark","palette":"field","language":"zh","tour_completed":false})");
     const auto session = store.read_workspace_session();
     EXPECT_FALSE(session.err);
     EXPECT_FALSE(session.value.has_value());
@@ -39,7 +40,7 @@ TEST_F(SettingsStoreTest, NoFileGivesDefaultsAndCreatesNothing)
 struct ReadRow {
     const char* name;
     std::string text;
-    bool stored_paths;  // false: the three folder defaults
+    bool stored_paths; // false: the three folder defaults
     const char* theme;
     const char* language;
     bool tour;
@@ -50,17 +51,21 @@ TEST_F(SettingsStoreTest, ReadsTable)
     const std::string full = R"({"projects_root":"/p","scratch_dir":"/s","trash_dir":"/t")";
     const std::vector<ReadRow> rows = {
         {"all folders", full + "}", true, "dark", "zh", false},
-        {"no trash_dir", R"({"projects_root":"/p","scratch_dir":"/s"})", false, "dark", "zh", false},
-        {"folder of the wrong type", R"({"projects_root":"/p","scratch_dir":"/s","trash_dir":3})", false, "dark",
-         "zh", false},
+        {"no trash_dir", R"({"projects_root":"/p","scratch_dir":"/s"})", false, "dark", "zh",
+         false},
+        {"folder of the wrong type", R"({"projects_root":"/p","scratch_dir":"/s","trash_dir":3})",
+         false, "dark", "zh", false},
         {"duplicate folder key", full + R"(,"trash_dir":"/u"})", false, "dark", "zh", false},
-        {"stored materials_dir ignored", full + R"(,"materials_dir":"/m"})", true, "dark", "zh", false},
-        {"byte-order mark", "\xEF\xBB\xBF" + full + R"(,"theme":"light"})", false, "dark", "zh", false},
+        {"stored materials_dir ignored", full + R"(,"materials_dir":"/m"})", true, "dark", "zh",
+         false},
+        {"byte-order mark", "\xEF\xBB\xBF" + full + R"(,"theme":"light"})", false, "dark", "zh",
+         false},
         {"array top level", R"([{"theme":"light"}])", false, "dark", "zh", false},
         {"broken JSON", R"({"theme":"light")", false, "dark", "zh", false},
         {"text after the object", full + R"(,"theme":"light"} x)", false, "dark", "zh", false},
         {"no case folding", R"({"theme":"Light","language":"de"})", false, "dark", "zh", false},
-        {"allowed words", R"({"theme":"light","language":"fr","tour_completed":true})", false, "light", "fr", true},
+        {"allowed words", R"({"theme":"light","language":"fr","tour_completed":true})", false,
+         "light", "fr", true},
         {"tour as a string", R"({"tour_completed":"true"})", false, "dark", "zh", false},
         {"not UTF-8", "{\"theme\":\"l\xFFght\"}", false, "dark", "zh", false},
     };
@@ -82,7 +87,9 @@ TEST_F(SettingsStoreTest, ReadsTable)
 TEST_F(SettingsStoreTest, WritesSortedIndentedWithoutTrailingNewlineAndKeepsUnknownKeys)
 {
     write_file(file, R"({"zeta":{"b":1,"a":[]},"materials_dir":"/m","alpha":{}})");
-    ASSERT_FALSE(store.store_user_preferences({std::string("light"), std::nullopt, std::string("de"), true}).err);
+    ASSERT_FALSE(
+        store.store_user_preferences({std::string("light"), std::nullopt, std::string("de"), true})
+            .err);
     ASSERT_FALSE(store.store_workspace_session({{{"p1", "One"}, {"p2", "Two"}}, "p2"}));
     const auto saved = store.store_path_settings({"/p", "/s", "/ignored", "/t"});
     ASSERT_FALSE(saved.err);
@@ -116,8 +123,9 @@ TEST_F(SettingsStoreTest, WritesSortedIndentedWithoutTrailingNewlineAndKeepsUnkn
 })");
     const auto session = store.read_workspace_session();
     ASSERT_TRUE(session.value);
-    EXPECT_EQ(encode(*session.value),
-              R"({"projects":[{"projectId":"p1","title":"One"},{"projectId":"p2","title":"Two"}],"activeKey":"p2"})");
+    EXPECT_EQ(
+        encode(*session.value),
+        R"({"projects":[{"projectId":"p1","title":"One"},{"projectId":"p2","title":"Two"}],"activeKey":"p2"})");
 }
 
 TEST_F(SettingsStoreTest, MaterialsDirSurvivesPreferenceSavesAndGoesWithAPathSave)
@@ -132,9 +140,11 @@ TEST_F(SettingsStoreTest, MaterialsDirSurvivesPreferenceSavesAndGoesWithAPathSav
 TEST_F(SettingsStoreTest, BrokenFileIsReplacedByTheKeysOfTheSave)
 {
     write_file(file, "[1,2]");
-    const auto prefs = store.store_user_preferences({std::nullopt, std::string("brand"), std::nullopt, std::nullopt});
+    const auto prefs = store.store_user_preferences(
+        {std::nullopt, std::string("brand"), std::nullopt, std::nullopt});
     ASSERT_FALSE(prefs.err);
-    EXPECT_EQ(encode(prefs.value), R"({"theme":"dark","palette":"brand","language":"zh","tour_completed":false})");
+    EXPECT_EQ(encode(prefs.value),
+              R"({"theme":"dark","palette":"brand","language":"zh","tour_completed":false})");
     const json doc = json::parse(read_file(file));
     EXPECT_EQ(doc.size(), 4u);
 }
@@ -142,7 +152,8 @@ TEST_F(SettingsStoreTest, BrokenFileIsReplacedByTheKeysOfTheSave)
 TEST_F(SettingsStoreTest, NeedsRestartOnlyWhenTheProjectsRootChanges)
 {
     const PathSettings current = store.read_path_settings();
-    auto same = store.store_path_settings({current.projects_root, "/other-scratch", "", current.trash_dir});
+    auto same =
+        store.store_path_settings({current.projects_root, "/other-scratch", "", current.trash_dir});
     ASSERT_FALSE(same.err);
     EXPECT_FALSE(same.value.needs_restart) << "same effective root, file had no path keys";
     auto empty = store.store_path_settings({"", "/s", "", "/t"});
@@ -158,7 +169,8 @@ TEST_F(SettingsStoreTest, WorkspaceSessionThatDoesNotDecodeIsAnError)
         {R"({"workspace_session":{"projects":[]}})", "missing field `activeKey`"},
         {R"({"workspace_session":{"activeKey":"home"}})", "missing field `projects`"},
         {R"({"workspace_session":null})", "invalid type: null, expected struct WorkspaceSession"},
-        {R"({"workspace_session":{"activeKey":"home","projects":[{"projectId":"a"}]}})", "missing field `title`"},
+        {R"({"workspace_session":{"activeKey":"home","projects":[{"projectId":"a"}]}})",
+         "missing field `title`"},
         {R"({"workspace_session":{"activeKey":"home","projects":[7]}})",
          "invalid type: integer `7`, expected struct WorkspaceProjectTab"},
     };
@@ -178,7 +190,7 @@ TEST_F(SettingsStoreTest, WriteFailuresGiveTheStoreTexts)
     const auto r = blocked.store_user_preferences({});
     EXPECT_EQ(r.err.text().rfind("cannot create dir: ", 0), 0u) << r.err.text();
 
-    std::filesystem::create_directories(file);  // the settings file is a folder
+    std::filesystem::create_directories(file); // the settings file is a folder
     const auto w = store.store_user_preferences({});
     EXPECT_EQ(w.err.text().rfind("write error: ", 0), 0u) << w.err.text();
 }
@@ -240,5 +252,5 @@ TEST_F(SettingsStoreTest, MaterialsFolderFromResourcesElseUpTheWorkingFolder)
               std::filesystem::canonical(dir.path() / "desktop" / "runtime-assets" / "materials"));
 }
 
-}  // namespace
-}  // namespace kor::shell
+} // namespace
+} // namespace kor::shell
