@@ -31,23 +31,31 @@
 namespace {
 int modellerUsers = 0;
 
-SPAposition to_position(const gp_XYZ& p) { return SPAposition{p.X(), p.Y(), p.Z()}; }
+SPAposition to_position(const gp_XYZ& p)
+{
+    return SPAposition{p.X(), p.Y(), p.Z()};
+}
 
-const TopoDS_Shape& occ(const ENTITY* e) { return e->shape().shape; }
+const TopoDS_Shape& occ(const ENTITY* e)
+{
+    return e->shape().shape;
+}
 
 // The surface equation of the face: a split face's trimmed surface is
 // answered by its untrimmed basis, as the kernel's surfaces are.
 Handle(Geom_Surface) surface_of(const FACE* f)
 {
     Handle(Geom_Surface) s = BRep_Tool::Surface(TopoDS::Face(occ(f)));
-    while (Handle(Geom_RectangularTrimmedSurface) t = Handle(Geom_RectangularTrimmedSurface)::DownCast(s))
+    while (Handle(Geom_RectangularTrimmedSurface) t =
+               Handle(Geom_RectangularTrimmedSurface)::DownCast(s))
         s = t->BasisSurface();
     return s;
 }
 
 // Every distinct sub-shape of the kind in the entity's shape, as records of its body.
 template <class Record>
-outcome collect(ENTITY* e, TopAbs_ShapeEnum kind, Record* (BODY::*record)(const acis_shape&), ENTITY_LIST& list)
+outcome collect(ENTITY* e, TopAbs_ShapeEnum kind, Record* (BODY::*record)(const acis_shape&),
+                ENTITY_LIST& list)
 {
     if (!e || !e->owner())
         return outcome(1);
@@ -57,9 +65,12 @@ outcome collect(ENTITY* e, TopAbs_ShapeEnum kind, Record* (BODY::*record)(const 
         list.add((e->owner()->*record)(acis_shape{map(i)}));
     return outcome();
 }
-}  // namespace
+} // namespace
 
-ENTITY::ENTITY(BODY* owner, const acis_shape& shape) : shape_(std::make_unique<acis_shape>(shape)), owner_(owner) {}
+ENTITY::ENTITY(BODY* owner, const acis_shape& shape)
+    : shape_(std::make_unique<acis_shape>(shape)), owner_(owner)
+{
+}
 
 ENTITY::~ENTITY() = default;
 
@@ -69,7 +80,10 @@ void ENTITY_LIST::add(ENTITY* e)
         items_.push_back(e);
 }
 
-SPAposition VERTEX::position() const { return to_position(BRep_Tool::Pnt(TopoDS::Vertex(occ(this))).XYZ()); }
+SPAposition VERTEX::position() const
+{
+    return to_position(BRep_Tool::Pnt(TopoDS::Vertex(occ(this))).XYZ());
+}
 
 VERTEX* EDGE::start() const
 {
@@ -110,16 +124,25 @@ std::string EDGE::curve_type() const
     if (!has_curve())
         return "curve";
     switch (BRepAdaptor_Curve(TopoDS::Edge(occ(this))).GetType()) {
-    case GeomAbs_Line: return "straight";
-    case GeomAbs_Circle: return "circle";
-    case GeomAbs_Ellipse: return "ellipse";
-    case GeomAbs_BezierCurve: return "bezier";
-    case GeomAbs_BSplineCurve: return "bspline";
-    default: return "curve";
+    case GeomAbs_Line:
+        return "straight";
+    case GeomAbs_Circle:
+        return "circle";
+    case GeomAbs_Ellipse:
+        return "ellipse";
+    case GeomAbs_BezierCurve:
+        return "bezier";
+    case GeomAbs_BSplineCurve:
+        return "bspline";
+    default:
+        return "curve";
     }
 }
 
-SPAposition EDGE::eval(double t) const { return to_position(BRepAdaptor_Curve(TopoDS::Edge(occ(this))).Value(t).XYZ()); }
+SPAposition EDGE::eval(double t) const
+{
+    return to_position(BRepAdaptor_Curve(TopoDS::Edge(occ(this))).Value(t).XYZ());
+}
 
 SPAvector EDGE::eval_deriv(double t) const
 {
@@ -129,7 +152,10 @@ SPAvector EDGE::eval_deriv(double t) const
     return to_position(d.XYZ());
 }
 
-EDGE* COEDGE::edge() const { return owner_->edge_of(acis_shape{occ(this)}); }
+EDGE* COEDGE::edge() const
+{
+    return owner_->edge_of(acis_shape{occ(this)});
+}
 
 COEDGE* COEDGE::next() const
 {
@@ -188,19 +214,37 @@ LOOP* FACE::loop() const
 std::string FACE::surface_type() const
 {
     switch (BRepAdaptor_Surface(TopoDS::Face(occ(this)), false).GetType()) {
-    case GeomAbs_Plane: return "plane";
-    case GeomAbs_Cylinder: return "cylinder";
-    case GeomAbs_Cone: return "cone";
-    case GeomAbs_Sphere: return "sphere";
-    case GeomAbs_Torus: return "torus";
-    default: return "spline";
+    case GeomAbs_Plane:
+        return "plane";
+    case GeomAbs_Cylinder:
+        return "cylinder";
+    case GeomAbs_Cone:
+        return "cone";
+    case GeomAbs_Sphere:
+        return "sphere";
+    case GeomAbs_Torus:
+        return "torus";
+    default:
+        return "spline";
     }
 }
 
-bool FACE::periodic_u() const { return surface_of(this)->IsUPeriodic(); }
-bool FACE::periodic_v() const { return surface_of(this)->IsVPeriodic(); }
-double FACE::period_u() const { return periodic_u() ? surface_of(this)->UPeriod() : 0.0; }
-double FACE::period_v() const { return periodic_v() ? surface_of(this)->VPeriod() : 0.0; }
+bool FACE::periodic_u() const
+{
+    return surface_of(this)->IsUPeriodic();
+}
+bool FACE::periodic_v() const
+{
+    return surface_of(this)->IsVPeriodic();
+}
+double FACE::period_u() const
+{
+    return periodic_u() ? surface_of(this)->UPeriod() : 0.0;
+}
+double FACE::period_v() const
+{
+    return periodic_v() ? surface_of(this)->VPeriod() : 0.0;
+}
 
 SPAinterval FACE::surface_range_u() const
 {
@@ -216,7 +260,10 @@ SPAinterval FACE::surface_range_v() const
     return SPAinterval{v1, v2};
 }
 
-SPAposition FACE::eval(double u, double v) const { return to_position(surface_of(this)->Value(u, v).XYZ()); }
+SPAposition FACE::eval(double u, double v) const
+{
+    return to_position(surface_of(this)->Value(u, v).XYZ());
+}
 
 void FACE::eval_deriv(double u, double v, SPAvector& du, SPAvector& dv) const
 {
@@ -275,8 +322,7 @@ struct BODY::Records {
     NCollection_DataMap<TopoDS_Shape, ENTITY*, TopTools_ShapeMapHasher> byShape;
     std::vector<std::unique_ptr<ENTITY>> owned;
 
-    template <class Record>
-    Record* find_or_make(BODY* body, const acis_shape& s)
+    template <class Record> Record* find_or_make(BODY* body, const acis_shape& s)
     {
         ENTITY* found = nullptr;
         if (byShape.Find(s.shape, found))
@@ -288,23 +334,56 @@ struct BODY::Records {
     }
 };
 
-BODY::BODY(const acis_shape& shape) : ENTITY(nullptr, shape), records_(std::make_unique<Records>()) { owner_ = this; }
+BODY::BODY(const acis_shape& shape) : ENTITY(nullptr, shape), records_(std::make_unique<Records>())
+{
+    owner_ = this;
+}
 
 BODY::~BODY() = default;
 
-VERTEX* BODY::vertex_of(const acis_shape& s) { return records_->find_or_make<VERTEX>(this, s); }
-EDGE* BODY::edge_of(const acis_shape& s) { return records_->find_or_make<EDGE>(this, s); }
-FACE* BODY::face_of(const acis_shape& s) { return records_->find_or_make<FACE>(this, s); }
+VERTEX* BODY::vertex_of(const acis_shape& s)
+{
+    return records_->find_or_make<VERTEX>(this, s);
+}
+EDGE* BODY::edge_of(const acis_shape& s)
+{
+    return records_->find_or_make<EDGE>(this, s);
+}
+FACE* BODY::face_of(const acis_shape& s)
+{
+    return records_->find_or_make<FACE>(this, s);
+}
 
-void BODY::replace_shape(const acis_shape& s) { shape_->shape = s.shape; }
+void BODY::replace_shape(const acis_shape& s)
+{
+    shape_->shape = s.shape;
+}
 
-BODY* acis_make_body(const TopoDS_Shape& shape) { return new BODY(acis_shape{shape}); }
+BODY* acis_make_body(const TopoDS_Shape& shape)
+{
+    return new BODY(acis_shape{shape});
+}
 
-bool is_BODY(const ENTITY* e) { return dynamic_cast<const BODY*>(e) != nullptr; }
-bool is_VERTEX(const ENTITY* e) { return dynamic_cast<const VERTEX*>(e) != nullptr; }
-bool is_EDGE(const ENTITY* e) { return dynamic_cast<const EDGE*>(e) != nullptr; }
-bool is_FACE(const ENTITY* e) { return dynamic_cast<const FACE*>(e) != nullptr; }
-bool is_CELL3D(const ENTITY* e) { return dynamic_cast<const CELL*>(e) != nullptr; }
+bool is_BODY(const ENTITY* e)
+{
+    return dynamic_cast<const BODY*>(e) != nullptr;
+}
+bool is_VERTEX(const ENTITY* e)
+{
+    return dynamic_cast<const VERTEX*>(e) != nullptr;
+}
+bool is_EDGE(const ENTITY* e)
+{
+    return dynamic_cast<const EDGE*>(e) != nullptr;
+}
+bool is_FACE(const ENTITY* e)
+{
+    return dynamic_cast<const FACE*>(e) != nullptr;
+}
+bool is_CELL3D(const ENTITY* e)
+{
+    return dynamic_cast<const CELL*>(e) != nullptr;
+}
 
 bool is_closed_solid_body(const ENTITY* e)
 {
@@ -333,17 +412,38 @@ outcome api_stop_modeller()
     return outcome();
 }
 
-outcome api_initialize_kernel() { return outcome(modellerUsers > 0 ? 0 : 1); }
+outcome api_initialize_kernel()
+{
+    return outcome(modellerUsers > 0 ? 0 : 1);
+}
 
-outcome api_terminate_kernel() { return outcome(); }
+outcome api_terminate_kernel()
+{
+    return outcome();
+}
 
-int acis_modeller_users() { return modellerUsers; }
+int acis_modeller_users()
+{
+    return modellerUsers;
+}
 
-outcome api_restore_entity_list(FILE*, bool, ENTITY_LIST&) { return outcome(1); }
+outcome api_restore_entity_list(FILE*, bool, ENTITY_LIST&)
+{
+    return outcome(1);
+}
 
-outcome api_get_vertices(ENTITY* e, ENTITY_LIST& list) { return collect(e, TopAbs_VERTEX, &BODY::vertex_of, list); }
-outcome api_get_edges(ENTITY* e, ENTITY_LIST& list) { return collect(e, TopAbs_EDGE, &BODY::edge_of, list); }
-outcome api_get_faces(ENTITY* e, ENTITY_LIST& list) { return collect(e, TopAbs_FACE, &BODY::face_of, list); }
+outcome api_get_vertices(ENTITY* e, ENTITY_LIST& list)
+{
+    return collect(e, TopAbs_VERTEX, &BODY::vertex_of, list);
+}
+outcome api_get_edges(ENTITY* e, ENTITY_LIST& list)
+{
+    return collect(e, TopAbs_EDGE, &BODY::edge_of, list);
+}
+outcome api_get_faces(ENTITY* e, ENTITY_LIST& list)
+{
+    return collect(e, TopAbs_FACE, &BODY::face_of, list);
+}
 
 outcome api_get_faces_from_all_entities(ENTITY_LIST& entities, ENTITY_LIST& faces)
 {
@@ -361,7 +461,7 @@ outcome api_split_periodic_faces(ENTITY* body)
         ShapeUpgrade_ShapeDivideClosed divide(occ(body));
         divide.SetNbSplitPoints(1);
         if (!divide.Perform())
-            return outcome();  // nothing closed to split
+            return outcome(); // nothing closed to split
         static_cast<BODY*>(body)->replace_shape(acis_shape{divide.Result()});
     } catch (const Standard_Failure&) {
         return outcome(2);
@@ -369,7 +469,10 @@ outcome api_split_periodic_faces(ENTITY* body)
     return outcome();
 }
 
-outcome api_set_int_option(const char*, int) { return outcome(); }
+outcome api_set_int_option(const char*, int)
+{
+    return outcome();
+}
 
 outcome api_ct_attach(ENTITY_LIST& bodies)
 {

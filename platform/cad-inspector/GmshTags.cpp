@@ -30,22 +30,23 @@ kor::Result<std::int64_t> tagOf(const std::string& key, const std::string& at)
 Error readRelation(kor::json::Fields& topology, const char* key, bool childFirst,
                    std::map<std::int64_t, std::set<std::int64_t>>& parents)
 {
-    topology.members(key, [&](const std::string& name, const Value& list, const std::string& at) -> Error {
-        const auto from = tagOf(name, at);
-        if (from.err)
-            return from.err;
-        if (!list.is_array())
-            return Error::make(at + ": expected a list of tags");
-        for (const Value& item : list.items()) {
-            const auto to = item.as_int64();
-            if (!item.is_number() || !to)
+    topology.members(
+        key, [&](const std::string& name, const Value& list, const std::string& at) -> Error {
+            const auto from = tagOf(name, at);
+            if (from.err)
+                return from.err;
+            if (!list.is_array())
                 return Error::make(at + ": expected a list of tags");
-            const std::int64_t child = childFirst ? from.value : std::abs(*to);
-            const std::int64_t parent = childFirst ? std::abs(*to) : from.value;
-            parents[child].insert(parent);
-        }
-        return Error();
-    });
+            for (const Value& item : list.items()) {
+                const auto to = item.as_int64();
+                if (!item.is_number() || !to)
+                    return Error::make(at + ": expected a list of tags");
+                const std::int64_t child = childFirst ? from.value : std::abs(*to);
+                const std::int64_t parent = childFirst ? std::abs(*to) : from.value;
+                parents[child].insert(parent);
+            }
+            return Error();
+        });
     return topology.error();
 }
 
@@ -57,7 +58,7 @@ bool sameBox(const Box& a, const Box& b, double tol)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 kor::Result<GmshEntityReport> readGmshEntityReport(const std::string& path)
 {
@@ -80,22 +81,23 @@ kor::Result<GmshEntityReport> readGmshEntityReport(const std::string& path)
         return {{}, Error::make(path + ": no entity bounds")};
     kor::json::Fields b(*bounds, path + ".bounds");
     for (int dim = 0; dim < 4; ++dim)
-        b.members(kBoundsKeys[dim], [&](const std::string& name, const Value& box, const std::string& at) -> Error {
-            const auto tag = tagOf(name, at);
-            if (tag.err)
-                return tag.err;
-            Box x{};
-            if (!box.is_array() || box.items().size() != 6)
-                return Error::make(at + ": expected six numbers");
-            for (int k = 0; k < 6; ++k) {
-                const auto v = box.items()[k].as_double();
-                if (!v)
-                    return Error::make(at + ": expected six numbers");
-                x[k] = *v;
-            }
-            r.boxes[dim][tag.value] = x;
-            return Error();
-        });
+        b.members(kBoundsKeys[dim],
+                  [&](const std::string& name, const Value& box, const std::string& at) -> Error {
+                      const auto tag = tagOf(name, at);
+                      if (tag.err)
+                          return tag.err;
+                      Box x{};
+                      if (!box.is_array() || box.items().size() != 6)
+                          return Error::make(at + ": expected six numbers");
+                      for (int k = 0; k < 6; ++k) {
+                          const auto v = box.items()[k].as_double();
+                          if (!v)
+                              return Error::make(at + ": expected six numbers");
+                          x[k] = *v;
+                      }
+                      r.boxes[dim][tag.value] = x;
+                      return Error();
+                  });
     if (b.error())
         return {{}, b.error()};
     const Value none;
@@ -109,8 +111,8 @@ kor::Result<GmshEntityReport> readGmshEntityReport(const std::string& path)
     return {std::move(r), Error()};
 }
 
-kor::Result<std::array<std::vector<std::int64_t>, 4>> assignGmshTags(const std::array<FreshShapes, 4>& fresh,
-                                                                      const GmshEntityReport& report, double tol)
+kor::Result<std::array<std::vector<std::int64_t>, 4>>
+assignGmshTags(const std::array<FreshShapes, 4>& fresh, const GmshEntityReport& report, double tol)
 {
     static const char* const kNames[4] = {"point", "curve", "face", "volume"};
     std::array<std::vector<std::int64_t>, 4> tags;
@@ -128,12 +130,14 @@ kor::Result<std::array<std::vector<std::int64_t>, 4>> assignGmshTags(const std::
                 if (taken.count(tag) || !sameBox(fresh[dim].boxes[i], box, tol))
                     continue;
                 const auto it = report.parents[dim].find(tag);
-                if (dim < 3 && (it == report.parents[dim].end() ? std::set<std::int64_t>{} : it->second) != parents)
+                if (dim < 3 && (it == report.parents[dim].end() ? std::set<std::int64_t>{}
+                                                                : it->second) != parents)
                     continue;
                 if (found != 0)
-                    return {{}, Error::make(std::string("the gmsh entity report names two ") + kNames[dim] +
-                                            "s for one shape: " + std::to_string(found) + " and " +
-                                            std::to_string(tag))};
+                    return {{},
+                            Error::make(std::string("the gmsh entity report names two ") +
+                                        kNames[dim] + "s for one shape: " + std::to_string(found) +
+                                        " and " + std::to_string(tag))};
                 found = tag;
             }
             tags[dim][i] = found;
@@ -142,10 +146,11 @@ kor::Result<std::array<std::vector<std::int64_t>, 4>> assignGmshTags(const std::
         }
         for (const auto& [tag, box] : report.boxes[dim])
             if (!taken.count(tag))
-                return {{}, Error::make(std::string("gmsh ") + kNames[dim] + " " + std::to_string(tag) +
-                                        " has no shape in the prepared geometry")};
+                return {{},
+                        Error::make(std::string("gmsh ") + kNames[dim] + " " + std::to_string(tag) +
+                                    " has no shape in the prepared geometry")};
     }
     return {std::move(tags), Error()};
 }
 
-}  // namespace ombrelix::inspector
+} // namespace ombrelix::inspector

@@ -135,7 +135,7 @@ InventoryEntity entityOf(int dim, const TopoDS_Shape& s)
     e.measure = props.Mass();
     const gp_Pnt c = props.CentreOfMass();
     e.centroid = {c.X(), c.Y(), c.Z()};
-    if (e.measure == 0)  // a degenerated edge: its vertex
+    if (e.measure == 0) // a degenerated edge: its vertex
         for (TopExp_Explorer v(s, TopAbs_VERTEX); v.More(); v.Next()) {
             const gp_Pnt p = BRep_Tool::Pnt(TopoDS::Vertex(v.Current()));
             e.centroid = {p.X(), p.Y(), p.Z()};
@@ -153,7 +153,8 @@ Value numbers(const double* x, int n)
     return a;
 }
 
-kor::Result<std::vector<double>> fixed(kor::json::Fields& f, const char* key, std::size_t n, const std::string& at)
+kor::Result<std::vector<double>> fixed(kor::json::Fields& f, const char* key, std::size_t n,
+                                       const std::string& at)
 {
     std::vector<double> v;
     f.numbers(key, v);
@@ -162,7 +163,7 @@ kor::Result<std::vector<double>> fixed(kor::json::Fields& f, const char* key, st
     return {v, f.error()};
 }
 
-}  // namespace
+} // namespace
 
 Value Inventory::toJSON() const
 {
@@ -210,7 +211,8 @@ kor::Result<Inventory> nativeInventory(const Value& v)
         return {{}, f.error()};
     inv.modelDimension = dimension == 3 ? 3 : 2;
     inv.bounds = {HUGE_VAL, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    const char* keys[4] = {"points", "curves", "surfaces", inv.modelDimension == 3 ? "entities" : nullptr};
+    const char* keys[4] = {"points", "curves", "surfaces",
+                           inv.modelDimension == 3 ? "entities" : nullptr};
     for (int dim = 0; dim < 4; ++dim) {
         if (!keys[dim])
             continue;
@@ -243,12 +245,13 @@ kor::Result<Inventory> nativeInventory(const Value& v)
     }
     if (inv.entities[2].empty())
         return {{}, Error::make("inventory: no surfaces")};
-    inv.diagonal = std::hypot(std::hypot(inv.bounds[3] - inv.bounds[0], inv.bounds[4] - inv.bounds[1]),
-                              inv.bounds[5] - inv.bounds[2]);
+    inv.diagonal =
+        std::hypot(std::hypot(inv.bounds[3] - inv.bounds[0], inv.bounds[4] - inv.bounds[1]),
+                   inv.bounds[5] - inv.bounds[2]);
     return {std::move(inv), Error()};
 }
 
-}  // namespace
+} // namespace
 
 kor::Result<Inventory> Inventory::fromJSON(const Value& v)
 {
@@ -302,8 +305,9 @@ kor::Result<Inventory> Inventory::fromJSON(const Value& v)
 const InventoryEntity* Inventory::find(int dim, std::int64_t tag) const
 {
     const auto& list = entities[static_cast<std::size_t>(dim)];
-    const auto it = std::lower_bound(list.begin(), list.end(), tag,
-                                     [](const InventoryEntity& e, std::int64_t t) { return e.tag < t; });
+    const auto it =
+        std::lower_bound(list.begin(), list.end(), tag,
+                         [](const InventoryEntity& e, std::int64_t t) { return e.tag < t; });
     return it != list.end() && it->tag == tag ? &*it : nullptr;
 }
 
@@ -343,7 +347,8 @@ FreshModel freshModel(const Numbering& n)
 }
 
 // Gives the entities gmsh's tags; those gmsh does not report are left out.
-void retag(std::array<std::vector<InventoryEntity>, 4>& entities, const std::array<std::vector<std::int64_t>, 4>& tags)
+void retag(std::array<std::vector<InventoryEntity>, 4>& entities,
+           const std::array<std::vector<std::int64_t>, 4>& tags)
 {
     for (int dim = 3; dim >= 0; --dim) {
         std::vector<InventoryEntity> kept;
@@ -359,7 +364,8 @@ void retag(std::array<std::vector<InventoryEntity>, 4>& entities, const std::arr
             e.children = std::move(children);
             kept.push_back(std::move(e));
         }
-        std::sort(kept.begin(), kept.end(), [](const InventoryEntity& a, const InventoryEntity& b) { return a.tag < b.tag; });
+        std::sort(kept.begin(), kept.end(),
+                  [](const InventoryEntity& a, const InventoryEntity& b) { return a.tag < b.tag; });
         entities[dim] = std::move(kept);
     }
 }
@@ -370,7 +376,7 @@ bool exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace
+} // namespace
 
 kor::Result<Inventory> inventoryOf(const std::string& path)
 {
@@ -407,8 +413,9 @@ kor::Result<Inventory> inventoryOf(const std::string& path)
         inv.modelDimension = inv.entities[3].empty() ? 2 : 3;
         return {std::move(inv), Error()};
     } catch (const Standard_Failure& f) {
-        return {{}, Error::make(path + ": OpenCASCADE failure: " + std::string(f.GetMessageString()))};
+        return {{},
+                Error::make(path + ": OpenCASCADE failure: " + std::string(f.GetMessageString()))};
     }
 }
 
-}  // namespace ombrelix::inspector
+} // namespace ombrelix::inspector

@@ -18,17 +18,17 @@ namespace ombrelix::inspector {
 
 struct InventoryEntity {
     std::int64_t tag = 0;
-    std::array<double, 6> bounds{};  // min x, y, z then max x, y, z
+    std::array<double, 6> bounds{}; // min x, y, z then max x, y, z
     std::array<double, 3> centroid{};
-    double measure = 0;                  // 0, length, area or volume
-    std::vector<std::int64_t> children;  // tags one dimension lower
+    double measure = 0;                 // 0, length, area or volume
+    std::vector<std::int64_t> children; // tags one dimension lower
 };
 
 struct Inventory {
-    std::array<std::vector<InventoryEntity>, 4> entities;  // by dimension, ascending tags
+    std::array<std::vector<InventoryEntity>, 4> entities; // by dimension, ascending tags
     std::array<double, 6> bounds{};
     double diagonal = 0;
-    int modelDimension = 0;  // 3 with volumes, else 2
+    int modelDimension = 0; // 3 with volumes, else 2
 
     // The entity of a tag; nullptr when there is none.
     const InventoryEntity* find(int dim, std::int64_t tag) const;
@@ -43,4 +43,4 @@ inline constexpr const char* kTagsSuffix = ".tags.json";
 // takes its inventory.
 kor::Result<Inventory> inventoryOf(const std::string& path);
 
-}  // namespace ombrelix::inspector
+} // namespace ombrelix::inspector

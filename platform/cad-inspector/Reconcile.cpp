@@ -37,7 +37,9 @@ struct Props {
 
 Props propsOf(const kor::cadassembly::Entity& e)
 {
-    return {{e.Bounds[0], e.Bounds[1], e.Bounds[2], e.Bounds[3], e.Bounds[4], e.Bounds[5]}, e.Centroid, e.Measure};
+    return {{e.Bounds[0], e.Bounds[1], e.Bounds[2], e.Bounds[3], e.Bounds[4], e.Bounds[5]},
+            e.Centroid,
+            e.Measure};
 }
 
 Props propsOf(const InventoryEntity& e)
@@ -47,7 +49,7 @@ Props propsOf(const InventoryEntity& e)
 
 struct Matcher {
     const Inventory& inv;
-    double eps;  // the length tolerance
+    double eps; // the length tolerance
 
     bool sameBox(const std::array<double, 6>& a, const std::array<double, 6>& b) const
     {
@@ -137,10 +139,10 @@ Value tagList(Tags tags)
 // One body instance with its placed entities (positions in the expansion).
 struct PlacedBody {
     kor::cadassembly::BodyInstance instance;
-    std::array<std::vector<std::size_t>, 3> entities;  // points, curves, faces owned
+    std::array<std::vector<std::size_t>, 3> entities; // points, curves, faces owned
     const kor::cadassembly::Entity* solid = nullptr;
-    Tags domains;                               // matched domain tags
-    std::map<std::size_t, Tags> faceMatches;    // 2-D: face position -> tags
+    Tags domains;                            // matched domain tags
+    std::map<std::size_t, Tags> faceMatches; // 2-D: face position -> tags
     std::string status = "unmapped";
 };
 
@@ -159,7 +161,8 @@ std::vector<PlacedBody> placeBodies(const std::vector<kor::cadassembly::BodyInst
                 if (const auto it = byID.find(owner); it != byID.end())
                     bodies[it->second].entities[dim].push_back(i);
     for (const auto& solid : g.Entities[3])
-        if (const auto it = byID.find(solid.Owners.empty() ? "" : solid.Owners[0]); it != byID.end())
+        if (const auto it = byID.find(solid.Owners.empty() ? "" : solid.Owners[0]);
+            it != byID.end())
             bodies[it->second].solid = &solid;
     return bodies;
 }
@@ -196,12 +199,14 @@ void settleStatuses(std::vector<PlacedBody>& bodies)
         for (const std::int64_t d : b.domains)
             for (const std::size_t other : claims[d])
                 if (other != i)
-                    b.status = (b.status != "non_separable" && bodies[other].domains == b.domains) ? "ambiguous"
-                                                                                                   : "non_separable";
+                    b.status = (b.status != "non_separable" && bodies[other].domains == b.domains)
+                                   ? "ambiguous"
+                                   : "non_separable";
     }
 }
 
-Value entityLinks(const char* key, const std::vector<std::size_t>& placed, const std::vector<kor::cadassembly::Entity>& list,
+Value entityLinks(const char* key, const std::vector<std::size_t>& placed,
+                  const std::vector<kor::cadassembly::Entity>& list,
                   const std::function<Tags(std::size_t)>& match, const std::string& otherwise)
 {
     Value out = Value::array();
@@ -238,20 +243,29 @@ Value linkOf(const Matcher& m, const kor::cadassembly::Geometry& g, const Placed
     link.set("target_source_tags", tagList(exact ? b.domains : Tags{}));
     link.set("boundary_source_tags", tagList(exact ? (volumes ? faces : curves) : Tags{}));
     const std::string otherwise = exact ? "" : b.status;
-    link.set("faces", entityLinks("face_id", b.entities[2], g.Entities[2], [&](std::size_t i) {
-                 if (!volumes) {
-                     const auto it = b.faceMatches.find(i);
-                     return it == b.faceMatches.end() ? Tags{} : it->second;
-                 }
-                 return m.matchSet(propsOf(g.Entities[2][i]), 2, faces);
-             }, otherwise));
+    link.set("faces", entityLinks(
+                          "face_id", b.entities[2], g.Entities[2],
+                          [&](std::size_t i) {
+                              if (!volumes) {
+                                  const auto it = b.faceMatches.find(i);
+                                  return it == b.faceMatches.end() ? Tags{} : it->second;
+                              }
+                              return m.matchSet(propsOf(g.Entities[2][i]), 2, faces);
+                          },
+                          otherwise));
     if (exact) {
-        link.set("curves", entityLinks("curve_id", b.entities[1], g.Entities[1], [&](std::size_t i) {
-                     return m.matchSet(propsOf(g.Entities[1][i]), 1, curves);
-                 }, ""));
-        link.set("points", entityLinks("point_id", b.entities[0], g.Entities[0], [&](std::size_t i) {
-                     return m.matchSet(propsOf(g.Entities[0][i]), 0, points);
-                 }, ""));
+        link.set("curves", entityLinks(
+                               "curve_id", b.entities[1], g.Entities[1],
+                               [&](std::size_t i) {
+                                   return m.matchSet(propsOf(g.Entities[1][i]), 1, curves);
+                               },
+                               ""));
+        link.set("points", entityLinks(
+                               "point_id", b.entities[0], g.Entities[0],
+                               [&](std::size_t i) {
+                                   return m.matchSet(propsOf(g.Entities[0][i]), 0, points);
+                               },
+                               ""));
     }
     return link;
 }
@@ -262,9 +276,10 @@ std::string textOf(const Value& identity, const char* key)
     return v && v->is_string() ? v->text() : std::string();
 }
 
-}  // namespace
+} // namespace
 
-kor::Result<Value> reconcile(const std::string& assemblyManifest, const Inventory& inventory, const Value& identity)
+kor::Result<Value> reconcile(const std::string& assemblyManifest, const Inventory& inventory,
+                             const Value& identity)
 {
     const auto instances = kor::cadassembly::listBodyInstances(assemblyManifest);
     if (instances.err)
@@ -273,7 +288,8 @@ kor::Result<Value> reconcile(const std::string& assemblyManifest, const Inventor
     if (g.err)
         return {{}, Error::wrap("read CAD assembly", g.err)};
     const auto parsed = kor::json::parse(assemblyManifest);
-    const Value* artifact = parsed.value.is_object() ? parsed.value.find("assemblyArtifactId") : nullptr;
+    const Value* artifact =
+        parsed.value.is_object() ? parsed.value.find("assemblyArtifactId") : nullptr;
     const Matcher m{inventory, kMatchTolerance * inventory.diagonal};
     std::vector<PlacedBody> bodies = placeBodies(instances.value, g.value);
     for (PlacedBody& b : bodies)
@@ -303,7 +319,8 @@ kor::Result<Value> reconcile(const std::string& assemblyManifest, const Inventor
     Value id = Value::record();
     id.set("generation_id", textOf(identity, "generation_id"));
     id.set("source_sha256", textOf(identity, "source_sha256"));
-    id.set("assembly_artifact_id", artifact && artifact->is_string() ? artifact->text() : std::string());
+    id.set("assembly_artifact_id",
+           artifact && artifact->is_string() ? artifact->text() : std::string());
     id.set("topology_hash", textOf(identity, "topology_hash"));
     Value doc = Value::record();
     doc.set("format", kLinksFormat);
@@ -314,4 +331,4 @@ kor::Result<Value> reconcile(const std::string& assemblyManifest, const Inventor
     return {std::move(doc), Error()};
 }
 
-}  // namespace ombrelix::inspector
+} // namespace ombrelix::inspector

@@ -19,7 +19,8 @@ inline constexpr double kMatchTolerance = 1e-6;
 
 // The links document of the assembly manifest's text against the
 // inventory; identity is the inventory document's "identity" object (or null).
-kor::Result<kor::json::Value> reconcile(const std::string& assemblyManifest, const Inventory& inventory,
+kor::Result<kor::json::Value> reconcile(const std::string& assemblyManifest,
+                                        const Inventory& inventory,
                                         const kor::json::Value& identity);
 
-}  // namespace ombrelix::inspector
+} // namespace ombrelix::inspector

@@ -24,7 +24,8 @@ using kor::Error;
 
 constexpr const char* kUsage =
     "usage: ombrelix-cad-inspector inventory --input <CAD file> --output <inventory.json>\n"
-    "       ombrelix-cad-inspector reconcile --assembly <assembly.json> --inventory <inventory.json> "
+    "       ombrelix-cad-inspector reconcile --assembly <assembly.json> --inventory "
+    "<inventory.json> "
     "--output <links.json>\n";
 
 // The options after the command word; every option takes one value.
@@ -33,7 +34,8 @@ bool parseOptions(int argc, char** argv, const std::vector<std::string>& names,
 {
     for (int i = 2; i < argc; i += 2) {
         const std::string name = argv[i];
-        if (i + 1 >= argc || std::find(names.begin(), names.end(), name) == names.end() || out.count(name))
+        if (i + 1 >= argc || std::find(names.begin(), names.end(), name) == names.end() ||
+            out.count(name))
             return false;
         out[name] = argv[i + 1];
     }
@@ -87,7 +89,7 @@ Error runReconcile(const std::map<std::string, std::string>& o)
     return writeDocument(o.at("--output"), links.value);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -96,14 +98,16 @@ int main(int argc, char** argv)
     Error err;
     if (command == "inventory" && parseOptions(argc, argv, {"--input", "--output"}, options)) {
         err = runInventory(options);
-    } else if (command == "reconcile" && parseOptions(argc, argv, {"--assembly", "--inventory", "--output"}, options)) {
+    } else if (command == "reconcile" &&
+               parseOptions(argc, argv, {"--assembly", "--inventory", "--output"}, options)) {
         err = runReconcile(options);
     } else {
         std::fputs(kUsage, stderr);
         return 2;
     }
     if (err) {
-        std::fprintf(stderr, "ombrelix-cad-inspector %s: %s\n", command.c_str(), err.text().c_str());
+        std::fprintf(stderr, "ombrelix-cad-inspector %s: %s\n", command.c_str(),
+                     err.text().c_str());
         return 1;
     }
     return 0;

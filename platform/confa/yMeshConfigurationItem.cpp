@@ -6,7 +6,8 @@ namespace KOR {
 
 yMeshConfigurationItem::yMeshConfigurationItem() = default;
 yMeshConfigurationItem::yMeshConfigurationItem(const yMeshConfigurationItem& other) = default;
-yMeshConfigurationItem& yMeshConfigurationItem::operator=(const yMeshConfigurationItem& other) = default;
+yMeshConfigurationItem&
+yMeshConfigurationItem::operator=(const yMeshConfigurationItem& other) = default;
 yMeshConfigurationItem::~yMeshConfigurationItem() = default;
 
-}  // namespace KOR
+} // namespace KOR

@@ -61,10 +61,10 @@ public:
 
     const int mtype;
     const int n;
-    std::vector<int> col_start;   // n + 1 column starts of the factored matrix
-    std::vector<int> row_of;      // row of each entry
-    std::vector<int> source;      // mtype -2: position in the caller's a of each entry
-    std::vector<double> values;   // mtype -2: the expanded matrix's values
+    std::vector<int> col_start; // n + 1 column starts of the factored matrix
+    std::vector<int> row_of;    // row of each entry
+    std::vector<int> source;    // mtype -2: position in the caller's a of each entry
+    std::vector<double> values; // mtype -2: the expanded matrix's values
     void* symbolic = nullptr;
     void* numeric = nullptr;
     bool report_nonzeros = false; // iparm[17] asked for at phase 11
@@ -176,7 +176,8 @@ bool structurally_singular(const Factorisation& f)
 int clamp_to_int(double value)
 {
     const double largest = std::numeric_limits<int>::max();
-    return value >= largest ? std::numeric_limits<int>::max() : static_cast<int>(std::lround(value));
+    return value >= largest ? std::numeric_limits<int>::max()
+                            : static_cast<int>(std::lround(value));
 }
 
 int analyse(int mtype, int n, const int* ia, const int* ja, MKL_INT* iparm, int msglvl,
@@ -303,8 +304,8 @@ int run_phase(void** handle, int maxfct, int mnum, int mtype, int phase, const M
     if (phase == kPhaseSolve) {
         if (nrhs == nullptr || *nrhs != 1)
             return kInconsistentInput;
-        return solve(*state, static_cast<const double*>(a), iparm,
-                     static_cast<const double*>(b), static_cast<double*>(x));
+        return solve(*state, static_cast<const double*>(a), iparm, static_cast<const double*>(b),
+                     static_cast<double*>(x));
     }
     return kInconsistentInput;
 }

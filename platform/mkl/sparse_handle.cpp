@@ -36,9 +36,8 @@ bool rows_are_consistent(int base, int rows, int cols, const int* rows_start, co
 
 } // namespace
 
-extern "C" sparse_status_t mkl_sparse_d_create_csr(sparse_matrix_t* A,
-                                                   sparse_index_base_t indexing, MKL_INT rows,
-                                                   MKL_INT cols, MKL_INT* rows_start,
+extern "C" sparse_status_t mkl_sparse_d_create_csr(sparse_matrix_t* A, sparse_index_base_t indexing,
+                                                   MKL_INT rows, MKL_INT cols, MKL_INT* rows_start,
                                                    MKL_INT* rows_end, MKL_INT* col_indx,
                                                    double* values)
 {

@@ -143,7 +143,8 @@ int cellDimension(vtkDataSet* data)
 
 // The cells that keep() accepts, with only the points they use and the
 // point and cell data of both.
-template <class Keep> vtkSmartPointer<vtkUnstructuredGrid> subsetCells(vtkDataSet* in, const Keep& keep)
+template <class Keep>
+vtkSmartPointer<vtkUnstructuredGrid> subsetCells(vtkDataSet* in, const Keep& keep)
 {
     auto out = vtkSmartPointer<vtkUnstructuredGrid>::New();
     std::vector<vtkIdType> newID(static_cast<std::size_t>(in->GetNumberOfPoints()), -1);
@@ -185,7 +186,8 @@ std::set<std::int64_t> idSet(const json& scope)
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> cellsByMarker(vtkDataSet* in, const char* marker,
-                                                   const std::set<std::int64_t>& ids, const std::string& what)
+                                                   const std::set<std::int64_t>& ids,
+                                                   const std::string& what)
 {
     vtkDataArray* refs = in->GetCellData()->GetArray(marker);
     if (!refs)
@@ -202,14 +204,14 @@ vtkSmartPointer<vtkUnstructuredGrid> cellsByMarker(vtkDataSet* in, const char* m
 // its domains, or the support cells with the result probed at their points.
 struct Region {
     vtkSmartPointer<vtkDataSet> data;
-    bool probed = false;  // every field became point data
+    bool probed = false; // every field became point data
 };
 
 struct Inputs {
     WorkFolder* work = nullptr;
     json descriptor;
-    std::map<std::string, std::string> supportPaths;  // kind -> input-relative path
-    std::map<std::string, json> series;                // id -> descriptor entry
+    std::map<std::string, std::string> supportPaths; // kind -> input-relative path
+    std::map<std::string, json> series;              // id -> descriptor entry
     std::map<std::string, vtkSmartPointer<vtkUnstructuredGrid>> supports;
 
     vtkUnstructuredGrid* support(const std::string& kind)
@@ -259,14 +261,15 @@ Region regionOf(const json& scope, vtkUnstructuredGrid* base, Inputs& in)
 
 struct Samples {
     std::vector<double> values;
-    bool cells = false;  // cell data (else point data)
+    bool cells = false; // cell data (else point data)
 };
 
 vtkDataArray* fieldArray(const Region& r, const json& selection)
 {
     const std::string name = text(selection, "name"), association = text(selection, "association");
-    vtkFieldData* data = r.probed || association == "point" ? static_cast<vtkFieldData*>(r.data->GetPointData())
-                                                            : static_cast<vtkFieldData*>(r.data->GetCellData());
+    vtkFieldData* data = r.probed || association == "point"
+                             ? static_cast<vtkFieldData*>(r.data->GetPointData())
+                             : static_cast<vtkFieldData*>(r.data->GetCellData());
     vtkDataArray* a = data->GetArray(name.c_str());
     if (!a)
         throw ToolError("the dataset has no " + association + " field \"" + name + "\"");
@@ -286,10 +289,13 @@ Samples selectedSamples(const Region& r, const json& selection, const std::strin
     else if (component == "z")
         index = 2;
     else if (component != "magnitude")
-        throw ToolError((symbol.empty() ? "the field selection" : "binding \"" + symbol + "\"") + " selects \"" +
-                        component + "\"; expressions and reductions take a scalar (x, y, z, scalar or magnitude)");
+        throw ToolError(
+            (symbol.empty() ? "the field selection" : "binding \"" + symbol + "\"") +
+            " selects \"" + component +
+            "\"; expressions and reductions take a scalar (x, y, z, scalar or magnitude)");
     if (index >= n)
-        throw ToolError("field \"" + text(selection, "name") + "\" has no " + component + " component");
+        throw ToolError("field \"" + text(selection, "name") + "\" has no " + component +
+                        " component");
     Samples s;
     s.cells = !r.probed && text(selection, "association") == "cell";
     s.values.resize(static_cast<std::size_t>(a->GetNumberOfTuples()));
@@ -312,15 +318,17 @@ Samples expressionSamples(const Region& r, const json& expression)
     std::vector<Samples> columns;
     std::vector<double> constants;
     std::optional<bool> cells;
-    const json bindings = expression.contains("bindings") && expression["bindings"].is_array() ? expression["bindings"]
-                                                                                             : json::array();
+    const json bindings = expression.contains("bindings") && expression["bindings"].is_array()
+                              ? expression["bindings"]
+                              : json::array();
     for (const json& b : bindings) {
         const std::string symbol = text(b, "symbol");
         symbols.push_back(symbol);
         if (b.contains("field") && b["field"].is_object()) {
             columns.push_back(selectedSamples(r, b["field"], symbol));
             if (cells && *cells != columns.back().cells)
-                throw ToolError("expression \"" + text(expression, "text") + "\" mixes point and cell fields");
+                throw ToolError("expression \"" + text(expression, "text") +
+                                "\" mixes point and cell fields");
             cells = columns.back().cells;
             constants.push_back(0);
         } else {
@@ -362,7 +370,8 @@ const char* measureName(int dimension)
 Integrals integrate(vtkDataSet* region, const Samples& s)
 {
     auto finite = [&](vtkIdType i) { return std::isfinite(s.values[static_cast<std::size_t>(i)]); };
-    bool all = std::all_of(s.values.begin(), s.values.end(), [](double x) { return std::isfinite(x); });
+    bool all =
+        std::all_of(s.values.begin(), s.values.end(), [](double x) { return std::isfinite(x); });
     vtkSmartPointer<vtkDataSet> grid;
     vtkNew<vtkDoubleArray> value, square;
     value->SetName("s");
@@ -468,7 +477,8 @@ double regionMeasure(vtkDataSet* region)
     sizes->Update();
     messages.check("cell sizes");
     vtkDataSet* out = vtkDataSet::SafeDownCast(sizes->GetOutputDataObject(0));
-    vtkDataArray* a = out ? out->GetCellData()->GetArray(measureName(cellDimension(region))) : nullptr;
+    vtkDataArray* a =
+        out ? out->GetCellData()->GetArray(measureName(cellDimension(region))) : nullptr;
     if (!a)
         throw ToolError("cell sizes: no result");
     double total = 0;
@@ -485,7 +495,8 @@ void writeJSON(OutputFile& file, const ordered& doc)
     file.commit();
 }
 
-template <class Writer> void writeDataset(Writer& writer, vtkDataObject* data, OutputFile& file, const std::string& shown)
+template <class Writer>
+void writeDataset(Writer& writer, vtkDataObject* data, OutputFile& file, const std::string& shown)
 {
     VtkMessages messages;
     writer->SetInputData(data);
@@ -536,7 +547,8 @@ vtkSmartPointer<vtkPlane> planeOf(const json& filter, vtkDataSet* data)
 
 // The field as point data on the grid (cell data is averaged to the points),
 // as the contour and streamline filters need it.
-vtkSmartPointer<vtkDataSet> withPointField(vtkUnstructuredGrid* grid, const std::string& name, int& components)
+vtkSmartPointer<vtkDataSet> withPointField(vtkUnstructuredGrid* grid, const std::string& name,
+                                           int& components)
 {
     vtkDataArray* a = grid->GetPointData()->GetArray(name.c_str());
     vtkSmartPointer<vtkDataSet> data = grid;
@@ -558,7 +570,8 @@ vtkSmartPointer<vtkPolyData> contour(const json& filter, vtkUnstructuredGrid* gr
     const std::string name = text(filter, "field");
     int components = 0;
     vtkSmartPointer<vtkDataSet> data = withPointField(grid, name, components);
-    const std::int64_t levels = filter.contains("levels") ? filter["levels"].get<std::int64_t>() : kDefaultLevels;
+    const std::int64_t levels =
+        filter.contains("levels") ? filter["levels"].get<std::int64_t>() : kDefaultLevels;
     if (levels < 1 || levels > kMaxLevels)
         throw ToolError("contour \"" + text(filter, "id") + "\": levels must be between 1 and " +
                         std::to_string(kMaxLevels) + " in this tool");
@@ -574,10 +587,12 @@ vtkSmartPointer<vtkPolyData> contour(const json& filter, vtkUnstructuredGrid* gr
     VtkMessages messages;
     vtkNew<vtkContourFilter> filterVTK;
     filterVTK->SetInputData(data);
-    filterVTK->SetInputArrayToProcess(0, 0, 0, vtkDataObject::FIELD_ASSOCIATION_POINTS, name.c_str());
+    filterVTK->SetInputArrayToProcess(0, 0, 0, vtkDataObject::FIELD_ASSOCIATION_POINTS,
+                                      name.c_str());
     if (low <= high)
         for (std::int64_t k = 0; k < levels; ++k)
-            filterVTK->SetValue(static_cast<int>(k), low + (high - low) * (static_cast<double>(k) + 0.5) /
+            filterVTK->SetValue(static_cast<int>(k), low + (high - low) *
+                                                               (static_cast<double>(k) + 0.5) /
                                                                static_cast<double>(levels));
     filterVTK->Update();
     messages.check("contour");
@@ -623,23 +638,30 @@ vtkSmartPointer<vtkPolyData> seeds(const json& filter, vtkDataSet* data)
     vtkNew<vtkPoints> points;
     const std::string shape = text(filter, "seed_shape");
     if (shape == "rectangle") {
-        const double w = number(filter, "seed_width").value_or(1), h = number(filter, "seed_height").value_or(1);
-        const auto cols = std::max<std::int64_t>(1, std::llround(std::sqrt(static_cast<double>(n) * w / h)));
+        const double w = number(filter, "seed_width").value_or(1),
+                     h = number(filter, "seed_height").value_or(1);
+        const auto cols =
+            std::max<std::int64_t>(1, std::llround(std::sqrt(static_cast<double>(n) * w / h)));
         const std::int64_t rows = (n + cols - 1) / cols;
         for (std::int64_t k = 0; k < n; ++k) {
-            const double a = ((static_cast<double>(k % cols) + 0.5) / static_cast<double>(cols) - 0.5) * w;
-            const double b = ((static_cast<double>(k / cols) + 0.5) / static_cast<double>(rows) - 0.5) * h;
-            points->InsertNextPoint(center[0] + a * u[0] + b * v[0], center[1] + a * u[1] + b * v[1],
+            const double a =
+                ((static_cast<double>(k % cols) + 0.5) / static_cast<double>(cols) - 0.5) * w;
+            const double b =
+                ((static_cast<double>(k / cols) + 0.5) / static_cast<double>(rows) - 0.5) * h;
+            points->InsertNextPoint(center[0] + a * u[0] + b * v[0],
+                                    center[1] + a * u[1] + b * v[1],
                                     center[2] + a * u[2] + b * v[2]);
         }
     } else {
         const double r = number(filter, "seed_radius").value_or(diagonal(data) / 10);
         const double golden = M_PI * (3 - std::sqrt(5.0));
         for (std::int64_t k = 0; k < n; ++k) {
-            const double rho = r * std::sqrt((static_cast<double>(k) + 0.5) / static_cast<double>(n));
+            const double rho =
+                r * std::sqrt((static_cast<double>(k) + 0.5) / static_cast<double>(n));
             const double c = rho * std::cos(golden * static_cast<double>(k)),
                          s = rho * std::sin(golden * static_cast<double>(k));
-            points->InsertNextPoint(center[0] + c * u[0] + s * v[0], center[1] + c * u[1] + s * v[1],
+            points->InsertNextPoint(center[0] + c * u[0] + s * v[0],
+                                    center[1] + c * u[1] + s * v[1],
                                     center[2] + c * u[2] + s * v[2]);
         }
     }
@@ -648,13 +670,15 @@ vtkSmartPointer<vtkPolyData> seeds(const json& filter, vtkDataSet* data)
     return out;
 }
 
-vtkSmartPointer<vtkPolyData> streamline(const json& filter, vtkUnstructuredGrid* grid, std::int64_t totalSeeds)
+vtkSmartPointer<vtkPolyData> streamline(const json& filter, vtkUnstructuredGrid* grid,
+                                        std::int64_t totalSeeds)
 {
     const std::string name = text(filter, "field");
     int components = 0;
     vtkSmartPointer<vtkDataSet> data = withPointField(grid, name, components);
     if (components < 2)
-        throw ToolError("streamline \"" + text(filter, "id") + "\": field \"" + name + "\" is not a vector");
+        throw ToolError("streamline \"" + text(filter, "id") + "\": field \"" + name +
+                        "\" is not a vector");
     // The tracer takes three components: a plane field gets z = 0.
     vtkDataArray* a = data->GetPointData()->GetArray(name.c_str());
     vtkNew<vtkDoubleArray> velocity;
@@ -672,7 +696,8 @@ vtkSmartPointer<vtkPolyData> streamline(const json& filter, vtkUnstructuredGrid*
     tracer->SetInputData(copy);
     vtkSmartPointer<vtkPolyData> source = seeds(filter, data);
     tracer->SetSourceData(source);
-    tracer->SetInputArrayToProcess(0, 0, 0, vtkDataObject::FIELD_ASSOCIATION_POINTS, "streamline_velocity");
+    tracer->SetInputArrayToProcess(0, 0, 0, vtkDataObject::FIELD_ASSOCIATION_POINTS,
+                                   "streamline_velocity");
     // Steps in lengths of the result's diagonal: a step in cell lengths
     // stalls on a plane grid.
     const double length = diagonal(data);
@@ -683,7 +708,8 @@ vtkSmartPointer<vtkPolyData> streamline(const json& filter, vtkUnstructuredGrid*
     tracer->SetMinimumIntegrationStep(length / 1e5);
     tracer->SetMaximumIntegrationStep(length / 200);
     tracer->SetMaximumPropagation(2 * length);
-    const double steps = kStreamlinePointBudget / (2.0 * static_cast<double>(std::max<std::int64_t>(1, totalSeeds)));
+    const double steps =
+        kStreamlinePointBudget / (2.0 * static_cast<double>(std::max<std::int64_t>(1, totalSeeds)));
     tracer->SetMaximumNumberOfSteps(static_cast<vtkIdType>(std::max(1.0, std::min(2000.0, steps))));
     tracer->Update();
     messages.check("streamline");
@@ -707,7 +733,8 @@ ordered runFilter(WorkFolder& work, std::size_t j, const json& filter, vtkUnstru
     const std::string file = id + (clip ? ".vtu" : ".vtp");
     const std::string shown = "output/postprocess/views/" + file;
     if (!grid)
-        throw ToolError("view " + id + " needs the canonical result, which the descriptor does not name");
+        throw ToolError("view " + id +
+                        " needs the canonical result, which the descriptor does not name");
     std::unique_ptr<OutputFile> out = work.createOutputIn("postprocess/views", file);
     if (clip) {
         VtkMessages messages;
@@ -776,7 +803,8 @@ ordered cellJSON(const Cell& c)
                    {"non_finite_value_count", c.count - c.finite}};
 }
 
-Cell reduce(const std::string& op, vtkDataSet* region, const Samples& s, const std::string& id, double& measure)
+Cell reduce(const std::string& op, vtkDataSet* region, const Samples& s, const std::string& id,
+            double& measure)
 {
     Cell cell;
     cell.count = static_cast<std::int64_t>(s.values.size());
@@ -820,8 +848,8 @@ std::vector<Samples> samplesOf(const json& evaluation, const Region& region)
 }
 
 // One row of an evaluation over one dataset (the result or a frame).
-ordered evaluateRow(const json& evaluation, vtkUnstructuredGrid* base, Inputs& inputs, const Units& ctx,
-                    const std::string& columnUnit, std::int64_t index)
+ordered evaluateRow(const json& evaluation, vtkUnstructuredGrid* base, Inputs& inputs,
+                    const Units& ctx, const std::string& columnUnit, std::int64_t index)
 {
     const std::string id = text(evaluation, "id"), kind = text(evaluation, "kind"),
                       support = text(evaluation, "support");
@@ -843,7 +871,8 @@ ordered evaluateRow(const json& evaluation, vtkUnstructuredGrid* base, Inputs& i
         const double size = regionMeasure(region.data);
         if (!(size > 0))
             throw ToolError("evaluation " + id + ": its region has no size");
-        cells.push_back(cellJSON({size, region.data->GetNumberOfCells(), region.data->GetNumberOfCells()}));
+        cells.push_back(
+            cellJSON({size, region.data->GetNumberOfCells(), region.data->GetNumberOfCells()}));
         row["values"] = cells;
         row["measure"] = ordered{{"value", size}};
         if (!columnUnit.empty())
@@ -872,7 +901,8 @@ ordered evaluateRow(const json& evaluation, vtkUnstructuredGrid* base, Inputs& i
     }
     double measure = 0;
     for (const Samples& s : samplesOf(evaluation, region))
-        cells.push_back(cellJSON(reduce(text(evaluation, "operator"), region.data, s, id, measure)));
+        cells.push_back(
+            cellJSON(reduce(text(evaluation, "operator"), region.data, s, id, measure)));
     row["values"] = cells;
     row["measure"] = ordered{{"value", measure}};
     const std::string unit = measureUnit(ctx, cellDimension(region.data));
@@ -889,7 +919,9 @@ ordered columnsOf(const json& evaluation, const Units& ctx, std::string& measure
         ordered c{{"id", "measure"},
                   {"label", text(evaluation, "label")},
                   {"expression", support == "distance" ? "distance" : "measure"}};
-        const int dimension = support == "distance" || support == "line" ? 1 : support == "surface" ? 2 : 3;
+        const int dimension = support == "distance" || support == "line" ? 1
+                              : support == "surface"                     ? 2
+                                                                         : 3;
         measureUnitText = measureUnit(ctx, dimension);
         if (!measureUnitText.empty())
             c["unit"] = measureUnitText;
@@ -906,12 +938,14 @@ ordered columnsOf(const json& evaluation, const Units& ctx, std::string& measure
         return columns;
     }
     for (const json& x : evaluation["expressions"])
-        columns.push_back(ordered{{"id", text(x, "id")}, {"label", text(x, "label")}, {"expression", text(x, "text")}});
+        columns.push_back(ordered{
+            {"id", text(x, "id")}, {"label", text(x, "label")}, {"expression", text(x, "text")}});
     return columns;
 }
 
-ordered runEvaluation(WorkFolder& work, std::size_t i, const json& evaluation, vtkUnstructuredGrid* base,
-                      Inputs& inputs, const Units& ctx, const std::string& resultSetID)
+ordered runEvaluation(WorkFolder& work, std::size_t i, const json& evaluation,
+                      vtkUnstructuredGrid* base, Inputs& inputs, const Units& ctx,
+                      const std::string& resultSetID)
 {
     const std::string id = text(evaluation, "id");
     std::string unit;
@@ -923,11 +957,14 @@ ordered runEvaluation(WorkFolder& work, std::size_t i, const json& evaluation, v
     if (series) {
         const auto s = inputs.series.find(text(source, "series_id"));
         if (s == inputs.series.end())
-            throw ToolError("evaluation " + id + ": the descriptor has no series \"" + text(source, "series_id") + "\"");
+            throw ToolError("evaluation " + id + ": the descriptor has no series \"" +
+                            text(source, "series_id") + "\"");
         parameter = s->second["parameter"];
         for (const json& frame : s->second["frames"]) {
-            vtkSmartPointer<vtkUnstructuredGrid> grid = readGrid(work, "input/" + text(frame, "path"));
-            ordered row = evaluateRow(evaluation, grid, inputs, ctx, unit, frame["index"].get<std::int64_t>());
+            vtkSmartPointer<vtkUnstructuredGrid> grid =
+                readGrid(work, "input/" + text(frame, "path"));
+            ordered row = evaluateRow(evaluation, grid, inputs, ctx, unit,
+                                      frame["index"].get<std::int64_t>());
             ordered withIdentity{{"index", row["index"]},
                                  {"sample_id", frame["sample_id"].get<std::int64_t>()},
                                  {"parameter_value", frame["parameter_value"].get<double>()}};
@@ -938,7 +975,8 @@ ordered runEvaluation(WorkFolder& work, std::size_t i, const json& evaluation, v
         }
     } else {
         if (!base)
-            throw ToolError("evaluation " + id + " needs the canonical result, which the descriptor does not name");
+            throw ToolError("evaluation " + id +
+                            " needs the canonical result, which the descriptor does not name");
         rows.push_back(evaluateRow(evaluation, base, inputs, ctx, unit, 0));
     }
     bool partial = false;
@@ -946,7 +984,10 @@ ordered runEvaluation(WorkFolder& work, std::size_t i, const json& evaluation, v
         for (const auto& cell : row["values"])
             partial = partial || cell["non_finite_value_count"].get<std::int64_t>() > 0;
     const std::string kind = columns.size() > 1 || series ? "table" : "scalar";
-    ordered value{{"schema_version", 1}, {"id", id}, {"label", text(evaluation, "label")}, {"kind", kind},
+    ordered value{{"schema_version", 1},
+                  {"id", id},
+                  {"label", text(evaluation, "label")},
+                  {"kind", kind},
                   {"evaluation_kind", text(evaluation, "kind")}};
     if (!text(evaluation, "operator").empty())
         value["operator"] = text(evaluation, "operator");
@@ -960,7 +1001,8 @@ ordered runEvaluation(WorkFolder& work, std::size_t i, const json& evaluation, v
         value["parameter"] = ordered::parse(parameter.dump());
     value["source_result_set_id"] = resultSetID;
     writeJSON(*work.createOutputIn("values", valueName(i)), value);
-    std::cout << "derive: value " << id << " written to output/values/" << valueName(i) << std::endl;
+    std::cout << "derive: value " << id << " written to output/values/" << valueName(i)
+              << std::endl;
     return ordered{{"index", i},
                    {"id", id},
                    {"label", text(evaluation, "label")},
@@ -970,7 +1012,7 @@ ordered runEvaluation(WorkFolder& work, std::size_t i, const json& evaluation, v
                    {"type", "derived_value"}};
 }
 
-}  // namespace
+} // namespace
 
 void derive(const std::string& workFolder)
 {
@@ -978,20 +1020,21 @@ void derive(const std::string& workFolder)
     if (!work.openInput(kRecipeFile) || !work.openInput(kDatasetFile))
         throw ToolError("derive needs both input/recipe.json and input/dataset.json");
     const json manifest = readJSON(work, kRecipeFile);
-    if (!manifest.is_object() || manifest.value("schema_version", 0) != 1 || !manifest.contains("recipe") ||
-        !manifest["recipe"].is_object())
+    if (!manifest.is_object() || manifest.value("schema_version", 0) != 1 ||
+        !manifest.contains("recipe") || !manifest["recipe"].is_object())
         throw ToolError("input/recipe.json is not a recipe manifest of schema version 1");
     const json& recipe = manifest["recipe"];
     if (recipe.value("schema_version", 0) != 1)
         throw ToolError("input/recipe.json: the recipe is not of schema version 1");
-    const json filters = recipe.contains("view") && recipe["view"].contains("filters") ? recipe["view"]["filters"]
-                                                                                       : json::array();
+    const json filters = recipe.contains("view") && recipe["view"].contains("filters")
+                             ? recipe["view"]["filters"]
+                             : json::array();
     const json evaluations = recipe.contains("evaluations") ? recipe["evaluations"] : json::array();
     if (!filters.is_array() || !evaluations.is_array())
         throw ToolError("input/recipe.json: filters and evaluations must be lists");
     if (filters.size() > kMaxFilters || evaluations.size() > kMaxEvaluations)
-        throw ToolError("input/recipe.json: more than " + std::to_string(kMaxFilters) + " filters or " +
-                        std::to_string(kMaxEvaluations) + " evaluations");
+        throw ToolError("input/recipe.json: more than " + std::to_string(kMaxFilters) +
+                        " filters or " + std::to_string(kMaxEvaluations) + " evaluations");
 
     Inputs inputs;
     inputs.work = &work;
@@ -1018,8 +1061,8 @@ void derive(const std::string& workFolder)
     if (d.contains("canonical") && d["canonical"].is_object()) {
         canonicalPath = "input/" + text(d["canonical"], "path");
         base = readGrid(work, canonicalPath);
-        std::cout << "derive: read " << canonicalPath << " (" << base->GetNumberOfPoints() << " points, "
-                  << base->GetNumberOfCells() << " cells)" << std::endl;
+        std::cout << "derive: read " << canonicalPath << " (" << base->GetNumberOfPoints()
+                  << " points, " << base->GetNumberOfCells() << " cells)" << std::endl;
     }
 
     std::int64_t totalSeeds = 0;
@@ -1032,22 +1075,24 @@ void derive(const std::string& workFolder)
     for (std::size_t i = 0; i < evaluations.size(); ++i)
         values.push_back(runEvaluation(work, i, evaluations[i], base, inputs, ctx, resultSetID));
 
-    ordered report{{"schema_version", 2},
-                   {"status", "done"},
-                   {"workspace_schema_version", 2},
-                   {"result_set_id", resultSetID},
-                   {"source", ordered{{"result", canonicalPath.empty() ? ordered() : ordered(canonicalPath)}}},
-                   {"available_fields", available},
-                   {"views", views},
-                   {"values", values},
-                   {"summary", ordered{{"artifact_count", views.size() + values.size()},
-                                       {"view_count", views.size()},
-                                       {"value_count", values.size()},
-                                       {"available_count", values.size()},
-                                       {"missing_count", 0}}}};
+    ordered report{
+        {"schema_version", 2},
+        {"status", "done"},
+        {"workspace_schema_version", 2},
+        {"result_set_id", resultSetID},
+        {"source", ordered{{"result", canonicalPath.empty() ? ordered() : ordered(canonicalPath)}}},
+        {"available_fields", available},
+        {"views", views},
+        {"values", values},
+        {"summary", ordered{{"artifact_count", views.size() + values.size()},
+                            {"view_count", views.size()},
+                            {"value_count", values.size()},
+                            {"available_count", values.size()},
+                            {"missing_count", 0}}}};
     OutputFile reportFile = work.createOutput("derivation_report.json");
     writeJSON(reportFile, report);
-    std::cout << "derive: " << views.size() << " views and " << values.size() << " values written" << std::endl;
+    std::cout << "derive: " << views.size() << " views and " << values.size() << " values written"
+              << std::endl;
 }
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

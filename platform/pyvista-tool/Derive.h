@@ -10,4 +10,4 @@ namespace pyvista_tool {
 // Throws ToolError with the reason when the derivation cannot be made.
 void derive(const std::string& workFolder);
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kMaxExpressionLength = 4096;
 constexpr int kMaxNesting = 64;
 
-}  // namespace
+} // namespace
 
 class ExpressionParser {
 public:
@@ -45,8 +45,10 @@ private:
 
     [[noreturn]] void fail(const std::string& why) const
     {
-        throw ToolError("expression \"" + text_ + "\" " + why + " (at character " + std::to_string(at_ + 1) +
-                        "); expressions take numbers, bound symbols, + - * / ^, parentheses and sqrt, abs, sin, cos, "
+        throw ToolError("expression \"" + text_ + "\" " + why + " (at character " +
+                        std::to_string(at_ + 1) +
+                        "); expressions take numbers, bound symbols, + - * / ^, parentheses and "
+                        "sqrt, abs, sin, cos, "
                         "exp, log");
     }
 
@@ -155,8 +157,8 @@ private:
                    (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_'))
                 ++at_;
             const std::string name = text_.substr(start, at_ - start);
-            static const std::map<std::string, int> functions = {{"sqrt", 8}, {"abs", 9}, {"sin", 10},
-                                                                  {"cos", 11},  {"exp", 12}, {"log", 13}};
+            static const std::map<std::string, int> functions = {
+                {"sqrt", 8}, {"abs", 9}, {"sin", 10}, {"cos", 11}, {"exp", 12}, {"log", 13}};
             const auto symbol = symbols_.find(name);
             if (symbol != symbols_.end()) {
                 emit_(1, 0, symbol->second);
@@ -165,7 +167,8 @@ private:
             const auto function = functions.find(name);
             if (function == functions.end()) {
                 at_ = start;
-                fail("names \"" + name + "\", which is neither a bound symbol nor a known function");
+                fail("names \"" + name +
+                     "\", which is neither a bound symbol nor a known function");
             }
             if (!take('('))
                 fail("calls " + name + " without parentheses");
@@ -238,23 +241,56 @@ double Expression::evaluate(const double* values) const
     std::size_t n = 0;
     for (const Step& s : program_) {
         switch (s.op) {
-        case Op::Number: stack[n++] = s.number; break;
-        case Op::Symbol: stack[n++] = values[s.symbol]; break;
-        case Op::Add: --n; stack[n - 1] += stack[n]; break;
-        case Op::Sub: --n; stack[n - 1] -= stack[n]; break;
-        case Op::Mul: --n; stack[n - 1] *= stack[n]; break;
-        case Op::Div: --n; stack[n - 1] /= stack[n]; break;
-        case Op::Pow: --n; stack[n - 1] = std::pow(stack[n - 1], stack[n]); break;
-        case Op::Neg: stack[n - 1] = -stack[n - 1]; break;
-        case Op::Sqrt: stack[n - 1] = std::sqrt(stack[n - 1]); break;
-        case Op::Abs: stack[n - 1] = std::fabs(stack[n - 1]); break;
-        case Op::Sin: stack[n - 1] = std::sin(stack[n - 1]); break;
-        case Op::Cos: stack[n - 1] = std::cos(stack[n - 1]); break;
-        case Op::Exp: stack[n - 1] = std::exp(stack[n - 1]); break;
-        case Op::Log: stack[n - 1] = std::log(stack[n - 1]); break;
+        case Op::Number:
+            stack[n++] = s.number;
+            break;
+        case Op::Symbol:
+            stack[n++] = values[s.symbol];
+            break;
+        case Op::Add:
+            --n;
+            stack[n - 1] += stack[n];
+            break;
+        case Op::Sub:
+            --n;
+            stack[n - 1] -= stack[n];
+            break;
+        case Op::Mul:
+            --n;
+            stack[n - 1] *= stack[n];
+            break;
+        case Op::Div:
+            --n;
+            stack[n - 1] /= stack[n];
+            break;
+        case Op::Pow:
+            --n;
+            stack[n - 1] = std::pow(stack[n - 1], stack[n]);
+            break;
+        case Op::Neg:
+            stack[n - 1] = -stack[n - 1];
+            break;
+        case Op::Sqrt:
+            stack[n - 1] = std::sqrt(stack[n - 1]);
+            break;
+        case Op::Abs:
+            stack[n - 1] = std::fabs(stack[n - 1]);
+            break;
+        case Op::Sin:
+            stack[n - 1] = std::sin(stack[n - 1]);
+            break;
+        case Op::Cos:
+            stack[n - 1] = std::cos(stack[n - 1]);
+            break;
+        case Op::Exp:
+            stack[n - 1] = std::exp(stack[n - 1]);
+            break;
+        case Op::Log:
+            stack[n - 1] = std::log(stack[n - 1]);
+            break;
         }
     }
     return stack[0];
 }
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -26,8 +26,8 @@ private:
         double number = 0;
         std::size_t symbol = 0;
     };
-    std::vector<Step> program_;  // postfix
-    std::size_t depth_ = 0;      // the evaluation stack's largest size
+    std::vector<Step> program_; // postfix
+    std::size_t depth_ = 0;     // the evaluation stack's largest size
 };
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -25,10 +25,12 @@ void finalizeResult(const std::string& workFolder)
             writeFieldFrames(work, s, "frames_" + std::to_string(++frameSeries), seriesFiles);
             continue;
         }
-        seriesFiles.push_back(work.createSeriesOutput(s.ValuePath.substr(s.ValuePath.rfind('/') + 1)));
+        seriesFiles.push_back(
+            work.createSeriesOutput(s.ValuePath.substr(s.ValuePath.rfind('/') + 1)));
         seriesFiles.back()->write(encodeSeriesValues(s));
     }
-    const double seriesMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double seriesMS =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const bool requested = !inventory.Globals.empty() || !inventory.Frames.empty();
     OutputFile vtu = work.createOutput("result.vtu");
     FinalizedResult result = writeCanonicalResult(work, inventory.VtkFiles, requested, vtu);
@@ -42,9 +44,9 @@ void finalizeResult(const std::string& workFolder)
         file->commit();
     vtu.commit();
     report.commit();
-    std::cout << "wrote output/result.vtu (" << result.Fields.size() << " arrays, dimension " << result.Dimension
-              << "), " << result.Globals.size() << " globals, " << result.Series.size()
-              << " series and output/result_finalize.json\n";
+    std::cout << "wrote output/result.vtu (" << result.Fields.size() << " arrays, dimension "
+              << result.Dimension << "), " << result.Globals.size() << " globals, "
+              << result.Series.size() << " series and output/result_finalize.json\n";
 }
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -13,4 +13,4 @@ namespace pyvista_tool {
 // that order, only after both were written.
 void finalizeResult(const std::string& workFolder);
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -45,12 +45,12 @@ std::string text(const json& object, const char* key)
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-template <class T>
-T number(const json& object, const char* key, const std::string& where)
+template <class T> T number(const json& object, const char* key, const std::string& where)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_number())
-        throw ToolError(std::string(kCompilationManifest) + ": " + where + ": \"" + key + "\" is not a number");
+        throw ToolError(std::string(kCompilationManifest) + ": " + where + ": \"" + key +
+                        "\" is not a number");
     return it->get<T>();
 }
 
@@ -62,10 +62,12 @@ std::vector<T> numbers(const json& object, const char* key, const std::string& w
     if (it == object.end())
         return out;
     if (!it->is_array())
-        throw ToolError(std::string(kCompilationManifest) + ": " + where + ": \"" + key + "\" is not a list");
+        throw ToolError(std::string(kCompilationManifest) + ": " + where + ": \"" + key +
+                        "\" is not a list");
     for (const json& v : *it) {
         if (!v.is_number())
-            throw ToolError(std::string(kCompilationManifest) + ": " + where + ": \"" + key + "\" holds a non-number");
+            throw ToolError(std::string(kCompilationManifest) + ": " + where + ": \"" + key +
+                            "\" holds a non-number");
         out.push_back(v.get<T>());
     }
     return out;
@@ -73,8 +75,13 @@ std::vector<T> numbers(const json& object, const char* key, const std::string& w
 
 Projection readProjection(const json& item, const std::string& key)
 {
-    Projection p{text(item, "assignment_id"), text(item, "assignment_name"), text(item, "output_kind"),
-                 text(item, "quantity"), std::nullopt, {}, {}};
+    Projection p{text(item, "assignment_id"),
+                 text(item, "assignment_name"),
+                 text(item, "output_kind"),
+                 text(item, "quantity"),
+                 std::nullopt,
+                 {},
+                 {}};
     const auto axis = item.find("parameter");
     if (axis == item.end() || !axis->is_object())
         return p;
@@ -86,13 +93,15 @@ Projection readProjection(const json& item, const std::string& key)
     r.NumSamples = number<std::int64_t>(*axis, "num_samples", key);
     const std::vector<double> range = numbers<double>(*axis, "range", key);
     if (range.size() != 2)
-        throw ToolError(std::string(kCompilationManifest) + ": " + key + ": the parameter range is not a pair");
+        throw ToolError(std::string(kCompilationManifest) + ": " + key +
+                        ": the parameter range is not a pair");
     r.Range = {range[0], range[1]};
     p.Parameter = r;
     p.SampleIDs = numbers<std::int64_t>(*axis, "sample_ids", key);
     p.SampleValues = numbers<double>(*axis, "sample_values", key);
     if (p.SampleIDs.size() != p.SampleValues.size())
-        throw ToolError(std::string(kCompilationManifest) + ": " + key + ": sample ids and values differ in count");
+        throw ToolError(std::string(kCompilationManifest) + ": " + key +
+                        ": sample ids and values differ in count");
     return p;
 }
 
@@ -102,14 +111,17 @@ std::map<std::string, Projection> readProjections(const WorkFolder& work)
     if (!doc)
         throw ToolError(std::string(kCompilationManifest) + ": missing");
     const json manifest = json::parse(*doc, nullptr, false);
-    const auto list = manifest.is_object() ? manifest.find("postprocessing_projections") : manifest.end();
-    if (manifest.is_discarded() || !manifest.is_object() || (list != manifest.end() && !list->is_array()))
+    const auto list =
+        manifest.is_object() ? manifest.find("postprocessing_projections") : manifest.end();
+    if (manifest.is_discarded() || !manifest.is_object() ||
+        (list != manifest.end() && !list->is_array()))
         throw ToolError(std::string(kCompilationManifest) + ": not a compilation manifest");
     std::map<std::string, Projection> out;
     if (list != manifest.end())
         for (const json& item : *list)
             if (item.is_object())
-                out.emplace(text(item, "compiled_key"), readProjection(item, text(item, "compiled_key")));
+                out.emplace(text(item, "compiled_key"),
+                            readProjection(item, text(item, "compiled_key")));
     return out;
 }
 
@@ -126,14 +138,17 @@ std::string tableOf(const RequestFiles& r)
     std::string found;
     for (const std::string& file : r.Files) {
         const std::string name = baseName(file);
-        if (name.rfind(prefix, 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0)
+        if (name.rfind(prefix, 0) != 0 || name.size() < 4 ||
+            name.compare(name.size() - 4, 4, ".txt") != 0)
             continue;
         if (!found.empty())
-            throw ToolError(r.CompiledKey + " (" + r.Quantity + "): two tables, " + found + " and " + file);
+            throw ToolError(r.CompiledKey + " (" + r.Quantity + "): two tables, " + found +
+                            " and " + file);
         found = file;
     }
     if (found.empty())
-        throw ToolError(r.CompiledKey + " (" + r.Quantity + "): the solve left no " + prefix + "<n>.txt table");
+        throw ToolError(r.CompiledKey + " (" + r.Quantity + "): the solve left no " + prefix +
+                        "<n>.txt table");
     return found;
 }
 
@@ -161,7 +176,7 @@ std::vector<std::vector<double>> readTable(const WorkFolder& work, const std::st
         throw ToolError(rel + ": missing");
     std::istringstream in(*doc);
     std::string line;
-    std::getline(in, line);  // labels
+    std::getline(in, line); // labels
     std::vector<std::vector<double>> rows;
     for (int n = 2; std::getline(in, line); ++n)
         if (line.find_first_not_of(" \t\r") != std::string::npos)
@@ -179,32 +194,35 @@ std::vector<std::string> componentNames(std::size_t count, const std::string& wh
         return {"x", "y"};
     if (count == 3)
         return {"x", "y", "z"};
-    throw ToolError(where + ": " + std::to_string(count) + " values per row, not a scalar or a vector");
+    throw ToolError(where + ": " + std::to_string(count) +
+                    " values per row, not a scalar or a vector");
 }
 
 // The value rows of a table with a parameter column, one per sample, after
 // the size line "<rows> <columns>".
-std::vector<std::vector<double>> sampleRows(const std::vector<std::vector<double>>& table, const Projection& p,
-                                            const std::string& rel)
+std::vector<std::vector<double>> sampleRows(const std::vector<std::vector<double>>& table,
+                                            const Projection& p, const std::string& rel)
 {
     const std::vector<double>& size = table[0];
     const std::size_t rows = table.size() - 1;
     if (size.size() != 2 || size[0] != static_cast<double>(rows) || size[1] < 1)
-        throw ToolError(rel + ": the size line does not count the " + std::to_string(rows) + " rows below it");
+        throw ToolError(rel + ": the size line does not count the " + std::to_string(rows) +
+                        " rows below it");
     if (rows != p.SampleIDs.size())
-        throw ToolError(rel + ": " + std::to_string(rows) + " rows for the " + std::to_string(p.SampleIDs.size()) +
-                        " samples of the request");
+        throw ToolError(rel + ": " + std::to_string(rows) + " rows for the " +
+                        std::to_string(p.SampleIDs.size()) + " samples of the request");
     std::vector<std::vector<double>> out;
     for (std::size_t k = 0; k < rows; ++k) {
         const std::vector<double>& row = table[k + 1];
         if (row.size() != static_cast<std::size_t>(size[1]) + 1)
-            throw ToolError(rel + ": row " + std::to_string(k + 1) + " does not hold its parameter and " +
+            throw ToolError(rel + ": row " + std::to_string(k + 1) +
+                            " does not hold its parameter and " +
                             std::to_string(static_cast<int>(size[1])) + " values");
         const double expected = p.SampleValues[k];
         if (std::abs(row[0] - expected) > kPrintedRelative * std::max(1.0, std::abs(expected)))
-            throw ToolError(rel + ": row " + std::to_string(k + 1) + " is at " + p.Parameter->Name + " = " +
-                            std::to_string(row[0]) + ", the request's sample " + std::to_string(p.SampleIDs[k]) +
-                            " at " + std::to_string(expected));
+            throw ToolError(rel + ": row " + std::to_string(k + 1) + " is at " + p.Parameter->Name +
+                            " = " + std::to_string(row[0]) + ", the request's sample " +
+                            std::to_string(p.SampleIDs[k]) + " at " + std::to_string(expected));
         out.emplace_back(row.begin() + 1, row.end());
     }
     return out;
@@ -225,14 +243,17 @@ std::string frameOf(const RequestFiles& r, std::int64_t sampleID)
         if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
-        const std::string entry = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        const std::string entry =
+            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         if (entry.find_first_not_of("0123456789") == std::string::npos)
             return file;
     }
-    throw ToolError(r.CompiledKey + " (" + r.Quantity + "): the solve left no frame " + prefix + "<n>" + suffix);
+    throw ToolError(r.CompiledKey + " (" + r.Quantity + "): the solve left no frame " + prefix +
+                    "<n>" + suffix);
 }
 
-const Projection& projectionOf(const std::map<std::string, Projection>& projections, const RequestFiles& r)
+const Projection& projectionOf(const std::map<std::string, Projection>& projections,
+                               const RequestFiles& r)
 {
     const auto found = projections.find(r.CompiledKey);
     if (found == projections.end())
@@ -240,7 +261,7 @@ const Projection& projectionOf(const std::map<std::string, Projection>& projecti
     return found->second;
 }
 
-}  // namespace
+} // namespace
 
 GlobalResults readGlobalResults(const WorkFolder& work, const std::vector<RequestFiles>& globals,
                                 const std::vector<RequestFiles>& frames)
@@ -255,22 +276,28 @@ GlobalResults readGlobalResults(const WorkFolder& work, const std::vector<Reques
         const std::vector<std::vector<double>> table = readTable(work, rel);
         if (p.OutputKind != kSeriesKind) {
             // No parameter: one line of values; one sample: one row.
-            const std::vector<double> value = p.Parameter ? sampleRows(table, p, rel).at(0) : table.back();
+            const std::vector<double> value =
+                p.Parameter ? sampleRows(table, p, rel).at(0) : table.back();
             if (!p.Parameter && table.size() != 2)
-                throw ToolError(rel + ": more than one line of values for a request without parameter");
-            out.Globals.push_back({p.ID, labelOf(p), p.Quantity, value, componentNames(value.size(), rel)});
+                throw ToolError(rel +
+                                ": more than one line of values for a request without parameter");
+            out.Globals.push_back(
+                {p.ID, labelOf(p), p.Quantity, value, componentNames(value.size(), rel)});
             continue;
         }
         if (!p.Parameter)
-            throw ToolError(std::string(kCompilationManifest) + ": the series " + r.CompiledKey + " has no parameter");
+            throw ToolError(std::string(kCompilationManifest) + ": the series " + r.CompiledKey +
+                            " has no parameter");
         const std::vector<std::vector<double>> rows = sampleRows(table, p, rel);
         SeriesRecord s;
         s.ID = p.ID, s.Label = labelOf(p), s.Quantity = p.Quantity;
         s.Components = componentNames(rows[0].size(), rel);
         s.Parameter = *p.Parameter;
-        s.ValuePath = kSeriesFolder + std::string("global_") + std::to_string(out.Series.size() + 1) + ".json";
+        s.ValuePath = kSeriesFolder + std::string("global_") +
+                      std::to_string(out.Series.size() + 1) + ".json";
         for (std::size_t k = 0; k < rows.size(); ++k)
-            s.Values.push_back({static_cast<std::int64_t>(k), p.SampleIDs[k], p.SampleValues[k], rows[k]});
+            s.Values.push_back(
+                {static_cast<std::int64_t>(k), p.SampleIDs[k], p.SampleValues[k], rows[k]});
         out.Series.push_back(std::move(s));
     }
     for (const RequestFiles& r : frames) {
@@ -284,11 +311,15 @@ GlobalResults readGlobalResults(const WorkFolder& work, const std::vector<Reques
         s.FieldName = p.Quantity;
         s.Parameter = *p.Parameter;
         for (std::size_t k = 0; k < p.SampleIDs.size(); ++k)
-            s.Frames.push_back({frameOf(r, p.SampleIDs[k]), static_cast<std::int64_t>(k), p.SampleIDs[k],
-                                p.SampleValues[k], "", {}});
+            s.Frames.push_back({frameOf(r, p.SampleIDs[k]),
+                                static_cast<std::int64_t>(k),
+                                p.SampleIDs[k],
+                                p.SampleValues[k],
+                                "",
+                                {}});
         out.Series.push_back(std::move(s));
     }
     return out;
 }
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -28,4 +28,4 @@ struct GlobalResults {
 GlobalResults readGlobalResults(const WorkFolder& work, const std::vector<RequestFiles>& globals,
                                 const std::vector<RequestFiles>& frames);
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

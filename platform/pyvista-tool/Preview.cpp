@@ -43,8 +43,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -85,14 +85,14 @@ EdgeKey edgeKey(vtkIdType a, vtkIdType b)
 
 struct EdgeRef {
     std::int64_t Ref = 0;
-    vtkIdType Owner = -1;  // the input line cell, -1 for a solver mesh edge
+    vtkIdType Owner = -1; // the input line cell, -1 for a solver mesh edge
 };
 
 // A grid with what it says about references beyond its cells' own arrays.
 struct Mesh {
     vtkSmartPointer<vtkUnstructuredGrid> Grid;
     std::map<FaceKey, std::int64_t> FaceRefs;
-    std::map<EdgeKey, EdgeRef> EdgeRefs;  // 3-D: edge references; 2-D: boundary line references
+    std::map<EdgeKey, EdgeRef> EdgeRefs; // 3-D: edge references; 2-D: boundary line references
 };
 
 std::string lower(std::string s)
@@ -138,7 +138,8 @@ vtkSmartPointer<vtkPoints> solverPoints(const std::vector<kor::msh2prbmsh::node>
 }
 
 template <class Cell>
-vtkSmartPointer<vtkUnstructuredGrid> solverGrid(const kor::msh2prbmsh::PrbmshMesh<Cell>& mesh, int type)
+vtkSmartPointer<vtkUnstructuredGrid> solverGrid(const kor::msh2prbmsh::PrbmshMesh<Cell>& mesh,
+                                                int type)
 {
     auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
     grid->SetPoints(solverPoints(mesh.Nodes));
@@ -182,11 +183,13 @@ Mesh readSolverMesh(const std::string& path)
         for (const pm::tetElem& c : parsed.value.Cells) {
             for (int f = 0; f < 4; ++f)
                 if (c.FacetRefs[f] > 0) {
-                    const vtkIdType p[3] = {c.Nodes[kFaces[f][0]], c.Nodes[kFaces[f][1]], c.Nodes[kFaces[f][2]]};
+                    const vtkIdType p[3] = {c.Nodes[kFaces[f][0]], c.Nodes[kFaces[f][1]],
+                                            c.Nodes[kFaces[f][2]]};
                     mesh.FaceRefs[faceKey(p, 3)] = c.FacetRefs[f];
                 }
             for (int e = 0; e < 6; ++e)
-                keepEdgeRef(mesh, edgeKey(c.Nodes[kEdges[e][0]], c.Nodes[kEdges[e][1]]), c.EdgeRefs[e], -1);
+                keepEdgeRef(mesh, edgeKey(c.Nodes[kEdges[e][0]], c.Nodes[kEdges[e][1]]),
+                            c.EdgeRefs[e], -1);
         }
     } else {
         const auto parsed = pm::parsePrbmsh2D(text);
@@ -196,7 +199,8 @@ Mesh readSolverMesh(const std::string& path)
         static constexpr int kEdges[3][2] = {{0, 1}, {0, 2}, {1, 2}};
         for (const pm::triElem& c : parsed.value.Cells)
             for (int e = 0; e < 3; ++e)
-                keepEdgeRef(mesh, edgeKey(c.Nodes[kEdges[e][0]], c.Nodes[kEdges[e][1]]), c.EdgeRefs[e], -1);
+                keepEdgeRef(mesh, edgeKey(c.Nodes[kEdges[e][0]], c.Nodes[kEdges[e][1]]),
+                            c.EdgeRefs[e], -1);
     }
     if (mesh.Grid->GetNumberOfCells() == 0)
         throw ToolError(path + ": no cells");
@@ -217,7 +221,8 @@ vtkSmartPointer<vtkUnstructuredGrid> asGrid(vtkDataSet* data, const std::string&
     return append->GetOutput();
 }
 
-vtkSmartPointer<vtkUnstructuredGrid> readVtkFile(const std::string& path, const std::string& extension)
+vtkSmartPointer<vtkUnstructuredGrid> readVtkFile(const std::string& path,
+                                                 const std::string& extension)
 {
     VtkMessages messages;
     vtkSmartPointer<vtkUnstructuredGrid> grid;
@@ -333,10 +338,14 @@ struct FaceTable {
 const FaceTable& facesOf(int type)
 {
     static const FaceTable tet{4, {{0, 1, 3, -1}, {1, 2, 3, -1}, {2, 0, 3, -1}, {0, 2, 1, -1}}};
-    static const FaceTable hex{6, {{0, 4, 7, 3}, {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 3, 2, 1}, {4, 5, 6, 7}}};
-    static const FaceTable voxel{6, {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}}};
-    static const FaceTable wedge{5, {{0, 1, 2, -1}, {3, 5, 4, -1}, {0, 3, 4, 1}, {1, 4, 5, 2}, {2, 5, 3, 0}}};
-    static const FaceTable pyramid{5, {{0, 3, 2, 1}, {0, 1, 4, -1}, {1, 2, 4, -1}, {2, 3, 4, -1}, {3, 0, 4, -1}}};
+    static const FaceTable hex{
+        6, {{0, 4, 7, 3}, {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 3, 2, 1}, {4, 5, 6, 7}}};
+    static const FaceTable voxel{
+        6, {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}}};
+    static const FaceTable wedge{
+        5, {{0, 1, 2, -1}, {3, 5, 4, -1}, {0, 3, 4, 1}, {1, 4, 5, 2}, {2, 5, 3, 0}}};
+    static const FaceTable pyramid{
+        5, {{0, 3, 2, 1}, {0, 1, 4, -1}, {1, 2, 4, -1}, {2, 3, 4, -1}, {3, 0, 4, -1}}};
     switch (type) {
     case VTK_TETRA:
     case VTK_QUADRATIC_TETRA:
@@ -471,7 +480,7 @@ void ownCells(Mesh& mesh, int top, CellList& polys, CellList& lines, CellList& v
 
 struct Surface {
     vtkSmartPointer<vtkPolyData> Poly;
-    std::vector<std::int64_t> Facet, Edge;  // per output cell, in cell id order
+    std::vector<std::int64_t> Facet, Edge; // per output cell, in cell id order
     std::size_t Verts = 0, Lines = 0, Polys = 0;
 };
 
@@ -567,11 +576,13 @@ Surface domainSurfaces(Mesh& mesh, bool splitDomains = true)
 
 bool isVector(vtkDataArray* a)
 {
-    return a && a->GetName() && (a->GetNumberOfComponents() == 2 || a->GetNumberOfComponents() == 3);
+    return a && a->GetName() &&
+           (a->GetNumberOfComponents() == 2 || a->GetNumberOfComponents() == 3);
 }
 
 // One vertex per point, with the vector arrays of data (point data).
-vtkSmartPointer<vtkPolyData> samplesAt(vtkPoints* points, std::initializer_list<vtkFieldData*> sources)
+vtkSmartPointer<vtkPolyData> samplesAt(vtkPoints* points,
+                                       std::initializer_list<vtkFieldData*> sources)
 {
     auto poly = vtkSmartPointer<vtkPolyData>::New();
     poly->SetPoints(points);
@@ -647,7 +658,8 @@ vtkSmartPointer<vtkPolyData> vectorSamples(vtkUnstructuredGrid& grid, const std:
     toPoints->SetInputData(&grid);
     toPoints->Update();
     messages.check("smooth vector samples");
-    return samplesAt(grid.GetPoints(), {grid.GetPointData(), toPoints->GetOutput()->GetPointData()});
+    return samplesAt(grid.GetPoints(),
+                     {grid.GetPointData(), toPoints->GetOutput()->GetPointData()});
 }
 
 // ---- threshold ----
@@ -718,7 +730,8 @@ double finiteMember(const nlohmann::json& doc, const char* key)
 
 ThresholdSpec parseThreshold(const std::string& argument)
 {
-    const std::string text = !argument.empty() && argument.front() == '{' ? argument : unescapeQuery(argument);
+    const std::string text =
+        !argument.empty() && argument.front() == '{' ? argument : unescapeQuery(argument);
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (!doc.is_object())
         throw ToolError("threshold filter: not a JSON object");
@@ -744,8 +757,8 @@ ThresholdSpec parseThreshold(const std::string& argument)
         const nlohmann::json& p = doc["plane"];
         if (!p.is_object())
             throw ToolError("threshold filter: \"plane\" is not an object");
-        ThresholdPlane plane{member<std::string>(p, "kind"), member<int>(p, "axis"), finiteMember(p, "position"),
-                             member<bool>(p, "invert")};
+        ThresholdPlane plane{member<std::string>(p, "kind"), member<int>(p, "axis"),
+                             finiteMember(p, "position"), member<bool>(p, "invert")};
         if ((plane.Kind != "slice" && plane.Kind != "clip") || plane.Axis < 0 || plane.Axis > 2)
             throw ToolError("threshold filter: invalid plane");
         s.Plane = plane;
@@ -759,7 +772,8 @@ constexpr const char* kCellIdArray = "cell_id";
 
 // The value the range is tested on: a component, the magnitude (-1, or no
 // component of a field with several), or the scalar itself.
-vtkSmartPointer<vtkDoubleArray> thresholdValues(vtkDataArray& field, const std::optional<int>& component)
+vtkSmartPointer<vtkDoubleArray> thresholdValues(vtkDataArray& field,
+                                                const std::optional<int>& component)
 {
     const int comps = field.GetNumberOfComponents();
     if (component && *component >= comps)
@@ -997,7 +1011,8 @@ ordered fieldRecords(vtkFieldData* data, const char* location)
 // The mesh information side file: its fields (with both spellings of the
 // array name) and counts, as the backend's mesh information and
 // representation checks read them.
-std::string sidecar(const Surface& s, vtkUnstructuredGrid& grid, int top, const std::string& sourceName)
+std::string sidecar(const Surface& s, vtkUnstructuredGrid& grid, int top,
+                    const std::string& sourceName)
 {
     ordered fields = fieldRecords(s.Poly->GetPointData(), "point");
     for (auto& f : fieldRecords(s.Poly->GetCellData(), "cell"))
@@ -1013,22 +1028,21 @@ std::string sidecar(const Surface& s, vtkUnstructuredGrid& grid, int top, const 
     if (top == 3)
         for (vtkIdType c = 0; c < grid.GetNumberOfCells(); ++c)
             volumeCells += cellDimension(grid.GetCellType(c)) == 3;
-    const ordered doc = {
-        {"version", 1},
-        {"dimension", top},
-        {"cell_types", types},
-        {"fields", fields},
-        {"facet_refs", distinctPositive(s.Facet)},
-        {"edge_refs", distinctPositive(s.Edge)},
-        {"metadata",
-         {{"sourceFile", sourceName},
-          {"pointCount", s.Poly->GetNumberOfPoints()},
-          {"sourcePointCount", grid.GetNumberOfPoints()},
-          {"sourceCellCount", grid.GetNumberOfCells()},
-          {"volumeCellCount", volumeCells},
-          {"surfaceCellCount", s.Poly->GetNumberOfCells()},
-          {"lineCellCount", s.Lines},
-          {"polygonCellCount", s.Polys}}}};
+    const ordered doc = {{"version", 1},
+                         {"dimension", top},
+                         {"cell_types", types},
+                         {"fields", fields},
+                         {"facet_refs", distinctPositive(s.Facet)},
+                         {"edge_refs", distinctPositive(s.Edge)},
+                         {"metadata",
+                          {{"sourceFile", sourceName},
+                           {"pointCount", s.Poly->GetNumberOfPoints()},
+                           {"sourcePointCount", grid.GetNumberOfPoints()},
+                           {"sourceCellCount", grid.GetNumberOfCells()},
+                           {"volumeCellCount", volumeCells},
+                           {"surfaceCellCount", s.Poly->GetNumberOfCells()},
+                           {"lineCellCount", s.Lines},
+                           {"polygonCellCount", s.Polys}}}};
     return doc.dump();
 }
 
@@ -1064,7 +1078,7 @@ std::string needValue(const std::vector<std::string>& args, std::size_t& i)
     return args[++i];
 }
 
-}  // namespace
+} // namespace
 
 PreviewOptions parsePreviewArgs(const std::vector<std::string>& args)
 {
@@ -1094,7 +1108,8 @@ PreviewOptions parsePreviewArgs(const std::vector<std::string>& args)
     if (!haveSource || o.Source.empty())
         throw UsageError("preview: a source file is required");
     if (int{!o.VectorMode.empty()} + int{!o.Threshold.empty()} + int{o.SurfaceOnly} > 1)
-        throw UsageError("preview: --surface-only, --vector-mode and --threshold exclude each other");
+        throw UsageError(
+            "preview: --surface-only, --vector-mode and --threshold exclude each other");
     const std::string ext = lower(fs::path(o.Source).extension().string());
     if (ext != ".vtk" && ext != ".vtu" && ext != ".vtp" && ext != ".prbmsh")
         throw UsageError("preview: the source must be a .vtk, .vtu, .vtp or .prbmsh file");
@@ -1117,8 +1132,8 @@ void preview(const PreviewOptions& o)
         const std::string name = base + ".vectors-" + o.VectorMode + ".vtp";
         const auto samples = vectorSamples(*mesh.Grid, o.VectorMode);
         folder.sub(kPreviewFolder).write(name, polyBytes(samples, name));
-        std::cout << "preview: " << samples->GetNumberOfPoints() << " vector samples written to preview/" << name
-                  << std::endl;
+        std::cout << "preview: " << samples->GetNumberOfPoints()
+                  << " vector samples written to preview/" << name << std::endl;
         return;
     }
     if (!o.Threshold.empty()) {
@@ -1126,8 +1141,8 @@ void preview(const PreviewOptions& o)
         const std::string name = base + ".threshold.vtp";
         const auto surface = thresholdSurface(*mesh.Grid, spec);
         folder.sub(kPreviewFolder).write(name, polyBytes(surface, name));
-        std::cout << "preview: threshold surface of " << surface->GetNumberOfCells() << " cells written to preview/"
-                  << name << std::endl;
+        std::cout << "preview: threshold surface of " << surface->GetNumberOfCells()
+                  << " cells written to preview/" << name << std::endl;
         return;
     }
     const int top = topDimension(*mesh.Grid);
@@ -1139,8 +1154,8 @@ void preview(const PreviewOptions& o)
         folder.write(base + ".kor_mesh.json", sidecar(s, *mesh.Grid, top, base));
         folder.write("facet_refs.json", facetRefsDocument(s, generatedFrom(source)));
     }
-    std::cout << "preview: " << s.Polys << " surface and " << s.Lines << " line cells written to " << base << ".vtp"
-              << std::endl;
+    std::cout << "preview: " << s.Polys << " surface and " << s.Lines << " line cells written to "
+              << base << ".vtp" << std::endl;
 }
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -22,8 +22,8 @@ public:
 
 struct PreviewOptions {
     bool SurfaceOnly = false;
-    std::string VectorMode;  // empty: no vector samples
-    std::string Threshold;   // empty: no threshold
+    std::string VectorMode; // empty: no vector samples
+    std::string Threshold;  // empty: no threshold
     std::string Source;
 };
 
@@ -33,4 +33,4 @@ PreviewOptions parsePreviewArgs(const std::vector<std::string>& args);
 // Throws ToolError with the reason when the preview cannot be made.
 void preview(const PreviewOptions& options);
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

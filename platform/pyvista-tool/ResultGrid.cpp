@@ -48,7 +48,7 @@ constexpr const char* kDomainArray = "mask";
 constexpr const char* kBoundaryMesh = "input/solve/calculation/mesh_boundary.vtk";
 constexpr const char* kEdgeMesh = "input/solve/calculation/mesh_edge.vtk";
 constexpr const char* kSolverMesh = "input/solve/Kor.prbmsh";
-constexpr const char* kMeshDomainArray = "domainID";  // the mesh view's name of the domain numbers
+constexpr const char* kMeshDomainArray = "domainID"; // the mesh view's name of the domain numbers
 constexpr std::size_t kMaxMeshBytes = std::size_t{4} << 30;
 
 void checkArraySizes(vtkFieldData* data, vtkIdType expected, const std::string& rel)
@@ -57,7 +57,8 @@ void checkArraySizes(vtkFieldData* data, vtkIdType expected, const std::string& 
         vtkAbstractArray* a = data->GetAbstractArray(i);
         if (a && a->GetNumberOfTuples() != expected)
             throw ToolError(rel + ": array \"" + (a->GetName() ? a->GetName() : "") + "\" has " +
-                            std::to_string(a->GetNumberOfTuples()) + " tuples for " + std::to_string(expected));
+                            std::to_string(a->GetNumberOfTuples()) + " tuples for " +
+                            std::to_string(expected));
     }
 }
 
@@ -67,7 +68,8 @@ vtkSmartPointer<vtkUnstructuredGrid> readSolverMesh(const WorkFolder& work)
 {
     const auto text = work.readInput(kSolverMesh, kMaxMeshBytes);
     if (!text)
-        throw ToolError("the solve left no field file and no solver mesh " + std::string(kSolverMesh));
+        throw ToolError("the solve left no field file and no solver mesh " +
+                        std::string(kSolverMesh));
     const auto mesh = kor::msh2prbmsh::Read(*text);
     if (mesh.err)
         throw ToolError(std::string(kSolverMesh) + ": " + mesh.err.text());
@@ -137,14 +139,15 @@ bool sameBytes(vtkDataArray* a, vtkDataArray* b)
     if (a->GetDataType() != b->GetDataType() || a->GetNumberOfTuples() != b->GetNumberOfTuples() ||
         a->GetNumberOfComponents() != b->GetNumberOfComponents())
         return false;
-    const std::size_t bytes =
-        static_cast<std::size_t>(a->GetNumberOfValues()) * static_cast<std::size_t>(a->GetDataTypeSize());
+    const std::size_t bytes = static_cast<std::size_t>(a->GetNumberOfValues()) *
+                              static_cast<std::size_t>(a->GetDataTypeSize());
     return bytes == 0 || std::memcmp(a->GetVoidPointer(0), b->GetVoidPointer(0), bytes) == 0;
 }
 
 bool sameTopology(vtkUnstructuredGrid& a, vtkUnstructuredGrid& b)
 {
-    if (a.GetNumberOfPoints() != b.GetNumberOfPoints() || a.GetNumberOfCells() != b.GetNumberOfCells())
+    if (a.GetNumberOfPoints() != b.GetNumberOfPoints() ||
+        a.GetNumberOfCells() != b.GetNumberOfCells())
         return false;
     return sameBytes(a.GetCellTypesArray(), b.GetCellTypesArray()) &&
            sameBytes(a.GetCells()->GetOffsetsArray(), b.GetCells()->GetOffsetsArray()) &&
@@ -153,8 +156,8 @@ bool sameTopology(vtkUnstructuredGrid& a, vtkUnstructuredGrid& b)
 
 // Adds the numeric arrays of from to into; origin remembers which file
 // brought each name, for the message of a conflict.
-void mergeArrays(vtkFieldData* into, vtkFieldData* from, const std::string& association, const std::string& rel,
-                 std::map<std::string, std::string>& origin)
+void mergeArrays(vtkFieldData* into, vtkFieldData* from, const std::string& association,
+                 const std::string& rel, std::map<std::string, std::string>& origin)
 {
     for (int i = 0; i < from->GetNumberOfArrays(); ++i) {
         vtkDataArray* array = from->GetArray(i);
@@ -164,8 +167,8 @@ void mergeArrays(vtkFieldData* into, vtkFieldData* from, const std::string& asso
         if (vtkDataArray* have = into->GetArray(name.c_str())) {
             if (sameBytes(have, array))
                 continue;
-            throw ToolError(rel + ": " + association + " array \"" + name + "\" differs from the one of " +
-                            origin[association + "/" + name]);
+            throw ToolError(rel + ": " + association + " array \"" + name +
+                            "\" differs from the one of " + origin[association + "/" + name]);
         }
         into->AddArray(array);
         origin[association + "/" + name] = rel;
@@ -199,7 +202,8 @@ void addSupport(const WorkFolder& work, const char* rel, const char* kind, std::
         supports.push_back({kind, dimension, marker, std::move(ids), rel});
 }
 
-void describeArrays(vtkFieldData* data, const std::string& association, std::vector<FieldRecord>& fields)
+void describeArrays(vtkFieldData* data, const std::string& association,
+                    std::vector<FieldRecord>& fields)
 {
     for (int i = 0; i < data->GetNumberOfArrays(); ++i) {
         const vtkDataArray* array = data->GetArray(i);
@@ -240,8 +244,8 @@ void hashBytes(vtkDataArray* a, std::uint64_t& h)
     if (!a)
         return;
     const auto* bytes = static_cast<const unsigned char*>(a->GetVoidPointer(0));
-    const std::size_t n =
-        static_cast<std::size_t>(a->GetNumberOfValues()) * static_cast<std::size_t>(a->GetDataTypeSize());
+    const std::size_t n = static_cast<std::size_t>(a->GetNumberOfValues()) *
+                          static_cast<std::size_t>(a->GetDataTypeSize());
     for (std::size_t i = 0; i < n; ++i) {
         h ^= bytes[i];
         h *= 0x100000001b3ull;
@@ -267,13 +271,15 @@ std::string topologyHash(vtkUnstructuredGrid& grid)
 
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
-}  // namespace
+} // namespace
 
-FinalizedResult writeCanonicalResult(const WorkFolder& work, const std::vector<std::string>& vtkFiles,
-                                     bool meshAlone, OutputFile& vtu)
+FinalizedResult writeCanonicalResult(const WorkFolder& work,
+                                     const std::vector<std::string>& vtkFiles, bool meshAlone,
+                                     OutputFile& vtu)
 {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::pair<std::string, vtkSmartPointer<vtkUnstructuredGrid>>> grids;
@@ -288,15 +294,18 @@ FinalizedResult writeCanonicalResult(const WorkFolder& work, const std::vector<s
         dimension = highestCellDimension(*grids.back().second);
     }
     if (dimension < 2)
-        throw ToolError("the solve left no field file (no legacy VTK grid of 2-D or 3-D cells among its outputs)");
+        throw ToolError("the solve left no field file (no legacy VTK grid of 2-D or 3-D cells "
+                        "among its outputs)");
 
     std::vector<std::pair<std::string, vtkSmartPointer<vtkUnstructuredGrid>>> fields;
     for (auto& entry : grids)
-        if (highestCellDimension(*entry.second) == dimension)  // outlines and other lower views stay out
+        if (highestCellDimension(*entry.second) ==
+            dimension) // outlines and other lower views stay out
             fields.push_back(std::move(entry));
-    const auto base = std::max_element(fields.begin(), fields.end(), [](const auto& a, const auto& b) {
-        return largestCoordinate(*a.second) < largestCoordinate(*b.second);
-    });
+    const auto base =
+        std::max_element(fields.begin(), fields.end(), [](const auto& a, const auto& b) {
+            return largestCoordinate(*a.second) < largestCoordinate(*b.second);
+        });
     vtkNew<vtkUnstructuredGrid> merged;
     merged->CopyStructure(base->second);
     std::map<std::string, std::string> origin;
@@ -338,17 +347,20 @@ void writeFieldFrames(WorkFolder& work, SeriesRecord& series, const std::string&
         if (!array)
             throw ToolError(frame.Path + ": no array \"" + series.FieldName + "\"");
         const FieldRecord f = describeArray(*array, point ? "point" : "cell", "physical");
-        if (frame.Index > 0 && (f.Association != series.FieldAssociation || f.Components != series.FieldComponents))
-            throw ToolError(frame.Path + ": \"" + series.FieldName + "\" is a " + f.Association + " array of " +
-                            std::to_string(f.Components) + " components, unlike the series' first frame");
+        if (frame.Index > 0 &&
+            (f.Association != series.FieldAssociation || f.Components != series.FieldComponents))
+            throw ToolError(frame.Path + ": \"" + series.FieldName + "\" is a " + f.Association +
+                            " array of " + std::to_string(f.Components) +
+                            " components, unlike the series' first frame");
         series.FieldAssociation = f.Association;
         series.FieldComponents = f.Components;
         frame.FieldRange = f.Range;
         if (!f.Range.empty())
-            series.FieldRange = series.FieldRange.empty()
-                                    ? f.Range
-                                    : std::vector<double>{std::min(series.FieldRange[0], f.Range[0]),
-                                                          std::max(series.FieldRange[1], f.Range[1])};
+            series.FieldRange =
+                series.FieldRange.empty()
+                    ? f.Range
+                    : std::vector<double>{std::min(series.FieldRange[0], f.Range[0]),
+                                          std::max(series.FieldRange[1], f.Range[1])};
         frame.TopologyHash = topologyHash(*grid);
         hashes.insert(frame.TopologyHash);
         const std::string file = stem + "_" + std::to_string(frame.Index) + ".vtu";
@@ -359,4 +371,4 @@ void writeFieldFrames(WorkFolder& work, SeriesRecord& series, const std::string&
     series.TopologyPolicy = hashes.size() <= 1 ? "fixed" : "per_frame";
 }
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -22,8 +22,9 @@ class WorkFolder;
 // with its domain numbers only (a run that asked for global results alone).
 // Throws ToolError when there is no grid, a file cannot be read, the field
 // files do not share one grid, or one array name carries different values.
-FinalizedResult writeCanonicalResult(const WorkFolder& work, const std::vector<std::string>& vtkFiles,
-                                     bool meshAlone, OutputFile& vtu);
+FinalizedResult writeCanonicalResult(const WorkFolder& work,
+                                     const std::vector<std::string>& vtkFiles, bool meshAlone,
+                                     OutputFile& vtu);
 
 // The frames of a field-frame series: each frame's file (Path, a work-folder
 // input) must be a grid that carries the array FieldName; it is written as
@@ -35,4 +36,4 @@ FinalizedResult writeCanonicalResult(const WorkFolder& work, const std::vector<s
 void writeFieldFrames(WorkFolder& work, SeriesRecord& series, const std::string& stem,
                       std::vector<std::unique_ptr<OutputFile>>& outputs);
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

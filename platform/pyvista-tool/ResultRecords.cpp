@@ -23,21 +23,34 @@ constexpr const char* kCanonical = "output/result.vtu";
 std::string numpyTypeName(int vtkType)
 {
     switch (vtkType) {
-    case VTK_FLOAT: return "float32";
-    case VTK_DOUBLE: return "float64";
+    case VTK_FLOAT:
+        return "float32";
+    case VTK_DOUBLE:
+        return "float64";
     case VTK_CHAR:
-    case VTK_SIGNED_CHAR: return "int8";
-    case VTK_UNSIGNED_CHAR: return "uint8";
-    case VTK_SHORT: return "int16";
-    case VTK_UNSIGNED_SHORT: return "uint16";
-    case VTK_INT: return "int32";
-    case VTK_UNSIGNED_INT: return "uint32";
-    case VTK_LONG: return sizeof(long) == 8 ? "int64" : "int32";
-    case VTK_UNSIGNED_LONG: return sizeof(long) == 8 ? "uint64" : "uint32";
+    case VTK_SIGNED_CHAR:
+        return "int8";
+    case VTK_UNSIGNED_CHAR:
+        return "uint8";
+    case VTK_SHORT:
+        return "int16";
+    case VTK_UNSIGNED_SHORT:
+        return "uint16";
+    case VTK_INT:
+        return "int32";
+    case VTK_UNSIGNED_INT:
+        return "uint32";
+    case VTK_LONG:
+        return sizeof(long) == 8 ? "int64" : "int32";
+    case VTK_UNSIGNED_LONG:
+        return sizeof(long) == 8 ? "uint64" : "uint32";
     case VTK_LONG_LONG:
-    case VTK_ID_TYPE: return "int64";
-    case VTK_UNSIGNED_LONG_LONG: return "uint64";
-    default: return "unknown";
+    case VTK_ID_TYPE:
+        return "int64";
+    case VTK_UNSIGNED_LONG_LONG:
+        return "uint64";
+    default:
+        return "unknown";
     }
 }
 
@@ -165,9 +178,10 @@ ordered seriesJSON(const SeriesRecord& s)
     return j;
 }
 
-}  // namespace
+} // namespace
 
-FieldRecord describeArray(const vtkDataArray& constArray, const std::string& association, const std::string& role)
+FieldRecord describeArray(const vtkDataArray& constArray, const std::string& association,
+                          const std::string& role)
 {
     // vtkDataArray's readers are not const-qualified.
     vtkDataArray& array = const_cast<vtkDataArray&>(constArray);
@@ -190,7 +204,7 @@ FieldRecord describeArray(const vtkDataArray& constArray, const std::string& ass
             continue;
         const double value = components == 1 ? array.GetComponent(t, 0) : std::sqrt(squares);
         if (!std::isfinite(value))
-            continue;  // a magnitude that overflowed
+            continue; // a magnitude that overflowed
         low = std::min(low, value);
         high = std::max(high, value);
     }
@@ -205,7 +219,8 @@ FieldRecord describeArray(const vtkDataArray& constArray, const std::string& ass
     if (low <= high)
         f.Range = {low, high};
     f.Role = role;
-    f.Renderable = role == "physical" && (components == 1 || components == 3) && finite > 0 && !f.Range.empty();
+    f.Renderable = role == "physical" && (components == 1 || components == 3) && finite > 0 &&
+                   !f.Range.empty();
     return f;
 }
 
@@ -241,4 +256,4 @@ std::string encodeSeriesValues(const SeriesRecord& series)
     return j.dump(2) + "\n";
 }
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -15,30 +15,30 @@ namespace pyvista_tool {
 
 struct FieldRecord {
     std::string Name;
-    std::string Association;  // "point" or "cell"
+    std::string Association; // "point" or "cell"
     std::int64_t Components = 0;
-    std::string Dtype;        // numpy's names: "float64", "int32", ...
+    std::string Dtype; // numpy's names: "float64", "int32", ...
     std::int64_t TupleCount = 0;
     std::int64_t FiniteValueCount = 0;
     std::int64_t ValueCount = 0;
-    std::vector<double> Range;  // [low, high] over finite values; empty when none
-    std::string Role;           // "physical" or "internal"
+    std::vector<double> Range; // [low, high] over finite values; empty when none
+    std::string Role;          // "physical" or "internal"
     bool Renderable = false;
 };
 
 struct SupportRecord {
-    std::string Kind;  // "boundary" or "edge"
+    std::string Kind; // "boundary" or "edge"
     std::int64_t Dimension = 0;
-    std::string Marker;  // "facet_refs" or "edge_refs"
+    std::string Marker; // "facet_refs" or "edge_refs"
     std::vector<std::int64_t> IDs;
-    std::string Path;  // work-folder path under input/solve/calculation/
+    std::string Path; // work-folder path under input/solve/calculation/
 };
 
 // A static global quantity: one value, or one per component.
 struct GlobalRecord {
     std::string ID, Label, Quantity;
     std::vector<double> Value;
-    std::vector<std::string> Components;  // empty for a scalar; "x", "y"[, "z"] for a vector
+    std::vector<std::string> Components; // empty for a scalar; "x", "y"[, "z"] for a vector
 };
 
 // The parameter axis of a series, as the compilation manifest states it.
@@ -50,8 +50,8 @@ struct SeriesParameterRecord {
 };
 
 struct SeriesValueRecord {
-    std::int64_t Index = 0;     // position in the series, from 0
-    std::int64_t SampleID = 0;  // sample number on the parameter grid, from 1
+    std::int64_t Index = 0;    // position in the series, from 0
+    std::int64_t SampleID = 0; // sample number on the parameter grid, from 1
     double ParameterValue = 0;
     std::vector<double> Value;
 };
@@ -72,16 +72,16 @@ struct FrameRecord {
 // field-frame series (one field file per selected sample).
 struct SeriesRecord {
     std::string ID, Label, Quantity;
-    std::string Kind = "global_values";  // or "field_frames"
+    std::string Kind = "global_values"; // or "field_frames"
     std::vector<std::string> Components;
-    std::string FieldName, FieldAssociation;  // field frames: the array and "point" or "cell"
+    std::string FieldName, FieldAssociation; // field frames: the array and "point" or "cell"
     std::int64_t FieldComponents = 0;
     std::vector<double> FieldRange;
-    std::string TopologyPolicy;  // field frames: "fixed" or "per_frame"
+    std::string TopologyPolicy; // field frames: "fixed" or "per_frame"
     SeriesParameterRecord Parameter;
     std::vector<FrameRecord> Frames;
     std::vector<SeriesValueRecord> Values;
-    std::string ValuePath;  // global values: work-folder path under output/series/
+    std::string ValuePath; // global values: work-folder path under output/series/
 };
 
 struct FinalizedResult {
@@ -98,11 +98,12 @@ struct FinalizedResult {
 // values, a vector's (or tensor's) that of the magnitudes of its tuples
 // whose components are all finite. Internal arrays are never renderable;
 // a physical one is when it has 1 or 3 components and a finite value.
-FieldRecord describeArray(const vtkDataArray& array, const std::string& association, const std::string& role);
+FieldRecord describeArray(const vtkDataArray& array, const std::string& association,
+                          const std::string& role);
 
 // The report as JSON text, keys in the report's order.
 std::string encodeFinalizationReport(const FinalizedResult& result);
 // The values file of a series: its identity, axis and value records.
 std::string encodeSeriesValues(const SeriesRecord& series);
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -70,7 +70,8 @@ bool hasVtkExtension(const std::string& path)
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return false;
     std::string ext = path.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext == ".vtk";
 }
 
@@ -90,7 +91,8 @@ std::set<std::string> checkPostprocessing(const WorkFolder& work)
         if (isTableType(type))
             throw NotAvailable(key + ": a " + type + " request");
         const auto sequence = entry.find("sequence");
-        if (type != kGlobalType && sequence != entry.end() && sequence->is_boolean() && sequence->get<bool>())
+        if (type != kGlobalType && sequence != entry.end() && sequence->is_boolean() &&
+            sequence->get<bool>())
             sequences.insert(key);
     }
     return sequences;
@@ -104,7 +106,7 @@ std::vector<std::string> inSolveFolder(const std::vector<std::string>& files)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 SolveInventory readSolveInventory(const WorkFolder& work)
 {
@@ -113,7 +115,8 @@ SolveInventory readSolveInventory(const WorkFolder& work)
         throw ToolError(std::string(kOutputManifest) + ": missing");
     const json manifest = parseDocument(kOutputManifest, *text);
     const std::set<std::string> sequences = checkPostprocessing(work);
-    std::vector<std::string> files = inSolveFolder(textList(manifest, "base_files", kOutputManifest));
+    std::vector<std::string> files =
+        inSolveFolder(textList(manifest, "base_files", kOutputManifest));
     SolveInventory inventory;
     std::set<std::string> frameFiles;
     const auto requests = manifest.find("requests");
@@ -126,7 +129,8 @@ SolveInventory readSolveInventory(const WorkFolder& work)
             const std::string type = textMember(request, "type");
             const std::string key = textMember(request, "compiled_key");
             if (isTableType(type))
-                throw NotAvailable(key + ": a " + type + " request of " + textMember(request, "quantity"));
+                throw NotAvailable(key + ": a " + type + " request of " +
+                                   textMember(request, "quantity"));
             RequestFiles r{key, textMember(request, "quantity"),
                            inSolveFolder(textList(request, "files", kOutputManifest))};
             if (type == kGlobalType) {
@@ -148,4 +152,4 @@ SolveInventory readSolveInventory(const WorkFolder& work)
     return inventory;
 }
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -22,8 +22,8 @@ public:
 // A global request or a sequence of field frames, with the files its pass
 // left as work-folder paths.
 struct RequestFiles {
-    std::string CompiledKey;  // "postprocessing_<n>"
-    std::string Quantity;     // the solver's name ("Torque", "energy", ...)
+    std::string CompiledKey; // "postprocessing_<n>"
+    std::string Quantity;    // the solver's name ("Torque", "energy", ...)
     std::vector<std::string> Files;
 };
 
@@ -31,8 +31,8 @@ struct SolveInventory {
     // Legacy VTK files among the base files and the files of field
     // requests, as work-folder paths ("input/solve/..."), sorted, unique.
     std::vector<std::string> VtkFiles;
-    std::vector<RequestFiles> Globals;  // "GlobalQuantity" requests, in the manifest's order
-    std::vector<RequestFiles> Frames;   // field requests marked "sequence" in postprocessing.json
+    std::vector<RequestFiles> Globals; // "GlobalQuantity" requests, in the manifest's order
+    std::vector<RequestFiles> Frames;  // field requests marked "sequence" in postprocessing.json
 };
 
 // Reads input/solve/solver_output_manifest.json (required) and
@@ -41,4 +41,4 @@ struct SolveInventory {
 // document or a path that leaves the folder.
 SolveInventory readSolveInventory(const WorkFolder& work);
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -55,4 +55,4 @@ private:
     vtkNew<MessageCapture> capture_;
 };
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

@@ -55,7 +55,7 @@ Fd openOwnFolder(int parent, const char* name, const std::string& rel)
     return folder;
 }
 
-}  // namespace
+} // namespace
 
 std::string cleanRelativePath(const std::string& path)
 {
@@ -110,9 +110,11 @@ std::string Fd::procPath() const
 }
 
 OutputFile::OutputFile(int outputDir, std::string name)
-    : dir_(outputDir), name_(std::move(name)), temp_("." + name_ + "." + std::to_string(::getpid()) + ".tmp")
+    : dir_(outputDir), name_(std::move(name)),
+      temp_("." + name_ + "." + std::to_string(::getpid()) + ".tmp")
 {
-    fd_ = Fd(::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    fd_ = Fd(
+        ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd_.get() < 0)
         throw ToolError(systemError("output/" + temp_, errno));
 }
@@ -215,11 +217,13 @@ std::unique_ptr<OutputFile> WorkFolder::createSeriesOutput(const std::string& na
     if (output_.get() < 0)
         output_ = openOwnFolder(root_.get(), kOutputFolder, kOutputFolder);
     if (series_.get() < 0)
-        series_ = openOwnFolder(output_.get(), kSeriesFolder, std::string(kOutputFolder) + "/" + kSeriesFolder);
+        series_ = openOwnFolder(output_.get(), kSeriesFolder,
+                                std::string(kOutputFolder) + "/" + kSeriesFolder);
     return std::make_unique<OutputFile>(series_.get(), name);
 }
 
-std::unique_ptr<OutputFile> WorkFolder::createOutputIn(const std::string& folder, const std::string& name)
+std::unique_ptr<OutputFile> WorkFolder::createOutputIn(const std::string& folder,
+                                                       const std::string& name)
 {
     if (output_.get() < 0)
         output_ = openOwnFolder(root_.get(), kOutputFolder, kOutputFolder);
@@ -235,4 +239,4 @@ std::unique_ptr<OutputFile> WorkFolder::createOutputIn(const std::string& folder
     return std::make_unique<OutputFile>(at, name);
 }
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

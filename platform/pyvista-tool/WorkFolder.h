@@ -49,7 +49,7 @@ private:
 class OutputFile {
 public:
     OutputFile(int outputDir, std::string name);
-    ~OutputFile();  // removes the temporary file unless committed
+    ~OutputFile(); // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     const Fd& fd() const { return fd_; }
@@ -90,4 +90,4 @@ private:
     std::map<std::string, Fd> folders_;
 };
 
-}  // namespace pyvista_tool
+} // namespace pyvista_tool

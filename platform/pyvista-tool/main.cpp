@@ -19,12 +19,13 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotAvailable = 3;
 
-constexpr const char* kUsage = "usage: ombrelix-pyvista-tool finalize-result|derive <work folder>\n"
-                                "       ombrelix-pyvista-tool preview [--surface-only | --vector-mode point|cell|smooth | "
-                                "--threshold <spec>] <source>";
+constexpr const char* kUsage =
+    "usage: ombrelix-pyvista-tool finalize-result|derive <work folder>\n"
+    "       ombrelix-pyvista-tool preview [--surface-only | --vector-mode point|cell|smooth | "
+    "--threshold <spec>] <source>";
 constexpr const char* kResultNotAvailable = "solver tables are not available in this build";
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

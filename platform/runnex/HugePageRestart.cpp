@@ -13,7 +13,8 @@ namespace runnex {
 namespace {
 
 constexpr std::string_view kHugePageTunable = "glibc.malloc.hugetlb";
-constexpr const char* kHugePageSetting = "glibc.malloc.hugetlb=1";  // MADV_HUGEPAGE on malloc's memory
+constexpr const char* kHugePageSetting =
+    "glibc.malloc.hugetlb=1"; // MADV_HUGEPAGE on malloc's memory
 constexpr const char* kThpMode = "/sys/kernel/mm/transparent_hugepage/enabled";
 
 // True unless the system's transparent huge pages are "never" (or unknown).
@@ -22,10 +23,11 @@ bool transparent_huge_pages_on()
     std::ifstream in(kThpMode);
     std::string modes;
     std::getline(in, modes);
-    return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
+    return modes.find("[always]") != std::string::npos ||
+           modes.find("[madvise]") != std::string::npos;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> tunables_with_huge_pages(const char* current)
 {
@@ -38,7 +40,8 @@ std::optional<std::string> tunables_with_huge_pages(const char* current)
 
 void restart_with_huge_page_malloc(char** argv)
 {
-    const std::optional<std::string> tunables = tunables_with_huge_pages(std::getenv("GLIBC_TUNABLES"));
+    const std::optional<std::string> tunables =
+        tunables_with_huge_pages(std::getenv("GLIBC_TUNABLES"));
     if (!tunables || !transparent_huge_pages_on())
         return;
     // Set before the exec, and left set if it fails: a second attempt
@@ -48,4 +51,4 @@ void restart_with_huge_page_malloc(char** argv)
     ::execv("/proc/self/exe", argv);
 }
 
-}  // namespace runnex
+} // namespace runnex

@@ -20,4 +20,4 @@ std::optional<std::string> tunables_with_huge_pages(const char* current);
 // restart failed, leaving the program to run as it is.
 void restart_with_huge_page_malloc(char** argv);
 
-}  // namespace runnex
+} // namespace runnex

@@ -70,7 +70,8 @@ KOR::yMeshConfiguration read_configuration(const std::string& path)
             i.dimension = item.at("dimension").get<int>();
             i.firstTags = tags_of(item, "firstTags");
             i.secondTags = tags_of(item, "secondTags");
-            i.value = item.contains("value") ? number_text(item.at("value"), "value") : QString("0");
+            i.value =
+                item.contains("value") ? number_text(item.at("value"), "value") : QString("0");
             c.items.append(i);
         }
         c.name = QString::fromStdString(doc.value("name", std::string()));
@@ -85,7 +86,7 @@ KOR::yMeshConfiguration read_configuration(const std::string& path)
     return c;
 }
 
-}  // namespace
+} // namespace
 
 struct ModelMesh::State {
     TopoDS_Shape shape;
@@ -114,7 +115,8 @@ struct ModelMesh::State {
     }
 };
 
-ModelMesh::ModelMesh(const std::string& brep, const std::string& configuration, ISolverProgress* progress)
+ModelMesh::ModelMesh(const std::string& brep, const std::string& configuration,
+                     ISolverProgress* progress)
     : state_(std::make_unique<State>())
 {
     KOR::yMeshConfiguration c = read_configuration(configuration);
@@ -135,4 +137,4 @@ ModelMesh::ModelMesh(const std::string& brep, const std::string& configuration, 
 
 ModelMesh::~ModelMesh() = default;
 
-}  // namespace runnex
+} // namespace runnex

@@ -21,19 +21,21 @@ constexpr const char* kEntryPrefix = "postprocessing_";
 int entry_number(const std::string& key)
 {
     const std::string prefix = kEntryPrefix;
-    if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0 || key.size() > prefix.size() + 9)
+    if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0 ||
+        key.size() > prefix.size() + 9)
         return -1;
     const std::string digits = key.substr(prefix.size());
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
     return std::atoi(digits.c_str());
 }
-}  // namespace
+} // namespace
 
 std::string request_path(const std::string& problem)
 {
     const std::size_t slash = problem.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string(".") : problem.substr(0, slash);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : problem.substr(0, slash);
     return (folder.empty() ? std::string("/") : folder + "/") + kRequestFile;
 }
 
@@ -51,18 +53,20 @@ std::vector<int> request_entries(const std::string& path)
     return entries;
 }
 
-int run_postprocessing_entry(CFem2dRunWrapper& wrapper, const std::string& problem, const std::string& code, int n,
-                             ISolverContext* context, ISolverProgress* progress, KOR::ILogger* logger)
+int run_postprocessing_entry(CFem2dRunWrapper& wrapper, const std::string& problem,
+                             const std::string& code, int n, ISolverContext* context,
+                             ISolverProgress* progress, KOR::ILogger* logger)
 {
     return wrapper.PostProcessingEntry(problem.c_str(), code.c_str(), n, context, progress, logger);
 }
 
-int run_postprocessing_entry(CFem3dRunWrapper& wrapper, const std::string& problem, const std::string& code, int n,
-                             ISolverContext* context, ISolverProgress* progress, KOR::ILogger* logger)
+int run_postprocessing_entry(CFem3dRunWrapper& wrapper, const std::string& problem,
+                             const std::string& code, int n, ISolverContext* context,
+                             ISolverProgress* progress, KOR::ILogger* logger)
 {
     double frequency = 0.0;
-    return wrapper.PostProcessingEntry_Brief(problem.c_str(), code.c_str(), n, frequency, context, progress, logger,
-                                             nullptr, -1);
+    return wrapper.PostProcessingEntry_Brief(problem.c_str(), code.c_str(), n, frequency, context,
+                                             progress, logger, nullptr, -1);
 }
 
-}  // namespace runnex
+} // namespace runnex

@@ -24,10 +24,12 @@ std::vector<int> request_entries(const std::string& path);
 // reloaded with its saved solutions) and returns the request's status: 0
 // answered, non-zero when the request produced nothing. yException2D of the
 // library passes through.
-int run_postprocessing_entry(CFem2dRunWrapper& wrapper, const std::string& problem, const std::string& code,
-                              int n, ISolverContext* context, ISolverProgress* progress, KOR::ILogger* logger);
+int run_postprocessing_entry(CFem2dRunWrapper& wrapper, const std::string& problem,
+                             const std::string& code, int n, ISolverContext* context,
+                             ISolverProgress* progress, KOR::ILogger* logger);
 // The same on the 3-D wrapper; yException3D of the library passes through.
-int run_postprocessing_entry(CFem3dRunWrapper& wrapper, const std::string& problem, const std::string& code,
-                              int n, ISolverContext* context, ISolverProgress* progress, KOR::ILogger* logger);
+int run_postprocessing_entry(CFem3dRunWrapper& wrapper, const std::string& problem,
+                             const std::string& code, int n, ISolverContext* context,
+                             ISolverProgress* progress, KOR::ILogger* logger);
 
-}  // namespace runnex
+} // namespace runnex

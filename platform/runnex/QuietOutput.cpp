@@ -14,10 +14,11 @@ namespace runnex {
 namespace {
 
 constexpr std::string_view kDoneLine = "The solving process is done.";
-constexpr std::array<std::string_view, 5> kErrorStarts = {"error", "warning", "note:", "runnex:", "exception"};
-constexpr std::array<std::string_view, 9> kQuantities = {"energy",     "torque",       "force",
-                                                         "loss",       "capacitance",  "inductance",
-                                                         "flux linkage", "resistance", "voltage"};
+constexpr std::array<std::string_view, 5> kErrorStarts = {"error", "warning",
+                                                          "note:", "runnex:", "exception"};
+constexpr std::array<std::string_view, 9> kQuantities = {
+    "energy",     "torque",       "force",      "loss",   "capacitance",
+    "inductance", "flux linkage", "resistance", "voltage"};
 
 std::string lowered(std::string_view text)
 {
@@ -32,7 +33,7 @@ void write_all(int fd, const char* data, std::size_t size)
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0)
-            return;  // the real output is gone: nothing left to tell
+            return; // the real output is gone: nothing left to tell
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -55,7 +56,8 @@ void filter_lines(int from, int to)
             break;
         pending.append(buffer, static_cast<std::size_t>(n));
         std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
+             start = end + 1)
             pass(std::string_view(pending).substr(start, end - start));
         pending.erase(0, start);
     }
@@ -64,7 +66,7 @@ void filter_lines(int from, int to)
     ::close(from);
 }
 
-}  // namespace
+} // namespace
 
 bool is_own_line(std::string_view line)
 {
@@ -85,8 +87,8 @@ bool is_own_line(std::string_view line)
     if (equals == std::string::npos)
         return false;
     const std::size_t value = text.find_first_not_of(" \t", equals + 1);
-    if (value == std::string::npos ||
-        !(std::isdigit(static_cast<unsigned char>(text[value])) || text[value] == '-' || text[value] == '+'))
+    if (value == std::string::npos || !(std::isdigit(static_cast<unsigned char>(text[value])) ||
+                                        text[value] == '-' || text[value] == '+'))
         return false;
     for (const std::string_view quantity : kQuantities)
         if (text.find(quantity) < equals)
@@ -121,4 +123,4 @@ QuietOutput::~QuietOutput()
     ::close(saved_);
 }
 
-}  // namespace runnex
+} // namespace runnex

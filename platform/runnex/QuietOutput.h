@@ -21,8 +21,8 @@ public:
     QuietOutput& operator=(const QuietOutput&) = delete;
 
 private:
-    int saved_ = -1;  // the real standard output
+    int saved_ = -1; // the real standard output
     std::thread filter_;
 };
 
-}  // namespace runnex
+} // namespace runnex

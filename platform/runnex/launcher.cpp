@@ -19,7 +19,7 @@ constexpr int kOtherFailure = 4;
 
 using HostMain = int (*)(int, char**);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -84,8 +84,8 @@ struct Options {
     bool verbose = false;
     bool free_entry = false;
     std::optional<std::string> settings_file;
-    std::string probe_folder;  // empty: the problem's folder
-    std::string geometry;      // empty: the mesh comes from the problem's files
+    std::string probe_folder; // empty: the problem's folder
+    std::string geometry;     // empty: the mesh comes from the problem's files
     std::string mesh_config;
 };
 
@@ -184,16 +184,17 @@ bool postprocess_entry(Wrapper& wrapper, const Options& options, int n, ISolverC
                        ISolverProgress* progress, KOR::ILogger* logger)
 {
     try {
-        const int status =
-            runnex::run_postprocessing_entry(wrapper, options.problem, options.code, n, context, progress, logger);
+        const int status = runnex::run_postprocessing_entry(wrapper, options.problem, options.code,
+                                                            n, context, progress, logger);
         if (status == 0)
             return true;
         std::fprintf(stderr, "runnex: post-processing entry %d failed with status %d\n", n, status);
     } catch (const ySolveFailure&) {
-        throw;  // a value that is not finite ends the run
+        throw; // a value that is not finite ends the run
     } catch (const yExceptionBase& e) {
-        std::fprintf(stderr, "runnex: post-processing entry %d: library exception type %d code %d: %s\n", n, e.type,
-                     e.code, e.message.c_str());
+        std::fprintf(stderr,
+                     "runnex: post-processing entry %d: library exception type %d code %d: %s\n", n,
+                     e.type, e.code, e.message.c_str());
     }
     return false;
 }
@@ -209,7 +210,8 @@ int postprocess_request(Wrapper& wrapper, const Options& options, ISolverContext
         return kSuccess;
     bool all_answered = true;
     for (const int n : runnex::request_entries(request))
-        all_answered = postprocess_entry(wrapper, options, n, context, progress, logger) && all_answered;
+        all_answered =
+            postprocess_entry(wrapper, options, n, context, progress, logger) && all_answered;
     return all_answered ? kSuccess : kPostprocessing;
 }
 
@@ -228,7 +230,8 @@ std::optional<int> stop_after_solve(int status, const Options& options)
         return kStatus;
     }
     if (runnex::cancel_requested()) {
-        std::fprintf(stderr, "runnex: the run was cancelled (signal %d)\n", runnex::cancel_signal());
+        std::fprintf(stderr, "runnex: the run was cancelled (signal %d)\n",
+                     runnex::cancel_signal());
         return 128 + runnex::cancel_signal();
     }
     return std::nullopt;
@@ -247,7 +250,8 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
     CFem2dRunWrapper wrapper(mpi.rank(), mpi.size(), true);
     wrapper.set_probe_folder(options.probe_folder.c_str());
     const int status = options.free_entry
-                           ? runFem2d(problem, code, context, progress, logger, settings ? settings->c_str() : nullptr)
+                           ? runFem2d(problem, code, context, progress, logger,
+                                      settings ? settings->c_str() : nullptr)
                            : wrapper.runFem2d(problem, code, context, progress, logger);
     if (const std::optional<int> stop = stop_after_solve(status, options))
         return *stop;
@@ -270,7 +274,8 @@ int solve_3d(const Options& options, const std::optional<std::string>& settings)
     const char* code = options.code.c_str();
     CFem3dRunWrapper wrapper;
     const int status = options.free_entry
-                           ? runFem3d(problem, code, context, progress, logger, settings ? settings->c_str() : nullptr)
+                           ? runFem3d(problem, code, context, progress, logger,
+                                      settings ? settings->c_str() : nullptr)
                            : wrapper.runFem3d(problem, code, context, progress, logger, -1);
     if (const std::optional<int> stop = stop_after_solve(status, options))
         return *stop;
@@ -288,7 +293,8 @@ template <typename Body> int exit_code_of(Body body)
         std::fprintf(stderr, "Error: %s\n", e.message.c_str());
         return kStatus;
     } catch (const yExceptionBase& e) {
-        std::fprintf(stderr, "runnex: library exception type %d code %d: %s\n", e.type, e.code, e.message.c_str());
+        std::fprintf(stderr, "runnex: library exception type %d code %d: %s\n", e.type, e.code,
+                     e.message.c_str());
         return kLibraryException;
     } catch (const runnex::ModelInputError& e) {
         std::fprintf(stderr, "runnex: %s\n", e.message.c_str());
@@ -313,7 +319,8 @@ int run_rank_zero(const Options& options, const std::optional<std::string>& sett
     else if (mpi.size() > 1)
         std::printf(kTeamLine, mpi.size(), fem_MpiTeam::kSharedMinimum);
     const int code = exit_code_of([&] {
-        return three_d ? solve_3d(options, settings) : solve_and_postprocess(options, settings, mpi);
+        return three_d ? solve_3d(options, settings)
+                       : solve_and_postprocess(options, settings, mpi);
     });
     fem_MpiTeam::end_run(code);
     return code;
@@ -361,7 +368,8 @@ int run(const Options& options)
     if (!options.geometry.empty()) {
         const int failed = exit_code_of([&] {
             runnex::HostProgress progress{stdout};
-            model.emplace(options.geometry, options.mesh_config, options.quiet ? nullptr : &progress);
+            model.emplace(options.geometry, options.mesh_config,
+                          options.quiet ? nullptr : &progress);
             return kSuccess;
         });
         if (failed != kSuccess)
@@ -370,7 +378,7 @@ int run(const Options& options)
     return mpi.rank() == 0 ? run_rank_zero(options, settings, mpi) : run_other_rank(options, mpi);
 }
 
-}  // namespace
+} // namespace
 
 // The program's entry, called by launcher.cpp after its huge-page restart.
 extern "C" [[gnu::visibility("default")]] int runnex_host_main(int argc, char** argv)

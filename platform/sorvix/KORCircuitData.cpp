@@ -42,7 +42,7 @@ void copy_values(KORCircuitData& to, const KORCircuitData& from)
     to.voltage_connection_mode = from.voltage_connection_mode;
     to.v_type = from.v_type;
 }
-}  // namespace
+} // namespace
 
 KORCircuitData::KORCircuitData() = default;
 KORCircuitData::~KORCircuitData() = default;
@@ -78,7 +78,7 @@ KORCircuitData& KORCircuitData::operator=(KORCircuitData&& other) noexcept
     if (this == &other)
         return *this;
     char* const name = other.circuit_name;
-    owned_name_ = std::move(other.owned_name_);  // the buffer keeps its address
+    owned_name_ = std::move(other.owned_name_); // the buffer keeps its address
     value_expression_ = std::move(other.value_expression_);
     pos_ids_ = std::move(other.pos_ids_);
     neg_ids_ = std::move(other.neg_ids_);
@@ -112,12 +112,14 @@ int KORCircuitData::parsefromJsonSolver(nlohmann::json value)
 void KORCircuitData::fill(const nlohmann::json& item)
 {
     if (!item.is_object())
-        throw ItemError(std::string("the item's value must be an object, found ") + item.type_name());
+        throw ItemError(std::string("the item's value must be an object, found ") +
+                        item.type_name());
     if (const nlohmann::json* v = find_key(item, "circuit_type")) {
         const std::string text = read_text(*v, "circuit_type");
         const int type = element_type(text.c_str());
         if (type == 0 || (circuit_type != 0 && type != circuit_type))
-            throw ItemError("key \"circuit_type\": \"" + text + "\" does not name this element type");
+            throw ItemError("key \"circuit_type\": \"" + text +
+                            "\" does not name this element type");
         circuit_type = type;
     }
     if (circuit_type == 0)
@@ -156,7 +158,8 @@ void KORCircuitData::fill(const nlohmann::json& item)
 
     if (const nlohmann::json* value = find_key(item, "value")) {
         const nlohmann::json* word = find_key(item, "v_type");
-        const std::string kind = word ? read_text(*word, "v_type") : (value->is_string() ? "expression" : "scalar const");
+        const std::string kind = word ? read_text(*word, "v_type")
+                                      : (value->is_string() ? "expression" : "scalar const");
         if (kind == "scalar const") {
             voltage = read_number(*value, "value");
             v_type = kor_kinds::kValueScalarConst;
@@ -165,8 +168,9 @@ void KORCircuitData::fill(const nlohmann::json& item)
             value_expression_ = read_text(*value, "value");
             v_type = kor_kinds::kValueExpression;
         } else {
-            throw ItemError("key \"v_type\": a circuit value is \"scalar const\" or \"expression\", found \"" + kind +
-                            "\"");
+            throw ItemError(
+                "key \"v_type\": a circuit value is \"scalar const\" or \"expression\", found \"" +
+                kind + "\"");
         }
     }
     if (const nlohmann::json* v = find_key(item, "geo_id_pos"))
@@ -190,4 +194,4 @@ bool KORCircuitData::is_circuit_domain_id(int id) const
     return contains(pos_ids_, id) || contains(neg_ids_, id);
 }
 
-}  // namespace KORCircuit
+} // namespace KORCircuit

@@ -21,7 +21,7 @@ using namespace sorvix::detail;
 
 namespace {
 
-constexpr int kVectorSlot0 = 1;  // compiled slot of vector component 0
+constexpr int kVectorSlot0 = 1; // compiled slot of vector component 0
 
 int head(const std::vector<int>& ids)
 {
@@ -51,7 +51,8 @@ int value_kind(const nlohmann::json& item, const nlohmann::json& value)
         return kor_kinds::kValueExpression;
     if (value.is_array())
         return kor_kinds::kValueVectorConst;
-    throw ItemError("key \"value\": cannot tell the value kind of a " + std::string(value.type_name()));
+    throw ItemError("key \"value\": cannot tell the value kind of a " +
+                    std::string(value.type_name()));
 }
 
 int coordinate_code(const nlohmann::json& value)
@@ -69,12 +70,15 @@ int coordinate_code(const nlohmann::json& value)
 std::vector<std::pair<int, std::vector<double>>> distribution_rows(const nlohmann::json& value)
 {
     if (!value.is_array())
-        throw ItemError("key \"value\": a distribution needs an array of rows [point id, values...]");
+        throw ItemError(
+            "key \"value\": a distribution needs an array of rows [point id, values...]");
     std::vector<std::pair<int, std::vector<double>>> rows;
     rows.reserve(value.size());
     for (const nlohmann::json& row : value) {
         if (!row.is_array() || row.size() < 2)
-            throw ItemError("key \"value\": a distribution row must be [point id, values...], found " + row.dump());
+            throw ItemError(
+                "key \"value\": a distribution row must be [point id, values...], found " +
+                row.dump());
         std::vector<double> values;
         for (std::size_t k = 1; k < row.size(); ++k)
             values.push_back(read_number(row[k], "value"));
@@ -116,7 +120,7 @@ int model_unit_power(int kind, int dimension, const nlohmann::json& item)
     }
 }
 
-}  // namespace
+} // namespace
 
 KORSourceData::KORSourceData() = default;
 KORSourceData::~KORSourceData() = default;
@@ -201,7 +205,8 @@ void KORSourceData::fill(const nlohmann::json& item, double unit_scale)
     if (source_type == 0)
         throw ItemError("the source kind is unknown (set it from the item's key first)");
     if (!item.is_object())
-        throw ItemError(std::string("the item's value must be an object, found ") + item.type_name());
+        throw ItemError(std::string("the item's value must be an object, found ") +
+                        item.type_name());
     if (!(unit_scale > 0.0) || !std::isfinite(unit_scale))
         throw ItemError("the length scale must be a positive number");
     if (dimension != 2 && dimension != 3)
@@ -248,7 +253,7 @@ void KORSourceData::fill_value(const nlohmann::json& item)
     local_data_.clear();
 
     switch (kind) {
-    case -1: {  // complex phasor {"real", "imag"}: amplitude, and its angle added to the phase
+    case -1: { // complex phasor {"real", "imag"}: amplitude, and its angle added to the phase
         if (!value->is_object())
             throw ItemError("key \"value\": a complex value needs {\"real\", \"imag\"}");
         const double re = find_key(*value, "real") ? read_number(value->at("real"), "real") : 0.0;
@@ -268,13 +273,18 @@ void KORSourceData::fill_value(const nlohmann::json& item)
     case kor_kinds::kValueVectorConst:
     case kor_kinds::kValueVectorExpression: {
         if (!value->is_array() || value->empty() || value->size() > 3)
-            throw ItemError("key \"value\": a vector needs 1 to 3 components, found " + value->dump());
+            throw ItemError("key \"value\": a vector needs 1 to 3 components, found " +
+                            value->dump());
         double squares = 0.0;
         for (std::size_t k = 0; k < 3; ++k) {
             const bool given = k < value->size();
             if (kind == kor_kinds::kValueVectorExpression)
-                exp_v_[k] = given ? ydetail::scaled_expression(read_expression((*value)[k], "value"), f) : std::string("0");
-            vector_value[k] = given && kind == kor_kinds::kValueVectorConst ? read_number((*value)[k], "value") * f : 0.0;
+                exp_v_[k] =
+                    given ? ydetail::scaled_expression(read_expression((*value)[k], "value"), f)
+                          : std::string("0");
+            vector_value[k] = given && kind == kor_kinds::kValueVectorConst
+                                  ? read_number((*value)[k], "value") * f
+                                  : 0.0;
             squares += vector_value[k] * vector_value[k];
         }
         scalar_value = std::sqrt(squares);
@@ -285,7 +295,8 @@ void KORSourceData::fill_value(const nlohmann::json& item)
             throw ItemError("key \"value\": a table needs rows [t, value]");
         for (const nlohmann::json& row : *value) {
             if (!row.is_array() || row.size() != 2)
-                throw ItemError("key \"value\": a table row must be [t, value], found " + row.dump());
+                throw ItemError("key \"value\": a table row must be [t, value], found " +
+                                row.dump());
             const double t = read_number(row[0], "value");
             if (!table_t_.empty() && t < table_t_.back())
                 throw ItemError("key \"value\": table times must not decrease");
@@ -307,7 +318,8 @@ void KORSourceData::fill_value(const nlohmann::json& item)
     }
     if (kind >= 0)
         v_type = kind;
-    expr_flag = v_type == kor_kinds::kValueExpression || v_type == kor_kinds::kValueVectorExpression;
+    expr_flag =
+        v_type == kor_kinds::kValueExpression || v_type == kor_kinds::kValueVectorExpression;
     time_dependent_flag = expr_flag || v_type == kor_kinds::kValueTable;
 }
 
@@ -381,7 +393,8 @@ double KORSourceData::value(int i) const
 {
     if (i < 0 || i > 2)
         return 0.0;
-    if (v_type == kor_kinds::kValueVectorExpression && compiled_ && has_slot(*compiled_, kVectorSlot0 + i))
+    if (v_type == kor_kinds::kValueVectorExpression && compiled_ &&
+        has_slot(*compiled_, kVectorSlot0 + i))
         return compiled_value(kVectorSlot0 + i);
     return vector_value[i];
 }
@@ -434,17 +447,50 @@ int KORSourceData::compile_expression(exprtk::symbol_table<double>& table)
     return 0;
 }
 
-int KORSourceData::head_face_id() const { return head(faces_); }
-int KORSourceData::head_domain_id() const { return head(domains_); }
-int KORSourceData::head_edge_id() const { return head(edges_); }
-void KORSourceData::add_related_face(int id) { append_unique(faces_, id); }
-void KORSourceData::add_related_domain(int id) { append_unique(domains_, id); }
-void KORSourceData::add_related_edge(int id) { append_unique(edges_, id); }
-bool KORSourceData::is_src_face_id(int id) const { return contains(faces_, id); }
-bool KORSourceData::is_src_domain_id(int id) const { return contains(domains_, id); }
-bool KORSourceData::is_src_edge_id(int id) const { return contains(edges_, id); }
-bool KORSourceData::is_face_pos_id(int id) const { return contains(ref_faces_pos_, id); }
-bool KORSourceData::is_face_neg_id(int id) const { return contains(ref_faces_neg_, id); }
+int KORSourceData::head_face_id() const
+{
+    return head(faces_);
+}
+int KORSourceData::head_domain_id() const
+{
+    return head(domains_);
+}
+int KORSourceData::head_edge_id() const
+{
+    return head(edges_);
+}
+void KORSourceData::add_related_face(int id)
+{
+    append_unique(faces_, id);
+}
+void KORSourceData::add_related_domain(int id)
+{
+    append_unique(domains_, id);
+}
+void KORSourceData::add_related_edge(int id)
+{
+    append_unique(edges_, id);
+}
+bool KORSourceData::is_src_face_id(int id) const
+{
+    return contains(faces_, id);
+}
+bool KORSourceData::is_src_domain_id(int id) const
+{
+    return contains(domains_, id);
+}
+bool KORSourceData::is_src_edge_id(int id) const
+{
+    return contains(edges_, id);
+}
+bool KORSourceData::is_face_pos_id(int id) const
+{
+    return contains(ref_faces_pos_, id);
+}
+bool KORSourceData::is_face_neg_id(int id) const
+{
+    return contains(ref_faces_neg_, id);
+}
 
 int KORSourceData::input_face(int i) const
 {
@@ -482,4 +528,4 @@ void KORSourceData::set_sub_group_id(int i, int group)
         sub_group_ids_[i] = group;
 }
 
-}  // namespace KORSource
+} // namespace KORSource

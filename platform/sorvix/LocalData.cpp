@@ -6,7 +6,8 @@ namespace KORSource {
 
 bool LocalData::setRows(std::vector<std::pair<int, std::vector<double>>> rows, std::string* error)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t r = 1; r < rows.size(); ++r) {
         if (rows[r].first == rows[r - 1].first) {
             if (error)
@@ -46,4 +47,4 @@ std::span<const double> LocalData::getRowData(int id) const
     return std::span<const double>(values_.data() + starts_[r], starts_[r + 1] - starts_[r]);
 }
 
-}  // namespace KORSource
+} // namespace KORSource

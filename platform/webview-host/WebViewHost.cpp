@@ -47,11 +47,21 @@ std::string json_string(const std::string& s)
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -89,7 +99,10 @@ JSCContext* reply_context()
 // Answers a script message once, on the main thread.
 class ScriptReply : public Reply {
 public:
-    explicit ScriptReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+    explicit ScriptReply(WebKitScriptMessageReply* reply)
+        : reply_(webkit_script_message_reply_ref(reply))
+    {
+    }
     ~ScriptReply() override
     {
         if (reply_) {
@@ -110,7 +123,8 @@ private:
         }
         if (!reply)
             return;
-        const std::string envelope = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value + "}";
+        const std::string envelope =
+            std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value + "}";
         Host::post([reply, envelope] {
             JSCValue* text = jsc_value_new_string(reply_context(), envelope.c_str());
             webkit_script_message_reply_return_value(reply, text);
@@ -141,7 +155,8 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 }
 
 // Runs a file chooser to its answer and frees it: the chosen path, if any.
-std::optional<std::string> run_chooser(GtkFileChooserNative* dialog, const std::vector<FileFilter>& filters)
+std::optional<std::string> run_chooser(GtkFileChooserNative* dialog,
+                                       const std::vector<FileFilter>& filters)
 {
     add_filters(GTK_FILE_CHOOSER(dialog), filters);
     std::optional<std::string> chosen;
@@ -155,7 +170,7 @@ std::optional<std::string> run_chooser(GtkFileChooserNative* dialog, const std::
     return chosen;
 }
 
-}  // namespace
+} // namespace
 
 struct Host::State {
     std::string scheme;
@@ -182,20 +197,22 @@ struct Host::State {
         const SchemeResponse answer = state->scheme_handler(path ? path : "");
         GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
         webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         for (const auto& [name, value] : answer.headers)
             soup_message_headers_append(headers, name.c_str(), value.c_str());
-        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(stream);
         g_bytes_unref(bytes);
     }
 
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer data)
     {
         auto* state = static_cast<State*>(data);
         auto answer = std::make_shared<ScriptReply>(reply);
@@ -221,7 +238,7 @@ struct Host::State {
         auto* state = static_cast<State*>(data);
         if (state->close_listener)
             state->close_listener();
-        return TRUE;  // the close is cancelled: the listener decides what happens
+        return TRUE; // the close is cancelled: the listener decides what happens
     }
 
     static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data)
@@ -255,14 +272,16 @@ struct Host::State {
             state->loaded_listener();
     }
 
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer data)
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data)
     {
         auto* state = static_cast<State*>(data);
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitURIRequest* request = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(
+            webkit_navigation_policy_decision_get_navigation_action(nav));
         const std::string uri = webkit_uri_request_get_uri(request);
         // The window shows only the product's own pages.
         if (uri.rfind(state->scheme + "://", 0) != 0 && uri != "about:blank") {
@@ -274,9 +293,11 @@ struct Host::State {
 
     static void on_page_function(GObject* source, GAsyncResult* result, gpointer data)
     {
-        std::unique_ptr<std::function<void(bool, std::string)>> done(static_cast<std::function<void(bool, std::string)>*>(data));
+        std::unique_ptr<std::function<void(bool, std::string)>> done(
+            static_cast<std::function<void(bool, std::string)>*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
             (*done)(false, error ? error->message : "page function failed");
             if (error)
@@ -326,7 +347,8 @@ void Host::set_setup_hook(std::function<void()> hook)
 
 void Host::post(std::function<void()> work)
 {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)), nullptr);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)),
+                    nullptr);
 }
 
 int Host::run(const WindowSpec& spec)
@@ -339,18 +361,23 @@ int Host::run(const WindowSpec& spec)
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, s.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.scheme.c_str());
-    webkit_web_context_register_uri_scheme(context, s.scheme.c_str(), State::serve_scheme, &s, nullptr);
+    webkit_web_context_register_uri_scheme(context, s.scheme.c_str(), State::serve_scheme, &s,
+                                           nullptr);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                           nullptr);
+    g_signal_connect(content,
+                     (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                      G_CALLBACK(State::on_message), &s);
-    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                          "user-content-manager", content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(s.view);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_webgl(settings, TRUE);
@@ -379,7 +406,8 @@ int Host::run(const WindowSpec& spec)
     gtk_widget_show_all(s.window);
     if (s.setup_hook) {
         // After the first frame: the hook blocks the loop while it runs.
-        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_posted, new std::function<void()>(s.setup_hook), nullptr);
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_posted,
+                        new std::function<void()>(s.setup_hook), nullptr);
     }
     gtk_main();
     return s.exit_code;
@@ -428,8 +456,8 @@ void Host::show_and_focus()
 void Host::start_dragging()
 {
     const State& s = *state_;
-    gtk_window_begin_move_drag(GTK_WINDOW(s.window), s.press_button ? s.press_button : 1, s.press_x, s.press_y,
-                               s.press_time ? s.press_time : GDK_CURRENT_TIME);
+    gtk_window_begin_move_drag(GTK_WINDOW(s.window), s.press_button ? s.press_button : 1, s.press_x,
+                               s.press_y, s.press_time ? s.press_time : GDK_CURRENT_TIME);
 }
 
 void Host::request_close()
@@ -439,22 +467,24 @@ void Host::request_close()
 
 void Host::call_page_function(const std::string& body, std::function<void(bool, std::string)> done)
 {
-    webkit_web_view_call_async_javascript_function(state_->view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
-                                                   nullptr, nullptr, nullptr, State::on_page_function,
-                                                   new std::function<void(bool, std::string)>(std::move(done)));
+    webkit_web_view_call_async_javascript_function(
+        state_->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+        nullptr, State::on_page_function,
+        new std::function<void(bool, std::string)>(std::move(done)));
 }
 
 std::optional<std::string> Host::open_file_dialog(const std::vector<FileFilter>& filters)
 {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, GTK_WINDOW(state_->window),
-                                                               GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        nullptr, GTK_WINDOW(state_->window), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     return run_chooser(dialog, filters);
 }
 
-std::optional<std::string> Host::save_file_dialog(const std::string& default_path, const std::vector<FileFilter>& filters)
+std::optional<std::string> Host::save_file_dialog(const std::string& default_path,
+                                                  const std::vector<FileFilter>& filters)
 {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, GTK_WINDOW(state_->window),
-                                                               GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        nullptr, GTK_WINDOW(state_->window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
     if (!default_path.empty())
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), default_path.c_str());
@@ -477,4 +507,4 @@ std::string Host::page_origin() const
     return origin_of(webkit_web_view_get_uri(state_->view));
 }
 
-}  // namespace kor::webview
+} // namespace kor::webview

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-struct acis_shape;  // the OpenCASCADE shape behind a record
+struct acis_shape; // the OpenCASCADE shape behind a record
 class BODY;
 class EDGE;
 class COEDGE;
@@ -96,7 +96,7 @@ public:
     using ENTITY::ENTITY;
     const char* type_name() const override { return "coedge"; }
     EDGE* edge() const;
-    COEDGE* next() const;  // null after the loop's last coedge
+    COEDGE* next() const; // null after the loop's last coedge
     LOOP* loop() const { return loop_; }
 
 private:
@@ -111,7 +111,7 @@ public:
     ~LOOP() override;
     const char* type_name() const override { return "loop"; }
     COEDGE* start() const;
-    LOOP* next() const;  // null after the face's last loop
+    LOOP* next() const; // null after the face's last loop
 
 private:
     friend class FACE;

@@ -15,7 +15,7 @@ struct BodyDeleter {
     void operator()(BODY* b) const { api_del_entity(b); }
 };
 using Body = std::unique_ptr<BODY, BodyDeleter>;
-}  // namespace
+} // namespace
 
 TEST(AcisLayer, BoxBodyHasItsEntitiesOnceEach)
 {
@@ -29,7 +29,7 @@ TEST(AcisLayer, BoxBodyHasItsEntitiesOnceEach)
     EXPECT_EQ(faces.count(), 6);
     api_get_edges(box.get(), again);
     for (int i = 0; i < edges.count(); ++i)
-        EXPECT_EQ(again[i], edges[i]);  // one record per sub-shape
+        EXPECT_EQ(again[i], edges[i]); // one record per sub-shape
     EXPECT_TRUE(is_closed_solid_body(box.get()));
     EXPECT_TRUE(is_BODY(box.get()));
     EXPECT_FALSE(is_BODY(faces[0]));

@@ -34,7 +34,8 @@ std::string quote(const std::string& s)
 // the volumes each face bounds, then the prepared geometry.
 std::string reportScript(const std::string& model)
 {
-    return "SetFactory(\"OpenCASCADE\");\nGeometry.OCCImportLabels = 0;\nMerge \"" + model + "\";\n" + R"(v[] = Volume{:};
+    return "SetFactory(\"OpenCASCADE\");\nGeometry.OCCImportLabels = 0;\nMerge \"" + model +
+           "\";\n" + R"(v[] = Volume{:};
 s[] = Surface{:};
 If (#v[] > 1 || (#v[] == 0 && #s[] > 1))
   Coherence;
@@ -86,7 +87,7 @@ Save "prepared.brep";
 )";
 }
 
-}  // namespace
+} // namespace
 
 TempDir::TempDir()
 {
@@ -132,7 +133,8 @@ kor::json::Value readJSON(const std::string& path)
 GmshReport gmshReport(const std::string& dir, const std::string& model, bool writeTags)
 {
     writeFile(dir + "/report.geo", reportScript(model));
-    const std::string cmd = "cd " + quote(dir) + " && " + GMSH_PATH + " report.geo -parse_and_exit > report.log 2>&1";
+    const std::string cmd =
+        "cd " + quote(dir) + " && " + GMSH_PATH + " report.geo -parse_and_exit > report.log 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << readFile(dir + "/report.log");
     GmshReport r;
     static const char* const kKeys[4] = {"points", "curves", "faces", "volumes"};
@@ -192,15 +194,16 @@ GmshReport gmshReport(const std::string& dir, const std::string& model, bool wri
 void writeGmshStep(const std::string& dir, const std::string& geo, const std::string& step)
 {
     writeFile(dir + "/fixture.geo", "SetFactory(\"OpenCASCADE\");\n" + geo);
-    const std::string cmd = "cd " + quote(dir) + " && " + GMSH_PATH + " fixture.geo -0 -o " + quote(step) +
-                            " > fixture.log 2>&1";
+    const std::string cmd = "cd " + quote(dir) + " && " + GMSH_PATH + " fixture.geo -0 -o " +
+                            quote(step) + " > fixture.log 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir + "/fixture.log");
 }
 
 void writeRepeatedPartStep(const std::string& step)
 {
     const TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 10, 10, 1).Shape();
-    const TopoDS_Shape pin = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 1), gp::DZ()), 1, 3).Shape();
+    const TopoDS_Shape pin =
+        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 1), gp::DZ()), 1, 3).Shape();
     TopoDS_Compound model;
     BRep_Builder b;
     b.MakeCompound(model);
@@ -216,4 +219,4 @@ void writeRepeatedPartStep(const std::string& step)
     ASSERT_EQ(writer.Write(step.c_str()), IFSelect_RetDone);
 }
 
-}  // namespace ombrelix::inspector::fixture
+} // namespace ombrelix::inspector::fixture

@@ -28,7 +28,7 @@ void writeFile(const std::string& path, const std::string& bytes);
 
 struct ToolRun {
     int exitCode = -1;
-    std::string output;  // standard output and error
+    std::string output; // standard output and error
 };
 // Runs the inspector with the arguments in the folder.
 ToolRun runInspector(const std::vector<std::string>& args, const std::string& dir);
@@ -43,7 +43,7 @@ struct GmshEntity {
 };
 struct GmshReport {
     std::array<std::vector<GmshEntity>, 4> entities;
-    std::map<int, std::vector<int>> faceVolumes;  // face -> volumes
+    std::map<int, std::vector<int>> faceVolumes; // face -> volumes
 };
 // Runs gmsh on model (a file name in dir): the report, the prepared
 // geometry saved as "prepared.brep" in dir and, with writeTags, gmsh's
@@ -58,4 +58,4 @@ void writeGmshStep(const std::string& dir, const std::string& geo, const std::st
 // height 3) placed twice, standing on the plate at (3, 5) and (7, 5).
 void writeRepeatedPartStep(const std::string& step);
 
-}  // namespace ombrelix::inspector::fixture
+} // namespace ombrelix::inspector::fixture

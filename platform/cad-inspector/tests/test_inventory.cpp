@@ -19,7 +19,7 @@ namespace {
 
 struct Fixture {
     const char* name;
-    std::string geo;  // a gmsh script; empty for the STEP assembly of a repeated part
+    std::string geo; // a gmsh script; empty for the STEP assembly of a repeated part
     std::array<std::size_t, 4> counts;
     // True when gmsh's fusion keeps the numbering of a fresh load, so the
     // inventory without gmsh's report has gmsh's tags too.
@@ -27,11 +27,15 @@ struct Fixture {
 };
 
 const Fixture kFixtures[] = {
-    {"two touching boxes", "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {1,0,0, 1,1,1};\n", {12, 20, 11, 2}, true},
+    {"two touching boxes",
+     "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {1,0,0, 1,1,1};\n",
+     {12, 20, 11, 2},
+     true},
     {"a plate with a hole",
      "Box(1) = {0,0,0, 4,3,1};\nCylinder(2) = {2,1.5,-1, 0,0,3, 0.6};\n"
      "BooleanDifference{ Volume{1}; Delete; }{ Volume{2}; Delete; }\n",
-     {10, 15, 7, 1}, true},
+     {10, 15, 7, 1},
+     true},
     {"an assembly with a repeated part", "", {0, 0, 0, 3}, false},
 };
 
@@ -60,7 +64,8 @@ TEST(Inventory, TagsAreGmshTagsAfterFusion)
             writeGmshStep(dir.path(), f.geo, "model.step");
         }
         const GmshReport gmsh = gmshReport(dir.path(), "model.step");
-        const ToolRun run = runInspector({"inventory", "--input", "prepared.brep", "--output", "inventory.json"}, dir.path());
+        const ToolRun run = runInspector(
+            {"inventory", "--input", "prepared.brep", "--output", "inventory.json"}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const kor::json::Value inv = readJSON(dir.file("inventory.json"));
         const double diagonal = number(*at(inv, {"diagonal"}));
@@ -76,22 +81,25 @@ TEST(Inventory, TagsAreGmshTagsAfterFusion)
             }
             for (const GmshEntity& g : gmsh.entities[dim]) {
                 SCOPED_TRACE(std::string(kKeys[dim]) + " " + std::to_string(g.tag));
-                const auto same = std::find_if(list.begin(), list.end(), [&](const kor::json::Value& e) {
-                    return at(e, {"tag"})->as_int64().value_or(0) == g.tag;
-                });
+                const auto same =
+                    std::find_if(list.begin(), list.end(), [&](const kor::json::Value& e) {
+                        return at(e, {"tag"})->as_int64().value_or(0) == g.tag;
+                    });
                 ASSERT_NE(same, list.end()) << "no inventory entity has gmsh's tag";
                 const kor::json::Value& e = *same;
                 const auto& c = at(e, {"centroid"})->items();
                 for (int k = 0; k < 3; ++k)
                     EXPECT_NEAR(number(c[k]), g.centroid[k], tol);
                 if (dim > 0) {
-                    EXPECT_NEAR(number(*at(e, {"measure"})), g.measure, tol * std::pow(diagonal, dim - 1));
+                    EXPECT_NEAR(number(*at(e, {"measure"})), g.measure,
+                                tol * std::pow(diagonal, dim - 1));
                 }
             }
         }
         if (f.freshNumbering) {
             std::filesystem::remove(dir.file("prepared.brep.tags.json"));
-            const ToolRun plain = runInspector({"inventory", "--input", "prepared.brep", "--output", "plain.json"}, dir.path());
+            const ToolRun plain = runInspector(
+                {"inventory", "--input", "prepared.brep", "--output", "plain.json"}, dir.path());
             ASSERT_EQ(plain.exitCode, 0) << plain.output;
             EXPECT_EQ(*at(readJSON(dir.file("plain.json")), {"entities"}), *at(inv, {"entities"}))
                 << "a fresh load's numbering";
@@ -132,5 +140,5 @@ TEST(Inventory, RefusesWhatItCannotRead)
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.json")));
 }
 
-}  // namespace
-}  // namespace ombrelix::inspector::fixture
+} // namespace
+} // namespace ombrelix::inspector::fixture

@@ -55,13 +55,14 @@ BoxBody boxBody(int bodyID, double x0, int firstFace, bool withEdge)
         const int id = firstFace + i;
         ids += (i ? "," : "") + std::to_string(id);
         const bool edge = withEdge && i == 2;
-        b.faces += (b.faces.empty() ? "" : ",") + std::string(R"({"faceId":)") + std::to_string(id) +
-                   R"(,"curveIds":)" + (edge ? "[1]" : "[]") + R"(,"localBounds":)" + faces[i].first +
-                   R"(,"centroidMm":)" + faces[i].second + R"(,"areaMm2":1})";
+        b.faces += (b.faces.empty() ? "" : ",") + std::string(R"({"faceId":)") +
+                   std::to_string(id) + R"(,"curveIds":)" + (edge ? "[1]" : "[]") +
+                   R"(,"localBounds":)" + faces[i].first + R"(,"centroidMm":)" + faces[i].second +
+                   R"(,"areaMm2":1})";
     }
     b.body = R"({"bodyId":)" + std::to_string(bodyID) + R"(,"kind":"solid","faceIds":[)" + ids +
-             R"(],"localBounds":)" + nums({x0, 0, 0, x1, 1, 1}) + R"(,"centroidMm":)" + nums({cx, 0.5, 0.5}) +
-             R"(,"volumeMm3":1})";
+             R"(],"localBounds":)" + nums({x0, 0, 0, x1, 1, 1}) + R"(,"centroidMm":)" +
+             nums({cx, 0.5, 0.5}) + R"(,"volumeMm3":1})";
     if (withEdge) {
         b.curves = R"({"curveId":1,"pointIds":[1],"localBounds":)" + nums({x0, 0, 0, x1, 0, 0}) +
                    R"(,"centroidMm":)" + nums({cx, 0, 0}) + R"(,"lengthMm":1})";
@@ -79,9 +80,10 @@ std::string manifest(const std::string& definitions, const std::string& root = "
 std::string twoBoxesManifest()
 {
     const BoxBody a = boxBody(1, 0, 1, true), b = boxBody(2, 1, 7, false);
-    return manifest(R"("model":{"definitionId":"model","name":"Two boxes","children":[],"bodies":[)" + a.body + "," +
-                    b.body + R"(],"faces":[)" + a.faces + "," + b.faces + R"(],"curves":[)" + a.curves +
-                    R"(],"points":[)" + a.points + "]}");
+    return manifest(
+        R"("model":{"definitionId":"model","name":"Two boxes","children":[],"bodies":[)" + a.body +
+        "," + b.body + R"(],"faces":[)" + a.faces + "," + b.faces + R"(],"curves":[)" + a.curves +
+        R"(],"points":[)" + a.points + "]}");
 }
 
 // Runs gmsh and the inventory on a STEP of the script; the report.
@@ -89,7 +91,8 @@ GmshReport prepare(const TempDir& dir, const std::string& geo)
 {
     writeGmshStep(dir.path(), geo, "model.step");
     GmshReport r = gmshReport(dir.path(), "model.step");
-    const ToolRun run = runInspector({"inventory", "--input", "prepared.brep", "--output", "inventory.json"}, dir.path());
+    const ToolRun run = runInspector(
+        {"inventory", "--input", "prepared.brep", "--output", "inventory.json"}, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     // The backend adds the identity before it reconciles.
     Value inv = readJSON(dir.file("inventory.json"));
@@ -105,9 +108,9 @@ GmshReport prepare(const TempDir& dir, const std::string& geo)
 Value reconcileIn(const TempDir& dir, const std::string& assembly)
 {
     writeFile(dir.file("assembly.json"), assembly);
-    const ToolRun run = runInspector({"reconcile", "--assembly", "assembly.json", "--inventory", "inventory.json",
-                                  "--output", "links.json"},
-                                 dir.path());
+    const ToolRun run = runInspector({"reconcile", "--assembly", "assembly.json", "--inventory",
+                                      "inventory.json", "--output", "links.json"},
+                                     dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     return readJSON(dir.file("links.json"));
 }
@@ -153,7 +156,8 @@ TEST(Reconcile, TouchingBoxesAreExactAndPassTheBackendsCheck)
     const Value links = reconcileIn(dir, twoBoxesManifest());
     const std::string left = kor::cadassembly::bodyInstanceID({}, "model", 1);
     const std::string right = kor::cadassembly::bodyInstanceID({}, "model", 2);
-    const int leftVolume = gmshTagAt(gmsh, 3, {0.5, 0.5, 0.5}), rightVolume = gmshTagAt(gmsh, 3, {1.5, 0.5, 0.5});
+    const int leftVolume = gmshTagAt(gmsh, 3, {0.5, 0.5, 0.5}),
+              rightVolume = gmshTagAt(gmsh, 3, {1.5, 0.5, 0.5});
     const int shared = gmshTagAt(gmsh, 2, {1, 0.5, 0.5});
     ASSERT_NE(leftVolume * rightVolume * shared, 0);
     struct Expected {
@@ -173,7 +177,8 @@ TEST(Reconcile, TouchingBoxesAreExactAndPassTheBackendsCheck)
                 if (v == x.volume)
                     boundary.push_back(face);
         std::sort(boundary.begin(), boundary.end());
-        EXPECT_EQ(ints(link->find("boundary_source_tags")), boundary) << "gmsh's boundary of the volume";
+        EXPECT_EQ(ints(link->find("boundary_source_tags")), boundary)
+            << "gmsh's boundary of the volume";
         const int sharedCadFace = x.x0 == 0 ? 2 : 7;
         const Value* face = entityLink(*link, "faces", "face_id", sharedCadFace);
         ASSERT_TRUE(face);
@@ -184,10 +189,12 @@ TEST(Reconcile, TouchingBoxesAreExactAndPassTheBackendsCheck)
     const Value* leftLink = linkOf(links, left);
     const Value* curve = entityLink(*leftLink, "curves", "curve_id", 1);
     ASSERT_TRUE(curve);
-    EXPECT_EQ(ints(curve->find("source_tags")), std::vector<std::int64_t>{gmshTagAt(gmsh, 1, {0.5, 0, 0})});
+    EXPECT_EQ(ints(curve->find("source_tags")),
+              std::vector<std::int64_t>{gmshTagAt(gmsh, 1, {0.5, 0, 0})});
     const Value* point = entityLink(*leftLink, "points", "point_id", 1);
     ASSERT_TRUE(point);
-    EXPECT_EQ(ints(point->find("source_tags")), std::vector<std::int64_t>{gmshTagAt(gmsh, 0, {0, 0, 0})});
+    EXPECT_EQ(ints(point->find("source_tags")),
+              std::vector<std::int64_t>{gmshTagAt(gmsh, 0, {0, 0, 0})});
     EXPECT_EQ(links.find("statistics")->find("exact")->as_int64().value_or(0), 2);
     EXPECT_EQ(links.find("model_dimension")->as_int64().value_or(0), 3);
 
@@ -202,8 +209,8 @@ TEST(Reconcile, TouchingBoxesAreExactAndPassTheBackendsCheck)
         source.FaceTags.push_back(f.tag);
     for (const auto& [face, volumes] : gmsh.faceVolumes)
         source.FaceVolumes[face].assign(volumes.begin(), volumes.end());
-    EXPECT_FALSE(kor::cadassembly::detail::validateLinks(readFile(dir.file("links.json")), "cad-assembly:abc:v",
-                                                         {left, right}, source))
+    EXPECT_FALSE(kor::cadassembly::detail::validateLinks(
+        readFile(dir.file("links.json")), "cad-assembly:abc:v", {left, right}, source))
         << readFile(dir.file("links.json"));
 }
 
@@ -215,17 +222,22 @@ TEST(Reconcile, CoincidentCopiesAreAmbiguousAndAStrayBodyIsUnmapped)
     const std::string identity = "[1,0,0,0, 0,1,0,0, 0,0,1,0]";
     const std::string assembly = manifest(
         R"("asm":{"definitionId":"asm","children":[
-           {"occurrenceId":"a","definitionId":"part","localMatrix3x4":)" + identity + R"(},
-           {"occurrenceId":"b","definitionId":"part","localMatrix3x4":)" + identity + R"(},
+           {"occurrenceId":"a","definitionId":"part","localMatrix3x4":)" +
+            identity + R"(},
+           {"occurrenceId":"b","definitionId":"part","localMatrix3x4":)" +
+            identity + R"(},
            {"occurrenceId":"stray","definitionId":"part","localMatrix3x4":[1,0,0,5, 0,1,0,0, 0,0,1,0]}],
            "bodies":[],"faces":[]},
-         "part":{"definitionId":"part","children":[],"bodies":[)" + part.body + R"(],"faces":[)" + part.faces + "]}",
+         "part":{"definitionId":"part","children":[],"bodies":[)" +
+            part.body + R"(],"faces":[)" + part.faces + "]}",
         "asm");
     const Value links = reconcileIn(dir, assembly);
-    const std::pair<const char*, const char*> cases[] = {{"a", "ambiguous"}, {"b", "ambiguous"}, {"stray", "unmapped"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"a", "ambiguous"}, {"b", "ambiguous"}, {"stray", "unmapped"}};
     for (const auto& [occurrence, status] : cases) {
         SCOPED_TRACE(occurrence);
-        const Value* link = linkOf(links, kor::cadassembly::bodyInstanceID({occurrence}, "part", 1));
+        const Value* link =
+            linkOf(links, kor::cadassembly::bodyInstanceID({occurrence}, "part", 1));
         ASSERT_TRUE(link);
         EXPECT_EQ(link->find("status")->text(), status);
         EXPECT_TRUE(ints(link->find("target_source_tags")).empty());
@@ -243,29 +255,34 @@ TEST(Reconcile, BadInputsFailWithTheirMessage)
     prepare(dir, "Box(1) = {0,0,0, 1,1,1};\n");
     const std::pair<std::string, std::string> cases[] = {
         {"{", "ombrelix-cad-inspector reconcile: read CAD assembly: "},
-        {manifest(R"("model":{"children":[{"occurrenceId":"o","definitionId":"model","localMatrix3x4":[1,0,0,0,0,1,0,0,0,0,1,0]}]})"),
-         "ombrelix-cad-inspector reconcile: read CAD assembly: CAD assembly definition graph contains a cycle at model"},
+        {manifest(
+             R"("model":{"children":[{"occurrenceId":"o","definitionId":"model","localMatrix3x4":[1,0,0,0,0,1,0,0,0,0,1,0]}]})"),
+         "ombrelix-cad-inspector reconcile: read CAD assembly: CAD assembly definition graph "
+         "contains a cycle at model"},
         {manifest(R"("model":{"children":[{"occurrenceId":"o","definitionId":"gone"}]})"),
-         "ombrelix-cad-inspector reconcile: read CAD assembly: CAD assembly references missing definition gone"},
+         "ombrelix-cad-inspector reconcile: read CAD assembly: CAD assembly references missing "
+         "definition gone"},
     };
     for (const auto& [assembly, message] : cases) {
         SCOPED_TRACE(message);
         writeFile(dir.file("assembly.json"), assembly);
-        const ToolRun run = runInspector({"reconcile", "--assembly", "assembly.json", "--inventory", "inventory.json",
-                                      "--output", "links.json"},
-                                     dir.path());
+        const ToolRun run = runInspector({"reconcile", "--assembly", "assembly.json", "--inventory",
+                                          "inventory.json", "--output", "links.json"},
+                                         dir.path());
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.output.rfind(message, 0), 0u) << run.output;
     }
     writeFile(dir.file("inventory.json"), R"({"format":"something else"})");
     writeFile(dir.file("assembly.json"), twoBoxesManifest());
-    const ToolRun run = runInspector({"reconcile", "--assembly", "assembly.json", "--inventory", "inventory.json",
-                                  "--output", "links.json"},
-                                 dir.path());
+    const ToolRun run = runInspector({"reconcile", "--assembly", "assembly.json", "--inventory",
+                                      "inventory.json", "--output", "links.json"},
+                                     dir.path());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("inventory: unsupported format \"something else\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("inventory: unsupported format \"something else\""),
+              std::string::npos)
+        << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir.file("links.json")));
 }
 
-}  // namespace
-}  // namespace ombrelix::inspector::fixture
+} // namespace
+} // namespace ombrelix::inspector::fixture

@@ -13,12 +13,12 @@ namespace KOR {
 
 class yMeshConfiguration {
 public:
-    QString maxSize;  // a number; 0 or not a number: no limit
-    QString minSize;  // a number; not a number: 0
+    QString maxSize; // a number; 0 or not a number: no limit
+    QString minSize; // a number; not a number: 0
     QList<yMeshConfigurationItem> items;
-    QString name;       // base name of the written files
-    QString directory;  // folder of the written files, ending with "/"
-    QStringList formats;  // "unv", "bdf"
+    QString name;        // base name of the written files
+    QString directory;   // folder of the written files, ending with "/"
+    QStringList formats; // "unv", "bdf"
 };
 
-}  // namespace KOR
+} // namespace KOR

@@ -26,4 +26,4 @@ public:
     ~yMeshConfigurationItem();
 };
 
-}  // namespace KOR
+} // namespace KOR

@@ -63,8 +63,7 @@ sparse_status_t mkl_sparse_d_create_csr(sparse_matrix_t* A, sparse_index_base_t 
 
 // y = alpha op(A) x + beta y; y is not read when beta is 0.
 sparse_status_t mkl_sparse_d_mv(sparse_operation_t operation, double alpha, sparse_matrix_t A,
-                                struct matrix_descr descr, const double* x, double beta,
-                                double* y);
+                                struct matrix_descr descr, const double* x, double beta, double* y);
 
 sparse_status_t mkl_sparse_destroy(sparse_matrix_t A);
 

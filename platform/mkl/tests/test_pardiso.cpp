@@ -115,7 +115,11 @@ TEST(PardisoLayer, EachPhaseReportsItsOwnError)
         {"column out of range", 11, {2, {1, 2, 3}, {1, 3}, {1, 1}}, {1, 1}, 11, -1},
         {"repeated column", 11, {2, {1, 3, 4}, {1, 1, 2}, {1, 1, 1}}, {1, 1}, 11, -1},
         {"row starts not at 1", 11, {2, {0, 1, 2}, {1, 2}, {1, 1}}, {1, 1}, 11, -1},
-        {"lower entry in symmetric input", -2, {2, {1, 2, 4}, {1, 1, 2}, {1, 1, 1}}, {1, 1}, 11,
+        {"lower entry in symmetric input",
+         -2,
+         {2, {1, 2, 4}, {1, 1, 2}, {1, 1, 1}},
+         {1, 1},
+         11,
          -1},
         {"empty row", 11, {2, {1, 3, 3}, {1, 2}, {1, 1}}, {1, 1}, 11, -3},
         {"empty column", 11, {2, {1, 2, 3}, {1, 1}, {1, 1}}, {1, 1}, 11, -3},
@@ -181,9 +185,8 @@ TEST(PardisoLayer, MessageLevelOnePrintsStatistics)
     const int one = 1, mtype = -2, phase = 11, n = 3;
     int error = 0;
     testing::internal::CaptureStdout();
-    pardiso(solver.pt, &one, &one, &mtype, &phase, &n, kSymmetric.a.data(),
-            kSymmetric.ia.data(), kSymmetric.ja.data(), nullptr, &one, solver.iparm, &one, nullptr,
-            nullptr, &error);
+    pardiso(solver.pt, &one, &one, &mtype, &phase, &n, kSymmetric.a.data(), kSymmetric.ia.data(),
+            kSymmetric.ja.data(), nullptr, &one, solver.iparm, &one, nullptr, nullptr, &error);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, 0);
     EXPECT_EQ(out.rfind("pardiso: order 3, 5 stored entries", 0), 0u) << out;

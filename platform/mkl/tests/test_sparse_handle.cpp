@@ -80,14 +80,14 @@ TEST(SparseHandle, UnsupportedOperationsSaySo)
                                       m.start.data() + 1, m.col.data(), m.val.data()),
               SPARSE_STATUS_SUCCESS);
     std::vector<double> x(3, 1.0), y(3, 0.0);
-    EXPECT_EQ(mkl_sparse_d_mv(SPARSE_OPERATION_TRANSPOSE, 1.0, a, kGeneral, x.data(), 0.0,
-                              y.data()),
-              SPARSE_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(
+        mkl_sparse_d_mv(SPARSE_OPERATION_TRANSPOSE, 1.0, a, kGeneral, x.data(), 0.0, y.data()),
+        SPARSE_STATUS_NOT_SUPPORTED);
     const matrix_descr symmetric{SPARSE_MATRIX_TYPE_SYMMETRIC, SPARSE_FILL_MODE_UPPER,
                                  SPARSE_DIAG_NON_UNIT};
-    EXPECT_EQ(mkl_sparse_d_mv(SPARSE_OPERATION_NON_TRANSPOSE, 1.0, a, symmetric, x.data(), 0.0,
-                              y.data()),
-              SPARSE_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(
+        mkl_sparse_d_mv(SPARSE_OPERATION_NON_TRANSPOSE, 1.0, a, symmetric, x.data(), 0.0, y.data()),
+        SPARSE_STATUS_NOT_SUPPORTED);
     mkl_sparse_destroy(a);
 }
 

@@ -32,8 +32,8 @@
 namespace {
 
 using namespace runnex_test;
-using pyvista_tool_test::run_tool;
 using nlohmann::json;
+using pyvista_tool_test::run_tool;
 namespace rp = kor::resultpublisher;
 
 constexpr int kExitFailed = 1;
@@ -47,7 +47,9 @@ constexpr double kCapacitorField = 500.0;
 
 std::string fieldEntry(const std::string& physics, const std::string& quantity)
 {
-    return json{{"FieldQuantity", {{"name", quantity}}}, {"physics", physics}, {"type", "FieldQuantity"}}.dump();
+    return json{
+        {"FieldQuantity", {{"name", quantity}}}, {"physics", physics}, {"type", "FieldQuantity"}}
+        .dump();
 }
 
 std::set<std::string> filesUnder(const fs::path& folder)
@@ -75,7 +77,10 @@ std::vector<std::string> solve(const fs::path& folder, const std::string& code)
 json request(const std::string& key, const std::string& type, const std::string& quantity,
              const std::vector<std::string>& files)
 {
-    return {{"assignment_id", "a-" + key}, {"compiled_key", key}, {"type", type}, {"quantity", quantity},
+    return {{"assignment_id", "a-" + key},
+            {"compiled_key", key},
+            {"type", type},
+            {"quantity", quantity},
             {"files", files}};
 }
 
@@ -88,7 +93,8 @@ kor::Result<kor::msh2prbmsh::ConversionResult> readMesh(const fs::path& prbmsh)
     return kor::msh2prbmsh::Read(nodes == std::string::npos ? text : text.substr(nodes + 1));
 }
 
-void writeManifest(const fs::path& work, const std::vector<std::string>& baseFiles, const json& requests)
+void writeManifest(const fs::path& work, const std::vector<std::string>& baseFiles,
+                   const json& requests)
 {
     write_file(work / "input/solve/solver_output_manifest.json",
                json{{"base_files", baseFiles}, {"requests", requests}}.dump());
@@ -96,7 +102,8 @@ void writeManifest(const fs::path& work, const std::vector<std::string>& baseFil
 
 // work/input/solve as the publication places it: the solve's output folder
 // and the boundary view the backend derives from the mesh.
-fs::path layOutWork(const fs::path& run, const std::vector<std::string>& baseFiles, const json& requests)
+fs::path layOutWork(const fs::path& run, const std::vector<std::string>& baseFiles,
+                    const json& requests)
 {
     const fs::path work = run / "work";
     fs::create_directories(work / "input/solve/calculation");
@@ -117,7 +124,8 @@ Outcome finalize(const fs::path& work)
 // publication runs on it.
 rp::Finalization checkedReport(const fs::path& work)
 {
-    const auto report = rp::decodeFinalizationReport(read_file(work / "output/result_finalize.json"));
+    const auto report =
+        rp::decodeFinalizationReport(read_file(work / "output/result_finalize.json"));
     EXPECT_FALSE(report.err) << report.err.text();
     const rp::Finalization& f = report.value;
     EXPECT_FALSE(rp::ValidateFields(f.Fields)) << rp::ValidateFields(f.Fields).text();
@@ -141,14 +149,16 @@ void expectArrayAsReported(vtkUnstructuredGrid& grid, const rp::ManifestField& f
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->GetNumberOfComponents(), f.Components);
     EXPECT_EQ(a->GetNumberOfTuples(), f.TupleCount);
-    EXPECT_EQ(f.TupleCount, f.Association == "point" ? grid.GetNumberOfPoints() : grid.GetNumberOfCells());
+    EXPECT_EQ(f.TupleCount,
+              f.Association == "point" ? grid.GetNumberOfPoints() : grid.GetNumberOfCells());
     EXPECT_EQ(f.ValueCount, f.TupleCount * f.Components);
     double low = INFINITY, high = -INFINITY;
     for (vtkIdType t = 0; t < a->GetNumberOfTuples(); ++t) {
         double squares = 0;
         for (int c = 0; c < a->GetNumberOfComponents(); ++c)
             squares += a->GetComponent(t, c) * a->GetComponent(t, c);
-        const double v = a->GetNumberOfComponents() == 1 ? a->GetComponent(t, 0) : std::sqrt(squares);
+        const double v =
+            a->GetNumberOfComponents() == 1 ? a->GetComponent(t, 0) : std::sqrt(squares);
         low = std::min(low, v);
         high = std::max(high, v);
     }
@@ -158,7 +168,8 @@ void expectArrayAsReported(vtkUnstructuredGrid& grid, const rp::ManifestField& f
 }
 
 // result.vtu holds exactly the reported arrays, with their counts and ranges.
-vtkSmartPointer<vtkUnstructuredGrid> checkedCanonical(const fs::path& work, const rp::Finalization& report)
+vtkSmartPointer<vtkUnstructuredGrid> checkedCanonical(const fs::path& work,
+                                                      const rp::Finalization& report)
 {
     vtkNew<vtkXMLUnstructuredGridReader> reader;
     reader->SetFileName((work / "output/result.vtu").c_str());
@@ -194,8 +205,8 @@ TEST(FinalizeResult, MergesTheCapacitorsRequestsFromTheirPasses)
     // backend's solver plan runs them, gathered under output/requests/.
     RunFolder run;
     write_capacitor(run);
-    const std::vector<std::pair<std::string, std::string>> entries = {{"postprocessing_1", "Mag_E"},
-                                                                      {"postprocessing_2", "E_Field"}};
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"postprocessing_1", "Mag_E"}, {"postprocessing_2", "E_Field"}};
     json all = json::object(), requests = json::array();
     for (const auto& [key, quantity] : entries) {
         all[key] = json::parse(fieldEntry("es", quantity));
@@ -203,7 +214,8 @@ TEST(FinalizeResult, MergesTheCapacitorsRequestsFromTheirPasses)
         fs::create_directories(pass / "output");
         for (const char* f : {"Kor.json", "Kor.prbmsh"})
             fs::copy_file(run.path() / "output" / f, pass / "output" / f);
-        write_file(pass / "output/postprocessing.json", "{\"postprocessing_1\":" + fieldEntry("es", quantity) + "}");
+        write_file(pass / "output/postprocessing.json",
+                   "{\"postprocessing_1\":" + fieldEntry("es", quantity) + "}");
         std::vector<std::string> files;
         for (const std::string& f : solve(pass, "es")) {
             fs::create_directories((run.path() / "output/requests" / key / f).parent_path());
@@ -233,7 +245,7 @@ TEST(FinalizeResult, MergesTheCapacitorsRequestsFromTheirPasses)
     EXPECT_EQ(report.Supports[0].Path, "input/solve/calculation/mesh_boundary.vtk");
     EXPECT_TRUE(report.Globals.empty());
     EXPECT_TRUE(report.Series.empty());
-    EXPECT_EQ(grid->GetNumberOfPoints(), 33);  // the 10 x 2 grid of runnex_runs
+    EXPECT_EQ(grid->GetNumberOfPoints(), 33); // the 10 x 2 grid of runnex_runs
     EXPECT_EQ(grid->GetNumberOfCells(), 40);
 
     // The uniform field, as a point scalar and as cell vectors; the outline
@@ -244,8 +256,9 @@ TEST(FinalizeResult, MergesTheCapacitorsRequestsFromTheirPasses)
         int components;
         bool renderable;
     };
-    for (const Expected& e : {Expected{"Mag_E", "point", 1, true}, Expected{"E_Field", "cell", 3, true},
-                              Expected{"mask", "cell", 1, false}}) {
+    for (const Expected& e :
+         {Expected{"Mag_E", "point", 1, true}, Expected{"E_Field", "cell", 3, true},
+          Expected{"mask", "cell", 1, false}}) {
         SCOPED_TRACE(e.name);
         const rp::ManifestField* f = findField(report, e.name);
         ASSERT_NE(f, nullptr);
@@ -259,8 +272,10 @@ TEST(FinalizeResult, MergesTheCapacitorsRequestsFromTheirPasses)
     EXPECT_EQ(report.Fields.size(), 3u);
     // The solver prints the field with seven significant digits.
     for (const char* name : {"Mag_E", "E_Field"}) {
-        EXPECT_NEAR(findField(report, name)->Range[0], kCapacitorField, kCapacitorField * 1e-6) << name;
-        EXPECT_NEAR(findField(report, name)->Range[1], kCapacitorField, kCapacitorField * 1e-6) << name;
+        EXPECT_NEAR(findField(report, name)->Range[0], kCapacitorField, kCapacitorField * 1e-6)
+            << name;
+        EXPECT_NEAR(findField(report, name)->Range[1], kCapacitorField, kCapacitorField * 1e-6)
+            << name;
     }
 }
 
@@ -271,10 +286,11 @@ TEST(FinalizeResult, KeepsTheMeshCoordinatesAndTheDomainsOfAMagnet)
     // mesh's millimetres; the arrays of all three join on one grid.
     RunFolder run;
     for (const char* f : {"Kor.json", "Kor.prbmsh"})
-        fs::copy_file(fs::path(OMBRELIX_EXAMPLES) / "permanent_magnet/output" / f, run.path() / "output" / f);
+        fs::copy_file(fs::path(OMBRELIX_EXAMPLES) / "permanent_magnet/output" / f,
+                      run.path() / "output" / f);
     write_file(run.path() / "output/postprocessing.json",
-               "{\"postprocessing_1\":" + fieldEntry("ms", "Mag_B") + ",\"postprocessing_2\":" +
-                   fieldEntry("ms", "B_Field") + "}");
+               "{\"postprocessing_1\":" + fieldEntry("ms", "Mag_B") +
+                   ",\"postprocessing_2\":" + fieldEntry("ms", "B_Field") + "}");
     const std::vector<std::string> files = solve(run.path(), "ms");
     const fs::path work = layOutWork(run.path(), files, json::array());
 
@@ -318,7 +334,8 @@ class Refusals : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        template_ = fs::temp_directory_path() / ("pyvista_tool_refusals_" + std::to_string(::getpid()));
+        template_ =
+            fs::temp_directory_path() / ("pyvista_tool_refusals_" + std::to_string(::getpid()));
         fs::remove_all(template_);
         fs::create_directories(template_ / "output");
         write_file(template_ / "output/Kor.prbmsh", grid_prbmsh(10, 2, 10.0, 2.0));
@@ -326,7 +343,8 @@ protected:
         write_file(template_ / "output/postprocessing.json",
                    "{\"postprocessing_1\":" + fieldEntry("es", "Mag_E") + "}");
         files_ = solve(template_, "es");
-        layOutWork(template_, files_, json::array({request("postprocessing_1", "FieldQuantity", "Mag_E", files_)}));
+        layOutWork(template_, files_,
+                   json::array({request("postprocessing_1", "FieldQuantity", "Mag_E", files_)}));
     }
     static void TearDownTestSuite() { fs::remove_all(template_); }
 
@@ -340,27 +358,36 @@ constexpr const char* kField = "input/solve/Kor_Mag_E_POST1_0.vtk";
 
 // The compilation manifest's projection of one request: static, or a
 // sequence of `samples` angles 0, 5, 10, ... degrees of the given kind.
-json projection(const std::string& key, const std::string& type, const std::string& quantity, int samples,
-                const char* kind = "global_values")
+json projection(const std::string& key, const std::string& type, const std::string& quantity,
+                int samples, const char* kind = "global_values")
 {
-    json p = {{"assignment_id", "r-" + quantity}, {"compiled_key", key}, {"type", type},
-              {"quantity", quantity}, {"output_kind", samples > 0 ? kind : "static"}};
+    json p = {{"assignment_id", "r-" + quantity},
+              {"compiled_key", key},
+              {"type", type},
+              {"quantity", quantity},
+              {"output_kind", samples > 0 ? kind : "static"}};
     if (samples > 0) {
         json ids = json::array(), values = json::array();
         for (int k = 0; k < samples; ++k) {
             ids.push_back(k + 1);
             values.push_back(5.0 * k);
         }
-        p["parameter"] = {{"id", 1}, {"name", "angle"}, {"unit", "deg"}, {"sampling_type", "uniform"},
-                          {"num_samples", samples}, {"range", {0.0, 5.0 * (samples - 1)}},
-                          {"sample_ids", ids}, {"sample_values", values}};
+        p["parameter"] = {{"id", 1},
+                          {"name", "angle"},
+                          {"unit", "deg"},
+                          {"sampling_type", "uniform"},
+                          {"num_samples", samples},
+                          {"range", {0.0, 5.0 * (samples - 1)}},
+                          {"sample_ids", ids},
+                          {"sample_values", values}};
     }
     return p;
 }
 
 void writeProjections(const fs::path& w, const json& projections)
 {
-    write_file(w / "input/solve/compilation_manifest.json", json{{"postprocessing_projections", projections}}.dump());
+    write_file(w / "input/solve/compilation_manifest.json",
+               json{{"postprocessing_projections", projections}}.dump());
 }
 
 // A torque request over the capacitor's field: its table (none when
@@ -375,7 +402,8 @@ void addTorque(const fs::path& w, const std::string& table, int samples, bool pr
     writeManifest(w, {"Kor_Mag_E_POST1_0.vtk"},
                   json::array({request("postprocessing_2", "GlobalQuantity", "Torque", files)}));
     if (projected)
-        writeProjections(w, json::array({projection("postprocessing_2", "GlobalQuantity", "Torque", samples)}));
+        writeProjections(
+            w, json::array({projection("postprocessing_2", "GlobalQuantity", "Torque", samples)}));
 }
 
 struct Refusal {
@@ -386,7 +414,8 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"no field file", [](const fs::path& w, const fs::path&) { writeManifest(w, {"Kor0.korres"}, json::array()); },
+    {"no field file",
+     [](const fs::path& w, const fs::path&) { writeManifest(w, {"Kor0.korres"}, json::array()); },
      kExitFailed, "no field file"},
     {"only an outline",
      [](const fs::path& w, const fs::path&) {
@@ -394,7 +423,9 @@ const Refusal kRefusals[] = {
      },
      kExitFailed, "no field file"},
     {"no output manifest",
-     [](const fs::path& w, const fs::path&) { fs::remove(w / "input/solve/solver_output_manifest.json"); },
+     [](const fs::path& w, const fs::path&) {
+         fs::remove(w / "input/solve/solver_output_manifest.json");
+     },
      kExitFailed, "solver_output_manifest.json: missing"},
     {"a global request without its projection",
      [](const fs::path& w, const fs::path&) { addTorque(w, "Torque\n1\n1.5\n", 0, false); },
@@ -406,17 +437,20 @@ const Refusal kRefusals[] = {
      [](const fs::path& w, const fs::path&) { addTorque(w, "Torque\n1\nnan\n", 0); }, kExitFailed,
      "\"nan\" is not a finite number"},
     {"a series table short of the request's samples",
-     [](const fs::path& w, const fs::path&) { addTorque(w, "angle Torque\n2 1\n0 1\n5 2\n", 3); }, kExitFailed,
-     "2 rows for the 3 samples of the request"},
+     [](const fs::path& w, const fs::path&) { addTorque(w, "angle Torque\n2 1\n0 1\n5 2\n", 3); },
+     kExitFailed, "2 rows for the 3 samples of the request"},
     {"a series row at another parameter value",
-     [](const fs::path& w, const fs::path&) { addTorque(w, "angle Torque\n3 1\n0 1\n5 2\n11 3\n", 3); },
+     [](const fs::path& w, const fs::path&) {
+         addTorque(w, "angle Torque\n3 1\n0 1\n5 2\n11 3\n", 3);
+     },
      kExitFailed, "row 3 is at angle = 11"},
     {"a sequence of field frames short of a frame",
      [](const fs::path& w, const fs::path&) {
          json doc = json::parse(read_file(w / "input/solve/postprocessing.json"));
          doc["postprocessing_1"]["sequence"] = true;
          write_file(w / "input/solve/postprocessing.json", doc.dump());
-         writeProjections(w, json::array({projection("postprocessing_1", "FieldQuantity", "Mag_E", 2, "field_frames")}));
+         writeProjections(w, json::array({projection("postprocessing_1", "FieldQuantity", "Mag_E",
+                                                     2, "field_frames")}));
      },
      kExitFailed, "the solve left no frame Kor_Mag_E_POST<n>_1.vtk"},
     {"a table request",
@@ -426,7 +460,9 @@ const Refusal kRefusals[] = {
      },
      kExitNotAvailable, kResultNotAvailable},
     {"a path that leaves the folder",
-     [](const fs::path& w, const fs::path&) { writeManifest(w, {"../../outside.vtk"}, json::array()); },
+     [](const fs::path& w, const fs::path&) {
+         writeManifest(w, {"../../outside.vtk"}, json::array());
+     },
      kExitFailed, "unsafe path"},
     {"an absolute path",
      [](const fs::path& w, const fs::path& outside) {
@@ -459,13 +495,14 @@ const Refusal kRefusals[] = {
      },
      kExitFailed, "not a regular file"},
     {"an output folder that is a link",
-     [](const fs::path& w, const fs::path& outside) { fs::create_symlink(outside, w / "output"); }, kExitFailed,
-     "symbolic link"},
+     [](const fs::path& w, const fs::path& outside) { fs::create_symlink(outside, w / "output"); },
+     kExitFailed, "symbolic link"},
     {"field files on different grids",
      [](const fs::path& w, const fs::path&) {
-         write_file(w / "input/solve/other.vtk", "# vtk DataFile Version 2.0\nother\nASCII\nDATASET UNSTRUCTURED_GRID\n"
-                                                 "POINTS 3 double\n0 0 0\n1 0 0\n0 1 0\nCELLS 1 4\n3 0 1 2\n"
-                                                 "CELL_TYPES 1\n5\n");
+         write_file(w / "input/solve/other.vtk",
+                    "# vtk DataFile Version 2.0\nother\nASCII\nDATASET UNSTRUCTURED_GRID\n"
+                    "POINTS 3 double\n0 0 0\n1 0 0\n0 1 0\nCELLS 1 4\n3 0 1 2\n"
+                    "CELL_TYPES 1\n5\n");
          writeManifest(w, {"Kor_Mag_E_POST1_0.vtk", "other.vtk"}, json::array());
      },
      kExitFailed, "grid differs"},
@@ -531,8 +568,9 @@ TEST_F(Refusals, GlobalsAndSeriesArePublishedBesideTheFields)
     fs::remove_all(root);
     fs::create_directories(root);
     fs::copy(template_ / "work", root / "work", fs::copy_options::recursive);
-    addTorque(root / "work", "angle  Torque\n   3     1\n0.000000e+00  1.5e+00\n5.000000e+00  -2.5e+00\n"
-                             "1.000000e+01  3.5e+00\n",
+    addTorque(root / "work",
+              "angle  Torque\n   3     1\n0.000000e+00  1.5e+00\n5.000000e+00  -2.5e+00\n"
+              "1.000000e+01  3.5e+00\n",
               3);
     const Outcome o = finalize(root / "work");
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
@@ -543,9 +581,21 @@ TEST_F(Refusals, GlobalsAndSeriesArePublishedBesideTheFields)
     EXPECT_EQ(s.ID, "r-Torque");
     EXPECT_EQ(s.Kind, "global_values");
     EXPECT_EQ(s.ValuePath, "output/series/global_1.json");
-    rp::ManifestSeries sealed{s.ID, s.Label, s.Kind, s.Quantity, s.Components, s.FieldName, s.FieldAssociation,
-                              s.FieldComponents, s.FieldRange, s.FieldUnit, s.TopologyPolicy, s.Parameter, {},
-                              s.Values, std::nullopt};
+    rp::ManifestSeries sealed{s.ID,
+                              s.Label,
+                              s.Kind,
+                              s.Quantity,
+                              s.Components,
+                              s.FieldName,
+                              s.FieldAssociation,
+                              s.FieldComponents,
+                              s.FieldRange,
+                              s.FieldUnit,
+                              s.TopologyPolicy,
+                              s.Parameter,
+                              {},
+                              s.Values,
+                              std::nullopt};
     const kor::Error invalid = rp::ValidateSeries(sealed);
     EXPECT_FALSE(invalid) << invalid.text();
     const double expected[] = {1.5, -2.5, 3.5};
@@ -563,7 +613,8 @@ TEST_F(Refusals, GlobalsAndSeriesArePublishedBesideTheFields)
 
 TEST(ToolCommands, UsageErrorsAndFailures)
 {
-    const fs::path logs = fs::temp_directory_path() / ("pyvista_tool_commands_" + std::to_string(::getpid()));
+    const fs::path logs =
+        fs::temp_directory_path() / ("pyvista_tool_commands_" + std::to_string(::getpid()));
     fs::create_directories(logs);
     struct Case {
         std::vector<std::string> args;
@@ -573,7 +624,9 @@ TEST(ToolCommands, UsageErrorsAndFailures)
     const Case cases[] = {
         {{"derive"}, kExitUsage, "usage:"},
         {{"derive", "/nonexistent/work"}, kExitFailed, "work folder /nonexistent/work"},
-        {{"preview", "--vector-mode", "in.vtu", "out.vtp"}, kExitUsage, "--vector-mode must be point, cell or smooth"},
+        {{"preview", "--vector-mode", "in.vtu", "out.vtp"},
+         kExitUsage,
+         "--vector-mode must be point, cell or smooth"},
         {{}, kExitUsage, "usage: ombrelix-pyvista-tool finalize-result|derive <work folder>"},
         {{"finalize-result"}, kExitUsage, "usage:"},
         {{"finalize-result", "a", "b"}, kExitUsage, "usage:"},
@@ -589,4 +642,4 @@ TEST(ToolCommands, UsageErrorsAndFailures)
     fs::remove_all(logs);
 }
 
-}  // namespace
+} // namespace

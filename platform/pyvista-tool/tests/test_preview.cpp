@@ -29,11 +29,12 @@
 namespace {
 
 using namespace runnex_test;
-using pyvista_tool_test::run_tool;
 using nlohmann::json;
+using pyvista_tool_test::run_tool;
 namespace pm = kor::msh2prbmsh;
 
-const std::vector<pm::node> kNodes = {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 0, 1, 0}, {3, 0, 0, 1}, {4, 1, 1, 1}};
+const std::vector<pm::node> kNodes = {
+    {0, 0, 0, 0}, {1, 1, 0, 0}, {2, 0, 1, 0}, {3, 0, 0, 1}, {4, 1, 1, 1}};
 
 vtkSmartPointer<vtkPolyData> readPoly(const fs::path& path)
 {
@@ -65,8 +66,9 @@ protected:
     void SetUp() override
     {
         dir_ = fs::temp_directory_path() /
-               ("pyvista_tool_preview_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                "_" + std::to_string(::getpid()));
+               ("pyvista_tool_preview_" +
+                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -133,7 +135,7 @@ TEST_F(Preview, TwoTetrahedraGiveTheirDomainSurfacesWithReferencesAndSidecar)
 {
     struct Case {
         int domainB;
-        std::size_t triangles;  // 6 outer faces, and the shared one between two domains
+        std::size_t triangles; // 6 outer faces, and the shared one between two domains
     };
     for (const Case c : {Case{2, 7}, Case{1, 6}}) {
         SCOPED_TRACE(c.domainB);
@@ -149,11 +151,12 @@ TEST_F(Preview, TwoTetrahedraGiveTheirDomainSurfacesWithReferencesAndSidecar)
         ASSERT_EQ(full.exit_code, 0) << full.err;
         const auto poly = readPoly(dir_ / "two.prbmsh.vtp");
         ASSERT_EQ(poly->GetNumberOfPolys(), static_cast<vtkIdType>(c.triangles));
-        ASSERT_EQ(poly->GetNumberOfLines(), 1);  // the referenced edge 0-1
-        const std::vector<double> facet = cellValues(poly, "facet_refs"), edge = cellValues(poly, "edge_refs");
+        ASSERT_EQ(poly->GetNumberOfLines(), 1); // the referenced edge 0-1
+        const std::vector<double> facet = cellValues(poly, "facet_refs"),
+                                  edge = cellValues(poly, "edge_refs");
         ASSERT_EQ(facet.size(), c.triangles + 1);
         ASSERT_EQ(edge.size(), c.triangles + 1);
-        EXPECT_EQ(edge[0], 5);  // lines come first
+        EXPECT_EQ(edge[0], 5); // lines come first
         EXPECT_EQ(facet[0], 0);
         int referenced = 0;
         for (vtkIdType i = 1; i < poly->GetNumberOfCells(); ++i) {
@@ -167,7 +170,8 @@ TEST_F(Preview, TwoTetrahedraGiveTheirDomainSurfacesWithReferencesAndSidecar)
                 poly->GetPoint(p[k], x);
                 corners.insert({x[0], x[1], x[2]});
             }
-            const bool face012 = corners == std::set<std::vector<double>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+            const bool face012 =
+                corners == std::set<std::vector<double>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
             EXPECT_EQ(facet[static_cast<std::size_t>(i)], face012 ? 7 : 0);
             EXPECT_EQ(edge[static_cast<std::size_t>(i)], 0);
             referenced += face012;
@@ -208,21 +212,22 @@ TEST_F(Preview, VectorModesSampleAtPointsCellsAndSmoothedPoints)
             continue;
         }
         ASSERT_EQ(o.exit_code, 0) << mode << o.err;
-        const auto poly = readPoly(dir_ / "preview" / (std::string("two.vtu.vectors-") + mode + ".vtp"));
+        const auto poly =
+            readPoly(dir_ / "preview" / (std::string("two.vtu.vectors-") + mode + ".vtp"));
         vtkDataArray* v = poly->GetPointData()->GetArray("V");
         ASSERT_NE(v, nullptr) << mode;
-        EXPECT_EQ(poly->GetPointData()->GetArray("s"), nullptr);  // scalars are not vector samples
+        EXPECT_EQ(poly->GetPointData()->GetArray("s"), nullptr); // scalars are not vector samples
         if (std::string(mode) == "cell") {
             ASSERT_EQ(poly->GetNumberOfVerts(), 2);
             double c[3];
             poly->GetPoint(1, c);
-            EXPECT_DOUBLE_EQ(c[0], 0.5);  // the centre of 1, 2, 3, 4
+            EXPECT_DOUBLE_EQ(c[0], 0.5); // the centre of 1, 2, 3, 4
             EXPECT_DOUBLE_EQ(c[2], 0.5);
             EXPECT_DOUBLE_EQ(v->GetComponent(1, 2), 7);
         } else {
             ASSERT_EQ(poly->GetNumberOfVerts(), 5);
-            EXPECT_DOUBLE_EQ(v->GetComponent(0, 0), 1);  // node 0 lies in the first cell only
-            EXPECT_DOUBLE_EQ(v->GetComponent(1, 0), 3);  // node 1 in both: the mean
+            EXPECT_DOUBLE_EQ(v->GetComponent(0, 0), 1); // node 0 lies in the first cell only
+            EXPECT_DOUBLE_EQ(v->GetComponent(1, 0), 3); // node 1 in both: the mean
             EXPECT_DOUBLE_EQ(v->GetComponent(4, 2), 7);
         }
     }
@@ -235,19 +240,20 @@ TEST_F(Preview, ThresholdsKeepExactlyTheCellsInRange)
         json spec;
         std::set<vtkIdType> kept;
     };
-    const auto spec = [](const char* field, const char* association, double lo, double hi, bool invert,
-                         const char* rule) {
-        return json{{"field", field}, {"association", association}, {"min", lo}, {"max", hi},
-                    {"invert", invert}, {"boundary", "cells"}, {"point_rule", rule}};
+    const auto spec = [](const char* field, const char* association, double lo, double hi,
+                         bool invert, const char* rule) {
+        return json{{"field", field},    {"association", association}, {"min", lo},
+                    {"max", hi},         {"invert", invert},           {"boundary", "cells"},
+                    {"point_rule", rule}};
     };
-    json magnitude = spec("V", "cell", 10, 20, false, "all");  // |(5,6,7)| = 10.49, |(1,2,3)| = 3.74
+    json magnitude = spec("V", "cell", 10, 20, false, "all"); // |(5,6,7)| = 10.49, |(1,2,3)| = 3.74
     json third = spec("V", "cell", 2.5, 3.5, false, "all");
     third["component"] = 2;
     const std::vector<Case> cases = {
         {spec("s", "cell", 0, 2, false, "all"), {0}},
         {spec("s", "cell", 0, 2, true, "all"), {1}},
-        {spec("p", "point", 0, 3, false, "all"), {0}},         // nodes 0..3
-        {spec("p", "point", 4, 9, false, "intersects"), {1}},  // node 4
+        {spec("p", "point", 0, 3, false, "all"), {0}},        // nodes 0..3
+        {spec("p", "point", 4, 9, false, "intersects"), {1}}, // node 4
         {spec("p", "point", 3.5, 9, false, "all"), {}},
         {magnitude, {1}},
         {third, {0}},
@@ -264,11 +270,12 @@ TEST_F(Preview, ThresholdsKeepExactlyTheCellsInRange)
         EXPECT_EQ(count->GetComponent(0, 0), static_cast<double>(c.kept.size()));
     }
     // The backend's URL query escape of the filter reads the same.
-    const Outcome escaped = tool({"preview", "--threshold",
-                                  "%7B%22field%22%3A%22s%22%2C%22association%22%3A%22cell%22%2C%22min%22%3A2%2C%22max%22"
-                                  "%3A4%2C%22invert%22%3Afalse%2C%22boundary%22%3A%22cells%22%2C%22point_rule%22%3A%22"
-                                  "all%22%7D",
-                                  source.string()});
+    const Outcome escaped = tool(
+        {"preview", "--threshold",
+         "%7B%22field%22%3A%22s%22%2C%22association%22%3A%22cell%22%2C%22min%22%3A2%2C%22max%22"
+         "%3A4%2C%22invert%22%3Afalse%2C%22boundary%22%3A%22cells%22%2C%22point_rule%22%3A%22"
+         "all%22%7D",
+         source.string()});
     ASSERT_EQ(escaped.exit_code, 0) << escaped.err;
     EXPECT_EQ(cellIDs(readPoly(dir_ / "preview/two.vtu.threshold.vtp")), std::set<vtkIdType>{1});
 }
@@ -278,9 +285,11 @@ TEST_F(Preview, ThresholdsKeepExactlyTheCellsInRange)
 TEST_F(Preview, APointSupportGridGivesOneVertexPerPointWithItsReference)
 {
     const fs::path source = dir_ / "mesh_point.vtk";
-    write_file(source, "# vtk DataFile Version 3.0\npoints\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 double\n"
-                       "0 0 0\n1 0 0\n0 1 1\nCELLS 3 6\n1 2\n1 0\n1 1\nCELL_TYPES 3\n1\n1\n1\n"
-                       "CELL_DATA 3\nSCALARS node_refs int 1\nLOOKUP_TABLE default\n7\n5\n6\n");
+    write_file(
+        source,
+        "# vtk DataFile Version 3.0\npoints\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 double\n"
+        "0 0 0\n1 0 0\n0 1 1\nCELLS 3 6\n1 2\n1 0\n1 1\nCELL_TYPES 3\n1\n1\n1\n"
+        "CELL_DATA 3\nSCALARS node_refs int 1\nLOOKUP_TABLE default\n7\n5\n6\n");
     const Outcome o = tool({"preview", source.string()});
     ASSERT_EQ(o.exit_code, 0) << o.err;
     const auto poly = readPoly(dir_ / "mesh_point.vtk.vtp");
@@ -288,7 +297,7 @@ TEST_F(Preview, APointSupportGridGivesOneVertexPerPointWithItsReference)
     ASSERT_EQ(poly->GetNumberOfCells(), 3);
     EXPECT_EQ(cellValues(poly, "node_refs"), (std::vector<double>{7, 5, 6}));
     double x[3];
-    poly->GetPoint(0, x);  // the first vertex's point comes first
+    poly->GetPoint(0, x); // the first vertex's point comes first
     EXPECT_EQ(std::vector<double>(x, x + 3), (std::vector<double>{0, 1, 1}));
     const json side = json::parse(read_file(dir_ / "mesh_point.vtk.kor_mesh.json"));
     EXPECT_EQ(side["cell_types"], json::array({"Vertex"}));
@@ -329,7 +338,8 @@ class PreviewResult : public Preview {
 protected:
     static void SetUpTestSuite()
     {
-        root_ = fs::temp_directory_path() / ("pyvista_tool_preview_result_" + std::to_string(::getpid()));
+        root_ = fs::temp_directory_path() /
+                ("pyvista_tool_preview_result_" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::path work;
         pyvista_tool_test::publish_capacitor(root_, work);
@@ -365,15 +375,19 @@ TEST_F(PreviewResult, DomainSurfaceVectorsAndThresholdOfARealResult)
     vtkDataArray* e = cells->GetPointData()->GetArray("E_Field");
     ASSERT_NE(e, nullptr);
     for (vtkIdType i = 0; i < 40; ++i)
-        EXPECT_NEAR(std::hypot(e->GetComponent(i, 0), e->GetComponent(i, 1)), 5000.0, 5000.0 * 1e-5);
+        EXPECT_NEAR(std::hypot(e->GetComponent(i, 0), e->GetComponent(i, 1)), 5000.0,
+                    5000.0 * 1e-5);
     ASSERT_EQ(tool({"preview", "--vector-mode", "smooth", source.string()}).exit_code, 0);
-    EXPECT_EQ(readPoly(dir_ / "preview/source.vtu.vectors-smooth.vtp")->GetNumberOfVerts(), 33);  // 11 x 3 nodes
+    EXPECT_EQ(readPoly(dir_ / "preview/source.vtu.vectors-smooth.vtp")->GetNumberOfVerts(),
+              33); // 11 x 3 nodes
 
     // Every cell has |E| = 5000: a range around it keeps all 40, one below none.
-    for (const auto& [lo, hi, kept] : {std::tuple{4990.0, 5010.0, 40}, std::tuple{0.0, 4000.0, 0}}) {
-        const json spec = {{"field", "E_Field"}, {"association", "cell"}, {"component", -1}, {"min", lo},
-                           {"max", hi},          {"invert", false},       {"boundary", "cells"},
-                           {"point_rule", "all"}};
+    for (const auto& [lo, hi, kept] :
+         {std::tuple{4990.0, 5010.0, 40}, std::tuple{0.0, 4000.0, 0}}) {
+        const json spec = {{"field", "E_Field"},  {"association", "cell"},
+                           {"component", -1},     {"min", lo},
+                           {"max", hi},           {"invert", false},
+                           {"boundary", "cells"}, {"point_rule", "all"}};
         ASSERT_EQ(tool({"preview", "--threshold", spec.dump(), source.string()}).exit_code, 0);
         const auto poly = readPoly(dir_ / "preview/source.vtu.threshold.vtp");
         EXPECT_EQ(poly->GetFieldData()->GetArray("threshold_cell_count")->GetComponent(0, 0), kept);
@@ -381,4 +395,4 @@ TEST_F(PreviewResult, DomainSurfaceVectorsAndThresholdOfARealResult)
     }
 }
 
-}  // namespace
+} // namespace

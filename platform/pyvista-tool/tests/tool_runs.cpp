@@ -41,7 +41,9 @@ void publish_capacitor(const runnex_test::fs::path& root, runnex_test::fs::path&
     using namespace runnex_test;
     using nlohmann::json;
     const auto fieldEntry = [](const char* quantity) {
-        return json{{"FieldQuantity", {{"name", quantity}}}, {"physics", "es"}, {"type", "FieldQuantity"}}.dump();
+        return json{
+            {"FieldQuantity", {{"name", quantity}}}, {"physics", "es"}, {"type", "FieldQuantity"}}
+            .dump();
     };
     const fs::path run = root / "run";
     fs::create_directories(run / "output");
@@ -51,7 +53,8 @@ void publish_capacitor(const runnex_test::fs::path& root, runnex_test::fs::path&
     korJSON.replace(korJSON.find(plate), plate.size(), "\"value\": 10.0}}]");
     write_file(run / "output/Kor.json", korJSON);
     write_file(run / "output/postprocessing.json",
-               "{\"postprocessing_1\":" + fieldEntry("Mag_E") + ",\"postprocessing_2\":" + fieldEntry("E_Field") + "}");
+               "{\"postprocessing_1\":" + fieldEntry("Mag_E") +
+                   ",\"postprocessing_2\":" + fieldEntry("E_Field") + "}");
     const Outcome solved = run_runnex(run, {"--quiet", "2d", "output/Kor", "es"});
     ASSERT_EQ(solved.exit_code, 0) << solved.out << solved.err;
     std::vector<std::string> files;

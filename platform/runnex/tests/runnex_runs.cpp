@@ -115,9 +115,9 @@ RunFolder::RunFolder()
 {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     static int made = 0; // several folders in one test each get their own
-    path_ = fs::temp_directory_path() / ("runnex_" + std::string(info->test_suite_name()) + "_" +
-                                         info->name() + "_" + std::to_string(::getpid()) + "_" +
-                                         std::to_string(made++));
+    path_ = fs::temp_directory_path() /
+            ("runnex_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+             std::to_string(::getpid()) + "_" + std::to_string(made++));
     fs::remove_all(path_);
     fs::create_directories(path_ / "output");
 }
@@ -191,8 +191,8 @@ Outcome run_mpirun(const fs::path& folder, const std::vector<std::string>& mpiru
 }
 
 std::pair<Outcome, Outcome> expect_alone_and_shared(const fs::path& one, const fs::path& two,
-                                                    const std::vector<std::string>& args, int limit_seconds,
-                                                    std::size_t notes)
+                                                    const std::vector<std::string>& args,
+                                                    int limit_seconds, std::size_t notes)
 {
     constexpr const char* kSpreadNote = "assemble their own blocks";
     const Outcome alone = run_runnex(one, args);
@@ -243,7 +243,8 @@ std::vector<double> korres_nodal_values(const std::string& korres, int block)
 {
     const std::string header = "\nNODAL_REAL\n";
     std::vector<std::size_t> starts;
-    for (std::size_t at = korres.find(header); at != std::string::npos; at = korres.find(header, at + 1))
+    for (std::size_t at = korres.find(header); at != std::string::npos;
+         at = korres.find(header, at + 1))
         starts.push_back(at + header.size());
     const long index = block < 0 ? static_cast<long>(starts.size()) + block : block;
     std::vector<double> values;
@@ -310,7 +311,8 @@ double tetrahedron_volume(const double (&x)[4][3])
             e[k][d] = x[k + 1][d] - x[0][d];
     return std::fabs(e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
                      e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
-                     e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0])) / 6.0;
+                     e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0])) /
+           6.0;
 }
 
 } // namespace runnex_test

@@ -42,8 +42,8 @@ std::map<int, double> dump_values(const std::string& text);
 // The volume of the tetrahedron of corners x[0] .. x[3].
 double tetrahedron_volume(const double (&x)[4][3]);
 
-// <temp>/runnex_<suite>_<test>_<pid>_<n>/ (n counts the folders made) with an empty output/ folder, removed
-// with its contents at the end.
+// <temp>/runnex_<suite>_<test>_<pid>_<n>/ (n counts the folders made) with an empty output/ folder,
+// removed with its contents at the end.
 class RunFolder {
 public:
     RunFolder();
@@ -85,8 +85,8 @@ Outcome run_runnex_ranks(const fs::path& folder, int ranks, const std::vector<st
 // ranks assemble) that the ranks assemble their own blocks, the lone run
 // never. The two runs' outcomes, alone first.
 std::pair<Outcome, Outcome> expect_alone_and_shared(const fs::path& one, const fs::path& two,
-                                                    const std::vector<std::string>& args, int limit_seconds,
-                                                    std::size_t notes = 1);
+                                                    const std::vector<std::string>& args,
+                                                    int limit_seconds, std::size_t notes = 1);
 // The same for an mpirun command line of one's own (after "mpirun").
 Outcome run_mpirun(const fs::path& folder, const std::vector<std::string>& mpirun_args,
                    int limit_seconds);

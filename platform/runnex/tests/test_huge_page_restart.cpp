@@ -53,4 +53,4 @@ TEST(HugePageRestart, AProgramWithoutItsSolverHostFailsAndSaysSo)
               std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -30,10 +30,11 @@ using namespace runnex_test;
 
 namespace {
 
-constexpr double kEps0 = 8.854187817e-12;  // F/m, the value the materials use
+constexpr double kEps0 = 8.854187817e-12; // F/m, the value the materials use
 
 // The (x, y) cell vectors of the VTK block "VECTORS   <name>   double".
-std::vector<std::pair<double, double>> vtk_cell_vectors(const std::string& vtk, const std::string& name)
+std::vector<std::pair<double, double>> vtk_cell_vectors(const std::string& vtk,
+                                                        const std::string& name)
 {
     std::vector<std::pair<double, double>> vectors;
     const std::size_t cells = vtk.find("CELL_DATA");
@@ -64,7 +65,8 @@ double printed_energy(const std::string& out, const std::string& name)
 void write_uniform_field_square(const RunFolder& run, const std::string& unit)
 {
     write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(4, 4, 1.0, 1.0));
-    write_file(run.path() / "output/Kor.json", R"({"title": "square", "version": "v1.1", "Unit": ")" + unit + R"(",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "square", "version": "v1.1", "Unit": ")" + unit + R"(",
   "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
   "ProblemType": "ms",
@@ -87,7 +89,7 @@ void expect_refused_at_read(const Outcome& o, const char* refused)
     EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Runnex, UsageErrorsExitWithOne)
 {
@@ -160,7 +162,7 @@ std::vector<double> node_heights(const std::string& prbmsh)
 {
     std::istringstream in(prbmsh.substr(prbmsh.find("Node")));
     std::string word;
-    in >> word >> word;  // "Node", "{n}"
+    in >> word >> word; // "Node", "{n}"
     const int n = std::stoi(word.substr(1));
     std::vector<double> z(n, 0.0);
     for (int k = 0; k < n; ++k) {
@@ -233,10 +235,11 @@ TEST(Runnex, ThreeDimensionalPlateCapacitorKorresAndSweep)
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     const std::string korres = read_file(run.path() / "output/Kor0.korres");
-    EXPECT_EQ(korres.rfind("VERSION {V2.0}\n\nVTYPE {NODAL_REAL 1}\nNrDOF {27}\nVAR {Potential(v)}\n\n"
-                           "Nr_solutions     1\nPARAMS\nNr_params     0\n",
-                           0),
-              0u)
+    EXPECT_EQ(
+        korres.rfind("VERSION {V2.0}\n\nVTYPE {NODAL_REAL 1}\nNrDOF {27}\nVAR {Potential(v)}\n\n"
+                     "Nr_solutions     1\nPARAMS\nNr_params     0\n",
+                     0),
+        0u)
         << korres.substr(0, 160);
     const std::vector<double> z = node_heights(read_file(run.path() / "output/Kor.prbmsh"));
     const std::vector<double> v = korres_nodal_values(korres);
@@ -245,15 +248,18 @@ TEST(Runnex, ThreeDimensionalPlateCapacitorKorresAndSweep)
         EXPECT_NEAR(v[id], z[id] / 10.0, 1e-8) << "node " << id;
 
     std::string json = read_file(run.path() / "output/Kor.json");
-    json.insert(json.find("\"es\": {"), R"("Parametric": {"num": 1, "items": [{"name": "gap", "id": 4,
+    json.insert(json.find("\"es\": {"),
+                R"("Parametric": {"num": 1, "items": [{"name": "gap", "id": 4,
         "range": [1, 3], "num_samples": 3, "sampling_type": "equal-spaced"}]}, )");
     write_file(run.path() / "output/Kor.json", json);
     const Outcome sweep = run_runnex(run.path(), {"3d", "output/Kor", "es"});
     ASSERT_EQ(sweep.exit_code, 0) << sweep.out << sweep.err;
     const std::string swept = read_file(run.path() / "output/Kor0.korres");
-    EXPECT_NE(swept.find("Nr_solutions     3\nPARAMS\nNr_params     1\n"), std::string::npos) << swept.substr(0, 200);
+    EXPECT_NE(swept.find("Nr_solutions     3\nPARAMS\nNr_params     1\n"), std::string::npos)
+        << swept.substr(0, 200);
     std::size_t labels = 0;
-    for (std::size_t at = swept.find("\nLABEL "); at != std::string::npos; at = swept.find("\nLABEL ", at + 1))
+    for (std::size_t at = swept.find("\nLABEL "); at != std::string::npos;
+         at = swept.find("\nLABEL ", at + 1))
         ++labels;
     EXPECT_EQ(labels, 3u);
     for (int block = 0; block < 3; ++block) {
@@ -262,7 +268,8 @@ TEST(Runnex, ThreeDimensionalPlateCapacitorKorresAndSweep)
         EXPECT_NEAR(w.back(), z.back() / 10.0, 1e-8) << block;
     }
     std::size_t last = 0;
-    for (const char* position : {"[progress] position 33\n", "[progress] position 66\n", "[progress] position 100\n"}) {
+    for (const char* position :
+         {"[progress] position 33\n", "[progress] position 66\n", "[progress] position 100\n"}) {
         const std::size_t at = sweep.out.find(position, last);
         EXPECT_NE(at, std::string::npos) << position << sweep.out;
         last = at == std::string::npos ? last : at;
@@ -275,7 +282,8 @@ TEST(Runnex, ThreeDimensionalPlateCapacitorKorresAndSweep)
 void write_bar_3d(const RunFolder& run, int n = 2)
 {
     voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), n, 10.0);
-    write_file(run.path() / "output/Kor.json", R"({"title": "bar", "Unit": "mm", "ProblemType": "sc",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "bar", "Unit": "mm", "ProblemType": "sc",
         "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false,
                                         "is_eddycurrent": false}]},
         "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": 5.8e7}]},
@@ -309,9 +317,11 @@ TEST(Runnex, ThreeDimensionalSteadyCurrentOnTwoRanksWritesTheOneRankFile)
     RunFolder one, two;
     for (const RunFolder* run : {&one, &two}) {
         write_bar_3d(*run);
-        voluna_test::write_shell_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1, 3, 1.0, 2.0);
+        voluna_test::write_shell_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1, 3, 1.0,
+                                        2.0);
         std::string json = read_file(run->path() / "output/Kor.json");
-        for (const auto& [from, to] : {std::pair{"\"geo_id\": 5", "\"geo_id\": 2"}, {"\"geo_id\": 6", "\"geo_id\": 1"},
+        for (const auto& [from, to] : {std::pair{"\"geo_id\": 5", "\"geo_id\": 2"},
+                                       {"\"geo_id\": 6", "\"geo_id\": 1"},
                                        {"\"value\": 1e-3", "\"value\": 1.0"}})
             json.replace(json.find(from), std::string(from).size(), to);
         write_file(run->path() / "output/Kor.json", json);
@@ -333,8 +343,10 @@ TEST(Runnex, ThreeDimensionalQuasiElectrostaticsSolves)
     RunFolder run;
     write_bar_3d(run);
     std::string json = read_file(run.path() / "output/Kor.json");
-    for (const auto& [from, to] : {std::pair{"\"ProblemType\": \"sc\"", "\"ProblemType\": \"qes\", \"Frequency\": 1000"},
-                                   {"\"sigma\": 5.8e7", "\"sigma\": 1e-3, \"eps_r\": 4"}, {"\"sc\": {", "\"qes\": {"}})
+    for (const auto& [from, to] :
+         {std::pair{"\"ProblemType\": \"sc\"", "\"ProblemType\": \"qes\", \"Frequency\": 1000"},
+          {"\"sigma\": 5.8e7", "\"sigma\": 1e-3, \"eps_r\": 4"},
+          {"\"sc\": {", "\"qes\": {"}})
         json.replace(json.find(from), std::string(from).size(), to);
     write_file(run.path() / "output/Kor.json", json);
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "qes"});
@@ -356,7 +368,8 @@ TEST(Runnex, ThreeDimensionalQuasiElectrostaticsIsSharedOnTwoRanks)
         std::string json = read_file(run->path() / "output/Kor.json");
         for (const auto& [from, to] :
              {std::pair{"\"ProblemType\": \"sc\"", "\"ProblemType\": \"qes\", \"Frequency\": 1000"},
-              {"\"sigma\": 5.8e7", "\"sigma\": 1e-3, \"eps_r\": 4"}, {"\"sc\": {", "\"qes\": {"}})
+              {"\"sigma\": 5.8e7", "\"sigma\": 1e-3, \"eps_r\": 4"},
+              {"\"sc\": {", "\"qes\": {"}})
             json.replace(json.find(from), std::string(from).size(), to);
         write_file(run->path() / "output/Kor.json", json);
     }
@@ -403,8 +416,9 @@ TEST(Runnex, ThreeDimensionalQuasiElectrostaticsIsSharedOnTwoRanks)
 // inductive part is of order omega mu sigma a^2, 1e-15 here).
 void write_darwin_layers(const RunFolder& run, int cells = 2)
 {
-    voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), cells, 10.0,
-                                          [cells](int, int, int k) { return 2 * k < cells ? 1 : 2; });
+    voluna_test::write_box_domains_prbmsh(
+        (run.path() / "output/Kor.prbmsh").string(), cells, 10.0,
+        [cells](int, int, int k) { return 2 * k < cells ? 1 : 2; });
     write_file(run.path() / "output/Kor.json", voluna_test::darwin_layers_json());
 }
 
@@ -478,7 +492,8 @@ TEST(Runnex, ThreeDimensionalDarwinFailedSolveExitsWithTwo)
 {
     RunFolder run;
     voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 10.0);
-    write_file(run.path() / "output/Kor.json", R"({"title": "void", "Unit": "mm", "ProblemType": "*darwin",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "void", "Unit": "mm", "ProblemType": "*darwin",
         "Frequency": 1e4,
         "Domain": {"num": 1, "items": [
             {"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
@@ -501,7 +516,8 @@ TEST(Runnex, ThreeDimensionalDarwinOnTwoRanksWritesTheOneRankSolution)
     write_darwin_layers(two);
     const Outcome alone = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "*darwin"});
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
-    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "*darwin"}, 300);
+    const Outcome o =
+        run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "*darwin"}, 300);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << o.out;
     const std::string primal = primal_solution_of(one);
@@ -517,7 +533,8 @@ TEST(Runnex, ThreeDimensionalDarwinIsSharedOnTwoRanks)
     RunFolder one, two;
     write_darwin_layers(one, 22);
     write_darwin_layers(two, 22);
-    expect_alone_and_shared(one.path(), two.path(), {"--quiet", "3d", "output/Kor", "*darwin"}, 600);
+    expect_alone_and_shared(one.path(), two.path(), {"--quiet", "3d", "output/Kor", "*darwin"},
+                            600);
     EXPECT_EQ(expect_divider_at_interface(one), 529);
     EXPECT_EQ(expect_divider_at_interface(two), 529);
 }
@@ -583,7 +600,8 @@ TEST(Runnex, ThreeDimensionalReaderErrorsAreLibraryExceptions)
     EXPECT_NE(no_mesh.err.find("code 1050017"), std::string::npos) << no_mesh.err;
 
     write_box_3d(run);
-    write_file(run.path() / "output/Kor.json", R"({"title": "box", "Unit": "mm", "ProblemType": "es",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "box", "Unit": "mm", "ProblemType": "es",
         "Domain": {"num": 0}, "Material": {"num": 0}, "es": {}})");
     const Outcome unreadable = run_runnex(run.path(), {"3d", "output/Kor", "es"});
     EXPECT_EQ(unreadable.exit_code, 3) << unreadable.err;
@@ -595,7 +613,8 @@ TEST(Runnex, ThreeDimensionalReaderErrorsAreLibraryExceptions)
         "Domain": {"num": 0}, "Material": {"num": 0}, "es": {}})");
     const Outcome no_unit = run_runnex(run.path(), {"3d", "output/Kor", "es"});
     EXPECT_EQ(no_unit.exit_code, 3) << no_unit.err;
-    EXPECT_NE(no_unit.out.find("Error: the problem document has no \"Unit\" key"), std::string::npos)
+    EXPECT_NE(no_unit.out.find("Error: the problem document has no \"Unit\" key"),
+              std::string::npos)
         << no_unit.out;
     EXPECT_NE(no_unit.err.find("code 1050046"), std::string::npos) << no_unit.err;
 }
@@ -612,7 +631,8 @@ TEST(Runnex, UnknownThreeDimensionalCodeIsAUsageError)
             write_file(run.path() / "output/Kor.json", R"({"title": "box", "Domain": {"num": 0}})");
         const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "qmsx"});
         EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
-        EXPECT_NE(o.err.find("runnex: unknown problem code \"qmsx\" for 3d"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("runnex: unknown problem code \"qmsx\" for 3d"), std::string::npos)
+            << o.err;
         EXPECT_NE(o.err.find("usage: runnex"), std::string::npos) << o.err;
         EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos);
         EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
@@ -625,8 +645,8 @@ TEST(Runnex, UnknownThreeDimensionalCodeIsAUsageError)
 TEST(Runnex, ThreeDimensionalMaterialValuesThatCannotBeRightAreRefused)
 {
     struct Case {
-        const char* eps_r;    // the material's properties after "eps_r": 
-        const char* refused;  // the reader's text, or null when the run solves
+        const char* eps_r;   // the material's properties after "eps_r":
+        const char* refused; // the reader's text, or null when the run solves
     };
     const Case cases[] = {
         {"0", "material \"air\": eps_r = 0 must be above 0"},
@@ -638,8 +658,10 @@ TEST(Runnex, ThreeDimensionalMaterialValuesThatCannotBeRightAreRefused)
         {"1, \"sigma\": -0.001", "material \"air\": sigma = -0.001 must be at least 0"},
         {"1, \"k\": 0.0", "material \"air\": k = 0 must be above 0"},
         {"[1, 2]", "material \"air\": the length of eps_r should be 1,3 or 9, not 2"},
-        {"1, \"mu_r\": [1000, 1000]", "material \"air\": the length of mu_r should be 1,3 or 9, not 2"},
-        {"1, \"sigma\": [1, 2, 3, 4]", "material \"air\": the length of sigma should be 1,3 or 9, not 4"},
+        {"1, \"mu_r\": [1000, 1000]",
+         "material \"air\": the length of mu_r should be 1,3 or 9, not 2"},
+        {"1, \"sigma\": [1, 2, 3, 4]",
+         "material \"air\": the length of sigma should be 1,3 or 9, not 4"},
         {"1, \"k\": [20, 20]", "material \"air\": k must be one number (2 entries given)"},
         {"1, \"sigma\": 0.0", nullptr},
         {"[2, 0.5, 0, 0.5, 2, 0, 0, 0, 2]", nullptr},
@@ -724,8 +746,11 @@ TEST(Runnex, CapacitorPotentialAndSolutionFile)
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     const std::string korres = read_file(run.path() / "output/Kor0.korres");
-    EXPECT_EQ(korres.rfind("VERSION {V2.0}\n\nVTYPE {NODAL_REAL 1}\nNrDOF {33}\nVAR {Electric_Potential(v)} 1\n", 0),
-              0u)
+    EXPECT_EQ(
+        korres.rfind(
+            "VERSION {V2.0}\n\nVTYPE {NODAL_REAL 1}\nNrDOF {33}\nVAR {Electric_Potential(v)} 1\n",
+            0),
+        0u)
         << korres.substr(0, 120);
     // Rows of 11 nodes at y = 0, 1, 2 mm carry 0, 1/2 and 1 V: the linear
     // potential is exact on P1 elements, up to the 8 digits of the file.
@@ -826,7 +851,7 @@ std::string capacitor_ports_json(const std::string& formulation, bool sensitivit
     return text;
 }
 
-}  // namespace
+} // namespace
 
 // The extraction's port and sensitivity solutions are files the adjoint
 // derivatives read back: run from a working directory of its own, the
@@ -835,7 +860,7 @@ std::string capacitor_ports_json(const std::string& formulation, bool sensitivit
 // the capacitance matrix is eps0 w / d.
 TEST(Runnex, CapacitanceExtractionLeavesTheWorkingDirectoryAlone)
 {
-    const double c = kEps0 * 10.0 / 2.0 * 1e15;  // fF per metre of depth
+    const double c = kEps0 * 10.0 / 2.0 * 1e15; // fF per metre of depth
     for (const char* formulation : {"primal", "both"}) {
         SCOPED_TRACE(formulation);
         RunFolder run;
@@ -847,23 +872,27 @@ TEST(Runnex, CapacitanceExtractionLeavesTheWorkingDirectoryAlone)
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         for (const auto& entry : fs::directory_iterator(cwd)) {
             const std::string name = entry.path().filename().string();
-            if (name != "stdout.txt" && name != "stderr.txt")  // the run's captured output
+            if (name != "stdout.txt" && name != "stderr.txt") // the run's captured output
                 ADD_FAILURE() << "left in the working directory: " << name;
         }
-        for (const char* name : {"Kor_primal_solution_0", "Kor_primal_solution_1", "Kor_primal_solution_senstv_0_0",
-                                 "Kor_primal_solution_senstv_1_0"})
+        for (const char* name :
+             {"Kor_primal_solution_0", "Kor_primal_solution_1", "Kor_primal_solution_senstv_0_0",
+              "Kor_primal_solution_senstv_1_0"})
             EXPECT_TRUE(fs::exists(run.path() / "output" / name)) << name;
         const bool both = std::string(formulation) == "both";
         EXPECT_EQ(fs::exists(run.path() / "output/Kor_dual_solution"), both);
         EXPECT_EQ(fs::exists(run.path() / "output/q_CUT.post.msh"), both);
-        const std::string lumped = read_file(
-            run.path() / (both ? "output/Kor_lumped_capacitance" : "output/Kor_primal_solution_lumped_capacitance"));
+        const std::string lumped =
+            read_file(run.path() / (both ? "output/Kor_lumped_capacitance"
+                                         : "output/Kor_primal_solution_lumped_capacitance"));
         const std::vector<double> v = lumped_entries(lumped);
         ASSERT_EQ(v.size(), 4u) << lumped;
         for (int e = 0; e < 4; ++e)
             EXPECT_NEAR(v[e], e == 0 || e == 3 ? c : -c, 1e-5 * c) << e;
         EXPECT_FALSE(
-            lumped_entries(read_file(run.path() / "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0"))
+            lumped_entries(
+                read_file(run.path() /
+                          "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0"))
                 .empty());
     }
 }
@@ -883,14 +912,17 @@ TEST(Runnex, ExtractionSolutionFileIsTheOneTheReloadReads)
         const char* formulation;
         const char* korres;
         bool primal;
-    } cases[] = {{"primal", "Kor0.korres", true}, {"dual", "Kor1.korres", false}, {"both", "Kor0.korres", true}};
+    } cases[] = {{"primal", "Kor0.korres", true},
+                 {"dual", "Kor1.korres", false},
+                 {"both", "Kor0.korres", true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.formulation);
         RunFolder run;
         write_capacitor(run, 10, 2);
         write_file(run.path() / "output/Kor.json", capacitor_ports_json(k.formulation, false));
-        write_file(run.path() / "output/postprocessing.json",
-                   R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+        write_file(
+            run.path() / "output/postprocessing.json",
+            R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
         const Outcome saved = run_runnex(run.path(), {"2d", "output/Kor", "es"});
         ASSERT_EQ(saved.exit_code, 0) << saved.out << saved.err;
         for (const auto& entry : fs::directory_iterator(run.path() / "output"))
@@ -939,11 +971,13 @@ TEST(Runnex, BothFormulationsSaveThePrimalRunsSolution)
                 text.replace(at, from.size(), to);
             };
             replace(R"("eps_r": 1.0)", c.material);
-            replace(R"("ProblemType": "es",)", std::string(R"("ProblemType": ")") + c.code + R"(",)" +
+            replace(R"("ProblemType": "es",)", std::string(R"("ProblemType": ")") + c.code +
+                                                   R"(",)" +
                                                    (*c.time ? R"( "TimeDependent": true,)" : ""));
-            replace(R"("es": {"Problem Description": {)", std::string(R"(")") + c.code +
-                                                              R"(": {"Problem Description": {"Formulation": {"type": ")" +
-                                                              formulation + R"("}, )");
+            replace(R"("es": {"Problem Description": {)",
+                    std::string(R"(")") + c.code +
+                        R"(": {"Problem Description": {"Formulation": {"type": ")" + formulation +
+                        R"("}, )");
             replace(R"({"type": "mumps"}})", std::string(R"({"type": "mumps"})") + c.time + "}");
             RunFolder run;
             write_capacitor(run, 10, 2);
@@ -983,22 +1017,23 @@ std::string capacitor_in(const std::string& code, const std::string& material,
     return text;
 }
 
-}  // namespace
+} // namespace
 
 // The post-processing energy of a dual run integrates the dual field, the
 // flux function's |D|^2 / (2 eps) (|q|^2 / (2 k) for the heat), as the
 // primal run's integrates its potential: both give the plates'
 // eps0 V^2 w / (2 d) (k dT^2 w / (2 d), the transient's dual included)
-// per millimetre of depth, to the table's seven digits. The label-1 file holds the link fluxes but not the
-// flux function, so after a reload the dual's energy is refused by name
-// instead of read as zero. No run prints an error line.
+// per millimetre of depth, to the table's seven digits. The label-1 file holds the link fluxes but
+// not the flux function, so after a reload the dual's energy is refused by name instead of read as
+// zero. No run prints an error line.
 TEST(Runnex, PostProcessingEnergyOfTheDualField)
 {
     const double es = 0.5 * kEps0 * 10.0 / 2.0 * 1e-3;
     const double heat = 0.5 * 2.0 * 10.0 / 2.0 * 1e-3;
     constexpr const char* kEps = R"("eps_r": 1.0)";
     constexpr const char* kSteel = R"("k": 2.0, "rho": 1000, "Cp": 1000)";
-    constexpr const char* kSteps = R"("time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})";
+    constexpr const char* kSteps =
+        R"("time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})";
     const struct {
         const char* code;
         const char* formulation;
@@ -1018,8 +1053,9 @@ TEST(Runnex, PostProcessingEnergyOfTheDualField)
         write_capacitor(run, 10, 2);
         write_file(run.path() / "output/Kor.json",
                    capacitor_in(c.code, c.material, c.formulation, c.ports, c.time));
-        write_file(run.path() / "output/postprocessing.json",
-                   R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+        write_file(
+            run.path() / "output/postprocessing.json",
+            R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
         const Outcome solved = run_runnex(run.path(), {"2d", "output/Kor", c.code});
         ASSERT_EQ(solved.exit_code, 0) << solved.out << solved.err;
         // The dual's links end on the plates' border edges, which is no error.
@@ -1034,9 +1070,10 @@ TEST(Runnex, PostProcessingEnergyOfTheDualField)
             continue;
         }
         EXPECT_EQ(reloaded.exit_code, 6) << reloaded.out << reloaded.err;
-        EXPECT_NE(reloaded.out.find("Error: the energy of the dual formulation is not answered after a "
-                                    "reload: its solution file holds no flux function"),
-                  std::string::npos)
+        EXPECT_NE(
+            reloaded.out.find("Error: the energy of the dual formulation is not answered after a "
+                              "reload: its solution file holds no flux function"),
+            std::string::npos)
             << reloaded.out;
         EXPECT_FALSE(fs::exists(table));
     }
@@ -1073,8 +1110,9 @@ TEST(Runnex, DualEnergyLiesBelowThePrimalOne)
         replace(R"("Material": {"num": 1, "items": [)",
                 R"("Material": {"num": 2, "items": [{"name": "ceramic", "id": 2, "eps_r": 9.0}, )");
         write_file(run.path() / "output/Kor.json", text);
-        write_file(run.path() / "output/postprocessing.json",
-                   R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+        write_file(
+            run.path() / "output/postprocessing.json",
+            R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
         const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         energy[k] = last_number(read_file(run.path() / "output/table_energy_POST1.txt"));
@@ -1100,7 +1138,7 @@ std::map<std::string, std::string> field_files(const fs::path& output, const std
     return files;
 }
 
-}  // namespace
+} // namespace
 
 // A dual run's record holds the flux function, which is no potential or
 // temperature: those fields are refused by name. A primal run writes them
@@ -1127,15 +1165,18 @@ TEST(Runnex, DualRunRefusesThePotentialFields)
             write_capacitor(run, 10, 2);
             write_file(run.path() / "output/Kor.json",
                        capacitor_in(c.code, c.material, formulation, false, c.time));
-            write_file(run.path() / "output/postprocessing.json",
-                       std::string(R"({"postprocessing_1": {"type": "Field", "Field": {"name": ")") +
-                           c.field + R"("}}})");
+            write_file(
+                run.path() / "output/postprocessing.json",
+                std::string(R"({"postprocessing_1": {"type": "Field", "Field": {"name": ")") +
+                    c.field + R"("}}})");
             const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", c.code});
-            const std::map<std::string, std::string> written = field_files(run.path() / "output", c.field);
+            const std::map<std::string, std::string> written =
+                field_files(run.path() / "output", c.field);
             if (formulation == "dual") {
                 EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
                 EXPECT_NE(o.out.find(std::string("Error: ") + c.field +
-                                     " is not answered in the dual formulation: its record holds the flux function"),
+                                     " is not answered in the dual formulation: its record holds "
+                                     "the flux function"),
                           std::string::npos)
                     << o.out;
                 EXPECT_TRUE(written.empty());
@@ -1147,7 +1188,8 @@ TEST(Runnex, DualRunRefusesThePotentialFields)
                 for (const auto& [name, text] : written) {
                     SCOPED_TRACE(name);
                     ASSERT_NE(text.find("LOOKUP_TABLE"), std::string::npos) << text.substr(0, 400);
-                    EXPECT_NEAR(last_number(text), 1.0, 1e-12);  // the last point: the top right corner
+                    EXPECT_NEAR(last_number(text), 1.0,
+                                1e-12); // the last point: the top right corner
                 }
                 primal = written;
                 continue;
@@ -1163,29 +1205,35 @@ TEST(Runnex, DualRunRefusesThePotentialFields)
 // in every formulation, before anything is solved or saved.
 TEST(Runnex, PeriodicPairIsRefusedWhereNoSlaveIsNumbered)
 {
-    constexpr const char* kSteps = R"("time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})";
+    constexpr const char* kSteps =
+        R"("time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})";
     const struct {
         const char* code;
         const char* formulation;
         const char* material;
         const char* refused;
     } cases[] = {
-        {"hct", "primal", R"("k": 2.0, "rho": 1000, "Cp": 1000)", "Heat Transient solver: a \"hct\" problem"},
-        {"hct", "dual", R"("k": 2.0, "rho": 1000, "Cp": 1000)", "Heat Transient solver: a \"hct\" problem"},
+        {"hct", "primal", R"("k": 2.0, "rho": 1000, "Cp": 1000)",
+         "Heat Transient solver: a \"hct\" problem"},
+        {"hct", "dual", R"("k": 2.0, "rho": 1000, "Cp": 1000)",
+         "Heat Transient solver: a \"hct\" problem"},
         {"qest", "primal", R"("eps_r": 1.0, "sigma": 1e-3)",
          "Electro Dynamic Transient solver: a \"qest\" problem"},
-        {"qes", "primal", R"("eps_r": 1.0, "sigma": 1e-3)", "ElectroDynamic solver: a \"qes\" problem"},
+        {"qes", "primal", R"("eps_r": 1.0, "sigma": 1e-3)",
+         "ElectroDynamic solver: a \"qes\" problem"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " " + c.formulation);
         const bool steps = std::string(c.code) != "qes";
-        std::string text = capacitor_in(c.code, c.material, c.formulation, false, steps ? kSteps : "");
+        std::string text =
+            capacitor_in(c.code, c.material, c.formulation, false, steps ? kSteps : "");
         const std::string items = R"("Boundary Condition": {"num": 2, "items": [)";
         const std::size_t at = text.find(items);
         ASSERT_NE(at, std::string::npos);
-        text.replace(at, items.size(),
-                     R"("Boundary Condition": {"num": 3, "items": [)"
-                     R"({"matching_boundary": {"name": "sides", "master": 4, "slave": 2, "sign": 1}}, )");
+        text.replace(
+            at, items.size(),
+            R"("Boundary Condition": {"num": 3, "items": [)"
+            R"({"matching_boundary": {"name": "sides", "master": 4, "slave": 2, "sign": 1}}, )");
         RunFolder run;
         write_capacitor(run, 10, 2);
         write_file(run.path() / "output/Kor.json", text);
@@ -1218,7 +1266,7 @@ TEST(Runnex, UniformFieldInAMillimetreSquare)
     const auto B = vtk_cell_vectors(read_file(run.path() / "output/Kor.vtk"), "B");
     ASSERT_EQ(B.size(), 32u);
     for (const auto& [bx, by] : B) {
-        EXPECT_NEAR(bx, 1.0, 1e-9);  // rounding of the solve, printed to 7 digits
+        EXPECT_NEAR(bx, 1.0, 1e-9); // rounding of the solve, printed to 7 digits
         EXPECT_NEAR(by, 0.0, 1e-9);
     }
     // A by row (5 nodes per row, rows 0.25 mm apart), the top row included.
@@ -1241,14 +1289,16 @@ TEST(Runnex, MillimetreProblemsTakeSIValues)
     const Outcome field = run_runnex(square.path(), {"2d", "output/Kor", "ms"});
     ASSERT_EQ(field.exit_code, 0) << field.out << field.err;
     EXPECT_NEAR(printed_energy(field.out, "air"), 0.397887357729738, 1e-6 * 0.397887357729738);
-    for (const auto& [bx, by] : vtk_cell_vectors(read_file(square.path() / "output/Kor.vtk"), "B")) {
-        EXPECT_NEAR(bx, 1.0, 1e-9);  // rounding of the solve, printed to 7 digits
+    for (const auto& [bx, by] :
+         vtk_cell_vectors(read_file(square.path() / "output/Kor.vtk"), "B")) {
+        EXPECT_NEAR(bx, 1.0, 1e-9); // rounding of the solve, printed to 7 digits
         EXPECT_NEAR(by, 0.0, 1e-9);
     }
 
     RunFolder plate;
     write_file(plate.path() / "output/Kor.prbmsh", grid_prbmsh(4, 2, 20.0, 10.0));
-    write_file(plate.path() / "output/Kor.json", R"({"title": "plate", "version": "v1.1", "Unit": "mm",
+    write_file(plate.path() / "output/Kor.json",
+               R"({"title": "plate", "version": "v1.1", "Unit": "mm",
   "Domain": {"num": 1, "items": [{"id": 1, "name": "steel", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "steel", "id": 1, "YoungsModulus": 2e11, "PoissonsRatio": 0.3}]},
   "ProblemType": "elst",
@@ -1271,7 +1321,7 @@ TEST(Runnex, MillimetreProblemsTakeSIValues)
         double ux = 0.0, uy = 0.0;
         ASSERT_TRUE(in >> read_id >> ux >> uy) << "node " << id;
         ASSERT_EQ(read_id, id);
-        EXPECT_NEAR(ux, 2.5e-3 * (id % 5), 1e-10) << "node " << id;  // 8 digits of the file
+        EXPECT_NEAR(ux, 2.5e-3 * (id % 5), 1e-10) << "node " << id; // 8 digits of the file
         in >> std::ws;
         if (in.peek() == '\\')
             in.get();
@@ -1300,8 +1350,8 @@ TEST(Runnex, QuietPrintsOnlyTheRunsOwnLinesAndVerboseAddsTheSolversStatistics)
     EXPECT_NE(quiet.out.find(kSolvedLine), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find(" energy = "), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find(kWarning), std::string::npos) << quiet.out;
-    for (const char* noise : {"[progress]", "[log]", "Timestamp ", "reading domain", "rank: 0", kStatistics, kTrace,
-                              "*****"})
+    for (const char* noise : {"[progress]", "[log]", "Timestamp ", "reading domain", "rank: 0",
+                              kStatistics, kTrace, "*****"})
         EXPECT_EQ(quiet.out.find(noise), std::string::npos) << noise << "\n" << quiet.out;
 
     const Outcome normal = run_runnex(run.path(), {"2d", "output/Kor", "es"});
@@ -1318,8 +1368,9 @@ TEST(Runnex, QuietPrintsOnlyTheRunsOwnLinesAndVerboseAddsTheSolversStatistics)
     EXPECT_NE(verbose.out.find("[progress]"), std::string::npos);
 
     // A refused run says why on its error stream, quiet or not.
-    write_file(run.path() / "output/Kor.json", capacitor_json().replace(capacitor_json().find(R"("eps_r": 1.0)"), 12,
-                                                                        R"("eps_r": -1.0)"));
+    write_file(
+        run.path() / "output/Kor.json",
+        capacitor_json().replace(capacitor_json().find(R"("eps_r": 1.0)"), 12, R"("eps_r": -1.0)"));
     const Outcome refused = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "es"});
     EXPECT_EQ(refused.exit_code, 3);
     EXPECT_NE(refused.err.find("eps_r = -1 must be above 0"), std::string::npos) << refused.err;
@@ -1333,15 +1384,18 @@ TEST(Runnex, FreeEntryTakesTheSettingsFile)
 {
     RunFolder run;
     write_capacitor(run);
-    write_file(run.path() / "good.json", R"({"MatrixSolver": {"formula": 0, "iterlimit": 50, "tol": 1e-9}})");
+    write_file(run.path() / "good.json",
+               R"({"MatrixSolver": {"formula": 0, "iterlimit": 50, "tol": 1e-9}})");
     write_file(run.path() / "bad.json", R"({"MatrixSolver": {"formula": 2}})");
-    const Outcome good = run_runnex(run.path(), {"--free", "--settings", "good.json", "2d", "output/Kor", "es"});
+    const Outcome good =
+        run_runnex(run.path(), {"--free", "--settings", "good.json", "2d", "output/Kor", "es"});
     EXPECT_EQ(good.exit_code, 0) << good.out << good.err;
     EXPECT_NE(good.out.find("runFem2d\n"), std::string::npos);
     EXPECT_NE(good.out.find(kSolvedLine), std::string::npos);
     EXPECT_NE(good.out.find("[progress] Aborted! return 0"), std::string::npos);
 
-    const Outcome bad = run_runnex(run.path(), {"--free", "--settings", "bad.json", "2d", "output/Kor", "es"});
+    const Outcome bad =
+        run_runnex(run.path(), {"--free", "--settings", "bad.json", "2d", "output/Kor", "es"});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_NE(bad.err.find("status 1040004"), std::string::npos) << bad.err;
     EXPECT_EQ(bad.out.find(kSolvedLine), std::string::npos);
@@ -1369,7 +1423,8 @@ TEST(Runnex, PostProcessingEntriesRunAfterTheSolve)
     const double expected = 0.5 * kEps0 * 10.0 / 2.0 * 1e-3;
     const std::string table = read_file(run.path() / "output/table_energy_POST1.txt");
     ASSERT_EQ(table.substr(0, 9), "energy\n1\n") << table;
-    EXPECT_NEAR(std::strtod(table.c_str() + 9, nullptr), expected, 1e-6 * expected);  // "%e": 7 digits
+    EXPECT_NEAR(std::strtod(table.c_str() + 9, nullptr), expected,
+                1e-6 * expected); // "%e": 7 digits
     EXPECT_TRUE(fs::exists(run.path() / "output/Kor_Mag_E_POST2_0.vtk"));
     EXPECT_TRUE(fs::exists(run.path() / "output/Kor_Mag_E_POST2_0_Outline2D.vtk"));
 }
@@ -1384,7 +1439,8 @@ TEST(Runnex, ProbeFolderFeedsTheDataTable)
     write_file(run.path() / "probes/middle_line_E_field.txt", "5.0 1.0\n50.0 1.0\n");
     write_file(run.path() / "output/postprocessing.json",
                R"({"postprocessing_1": {"type": "DataTable", "DataTable": {"name": "Mag_E"}}})");
-    const Outcome o = run_runnex(run.path(), {"--probe-folder", "probes", "2d", "output/Kor", "es"});
+    const Outcome o =
+        run_runnex(run.path(), {"--probe-folder", "probes", "2d", "output/Kor", "es"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     std::istringstream table(read_file(run.path() / "output/table_Mag_E_POST1.txt"));
     std::string labels, counts;
@@ -1393,7 +1449,7 @@ TEST(Runnex, ProbeFolderFeedsTheDataTable)
     EXPECT_EQ(labels, "x  y  Mag_E  ");
     double x = 0, y = 0, e = 0;
     table >> x >> y >> e;
-    EXPECT_NEAR(e, 500.0, 500.0 * 1e-6);  // linear field, exact on P1; "%e" 7 digits
+    EXPECT_NEAR(e, 500.0, 500.0 * 1e-6); // linear field, exact on P1; "%e" 7 digits
     table >> x >> y >> e;
     EXPECT_EQ(x, 50.0);
     EXPECT_EQ(e, 0.0);
@@ -1406,8 +1462,9 @@ TEST(Runnex, FreeEntryHasNoSolutionToPostProcess)
 {
     RunFolder run;
     write_capacitor(run);
-    write_file(run.path() / "output/postprocessing.json",
-               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+    write_file(
+        run.path() / "output/postprocessing.json",
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
     const Outcome o = run_runnex(run.path(), {"--free", "2d", "output/Kor", "es"});
     EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
     EXPECT_NE(o.out.find(kSolvedLine), std::string::npos);
@@ -1434,7 +1491,8 @@ TEST(Runnex, FailedPostProcessingEntryExitsWithSix)
     EXPECT_NE(o.err.find("\"type\""), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("entry 3 failed with status 1"), std::string::npos) << o.err;
     // The entry and the quantity are named, and nothing says it succeeded.
-    const std::size_t failure = o.out.find("Error: post-processing entry 3 (GlobalQuantity \"Mag_B\") failed");
+    const std::size_t failure =
+        o.out.find("Error: post-processing entry 3 (GlobalQuantity \"Mag_B\") failed");
     EXPECT_NE(failure, std::string::npos) << o.out;
     const std::size_t entry_start = o.out.rfind("CFem2dRunWrapper::PostProcessingEntry", failure);
     EXPECT_EQ(o.out.substr(entry_start, failure - entry_start).find("The vtk files are generated!"),
@@ -1454,8 +1512,9 @@ TEST(Runnex, FieldFileThatCannotBeWrittenExitsWithSix)
         SCOPED_TRACE(full_disk ? "a link to /dev/full" : "a folder");
         RunFolder run;
         write_capacitor(run);
-        write_file(run.path() / "output/postprocessing.json",
-                   R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
+        write_file(
+            run.path() / "output/postprocessing.json",
+            R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
                        "postprocessing_2": {"type": "Field", "Field": {"name": "Mag_E"}}})");
         const fs::path map = run.path() / "output/Kor_Mag_E_POST2_0.vtk";
         if (full_disk)
@@ -1465,7 +1524,8 @@ TEST(Runnex, FieldFileThatCannotBeWrittenExitsWithSix)
         const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
         EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
         EXPECT_NE(o.out.find(kSolvedLine), std::string::npos);
-        EXPECT_NE(o.out.find("Error: cannot create the VTK file output/Kor_Mag_E_POST2_0.vtk\n"), std::string::npos)
+        EXPECT_NE(o.out.find("Error: cannot create the VTK file output/Kor_Mag_E_POST2_0.vtk\n"),
+                  std::string::npos)
             << o.out;
         EXPECT_NE(o.err.find("entry 2 failed with status 1"), std::string::npos) << o.err;
         EXPECT_TRUE(fs::exists(run.path() / "output/table_energy_POST1.txt"));
@@ -1496,17 +1556,17 @@ std::string magnet_prbmsh()
             const int region = (i >= 15 && i < 25 && j >= 17 && j < 23) ? 2 : 1;
             const int bottom = j == 0 ? 1 : 0, right = i == n - 1 ? 2 : 0;
             const int top = j == n - 1 ? 3 : 0, left = i == 0 ? 4 : 0;
-            out << "  " << k++ << " TRI3LIN " << region << "  " << a << " " << b << " " << c << "  " << bottom
-                << " 0 " << right << "\n";
-            out << "  " << k++ << " TRI3LIN " << region << "  " << a << " " << d << " " << c << "  " << left
-                << " 0 " << top << "\n";
+            out << "  " << k++ << " TRI3LIN " << region << "  " << a << " " << b << " " << c << "  "
+                << bottom << " 0 " << right << "\n";
+            out << "  " << k++ << " TRI3LIN " << region << "  " << a << " " << d << " " << c << "  "
+                << left << " 0 " << top << "\n";
         }
     return out.str();
 }
 
-constexpr double kMagnetArea = 10.0 * 6.0;  // mm^2
-constexpr double kBoxHeight = 40.0;         // mm
-constexpr double kRemanence = 1.2;          // T, 30 degrees from y towards x
+constexpr double kMagnetArea = 10.0 * 6.0; // mm^2
+constexpr double kBoxHeight = 40.0;        // mm
+constexpr double kRemanence = 1.2;         // T, 30 degrees from y towards x
 constexpr double kMu0 = 4e-7 * 3.14159265358979323846;
 
 // Without applied: A = 0 on the whole outline. With applied = a: A = 0 at
@@ -1519,24 +1579,27 @@ std::string magnet_json(int sectors, double thickness, const std::string& unit =
     const double m = kRemanence / kMu0;
     std::ostringstream out;
     out.precision(17);
-    out << R"({"title": "magnet in air", "version": "v1.1", "Unit": ")" << unit << R"(", "nr_sym": )" << sectors
-        << R"(, "thickness": )" << thickness << R"(,
+    out << R"({"title": "magnet in air", "version": "v1.1", "Unit": ")" << unit
+        << R"(", "nr_sym": )" << sectors << R"(, "thickness": )" << thickness << R"(,
   "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
                                  {"id": 2, "name": "magnet", "materialID": 2, "is_force": true, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "magnet", "id": 2, "mu_r": 1.0}]},
   "ProblemType": "ms",
   "ms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Boundary Condition": {"num": )" << (applied ? 2 : 4) << R"(, "items": [)";
+    "Boundary Condition": {"num": )"
+        << (applied ? 2 : 4) << R"(, "items": [)";
     for (int ref = 1; ref <= 4; ++ref) {
         if (applied && (ref == 2 || ref == 4))
             continue;
         const double value = applied && ref == 3 ? *applied : 0.0;
         out << (ref > 1 ? ", " : "") << R"({"Dirichlet": {"geo_type": "p", "geo_id": )" << ref
-            << R"(, "name": "wall)" << ref << R"(", "v_type": "scalar const", "value": )" << value << "}}";
+            << R"(, "name": "wall)" << ref << R"(", "v_type": "scalar const", "value": )" << value
+            << "}}";
     }
     out << R"(]},
-    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "magnet", "value": [)" << m * 0.5 << ", "
-        << m * std::sqrt(0.75) << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "magnet", "value": [)"
+        << m * 0.5 << ", " << m * std::sqrt(0.75)
+        << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
     return out.str();
 }
 
@@ -1554,10 +1617,12 @@ double table_value(const fs::path& path, const std::string& name)
 long vtk_count(const std::string& text, const std::string& keyword)
 {
     const std::size_t at = text.find("\n" + keyword + " ");
-    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + keyword.size() + 2, nullptr, 10);
+    return at == std::string::npos
+               ? -1
+               : std::strtol(text.c_str() + at + keyword.size() + 2, nullptr, 10);
 }
 
-}  // namespace
+} // namespace
 
 // The backend's pass: the request holds "postprocessing_1" (the torque) and
 // "postprocessing_2" (the flux density map); no .korres exists beforehand.
@@ -1565,7 +1630,8 @@ long vtk_count(const std::string& text, const std::string& keyword)
 // mesh's points and triangles, and the solve leaves Kor0.korres.
 TEST(Runnex, MagnetTorqueTableAndFluxDensityMap)
 {
-    const std::string request = R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}},
+    const std::string request =
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}},
         "postprocessing_2": {"type": "Field", "Field": {"name": "Mag_B"}}})";
     double torque[2] = {0.0, 0.0};
     const int sectors[2] = {1, 4};
@@ -1599,7 +1665,7 @@ TEST(Runnex, MagnetTorqueTableAndFluxDensityMap)
 // T(+a) + T(-a) = 2 T(0), since a uniform field alone turns no air.
 TEST(Runnex, MagnetTorqueInAUniformFieldIsItsMomentCrossTheField)
 {
-    const double a = 0.004;  // Wb/m: B0x = 0.1 T across the 0.04 m box
+    const double a = 0.004; // Wb/m: B0x = 0.1 T across the 0.04 m box
     const double applied[3] = {a, -a, 0.0};
     double torque[3];
     for (int r = 0; r < 3; ++r) {
@@ -1607,28 +1673,31 @@ TEST(Runnex, MagnetTorqueInAUniformFieldIsItsMomentCrossTheField)
         RunFolder run;
         write_file(run.path() / "output/Kor.prbmsh", magnet_prbmsh());
         write_file(run.path() / "output/Kor.json", magnet_json(1, 1.0, "m", applied[r]));
-        write_file(run.path() / "output/postprocessing.json",
-                   R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})");
+        write_file(
+            run.path() / "output/postprocessing.json",
+            R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})");
         const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "ms"});
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         torque[r] = table_value(run.path() / "output/table_Torque_POST1.txt", "Torque");
     }
-    const double area = kMagnetArea * 1e-6;                 // m^2
-    const double my = kRemanence / kMu0 * std::sqrt(0.75);  // A/m
-    const double b0x = a / (kBoxHeight * 1e-3);             // T
-    const double couple = -area * my * b0x;                 // N m per metre, about -4.96
+    const double area = kMagnetArea * 1e-6;                // m^2
+    const double my = kRemanence / kMu0 * std::sqrt(0.75); // A/m
+    const double b0x = a / (kBoxHeight * 1e-3);            // T
+    const double couple = -area * my * b0x;                // N m per metre, about -4.96
     // The table's "%e" keeps 7 digits of values near 5; the discrete couple of
     // a field that P1 holds exactly is exact up to rounding.
     EXPECT_NEAR((torque[0] - torque[1]) / 2.0, couple, 1e-5 * std::fabs(couple));
     EXPECT_NEAR((torque[0] + torque[1]) / 2.0, torque[2], 1e-5 * std::fabs(couple));
-    EXPECT_GT(std::fabs(torque[2]), 0.1);  // the box's own pull on the tilted magnet is not negligible
+    EXPECT_GT(std::fabs(torque[2]),
+              0.1); // the box's own pull on the tilted magnet is not negligible
 }
 
 TEST(Runnex, SigtermDuringASolveEndsCleanly)
 {
     RunFolder run;
-    write_capacitor(run, 400, 80);  // a solve of about a second: time to signal
-    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"}, "[log] FEMSOLVER2D parser done");
+    write_capacitor(run, 400, 80); // a solve of about a second: time to signal
+    const Outcome o =
+        run_runnex(run.path(), {"2d", "output/Kor", "es"}, "[log] FEMSOLVER2D parser done");
     // A clean end: runnex returns (no death by the signal) with 128 + SIGTERM
     // after the library saw the cancel query.
     EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
@@ -1674,17 +1743,19 @@ Element  {4}
 TEST(Runnex, MaterialValuesThatCannotBeRightAreRefused)
 {
     struct Case {
-        const char* properties;  // the material's properties after its id
-        const char* refused;     // the reader's text, or null when the run solves
+        const char* properties; // the material's properties after its id
+        const char* refused;    // the reader's text, or null when the run solves
     };
     const Case cases[] = {
         {R"("eps_r": 0.0)", "material \"vacuum\": eps_r = 0 must be above 0"},
         {R"("eps_r": -2.0)", "material \"vacuum\": eps_r = -2 must be above 0"},
         {R"("eps_r": [1.0, -1.0, 1.0])", "material \"vacuum\": eps_r = -1 must be above 0"},
         {R"("eps_r": 1.0, "mu_r": 0.0)", "material \"vacuum\": mu_r = 0 must be above 0"},
-        {R"("eps_r": 1.0, "sigma": -0.001)", "material \"vacuum\": sigma = -0.001 must be at least 0"},
+        {R"("eps_r": 1.0, "sigma": -0.001)",
+         "material \"vacuum\": sigma = -0.001 must be at least 0"},
         {R"("eps_r": 1.0, "k": 0.0)", "material \"vacuum\": k = 0 must be above 0"},
-        {R"("eps_r": [1.0, 1.0])", "material \"vacuum\": the length of eps_r should be 1,3 or 9, not 2"},
+        {R"("eps_r": [1.0, 1.0])",
+         "material \"vacuum\": the length of eps_r should be 1,3 or 9, not 2"},
         {R"("eps_r": 1.0, "mu_r": [1000, 1000])",
          "material \"vacuum\": the length of mu_r should be 1,3 or 9, not 2"},
         {R"("eps_r": 1.0, "sigma": 0.0)", nullptr},
@@ -1706,7 +1777,8 @@ TEST(Runnex, MaterialValuesThatCannotBeRightAreRefused)
 // and the run is refused.
 TEST(Runnex, BoundaryReferencesThatTheMeshLacksAreNamed)
 {
-    const std::string ground = R"("geo_id": 1, "name": "ground")", plate = R"("geo_id": 3, "name": "plate")";
+    const std::string ground = R"("geo_id": 1, "name": "ground")",
+                      plate = R"("geo_id": 3, "name": "plate")";
     struct Case {
         bool ground_typo, plate_typo;
         int exit_code;
@@ -1722,13 +1794,15 @@ TEST(Runnex, BoundaryReferencesThatTheMeshLacksAreNamed)
         write_file(run.path() / "output/Kor.json", json);
         const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
         EXPECT_EQ(o.exit_code, c.exit_code) << o.out << o.err;
-        EXPECT_NE(o.out.find("Warning: the Dirichlet boundary condition \"plate\" refers to boundary reference 7, "
+        EXPECT_NE(o.out.find("Warning: the Dirichlet boundary condition \"plate\" refers to "
+                             "boundary reference 7, "
                              "which the mesh does not have; it is ignored."),
                   std::string::npos)
             << o.out;
         EXPECT_EQ(o.out.find("\"ground\" refers") != std::string::npos, c.ground_typo) << o.out;
         if (c.exit_code != 0) {
-            EXPECT_NE(o.err.find("the electrostatic problem fixes no value"), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find("the electrostatic problem fixes no value"), std::string::npos)
+                << o.err;
         }
     }
 }

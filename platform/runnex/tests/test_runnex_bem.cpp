@@ -93,8 +93,7 @@ std::string bem_json(const std::string& code, const std::vector<std::pair<int, d
                    "is_eddycurrent": false, "bem": true}]},
         "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": 1.0}]},
         ")" +
-           code +
-           R"(": {"Problem Description": {"Method": ")" + method +
+           code + R"(": {"Problem Description": {"Method": ")" + method +
            R"(", "Formulation": "primal", "Solver": {"type": "direct"}},
           "Boundary Condition": {"num": )" +
            std::to_string(potentials.size()) + R"(, "items": [)" + conditions + "]}}}";
@@ -256,8 +255,8 @@ TEST(RunnexBoundaryElements, FastMultipoleRoadHasTheDenseRoadsCharges)
     const std::vector<Sphere> sphere = {{0.5, {0.0, 0.0, 0.0}, 1}};
     RunFolder dense, fast, two;
     const std::map<int, double> q_dense = solve(dense, sphere, 2, {{1, 1.0}});
-    const std::map<int, double> q_fast = solve(fast, sphere, 2, {{1, 1.0}}, "bem-es", "m",
-                                               "fem_bem_fmm");
+    const std::map<int, double> q_fast =
+        solve(fast, sphere, 2, {{1, 1.0}}, "bem-es", "m", "fem_bem_fmm");
     ASSERT_EQ(q_fast.count(1), 1u);
     EXPECT_NEAR(q_fast.at(1), q_dense.at(1), 1e-4 * q_dense.at(1));
     EXPECT_NE(q_fast.at(1), q_dense.at(1)); // the trees were used
@@ -344,8 +343,9 @@ namespace {
 // The coated sphere: its mesh at a level and its problem with a method.
 void write_coated_sphere(const RunFolder& run, int level, const std::string& method)
 {
-    write_file(run.path() / "output/Kor.prbmsh",
-               spheres_prbmsh({{0.1, {0.0, 0.0, 0.0}, 1, 2, 1}, {0.2, {0.0, 0.0, 0.0}, 2, 2, 3}}, level));
+    write_file(
+        run.path() / "output/Kor.prbmsh",
+        spheres_prbmsh({{0.1, {0.0, 0.0, 0.0}, 1, 2, 1}, {0.2, {0.0, 0.0, 0.0}, 2, 2, 3}}, level));
     write_file(run.path() / "output/Kor.json",
                R"({"title": "coated", "Unit": "m", "ProblemType": "bem-es",
         "Domain": {"num": 3, "items": [
@@ -403,9 +403,9 @@ namespace {
 // the sphere's surface moved by shift mm along z; the design parameter of
 // the panel `moved` (0: none) moves along z.
 struct ShellMove {
-    int k = 2, m = 6;         // the shell mesh's grid (write_shell_prbmsh)
-    double grow = 0.0;        // the sphere's points moved radially (mm)
-    bool by_normal = false;   // the design parameter moves along the normal
+    int k = 2, m = 6;       // the shell mesh's grid (write_shell_prbmsh)
+    double grow = 0.0;      // the sphere's points moved radially (mm)
+    bool by_normal = false; // the design parameter moves along the normal
 };
 
 void write_shell_extraction(const RunFolder& run, double shift, int moved,
@@ -428,7 +428,8 @@ void write_shell_extraction(const RunFolder& run, double shift, int moved,
             if (words >> id >> x >> y >> z) {
                 const bool inner = std::sqrt(x * x + y * y + z * z) < 10.0 + 1e-9;
                 const double s = inner ? (10.0 + move.grow) / 10.0 : 1.0;
-                out << id << "  " << s * x << "  " << s * y << "  " << s * z + (inner ? shift : 0.0) << "\n";
+                out << id << "  " << s * x << "  " << s * y << "  " << s * z + (inner ? shift : 0.0)
+                    << "\n";
                 continue;
             }
             nodes = false;
@@ -436,13 +437,13 @@ void write_shell_extraction(const RunFolder& run, double shift, int moved,
         out << line << "\n";
     }
     write_file(mesh, out.str());
-    const std::string parameter =
-        moved == 0 ? ""
-                   : R"(,
+    const std::string parameter = moved == 0 ? ""
+                                             : R"(,
           "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "shift", "num_panel_id": 1,
               "panel_id": [)" + std::to_string(moved) +
-                         R"(], "Out_normal or not": )" + (move.by_normal ? "1" : "0") +
-                         R"(, "Direction": [0, 0, 1]}}]})";
+                                                   R"(], "Out_normal or not": )" +
+                                                   (move.by_normal ? "1" : "0") +
+                                                   R"(, "Direction": [0, 0, 1]}}]})";
     write_file(run.path() / "output/Kor.json",
                R"({"title": "shell", "Unit": "mm", "ProblemType": "es",
         "Domain": {"num": 1, "items": [{"id": 1, "name": "dielectric", "materialID": 1, "is_force": false,
@@ -477,7 +478,8 @@ TEST(RunnexBoundaryElements, FemBemCapacitanceExtractionAndItsSensitivities)
     const double a = 0.01, b = 0.02, eps_r = 4.0;
     const double C = 4 * M_PI * kEpsilon0 / ((1 / a - 1 / b) / eps_r + 1 / b);
     const fs::path capacitance_file = "output/Kor_primal_solution_lumped_capacitance";
-    const fs::path sensitivity_file = "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0";
+    const fs::path sensitivity_file =
+        "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0";
     const auto extract = [&](const RunFolder& run, double shift) {
         write_shell_extraction(run, shift, 1);
         const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
@@ -497,7 +499,8 @@ TEST(RunnexBoundaryElements, FemBemCapacitanceExtractionAndItsSensitivities)
     EXPECT_LT(std::fabs(adjoint[0] * 1e-12), 1e-4 * C / 10.0); // F per mm
 
     constexpr double h = 0.1; // mm
-    const std::map<int, double> du = dump_values(read_file(run.path() / "output/Kor_primal_solution_senstv_0_0"));
+    const std::map<int, double> du =
+        dump_values(read_file(run.path() / "output/Kor_primal_solution_senstv_0_0"));
     RunFolder up, down;
     const std::map<int, double> u_up = extract(up, h), u_down = extract(down, -h);
     ASSERT_FALSE(du.empty());
@@ -532,9 +535,11 @@ TEST(RunnexBoundaryElements, FemBemExtractionRefusesWhatItDoesNotCompute)
         int moved;
         const char* message;
     } cases[] = {
-        {"both", 0, "the electrostatic FEM-BEM coupling of the dual formulation: not available in this build"},
+        {"both", 0,
+         "the electrostatic FEM-BEM coupling of the dual formulation: not available in this build"},
         {"primal", 2,
-         "the capacitance sensitivities of a design point on the boundary-element surface: not available in "
+         "the capacitance sensitivities of a design point on the boundary-element surface: not "
+         "available in "
          "this build"},
     };
     for (const auto& c : cases) {
@@ -565,8 +570,8 @@ TEST(RunnexBoundaryElements, FemBemSphereRadiusSensitivityFallsToTheClosedForm)
     const double den = (1 / a - 1 / b) / eps_r + 1 / b;
     const double exact = 4 * M_PI * kEpsilon0 / (eps_r * a * a * den * den) * 1e-3; // F per mm
     const auto adjoint_of = [&](const RunFolder& run) {
-        const std::vector<double> c = lumped_entries(
-            read_file(run.path() / "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0"));
+        const std::vector<double> c = lumped_entries(read_file(
+            run.path() / "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0"));
         EXPECT_EQ(c.size(), 1u);
         return c.empty() ? 0.0 : c[0] * 1e-12;
     };
@@ -588,7 +593,8 @@ TEST(RunnexBoundaryElements, FemBemSphereRadiusSensitivityFallsToTheClosedForm)
     double capacitance[2];
     for (int side = 0; side < 2; ++side) {
         RunFolder moved;
-        write_shell_extraction(moved, 0.0, 1, "primal", {2, 6, side == 0 ? h : -h, true}); // the potential file too
+        write_shell_extraction(moved, 0.0, 1, "primal",
+                               {2, 6, side == 0 ? h : -h, true}); // the potential file too
         const Outcome m = run_runnex(moved.path(), {"3d", "output/Kor", "es"});
         ASSERT_EQ(m.exit_code, 0) << m.out << m.err;
         const std::size_t at = m.out.rfind(" sphere, value = ");
@@ -599,7 +605,8 @@ TEST(RunnexBoundaryElements, FemBemSphereRadiusSensitivityFallsToTheClosedForm)
     const double difference = (capacitance[0] - capacitance[1]) / (2 * h);
     EXPECT_NEAR(first, difference, 1e-3 * difference);
 
-    const std::map<int, double> du = dump_values(read_file(coarse.path() / "output/Kor_primal_solution_senstv_0_0"));
+    const std::map<int, double> du =
+        dump_values(read_file(coarse.path() / "output/Kor_primal_solution_senstv_0_0"));
     double largest = 0.0, worst = 0.0;
     for (const auto& [id, v] : du) {
         largest = std::fmax(largest, std::fabs(v));

@@ -20,11 +20,11 @@
 
 namespace {
 
-using runnex_test::RunFolder;
 using runnex_test::count_of;
 using runnex_test::run_runnex;
+using runnex_test::RunFolder;
 
-constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m
+constexpr double kMu0 = 4e-7 * std::numbers::pi; // H/m
 const double kCoaxL = kMu0 / (8 * std::numbers::pi) + kMu0 / (2 * std::numbers::pi) * std::log(5.0);
 
 std::vector<std::vector<double>> table_rows(const std::string& path, int& rows, int& cols)
@@ -46,7 +46,7 @@ std::vector<std::vector<double>> table_rows(const std::string& path, int& rows, 
     return values;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunnexCircuits, StepVoltageChargesTheCoaxInductanceOnce)
 {
@@ -57,14 +57,16 @@ TEST(RunnexCircuits, StepVoltageChargesTheCoaxInductanceOnce)
     const int steps = 100;
     ms_files::write_prbmsh((run.path() / "output" / "Kor.prbmsh").string(),
                            ms_files::coax(rings, 5 * rings, 1.0 / rings));
-    ms_files::write_text((run.path() / "output" / "Kor.json").string(),
-                         ms_files::coax_circuit_json({{"inner", R, 0.0, V, 90.0, 0.0, 0.0, {1}, {}}}, dt, steps));
+    ms_files::write_text(
+        (run.path() / "output" / "Kor.json").string(),
+        ms_files::coax_circuit_json({{"inner", R, 0.0, V, 90.0, 0.0, 0.0, {1}, {}}}, dt, steps));
     const runnex_test::Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "ms"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_EQ(count_of(o.out, "Start time iteration"), 1u);
 
     int rows = 0, cols = 0;
-    const auto values = table_rows((run.path() / "output" / "table_Circuit_Current.txt").string(), rows, cols);
+    const auto values =
+        table_rows((run.path() / "output" / "table_Circuit_Current.txt").string(), rows, cols);
     EXPECT_EQ(rows, steps + 1);
     EXPECT_EQ(cols, 2);
     ASSERT_EQ(values.size(), static_cast<std::size_t>(steps + 1));

@@ -34,7 +34,7 @@ const char* const kSlab = R"({"schema_version":2,"mode":"mesh_bound",
                 "properties":{"v_type":"scalar const","value":1e6}}],
     "ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
 
-}  // namespace
+} // namespace
 
 TEST(RunnexCompiled, MillimetreSlabOfCurrentDensityStoresTheSIEnergy)
 {
@@ -44,7 +44,8 @@ TEST(RunnexCompiled, MillimetreSlabOfCurrentDensityStoresTheSIEnergy)
     ASSERT_FALSE(params.err) << params.err.text();
     request.Snapshot.Params = params.value;
     request.Snapshot.ResultControlJSON = R"({"schema_version":2,"requests":[]})";
-    request.MeshBinding = si::importedMeshBinding("g1", std::string(64, 'e'), 2, {1, 2}, {1, 2, 3, 4});
+    request.MeshBinding =
+        si::importedMeshBinding("g1", std::string(64, 'e'), 2, {1, 2}, {1, 2, 3, 4});
     const auto compiled = si::Compile(request);
     ASSERT_FALSE(compiled.err) << compiled.err.text();
 
@@ -54,8 +55,9 @@ TEST(RunnexCompiled, MillimetreSlabOfCurrentDensityStoresTheSIEnergy)
                            ms_files::rectangle(12, 60, 60.0, 60.0, [](double, double y) {
                                return y > 25.0 && y < 35.0 ? 1 : 2;
                            }));
-    write_file(run.path() / "output/postprocessing.json",
-               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+    write_file(
+        run.path() / "output/postprocessing.json",
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "ms"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
 
@@ -66,7 +68,8 @@ TEST(RunnexCompiled, MillimetreSlabOfCurrentDensityStoresTheSIEnergy)
     // millimetre of depth in a millimetre model.
     const double mu0 = 4e-7 * std::numbers::pi, J = 1e6, w = 0.06, t = 0.01, a = 0.025;
     const double expected = mu0 * J * J * w * t * t * (a / 4 + t / 24);
-    const double energy = last_number(read_file(run.path() / "output/table_energy_POST1.txt")) * 1e3;
+    const double energy =
+        last_number(read_file(run.path() / "output/table_energy_POST1.txt")) * 1e3;
     // Linear elements on 1 mm layers miss the quadratic potential in the slab
     // by h^2 / (24 t (a/4 + t/24)) = 0.06 % of the energy.
     EXPECT_NEAR(energy, expected, 1e-3 * expected);

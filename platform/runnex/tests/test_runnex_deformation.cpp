@@ -45,7 +45,9 @@ fs::path output_file(const RunFolder& run, const std::string& name)
 ms_files::Mesh box_mesh(bool split = false)
 {
     return ms_files::rectangle(50, 50, 100.0, 100.0, [split](double x, double y) {
-        const auto inside = [&](double lo, double hi) { return x > lo && x < hi && y > lo && y < hi; };
+        const auto inside = [&](double lo, double hi) {
+            return x > lo && x < hi && y > lo && y < hi;
+        };
         return inside(46.0, 54.0) ? 1 : inside(30.0, 70.0) && (!split || x < 50.0) ? 2 : 3;
     });
 }
@@ -61,7 +63,8 @@ struct BoxProblem {
 
 // The motion of the conductor: its type and how it moves the mesh
 // ("mesh_deformation": 1 or "remesh": true).
-std::string problem_json(const char* type, const char* moves_mesh, double step, const BoxProblem& box)
+std::string problem_json(const char* type, const char* moves_mesh, double step,
+                         const BoxProblem& box)
 {
     const double J = kCurrent / (box.side * box.side);
     char text[4096];
@@ -90,8 +93,8 @@ std::string problem_json(const char* type, const char* moves_mesh, double step, 
   }
 }
 )",
-                  box.unit, type, box.steps, moves_mesh, step, box.direction, J, ms_files::kBottom, ms_files::kTop,
-                  ms_files::kLeft, ms_files::kRight, -kField * box.width);
+                  box.unit, type, box.steps, moves_mesh, step, box.direction, J, ms_files::kBottom,
+                  ms_files::kTop, ms_files::kLeft, ms_files::kRight, -kField * box.width);
     return text;
 }
 
@@ -138,7 +141,7 @@ VtkMesh read_vtk(const fs::path& path)
                     m.triangles.push_back(t);
             }
         } else if (word == "SCALARS") {
-            in >> word >> word >> word >> word;  // name, type, LOOKUP_TABLE name
+            in >> word >> word >> word >> word; // name, type, LOOKUP_TABLE name
             m.potential.resize(m.points.size());
             for (double& a : m.potential)
                 in >> a;
@@ -163,14 +166,16 @@ int turned_triangles(const VtkMesh& m, const VtkMesh& reference)
 {
     int turned = 0;
     for (std::size_t t = 0; t < m.triangles.size(); ++t)
-        turned += doubled_area(m, m.triangles[t]) * doubled_area(reference, reference.triangles[t]) > 0.0 ? 0 : 1;
+        turned +=
+            doubled_area(m, m.triangles[t]) * doubled_area(reference, reference.triangles[t]) > 0.0
+                ? 0
+                : 1;
     return turned;
 }
 
 // The magnetic energy per metre, sum of |grad A|^2 / (2 mu0) over the
 // triangles whose centroid passes `inside` (coordinates in metres).
-template <class Inside>
-double field_energy(const VtkMesh& m, Inside inside)
+template <class Inside> double field_energy(const VtkMesh& m, Inside inside)
 {
     constexpr double kMu0 = 4.0e-7 * 3.14159265358979323846;
     double energy = 0.0;
@@ -225,20 +230,21 @@ ForceTable run_with_force_table(const RunFolder& run)
     return t;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunnexDeformation, ConductorMovedByMeshDeformationStepsItsMesh)
 {
     RunFolder run;
     ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), box_mesh());
-    std::ofstream(output_file(run, "Kor.json")) << problem_json("translation", R"("mesh_deformation": 1)");
+    std::ofstream(output_file(run, "Kor.json"))
+        << problem_json("translation", R"("mesh_deformation": 1)");
     const ForceTable force = run_with_force_table(run);
     ASSERT_EQ(force.outcome.exit_code, 0) << force.outcome.out << force.outcome.err;
     ASSERT_FALSE(force.path.empty()) << force.outcome.out;
     const fs::path& table = force.path;
     const auto& rows = force.rows;
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps + 1));
-    const double expected = kField * kCurrent;  // N per metre of depth
+    const double expected = kField * kCurrent; // N per metre of depth
     // Rows (displacement, F_x), each step on its own deformed mesh. The
     // energy derivative of this field is exact to about 1e-5 on the 2 mm
     // grid; 0.1 % still catches a step solved on a stale or tangled mesh
@@ -275,7 +281,7 @@ TEST(RunnexDeformation, ConductorMovedByMeshDeformationStepsItsMesh)
         ASSERT_EQ(m.points.size(), 51u * 51u);
         ASSERT_EQ(m.triangles.size(), 2u * 50u * 50u);
         ASSERT_EQ(m.potential.size(), m.points.size());
-        const double scale = m.points[50][0];  // the box's right corner: 100 mm in the file's unit
+        const double scale = m.points[50][0]; // the box's right corner: 100 mm in the file's unit
         const auto& corner = m.points[23 * 51 + 23];
         EXPECT_NEAR(corner[0] / scale * 100.0, 46.0, 1e-6);
         EXPECT_NEAR(corner[1] / scale * 100.0, 46.0 + 2.0 * k, 1e-6);
@@ -307,20 +313,24 @@ TEST(RunnexDeformation, MotionsThatCannotMoveTheMeshStopTheRun)
         const char* message;
     };
     const Case cases[] = {
-        {"rotation", R"("mesh_deformation": 1)", false, kStep, "only a translating part deforms the mesh"},
-        {"translation", R"("mesh_deformation": 1)", true, kStep, "exactly one deformed domain next to the moving part"},
+        {"rotation", R"("mesh_deformation": 1)", false, kStep,
+         "only a translating part deforms the mesh"},
+        {"translation", R"("mesh_deformation": 1)", true, kStep,
+         "exactly one deformed domain next to the moving part"},
         // Three 6 mm steps carry the conductor's top (54 mm) past the
         // deformed domain's edge (70 mm).
         {"translation", R"("mesh_deformation": 1)", false, 0.006, "turns triangle"},
         {"rotation", R"("remesh": true)", false, kStep, "only a translation is remeshed"},
-        {"translation", R"("remesh": true)", true, kStep, "exactly one domain next to its moving part"},
+        {"translation", R"("remesh": true)", true, kStep,
+         "exactly one domain next to its moving part"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.moves_mesh + (c.split ? " split" : ""));
         RunFolder run;
         ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), box_mesh(c.split));
         std::ofstream(output_file(run, "Kor.json")) << problem_json(c.type, c.moves_mesh, c.step);
-        const runnex_test::Outcome outcome = runnex_test::run_runnex(run.path(), {"2d", "output/Kor", "ms"});
+        const runnex_test::Outcome outcome =
+            runnex_test::run_runnex(run.path(), {"2d", "output/Kor", "ms"});
         EXPECT_NE(outcome.exit_code, 0);
         const std::string said = outcome.out + outcome.err;
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
@@ -362,7 +372,7 @@ std::array<double, 2> centroid_of(const VtkMesh& m, const std::vector<std::size_
     return {sum[0] / area, sum[1] / area};
 }
 
-}  // namespace
+} // namespace
 
 // The translation's "step" is in metres whatever the document's "Unit", as
 // its speed is: the box problem in millimetres with a step of 0.002 moves as
@@ -372,7 +382,7 @@ TEST(RunnexDeformation, TranslationStepIsInMetresWhateverTheUnit)
 {
     struct Run {
         const char* unit;
-        double perMetre;  // the unit's lengths per metre
+        double perMetre; // the unit's lengths per metre
     };
     std::vector<std::vector<std::vector<double>>> tables;
     for (const Run& r : {Run{"m", 1.0}, Run{"mm", 1e3}}) {
@@ -387,7 +397,8 @@ TEST(RunnexDeformation, TranslationStepIsInMetresWhateverTheUnit)
         ASSERT_EQ(force.rows.size(), static_cast<std::size_t>(kSteps + 1)) << force.outcome.out;
         for (std::size_t k = 0; k < force.rows.size(); ++k) {
             ASSERT_EQ(force.rows[k].size(), 2u);
-            EXPECT_NEAR(force.rows[k][0], kStep * r.perMetre * static_cast<double>(k), 1e-9) << "row " << k;
+            EXPECT_NEAR(force.rows[k][0], kStep * r.perMetre * static_cast<double>(k), 1e-9)
+                << "row " << k;
         }
         tables.push_back(force.rows);
     }
@@ -415,12 +426,13 @@ TEST(RunnexDeformation, ConductorDrivenAlongAChannelDeformsAtEveryStep)
     ASSERT_FALSE(force.path.empty()) << force.outcome.out;
     const fs::path& table = force.path;
     const auto& rows = force.rows;
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kChannelSteps + 1)) << runnex_test::read_file(table);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kChannelSteps + 1))
+        << runnex_test::read_file(table);
     const double expected = kField * kCurrent;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(k);
         ASSERT_EQ(rows[k].size(), 2u);
-        EXPECT_NEAR(rows[k][0], 2.0 * static_cast<double>(k), 1e-6);  // mm
+        EXPECT_NEAR(rows[k][0], 2.0 * static_cast<double>(k), 1e-6); // mm
         EXPECT_NEAR(rows[k][1], -expected, 2e-3 * expected) << runnex_test::read_file(table);
     }
 
@@ -435,7 +447,7 @@ TEST(RunnexDeformation, ConductorDrivenAlongAChannelDeformsAtEveryStep)
             conductor.push_back(t);
     }
     ASSERT_EQ(conductor.size(), 32u);
-    std::vector<bool> fixed(mesh.nodes.size());  // on or outside the deformed air's outline
+    std::vector<bool> fixed(mesh.nodes.size()); // on or outside the deformed air's outline
     for (std::size_t i = 0; i < mesh.nodes.size(); ++i) {
         const auto& p = mesh.nodes[i];
         fixed[i] = p[0] <= 10.0 || p[0] >= 40.0 || p[1] <= 10.0 || p[1] >= 30.0;

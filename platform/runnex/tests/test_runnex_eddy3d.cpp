@@ -53,9 +53,10 @@ TEST(RunnexEddy3d, ConductingSphereOnOneAndTwoRanks)
 TEST(RunnexEddy3d, BoundaryElementSphereOnOneAndTwoRanks)
 {
     RunFolder run;
-    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "eddy_sphere_shell.prbmsh", run.path() / "output/Kor.prbmsh");
-    write_file(run.path() / "output/Kor.json",
-               voluna_test::conducting_sphere_bemmd_json(voluna_test::conducting_sphere_frequency()));
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "eddy_sphere_shell.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json", voluna_test::conducting_sphere_bemmd_json(
+                                                   voluna_test::conducting_sphere_frequency()));
     const Outcome one = run_runnex(run.path(), {"3d", "output/Kor", "bemmd"});
     ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
     const std::string korres = read_file(run.path() / "output/Kor1.korres");
@@ -63,7 +64,8 @@ TEST(RunnexEddy3d, BoundaryElementSphereOnOneAndTwoRanks)
     fs::remove(run.path() / "output/Kor1.korres");
     const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "bemmd"}, 300);
     ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-    EXPECT_NE((two.out + two.err).find("the boundary-element magnetodynamic assembly"), std::string::npos)
+    EXPECT_NE((two.out + two.err).find("the boundary-element magnetodynamic assembly"),
+              std::string::npos)
         << two.out << two.err;
     EXPECT_EQ(read_file(run.path() / "output/Kor1.korres"), korres);
 }
@@ -74,8 +76,10 @@ TEST(RunnexEddy3d, BoundaryElementSphereOnOneAndTwoRanks)
 TEST(RunnexEddy3d, BoundaryElementSphereInTheAvFormOnOneAndTwoRanks)
 {
     RunFolder run;
-    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere_whole.prbmsh", run.path() / "output/Kor.prbmsh");
-    write_file(run.path() / "output/Kor.json", voluna_test::whole_sphere_bemmd_json("primal", 5.0e5, 1000.0));
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere_whole.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json",
+               voluna_test::whole_sphere_bemmd_json("primal", 5.0e5, 1000.0));
     const Outcome one = run_runnex(run.path(), {"3d", "output/Kor", "bemmd"});
     ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
     EXPECT_NE(one.out.find("Performing a-v formulation"), std::string::npos) << one.out;
@@ -85,7 +89,8 @@ TEST(RunnexEddy3d, BoundaryElementSphereInTheAvFormOnOneAndTwoRanks)
     fs::remove(file);
     const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "bemmd"}, 300);
     ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-    EXPECT_NE((two.out + two.err).find("the boundary-element magnetodynamic assembly"), std::string::npos)
+    EXPECT_NE((two.out + two.err).find("the boundary-element magnetodynamic assembly"),
+              std::string::npos)
         << two.out << two.err;
     EXPECT_EQ(read_file(file), korres);
 }
@@ -93,7 +98,8 @@ TEST(RunnexEddy3d, BoundaryElementSphereInTheAvFormOnOneAndTwoRanks)
 namespace {
 
 // Two ranks write the one-rank file of an "ms" problem on the mesh.
-void expect_fembem_sphere_on_two_ranks(const std::string& json, const char* mesh = "eddy_sphere_shell.prbmsh")
+void expect_fembem_sphere_on_two_ranks(const std::string& json,
+                                       const char* mesh = "eddy_sphere_shell.prbmsh")
 {
     RunFolder run;
     fs::copy_file(fs::path(VOLUNA_TEST_DATA) / mesh, run.path() / "output/Kor.prbmsh");
@@ -123,8 +129,9 @@ TEST(RunnexEddy3d, FemBemPermeableSphereOnOneAndTwoRanks)
 // and GMRES on rank 0, the finite-element block's MUMPS solves shared).
 TEST(RunnexEddy3d, MultipoleFemBemSphereOnOneAndTwoRanks)
 {
-    expect_fembem_sphere_on_two_ranks(voluna_test::whole_sphere_fembem_json("fem_bem_fmm", "100.0", 1000.0),
-                                      "permeable_sphere_whole.prbmsh");
+    expect_fembem_sphere_on_two_ranks(
+        voluna_test::whole_sphere_fembem_json("fem_bem_fmm", "100.0", 1000.0),
+        "permeable_sphere_whole.prbmsh");
 }
 
 // And its saturable form at 1 MA/m: every pass's block factorised anew on
@@ -132,7 +139,8 @@ TEST(RunnexEddy3d, MultipoleFemBemSphereOnOneAndTwoRanks)
 TEST(RunnexEddy3d, SaturableMultipoleFemBemSphereOnOneAndTwoRanks)
 {
     expect_fembem_sphere_on_two_ranks(
-        voluna_test::whole_sphere_fembem_json("fem_bem_fmm", voluna_test::saturable_curve_json(), 1.0e6),
+        voluna_test::whole_sphere_fembem_json("fem_bem_fmm", voluna_test::saturable_curve_json(),
+                                              1.0e6),
         "permeable_sphere_whole.prbmsh");
 }
 
@@ -244,9 +252,11 @@ TEST(RunnexEddy3d, HOrientedRingOnOneAndTwoRanks)
 {
     std::string walls;
     for (int side = 1; side <= 4; ++side)
-        walls += std::string(side > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
-    const std::string json = R"({"title": "ring", "Unit": "m", "ProblemType": "qms", "Frequency": 0.001,
+        walls += std::string(side > 1 ? ", " : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                 R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+    const std::string json =
+        R"({"title": "ring", "Unit": "m", "ProblemType": "qms", "Frequency": 0.001,
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true},
@@ -254,20 +264,22 @@ TEST(RunnexEddy3d, HOrientedRingOnOneAndTwoRanks)
   "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
   "qms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
+    "Boundary Condition": {"num": 4, "items": [)" +
+        walls + R"(]},
     "Source": {"num": 1, "items": [{"Current": {"name": "ring", "value": 1.0, "v_type": "scalar const",
       "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
     RunFolder one, two;
     for (const RunFolder* run : {&one, &two}) {
-        voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 2, 24, 2,
-                                       false, 0.5);
+        voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0,
+                                       2, 24, 2, false, 0.5);
         write_file(run->path() / "output/Kor.json", json);
     }
     const Outcome alone = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "qms"});
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
     const std::string korres = read_file(one.path() / "output/Kor1.korres");
     ASSERT_FALSE(korres.empty()) << alone.out;
-    const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qms"}, 300);
+    const Outcome ranks =
+        run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qms"}, 300);
     ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
     EXPECT_EQ(read_file(two.path() / "output/Kor1.korres"), korres);
 }
@@ -278,7 +290,8 @@ namespace {
 std::vector<double> printed_after(const std::string& printed, const std::string& key)
 {
     std::vector<double> values;
-    for (std::size_t at = printed.find(key); at != std::string::npos; at = printed.find(key, at + 1))
+    for (std::size_t at = printed.find(key); at != std::string::npos;
+         at = printed.find(key, at + 1))
         values.push_back(std::stod(printed.substr(at + key.size())));
     return values;
 }
@@ -291,11 +304,13 @@ std::vector<std::complex<double>> korres_section(const std::string& text, const 
 {
     std::vector<std::complex<double>> values;
     const std::size_t record = text.find("LABEL " + std::to_string(label) + " ");
-    const std::size_t at = record == std::string::npos ? record : text.find("\n" + kind + "\n", record);
+    const std::size_t at =
+        record == std::string::npos ? record : text.find("\n" + kind + "\n", record);
     if (at == std::string::npos)
         return values;
     std::string rest = text.substr(at + kind.size() + 2);
-    std::replace_if(rest.begin(), rest.end(), [](char c) { return c == '(' || c == ')' || c == '\\'; }, ' ');
+    std::replace_if(
+        rest.begin(), rest.end(), [](char c) { return c == '(' || c == ')' || c == '\\'; }, ' ');
     std::istringstream in(rest);
     const bool complex = kind.ends_with("_COMPLEX");
     std::string id;
@@ -355,10 +370,12 @@ TEST(RunnexEddy3d, EddyBoxOfSolidsIsSharedOnTwoRanks)
         SCOPED_TRACE(c.what);
         RunFolder one, two;
         for (const RunFolder* run : {&one, &two}) {
-            write_file(run->path() / "output/Kor.prbmsh", voluna_test::eddy_box_prbmsh_text(c.kind, 28));
+            write_file(run->path() / "output/Kor.prbmsh",
+                       voluna_test::eddy_box_prbmsh_text(c.kind, 28));
             write_file(run->path() / "output/Kor.json", voluna_test::eddy_box_json(c.steps));
-            write_file(run->path() / "output/postprocessing.json",
-                       R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})");
+            write_file(
+                run->path() / "output/postprocessing.json",
+                R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})");
         }
         const auto [alone, shared] = expect_alone_and_shared(
             one.path(), two.path(), {"--quiet", "3d", "output/Kor", c.steps ? "qmst" : "qms"}, 600);
@@ -370,10 +387,11 @@ TEST(RunnexEddy3d, EddyBoxOfSolidsIsSharedOnTwoRanks)
             EXPECT_NEAR(found[k], expected[k], 2e-6 * std::abs(expected[k])) << "value " << k;
         // The conductor's loss: none at the steps' static level, which the
         // request reads.
-        const double loss = last_number(read_file(one.path() / "output/table_Total_OhmLoss_POST1.txt"));
+        const double loss =
+            last_number(read_file(one.path() / "output/table_Total_OhmLoss_POST1.txt"));
         EXPECT_EQ(loss > 0.0, !c.steps) << loss;
-        EXPECT_NEAR(last_number(read_file(two.path() / "output/table_Total_OhmLoss_POST1.txt")), loss,
-                    2e-6 * loss);
+        EXPECT_NEAR(last_number(read_file(two.path() / "output/table_Total_OhmLoss_POST1.txt")),
+                    loss, 2e-6 * loss);
         if (c.steps)
             continue;
         const std::string alone_file = read_file(one.path() / "output/Kor0.korres");
@@ -400,18 +418,22 @@ TEST(RunnexEddy3d, AnisotropicCoreOfAPermeabilityInTIsRefused)
     const std::string core = R"("mu_r": 1.0, "sigma": 1e6})";
     const std::size_t at = json.find(core);
     ASSERT_NE(at, std::string::npos);
-    json.replace(at, core.size(), R"("mu_r": {"v_type": "expression", "value": "1+T"}, "sigma": [1e6, 1e6, 1e6]})");
+    json.replace(at, core.size(),
+                 R"("mu_r": {"v_type": "expression", "value": "1+T"}, "sigma": [1e6, 1e6, 1e6]})");
     RunFolder run;
     write_file(run.path() / "output/Kor.prbmsh", voluna_test::eddy_box_prbmsh_text(3, 6));
     write_file(run.path() / "output/Kor.json", json);
     const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qms"};
     for (const int ranks : {1, 2}) {
         SCOPED_TRACE(ranks);
-        const Outcome o = ranks == 1 ? run_runnex(run.path(), args) : run_runnex_ranks(run.path(), ranks, args, 300);
+        const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
+                                     : run_runnex_ranks(run.path(), ranks, args, 300);
         EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
-        EXPECT_NE((o.out + o.err).find("the e-oriented formulation: domain core is of the anisotropic material "
-                                       "core, whose permeability is an expression: not available in this build"),
-                  std::string::npos)
+        EXPECT_NE(
+            (o.out + o.err)
+                .find("the e-oriented formulation: domain core is of the anisotropic material "
+                      "core, whose permeability is an expression: not available in this build"),
+            std::string::npos)
             << o.out << o.err;
         EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
     }
@@ -458,7 +480,8 @@ TEST(RunnexEddy3d, HOrientedBoxOfExpressionMaterialsIsSharedOnTwoRanks)
         const auto inside = [](int c, int margin) { return c >= margin && c < kCubes - margin; };
         return inside(i, 2) && inside(j, 2) && inside(k, 2) ? 1 : 2;
     };
-    const std::string json = R"x({"title": "box", "Unit": "m", "ProblemType": "qms", "Frequency": 1000.0,
+    const std::string json =
+        R"x({"title": "box", "Unit": "m", "ProblemType": "qms", "Frequency": 1000.0,
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "carbon", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
@@ -511,9 +534,11 @@ TEST(RunnexEddy3d, EOrientedBoxOfSolidsInTIsSharedOnTwoRanks)
         ASSERT_NE(at, std::string::npos) << from;
         json.replace(at, from.size(), to);
     };
-    replace(R"("mu_r": 1.0, "sigma": 1e6)",
-            R"x("mu_r": {"v_type": "expression", "value": "2+T"}, "sigma": {"v_type": "expression", "value": "1e6*(1+T)"})x");
-    replace(R"("mu_r": 1.0, "sigma": 0.0)", R"("mu_r": {"v_type": "expression", "value": "1+T"}, "sigma": 0.0)");
+    replace(
+        R"("mu_r": 1.0, "sigma": 1e6)",
+        R"x("mu_r": {"v_type": "expression", "value": "2+T"}, "sigma": {"v_type": "expression", "value": "1e6*(1+T)"})x");
+    replace(R"("mu_r": 1.0, "sigma": 0.0)",
+            R"("mu_r": {"v_type": "expression", "value": "1+T"}, "sigma": 0.0)");
     RunFolder one, two;
     for (const RunFolder* run : {&one, &two}) {
         write_file(run->path() / "output/Kor.prbmsh", voluna_test::eddy_box_prbmsh_text(2, 30));
@@ -522,8 +547,9 @@ TEST(RunnexEddy3d, EOrientedBoxOfSolidsInTIsSharedOnTwoRanks)
     const auto [alone, shared] =
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qms"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
-    EXPECT_EQ(count_of(shared.out, "Note: the 2 ranks assemble their own blocks of the 27000 elements."),
-              1u)
+    EXPECT_EQ(
+        count_of(shared.out, "Note: the 2 ranks assemble their own blocks of the 27000 elements."),
+        1u)
         << shared.out;
     expect_saved_alike(one, two, "Kor0.korres", "EDGE_COMPLEX");
 }
@@ -552,8 +578,9 @@ TEST(RunnexEddy3d, AnisotropicEOrientedBoxOfSolidsIsSharedOnTwoRanks)
     const auto [alone, shared] =
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qms"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
-    EXPECT_EQ(count_of(shared.out, "Note: the 2 ranks assemble their own blocks of the 27000 elements."),
-              1u)
+    EXPECT_EQ(
+        count_of(shared.out, "Note: the 2 ranks assemble their own blocks of the 27000 elements."),
+        1u)
         << shared.out;
     expect_saved_alike(one, two, "Kor0.korres", "EDGE_COMPLEX");
 }

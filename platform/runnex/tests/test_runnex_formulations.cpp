@@ -22,14 +22,18 @@ namespace {
 
 constexpr const char* kDual = R"({"type": "dual"})";
 constexpr const char* kPrimal = R"({"type": "primal"})";
-constexpr const char* kSweep = R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 2],
+constexpr const char* kSweep =
+    R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 2],
     "num_samples": 2, "sampling_type": "equal-spaced"}]},
   )";
 
-constexpr const char* kHWithoutInPlaneE = "Error: the h formulation solver with edge element is not implemented!";
+constexpr const char* kHWithoutInPlaneE =
+    "Error: the h formulation solver with edge element is not implemented!";
 constexpr const char* kVibration = "Error: forced vibration solver: formulation 1 is not solved";
-constexpr const char* kElasticTransient = "Error: transient elastic solver: formulation 1 is not solved";
-constexpr const char* kQuasiStaticTransient = "Error: transient electro-quasistatic solver: formulation 1 is not solved";
+constexpr const char* kElasticTransient =
+    "Error: transient elastic solver: formulation 1 is not solved";
+constexpr const char* kQuasiStaticTransient =
+    "Error: transient electro-quasistatic solver: formulation 1 is not solved";
 
 constexpr const char* kDirect = R"({"type": "direct", "direct": {"type": "mumps"}})";
 constexpr const char* kStepped =
@@ -38,13 +42,14 @@ constexpr const char* kStepped =
 std::string wall(int panel, const char* value)
 {
     return std::string(R"({"Dirichlet": {"geo_type": "p", "geo_id": )") + std::to_string(panel) +
-           R"(, "name": "wall )" + std::to_string(panel) + R"(", "v_type": "scalar const", "value": )" + value + "}}";
+           R"(, "name": "wall )" + std::to_string(panel) +
+           R"(", "v_type": "scalar const", "value": )" + value + "}}";
 }
 
 std::string magnetic_walls()
 {
-    return R"("Boundary Condition": {"num": 4, "items": [)" + wall(1, "0.0") + ", " + wall(2, "0.0") + ", " +
-           wall(3, "0.0") + ", " + wall(4, "0.0") + R"(]},
+    return R"("Boundary Condition": {"num": 4, "items": [)" + wall(1, "0.0") + ", " +
+           wall(2, "0.0") + ", " + wall(3, "0.0") + ", " + wall(4, "0.0") + R"(]},
     "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "coil", "value": 1e6, "v_type": "scalar const",
       "geo_type": "d", "geo_id": 1}}]})";
 }
@@ -74,7 +79,8 @@ std::string problem_json(const std::string& code, const std::string& formulation
     } else if (code == "qest") {
         material = R"("eps_r": 4.0, "sigma": 1.0)";
         solver = kStepped;
-        body = R"("Boundary Condition": {"num": 2, "items": [)" + wall(4, "0.0") + ", " + wall(2, "1.0") + "]}";
+        body = R"("Boundary Condition": {"num": 2, "items": [)" + wall(4, "0.0") + ", " +
+               wall(2, "1.0") + "]}";
     } else {
         material = R"("YoungsModulus": 2e11, "PoissonsRatio": 0.28, "rho": 7800.0, "sigma": 1.0)";
         if (code == "fvbr")
@@ -84,12 +90,17 @@ std::string problem_json(const std::string& code, const std::string& formulation
         body = elastic_load();
     }
     return R"({"title": ")" + code + R"( case", "version": "v1.1", "Unit": "mm", )" + frequency +
-           (sweep ? kSweep : "") + R"("Domain": {"num": 1, "items": [{"id": 1, "name": "body", "materialID": 1,
-    "is_force": false, "is_eddycurrent": )" + (eddy ? "true" : "false") + R"(}]},
-  "Material": {"num": 1, "items": [{"name": "body", "id": 1, )" + material + R"(}]},
-  "ProblemType": ")" + code + R"(",
-  ")" + code + R"(": {"Problem Description": {"Formulation": )" + formulation + R"(, "Solver": )" + solver + "},\n    " +
-           body + "}}\n";
+           (sweep ? kSweep : "") +
+           R"("Domain": {"num": 1, "items": [{"id": 1, "name": "body", "materialID": 1,
+    "is_force": false, "is_eddycurrent": )" +
+           (eddy ? "true" : "false") + R"(}]},
+  "Material": {"num": 1, "items": [{"name": "body", "id": 1, )" +
+           material + R"(}]},
+  "ProblemType": ")" +
+           code + R"(",
+  ")" + code +
+           R"(": {"Problem Description": {"Formulation": )" + formulation + R"(, "Solver": )" +
+           solver + "},\n    " + body + "}}\n";
 }
 
 std::vector<std::string> output_files(const RunFolder& run)
@@ -100,7 +111,7 @@ std::vector<std::string> output_files(const RunFolder& run)
     return names;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunnexFormulations, AFormulationTheEntryDoesNotSolveEndsTheRunAsAFailure)
 {
@@ -111,7 +122,7 @@ TEST(RunnexFormulations, AFormulationTheEntryDoesNotSolveEndsTheRunAsAFailure)
         bool sweep;
         std::vector<std::string> options;
         int ranks;
-        const char* error;  // the entry's line; null: the run solves
+        const char* error; // the entry's line; null: the run solves
     };
     const Case cases[] = {
         {"ms dual", "ms", kDual, false, {}, 1, kHWithoutInPlaneE},
@@ -139,7 +150,8 @@ TEST(RunnexFormulations, AFormulationTheEntryDoesNotSolveEndsTheRunAsAFailure)
         write_file(run.path() / "output/Kor.json", problem_json(c.code, c.formulation, c.sweep));
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"2d", "output/Kor", c.code});
-        const Outcome o = c.ranks > 1 ? run_runnex_ranks(run.path(), c.ranks, args, 300) : run_runnex(run.path(), args);
+        const Outcome o = c.ranks > 1 ? run_runnex_ranks(run.path(), c.ranks, args, 300)
+                                      : run_runnex(run.path(), args);
         if (!c.error) {
             EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
             EXPECT_EQ(count_of(o.out, kSolvedLine), 1u) << o.out;
@@ -149,8 +161,8 @@ TEST(RunnexFormulations, AFormulationTheEntryDoesNotSolveEndsTheRunAsAFailure)
         EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
         // A sweep ends at its first sample.
         EXPECT_EQ(count_of(o.out, c.error), 1u) << o.out;
-        EXPECT_NE(o.err.find(std::string("runnex: library exception type 2 code 1040007: ") + c.code +
-                             ": formulation 1 was not solved"),
+        EXPECT_NE(o.err.find(std::string("runnex: library exception type 2 code 1040007: ") +
+                             c.code + ": formulation 1 was not solved"),
                   std::string::npos)
             << o.err;
         EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
@@ -171,7 +183,8 @@ TEST(RunnexFormulations, AFormulationTheEntryDoesNotSolveEndsTheRunAsAFailure)
 TEST(RunnexFormulations, InputsNoRoadOfTheProblemCarriesAreRefused)
 {
     const std::string in_plane = R"({"type": "dual", "inplaneE": true})";
-    const std::string circuits = R"("Circuits": {"num": 1, "items": [{"RL": {"name": "loop", "resistance": 1e-3,
+    const std::string circuits =
+        R"("Circuits": {"num": 1, "items": [{"RL": {"name": "loop", "resistance": 1e-3,
       "inductance": 0.0, "value": 1e-3, "v_type": "scalar const", "phase": 90.0, "frequency": 0.0,
       "initial_current": 0.0, "geo_id_pos": [1]}}]},
     )";
@@ -183,7 +196,7 @@ TEST(RunnexFormulations, InputsNoRoadOfTheProblemCarriesAreRefused)
     const struct {
         const char* name;
         std::string json;
-        const char* refusal;  // null: the run solves
+        const char* refusal; // null: the run solves
     } cases[] = {
         {"a domain's current, h-oriented",
          [&] {
@@ -191,7 +204,8 @@ TEST(RunnexFormulations, InputsNoRoadOfTheProblemCarriesAreRefused)
              j.replace(j.find(R"({"CurrentDensity")"), 17, R"({"Current")");
              return j;
          }(),
-         "Eddy Current solver: the Coil/Coil2d/Current source \"coil\" on domain \"body\" (id 1) in the "
+         "Eddy Current solver: the Coil/Coil2d/Current source \"coil\" on domain \"body\" (id 1) "
+         "in the "
          "h-oriented solve with in-plane currents is not available in this build"},
         {"a magnet, h-oriented",
          [&] {
@@ -201,7 +215,8 @@ TEST(RunnexFormulations, InputsNoRoadOfTheProblemCarriesAreRefused)
       "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}}
 )");
          }(),
-         "Eddy Current solver: the PermanentMagnet source \"magnet\" on domain \"body\" (id 1) in the "
+         "Eddy Current solver: the PermanentMagnet source \"magnet\" on domain \"body\" (id 1) in "
+         "the "
          "h-oriented solve with in-plane currents is not available in this build"},
         {"two Current terminals, h-oriented",
          [&] {
@@ -214,7 +229,8 @@ TEST(RunnexFormulations, InputsNoRoadOfTheProblemCarriesAreRefused)
              std::string j = problem_json("qms", kPrimal, false);
              return j.insert(j.find(R"("Source")"), circuits);
          }(),
-         "Eddy Current solver: a \"Circuits\" section in a \"qms\" problem is not available in this build"},
+         "Eddy Current solver: a \"Circuits\" section in a \"qms\" problem is not available in "
+         "this build"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +289,8 @@ std::map<int, std::complex<double>> complex_nodal_values(const std::string& korr
 // terminals name the domain where asked. Its field is H = I y / h, its
 // energy W = mu0 w h I^2 / 6 per metre of depth.
 constexpr double kStripCurrent = 2.0;
-constexpr double kStripEnergy = 4e-7 * 3.14159265358979323846 * 0.02 * 0.01 * kStripCurrent * kStripCurrent / 6.0;
+constexpr double kStripEnergy =
+    4e-7 * 3.14159265358979323846 * 0.02 * 0.01 * kStripCurrent * kStripCurrent / 6.0;
 
 std::string strip_json(bool in_names_domain = false, bool out_names_domain = false)
 {
@@ -286,8 +303,9 @@ std::string strip_json(bool in_names_domain = false, bool out_names_domain = fal
     json.replace(json.find(R"("Frequency": 50.0)"), 17, R"("Frequency": 0.01)");
     json.replace(json.find(R"("Boundary Condition")"), std::string::npos,
                  R"("Boundary Condition": {"num": 1, "items": [)" + wall(1, "0.0") + R"(]},
-    "Source": {"num": 2, "items": [)" + terminal("in", 4, in_names_domain) +
-                     ", " + terminal("out", 2, out_names_domain) + "]}}}\n");
+    "Source": {"num": 2, "items": [)" +
+                     terminal("in", 4, in_names_domain) + ", " +
+                     terminal("out", 2, out_names_domain) + "]}}}\n");
     return json;
 }
 
@@ -297,7 +315,7 @@ void write_strip(const RunFolder& run, const std::string& json)
     write_file(run.path() / "output/Kor.json", json);
 }
 
-}  // namespace
+} // namespace
 
 // A Current terminal that also names its domain ("dom_id", as a 3-D
 // terminal names its conductor) in the h-oriented eddy currents with
@@ -353,8 +371,9 @@ TEST(RunnexFormulations, InPlaneCurrentEnergyIsThatOfTheFieldStrength)
     const double hand = kStripEnergy;
     RunFolder run;
     write_strip(run, strip_json());
-    write_file(run.path() / "output/postprocessing.json",
-               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+    write_file(
+        run.path() / "output/postprocessing.json",
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "qms"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
 
@@ -368,7 +387,7 @@ TEST(RunnexFormulations, InPlaneCurrentEnergyIsThatOfTheFieldStrength)
     ASSERT_EQ(table.substr(0, 9), "energy\n1\n") << table;
     // The table holds the modelled depth's value: 1 mm, as the capacitor's.
     const double quantity = std::strtod(table.c_str() + 9, nullptr) / 1e-3;
-    EXPECT_NEAR(quantity, hand / 2.0, 0.5e-6 * hand) << table;  // "%e": 7 digits
+    EXPECT_NEAR(quantity, hand / 2.0, 0.5e-6 * hand) << table; // "%e": 7 digits
 }
 
 // The transient form of the strip above ("qmst", three steps of 1e-4 s):

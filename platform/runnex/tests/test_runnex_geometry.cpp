@@ -10,6 +10,7 @@
 #include "runnex_runs.h"
 
 #include <BOPAlgo_Builder.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -17,7 +18,6 @@
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
-#include <BRepBndLib.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
@@ -48,7 +48,7 @@ using runnex_test::RunFolder;
 
 namespace {
 
-constexpr double kEps0 = 8.854187817e-12;  // F/m, the value the materials use
+constexpr double kEps0 = 8.854187817e-12; // F/m, the value the materials use
 
 TopoDS_Shape rectangle(double x0, double y0, double x1, double y1)
 {
@@ -80,7 +80,8 @@ Box box_of(const TopoDS_Shape& s)
 
 // The tag (1-based index in explorer order) of the first sub-shape of that
 // kind whose box passes the test; 0 when none.
-int tag_of(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind, const std::function<bool(const Box&)>& test)
+int tag_of(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind,
+           const std::function<bool(const Box&)>& test)
 {
     TopTools_IndexedMapOfShape map;
     TopExp::MapShapes(shape, kind, map);
@@ -135,16 +136,18 @@ double prbmsh_area(const fs::path& path)
             int id = 0, ref = 0;
             std::string kind;
             std::size_t a = 0, b = 0, c = 0;
-            if (words >> id >> kind >> ref >> a >> b >> c && kind == "TRI3LIN" && c < nodes.size()) {
+            if (words >> id >> kind >> ref >> a >> b >> c && kind == "TRI3LIN" &&
+                c < nodes.size()) {
                 const auto &p = nodes[a], &q = nodes[b], &r = nodes[c];
-                area += 0.5 * std::fabs((q[0] - p[0]) * (r[1] - p[1]) - (r[0] - p[0]) * (q[1] - p[1]));
+                area +=
+                    0.5 * std::fabs((q[0] - p[0]) * (r[1] - p[1]) - (r[0] - p[0]) * (q[1] - p[1]));
             }
         }
     }
     return area;
 }
 
-}  // namespace
+} // namespace
 
 // Plates 10 mm wide, 2 mm apart, at 0 and 1 V: W' = eps0 V^2 w / (2 d),
 // exact on linear elements.
@@ -157,7 +160,8 @@ TEST(RunnexGeometry, CapacitorFromItsShapeSolvesToTheParallelPlateEnergy)
     const int top = tag_of(shape, TopAbs_EDGE, [](const Box& b) { return near(b.y0, 2.0); });
     ASSERT_TRUE(bottom > 0 && top > 0);
     char problem[2048];
-    std::snprintf(problem, sizeof problem, R"({"title": "capacitor", "version": "v1.1", "Unit": "mm",
+    std::snprintf(problem, sizeof problem,
+                  R"({"title": "capacitor", "version": "v1.1", "Unit": "mm",
   "Domain": {"num": 1, "items": [{"id": 0, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "vacuum", "id": 1, "eps_r": 1.0}]},
   "ProblemType": "es",
@@ -168,15 +172,17 @@ TEST(RunnexGeometry, CapacitorFromItsShapeSolvesToTheParallelPlateEnergy)
                   bottom, top);
     runnex_test::write_file(run.path() / "output/Kor.json", problem);
     runnex_test::write_file(run.path() / "mesh.json", R"({"maxSize": 0.5, "minSize": 0})");
-    const runnex_test::Outcome o = runnex_test::run_runnex(
-        run.path(), {"--geometry", "plates.brep", "--mesh-config", "mesh.json", "2d", "output/Kor", "es"});
+    const runnex_test::Outcome o =
+        runnex_test::run_runnex(run.path(), {"--geometry", "plates.brep", "--mesh-config",
+                                             "mesh.json", "2d", "output/Kor", "es"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_FALSE(fs::exists(run.path() / "output/Kor.prbmsh"));
     const double expected = 0.5 * kEps0 * 1.0 * 10.0 / 2.0;
     EXPECT_NEAR(printed_energy(o.out, "vacuum"), expected, 1e-6 * expected) << o.out;
     // Under mpirun every rank meshes the same shape: the one-process answer.
     const runnex_test::Outcome two = runnex_test::run_runnex_ranks(
-        run.path(), 2, {"--geometry", "plates.brep", "--mesh-config", "mesh.json", "2d", "output/Kor", "es"}, 120);
+        run.path(), 2,
+        {"--geometry", "plates.brep", "--mesh-config", "mesh.json", "2d", "output/Kor", "es"}, 120);
     ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
     EXPECT_EQ(printed_energy(two.out, "vacuum"), printed_energy(o.out, "vacuum")) << two.out;
 }
@@ -201,17 +207,20 @@ TEST(RunnexGeometry, CubeCapacitorFromItsShapeSolvesToThePlateEnergy)
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "plate", "v_type": "scalar const", "value": 1.0}}]}}})",
                   bottom, top);
     runnex_test::write_file(run.path() / "output/Kor.json", problem);
-    runnex_test::write_file(run.path() / "output/postprocessing.json",
-                            R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"},
+    runnex_test::write_file(
+        run.path() / "output/postprocessing.json",
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"},
                                 "physics": "es"}})");
     runnex_test::write_file(run.path() / "mesh.json", R"({"maxSize": 4})");
-    const runnex_test::Outcome o = runnex_test::run_runnex(
-        run.path(), {"--geometry", "cube.brep", "--mesh-config", "mesh.json", "3d", "output/Kor", "es"});
+    const runnex_test::Outcome o =
+        runnex_test::run_runnex(run.path(), {"--geometry", "cube.brep", "--mesh-config",
+                                             "mesh.json", "3d", "output/Kor", "es"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find(" Betti number = 0\n"), std::string::npos) << o.out;
     EXPECT_FALSE(fs::exists(run.path() / "output/Kor.prbmsh"));
     const double expected = 0.5 * kEps0 * 1.0 * 0.01 * 0.01 / 0.01;
-    const double energy = runnex_test::last_number(runnex_test::read_file(run.path() / "output/table_energy_POST1.txt"));
+    const double energy = runnex_test::last_number(
+        runnex_test::read_file(run.path() / "output/table_energy_POST1.txt"));
     EXPECT_NEAR(energy, expected, 1e-6 * expected) << o.out;
 }
 
@@ -225,10 +234,14 @@ TEST(RunnexGeometry, UnusableGeometryOptionsAreUsageErrors)
         const char* message;
     };
     const Case cases[] = {
-        {"missing shape", {"--geometry", "none.brep", "2d", "output/Kor", "es"}, "cannot read the shape none.brep"},
-        {"configuration alone", {"--mesh-config", "mesh.json", "2d", "output/Kor", "es"},
+        {"missing shape",
+         {"--geometry", "none.brep", "2d", "output/Kor", "es"},
+         "cannot read the shape none.brep"},
+        {"configuration alone",
+         {"--mesh-config", "mesh.json", "2d", "output/Kor", "es"},
          "--mesh-config goes with --geometry"},
-        {"bad configuration", {"--geometry", "plates.brep", "--mesh-config", "bad.json", "2d", "output/Kor", "es"},
+        {"bad configuration",
+         {"--geometry", "plates.brep", "--mesh-config", "bad.json", "2d", "output/Kor", "es"},
          "mesh configuration bad.json"},
     };
     for (const Case& c : cases) {
@@ -263,7 +276,8 @@ StripModel write_strip_model(const RunFolder& run)
         fuse({rectangle(0, 0, 100, 100), rectangle(30, 30, 70, 70), rectangle(46, 46, 54, 54)});
     EXPECT_TRUE(BRepTools::Write(shape, (run.path() / "strip.brep").c_str()));
     const auto face = [&](double x0, double x1) {
-        return tag_of(shape, TopAbs_FACE, [=](const Box& b) { return near(b.x0, x0) && near(b.x1, x1); });
+        return tag_of(shape, TopAbs_FACE,
+                      [=](const Box& b) { return near(b.x0, x0) && near(b.x1, x1); });
     };
     StripModel t;
     t.outer = face(0, 100);
@@ -283,11 +297,14 @@ StripModel write_strip_model(const RunFolder& run)
             inner += (inner.empty() ? "" : ", ") + std::to_string(i);
     }
     runnex_test::write_file(run.path() / "mesh.json", R"({"maxSize": 5, "items": [
-      {"type": 0, "dimension": 1, "firstTags": [)" + inner + R"(], "value": 2},
-      {"type": 1, "dimension": 2, "firstTags": [)" + std::to_string(t.top) + R"(], "secondTags": [)"
-                                                         + std::to_string(t.bottom) + "]}]}");
-    runnex_test::write_file(run.path() / "output/postprocessing.json",
-                            R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
+      {"type": 0, "dimension": 1, "firstTags": [)" + inner +
+                                                          R"(], "value": 2},
+      {"type": 1, "dimension": 2, "firstTags": [)" + std::to_string(t.top) +
+                                                          R"(], "secondTags": [)" +
+                                                          std::to_string(t.bottom) + "]}]}");
+    runnex_test::write_file(
+        run.path() / "output/postprocessing.json",
+        R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
              "num_col": 1, "columns": [{"name": "Force"}]}}})");
     return t;
 }
@@ -295,11 +312,13 @@ StripModel write_strip_model(const RunFolder& run)
 // The magnetostatic problem of the strip moved through the remeshed air for
 // `steps` steps, its fixed outer air of material `outer_material` among
 // `materials` (a "Material" section).
-std::string strip_ms_problem(const StripModel& t, int steps, int outer_material, const std::string& materials)
+std::string strip_ms_problem(const StripModel& t, int steps, int outer_material,
+                             const std::string& materials)
 {
     const double J = kCurrent / (0.008 * 0.008);
     char problem[8192];
-    std::snprintf(problem, sizeof problem, R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
+    std::snprintf(problem, sizeof problem,
+                  R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
   "Domain": {"num": 3, "items": [
     {"id": %d, "name": "strip", "materialID": 1, "is_force": true, "is_eddycurrent": false},
     {"id": %d, "name": "remeshed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
@@ -320,8 +339,9 @@ std::string strip_ms_problem(const StripModel& t, int steps, int outer_material,
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
   }
 })",
-                  t.strip - 1, t.gap - 1, t.outer - 1, outer_material, materials.c_str(), t.strip - 1, steps, J,
-                  t.strip - 1, t.bottom, t.top, t.left, t.right, -kField * 0.1);
+                  t.strip - 1, t.gap - 1, t.outer - 1, outer_material, materials.c_str(),
+                  t.strip - 1, steps, J, t.strip - 1, t.bottom, t.top, t.left, t.right,
+                  -kField * 0.1);
     return problem;
 }
 
@@ -334,17 +354,19 @@ std::vector<std::vector<double>> force_rows(const RunFolder& run)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunnexGeometry, StripMovedThroughRemeshedAirFeelsB0ITimesI)
 {
     RunFolder run;
     const StripModel t = write_strip_model(run);
-    ASSERT_TRUE(t.outer > 0 && t.gap > 0 && t.strip > 0 && t.left > 0 && t.right > 0 && t.bottom > 0 && t.top > 0);
+    ASSERT_TRUE(t.outer > 0 && t.gap > 0 && t.strip > 0 && t.left > 0 && t.right > 0 &&
+                t.bottom > 0 && t.top > 0);
     const std::string air = R"({"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]})";
     runnex_test::write_file(run.path() / "output/Kor.json", strip_ms_problem(t, kSteps, 1, air));
-    const runnex_test::Outcome o = runnex_test::run_runnex(
-        run.path(), {"--geometry", "strip.brep", "--mesh-config", "mesh.json", "2d", "output/Kor", "ms"});
+    const runnex_test::Outcome o =
+        runnex_test::run_runnex(run.path(), {"--geometry", "strip.brep", "--mesh-config",
+                                             "mesh.json", "2d", "output/Kor", "ms"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     const auto rows = force_rows(run);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps + 1)) << o.out;
@@ -361,7 +383,8 @@ TEST(RunnexGeometry, StripMovedThroughRemeshedAirFeelsB0ITimesI)
     // Each step's part file holds the remeshed air alone: 40^2 - 8^2 mm^2.
     for (int k = 1; k <= kSteps; ++k) {
         SCOPED_TRACE(k);
-        const fs::path part = run.path() / "output" / ("part_mesh_" + std::to_string(k) + ".prbmsh");
+        const fs::path part =
+            run.path() / "output" / ("part_mesh_" + std::to_string(k) + ".prbmsh");
         EXPECT_NEAR(prbmsh_area(part), 1536.0, 1536e-12);
         EXPECT_TRUE(fs::exists(part.string() + ".unv"));
     }
@@ -384,11 +407,11 @@ StaticLevels static_strip_levels(const std::string& core, int ranks = 0)
     RunFolder run;
     const StripModel t = write_strip_model(run);
     const std::string materials =
-        R"({"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "core", "id": 2, "mu_r": )" + core +
-        "}]}";
+        R"({"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "core", "id": 2, "mu_r": )" +
+        core + "}]}";
     runnex_test::write_file(run.path() / "output/Kor.json", strip_ms_problem(t, 2, 2, materials));
-    const std::vector<std::string> args = {"--geometry", "strip.brep", "--mesh-config", "mesh.json",
-                                           "2d",         "output/Kor", "ms"};
+    const std::vector<std::string> args = {
+        "--geometry", "strip.brep", "--mesh-config", "mesh.json", "2d", "output/Kor", "ms"};
     const runnex_test::Outcome o = runnex_test::run_runnex(run.path(), args);
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
     StaticLevels r;
@@ -407,7 +430,7 @@ StaticLevels static_strip_levels(const std::string& core, int ranks = 0)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // The Newton steps of the remeshed magnetostatic road with a B-H curve that
 // is a straight line (mu_r 100) give the linear road's steps: the fixed air
@@ -417,7 +440,8 @@ StaticLevels static_strip_levels(const std::string& core, int ranks = 0)
 TEST(RunnexGeometry, StraightLineCurveThroughRemeshedAirIsTheLinearRoad)
 {
     char line[256];
-    std::snprintf(line, sizeof line, R"({"bh_curve": {"num": 3, "H": [0, 10000, 1000000], "B": [0, %.17g, %.17g]}})",
+    std::snprintf(line, sizeof line,
+                  R"({"bh_curve": {"num": 3, "H": [0, 10000, 1000000], "B": [0, %.17g, %.17g]}})",
                   kMu0 * 100.0 * 1e4, kMu0 * 100.0 * 1e6);
     const StaticLevels a = static_strip_levels("100.0");
     const StaticLevels b = static_strip_levels(line, 2);
@@ -427,7 +451,7 @@ TEST(RunnexGeometry, StraightLineCurveThroughRemeshedAirIsTheLinearRoad)
         SCOPED_TRACE(k);
         ASSERT_EQ(a.forces[k].size(), 2u);
         ASSERT_EQ(b.forces[k].size(), 2u);
-        EXPECT_NEAR(b.forces[k][1], a.forces[k][1], 1e-6);  // the table's digits
+        EXPECT_NEAR(b.forces[k][1], a.forces[k][1], 1e-6); // the table's digits
         EXPECT_GT(std::fabs(a.forces[k][1]), 1e-3 * kField * kCurrent);
     }
     const std::size_t levels = runnex_test::count_of(a.korres, "\nNODAL_REAL\n");
@@ -456,15 +480,15 @@ namespace {
 constexpr int kTransientSteps = 4;
 
 struct TransientStrip {
-    const char* current;  // the source's value and kind
+    const char* current; // the source's value and kind
     double speed;
     bool remesh;
     bool turning = false;       // a rotation instead of the translation
-    const char* core = nullptr;  // the outer air's "mu_r"
+    const char* core = nullptr; // the outer air's "mu_r"
 };
 
-const std::vector<std::string> kTransientArgs = {"--geometry", "strip.brep", "--mesh-config", "mesh.json",
-                                                  "2d",         "output/Kor", "qmst"};
+const std::vector<std::string> kTransientArgs = {
+    "--geometry", "strip.brep", "--mesh-config", "mesh.json", "2d", "output/Kor", "qmst"};
 
 runnex_test::Outcome run_transient_strip(const RunFolder& run, const TransientStrip& c)
 {
@@ -476,9 +500,11 @@ runnex_test::Outcome run_transient_strip(const RunFolder& run, const TransientSt
     "mov_domains": [%d], "steps_motion": %d, "remesh": true,
     "%s": {"speed": %.17g, "direction": [0, %d, %d]}}]},)",
                       c.turning ? "rotation" : "translation", t.strip - 1, kTransientSteps,
-                      c.turning ? "rotation" : "translation", c.speed, c.turning ? 0 : 1, c.turning ? 1 : 0);
+                      c.turning ? "rotation" : "translation", c.speed, c.turning ? 0 : 1,
+                      c.turning ? 1 : 0);
     char problem[8192];
-    std::snprintf(problem, sizeof problem, R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
+    std::snprintf(problem, sizeof problem,
+                  R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
   "Domain": {"num": 3, "items": [
     {"id": %d, "name": "strip", "materialID": 2, "is_force": true, "is_eddycurrent": true},
     {"id": %d, "name": "remeshed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
@@ -498,13 +524,14 @@ runnex_test::Outcome run_transient_strip(const RunFolder& run, const TransientSt
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
   }
 })",
-                  t.strip - 1, t.gap - 1, t.outer - 1, c.core ? 3 : 1, c.core ? c.core : "1.0", motion,
-                  kTransientSteps, c.current, t.strip - 1, t.bottom, t.top, t.left, t.right, -kField * 0.1);
+                  t.strip - 1, t.gap - 1, t.outer - 1, c.core ? 3 : 1, c.core ? c.core : "1.0",
+                  motion, kTransientSteps, c.current, t.strip - 1, t.bottom, t.top, t.left, t.right,
+                  -kField * 0.1);
     runnex_test::write_file(run.path() / "output/Kor.json", problem);
     return runnex_test::run_runnex(run.path(), kTransientArgs);
 }
 
-}  // namespace
+} // namespace
 
 // Transient steps through the remeshed air. Switched on at t = 0, the
 // static start is the steady field; the strip sliding along B (and along
@@ -518,7 +545,8 @@ TEST(RunnexGeometry, TransientStripThroughRemeshedAir)
     const double J = kCurrent / (0.008 * 0.008);
     char constant[128], switched[128];
     std::snprintf(constant, sizeof constant, R"("value": %.17g, "v_type": "scalar const")", J);
-    std::snprintf(switched, sizeof switched, R"js("value": "%.17g*(t>0)", "v_type": "expression")js", J);
+    std::snprintf(switched, sizeof switched,
+                  R"js("value": "%.17g*(t>0)", "v_type": "expression")js", J);
     {
         SCOPED_TRACE("moving, steady");
         RunFolder run;
@@ -533,8 +561,9 @@ TEST(RunnexGeometry, TransientStripThroughRemeshedAir)
             EXPECT_NEAR(rows[k][1], -kField * kCurrent, 1e-4 * kField * kCurrent);
         }
         for (int k = 1; k <= kTransientSteps; ++k)
-            EXPECT_NEAR(prbmsh_area(run.path() / "output" / ("part_mesh_" + std::to_string(k) + ".prbmsh")), 1536.0,
-                        1536e-12)
+            EXPECT_NEAR(
+                prbmsh_area(run.path() / "output" / ("part_mesh_" + std::to_string(k) + ".prbmsh")),
+                1536.0, 1536e-12)
                 << k;
     }
     std::vector<std::vector<std::vector<double>>> tables;
@@ -550,7 +579,8 @@ TEST(RunnexGeometry, TransientStripThroughRemeshedAir)
         // Under mpirun rank 0 steps and remeshes, the other rank serves the
         // solves: the one-process levels.
         fs::remove(run.path() / "output/table_time_Force.txt");
-        const runnex_test::Outcome two = runnex_test::run_runnex_ranks(run.path(), 2, kTransientArgs, 300);
+        const runnex_test::Outcome two =
+            runnex_test::run_runnex_ranks(run.path(), 2, kTransientArgs, 300);
         ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
         EXPECT_EQ(force_rows(run), tables.back());
         // The free entry's post-processing reads the saved levels back, each
@@ -563,7 +593,8 @@ TEST(RunnexGeometry, TransientStripThroughRemeshedAir)
         const auto restored = force_rows(run);
         ASSERT_EQ(restored.size(), tables.back().size());
         for (std::size_t k = 0; k < restored.size(); ++k)
-            EXPECT_NEAR(restored[k][1], tables.back()[k][1], 1e-5 * kField * kCurrent) << "level " << k;
+            EXPECT_NEAR(restored[k][1], tables.back()[k][1], 1e-5 * kField * kCurrent)
+                << "level " << k;
     }
     // The diffusing current still falls short of I at the last level.
     EXPECT_GT(-tables[0].back()[1], 0.1 * kField * kCurrent);
@@ -622,14 +653,16 @@ std::string bh_curve(bool saturating)
     std::string h, b;
     for (const double v : H) {
         const double B =
-            saturating ? kMu0 * v + 0.6 * (2.0 / 3.14159265358979323846) * std::atan(v / 200.0) : kMu0 * 100.0 * v;
+            saturating ? kMu0 * v + 0.6 * (2.0 / 3.14159265358979323846) * std::atan(v / 200.0)
+                       : kMu0 * 100.0 * v;
         char text[64];
         std::snprintf(text, sizeof text, "%s%.17g", h.empty() ? "" : ", ", v);
         h += text;
         std::snprintf(text, sizeof text, "%s%.17g", b.empty() ? "" : ", ", B);
         b += text;
     }
-    return R"({"bh_curve": {"num": )" + std::to_string(H.size()) + R"(, "H": [)" + h + R"(], "B": [)" + b + "]}}";
+    return R"({"bh_curve": {"num": )" + std::to_string(H.size()) + R"(, "H": [)" + h +
+           R"(], "B": [)" + b + "]}}";
 }
 
 // The last Newton error printed for each remeshed Newton level (after each
@@ -640,9 +673,11 @@ std::vector<double> last_newton_errors(const std::string& out)
     const std::string level = "*Solve for time:", pass = "error = ";
     for (std::size_t at = out.find(level); at != std::string::npos;) {
         const std::size_t next = out.find(level, at + level.size());
-        const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        const std::string block =
+            out.substr(at, next == std::string::npos ? std::string::npos : next - at);
         const std::size_t e = block.rfind(pass);
-        errors.push_back(e == std::string::npos ? -1.0 : std::strtod(block.c_str() + e + pass.size(), nullptr));
+        errors.push_back(
+            e == std::string::npos ? -1.0 : std::strtod(block.c_str() + e + pass.size(), nullptr));
         at = next;
     }
     return errors;
@@ -687,7 +722,7 @@ double sorted_level_gap(const std::string& a, const std::string& b, int block)
     return scale > 0.0 ? worst / scale : 1.0;
 }
 
-}  // namespace
+} // namespace
 
 // The Newton steps of the remeshed transient road with a B-H curve that
 // is a straight line give the linear remeshed steps: the outer core holds
@@ -702,8 +737,10 @@ TEST(RunnexGeometry, TransientStraightLineCurveThroughRemeshedAirIsTheLinearRoad
     std::snprintf(constant, sizeof constant, R"("value": %.17g, "v_type": "scalar const")", J);
     const std::string line = bh_curve(false);
     RunFolder linear, newton;
-    const runnex_test::Outcome a = run_transient_strip(linear, {constant, 1.0, true, false, "100.0"});
-    const runnex_test::Outcome b = run_transient_strip(newton, {constant, 1.0, true, false, line.c_str()});
+    const runnex_test::Outcome a =
+        run_transient_strip(linear, {constant, 1.0, true, false, "100.0"});
+    const runnex_test::Outcome b =
+        run_transient_strip(newton, {constant, 1.0, true, false, line.c_str()});
     ASSERT_EQ(a.exit_code, 0) << a.out << a.err;
     ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
     EXPECT_NE(a.out.find("newton_raphson=0"), std::string::npos);
@@ -725,7 +762,8 @@ TEST(RunnexGeometry, TransientStraightLineCurveThroughRemeshedAirIsTheLinearRoad
         EXPECT_LE(relative_level_gap(ka, kb, static_cast<int>(level)), 1e-8) << "level " << level;
 
     fs::remove(newton.path() / "output/table_time_Force.txt");
-    const runnex_test::Outcome two = runnex_test::run_runnex_ranks(newton.path(), 2, kTransientArgs, 300);
+    const runnex_test::Outcome two =
+        runnex_test::run_runnex_ranks(newton.path(), 2, kTransientArgs, 300);
     ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
     EXPECT_EQ(force_rows(newton), y);
 }
@@ -747,14 +785,17 @@ TEST(RunnexGeometry, SaturatedCoreThroughRemeshedAirIsTheFixedMeshNewton)
     const double J = kCurrent / (0.008 * 0.008);
     char constant[128], switched[128];
     std::snprintf(constant, sizeof constant, R"("value": %.17g, "v_type": "scalar const")", J);
-    std::snprintf(switched, sizeof switched, R"js("value": "%.17g*(t>0)", "v_type": "expression")js", J);
+    std::snprintf(switched, sizeof switched,
+                  R"js("value": "%.17g*(t>0)", "v_type": "expression")js", J);
     const std::string curve = bh_curve(true);
     for (const bool steady : {true, false}) {
         const char* current = steady ? constant : switched;
         SCOPED_TRACE(current);
         RunFolder fixed, remeshed;
-        const runnex_test::Outcome f = run_transient_strip(fixed, {current, 0.0, false, false, curve.c_str()});
-        const runnex_test::Outcome r = run_transient_strip(remeshed, {current, 0.0, true, false, curve.c_str()});
+        const runnex_test::Outcome f =
+            run_transient_strip(fixed, {current, 0.0, false, false, curve.c_str()});
+        const runnex_test::Outcome r =
+            run_transient_strip(remeshed, {current, 0.0, true, false, curve.c_str()});
         ASSERT_EQ(f.exit_code, 0) << f.out << f.err;
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         const std::vector<double> errors = last_newton_errors(r.out);
@@ -769,19 +810,22 @@ TEST(RunnexGeometry, SaturatedCoreThroughRemeshedAirIsTheFixedMeshNewton)
         for (std::size_t k = 0; k < a.size(); ++k) {
             SCOPED_TRACE(k);
             EXPECT_NEAR(b[k][0], a[k][0], 1e-12);
-            EXPECT_NEAR(b[k][1], a[k][1], k == 0 ? 1e-6 : 1e-2 * kField * kCurrent);  // level 0: the table's digits
+            EXPECT_NEAR(b[k][1], a[k][1],
+                        k == 0 ? 1e-6 : 1e-2 * kField * kCurrent); // level 0: the table's digits
         }
         EXPECT_LE(sorted_level_gap(transient_korres(fixed), transient_korres(remeshed), 0), 1e-8);
         if (!steady) {
             fs::remove(remeshed.path() / "output/table_time_Force.txt");
-            const runnex_test::Outcome two = runnex_test::run_runnex_ranks(remeshed.path(), 2, kTransientArgs, 300);
+            const runnex_test::Outcome two =
+                runnex_test::run_runnex_ranks(remeshed.path(), 2, kTransientArgs, 300);
             ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
             EXPECT_EQ(force_rows(remeshed), b);
             continue;
         }
         EXPECT_GT(std::fabs(a[0][1]), 0.1 * kField * kCurrent);
         RunFolder initial;
-        const runnex_test::Outcome i = run_transient_strip(initial, {current, 0.0, false, false, "1900.0"});
+        const runnex_test::Outcome i =
+            run_transient_strip(initial, {current, 0.0, false, false, "1900.0"});
         ASSERT_EQ(i.exit_code, 0) << i.out << i.err;
         const auto c = force_rows(initial);
         ASSERT_FALSE(c.empty());
@@ -796,13 +840,13 @@ namespace {
 // face of the box is a flux wall (A = 0).
 struct RotorShape {
     TopoDS_Shape shape;
-    int rotor = 0, gap = 0, air = 0, iron = 0;  // region tags
-    std::vector<int> walls;                      // face tags
+    int rotor = 0, gap = 0, air = 0, iron = 0; // region tags
+    std::vector<int> walls;                    // face tags
     RotorShape(bool with_iron)
     {
-        std::vector<TopoDS_Shape> parts = {BRepPrimAPI_MakeBox(gp_Pnt(-10, -10, 0), 20, 20, 10).Shape(),
-                                           BRepPrimAPI_MakeCylinder(4.5, 10).Shape(),
-                                           BRepPrimAPI_MakeCylinder(3.0, 10).Shape()};
+        std::vector<TopoDS_Shape> parts = {
+            BRepPrimAPI_MakeBox(gp_Pnt(-10, -10, 0), 20, 20, 10).Shape(),
+            BRepPrimAPI_MakeCylinder(4.5, 10).Shape(), BRepPrimAPI_MakeCylinder(3.0, 10).Shape()};
         if (with_iron)
             parts.push_back(BRepPrimAPI_MakeBox(gp_Pnt(5.5, -2, 0), 3, 4, 10).Shape());
         shape = fuse(parts);
@@ -825,13 +869,15 @@ struct RotorShape {
     }
 };
 
-std::string rotor_problem(const RotorShape& r, int steps, double magnet_degrees, double step_degrees = 10.0)
+std::string rotor_problem(const RotorShape& r, int steps, double magnet_degrees,
+                          double step_degrees = 10.0)
 {
     const double a = magnet_degrees * 3.141592653589793 / 180.0;
     std::string conditions;
     for (std::size_t k = 0; k < r.walls.size(); ++k)
         conditions += std::string(k ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                      std::to_string(r.walls[k]) + R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+                      std::to_string(r.walls[k]) +
+                      R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
     char domains[1024];
     std::snprintf(domains, sizeof domains, R"(
     {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
@@ -840,16 +886,21 @@ std::string rotor_problem(const RotorShape& r, int steps, double magnet_degrees,
     {"id": %d, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false})",
                   r.air - 1, r.gap - 1, r.rotor - 1, r.iron - 1);
     return R"({"title": "rotor", "Unit": "mm", "ProblemType": "ms",
-  "Domain": {"num": 4, "items": [)" + std::string(domains) + R"(]},
+  "Domain": {"num": 4, "items": [)" +
+           std::string(domains) + R"(]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 100.0}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [)" +
            std::to_string(r.rotor - 1) + R"(],
-    "type": "rotation", "steps_motion": )" + std::to_string(steps) + R"(, "remesh": )" + (steps > 0 ? "true" : "false") + R"(,
-    "rotation": {"rotation_angle": )" + std::to_string(step_degrees) + R"(, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
+    "type": "rotation", "steps_motion": )" +
+           std::to_string(steps) + R"(, "remesh": )" + (steps > 0 ? "true" : "false") + R"(,
+    "rotation": {"rotation_angle": )" +
+           std::to_string(step_degrees) + R"(, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": )" + std::to_string(r.walls.size()) + R"(, "items": [)" + conditions + R"(]},
-    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [)" + std::to_string(8e5 * std::cos(a)) +
-           ", " + std::to_string(8e5 * std::sin(a)) + R"(, 0], "v_type": "vector const", "geo_type": "d", "geo_id": )" +
+    "Boundary Condition": {"num": )" +
+           std::to_string(r.walls.size()) + R"(, "items": [)" + conditions + R"(]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [)" +
+           std::to_string(8e5 * std::cos(a)) + ", " + std::to_string(8e5 * std::sin(a)) +
+           R"(, 0], "v_type": "vector const", "geo_type": "d", "geo_id": )" +
            std::to_string(r.rotor - 1) + R"(}}]}}})";
 }
 
@@ -859,7 +910,8 @@ std::vector<double> printed_field_energies(const std::string& printed)
 {
     std::vector<double> w;
     int lines = 0;
-    for (std::size_t at = printed.find(": energy = "); at != std::string::npos; at = printed.find(": energy = ", at + 1)) {
+    for (std::size_t at = printed.find(": energy = "); at != std::string::npos;
+         at = printed.find(": energy = ", at + 1)) {
         if (lines++ % 4 == 0)
             w.push_back(0.0);
         w.back() += std::stod(printed.substr(at + 11));
@@ -870,12 +922,13 @@ std::vector<double> printed_field_energies(const std::string& printed)
 std::vector<double> printed_torques(const std::string& printed)
 {
     std::vector<double> t;
-    for (std::size_t at = printed.find(" torque = "); at != std::string::npos; at = printed.find(" torque = ", at + 1))
+    for (std::size_t at = printed.find(" torque = "); at != std::string::npos;
+         at = printed.find(" torque = ", at + 1))
         t.push_back(std::stod(printed.substr(at + 10)));
     return t;
 }
 
-}  // namespace
+} // namespace
 
 // The rotor turned in three 3-degree steps with its gap remeshed by the
 // geometry library at every step: each step's field energy is that of a
@@ -894,16 +947,19 @@ TEST(RunnexGeometry, RotorTurnedThroughARemeshedGapHasTheEnergyOfAFreshMesh)
     ASSERT_TRUE(BRepTools::Write(rotor.shape, (run.path() / "rotor.brep").c_str()));
     runnex_test::write_file(run.path() / "mesh.json", R"({"maxSize": 1.2, "minSize": 0})");
     runnex_test::write_file(run.path() / "output/Kor.json", rotor_problem(rotor, 3, 0.0, 3.0));
-    const std::vector<std::string> args = {"--geometry", "rotor.brep", "--mesh-config", "mesh.json", "3d",
-                                           "output/Kor", "ms"};
+    const std::vector<std::string> args = {
+        "--geometry", "rotor.brep", "--mesh-config", "mesh.json", "3d", "output/Kor", "ms"};
     const runnex_test::Outcome o = runnex_test::run_runnex(run.path(), args);
-    ASSERT_EQ(o.exit_code, 0) << o.out.substr(o.out.size() > 3000 ? o.out.size() - 3000 : 0) << o.err;
+    ASSERT_EQ(o.exit_code, 0) << o.out.substr(o.out.size() > 3000 ? o.out.size() - 3000 : 0)
+                              << o.err;
     const std::vector<double> t = printed_torques(o.out);
     ASSERT_EQ(t.size(), 4u) << o.err;
     const std::vector<double> w = printed_field_energies(o.out);
     ASSERT_EQ(w.size(), 4u) << o.err;
     for (int s = 1; s <= 3; ++s)
-        EXPECT_TRUE(fs::exists(run.path() / "output" / ("part_mesh_" + std::to_string(s) + ".prbmsh"))) << s;
+        EXPECT_TRUE(
+            fs::exists(run.path() / "output" / ("part_mesh_" + std::to_string(s) + ".prbmsh")))
+            << s;
     for (int s = 0; s <= 3; ++s) {
         SCOPED_TRACE(s);
         RunFolder fresh;
@@ -934,8 +990,8 @@ namespace {
 // leaves the slabs' field as it is.
 struct SphereInSlabs {
     TopoDS_Shape shape;
-    int sphere = 0, band = 0, air = 0, top = 0, bottom = 0;  // region tags
-    std::vector<int> walls;                                  // face tags
+    int sphere = 0, band = 0, air = 0, top = 0, bottom = 0; // region tags
+    std::vector<int> walls;                                 // face tags
     SphereInSlabs()
     {
         shape = fuse({BRepPrimAPI_MakeBox(gp_Pnt(-10, -10, -10), 20, 20, 20).Shape(),
@@ -946,13 +1002,18 @@ struct SphereInSlabs {
         TopExp::MapShapes(shape, TopAbs_SOLID, solids);
         for (int i = 1; i <= solids.Extent(); ++i) {
             const Box b = box_of(solids(i));
-            (b.z0 > 5.0 ? top : b.z1 < -5.0 ? bottom : b.x1 < 2.5 ? sphere : b.x1 < 4.0 ? band : air) = i;
+            (b.z0 > 5.0    ? top
+             : b.z1 < -5.0 ? bottom
+             : b.x1 < 2.5  ? sphere
+             : b.x1 < 4.0  ? band
+                           : air) = i;
         }
         TopTools_IndexedMapOfShape faces;
         TopExp::MapShapes(shape, TopAbs_FACE, faces);
         for (int i = 1; i <= faces.Extent(); ++i) {
             const Box b = box_of(faces(i));
-            if ((near(b.x0, b.x1) && near(std::fabs(b.x0), 10.0)) || (near(b.y0, b.y1) && near(std::fabs(b.y0), 10.0)) ||
+            if ((near(b.x0, b.x1) && near(std::fabs(b.x0), 10.0)) ||
+                (near(b.y0, b.y1) && near(std::fabs(b.y0), 10.0)) ||
                 (near(b.z0, b.z1) && near(std::fabs(b.z0), 10.0)))
                 walls.push_back(i);
         }
@@ -973,8 +1034,10 @@ struct Tets {
                 const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
                 const double w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
                 const double z[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-                v += std::fabs(u[0] * (w[1] * z[2] - w[2] * z[1]) - u[1] * (w[0] * z[2] - w[2] * z[0]) +
-                               u[2] * (w[0] * z[1] - w[1] * z[0])) / 6.0;
+                v += std::fabs(u[0] * (w[1] * z[2] - w[2] * z[1]) -
+                               u[1] * (w[0] * z[2] - w[2] * z[0]) +
+                               u[2] * (w[0] * z[1] - w[1] * z[0])) /
+                     6.0;
             }
         return v;
     }
@@ -987,7 +1050,8 @@ Tets read_tets(const fs::path& path)
     Tets m;
     enum { kHead, kNodes, kElements, kOther } part = kHead;
     while (std::getline(in, line)) {
-        if (line.rfind("Node", 0) == 0 || line.rfind("Element", 0) == 0 || line.rfind("Edge", 0) == 0) {
+        if (line.rfind("Node", 0) == 0 || line.rfind("Element", 0) == 0 ||
+            line.rfind("Edge", 0) == 0) {
             part = line[0] == 'N' ? kNodes : line[1] == 'l' ? kElements : kOther;
             continue;
         }
@@ -1007,7 +1071,8 @@ Tets read_tets(const fs::path& path)
                 if (known)
                     m.tets.push_back(t);
                 else
-                    ADD_FAILURE() << path << ": element " << id << " names a node the file does not hold";
+                    ADD_FAILURE() << path << ": element " << id
+                                  << " names a node the file does not hold";
             }
         }
     }
@@ -1023,16 +1088,19 @@ std::string sphere_problem(const SphereInSlabs& s, int steps, double m, double d
     std::string conditions;
     for (std::size_t k = 0; k < s.walls.size(); ++k)
         conditions += std::string(k ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                      std::to_string(s.walls[k]) + R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+                      std::to_string(s.walls[k]) +
+                      R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
     const auto magnet = [](const char* name, double mx, double my, int domain) {
         char text[256];
-        std::snprintf(text, sizeof text,
-                      R"({"PermanentMagnet": {"name": "%s", "value": [%.17g, %.17g, 0], "v_type": "vector const", )"
-                      R"("geo_type": "d", "geo_id": %d}})",
-                      name, mx, my, domain);
+        std::snprintf(
+            text, sizeof text,
+            R"({"PermanentMagnet": {"name": "%s", "value": [%.17g, %.17g, 0], "v_type": "vector const", )"
+            R"("geo_type": "d", "geo_id": %d}})",
+            name, mx, my, domain);
         return std::string(text);
     };
-    std::string sources = magnet("top", -8e5, 0.0, s.top - 1) + ", " + magnet("bottom", -8e5, 0.0, s.bottom - 1);
+    std::string sources =
+        magnet("top", -8e5, 0.0, s.top - 1) + ", " + magnet("bottom", -8e5, 0.0, s.bottom - 1);
     int n_sources = 2;
     if (m != 0.0) {
         sources += ", " + magnet("sphere", m * std::cos(a), m * std::sin(a), s.sphere - 1);
@@ -1047,21 +1115,26 @@ std::string sphere_problem(const SphereInSlabs& s, int steps, double m, double d
     {"id": %d, "name": "bottom", "materialID": 1, "is_force": false, "is_eddycurrent": false})",
                   s.air - 1, s.band - 1, s.sphere - 1, s.top - 1, s.bottom - 1);
     const std::string motion =
-        steps == 0 ? std::string()
-                   : R"("Motion": {"num": 1, "items": [{"id": 1, "name": "sphere", "num_mov_domains": 1, "mov_domains": [)" +
-                         std::to_string(s.sphere - 1) + R"(], "type": "rotation", "steps_motion": )" +
-                         std::to_string(steps) + R"(, "remesh": true,
+        steps == 0
+            ? std::string()
+            : R"("Motion": {"num": 1, "items": [{"id": 1, "name": "sphere", "num_mov_domains": 1, "mov_domains": [)" +
+                  std::to_string(s.sphere - 1) + R"(], "type": "rotation", "steps_motion": )" +
+                  std::to_string(steps) + R"(, "remesh": true,
     "rotation": {"rotation_angle": 10, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},)";
     return R"({"title": "sphere", "Unit": "mm", "ProblemType": "ms",
-  "Domain": {"num": 5, "items": [)" + std::string(domains) + R"(]},
+  "Domain": {"num": 5, "items": [)" +
+           std::string(domains) + R"(]},
   "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
-  )" + motion + R"(
+  )" + motion +
+           R"(
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": )" + std::to_string(s.walls.size()) + R"(, "items": [)" + conditions + R"(]},
-    "Source": {"num": )" + std::to_string(n_sources) + R"(, "items": [)" + sources + "]}}}";
+    "Boundary Condition": {"num": )" +
+           std::to_string(s.walls.size()) + R"(, "items": [)" + conditions + R"(]},
+    "Source": {"num": )" +
+           std::to_string(n_sources) + R"(, "items": [)" + sources + "]}}}";
 }
 
-}  // namespace
+} // namespace
 
 // The sphere magnetised with M = 8e5 A/m at 30 degrees from the slabs'
 // field, turned three times by 10 degrees about z with its band remeshed by
@@ -1082,19 +1155,22 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     const auto prepare = [&](const RunFolder& run, int steps, double m) {
         ASSERT_TRUE(BRepTools::Write(s.shape, (run.path() / "sphere.brep").c_str()));
         runnex_test::write_file(run.path() / "mesh.json", R"({"maxSize": 3, "minSize": 0, "items": [
-          {"type": 0, "dimension": 4, "firstTags": [)" + std::to_string(s.sphere) + ", " + std::to_string(s.band) +
-                                                                 "], \"value\": 0.45}]}");
+          {"type": 0, "dimension": 4, "firstTags": [)" + std::to_string(s.sphere) +
+                                                              ", " + std::to_string(s.band) +
+                                                              "], \"value\": 0.45}]}");
         runnex_test::write_file(run.path() / "output/Kor.json", sphere_problem(s, steps, m, 30.0));
         if (steps == 0)
-            runnex_test::write_file(run.path() / "output/postprocessing.json",
-                                    R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
+            runnex_test::write_file(
+                run.path() / "output/postprocessing.json",
+                R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
         else
-            runnex_test::write_file(run.path() / "output/postprocessing.json",
-                                    R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}},
+            runnex_test::write_file(
+                run.path() / "output/postprocessing.json",
+                R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}},
               "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})");
     };
-    const std::vector<std::string> args = {"--geometry", "sphere.brep", "--mesh-config", "mesh.json", "3d",
-                                           "output/Kor", "ms"};
+    const std::vector<std::string> args = {
+        "--geometry", "sphere.brep", "--mesh-config", "mesh.json", "3d", "output/Kor", "ms"};
     RunFolder plain;
     prepare(plain, 0, 0.0);
     const runnex_test::Outcome p = runnex_test::run_runnex(plain.path(), args);
@@ -1140,7 +1216,8 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     // Position k's field file, read.
     const auto field_file = [&](int k) {
         auto r = vtkSmartPointer<vtkUnstructuredGridReader>::New();
-        r->SetFileName((run.path() / ("output/Kor_B_Field_POST1_" + std::to_string(k) + ".vtk")).c_str());
+        r->SetFileName(
+            (run.path() / ("output/Kor_B_Field_POST1_" + std::to_string(k) + ".vtk")).c_str());
         r->Update();
         return r;
     };
@@ -1167,13 +1244,15 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     for (int k = 1; k <= 3; ++k) {
         const std::vector<std::array<double, 3>> turned = sphere_centres(k);
         ASSERT_EQ(turned.size(), rest.size()) << "position " << k;
-        const double c = std::cos(10.0 * k * 3.141592653589793 / 180.0), sn = std::sin(10.0 * k * 3.141592653589793 / 180.0);
+        const double c = std::cos(10.0 * k * 3.141592653589793 / 180.0),
+                     sn = std::sin(10.0 * k * 3.141592653589793 / 180.0);
         double gap = 0.0;
         for (std::size_t n = 0; n < rest.size(); ++n) {
             const double x = c * rest[n][0] - sn * rest[n][1], y = sn * rest[n][0] + c * rest[n][1];
-            gap = std::max(gap, std::hypot(turned[n][0] - x, turned[n][1] - y, turned[n][2] - rest[n][2]));
+            gap = std::max(
+                gap, std::hypot(turned[n][0] - x, turned[n][1] - y, turned[n][2] - rest[n][2]));
         }
-        EXPECT_LT(gap, 2e-6) << "position " << k;  // the file's coordinates have six decimals (mm)
+        EXPECT_LT(gap, 2e-6) << "position " << k; // the file's coordinates have six decimals (mm)
     }
     const double a = 2e-3, volume = 4.0 / 3.0 * 3.141592653589793 * a * a * a;
     // The Maxwell stress on the spheres r of the band (2 < r < 3.5 mm, no
@@ -1194,12 +1273,14 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
             for (int q = 0; q < 4; ++q) {
                 g->GetCell(c)->GetPoints()->GetPoint(q, x[q]);
                 for (int d = 0; d < 3; ++d)
-                    centre[d] += 1e-3 * x[q][d] / 4.0;  // mm to m
+                    centre[d] += 1e-3 * x[q][d] / 4.0; // mm to m
             }
             const double* bf = field->GetTuple3(c);
             const double radius = std::hypot(centre[0], centre[1], centre[2]);
-            const double radial = (bf[0] * centre[0] + bf[1] * centre[1] + bf[2] * centre[2]) / radius;
-            sum += 1e-9 * runnex_test::tetrahedron_volume(x) * (centre[0] * bf[1] - centre[1] * bf[0]) * radial;
+            const double radial =
+                (bf[0] * centre[0] + bf[1] * centre[1] + bf[2] * centre[2]) / radius;
+            sum += 1e-9 * runnex_test::tetrahedron_volume(x) *
+                   (centre[0] * bf[1] - centre[1] * bf[0]) * radial;
         }
         return sum / (4e-7 * 3.141592653589793 * 1.5e-3);
     };
@@ -1227,13 +1308,14 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     double total = 0.0;
     for (const auto& [ref, v] : volumes)
         total += v;
-    EXPECT_NEAR(total, 8000.0, 8000.0 * 1e-12);  // the box's polyhedral mesh fills it
+    EXPECT_NEAR(total, 8000.0, 8000.0 * 1e-12); // the box's polyhedral mesh fills it
     EXPECT_NEAR(volumes[s.top - 1], 288.0, 288.0 * 1e-12);
     EXPECT_NEAR(volumes[s.bottom - 1], 288.0, 288.0 * 1e-12);
-    std::vector<std::pair<int, std::array<double, 3>>> outer;  // the band's outer nodes in step 1
+    std::vector<std::pair<int, std::array<double, 3>>> outer; // the band's outer nodes in step 1
     for (int step = 1; step <= 3; ++step) {
         SCOPED_TRACE(step);
-        const Tets part = read_tets(run.path() / "output" / ("part_mesh_" + std::to_string(step) + ".prbmsh"));
+        const Tets part =
+            read_tets(run.path() / "output" / ("part_mesh_" + std::to_string(step) + ".prbmsh"));
         ASSERT_FALSE(part.tets.empty());
         const int ref = part.tets.front()[0];
         ASSERT_EQ(ref, s.band - 1);
@@ -1252,10 +1334,13 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
             if (std::fabs(std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) - 2.0) > 1e-9)
                 continue;
             ++on_sphere;
-            const double u = std::cos(back) * x[0] - std::sin(back) * x[1], w = std::sin(back) * x[0] + std::cos(back) * x[1];
-            const bool found = std::any_of(first.nodes.begin(), first.nodes.end(), [&](const std::array<double, 3>& y) {
-                return std::fabs(u - y[0]) + std::fabs(w - y[1]) + std::fabs(x[2] - y[2]) < 1e-9;
-            });
+            const double u = std::cos(back) * x[0] - std::sin(back) * x[1],
+                         w = std::sin(back) * x[0] + std::cos(back) * x[1];
+            const bool found = std::any_of(
+                first.nodes.begin(), first.nodes.end(), [&](const std::array<double, 3>& y) {
+                    return std::fabs(u - y[0]) + std::fabs(w - y[1]) + std::fabs(x[2] - y[2]) <
+                           1e-9;
+                });
             EXPECT_TRUE(found) << x[0] << " " << x[1] << " " << x[2];
         }
         EXPECT_GT(on_sphere, 4);
@@ -1265,7 +1350,9 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
             for (const auto& [id, x] : outer) {
                 bool found = false;
                 for (const auto& y : first.nodes)
-                    found = found || (std::fabs(x[0] - y[0]) + std::fabs(x[1] - y[1]) + std::fabs(x[2] - y[2]) < 1e-12);
+                    found = found || (std::fabs(x[0] - y[0]) + std::fabs(x[1] - y[1]) +
+                                          std::fabs(x[2] - y[2]) <
+                                      1e-12);
                 EXPECT_TRUE(found) << "outer node " << id;
             }
         } else {

@@ -32,8 +32,8 @@ std::string side_value(const char* kind, const char* prefix, int side, double va
 {
     std::ostringstream s;
     s.precision(17);
-    s << R"({")" << kind << R"(": {"geo_type": "p", "geo_id": )" << side << R"(, "name": ")" << prefix << side
-      << R"(", "v_type": "scalar const", "value": )" << value << "}}";
+    s << R"({")" << kind << R"(": {"geo_type": "p", "geo_id": )" << side << R"(, "name": ")"
+      << prefix << side << R"(", "v_type": "scalar const", "value": )" << value << "}}";
     return s.str();
 }
 
@@ -47,7 +47,8 @@ std::string convection(int side, double h, double ambient)
     std::ostringstream s;
     s.precision(17);
     s << R"({"Mixed": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "c)" << side
-      << R"(", "v_type": "scalar const", "Mix:Neumann": )" << h << R"(, "Mix:Dirichlet": )" << ambient << "}}";
+      << R"(", "v_type": "scalar const", "Mix:Neumann": )" << h << R"(, "Mix:Dirichlet": )"
+      << ambient << "}}";
     return s.str();
 }
 
@@ -56,8 +57,8 @@ std::string radiation(int side, double emissivity, double ambient)
     std::ostringstream s;
     s.precision(17);
     s << R"({"Radiation": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "r)" << side
-      << R"(", "v_type": "scalar const", "Radiation:Neumann": )" << emissivity << R"(, "Radiation:Dirichlet": )"
-      << ambient << "}}";
+      << R"(", "v_type": "scalar const", "Radiation:Neumann": )" << emissivity
+      << R"(, "Radiation:Dirichlet": )" << ambient << "}}";
     return s.str();
 }
 
@@ -72,8 +73,9 @@ std::string source(const char* kind, const char* geo_type, int id, double value)
 {
     std::ostringstream s;
     s.precision(17);
-    s << R"({")" << kind << R"(": {"name": "q", "value": )" << value << R"(, "v_type": "scalar const", "geo_type": ")"
-      << geo_type << R"(", "geo_id": )" << id << "}}";
+    s << R"({")" << kind << R"(": {"name": "q", "value": )" << value
+      << R"(, "v_type": "scalar const", "geo_type": ")" << geo_type << R"(", "geo_id": )" << id
+      << "}}";
     return s.str();
 }
 
@@ -88,33 +90,40 @@ std::string joined(const std::vector<std::string>& items)
 // A heat problem (k, rho, Cp) in millimetres; transient codes take
 // {dt, steps, initial temperature}.
 std::string heat_json(const std::string& code, double k, const std::vector<std::string>& conditions,
-                      const std::vector<std::string>& sources, double dt = 0.0, int steps = 0, int initial = 0)
+                      const std::vector<std::string>& sources, double dt = 0.0, int steps = 0,
+                      int initial = 0)
 {
     std::ostringstream time;
     time.precision(17);
     const bool transient = steps > 0;
     if (transient)
-        time << R"(, "time": {"apply": true, "dt": )" << dt << R"(, "steps": )" << steps << R"(, "initial value": )"
-             << initial << "}";
+        time << R"(, "time": {"apply": true, "dt": )" << dt << R"(, "steps": )" << steps
+             << R"(, "initial value": )" << initial << "}";
     std::ostringstream material;
     material.precision(17);
     material << R"({"name": "m", "id": 1, "k": )" << k << R"(, "rho": 1000, "Cp": 1000})";
     return R"({"title": "slab", "Unit": "mm", "ProblemType": ")" + code + R"(",)" +
            (transient ? R"("TimeDependent": true,)" : "") + R"(
   "Domain": {"num": 1, "items": [{"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [)" + material.str() + R"(]},
-  ")" + code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
+  "Material": {"num": 1, "items": [)" +
+           material.str() + R"(]},
+  ")" + code +
+           R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
            time.str() + R"(}},
-    "Boundary Condition": {"num": )" + std::to_string(conditions.size()) + R"(, "items": [)" + joined(conditions) + R"(]},
-    "Source": {"num": )" + std::to_string(sources.size()) + R"(, "items": [)" + joined(sources) + "]}}}";
+    "Boundary Condition": {"num": )" +
+           std::to_string(conditions.size()) + R"(, "items": [)" + joined(conditions) + R"(]},
+    "Source": {"num": )" +
+           std::to_string(sources.size()) + R"(, "items": [)" + joined(sources) + "]}}}";
 }
 
 // Runs code on a slab of nx x 1 x 1 bricks, length mm along x; the
 // temperatures of every record of its .korres.
-std::vector<std::vector<double>> run_slab(const RunFolder& run, const std::string& json, const std::string& code,
-                                          int nx, double length, double side = 10.0)
+std::vector<std::vector<double>> run_slab(const RunFolder& run, const std::string& json,
+                                          const std::string& code, int nx, double length,
+                                          double side = 10.0)
 {
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), nx, 1, 1, length, side, side);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), nx, 1, 1, length,
+                                  side, side);
     write_file(run.path() / "output/Kor.json", json);
     const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", code});
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
@@ -143,7 +152,8 @@ TEST(RunnexHeat, SlabBetweenTwoTemperaturesIsLinear)
 {
     RunFolder run;
     const auto records =
-        run_slab(run, heat_json("hcs", 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {}), "hcs", 8, 400.0);
+        run_slab(run, heat_json("hcs", 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {}), "hcs",
+                 8, 400.0);
     ASSERT_EQ(records.size(), 1u);
     for (std::size_t id = 0; id < records[0].size(); ++id)
         EXPECT_NEAR(records[0][id], 300.0 + 100.0 * x_of(id, 8, 400.0) / 0.4, 1e-9) << id;
@@ -155,10 +165,11 @@ TEST(RunnexHeat, SourceSlabCooledByConvectionFollowsItsClosedForm)
 {
     constexpr double a = 0.05, q = 1e6, h = 100.0, k = 20.0, ambient = 300.0;
     RunFolder run;
-    const auto records = run_slab(run,
-                                  heat_json("hcs", k, {convection(1, h, ambient), convection(2, h, ambient)},
-                                            {source("Heat_Source", "d", 1, q)}),
-                                  "hcs", 20, 2e3 * a);
+    const auto records =
+        run_slab(run,
+                 heat_json("hcs", k, {convection(1, h, ambient), convection(2, h, ambient)},
+                           {source("Heat_Source", "d", 1, q)}),
+                 "hcs", 20, 2e3 * a);
     ASSERT_EQ(records.size(), 1u);
     for (std::size_t id = 0; id < records[0].size(); ++id) {
         const double x = x_of(id, 20, 2e3 * a) - a;
@@ -177,16 +188,19 @@ TEST(RunnexHeat, SuddenlyHeatedSlabFollowsItsFourierSeries)
     double theta = 0.0;
     for (int n = 0; n < 50; ++n) {
         const double m = (2 * n + 1) * std::numbers::pi / (2.0 * a);
-        theta += 4.0 * (n % 2 ? -1.0 : 1.0) / ((2 * n + 1) * std::numbers::pi) * std::exp(-m * m * alpha * t);
+        theta += 4.0 * (n % 2 ? -1.0 : 1.0) / ((2 * n + 1) * std::numbers::pi) *
+                 std::exp(-m * m * alpha * t);
     }
     const double expected = 400.0 - 100.0 * theta;
     std::vector<double> centres;
     for (int steps : {25, 50, 100}) {
         SCOPED_TRACE(steps);
         RunFolder run;
-        const auto records = run_slab(
-            run, heat_json("hct", k, {dirichlet(1, 400.0), dirichlet(2, 400.0)}, {}, t / steps, steps, 300), "hct",
-            20, 2e3 * a);
+        const auto records =
+            run_slab(run,
+                     heat_json("hct", k, {dirichlet(1, 400.0), dirichlet(2, 400.0)}, {}, t / steps,
+                               steps, 300),
+                     "hct", 20, 2e3 * a);
         ASSERT_EQ(records.size(), static_cast<std::size_t>(steps + 1));
         EXPECT_NEAR(records[0][10], 300.0, 1e-9);
         const double centre = records.back()[10]; // x = a
@@ -207,16 +221,18 @@ TEST(RunnexHeat, ConductivityTensorIsRefusedAtRead)
     for (const char* code : {"hcs", "hct"}) {
         for (const char* k : {"[20, 20, 20]", "[20, 0, 0, 0, 20, 0, 0, 0, 20]", "[20, 20]"}) {
             SCOPED_TRACE(std::string(code) + " k " + k);
-            std::string json = heat_json(code, 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {}, 10.0,
-                                         std::string(code) == "hct" ? 2 : 0, 300);
+            std::string json = heat_json(code, 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {},
+                                         10.0, std::string(code) == "hct" ? 2 : 0, 300);
             const std::string scalar = R"("k": 20,)";
             json.replace(json.find(scalar), scalar.size(), std::string(R"("k": )") + k + ",");
             RunFolder run;
-            voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 1, 1, 100.0, 10.0, 10.0);
+            voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 1, 1,
+                                          100.0, 10.0, 10.0);
             write_file(run.path() / "output/Kor.json", json);
             const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", code});
             EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
-            EXPECT_NE(o.err.find("material \"m\": k must be one number"), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find("material \"m\": k must be one number"), std::string::npos)
+                << o.err;
             EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
         }
     }
@@ -230,12 +246,15 @@ TEST(RunnexHeat, RadiatingPlateBalancesItsFlux)
     constexpr double q = 1000.0, eps = 0.8, ambient = 300.0, sigma = 5.669e-8;
     const double expected = std::pow(q / (eps * sigma) + std::pow(ambient, 4), 0.25);
     RunFolder run;
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 2, 1, 100.0, 100.0, 5.0);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 2, 1, 100.0,
+                                  100.0, 5.0);
     write_file(run.path() / "output/Kor.json",
-               heat_json("hct", 400.0, {radiation(6, eps, ambient)}, {source("HeatFlux", "p", 5, q)}, 1e7, 6, 300));
+               heat_json("hct", 400.0, {radiation(6, eps, ambient)},
+                         {source("HeatFlux", "p", 5, q)}, 1e7, 6, 300));
     const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "hct"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    const std::vector<double> last = korres_nodal_values(read_file(run.path() / "output/Kor0.korres"), -1);
+    const std::vector<double> last =
+        korres_nodal_values(read_file(run.path() / "output/Kor0.korres"), -1);
     ASSERT_FALSE(last.empty());
     for (std::size_t id = 0; id < last.size(); ++id)
         EXPECT_NEAR(last[id], expected, 0.005 * expected) << id;
@@ -247,15 +266,17 @@ TEST(RunnexHeat, HeatOnTwoRanksWritesTheOneRankFile)
     for (const char* code : {"hcs", "hct"}) {
         SCOPED_TRACE(code);
         RunFolder one, two;
-        const std::string json = heat_json(code, 20.0, {dirichlet(1, 300.0), convection(2, 50.0, 350.0)},
-                                           {source("Heat_Source", "d", 1, 1e5)}, 10.0, std::string(code) == "hct" ? 3 : 0,
-                                           300);
+        const std::string json = heat_json(
+            code, 20.0, {dirichlet(1, 300.0), convection(2, 50.0, 350.0)},
+            {source("Heat_Source", "d", 1, 1e5)}, 10.0, std::string(code) == "hct" ? 3 : 0, 300);
         run_slab(one, json, code, 4, 100.0);
         const std::string korres = read_file(one.path() / "output/Kor0.korres");
         ASSERT_FALSE(korres.empty());
-        voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 4, 1, 1, 100.0, 10.0, 10.0);
+        voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 4, 1, 1, 100.0,
+                                      10.0, 10.0);
         write_file(two.path() / "output/Kor.json", json);
-        const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", code}, 300);
+        const Outcome o =
+            run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", code}, 300);
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
     }
@@ -275,7 +296,8 @@ TEST(RunnexHeat, SharedHeatStepsOnTwoRanksGiveTheOneProcessTemperatures)
                   {source("Heat_Source", "d", 1, 1e5)}, 10.0, 3, 300);
     RunFolder one, two;
     for (const RunFolder* run : {&one, &two}) {
-        voluna_test::write_bar_prbmsh((run->path() / "output/Kor.prbmsh").string(), 70, 24, 24, 100.0, 20.0, 20.0);
+        voluna_test::write_bar_prbmsh((run->path() / "output/Kor.prbmsh").string(), 70, 24, 24,
+                                      100.0, 20.0, 20.0);
         write_file(run->path() / "output/Kor.json", json);
     }
     expect_alone_and_shared(one.path(), two.path(), {"--quiet", "3d", "output/Kor", "hct"}, 600);
@@ -283,7 +305,8 @@ TEST(RunnexHeat, SharedHeatStepsOnTwoRanksGiveTheOneProcessTemperatures)
     const std::string own = read_file(one.path() / "output/Kor0.korres");
     for (int b = 0; b <= 3; ++b) {
         SCOPED_TRACE(b);
-        const std::vector<double> expected = korres_nodal_values(own, b), got = korres_nodal_values(shared, b);
+        const std::vector<double> expected = korres_nodal_values(own, b),
+                                  got = korres_nodal_values(shared, b);
         ASSERT_EQ(got.size(), expected.size());
         ASSERT_FALSE(expected.empty());
         double worst = 0.0;
@@ -301,11 +324,13 @@ TEST(RunnexHeat, SharedHeatStepsOnTwoRanksGiveTheOneProcessTemperatures)
 // the temperature is refused with its line and no file.
 TEST(RunnexHeat, PostProcessingServesTheTemperature)
 {
-    const std::string request = R"({"postprocessing_1": {"type": "Field", "Field": {"name": "Temp"}},
+    const std::string request =
+        R"({"postprocessing_1": {"type": "Field", "Field": {"name": "Temp"}},
         "postprocessing_2": {"type": "Field", "Field": {"name": "Stress"}}})";
     RunFolder run;
     write_file(run.path() / "output/postprocessing.json", request);
-    run_slab(run, heat_json("hcs", 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {}), "hcs", 8, 400.0);
+    run_slab(run, heat_json("hcs", 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {}), "hcs", 8,
+             400.0);
     auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
     const fs::path field = run.path() / "output/Kor_Temp_POST1_0.vtk";
     ASSERT_TRUE(fs::exists(field));
@@ -316,16 +341,20 @@ TEST(RunnexHeat, PostProcessingServesTheTemperature)
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->GetNumberOfTuples(), 9 * 4);
     for (vtkIdType i = 0; i < t->GetNumberOfTuples(); ++i)
-        EXPECT_NEAR(t->GetTuple1(i), 300.0 + 100.0 * grid->GetPoint(i)[0] / 400.0, 1e-6 * 400.0) << i; // mm
+        EXPECT_NEAR(t->GetTuple1(i), 300.0 + 100.0 * grid->GetPoint(i)[0] / 400.0, 1e-6 * 400.0)
+            << i; // mm
     EXPECT_FALSE(fs::exists(run.path() / "output/Kor_Stress_POST2_0.vtk"));
 
     RunFolder dual;
     write_file(dual.path() / "output/postprocessing.json", request);
     std::string json = heat_json("hcs", 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {});
     json.replace(json.find("\"primal\""), 8, "\"dual\"");
-    voluna_test::write_bar_prbmsh((dual.path() / "output/Kor.prbmsh").string(), 8, 1, 1, 400.0, 10.0, 10.0);
+    voluna_test::write_bar_prbmsh((dual.path() / "output/Kor.prbmsh").string(), 8, 1, 1, 400.0,
+                                  10.0, 10.0);
     write_file(dual.path() / "output/Kor.json", json);
     const Outcome o = run_runnex(dual.path(), {"3d", "output/Kor", "hcs"});
-    EXPECT_NE(o.out.find("The potential output is not supported for dual formulation!"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("The potential output is not supported for dual formulation!"),
+              std::string::npos)
+        << o.out;
     EXPECT_FALSE(fs::exists(dual.path() / "output/Kor_Temp_POST1_0.vtk"));
 }

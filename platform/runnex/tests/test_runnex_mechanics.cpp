@@ -87,22 +87,23 @@ std::vector<std::array<double, 3>> korres_displacements(const std::string& korre
 
 std::string fixed(int side, const char* component)
 {
-    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) + R"(, "name": "fix)" +
-           std::to_string(side) + R"(", "v_type": "scalar const", ")" + component + R"(": 0.0}})";
+    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+           R"(, "name": "fix)" + std::to_string(side) + R"(", "v_type": "scalar const", ")" +
+           component + R"(": 0.0}})";
 }
 
 // How a problem differs from the steel bar under a constant traction.
 struct Variant {
     double nu = kNu, E = kE, rho = 7800.0;
     std::string code = "elst";
-    std::string solver_extra;      // e.g. a "time" member (which makes the problem time-dependent)
-    bool expression_load = false;  // the traction as a "vector expression"
+    std::string solver_extra;     // e.g. a "time" member (which makes the problem time-dependent)
+    bool expression_load = false; // the traction as a "vector expression"
 };
 
 // A body (E, nu, rho) with the given supports and one traction (Pa) on
 // side 2 (x = length); unit "m" or "mm".
-std::string elastic_json(const std::string& unit, const std::string& supports, const std::array<double, 3>& traction,
-                         const Variant& v = {})
+std::string elastic_json(const std::string& unit, const std::string& supports,
+                         const std::array<double, 3>& traction, const Variant& v = {})
 {
     std::ostringstream t;
     t.precision(17);
@@ -110,21 +111,27 @@ std::string elastic_json(const std::string& unit, const std::string& supports, c
         t << "[\"" << traction[0] << "\", \"" << traction[1] << "\", \"" << traction[2]
           << "\"], \"v_type\": \"vector expression\"";
     else
-        t << "[" << traction[0] << ", " << traction[1] << ", " << traction[2] << R"(], "v_type": "vector const")";
+        t << "[" << traction[0] << ", " << traction[1] << ", " << traction[2]
+          << R"(], "v_type": "vector const")";
     std::ostringstream material;
     material.precision(17);
-    material << R"({"name": "steel", "id": 1, "YoungsModulus": )" << v.E << R"(, "PoissonsRatio": )" << v.nu
-             << R"(, "rho": )" << v.rho << "}";
-    const std::string transient = v.solver_extra.find("\"time\"") != std::string::npos ? "\"TimeDependent\": true," : "";
-    return R"({"title": "bar", "Unit": ")" + unit + R"(", "ProblemType": ")" + v.code + R"(",)" + transient + R"(
+    material << R"({"name": "steel", "id": 1, "YoungsModulus": )" << v.E << R"(, "PoissonsRatio": )"
+             << v.nu << R"(, "rho": )" << v.rho << "}";
+    const std::string transient =
+        v.solver_extra.find("\"time\"") != std::string::npos ? "\"TimeDependent\": true," : "";
+    return R"({"title": "bar", "Unit": ")" + unit + R"(", "ProblemType": ")" + v.code + R"(",)" +
+           transient + R"(
   "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [)" + material.str() + R"(]},
-  ")" + v.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
+  "Material": {"num": 1, "items": [)" +
+           material.str() + R"(]},
+  ")" + v.code +
+           R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
            v.solver_extra + R"(}},
-    "Boundary Condition": {"num": )" + std::to_string(std::count(supports.begin(), supports.end(), '{') / 2) +
+    "Boundary Condition": {"num": )" +
+           std::to_string(std::count(supports.begin(), supports.end(), '{') / 2) +
            R"(, "items": [)" + supports + R"(]},
-    "Source": {"num": 1, "items": [{"SurfaceTraction": {"name": "load", "value": )" + t.str() +
-           R"(, "geo_type": "p", "geo_id": 2}}]}}})";
+    "Source": {"num": 1, "items": [{"SurfaceTraction": {"name": "load", "value": )" +
+           t.str() + R"(, "geo_type": "p", "geo_id": 2}}]}}})";
 }
 
 // Sliding supports on the three low sides: the bar contracts freely.
@@ -135,8 +142,10 @@ const std::string kSymmetrySupports = fixed(1, "x") + "," + fixed(3, "y") + "," 
 // "elst"; the displacements of its VTK file.
 Displacements run_bar(const RunFolder& run, const std::string& unit, double sigma)
 {
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 2, 2, 400.0, 100.0, 100.0);
-    write_file(run.path() / "output/Kor.json", elastic_json(unit, kSymmetrySupports, {sigma, 0.0, 0.0}));
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 2, 2, 400.0,
+                                  100.0, 100.0);
+    write_file(run.path() / "output/Kor.json",
+               elastic_json(unit, kSymmetrySupports, {sigma, 0.0, 0.0}));
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "elst"});
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
     return read_vtk_displacements(run.path() / "output/Kor.vtk");
@@ -186,12 +195,14 @@ TEST(RunnexMechanics, CantileverTipDeflectionFollowsBeamTheory)
     for (int n : {6, 12}) {
         SCOPED_TRACE(n);
         RunFolder run;
-        voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 10 * n, n, n, 1e3 * L, 1e3 * h,
-                                      1e3 * h);
+        voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 10 * n, n, n,
+                                      1e3 * L, 1e3 * h, 1e3 * h);
         Variant unstrained;
         unstrained.nu = 0.0;
-        const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
-        write_file(run.path() / "output/Kor.json", elastic_json("m", clamp, {0.0, 0.0, -tau}, unstrained));
+        const std::string clamp =
+            R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+        write_file(run.path() / "output/Kor.json",
+                   elastic_json("m", clamp, {0.0, 0.0, -tau}, unstrained));
         const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "elst"});
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         const Displacements d = read_vtk_displacements(run.path() / "output/Kor.vtk");
@@ -216,7 +227,8 @@ TEST(RunnexMechanics, ElastostaticsOnTwoRanksWritesTheOneRankFile)
     run_bar(one, "mm", 1.0e8);
     const std::string korres = read_file(one.path() / "output/Kor0.korres");
     ASSERT_FALSE(korres.empty());
-    voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 4, 2, 2, 400.0, 100.0, 100.0);
+    voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 4, 2, 2, 400.0,
+                                  100.0, 100.0);
     write_file(two.path() / "output/Kor.json", read_file(one.path() / "output/Kor.json"));
     const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "elst"}, 300);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
@@ -228,21 +240,24 @@ TEST(RunnexMechanics, ElastostaticsOnTwoRanksWritesTheOneRankFile)
 TEST(RunnexMechanics, FreeEntryRefusesTheWrappersOwnCodes)
 {
     RunFolder run;
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 1, 1, 200.0, 100.0, 100.0);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 1, 1, 200.0,
+                                  100.0, 100.0);
     for (const char* code : {"pzes", "pzed", "pzef", "fvbr", "ma", "spm", "sa"}) {
         SCOPED_TRACE(code);
         Variant v;
         v.code = code;
-        write_file(run.path() / "output/Kor.json", elastic_json("m", kSymmetrySupports, {1.0, 0.0, 0.0}, v));
+        write_file(run.path() / "output/Kor.json",
+                   elastic_json("m", kSymmetrySupports, {1.0, 0.0, 0.0}, v));
         const Outcome free = run_runnex(run.path(), {"--free", "3d", "output/Kor", code});
         EXPECT_NE(free.exit_code, 0);
-        EXPECT_EQ((free.out + free.err).find("not available in this build"), std::string::npos) << free.out;
+        EXPECT_EQ((free.out + free.err).find("not available in this build"), std::string::npos)
+            << free.out;
     }
 }
 
 // Tip displacement of a transient record (the mean over the points of x = L).
-double tip_displacement(const std::vector<std::array<double, 3>>& u, const std::vector<std::array<double, 3>>& x,
-                        double L)
+double tip_displacement(const std::vector<std::array<double, 3>>& u,
+                        const std::vector<std::array<double, 3>>& x, double L)
 {
     double sum = 0.0;
     int count = 0;
@@ -264,12 +279,14 @@ TEST(RunnexMechanics, ElasticTransientBarFollowsASlowHarmonicEndLoad)
     constexpr double sigma = 1.0e8, L = 1.0, dt = 0.01;
     constexpr int steps = 25;
     RunFolder run;
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 8, 1, 1, 1e3 * L, 100.0, 100.0);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 8, 1, 1, 1e3 * L,
+                                  100.0, 100.0);
     Variant v;
     v.code = "eldt";
     v.solver_extra = R"(, "time": {"apply": true, "dt": 0.01, "steps": 25, "initial value": 0})";
     v.expression_load = true;
-    write_file(run.path() / "output/Kor.json", elastic_json("mm", kSymmetrySupports, {sigma, 0.0, 0.0}, v));
+    write_file(run.path() / "output/Kor.json",
+               elastic_json("mm", kSymmetrySupports, {sigma, 0.0, 0.0}, v));
     const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "eldt"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     const std::string korres = read_file(run.path() / "output/Kor0.korres");
@@ -283,7 +300,8 @@ TEST(RunnexMechanics, ElasticTransientBarFollowsASlowHarmonicEndLoad)
     for (int k = 0; k <= steps; ++k) {
         const auto u = korres_displacements(korres, k);
         ASSERT_EQ(u.size(), first.size()) << "record " << k;
-        EXPECT_NEAR(tip_displacement(u, x, L), u_static * std::sin(2.0 * std::acos(-1.0) * k * dt), 1e-3 * u_static)
+        EXPECT_NEAR(tip_displacement(u, x, L), u_static * std::sin(2.0 * std::acos(-1.0) * k * dt),
+                    1e-3 * u_static)
             << "record " << k;
     }
     EXPECT_TRUE(korres_displacements(korres, steps + 1).empty());
@@ -297,14 +315,16 @@ TEST(RunnexMechanics, ElasticTransientBarVibratesWithItsFirstAxialPeriod)
     constexpr double L = 1.0, E = 1.0e9, rho = 1000.0, dt = 4e-5;
     const double period = 4.0 * L / std::sqrt(E / rho);
     RunFolder run;
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 20, 1, 1, 1e3 * L, 50.0, 50.0);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 20, 1, 1, 1e3 * L,
+                                  50.0, 50.0);
     Variant v;
     v.nu = 0.0;
     v.E = E;
     v.rho = rho;
     v.code = "eldt";
     v.solver_extra = R"(, "time": {"apply": true, "dt": 4e-5, "steps": 120, "initial value": 0})";
-    write_file(run.path() / "output/Kor.json", elastic_json("mm", kSymmetrySupports, {1.0e6, 0.0, 0.0}, v));
+    write_file(run.path() / "output/Kor.json",
+               elastic_json("mm", kSymmetrySupports, {1.0e6, 0.0, 0.0}, v));
     const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "eldt"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     const std::string korres = read_file(run.path() / "output/Kor0.korres");
@@ -333,8 +353,10 @@ TEST(RunnexMechanics, ElasticTransientBarVibratesWithItsFirstAxialPeriod)
 // clamped at x = 0) on 10 n x n x n bricks.
 std::vector<double> cantilever_frequencies(const RunFolder& run, int n, std::string& out)
 {
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 10 * n, n, n, 1000.0, 100.0, 100.0);
-    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 10 * n, n, n, 1000.0,
+                                  100.0, 100.0);
+    const std::string clamp =
+        R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
     Variant v;
     v.code = "ma";
     v.solver_extra = R"(, "num_modal": 4)";
@@ -362,8 +384,8 @@ TEST(RunnexMechanics, CantileverNaturalFrequenciesFollowBeamTheory)
 {
     constexpr double L = 1.0, h = 0.1, rho = 7800.0;
     const double root = std::sqrt(kE * h * h / 12.0 / rho) / (2.0 * std::acos(-1.0) * L * L);
-    const double exact[4] = {1.875104 * 1.875104 * root, 1.875104 * 1.875104 * root, 4.694091 * 4.694091 * root,
-                             4.694091 * 4.694091 * root};
+    const double exact[4] = {1.875104 * 1.875104 * root, 1.875104 * 1.875104 * root,
+                             4.694091 * 4.694091 * root, 4.694091 * 4.694091 * root};
     RunFolder coarse_run, fine_run;
     std::string out;
     const std::vector<double> coarse = cantilever_frequencies(coarse_run, 4, out);
@@ -376,7 +398,8 @@ TEST(RunnexMechanics, CantileverNaturalFrequenciesFollowBeamTheory)
         SCOPED_TRACE(j);
         EXPECT_LT(std::fabs(f[j] - exact[j]), std::fabs(coarse[j] - exact[j]));
         const double extrapolated = f[j] + (f[j] - coarse[j]) / 3.0;
-        EXPECT_NEAR(extrapolated, exact[j], (j < 2 ? 0.03 : 0.05) * exact[j]) << coarse[j] << " " << f[j];
+        EXPECT_NEAR(extrapolated, exact[j], (j < 2 ? 0.03 : 0.05) * exact[j])
+            << coarse[j] << " " << f[j];
     }
     const std::size_t at = out.find("Generalized eigenvalues found:\n");
     ASSERT_NE(at, std::string::npos);
@@ -417,22 +440,28 @@ TEST(RunnexMechanics, ModalShiftKeepsFreeBodiesRegularAndFrequenciesExact)
     RunFolder modal, superposed;
     std::string out;
     cantilever_frequencies(modal, 4, out);
-    voluna_test::write_bar_prbmsh((superposed.path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0, 100.0, 100.0);
+    voluna_test::write_bar_prbmsh((superposed.path() / "output/Kor.prbmsh").string(), 40, 4, 4,
+                                  1000.0, 100.0, 100.0);
     Variant v;
     v.code = "spm";
-    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
-    write_file(superposed.path() / "output/Kor.json", elastic_json("mm", clamp, {0.0, 0.0, 0.0}, v));
+    const std::string clamp =
+        R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+    write_file(superposed.path() / "output/Kor.json",
+               elastic_json("mm", clamp, {0.0, 0.0, 0.0}, v));
     ASSERT_EQ(run_runnex(superposed.path(), {"--quiet", "3d", "output/Kor", "spm"}).exit_code, 0);
-    const std::vector<double> shifted = listed_frequencies(modal), plain = listed_frequencies(superposed);
+    const std::vector<double> shifted = listed_frequencies(modal),
+                              plain = listed_frequencies(superposed);
     ASSERT_EQ(shifted.size(), 20u);
     ASSERT_EQ(plain.size(), 10u);
     for (std::size_t j = 0; j < plain.size(); ++j)
         EXPECT_NEAR(shifted[j], plain[j], 1e-9 * plain[j]) << j;
 
     RunFolder free_run;
-    voluna_test::write_bar_prbmsh((free_run.path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0, 100.0, 100.0);
+    voluna_test::write_bar_prbmsh((free_run.path() / "output/Kor.prbmsh").string(), 40, 4, 4,
+                                  1000.0, 100.0, 100.0);
     v.code = "ma";
-    const std::string none = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "none", "v_type": "scalar const"}})";
+    const std::string none =
+        R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "none", "v_type": "scalar const"}})";
     write_file(free_run.path() / "output/Kor.json", elastic_json("mm", none, {0.0, 0.0, 0.0}, v));
     const Outcome o = run_runnex(free_run.path(), {"--quiet", "3d", "output/Kor", "ma"});
     ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 2000) << o.err;
@@ -450,14 +479,17 @@ TEST(RunnexMechanics, ModalShiftKeepsFreeBodiesRegularAndFrequenciesExact)
 TEST(RunnexMechanics, ModalAnalysisOfTooFewUnknownsIsRefused)
 {
     RunFolder run;
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 1, 1, 200.0, 100.0, 100.0);
-    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 1, 1, 200.0,
+                                  100.0, 100.0);
+    const std::string clamp =
+        R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
     Variant v;
     v.code = "ma";
     write_file(run.path() / "output/Kor.json", elastic_json("mm", clamp, {0.0, 0.0, 0.0}, v));
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "ma"});
     EXPECT_NE(o.exit_code, 0);
-    EXPECT_NE((o.out + o.err).find("needs at least 42 free unknowns"), std::string::npos) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find("needs at least 42 free unknowns"), std::string::npos)
+        << o.out << o.err;
     EXPECT_NE((o.out + o.err).find("the model has 24"), std::string::npos) << o.out << o.err;
 }
 
@@ -482,13 +514,15 @@ double tip_mean(const Displacements& d)
 // A clamped 1 m steel bar (nu = 0) of 40 bricks along x, its free end
 // under the traction sigma at the given frequency; extra joins the
 // document (a "Parametric" section).
-std::string vibration_json(double sigma, const std::string& frequency, const std::string& extra = "")
+std::string vibration_json(double sigma, const std::string& frequency,
+                           const std::string& extra = "")
 {
     Variant v;
     v.nu = 0.0;
     v.code = "fvbr";
     v.solver_extra = R"(, "Frequency": )" + frequency;
-    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+    const std::string clamp =
+        R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
     std::string json = elastic_json("mm", clamp, {sigma, 0.0, 0.0}, v);
     if (!extra.empty())
         json.insert(json.find("\"fvbr\": {"), extra);
@@ -497,7 +531,8 @@ std::string vibration_json(double sigma, const std::string& frequency, const std
 
 void write_vibrating_bar(const RunFolder& run)
 {
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 40, 1, 1, 1000.0, 100.0, 100.0);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 40, 1, 1, 1000.0,
+                                  100.0, 100.0);
 }
 
 } // namespace
@@ -546,17 +581,19 @@ TEST(RunnexMechanics, ForcedVibrationBarFollowsTheClosedForm)
 }
 
 // A sweep of three frequencies solves each into its own record (the
-// .korres holds three records of the real displacements), announces three rows in the table head, leaves the last
-// sample in <case>_10.vtk, and under mpirun -n 2 writes the one-rank file.
+// .korres holds three records of the real displacements), announces three rows in the table head,
+// leaves the last sample in <case>_10.vtk, and under mpirun -n 2 writes the one-rank file.
 TEST(RunnexMechanics, ForcedVibrationSweepsItsFrequency)
 {
     constexpr double sigma = 1.0e6;
-    const std::string sweep = R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [100, 700],
+    const std::string sweep =
+        R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [100, 700],
         "num_samples": 3, "sampling_type": "equal-spaced"}]}, )";
     RunFolder one, two;
     for (const RunFolder* run : {&one, &two}) {
         write_vibrating_bar(*run);
-        write_file(run->path() / "output/Kor.json", vibration_json(sigma, R"({"param": 7})", sweep));
+        write_file(run->path() / "output/Kor.json",
+                   vibration_json(sigma, R"({"param": 7})", sweep));
     }
     const Outcome o = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "fvbr"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
@@ -567,8 +604,10 @@ TEST(RunnexMechanics, ForcedVibrationSweepsItsFrequency)
               "Frequency[Hz]\tERPL[dB]\n3\t1\n");
     const double c = std::sqrt(kE / 7800.0), wave = 2.0 * std::acos(-1.0) * 700.0 / c;
     const double exact = sigma * std::tan(wave) / (kE * wave);
-    EXPECT_NEAR(tip_mean(read_vtk_displacements(one.path() / "output/Kor_10.vtk")), exact, 0.01 * exact);
-    const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "fvbr"}, 300);
+    EXPECT_NEAR(tip_mean(read_vtk_displacements(one.path() / "output/Kor_10.vtk")), exact,
+                0.01 * exact);
+    const Outcome ranks =
+        run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "fvbr"}, 300);
     ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
 }
@@ -583,7 +622,9 @@ TEST(RunnexMechanics, ForcedVibrationTableThatCannotBeCreatedIsAnError)
     fs::create_directory(run.path() / "output/Table_Equivalent_Radiated_Power_Level.txt");
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "fvbr"});
     EXPECT_NE(o.exit_code, 0);
-    EXPECT_NE((o.out + o.err).find("cannot create the radiated power table output/Table_Equivalent_Radiated_Power_Level.txt"),
+    EXPECT_NE((o.out + o.err)
+                  .find("cannot create the radiated power table "
+                        "output/Table_Equivalent_Radiated_Power_Level.txt"),
               std::string::npos)
         << o.out << o.err;
     EXPECT_FALSE(fs::exists(run.path() / "output/Kor_10.vtk"));
@@ -638,10 +679,12 @@ TEST(RunnexMechanics, PostProcessingServesDisplacementStrainAndStress)
     const Displacements d = run_bar(run, "mm", sigma);
     ASSERT_FALSE(d.x.empty());
     const double e = sigma / kE;
-    const auto u = point_array(run.path() / "output/Kor_Displacement_Field_POST1_0.vtk", "Displacement_Field");
+    const auto u =
+        point_array(run.path() / "output/Kor_Displacement_Field_POST1_0.vtk", "Displacement_Field");
     const auto strain = point_array(run.path() / "output/Kor_Strain_POST2_0.vtk", "Strain");
     const auto stress = point_array(run.path() / "output/Kor_Stress_POST3_0.vtk", "Stress");
-    const auto mises = point_array(run.path() / "output/Kor_von_Mises_Stress_POST4_0.vtk", "von_Mises_Stress");
+    const auto mises =
+        point_array(run.path() / "output/Kor_von_Mises_Stress_POST4_0.vtk", "von_Mises_Stress");
     ASSERT_EQ(u.size(), d.x.size());
     ASSERT_EQ(strain.size(), d.x.size());
     ASSERT_EQ(stress.size(), d.x.size());
@@ -685,11 +728,12 @@ std::array<double, 2> tip_bending(const Displacements& d)
 // A steel cantilever (1000 x 100 x 100 mm, nu = 0, 40 x 4 x 4 bricks,
 // clamped at x = 0) under an end shear tau in y and -tau in z, run with
 // code; the displacements of its VTK file and the output.
-Displacements run_cantilever(const RunFolder& run, const std::string& code, const char* vtk, std::string& out,
-                             const std::string& solver_extra = "")
+Displacements run_cantilever(const RunFolder& run, const std::string& code, const char* vtk,
+                             std::string& out, const std::string& solver_extra = "")
 {
     constexpr double tau = 1.0e5;
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0, 100.0, 100.0);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0,
+                                  100.0, 100.0);
     Variant v;
     v.nu = 0.0;
     v.code = code;
@@ -731,8 +775,8 @@ TEST(RunnexMechanics, ModeSuperpositionApproachesTheDirectSolve)
         int k = -1, l = -1;
         double g = 0.0;
         char rest = 0;
-        if (std::sscanf(line.c_str(), "%d  %d  %lf%c", &k, &l, &g, &rest) == 3 && k >= 0 && k < 6 && l >= 0 &&
-            l < 6) {
+        if (std::sscanf(line.c_str(), "%d  %d  %lf%c", &k, &l, &g, &rest) == 3 && k >= 0 && k < 6 &&
+            l >= 0 && l < 6) {
             EXPECT_NEAR(g, k == l ? 1.0 : 0.0, 1e-8) << line;
             ++entries;
         }
@@ -769,11 +813,13 @@ TEST(RunnexMechanics, ForcedVibrationMeetsModeSuperpositionBelowResonance)
         std::ostringstream frequency;
         frequency.precision(17);
         frequency << R"(, "Frequency": )" << r * f1;
-        const double forced = tip_bending(run_cantilever(run, "fvbr", "Kor_10.vtk", out, frequency.str()))[1];
+        const double forced =
+            tip_bending(run_cantilever(run, "fvbr", "Kor_10.vtk", out, frequency.str()))[1];
         const double amplification = 1.0 / (1.0 - r * r);
         if (r < 0.2)
             EXPECT_NEAR(forced / superposed, 1.0, 0.02);
-        EXPECT_NEAR(forced / superposed, amplification, 0.03 * amplification) << forced << " " << superposed;
+        EXPECT_NEAR(forced / superposed, amplification, 0.03 * amplification)
+            << forced << " " << superposed;
     }
 }
 
@@ -785,12 +831,14 @@ namespace {
 // file's text (when not empty).
 Outcome run_rod(const RunFolder& run, const std::string& spectrum)
 {
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 1, 1, 40, 100.0, 100.0, 1000.0);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 1, 1, 40, 100.0,
+                                  100.0, 1000.0);
     Variant v;
     v.nu = 0.0;
     v.code = "sa";
     v.solver_extra = R"(, "num_modal": 2)";
-    write_file(run.path() / "output/Kor.json", elastic_json("mm", kSymmetrySupports, {0.0, 0.0, 0.0}, v));
+    write_file(run.path() / "output/Kor.json",
+               elastic_json("mm", kSymmetrySupports, {0.0, 0.0, 0.0}, v));
     if (!spectrum.empty())
         write_file(run.path() / "output/Kor_spectrum.txt", spectrum);
     return run_runnex(run.path(), {"3d", "output/Kor", "sa"});
@@ -849,7 +897,8 @@ TEST(RunnexMechanics, ResponseSpectrumFileErrorsNameTheFile)
         RunFolder run;
         const Outcome o = run_rod(run, text);
         EXPECT_NE(o.exit_code, 0);
-        EXPECT_NE((o.out + o.err).find("spectrum file output/Kor_spectrum.txt"), std::string::npos) << o.out << o.err;
+        EXPECT_NE((o.out + o.err).find("spectrum file output/Kor_spectrum.txt"), std::string::npos)
+            << o.out << o.err;
         EXPECT_EQ(o.out.find("Generalized eigenvalues found"), std::string::npos);
     }
 }
@@ -863,13 +912,16 @@ TEST(RunnexMechanics, ResponseSpectrumOnTwoRanksRunsOnRankZero)
         spectrum << 1e-3 / (m + 1) << " ";
     RunFolder one, two;
     ASSERT_EQ(run_rod(one, spectrum.str()).exit_code, 0);
-    voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 1, 1, 40, 100.0, 100.0, 1000.0);
+    voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 1, 1, 40, 100.0,
+                                  100.0, 1000.0);
     for (const char* file : {"output/Kor.json", "output/Kor_spectrum.txt"})
         write_file(two.path() / file, read_file(one.path() / file));
     const Outcome o = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "sa"}, 300);
     ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
-    EXPECT_NE(o.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << o.out.substr(0, 2000);
-    EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), read_file(one.path() / "output/Kor0.korres"));
+    EXPECT_NE(o.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos)
+        << o.out.substr(0, 2000);
+    EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"),
+              read_file(one.path() / "output/Kor0.korres"));
 }
 
 // A parametric section sweeps elastostatics: every sample's record holds
@@ -880,9 +932,11 @@ TEST(RunnexMechanics, ElastostaticSweepKeepsEverySupport)
 {
     constexpr double sigma = 1.0e8;
     RunFolder run;
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 2, 2, 400.0, 100.0, 100.0);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 2, 2, 400.0,
+                                  100.0, 100.0);
     std::string json = elastic_json("mm", kSymmetrySupports, {sigma, 0.0, 0.0});
-    json.insert(json.find("\"elst\": {"), R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 2],
+    json.insert(json.find("\"elst\": {"),
+                R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 2],
         "num_samples": 2, "sampling_type": "equal-spaced"}]}, )");
     write_file(run.path() / "output/Kor.json", json);
     const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "elst"});
@@ -909,9 +963,10 @@ namespace {
 // body) inserted into a problem of `code`.
 std::string swept(std::string json, const std::string& code, int samples)
 {
-    json.insert(json.find("\"" + code + "\": {"),
-                R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 3], "num_samples": )" +
-                    std::to_string(samples) + R"(, "sampling_type": "equal-spaced"}]}, )");
+    json.insert(
+        json.find("\"" + code + "\": {"),
+        R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 3], "num_samples": )" +
+            std::to_string(samples) + R"(, "sampling_type": "equal-spaced"}]}, )");
     return json;
 }
 
@@ -923,7 +978,8 @@ std::vector<int> korres_labels(const std::string& korres, int& solutions)
     const std::size_t at = korres.find("Nr_solutions");
     if (at != std::string::npos)
         solutions = std::atoi(korres.c_str() + at + 12);
-    for (std::size_t p = korres.find("\nLABEL "); p != std::string::npos; p = korres.find("\nLABEL ", p + 1))
+    for (std::size_t p = korres.find("\nLABEL "); p != std::string::npos;
+         p = korres.find("\nLABEL ", p + 1))
         labels.push_back(std::atoi(korres.c_str() + p + 7));
     return labels;
 }
@@ -960,25 +1016,27 @@ void expect_same_displacements(const std::vector<std::array<double, 3>>& a,
 // 1e-9; the two lowest bending ones above Euler-Bernoulli, as stiff
 // linear tetrahedra give them, by less than 20 % on this coarse mesh: 8 %
 // and 16 %, the split tetrahedra stiffening the two planes unequally; the
-// convergence on finer meshes is the single run's test), and stores its own "num_modal" + 1 = 2 mode
-// records behind the previous sample's: six records, counted in the
-// header, labelled by their sample (0 0 1 1 2 2), each mode equal to the
-// single run's. Under mpirun -n 2 rank 0 solves and the file is the
-// one-rank one.
+// convergence on finer meshes is the single run's test), and stores its own "num_modal" + 1 = 2
+// mode records behind the previous sample's: six records, counted in the header, labelled by their
+// sample (0 0 1 1 2 2), each mode equal to the single run's. Under mpirun -n 2 rank 0 solves and
+// the file is the one-rank one.
 TEST(RunnexMechanics, ModalSweepStoresEverySamplesModes)
 {
     constexpr double L = 1.0, h = 0.1, rho = 7800.0;
     const double root = std::sqrt(kE * h * h / 12.0 / rho) / (2.0 * std::acos(-1.0) * L * L);
     const double first = 1.875104 * 1.875104 * root;
-    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+    const std::string clamp =
+        R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
     Variant v;
     v.code = "ma";
     v.solver_extra = R"(, "num_modal": 1, "Frequency": {"param": 7})";
     const std::string plain_json = elastic_json("mm", clamp, {0.0, 0.0, 0.0}, v);
     RunFolder plain, sweep, ranks;
     for (const RunFolder* run : {&plain, &sweep, &ranks}) {
-        voluna_test::write_bar_prbmsh((run->path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0, 100.0, 100.0);
-        write_file(run->path() / "output/Kor.json", run == &plain ? plain_json : swept(plain_json, "ma", 3));
+        voluna_test::write_bar_prbmsh((run->path() / "output/Kor.prbmsh").string(), 40, 4, 4,
+                                      1000.0, 100.0, 100.0);
+        write_file(run->path() / "output/Kor.json",
+                   run == &plain ? plain_json : swept(plain_json, "ma", 3));
     }
     const Outcome single = run_runnex(plain.path(), {"3d", "output/Kor", "ma"});
     ASSERT_EQ(single.exit_code, 0) << single.out.substr(0, 3000) << single.err;
@@ -1009,7 +1067,8 @@ TEST(RunnexMechanics, ModalSweepStoresEverySamplesModes)
     }
     const Outcome two = run_runnex_ranks(ranks.path(), 2, {"3d", "output/Kor", "ma"}, 300);
     ASSERT_EQ(two.exit_code, 0) << two.out.substr(0, 3000) << two.err;
-    EXPECT_NE(two.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << two.out.substr(0, 2000);
+    EXPECT_NE(two.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos)
+        << two.out.substr(0, 2000);
     EXPECT_EQ(read_file(ranks.path() / "output/Kor0.korres"), korres);
 }
 
@@ -1024,8 +1083,10 @@ TEST(RunnexMechanics, SuperpositionAndSpectrumSweepsRepeatTheirResponse)
         RunFolder plain, sweep;
         std::string out;
         run_cantilever(plain, "spm", "Kor_0.vtk", out, R"(, "Frequency": {"param": 7})");
-        voluna_test::write_bar_prbmsh((sweep.path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0, 100.0, 100.0);
-        write_file(sweep.path() / "output/Kor.json", swept(read_file(plain.path() / "output/Kor.json"), "spm", 2));
+        voluna_test::write_bar_prbmsh((sweep.path() / "output/Kor.prbmsh").string(), 40, 4, 4,
+                                      1000.0, 100.0, 100.0);
+        write_file(sweep.path() / "output/Kor.json",
+                   swept(read_file(plain.path() / "output/Kor.json"), "spm", 2));
         const Outcome o = run_runnex(sweep.path(), {"--quiet", "3d", "output/Kor", "spm"});
         ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
         const std::string korres = read_file(sweep.path() / "output/Kor0.korres");
@@ -1034,8 +1095,8 @@ TEST(RunnexMechanics, SuperpositionAndSpectrumSweepsRepeatTheirResponse)
         EXPECT_EQ(korres_labels(korres, solutions), (std::vector<int>{0, 1}));
         EXPECT_EQ(solutions, 2);
         for (int record = 0; record < 2; ++record)
-            expect_same_displacements(korres_displacements(korres, record), korres_displacements(plain_korres, 0),
-                                      1e-15);
+            expect_same_displacements(korres_displacements(korres, record),
+                                      korres_displacements(plain_korres, 0), 1e-15);
     }
     constexpr double S0 = 1e-3;
     std::ostringstream spectrum;
@@ -1044,7 +1105,8 @@ TEST(RunnexMechanics, SuperpositionAndSpectrumSweepsRepeatTheirResponse)
         spectrum << " 0";
     RunFolder plain, sweep;
     ASSERT_EQ(run_rod(plain, spectrum.str()).exit_code, 0);
-    voluna_test::write_bar_prbmsh((sweep.path() / "output/Kor.prbmsh").string(), 1, 1, 40, 100.0, 100.0, 1000.0);
+    voluna_test::write_bar_prbmsh((sweep.path() / "output/Kor.prbmsh").string(), 1, 1, 40, 100.0,
+                                  100.0, 1000.0);
     std::string json = read_file(plain.path() / "output/Kor.json");
     json.insert(json.find(R"(, "num_modal")"), R"(, "Frequency": {"param": 7})");
     write_file(sweep.path() / "output/Kor.json", swept(json, "sa", 2));
@@ -1057,7 +1119,9 @@ TEST(RunnexMechanics, SuperpositionAndSpectrumSweepsRepeatTheirResponse)
     EXPECT_EQ(korres_labels(korres, solutions), (std::vector<int>{0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(solutions, 6);
     for (int record = 0; record < 6; ++record)
-        expect_same_displacements(korres_displacements(korres, record), korres_displacements(plain_korres, 0), 1e-15);
+        expect_same_displacements(korres_displacements(korres, record),
+                                  korres_displacements(plain_korres, 0), 1e-15);
     const double top = std::sqrt(2.0) * 4.0 * S0 / std::acos(-1.0);
-    EXPECT_NEAR(rod_z(read_vtk_displacements(sweep.path() / "output/Kor_2.vtk"), 1.0), top, 0.02 * top);
+    EXPECT_NEAR(rod_z(read_vtk_displacements(sweep.path() / "output/Kor_2.vtk"), 1.0), top,
+                0.02 * top);
 }

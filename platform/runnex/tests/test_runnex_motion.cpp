@@ -71,7 +71,8 @@ std::vector<std::pair<double, double>> table_rows(const fs::path& path)
     while (std::getline(in, line)) {
         double x = 0.0, v = 0.0;
         char rest = 0;
-        if (line.find('.') != std::string::npos && std::sscanf(line.c_str(), "%lf %lf %c", &x, &v, &rest) == 2)
+        if (line.find('.') != std::string::npos &&
+            std::sscanf(line.c_str(), "%lf %lf %c", &x, &v, &rest) == 2)
             rows.emplace_back(x, v);
     }
     return rows;
@@ -83,7 +84,7 @@ void write_rotating_magnet(const RunFolder& run)
     g.first_angle = -90.0;
     g.span = 180.0;
     g.n_theta = 90;
-    g.rotor_radius = 10.0;  // mm
+    g.rotor_radius = 10.0; // mm
     g.rotor_rings = 10;
     g.band_width = 0.5;
     g.air_radius = 40.0;
@@ -121,7 +122,7 @@ void write_turning_conductor(const RunFolder& run, const std::string& motion_key
         << mf::lorenz_cylinder_json(motion_keys, kConductivity, kField, kConductorBox);
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunnexMotion, TurningConductorBrakesAtItsSpeedInRadiansOrDegrees)
 {
@@ -167,7 +168,8 @@ TEST(RunnexMotion, RotatingMagnetTorqueFollowsTheClosedFormThroughTheFold)
         EXPECT_DOUBLE_EQ(rows[k].first, angle);
         // Two half models make the cylinder; 2 % of the peak (P1 fields,
         // a box of ten radii).
-        EXPECT_NEAR(2.0 * rows[k].second, kPeak * std::cos(angle * std::numbers::pi / 180.0), 0.02 * kPeak);
+        EXPECT_NEAR(2.0 * rows[k].second, kPeak * std::cos(angle * std::numbers::pi / 180.0),
+                    0.02 * kPeak);
     }
     // Past 90 degrees the anti-periodic fold turns the magnet's image.
     EXPECT_GT(rows.front().second, 0.0);
@@ -194,12 +196,13 @@ namespace {
 // The conducting cylinder of the brake above as a transient ("qmst"):
 // turned on its band by the rotation's speed, one degree per time step of
 // 0.1 ms, without a top-level "TimeDependent" key; steps_motion as given.
-constexpr double kTransientStep = 1e-4;  // s
+constexpr double kTransientStep = 1e-4; // s
 void write_turning_transient(const RunFolder& run, int steps, int steps_motion)
 {
-    ms_files::write_prbmsh(run.file("Kor.prbmsh").string(),
-                           mf::sector(mf::cylinder_sector(10.0, kConductorBox * 1e3, 180.0, -90.0, 180)));
-    const double speed = 1.0 / kTransientStep;  // degrees per second
+    ms_files::write_prbmsh(
+        run.file("Kor.prbmsh").string(),
+        mf::sector(mf::cylinder_sector(10.0, kConductorBox * 1e3, 180.0, -90.0, 180)));
+    const double speed = 1.0 / kTransientStep; // degrees per second
     char text[4096];
     std::snprintf(text, sizeof text, R"({
   "title": "cylinder turning in a field", "version": "v1.1", "Unit": "m", "nr_sym": 2,
@@ -222,15 +225,16 @@ void write_turning_transient(const RunFolder& run, int steps, int steps_motion)
   }
 }
 )",
-                  mf::kRotor, mf::kBand, mf::kAir, kConductivity, mf::kRotor, steps_motion, speed, kTransientStep,
-                  steps, mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -kField * kConductorBox);
+                  mf::kRotor, mf::kBand, mf::kAir, kConductivity, mf::kRotor, steps_motion, speed,
+                  kTransientStep, steps, mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight,
+                  -kField * kConductorBox);
     std::ofstream(run.file("Kor.json")) << text;
     std::ofstream(run.file("postprocessing.json"))
         << R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Torque", "row_parameter": 1,
              "num_col": 1, "columns": [{"name": "Torque"}]}}})";
 }
 
-}  // namespace
+} // namespace
 
 // A rotating transient's "Table" over parameter 1 tabulates the time: one
 // row per saved level, each at its time, whatever "steps_motion" says (the
@@ -242,8 +246,9 @@ void write_turning_transient(const RunFolder& run, int steps, int steps_motion)
 TEST(RunnexMotion, RotatingTransientTableHasOneRowPerSavedLevel)
 {
     constexpr int kSteps = 4;
-    const double omega = std::numbers::pi / 180.0 / kTransientStep;  // rad/s
-    const double braking = -std::numbers::pi * kConductivity * omega * kField * kField * std::pow(kRadius, 4) / 8;
+    const double omega = std::numbers::pi / 180.0 / kTransientStep; // rad/s
+    const double braking =
+        -std::numbers::pi * kConductivity * omega * kField * kField * std::pow(kRadius, 4) / 8;
     std::vector<std::vector<std::pair<double, double>>> tables;
     for (const int steps_motion : {0, kSteps}) {
         SCOPED_TRACE(steps_motion);
@@ -253,9 +258,11 @@ TEST(RunnexMotion, RotatingTransientTableHasOneRowPerSavedLevel)
         const auto rows = table_rows(run.file("table_time_Torque.txt"));
         ASSERT_EQ(rows.size(), std::size_t(kSteps + 1));
         for (std::size_t k = 0; k < rows.size(); ++k)
-            EXPECT_NEAR(rows[k].first, kTransientStep * static_cast<double>(k), 1e-9) << "row " << k;
+            EXPECT_NEAR(rows[k].first, kTransientStep * static_cast<double>(k), 1e-9)
+                << "row " << k;
         for (int k = kSteps - 1; k <= kSteps; ++k)
-            EXPECT_NEAR(rows[std::size_t(k)].second, braking, 0.03 * std::fabs(braking)) << "row " << k;
+            EXPECT_NEAR(rows[std::size_t(k)].second, braking, 0.03 * std::fabs(braking))
+                << "row " << k;
         tables.push_back(rows);
     }
     for (std::size_t k = 0; k < tables[0].size(); ++k)

@@ -38,18 +38,20 @@ constexpr int kMagnet = 2;
 // The rotor stepped `steps` times (no "Motion" section with stepping
 // null), its magnet at `degrees` from x; refine cells a 30-degree sector
 // (12 around by default) and z_cells cells high.
-void write_rotor(const RunFolder& run, int steps, const char* stepping, double degrees = 0.0, int refine = 1,
-                 int z_cells = 2)
+void write_rotor(const RunFolder& run, int steps, const char* stepping, double degrees = 0.0,
+                 int refine = 1, int z_cells = 2)
 {
     const double a = degrees * std::numbers::pi / 180.0;
     const std::string motion =
         stepping == nullptr
             ? std::string()
             : R"("Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 2, "mov_domains": [2, 4],
-    "type": "rotation", "steps_motion": )" + std::to_string(steps) + R"(, )" + stepping + R"(: true,
+    "type": "rotation", "steps_motion": )" +
+                  std::to_string(steps) + R"(, )" + stepping + R"(: true,
     "rotation": {"rotation_angle": 30, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},)";
     char magnet[96];
-    std::snprintf(magnet, sizeof magnet, "%.17g, %.17g", kMagnetisation * std::cos(a), kMagnetisation * std::sin(a));
+    std::snprintf(magnet, sizeof magnet, "%.17g, %.17g", kMagnetisation * std::cos(a),
+                  kMagnetisation * std::sin(a));
     const int around = 12 * refine;
     std::vector<double> phi, z;
     for (int j = 0; j < around; ++j)
@@ -58,9 +60,12 @@ void write_rotor(const RunFolder& run, int steps, const char* stepping, double d
         z.push_back(static_cast<double>(k) / z_cells);
     voluna_test::write_cylinder_prbmsh(
         (run.path() / "output" / "Kor.prbmsh").string(), {0.0, 0.25, 0.5, 0.75, 1.0}, phi, z,
-        [around](int i, int j, int) { return i == 1 ? 4 : i < 1 ? 2 : i == 3 && 4 * j < around ? 3 : 1; },
+        [around](int i, int j, int) {
+            return i == 1 ? 4 : i < 1 ? 2 : i == 3 && 4 * j < around ? 3 : 1;
+        },
         [](int, int, int, int) { return 0; }, [](int i) { return i == 2 ? 20 : 0; });
-    write_file(run.path() / "output" / "Kor.json", R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
+    write_file(run.path() / "output" / "Kor.json",
+               R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 4, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "magnet", "materialID": 1, "is_force": true, "is_eddycurrent": false},
@@ -74,13 +79,15 @@ void write_rotor(const RunFolder& run, int steps, const char* stepping, double d
       {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
     "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [)" +
-                                                        magnet + R"(, 0], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})");
+                   magnet +
+                   R"(, 0], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})");
 }
 
 std::vector<double> torques(const std::string& printed)
 {
     std::vector<double> t;
-    for (std::size_t at = printed.find(" torque = "); at != std::string::npos; at = printed.find(" torque = ", at + 1))
+    for (std::size_t at = printed.find(" torque = "); at != std::string::npos;
+         at = printed.find(" torque = ", at + 1))
         t.push_back(std::stod(printed.substr(at + 10)));
     return t;
 }
@@ -106,7 +113,8 @@ std::vector<FieldCell> field_cells(const fs::path& path)
         return cells;
     }
     for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
-        FieldCell cell{{0.0, 0.0, 0.0}, {b->GetTuple3(c)[0], b->GetTuple3(c)[1], b->GetTuple3(c)[2]},
+        FieldCell cell{{0.0, 0.0, 0.0},
+                       {b->GetTuple3(c)[0], b->GetTuple3(c)[1], b->GetTuple3(c)[2]},
                        static_cast<int>(mask->GetTuple1(c))};
         vtkPoints* points = grid->GetCell(c)->GetPoints();
         const int n = static_cast<int>(points->GetNumberOfPoints());
@@ -128,18 +136,19 @@ double global_value(const fs::path& path)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunnexMotion3d, SlipStepsGiveOneTorquePerPositionOnOneAndTwoRanks)
 {
     RunFolder one;
     write_rotor(one, 3, R"("slip_boundary")");
     const Outcome o = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
-    ASSERT_EQ(o.exit_code, 0) << o.out.substr(o.out.size() > 4000 ? o.out.size() - 4000 : 0) << o.err;
+    ASSERT_EQ(o.exit_code, 0) << o.out.substr(o.out.size() > 4000 ? o.out.size() - 4000 : 0)
+                              << o.err;
     const std::vector<double> t = torques(o.out);
     ASSERT_EQ(t.size(), 4u) << o.err;
     EXPECT_GT(std::fabs(t[0]), 0.0);
-    EXPECT_GT(std::fabs(t[1] - t[0]), 1e-3 * std::fabs(t[0]));  // the iron quarter
+    EXPECT_GT(std::fabs(t[1] - t[0]), 1e-3 * std::fabs(t[0])); // the iron quarter
     EXPECT_NE(o.out.find("The solving process is done."), std::string::npos);
 
     RunFolder two;
@@ -180,8 +189,10 @@ TEST(RunnexMotion3d, RemeshedStepsWithoutAGeometryModelAreRefused)
     write_rotor(run, 2, R"("remesh")");
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "ms"});
     EXPECT_EQ(o.exit_code, 3) << o.err;
-    EXPECT_NE(o.err.find("type 11 code 25: Geometry model: reordering the mesh by region needs a current mesh"),
-              std::string::npos)
+    EXPECT_NE(
+        o.err.find(
+            "type 11 code 25: Geometry model: reordering the mesh by region needs a current mesh"),
+        std::string::npos)
         << o.err;
     EXPECT_EQ(torques(o.out).size(), 0u);
 }
@@ -197,7 +208,8 @@ TEST(RunnexMotion3d, RemeshedStepsWithoutAGeometryModelAreRefused)
 TEST(RunnexMotion3d, SlipPostProcessingShowsEachPositionOnItsTurnedMesh)
 {
     constexpr int kSteps = 3;
-    const std::string request = R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}},
+    const std::string request =
+        R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}},
   "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}},
   "postprocessing_3": {"type": "Field", "Field": {"name": "B_Field"}}})";
     std::vector<std::vector<FieldCell>> expected;
@@ -219,17 +231,19 @@ TEST(RunnexMotion3d, SlipPostProcessingShowsEachPositionOnItsTurnedMesh)
     const auto check = [&](const fs::path& output, const std::vector<double>& printed) {
         for (int k = 0; k <= kSteps; ++k) {
             SCOPED_TRACE("position " + std::to_string(k));
-            const std::vector<FieldCell> cells = field_cells(output / ("Kor_B_Field_POST1_" + std::to_string(k) + ".vtk"));
+            const std::vector<FieldCell> cells =
+                field_cells(output / ("Kor_B_Field_POST1_" + std::to_string(k) + ".vtk"));
             ASSERT_EQ(cells.size(), expected[k].size());
             int moved = 0;
             double gap = 0.0;
             for (const FieldCell& c : cells) {
                 const FieldCell* match = nullptr;
                 for (const FieldCell& e : expected[k])
-                    if (std::hypot(c.centre[0] - e.centre[0], c.centre[1] - e.centre[1], c.centre[2] - e.centre[2]) <
-                        1e-9)
+                    if (std::hypot(c.centre[0] - e.centre[0], c.centre[1] - e.centre[1],
+                                   c.centre[2] - e.centre[2]) < 1e-9)
                         match = &e;
-                ASSERT_NE(match, nullptr) << c.centre[0] << " " << c.centre[1] << " " << c.centre[2];
+                ASSERT_NE(match, nullptr)
+                    << c.centre[0] << " " << c.centre[1] << " " << c.centre[2];
                 EXPECT_EQ(c.domain, match->domain);
                 for (int d = 0; d < 3; ++d)
                     gap = std::max(gap, std::fabs(c.b[d] - match->b[d]));
@@ -242,7 +256,8 @@ TEST(RunnexMotion3d, SlipPostProcessingShowsEachPositionOnItsTurnedMesh)
         // request's file keeps the last.
         ASSERT_EQ(printed.size(), static_cast<std::size_t>(2 * (kSteps + 1)));
         for (int k = 0; k <= kSteps; ++k)
-            EXPECT_NEAR(printed[kSteps + 1 + k], printed[k], 1e-9 * std::fabs(printed[k])) << "position " << k;
+            EXPECT_NEAR(printed[kSteps + 1 + k], printed[k], 1e-9 * std::fabs(printed[k]))
+                << "position " << k;
         EXPECT_GT(std::fabs(printed[1] - printed[0]), 1e-3 * std::fabs(printed[0]));
         const double torque = global_value(output / "table_Torque_POST2.txt");
         EXPECT_NEAR(torque, printed[kSteps], 2e-6 * std::fabs(printed[kSteps]));
@@ -261,7 +276,8 @@ TEST(RunnexMotion3d, SlipPostProcessingShowsEachPositionOnItsTurnedMesh)
     write_rotor(one, kSteps, R"("slip_boundary")");
     write_file(one.path() / "output" / "postprocessing.json", request);
     const Outcome o = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
-    ASSERT_EQ(o.exit_code, 0) << o.out.substr(o.out.size() > 4000 ? o.out.size() - 4000 : 0) << o.err;
+    ASSERT_EQ(o.exit_code, 0) << o.out.substr(o.out.size() > 4000 ? o.out.size() - 4000 : 0)
+                              << o.err;
     {
         SCOPED_TRACE("one rank");
         check(one.path() / "output", torques(o.out));
@@ -292,7 +308,7 @@ constexpr double kCoilCurrent = 100.0;  // A
 constexpr double kStatorMagnet = 8.0e5; // A/m
 constexpr double kMillimetre = 1e-3;    // m: the mesh file's unit
 constexpr int kRefine = 2;
-constexpr double kSize = 100.0;         // mm: the rim's radius and the height
+constexpr double kSize = 100.0; // mm: the rim's radius and the height
 
 void write_coil_rotor(const RunFolder& run, int steps, int first, double current)
 {
@@ -308,7 +324,10 @@ void write_coil_rotor(const RunFolder& run, int steps, int first, double current
         z.push_back(kSize * k / (2.0 * kRefine));
     const auto bar = [first](int i, int j) {
         const int cj = j / kRefine;
-        return i / kRefine != 1 ? 0 : cj == first % 12 ? kBarFirst : cj == (first + 6) % 12 ? kBarSecond : 0;
+        return i / kRefine != 1         ? 0
+               : cj == first % 12       ? kBarFirst
+               : cj == (first + 6) % 12 ? kBarSecond
+                                        : 0;
     };
     voluna_test::write_cylinder_prbmsh(
         (run.path() / "output" / "Kor.prbmsh").string(), r, phi, z,
@@ -325,35 +344,41 @@ void write_coil_rotor(const RunFolder& run, int steps, int first, double current
         });
     const std::string motion =
         R"("Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 3, "mov_domains": [2, 5, 6],
-    "type": "rotation", "steps_motion": )" + std::to_string(steps) + R"(, "slip_boundary": true,
+    "type": "rotation", "steps_motion": )" +
+        std::to_string(steps) + R"(, "slip_boundary": true,
     "rotation": {"rotation_angle": 30, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},)";
     const auto coil = [](int panel, double value, int domain) {
         char text[256];
-        std::snprintf(text, sizeof text,
-                      R"({"Current": {"name": "bar%d", "value": %.17g, "v_type": "scalar const", "geo_type": "p", )"
-                      R"("geo_id": %d, "dom_id": %d, "num_turns": 1}})",
-                      domain, value, panel, domain);
+        std::snprintf(
+            text, sizeof text,
+            R"({"Current": {"name": "bar%d", "value": %.17g, "v_type": "scalar const", "geo_type": "p", )"
+            R"("geo_id": %d, "dom_id": %d, "num_turns": 1}})",
+            domain, value, panel, domain);
         return std::string(text);
     };
     char magnet[192];
-    std::snprintf(magnet, sizeof magnet,
-                  R"({"PermanentMagnet": {"name": "m", "value": [%.17g, 0, 0], "v_type": "vector const", )"
-                  R"("geo_type": "d", "geo_id": 3}})",
-                  kStatorMagnet);
+    std::snprintf(
+        magnet, sizeof magnet,
+        R"({"PermanentMagnet": {"name": "m", "value": [%.17g, 0, 0], "v_type": "vector const", )"
+        R"("geo_type": "d", "geo_id": 3}})",
+        kStatorMagnet);
     const std::string sources =
-        current == 0.0 ? std::string(R"("num": 1, "items": [)") + magnet + "]"
-                       : std::string(R"("num": 5, "items": [)") + magnet + ", " + coil(7, current, kBarFirst) + ", " +
-                             coil(8, -current, kBarFirst) + ", " + coil(9, -current, kBarSecond) + ", " +
-                             coil(10, current, kBarSecond) + "]";
+        current == 0.0
+            ? std::string(R"("num": 1, "items": [)") + magnet + "]"
+            : std::string(R"("num": 5, "items": [)") + magnet + ", " + coil(7, current, kBarFirst) +
+                  ", " + coil(8, -current, kBarFirst) + ", " + coil(9, -current, kBarSecond) +
+                  ", " + coil(10, current, kBarSecond) + "]";
     // The caps are of the magnetic wall too: a current leaving through a
     // face of natural condition (n x H = 0) leaves Ampere's law unsolvable.
     std::string walls;
     const char* names[] = {"rim", "bottom", "top", "up in", "up out", "down out", "down in"};
     for (int panel : {1, 2, 3, 7, 8, 9, 10})
-        walls += std::string(panel > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(panel) + R"(, "name": ")" + names[panel < 7 ? panel - 1 : panel - 4] +
+        walls += std::string(panel > 1 ? ", " : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(panel) +
+                 R"(, "name": ")" + names[panel < 7 ? panel - 1 : panel - 4] +
                  R"(", "v_type": "scalar const", "value": 0.0}})";
-    write_file(run.path() / "output" / "Kor.json", R"({"title": "coil rotor", "Unit": "m", "ProblemType": "ms",
+    write_file(run.path() / "output" / "Kor.json",
+               R"({"title": "coil rotor", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 5, "items": [
     {"id": 1, "name": "stator", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "rotor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
@@ -363,8 +388,10 @@ void write_coil_rotor(const RunFolder& run, int steps, int first, double current
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "copper", "id": 2, "mu_r": 1.0, "sigma": 5.8e7}]},
   )" + motion + R"(
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 7, "items": [)" + walls + R"(]},
-    "Source": {)" + sources + "}}}");
+    "Boundary Condition": {"num": 7, "items": [)" +
+                   walls + R"(]},
+    "Source": {)" + sources +
+                   "}}}");
 }
 
 // The Lorentz couple about +z of the bars at phi cell `first` (I up the
@@ -396,7 +423,10 @@ double lorentz_couple(const fs::path& field_file, int first)
         if (angle < 0.0)
             angle += 12.0;
         const int cell = static_cast<int>(angle);
-        const int which = r < 0.2 || r > 0.35 ? -1 : cell == first % 12 ? 0 : cell == (first + 6) % 12 ? 1 : -1;
+        const int which = r < 0.2 || r > 0.35        ? -1
+                          : cell == first % 12       ? 0
+                          : cell == (first + 6) % 12 ? 1
+                                                     : -1;
         if (which < 0)
             continue;
         const double v = runnex_test::tetrahedron_volume(x);
@@ -412,7 +442,7 @@ double lorentz_couple(const fs::path& field_file, int first)
     return kCoilCurrent / volume[0] * moment[0] - kCoilCurrent / volume[1] * moment[1];
 }
 
-}  // namespace
+} // namespace
 
 // Coils on the rotor: the bars' current is solved again on the turned
 // conductors after every slip step. Each position's torque is the static
@@ -432,7 +462,8 @@ TEST(RunnexMotion3d, ACoilTurnedThroughSlipStepsHasTheStaticSolvesTorques)
     RunFolder sweep;
     write_coil_rotor(sweep, kSteps, 0, kCoilCurrent);
     const Outcome o = run_runnex(sweep.path(), {"3d", "output/Kor", "ms"});
-    ASSERT_EQ(o.exit_code, 0) << o.out.substr(o.out.size() > 4000 ? o.out.size() - 4000 : 0) << o.err;
+    ASSERT_EQ(o.exit_code, 0) << o.out.substr(o.out.size() > 4000 ? o.out.size() - 4000 : 0)
+                              << o.err;
     const std::vector<double> t = torques(o.out);
     ASSERT_EQ(t.size(), static_cast<std::size_t>(kSteps + 1)) << o.err;
     RunFolder reversed;

@@ -12,8 +12,8 @@
 
 namespace {
 
-using runnex_test::RunFolder;
 using runnex_test::run_runnex;
+using runnex_test::RunFolder;
 
 std::vector<double> column(const std::string& text)
 {
@@ -37,10 +37,11 @@ void write_machine(const RunFolder& run)
     s.target_theta = 30.0;
     s.k_c = 1e-3;
     ms_files::write_prbmsh((run.path() / "output" / "Kor.prbmsh").string(), mesh);
-    runnex_test::write_file(run.path() / "output" / "Kor.json", spm_machine::json(m, mesh, s, true));
+    runnex_test::write_file(run.path() / "output" / "Kor.json",
+                            spm_machine::json(m, mesh, s, true));
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunnexMotor, CurrentSourceDriveRunsOneLossSweepOnAnyNumberOfRanks)
 {
@@ -50,8 +51,10 @@ TEST(RunnexMotor, CurrentSourceDriveRunsOneLossSweepOnAnyNumberOfRanks)
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("Calling Solver 1 (Current source)"), std::string::npos);
     EXPECT_NE(o.out.find("Average coreLoss:"), std::string::npos);
-    const std::vector<double> loss = column(runnex_test::read_file(one.path() / "output" / "Kor_table_coreloss.txt"));
-    const std::vector<double> torque = column(runnex_test::read_file(one.path() / "output" / "Kor_table_torque.txt"));
+    const std::vector<double> loss =
+        column(runnex_test::read_file(one.path() / "output" / "Kor_table_coreloss.txt"));
+    const std::vector<double> torque =
+        column(runnex_test::read_file(one.path() / "output" / "Kor_table_torque.txt"));
     ASSERT_EQ(loss.size(), 101u);
     ASSERT_EQ(torque.size(), 101u);
     EXPECT_GT(loss.back(), 0.0);
@@ -59,10 +62,13 @@ TEST(RunnexMotor, CurrentSourceDriveRunsOneLossSweepOnAnyNumberOfRanks)
 
     RunFolder two;
     write_machine(two);
-    const runnex_test::Outcome o2 = runnex_test::run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "ms"}, 600);
+    const runnex_test::Outcome o2 =
+        runnex_test::run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "ms"}, 600);
     ASSERT_EQ(o2.exit_code, 0) << o2.out << o2.err;
-    const std::vector<double> loss2 = column(runnex_test::read_file(two.path() / "output" / "Kor_table_coreloss.txt"));
-    const std::vector<double> torque2 = column(runnex_test::read_file(two.path() / "output" / "Kor_table_torque.txt"));
+    const std::vector<double> loss2 =
+        column(runnex_test::read_file(two.path() / "output" / "Kor_table_coreloss.txt"));
+    const std::vector<double> torque2 =
+        column(runnex_test::read_file(two.path() / "output" / "Kor_table_torque.txt"));
     ASSERT_EQ(loss2.size(), loss.size());
     for (std::size_t i = 0; i < loss.size(); ++i) {
         EXPECT_NEAR(loss2[i], loss[i], 1e-6 * std::abs(loss[i]) + 1e-12) << "step " << i;

@@ -33,12 +33,15 @@ constexpr double kDensity = 7900.0;     // kg/m^3
 constexpr double kHeatCapacity = 500.0; // J/(kg K)
 constexpr int kRings = 16;              // outer ring of 101 sides: area/perimeter 5e-4 below a/2
 const double kJ = kCurrent / (std::numbers::pi * kRadius * kRadius);
-const double kLoss = kJ * kJ / (2.0 * kSigma);  // W/m^3
+const double kLoss = kJ * kJ / (2.0 * kSigma); // W/m^3
 
 constexpr const char* kEddyLine = "------------- calculate eddycurrent field -------------";
-constexpr const char* kSteadyLine = "------------- calculate heat conduction steady field -------------";
-constexpr const char* kTransientLine = "------------- calculate heat conduction transient field -------------";
-constexpr const char* kVibrationLine = "------------- calculate forced vibration field -------------";
+constexpr const char* kSteadyLine =
+    "------------- calculate heat conduction steady field -------------";
+constexpr const char* kTransientLine =
+    "------------- calculate heat conduction transient field -------------";
+constexpr const char* kVibrationLine =
+    "------------- calculate forced vibration field -------------";
 constexpr const char* kStaticLine = "------------- calculate MAGNETOSTATIC field -------------";
 constexpr const char* kStaticMechLine = "------------- calculate MAGNETOSTATIC -------------";
 
@@ -77,8 +80,8 @@ std::string transient_heat_body(double dt, int steps)
     std::ostringstream s;
     s.precision(17);
     s << R"({"Problem Description": {"Solver": )"
-      << direct_solver(R"(, "time": {"apply": true, "dt": )" + std::to_string(dt) + R"(, "steps": )" +
-                       std::to_string(steps) + "}")
+      << direct_solver(R"(, "time": {"apply": true, "dt": )" + std::to_string(dt) +
+                       R"(, "steps": )" + std::to_string(steps) + "}")
       << R"(},
   "InitialValueList": {"num": 1, "items": [{"InitialValue": {"value": )"
       << kAmbient << "}}]}}";
@@ -125,7 +128,7 @@ std::vector<double> temperatures(const RunFolder& run, const char* file, int blo
     return korres_nodal_values(read_file(run.path() / "output" / file), block);
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunnexMultiphysics, EddyLossHeatsABarToTheClosedForm)
 {
@@ -148,12 +151,12 @@ TEST(RunnexMultiphysics, EddyLossHeatsABarToTheClosedForm)
 TEST(RunnexMultiphysics, InsulatedBarWarmsAtLossOverHeatCapacity)
 {
     RunFolder run;
-    constexpr double dt = 10.0;  // s
+    constexpr double dt = 10.0; // s
     constexpr int steps = 5;
     write_bar(run, {"qms", "hct"}, {eddy_body(), transient_heat_body(dt, steps)});
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "mp-qms-hct"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    const double rate = kLoss / (kDensity * kHeatCapacity);  // K/s
+    const double rate = kLoss / (kDensity * kHeatCapacity); // K/s
     for (int step : {0, 1, steps}) {
         SCOPED_TRACE(testing::Message() << "step " << step);
         const std::vector<double> t = temperatures(run, "Korhct.korres", step);
@@ -161,7 +164,8 @@ TEST(RunnexMultiphysics, InsulatedBarWarmsAtLossOverHeatCapacity)
         // Without losses through the surface the mean rises exactly; the
         // 2e-4 spread of the loss density moves the centre by less.
         for (std::size_t node : {std::size_t{0}, t.size() - 1})
-            EXPECT_NEAR(t[node] - kAmbient, rate * dt * step, 1e-3 * rate * dt * steps) << "node " << node;
+            EXPECT_NEAR(t[node] - kAmbient, rate * dt * step, 1e-3 * rate * dt * steps)
+                << "node " << node;
     }
 }
 
@@ -170,29 +174,51 @@ TEST(RunnexMultiphysics, EachChainPrintsItsStageLines)
     struct Case {
         const char* code;
         std::vector<std::string> analysis, bodies;
-        std::vector<const char*> lines;  // in order
+        std::vector<const char*> lines; // in order
         std::vector<const char*> absent;
-        std::vector<const char*> files = {};  // result files each sub-problem keeps apart
+        std::vector<const char*> files = {}; // result files each sub-problem keeps apart
     };
     const Case cases[] = {
-        {"mp-qms-hcs", {"qms", "hcs"}, {eddy_body(), steady_heat_body()}, {kEddyLine, kSteadyLine},
-         {kTransientLine, kVibrationLine}, {"Korqms.korres", "Korhcs.korres"}},
-        {"mp-qms-hct", {"qms", "hct"}, {eddy_body(), transient_heat_body(1.0, 1)}, {kEddyLine, kTransientLine},
-         {kSteadyLine}, {"Korqms.korres", "Korhct.korres"}},
-        {"mp-qms-fvbr", {"qms", "fvbr"}, {eddy_body(), elastic_body()}, {kEddyLine, kVibrationLine},
+        {"mp-qms-hcs",
+         {"qms", "hcs"},
+         {eddy_body(), steady_heat_body()},
+         {kEddyLine, kSteadyLine},
+         {kTransientLine, kVibrationLine},
+         {"Korqms.korres", "Korhcs.korres"}},
+        {"mp-qms-hct",
+         {"qms", "hct"},
+         {eddy_body(), transient_heat_body(1.0, 1)},
+         {kEddyLine, kTransientLine},
+         {kSteadyLine},
+         {"Korqms.korres", "Korhct.korres"}},
+        {"mp-qms-fvbr",
+         {"qms", "fvbr"},
+         {eddy_body(), elastic_body()},
+         {kEddyLine, kVibrationLine},
          {kSteadyLine, kStaticMechLine}},
         // Magnetostatics then stationary elasticity, which has no line.
-        {"mp-ms-elst", {"ms", "elst"}, {eddy_body(), elastic_body()}, {kStaticMechLine},
+        {"mp-ms-elst",
+         {"ms", "elst"},
+         {eddy_body(), elastic_body()},
+         {kStaticMechLine},
          {kEddyLine, kVibrationLine}},
         // Transient heat first, then the magnetostatic solve of sub-problem 0.
-        {"mp-qmst-hct", {"ms", "hct"}, {eddy_body(), transient_heat_body(1.0, 1)}, {kStaticLine, kTransientLine},
-         {kEddyLine, kSteadyLine}, {"Korms.korres", "Korhct.korres"}},
+        {"mp-qmst-hct",
+         {"ms", "hct"},
+         {eddy_body(), transient_heat_body(1.0, 1)},
+         {kStaticLine, kTransientLine},
+         {kEddyLine, kSteadyLine},
+         {"Korms.korres", "Korhct.korres"}},
         // A steady-current and heat coupling is of kind 3: nothing runs.
-        {"mp-qms-hcs", {"sc", "hcs"}, {steady_heat_body(), steady_heat_body()}, {},
+        {"mp-qms-hcs",
+         {"sc", "hcs"},
+         {steady_heat_body(), steady_heat_body()},
+         {},
          {kEddyLine, kSteadyLine, kStaticMechLine}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.code << " on " << c.analysis[0] << " + " << c.analysis[1]);
+        SCOPED_TRACE(testing::Message()
+                     << c.code << " on " << c.analysis[0] << " + " << c.analysis[1]);
         RunFolder run;
         write_bar(run, c.analysis, c.bodies);
         const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", c.code});
@@ -221,13 +247,17 @@ TEST(RunnexMultiphysics, ChainsWithoutATransferSolveEachStageOnItsOwn)
     struct Case {
         const char* code;
         std::vector<std::string> analysis, bodies;
-        const char* second;  // the second stage's result file
-        int block;           // its last step
+        const char* second; // the second stage's result file
+        int block;          // its last step
     };
     const Case cases[] = {
         // Transient heat first on an insulated bar without sources: it keeps
         // its initial temperature; then the magnetostatic step.
-        {"mp-qmst-hct", {"ms", "hct"}, {eddy_body(), transient_heat_body(10.0, 2)}, "Korhct.korres", 2},
+        {"mp-qmst-hct",
+         {"ms", "hct"},
+         {eddy_body(), transient_heat_body(10.0, 2)},
+         "Korhct.korres",
+         2},
         // Magnetostatics, then a clamped bar without loads: no displacement.
         {"mp-ms-elst", {"ms", "elst"}, {eddy_body(), elastic_body()}, "Korelst.korres", 0},
     };
@@ -260,21 +290,33 @@ TEST(RunnexMultiphysics, AStageWhoseFormulationIsNotSolvedEndsTheChain)
         const std::string head = R"("Problem Description": {)";
         return body.insert(body.find(head) + head.size(), R"("Formulation": {"type": "dual"}, )");
     };
-    constexpr const char* kHLine = "Error: the h formulation solver with edge element is not implemented!";
+    constexpr const char* kHLine =
+        "Error: the h formulation solver with edge element is not implemented!";
     struct Case {
         const char* code;
         std::vector<std::string> analysis, bodies;
-        const char* error;  // the stage entry's line
-        const char* stage;  // the exception's subject
-        const char* later;  // the line of the stage that must not run
+        const char* error; // the stage entry's line
+        const char* stage; // the exception's subject
+        const char* later; // the line of the stage that must not run
     };
     const Case cases[] = {
-        {"mp-qms-hcs", {"qms", "hcs"}, {dual(eddy_body()), steady_heat_body()}, kHLine,
-         "Multiphysics eddy-current stage", kSteadyLine},
-        {"mp-ms-elst", {"ms", "elst"}, {dual(eddy_body()), elastic_body()}, kHLine,
-         "Multiphysics magnetostatic stage", nullptr},
-        {"mp-qms-fvbr", {"qms", "fvbr"}, {eddy_body(), dual(elastic_body())},
-         "Error: forced vibration solver: formulation 1 is not solved", "Multiphysics forced-vibration stage",
+        {"mp-qms-hcs",
+         {"qms", "hcs"},
+         {dual(eddy_body()), steady_heat_body()},
+         kHLine,
+         "Multiphysics eddy-current stage",
+         kSteadyLine},
+        {"mp-ms-elst",
+         {"ms", "elst"},
+         {dual(eddy_body()), elastic_body()},
+         kHLine,
+         "Multiphysics magnetostatic stage",
+         nullptr},
+        {"mp-qms-fvbr",
+         {"qms", "fvbr"},
+         {eddy_body(), dual(elastic_body())},
+         "Error: forced vibration solver: formulation 1 is not solved",
+         "Multiphysics forced-vibration stage",
          nullptr},
     };
     for (const Case& c : cases) {

@@ -28,12 +28,12 @@ using namespace runnex_test;
 
 namespace {
 
-constexpr double kLength = 0.04, kSide = 0.01;  // m
-constexpr double kSigma = 5.8e7;                // S/m
-constexpr double kVoltage = 1e-3;               // V
+constexpr double kLength = 0.04, kSide = 0.01; // m
+constexpr double kSigma = 5.8e7;               // S/m
+constexpr double kVoltage = 1e-3;              // V
 constexpr double kDensity = 8960.0, kHeatCapacity = 385.0, kConductivity = 400.0;
-constexpr double kInitial = 300.0;  // K, also the ambient
-const double kPower = kVoltage * kVoltage * kSigma * kSide * kSide / kLength;  // W
+constexpr double kInitial = 300.0;                                            // K, also the ambient
+const double kPower = kVoltage * kVoltage * kSigma * kSide * kSide / kLength; // W
 const double kMass = kDensity * kLength * kSide * kSide;                      // kg
 
 std::string mixed(int side, double h)
@@ -41,7 +41,8 @@ std::string mixed(int side, double h)
     std::ostringstream s;
     s.precision(17);
     s << R"({"Mixed": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "film)" << side
-      << R"(", "v_type": "scalar const", "Mix:Neumann": )" << h << R"(, "Mix:Dirichlet": )" << kInitial << "}}";
+      << R"(", "v_type": "scalar const", "Mix:Neumann": )" << h << R"(, "Mix:Dirichlet": )"
+      << kInitial << "}}";
     return s.str();
 }
 
@@ -53,8 +54,8 @@ std::string electrothermal_json(double dt, int steps, double film)
     s << R"({"title": "bar", "Unit": "mm", "ProblemType": "mp-sc-hct",
   "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": )"
-      << kSigma << R"(, "k": )" << kConductivity << R"(, "rho": )" << kDensity << R"(, "Cp": )" << kHeatCapacity
-      << R"(}]},
+      << kSigma << R"(, "k": )" << kConductivity << R"(, "rho": )" << kDensity << R"(, "Cp": )"
+      << kHeatCapacity << R"(}]},
   "coupling": true, "coupling_info": {"type": "weak", "analysis": ["sc", "hct"]},
   "sc": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
     "Boundary Condition": {"num": 2, "items": [
@@ -75,8 +76,8 @@ std::string electrothermal_json(double dt, int steps, double film)
 
 void write_case(const RunFolder& run, const std::string& json)
 {
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 8, 2, 2, 1e3 * kLength, 1e3 * kSide,
-                                  1e3 * kSide);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 8, 2, 2,
+                                  1e3 * kLength, 1e3 * kSide, 1e3 * kSide);
     write_file(run.path() / "output/Kor.json", json);
 }
 
@@ -105,14 +106,20 @@ std::string induction_json(double dt, int steps)
         doc.replace(at, from.size(), to);
     };
     replace(R"("ProblemType": "qms")", R"("ProblemType": "mp-qms-hct")");
-    replace(R"("mu_r": 1.0, "sigma": 0.0})", R"("mu_r": 1.0, "sigma": 0.0, "k": 1e6, "rho": 1000, "Cp": 1000})");
-    replace(R"("name": "aluminium", "id": 2,)", R"("name": "aluminium", "id": 2, "k": 1e6, "rho": 1000, "Cp": 1000,)");
-    replace(R"("qms": {)", R"("coupling": true, "coupling_info": {"type": "weak", "analysis": ["qms", "hct"]}, "qms": {)");
+    replace(R"("mu_r": 1.0, "sigma": 0.0})",
+            R"("mu_r": 1.0, "sigma": 0.0, "k": 1e6, "rho": 1000, "Cp": 1000})");
+    replace(R"("name": "aluminium", "id": 2,)",
+            R"("name": "aluminium", "id": 2, "k": 1e6, "rho": 1000, "Cp": 1000,)");
+    replace(
+        R"("qms": {)",
+        R"("coupling": true, "coupling_info": {"type": "weak", "analysis": ["qms", "hct"]}, "qms": {)");
     std::ostringstream heat;
     heat.precision(17);
-    heat << R"(, "hct": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
+    heat
+        << R"(, "hct": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
         "time": {"apply": true, "dt": )"
-         << dt << R"(, "steps": )" << steps << R"(, "initial value": 300}}}, "Boundary Condition": {"num": 0, "items": []}}})";
+        << dt << R"(, "steps": )" << steps
+        << R"(, "initial value": 300}}}, "Boundary Condition": {"num": 0, "items": []}}})";
     doc.replace(doc.size() - 1, 1, heat.str());
     return doc;
 }
@@ -158,7 +165,7 @@ TEST(RunnexMultiphysics3d, InductionHeatingRateIsTheEddyLoss)
     ASSERT_GT(loss, 0.0);
     const std::vector<std::vector<double>> records = heat_records(run);
     ASSERT_EQ(records.size(), 3u);
-    const double box = 0.1 * 0.1 * 0.1, capacity = 1000.0 * 1000.0;  // m^3, J/(m^3 K)
+    const double box = 0.1 * 0.1 * 0.1, capacity = 1000.0 * 1000.0; // m^3, J/(m^3 K)
     for (std::size_t k = 1; k < records.size(); ++k)
         for (std::size_t id = 0; id < records[k].size(); ++id) {
             const double rate = (records[k][id] - records[k - 1][id]) * capacity * box / dt;
@@ -182,9 +189,10 @@ TEST(RunnexMultiphysics3d, InsulatedBarWarmsByItsJouleHeat)
         SCOPED_TRACE(k);
         const double expected = kInitial + kPower * k * dt / (kMass * kHeatCapacity);
         for (double t : records[static_cast<std::size_t>(k)])
-            EXPECT_NEAR(t, expected, 0.01 * (expected - kInitial) + 1e-9);  // the issue's 1 %
+            EXPECT_NEAR(t, expected, 0.01 * (expected - kInitial) + 1e-9); // the issue's 1 %
     }
-    const std::vector<double> potential = korres_nodal_values(read_file(run.path() / "output/Korsc.korres"), 0);
+    const std::vector<double> potential =
+        korres_nodal_values(read_file(run.path() / "output/Korsc.korres"), 0);
     ASSERT_FALSE(potential.empty());
     double largest = 0.0;
     for (double v : potential)
@@ -219,7 +227,8 @@ TEST(RunnexMultiphysics3d, ElectroThermalOnTwoRanksWritesTheOneRankFiles)
     const Outcome first = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "mp-sc-hct"});
     ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
     write_case(two, json);
-    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-sc-hct"}, 300);
+    const Outcome o =
+        run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-sc-hct"}, 300);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     for (const char* name : {"output/Korsc.korres", "output/Korhct.korres"}) {
         SCOPED_TRACE(name);
@@ -239,10 +248,12 @@ namespace {
 std::string tensioned_beam_json(double sigma)
 {
     const auto hold = [](int side, const char* component) {
-        return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) + R"(, "name": "pin)" +
-               std::to_string(side) + component + R"(", "v_type": "scalar const", ")" + component + R"(": 0.0}})";
+        return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+               R"(, "name": "pin)" + std::to_string(side) + component +
+               R"(", "v_type": "scalar const", ")" + component + R"(": 0.0}})";
     };
-    const std::string pins = hold(1, "y") + ", " + hold(1, "z") + ", " + hold(2, "y") + ", " + hold(2, "z");
+    const std::string pins =
+        hold(1, "y") + ", " + hold(1, "z") + ", " + hold(2, "y") + ", " + hold(2, "z");
     std::ostringstream s;
     s.precision(17);
     s << R"({"title": "beam", "Unit": "mm", "ProblemType": "mp-elst-ma",
@@ -264,7 +275,8 @@ std::string tensioned_beam_json(double sigma)
 // The four lowest frequencies of the modal analysis of "mp-elst-ma".
 std::vector<double> beam_frequencies(const RunFolder& run, double sigma)
 {
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 80, 4, 4, 400.0, 20.0, 20.0);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 80, 4, 4, 400.0,
+                                  20.0, 20.0);
     write_file(run.path() / "output/Kor.json", tensioned_beam_json(sigma));
     const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "mp-elst-ma"});
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
@@ -290,8 +302,10 @@ double clamped_slope_ratio()
     double slope = 0.0, value = 0.0;
     for (int i = 0; i <= n; ++i) {
         const double x = static_cast<double>(i) / n, w = i == 0 || i == n ? 1.0 : i % 2 ? 4.0 : 2.0;
-        const double phi = std::cosh(b * x) - std::cos(b * x) - k * (std::sinh(b * x) - std::sin(b * x));
-        const double dphi = b * (std::sinh(b * x) + std::sin(b * x) - k * (std::cosh(b * x) - std::cos(b * x)));
+        const double phi =
+            std::cosh(b * x) - std::cos(b * x) - k * (std::sinh(b * x) - std::sin(b * x));
+        const double dphi =
+            b * (std::sinh(b * x) + std::sin(b * x) - k * (std::cosh(b * x) - std::cos(b * x)));
         slope += w * dphi * dphi;
         value += w * phi * phi;
     }
@@ -306,13 +320,14 @@ double clamped_slope_ratio()
 // ratio above, within 3 %.
 TEST(RunnexMultiphysics3d, TensionRaisesTheBeamFrequencyAsTheTensionedBeam)
 {
-    constexpr double sigma = 2e7, L = 0.4, rho = 7800.0;  // Pa, m, kg/m^3
+    constexpr double sigma = 2e7, L = 0.4, rho = 7800.0; // Pa, m, kg/m^3
     RunFolder slack, taut;
     const std::vector<double> f0 = beam_frequencies(slack, 0.0);
     const std::vector<double> f1 = beam_frequencies(taut, sigma);
     ASSERT_FALSE(f0.empty());
     ASSERT_FALSE(f1.empty());
-    const double exact = sigma * clamped_slope_ratio() / (4.0 * std::numbers::pi * std::numbers::pi * rho * L * L);
+    const double exact =
+        sigma * clamped_slope_ratio() / (4.0 * std::numbers::pi * std::numbers::pi * rho * L * L);
     EXPECT_NEAR(f1[0] * f1[0] - f0[0] * f0[0], exact, 0.03 * exact) << f0[0] << " " << f1[0];
 }
 
@@ -339,8 +354,8 @@ TEST(RunnexMultiphysics3d, CoreLossOfTheMagnetHeatsItToItsSteadyTemperature)
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
     "Boundary Condition": {"num": 4, "items": [)";
     for (int side = 1; side <= 4; ++side)
-        s << (side > 1 ? ", " : "") << R"({"Dirichlet": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "w)"
-          << side << R"(", "v_type": "scalar const", "value": 0.0}})";
+        s << (side > 1 ? ", " : "") << R"({"Dirichlet": {"geo_type": "p", "geo_id": )" << side
+          << R"(, "name": "w)" << side << R"(", "v_type": "scalar const", "value": 0.0}})";
     s << R"(]},
     "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, )"
       << M << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}},
@@ -352,10 +367,13 @@ TEST(RunnexMultiphysics3d, CoreLossOfTheMagnetHeatsItToItsSteadyTemperature)
     write_file(run.path() / "output/Kor.json", s.str());
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "mp-ms-hcs"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find("magnetostatic-thermal pass 1: relative change 0.000000e+00"), std::string::npos) << o.out;
-    const double q = rho * mu0 * M;  // W/m^3: P(B) = B
+    EXPECT_NE(o.out.find("magnetostatic-thermal pass 1: relative change 0.000000e+00"),
+              std::string::npos)
+        << o.out;
+    const double q = rho * mu0 * M; // W/m^3: P(B) = B
     const double rise = q * 1e-6 / (film * 6e-4);
-    const std::vector<double> t = korres_nodal_values(read_file(run.path() / "output/Korhcs.korres"), 0);
+    const std::vector<double> t =
+        korres_nodal_values(read_file(run.path() / "output/Korhcs.korres"), 0);
     ASSERT_FALSE(t.empty());
     for (double value : t)
         EXPECT_NEAR(value - ambient, rise, 0.01 * rise);
@@ -365,7 +383,7 @@ namespace {
 
 // The slab of transient_slab.h under a ramp of surface field H' t as the
 // field analysis of "mp-qmst-hct" (voluna_test::magneto_thermal_slab_json).
-constexpr double kRamp = 1e6;  // A/(m s)
+constexpr double kRamp = 1e6; // A/(m s)
 
 voluna_test::TransientSlab ramped_slab(int steps)
 {
@@ -380,10 +398,12 @@ voluna_test::TransientSlab ramped_slab(int steps)
     return c;
 }
 
-void write_ramped_slab(const RunFolder& run, const voluna_test::TransientSlab& c, double heat_dt, int heat_steps)
+void write_ramped_slab(const RunFolder& run, const voluna_test::TransientSlab& c, double heat_dt,
+                       int heat_steps)
 {
     voluna_test::write_transient_slab_prbmsh((run.path() / "output/Kor.prbmsh").string(), c);
-    write_file(run.path() / "output/Kor.json", voluna_test::magneto_thermal_slab_json(c, heat_dt, heat_steps));
+    write_file(run.path() / "output/Kor.json",
+               voluna_test::magneto_thermal_slab_json(c, heat_dt, heat_steps));
 }
 
 // The mean temperature of every heat record.
@@ -415,7 +435,7 @@ TEST(RunnexMultiphysics3d, TransientEddyLossHeatsTheRampedSlab)
 {
     constexpr double mu0 = 1.2566370614359e-6;
     const double d = voluna_test::kSlabThickness, sigma = voluna_test::kSlabSigma;
-    const double per_area = kRamp * kRamp * mu0 * mu0 * sigma * d * d * d / 12.0;  // W/m^2
+    const double per_area = kRamp * kRamp * mu0 * mu0 * sigma * d * d * d / 12.0; // W/m^2
     for (const int ratio : {1, 4}) {
         SCOPED_TRACE(ratio == 1 ? "lock-step" : "averaging");
         const voluna_test::TransientSlab c = ramped_slab(ratio == 1 ? 24 : 40);
@@ -425,9 +445,9 @@ TEST(RunnexMultiphysics3d, TransientEddyLossHeatsTheRampedSlab)
         const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "mp-qmst-hct"});
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         EXPECT_NE(o.out.find(ratio == 1 ? "lock-step mode" : "averaging mode"), std::string::npos);
-        const double side = 2.0 * d / c.layers;  // the column's 2 x 2 bricks
+        const double side = 2.0 * d / c.layers; // the column's 2 x 2 bricks
         const double area = side * side, volume = area * d;
-        const double rise = per_area * area * ratio * c.dt / volume;  // K per heat step, rho c = 1
+        const double rise = per_area * area * ratio * c.dt / volume; // K per heat step, rho c = 1
         const std::vector<double> means = mean_temperatures(run);
         ASSERT_EQ(means.size(), static_cast<std::size_t>(heat_steps + 1));
         EXPECT_EQ(means[0], 0.0);
@@ -441,7 +461,7 @@ TEST(RunnexMultiphysics3d, TransientEddyLossHeatsTheRampedSlab)
         double delivered = 0.0;
         for (double p : losses)
             delivered += p * c.dt;
-        const double gained = (means.back() - means.front()) * volume;  // rho c = 1
+        const double gained = (means.back() - means.front()) * volume; // rho c = 1
         EXPECT_NEAR(gained, delivered, 1e-5 * delivered);
         // The field's own records: one per time point it stepped to.
         const std::string korres = read_file(run.path() / "output/Korqmst.korres");
@@ -459,7 +479,8 @@ TEST(RunnexMultiphysics3d, TransientMagnetoThermalOnTwoRanksWritesTheOneRankFile
     write_ramped_slab(two, c, 2.0 * c.dt, 3);
     const Outcome first = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "mp-qmst-hct"});
     ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
-    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-qmst-hct"}, 300);
+    const Outcome o =
+        run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-qmst-hct"}, 300);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     for (const char* name : {"output/Korqmst.korres", "output/Korhct.korres"}) {
         SCOPED_TRACE(name);
@@ -479,8 +500,9 @@ std::string transient_magnet_plate_json(const std::string& plate_mu)
 {
     std::string walls;
     for (int side = 1; side <= 6; ++side)
-        walls += std::string(side > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "w)" + std::to_string(side) +
+        walls += std::string(side > 1 ? ", " : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                 R"(, "name": "w)" + std::to_string(side) +
                  R"(", "v_type": "scalar const", "value": 0.0}})";
     return R"({"title": "plate", "Unit": "mm", "ProblemType": "mp-qmst-elst",
   "Domain": {"num": 3, "items": [
@@ -490,12 +512,14 @@ std::string transient_magnet_plate_json(const std::string& plate_mu)
   "Material": {"num": 3, "items": [
     {"name": "air", "id": 1, "mu_r": 1.0, "YoungsModulus": 1e9, "PoissonsRatio": 0.3, "rho": 1},
     {"name": "magnet", "id": 2, "mu_r": 1.0, "YoungsModulus": 1.5e11, "PoissonsRatio": 0.3, "rho": 7500},
-    {"name": "iron", "id": 3, "mu_r": )" + plate_mu + R"(, "sigma": 1e6, "YoungsModulus": 2e11, "PoissonsRatio": 0.3,
+    {"name": "iron", "id": 3, "mu_r": )" +
+           plate_mu + R"(, "sigma": 1e6, "YoungsModulus": 2e11, "PoissonsRatio": 0.3,
      "rho": 7800}]},
   "coupling": true, "coupling_info": {"type": "weak", "analysis": ["qmst", "elst"]},
   "qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"},
       "time": {"apply": true, "dt": 1e-3, "steps": 2, "initial value": 0}}},
-    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Boundary Condition": {"num": 6, "items": [)" +
+           walls + R"(]},
     "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5],
       "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}},
   "elst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
@@ -508,11 +532,11 @@ std::string transient_magnet_plate_json(const std::string& plate_mu)
 
 void write_transient_magnet_plate(const RunFolder& run, const std::string& plate_mu)
 {
-    voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 40.0,
-                                          [](int i, int j, int k) {
-                                              const bool centre = (i == 1 || i == 2) && (j == 1 || j == 2);
-                                              return k == 3 ? 3 : k == 0 && centre ? 2 : 1;
-                                          });
+    voluna_test::write_box_domains_prbmsh(
+        (run.path() / "output/Kor.prbmsh").string(), 4, 40.0, [](int i, int j, int k) {
+            const bool centre = (i == 1 || i == 2) && (j == 1 || j == 2);
+            return k == 3 ? 3 : k == 0 && centre ? 2 : 1;
+        });
     write_file(run.path() / "output/Kor.json", transient_magnet_plate_json(plate_mu));
 }
 
@@ -531,9 +555,11 @@ TEST(RunnexMultiphysics3d, TransientMagnetoMechanicalOnTwoRanksWritesTheOneRankF
         RunFolder one, two;
         write_transient_magnet_plate(one, mu);
         write_transient_magnet_plate(two, mu);
-        const Outcome first = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "mp-qmst-elst"});
+        const Outcome first =
+            run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "mp-qmst-elst"});
         ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
-        const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-qmst-elst"}, 300);
+        const Outcome o =
+            run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-qmst-elst"}, 300);
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         for (const char* name : {"output/Korqmst.korres", "output/Korelst.korres"}) {
             SCOPED_TRACE(name);
@@ -562,11 +588,14 @@ TEST(RunnexMultiphysics3d, UnheldPlateIsRefusedOnOneAndTwoRanks)
         write_transient_magnet_plate(run, "1000.0");
         write_file(run.path() / "output/Kor.json", doc);
         const std::vector<std::string> args = {"--quiet", "3d", "output/Kor", "mp-qmst-elst"};
-        const Outcome o = ranks == 1 ? run_runnex(run.path(), args) : run_runnex_ranks(run.path(), ranks, args, 300);
+        const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
+                                     : run_runnex_ranks(run.path(), ranks, args, 300);
         EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
-        EXPECT_NE(o.err.find("runnex: library exception type 10 code 2: Elastostatic solver: the solid of domain 3 is "
-                             "not held: its fixed displacements leave 6 of its 6 rigid motions free"),
-                  std::string::npos)
+        EXPECT_NE(
+            o.err.find("runnex: library exception type 10 code 2: Elastostatic solver: the solid "
+                       "of domain 3 is "
+                       "not held: its fixed displacements leave 6 of its 6 rigid motions free"),
+            std::string::npos)
             << o.err;
         EXPECT_FALSE(std::filesystem::exists(run.path() / "output/Korelst.korres"));
     }
@@ -586,13 +615,15 @@ std::string parametric_magnet_plate_json()
         if (at != std::string::npos)
             doc.replace(at, from.size(), to);
     };
-    replace(R"("ProblemType": "mp-qmst-elst",)", R"("ProblemType": "mp-ms-elst", "Frequency": {"param": 1},
+    replace(R"("ProblemType": "mp-qmst-elst",)",
+            R"("ProblemType": "mp-ms-elst", "Frequency": {"param": 1},
   "Parametric": {"num": 1, "items": [{"id": 1, "name": "f", "range": [10, 30], "num_samples": 3,
                                       "sampling_type": "equal-spaced"}]},)");
     replace(R"(["qmst", "elst"])", R"(["ms", "elst"])");
     replace(R"("qmst": {)", R"("ms": {)");
     replace(R"(,
-      "time": {"apply": true, "dt": 1e-3, "steps": 2, "initial value": 0})", "");
+      "time": {"apply": true, "dt": 1e-3, "steps": 2, "initial value": 0})",
+            "");
     return doc;
 }
 
@@ -605,16 +636,17 @@ TEST(RunnexMultiphysics3d, ParametricMagnetoMechanicalOnTwoRanksWritesTheOneRank
 {
     RunFolder one, two;
     for (const RunFolder* run : {&one, &two}) {
-        voluna_test::write_box_domains_prbmsh((run->path() / "output/Kor.prbmsh").string(), 4, 40.0,
-                                              [](int i, int j, int k) {
-                                                  const bool centre = (i == 1 || i == 2) && (j == 1 || j == 2);
-                                                  return k == 3 ? 3 : k == 0 && centre ? 2 : 1;
-                                              });
+        voluna_test::write_box_domains_prbmsh(
+            (run->path() / "output/Kor.prbmsh").string(), 4, 40.0, [](int i, int j, int k) {
+                const bool centre = (i == 1 || i == 2) && (j == 1 || j == 2);
+                return k == 3 ? 3 : k == 0 && centre ? 2 : 1;
+            });
         write_file(run->path() / "output/Kor.json", parametric_magnet_plate_json());
     }
     const Outcome first = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "mp-ms-elst"});
     ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
-    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-ms-elst"}, 300);
+    const Outcome o =
+        run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-ms-elst"}, 300);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     for (const char* name : {"output/Korms.korres", "output/Korelst.korres"}) {
         SCOPED_TRACE(name);

@@ -63,16 +63,17 @@ PlateField read_plate(const fs::path& path)
 
 std::string condition(int side, const std::string& components)
 {
-    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) + R"(, "name": "side)" +
-           std::to_string(side) + R"(", "v_type": "scalar const", )" + components + "}}";
+    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+           R"(, "name": "side)" + std::to_string(side) + R"(", "v_type": "scalar const", )" +
+           components + "}}";
 }
 
 struct Problem {
     std::string code = "pzes";
     std::string unit = "mm";
     std::vector<std::string> conditions;
-    double traction = 0.0;     // Pa along z on the top (side 6)
-    std::string solver_extra;  // "Frequency", "time"
+    double traction = 0.0;    // Pa along z on the top (side 6)
+    std::string solver_extra; // "Frequency", "time"
 };
 
 std::string piezo_json(const Problem& p)
@@ -83,37 +84,45 @@ std::string piezo_json(const Problem& p)
     std::ostringstream source;
     source.precision(17);
     if (p.traction != 0.0)
-        source << R"("Source": {"num": 1, "items": [{"SurfaceTraction": {"name": "load", "value": [0, 0, )"
-               << p.traction << R"(], "v_type": "vector const", "geo_type": "p", "geo_id": 6}}]})";
+        source
+            << R"("Source": {"num": 1, "items": [{"SurfaceTraction": {"name": "load", "value": [0, 0, )"
+            << p.traction << R"(], "v_type": "vector const", "geo_type": "p", "geo_id": 6}}]})";
     else
         source << R"("Source": {"num": 0, "items": []})";
     const std::string transient =
         p.solver_extra.find("\"time\"") != std::string::npos ? "\"TimeDependent\": true," : "";
     std::ostringstream material;
     material.precision(17);
-    material << R"({"name": "ceramic", "id": 1, "YoungsModulus": )" << kE << R"(, "PoissonsRatio": )" << kNu
-             << R"(, "rho": )" << kRho << "}";
-    return R"({"title": "plate", "Unit": ")" + p.unit + R"(", "ProblemType": ")" + p.code + R"(",)" + transient + R"(
+    material << R"({"name": "ceramic", "id": 1, "YoungsModulus": )" << kE
+             << R"(, "PoissonsRatio": )" << kNu << R"(, "rho": )" << kRho << "}";
+    return R"({"title": "plate", "Unit": ")" + p.unit + R"(", "ProblemType": ")" + p.code +
+           R"(",)" + transient + R"(
   "Domain": {"num": 1, "items": [{"id": 1, "name": "plate", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [)" + material.str() + R"(]},
-  ")" + p.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
+  "Material": {"num": 1, "items": [)" +
+           material.str() + R"(]},
+  ")" + p.code +
+           R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
            p.solver_extra + R"(}},
-    "Boundary Condition": {"num": )" + std::to_string(p.conditions.size()) + R"(, "items": [)" + items + R"(]},
-    )" + source.str() + "}}";
+    "Boundary Condition": {"num": )" +
+           std::to_string(p.conditions.size()) + R"(, "items": [)" + items + R"(]},
+    )" + source.str() +
+           "}}";
 }
 
 // Sliding supports on x = 0, y = 0 and z = 0 (the plate expands freely),
 // the bottom grounded.
 std::vector<std::string> supports(const std::string& bottom_extra = R"(, "e": 0.0)")
 {
-    return {condition(1, R"("x": 0.0)"), condition(3, R"("y": 0.0)"), condition(5, R"("z": 0.0)" + bottom_extra)};
+    return {condition(1, R"("x": 0.0)"), condition(3, R"("y": 0.0)"),
+            condition(5, R"("z": 0.0)" + bottom_extra)};
 }
 
 // The plate (4 x 4 x 2 bricks over 1 x 1 x 0.1 mm) and the problem, run.
-Outcome run_plate(const RunFolder& run, const Problem& p, const std::vector<std::string>& extra_args = {})
+Outcome run_plate(const RunFolder& run, const Problem& p,
+                  const std::vector<std::string>& extra_args = {})
 {
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 4, 2, 1e3 * kSide, 1e3 * kSide,
-                                  1e3 * kThickness);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 4, 2, 1e3 * kSide,
+                                  1e3 * kSide, 1e3 * kThickness);
     write_file(run.path() / "output/Kor.json", piezo_json(p));
     std::vector<std::string> args = extra_args;
     for (const char* a : {"--quiet", "3d", "output/Kor"})
@@ -131,7 +140,8 @@ void expect_uniform_state(const PlateField& d, double eps, double field)
     // The potential's scale: the applied one, or the one the strain builds
     // in an open circuit.
     const double u_scale = std::fabs(eps) * kSide;
-    const double v_scale = std::max(std::fabs(field), kCoupling * std::fabs(eps) / kPermittivity) * kThickness;
+    const double v_scale =
+        std::max(std::fabs(field), kCoupling * std::fabs(eps) / kPermittivity) * kThickness;
     for (std::size_t i = 0; i < d.x.size(); ++i) {
         EXPECT_NEAR(d.u[i][2], eps * d.x[i][2], 1e-6 * u_scale) << "point " << i;
         EXPECT_NEAR(d.u[i][0], -kNu * eps * d.x[i][0], 1e-6 * u_scale) << "point " << i;
@@ -162,12 +172,13 @@ TEST(RunnexPiezo, PlateUnderVoltageStrainsThroughItsThickness)
         RunFolder run;
         Problem p = voltage_problem("pzes", V);
         p.unit = unit;
-        write_file(run.path() / "output/postprocessing.json",
-                   R"({"postprocessing_1": {"type": "Field", "Field": {"name": "von_Mises_Stress"}}})");
+        write_file(
+            run.path() / "output/postprocessing.json",
+            R"({"postprocessing_1": {"type": "Field", "Field": {"name": "von_Mises_Stress"}}})");
         const Outcome o = run_plate(run, p);
         ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
-        expect_uniform_state(read_plate(run.path() / "output/Kor.vtk"), -kCoupling * V / (kE * kThickness),
-                             V / kThickness);
+        expect_uniform_state(read_plate(run.path() / "output/Kor.vtk"),
+                             -kCoupling * V / (kE * kThickness), V / kThickness);
         // The elastic stress C eps of that strain is uniaxial, -e V / t.
         auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
         const fs::path field = run.path() / "output/Kor_von_Mises_Stress_POST1_0.vtk";
@@ -177,7 +188,9 @@ TEST(RunnexPiezo, PlateUnderVoltageStrainsThroughItsThickness)
         vtkDataArray* mises = reader->GetOutput()->GetPointData()->GetScalars("von_Mises_Stress");
         ASSERT_NE(mises, nullptr);
         for (vtkIdType i = 0; i < mises->GetNumberOfTuples(); ++i)
-            EXPECT_NEAR(mises->GetTuple1(i), kCoupling * V / kThickness, 1e-6 * kCoupling * V / kThickness) << i;
+            EXPECT_NEAR(mises->GetTuple1(i), kCoupling * V / kThickness,
+                        1e-6 * kCoupling * V / kThickness)
+                << i;
     }
 }
 
@@ -197,7 +210,8 @@ TEST(RunnexPiezo, OpenCircuitPlateUnderPressureBuildsItsVoltage)
     const Outcome o = run_plate(run, p);
     ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
     const double eps = -delta / kThickness;
-    expect_uniform_state(read_plate(run.path() / "output/Kor.vtk"), eps, kCoupling * eps / kPermittivity);
+    expect_uniform_state(read_plate(run.path() / "output/Kor.vtk"), eps,
+                         kCoupling * eps / kPermittivity);
 }
 
 // Both faces grounded, a traction sigma on the top: no field, so the
@@ -227,8 +241,8 @@ TEST(RunnexPiezo, HarmonicFormMeetsTheStaticOneAtLowFrequency)
         p.solver_extra = std::string(R"(, "Frequency": )") + frequency;
         const Outcome o = run_plate(run, p);
         ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
-        expect_uniform_state(read_plate(run.path() / "output/Kor.vtk"), -kCoupling * V / (kE * kThickness),
-                             V / kThickness);
+        expect_uniform_state(read_plate(run.path() / "output/Kor.vtk"),
+                             -kCoupling * V / (kE * kThickness), V / kThickness);
     }
 }
 
@@ -283,8 +297,8 @@ TEST(RunnexPiezo, StaticPlateOnTwoRanksWritesTheOneRankFile)
     ASSERT_EQ(run_plate(one, p).exit_code, 0);
     const std::string korres = read_file(one.path() / "output/Kor0.korres");
     ASSERT_FALSE(korres.empty());
-    voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 4, 4, 2, 1e3 * kSide, 1e3 * kSide,
-                                  1e3 * kThickness);
+    voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 4, 4, 2, 1e3 * kSide,
+                                  1e3 * kSide, 1e3 * kThickness);
     write_file(two.path() / "output/Kor.json", piezo_json(p));
     const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "pzes"}, 300);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;

@@ -59,12 +59,14 @@ std::string grounded_walls(int sides = 6)
 {
     std::string walls;
     for (int side = 1; side <= sides; ++side)
-        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+        walls += std::string(side > 1 ? "," : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                 R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
     return walls;
 }
 
-constexpr const char* kExtractionOnRankZero = "Circuit extraction runs on rank 0; the other 1 ranks join";
+constexpr const char* kExtractionOnRankZero =
+    "Circuit extraction runs on rank 0; the other 1 ranks join";
 
 constexpr double kEps0 = 8.854187817e-12; // F/m, the value the materials use
 
@@ -94,27 +96,32 @@ long element_count(const std::string& prbmsh)
 
 // The electrostatic problem of a mesh in millimetres: domains of the given
 // relative permittivities (ids 1, 2, ...), potentials on panels.
-std::string es_json(const std::vector<double>& eps_r, const std::vector<std::pair<int, double>>& potentials,
+std::string es_json(const std::vector<double>& eps_r,
+                    const std::vector<std::pair<int, double>>& potentials,
                     const std::string& extra = "")
 {
     std::string domains, materials, conditions;
     for (std::size_t i = 0; i < eps_r.size(); ++i) {
         const std::string id = std::to_string(i + 1);
-        domains += (i ? "," : "") + std::string(R"({"id": )") + id + R"(, "name": "d)" + id + R"(", "materialID": )" +
-                   id + R"(, "is_force": false, "is_eddycurrent": false})";
+        domains += (i ? "," : "") + std::string(R"({"id": )") + id + R"(, "name": "d)" + id +
+                   R"(", "materialID": )" + id + R"(, "is_force": false, "is_eddycurrent": false})";
         materials += (i ? "," : "") + std::string(R"({"name": "m)") + id + R"(", "id": )" + id +
                      R"(, "eps_r": )" + std::to_string(eps_r[i]) + "}";
     }
     for (std::size_t i = 0; i < potentials.size(); ++i)
-        conditions += (i ? "," : "") + std::string(R"({"Dirichlet": {"geo_type": "p", "geo_id": )") +
+        conditions += (i ? "," : "") +
+                      std::string(R"({"Dirichlet": {"geo_type": "p", "geo_id": )") +
                       std::to_string(potentials[i].first) + R"(, "name": "v)" + std::to_string(i) +
-                      R"(", "v_type": "scalar const", "value": )" + std::to_string(potentials[i].second) + "}}";
+                      R"(", "v_type": "scalar const", "value": )" +
+                      std::to_string(potentials[i].second) + "}}";
     return R"({"title": "post", "Unit": "mm", "ProblemType": "es",)" + extra + R"(
-        "Domain": {"num": )" + std::to_string(eps_r.size()) + R"(, "items": [)" + domains + R"(]},
-        "Material": {"num": )" + std::to_string(eps_r.size()) + R"(, "items": [)" + materials + R"(]},
+        "Domain": {"num": )" +
+           std::to_string(eps_r.size()) + R"(, "items": [)" + domains + R"(]},
+        "Material": {"num": )" +
+           std::to_string(eps_r.size()) + R"(, "items": [)" + materials + R"(]},
         "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-          "Boundary Condition": {"num": )" + std::to_string(potentials.size()) + R"(, "items": [)" + conditions +
-           "]}}}";
+          "Boundary Condition": {"num": )" +
+           std::to_string(potentials.size()) + R"(, "items": [)" + conditions + "]}}}";
 }
 
 // Area (mesh units squared) of the polygon of the .prbmsh nodes in the
@@ -158,7 +165,8 @@ std::string coax_json(double density, const std::string& extra = "")
     "Boundary Condition": {"num": 1, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "outside", "v_type": "scalar const", "value": 0.0}}]},
     "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, )" +
-           std::to_string(density) + R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})";
+           std::to_string(density) +
+           R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})";
 }
 
 // The entries (index, real, imaginary) of the first complex block of a
@@ -248,7 +256,8 @@ TEST(RunnexPost3d, SphericalCapacitorEnergyFieldAndPotential)
 
     const auto potential = read_vtk(run.path() / "output/Kor_Potential_POST3_0.vtk");
     ASSERT_TRUE(potential);
-    const std::vector<double> saved = korres_nodal_values(read_file(run.path() / "output/Kor0.korres"));
+    const std::vector<double> saved =
+        korres_nodal_values(read_file(run.path() / "output/Kor0.korres"));
     vtkDataArray* phi = potential->GetPointData()->GetScalars("Potential");
     ASSERT_NE(phi, nullptr);
     ASSERT_EQ(phi->GetNumberOfTuples(), static_cast<vtkIdType>(saved.size()));
@@ -269,8 +278,9 @@ TEST(RunnexPost3d, PlateCapacitorForceIsEpsAVSquaredOverTwoDSquared)
     voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 20.0,
                                           [](int, int, int k) { return k == 3 ? 2 : 1; });
     write_file(run.path() / "output/Kor.json", es_json({1.0, 1e6}, {{5, 0.0}, {6, V}}));
-    write_file(run.path() / "output/postprocessing.json",
-               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [3]}})");
+    write_file(
+        run.path() / "output/postprocessing.json",
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [3]}})");
     run_3d(run, "es", 0);
     const std::string table = read_file(run.path() / "output/table_Force_POST1.txt");
     ASSERT_EQ(table.rfind("Force_x  Force_y  Force_z\n1 2\n", 0), 0u) << table;
@@ -324,9 +334,12 @@ TEST(RunnexPost3d, TableOverASweptParameterAndRequestStatuses)
 {
     const double density = 1e7, a = 1e-3, c = 4e-3, length = 4e-3;
     RunFolder run;
-    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "coax_h0.5.prbmsh", run.path() / "output/Kor.prbmsh");
-    write_file(run.path() / "output/Kor.json",
-               coax_json(density, R"( "Parametric": {"num": 1, "items": [{"name": "gap", "id": 4, "range": [1, 3],
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "coax_h0.5.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
+    write_file(
+        run.path() / "output/Kor.json",
+        coax_json(density,
+                  R"( "Parametric": {"num": 1, "items": [{"name": "gap", "id": 4, "range": [1, 3],
                            "num_samples": 3, "sampling_type": "equal-spaced"}]},)"));
     write_file(run.path() / "output/postprocessing.json", R"({
         "postprocessing_1": {"type": "Table", "Table": {"name": "t", "row_parameter": 4, "num_col": 1,
@@ -344,7 +357,8 @@ TEST(RunnexPost3d, TableOverASweptParameterAndRequestStatuses)
         "postprocessing_8": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"},
                              "Parameters": {"num": 1, "items": [{"id": 4, "sample_id": 4}]}}})");
     const Outcome o = run_3d(run, "ms", 6);
-    const double current = density * polygon_area(read_file(run.path() / "output/Kor.prbmsh"), 1.0) * 1e-6;
+    const double current =
+        density * polygon_area(read_file(run.path() / "output/Kor.prbmsh"), 1.0) * 1e-6;
     const double energy = 4e-7 * current * current * length / 4.0 * (0.25 + std::log(c / a));
 
     std::istringstream table(read_file(run.path() / "output/table_gap_energy.txt"));
@@ -380,14 +394,18 @@ TEST(RunnexPost3d, TableOverASweptParameterAndRequestStatuses)
         const char* reported;
     };
     const Failure failures[] = {
-        {3, "entry 3 failed with status 2\n"},       {4, "entry 4 failed with status 1054000\n"},
-        {5, "entry 5 failed with status 1054001\n"}, {6, "entry 6 failed with status 1053002\n"},
-        {7, "entry 7 failed with status 1\n"},       {8, "entry 8: library exception type 10 code 2"},
+        {3, "entry 3 failed with status 2\n"},
+        {4, "entry 4 failed with status 1054000\n"},
+        {5, "entry 5 failed with status 1054001\n"},
+        {6, "entry 6 failed with status 1053002\n"},
+        {7, "entry 7 failed with status 1\n"},
+        {8, "entry 8: library exception type 10 code 2"},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.entry);
         EXPECT_NE(o.err.find(f.reported), std::string::npos) << o.err;
-        EXPECT_FALSE(fs::exists(run.path() / ("output/table_energy_POST" + std::to_string(f.entry) + ".txt")));
+        EXPECT_FALSE(fs::exists(run.path() /
+                                ("output/table_energy_POST" + std::to_string(f.entry) + ".txt")));
     }
     EXPECT_NE(o.err.find("sample 4 of \"gap\""), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(run.path() / "output/Kor_E_Field_POST7_0.vtk"));
@@ -403,10 +421,12 @@ TEST(RunnexPost3d, CoaxFluxDensityInTheGapCirclesTheAxis)
 {
     const double core_density = 1e7;
     RunFolder run;
-    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "coax_h0.5.prbmsh", run.path() / "output/Kor.prbmsh");
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "coax_h0.5.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
     write_file(run.path() / "output/Kor.json", coax_json(core_density));
-    write_file(run.path() / "output/postprocessing.json",
-               R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}, "Domain": [3]}})");
+    write_file(
+        run.path() / "output/postprocessing.json",
+        R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}, "Domain": [3]}})");
     run_3d(run, "ms", 0);
     const auto b = read_vtk(run.path() / "output/Kor_B_Field_POST1_0.vtk");
     ASSERT_TRUE(b);
@@ -415,7 +435,8 @@ TEST(RunnexPost3d, CoaxFluxDensityInTheGapCirclesTheAxis)
     ASSERT_NE(vectors, nullptr);
     ASSERT_NE(mask, nullptr);
     // The current of the faceted core: its meshed cross-section.
-    const double current = core_density * polygon_area(read_file(run.path() / "output/Kor.prbmsh"), 1.0) * 1e-6;
+    const double current =
+        core_density * polygon_area(read_file(run.path() / "output/Kor.prbmsh"), 1.0) * 1e-6;
     // Cell values of the lowest-order curl err by O(h) pointwise (6 %
     // r.m.s. here); their means over rings of the gap follow 1 / r.
     constexpr int kRings = 4; // 0.5 mm wide from r = 1 mm
@@ -429,10 +450,12 @@ TEST(RunnexPost3d, CoaxFluxDensityInTheGapCirclesTheAxis)
             for (int d = 0; d < 3; ++d)
                 centre[d] += corners->GetPoint(k)[d] / 4.0;
         const double r = std::hypot(centre[0], centre[1]); // mm
-        const double exact = 4e-7 * std::numbers::pi * current / (2.0 * std::numbers::pi * r * 1e-3);
+        const double exact =
+            4e-7 * std::numbers::pi * current / (2.0 * std::numbers::pi * r * 1e-3);
         const double* v = vectors->GetTuple3(c);
         const double azimuthal = (-v[0] * centre[1] + v[1] * centre[0]) / r;
-        const double other_sq = std::pow((v[0] * centre[0] + v[1] * centre[1]) / r, 2) + v[2] * v[2];
+        const double other_sq =
+            std::pow((v[0] * centre[0] + v[1] * centre[1]) / r, 2) + v[2] * v[2];
         deviation_sq += ((azimuthal - exact) * (azimuthal - exact) + other_sq) / (exact * exact);
         const int ring = std::clamp(static_cast<int>((r - 1.0) / 0.5), 0, kRings - 1);
         ring_sum[ring] += azimuthal / exact;
@@ -455,28 +478,33 @@ TEST(RunnexPost3d, MagnetPullsAnIronPlateAsItsMaxwellStressSays)
 {
     constexpr double kMu0 = 4e-7 * std::numbers::pi;
     RunFolder run;
-    voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 8, 8.0, [](int i, int j, int k) {
-        if (k == 4)
-            return 3;
-        return (k == 1 || k == 2) && i >= 2 && i <= 5 && j >= 2 && j <= 5 ? 2 : 1;
-    });
+    voluna_test::write_box_domains_prbmsh(
+        (run.path() / "output/Kor.prbmsh").string(), 8, 8.0, [](int i, int j, int k) {
+            if (k == 4)
+                return 3;
+            return (k == 1 || k == 2) && i >= 2 && i <= 5 && j >= 2 && j <= 5 ? 2 : 1;
+        });
     std::string walls;
     for (int side = 1; side <= 6; ++side)
-        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "w)" + std::to_string(side) +
+        walls += std::string(side > 1 ? "," : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                 R"(, "name": "w)" + std::to_string(side) +
                  R"(", "v_type": "scalar const", "value": 0.0}})";
-    write_file(run.path() / "output/Kor.json", R"({"title": "plate", "Unit": "mm", "ProblemType": "ms",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "plate", "Unit": "mm", "ProblemType": "ms",
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "magnet", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 3, "name": "plate", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 1000.0}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Boundary Condition": {"num": 6, "items": [)" +
+                   walls + R"(]},
     "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5],
       "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})");
-    write_file(run.path() / "output/postprocessing.json",
-               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [4]},
+    write_file(
+        run.path() / "output/postprocessing.json",
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [4]},
                    "postprocessing_2": {"type": "Field", "Field": {"name": "B_Field"}}})");
     run_3d(run, "ms", 0);
     const std::string table = read_file(run.path() / "output/table_Force_POST1.txt");
@@ -496,7 +524,8 @@ TEST(RunnexPost3d, MagnetPullsAnIronPlateAsItsMaxwellStressSays)
         for (vtkIdType k = 0; k < 4; ++k)
             z += corners->GetPoint(k)[2] / 4.0;
         const double* v = vectors->GetTuple3(c);
-        const double stress = (v[2] * v[2] - v[0] * v[0] - v[1] * v[1]) / (2.0 * kMu0) * cell_volume / layer;
+        const double stress =
+            (v[2] * v[2] - v[0] * v[0] - v[1] * v[1]) / (2.0 * kMu0) * cell_volume / layer;
         if (z > 3.0 && z < 4.0)
             below += stress;
         else if (z > 5.0 && z < 6.0)
@@ -504,7 +533,8 @@ TEST(RunnexPost3d, MagnetPullsAnIronPlateAsItsMaxwellStressSays)
     }
     const double maxwell = above - below; // the plate is pulled down: below dominates
     ASSERT_LT(maxwell, 0.0);
-    EXPECT_NEAR(f[2], maxwell, 0.05 * std::fabs(maxwell)) << "virtual work " << f[2] << ", stress " << maxwell;
+    EXPECT_NEAR(f[2], maxwell, 0.05 * std::fabs(maxwell))
+        << "virtual work " << f[2] << ", stress " << maxwell;
 }
 
 // The coax's gap as the core-loss domain (the request's "Domain"): B is
@@ -519,10 +549,12 @@ TEST(RunnexPost3d, CoaxGapCoreLossFollowsItsEnergy)
     constexpr double kMu0 = 4e-7 * std::numbers::pi;
     const double density = 1e7, a = 1e-3, b = 3e-3, length = 4e-3;
     RunFolder run;
-    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "coax_h0.5.prbmsh", run.path() / "output/Kor.prbmsh");
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "coax_h0.5.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
     std::string problem = coax_json(density);
     const std::string air = R"({"name": "air", "id": 2, "mu_r": 1.0})";
-    problem.replace(problem.find(air), air.size(), R"({"name": "air", "id": 2, "mu_r": 1.0, "Density": 1000,
+    problem.replace(problem.find(air), air.size(),
+                    R"({"name": "air", "id": 2, "mu_r": 1.0, "Density": 1000,
         "Curve_BP": {"bp_curve": {"num": 3, "B": [0.0, 1.0, 2.0], "P": [0.0, 2.0, 4.0]}}})");
     write_file(run.path() / "output/Kor.json", problem);
     write_file(run.path() / "output/postprocessing.json", R"({
@@ -535,24 +567,29 @@ TEST(RunnexPost3d, CoaxGapCoreLossFollowsItsEnergy)
                              "GlobalQuantity": {"name": "Total_Core_Loss", "Method_Coreloss": 3}},
         "postprocessing_5": {"type": "Field", "Domain": [4], "Field": {"name": "Core_Loss", "Method_Coreloss": 3}}})");
     const Outcome o = run_3d(run, "ms", 6);
-    EXPECT_NE(o.err.find("entry 5: library exception type 31 code 1053011"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("entry 5: library exception type 31 code 1053011"), std::string::npos)
+        << o.err;
     EXPECT_FALSE(fs::exists(run.path() / "output/Kor_Core_Loss_POST5_0.vtk"));
 
-    const double current = density * polygon_area(read_file(run.path() / "output/Kor.prbmsh"), 1.0) * 1e-6;
+    const double current =
+        density * polygon_area(read_file(run.path() / "output/Kor.prbmsh"), 1.0) * 1e-6;
     const double energy = last_number(read_file(run.path() / "output/table_energy_POST1.txt"));
     // The faceted cylinders: the gap's energy within 2 % of the closed form.
-    EXPECT_NEAR(energy, kMu0 * current * current * length * std::log(b / a) / (4.0 * std::numbers::pi),
+    EXPECT_NEAR(energy,
+                kMu0 * current * current * length * std::log(b / a) / (4.0 * std::numbers::pi),
                 0.02 * energy);
     const double integral = 2.0 * kMu0 * energy; // sum |B|^2 V, T^2 m^3
     // The same element sums, each table printed with 7 significant digits.
-    const double separation = 1.5 * 50.0 * integral, steinmetz = 0.01 * std::pow(50.0, 0.5) * integral;
-    EXPECT_NEAR(last_number(read_file(run.path() / "output/table_Total_Core_Loss_POST2.txt")), separation,
-                2e-6 * separation);
-    EXPECT_NEAR(last_number(read_file(run.path() / "output/table_Total_Core_Loss_POST3.txt")), steinmetz,
-                2e-6 * steinmetz);
+    const double separation = 1.5 * 50.0 * integral,
+                 steinmetz = 0.01 * std::pow(50.0, 0.5) * integral;
+    EXPECT_NEAR(last_number(read_file(run.path() / "output/table_Total_Core_Loss_POST2.txt")),
+                separation, 2e-6 * separation);
+    EXPECT_NEAR(last_number(read_file(run.path() / "output/table_Total_Core_Loss_POST3.txt")),
+                steinmetz, 2e-6 * steinmetz);
     // Element fields of O(h) against 1 / r and the faceted cylinders: 3 %.
     const double curve = 2000.0 * kMu0 * current * length * (b - a);
-    EXPECT_NEAR(last_number(read_file(run.path() / "output/table_Total_Core_Loss_POST4.txt")), curve, 0.03 * curve);
+    EXPECT_NEAR(last_number(read_file(run.path() / "output/table_Total_Core_Loss_POST4.txt")),
+                curve, 0.03 * curve);
 }
 
 // A copper bar of 20 x 20 mm through a 40 mm box of 4^3 cubes (the middle
@@ -648,9 +685,11 @@ TEST(RunnexPost3d, BusbarExampleStoresPlanixsEnergyPerMetre)
 {
     RunFolder run3d, run2d;
     for (const char* file : {"Kor.json", "Kor.prbmsh", "postprocessing.json"})
-        fs::copy_file(fs::path(OMBRELIX_EXAMPLES) / "busbar3d/output" / file, run3d.path() / "output" / file);
+        fs::copy_file(fs::path(OMBRELIX_EXAMPLES) / "busbar3d/output" / file,
+                      run3d.path() / "output" / file);
     run_3d(run3d, "ms", 0);
-    const double energy_3d = last_number(read_file(run3d.path() / "output/table_energy_POST1.txt")) / 0.04;
+    const double energy_3d =
+        last_number(read_file(run3d.path() / "output/table_energy_POST1.txt")) / 0.04;
 
     ms_files::write_prbmsh((run2d.path() / "output/Kor.prbmsh").string(),
                            ms_files::rectangle(60, 60, 60.0, 60.0, [](double x, double y) {
@@ -658,10 +697,12 @@ TEST(RunnexPost3d, BusbarExampleStoresPlanixsEnergyPerMetre)
                            }));
     std::string sides;
     for (int side = 1; side <= 4; ++side)
-        sides += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "s)" + std::to_string(side) +
+        sides += std::string(side > 1 ? "," : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                 R"(, "name": "s)" + std::to_string(side) +
                  R"(", "v_type": "scalar const", "value": 0.0}})";
-    write_file(run2d.path() / "output/Kor.json", R"({"title": "bar", "version": "v1.1", "Unit": "mm",
+    write_file(run2d.path() / "output/Kor.json",
+               R"({"title": "bar", "version": "v1.1", "Unit": "mm",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
@@ -671,12 +712,15 @@ TEST(RunnexPost3d, BusbarExampleStoresPlanixsEnergyPerMetre)
   "ms": {"Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
     "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6, "v_type": "scalar const",
       "geo_type": "d", "geo_id": 1}}]},
-    "Boundary Condition": {"num": 4, "items": [)" + sides + "]}}}");
-    write_file(run2d.path() / "output/postprocessing.json",
-               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+    "Boundary Condition": {"num": 4, "items": [)" +
+                   sides + "]}}}");
+    write_file(
+        run2d.path() / "output/postprocessing.json",
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
     const Outcome o = run_runnex(run2d.path(), {"2d", "output/Kor", "ms"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    const double energy_2d = last_number(read_file(run2d.path() / "output/table_energy_POST1.txt")) * 1e3;
+    const double energy_2d =
+        last_number(read_file(run2d.path() / "output/table_energy_POST1.txt")) * 1e3;
     EXPECT_NEAR(energy_3d, energy_2d, 0.01 * energy_2d);
 }
 
@@ -711,7 +755,8 @@ std::string spheres_ports_json()
 TEST(RunnexPost3d, CapacitanceMatrixOfConcentricSpheresOnOneAndTwoRanks)
 {
     RunFolder run;
-    voluna_test::write_spheres_in_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 3, 9, 12, 1.0, 2.0, 4.0);
+    voluna_test::write_spheres_in_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 3, 9, 12,
+                                             1.0, 2.0, 4.0);
     write_file(run.path() / "output/Kor.json", spheres_ports_json());
     const fs::path file = run.path() / "output/Kor_primal_solution_lumped_capacitance";
     const Outcome o = run_3d(run, "paraext", 0);
@@ -738,12 +783,13 @@ namespace {
 // extraction's tests in a 6 m box, n x A = 0 on the sides: the core's end
 // caps become panels 7 (z = 0) and 8 (z = 6), the shell's 9 and 10. Other
 // conductors (domains 1 and 3) in the air (2) by domain_of.
-void write_coax_ports_prbmsh(const fs::path& path,
-                             const std::function<int(int, int, int)>& domain_of = [](int i, int j, int) {
-                                 const bool core = i >= 2 && i <= 3 && j >= 2 && j <= 3;
-                                 const bool shell = i == 0 || i == 5 || j == 0 || j == 5;
-                                 return core ? 1 : shell ? 3 : 2;
-                             })
+void write_coax_ports_prbmsh(
+    const fs::path& path,
+    const std::function<int(int, int, int)>& domain_of = [](int i, int j, int) {
+        const bool core = i >= 2 && i <= 3 && j >= 2 && j <= 3;
+        const bool shell = i == 0 || i == 5 || j == 0 || j == 5;
+        return core ? 1 : shell ? 3 : 2;
+    })
 {
     voluna_test::write_box_domains_prbmsh(path.string(), 6, 6.0, domain_of);
     std::istringstream in(read_file(path));
@@ -780,16 +826,19 @@ void write_two_bars(const RunFolder& run, const char* formulation, const std::st
         return i == 1 && j >= 1 && j <= 2 ? 1 : i == 4 && j >= 3 && j <= 4 ? 3 : 2;
     });
     const std::string walls = grounded_walls();
-    write_file(run.path() / "output/Kor.json", R"({"title": "bars", "Unit": "m", "mode": 2, "ProblemType": "ms",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "bars", "Unit": "m", "mode": 2, "ProblemType": "ms",
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "first", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false},
     {"id": 3, "name": "second", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
                                    {"name": "air", "id": 2, "mu_r": 1.0}]},
-  "ms": {"Problem Description": {"Formulation": ")" + std::string(formulation) +
-                                                   R"(", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 6, "items": [)" + walls + "]},\n    " + section + "}}");
+  "ms": {"Problem Description": {"Formulation": ")" +
+                   std::string(formulation) +
+                   R"(", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [)" +
+                   walls + "]},\n    " + section + "}}");
 }
 
 } // namespace
@@ -803,7 +852,8 @@ TEST(RunnexPost3d, InductanceMatrixOfTheCoaxOnOneAndTwoRanks)
     RunFolder run;
     write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh");
     const std::string walls = grounded_walls();
-    write_file(run.path() / "output/Kor.json", R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "ms",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "ms",
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
@@ -811,7 +861,8 @@ TEST(RunnexPost3d, InductanceMatrixOfTheCoaxOnOneAndTwoRanks)
   "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
                                    {"name": "air", "id": 2, "mu_r": 1.0}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Boundary Condition": {"num": 6, "items": [)" +
+                   walls + R"(]},
     "PortList": {"num": 2, "items": [
       {"L_Port": {"name": "core", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
                   "num_panel_1_id": 1, "panel_id_0": [7], "panel_id_1": [8]}},
@@ -849,7 +900,8 @@ TEST(RunnexPost3d, EddyCurrentResistanceAndInductanceOfTheCoaxOnOneAndTwoRanks)
     RunFolder run;
     write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh");
     const std::string walls = grounded_walls();
-    write_file(run.path() / "output/Kor.json", R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "qms",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "qms",
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
@@ -857,7 +909,8 @@ TEST(RunnexPost3d, EddyCurrentResistanceAndInductanceOfTheCoaxOnOneAndTwoRanks)
   "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
                                    {"name": "air", "id": 2, "mu_r": 1.0}]},
   "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "Frequency": 1e-3}},
-    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Boundary Condition": {"num": 6, "items": [)" +
+                   walls + R"(]},
     "PortList": {"num": 2, "items": [
       {"RL_Port": {"name": "core", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
                    "num_panel_1_id": 1, "panel_id_0": [7], "panel_id_1": [8]}},
@@ -875,7 +928,8 @@ TEST(RunnexPost3d, EddyCurrentResistanceAndInductanceOfTheCoaxOnOneAndTwoRanks)
     // The six digits of the file and the eddy currents at 1 mHz: 1e-4.
     EXPECT_NEAR(R[0], 4.0 / (1e6 * 4.0), 1e-4 * R[0]);
     EXPECT_NEAR(R[3], 4.0 / (1e6 * 20.0), 1e-4 * R[3]);
-    EXPECT_EQ(read_file(run.path() / "output/Kor_primal_solution_lumped_resistance_inductance0"), text);
+    EXPECT_EQ(read_file(run.path() / "output/Kor_primal_solution_lumped_resistance_inductance0"),
+              text);
 
     fs::remove(file);
     run_3d(run, "paraext", 0);
@@ -906,7 +960,8 @@ TEST(RunnexPost3d, EddyCurrentSweepOfTheCoaxByTheLadderOnOneAndTwoRanks)
     RunFolder run;
     write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh");
     const std::string walls = grounded_walls();
-    write_file(run.path() / "output/Kor.json", R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "qms",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "qms",
   "Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [10, 30], "num_samples": 3,
                                       "sampling_type": "equal-spaced"}]},
   "Domain": {"num": 3, "items": [
@@ -917,7 +972,8 @@ TEST(RunnexPost3d, EddyCurrentSweepOfTheCoaxByTheLadderOnOneAndTwoRanks)
                                    {"name": "air", "id": 2, "mu_r": 1.0}]},
   "qms": {"Problem Description": {"Formulation": "primal",
                                   "Solver": {"type": "direct", "Frequency": {"param": 7}}},
-    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Boundary Condition": {"num": 6, "items": [)" +
+                   walls + R"(]},
     "PortList": {"num": 2, "items": [
       {"RL_Port": {"name": "core", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
                    "num_panel_1_id": 1, "panel_id_0": [7], "panel_id_1": [8]}},
@@ -951,13 +1007,16 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
 {
     RunFolder one, two;
     auto coil = [](const char* kind, int panel, double value, int domain) {
-        return std::string(R"({")") + kind + R"(": {"name": "coil)" + std::to_string(domain) + R"(", "value": )" +
-               std::to_string(value) + R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": )" +
-               std::to_string(panel) + R"(, "dom_id": )" + std::to_string(domain) + R"(, "num_turns": 1}})";
+        return std::string(R"({")") + kind + R"(": {"name": "coil)" + std::to_string(domain) +
+               R"(", "value": )" + std::to_string(value) +
+               R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": )" +
+               std::to_string(panel) + R"(, "dom_id": )" + std::to_string(domain) +
+               R"(, "num_turns": 1}})";
     };
-    const std::string sources = R"("Source": {"num": 4, "items": [)" + coil("Current", 7, 2.0, 1) + "," +
-                                coil("Current", 8, -2.0, 1) + "," + coil("Voltage", 10, 1e-6, 3) + "," +
-                                coil("Voltage", 9, 0.0, 3) + "]}";
+    const std::string sources = R"("Source": {"num": 4, "items": [)" + coil("Current", 7, 2.0, 1) +
+                                "," + coil("Current", 8, -2.0, 1) + "," +
+                                coil("Voltage", 10, 1e-6, 3) + "," + coil("Voltage", 9, 0.0, 3) +
+                                "]}";
     for (const RunFolder* run : {&one, &two})
         write_two_bars(*run, "primal", sources);
     const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
@@ -1010,14 +1069,16 @@ TEST(RunnexPost3d, DaDtLadderOfABarOnOneAndTwoRanks)
     RunFolder run;
     write_end_to_end_bar(run);
     const std::string walls = grounded_walls(4);
-    write_file(run.path() / "output/Kor.json", R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "ms",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "ms",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
                                    {"name": "air", "id": 2, "mu_r": 1.0}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "Frequency": 50}},
-    "Boundary Condition": {"num": 4, "items": [)" + walls + "]},\n    " + kBarCurrent + "}}");
+    "Boundary Condition": {"num": 4, "items": [)" +
+                   walls + "]},\n    " + kBarCurrent + "}}");
     const Outcome o = run_3d(run, "*trialcln", 0);
     const std::string first = "step1,R_L[0]=";
     const std::size_t at = o.out.find(first);
@@ -1041,7 +1102,8 @@ TEST(RunnexPost3d, DaDtLadderOfABarOnOneAndTwoRanks)
         for (const char* name : {"mask", "J"})
             EXPECT_NE(grid->GetCellData()->GetArray(name), nullptr) << name;
         // The reader keeps the first vectors of a section unless asked for all.
-        EXPECT_NE(read_file(run.path() / ("output/Kor_" + std::to_string(s) + ".vtk")).find("VECTORS   JC   double"),
+        EXPECT_NE(read_file(run.path() / ("output/Kor_" + std::to_string(s) + ".vtk"))
+                      .find("VECTORS   JC   double"),
                   std::string::npos);
     }
     const fs::path last = run.path() / "output/Kor_4.vtk";
@@ -1057,18 +1119,19 @@ TEST(RunnexPost3d, DaDtLadderOfABarOnOneAndTwoRanks)
 TEST(RunnexPost3d, DaDtFieldOfAVirtualCoilOnOneAndTwoRanks)
 {
     RunFolder run;
-    write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh", [](int i, int j, int) {
-        return i == 1 && j >= 1 && j <= 2 ? 1 : 2;
-    });
+    write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh",
+                            [](int i, int j, int) { return i == 1 && j >= 1 && j <= 2 ? 1 : 2; });
     const std::string walls = grounded_walls();
-    write_file(run.path() / "output/Kor.json", R"({"title": "coil", "Unit": "m", "mode": 2, "ProblemType": "qms",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "coil", "Unit": "m", "mode": 2, "ProblemType": "qms",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
                                    {"name": "air", "id": 2, "mu_r": 1.0}]},
   "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "Frequency": 50}},
-    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Boundary Condition": {"num": 6, "items": [)" +
+                   walls + R"(]},
     "Bioelectromagnetic Configuration": {"coil type": "virtual coil", "num": 1, "items": [
       {"Circle": {"name": "loop", "excitation value": 100, "outter Radius": 2.5, "inner Radius": 0,
                   "centre position": [3, 3, 3], "normal direction": [0, 0, 1]}}]}}})");
@@ -1100,7 +1163,8 @@ TEST(RunnexPost3d, InductanceByCurrentSourcesOnOneAndTwoRanks)
     const fs::path file = one.path() / "output/Kor_primal_solution_lumped_inductance";
     const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
-    EXPECT_NE(alone.out.find("the scalar-potential pass is not available in this build"), std::string::npos);
+    EXPECT_NE(alone.out.find("the scalar-potential pass is not available in this build"),
+              std::string::npos);
     const std::string text = read_file(file);
     ASSERT_EQ(text.rfind("LumpedComplexSolution(1)\n", 0), 0u) << text;
     std::istringstream in(text.substr(text.find('\n') + 1));
@@ -1113,7 +1177,8 @@ TEST(RunnexPost3d, InductanceByCurrentSourcesOnOneAndTwoRanks)
     EXPECT_NEAR(L[1], L[2], 1e-6 * L[0]);
     EXPECT_LT(std::fabs(L[1]), L[0]);
 
-    expect_two_ranks_write(two.path(), "ms", two.path() / "output/Kor_primal_solution_lumped_inductance", text,
+    expect_two_ranks_write(two.path(), "ms",
+                           two.path() / "output/Kor_primal_solution_lumped_inductance", text,
                            kExtractionOnRankZero);
 }
 
@@ -1125,7 +1190,8 @@ TEST(RunnexPost3d, SteadyCurrentPortGivesTheBarResistance)
 {
     RunFolder run;
     voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 10.0);
-    write_file(run.path() / "output/Kor.json", R"({"title": "bar", "Unit": "mm", "ProblemType": "sc",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "bar", "Unit": "mm", "ProblemType": "sc",
         "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false,
                                         "is_eddycurrent": false}]},
         "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": 5.8e7}]},
@@ -1139,8 +1205,8 @@ TEST(RunnexPost3d, SteadyCurrentPortGivesTheBarResistance)
         SCOPED_TRACE(code);
         run_3d(run, code, 0);
         for (const char* suffix : {"_lumped_resistance", "_lumped_resistance0"}) {
-            const std::vector<double> r =
-                lumped_entries(read_file(run.path() / (std::string("output/Kor_primal_solution") + suffix)));
+            const std::vector<double> r = lumped_entries(
+                read_file(run.path() / (std::string("output/Kor_primal_solution") + suffix)));
             ASSERT_EQ(r.size(), 1u) << suffix;
             EXPECT_NEAR(r[0], R, 1e-5 * R) << suffix;
         }
@@ -1156,7 +1222,8 @@ TEST(RunnexPost3d, CapacitanceOfBothFormulationsBracketsTheSphericalCapacitor)
 {
     RunFolder run;
     voluna_test::write_shell_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 6, 1.0, 3.0);
-    write_file(run.path() / "output/Kor.json", R"({"title": "shell", "Unit": "m", "mode": 2, "ProblemType": "es",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "shell", "Unit": "m", "mode": 2, "ProblemType": "es",
   "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false,
                                   "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": 1.0}]},
@@ -1169,7 +1236,8 @@ TEST(RunnexPost3d, CapacitanceOfBothFormulationsBracketsTheSphericalCapacitor)
     const fs::path file = run.path() / "output/Kor_primal_solution_lumped_capacitance";
     const Outcome o = run_3d(run, "paraext", 0);
     const std::string text = read_file(file);
-    const std::size_t dual = text.find("LumpedSolution(1)\n"), mean = text.find("LumpedSolution(2)\n");
+    const std::size_t dual = text.find("LumpedSolution(1)\n"),
+                      mean = text.find("LumpedSolution(2)\n");
     ASSERT_EQ(text.rfind("LumpedSolution(0)\n", 0), 0u) << text;
     ASSERT_NE(dual, std::string::npos) << text;
     ASSERT_NE(mean, std::string::npos) << text;
@@ -1206,21 +1274,27 @@ TEST(RunnexPost3d, PlateCapacitorFieldsOfBothFormulationsAreTheClosedFormOnes)
         SCOPED_TRACE(formulation);
         RunFolder run;
         voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 3, 3.0,
-                                              [](int, int, int k) { return k == 1 ? 1 : k == 0 ? 11 : 12; });
-        std::string conditions = R"({"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+                                              [](int, int, int k) {
+                                                  return k == 1 ? 1 : k == 0 ? 11 : 12;
+                                              });
+        std::string conditions =
+            R"({"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ground", "v_type": "scalar const", "value": 0.0}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "plate", "v_type": "scalar const", "value": 10.0}})";
         for (int side = 1; side <= 4; ++side)
             conditions += R"(, {"Neumann": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
                           R"(, "name": "side", "v_type": "scalar const", "value": 0.0}})";
-        write_file(run.path() / "output/Kor.json", R"({"title": "plates", "Unit": "m", "mode": 2, "ProblemType": "es",
+        write_file(run.path() / "output/Kor.json",
+                   R"({"title": "plates", "Unit": "m", "mode": 2, "ProblemType": "es",
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 11, "name": "lower", "materialID": 2, "is_force": false, "is_eddycurrent": false},
     {"id": 12, "name": "upper", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "film", "id": 1, "eps_r": 2.0},
                                    {"name": "metal", "id": 2, "eps_r": 1.0, "sigma": 1.0}]},
-  "es": {"Problem Description": {"Formulation": ")" + std::string(formulation) + R"(", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 6, "items": [)" + conditions + "]}}}");
+  "es": {"Problem Description": {"Formulation": ")" +
+                       std::string(formulation) + R"(", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [)" +
+                       conditions + "]}}}");
         write_file(run.path() / "output/postprocessing.json",
                    R"({"postprocessing_1": {"type": "Field", "Field": {"name": "E_Field"}},
                        "postprocessing_2": {"type": "Field", "Field": {"name": "D_Field"}},
@@ -1232,8 +1306,8 @@ TEST(RunnexPost3d, PlateCapacitorFieldsOfBothFormulationsAreTheClosedFormOnes)
         run_3d(run, "es", 0);
         // The stored energy is C V^2 / 2 with C = eps A / d.
         const double C = eps * 9.0 / d;
-        EXPECT_NEAR(last_number(read_file(run.path() / "output/table_energy_POST5.txt")), 0.5 * C * V * V,
-                    kTolerance * 0.5 * C * V * V);
+        EXPECT_NEAR(last_number(read_file(run.path() / "output/table_energy_POST5.txt")),
+                    0.5 * C * V * V, kTolerance * 0.5 * C * V * V);
         // The energy derivative of the dual pulls the upper plate down with
         // eps A V^2 / (2 d^2).
         const std::string table = read_file(run.path() / "output/table_Force_POST4.txt");
@@ -1289,7 +1363,8 @@ TEST(RunnexPost3d, SaturableIronOnOneAndTwoRanks)
     std::string h, b;
     const double hs[] = {0, 50, 100, 200, 400, 800, 1500, 3000, 6000, 12000, 50000, 200000};
     for (double v : hs) {
-        const double bv = 1.2566370614359e-6 * v + 1.5 * 2.0 / 3.141592653589793 * std::atan(v / 150.0);
+        const double bv =
+            1.2566370614359e-6 * v + 1.5 * 2.0 / 3.141592653589793 * std::atan(v / 150.0);
         h += (h.empty() ? "" : ", ") + std::to_string(v);
         b += (b.empty() ? "" : ", ") + std::to_string(bv);
     }
@@ -1300,15 +1375,18 @@ TEST(RunnexPost3d, SaturableIronOnOneAndTwoRanks)
                    R"({"title": "iron", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 1, "items": [{"id": 1, "name": "iron", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "iron", "id": 1, "sigma": 1e6,
-    "mu_r": {"bh_curve": {"num": 12, "H": [)" + h + R"(], "B": [)" + b + R"(]}}}]},
+    "mu_r": {"bh_curve": {"num": 12, "H": [)" +
+                       h + R"(], "B": [)" + b + R"(]}}}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Boundary Condition": {"num": 6, "items": [)" +
+                       walls + R"(]},
     "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, 2e8],
       "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})");
     }
     const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
-    EXPECT_NE(alone.out.find("after linesearch and coff(Ax-b) iteration 3"), std::string::npos) << alone.out;
+    EXPECT_NE(alone.out.find("after linesearch and coff(Ax-b) iteration 3"), std::string::npos)
+        << alone.out;
     EXPECT_EQ(alone.out.find("coef: "), std::string::npos) << alone.out;
     const std::string korres = read_file(one.path() / "output/Kor1.korres");
     EXPECT_FALSE(korres.empty());
@@ -1316,15 +1394,16 @@ TEST(RunnexPost3d, SaturableIronOnOneAndTwoRanks)
 }
 
 // A 4 x 4 x 4 copper box (10 cm, 50 Hz, a skin depth of 9 mm) carrying an
-// impressed current density, A held at 0 on its sides, time-harmonic: `mpirun -n 2` writes the one-rank
-// Kor0.korres bytes, linear and with a saturable B-H curve (the relaxed
-// nonlinear road, 1000 S/m).
+// impressed current density, A held at 0 on its sides, time-harmonic: `mpirun -n 2` writes the
+// one-rank Kor0.korres bytes, linear and with a saturable B-H curve (the relaxed nonlinear road,
+// 1000 S/m).
 TEST(RunnexEddy3d, CopperBlockOnOneAndTwoRanks)
 {
     std::string h, b;
     const double hs[] = {0, 50, 100, 200, 400, 800, 1500, 3000, 6000, 12000, 50000, 200000, 1e6};
     for (double v : hs) {
-        const double bv = 1.2566370614359e-6 * v + 1.5 * 2.0 / 3.141592653589793 * std::atan(v / 150.0);
+        const double bv =
+            1.2566370614359e-6 * v + 1.5 * 2.0 / 3.141592653589793 * std::atan(v / 150.0);
         h += (h.empty() ? "" : ", ") + std::to_string(v);
         b += (b.empty() ? "" : ", ") + std::to_string(bv);
     }
@@ -1332,7 +1411,8 @@ TEST(RunnexEddy3d, CopperBlockOnOneAndTwoRanks)
         const char* name;
         std::string mu_r, sigma;
     } cases[] = {{"linear", "1.0", "5.8e7"},
-                 {"saturable", R"({"bh_curve": {"num": 13, "H": [)" + h + R"(], "B": [)" + b + "]}}", "1e3"}};
+                 {"saturable",
+                  R"({"bh_curve": {"num": 13, "H": [)" + h + R"(], "B": [)" + b + "]}}", "1e3"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunFolder one, two;
@@ -1346,14 +1426,16 @@ TEST(RunnexEddy3d, CopperBlockOnOneAndTwoRanks)
   "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": )" +
                            c.mu_r + R"(, "sigma": )" + c.sigma + R"(}]},
   "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Boundary Condition": {"num": 6, "items": [)" +
+                           walls + R"(]},
     "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, 2e8],
       "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})");
         }
         const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "qms"});
         ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
         if (c.mu_r != "1.0") {
-            EXPECT_NE(alone.out.find("nonlinear iteration 2, error = "), std::string::npos) << alone.out;
+            EXPECT_NE(alone.out.find("nonlinear iteration 2, error = "), std::string::npos)
+                << alone.out;
         }
         const std::string korres = read_file(one.path() / "output/Kor0.korres");
         EXPECT_FALSE(korres.empty());
@@ -1382,15 +1464,18 @@ TEST(RunnexPost3d, VoltageStepOnABarFollowsItsRLCurve)
 
     RunFolder statics;
     write_end_to_end_bar(statics);
-    write_file(statics.path() / "output/Kor.json", R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "ms",
+    write_file(statics.path() / "output/Kor.json",
+               R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "ms",
   )" + domains + R"(
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 4, "items": [)" + walls + "]},\n    " + kBarCurrent + "}}");
+    "Boundary Condition": {"num": 4, "items": [)" +
+                   walls + "]},\n    " + kBarCurrent + "}}");
     // The field energy of 1 A over every domain: W = L I^2 / 2.
     const std::string out = run_3d(statics, "ms", 0).out;
     double W = 0.0;
     int domains_seen = 0;
-    for (std::size_t at = out.find(": energy = "); at != std::string::npos; at = out.find(": energy = ", at + 1)) {
+    for (std::size_t at = out.find(": energy = "); at != std::string::npos;
+         at = out.find(": energy = ", at + 1)) {
         W += std::stod(out.substr(at + 11));
         ++domains_seen;
     }
@@ -1402,11 +1487,14 @@ TEST(RunnexPost3d, VoltageStepOnABarFollowsItsRLCurve)
     const int steps = 30;
     RunFolder run;
     write_end_to_end_bar(run);
-    write_file(run.path() / "output/Kor.json", R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "qmst",
-  "Frequency": 50, )" + domains + R"(
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "qmst",
+  "Frequency": 50, )" +
+                   domains + R"(
   "qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 1e-4, "steps": 30, "initial value": 0}}},
-    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
+    "Boundary Condition": {"num": 4, "items": [)" +
+                   walls + R"(]},
     "Source": {"num": 2, "items": [
       {"Voltage": {"name": "bar", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 8,
                    "dom_id": 1, "num_turns": 1}},
@@ -1533,7 +1621,8 @@ TEST(RunnexPost3d, CapacitanceSensitivitiesThroughTheRunMatchFiniteDifferences)
 
     const std::string potential = read_file(run.path() / "output/Kor_primal_solution_0");
     EXPECT_FALSE(dump_values(potential).empty()) << potential.substr(0, 300);
-    const std::map<int, double> du = dump_values(read_file(run.path() / "output/Kor_primal_solution_senstv_0_0"));
+    const std::map<int, double> du =
+        dump_values(read_file(run.path() / "output/Kor_primal_solution_senstv_0_0"));
     int checked = 0;
     for (int id = 0; id < 125; ++id) {
         const double z = d * (id / 25) / 4.0; // node (i, j, k) = i + 5 (j + 5 k)
@@ -1546,7 +1635,8 @@ TEST(RunnexPost3d, CapacitanceSensitivitiesThroughTheRunMatchFiniteDifferences)
     EXPECT_EQ(checked, 75);
 
     const double direct = last_after(o.out, " up sensitivity = ", 2) * 1e-15; // F per mm
-    const std::string lumped = read_file(run.path() / "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0");
+    const std::string lumped =
+        read_file(run.path() / "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0");
     const std::vector<double> adjoint_entries = lumped_entries(lumped);
     ASSERT_EQ(adjoint_entries.size(), 1u) << lumped;
     const double adjoint = adjoint_entries[0] * 1e-12; // F per mm
@@ -1560,8 +1650,8 @@ TEST(RunnexPost3d, CapacitanceSensitivitiesThroughTheRunMatchFiniteDifferences)
         write_plate_capacitor(plain, gap, false);
         const Outcome p = run_3d(plain, "es", 0);
         const double printed = last_after(p.out, " top, value = ");
-        const std::vector<double> c =
-            lumped_entries(read_file(plain.path() / "output/Kor_primal_solution_lumped_capacitance"));
+        const std::vector<double> c = lumped_entries(
+            read_file(plain.path() / "output/Kor_primal_solution_lumped_capacitance"));
         EXPECT_EQ(c.size(), 1u);
         if (!c.empty())
             EXPECT_NEAR(printed, c[0], 1e-5 * std::fabs(c[0]));
@@ -1569,14 +1659,17 @@ TEST(RunnexPost3d, CapacitanceSensitivitiesThroughTheRunMatchFiniteDifferences)
     };
     // Central differences at h and 2 h, extrapolated (their error goes as
     // h^2): h = 0.1 mm keeps the printed digits well above the difference.
-    const auto central = [&](double h) { return (capacitance(d + h) - capacitance(d - h)) / (2.0 * h); };
+    const auto central = [&](double h) {
+        return (capacitance(d + h) - capacitance(d - h)) / (2.0 * h);
+    };
     const double difference = (4.0 * central(0.1) - central(0.2)) / 3.0;
     EXPECT_NEAR(adjoint, difference, 1e-4 * std::fabs(difference));
     EXPECT_NEAR(direct, difference, 1e-4 * std::fabs(difference));
 
     expect_two_ranks_write(run.path(), "es",
-                           run.path() / "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0", lumped,
-                           kExtractionOnRankZero);
+                           run.path() /
+                               "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0",
+                           lumped, kExtractionOnRankZero);
 }
 
 namespace {
@@ -1617,7 +1710,8 @@ void write_sphere_capacitor(const RunFolder& run, int k, int m, double grow, boo
     "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "radius", "num_panel_id": 1,
         "panel_id": [1], "Out_normal or not": 1, "Direction": [0, 0, 0]}}]})"
                                             : "";
-    write_file(run.path() / "output/Kor.json", R"({"title": "sphere", "Unit": "mm", "ProblemType": "es",
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "sphere", "Unit": "mm", "ProblemType": "es",
   "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": 1.0}]},
   "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
@@ -1625,7 +1719,8 @@ void write_sphere_capacitor(const RunFolder& run, int k, int m, double grow, boo
       {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outer", "v_type": "scalar const", "value": 0.0}}]},
     "PortList": {"num": 1, "items": [
       {"C_Port": {"name": "inner", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
-                  "panel_id_0": [1], "panel_id_1": 2}}]})" + parameter + "}}");
+                  "panel_id_0": [1], "panel_id_1": 2}}]})" +
+                   parameter + "}}");
 }
 
 } // namespace
@@ -1643,8 +1738,10 @@ void write_sphere_capacitor(const RunFolder& run, int k, int m, double grow, boo
 // - Under mpirun -n 2 the sensitivity file is the one-rank one.
 TEST(RunnexPost3d, SphereRadiusSensitivityFallsToTheClosedForm)
 {
-    const double exact = 4 * std::numbers::pi * kEps0 * 20.0 * 20.0 / (10.0 * 10.0) * 1e-3; // F per mm
-    const fs::path sensitivity_file = "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0";
+    const double exact =
+        4 * std::numbers::pi * kEps0 * 20.0 * 20.0 / (10.0 * 10.0) * 1e-3; // F per mm
+    const fs::path sensitivity_file =
+        "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0";
     double previous = 1.0;
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE("grid " + std::to_string(k));
@@ -1668,7 +1765,8 @@ TEST(RunnexPost3d, SphereRadiusSensitivityFallsToTheClosedForm)
         double capacitance[2];
         for (int side = 0; side < 2; ++side) {
             RunFolder moved;
-            write_sphere_capacitor(moved, k, 3 * k, side == 0 ? h : -h, true); // the potential file too
+            write_sphere_capacitor(moved, k, 3 * k, side == 0 ? h : -h,
+                                   true); // the potential file too
             const Outcome o = run_3d(moved, "es", 0);
             capacitance[side] = last_after(o.out, " inner, value = ") * 1e-15;
             potential[side] = dump_values(read_file(moved.path() / "output/Kor_primal_solution_0"));
@@ -1688,7 +1786,8 @@ TEST(RunnexPost3d, SphereRadiusSensitivityFallsToTheClosedForm)
         EXPECT_GT(largest, 1e-2); // V per mm
         EXPECT_LT(worst, 1e-2 * largest) << largest;
 
-        expect_two_ranks_write(run.path(), "es", run.path() / sensitivity_file, lumped, kExtractionOnRankZero);
+        expect_two_ranks_write(run.path(), "es", run.path() / sensitivity_file, lumped,
+                               kExtractionOnRankZero);
     }
 }
 
@@ -1713,9 +1812,11 @@ TEST(RunnexPost3d, CapacitanceOfAPlateCapacitorOfBricksOrPrismsIsSharedOnTwoRank
         }
         const auto [alone, shared] = expect_alone_and_shared(
             one.path(), two.path(), {"--quiet", "3d", "output/Kor", "es"}, 600);
-        EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix alone"), 0u) << shared.out;
+        EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix alone"), 0u)
+            << shared.out;
         for (const RunFolder* run : {&one, &two}) {
-            const std::string file = read_file(run->path() / "output/Kor_primal_solution_lumped_capacitance");
+            const std::string file =
+                read_file(run->path() / "output/Kor_primal_solution_lumped_capacitance");
             const std::vector<double> c = lumped_entries(file);
             ASSERT_EQ(c.size(), 1u) << file;
             EXPECT_NEAR(c[0], exact, 1e-5 * exact);

@@ -17,7 +17,8 @@ namespace {
 
 constexpr int kLimit = 120; // seconds; every run here ends in a few
 
-constexpr const char* kCentralNote = "Note: rank 0 assembles the whole matrix alone and sends it to MUMPS";
+constexpr const char* kCentralNote =
+    "Note: rank 0 assembles the whole matrix alone and sends it to MUMPS";
 constexpr const char* kTeamLine =
     "runnex: 2 processes: rank 0 reads, solves and post-processes the problem";
 

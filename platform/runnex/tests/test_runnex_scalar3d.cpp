@@ -65,7 +65,8 @@ std::string sphere_json(const std::string& formulation, const std::string& unit 
 
 void write_sphere(const RunFolder& run, const std::string& formulation)
 {
-    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere.prbmsh", run.path() / "output/Kor.prbmsh");
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
     write_file(run.path() / "output/Kor.json", sphere_json(formulation));
     write_file(run.path() / "output/postprocessing.json",
                R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
@@ -117,7 +118,8 @@ double mean_bz(const fs::path& vtk)
         double centre[3] = {0.0, 0.0, 0.0};
         for (vtkIdType k = 0; k < corners->GetNumberOfPoints(); ++k)
             for (int d = 0; d < 3; ++d)
-                centre[d] += corners->GetPoint(k)[d] / static_cast<double>(corners->GetNumberOfPoints());
+                centre[d] +=
+                    corners->GetPoint(k)[d] / static_cast<double>(corners->GetNumberOfPoints());
         if (std::hypot(centre[0], centre[1], centre[2]) > 0.45e-3)
             continue;
         sum += b->GetTuple3(c)[2];
@@ -144,7 +146,8 @@ TEST(RunnexScalar3d, PermeableSphereAloneAndOnTwoRanks)
         EXPECT_NE(alone.out.find("ms-end"), std::string::npos) << alone.out;
         const fs::path vtk = one.path() / "output/Kor_B_Field_POST1_0.vtk";
         EXPECT_NEAR(mean_bz(vtk), expected, 0.03 * expected);
-        const std::string korres_name = formulation == "dual" ? "output/Kor0.korres" : "output/Kor.korres";
+        const std::string korres_name =
+            formulation == "dual" ? "output/Kor0.korres" : "output/Kor.korres";
         const std::string korres = read_file(one.path() / korres_name);
         EXPECT_FALSE(korres.empty());
         const Outcome ranks = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "ms"}, 300);
@@ -171,8 +174,10 @@ TEST(RunnexScalar3d, FemBemPermeableSphereThroughItsSolutionFileOnOneAndTwoRanks
     const double expected = 3.0 * 100.0 / 102.0 * kMu0 * kH0;
     RunFolder one, two;
     for (const RunFolder* run : {&one, &two}) {
-        fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "eddy_sphere_shell.prbmsh", run->path() / "output/Kor.prbmsh");
-        write_file(run->path() / "output/Kor.json", voluna_test::permeable_sphere_fembem_json(true));
+        fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "eddy_sphere_shell.prbmsh",
+                      run->path() / "output/Kor.prbmsh");
+        write_file(run->path() / "output/Kor.json",
+                   voluna_test::permeable_sphere_fembem_json(true));
         write_file(run->path() / "output/postprocessing.json",
                    R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
     }
@@ -195,7 +200,8 @@ TEST(RunnexScalar3d, FemBemPermeableSphereThroughItsSolutionFileOnOneAndTwoRanks
 
     const Outcome ranks = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "ms"}, 300);
     ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
-    EXPECT_NE(ranks.out.find("magnetic scalar potential is assembled and solved on rank 0"), std::string::npos)
+    EXPECT_NE(ranks.out.find("magnetic scalar potential is assembled and solved on rank 0"),
+              std::string::npos)
         << ranks.out;
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
     EXPECT_EQ(read_file(two.path() / "output/Kor_B_Field_POST1_0.vtk"), field_file);
@@ -308,17 +314,23 @@ TEST(RunnexScalar3d, BoxOfBricksOrPrismsInAFieldIsSharedOnTwoRanks)
                  {2, "[1000, 0, 1000]", false, false, kCells * kCells * kCells,
                   "[3.0, 1.0, 0.5, 1.0, 3.0, 0.0, 0.5, 0.0, 5.0]"},
                  {1, "[1000, 0, 0]", false, false, 2 * kCells * kCells * kCells},
-                 {3, "[20000, 0, 20000]", false, true, kCells * kCells * (6 * (kCells / 2) + 2 * (kCells - kCells / 2))}};
+                 {3, "[20000, 0, 20000]", false, true,
+                  kCells * kCells * (6 * (kCells / 2) + 2 * (kCells - kCells / 2))}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", h " << c.h << ", air " << c.air);
         const std::string field = R"(, "v_type": "vector const", "geo_type": "d", "geo_id": )";
-        std::string domains = R"({"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})";
+        std::string domains =
+            R"({"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})";
         std::string materials = R"({"name": "air", "id": 1, "mu_r": )" + std::string(c.air) + "}";
-        std::string sources = R"({"MagneticFieldIntensity": {"name": "h", "value": )" + std::string(c.h) + field + "1}}";
+        std::string sources = R"({"MagneticFieldIntensity": {"name": "h", "value": )" +
+                              std::string(c.h) + field + "1}}";
         if (c.core) {
-            domains += R"(, {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false})";
-            materials += R"(, {"name": "iron", "id": 2, "mu_r": )" + voluna_test::saturable_curve_json() + "}";
-            sources += R"(, {"MagneticFieldIntensity": {"name": "h2", "value": )" + std::string(c.h) + field + "2}}";
+            domains +=
+                R"(, {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false})";
+            materials += R"(, {"name": "iron", "id": 2, "mu_r": )" +
+                         voluna_test::saturable_curve_json() + "}";
+            sources += R"(, {"MagneticFieldIntensity": {"name": "h2", "value": )" +
+                       std::string(c.h) + field + "2}}";
         }
         const std::string count = c.core ? "2" : "1";
         RunFolder one, two;
@@ -326,27 +338,34 @@ TEST(RunnexScalar3d, BoxOfBricksOrPrismsInAFieldIsSharedOnTwoRanks)
             write_file(run->path() / "output/Kor.prbmsh",
                        voluna_test::solid_layers_prbmsh_text(
                            c.kind, kCells, 10.0,
-                           [&c](int i, int, int k) { return c.core && i < kCells / 2 && k < kCells / 2 ? 2 : 1; },
+                           [&c](int i, int, int k) {
+                               return c.core && i < kCells / 2 && k < kCells / 2 ? 2 : 1;
+                           },
                            true));
             write_file(run->path() / "output/Kor.json",
                        R"({"title": "box", "Unit": "mm", "ProblemType": "ms",
-  "Domain": {"num": )" + count + R"(, "items": [)" + domains + R"(]},
-  "Material": {"num": )" + count + R"(, "items": [)" + materials + R"(]},
+  "Domain": {"num": )" + count +
+                           R"(, "items": [)" + domains + R"(]},
+  "Material": {"num": )" + count +
+                           R"(, "items": [)" + materials + R"(]},
   "ms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
     "Boundary Condition": {"num": 2, "items": [)" +
                            wall(5) + ", " + wall(6) + R"(]},
-    "Source": {"num": )" + count + R"(, "items": [)" + sources + "]}}}");
+    "Source": {"num": )" + count +
+                           R"(, "items": [)" + sources + "]}}}");
         }
-        const auto [alone, shared] = expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "ms"}, 600);
+        const auto [alone, shared] =
+            expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "ms"}, 600);
         const std::size_t passes = count_of(alone.out, "fem nonlinear iteration=");
         EXPECT_EQ(count_of(shared.out, "fem nonlinear iteration="), passes) << shared.out;
         if (c.core)
             EXPECT_GE(passes, 3u) << alone.out;
-        EXPECT_NE(shared.out.find("Note: the 2 ranks assemble their own blocks of the " + std::to_string(c.elements) +
-                                  " elements."),
+        EXPECT_NE(shared.out.find("Note: the 2 ranks assemble their own blocks of the " +
+                                  std::to_string(c.elements) + " elements."),
                   std::string::npos)
             << shared.out;
-        EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix alone"), 0u) << shared.out;
+        EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix alone"), 0u)
+            << shared.out;
         EXPECT_EQ(count_of(shared.out, "assembled and solved on rank 0"), 0u) << shared.out;
         double energy = 0.0; // the air's
         for (const std::string domain : {"air", "iron"}) {
@@ -360,8 +379,10 @@ TEST(RunnexScalar3d, BoxOfBricksOrPrismsInAFieldIsSharedOnTwoRanks)
             if (domain == "air")
                 energy = std::stod(energy_line.substr(key.size()));
         }
-        const std::map<long, double> v1 = listed_nodal_values(read_file(one.path() / "output/Kor0.korres"));
-        const std::map<long, double> v2 = listed_nodal_values(read_file(two.path() / "output/Kor0.korres"));
+        const std::map<long, double> v1 =
+            listed_nodal_values(read_file(one.path() / "output/Kor0.korres"));
+        const std::map<long, double> v2 =
+            listed_nodal_values(read_file(two.path() / "output/Kor0.korres"));
         // The points off the two fixed faces.
         ASSERT_EQ(v1.size(), static_cast<std::size_t>((kCells - 1) * (kCells + 1) * (kCells + 1)));
         ASSERT_EQ(v2.size(), v1.size());

@@ -19,12 +19,12 @@
 
 namespace {
 
-using runnex_test::RunFolder;
 using runnex_test::read_file;
 using runnex_test::run_runnex;
+using runnex_test::RunFolder;
 using cplx = std::complex<double>;
 
-constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m
+constexpr double kMu0 = 4e-7 * std::numbers::pi; // H/m
 constexpr double kSigmaCopper = 5.8e7;           // S/m
 
 // J_n(z) by its power series; |z| < 3 here, so 40 terms are exact to rounding.
@@ -46,14 +46,16 @@ double round_wire_loss(double a, double sigma, double frequency, double I)
 {
     const double omega = 2.0 * std::numbers::pi * frequency;
     const cplx k = std::sqrt(cplx(0.0, -omega * kMu0 * sigma));
-    const cplx z = k * bessel_j(0, k * a) / (2.0 * std::numbers::pi * a * sigma * bessel_j(1, k * a));
+    const cplx z =
+        k * bessel_j(0, k * a) / (2.0 * std::numbers::pi * a * sigma * bessel_j(1, k * a));
     return 0.5 * I * I * z.real();
 }
 
 // The bar in its air ring (A = 0 on the rim) as the problem "code":
 // "Frequency" or other keys in head, the code's "Problem Description" and
 // the Current item's value with its "v_type".
-std::string bar_document(const char* head, const char* code, const char* description, const std::string& current)
+std::string bar_document(const char* head, const char* code, const char* description,
+                         const std::string& current)
 {
     char text[2048];
     std::snprintf(text, sizeof text, R"js({"title": "copper bar", "version": "v1.1", "Unit": "mm",%s
@@ -81,16 +83,17 @@ std::string bar_json(double current)
                         R"({"Solver": {"type": "direct", "direct": {"type": "mumps"}}})", value);
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunnexSources, CurrentOfACopperBarLosesWhatTheBesselSolutionGives)
 {
     RunFolder run;
-    const double a = 10.0, h = 0.5;  // mm
+    const double a = 10.0, h = 0.5; // mm
     ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(), ms_files::coax(20, 40, h));
     ms_files::write_text((run.path() / "output/Kor.json").string(), bar_json(1000.0));
-    ms_files::write_text((run.path() / "output/postprocessing.json").string(),
-                         R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})");
+    ms_files::write_text(
+        (run.path() / "output/postprocessing.json").string(),
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})");
     const runnex_test::Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "qms"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_EQ(o.out.find("Warning: source"), std::string::npos) << o.out;
@@ -112,8 +115,9 @@ namespace {
 // A step current I into the bar at t = 0+ (the transient "qmst"): its
 // voltage per length is u(t) = R I [1 + sum_n exp(-j1n^2 t / tau)] with
 // R = 1 / (sigma pi a^2), tau = mu0 sigma a^2 and j1n the zeros of J1.
-constexpr double kJ1Zeros[] = {3.8317059702, 7.0155866698, 10.1734681351, 13.3236919363, 16.4706300509,
-                               19.6158585105, 22.7600843806, 25.9036720876, 29.0468285349, 32.1896799110};
+constexpr double kJ1Zeros[] = {3.8317059702,  7.0155866698,  10.1734681351, 13.3236919363,
+                               16.4706300509, 19.6158585105, 22.7600843806, 25.9036720876,
+                               29.0468285349, 32.1896799110};
 
 double step_voltage(double a, double sigma, double I, double t)
 {
@@ -130,7 +134,8 @@ std::string stepped_bar_json(double dt, int steps)
     std::snprintf(description, sizeof description, R"({"Formulation": {"type": "primal"},
       "Solver": {"type": "direct", "direct": {"type": "mumps"}, "time": {"apply": true, "dt": %.17g, "steps": %d}}})",
                   dt, steps);
-    return bar_document("", "qmst", description, R"js("value": "1000*(t>0)", "v_type": "expression")js");
+    return bar_document("", "qmst", description,
+                        R"js("value": "1000*(t>0)", "v_type": "expression")js");
 }
 
 // The voltage lines of a run, in order.
@@ -145,10 +150,12 @@ std::vector<std::string> voltage_lines(const std::string& out)
 
 void write_stepped_bar(const RunFolder& run, double dt, int steps)
 {
-    ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(), ms_files::coax(8, 16, 1.25));
+    ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(),
+                           ms_files::coax(8, 16, 1.25));
     ms_files::write_text((run.path() / "output/Kor.json").string(), stepped_bar_json(dt, steps));
-    ms_files::write_text((run.path() / "output/postprocessing.json").string(),
-                         R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Total_OhmLoss", "row_parameter": 1,
+    ms_files::write_text(
+        (run.path() / "output/postprocessing.json").string(),
+        R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Total_OhmLoss", "row_parameter": 1,
                                "num_col": 1, "columns": [{"name": "Total_OhmLoss"}]}}})");
 }
 
@@ -161,28 +168,30 @@ std::vector<std::pair<double, double>> table_rows(const std::string& table)
         const std::string line = table.substr(start, end - start);
         double x = 0.0, v = 0.0;
         char rest = 0;
-        if (line.find('.') != std::string::npos && std::sscanf(line.c_str(), "%lf %lf %c", &x, &v, &rest) == 2)
+        if (line.find('.') != std::string::npos &&
+            std::sscanf(line.c_str(), "%lf %lf %c", &x, &v, &rest) == 2)
             rows.emplace_back(x, v);
     }
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunnexSources, StepCurrentIntoACopperBarOnOneAndTwoRanks)
 {
     const double a = 0.01;
     const double tau = kMu0 * kSigmaCopper * a * a;
     const double dt = tau / 400.0;
-    const int steps = 200;  // to tau / 2
+    const int steps = 200; // to tau / 2
     RunFolder one, two;
     write_stepped_bar(one, dt, steps);
     write_stepped_bar(two, dt, steps);
-    const runnex_test::Outcome alone = run_runnex(one.path(), {"--quiet", "2d", "output/Kor", "qmst"});
+    const runnex_test::Outcome alone =
+        run_runnex(one.path(), {"--quiet", "2d", "output/Kor", "qmst"});
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
     const std::vector<std::string> lines = voltage_lines(alone.out);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(steps)) << alone.out;
-    for (int n : {40, 100, 200}) {  // t = tau / 10, tau / 4, tau / 2
+    for (int n : {40, 100, 200}) { // t = tau / 10, tau / 4, tau / 2
         const std::string& line = lines[static_cast<std::size_t>(n) - 1];
         const double u = std::strtod(line.c_str() + line.find('=') + 1, nullptr);
         const double exact = step_voltage(a, kSigmaCopper, 1000.0, n * dt);
@@ -229,7 +238,7 @@ double global_value(const std::string& table)
     return value == std::string::npos ? 0.0 : std::strtod(table.c_str() + value + 1, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 // A "GlobalQuantity" is for the model's depth: "nr_sym" x "thickness" model
 // units (1 m in "m", 1 mm in "mm" by default); a "Table" holds the value per
@@ -237,10 +246,11 @@ double global_value(const std::string& table)
 // W/m is the same in a metre and a millimetre document on both roads.
 TEST(RunnexSources, LossOfTheBarIsPerModelDepthInGlobalsAndPerMetreInTables)
 {
-    const char* global = R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})";
+    const char* global =
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})";
     struct Case {
         const char* unit_and_head;
-        double depth;  // metres of depth the global value is for
+        double depth; // metres of depth the global value is for
     };
     // The mesh file is in millimetres under every "Unit".
     const Case cases[] = {{R"("Unit": "m",)", 1.0},
@@ -249,10 +259,13 @@ TEST(RunnexSources, LossOfTheBarIsPerModelDepthInGlobalsAndPerMetreInTables)
     const double exact = round_wire_loss(0.01, kSigmaCopper, 50.0, 1000.0);
     for (const Case& c : cases) {
         RunFolder run;
-        ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(), ms_files::coax(20, 40, 0.5));
-        ms_files::write_text((run.path() / "output/Kor.json").string(), in_unit(bar_json(1000.0), c.unit_and_head));
+        ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(),
+                               ms_files::coax(20, 40, 0.5));
+        ms_files::write_text((run.path() / "output/Kor.json").string(),
+                             in_unit(bar_json(1000.0), c.unit_and_head));
         ms_files::write_text((run.path() / "output/postprocessing.json").string(), global);
-        const runnex_test::Outcome o = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "qms"});
+        const runnex_test::Outcome o =
+            run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "qms"});
         ASSERT_EQ(o.exit_code, 0) << c.unit_and_head << o.out << o.err;
         const std::string table = read_file(run.path() / "output/table_Total_OhmLoss_POST1.txt");
         EXPECT_NEAR(global_value(table) / c.depth, exact, 1e-2 * exact) << c.unit_and_head << table;
@@ -263,18 +276,21 @@ TEST(RunnexSources, LossOfTheBarIsPerModelDepthInGlobalsAndPerMetreInTables)
     const double a = 0.01;
     const double dt = kMu0 * kSigmaCopper * a * a / 400.0;
     const int steps = 8;
-    const char* requests = R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Total_OhmLoss",
+    const char* requests =
+        R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Total_OhmLoss",
         "row_parameter": 1, "num_col": 1, "columns": [{"name": "Total_OhmLoss"}]}},
       "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "sequence": true,
         "Parameters": {"num": 1, "items": [{"id": 1, "sample_id": [1, 9]}]}}})";
     std::vector<std::pair<double, double>> per_metre;
     for (const Case& c : {cases[0], cases[1]}) {
         RunFolder run;
-        ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(), ms_files::coax(8, 16, 1.25));
+        ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(),
+                               ms_files::coax(8, 16, 1.25));
         ms_files::write_text((run.path() / "output/Kor.json").string(),
                              in_unit(stepped_bar_json(dt, steps), c.unit_and_head));
         ms_files::write_text((run.path() / "output/postprocessing.json").string(), requests);
-        const runnex_test::Outcome o = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "qmst"});
+        const runnex_test::Outcome o =
+            run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "qmst"});
         ASSERT_EQ(o.exit_code, 0) << c.unit_and_head << o.out << o.err;
         const std::string table = read_file(run.path() / "output/table_time_Total_OhmLoss.txt");
         const auto rows = table_rows(table);
@@ -284,9 +300,11 @@ TEST(RunnexSources, LossOfTheBarIsPerModelDepthInGlobalsAndPerMetreInTables)
         ASSERT_EQ(globals.size(), rows.size()) << series;
         for (std::size_t n = 1; n < rows.size(); ++n) {
             EXPECT_NEAR(globals[n].second / c.depth, rows[n].second, 1e-5 * rows[n].second)
-                << c.unit_and_head << " level " << n << "\n" << table << series;
+                << c.unit_and_head << " level " << n << "\n"
+                << table << series;
             if (per_metre.size() == rows.size()) {
-                EXPECT_NEAR(rows[n].second, per_metre[n].second, 1e-5 * rows[n].second) << "level " << n;
+                EXPECT_NEAR(rows[n].second, per_metre[n].second, 1e-5 * rows[n].second)
+                    << "level " << n;
             }
         }
         per_metre = rows;

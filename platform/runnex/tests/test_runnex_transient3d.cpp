@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -103,19 +103,23 @@ std::string h_ring_json(const std::string& mu, const std::string& source = "Curr
 {
     std::string walls;
     for (int side = 1; side <= 4; ++side)
-        walls += std::string(side > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+        walls += std::string(side > 1 ? ", " : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                 R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
     return R"({"title": "ring", "Unit": "m", "ProblemType": "qmst", "Frequency": 50,
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": )" + mu + R"(, "sigma": 1.0},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": )" +
+           mu + R"(, "sigma": 1.0},
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
   "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0}}},
-    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
-    "Source": {"num": 1, "items": [{")" + source + R"(": {"name": "ring", "value": 1.0, "v_type": "scalar const",
+    "Boundary Condition": {"num": 4, "items": [)" +
+           walls + R"(]},
+    "Source": {"num": 1, "items": [{")" +
+           source + R"(": {"name": "ring", "value": 1.0, "v_type": "scalar const",
       "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
 }
 
@@ -131,8 +135,8 @@ TEST(RunnexTransient3d, HOrientedRingStepsAloneAndOnTwoRanks)
         SCOPED_TRACE(mu);
         RunFolder one, two;
         for (const RunFolder* run : {&one, &two}) {
-            voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 2, 24, 2,
-                                           false, 0.5);
+            voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0,
+                                           1.0, 2, 24, 2, false, 0.5);
             write_file(run->path() / "output/Kor.json", h_ring_json(mu));
         }
         const Outcome alone = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "qmst"});
@@ -140,7 +144,8 @@ TEST(RunnexTransient3d, HOrientedRingStepsAloneAndOnTwoRanks)
         const std::string korres = read_file(one.path() / "output/Kor0.korres");
         ASSERT_FALSE(korres.empty()) << alone.out;
         EXPECT_EQ(count_of(korres, "\nLABEL "), 4u);
-        const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qmst"}, 300);
+        const Outcome ranks =
+            run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qmst"}, 300);
         ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
         EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
     }
@@ -156,20 +161,24 @@ std::string coil_ring_json(const std::string& around, const std::string& source)
 {
     std::string walls;
     for (int side = 1; side <= 4; ++side)
-        walls += std::string(side > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+        walls += std::string(side > 1 ? ", " : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                 R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
     return R"({"title": "ring", "Unit": "m", "ProblemType": "qmst", "Frequency": 50,
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
-     {"name": "iron", "id": 2, "mu_r": )" + around + R"(, "sigma": 0.0}]},
+     {"name": "iron", "id": 2, "mu_r": )" +
+           around + R"(, "sigma": 0.0}]},
   "qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 2e-4, "steps": 4, "initial value": 0}}},
-    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
-    "Source": {"num": 1, "items": [{")" + source + R"(": {"name": "ring", "value": )" +
-           (source == "Voltage" ? "1e5" : "1e4") + R"(, "v_type": "scalar const",
+    "Boundary Condition": {"num": 4, "items": [)" +
+           walls + R"(]},
+    "Source": {"num": 1, "items": [{")" +
+           source + R"(": {"name": "ring", "value": )" + (source == "Voltage" ? "1e5" : "1e4") +
+           R"(, "v_type": "scalar const",
       "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
 }
 
@@ -183,14 +192,15 @@ TEST(RunnexTransient3d, CoilDrivenRingStepsAloneAndOnTwoRanks)
 {
     const std::string straight =
         R"({"bh_curve": {"num": 3, "H": [0, 1e2, 1e4], "B": [0, 1.2566370614359e-1, 1.2566370614359e1]}})";
-    for (const auto& [around, source] : {std::pair{std::string("1000.0"), std::string("Voltage")},
-                                         std::pair{straight, std::string("Voltage")},
-                                         std::pair{std::string("1000.0"), std::string("Current")}}) {
+    for (const auto& [around, source] :
+         {std::pair{std::string("1000.0"), std::string("Voltage")},
+          std::pair{straight, std::string("Voltage")},
+          std::pair{std::string("1000.0"), std::string("Current")}}) {
         SCOPED_TRACE(around + " " + source);
         RunFolder one, two;
         for (const RunFolder* run : {&one, &two}) {
-            voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1000.0, 2000.0, 1000.0, 2,
-                                           24, 2, false, 500.0);
+            voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1000.0,
+                                           2000.0, 1000.0, 2, 24, 2, false, 500.0);
             write_file(run->path() / "output/Kor.json", coil_ring_json(around, source));
         }
         const Outcome alone = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "qmst"});
@@ -202,7 +212,8 @@ TEST(RunnexTransient3d, CoilDrivenRingStepsAloneAndOnTwoRanks)
         // Voltage: the head line, the count line, time 0 and four steps;
         // Current: the count line and four steps.
         EXPECT_EQ(count_of(table, "\n"), source == "Voltage" ? 4u + 3u : 4u + 1u) << table;
-        const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qmst"}, 300);
+        const Outcome ranks =
+            run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qmst"}, 300);
         ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
         EXPECT_EQ(read_file(two.path() / "output/Kor1.korres"), korres);
         EXPECT_EQ(read_file(two.path() / "output/table_Circuit_Current.txt"), table);
@@ -231,15 +242,18 @@ double last_value(const std::string& out, const std::string& key)
 TEST(RunnexTransient3d, ExtrudedPlanixSlabStoresTheTwoDimensionalEnergyPerDepth)
 {
     RunFolder planar, extruded;
-    const std::filesystem::path example = std::filesystem::path(OMBRELIX_EXAMPLES) / "eddy_slab" / "output";
+    const std::filesystem::path example =
+        std::filesystem::path(OMBRELIX_EXAMPLES) / "eddy_slab" / "output";
     for (const char* name : {"Kor.json", "Kor.prbmsh"})
         std::filesystem::copy_file(example / name, planar.path() / "output" / name);
     const Outcome flat = run_runnex(planar.path(), {"2d", "output/Kor", "qmst"});
     ASSERT_EQ(flat.exit_code, 0) << flat.out << flat.err;
-    const double depth = 0.625e-3;  // m
-    voluna_test::write_bar_domains_prbmsh((extruded.path() / "output/Kor.prbmsh").string(), 40, 1, 2, 12.5, 0.3125,
-                                          1e3 * depth, [](int i, int, int) { return i < 32 ? 1 : 2; });
-    write_file(extruded.path() / "output/Kor.json", R"({"title": "extruded slab", "Unit": "mm", "ProblemType": "qmst",
+    const double depth = 0.625e-3; // m
+    voluna_test::write_bar_domains_prbmsh((extruded.path() / "output/Kor.prbmsh").string(), 40, 1,
+                                          2, 12.5, 0.3125, 1e3 * depth,
+                                          [](int i, int, int) { return i < 32 ? 1 : 2; });
+    write_file(extruded.path() / "output/Kor.json",
+               R"({"title": "extruded slab", "Unit": "mm", "ProblemType": "qmst",
  "Frequency": 50,
  "Domain": {"num": 2, "items": [
    {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
@@ -310,12 +324,12 @@ TEST(RunnexTransient3d, VoltageDrivenHOrientedRingStepsAreSharedOnTwoRanks)
 {
     RunFolder one, two;
     for (const RunFolder* run : {&one, &two}) {
-        voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 6, 120, 8,
-                                       false, 0.5);
+        voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0,
+                                       6, 120, 8, false, 0.5);
         write_file(run->path() / "output/Kor.json", h_ring_json("1.0", "Voltage"));
     }
-    const auto [alone, shared] =
-        expect_alone_and_shared(one.path(), two.path(), {"--quiet", "3d", "output/Kor", "qmst"}, 600);
+    const auto [alone, shared] = expect_alone_and_shared(
+        one.path(), two.path(), {"--quiet", "3d", "output/Kor", "qmst"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
     expect_same_energies(alone.out, shared.out);
     const std::string korres = read_file(one.path() / "output/Kor0.korres");
@@ -333,19 +347,22 @@ TEST(RunnexTransient3d, HOrientedRingStepsRefuseAPermanentMagnet)
     const std::string items = R"("Source": {"num": 1, "items": [)";
     const std::size_t at = json.find(items);
     ASSERT_NE(at, std::string::npos);
-    json.replace(at, items.size(), R"("Source": {"num": 2, "items": [{"PermanentMagnet": {"name": "m",
+    json.replace(at, items.size(),
+                 R"("Source": {"num": 2, "items": [{"PermanentMagnet": {"name": "m",
       "value": [0, 0, 8e5], "v_type": "vector const", "geo_type": "d", "geo_id": 3}}, )");
     RunFolder run;
-    voluna_test::write_ring_prbmsh((run.path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 2, 24, 2, false,
-                                   0.5);
+    voluna_test::write_ring_prbmsh((run.path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 2,
+                                   24, 2, false, 0.5);
     write_file(run.path() / "output/Kor.json", json);
     const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qmst"};
     for (const int ranks : {1, 2}) {
         SCOPED_TRACE(ranks);
-        const Outcome o = ranks == 1 ? run_runnex(run.path(), args) : run_runnex_ranks(run.path(), ranks, args, 300);
+        const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
+                                     : run_runnex_ranks(run.path(), ranks, args, 300);
         EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
-        EXPECT_NE((o.out + o.err).find("the h-oriented formulation: the permanent magnet m of domain air: "
-                                       "not available in this build"),
+        EXPECT_NE((o.out + o.err)
+                      .find("the h-oriented formulation: the permanent magnet m of domain air: "
+                            "not available in this build"),
                   std::string::npos)
             << o.out << o.err;
         EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
@@ -394,12 +411,13 @@ TEST(RunnexTransient3d, MagnetAmongPrismsIsSharedOnTwoRanks)
     for (const std::string code : {"qmst", "ms", "qms"}) {
         SCOPED_TRACE(code);
         std::string json = coil_ring_json("1000.0", "Current");
-        test_support::replace_once(json,
-                                   R"({"Current": {"name": "ring", "value": 1e4, "v_type": "scalar const",
+        test_support::replace_once(
+            json,
+            R"({"Current": {"name": "ring", "value": 1e4, "v_type": "scalar const",
       "geo_type": "p", "geo_id": 5,)",
-                                   R"({"PermanentMagnet": {"name": "ring", "value": [0, 0, 8e5],)"
-                                   R"( "v_type": "vector const", "geo_type": "d", "geo_id": 1,)",
-                                   "the ring's source");
+            R"({"PermanentMagnet": {"name": "ring", "value": [0, 0, 8e5],)"
+            R"( "v_type": "vector const", "geo_type": "d", "geo_id": 1,)",
+            "the ring's source");
         if (code != "qmst") {
             test_support::replace_once(json, R"("ProblemType": "qmst")",
                                        R"("ProblemType": ")" + code + R"(")", "the ring");

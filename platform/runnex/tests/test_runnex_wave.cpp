@@ -38,7 +38,8 @@ void write_guide(const RunFolder& run, const std::string& requests)
     using namespace voluna_test;
     write_guide_prbmsh((run.path() / "output/Kor.prbmsh").string(), 10);
     write_file(run.path() / "output/Kor.json",
-               wave_json(wave_frequency(kK), {pec_item(1), pec_item(2), pec_item(3), pec_item(4), absorbing_item(6)},
+               wave_json(wave_frequency(kK),
+                         {pec_item(1), pec_item(2), pec_item(3), pec_item(4), absorbing_item(6)},
                          {port_item(5, 0.0, kE0, 0.0)}));
     write_file(run.path() / "output/postprocessing.json", requests);
 }
@@ -120,7 +121,8 @@ TEST(RunnexWave3d, GuideFieldsOnOneAndTwoRanks)
     for (vtkIdType p = 0; p < cm->GetNumberOfTuples(); ++p) {
         const double* at = complex_magnitude->GetPoint(p);
         if (at[0] == 0.5 * voluna_test::kGuideA)
-            centre_line_worst = std::max(centre_line_worst, std::fabs(cm->GetTuple1(p) / wave_magnitude(at) - 1.0));
+            centre_line_worst =
+                std::max(centre_line_worst, std::fabs(cm->GetTuple1(p) / wave_magnitude(at) - 1.0));
         EXPECT_LE(m->GetTuple1(p), cm->GetTuple1(p) * (1.0 + 1e-12)) << p;
     }
     EXPECT_LT(centre_line_worst, 0.1);
@@ -132,7 +134,8 @@ TEST(RunnexWave3d, GuideFieldsOnOneAndTwoRanks)
     fs::remove(run.path() / "output/Kor_E_Field_POST1_0.vtk");
     const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "wv"}, 300);
     ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-    EXPECT_NE(two.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << two.out;
+    EXPECT_NE(two.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos)
+        << two.out;
     EXPECT_EQ(read_file(run.path() / "output/Kor0.korres"), korres);
     EXPECT_EQ(read_file(run.path() / "output/Kor_E_Field_POST1_0.vtk"), field);
 }
@@ -147,8 +150,12 @@ TEST(RunnexWave3d, DisplacementAndCurrentDensityAreNotServed)
                          "postprocessing_2": {"type": "Field", "Field": {"name": "Mag_J"}}})");
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "wv"});
     EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
-    EXPECT_NE(o.out.find("Error:the output is not supported for problem type 7."), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("Warning:the output is not supported for problem type 7."), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Error:the output is not supported for problem type 7."),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("Warning:the output is not supported for problem type 7."),
+              std::string::npos)
+        << o.out;
     for (const char* entry : {"entry 1 failed with status 1\n", "entry 2 failed with status 1\n"})
         EXPECT_NE(o.err.find(entry), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(run.path() / "output/Kor_D_Field_POST1_0.vtk"));

@@ -10,10 +10,11 @@ namespace {
 
 [[noreturn]] void fail(const char* key, const char* expected, const nlohmann::json& value)
 {
-    throw ItemError(std::string("key \"") + key + "\": expected " + expected + ", found " + value.type_name());
+    throw ItemError(std::string("key \"") + key + "\": expected " + expected + ", found " +
+                    value.type_name());
 }
 
-}  // namespace
+} // namespace
 
 const nlohmann::json* find_key(const nlohmann::json& object, const char* key)
 {
@@ -32,19 +33,22 @@ int read_int(const nlohmann::json& value, const char* key)
 {
     if (value.is_number_unsigned()) {
         if (value.get<unsigned long long>() > static_cast<unsigned long long>(INT_MAX))
-            throw ItemError(std::string("key \"") + key + "\": " + value.dump() + " is out of the int range");
+            throw ItemError(std::string("key \"") + key + "\": " + value.dump() +
+                            " is out of the int range");
         return static_cast<int>(value.get<unsigned long long>());
     }
     if (value.is_number_integer()) {
         const long long wide = value.get<long long>();
         if (wide < INT_MIN || wide > INT_MAX)
-            throw ItemError(std::string("key \"") + key + "\": " + value.dump() + " is out of the int range");
+            throw ItemError(std::string("key \"") + key + "\": " + value.dump() +
+                            " is out of the int range");
         return static_cast<int>(wide);
     }
     if (value.is_number_float()) {
         const double x = value.get<double>();
         if (x != std::trunc(x) || x < INT_MIN || x > INT_MAX)
-            throw ItemError(std::string("key \"") + key + "\": " + value.dump() + " is not an integer");
+            throw ItemError(std::string("key \"") + key + "\": " + value.dump() +
+                            " is not an integer");
         return static_cast<int>(x);
     }
     fail(key, "an integer", value);
@@ -82,4 +86,4 @@ std::unique_ptr<char[]> copy_text(const std::string& text)
     return copy;
 }
 
-}  // namespace sorvix::detail
+} // namespace sorvix::detail

@@ -39,4 +39,4 @@ inline bool contains(const std::vector<int>& ids, int id)
 // A zero-terminated copy of text.
 std::unique_ptr<char[]> copy_text(const std::string& text);
 
-}  // namespace sorvix::detail
+} // namespace sorvix::detail

@@ -11,7 +11,7 @@ namespace {
 
 namespace engine = ombrelix::expression;
 
-}  // namespace
+} // namespace
 
 struct CompiledSourceExpressions {
     explicit CompiledSourceExpressions(const SymbolTable& caller_table)
@@ -53,7 +53,7 @@ bool compile_one(const std::string& text, SymbolTable& table, engine::Expression
     return false;
 }
 
-}  // namespace
+} // namespace
 
 CompiledPtr compile_source_expressions(const std::string (&texts)[kSlotCount], SymbolTable& table,
                                        std::string& error)
@@ -69,7 +69,8 @@ CompiledPtr compile_source_expressions(const std::string (&texts)[kSlotCount], S
     return compiled;
 }
 
-bool recompile_slot(CompiledSourceExpressions& compiled, int slot, const std::string& text, std::string& error)
+bool recompile_slot(CompiledSourceExpressions& compiled, int slot, const std::string& text,
+                    std::string& error)
 {
     compiled.present[slot] = false;
     if (text.empty())
@@ -90,4 +91,4 @@ double evaluate_slot(const CompiledSourceExpressions& compiled, int slot)
     return engine::evaluate(*compiled.slots[slot]);
 }
 
-}  // namespace sorvix::detail
+} // namespace sorvix::detail

@@ -13,7 +13,7 @@ namespace sorvix::detail {
 using SymbolTable = exprtk::symbol_table<double>;
 using CompiledPtr = std::unique_ptr<CompiledSourceExpressions, CompiledSourceExpressionsDeleter>;
 
-inline constexpr int kScalarSlot = 0;  // slots 1..3 are vector components 0..2
+inline constexpr int kScalarSlot = 0; // slots 1..3 are vector components 0..2
 inline constexpr int kSlotCount = 4;
 
 // Compiles the non-empty texts against table (kept by the result, so that
@@ -30,4 +30,4 @@ bool recompile_slot(CompiledSourceExpressions& compiled, int slot, const std::st
 bool has_slot(const CompiledSourceExpressions& compiled, int slot);
 double evaluate_slot(const CompiledSourceExpressions& compiled, int slot);
 
-}  // namespace sorvix::detail
+} // namespace sorvix::detail

@@ -20,8 +20,8 @@ class KORCircuitData {
 public:
     int circuit_type = 0;
     char* circuit_name = nullptr;
-    double voltage = 0.0;  // value of a source element
-    int dimension = 2;     // model dimension, 2 or 3
+    double voltage = 0.0; // value of a source element
+    int dimension = 2;    // model dimension, 2 or 3
     bool phase_flag = false;
     double phase_deg = 0.0;
     double frequency_hz = 0.0;
@@ -32,7 +32,7 @@ public:
     int pole_num = 0;
     int winding_linkmode = 0;
     int voltage_connection_mode = 0;
-    int v_type = 0;  // 0 scalar const, 1 expression (text in value_expression())
+    int v_type = 0; // 0 scalar const, 1 expression (text in value_expression())
 
     KORCircuitData();
     ~KORCircuitData();
@@ -57,7 +57,7 @@ public:
     // 2-D model, domains in a 3-D model.
     bool is_circuit_face_pos_id(int id) const;
     bool is_circuit_face_neg_id(int id) const;
-    bool is_circuit_domain_id(int id) const;  // either pole
+    bool is_circuit_domain_id(int id) const; // either pole
 
 private:
     void fill(const nlohmann::json& value);
@@ -68,4 +68,4 @@ private:
     std::string error_;
 };
 
-}  // namespace KORCircuit
+} // namespace KORCircuit

@@ -15,42 +15,42 @@
 #include <vector>
 
 namespace exprtk {
-template <typename T>
-class symbol_table;
-}  // namespace exprtk
+template <typename T> class symbol_table;
+} // namespace exprtk
 
 namespace sorvix::detail {
 struct CompiledSourceExpressions;
 struct CompiledSourceExpressionsDeleter {
     void operator()(CompiledSourceExpressions* compiled) const;
 };
-}  // namespace sorvix::detail
+} // namespace sorvix::detail
 
 namespace KORSource {
 
 class KORSourceData {
 public:
-    int source_type = 0;  // kind id of the shared kind table (1 Current, 2 Voltage, ...); 0 unknown
+    int source_type = 0; // kind id of the shared kind table (1 Current, 2 Voltage, ...); 0 unknown
     char* source_name = nullptr;
     double scalar_value = 0.0;
     double vector_value[3] = {0.0, 0.0, 0.0};
-    int dimension = 2;     // model dimension, 2 or 3
-    int coord_system = 0;  // 0 Cartesian, 1 cylindrical
+    int dimension = 2;    // model dimension, 2 or 3
+    int coord_system = 0; // 0 Cartesian, 1 cylindrical
     bool phase_flag = false;
     double phase_deg = 0.0;
     int coil_kind = 0;
-    int connection_kind = 0;  // 1: sub-groups connected in parallel
+    int connection_kind = 0; // 1: sub-groups connected in parallel
     int turns = 1;
     int direction_code = 1;
     int parallel_paths = 1;
-    int io_pairs = 0;  // input/output terminal pairs
+    int io_pairs = 0; // input/output terminal pairs
     bool expr_flag = false;
-    int panel_domain_id = -1;  // domain the source's panels belong to ("dom_id"); -1 none
+    int panel_domain_id = -1; // domain the source's panels belong to ("dom_id"); -1 none
     bool time_dependent_flag = false;
-    int v_type = 0;             // value kind of the kind table's "v_type" words (0 scalar const ... 5 distribution)
-    int sub_group_count = 0;    // sub-groups of a coil (one per input/output pair)
-    int circuit_flag = 0;       // set by a reader that made circuit entries for the source
-    double length_scale = 1.0;  // metres per input length unit, as given to the parser
+    int v_type =
+        0; // value kind of the kind table's "v_type" words (0 scalar const ... 5 distribution)
+    int sub_group_count = 0;   // sub-groups of a coil (one per input/output pair)
+    int circuit_flag = 0;      // set by a reader that made circuit entries for the source
+    double length_scale = 1.0; // metres per input length unit, as given to the parser
 
     KORSourceData();
     ~KORSourceData();
@@ -122,7 +122,7 @@ public:
     // Conductor-group ids of the sub-groups; -1 until set.
     void sub_group_id_initial();
     int sub_group_id(int k) const;
-    void set_sub_group_id(int i, int group);  // out-of-range i is ignored
+    void set_sub_group_id(int i, int group); // out-of-range i is ignored
 
 private:
     struct TerminalPair {
@@ -134,10 +134,11 @@ private:
     double table_value(double time) const;
     double compiled_value(int slot) const;
 
-    std::unique_ptr<char[]> owned_name_;  // what source_name points at after parsing
+    std::unique_ptr<char[]> owned_name_; // what source_name points at after parsing
     std::string exp_s_;
     std::string exp_v_[3];
-    std::unique_ptr<sorvix::detail::CompiledSourceExpressions, sorvix::detail::CompiledSourceExpressionsDeleter>
+    std::unique_ptr<sorvix::detail::CompiledSourceExpressions,
+                    sorvix::detail::CompiledSourceExpressionsDeleter>
         compiled_;
     std::vector<double> table_t_, table_v_;
     LocalData local_data_;
@@ -149,4 +150,4 @@ private:
     std::string error_;
 };
 
-}  // namespace KORSource
+} // namespace KORSource

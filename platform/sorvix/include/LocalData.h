@@ -13,7 +13,8 @@ class LocalData {
 public:
     // Replaces the contents by rows given as (point id, values). False, with
     // the table left as it was, when an id repeats.
-    bool setRows(std::vector<std::pair<int, std::vector<double>>> rows, std::string* error = nullptr);
+    bool setRows(std::vector<std::pair<int, std::vector<double>>> rows,
+                 std::string* error = nullptr);
     void clear();
 
     int numRows() const { return static_cast<int>(ids_.size()); }
@@ -23,9 +24,9 @@ public:
     std::span<const double> getRowData(int id) const;
 
 private:
-    std::vector<int> ids_;             // ascending
-    std::vector<std::size_t> starts_;  // ids_.size() + 1 offsets into values_
+    std::vector<int> ids_;            // ascending
+    std::vector<std::size_t> starts_; // ids_.size() + 1 offsets into values_
     std::vector<double> values_;
 };
 
-}  // namespace KORSource
+} // namespace KORSource

@@ -21,10 +21,11 @@ TEST(KORCircuitData, ParsesAnRLItem)
     KORCircuitData circuit;
     ASSERT_EQ(circuit.set_string_type("RL"), 0);
     EXPECT_EQ(circuit.circuit_type, static_cast<int>(KORCircuit::CircuitType::RL));
-    ASSERT_EQ(circuit.parsefromJsonSolver(json::parse(R"j({"circuit_type": "RL", "pole_name": "phase A",
+    ASSERT_EQ(
+        circuit.parsefromJsonSolver(json::parse(R"j({"circuit_type": "RL", "pole_name": "phase A",
         "geo_id_pos": [1, 2], "geo_id_neg": [3], "inductance": 0.01, "resistance": 2.5, "initial_current": 0.5,
         "phase": -120, "frequency": 50, "num_turns": 20, "value": 230, "v_type": "scalar const"})j")),
-              0)
+        0)
         << circuit.error_message();
     EXPECT_STREQ(circuit.circuit_name, "phase A");
     EXPECT_EQ(circuit.voltage, 230.0);
@@ -44,7 +45,8 @@ TEST(KORCircuitData, ParsesAnRLItem)
 
     KORCircuitData expression;
     expression.set_string_type("RL");
-    ASSERT_EQ(expression.parsefromJsonSolver(json::parse(R"j({"value": "230*sin(2*pi*50*t)", "v_type": "expression"})j")),
+    ASSERT_EQ(expression.parsefromJsonSolver(
+                  json::parse(R"j({"value": "230*sin(2*pi*50*t)", "v_type": "expression"})j")),
               0);
     EXPECT_EQ(expression.value_expression(), "230*sin(2*pi*50*t)");
     EXPECT_EQ(expression.v_type, 1);
@@ -72,7 +74,8 @@ TEST(KORCircuitData, MalformedItemsAreRefusedAndChangeNothing)
         KORCircuitData circuit;
         circuit.set_string_type(c.type);
         EXPECT_GT(circuit.parsefromJsonSolver(json::parse(c.item)), 0);
-        EXPECT_NE(circuit.error_message().find(c.message), std::string::npos) << circuit.error_message();
+        EXPECT_NE(circuit.error_message().find(c.message), std::string::npos)
+            << circuit.error_message();
         EXPECT_EQ(circuit.resistance_ohm, 0.0);
         EXPECT_EQ(circuit.circuit_name, nullptr);
         EXPECT_FALSE(circuit.is_circuit_domain_id(1));
@@ -83,7 +86,8 @@ TEST(KORCircuitData, CopiesAndMovesKeepNamesValid)
 {
     KORCircuitData owned;
     owned.set_string_type("RL");
-    ASSERT_EQ(owned.parsefromJsonSolver(json::parse(R"j({"pole_name": "A", "geo_id_pos": 4})j")), 0);
+    ASSERT_EQ(owned.parsefromJsonSolver(json::parse(R"j({"pole_name": "A", "geo_id_pos": 4})j")),
+              0);
     KORCircuitData copy(owned);
     EXPECT_STREQ(copy.circuit_name, "A");
     EXPECT_NE(copy.circuit_name, owned.circuit_name);
@@ -91,7 +95,7 @@ TEST(KORCircuitData, CopiesAndMovesKeepNamesValid)
     const KORCircuitData moved(std::move(copy));
     EXPECT_STREQ(moved.circuit_name, "A");
 
-    char caller_name[] = "B";  // on the stack: freeing it would be caught by the sanitizer
+    char caller_name[] = "B"; // on the stack: freeing it would be caught by the sanitizer
     KORCircuitData shared;
     shared.circuit_name = caller_name;
     KORCircuitData assigned;

@@ -15,7 +15,8 @@ namespace {
 
 // A record of the given kind and dimension filled from `item`; fails the test
 // when the item is refused.
-KORSourceData parsed(const char* kind, const json& item, int dimension = 2, double unit_scale = 1e-3)
+KORSourceData parsed(const char* kind, const json& item, int dimension = 2,
+                     double unit_scale = 1e-3)
 {
     KORSourceData source;
     source.dimension = dimension;
@@ -30,15 +31,15 @@ std::vector<double> row(const KORSourceData& source, int point)
     return {data.begin(), data.end()};
 }
 
-}  // namespace
+} // namespace
 
 TEST(KORSourceData, KindNamesFollowTheKindTable)
 {
     const struct {
         const char* name;
         int id;
-    } cases[] = {{"Current", 1}, {"Coil2d", 1}, {"Voltage", 2}, {"CurrentDensity", 4}, {"PermanentMagnet", 6},
-                 {"Force", 16}, {"TotalForce", 19}, {"MagneticFlux", 20}};
+    } cases[] = {{"Current", 1},         {"Coil2d", 1}, {"Voltage", 2},     {"CurrentDensity", 4},
+                 {"PermanentMagnet", 6}, {"Force", 16}, {"TotalForce", 19}, {"MagneticFlux", 20}};
     for (const auto& c : cases) {
         KORSourceData source;
         EXPECT_EQ(source.set_string_type(c.name), 0) << c.name;
@@ -52,7 +53,8 @@ TEST(KORSourceData, KindNamesFollowTheKindTable)
 
 TEST(KORSourceData, TwoDimensionalDomainCurrent)
 {
-    const KORSourceData s = parsed("Current", json::parse(R"j({"name": "I1", "value": 5.0, "v_type": "scalar const",
+    const KORSourceData s =
+        parsed("Current", json::parse(R"j({"name": "I1", "value": 5.0, "v_type": "scalar const",
         "phase": 30, "geo_type": "d", "geo_id": 4, "direction": -1, "num_turns": 10})j"));
     EXPECT_EQ(s.source_type, 1);
     EXPECT_STREQ(s.source_name, "I1");
@@ -74,13 +76,16 @@ TEST(KORSourceData, TwoDimensionalDomainCurrent)
 
 TEST(KORSourceData, CurrentOnPanelsIsATerminal)
 {
-    const KORSourceData s2 = parsed("Current", json::parse(R"j({"value": 1, "geo_type": "p", "geo_id": 7})j"));
+    const KORSourceData s2 =
+        parsed("Current", json::parse(R"j({"value": 1, "geo_type": "p", "geo_id": 7})j"));
     EXPECT_TRUE(s2.is_terminal());
     EXPECT_EQ(s2.head_edge_id(), 7);
     EXPECT_EQ(s2.io_pairs, 0);
 
-    const KORSourceData s3 = parsed("Current", json::parse(R"j({"value": 2, "v_type": "scalar const", "phase": 0,
-        "dom_id": 5, "geo_type": "p", "geo_id": [12, 13], "direction": -1})j"), 3);
+    const KORSourceData s3 =
+        parsed("Current", json::parse(R"j({"value": 2, "v_type": "scalar const", "phase": 0,
+        "dom_id": 5, "geo_type": "p", "geo_id": [12, 13], "direction": -1})j"),
+               3);
     EXPECT_TRUE(s3.is_terminal());
     EXPECT_EQ(s3.head_face_id(), 12);
     EXPECT_EQ(s3.head_domain_id(), 5);
@@ -97,11 +102,12 @@ TEST(KORSourceData, CurrentOnPanelsIsATerminal)
 TEST(KORSourceData, SubGroupIdsAreSetWithinRangeAndReset)
 {
     KORSourceData s = parsed("Current", json::parse(R"j({"value": 1, "dom_id": 2, "geo_type": "p",
-        "geo_id": [3, 4, 5]})j"), 3);
+        "geo_id": [3, 4, 5]})j"),
+                             3);
     EXPECT_EQ(s.sub_group_id(0), -1);
     s.set_sub_group_id(1, 7);
-    s.set_sub_group_id(3, 9);   // beyond the pairs: ignored
-    s.set_sub_group_id(-1, 9);  // ignored
+    s.set_sub_group_id(3, 9);  // beyond the pairs: ignored
+    s.set_sub_group_id(-1, 9); // ignored
     EXPECT_EQ(s.sub_group_id(1), 7);
     EXPECT_EQ(s.sub_group_id(3), -1);
     s.sub_group_id_initial();
@@ -110,7 +116,8 @@ TEST(KORSourceData, SubGroupIdsAreSetWithinRangeAndReset)
 
 TEST(KORSourceData, Coil2dHasReferenceFacesOnBothSides)
 {
-    const KORSourceData s = parsed("Coil2d", json::parse(R"j({"value": 100, "v_type": "scalar const",
+    const KORSourceData s =
+        parsed("Coil2d", json::parse(R"j({"value": 100, "v_type": "scalar const",
         "geo_type": "d", "geo_id_pos": [3], "geo_id_neg": [8, 9], "num_turns": 50})j"));
     EXPECT_EQ(s.source_type, 1);
     EXPECT_EQ(s.ref_faces_positive_size(), 1);
@@ -133,7 +140,7 @@ TEST(KORSourceData, ExpressionItemKeepsItsTextUntilCompiled)
     EXPECT_EQ(s.value_type(), 1);
     EXPECT_EQ(s.exp_s_string(), "10*sin(2*pi*50*t)");
     EXPECT_FALSE(s.is_compiled());
-    EXPECT_EQ(s.value(0.0), 0.0);  // the stored value until compiled
+    EXPECT_EQ(s.value(0.0), 0.0); // the stored value until compiled
 }
 
 TEST(KORSourceData, TableIsInterpolatedLinearlyAndHeldAtItsEnds)
@@ -141,7 +148,8 @@ TEST(KORSourceData, TableIsInterpolatedLinearlyAndHeldAtItsEnds)
     const KORSourceData s = parsed("Current", json::parse(R"j({"v_type": "table",
         "value": [[0, 0], [1, 10], [3, 30]], "geo_id": 1})j"));
     EXPECT_TRUE(s.time_dependent_flag);
-    const double cases[][2] = {{-1.0, 0.0}, {0.0, 0.0}, {0.5, 5.0}, {2.0, 20.0}, {3.0, 30.0}, {5.0, 30.0}};
+    const double cases[][2] = {{-1.0, 0.0}, {0.0, 0.0},  {0.5, 5.0},
+                               {2.0, 20.0}, {3.0, 30.0}, {5.0, 30.0}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(s.value(c[0]), c[1]) << "t = " << c[0];
 }
@@ -149,7 +157,8 @@ TEST(KORSourceData, TableIsInterpolatedLinearlyAndHeldAtItsEnds)
 TEST(KORSourceData, DistributionRowsAreFoundByPointId)
 {
     const KORSourceData s = parsed("Force", json::parse(R"j({"v_type": "distribution",
-        "value": [[7, 1, 2, 3], [2, 4, 5, 6], [9, 0.5]]})j"), 3);
+        "value": [[7, 1, 2, 3], [2, 4, 5, 6], [9, 0.5]]})j"),
+                                   3);
     EXPECT_EQ(s.value_type(), 5);
     EXPECT_EQ(s.getData().numRows(), 3);
     EXPECT_EQ(row(s, 7), (std::vector<double>{1, 2, 3}));
@@ -160,8 +169,10 @@ TEST(KORSourceData, DistributionRowsAreFoundByPointId)
 
 TEST(KORSourceData, VectorAndComplexValues)
 {
-    const KORSourceData magnet = parsed("PermanentMagnet", json::parse(R"j({"value": [3, 4], "v_type": "vector const",
-        "coordinate_type": "Cylindrical", "geo_id": [2]})j"), 3);
+    const KORSourceData magnet =
+        parsed("PermanentMagnet", json::parse(R"j({"value": [3, 4], "v_type": "vector const",
+        "coordinate_type": "Cylindrical", "geo_id": [2]})j"),
+               3);
     EXPECT_EQ(magnet.value(0), 3.0);
     EXPECT_EQ(magnet.value(1), 4.0);
     EXPECT_EQ(magnet.value(2), 0.0);
@@ -188,55 +199,73 @@ TEST(KORSourceData, TwoDimensionalDensitiesAreStoredPerModelUnit)
         const char* kind;
         const char* item;
         int dimension;
-        double unit_scale;  // metres per model unit
-        int component;      // -1: value(0.0), else value(component)
+        double unit_scale; // metres per model unit
+        int component;     // -1: value(0.0), else value(component)
         double expected;
     } cases[] = {
-        {"J in mm", "CurrentDensity", R"j({"value": 1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 2})j",
-         2, 1e-3, -1, 1.0},
-        {"J in cm", "CurrentDensity", R"j({"value": 1e6, "geo_type": "d", "geo_id": 2})j", 2, 1e-2, -1, 100.0},
-        {"J in m", "CurrentDensity", R"j({"value": 1e6, "geo_type": "d", "geo_id": 2})j", 2, 1.0, -1, 1e6},
-        {"J on edges", "CurrentDensity", R"j({"value": 1e6, "geo_type": "p", "geo_id": 2})j", 2, 1e-3, -1, 1e6},
-        {"J table", "CurrentDensity", R"j({"v_type": "table", "value": [[0, 0], [1, 2e6]], "geo_id": 2})j", 2,
-         1e-3, -1, 0.0},
-        {"J phasor", "CurrentDensity", R"j({"v_type": "complex", "value": {"real": 3e6, "imag": 4e6}, "geo_id": 2})j",
-         2, 1e-3, -1, 5.0},
-        {"J vector in 3-D", "CurrentDensity", R"j({"value": [0, 0, 1e6], "v_type": "vector const", "geo_id": [2]})j",
-         3, 1e-3, 2, 1e6},
-        {"magnet in mm", "PermanentMagnet", R"j({"value": [8e5, -6e5], "v_type": "vector const", "geo_id": [2]})j",
-         2, 1e-3, 1, -600.0},
-        {"magnet in 3-D", "PermanentMagnet", R"j({"value": [0, 0, 8e5], "v_type": "vector const", "geo_id": [2]})j",
-         3, 1e-3, 2, 8e5},
-        {"current in mm", "Current", R"j({"value": 5.0, "geo_type": "d", "geo_id": 2})j", 2, 1e-3, -1, 5.0},
-        {"traction in mm", "SurfaceTraction", R"j({"value": [2e6, -1e6], "v_type": "vector const", "geo_type": "p",
-         "geo_id": 2})j", 2, 1e-3, 1, -1.0},
-        {"traction in cm", "SurfaceTraction", R"j({"value": [2e6, -1e6], "geo_type": "p", "geo_id": 2})j", 2, 1e-2,
-         0, 200.0},
-        {"traction in 3-D", "SurfaceTraction", R"j({"value": [0, 0, 2e6], "geo_type": "p", "geo_id": [2]})j", 3,
-         1e-3, 2, 2e6},
-        {"body force in mm", "Force", R"j({"value": [0, -7.8e4], "v_type": "vector const", "geo_id": [2]})j", 2,
-         1e-3, 1, -7.8e-5},
-        {"body force in 3-D", "Force", R"j({"value": [0, 0, -7.8e4], "geo_id": [2]})j", 3, 1e-3, 2, -7.8e4},
+        {"J in mm", "CurrentDensity",
+         R"j({"value": 1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 2})j", 2, 1e-3, -1,
+         1.0},
+        {"J in cm", "CurrentDensity", R"j({"value": 1e6, "geo_type": "d", "geo_id": 2})j", 2, 1e-2,
+         -1, 100.0},
+        {"J in m", "CurrentDensity", R"j({"value": 1e6, "geo_type": "d", "geo_id": 2})j", 2, 1.0,
+         -1, 1e6},
+        {"J on edges", "CurrentDensity", R"j({"value": 1e6, "geo_type": "p", "geo_id": 2})j", 2,
+         1e-3, -1, 1e6},
+        {"J table", "CurrentDensity",
+         R"j({"v_type": "table", "value": [[0, 0], [1, 2e6]], "geo_id": 2})j", 2, 1e-3, -1, 0.0},
+        {"J phasor", "CurrentDensity",
+         R"j({"v_type": "complex", "value": {"real": 3e6, "imag": 4e6}, "geo_id": 2})j", 2, 1e-3,
+         -1, 5.0},
+        {"J vector in 3-D", "CurrentDensity",
+         R"j({"value": [0, 0, 1e6], "v_type": "vector const", "geo_id": [2]})j", 3, 1e-3, 2, 1e6},
+        {"magnet in mm", "PermanentMagnet",
+         R"j({"value": [8e5, -6e5], "v_type": "vector const", "geo_id": [2]})j", 2, 1e-3, 1,
+         -600.0},
+        {"magnet in 3-D", "PermanentMagnet",
+         R"j({"value": [0, 0, 8e5], "v_type": "vector const", "geo_id": [2]})j", 3, 1e-3, 2, 8e5},
+        {"current in mm", "Current", R"j({"value": 5.0, "geo_type": "d", "geo_id": 2})j", 2, 1e-3,
+         -1, 5.0},
+        {"traction in mm", "SurfaceTraction",
+         R"j({"value": [2e6, -1e6], "v_type": "vector const", "geo_type": "p",
+         "geo_id": 2})j",
+         2, 1e-3, 1, -1.0},
+        {"traction in cm", "SurfaceTraction",
+         R"j({"value": [2e6, -1e6], "geo_type": "p", "geo_id": 2})j", 2, 1e-2, 0, 200.0},
+        {"traction in 3-D", "SurfaceTraction",
+         R"j({"value": [0, 0, 2e6], "geo_type": "p", "geo_id": [2]})j", 3, 1e-3, 2, 2e6},
+        {"body force in mm", "Force",
+         R"j({"value": [0, -7.8e4], "v_type": "vector const", "geo_id": [2]})j", 2, 1e-3, 1,
+         -7.8e-5},
+        {"body force in 3-D", "Force", R"j({"value": [0, 0, -7.8e4], "geo_id": [2]})j", 3, 1e-3, 2,
+         -7.8e4},
         // The nodal kernels scale these themselves (area sources by s^3, line loads by s^2).
-        {"heat source in mm", "Heat_Source", R"j({"value": 1e6, "geo_type": "d", "geo_id": 2})j", 2, 1e-3, -1, 1e6},
-        {"heat flux in mm", "HeatFlux", R"j({"value": 500.0, "geo_type": "p", "geo_id": 2})j", 2, 1e-3, -1, 500.0},
-        {"charge density in mm", "ChargeDensity", R"j({"value": 1e-4, "geo_id": 2})j", 2, 1e-3, -1, 1e-4},
+        {"heat source in mm", "Heat_Source", R"j({"value": 1e6, "geo_type": "d", "geo_id": 2})j", 2,
+         1e-3, -1, 1e6},
+        {"heat flux in mm", "HeatFlux", R"j({"value": 500.0, "geo_type": "p", "geo_id": 2})j", 2,
+         1e-3, -1, 500.0},
+        {"charge density in mm", "ChargeDensity", R"j({"value": 1e-4, "geo_id": 2})j", 2, 1e-3, -1,
+         1e-4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const KORSourceData s = parsed(c.kind, json::parse(c.item), c.dimension, c.unit_scale);
         const double v = c.component < 0 ? s.value(0.0) : s.value(c.component);
-        EXPECT_NEAR(v, c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));  // one product's rounding
+        EXPECT_NEAR(v, c.expected,
+                    1e-12 * std::max(1.0, std::fabs(c.expected))); // one product's rounding
     }
     // The table's later row, the magnet's magnitude, the distributed rows.
-    const KORSourceData table = parsed("CurrentDensity",
-                                       json::parse(R"j({"v_type": "table", "value": [[0, 0], [1, 2e6]], "geo_id": 2})j"));
+    const KORSourceData table =
+        parsed("CurrentDensity",
+               json::parse(R"j({"v_type": "table", "value": [[0, 0], [1, 2e6]], "geo_id": 2})j"));
     EXPECT_NEAR(table.value(0.5), 1.0, 1e-12);
     const KORSourceData magnet =
-        parsed("PermanentMagnet", json::parse(R"j({"value": [8e5, -6e5], "v_type": "vector const", "geo_id": [2]})j"));
+        parsed("PermanentMagnet",
+               json::parse(R"j({"value": [8e5, -6e5], "v_type": "vector const", "geo_id": [2]})j"));
     EXPECT_NEAR(magnet.scalar_value, 1000.0, 1e-9);
-    const KORSourceData rows = parsed("CurrentDensity",
-                                      json::parse(R"j({"v_type": "distribution", "value": [[3, 1e6, -2e6]]})j"));
+    const KORSourceData rows =
+        parsed("CurrentDensity",
+               json::parse(R"j({"v_type": "distribution", "value": [[3, 1e6, -2e6]]})j"));
     ASSERT_EQ(row(rows, 3).size(), 2u);
     EXPECT_NEAR(row(rows, 3)[0], 1.0, 1e-12);
     EXPECT_NEAR(row(rows, 3)[1], -2.0, 1e-12);
@@ -244,17 +273,24 @@ TEST(KORSourceData, TwoDimensionalDensitiesAreStoredPerModelUnit)
 
 TEST(KORSourceData, TwoDimensionalExpressionsAreScaledToTheModelUnit)
 {
-    const KORSourceData j = parsed("CurrentDensity", json::parse(R"j({"value": "1e6*sin(t)", "v_type": "expression",
+    const KORSourceData j =
+        parsed("CurrentDensity", json::parse(R"j({"value": "1e6*sin(t)", "v_type": "expression",
         "geo_type": "d", "geo_id": 2})j"));
     const std::string text = j.exp_s_string();
     const std::string head = "(1e6*sin(t))*";
     ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
     EXPECT_DOUBLE_EQ(std::stod(text.substr(head.size())), 1e-6);
     // The same item in 3-D, and a kind without a length, keep their text.
-    EXPECT_EQ(parsed("CurrentDensity", json::parse(R"j({"value": "1e6*sin(t)", "v_type": "expression",
-        "geo_id": [2]})j"), 3).exp_s_string(), "1e6*sin(t)");
-    EXPECT_EQ(parsed("Voltage", json::parse(R"j({"value": "2*t", "v_type": "expression", "geo_id": 1})j"))
-                  .exp_s_string(), "2*t");
+    EXPECT_EQ(parsed("CurrentDensity",
+                     json::parse(R"j({"value": "1e6*sin(t)", "v_type": "expression",
+        "geo_id": [2]})j"),
+                     3)
+                  .exp_s_string(),
+              "1e6*sin(t)");
+    EXPECT_EQ(
+        parsed("Voltage", json::parse(R"j({"value": "2*t", "v_type": "expression", "geo_id": 1})j"))
+            .exp_s_string(),
+        "2*t");
 }
 
 TEST(KORSourceData, MalformedItemsAreRefusedAndChangeNothing)
@@ -277,10 +313,13 @@ TEST(KORSourceData, MalformedItemsAreRefusedAndChangeNothing)
         {"Current", R"j({"value": 1, "name": 5})j", "key \"name\""},
         {"Current", R"j({"v_type": "table", "value": [[0, 1], [2]]})j", "table row"},
         {"Current", R"j({"v_type": "table", "value": [[1, 1], [0, 2]]})j", "must not decrease"},
-        {"Force", R"j({"v_type": "distribution", "value": [[1, 2], [1, 3]]})j", "more than one row"},
+        {"Force", R"j({"v_type": "distribution", "value": [[1, 2], [1, 3]]})j",
+         "more than one row"},
         {"Force", R"j({"v_type": "distribution", "value": [[1]]})j", "distribution row"},
-        {"PermanentMagnet", R"j({"v_type": "vector const", "value": [1, 2, 3, 4]})j", "1 to 3 components"},
-        {"PermanentMagnet", R"j({"value": [1, 2], "coordinate_type": "Polar"})j", "unknown coordinate system"},
+        {"PermanentMagnet", R"j({"v_type": "vector const", "value": [1, 2, 3, 4]})j",
+         "1 to 3 components"},
+        {"PermanentMagnet", R"j({"value": [1, 2], "coordinate_type": "Polar"})j",
+         "unknown coordinate system"},
         {"Current", R"j({"value": null})j", "cannot tell the value kind"},
     };
     for (const auto& c : cases) {
@@ -289,7 +328,8 @@ TEST(KORSourceData, MalformedItemsAreRefusedAndChangeNothing)
         source.set_string_type(c.kind);
         const int kind = source.source_type;
         EXPECT_GT(source.parsefromJsonSolver(json::parse(c.item), 1.0), 0);
-        EXPECT_NE(source.error_message().find(c.message), std::string::npos) << source.error_message();
+        EXPECT_NE(source.error_message().find(c.message), std::string::npos)
+            << source.error_message();
         EXPECT_EQ(source.source_type, kind);
         EXPECT_EQ(source.source_name, nullptr);
         EXPECT_EQ(source.scalar_value, 0.0);
@@ -304,7 +344,7 @@ TEST(KORSourceData, MalformedItemsAreRefusedAndChangeNothing)
 
 TEST(KORSourceData, CallersNameIsSharedByCopiesAndNeverFreed)
 {
-    char caller_name[] = "coil A";  // on the stack: freeing it would be caught by the sanitizer
+    char caller_name[] = "coil A"; // on the stack: freeing it would be caught by the sanitizer
     KORSourceData source;
     source.set_string_type("Current");
     source.source_name = caller_name;

@@ -46,8 +46,8 @@ public:
 
 struct BridgeCall {
     std::string command;
-    std::string args_json;  // the argument object as JSON text
-    std::string origin;     // of the page that called
+    std::string args_json; // the argument object as JSON text
+    std::string origin;    // of the page that called
     std::string window_label;
 };
 using CommandHandler = std::function<void(const BridgeCall& call, std::shared_ptr<Reply> reply)>;
@@ -95,7 +95,8 @@ public:
     void call_page_function(const std::string& body, std::function<void(bool, std::string)> done);
 
     std::optional<std::string> open_file_dialog(const std::vector<FileFilter>& filters);
-    std::optional<std::string> save_file_dialog(const std::string& default_path, const std::vector<FileFilter>& filters);
+    std::optional<std::string> save_file_dialog(const std::string& default_path,
+                                                const std::vector<FileFilter>& filters);
     // The system's default handler for a URI (or a folder's file:// URI);
     // empty on success, else the system's error text.
     std::string open_uri(const std::string& uri);
@@ -108,4 +109,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace kor::webview
+} // namespace kor::webview
