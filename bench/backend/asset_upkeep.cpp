@@ -54,11 +54,11 @@ void measure(fileStore& store, const char* name, const std::function<std::string
     const auto took = Clock::now() - t0;
     done = true;
     lister.join();
-    std::printf("%-22s %9.1f ms (%s); %ld listings meanwhile, slowest %.1f ms\n", name, ms(took), result.c_str(),
-                listings, ms(slowest));
+    std::printf("%-22s %9.1f ms (%s); %ld listings meanwhile, slowest %.1f ms\n", name, ms(took),
+                result.c_str(), listings, ms(slowest));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     for (int p = 0; p < projects; ++p) {
         Project project;
         project.ProjectID = "upkeep" + std::to_string(100000 + p);
-        project.WorkspaceVersion = 2;  // a project-level mesh catalog
+        project.WorkspaceVersion = 2; // a project-level mesh catalog
         if (kor::Error e = store.CreateProject(project)) {
             std::fprintf(stderr, "create project: %s\n", e.text().c_str());
             return 1;
@@ -83,9 +83,10 @@ int main(int argc, char** argv)
         std::string listed;
         std::string active;
         for (int g = 0; g < generations; ++g) {
-            const std::string bytes = project.ProjectID + " mesh " + std::to_string(g) + std::string(4096, 'm');
-            const auto saved = store.SaveNextGenerationAsset(project.ProjectID, kAssetKindMesh, "mesh.prbmsh", false,
-                                                             bytes);
+            const std::string bytes =
+                project.ProjectID + " mesh " + std::to_string(g) + std::string(4096, 'm');
+            const auto saved = store.SaveNextGenerationAsset(project.ProjectID, kAssetKindMesh,
+                                                             "mesh.prbmsh", false, bytes);
             if (saved.err) {
                 std::fprintf(stderr, "save generation: %s\n", saved.err.text().c_str());
                 return 1;
@@ -95,14 +96,16 @@ int main(int argc, char** argv)
                       R"(","files":[{"name":"mesh.prbmsh","sha256":")" + saved.value.BlobID +
                       R"(","size":)" + std::to_string(bytes.size()) + "}]}";
         }
-        const std::string manifest = R"({"version":1,"active":")" + active + R"(","generations":[)" + listed + "]}";
+        const std::string manifest =
+            R"({"version":1,"active":")" + active + R"(","generations":[)" + listed + "]}";
         if (kor::Error e = store.SaveProjectCatalog(project.ProjectID, kAssetKindMesh, manifest)) {
             std::fprintf(stderr, "save manifest: %s\n", e.text().c_str());
             return 1;
         }
         const std::string orphan = kor::Sha256::hex_of(project.ProjectID);
         std::filesystem::create_directories(root + "/blobs/" + orphan.substr(0, 2));
-        std::FILE* f = std::fopen((root + "/blobs/" + orphan.substr(0, 2) + "/" + orphan).c_str(), "w");
+        std::FILE* f =
+            std::fopen((root + "/blobs/" + orphan.substr(0, 2) + "/" + orphan).c_str(), "w");
         if (f)
             std::fclose(f);
     }

@@ -84,7 +84,8 @@ void BM_VersionKeepAlive(benchmark::State& state)
                     const auto t1 = Clock::now();
                     if (!res || res->status != 200)
                         ++errors;
-                    latencies[c].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                    latencies[c].push_back(
+                        std::chrono::duration<double, std::milli>(t1 - t0).count());
                 }
             });
         for (auto& t : clients)
@@ -116,13 +117,14 @@ void BM_Upload1GiB(benchmark::State& state)
         });
     };
     Running server(std::move(options));
-    const std::string head = "--" + kBoundary +
-                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.bin\"\r\n\r\n";
+    const std::string head =
+        "--" + kBoundary +
+        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.bin\"\r\n\r\n";
     const std::string tail = "\r\n--" + kBoundary + "--\r\n";
     const std::size_t total = head.size() + kUploadBytes + tail.size();
     const std::string block(1 << 16, 'u');
     for (auto _ : state) {
-        std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak RSS
+        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak RSS
         const long rss_before = status_kb("VmRSS");
         httplib::Client client("127.0.0.1", server.port());
         client.set_write_timeout(60, 0);
@@ -137,7 +139,8 @@ void BM_Upload1GiB(benchmark::State& state)
                         sink.write(head.data() + pos, head.size() - pos);
                         pos = head.size();
                     } else if (pos < head.size() + kUploadBytes) {
-                        const std::size_t n = std::min<std::size_t>(block.size(), head.size() + kUploadBytes - pos);
+                        const std::size_t n =
+                            std::min<std::size_t>(block.size(), head.size() + kUploadBytes - pos);
                         sink.write(block.data(), n);
                         pos += n;
                     } else {
@@ -161,15 +164,16 @@ std::string previewBody(int kind)
     std::string list;
     const auto add = [&list](int k, const std::string& expression) {
         const std::string name = "p" + std::to_string(k);
-        list += (list.empty() ? "" : ",") + std::string(R"({"id":")") + name + R"(","name":")" + name +
-                R"(","expression":")" + expression + R"(","unit":"1"})";
+        list += (list.empty() ? "" : ",") + std::string(R"({"id":")") + name + R"(","name":")" +
+                name + R"(","expression":")" + expression + R"(","unit":"1"})";
     };
     if (kind == 0)
         for (int k = 0; k < 500; ++k)
             add(k, k == 0 ? "1" : "p" + std::to_string(k - 1) + " + 1");
     else if (kind == 1)
         for (int k = 40; k >= 0; --k)
-            add(k, k == 0 ? "missing" : "p" + std::to_string(k - 1) + " + p" + std::to_string(k - 1));
+            add(k,
+                k == 0 ? "missing" : "p" + std::to_string(k - 1) + " + p" + std::to_string(k - 1));
     else
         add(0, std::string((std::size_t(32) << 20) - 200, '('));
     return R"({"params":{"global_parameters":[)" + list + "]}}";
@@ -183,14 +187,22 @@ void BM_ParameterPreview(benchmark::State& state)
     client.set_read_timeout(std::chrono::seconds(60));
     int status = 0;
     for (auto _ : state) {
-        const auto r = client.Post("/api/projects/p/authoring/parameters/preview", body, "application/json");
+        const auto r =
+            client.Post("/api/projects/p/authoring/parameters/preview", body, "application/json");
         status = r ? r->status : -1;
     }
     state.counters["status"] = status;
-    state.SetLabel(state.range(0) == 0 ? "chain_500" : state.range(0) == 1 ? "doubling_40" : "nested_32MiB");
+    state.SetLabel(state.range(0) == 0   ? "chain_500"
+                   : state.range(0) == 1 ? "doubling_40"
+                                         : "nested_32MiB");
 }
-BENCHMARK(BM_ParameterPreview)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParameterPreview)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Upload1GiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-}  // namespace
+} // namespace

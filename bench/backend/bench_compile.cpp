@@ -21,15 +21,17 @@ CompileRequest request()
     std::string materials;
     for (int r = 1; r <= kRegions; ++r) {
         const std::string n = std::to_string(r);
-        materials += (r > 1 ? "," : "") + std::string(R"({"id":"a)") + n + R"(","name":"region )" + n +
-                     R"(","material_id":"iron","scope":{"kind":"direct","entity_level":"domain","mesh_generation_id":"g1","members":[{"region_tag":)" +
-                     n + R"(}]},"domain_flags":{}})";
+        materials +=
+            (r > 1 ? "," : "") + std::string(R"({"id":"a)") + n + R"(","name":"region )" + n +
+            R"(","material_id":"iron","scope":{"kind":"direct","entity_level":"domain","mesh_generation_id":"g1","members":[{"region_tag":)" +
+            n + R"(}]},"domain_flags":{}})";
     }
     const std::string text =
         R"({"schema_version":2,"mode":"mesh_bound","model":{"dimension":2,"problem_type":"ms","unit":"mm"},)"
         R"("solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}},"parameters":[],)"
         R"("materials":[{"id":"iron","name":"Iron","properties":{"mu_r":1000}}],)"
-        R"("assignments":{"materials":[)" + materials +
+        R"("assignments":{"materials":[)" +
+        materials +
         R"(],"boundaries":[{"id":"wall","name":"Wall","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"},)"
         R"("properties":{"v_type":"scalar const","value":0}}],"sources":[],"ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
     CompileRequest r;
@@ -58,6 +60,6 @@ void BM_Compile2000Assignments(benchmark::State& state)
     state.counters["kor_json_bytes"] = static_cast<double>(bytes);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_Compile2000Assignments)->Unit(benchmark::kMillisecond);

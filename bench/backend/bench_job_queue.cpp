@@ -25,14 +25,19 @@ constexpr int kQueuedJobs = 1000;
 
 class NoPublication final : public resultPublication {
 public:
-    Result<runtime::JobView> Publish(const Context&, const std::string&) override { return {{}, Error()}; }
+    Result<runtime::JobView> Publish(const Context&, const std::string&) override
+    {
+        return {{}, Error()};
+    }
 };
 
 double cpuSeconds()
 {
     rusage use{};
     ::getrusage(RUSAGE_SELF, &use);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + 1e-6 * double(t.tv_usec);
+    };
     return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 
@@ -96,4 +101,4 @@ void BM_ThousandQueuedJobsWait(benchmark::State& state)
 }
 BENCHMARK(BM_ThousandQueuedJobsWait)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -46,7 +46,8 @@ const char* const kParams = R"({"schema_version":2,"mode":"mesh_bound",
        "scope":{"kind":"direct","mesh_generation_id":"GENERATION","members":[{"region_tag":3}]},
        "properties":{"v_type":"scalar const","value":10}}],
     "sources":[],"ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
-const char* const kResultControl = R"({"schema_version":2,"requests":[{"id":"r-e","name":"E field","kind":"field",
+const char* const kResultControl =
+    R"({"schema_version":2,"requests":[{"id":"r-e","name":"E field","kind":"field",
   "quantity":"Mag_E","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
 
 std::string readFile(const std::string& path)
@@ -107,8 +108,8 @@ public:
     // Posts a run of the saved authoring; its job id ("" on failure).
     std::string postRun(httplib::Client& client) const
     {
-        const auto r = client.Post("/api/projects/" + project_ + "/simulations/" + sim_ + "/runs", runBody_,
-                                   "application/json");
+        const auto r = client.Post("/api/projects/" + project_ + "/simulations/" + sim_ + "/runs",
+                                   runBody_, "application/json");
         return r && r->status == 200 ? member(r->body, {"jobId"}) : "";
     }
     // Waits until the job's view reads a final status; that status.
@@ -130,11 +131,12 @@ private:
         const auto made = client.Post("/api/projects", R"({"name":"bench"})", "application/json");
         project_ = made ? member(made->body, {"projectId"}) : "";
         const std::string sims = "/api/projects/" + project_ + "/simulations";
-        const httplib::MultipartFormDataItems items{
-            {"name", "plates", "", ""},
-            {"problem_type", "es", "", ""},
-            {"dimension", "2", "", ""},
-            {"file", readFile(OMBRELIX_CAPACITOR_MESH), "capacitor.prbmsh", "application/octet-stream"}};
+        const httplib::MultipartFormDataItems items{{"name", "plates", "", ""},
+                                                    {"problem_type", "es", "", ""},
+                                                    {"dimension", "2", "", ""},
+                                                    {"file", readFile(OMBRELIX_CAPACITOR_MESH),
+                                                     "capacitor.prbmsh",
+                                                     "application/octet-stream"}};
         const auto imported = client.Post(sims + "/import", items);
         if (!imported || imported->status != 201)
             return imported ? imported->body : "import failed";
@@ -142,17 +144,19 @@ private:
         const auto authoring = client.Get(sims + "/" + sim_ + "/authoring");
         std::string params = kParams;
         const std::string generation = authoring ? member(authoring->body, {"mesh", "active"}) : "";
-        for (auto at = params.find("GENERATION"); at != std::string::npos; at = params.find("GENERATION"))
+        for (auto at = params.find("GENERATION"); at != std::string::npos;
+             at = params.find("GENERATION"))
             params.replace(at, 10, generation);
-        const auto saved = client.Put(sims + "/" + sim_ + "/authoring",
-                                      R"({"expected_authoring_version":")" +
-                                          member(imported->body, {"authoring_version"}) + R"(","params":)" + params +
-                                          R"(,"result_control":)" + kResultControl + "}",
-                                      "application/json");
+        const auto saved = client.Put(
+            sims + "/" + sim_ + "/authoring",
+            R"({"expected_authoring_version":")" + member(imported->body, {"authoring_version"}) +
+                R"(","params":)" + params + R"(,"result_control":)" + kResultControl + "}",
+            "application/json");
         if (!saved || saved->status != 200)
             return saved ? saved->body : "authoring save failed";
         runBody_ = R"({"expectedAuthoringVersion":")" + member(saved->body, {"authoring_version"}) +
-                   R"(","authoredSnapshot":{"params":)" + params + R"(,"result_control":)" + kResultControl + "}}";
+                   R"(","authoredSnapshot":{"params":)" + params + R"(,"result_control":)" +
+                   kResultControl + "}}";
         return "";
     }
 
@@ -190,7 +194,8 @@ void BM_ViewPolledByEightClients(benchmark::State& state)
                 while (Clock::now() < end) {
                     const auto t0 = Clock::now();
                     const auto r = poller.Get(path);
-                    latencies[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                    latencies[c].push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                     failures[c] += r && r->status == 200 ? 0 : 1;
                 }
             });
@@ -243,4 +248,4 @@ void BM_ListViewsOf200Jobs(benchmark::State& state)
 }
 BENCHMARK(BM_ListViewsOf200Jobs)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

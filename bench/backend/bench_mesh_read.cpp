@@ -32,7 +32,7 @@ long status_kb(const char* key)
 
 void BM_ReadMillionTriangles(benchmark::State& state)
 {
-    const int n = 708;  // 2 n^2 = 1 002 528 triangles
+    const int n = 708; // 2 n^2 = 1 002 528 triangles
     const std::string path = kor::bench::write_square_mesh(n, "mesh");
     for (auto _ : state) {
         std::ofstream("/proc/self/clear_refs") << "5";
@@ -49,4 +49,4 @@ void BM_ReadMillionTriangles(benchmark::State& state)
 }
 BENCHMARK(BM_ReadMillionTriangles)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-}  // namespace
+} // namespace

@@ -74,18 +74,21 @@ using PartSource = std::function<std::size_t(std::int64_t offset, char* buf, std
 // POSTs a multipart form whose plain fields come first and whose file part
 // of `size` bytes is streamed from source.
 httplib::Result postForm(httplib::Client& client, const std::string& path,
-                         const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileName,
-                         std::int64_t size, const PartSource& source)
+                         const std::vector<std::pair<std::string, std::string>>& fields,
+                         const std::string& fileName, std::int64_t size, const PartSource& source)
 {
     std::string head;
     for (const auto& [name, value] : fields)
-        head += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-    head += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName + "\"\r\n\r\n";
+        head += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+                "\"\r\n\r\n" + value + "\r\n";
+    head += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+            fileName + "\"\r\n\r\n";
     const std::string tail = "\r\n--" + kBoundary + "--\r\n";
     const std::size_t total = head.size() + static_cast<std::size_t>(size) + tail.size();
     return client.Post(
         path.c_str(), total,
-        [&, block = std::vector<char>(1 << 16)](std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
+        [&, block = std::vector<char>(1 << 16)](std::size_t offset, std::size_t length,
+                                                httplib::DataSink& sink) mutable {
             std::size_t pos = offset;
             const std::size_t end = std::min(total, offset + length);
             while (pos < end) {
@@ -94,7 +97,8 @@ httplib::Result postForm(httplib::Client& client, const std::string& path,
                     pos = head.size();
                 } else if (pos < head.size() + static_cast<std::size_t>(size)) {
                     const std::int64_t at = static_cast<std::int64_t>(pos - head.size());
-                    const std::size_t want = std::min<std::size_t>(block.size(), static_cast<std::size_t>(size - at));
+                    const std::size_t want =
+                        std::min<std::size_t>(block.size(), static_cast<std::size_t>(size - at));
                     const std::size_t got = source(at, block.data(), want);
                     if (got == 0)
                         return false;
@@ -127,13 +131,14 @@ void BM_ProjectFile1GiB(benchmark::State& state)
         reset_peak_rss();
         long before = status_kb("VmRSS");
         auto t0 = Clock::now();
-        const auto up = postForm(client, "/api/projects/" + project + "/files", {}, "big.bin", kFileBytes,
-                                 [](std::int64_t, char* buf, std::size_t n) {
+        const auto up = postForm(client, "/api/projects/" + project + "/files", {}, "big.bin",
+                                 kFileBytes, [](std::int64_t, char* buf, std::size_t n) {
                                      std::fill(buf, buf + n, 'f');
                                      return n;
                                  });
         state.counters["upload_s"] = seconds_since(t0);
-        state.counters["upload_rss_growth_MB"] = static_cast<double>(status_kb("VmHWM") - before) / 1024.0;
+        state.counters["upload_rss_growth_MB"] =
+            static_cast<double>(status_kb("VmHWM") - before) / 1024.0;
         if (!up || up->status != 200) {
             state.SkipWithError("upload failed");
             break;
@@ -148,7 +153,8 @@ void BM_ProjectFile1GiB(benchmark::State& state)
                                          return true;
                                      });
         state.counters["download_s"] = seconds_since(t0);
-        state.counters["download_rss_growth_MB"] = static_cast<double>(status_kb("VmHWM") - before) / 1024.0;
+        state.counters["download_rss_growth_MB"] =
+            static_cast<double>(status_kb("VmHWM") - before) / 1024.0;
         if (!down || down->status != 200 || received != kFileBytes)
             state.SkipWithError("download failed");
     }
@@ -157,7 +163,8 @@ BENCHMARK(BM_ProjectFile1GiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSe
 
 void BM_ImportMillionTriangles(benchmark::State& state)
 {
-    const std::string path = kor::bench::write_square_mesh(708, "import");  // 2 n^2 = 1 002 528 triangles
+    const std::string path =
+        kor::bench::write_square_mesh(708, "import"); // 2 n^2 = 1 002 528 triangles
     const auto size = static_cast<std::int64_t>(fs::file_size(path));
     Running server;
     const std::string project = server.project();
@@ -169,12 +176,13 @@ void BM_ImportMillionTriangles(benchmark::State& state)
         reset_peak_rss();
         const long before = status_kb("VmRSS");
         const auto t0 = Clock::now();
-        const auto r = postForm(client, "/api/projects/" + project + "/simulations/import",
-                                {{"name", "big"}, {"problem_type", "es"}, {"dimension", "2"}}, "square.prbmsh", size,
-                                [&in](std::int64_t, char* buf, std::size_t n) {
-                                    in.read(buf, static_cast<std::streamsize>(n));
-                                    return static_cast<std::size_t>(in.gcount());
-                                });
+        const auto r =
+            postForm(client, "/api/projects/" + project + "/simulations/import",
+                     {{"name", "big"}, {"problem_type", "es"}, {"dimension", "2"}}, "square.prbmsh",
+                     size, [&in](std::int64_t, char* buf, std::size_t n) {
+                         in.read(buf, static_cast<std::streamsize>(n));
+                         return static_cast<std::size_t>(in.gcount());
+                     });
         state.counters["import_s"] = seconds_since(t0);
         state.counters["rss_growth_MB"] = static_cast<double>(status_kb("VmHWM") - before) / 1024.0;
         state.counters["file_MB"] = static_cast<double>(size) / (1 << 20);
@@ -206,7 +214,8 @@ std::string member(const std::string& body, const char* key)
 
 void BM_SubmitRunOver200MBMesh(benchmark::State& state)
 {
-    const std::string path = kor::bench::write_square_mesh(935, "submit");  // 2 n^2 = 1 748 450 triangles, about 200 MB
+    const std::string path =
+        kor::bench::write_square_mesh(935, "submit"); // 2 n^2 = 1 748 450 triangles, about 200 MB
     const auto size = static_cast<std::int64_t>(fs::file_size(path));
     Running server;
     const std::string project = server.project();
@@ -215,27 +224,30 @@ void BM_SubmitRunOver200MBMesh(benchmark::State& state)
     client.set_read_timeout(300, 0);
     std::ifstream in(path, std::ios::binary);
     const std::string sims = "/api/projects/" + project + "/simulations";
-    const auto made = postForm(client, sims + "/import", {{"name", "big"}, {"problem_type", "es"}, {"dimension", "2"}},
-                               "square.prbmsh", size, [&in](std::int64_t, char* buf, std::size_t n) {
-                                   in.read(buf, static_cast<std::streamsize>(n));
-                                   return static_cast<std::size_t>(in.gcount());
-                               });
+    const auto made = postForm(
+        client, sims + "/import", {{"name", "big"}, {"problem_type", "es"}, {"dimension", "2"}},
+        "square.prbmsh", size, [&in](std::int64_t, char* buf, std::size_t n) {
+            in.read(buf, static_cast<std::streamsize>(n));
+            return static_cast<std::size_t>(in.gcount());
+        });
     fs::remove(path);
     if (!made || made->status != 201) {
         state.SkipWithError(made ? made->body.c_str() : "import failed");
         return;
     }
     const std::string sim = member(made->body, "simulation_id");
-    const std::string saveBody = R"({"expected_authoring_version":")" + member(made->body, "authoring_version") +
-                                 R"(","params":)" + kPlainParams + R"(,"result_control":)" + kEmptyResultControl + "}";
+    const std::string saveBody = R"({"expected_authoring_version":")" +
+                                 member(made->body, "authoring_version") + R"(","params":)" +
+                                 kPlainParams + R"(,"result_control":)" + kEmptyResultControl + "}";
     const auto saved = client.Put(sims + "/" + sim + "/authoring", saveBody, "application/json");
     if (!saved || saved->status != 200) {
         state.SkipWithError(saved ? saved->body.c_str() : "authoring save failed");
         return;
     }
-    const std::string runBody = R"({"expectedAuthoringVersion":")" + member(saved->body, "authoring_version") +
-                                R"(","authoredSnapshot":{"params":)" + kPlainParams + R"(,"result_control":)" +
-                                kEmptyResultControl + "}}";
+    const std::string runBody = R"({"expectedAuthoringVersion":")" +
+                                member(saved->body, "authoring_version") +
+                                R"(","authoredSnapshot":{"params":)" + kPlainParams +
+                                R"(,"result_control":)" + kEmptyResultControl + "}}";
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const auto r = client.Post(sims + "/" + sim + "/runs", runBody, "application/json");
@@ -285,4 +297,4 @@ void BM_ArtifactDownload1GiB(benchmark::State& state)
 }
 BENCHMARK(BM_ArtifactDownload1GiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-}  // namespace
+} // namespace

@@ -13,8 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 using namespace kor;
@@ -61,7 +61,8 @@ Error write_stream(const std::string& path, std::int64_t bytes, std::uint64_t se
 // The tool: writes its outputs with a 1 MiB buffer, as a separate program would.
 class StreamingTool final : public Finalizer {
 public:
-    Result<Finalization> Finalize(const Context&, const std::string& workDir, const std::string&) override
+    Result<Finalization> Finalize(const Context&, const std::string& workDir,
+                                  const std::string&) override
     {
         Error e = write_stream(workDir + "/output/result.vtu", kCanonicalBytes, 1);
         if (!e)
@@ -88,10 +89,19 @@ void BM_Publish2GiBOutputs(benchmark::State& state)
         bench::Pattern raw(kRawBytes, 4);
         const auto rawArtifact = store->Put(ctx, raw).value;
         auto job = runtimeRepo.SubmitJob(ctx, {"p1", "rev1", "run", std::string(64, 'a')}).value;
-        const auto solve = runtimeRepo.ClaimOperation(ctx, {job.Operations[0].ID, "solver", std::chrono::minutes(1)});
+        const auto solve = runtimeRepo.ClaimOperation(
+            ctx, {job.Operations[0].ID, "solver", std::chrono::minutes(1)});
         runtimeRepo.StartAttempt(ctx, {solve.value.ID, "solver", "w"});
-        runtime::CompleteAttemptCommand done{solve.value.ID, "solver", "SUCCEEDED", 0, "", "", false, {},
-                                            {{"raw/output/Kor.korres", rawArtifact.ID, rawArtifact.Size}}};
+        runtime::CompleteAttemptCommand done{
+            solve.value.ID,
+            "solver",
+            "SUCCEEDED",
+            0,
+            "",
+            "",
+            false,
+            {},
+            {{"raw/output/Kor.korres", rawArtifact.ID, rawArtifact.Size}}};
         runtimeRepo.CompleteAttempt(ctx, done);
         StreamingTool tool;
         ServiceOptions options;
@@ -117,4 +127,4 @@ void BM_Publish2GiBOutputs(benchmark::State& state)
 }
 BENCHMARK(BM_Publish2GiBOutputs)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-}  // namespace
+} // namespace

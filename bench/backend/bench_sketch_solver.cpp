@@ -54,4 +54,4 @@ void SketchSolve200Points400Constraints(benchmark::State& state)
 }
 BENCHMARK(SketchSolve200Points400Constraints)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

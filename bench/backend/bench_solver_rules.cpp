@@ -32,17 +32,20 @@ ParamsAuthoringDocumentV2 document()
     std::string materials, sources;
     for (int r = 1; r <= kRegions; ++r) {
         const std::string n = std::to_string(r);
-        materials += (r > 1 ? "," : "") + std::string(R"({"id":"a)") + n + R"(","name":"a","material_id":"pm","scope":)" +
-                     scope(r) + R"(,"domain_flags":{}})";
+        materials += (r > 1 ? "," : "") + std::string(R"({"id":"a)") + n +
+                     R"(","name":"a","material_id":"pm","scope":)" + scope(r) +
+                     R"(,"domain_flags":{}})";
         sources += (r > 1 ? "," : "") + std::string(R"({"id":"s)") + n +
                    R"(","name":"m","feature":"PermanentMagnet","scope":)" + scope(r) +
-                   R"(,"properties":{"coordinate_type":"Cylindrical","relative_angle_deg":)" + n + "}}";
+                   R"(,"properties":{"coordinate_type":"Cylindrical","relative_angle_deg":)" + n +
+                   "}}";
     }
     const std::string text =
         R"({"schema_version":2,"mode":"mesh_bound","model":{"dimension":2,"problem_type":"ms","unit":"mm"},)"
         R"("solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}},"parameters":[],)"
         R"("materials":[{"id":"pm","name":"NdFeB","properties":{"mu_r":1.05,"Norm_Br":1.2}}],)"
-        R"("assignments":{"materials":[)" + materials + R"(],"sources":[)" + sources +
+        R"("assignments":{"materials":[)" +
+        materials + R"(],"sources":[)" + sources +
         R"(],"boundaries":[],"ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
     return decodeParamsDocument(kor::json::parse(text).value).value;
 }
@@ -68,11 +71,14 @@ AuthoringProjection projection(const ParamsAuthoringDocumentV2& doc, const MeshB
     p.Mode = "mesh_bound";
     p.Params = kor::json::parse(R"({"ProblemType":"ms","Dimension":2})").value;
     p.Binding = b;
-    const auto compiled = [](const AuthoringScopeV2& s) { return CompiledScope{s.Kind, s.MeshGenerationID, s.EntityLevel, s.Members}; };
+    const auto compiled = [](const AuthoringScopeV2& s) {
+        return CompiledScope{s.Kind, s.MeshGenerationID, s.EntityLevel, s.Members};
+    };
     for (const auto& m : *doc.Assignments.Materials)
         p.Materials.push_back({m.ID, "material", m.Name, compiled(m.Scope), 1, {}});
     for (const auto& s : *doc.Assignments.Sources)
-        p.SourceAssignments.push_back({s.ID, "source", s.Name, s.Feature, compiled(*s.Scope), {}, {}, {}, {}, s.Properties});
+        p.SourceAssignments.push_back(
+            {s.ID, "source", s.Name, s.Feature, compiled(*s.Scope), {}, {}, {}, {}, s.Properties});
     return p;
 }
 
@@ -100,4 +106,4 @@ void BM_Check2000Assignments(benchmark::State& state)
 }
 BENCHMARK(BM_Check2000Assignments)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -87,13 +87,15 @@ void BM_ListingDuringImport1GiB(benchmark::State& state)
             while (!done) {
                 const auto t0 = SteadyClock::now();
                 store.ListProjects();
-                latencies.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
+                latencies.push_back(
+                    std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
         const auto t0 = SteadyClock::now();
         Pattern stream(kBytes);
-        const auto saved = store.SaveNextGenerationAssetReader("p0", kAssetKindMesh, "big.prbmsh", stream, false);
+        const auto saved =
+            store.SaveNextGenerationAssetReader("p0", kAssetKindMesh, "big.prbmsh", stream, false);
         const double seconds = std::chrono::duration<double>(SteadyClock::now() - t0).count();
         done = true;
         lister.join();
@@ -110,4 +112,4 @@ void BM_ListingDuringImport1GiB(benchmark::State& state)
 }
 BENCHMARK(BM_ListingDuringImport1GiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-}  // namespace
+} // namespace

@@ -63,7 +63,8 @@ double millisecondsSince(Clock::time_point t0)
 bool getOnce(int fd, const std::string& path)
 {
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
         return false;
     std::string got;
     char buf[4096];
@@ -112,7 +113,10 @@ void BM_HealthBehindIdleConnections(benchmark::State& state)
     for (int fd : idle)
         ::close(fd);
 }
-BENCHMARK(BM_HealthBehindIdleConnections)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HealthBehindIdleConnections)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_IdleConnectionClosed(benchmark::State& state)
 {
@@ -225,12 +229,16 @@ void BM_ShutdownPastAStuckHandler(benchmark::State& state)
     }
     state.counters["past_limit_ms"] = past / double(state.iterations());
 }
-BENCHMARK(BM_ShutdownPastAStuckHandler)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShutdownPastAStuckHandler)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_IdleShutdown(benchmark::State& state)
 {
     for (auto _ : state) {
-        HttpServer server([](HttpRequest&, HttpResponse& res) { res.body = "ok"; }, HttpServer::Options{});
+        HttpServer server([](HttpRequest&, HttpResponse& res) { res.body = "ok"; },
+                          HttpServer::Options{});
         if (server.bind("127.0.0.1", "0"))
             return state.SkipWithError("bind failed");
         server.start(nullptr);
@@ -268,14 +276,18 @@ void BM_BackgroundRunsPastTheirLimit(benchmark::State& state)
     }
     state.counters["past_limit_ms"] = past / double(state.iterations());
 }
-BENCHMARK(BM_BackgroundRunsPastTheirLimit)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackgroundRunsPastTheirLimit)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RenameOfAMissingFile(benchmark::State& state)
 {
-    const std::string folder = (std::filesystem::temp_directory_path() / "bench-rename-missing").string();
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / "bench-rename-missing").string();
     for (auto _ : state)
         benchmark::DoNotOptimize(renameFileRetry(folder + "/missing", folder + "/target"));
 }
 BENCHMARK(BM_RenameOfAMissingFile)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

@@ -18,7 +18,8 @@ public:
     explicit Pattern(std::int64_t total, std::uint64_t seed = 0) : left_(total), at_(seed << 40) {}
     Result<std::size_t> read(char* buf, std::size_t n) override
     {
-        const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(n)));
+        const std::size_t k =
+            static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(n)));
         for (std::size_t i = 0; i < k; ++i)
             buf[i] = static_cast<char>((at_ + i) * 2654435761u >> 24);
         at_ += k;
@@ -53,4 +54,4 @@ inline void reset_peak_rss()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-}  // namespace kor::bench
+} // namespace kor::bench

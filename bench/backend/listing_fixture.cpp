@@ -43,7 +43,7 @@ kor::json::Value parsed(const char* text)
     return v.value;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -56,8 +56,8 @@ int main(int argc, char** argv)
     const int jobs = std::atoi(argv[3]);
     std::filesystem::create_directories(root);
 
-    const kor::json::Value params =
-        parsed(R"({"frequency_hz":50,"gap_mm":1.5,"voltage_v":230,"turns":120,"material":"M250-35A"})");
+    const kor::json::Value params = parsed(
+        R"({"frequency_hz":50,"gap_mm":1.5,"voltage_v":230,"turns":120,"material":"M250-35A"})");
     const kor::json::Value compilation = parsed(
         R"({"schema_version":1,"solver":"planix","dimension":2,"analysis":"electrostatic","mesh":{"nodes":10201,)"
         R"("triangles":20000},"documents":{"input":"sha256:9f2c0d5b7e1a4c3d8b6a5f4e3d2c1b0a9f8e7d6c5b4a3f2e1d0c9b8a7f6e5d4c"}})");
@@ -96,8 +96,9 @@ int main(int argc, char** argv)
                 job.FinishedAt = job.CreatedAt + std::chrono::seconds(42);
                 job.Progress = 1.0;
                 job.ReturnCode = 0;
-                job.LastLogLines = std::vector<std::string>{"assembling 20000 triangles", "solving 10201 unknowns",
-                                                            "The solving process is done."};
+                job.LastLogLines =
+                    std::vector<std::string>{"assembling 20000 triangles", "solving 10201 unknowns",
+                                             "The solving process is done."};
                 job.Params = params;
                 job.Compilation = compilation;
                 const std::string dir = root + "/" + job.ProjectID + "/jobs/" + job.JobID;

@@ -19,7 +19,8 @@ namespace kor::bench {
 class ProjectsRoot {
 public:
     explicit ProjectsRoot(const std::string& name)
-        : path_((std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string())
+        : path_((std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())))
+                    .string())
     {
         std::filesystem::create_directories(path_);
     }
@@ -65,4 +66,4 @@ private:
     int port_ = 0;
 };
 
-}  // namespace kor::bench
+} // namespace kor::bench

@@ -29,4 +29,4 @@ inline int connectLoopback(int port)
     return fd;
 }
 
-}  // namespace kor::bench
+} // namespace kor::bench

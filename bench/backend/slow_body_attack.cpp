@@ -41,17 +41,18 @@ struct Attacker {
 
 struct Tally {
     int opened = 0;
-    int refused = 0;       // answered 503 within the grace
-    int rate_closed = 0;   // closed by the server after the grace
-    int other_closed = 0;  // closed within the grace without a 503
+    int refused = 0;      // answered 503 within the grace
+    int rate_closed = 0;  // closed by the server after the grace
+    int other_closed = 0; // closed within the grace without a 503
     int send_failed = 0;
-    std::map<int, int> rate_statuses;  // status of the answer, 0: none
+    std::map<int, int> rate_statuses; // status of the answer, 0: none
     double rate_closed_min_s = 1e9, rate_closed_max_s = 0;
 };
 
 int statusOf(const std::string& answer)
 {
-    return answer.rfind("HTTP/1.1 ", 0) == 0 && answer.size() >= 12 ? std::atoi(answer.c_str() + 9) : 0;
+    return answer.rfind("HTTP/1.1 ", 0) == 0 && answer.size() >= 12 ? std::atoi(answer.c_str() + 9)
+                                                                    : 0;
 }
 
 bool sendAll(int fd, const std::string& data)
@@ -67,11 +68,13 @@ bool sendAll(int fd, const std::string& data)
 }
 
 // The attackers, on one thread until `end`.
-Tally attack(int port, const std::string& token, int count, Clock::time_point end, std::chrono::seconds grace)
+Tally attack(int port, const std::string& token, int count, Clock::time_point end,
+             std::chrono::seconds grace)
 {
-    const std::string head = "POST /api/projects HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                             "\r\nX-Ombrelix-Session: " + token +
-                             "\r\nContent-Type: application/json\r\nContent-Length: 1048576\r\n\r\n{";
+    const std::string head =
+        "POST /api/projects HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nX-Ombrelix-Session: " + token +
+        "\r\nContent-Type: application/json\r\nContent-Length: 1048576\r\n\r\n{";
     std::vector<Attacker> all(static_cast<std::size_t>(count));
     Tally t;
     const auto closed = [&](Attacker& a, Clock::time_point now) {
@@ -144,14 +147,14 @@ Tally attack(int port, const std::string& token, int count, Clock::time_point en
                 t.rate_closed_max_s);
     for (const auto& [status, n] : t.rate_statuses)
         std::printf(" %d x %s", n, status == 0 ? "none" : std::to_string(status).c_str());
-    std::printf("), %d closed early without 503, %d failed sends, %d still open at the end\n", t.other_closed,
-                t.send_failed, open);
+    std::printf("), %d closed early without 503, %d failed sends, %d still open at the end\n",
+                t.other_closed, t.send_failed, open);
     return t;
 }
 
 struct Probe {
     std::vector<double> ms;
-    std::map<int, int> other;  // status (0: no answer) -> count
+    std::map<int, int> other; // status (0: no answer) -> count
 };
 
 Probe probe(int port, const std::string& path, const std::string& token, Clock::time_point end)
@@ -182,19 +185,21 @@ void report(const char* name, Probe p)
 {
     std::sort(p.ms.begin(), p.ms.end());
     const auto at = [&](double q) {
-        return p.ms.empty() ? 0.0 : p.ms[std::min(p.ms.size() - 1, static_cast<std::size_t>(q * p.ms.size()))];
+        return p.ms.empty()
+                   ? 0.0
+                   : p.ms[std::min(p.ms.size() - 1, static_cast<std::size_t>(q * p.ms.size()))];
     };
     int bad = 0;
     for (const auto& [status, n] : p.other)
         bad += n;
-    std::printf("%s: %zu requests, p50 %.2f ms, p99 %.2f ms, max %.2f ms, %d not 200", name, p.ms.size(), at(0.50),
-                at(0.99), p.ms.empty() ? 0.0 : p.ms.back(), bad);
+    std::printf("%s: %zu requests, p50 %.2f ms, p99 %.2f ms, max %.2f ms, %d not 200", name,
+                p.ms.size(), at(0.50), at(0.99), p.ms.empty() ? 0.0 : p.ms.back(), bad);
     for (const auto& [status, n] : p.other)
         std::printf(" (%d x %s)", n, status == 0 ? "no answer" : std::to_string(status).c_str());
     std::printf("\n");
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -30,11 +30,11 @@ inline std::string write_square_mesh(int n, const std::string& tag)
             cells.push_back({domain, {a, b, c}, {j == 0 ? 1 : 0, 0, i == n - 1 ? 2 : 0}});
             cells.push_back({domain, {a, c, d}, {0, i == 0 ? 4 : 0, j == n - 1 ? 3 : 0}});
         }
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("kor_bench_" + tag + "_" + std::to_string(::getpid()) + ".prbmsh"))
-            .string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kor_bench_" + tag + "_" + std::to_string(::getpid()) + ".prbmsh"))
+                                 .string();
     std::ofstream(path, std::ios::binary) << writePrbmsh2D(nodes, cells);
     return path;
 }
 
-}  // namespace kor::bench
+} // namespace kor::bench

@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     std::error_code ec;
     std::filesystem::rename(written, argv[2], ec);
     if (ec) {
-        std::filesystem::copy_file(written, argv[2], std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(written, argv[2],
+                                   std::filesystem::copy_options::overwrite_existing, ec);
         std::filesystem::remove(written);
     }
     if (ec) {

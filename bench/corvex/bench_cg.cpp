@@ -62,9 +62,8 @@ Eigen::SparseMatrix<double, Eigen::RowMajor> eigen_laplacian(int m)
 
 void set_step_counter(benchmark::State& state, long steps)
 {
-    state.counters["s_per_step"] =
-        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["s_per_step"] = benchmark::Counter(
+        static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_dpcg(benchmark::State& state)
@@ -106,7 +105,7 @@ void BM_eigen_cg_diagonal(benchmark::State& state)
     set_step_counter(state, steps);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_dpcg)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_eigen_cg_diagonal)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -6,9 +6,9 @@
 // non-zero of the full matrix is reported as a counter; it is process-wide,
 // so run one benchmark per process (--benchmark_filter) to read it. UMFPACK
 // and MUMPS call BLAS: set OPENBLAS_NUM_THREADS=1 for stable figures.
-#include "quiet_stdout.h"
 #include "Fem_Matrix.h"
 #include "fem_MSolver.h"
+#include "quiet_stdout.h"
 
 #include <mkl_pardiso.h>
 
@@ -166,8 +166,8 @@ void BM_PardisoLayer(benchmark::State& state)
         iparm[7] = 2;
         int error = 0;
         for (int phase : {11, 22, 33, -1}) {
-            pardiso(pt, &one, &one, &mtype, &phase, &lap.n, a.data(), ia.data(), ja.data(),
-                    nullptr, &one, iparm, &zero, b.data(), x.data(), &error);
+            pardiso(pt, &one, &one, &mtype, &phase, &lap.n, a.data(), ia.data(), ja.data(), nullptr,
+                    &one, iparm, &zero, b.data(), x.data(), &error);
             if (error != 0)
                 state.SkipWithError("PARDISO failed");
         }
@@ -193,10 +193,10 @@ void BM_UmfpackDirect(benchmark::State& state)
         void *symbolic = nullptr, *numeric = nullptr;
         if (umfpack_di_symbolic(lap.n, lap.n, ia.data(), ja.data(), nullptr, &symbolic, control,
                                 info) != UMFPACK_OK ||
-            umfpack_di_numeric(ia.data(), ja.data(), a.data(), symbolic, &numeric, control,
-                               info) != UMFPACK_OK ||
-            umfpack_di_solve(UMFPACK_A, ia.data(), ja.data(), a.data(), x.data(), b.data(),
-                             numeric, control, info) != UMFPACK_OK)
+            umfpack_di_numeric(ia.data(), ja.data(), a.data(), symbolic, &numeric, control, info) !=
+                UMFPACK_OK ||
+            umfpack_di_solve(UMFPACK_A, ia.data(), ja.data(), a.data(), x.data(), b.data(), numeric,
+                             control, info) != UMFPACK_OK)
             state.SkipWithError("UMFPACK failed");
         umfpack_di_free_numeric(&numeric);
         umfpack_di_free_symbolic(&symbolic);

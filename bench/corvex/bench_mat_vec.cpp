@@ -15,15 +15,15 @@
 
 namespace {
 
-constexpr int kGrid = 1000;  // unknowns per side
-constexpr int kTriadLength = 1 << 23;  // 3 x 64 MiB: far beyond the caches
+constexpr int kGrid = 1000;           // unknowns per side
+constexpr int kTriadLength = 1 << 23; // 3 x 64 MiB: far beyond the caches
 
 // Upper triangle of the five-point stencil: 4 on the diagonal, -1 to the
 // right and upper neighbours.
 void build_laplacian(Fem_Matrix& m, int side)
 {
     const int n = side * side;
-    const int upper = 2 * n - 2 * side;  // (side - 1) * side pairs in each direction
+    const int upper = 2 * n - 2 * side; // (side - 1) * side pairs in each direction
     m.initiation(n, upper);
     int k = 0;
     for (int i = 0; i < n; ++i) {
@@ -45,7 +45,7 @@ long peak_rss_bytes()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024L;  // kilobytes on Linux
+    return usage.ru_maxrss * 1024L; // kilobytes on Linux
 }
 
 // Shortest wall time of a few repetitions of f, in seconds.
@@ -94,7 +94,7 @@ void BM_MatVecLaplacian2D(benchmark::State& state)
     }
 
     const double bytes = sizeof(int) * (n + 1.0) + (sizeof(int) + sizeof(double)) * m.size +
-                         3.0 * sizeof(double) * n;  // diagonal, x, y
+                         3.0 * sizeof(double) * n; // diagonal, x, y
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
     // Both rates are the best of rounds that alternate the two kernels, so
     // that load from other processes hits both alike.
@@ -131,4 +131,4 @@ void BM_Triad(benchmark::State& state)
 }
 BENCHMARK(BM_Triad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-}  // namespace
+} // namespace

@@ -29,7 +29,10 @@ namespace fs = std::filesystem;
 
 using ombrelix_bench::work_folder;
 
-fs::path box_file(int n) { return ombrelix_bench::box_prbmsh(work_folder(), n); }
+fs::path box_file(int n)
+{
+    return ombrelix_bench::box_prbmsh(work_folder(), n);
+}
 
 std::size_t heap_bytes()
 {
@@ -48,8 +51,7 @@ void set_counters(benchmark::State& state, double tets, std::size_t file_bytes, 
 }
 
 // Times `read` on a fresh mesh; counts the mesh's heap growth.
-template <class Read>
-void time_read(benchmark::State& state, const fs::path& path, Read read)
+template <class Read> void time_read(benchmark::State& state, const fs::path& path, Read read)
 {
     std::size_t heap = 0;
     double tets = 0;
@@ -70,8 +72,7 @@ void ReadPrbmsh(benchmark::State& state)
               [](UniMesh& m, const std::string& p) { m.readPrbmsh(p, 3, 0.0); });
 }
 
-template <class Body>
-void on_read_mesh(benchmark::State& state, const char* out_name, Body body)
+template <class Body> void on_read_mesh(benchmark::State& state, const char* out_name, Body body)
 {
     const fs::path path = box_file(static_cast<int>(state.range(0)));
     UniMesh mesh;
@@ -89,12 +90,14 @@ void on_read_mesh(benchmark::State& state, const char* out_name, Body body)
 
 void WritePrbmsh(benchmark::State& state)
 {
-    on_read_mesh(state, "out.prbmsh", [](UniMesh& m, const fs::path& out) { m.writePrbmsh(out.string(), 1.0, true); });
+    on_read_mesh(state, "out.prbmsh",
+                 [](UniMesh& m, const fs::path& out) { m.writePrbmsh(out.string(), 1.0, true); });
 }
 
 void WriteUnv(benchmark::State& state)
 {
-    on_read_mesh(state, "out.unv", [](UniMesh& m, const fs::path& out) { m.writeUNV(out.string(), 1.0); });
+    on_read_mesh(state, "out.unv",
+                 [](UniMesh& m, const fs::path& out) { m.writeUNV(out.string(), 1.0); });
 }
 
 // The box's UNV file, written once from the .prbmsh box.
@@ -130,15 +133,16 @@ void GmshCli(benchmark::State& state)
     const std::string n = std::to_string(state.range(0));
     const fs::path unv = unv_file(static_cast<int>(state.range(0)));
     const fs::path msh = work_folder() / ("box" + n + ".msh");
-    const std::string to_msh = "gmsh -v 0 -0 " + unv.string() + " -o " + msh.string() + " > /dev/null 2>&1";
+    const std::string to_msh =
+        "gmsh -v 0 -0 " + unv.string() + " -o " + msh.string() + " > /dev/null 2>&1";
     if (!fs::exists(msh) && std::system(to_msh.c_str()) != 0) {
         state.SkipWithError("gmsh is not on PATH");
         return;
     }
     const std::string kind = state.range(1) == 0 ? "msh" : "unv";
     const fs::path in = kind == "msh" ? msh : unv;
-    const std::string cmd = "gmsh -v 0 -0 " + in.string() + " -o " + (work_folder() / ("gmsh_out." + kind)).string()
-                            + " > /dev/null 2>&1";
+    const std::string cmd = "gmsh -v 0 -0 " + in.string() + " -o " +
+                            (work_folder() / ("gmsh_out." + kind)).string() + " > /dev/null 2>&1";
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0)
             state.SkipWithError("gmsh failed");
@@ -186,14 +190,20 @@ void GmshApiNodesElements(benchmark::State& state)
         benchmark::DoNotOptimize(nodes.data());
     }
 }
-}  // namespace
+} // namespace
 
 BENCHMARK(ReadPrbmsh)->Arg(26)->Arg(55)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(WritePrbmsh)->Arg(26)->Arg(55)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(WriteUnv)->Arg(26)->Arg(55)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(ReadUnv)->Arg(26)->Arg(55)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(SetupFem3d)->Arg(26)->Arg(55)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(GmshCli)->Args({26, 0})->Args({26, 1})->Args({55, 0})->Args({55, 1})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(GmshCli)
+    ->Args({26, 0})
+    ->Args({26, 1})
+    ->Args({55, 0})
+    ->Args({55, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 // Mesh size in thousandths: 0.017 gives about 10^6 tetrahedra on the unit cube.
 BENCHMARK(GmshModelRead)->Arg(17)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(GmshApiNodesElements)->Arg(17)->Unit(benchmark::kSecond)->Iterations(1);

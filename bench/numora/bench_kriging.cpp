@@ -1,8 +1,8 @@
 // Kriging fit and prediction for 200 sites in 3 dimensions, against a plain
 // dense Cholesky solve of the same correlation matrix (the floor of one
 // objective evaluation).
-#include "quiet_stdout.h"
 #include "Kriging.h"
+#include "quiet_stdout.h"
 
 #include <Eigen/Cholesky>
 #include <Eigen/Dense>
@@ -71,8 +71,7 @@ Kriging::Para fit_para(Kriging& model)
 
 Eigen::MatrixXd correlation_matrix(Kriging& model, const Kriging::Para& para)
 {
-    const std::vector<double> r =
-        model.corrgauss(para.pairCount, model.theta, para.differences);
+    const std::vector<double> r = model.corrgauss(para.pairCount, model.theta, para.differences);
     Eigen::MatrixXd R = Eigen::MatrixXd::Identity(kSites, kSites) * (1.0 + (kSites + 10) * 0x1p-52);
     for (int q = 0; q < para.pairCount; ++q) {
         R(para.pairs[2 * q], para.pairs[2 * q + 1]) = r[q];
@@ -142,4 +141,4 @@ void BM_SparseCholeskySolve(benchmark::State& state)
 }
 BENCHMARK(BM_SparseCholeskySolve)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

@@ -30,7 +30,6 @@
 #include <memory>
 #include <vector>
 
-
 namespace {
 
 constexpr int kBottom = 1;
@@ -187,8 +186,14 @@ void BM_GroupNumbering(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK(BM_NodalNumbering)->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VectorPotentialNumbering)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodalNumbering)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorPotentialNumbering)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupNumbering)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr int kRingsPerMm = 43;  // about 146 000 nodes
-constexpr double kR = 1e-3, kLext = 1e-6, kV = 1e-3;  // ohm, H, V
+constexpr int kRingsPerMm = 43;                      // about 146 000 nodes
+constexpr double kR = 1e-3, kLext = 1e-6, kV = 1e-3; // ohm, H, V
 
 double cpu_seconds()
 {
@@ -58,11 +58,13 @@ std::string write_case(const Folder& folder, int steps)
     const std::filesystem::path dir = folder.root / std::to_string(steps) / "output";
     std::filesystem::create_directories(dir);
     const double mu0 = 4e-7 * std::numbers::pi;
-    const double L = kLext + mu0 / (8 * std::numbers::pi) + mu0 / (2 * std::numbers::pi) * std::log(5.0);
+    const double L =
+        kLext + mu0 / (8 * std::numbers::pi) + mu0 / (2 * std::numbers::pi) * std::log(5.0);
     const double dt = L / kR / 100;
     ms_files::write_prbmsh((dir / "Kor.prbmsh").string(), coax_case::mesh(kRingsPerMm));
     ms_files::write_text((dir / "Kor.json").string(),
-                         ms_files::coax_circuit_json({{"inner", kR, kLext, kV, 90.0, 0.0, 0.0, {1}, {}}}, dt, steps));
+                         ms_files::coax_circuit_json(
+                             {{"inner", kR, kLext, kV, 90.0, 0.0, 0.0, {1}, {}}}, dt, steps));
     return (dir / "Kor").string();
 }
 
@@ -100,6 +102,6 @@ void BM_CoaxFieldCircuit(benchmark::State& state)
     state.counters["per_step"] = later / n;
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_CoaxFieldCircuit)->Arg(1)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);

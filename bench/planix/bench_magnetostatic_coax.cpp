@@ -25,8 +25,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -42,8 +42,8 @@ using ombrelix_bench::QuietStdout;
 // Case folders written so far, removed when the program ends.
 struct Cases {
     std::map<int, std::string> by_rings;
-    std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("planix_bench_coax_" + std::to_string(::getpid()));
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 ("planix_bench_coax_" + std::to_string(::getpid()));
     ~Cases()
     {
         std::error_code ignored;
@@ -53,7 +53,8 @@ struct Cases {
     {
         auto found = by_rings.find(rings);
         if (found == by_rings.end())
-            found = by_rings.emplace(rings, coax_case::write(root / std::to_string(rings), rings)).first;
+            found = by_rings.emplace(rings, coax_case::write(root / std::to_string(rings), rings))
+                        .first;
         return found->second;
     }
 };
@@ -112,8 +113,9 @@ void BM_CoaxLinearMagnetostatics(benchmark::State& state)
         m.x = new double[static_cast<std::size_t>(m.num_dofs)]();
         {
             fem_MSolver solver;
-            solver.solver(&matrix, m.x, nullptr, sys->use_direct_solver, sys->solver_method, nullptr, sys->tolerance,
-                          sys->max_iterations, sys->krylov_dimension, 0, false);
+            solver.solver(&matrix, m.x, nullptr, sys->use_direct_solver, sys->solver_method,
+                          nullptr, sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0,
+                          false);
         }
         matrix.matrix_clear();
         m.vector_potential_solution_map();
@@ -141,12 +143,17 @@ void BM_CoaxLinearMagnetostatics(benchmark::State& state)
         mesh.reset();
         state.ResumeTiming();
     }
-    const char* names[6] = {"read_s", "numbering_s", "assembly_s", "factor_solve_s", "energy_s", "writing_s"};
+    const char* names[6] = {"read_s",         "numbering_s", "assembly_s",
+                            "factor_solve_s", "energy_s",    "writing_s"};
     for (int i = 0; i < 6; ++i)
         state.counters[names[i]] = benchmark::Counter(phase[i], benchmark::Counter::kAvgIterations);
     state.counters["nodes"] = nodes;
 }
 
-BENCHMARK(BM_CoaxLinearMagnetostatics)->Arg(43)->Arg(86)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CoaxLinearMagnetostatics)
+    ->Arg(43)
+    ->Arg(86)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
-}  // namespace
+} // namespace

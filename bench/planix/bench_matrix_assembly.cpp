@@ -99,7 +99,7 @@ double seconds(Clock::time_point a, Clock::time_point b)
 void BM_NodalStiffnessAssembly(benchmark::State& state)
 {
     const int n = static_cast<int>(std::lround(std::sqrt(state.range(0) / 2.0)));
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);  // keep freed pages: time the work, not page faults
+    mallopt(M_TRIM_THRESHOLD, 1 << 30); // keep freed pages: time the work, not page faults
     Problem pb(n);
     const double n_triangles = pb.mesh->triangles->count;
     double t_dofs = 0.0, t_pattern = 0.0, t_layout = 0.0, t_assembly = 0.0;
@@ -117,7 +117,8 @@ void BM_NodalStiffnessAssembly(benchmark::State& state)
         const int n_dofs = dofs->num_dofs();
         Fem_Matrix matrix;
         matrix.initiation(n_dofs, dofs->non_zero_entries() - n_dofs);
-        auto equation = std::make_unique<fem2d_matrix_equation>(&pb.sys, pb.mesh.get(), &matrix, dofs.get(), 1, true);
+        auto equation = std::make_unique<fem2d_matrix_equation>(&pb.sys, pb.mesh.get(), &matrix,
+                                                                dofs.get(), 1, true);
         const auto t3 = Clock::now();
         equation->nodal_element_matrix_assembly(0);
         const auto t4 = Clock::now();
@@ -152,7 +153,7 @@ void BM_NodalStiffnessAssembly(benchmark::State& state)
     state.counters["peak_rss_MB"] = peak_rss_bytes() / 1e6;
 }
 
-}  // namespace
+} // namespace
 
 // One material, one thread; the warm-up pays the first touch of the heap.
 BENCHMARK(BM_NodalStiffnessAssembly)

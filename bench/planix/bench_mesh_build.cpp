@@ -36,7 +36,7 @@ void BM_BuildMesh(benchmark::State& state)
     state.counters["peak_rss_bytes_per_triangle"] = peak_rss_bytes() / n_triangles;
 }
 
-}  // namespace
+} // namespace
 
 // Arguments: triangles, stage. The warm-up run pays the first touch of the
 // heap's pages, which a loaded virtual machine makes several times dearer

@@ -68,8 +68,8 @@ mf::Sector full_circle(int rings)
 // program ends.
 struct Cases {
     std::map<std::pair<int, int>, std::string> bases;
-    std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("planix_bench_mortar_" + std::to_string(::getpid()));
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 ("planix_bench_mortar_" + std::to_string(::getpid()));
     ~Cases()
     {
         std::error_code ignored;
@@ -154,7 +154,7 @@ struct Rows {
 void BM_PositionCoupling(benchmark::State& state)
 {
     Model model(cases().base(static_cast<int>(state.range(0)), 0));
-    model.solve();  // numbers the three lists and leaves them in place
+    model.solve(); // numbers the three lists and leaves them in place
     fem2d_Coupling* c = model.sys->coupling_list->head;
     fem2d_Mortar& mortar = *model.sys->bndcd_list->mortar_head;
     const int nm = c->num_master_dofs(), ns = c->num_slave_dofs();
@@ -164,7 +164,8 @@ void BM_PositionCoupling(benchmark::State& state)
     machine.mesh = model.mesh.get();
     int step = 1;
     for (auto _ : state) {
-        machine.update_mesh_rotation(std::numbers::pi / 180.0, mortar.center(0), mortar.center(1), step++);
+        machine.update_mesh_rotation(std::numbers::pi / 180.0, mortar.center(0), mortar.center(1),
+                                     step++);
         mortar.master_angular_coordinates();
         mortar.build_angular_segments();
         machine.mortar_coupling_setup(D.rows.data(), M.rows.data(), R.rows.data(), c);
@@ -174,9 +175,17 @@ void BM_PositionCoupling(benchmark::State& state)
     state.counters["slave"] = ns;
 }
 
-}  // namespace
+} // namespace
 
 // 35 rings: about 25 000 nodes; 139 rings: about 100 000.
 BENCHMARK(BM_PositionCoupling)->Arg(35)->Arg(139)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MortarSweep)->Args({35, 36})->Args({139, 360})->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_StaticSolves)->Args({35, 36})->Args({139, 360})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_MortarSweep)
+    ->Args({35, 36})
+    ->Args({139, 360})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(BM_StaticSolves)
+    ->Args({35, 36})
+    ->Args({139, 360})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);

@@ -56,8 +56,8 @@ mf::Sector sector(int rings)
 // Case folders (with and without the motion), removed when the program ends.
 struct Cases {
     std::map<std::pair<int, bool>, std::string> bases;
-    std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("planix_bench_motion_" + std::to_string(::getpid()));
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 ("planix_bench_motion_" + std::to_string(::getpid()));
     ~Cases()
     {
         std::error_code ignored;
@@ -76,10 +76,11 @@ struct Cases {
         r.sign = -1.0;
         r.step = 1.0;
         r.steps = motion ? kPositions : 0;
-        r.motion = motion;  // without: a plain static model
+        r.motion = motion; // without: a plain static model
         r.sectors = 4;
         std::ofstream(folder / "Kor.json") << mf::rotation_json(r);
-        return bases.emplace(std::make_pair(rings, motion), (folder / "Kor").string()).first->second;
+        return bases.emplace(std::make_pair(rings, motion), (folder / "Kor").string())
+            .first->second;
     }
 };
 
@@ -154,7 +155,7 @@ void BM_StaticSolves(benchmark::State& state)
     run_entry(state, false, kPositions + 1);
 }
 
-}  // namespace
+} // namespace
 
 // 69 rings: about 25 000 nodes; 277 rings: about 100 000.
 BENCHMARK(BM_BandMove)->Arg(69)->Arg(277)->Unit(benchmark::kMillisecond);

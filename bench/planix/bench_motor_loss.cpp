@@ -27,15 +27,15 @@
 #include "Fem2d_Sys.h"
 #include "fem2d_MOR.h"
 #include "fem2d_MagnetoStatic.h"
-#include "fem2d_Solution.h"
-#include "fem_Param.h"
-#include "fem_Source.h"
-#include "fem_SourceList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_Parser.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
 #include "fem2d_TriangleList.h"
+#include "fem_Param.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
 
 #include "spm_machine.h"
 
@@ -72,8 +72,8 @@ spm::Machine machine(int cells)
 
 struct Cases {
     std::map<int, std::string> bases;
-    std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("planix_bench_motor_loss_" + std::to_string(::getpid()));
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 ("planix_bench_motor_loss_" + std::to_string(::getpid()));
     ~Cases()
     {
         std::error_code ignored;
@@ -150,7 +150,7 @@ void BM_StaticSolves(benchmark::State& state)
         for (int k = 0; k < kSteps; ++k) {
             state.PauseTiming();
             auto model = std::make_unique<Model>(base);
-            model->sys->motion_list->enabled = false;  // the static road
+            model->sys->motion_list->enabled = false; // the static road
             nodes = model->mesh->points->count;
             state.ResumeTiming();
             {
@@ -175,7 +175,7 @@ struct StillModel : Model {
     {
         sys->motion_list = nullptr;
         for (fem_Param* p : sys->parameters)
-            p->is_bound = false;  // one sample at the problem's values
+            p->is_bound = false; // one sample at the problem's values
     }
     ~StillModel() { sys->motion_list = motions; }
 };
@@ -203,7 +203,7 @@ void sweep_current(Fem2d_Sys& sys, int samples)
     p->sampling("equal-spaced", nullptr, samples);
     p->is_bound = true;
     p->value_ptr = &belt->scalar_value;
-    sys.parameters.push_back(p);  // the system frees it
+    sys.parameters.push_back(p); // the system frees it
 }
 
 // The model with its band and a sweep of the rotor angle over samples
@@ -223,14 +223,13 @@ struct TurningModel : Model {
         p->sampling("equal-spaced", nullptr, samples);
         p->is_bound = true;
         p->value_ptr = &sys->rotor_angle;
-        sys->parameters.push_back(p);  // the system frees it
+        sys->parameters.push_back(p); // the system frees it
     }
 };
 
 // One reduced run of the model with 20 basis vectors: its wall seconds
 // per sample into wall, its processor seconds per sample added to cpu.
-template <class M>
-void time_pod_run(M& model, double& wall, double& cpu)
+template <class M> void time_pod_run(M& model, double& wall, double& cpu)
 {
     // The numbering writes the prescribed values into the mesh's arrays.
     fem2d_Solution values;
@@ -261,13 +260,12 @@ void time_pod_run(M& model, double& wall, double& cpu)
 }
 
 // make(base, samples) gives the model with its sweep.
-template <class Make>
-void pod_sample_bench(benchmark::State& state, Make make)
+template <class Make> void pod_sample_bench(benchmark::State& state, Make make)
 {
     const std::string& base = cases().base(static_cast<int>(state.range(0)));
     const int samples = static_cast<int>(state.range(1));
     int nodes = 0;
-    double cpu = 0.0;  // processor seconds per sample, summed over the runs
+    double cpu = 0.0; // processor seconds per sample, summed over the runs
     int runs = 0;
     for (auto _ : state) {
         auto model = make(base, samples);
@@ -280,7 +278,8 @@ void pod_sample_bench(benchmark::State& state, Make make)
     state.counters["nodes"] = nodes;
     state.counters["basis"] = kBasisVectors;
     state.counters["samples"] = samples;
-    state.counters["cpu_s"] = runs > 0 ? cpu / runs : 0.0;  // per sample: a busy machine inflates the wall time
+    state.counters["cpu_s"] =
+        runs > 0 ? cpu / runs : 0.0; // per sample: a busy machine inflates the wall time
 }
 
 void BM_PodSample(benchmark::State& state)
@@ -328,11 +327,20 @@ void BM_FullSolve(benchmark::State& state)
     state.counters["nodes"] = nodes;
 }
 
-}  // namespace
+} // namespace
 
 // 480 cells: about 49 000 nodes.
 BENCHMARK(BM_LossSweep)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_StaticSolves)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_PodSample)->Args({480, 1})->Args({480, 10})->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_PodAngleSample)->Args({480, 10})->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PodSample)
+    ->Args({480, 1})
+    ->Args({480, 10})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_PodAngleSample)
+    ->Args({480, 10})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_FullSolve)->Arg(480)->Unit(benchmark::kSecond)->Iterations(3);

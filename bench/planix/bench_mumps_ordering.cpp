@@ -28,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCommWorld = -987654;  // MUMPS's code for MPI_COMM_WORLD
+constexpr int kCommWorld = -987654; // MUMPS's code for MPI_COMM_WORLD
 constexpr int kGeneralSymmetric = 2;
 
 // The assembled coax matrix as MUMPS's 1-based coordinates: the strict
@@ -41,8 +41,9 @@ struct Coordinates {
 
 Coordinates coax_matrix(int rings)
 {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("planix_bench_ordering_" + std::to_string(::getpid()) + "_" + std::to_string(rings));
+    const auto folder =
+        std::filesystem::temp_directory_path() /
+        ("planix_bench_ordering_" + std::to_string(::getpid()) + "_" + std::to_string(rings));
     const std::string base = coax_case::write(folder, rings);
     ombrelix_bench::QuietStdout quiet;
     const planix_bench::CoaxCase run = planix_bench::read_coax_case(base);
@@ -101,7 +102,8 @@ std::vector<MUMPS_INT> metis_order(const Coordinates& c)
     idx_t options[METIS_NOPTIONS];
     METIS_SetDefaultOptions(options);
     std::vector<idx_t> order(c.n), position(c.n);
-    if (METIS_NodeND(&n, xadj.data(), adjncy.data(), nullptr, options, order.data(), position.data()) != METIS_OK)
+    if (METIS_NodeND(&n, xadj.data(), adjncy.data(), nullptr, options, order.data(),
+                     position.data()) != METIS_OK)
         return {};
     std::vector<MUMPS_INT> perm_in(c.n);
     for (int i = 0; i < c.n; ++i)
@@ -134,9 +136,9 @@ void BM_CoaxMumpsOrdering(benchmark::State& state)
         s.comm_fortran = kCommWorld;
         s.job = -1;
         dmumps_c(&s);
-        s.icntl[0] = s.icntl[1] = s.icntl[2] = -1;  // ICNTL(1..3): no output streams
-        s.icntl[3] = 0;                              // ICNTL(4): print nothing
-        s.icntl[6] = perm_in.empty() ? 2 : 1;        // ICNTL(7): AMF, or PERM_IN
+        s.icntl[0] = s.icntl[1] = s.icntl[2] = -1; // ICNTL(1..3): no output streams
+        s.icntl[3] = 0;                            // ICNTL(4): print nothing
+        s.icntl[6] = perm_in.empty() ? 2 : 1;      // ICNTL(7): AMF, or PERM_IN
         s.perm_in = perm_in.empty() ? nullptr : perm_in.data();
         s.n = c.n;
         s.nnz = static_cast<MUMPS_INT8>(c.a.size());
@@ -152,7 +154,8 @@ void BM_CoaxMumpsOrdering(benchmark::State& state)
         dmumps_c(&s);
         factor_s += seconds_since(t);
         if (s.infog[0] < 0)
-            state.SkipWithError(("MUMPS failed with INFOG(1) = " + std::to_string(s.infog[0])).c_str());
+            state.SkipWithError(
+                ("MUMPS failed with INFOG(1) = " + std::to_string(s.infog[0])).c_str());
         entries = s.infog[28];
         operations = s.rinfog[2];
         mb_used = s.infog[21];
@@ -175,4 +178,4 @@ BENCHMARK(BM_CoaxMumpsOrdering)
     ->UseRealTime()
     ->Iterations(1);
 
-}  // namespace
+} // namespace

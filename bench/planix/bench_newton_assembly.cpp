@@ -33,7 +33,7 @@ void give_reluctivity_curve(fem_Material& m)
 {
     const double b[] = {0.0, 0.5, 1.0, 1.5, 2.0, 2.5};
     const double nu[] = {200.0, 210.0, 260.0, 600.0, 3000.0, 12000.0};
-    auto* spline = new Fem_Spline;  // owned by the material
+    auto* spline = new Fem_Spline; // owned by the material
     spline->set_function(6, b, nu, 0);
     spline->compute_coefficient();
     spline->index = 0;
@@ -83,7 +83,7 @@ void BM_VectorPotentialNewtonAssembly(benchmark::State& state)
     dofs.vector_potential_non_zero_entries(nullptr);
     for (fem2d_Point* p = pb.mesh->points->head; p; p = p->next)
         if (*p->current_dof_number >= 0)
-            pb.values[p->id] = 1.2 * p->x + 0.4 * p->x * p->y;  // |B| from 1.2 to 1.7 T
+            pb.values[p->id] = 1.2 * p->x + 0.4 * p->x * p->y; // |B| from 1.2 to 1.7 T
     const int n_dofs = dofs.num_dofs();
     Fem_Matrix matrix;
     matrix.initiation(n_dofs, dofs.non_zero_entries() - n_dofs);
@@ -96,14 +96,17 @@ void BM_VectorPotentialNewtonAssembly(benchmark::State& state)
     }
     const double n_triangles = pb.mesh->triangles->count;
     state.counters["triangles"] = n_triangles;
-    state.counters["triangles_per_s"] =
-        benchmark::Counter(n_triangles * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["s_per_triangle"] = benchmark::Counter(
-        n_triangles * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["triangles_per_s"] = benchmark::Counter(
+        n_triangles * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["s_per_triangle"] =
+        benchmark::Counter(n_triangles * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     matrix.matrix_clear();
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK(BM_VectorPotentialNewtonAssembly)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VectorPotentialNewtonAssembly)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -26,9 +26,10 @@ namespace {
 // and right halves are domains 1 and 2, the sides carry references 1 to 4.
 std::string write_square_prbmsh(int n)
 {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("planix_bench_" + std::to_string(::getpid()) + "_" + std::to_string(n) + ".prbmsh"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("planix_bench_" + std::to_string(::getpid()) + "_" + std::to_string(n) + ".prbmsh"))
+            .string();
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f)
         throw std::runtime_error("cannot write " + path);
@@ -36,18 +37,18 @@ std::string write_square_prbmsh(int n)
     std::fprintf(f, "PRBMSH v1.0\nNode  {%d}\n", side * side);
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i)
-            std::fprintf(f, "  %d  %1.16e  %1.16e  %1.16e\n", j * side + i, static_cast<double>(i) / n,
-                         static_cast<double>(j) / n, 0.0);
+            std::fprintf(f, "  %d  %1.16e  %1.16e  %1.16e\n", j * side + i,
+                         static_cast<double>(i) / n, static_cast<double>(j) / n, 0.0);
     std::fprintf(f, "Element  {%d}\n", 2 * n * n);
     int e = 0;
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             const int a = j * side + i, b = a + 1, c = a + side + 1, d = a + side;
             const int domain = 2 * i < n ? 1 : 2;
-            std::fprintf(f, "  %d TRI3LIN     %d   %d  %d   %d    %d    %d    %d\n", e++, domain, a, b, c,
-                         j == 0 ? 1 : 0, 0, i == n - 1 ? 2 : 0);
-            std::fprintf(f, "  %d TRI3LIN     %d   %d  %d   %d    %d    %d    %d\n", e++, domain, a, c, d, 0,
-                         i == 0 ? 4 : 0, j == n - 1 ? 3 : 0);
+            std::fprintf(f, "  %d TRI3LIN     %d   %d  %d   %d    %d    %d    %d\n", e++, domain, a,
+                         b, c, j == 0 ? 1 : 0, 0, i == n - 1 ? 2 : 0);
+            std::fprintf(f, "  %d TRI3LIN     %d   %d  %d   %d    %d    %d    %d\n", e++, domain, a,
+                         c, d, 0, i == 0 ? 4 : 0, j == n - 1 ? 3 : 0);
         }
     std::fclose(f);
     return path;
@@ -106,7 +107,8 @@ void read_prbmsh(benchmark::State& state, bool cold)
     state.counters["triangles"] = triangles;
     state.counters["edges"] = edges;
     state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    state.counters["triangles_per_s"] = benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["triangles_per_s"] =
+        benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ReadPrbmsh(benchmark::State& state)
@@ -119,7 +121,7 @@ void BM_ReadPrbmshCold(benchmark::State& state)
     read_prbmsh(state, true);
 }
 
-}  // namespace
+} // namespace
 
 // 2 n^2 triangles: n = 224 gives 1.0e5, n = 708 gives 1.0e6. For the cold
 // figure run the cold case alone (--benchmark_filter=Cold/708): once a

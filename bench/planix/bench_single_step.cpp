@@ -23,8 +23,8 @@ using namespace saturable_slab;
 
 // The case files, removed when the program ends.
 struct Case {
-    std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("planix_bench_single_step_" + std::to_string(::getpid()));
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 ("planix_bench_single_step_" + std::to_string(::getpid()));
     std::string base = (root / "Kor").string();
     Case()
     {
@@ -60,4 +60,4 @@ void BM_SingleStepRepeated(benchmark::State& state)
 }
 BENCHMARK(BM_SingleStepRepeated)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -35,7 +35,7 @@ namespace {
 
 using ombrelix_bench::QuietStdout;
 
-constexpr int kRingsPerMm = 43;  // about 146 000 nodes
+constexpr int kRingsPerMm = 43; // about 146 000 nodes
 constexpr int kSteps = 200;
 constexpr double kDt = 1e-4;     // s
 constexpr double kSigma = 5.8e7; // S/m
@@ -75,8 +75,8 @@ std::string transient_json()
 
 // The case files, removed when the program ends.
 struct Case {
-    std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("planix_bench_transient_" + std::to_string(::getpid()));
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 ("planix_bench_transient_" + std::to_string(::getpid()));
     std::string base;
     Case()
     {
@@ -154,12 +154,14 @@ void BM_CoaxEddyCurrentSteps(benchmark::State& state)
     }
     state.counters["nodes"] = nodes;
     state.counters["run_s"] = benchmark::Counter(run_s, benchmark::Counter::kAvgIterations);
-    state.counters["first_step_s"] = benchmark::Counter(first_s, benchmark::Counter::kAvgIterations);
-    state.counters["later_step_s"] = benchmark::Counter(later_s, benchmark::Counter::kAvgIterations);
+    state.counters["first_step_s"] =
+        benchmark::Counter(first_s, benchmark::Counter::kAvgIterations);
+    state.counters["later_step_s"] =
+        benchmark::Counter(later_s, benchmark::Counter::kAvgIterations);
     state.counters["max_rss_MB"] = static_cast<double>(max_rss_kb()) / 1024.0;
     state.counters["setup_rss_MB"] = static_cast<double>(setup_rss_kb) / 1024.0;
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_CoaxEddyCurrentSteps)->Unit(benchmark::kSecond)->Iterations(1);

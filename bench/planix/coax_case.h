@@ -15,7 +15,7 @@
 
 namespace coax_case {
 
-inline constexpr double kCurrentDensity = 1e6;  // A/m^2
+inline constexpr double kCurrentDensity = 1e6; // A/m^2
 
 // Physical groups of the gmsh mesh: the two domains keep their ids, the
 // outer rim's lines (where A = 0) are group kRimGroup.
@@ -55,13 +55,15 @@ inline void write_msh(const std::string& path, const ms_files::Mesh& m)
     std::fprintf(f, "$EndNodes\n$Elements\n%zu\n", rim + m.triangles.size());
     std::size_t number = 0;
     for (const ms_files::Triangle& t : m.triangles)
-        if (t.ref[2] == ms_files::kOuterRim)  // the side b-c
-            std::fprintf(f, "%zu 1 2 %d %d %d %d\n", ++number, kRimGroup, kRimGroup, t.b + 1, t.c + 1);
+        if (t.ref[2] == ms_files::kOuterRim) // the side b-c
+            std::fprintf(f, "%zu 1 2 %d %d %d %d\n", ++number, kRimGroup, kRimGroup, t.b + 1,
+                         t.c + 1);
     for (const ms_files::Triangle& t : m.triangles)
-        std::fprintf(f, "%zu 2 2 %d %d %d %d %d\n", ++number, t.domain, t.domain, t.a + 1, t.b + 1, t.c + 1);
+        std::fprintf(f, "%zu 2 2 %d %d %d %d %d\n", ++number, t.domain, t.domain, t.a + 1, t.b + 1,
+                     t.c + 1);
     const bool written = std::fprintf(f, "$EndElements\n") >= 0 && !std::ferror(f);
     if (std::fclose(f) != 0 || !written)
         throw std::runtime_error("cannot write " + path);
 }
 
-}  // namespace coax_case
+} // namespace coax_case

@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     }
     try {
         const std::string base = coax_case::write(argv[1], rings);
-        coax_case::write_msh((std::filesystem::path(base).parent_path() / "coax.msh").string(), coax_case::mesh(rings));
+        coax_case::write_msh((std::filesystem::path(base).parent_path() / "coax.msh").string(),
+                             coax_case::mesh(rings));
         std::printf("%s\n", base.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

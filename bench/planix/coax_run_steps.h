@@ -42,4 +42,4 @@ inline void number_coax_case(const CoaxCase& c, fem2d_MagnetoStatic& m, fem2d_Do
     m.vector_potential_variable_management(list);
 }
 
-}  // namespace planix_bench
+} // namespace planix_bench

@@ -26,4 +26,4 @@ struct ReadModel {
     }
 };
 
-}  // namespace planix_bench
+} // namespace planix_bench

@@ -23,7 +23,7 @@ namespace planix_bench {
 struct MeshInput {
     std::vector<std::array<double, 2>> xy;
     std::vector<std::array<int, 3>> triangles;
-    std::vector<int> domain;  // domain number per triangle
+    std::vector<int> domain; // domain number per triangle
 };
 
 // A square of n x n cells, each split along its rising diagonal (2 n^2
@@ -122,7 +122,7 @@ inline double peak_rss_bytes()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) * 1024.0;  // ru_maxrss is in KiB on Linux
+    return static_cast<double>(usage.ru_maxrss) * 1024.0; // ru_maxrss is in KiB on Linux
 }
 
-}  // namespace planix_bench
+} // namespace planix_bench

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kCells = 708;  // 2 n^2 = 1 002 528 triangles
+constexpr int kCells = 708; // 2 n^2 = 1 002 528 triangles
 
 struct File {
     explicit File(const fs::path& p) : f(std::fopen(p.c_str(), "w")) {}
@@ -28,7 +28,9 @@ struct File {
 
 void writePoints(std::FILE* f, int n)
 {
-    std::fprintf(f, "# vtk DataFile Version 2.0\noutput/Kor\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS %d double\n",
+    std::fprintf(f,
+                 "# vtk DataFile Version 2.0\noutput/Kor\nASCII\n\nDATASET "
+                 "UNSTRUCTURED_GRID\nPOINTS %d double\n",
                  (n + 1) * (n + 1));
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i)
@@ -62,7 +64,8 @@ void writeScalarFile(const fs::path& path, int n)
     File out(path);
     writePoints(out.f, n);
     writeTriangles(out.f, n);
-    std::fprintf(out.f, "POINT_DATA %d\nSCALARS  Mag_E   double\nLOOKUP_TABLE default\n", (n + 1) * (n + 1));
+    std::fprintf(out.f, "POINT_DATA %d\nSCALARS  Mag_E   double\nLOOKUP_TABLE default\n",
+                 (n + 1) * (n + 1));
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i)
             std::fprintf(out.f, "%e\n", 500.0 + i * 1e-3);
@@ -100,7 +103,8 @@ void writeOutline(const fs::path& path, int n)
     std::fprintf(out.f, "\nCELL_TYPES  %d\n", edges);
     for (int k = 0; k < edges; ++k)
         std::fputs("3\n", out.f);
-    std::fprintf(out.f, "\nCELL_DATA   %d\nSCALARS   Highlight   int\nLOOKUP_TABLE default\n", edges);
+    std::fprintf(out.f, "\nCELL_DATA   %d\nSCALARS   Highlight   int\nLOOKUP_TABLE default\n",
+                 edges);
     for (int k = 0; k < edges; ++k)
         std::fputs("0\n", out.f);
 }
@@ -113,8 +117,8 @@ void writeBoundary(const fs::path& path, int n)
     std::fprintf(out.f, "CELLS %d %d\n", 4 * n, 12 * n);
     const int side = n + 1;
     for (int i = 0; i < n; ++i)
-        std::fprintf(out.f, "2 %d %d\n2 %d %d\n2 %d %d\n2 %d %d\n", i, i + 1, i * side + n, (i + 1) * side + n,
-                     n * side + i, n * side + i + 1, i * side, (i + 1) * side);
+        std::fprintf(out.f, "2 %d %d\n2 %d %d\n2 %d %d\n2 %d %d\n", i, i + 1, i * side + n,
+                     (i + 1) * side + n, n * side + i, n * side + i + 1, i * side, (i + 1) * side);
     std::fprintf(out.f, "CELL_TYPES %d\n", 4 * n);
     for (int k = 0; k < 4 * n; ++k)
         std::fputs("3\n", out.f);
@@ -146,7 +150,8 @@ std::uintmax_t layOut(const fs::path& work)
 
 void BM_FinalizeMillionTriangles(benchmark::State& state)
 {
-    const fs::path work = fs::temp_directory_path() / ("bench-pyvista-tool-" + std::to_string(::getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("bench-pyvista-tool-" + std::to_string(::getpid()));
     fs::remove_all(work);
     const std::uintmax_t input = layOut(work);
     for (auto _ : state) {
@@ -161,11 +166,14 @@ void BM_FinalizeMillionTriangles(benchmark::State& state)
         int status = 0;
         rusage usage{};
         ::wait4(pid, &status, 0, &usage);
-        state.counters["tool_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.counters["tool_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.counters["tool_peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
         state.counters["input_MB"] = static_cast<double>(input) / (1 << 20);
         state.counters["result_vtu_MB"] =
-            fs::exists(work / "output/result.vtu") ? static_cast<double>(fs::file_size(work / "output/result.vtu")) / (1 << 20) : 0;
+            fs::exists(work / "output/result.vtu")
+                ? static_cast<double>(fs::file_size(work / "output/result.vtu")) / (1 << 20)
+                : 0;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             state.SkipWithError("finalize-result failed");
     }
@@ -173,4 +181,4 @@ void BM_FinalizeMillionTriangles(benchmark::State& state)
 }
 BENCHMARK(BM_FinalizeMillionTriangles)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-}  // namespace
+} // namespace

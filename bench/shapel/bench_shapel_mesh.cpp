@@ -36,14 +36,16 @@ const TopoDS_Shape& machine()
     static const TopoDS_Shape shape = [] {
         const gp_Ax2 axis(gp_Pnt(100, 100, 0), gp_Dir(0, 0, 1));
         TopoDS_Shape stator = BRepPrimAPI_MakeBox(200.0, 200.0, 100.0).Shape();
-        stator = BRepAlgoAPI_Cut(stator, BRepPrimAPI_MakeCylinder(axis, 52.0, 100.0).Shape()).Shape();
+        stator =
+            BRepAlgoAPI_Cut(stator, BRepPrimAPI_MakeCylinder(axis, 52.0, 100.0).Shape()).Shape();
         BOPAlgo_Builder builder;
         builder.AddArgument(stator);
         for (int k = 0; k < 8; ++k) {
             const double a = k * M_PI / 4.0;
             gp_Trsf turn;
             turn.SetRotation(gp_Ax1(gp_Pnt(100, 100, 0), gp_Dir(0, 0, 1)), a);
-            const TopoDS_Shape slot = BRepPrimAPI_MakeBox(gp_Pnt(150, 96, 0), 20.0, 8.0, 100.0).Shape();
+            const TopoDS_Shape slot =
+                BRepPrimAPI_MakeBox(gp_Pnt(150, 96, 0), 20.0, 8.0, 100.0).Shape();
             builder.AddArgument(slot.Moved(TopLoc_Location(turn)));
         }
         builder.AddArgument(BRepPrimAPI_MakeCylinder(axis, 52.0, 100.0).Shape());
@@ -90,7 +92,8 @@ BENCHMARK(BuildMesh)->Arg(48)->Arg(29)->Iterations(1)->Unit(benchmark::kSecond);
 void GmshScript(benchmark::State& state)
 {
     const double h = state.range(0) / 10.0;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "bench_shapel_mesh";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "bench_shapel_mesh";
     std::filesystem::create_directories(folder);
     auto* m = new GModel("script");
     {
@@ -100,7 +103,8 @@ void GmshScript(benchmark::State& state)
         if (m->writeGmshGeoFile(&c) != 0)
             state.SkipWithError("the script was not written");
     }
-    const std::string command = "cd '" + folder.string() + "' && gmsh machine.geo -3 -nt 1 > gmsh.log 2>&1";
+    const std::string command =
+        "cd '" + folder.string() + "' && gmsh machine.geo -3 -nt 1 > gmsh.log 2>&1";
     int status = 0;
     for (auto _ : state)
         status = std::system(command.c_str());
@@ -112,4 +116,4 @@ void GmshScript(benchmark::State& state)
 }
 BENCHMARK(GmshScript)->Arg(48)->Arg(29)->Iterations(1)->Unit(benchmark::kSecond);
 
-}  // namespace
+} // namespace

@@ -8,9 +8,9 @@
 //   MatchingFaces      MatchingMasterSlaveFaces on two planar sets of 50 squares
 //   RTreePointQueries/N   N point entries, N point queries (10^4, 10^5)
 //   bench_shapel_occ --benchmark_filter=...
-#include "GModel.h"
 #include "GEdge.h"
 #include "GFace.h"
+#include "GModel.h"
 #include "GRegion.h"
 #include "GVertex.h"
 #include "box_mesh.h"
@@ -114,7 +114,8 @@ void SimilarShapesPerFace(benchmark::State& state)
     }
     benchmark::DoNotOptimize(found);
     state.counters["per_face"] = benchmark::Counter(static_cast<double>(faces.size()),
-                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 BENCHMARK(SimilarShapesPerFace)->Unit(benchmark::kMillisecond);
 
@@ -126,7 +127,10 @@ void MatchingFaces(benchmark::State& state)
     for (int layer = 0; layer < 2; ++layer)
         for (int i = 0; i < 50; ++i) {
             const double x = i % 10, y = i / 10;
-            builder.Add(c, BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 5.0 * layer), gp_Dir(0, 0, 1)), x, x + 1, y, y + 1).Face());
+            builder.Add(c,
+                        BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 5.0 * layer), gp_Dir(0, 0, 1)),
+                                                x, x + 1, y, y + 1)
+                            .Face());
         }
     auto* m = new GModel("matching");
     {
@@ -167,6 +171,10 @@ void RTreePointQueries(benchmark::State& state)
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(RTreePointQueries)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+BENCHMARK(RTreePointQueries)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
-}  // namespace
+} // namespace

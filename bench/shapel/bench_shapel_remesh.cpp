@@ -14,8 +14,8 @@
 //   bench_shapel_remesh --benchmark_filter=...
 #include "GEdge.h"
 #include "GFace.h"
-#include "GVertex.h"
 #include "GModel.h"
+#include "GVertex.h"
 #include "UniMesh.h"
 #include "box_mesh.h"
 #include "yMeshConfiguration.h"
@@ -99,7 +99,8 @@ void RemeshSteps(benchmark::State& state)
                 m->translate_faces({mover->tag()}, 0.05, 0.0);
                 failed += m->remeshFace(air) != 0;
             }
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (step == 10)
                 at10 = resident_mib();
         }
@@ -155,4 +156,4 @@ void GmshRegionAlone(benchmark::State& state)
 }
 BENCHMARK(GmshRegionAlone)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

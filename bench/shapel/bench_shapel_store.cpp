@@ -13,17 +13,17 @@
 #include "box_mesh.h"
 #include "mesh_Block.h"
 #include "mesh_BlockList.h"
-#include "mesh_Point.h"
-#include "mesh_EdgeList.h"
 #include "mesh_Edge.h"
-#include "mesh_FacetList.h"
+#include "mesh_EdgeList.h"
 #include "mesh_Facet.h"
+#include "mesh_FacetList.h"
+#include "mesh_Point.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -42,7 +42,10 @@ public:
     using GModel::_associateMesh;
 };
 
-double coordinate(const mesh_Point* p, int axis) { return axis == 0 ? p->x : axis == 1 ? p->y : p->z; }
+double coordinate(const mesh_Point* p, int axis)
+{
+    return axis == 0 ? p->x : axis == 1 ? p->y : p->z;
+}
 
 // The side (1..6: x = 0, x = 1, y = 0, y = 1, z = 0, z = 1) of a boundary facet.
 int side_of(const mesh_Facet* f)
@@ -97,8 +100,8 @@ struct Fixture {
 void set_counters(benchmark::State& state, int tets)
 {
     state.counters["tets"] = tets;
-    state.counters["s_per_Mtet"] =
-        benchmark::Counter(tets / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s_per_Mtet"] = benchmark::Counter(
+        tets / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void AssociateMesh(benchmark::State& state)
@@ -148,7 +151,8 @@ void RotateRegion(benchmark::State& state)
 // Gridova's version-2 .prbmsh read of the same box, the reference time.
 void ReadPrbmshReference(benchmark::State& state)
 {
-    const fs::path path = ombrelix_bench::box_prbmsh(work_folder(), static_cast<int>(state.range(0)));
+    const fs::path path =
+        ombrelix_bench::box_prbmsh(work_folder(), static_cast<int>(state.range(0)));
     int tets = 0;
     for (auto _ : state) {
         Quiet quiet;
@@ -158,7 +162,7 @@ void ReadPrbmshReference(benchmark::State& state)
     }
     set_counters(state, tets);
 }
-}  // namespace
+} // namespace
 
 BENCHMARK(AssociateMesh)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReassembleAndRenumber)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);

@@ -22,8 +22,8 @@ std::string key_like(const std::string& prefix, const std::string& suffix)
     std::size_t best_size = 0;
     for (const EmbeddedFile& f : generated_frontend_table().files) {
         const std::string k = f.key;
-        if (k.rfind(prefix, 0) == 0 && k.size() >= suffix.size() && k.compare(k.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-            f.size > best_size) {
+        if (k.rfind(prefix, 0) == 0 && k.size() >= suffix.size() &&
+            k.compare(k.size() - suffix.size(), suffix.size(), suffix) == 0 && f.size > best_size) {
             best = k;
             best_size = f.size;
         }
@@ -43,9 +43,18 @@ void serve(benchmark::State& state, const std::string& path)
     state.SetLabel(path + " " + std::to_string(bytes) + " bytes");
 }
 
-void BM_ServeIndex(benchmark::State& state) { serve(state, "/index.html"); }
-void BM_ServeMainModule(benchmark::State& state) { serve(state, key_like("/assets/index-", ".js")); }
-void BM_ServeFont(benchmark::State& state) { serve(state, key_like("/assets/", ".woff2")); }
+void BM_ServeIndex(benchmark::State& state)
+{
+    serve(state, "/index.html");
+}
+void BM_ServeMainModule(benchmark::State& state)
+{
+    serve(state, key_like("/assets/index-", ".js"));
+}
+void BM_ServeFont(benchmark::State& state)
+{
+    serve(state, key_like("/assets/", ".woff2"));
+}
 BENCHMARK(BM_ServeIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServeMainModule)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServeFont)->Unit(benchmark::kMillisecond);
@@ -80,4 +89,4 @@ void BM_BackendStartAndShutdown(benchmark::State& state)
 }
 BENCHMARK(BM_BackendStartAndShutdown)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-}  // namespace
+} // namespace

@@ -42,7 +42,8 @@ fs::path box_prbmsh(const fs::path& folder, int n)
     for (int k = 0; k < m; ++k)
         for (int j = 0; j < m; ++j)
             for (int i = 0; i < m; ++i)
-                std::fprintf(f, "%8d %-25.16e %-25.16e %-25.16e\n", id++, double(i) / n, double(j) / n, double(k) / n);
+                std::fprintf(f, "%8d %-25.16e %-25.16e %-25.16e\n", id++, double(i) / n,
+                             double(j) / n, double(k) / n);
     std::fprintf(f, "\nElement  {%d}\n", 6 * n * n * n);
     const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     int e = 0;
@@ -57,10 +58,11 @@ fs::path box_prbmsh(const fs::path& folder, int n)
                         ++c[o[s]];
                         v[s + 1] = c[0] + m * (c[1] + m * c[2]);
                     }
-                    std::fprintf(f, "%8d TETLIN %8d %8d %8d %8d %8d 0 0 0 0 0 0 0 0 0 0\n", e++, 0, v[0], v[1], v[2], v[3]);
+                    std::fprintf(f, "%8d TETLIN %8d %8d %8d %8d %8d 0 0 0 0 0 0 0 0 0 0\n", e++, 0,
+                                 v[0], v[1], v[2], v[3]);
                 }
     std::fclose(f);
     return path;
 }
 
-}  // namespace ombrelix_bench
+} // namespace ombrelix_bench

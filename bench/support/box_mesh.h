@@ -17,4 +17,4 @@ const std::filesystem::path& work_folder();
 // n = 26 gives 105 456 tetrahedra, n = 55 gives 998 250.
 std::filesystem::path box_prbmsh(const std::filesystem::path& folder, int n);
 
-}  // namespace ombrelix_bench
+} // namespace ombrelix_bench

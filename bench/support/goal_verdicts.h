@@ -24,7 +24,10 @@ public:
     GoalVerdicts& operator=(const GoalVerdicts&) = delete;
     ~GoalVerdicts() { print(); }
 
-    void record(const std::string& size, const std::string& figure, double value) { figures_[size][figure] = value; }
+    void record(const std::string& size, const std::string& figure, double value)
+    {
+        figures_[size][figure] = value;
+    }
 
     void print() const
     {
@@ -39,12 +42,14 @@ public:
             for (const Goal& g : goals_) {
                 const auto a = f.find(g.over), b = f.find(g.under);
                 if (a == f.end() || b == f.end() || b->second <= 0.0) {
-                    std::printf("  %s: %s: not measured in this run\n", size.c_str(), g.what.c_str());
+                    std::printf("  %s: %s: not measured in this run\n", size.c_str(),
+                                g.what.c_str());
                     continue;
                 }
                 const double ratio = a->second / b->second;
-                std::printf("  %s: %s: %s / %s = %.4f (goal at most %.4g): %s\n", size.c_str(), g.what.c_str(),
-                            g.over.c_str(), g.under.c_str(), ratio, g.limit, ratio <= g.limit ? "met" : "NOT met");
+                std::printf("  %s: %s: %s / %s = %.4f (goal at most %.4g): %s\n", size.c_str(),
+                            g.what.c_str(), g.over.c_str(), g.under.c_str(), ratio, g.limit,
+                            ratio <= g.limit ? "met" : "NOT met");
             }
         }
         std::fflush(stdout);

@@ -35,4 +35,4 @@ private:
     int saved;
 };
 
-}  // namespace ombrelix_bench
+} // namespace ombrelix_bench

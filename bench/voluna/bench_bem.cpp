@@ -10,6 +10,8 @@
 // of the panel-pair blocks: 2 up to 10 000 panels, then floor(log4(N/100)))
 // against the dense product: set-up seconds, one product each, their
 // ratio and relative difference for a uniform density.
+#include "../support/resident_memory.h"
+#include "../support/sample_median.h"
 #include "Fem3d_Mesh.h"
 #include "bem_FmmTree.h"
 #include "bem_Matrix.h"
@@ -17,8 +19,6 @@
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Parser.h"
-#include "../support/resident_memory.h"
-#include "../support/sample_median.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,13 +51,15 @@ Vec unit(Vec v)
 std::string geodesic_sphere(int f)
 {
     const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-    const std::vector<Vec> corners = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                                      {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-    const int faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9},  {5, 11, 4},
-                              {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6},  {3, 6, 8},
-                              {3, 8, 9},  {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+    const std::vector<Vec> corners = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                                      {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                                      {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    const int faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                              {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                              {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                              {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
     std::vector<Vec> points;
-    std::map<std::array<long long, 3>, int> index;  // points shared along the faces' edges
+    std::map<std::array<long long, 3>, int> index; // points shared along the faces' edges
     auto point = [&](const Vec& p) {
         const Vec u = unit(p);
         const std::array<long long, 3> key{std::llround(u[0] * 1e9), std::llround(u[1] * 1e9),
@@ -72,7 +74,7 @@ std::string geodesic_sphere(int f)
         const Vec& a = corners[face[0]];
         const Vec& b = corners[face[1]];
         const Vec& c = corners[face[2]];
-        auto at = [&](int i, int j) {  // a + i (b - a) / f + j (c - a) / f
+        auto at = [&](int i, int j) { // a + i (b - a) / f + j (c - a) / f
             Vec p;
             for (int k = 0; k < 3; ++k)
                 p[k] = a[k] + (i * (b[k] - a[k]) + j * (c[k] - a[k])) / f;
@@ -88,13 +90,14 @@ std::string geodesic_sphere(int f)
     std::string text = "SurfaceMesh\nNode " + std::to_string(points.size()) + "\n";
     char line[160];
     for (std::size_t k = 0; k < points.size(); ++k) {
-        std::snprintf(line, sizeof line, " %zu %.17g %.17g %.17g\n", k, points[k][0], points[k][1], points[k][2]);
+        std::snprintf(line, sizeof line, " %zu %.17g %.17g %.17g\n", k, points[k][0], points[k][1],
+                      points[k][2]);
         text += line;
     }
     text += "Element " + std::to_string(facets.size()) + "\n";
     for (std::size_t k = 0; k < facets.size(); ++k) {
-        std::snprintf(line, sizeof line, " %zu TRI3LIN 0 -1 %d %d %d 1\n", k, facets[k][0], facets[k][1],
-                      facets[k][2]);
+        std::snprintf(line, sizeof line, " %zu TRI3LIN 0 -1 %d %d %d 1\n", k, facets[k][0],
+                      facets[k][1], facets[k][2]);
         text += line;
     }
     return text;
@@ -170,12 +173,13 @@ void BM_SphereSingleLayer(benchmark::State& state)
             charge += x[i] * area[i];
         state.counters["panels"] = n;
         state.counters["storage_over_N2x8"] = storage / (static_cast<double>(n) * n * 8.0);
-        state.counters["pairs_per_s"] =
-            benchmark::Counter(static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
+        state.counters["pairs_per_s"] = benchmark::Counter(
+            static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
         state.counters["cg_iterations"] = iterations;
         state.counters["cg_seconds"] = solve_seconds;
         state.counters["peak_GB"] = peak_gb();
-        state.counters["capacitance_error"] = std::fabs(charge / (4 * std::numbers::pi * kEps0) - 1.0);
+        state.counters["capacitance_error"] =
+            std::fabs(charge / (4 * std::numbers::pi * kEps0) - 1.0);
         state.ResumeTiming();
     }
 }
@@ -209,7 +213,8 @@ void BM_SphereMultipoleProduct(benchmark::State& state)
         p.assemble_full();
         const int n = p.rows;
         const std::vector<double> x(static_cast<std::size_t>(n), 1.0);
-        std::vector<double> dense(static_cast<std::size_t>(n), 0.0), fast(static_cast<std::size_t>(n), 0.0);
+        std::vector<double> dense(static_cast<std::size_t>(n), 0.0),
+            fast(static_cast<std::size_t>(n), 0.0);
         state.ResumeTiming();
         auto product_seconds = [&](std::vector<double>& y) {
             std::fill(y.begin(), y.end(), 0.0);
@@ -219,7 +224,8 @@ void BM_SphereMultipoleProduct(benchmark::State& state)
         };
         bem_FmmTree tree;
         tree.max_leaf = 500;
-        tree.num_level = n <= 10000 ? 2 : static_cast<int>(std::floor(std::log(n / 100.0) / std::log(4.0)));
+        tree.num_level =
+            n <= 10000 ? 2 : static_cast<int>(std::floor(std::log(n / 100.0) / std::log(4.0)));
         auto start = std::chrono::steady_clock::now();
         tree.build(mesh, 4);
         tree.setup(&p);
@@ -262,7 +268,7 @@ void BM_SphereMultipoleProduct(benchmark::State& state)
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_SphereMultipoleProduct)->Arg(20)->Arg(28)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_SphereSingleLayer)->Arg(10)->Arg(20)->Arg(28)->Unit(benchmark::kSecond)->Iterations(1);

@@ -7,10 +7,10 @@
 // the table, each size's median times (a stall of this machine moved the
 // means by half) with the verdict of the goal (the merge at most 10 % of
 // the ungrouped assembly).
+#include "box_mesh.h"
 #include "goal_verdicts.h"
 #include "quiet_stdout.h"
 #include "sample_median.h"
-#include "box_mesh.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
@@ -45,8 +45,8 @@ namespace {
 
 constexpr int kVectorPotentialTables = 1;
 
-using ombrelix_bench::QuietStdout;
 using ombrelix_bench::median;
+using ombrelix_bench::QuietStdout;
 using Clock = std::chrono::steady_clock;
 
 ombrelix_bench::GoalVerdicts verdicts({
@@ -68,10 +68,12 @@ struct SplitBox {
 
     explicit SplitBox(int n)
     {
-        const std::string path = (std::filesystem::temp_directory_path() /
-                                  ("voluna_groups_" + std::to_string(::getpid()) + "_" + std::to_string(n) + ".prbmsh"))
-                                     .string();
-        voluna_test::write_box_domains_prbmsh(path, n, 1.0, [n](int i, int, int) { return 2 * i < n ? 1 : 2; });
+        const std::string path =
+            (std::filesystem::temp_directory_path() /
+             ("voluna_groups_" + std::to_string(::getpid()) + "_" + std::to_string(n) + ".prbmsh"))
+                .string();
+        voluna_test::write_box_domains_prbmsh(path, n, 1.0,
+                                              [n](int i, int, int) { return 2 * i < n ? 1 : 2; });
         QuietStdout quiet;
         FILE* file = std::fopen(path.c_str(), "r");
         if (!file)
@@ -186,7 +188,17 @@ void BM_GroupMerge(benchmark::State& state)
 // n = 26: 105 456 tetrahedra; n = 40: 384 000. A second of untimed runs
 // first: a single cold run of the larger box timed the first touch of the
 // heap's new pages (the merge's numbering 0.23 s cold, 0.04-0.06 s warm).
-BENCHMARK(BM_UngroupedEdgeSystem)->Arg(26)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
-BENCHMARK(BM_GroupMerge)->Arg(26)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
+BENCHMARK(BM_UngroupedEdgeSystem)
+    ->Arg(26)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(1.0);
+BENCHMARK(BM_GroupMerge)
+    ->Arg(26)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(1.0);
 
 } // namespace

@@ -24,15 +24,15 @@
 #include "fem3d_Energy.h"
 #include "fem3d_Hexa_Basis.h"
 #include "fem3d_Parser.h"
-#include "fem3d_Prism_Basis.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Prism_Basis.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Material.h"
 
-#include "formulations/detail/linear_solve.h"
 #include "../support/resident_memory.h"
+#include "formulations/detail/linear_solve.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,8 +94,7 @@ struct CpuLap {
     double cpu = 0.0;
 };
 
-template <class Body>
-CpuLap timed(Body body)
+template <class Body> CpuLap timed(Body body)
 {
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpu_start = std::clock();
@@ -206,7 +205,7 @@ void BM_SphereCapacitor(benchmark::State& state)
         // values u_b - u_a (curl-free, so 0 J, but every tetrahedron takes
         // the whole path).
         vacuum.set_permeability(1.0);
-        sys.tetra_table = new fem3d_Basis;  // the system frees its tables
+        sys.tetra_table = new fem3d_Basis; // the system frees its tables
         sys.prism_table = new fem3d_Prism_Basis;
         sys.hexa_table = new fem3d_Hexa_Basis;
         fem3d_Energy energy(&sys, mesh.get(), 0);

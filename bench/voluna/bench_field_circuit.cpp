@@ -27,8 +27,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -43,8 +43,9 @@ std::string box_json()
 {
     std::string bc;
     for (int side = 1; side <= 6; ++side)
-        bc += std::string(side > 1 ? ",\n" : "") + R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" +
-              std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+        bc += std::string(side > 1 ? ",\n" : "") +
+              R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+              R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
     return R"({"title": "fc", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 1, "items": [
     {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
@@ -61,13 +62,15 @@ public:
     static const fs::path& of(int n)
     {
         static CaseFolder folders;
-        static const fs::path given = std::getenv("BENCH_FIELD_CIRCUIT_CASE") ? std::getenv("BENCH_FIELD_CIRCUIT_CASE") : "";
+        static const fs::path given =
+            std::getenv("BENCH_FIELD_CIRCUIT_CASE") ? std::getenv("BENCH_FIELD_CIRCUIT_CASE") : "";
         if (n == 0)
             return given;
         auto at = folders.paths_.find(n);
         if (at == folders.paths_.end()) {
-            fs::path p = fs::temp_directory_path() /
-                         ("ombrelix_bench_fc_" + std::to_string(getpid()) + "_" + std::to_string(n));
+            fs::path p =
+                fs::temp_directory_path() /
+                ("ombrelix_bench_fc_" + std::to_string(getpid()) + "_" + std::to_string(n));
             fs::create_directories(p);
             voluna_test::write_box_prbmsh((p / "Kor.prbmsh").string(), n, static_cast<double>(n));
             std::ofstream(p / "Kor.json") << box_json();
@@ -118,8 +121,7 @@ void prepare(CFem3dRunWrapper& wrapper, const fs::path& folder)
         throw std::runtime_error("the magnetostatic preparation failed");
 }
 
-template <class F>
-double quiet_seconds(F&& f)
+template <class F> double quiet_seconds(F&& f)
 {
     std::fflush(stdout);
     const int saved = dup(fileno(stdout));
@@ -200,7 +202,11 @@ void BM_FieldCircuitMarch(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_FieldCircuitFirstStepSolve)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FieldCircuitFirstStepSolve)
+    ->Arg(6)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_FieldCircuitMarch)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 namespace {
@@ -209,10 +215,17 @@ namespace {
 const bool case_registered = [] {
     if (std::getenv("BENCH_FIELD_CIRCUIT_CASE") == nullptr)
         return false;
-    benchmark::RegisterBenchmark("BM_FieldCircuitFirstStepSolve/case", BM_FieldCircuitFirstStepSolve)
-        ->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    benchmark::RegisterBenchmark("BM_FieldCircuitFirstStepSolve/case",
+                                 BM_FieldCircuitFirstStepSolve)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
     benchmark::RegisterBenchmark("BM_FieldCircuitMarch/case", BM_FieldCircuitMarch)
-        ->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
     return true;
 }();
 

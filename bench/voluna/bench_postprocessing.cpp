@@ -30,7 +30,8 @@ void BM_SpherePostProcessingPass(benchmark::State& state)
 {
     const char* problem = std::getenv("VOLUNA_SPHERE_PROBLEM");
     if (problem == nullptr) {
-        state.SkipWithError("VOLUNA_SPHERE_PROBLEM names no problem (run bench/voluna/sphere_capacitor.sh)");
+        state.SkipWithError(
+            "VOLUNA_SPHERE_PROBLEM names no problem (run bench/voluna/sphere_capacitor.sh)");
         return;
     }
     for (auto _ : state) {

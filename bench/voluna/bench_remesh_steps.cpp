@@ -8,11 +8,11 @@
 // part (renumber), back and forth (restore_mesh_rotate to parts 1 and 2).
 // Held against one static solve of the same mesh: after the table, each
 // size's figures with the verdict of the goal (at most 10 % of the solve).
+#include "band_remesh_seam.h"
+#include "cylinder_mesh.h"
 #include "goal_verdicts.h"
 #include "quiet_stdout.h"
 #include "rotor_magnet_problem.h"
-#include "band_remesh_seam.h"
-#include "cylinder_mesh.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
@@ -73,10 +73,15 @@ struct Cylinder {
         voluna_test::write_cylinder_prbmsh(
             path, r, phi, z,
             [=](int i, int j, int) {
-                return i < rotor ? kRotor : i < gap_end ? kGap : i == rim && 4 * j < kPhiCells ? 3 : 1;
+                return i < rotor                       ? kRotor
+                       : i < gap_end                   ? kGap
+                       : i == rim && 4 * j < kPhiCells ? 3
+                                                       : 1;
             },
             [](int, int, int, int) { return 0; }, {},
-            [=](int i) { return i <= rotor ? theta : i == rotor + 1 ? theta / 2.0 : 0.0; });
+            [=](int i) { return i <= rotor       ? theta
+                                : i == rotor + 1 ? theta / 2.0
+                                                 : 0.0; });
     }
 };
 
@@ -88,8 +93,10 @@ std::string problem_json(bool motion)
     {"id": 2, "name": "rotor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false},
     {"id": 4, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  )" + bench_support::rotor_magnet_materials() + R"(
-  "Motion": {"num": )" + std::string(motion ? "1" : "0") +
+  )" + bench_support::rotor_magnet_materials() +
+           R"(
+  "Motion": {"num": )" +
+           std::string(motion ? "1" : "0") +
            R"(, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
     "type": "rotation", "steps_motion": 0, "remesh": false,
     "rotation": {"rotation_angle": 2.5, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
@@ -100,7 +107,8 @@ std::string problem_json(bool motion)
 struct CaseFolder {
     std::filesystem::path path;
     explicit CaseFolder(const std::string& name)
-        : path(std::filesystem::temp_directory_path() / ("voluna_remesh_" + std::to_string(::getpid()) + "_" + name))
+        : path(std::filesystem::temp_directory_path() /
+               ("voluna_remesh_" + std::to_string(::getpid()) + "_" + name))
     {
         std::filesystem::create_directories(path);
     }
@@ -115,7 +123,8 @@ struct Problem {
     Fem3d_Sys sys{0};
     Fem3d_Mesh mesh;
 
-    Problem(const Cylinder& c, bool motion) : folder(c.label().substr(0, c.label().find(' ')) + (motion ? "_m" : "_s"))
+    Problem(const Cylinder& c, bool motion)
+        : folder(c.label().substr(0, c.label().find(' ')) + (motion ? "_m" : "_s"))
     {
         const std::string base = (folder.path / "Kor").string();
         c.write(base + ".prbmsh", 0.0);
@@ -129,7 +138,8 @@ struct Problem {
 
 Cylinder cylinder(const benchmark::State& state)
 {
-    return {static_cast<int>(state.range(0)), static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+    return {static_cast<int>(state.range(0)), static_cast<int>(state.range(0)),
+            static_cast<int>(state.range(1))};
 }
 
 void count(benchmark::State& state)
@@ -168,8 +178,9 @@ void BM_RemeshStepBookkeeping(benchmark::State& state)
     const Cylinder c = cylinder(state);
     Problem problem(c, true);
     CaseFolder parts(c.label().substr(0, c.label().find(' ')) + "_parts");
-    voluna_test::BandRemeshSeam seam{[&c](const std::string& path, double theta) { c.write(path, theta); },
-                                     parts.path.string(), kGap};
+    voluna_test::BandRemeshSeam seam{
+        [&c](const std::string& path, double theta) { c.write(path, theta); }, parts.path.string(),
+        kGap};
     voluna_mesh::install_remesh_seam(&seam);
     try {
         QuietStdout quiet;
@@ -205,12 +216,22 @@ void BM_RemeshStepBookkeeping(benchmark::State& state)
     }
     voluna_mesh::install_remesh_seam(nullptr);
     count(state);
-    verdicts.record(c.label(), "step_bookkeeping_s", elapsed / static_cast<double>(state.iterations()));
+    verdicts.record(c.label(), "step_bookkeeping_s",
+                    elapsed / static_cast<double>(state.iterations()));
 }
 
 // (rings of the rotor and of the stator, layers): 6 x 72 x 14 x 6 = 36 288
 // tetrahedra; 6 x 72 x 26 x 14 = 157 248.
-BENCHMARK(BM_StaticSolve)->Args({6, 6})->Args({12, 14})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RemeshStepBookkeeping)->Args({6, 6})->Args({12, 14})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StaticSolve)
+    ->Args({6, 6})
+    ->Args({12, 14})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_RemeshStepBookkeeping)
+    ->Args({6, 6})
+    ->Args({12, 14})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -77,9 +77,10 @@ struct GeneratedFolders {
 std::string case_base(int n_r, int n_z, int steps)
 {
     static GeneratedFolders generated;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("voluna_slip_" + std::to_string(::getpid()) + "_" + std::to_string(n_r) +
-                                          "_" + std::to_string(n_z) + "_" + std::to_string(steps));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("voluna_slip_" + std::to_string(::getpid()) + "_" + std::to_string(n_r) + "_" +
+         std::to_string(n_z) + "_" + std::to_string(steps));
     const std::string base = (folder / "Kor").string();
     if (std::filesystem::exists(base + ".json"))
         return base;
@@ -123,7 +124,8 @@ void warm_up(int n_r, int n_z)
 
 void count(benchmark::State& state, int positions)
 {
-    const double n_r = static_cast<double>(state.range(0)), n_z = static_cast<double>(state.range(1));
+    const double n_r = static_cast<double>(state.range(0)),
+                 n_z = static_cast<double>(state.range(1));
     state.counters["positions"] = positions;
     state.counters["tetrahedra"] = 6.0 * n_r * kPhiCells * n_z;
 }
@@ -131,8 +133,8 @@ void count(benchmark::State& state, int positions)
 void BM_SlipSweep(benchmark::State& state)
 {
     warm_up(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const std::string base = case_base(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                                       kPositions - 1);
+    const std::string base = case_base(static_cast<int>(state.range(0)),
+                                       static_cast<int>(state.range(1)), kPositions - 1);
     double peak_over_start = 0.0, solving = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -151,7 +153,8 @@ void BM_SlipSweep(benchmark::State& state)
     }
     count(state, kPositions);
     state.counters["peak_bytes_added"] = peak_over_start;
-    verdicts.record(size_label(state), "sweep_s", solving / static_cast<double>(state.iterations()));
+    verdicts.record(size_label(state), "sweep_s",
+                    solving / static_cast<double>(state.iterations()));
     verdicts.record(size_label(state), "sweep_peak_bytes", peak_over_start);
 }
 
@@ -189,8 +192,8 @@ void BM_StaticSolves(benchmark::State& state)
 // One step's turn and re-pairing, back and forth, without solving.
 void BM_RePairing(benchmark::State& state)
 {
-    const std::string base = case_base(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                                       kPositions - 1);
+    const std::string base = case_base(static_cast<int>(state.range(0)),
+                                       static_cast<int>(state.range(1)), kPositions - 1);
     Problem problem(base);
     fem3d_Motion* motion = problem.sys.motions->head;
     fem3d_SlipBndr* slip = problem.sys.bndcd_list->slip.head;
@@ -204,12 +207,27 @@ void BM_RePairing(benchmark::State& state)
     }
     const double elapsed = seconds_since(begin);
     count(state, 1);
-    verdicts.record(size_label(state), "re_pairing_s", elapsed / static_cast<double>(state.iterations()));
+    verdicts.record(size_label(state), "re_pairing_s",
+                    elapsed / static_cast<double>(state.iterations()));
 }
 
 // 12 x 72 x 28 cells: 145 152 tetrahedra; 6 x 72 x 12: 31 104.
-BENCHMARK(BM_SlipSweep)->Args({6, 12})->Args({12, 28})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_StaticSolves)->Args({6, 12})->Args({12, 28})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RePairing)->Args({6, 12})->Args({12, 28})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SlipSweep)
+    ->Args({6, 12})
+    ->Args({12, 28})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_StaticSolves)
+    ->Args({6, 12})
+    ->Args({12, 28})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_RePairing)
+    ->Args({6, 12})
+    ->Args({12, 28})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -7,8 +7,8 @@
 // memory the mesh added per tetrahedron, and tetrahedra per second. Then
 // the nodal (P1) and edge-element systems of the box, one thread: marking
 // (with the tree gauge for edges), numbering, pattern and assembly.
-#include "quiet_stdout.h"
 #include "box_mesh.h"
+#include "quiet_stdout.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
@@ -25,8 +25,8 @@
 #include "fem3d_matrix_equation.h"
 #include "fem_Material.h"
 
-#include "assembly/detail/dof_columns.h"
 #include "../support/resident_memory.h"
+#include "assembly/detail/dof_columns.h"
 
 #include <benchmark/benchmark.h>
 

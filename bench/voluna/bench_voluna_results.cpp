@@ -49,7 +49,8 @@ namespace {
 
 std::string scratch(const std::string& name)
 {
-    return (std::filesystem::temp_directory_path() / ("voluna_results_" + std::to_string(::getpid()) + "_" + name))
+    return (std::filesystem::temp_directory_path() /
+            ("voluna_results_" + std::to_string(::getpid()) + "_" + name))
         .string();
 }
 
@@ -106,7 +107,10 @@ struct SolvedBox {
             el->domain = nullptr;
         std::filesystem::remove(base + ".log");
     }
-    std::string korres() const { return base + (wrapper.system->formulation == 1 ? "1" : "0") + ".korres"; }
+    std::string korres() const
+    {
+        return base + (wrapper.system->formulation == 1 ? "1" : "0") + ".korres";
+    }
 };
 
 // The loops timed on either case.
@@ -123,7 +127,8 @@ void time_restore(benchmark::State& state, CFem3dRunWrapper& wrapper)
         wrapper.restore_solution(0, -1);
 }
 
-void time_vtk_mesh_and_potential(benchmark::State& state, CFem3dRunWrapper& wrapper, const std::string& base)
+void time_vtk_mesh_and_potential(benchmark::State& state, CFem3dRunWrapper& wrapper,
+                                 const std::string& base)
 {
     wrapper.mesh->points->solution = wrapper.system->solution_list->head->nodal;
     for (auto _ : state) {
@@ -151,7 +156,8 @@ void time_nodal_energy(benchmark::State& state, CFem3dRunWrapper& wrapper)
     for (const fem3d_Domain* d = mesh.domains->head; d; d = d->next)
         total += d->energy;
     const double tetrahedra = mesh.elements->count;
-    state.counters["tetra_per_s"] = benchmark::Counter(tetrahedra, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["tetra_per_s"] =
+        benchmark::Counter(tetrahedra, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["energy_J"] = total;
 }
 
@@ -170,11 +176,23 @@ void read_korres(benchmark::State& state, int problem_type, int formulation)
     std::filesystem::remove(box.korres());
 }
 
-void BM_WriteKorresNodal(benchmark::State& state) { write_korres(state, 0, 0); }
-void BM_ReadKorresNodal(benchmark::State& state) { read_korres(state, 0, 0); }
+void BM_WriteKorresNodal(benchmark::State& state)
+{
+    write_korres(state, 0, 0);
+}
+void BM_ReadKorresNodal(benchmark::State& state)
+{
+    read_korres(state, 0, 0);
+}
 // The reduced field of a steady-current problem (formulation 1): edges.
-void BM_WriteKorresEdge(benchmark::State& state) { write_korres(state, 1, 1); }
-void BM_ReadKorresEdge(benchmark::State& state) { read_korres(state, 1, 1); }
+void BM_WriteKorresEdge(benchmark::State& state)
+{
+    write_korres(state, 1, 1);
+}
+void BM_ReadKorresEdge(benchmark::State& state)
+{
+    read_korres(state, 1, 1);
+}
 
 void BM_WriteVtkMeshAndPotential(benchmark::State& state)
 {
@@ -201,7 +219,8 @@ void BM_EdgeEnergyIntegration(benchmark::State& state)
         energy.two_form_element_energy_integration(2, 0.0);
     }
     const double tetrahedra = mesh.elements->count;
-    state.counters["tetra_per_s"] = benchmark::Counter(tetrahedra, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["tetra_per_s"] =
+        benchmark::Counter(tetrahedra, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The solved capacitor, read once for all its cases from a scratch folder
@@ -237,14 +256,17 @@ public:
     void as_nodal() { set(0, potential, solution().nodal); }
     // The edge values as the edge (dual) solution.
     void as_edge() { set(1, drop, solution().edge); }
-    std::string korres() const { return base + std::to_string(wrapper.system->formulation) + ".korres"; }
+    std::string korres() const
+    {
+        return base + std::to_string(wrapper.system->formulation) + ".korres";
+    }
 
     // The case of VOLUNA_SPHERE_FOLDER, read at the first call; null (the
     // state skipped) without one.
     static SolvedSphere* get(benchmark::State& state)
     {
         static std::unique_ptr<SolvedSphere> sphere;
-        static std::string failure;  // a read that failed is not repeated
+        static std::string failure; // a read that failed is not repeated
         if (sphere)
             return sphere.get();
         if (!failure.empty()) {
@@ -253,10 +275,12 @@ public:
         }
         const char* folder = std::getenv("VOLUNA_SPHERE_FOLDER");
         if (folder == nullptr || *folder == '\0') {
-            state.SkipWithError("VOLUNA_SPHERE_FOLDER names no solved capacitor (bench/voluna/sphere_capacitor.sh)");
+            state.SkipWithError("VOLUNA_SPHERE_FOLDER names no solved capacitor "
+                                "(bench/voluna/sphere_capacitor.sh)");
             return nullptr;
         }
-        const std::filesystem::path saved = std::filesystem::path(folder) / "output" / "Kor0.korres";
+        const std::filesystem::path saved =
+            std::filesystem::path(folder) / "output" / "Kor0.korres";
         if (!std::filesystem::exists(saved)) {
             state.SkipWithError(("no solved capacitor: " + saved.string() + " is missing").c_str());
             return nullptr;
@@ -313,10 +337,22 @@ void sphere_read_korres(benchmark::State& state, bool edges)
     }
 }
 
-void BM_SphereWriteKorresNodal(benchmark::State& state) { sphere_write_korres(state, false); }
-void BM_SphereReadKorresNodal(benchmark::State& state) { sphere_read_korres(state, false); }
-void BM_SphereWriteKorresEdge(benchmark::State& state) { sphere_write_korres(state, true); }
-void BM_SphereReadKorresEdge(benchmark::State& state) { sphere_read_korres(state, true); }
+void BM_SphereWriteKorresNodal(benchmark::State& state)
+{
+    sphere_write_korres(state, false);
+}
+void BM_SphereReadKorresNodal(benchmark::State& state)
+{
+    sphere_read_korres(state, false);
+}
+void BM_SphereWriteKorresEdge(benchmark::State& state)
+{
+    sphere_write_korres(state, true);
+}
+void BM_SphereReadKorresEdge(benchmark::State& state)
+{
+    sphere_read_korres(state, true);
+}
 
 void BM_SphereWriteVtkMeshAndPotential(benchmark::State& state)
 {

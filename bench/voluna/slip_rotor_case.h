@@ -26,7 +26,8 @@ inline std::string slip_rotor_json(int steps)
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "rotor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  )" + rotor_magnet_materials() + R"(
+  )" + rotor_magnet_materials() +
+           R"(
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
     "type": "rotation", "steps_motion": )" +
            std::to_string(steps) + R"(, "slip_boundary": true,
@@ -46,7 +47,9 @@ inline void write_slip_rotor_case(const std::string& base, int n_r, int n_z, int
     const int rotor = n_r / 2, rim = n_r - 1;
     voluna_test::write_cylinder_prbmsh(
         base + ".prbmsh", r, phi, z,
-        [=](int i, int j, int) { return i < rotor ? 2 : i == rim && j < kRotorPhiCells / 4 ? 3 : 1; },
+        [=](int i, int j, int) {
+            return i < rotor ? 2 : i == rim && j < kRotorPhiCells / 4 ? 3 : 1;
+        },
         [](int, int, int, int) { return 0; }, [=](int i) { return i == rotor ? 20 : 0; });
     std::ofstream(base + ".json") << slip_rotor_json(steps);
 }
