@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     for (const auto& f : facts.value)
         if (f.DurationMS && *f.DurationMS != *f.DurationMS)
-            std::abort();  // a number read from JSON is never NaN
+            std::abort(); // a number read from JSON is never NaN
     const auto encoded = kor::runtime::encodeAttemptFacts(facts.value);
     if (encoded.err)
         std::abort();

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto parsed = kor::json::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto parsed =
+        kor::json::parse(std::string_view(reinterpret_cast<const char*>(data), size));
     if (parsed.err)
         return 0;
     using namespace kor::solverinput;

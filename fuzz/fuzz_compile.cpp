@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     auto second = solverinput::Compile(request);
     if (second.err || second.value.SolverInput != first.value.SolverInput ||
-        json::to_string(second.value.Manifest.toJSON()) != json::to_string(first.value.Manifest.toJSON()))
+        json::to_string(second.value.Manifest.toJSON()) !=
+            json::to_string(first.value.Manifest.toJSON()))
         std::abort();
     return 0;
 }

@@ -41,32 +41,38 @@ AuthoringProjection projection(const ParamsAuthoringDocumentV2& doc, const MeshB
             p.Materials.push_back({m.ID, "material", m.Name, compiled(m.Scope, "domain"), 1, {}});
     if (a.Boundaries)
         for (const auto& b : *a.Boundaries)
-            p.BoundaryAssignments.push_back({b.ID, "boundary", b.Name, b.Feature, compiled(b.Scope, "boundary"),
-                                             compiled(b.Master, "boundary"), compiled(b.Slave, "boundary"), b.Properties});
+            p.BoundaryAssignments.push_back(
+                {b.ID, "boundary", b.Name, b.Feature, compiled(b.Scope, "boundary"),
+                 compiled(b.Master, "boundary"), compiled(b.Slave, "boundary"), b.Properties});
     if (a.Sources)
         for (const auto& s : *a.Sources)
-            p.SourceAssignments.push_back({s.ID, "source", s.Name, s.Feature, compiled(s.Scope, "domain"),
-                                           compiled(s.Positive, "domain"), compiled(s.Negative, "domain"),
-                                           compiled(s.Domain, "domain"), compiled(s.Boundary, "boundary"), s.Properties});
+            p.SourceAssignments.push_back(
+                {s.ID, "source", s.Name, s.Feature, compiled(s.Scope, "domain"),
+                 compiled(s.Positive, "domain"), compiled(s.Negative, "domain"),
+                 compiled(s.Domain, "domain"), compiled(s.Boundary, "boundary"), s.Properties});
     if (a.Ports)
         for (const auto& port : *a.Ports)
             p.PortAssignments.push_back({port.Role, port.ID, "port", port.Name, port.Feature,
-                                         compiled(port.Panel0, "boundary"), compiled(port.Panel1, "boundary")});
+                                         compiled(port.Panel0, "boundary"),
+                                         compiled(port.Panel1, "boundary")});
     if (a.Circuits)
         for (const auto& c : *a.Circuits)
-            p.CircuitAssignments.push_back({c.ID, "circuit", c.Name, c.Feature, compiled(c.Positive, "domain"),
+            p.CircuitAssignments.push_back({c.ID, "circuit", c.Name, c.Feature,
+                                            compiled(c.Positive, "domain"),
                                             compiled(c.Negative, "domain"), c.Properties});
     if (a.InitialValues)
         for (const auto& v : *a.InitialValues)
-            p.InitialAssignments.push_back({v.ID, "initial_value", v.Name, compiled(v.Scope, "domain"), v.Properties});
+            p.InitialAssignments.push_back(
+                {v.ID, "initial_value", v.Name, compiled(v.Scope, "domain"), v.Properties});
     return p;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto parsed = kor::json::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto parsed =
+        kor::json::parse(std::string_view(reinterpret_cast<const char*>(data), size));
     if (parsed.err || !parsed.value.is_object())
         return 0;
     const kor::json::Value* params = parsed.value.find("params");

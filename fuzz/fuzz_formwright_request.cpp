@@ -20,14 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request = formwright::loadImportRequest(path);
     } catch (const std::exception& e) {
         if (e.what()[0] == '\0')
-            std::abort();  // every refusal names its cause
+            std::abort(); // every refusal names its cause
         return 0;
     }
     if (!(request.linearDeflection > 0) || !std::isfinite(request.linearDeflection) ||
         !(request.angularDeflectionRad > 0) || !std::isfinite(request.angularDeflectionRad))
         std::abort();
-    for (const std::string* text : {&request.taskId, &request.displayName, &request.cadFormat, &request.projectId,
-                                    &request.preset, &request.assemblyArtifactId, &request.displayArtifactId})
+    for (const std::string* text :
+         {&request.taskId, &request.displayName, &request.cadFormat, &request.projectId,
+          &request.preset, &request.assemblyArtifactId, &request.displayArtifactId})
         if (!formwright::isWellFormedUtf8(*text))
             std::abort();
     return 0;

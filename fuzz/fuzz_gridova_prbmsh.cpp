@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::vector<std::uint8_t> bytes(data, data + size);
-    bytes.push_back(0);  // fmemopen needs a buffer of at least one byte
+    bytes.push_back(0); // fmemopen needs a buffer of at least one byte
     FILE* file = ::fmemopen(bytes.data(), size, "r");
     if (!file)
         return 0;

@@ -37,7 +37,7 @@ bool has_large_integer(const std::uint8_t* data, std::size_t size)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     std::string once;
     if (kor::json::write(parsed.value, once))
-        std::abort();  // every parsed number is finite
+        std::abort(); // every parsed number is finite
     const auto again = kor::json::parse(once);
     if (again.err)
         std::abort();

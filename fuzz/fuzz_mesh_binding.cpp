@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace kor::solverinput;
-    const auto b = decodeMeshBindingText(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto b =
+        decodeMeshBindingText(std::string_view(reinterpret_cast<const char*>(data), size));
     if (b.err)
         return 0;
     const auto again = decodeMeshBindingText(encodeMeshBinding(b.value));
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         direct.Members.push_back({e.PhysicalTag});
     const auto r1 = resolveScope(all, "domain", b.value, "scope");
     const auto r2 = resolveScope(direct, "boundary", b.value, "scope");
-    if ((!r1.Tags.empty() && hasError(r1.Diagnostics)) || (!r2.Tags.empty() && hasError(r2.Diagnostics)))
+    if ((!r1.Tags.empty() && hasError(r1.Diagnostics)) ||
+        (!r2.Tags.empty() && hasError(r2.Diagnostics)))
         std::abort();
     return 0;
 }

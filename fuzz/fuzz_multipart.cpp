@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = 1 + data[0] % 64;
     const char* body = reinterpret_cast<const char*>(data + 1);
     const std::size_t n = size - 1;
-    kor::app::MultipartReader reader("XyZ-boundary", kor::app::MultipartReader::Options{"/tmp", 1 << 16, "file"});
+    kor::app::MultipartReader reader("XyZ-boundary",
+                                     kor::app::MultipartReader::Options{"/tmp", 1 << 16, "file"});
     for (std::size_t i = 0; i < n; i += piece)
         if (reader.feed(body + i, std::min(piece, n - i)))
             return 0;

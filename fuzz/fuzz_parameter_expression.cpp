@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t start = 0, k = 0; start <= text.size(); ++k) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string name = "p" + std::to_string(k);
-        list.push_back({name, name, std::string(text.substr(start, end - start)), kUnits[k % 7], ""});
+        list.push_back(
+            {name, name, std::string(text.substr(start, end - start)), kUnits[k % 7], ""});
         start = end + 1;
     }
     const ParameterEvaluation e = EvaluateGlobalParameters(list);

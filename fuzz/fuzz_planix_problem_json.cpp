@@ -24,7 +24,7 @@ constexpr const char* kSquare =
     "Element {8}\n0 T 1 0 1 4 1 0 0\n1 T 1 0 4 3 0 4 0\n2 T 2 1 2 5 1 0 2\n3 T 2 1 5 4 0 0 0\n"
     "4 T 1 3 4 7 0 0 0\n5 T 1 3 7 6 0 4 3\n6 T 2 4 5 8 0 0 2\n7 T 2 4 8 7 0 0 3\n";
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -26,28 +26,35 @@ ResultRequest compiled(const AuthoringResultRequestV2& a)
     r.Phase = a.Phase;
     r.CoreLossMethod = a.CoreLossMethod;
     if (a.CoreLossCoefficients_)
-        r.CoreLossCoefficients = ResultCoreLossCoefficients{a.CoreLossCoefficients_->Kh, a.CoreLossCoefficients_->Kc,
-                                                            a.CoreLossCoefficients_->Ke, a.CoreLossCoefficients_->KcStein};
+        r.CoreLossCoefficients = ResultCoreLossCoefficients{
+            a.CoreLossCoefficients_->Kh, a.CoreLossCoefficients_->Kc, a.CoreLossCoefficients_->Ke,
+            a.CoreLossCoefficients_->KcStein};
     r.ModalOrder = a.ModalOrder;
     r.AllDomains = a.Target.Kind == "all_domains";
     if (a.Target.Scope)
-        r.Scope = CompiledScope{a.Target.Scope->Kind, a.Target.Scope->MeshGenerationID, "domain", a.Target.Scope->Members};
+        r.Scope = CompiledScope{a.Target.Scope->Kind, a.Target.Scope->MeshGenerationID, "domain",
+                                a.Target.Scope->Members};
     const AuthoringResultSamplingV2& s = a.Sampling;
     const std::int64_t id = std::atoll(s.ParameterID.c_str());
     if (s.Kind == "single") {
         r.Parameters.push_back({id, s.ParameterID, {}, s.Sample, 0});
     } else if (s.Kind == "sequence") {
         r.Sequence = true;
-        r.Parameters.push_back({id, s.ParameterID, {s.Start.value_or(1), s.End.value_or(10)}, {}, s.Stride.value_or(1)});
+        r.Parameters.push_back({id,
+                                s.ParameterID,
+                                {s.Start.value_or(1), s.End.value_or(10)},
+                                {},
+                                s.Stride.value_or(1)});
     }
     return r;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto parsed = kor::json::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto parsed =
+        kor::json::parse(std::string_view(reinterpret_cast<const char*>(data), size));
     if (parsed.err || !parsed.value.is_object())
         return 0;
     const kor::json::Value* rc = parsed.value.find("result_control");

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ms.Parameter = s.Parameter;
         ms.Values = s.Values;
         for (const FinalizedFrame& fr : s.Frames)
-            ms.Frames.push_back({fr.Index, fr.SampleID, fr.ParameterValue, fr.TopologyHash, fr.FieldRange, "", 0, ""});
+            ms.Frames.push_back({fr.Index, fr.SampleID, fr.ParameterValue, fr.TopologyHash,
+                                 fr.FieldRange, "", 0, ""});
         ValidateSeries(ms);
         m.Series.push_back(std::move(ms));
     }

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto catalog = kor::solverinput::decodeSelectionCatalog(text);
     if (catalog.err) {
         if (catalog.err.text().rfind("decode selections: ", 0) != 0)
-            std::abort();  // every refusal names the document
+            std::abort(); // every refusal names the document
         return 0;
     }
     const std::string once = kor::solverinput::encodeSelectionCatalog(catalog.value);

@@ -43,4 +43,4 @@ inline bool write_scratch(const std::string& path, const std::uint8_t* data, std
     return true;
 }
 
-}  // namespace fuzz_support
+} // namespace fuzz_support
