@@ -94,7 +94,7 @@ endforeach()
 find_file(OMBRELIX_STD_VECTOR_HEADER vector PATHS ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES} NO_DEFAULT_PATH)
 
 # ombrelix_unity_library_units(<library>)
-# With OMBRELIX_UNITY_LIBRARIES (scripts/test.sh sets it) a library's units
+# With OMBRELIX_UNITY_LIBRARIES (the instrumented tree sets it) a library's units
 # compile in batches of OMBRELIX_UNITY_LIBRARIES_BATCH, in their listed
 # order: most library units spend more time on the headers they share than
 # on their own code. Unlike the test programs' batches, the units are
@@ -197,7 +197,7 @@ function(ombrelix_test_program target)
 endfunction()
 
 # ombrelix_unity_test_units(<target>)
-# With OMBRELIX_UNITY_TESTS (scripts/test.sh sets it) a test program's
+# With OMBRELIX_UNITY_TESTS (the instrumented tree sets it) a test program's
 # test_* units compile in batches (cmake/unity_tests.py), each unit in a
 # namespace of its own: the units generate the same template code again
 # (a third of their time beside the test bodies), and a batch of eight took
@@ -269,12 +269,12 @@ endfunction()
 #                         [WORKING_DIRECTORY <dir>])
 # The CTest tests of a GoogleTest program, found when CTest starts (the
 # program's cases are listed then, again only after it was rebuilt). By
-# default one test a case, as gtest_discover_tests makes them. With
-# OMBRELIX_GROUP_TESTS (scripts/test.sh sets it) the cases that took under a
-# second in a whole pass of either tree run up to 16 to a process, a test per
-# suite (cmake/OmbrelixTestGroups.cmake): their starts were most of a pass's
-# processor time.
-option(OMBRELIX_GROUP_TESTS "Run a suite's short test cases in one process" OFF)
+# default the cases that took under a second in a whole pass of either tree
+# run up to 16 to a process, a test per suite (cmake/OmbrelixTestGroups.cmake):
+# their starts were most of a pass's processor time. With
+# OMBRELIX_GROUP_TESTS off, one test a case, as gtest_discover_tests makes
+# them. The grouping changes no compilation: a tree serves both.
+option(OMBRELIX_GROUP_TESTS "Run a suite's short test cases in one process" ON)
 set(OMBRELIX_TEST_COST_FILES
     ${CMAKE_CURRENT_LIST_DIR}/../scripts/test-costs.txt
     ${CMAKE_CURRENT_LIST_DIR}/../scripts/test-costs-sanitize.txt)

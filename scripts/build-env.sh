@@ -7,6 +7,16 @@
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
+# The release build, build/: the plain configuration that anyone typing
+# `cmake -S . -B build -G Ninja` gets, which scripts/run.sh and
+# scripts/test.sh share. Every unit compiles on its own there; the batches
+# are turned off explicitly, so that a tree configured with them before
+# does not keep them. Extra arguments go to CMake.
+release_dir=build
+configure_release_build() {
+    cmake -S . -B "$release_dir" -G Ninja -DOMBRELIX_UNITY_TESTS=OFF -DOMBRELIX_UNITY_LIBRARIES=OFF "$@"
+}
+
 # The instrumented build, build-asan/: clang with AddressSanitizer and
 # UBSan for the sanitizer tests, and the fuzz targets, whose libraries carry
 # libFuzzer's coverage instrumentation as well. Line tables (-g1) give the

@@ -5,14 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Share compiled objects between clones: ccache keys on paths relative to
-# the source root and ignores the working folder, so a fresh clone in
-# another folder reuses what any clone compiled.
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
+source scripts/build-env.sh
 
-cmake -S . -B build -G Ninja
-cmake --build build -j "$(nproc)"
+configure_release_build
+cmake --build "$release_dir" -j "$(nproc)"
 build/bin/solver-selfcheck
 
 # name, problem code and dimension of each example under examples/

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test.
-#   scripts/test.sh              Release-with-debug-info build (gcc) in build/
+#   scripts/test.sh              the release build (gcc) in build/, the plain
+#                                configuration that scripts/run.sh builds
 #   scripts/test.sh --sanitize   the instrumented build in build-asan/: clang
 #                                with AddressSanitizer (leaks included) and
 #                                UBSan; it also builds the fuzz targets that
@@ -8,15 +9,16 @@
 # After either, --build-only configures and builds without running a test;
 # --test-only runs the tests of the tree built before; arguments after "--"
 # go to CTest (a selection such as -L or -LE). Both trees run the
-# short cases of a suite in one process (OMBRELIX_GROUP_TESTS) and compile
-# the test programs' units and the backend libraries' in batches
-# (OMBRELIX_UNITY_TESTS, OMBRELIX_UNITY_LIBRARIES); a plain CMake
-# configuration keeps a CTest test a case and a unit a compilation.
+# short cases of a suite in one process (OMBRELIX_GROUP_TESTS, on by
+# default). The release tree compiles every unit alone, as a user's does;
+# the instrumented one compiles the units in batches (OMBRELIX_UNITY_TESTS,
+# OMBRELIX_UNITY_LIBRARIES), which the release tree proves need nothing
+# of one another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/build-env.sh
 
-build_dir=build
+build_dir=$release_dir
 do_build=1
 do_test=1
 ctest_args=()
@@ -37,7 +39,7 @@ jobs=$(nproc)
 test_timeout=120
 if [ "$build_dir" = "$sanitize_dir" ]; then
     if [ "$do_build" = 1 ]; then
-        configure_sanitize_build -DOMBRELIX_GROUP_TESTS=ON -DOMBRELIX_UNITY_TESTS=ON -DOMBRELIX_UNITY_LIBRARIES=ON
+        configure_sanitize_build -DOMBRELIX_UNITY_TESTS=ON -DOMBRELIX_UNITY_LIBRARIES=ON
         cmake --build "$build_dir" -j "$(sanitize_build_jobs)"
     fi
     # Leaks are errors. The suppression file lists only what frees nothing
@@ -52,8 +54,7 @@ if [ "$build_dir" = "$sanitize_dir" ]; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     test_timeout=600
 elif [ "$do_build" = 1 ]; then
-    cmake -S . -B "$build_dir" -G Ninja -DOMBRELIX_GROUP_TESTS=ON -DOMBRELIX_UNITY_TESTS=ON \
-        -DOMBRELIX_UNITY_LIBRARIES=ON
+    configure_release_build
     cmake --build "$build_dir" -j "$jobs"
 fi
 if [ "$do_test" = 1 ]; then
