@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks a CI run against its budget: 25 minutes on 8 cores, scaled to the
-# cores the run had (twice as long on 4), 80 minutes at most. Over budget it
+# Checks a CI run against its budget: 30 minutes on 8 cores, scaled to the
+# cores the run had (twice as long on 4), 85 minutes at most (CI stops a run
+# at 90 minutes on whatever machine it gets). Over budget it
 # prints a warning naming the slowest phase; it never fails, since shared
 # machines are noisy, but a change that would make CI miss its limit on a
 # smaller machine shows while it is small.
@@ -19,8 +20,8 @@ awk -v cores="$cores" '
     { total += $2; if ($2 > slowest_time) { slowest_time = $2; slowest = $1 } }
     END {
         if (wall != "") total = wall
-        budget = 25 * 60 * 8 / cores
-        if (budget > 80 * 60) budget = 80 * 60
+        budget = 30 * 60 * 8 / cores
+        if (budget > 85 * 60) budget = 85 * 60
         if (total > budget)
             printf "Warning: CI took %.1f min, over its budget of %.1f min for %d cores; slowest phase: %s (%.1f min)\n",
                 total / 60, budget / 60, cores, slowest, slowest_time / 60

@@ -16,7 +16,7 @@ packages=(
     libcpp-httplib-dev libssl-dev libsqlite3-dev libminizip-dev libcurl4-openssl-dev
     libsecret-1-dev dbus-daemon gnome-keyring libglib2.0-bin
     wrk
-    clang libclang-rt-dev
+    clang libclang-rt-dev clang-format
     gmsh libgmsh-dev time
     qtbase5-dev
     libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
@@ -32,6 +32,7 @@ packages=(
 # gnome-keyring, dbus-daemon and gdbus: the AI key tests run a Secret Service
 # on a private session bus.
 # universal-ctags: scripts/unity-clashes.py reads the batched units with it.
+# clang-format: scripts/check-format.sh checks the layout of the C++ files.
 # libocct-visualization-dev: Debian ships NCollection_AliasedArray.hxx, which
 # the modelling headers include, in that package only.
 

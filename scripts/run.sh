@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds everything, runs the solver side's self-check, then
 # solves each example problem with runnex in a fresh run folder and prints
-# its stored energy and where its VTK file is.
+# its stored energy (the torque or the circuit current of the two examples
+# that print none) and where its VTK file is. It fails when an example
+# fails or its figure is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,12 +55,21 @@ for entry in "${examples[@]}"; do
                       next }
                   { inside = 0 }
                   END { if (blocks) printf "%.6e %s", pick == "first" ? first : sum, unit }' "$folder/runnex.log")
+    # The summary's figure: the stored energy, or, for the two examples
+    # whose roads print none (the rotor sweep and the circuit transient),
+    # the figure they are checked by.
     case "$name" in
         capacitor | magnetic_circuit | permanent_magnet)
             what="stored energy of the solve (no closed form here; the sum of the domains' energies)" ;;
         eddy_brake | eddy_slab) what="stored energy at the last time level" ;;
         induction_heating) what="magnetic stored energy of the qms stage" ;;
-        rl_circuit) what="stored energy of the last step" ;;
+        rotating_magnet)
+            what="torque at 0 deg (the sweep prints no stored energy; pi a^2 M B0 = 125.6637 Nm/m)"
+            energy=$(awk 'NR > 2 && NF == 2 && $1 + 0 == 0 { printf "%.4f Nm/m", 2 * $2 }' \
+                "$folder/output/table_torque.txt" 2>/dev/null) ;;
+        rl_circuit)
+            what="circuit current at 5 tau (the transient prints no stored energy; (V/R)(1 - e^-5) = 0.993262 A)"
+            energy=$(awk 'NR - 3 == 100 { printf "%.6f A", $2 }' "$folder/output/table_Circuit_Current.txt" 2>/dev/null) ;;
         *) what="stored energy" ;;
     esac
     vtk=$(find "$folder" -name '*.vtk' ! -name '*_Outline2D.vtk' ! -name '*_Outline3D.vtk' | sort | head -n 1)
@@ -68,8 +79,13 @@ for entry in "${examples[@]}"; do
         tail -n 5 "$folder/runnex.log"
         continue
     fi
+    if [ -z "$energy" ]; then
+        failed=1
+        summary+=("$name: FAILED, its $what is missing from $folder")
+        continue
+    fi
     no_vtk="none written by this problem type"
-    summary+=("$name: $what ${energy:-not printed}; VTK file ${vtk:-$no_vtk}")
+    summary+=("$name: $what $energy; VTK file ${vtk:-$no_vtk}")
     if [ "$name" = rotating_magnet ]; then
         # The half model's torque per step (table_torque.txt) doubled, beside
         # the cylinder's pi a^2 M B0 cos(theta) (a = 10 mm, M = 8e5 A/m, B0 = 0.5 T).
