@@ -1,6 +1,7 @@
 // The cell sections of Voluna's legacy VTK files: every element (or only
 // the shown ones) with its own cell type (tetrahedron 10, wedge 13,
-// hexahedron 12) and its vertices by point id.
+// hexahedron 12) and its vertices by point id, in the order that gives VTK
+// a cell of positive volume.
 #pragma once
 
 #include "detail/text_buffer.h"

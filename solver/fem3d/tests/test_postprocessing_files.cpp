@@ -1,6 +1,7 @@
 // The post-processing files of the run wrapper written on small meshes:
-// the cells of every element kind, the outline's highlighted edges and the
-// refusal of file names that would leave the problem folder or overflow.
+// the cells of every element kind (read back by VTK: positive volumes that
+// fill the mesh), the outline's highlighted edges and the refusal of file
+// names that would leave the problem folder or overflow.
 #include "CFem3dRunWrapper.h"
 
 #include "Fem3d_Mesh.h"
@@ -13,12 +14,20 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_RgstSolution.h"
 #include "fem_Table_Multicol.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
+#include <vtkCell.h>
+#include <vtkIdList.h>
+#include <vtkNew.h>
+#include <vtkPoints.h>
+#include <vtkTetra.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridReader.h>
 
 #include <array>
 #include <cmath>
@@ -79,9 +88,72 @@ std::string box_text(int n)
     return slurp(path);
 }
 
+// The text with its hexahedra's vertices listed in mirrored order (each
+// base turned the other way, each top vertex above its own). The reader
+// refuses neighbours that list a shared facet in opposite turns, so all
+// turn.
+std::string mirror_hexahedra(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string out, line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.size() > 10 && w[1] == "HEXLIN") {
+            std::swap(w[4], w[6]);  // vertex slots 1 and 3
+            std::swap(w[8], w[10]); // 5 and 7
+            line.clear();
+            for (const std::string& word : w)
+                line += " " + word; // the reader skips an element line's first character
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// Cells of a legacy VTK file as VTK measures them: the count of 3-D cells,
+// the count of those with a sub-tetrahedron (VTK's own triangulation) of
+// no positive volume, and the cells' total volume.
+struct Measured {
+    long cells = 0, inverted = 0;
+    double volume = 0.0;
+};
+
+Measured measure_cells(const std::string& path)
+{
+    vtkNew<vtkUnstructuredGridReader> reader;
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    Measured m;
+    vtkNew<vtkIdList> ids;
+    vtkNew<vtkPoints> corners;
+    for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
+        vtkCell* cell = grid->GetCell(c);
+        if (cell->GetCellDimension() != 3)
+            continue;
+        ++m.cells;
+        cell->Triangulate(0, ids, corners);
+        bool inverted = false;
+        for (vtkIdType t = 0; t + 4 <= corners->GetNumberOfPoints(); t += 4) {
+            double p[4][3];
+            for (int k = 0; k < 4; ++k)
+                corners->GetPoint(t + k, p[k]);
+            const double v = vtkTetra::ComputeVolume(p[0], p[1], p[2], p[3]);
+            inverted = inverted || !(v > 0.0);
+            m.volume += v;
+        }
+        m.inverted += inverted ? 1 : 0;
+    }
+    return m;
+}
+
 } // namespace
 
-// Every element kind keeps its own cell: a prism six corners and type 13,
+// Every element kind keeps its own cell: a prism six corners and type 13
+// (its base, counterclockwise seen from its top, turned for VTK's wedge),
 // a hexahedron eight and type 12, with the nodal values as point data.
 TEST(PostprocessingFiles, FieldFileCellsFollowTheElementKind)
 {
@@ -92,7 +164,7 @@ TEST(PostprocessingFiles, FieldFileCellsFollowTheElementKind)
     };
     const Case cases[] = {
         {" 0 PSMLIN 1 0 1 3 4 5 7 1 2 3 4 5 9 9 9 9 9 9 9 9 9\n",
-         "CELLS 1 7\n6   0  1  3  4  5  7\n", "\n13\n"},
+         "CELLS 1 7\n6   0  3  1  4  7  5\n", "\n13\n"},
         {" 0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 8 8 8 8 8 8 8 8 8 8 8 8\n",
          "CELLS 1 9\n8   0  1  2  3  4  5  6  7\n", "\n12\n"},
     };
@@ -114,6 +186,55 @@ TEST(PostprocessingFiles, FieldFileCellsFollowTheElementKind)
                 "7.000000e+00\n\nCELL_DATA   1\nSCALARS   mask   int\nLOOKUP_TABLE default\n1\n"),
             std::string::npos)
             << vtk;
+    }
+}
+
+// Every writer of solid cells (the result file's mesh, the field file and
+// the motion file) writes each tetrahedron, prism and hexahedron of a box,
+// whichever way its vertices turn in the mesh (the reader sorts those of
+// tetrahedra and prisms by id), as a cell of positive volume in VTK's
+// measure; the cells fill the 2 mm box.
+TEST(PostprocessingFiles, EverySolidCellHasAPositiveVolumeInVtk)
+{
+    const struct {
+        const char* what;
+        std::string prbmsh;
+    } meshes[] = {
+        {"tetrahedra", box_text(3)},
+        {"prisms", voluna_test::solid_box_prbmsh_text(1, 3, 2.0)},
+        {"mirrored hexahedra", mirror_hexahedra(voluna_test::solid_box_prbmsh_text(2, 3, 2.0))},
+        {"tetrahedra below prisms", voluna_test::solid_layers_prbmsh_text(
+                                        3, 4, 2.0, [](int, int, int) { return 1; }, false)},
+    };
+    for (const auto& mesh : meshes) {
+        SCOPED_TRACE(mesh.what);
+        Held h(mesh.prbmsh);
+        // The tetrahedra box is the unit box: scaled to 2 mm as the others.
+        if (std::string(mesh.what) == "tetrahedra")
+            for (fem3d_Point* p = h.w.mesh->points->head; p; p = p->next)
+                p->set_coor(2.0 * p->x, 2.0 * p->y, 2.0 * p->z);
+        const long elements = h.w.mesh->elements->count;
+        KOR::FieldQuantityValue record;
+        h.nodal(record);
+        h.w.writevtk_FieldQuantity(nullptr, "Potential", &record, 1, -1);
+        const std::string mesh_base = h.base + "_mesh"; // the writer keeps the pointer
+        fem3d_RgstSolution r(mesh_base.c_str(), h.w.system, h.w.mesh);
+        r.open_field_file_vtk(-1);
+        r.register_mesh_vtk();
+        r.close_field_file();
+        fem_Table_Multicol table(1);
+        table.ftable_allocate(1);
+        table.y_set_value(0, 0, 0.0);
+        h.w.writevtk_motion_FieldQuantity(&table, 3);
+        for (const std::string& file :
+             {h.base + "_Potential_POST1.vtk", r.file_name, h.base + "_0.vtk"}) {
+            SCOPED_TRACE(file);
+            const Measured m = measure_cells(file);
+            EXPECT_EQ(m.cells, elements);
+            EXPECT_EQ(m.inverted, 0);
+            // The corners are exact in the files' six digits.
+            EXPECT_NEAR(m.volume, 8.0, 1e-12);
+        }
     }
 }
 
