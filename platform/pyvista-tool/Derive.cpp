@@ -22,7 +22,7 @@
 #include <vtkDoubleArray.h>
 #include <vtkGenericCell.h>
 #include <vtkIdList.h>
-#include <vtkIntegrateAttributes.h>
+#include <vtkMath.h>
 #include <vtkNew.h>
 #include <vtkPlane.h>
 #include <vtkPointData.h>
@@ -32,6 +32,8 @@
 #include <vtkSmartPointer.h>
 #include <vtkStreamTracer.h>
 #include <vtkTableBasedClipDataSet.h>
+#include <vtkTetra.h>
+#include <vtkTriangle.h>
 #include <vtkUnstructuredGrid.h>
 #include <vtkUnstructuredGridReader.h>
 #include <vtkXMLPolyDataWriter.h>
@@ -367,104 +369,72 @@ const char* measureName(int dimension)
     return dimension == 1 ? "Length" : dimension == 2 ? "Area" : "Volume";
 }
 
+// The size of the simplex of `corners` points (a segment, a triangle or a
+// tetrahedron) from `first` on: never negative, whichever way it turns.
+double simplexSize(vtkPoints* points, vtkIdType first, int corners)
+{
+    double p[4][3];
+    for (int k = 0; k < corners; ++k)
+        points->GetPoint(first + k, p[k]);
+    switch (corners) {
+    case 2:
+        return std::sqrt(vtkMath::Distance2BetweenPoints(p[0], p[1]));
+    case 3:
+        return vtkTriangle::TriangleArea(p[0], p[1], p[2]);
+    case 4:
+        return std::fabs(vtkTetra::ComputeVolume(p[0], p[1], p[2], p[3]));
+    default:
+        return 0;
+    }
+}
+
+// The integrals of the samples and of their squares over the region's
+// cells of its highest dimension, and their measure. Each cell is cut into
+// simplices (VTK's triangulation), each counted with its absolute size:
+// the solvers' files may hold cells of either turn. Point samples are
+// linear over a simplex (its size times their mean), a cell sample is
+// constant over its cell. Cells that touch a non-finite sample are left out
+// of the integrals and the measure.
 Integrals integrate(vtkDataSet* region, const Samples& s)
 {
-    auto finite = [&](vtkIdType i) { return std::isfinite(s.values[static_cast<std::size_t>(i)]); };
-    bool all =
-        std::all_of(s.values.begin(), s.values.end(), [](double x) { return std::isfinite(x); });
-    vtkSmartPointer<vtkDataSet> grid;
-    vtkNew<vtkDoubleArray> value, square;
-    value->SetName("s");
-    square->SetName("s2");
-    auto attach = [&](vtkDataSet* g, const std::vector<vtkIdType>& from) {
-        value->SetNumberOfTuples(static_cast<vtkIdType>(from.size()));
-        square->SetNumberOfTuples(static_cast<vtkIdType>(from.size()));
-        for (std::size_t i = 0; i < from.size(); ++i) {
-            const double x = s.values[static_cast<std::size_t>(from[i])];
-            value->SetValue(static_cast<vtkIdType>(i), x);
-            square->SetValue(static_cast<vtkIdType>(i), x * x);
-        }
-        vtkFieldData* data = s.cells ? static_cast<vtkFieldData*>(g->GetCellData())
-                                     : static_cast<vtkFieldData*>(g->GetPointData());
-        data->AddArray(value);
-        data->AddArray(square);
-    };
-    std::vector<vtkIdType> from;
-    if (all) {
-        auto copy = vtkSmartPointer<vtkUnstructuredGrid>::New();
-        vtkNew<vtkPoints> points;
-        points->SetDataTypeToDouble();
-        for (vtkIdType p = 0; p < region->GetNumberOfPoints(); ++p)
-            points->InsertNextPoint(region->GetPoint(p));
-        copy->SetPoints(points);
-        copy->Allocate(region->GetNumberOfCells());
-        vtkNew<vtkIdList> ids;
-        for (vtkIdType c = 0; c < region->GetNumberOfCells(); ++c) {
-            region->GetCellPoints(c, ids);
-            copy->InsertNextCell(region->GetCellType(c), ids);
-        }
-        grid = copy;
-        for (vtkIdType i = 0; i < static_cast<vtkIdType>(s.values.size()); ++i)
-            from.push_back(i);
-        attach(grid, from);
-    } else {
-        // Cells that touch a non-finite sample are left out of the integrals.
-        vtkNew<vtkIdList> ids;
-        auto sub = subsetCells(region, [&](vtkIdType c) {
-            if (s.cells)
-                return finite(c);
-            region->GetCellPoints(c, ids);
-            for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
-                if (!finite(ids->GetId(k)))
-                    return false;
-            return true;
-        });
-        // subsetCells copied no sample: map the kept entries back by position.
-        std::vector<vtkIdType> kept;
-        if (s.cells) {
-            for (vtkIdType c = 0; c < region->GetNumberOfCells(); ++c)
-                if (finite(c))
-                    kept.push_back(c);
-        } else {
-            std::vector<char> seen(s.values.size(), 0);
-            for (vtkIdType c = 0; c < region->GetNumberOfCells(); ++c) {
-                region->GetCellPoints(c, ids);
-                bool ok = true;
-                for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
-                    ok = ok && finite(ids->GetId(k));
-                if (!ok)
-                    continue;
-                for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
-                    if (!seen[ids->GetId(k)]) {
-                        seen[ids->GetId(k)] = 1;
-                        kept.push_back(ids->GetId(k));
-                    }
-            }
-        }
-        sub->GetPointData()->Initialize();
-        sub->GetCellData()->Initialize();
-        grid = sub;
-        attach(grid, kept);
-    }
     Integrals out;
-    if (grid->GetNumberOfCells() == 0)
+    const int dimension = cellDimension(region);
+    if (dimension == 0)
         return out;
-    VtkMessages messages;
-    vtkNew<vtkIntegrateAttributes> integrator;
-    integrator->SetInputData(grid);
-    integrator->Update();
-    messages.check("integrate");
-    vtkUnstructuredGrid* result = integrator->GetOutput();
-    vtkFieldData* data = s.cells ? static_cast<vtkFieldData*>(result->GetCellData())
-                                 : static_cast<vtkFieldData*>(result->GetPointData());
-    vtkDataArray* integral = data->GetArray("s");
-    vtkDataArray* squares = data->GetArray("s2");
-    vtkDataArray* measure = result->GetCellData()->GetArray(measureName(cellDimension(grid)));
-    if (!integral || !squares || !measure)
-        throw ToolError("integrate: no result");
-    out.integral = integral->GetComponent(0, 0);
-    out.squares = squares->GetComponent(0, 0);
-    out.measure = measure->GetComponent(0, 0);
+    const int corners = dimension + 1;
+    auto sample = [&](vtkIdType i) { return s.values[static_cast<std::size_t>(i)]; };
+    vtkNew<vtkGenericCell> cell;
+    vtkNew<vtkIdList> simplexIDs;
+    vtkNew<vtkPoints> simplexPoints;
+    for (vtkIdType c = 0; c < region->GetNumberOfCells(); ++c) {
+        region->GetCell(c, cell);
+        if (cell->GetCellDimension() != dimension)
+            continue;
+        bool finite = !s.cells || std::isfinite(sample(c));
+        for (vtkIdType k = 0; !s.cells && finite && k < cell->GetNumberOfPoints(); ++k)
+            finite = std::isfinite(sample(cell->GetPointId(k)));
+        if (!finite)
+            continue;
+        cell->Triangulate(0, simplexIDs, simplexPoints);
+        for (vtkIdType first = 0; first + corners <= simplexIDs->GetNumberOfIds();
+             first += corners) {
+            const double size = simplexSize(simplexPoints, first, corners);
+            double mean = 0, meanSquare = 0;
+            if (s.cells) {
+                mean = sample(c);
+                meanSquare = mean * mean;
+            } else {
+                for (int k = 0; k < corners; ++k) {
+                    const double x = sample(simplexIDs->GetId(first + k));
+                    mean += x / corners;
+                    meanSquare += x * x / corners;
+                }
+            }
+            out.measure += size;
+            out.integral += size * mean;
+            out.squares += size * meanSquare;
+        }
+    }
     return out;
 }
 
@@ -481,9 +451,10 @@ double regionMeasure(vtkDataSet* region)
         out ? out->GetCellData()->GetArray(measureName(cellDimension(region))) : nullptr;
     if (!a)
         throw ToolError("cell sizes: no result");
+    // A cell's size is signed by the turn of its vertices; either turn counts.
     double total = 0;
     for (vtkIdType c = 0; c < a->GetNumberOfTuples(); ++c)
-        total += a->GetComponent(c, 0);
+        total += std::fabs(a->GetComponent(c, 0));
     return total;
 }
 

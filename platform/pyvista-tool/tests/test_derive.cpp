@@ -3,8 +3,9 @@
 // gap): the workspace is laid out as the backend lays it out (the sealed
 // recipe in its manifest, the dataset descriptor, result.vtu and the
 // boundary support), and the outputs must pass the backend's own checks of
-// the derivation report and the value files. The expression language is
-// tested on its own.
+// the derivation report and the value files. A small grid of tetrahedra,
+// wedges and hexahedra of both turns checks the measures and integrals
+// against their closed forms. The expression language is tested on its own.
 #include "runnex_runs.h"
 #include "tool_runs.h"
 
@@ -18,17 +19,28 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <vtkCell.h>
 #include <vtkCellData.h>
+#include <vtkCellType.h>
 #include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkIdList.h>
+#include <vtkIntArray.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkTetra.h>
 #include <vtkUnstructuredGrid.h>
 #include <vtkXMLPolyDataReader.h>
 #include <vtkXMLUnstructuredGridReader.h>
+#include <vtkXMLUnstructuredGridWriter.h>
 
 #include <cmath>
+#include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -42,6 +54,54 @@ constexpr double kField = 5000.0; // 10 V over 2 mm
 constexpr double kArea = 20.0;    // 10 mm x 2 mm, in the grid's millimetres
 constexpr const char* kResultSetID =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// A derivation workspace w for the draft: sealed as the backend seals it
+// (checked against the manifest, marshalled, in its manifest with sorted
+// keys), with the descriptor of the manifest's fields (with their
+// "renderable"), the result and, when given, the boundary support.
+fs::path sealedWorkspace(const fs::path& w, const json& draft, const json& manifest,
+                         const fs::path& result, const fs::path& boundary,
+                         dv::CalculationInputPlan& plan)
+{
+    const auto decoded = dv::decodeRecipeDraft(kor::json::parse(draft.dump()).value);
+    EXPECT_FALSE(decoded.err) << decoded.err.text();
+    const dv::RecipeDraft d =
+        dv::NormalizeRecipeDraft(decoded.value.Filters, decoded.value.Evaluations);
+    const kor::Error invalid =
+        dv::ValidateRecipeDraft(d.Filters, d.Evaluations, kor::json::parse(manifest.dump()).value);
+    EXPECT_FALSE(invalid) << invalid.text();
+    const auto sealed = dv::MarshalRecipe(d.Filters, d.Evaluations, "{\"postprocessing_1\":{}}");
+    EXPECT_FALSE(sealed.err) << sealed.err.text();
+    const auto spec = dv::decodeRecipeSpec(kor::json::parse(sealed.value).value);
+    EXPECT_FALSE(spec.err) << spec.err.text();
+    plan.Recipe = spec.value;
+    plan.NeedsCanonical = true;
+
+    fs::remove_all(w);
+    fs::create_directories(w / "input/supports");
+    fs::copy_file(result, w / "input/result.vtu");
+    json supports = json::array();
+    if (!boundary.empty()) {
+        fs::copy_file(boundary, w / "input/supports/boundary.vtk");
+        json support = manifest["supports"].at(0);
+        support["artifact_id"] = "b";
+        support["path"] = "supports/boundary.vtk";
+        supports.push_back(support);
+    }
+    const json recipeManifest = {{"schema_version", 1}, {"recipe", json::parse(sealed.value)}};
+    write_file(w / "input/recipe.json", recipeManifest.dump());
+    const json descriptor = {{"schema_version", 2},
+                             {"result_set_id", kResultSetID},
+                             {"dimension", manifest["dimension"]},
+                             {"canonical", {{"artifact_id", "c"}, {"path", "result.vtu"}}},
+                             {"domain_ids", manifest["domain_ids"]},
+                             {"supports", supports},
+                             {"fields", manifest["fields"]},
+                             {"series", json::array()},
+                             {"analysis_capability_ids", json::array()}};
+    write_file(w / "input/dataset.json", descriptor.dump());
+    return w;
+}
 
 // One capacitor solve at 10 V, finalized: its result.vtu, its boundary view
 // and its report, shared by every case.
@@ -67,56 +127,9 @@ protected:
         fs::remove_all(root_);
     }
 
-    // The result set manifest's JSON as the recipe checks read it.
-    static kor::json::Value manifest()
+    // The result set manifest of the capacitor as the recipe checks read it.
+    static json manifest()
     {
-        json fields = json::array();
-        for (const rp::ManifestField& f : report_->Fields)
-            fields.push_back({{"name", f.Name},
-                              {"association", f.Association},
-                              {"components", f.Components},
-                              {"role", f.Role}});
-        json supports = json::array();
-        for (const rp::FinalizedSupport& s : report_->Supports)
-            supports.push_back({{"kind", s.Kind},
-                                {"dimension", s.Dimension},
-                                {"marker", s.Marker},
-                                {"ids", s.IDs}});
-        const json m = {{"dimension", report_->Dimension},
-                        {"domain_ids", report_->DomainIDs},
-                        {"supports", supports},
-                        {"fields", fields},
-                        {"series", json::array()}};
-        return kor::json::parse(m.dump()).value;
-    }
-
-    // A derivation workspace for the draft: sealed as the backend seals it
-    // (checked, marshalled, in its manifest with sorted keys), with the
-    // descriptor, result.vtu and the boundary support.
-    fs::path workspace(const std::string& name, const json& draft, dv::CalculationInputPlan& plan)
-    {
-        const auto decoded = dv::decodeRecipeDraft(kor::json::parse(draft.dump()).value);
-        EXPECT_FALSE(decoded.err) << decoded.err.text();
-        const dv::RecipeDraft d =
-            dv::NormalizeRecipeDraft(decoded.value.Filters, decoded.value.Evaluations);
-        const kor::Error invalid = dv::ValidateRecipeDraft(d.Filters, d.Evaluations, manifest());
-        EXPECT_FALSE(invalid) << invalid.text();
-        const auto sealed =
-            dv::MarshalRecipe(d.Filters, d.Evaluations, "{\"postprocessing_1\":{}}");
-        EXPECT_FALSE(sealed.err) << sealed.err.text();
-        const auto spec = dv::decodeRecipeSpec(kor::json::parse(sealed.value).value);
-        EXPECT_FALSE(spec.err) << spec.err.text();
-        plan.Recipe = spec.value;
-        plan.NeedsCanonical = true;
-
-        const fs::path w = root_ / name;
-        fs::remove_all(w);
-        fs::create_directories(w / "input/supports");
-        fs::copy_file(published_ / "output/result.vtu", w / "input/result.vtu");
-        fs::copy_file(published_ / "input/solve/calculation/mesh_boundary.vtk",
-                      w / "input/supports/boundary.vtk");
-        const json recipeManifest = {{"schema_version", 1}, {"recipe", json::parse(sealed.value)}};
-        write_file(w / "input/recipe.json", recipeManifest.dump());
         json fields = json::array();
         for (const rp::ManifestField& f : report_->Fields)
             fields.push_back({{"name", f.Name},
@@ -124,22 +137,24 @@ protected:
                               {"components", f.Components},
                               {"role", f.Role},
                               {"renderable", f.Renderable}});
-        const json descriptor = {{"schema_version", 2},
-                                 {"result_set_id", kResultSetID},
-                                 {"dimension", report_->Dimension},
-                                 {"canonical", {{"artifact_id", "c"}, {"path", "result.vtu"}}},
-                                 {"domain_ids", report_->DomainIDs},
-                                 {"supports", json::array({{{"kind", "boundary"},
-                                                            {"dimension", 1},
-                                                            {"marker", "facet_refs"},
-                                                            {"ids", report_->Supports.at(0).IDs},
-                                                            {"artifact_id", "b"},
-                                                            {"path", "supports/boundary.vtk"}}})},
-                                 {"fields", fields},
-                                 {"series", json::array()},
-                                 {"analysis_capability_ids", json::array()}};
-        write_file(w / "input/dataset.json", descriptor.dump());
-        return w;
+        json supports = json::array();
+        for (const rp::FinalizedSupport& s : report_->Supports)
+            supports.push_back({{"kind", s.Kind},
+                                {"dimension", s.Dimension},
+                                {"marker", s.Marker},
+                                {"ids", s.IDs}});
+        return {{"dimension", report_->Dimension},
+                {"domain_ids", report_->DomainIDs},
+                {"supports", supports},
+                {"fields", fields},
+                {"series", json::array()}};
+    }
+
+    // A derivation workspace for the draft over the capacitor's result.
+    fs::path workspace(const std::string& name, const json& draft, dv::CalculationInputPlan& plan)
+    {
+        return sealedWorkspace(root_ / name, draft, manifest(), published_ / "output/result.vtu",
+                               published_ / "input/solve/calculation/mesh_boundary.vtk", plan);
     }
 
     static fs::path root_, published_;
@@ -355,6 +370,167 @@ TEST_F(Derive, RefusalsNameTheirReason)
               std::string::npos)
         << o.err;
     EXPECT_FALSE(fs::exists(w / "output"));
+}
+
+// Cells of both turns over [0, 2] x [0, 2] x [0, 1] with f = x + 2y + 3z at
+// the points and c = 1 in the cells: domain 1 the unit cube's six Kuhn
+// tetrahedra in the order of their axes (three turn each way), domain 2 two
+// wedges over [1, 2] x [0, 1] (one in VTK's order, one mirrored), domain 3
+// two hexahedra over [0, 2] x [1, 2] (the second mirrored), domain 4 a flat
+// tetrahedron in z = 0 (no volume; f from 1.5 to 4.5). Written as
+// root/mirrored.vtu; the count of cells VTK measures negative in *negative.
+fs::path writeMirroredCells(const fs::path& root, int* negative)
+{
+    vtkNew<vtkPoints> points;
+    for (int k = 0; k < 2; ++k) // lattice point (i, j, k) is i + 3 j + 9 k
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                points->InsertNextPoint(i, j, k);
+    for (const auto& [x, y] : {std::pair{0.5, 0.5}, {1.5, 0.5}, {0.5, 1.5}, {1.5, 1.5}})
+        points->InsertNextPoint(x, y, 0.0); // 18 to 21
+    vtkNew<vtkUnstructuredGrid> grid;
+    grid->SetPoints(points);
+    vtkNew<vtkIntArray> mask;
+    mask->SetName("mask");
+    auto cell = [&](int type, std::vector<vtkIdType> ids, int domain) {
+        grid->InsertNextCell(type, static_cast<vtkIdType>(ids.size()), ids.data());
+        mask->InsertNextValue(domain);
+    };
+    const auto lattice = [](int x, int y, int z) { return vtkIdType{x + 3 * y + 9 * z}; };
+    const int axes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& a : axes) {
+        int step[3] = {0, 0, 0};
+        std::vector<vtkIdType> ids = {lattice(0, 0, 0)};
+        for (int n = 0; n < 3; ++n) {
+            step[a[n]] = 1;
+            ids.push_back(lattice(step[0], step[1], step[2]));
+        }
+        cell(VTK_TETRA, ids, 1);
+    }
+    cell(VTK_WEDGE,
+         {lattice(1, 0, 0), lattice(2, 0, 0), lattice(2, 1, 0), lattice(1, 0, 1), lattice(2, 0, 1),
+          lattice(2, 1, 1)},
+         2);
+    cell(VTK_WEDGE,
+         {lattice(1, 0, 0), lattice(1, 1, 0), lattice(2, 1, 0), lattice(1, 0, 1), lattice(1, 1, 1),
+          lattice(2, 1, 1)},
+         2);
+    cell(VTK_HEXAHEDRON,
+         {lattice(0, 1, 0), lattice(1, 1, 0), lattice(1, 2, 0), lattice(0, 2, 0), lattice(0, 1, 1),
+          lattice(1, 1, 1), lattice(1, 2, 1), lattice(0, 2, 1)},
+         3);
+    cell(VTK_HEXAHEDRON,
+         {lattice(1, 1, 0), lattice(1, 2, 0), lattice(2, 2, 0), lattice(2, 1, 0), lattice(1, 1, 1),
+          lattice(1, 2, 1), lattice(2, 2, 1), lattice(2, 1, 1)},
+         3);
+    cell(VTK_TETRA, {18, 19, 20, 21}, 4);
+    vtkNew<vtkDoubleArray> f, c;
+    f->SetName("f");
+    c->SetName("c");
+    for (vtkIdType p = 0; p < points->GetNumberOfPoints(); ++p) {
+        const double* x = points->GetPoint(p);
+        f->InsertNextValue(x[0] + 2 * x[1] + 3 * x[2]);
+    }
+    for (vtkIdType k = 0; k < grid->GetNumberOfCells(); ++k)
+        c->InsertNextValue(1.0);
+    grid->GetPointData()->AddArray(f);
+    grid->GetCellData()->AddArray(c);
+    grid->GetCellData()->AddArray(mask);
+    *negative = 0;
+    vtkNew<vtkIdList> ids;
+    vtkNew<vtkPoints> corners;
+    for (vtkIdType k = 0; k < grid->GetNumberOfCells(); ++k) {
+        grid->GetCell(k)->Triangulate(0, ids, corners);
+        double volume = 0, p[4][3];
+        for (vtkIdType t = 0; t + 4 <= corners->GetNumberOfPoints(); t += 4) {
+            for (int n = 0; n < 4; ++n)
+                corners->GetPoint(t + n, p[n]);
+            volume += vtkTetra::ComputeVolume(p[0], p[1], p[2], p[3]);
+        }
+        *negative += volume < 0 ? 1 : 0;
+    }
+    const fs::path path = root / "mirrored.vtu";
+    vtkNew<vtkXMLUnstructuredGridWriter> writer;
+    writer->SetFileName(path.c_str());
+    writer->SetInputData(grid);
+    writer->Write();
+    return path;
+}
+
+// The cells of both turns count with their own volumes in the measures,
+// integrals and averages (the closed forms of f and c over each region).
+TEST_F(Derive, CellsOfBothTurnsCountWithTheirVolumes)
+{
+    int negative = 0;
+    const fs::path result = writeMirroredCells(root_, &negative);
+    ASSERT_EQ(negative, 5) << "three tetrahedra, a wedge and a hexahedron turn the other way";
+    const auto field = [](const char* name, const char* association) {
+        return json{{"name", name},
+                    {"association", association},
+                    {"components", 1},
+                    {"role", "physical"},
+                    {"renderable", true}};
+    };
+    const json manifest = {{"dimension", 3},
+                           {"domain_ids", {1, 2, 3, 4}},
+                           {"supports", json::array()},
+                           {"fields",
+                            {field("f", "point"),
+                             field("c", "cell"),
+                             {{"name", "mask"},
+                              {"association", "cell"},
+                              {"components", 1},
+                              {"role", "internal"},
+                              {"renderable", false}}}},
+                           {"series", json::array()}};
+    const auto domains = [](int id) { return json{{"kind", "top_domains"}, {"ids", {id}}}; };
+    struct Case {
+        const char* id;
+        const char* kind;
+        const char* op;
+        json scope;
+        const char* field; // "" for a measurement
+        double exact, measure;
+    };
+    const auto draftOf = [&](const std::vector<Case>& cases) {
+        json draft = {{"evaluations", json::array()}};
+        for (const Case& c : cases) {
+            json e = evaluation(c.id, c.kind, c.op, "volume", c.scope);
+            if (*c.field)
+                e["field"] = fieldSel(c.field, c.field[0] == 'f' ? "point" : "cell", "scalar");
+            draft["evaluations"].push_back(e);
+        }
+        return draft;
+    };
+    const std::vector<Case> cases = {
+        {"volume", "measurement", "measure", kAll, "", 4, 4},
+        {"integral", "reduction", "integral", kAll, "f", 18, 4},
+        {"average", "reduction", "average", kAll, "f", 4.5, 4},
+        {"cells", "reduction", "integral", kAll, "c", 4, 4},
+        {"tetrahedra", "reduction", "integral", domains(1), "f", 3, 1},
+        {"wedges", "reduction", "average", domains(2), "f", 4, 1},
+        {"hexahedra", "reduction", "integral", domains(3), "f", 11, 2},
+        {"lowest", "reduction", "minimum", kAll, "f", 0, 4},
+        {"highest", "reduction", "maximum", kAll, "f", 9, 4},
+    };
+    dv::CalculationInputPlan plan;
+    const fs::path w =
+        sealedWorkspace(root_ / "mirrored", draftOf(cases), manifest, result, "", plan);
+    const Outcome o = run_tool({"derive", w.string()}, root_);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const auto checked =
+        dv::validateDerivationOutputs(kor::Context::background(), w.string(), kResultSetID, plan);
+    ASSERT_FALSE(checked.err) << checked.err.text();
+    ASSERT_EQ(checked.value.Values.size(), cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.id);
+        const dv::ValueResult& v = checked.value.Values[k];
+        // Sums of a few simplices of corners on the lattice: rounding only.
+        EXPECT_NEAR(v.Rows.at(0).Values.at(0).Value, c.exact, 1e-12);
+        ASSERT_TRUE(v.Rows[0].Measure.has_value());
+        EXPECT_NEAR(v.Rows[0].Measure->Value, c.measure, 1e-12);
+    }
 }
 
 TEST(DeriveExpression, EvaluatesTheLanguageAndRefusesTheRest)
