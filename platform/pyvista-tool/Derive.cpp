@@ -788,22 +788,23 @@ Cell reduce(const std::string& op, vtkDataSet* region, const Samples& s, const s
         }
     if (cell.finite == 0)
         throw ToolError("evaluation " + id + ": no finite sample in its region");
+    // The row reports the measure for every operator; only the integrals
+    // need one.
     const Integrals in = integrate(region, s);
     measure = in.measure;
-    if (!(measure > 0))
-        throw ToolError("evaluation " + id + ": its region has no size");
-    if (op == "minimum")
+    if (op == "minimum") {
         cell.value = low;
-    else if (op == "maximum")
+    } else if (op == "maximum") {
         cell.value = high;
-    else if (op == "integral")
-        cell.value = in.integral;
-    else if (op == "average")
-        cell.value = in.integral / measure;
-    else if (op == "rms")
-        cell.value = std::sqrt(std::max(0.0, in.squares / measure));
-    else
+    } else if (op == "integral" || op == "average" || op == "rms") {
+        if (!(measure > 0))
+            throw ToolError("evaluation " + id + ": its region has no size");
+        cell.value = op == "integral"  ? in.integral
+                     : op == "average" ? in.integral / measure
+                                       : std::sqrt(std::max(0.0, in.squares / measure));
+    } else {
         throw ToolError("evaluation " + id + ": operator \"" + op + "\" is not known");
+    }
     return cell;
 }
 

@@ -459,6 +459,9 @@ fs::path writeMirroredCells(const fs::path& root, int* negative)
 
 // The cells of both turns count with their own volumes in the measures,
 // integrals and averages (the closed forms of f and c over each region).
+// A minimum or maximum needs no volume: over the flat region the tool
+// answers them with the measure 0 (which the backend's checks refuse in a
+// reduction's row), while the average has nothing to divide by.
 TEST_F(Derive, CellsOfBothTurnsCountWithTheirVolumes)
 {
     int negative = 0;
@@ -531,6 +534,29 @@ TEST_F(Derive, CellsOfBothTurnsCountWithTheirVolumes)
         ASSERT_TRUE(v.Rows[0].Measure.has_value());
         EXPECT_NEAR(v.Rows[0].Measure->Value, c.measure, 1e-12);
     }
+
+    const std::vector<Case> flat = {
+        {"flat_lowest", "reduction", "minimum", domains(4), "f", 1.5, 0},
+        {"flat_highest", "reduction", "maximum", domains(4), "f", 4.5, 0},
+    };
+    const fs::path f = sealedWorkspace(root_ / "flat", draftOf(flat), manifest, result, "", plan);
+    const Outcome answered = run_tool({"derive", f.string()}, root_);
+    ASSERT_EQ(answered.exit_code, 0) << answered.out << answered.err;
+    for (std::size_t k = 0; k < flat.size(); ++k) {
+        SCOPED_TRACE(flat[k].id);
+        const std::string name = "00000" + std::to_string(k) + ".json";
+        const json row = json::parse(read_file(f / "output/values" / name))["rows"][0];
+        EXPECT_EQ(row["values"][0]["value"].get<double>(), flat[k].exact);
+        EXPECT_EQ(row["measure"]["value"].get<double>(), 0.0);
+    }
+    json average = evaluation("flat", "reduction", "average", "volume", domains(4));
+    average["field"] = fieldSel("f", "point", "scalar");
+    const fs::path refused = sealedWorkspace(root_ / "flat_average", {{"evaluations", {average}}},
+                                             manifest, result, "", plan);
+    const Outcome failed = run_tool({"derive", refused.string()}, root_);
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_NE(failed.err.find("evaluation flat: its region has no size"), std::string::npos)
+        << failed.err;
 }
 
 TEST(DeriveExpression, EvaluatesTheLanguageAndRefusesTheRest)
