@@ -2,7 +2,8 @@
 # folder that becomes the current one and is removed at exit (kept with
 # OMBRELIX_E2E_KEEP=1), the backend started into BACKEND_PID killed at exit,
 # the fail and expect helpers, and the backend's start, requests and the
-# capacitor's authoring used by the roads that drive it with curl and jq.
+# authorings of plates (the capacitor's among them) used by the roads that
+# drive it with curl and jq.
 #   e2e_work_folder <name>     sets work to ${TMPDIR:-/tmp}/<name>-XXXXXX
 
 e2e_work_folder() {
@@ -75,33 +76,42 @@ view_until() {
     fail "$2: $(jq -c '{status, derivation: .derivation.latest_revision | {state, error_message}}' view.json)"
 }
 
-# e2e_capacitor_authoring: a project with the parallel-plate capacitor's
-# mesh (10 V over 2 mm of air: E = 5000 V/m) and its saved authoring with
-# two field requests, |E| and E; sets PROJECT, SIM and VERSION and writes
-# the run request to run.json.
-e2e_capacitor_authoring() {
-    expect "project created" 200 "$(curl -sS -o project.json -w '%{http_code}' -X POST -H 'Content-Type: application/json' -d '{"name": "plates"}' "$API/projects")"
+# e2e_plates_authoring <name> <dimension> <mesh> <plate tag> <volts> <requests>:
+# a project with the mesh imported as an electrostatic simulation of air,
+# 0 V on its boundary region 1 and <volts> on region <plate tag>, and its
+# saved authoring with the field requests (a JSON list of quantity and
+# name pairs: [["Mag_E", "E magnitude"], ...], ids r-1, r-2, ...); sets
+# PROJECT, SIM and VERSION and writes the run request to run.json.
+e2e_plates_authoring() {
+    expect "project created" 200 "$(curl -sS -o project.json -w '%{http_code}' -X POST -H 'Content-Type: application/json' -d "{\"name\": \"$1\"}" "$API/projects")"
     PROJECT=$(jq -r .projectId project.json)
-    expect "mesh imported" 201 "$(curl -sS -o simulation.json -w '%{http_code}' -F name=plates -F problem_type=es -F dimension=2 -F "file=@$repo/backend/app/tests/data/meshes/capacitor.prbmsh" "$API/projects/$PROJECT/simulations/import")"
+    expect "mesh imported" 201 "$(curl -sS -o simulation.json -w '%{http_code}' -F "name=$1" -F problem_type=es -F "dimension=$2" -F "file=@$3" "$API/projects/$PROJECT/simulations/import")"
     SIM=$(jq -r .simulation_id simulation.json)
     VERSION=$(jq -r .authoring_version simulation.json)
     GENERATION=$(curl -sS "$API/projects/$PROJECT/simulations/$SIM/authoring" | jq -r .mesh.active)
-    jq -n --arg g "$GENERATION" '{schema_version: 2, mode: "mesh_bound",
-      model: {dimension: 2, problem_type: "es", unit: "mm"},
+    jq -n --arg g "$GENERATION" --argjson d "$2" --argjson tag "$4" --argjson volts "$5" '{schema_version: 2, mode: "mesh_bound",
+      model: {dimension: $d, problem_type: "es", unit: "mm"},
       solver: {formulation: {kind: "primal"}, linear: {kind: "direct", algorithm: "mumps"}},
       parameters: [], materials: [{id: "air", name: "Air", properties: {eps_r: 1}}],
       assignments: {materials: [{id: "m-air", name: "Gap", material_id: "air", scope: {kind: "all"}, domain_flags: {}}],
         boundaries: [
           {id: "b-bottom", name: "Bottom", feature: "Dirichlet", properties: {v_type: "scalar const", value: 0},
            scope: {kind: "direct", mesh_generation_id: $g, members: [{region_tag: 1}]}},
-          {id: "b-top", name: "Top", feature: "Dirichlet", properties: {v_type: "scalar const", value: 10},
-           scope: {kind: "direct", mesh_generation_id: $g, members: [{region_tag: 3}]}}],
+          {id: "b-top", name: "Top", feature: "Dirichlet", properties: {v_type: "scalar const", value: $volts},
+           scope: {kind: "direct", mesh_generation_id: $g, members: [{region_tag: $tag}]}}],
         sources: [], ports: [], circuits: [], motions: [], initial_values: []}}' >params.json
-    jq -n '{schema_version: 2, requests: [
-      {id: "r-e", name: "E magnitude", kind: "field", quantity: "Mag_E", target: {kind: "all_domains"}, sampling: {kind: "static"}},
-      {id: "r-v", name: "E field", kind: "field", quantity: "E_Field", target: {kind: "all_domains"}, sampling: {kind: "static"}}]}' >results.json
+    jq -n --argjson q "$6" '{schema_version: 2, requests: [$q | to_entries[] |
+      {id: "r-\(.key + 1)", name: .value[1], kind: "field", quantity: .value[0], target: {kind: "all_domains"}, sampling: {kind: "static"}}]}' >results.json
     jq -n --arg v "$VERSION" --slurpfile p params.json --slurpfile r results.json '{expected_authoring_version: $v, params: $p[0], result_control: $r[0]}' >save.json
     expect "authoring saved" 200 "$(curl -sS -o saved.json -w '%{http_code}' -X PUT -H 'Content-Type: application/json' --data-binary @save.json "$API/projects/$PROJECT/simulations/$SIM/authoring")"
     VERSION=$(jq -r .authoring_version saved.json)
     jq -n --arg v "$VERSION" --slurpfile p params.json --slurpfile r results.json '{expectedAuthoringVersion: $v, authoredSnapshot: {params: $p[0], result_control: $r[0]}}' >run.json
+}
+
+# e2e_capacitor_authoring: the parallel-plate capacitor's mesh (10 V over
+# 2 mm of air: E = 5000 V/m) with two field requests, |E| and E, as
+# e2e_plates_authoring makes it.
+e2e_capacitor_authoring() {
+    e2e_plates_authoring plates 2 "$repo/backend/app/tests/data/meshes/capacitor.prbmsh" 3 10 \
+        '[["Mag_E", "E magnitude"], ["E_Field", "E field"]]'
 }
