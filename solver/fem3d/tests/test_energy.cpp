@@ -161,13 +161,11 @@ TEST(Energy, SubsetSumsAndExcludedElements)
               " number of elements integrated = 0\n   core Oil: energy = 0.000000e+00 J\n");
 }
 
-// The steady-current loss loop on phi = E0 z: (sigma / 2) E0^2 V (the loss
-// line holds half the power) and the loss density sigma E0^2 (W/m^3) in
-// every element. While no edge holds a value, first-order isotropic
-// elements take the plain gradient form; an edge value, a conductivity
-// expression in the temperature and an unset element volume need the
-// element matrices, and each case below has a value the gradient form of
-// the constant conductivity would miss.
+// The steady-current loss loop on phi = E0 z: the power sigma E0^2 V and
+// the loss density sigma E0^2 (W/m^3) in every element. While no edge holds a value, first-order
+// isotropic elements take the plain gradient form; an edge value, a conductivity expression in the
+// temperature and an unset element volume need the element matrices, and each case below has a
+// value the gradient form of the constant conductivity would miss.
 TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
 {
     DistortedBox b(1);
@@ -191,8 +189,7 @@ TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
     {
         SCOPED_TRACE("no edge value");
         loop();
-        EXPECT_NEAR(b.domain.energy, 0.5 * 2.0 * e0 * e0 * b.volume_m3,
-                    1e-12 * e0 * e0 * b.volume_m3);
+        EXPECT_NEAR(b.domain.energy, 2.0 * e0 * e0 * b.volume_m3, 1e-12 * e0 * e0 * b.volume_m3);
         expect_densities(2.0 * e0 * e0);
     }
     {
@@ -213,7 +210,7 @@ TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
         for (const fem3d_Edge* e = b.mesh()->edges->head; e; e = e->next)
             b.box.edge[e->id] = e1 * (e->p[1]->x - e->p[0]->x) * s;
         loop();
-        const double exact = 0.5 * 2.0 * (e0 * e0 + e1 * e1) * b.volume_m3;
+        const double exact = 2.0 * (e0 * e0 + e1 * e1) * b.volume_m3;
         EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
         expect_densities(2.0 * (e0 * e0 + e1 * e1));
         std::fill(b.box.edge.begin(), b.box.edge.end(), 0.0);
@@ -226,8 +223,7 @@ TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
         for (fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
             el->temperature = 3.0;
         loop();
-        EXPECT_NEAR(b.domain.energy, 0.5 * 5.0 * e0 * e0 * b.volume_m3,
-                    1e-12 * e0 * e0 * b.volume_m3);
+        EXPECT_NEAR(b.domain.energy, 5.0 * e0 * e0 * b.volume_m3, 1e-12 * e0 * e0 * b.volume_m3);
         expect_densities(5.0 * e0 * e0);
         m.expr = m.expr_sigma = false;
     }
