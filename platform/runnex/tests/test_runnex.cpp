@@ -395,6 +395,98 @@ TEST(Runnex, ThreeDimensionalSteadyCurrentLosesItsWholePowerOnOneAndTwoRanks)
     }
 }
 
+namespace {
+
+// The values after "SCALARS  <name>" in a VTK text (its first lookup table).
+std::vector<double> vtk_point_scalars(const std::string& vtk, const std::string& name)
+{
+    std::vector<double> values;
+    const std::size_t at = vtk.find("SCALARS  " + name + " ");
+    if (at == std::string::npos)
+        return values;
+    std::istringstream in(vtk.substr(vtk.find("LOOKUP_TABLE", at)));
+    std::string table_line;
+    std::getline(in, table_line);
+    for (double v; in >> v;)
+        values.push_back(v);
+    return values;
+}
+
+// The 10 x 2 mm grid as a copper conductor (sigma 5.8e7 S/m), in plane
+// ("sc", 1 mV across its length: E = 0.1 V/m) or out of plane ("ms", 1
+// A/mm^2 along z, A = 0 on its sides).
+std::string direct_current_json(const char* code)
+{
+    const bool plane = std::string(code) == "sc";
+    std::string doc =
+        std::string(R"({"title": "strip", "version": "v1.1", "Unit": ")") + (plane ? "mm" : "m") +
+        R"(", "ProblemType": ")" + code + R"(",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "strip", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": 5.8e7, "mu_r": 1.0, "eps_r": 1.0}]},
+  ")" + code +
+        R"(": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},)";
+    if (plane)
+        return doc + R"(
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "plate", "v_type": "scalar const", "value": 1e-3}}]}}})";
+    std::string walls;
+    for (int side = 1; side <= 4; ++side)
+        walls += std::string(side > 1 ? ", " : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                 R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+    return doc + R"(
+    "Boundary Condition": {"num": 4, "items": [)" +
+           walls + R"(]},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6, "v_type": "scalar const",
+      "geo_type": "d", "geo_id": 1}}]}}})";
+}
+
+} // namespace
+
+// A direct current in 2-D loses sigma E^2 = J^2 / sigma at every point
+// ("Ohmic_Loss"; it showed the time-harmonic half) and that density times
+// the area in "Total_OhmLoss" (per unit of depth: 1 mm for "sc", 1 m for
+// "ms"), alone and on two ranks. Both fields are uniform, so the values are
+// exact up to the printed digits.
+TEST(Runnex, TwoDimensionalDirectCurrentLosesSigmaESquaredOnOneAndTwoRanks)
+{
+    const double sigma = 5.8e7, area = 10e-3 * 2e-3; // S/m, m^2
+    const struct {
+        const char* code;
+        double density, total; // W/m^3, W per unit depth
+    } cases[] = {{"sc", sigma * 0.1 * 0.1, sigma * 0.1 * 0.1 * area * 1e-3},
+                 {"ms", 1e12 / sigma, 1e12 / sigma * area}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            write_file(run->path() / "output/Kor.prbmsh", grid_prbmsh(10, 2, 10.0, 2.0));
+            write_file(run->path() / "output/Kor.json", direct_current_json(c.code));
+            write_file(
+                run->path() / "output/postprocessing.json",
+                R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}},
+                           "postprocessing_2": {"type": "Field", "Field": {"name": "Ohmic_Loss"}}})");
+        }
+        const Outcome alone = run_runnex(one.path(), {"2d", "output/Kor", c.code});
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        const Outcome shared = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", c.code}, 300);
+        ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+        for (const RunFolder* run : {&one, &two}) {
+            SCOPED_TRACE(run == &one ? "alone" : "two ranks");
+            // The tables' 7 significant digits.
+            EXPECT_NEAR(
+                last_number(read_file(run->path() / "output/table_Total_OhmLoss_POST1.txt")),
+                c.total, 1e-6 * c.total);
+            const std::vector<double> density = vtk_point_scalars(
+                read_file(run->path() / "output/Kor_Ohmic_Loss_POST2_0.vtk"), "Ohmic_Loss");
+            ASSERT_FALSE(density.empty());
+            for (double q : density)
+                EXPECT_NEAR(q, c.density, 1e-6 * c.density);
+        }
+    }
+}
+
 // The spherical-shell resistor (radii 1 and 2 mm, inner sphere at 1 V) on
 // two ranks writes the one-process Kor0.korres byte for byte.
 TEST(Runnex, ThreeDimensionalSteadyCurrentOnTwoRanksWritesTheOneRankFile)

@@ -63,6 +63,24 @@ enum EdjType {
     kTotalOhmLoss
 };
 
+constexpr int kHarmonicMagnetic = 3; // qms: time-harmonic eddy currents
+constexpr int kHarmonicElectric = 5; // qes: time-harmonic electro-quasistatics
+
+// The loss density's factor on the squared field: a steady or stepped field
+// loses sigma |E|^2, the amplitudes of a time-harmonic one half of it on
+// average.
+double loss_weight(int problem_type)
+{
+    return problem_type == kHarmonicMagnetic || problem_type == kHarmonicElectric ? 0.5 : 1.0;
+}
+
+// |x|^2 of an out-of-plane quantity (re, im) as a loss counts it: the time
+// average (re^2 + im^2) / 2 of a time-harmonic one, else the real value's re^2.
+double loss_square(int problem_type, double re, double im)
+{
+    return problem_type == kHarmonicMagnetic ? 0.5 * (re * re + im * im) : re * re;
+}
+
 bool is_conductor(const fem2d_Triangle* t)
 {
     return t && t->domain && t->domain->is_conductor();
@@ -343,8 +361,9 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
         case kComplexMagJ:
             point_value = factor * f.magnitude_c / unit;
             break;
-        default:
-            point_value = 0.5 * factor * f.magnitude * f.magnitude / (unit * unit);
+        default: // kOhmicLoss
+            point_value =
+                loss_weight(problem_type) * factor * f.magnitude * f.magnitude / (unit * unit);
             break;
         }
         for (const fem2d_Point* p : t->points)
@@ -414,14 +433,12 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
                     sums.add(p, sigma * std::sqrt(er * er + ei * ei) / unit, w);
                     break;
                 case kOhmicLoss:
-                    sums.add(p, 0.5 * sigma * (er * er + ei * ei) / u2, w);
+                    sums.add(p, sigma * loss_square(problem_type, er, ei) / u2, w);
                     break;
                 default:
                     if (t->shown) {
                         t->set_area();
-                        v[0] += (problem_type == 3 ? 0.5 * sigma * (er * er + ei * ei)
-                                                   : sigma * er * er) *
-                                t->area() / 3.0;
+                        v[0] += sigma * loss_square(problem_type, er, ei) * t->area() / 3.0;
                     }
                     break;
                 }
@@ -449,13 +466,13 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
                 sums.add(p, std::sqrt(j2) / u2);
                 break;
             case kOhmicLoss:
-                sums.add(p, 0.5 * j2 * resistivity / (u2 * u2));
+                sums.add(p, loss_square(problem_type, j[0], j[1]) * resistivity / (u2 * u2));
                 break;
             default:
                 if (t->shown) {
                     t->set_area();
-                    v[0] += (problem_type == 3 ? 0.5 * j2 : j[0] * j[0]) * t->area() * resistivity /
-                            u2 / 3.0;
+                    v[0] +=
+                        loss_square(problem_type, j[0], j[1]) * t->area() * resistivity / u2 / 3.0;
                 }
                 break;
             }
