@@ -149,6 +149,37 @@ struct PointSums {
     }
 };
 
+// The loss density a coupled heat stage takes from the points: at each
+// point the area-weighted mean over every triangle around it, 0 in those
+// without a loss. Its P1 integral over the mesh, sum_i p_i A_i / 3, is then
+// the loss the triangles carry (their vertex densities times A / 3), and
+// not more (a mean over the lossy triangles alone also heated the lossless
+// neighbours of a conductor).
+struct HeatSource {
+    std::vector<double> loss, area;
+
+    explicit HeatSource(int n_points)
+        : loss(static_cast<std::size_t>(n_points), 0.0),
+          area(static_cast<std::size_t>(n_points), 0.0)
+    {
+    }
+    void add_triangle(fem2d_Triangle& t)
+    {
+        t.set_area();
+        for (const fem2d_Point* p : t.points)
+            area[static_cast<std::size_t>(p->id)] += t.area();
+    }
+    void add(const fem2d_Triangle& t, const fem2d_Point* p, double density)
+    {
+        loss[static_cast<std::size_t>(p->id)] += t.area() * density;
+    }
+    double at(const fem2d_Point* p) const
+    {
+        const auto i = static_cast<std::size_t>(p->id);
+        return area[i] > 0.0 ? loss[i] / area[i] : 0.0;
+    }
+};
+
 // The driving current density (real, imaginary) of a time-harmonic
 // eddy-current domain without a bound circuit or ports, times the unit
 // (the scale of the induced field, sigma E / unit being J in A/m^2): the
@@ -375,7 +406,7 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
 }
 
 void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
-                                  KOR::FieldQuantityValue& record, int type)
+                                  KOR::FieldQuantityValue& record, int type, HeatSource* heat)
 {
     Fem2d_Mesh* mesh = w.mesh;
     Fem2d_Sys* system = w.system;
@@ -396,6 +427,8 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
             continue;
         if (w.split_points && d->is_conductor())
             split_interface_points(*t, w.num_split_points);
+        if (heat)
+            heat->add_triangle(*t);
         const double sigma = material_property(*t, kConductivity);
         double x[3] = {0.0, 0.0, 0.0};
         if (d->is_eddycurrent()) {
@@ -432,9 +465,13 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
                 case kComplexMagJ:
                     sums.add(p, sigma * std::sqrt(er * er + ei * ei) / unit, w);
                     break;
-                case kOhmicLoss:
-                    sums.add(p, sigma * loss_square(problem_type, er, ei) / u2, w);
+                case kOhmicLoss: {
+                    const double density = sigma * loss_square(problem_type, er, ei) / u2;
+                    sums.add(p, density, w);
+                    if (heat)
+                        heat->add(*t, p, density);
                     break;
+                }
                 default:
                     if (t->shown) {
                         t->set_area();
@@ -465,9 +502,14 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
             case kComplexMagJ:
                 sums.add(p, std::sqrt(j2) / u2);
                 break;
-            case kOhmicLoss:
-                sums.add(p, loss_square(problem_type, j[0], j[1]) * resistivity / (u2 * u2));
+            case kOhmicLoss: {
+                const double density =
+                    loss_square(problem_type, j[0], j[1]) * resistivity / (u2 * u2);
+                sums.add(p, density);
+                if (heat)
+                    heat->add(*t, p, density);
                 break;
+            }
             default:
                 if (t->shown) {
                     t->set_area();
@@ -514,10 +556,12 @@ int field_edj_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
         std::printf(kTypeNotSupported, type);
         return kOutOfRangeFieldsEdj;
     }
-    current_density_out_of_plane(w, *solution, *record, type);
-    if (store && type == kOhmicLoss)
+    const bool stores_heat = store && type == kOhmicLoss;
+    HeatSource heat(stores_heat ? n_points : 0);
+    current_density_out_of_plane(w, *solution, *record, type, stores_heat ? &heat : nullptr);
+    if (stores_heat)
         for (fem2d_Point* p = mesh->points->head; p; p = p->next)
-            p->point_loss = record->values[p->id];
+            p->point_loss = heat.at(p);
     return 0;
 }
 

@@ -232,13 +232,26 @@ TEST(WrapperFieldEDJ, ConductorCarriesItsSourceCurrentDensity)
     c.record.clear();
 
     // A direct current: "Ohmic_Loss" J^2 / sigma (not the time-harmonic
-    // J^2 / (2 sigma)) and "Total_OhmLoss" J^2 / sigma x area.
+    // J^2 / (2 sigma)) and "Total_OhmLoss" J^2 / sigma x area. The store
+    // flag leaves the heat source on the points: inside the conductor its
+    // density, in the air 0, and on the interface what the P1 integral over
+    // every triangle needs to give the conductor's loss and no more.
+    const double q = J0 * J0 / sigma;
     ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 9, true), 0);
     for (const fem2d_Point* p = c.pr->mesh->points->head; p; p = p->next) {
-        const double expected = p->x <= 1.0 ? J0 * J0 / sigma : 0.0;
-        EXPECT_NEAR(c.record.values[p->id], expected, kRounding * J0 * J0 / sigma) << p->id;
-        EXPECT_EQ(p->point_loss, c.record.values[p->id]) << "stored with the store flag";
+        const double expected = p->x <= 1.0 ? q : 0.0;
+        EXPECT_NEAR(c.record.values[p->id], expected, kRounding * q) << p->id;
+        if (p->x != 1.0) {
+            EXPECT_NEAR(p->point_loss, expected, kRounding * q) << p->id;
+        }
     }
+    double heat = 0.0;
+    for (fem2d_Triangle* t = c.pr->mesh->triangles->head; t; t = t->next) {
+        t->set_area();
+        for (const fem2d_Point* p : t->points)
+            heat += t->area() / 3.0 * p->point_loss;
+    }
+    EXPECT_NEAR(heat, q * 1.0, kRounding * q) << "the conductor's 1 x 1 loss";
     c.record.clear();
     ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 10, false), 0);
     EXPECT_EQ(c.record.kind, 4);
