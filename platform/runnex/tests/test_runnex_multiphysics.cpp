@@ -148,6 +148,33 @@ TEST(RunnexMultiphysics, EddyLossHeatsABarToTheClosedForm)
     EXPECT_NEAR(t.back() - kAmbient, surface, 1e-3 * surface);
 }
 
+// The magnetostatic stage of "mp-ms-hcs" carries the same density as a
+// direct current: its loss J^2 / sigma, twice the eddy stage's time
+// average, heats the bar to T_amb + q a / (2 h) + q a^2 / (4 k) (the
+// heat stage took no loss from it and stayed at the ambient). The density
+// is uniform: the 101-gon's rim alone is met to 1e-3. Under mpirun -n 2
+// rank 0 runs the chain and writes the same file.
+TEST(RunnexMultiphysics, DirectCurrentOfTheMagnetostaticStageHeatsTheBarOnOneAndTwoRanks)
+{
+    RunFolder one, two;
+    write_bar(one, {"ms", "hcs"}, {eddy_body(), steady_heat_body()});
+    write_bar(two, {"ms", "hcs"}, {eddy_body(), steady_heat_body()});
+    const Outcome o = run_runnex(one.path(), {"2d", "output/Kor", "mp-ms-hcs"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<double> t = temperatures(one, "Korhcs.korres", 0);
+    ASSERT_FALSE(t.empty());
+    const double q = kJ * kJ / kSigma;
+    const double surface = q * kRadius / (2.0 * kFilm);
+    const double conduction = q * kRadius * kRadius / (4.0 * kConductivity);
+    EXPECT_NEAR(t[0] - kAmbient, surface + conduction, 1e-3 * (surface + conduction));
+    EXPECT_NEAR(t.back() - kAmbient, surface, 1e-3 * surface);
+
+    const Outcome shared = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "mp-ms-hcs"}, 300);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    EXPECT_EQ(read_file(two.path() / "output" / "Korhcs.korres"),
+              read_file(one.path() / "output" / "Korhcs.korres"));
+}
+
 namespace {
 
 constexpr double kSleeveRadius = 0.02;       // m
