@@ -8,6 +8,7 @@
 
 #include "box_mesh.h"
 #include "darwin_layers.h"
+#include "ring_mesh.h"
 #include "shell_mesh.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -214,13 +216,15 @@ TEST(Runnex, ThreeDimensionalCapacitorOfBricksIsSharedOnTwoRanks)
         ASSERT_EQ(v2.size(), z.size());
         double departure = 0.0;
         for (std::size_t id = 0; id < z.size(); ++id) {
-            if (c.uniform)
+            if (c.uniform) {
                 EXPECT_NEAR(v1[id], z[id] / 10.0, 1e-8) << "node " << id;
+            }
             departure = std::max(departure, std::abs(v1[id] - z[id] / 10.0));
             EXPECT_NEAR(v2[id], v1[id], 1e-8) << "node " << id;
         }
-        if (!c.uniform)
+        if (!c.uniform) {
             EXPECT_GT(departure, 1e-3);
+        }
     }
 }
 
@@ -304,10 +308,183 @@ TEST(Runnex, ThreeDimensionalSteadyCurrentBar)
     ASSERT_EQ(v.size(), z.size());
     for (std::size_t id = 0; id < v.size(); ++id)
         EXPECT_NEAR(v[id], 1e-3 * z[id] / 10.0, 1e-11) << "node " << id;
-    // P = V^2 sigma A / d = 1e-6 * 5.8e7 * 1e-4 / 1e-2; the domain line holds P / 2.
+    // P = V^2 sigma A / d = 1e-6 * 5.8e7 * 1e-4 / 1e-2, the domain line's losses.
     const std::size_t at = o.out.find("losses = ");
     ASSERT_NE(at, std::string::npos) << o.out;
-    EXPECT_NEAR(2.0 * std::stod(o.out.substr(at + 9)), 0.58, 0.58e-6) << o.out.substr(at, 40);
+    EXPECT_NEAR(std::stod(o.out.substr(at + 9)), 0.58, 0.58e-6) << o.out.substr(at, 40);
+}
+
+namespace {
+
+// The ring 1 <= r <= 2 m, 1 m high, sigma 1 S/m, of the dual steady
+// current: 1 A through the cut of its cross-section (panel 5) dissipates
+// I^2 R with R = 2 pi / (sigma h ln(b/a)).
+void write_ring_3d(const RunFolder& run)
+{
+    voluna_test::write_ring_prbmsh((run.path() / "output/Kor.prbmsh").string(), 1000.0, 2000.0,
+                                   1000.0, 2, 24, 2);
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "ring", "Unit": "mm", "ProblemType": "sc",
+        "Domain": {"num": 2, "items": [
+          {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+          {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+        "Material": {"num": 1, "items": [{"name": "carbon", "id": 1, "sigma": 1.0}]},
+        "sc": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
+          "Boundary Condition": {"num": 0, "items": []},
+          "Source": {"num": 1, "items": [{"Current": {"name": "ring", "value": 1.0,
+            "v_type": "scalar const", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})");
+}
+
+// The sum of the "<domain> <material>: losses = <P> W" lines of the last
+// integration in out (one line per domain).
+double printed_losses(const std::string& out, int domains)
+{
+    std::vector<double> all;
+    const std::string key = ": losses = ";
+    for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1))
+        all.push_back(std::stod(out.substr(at + key.size())));
+    double sum = 0.0;
+    for (std::size_t k = all.size() >= std::size_t(domains) ? all.size() - domains : 0;
+         k < all.size(); ++k)
+        sum += all[k];
+    return sum;
+}
+
+} // namespace
+
+// A direct current loses its whole power, V^2 / R = I^2 R, not half of it
+// (the 1/2 belongs to a time-harmonic amplitude): the domain lines and
+// "Total_OhmLoss" of the nodal bar (exact: P1 holds the linear potential;
+// the table's 7 digits) and of the dual ring (the edge solve bounds R from
+// above, 1.2 % on this mesh, the halved loss 49 % below), alone and on two
+// ranks.
+TEST(Runnex, ThreeDimensionalSteadyCurrentLosesItsWholePowerOnOneAndTwoRanks)
+{
+    struct Case {
+        const char* name;
+        void (*write)(const RunFolder&);
+        int domains;
+        double power, tolerance; // W
+    };
+    const double ring = 2.0 * std::numbers::pi / std::log(2.0);
+    const Case cases[] = {
+        {"nodal bar", [](const RunFolder& run) { write_bar_3d(run); }, 1, 0.58, 1e-6 * 0.58},
+        {"dual ring", write_ring_3d, 2, ring, 0.02 * ring},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            c.write(*run);
+            write_file(run->path() / "output/postprocessing.json",
+                       R"({"postprocessing_1": {"type": "GlobalQuantity",
+                           "GlobalQuantity": {"name": "Total_OhmLoss"}}})");
+        }
+        const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "sc"});
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        const Outcome shared = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "sc"}, 300);
+        ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+        const double total =
+            last_number(read_file(one.path() / "output/table_Total_OhmLoss_POST1.txt"));
+        EXPECT_GE(total, c.power * (1.0 - 1e-6));
+        EXPECT_NEAR(total, c.power, c.tolerance);
+        EXPECT_NEAR(printed_losses(alone.out, c.domains), total, 1e-6 * total) << alone.out;
+        EXPECT_EQ(last_number(read_file(two.path() / "output/table_Total_OhmLoss_POST1.txt")),
+                  total);
+        EXPECT_NEAR(printed_losses(shared.out, c.domains), total, 1e-6 * total) << shared.out;
+    }
+}
+
+namespace {
+
+// The values after "SCALARS  <name>" in a VTK text (its first lookup table).
+std::vector<double> vtk_point_scalars(const std::string& vtk, const std::string& name)
+{
+    std::vector<double> values;
+    const std::size_t at = vtk.find("SCALARS  " + name + " ");
+    if (at == std::string::npos)
+        return values;
+    std::istringstream in(vtk.substr(vtk.find("LOOKUP_TABLE", at)));
+    std::string table_line;
+    std::getline(in, table_line);
+    for (double v; in >> v;)
+        values.push_back(v);
+    return values;
+}
+
+// The 10 x 2 mm grid as a copper conductor (sigma 5.8e7 S/m), in plane
+// ("sc", 1 mV across its length: E = 0.1 V/m) or out of plane ("ms", 1
+// A/mm^2 along z, A = 0 on its sides).
+std::string direct_current_json(const char* code)
+{
+    const bool plane = std::string(code) == "sc";
+    std::string doc =
+        std::string(R"({"title": "strip", "version": "v1.1", "Unit": ")") + (plane ? "mm" : "m") +
+        R"(", "ProblemType": ")" + code + R"(",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "strip", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": 5.8e7, "mu_r": 1.0, "eps_r": 1.0}]},
+  ")" + code +
+        R"(": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},)";
+    if (plane)
+        return doc + R"(
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "plate", "v_type": "scalar const", "value": 1e-3}}]}}})";
+    std::string walls;
+    for (int side = 1; side <= 4; ++side)
+        walls += std::string(side > 1 ? ", " : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                 R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+    return doc + R"(
+    "Boundary Condition": {"num": 4, "items": [)" +
+           walls + R"(]},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6, "v_type": "scalar const",
+      "geo_type": "d", "geo_id": 1}}]}}})";
+}
+
+} // namespace
+
+// A direct current in 2-D loses sigma E^2 = J^2 / sigma at every point
+// ("Ohmic_Loss"; it showed the time-harmonic half) and that density times
+// the area in "Total_OhmLoss" (per unit of depth: 1 mm for "sc", 1 m for
+// "ms"), alone and on two ranks. Both fields are uniform, so the values are
+// exact up to the printed digits.
+TEST(Runnex, TwoDimensionalDirectCurrentLosesSigmaESquaredOnOneAndTwoRanks)
+{
+    const double sigma = 5.8e7, area = 10e-3 * 2e-3; // S/m, m^2
+    const struct {
+        const char* code;
+        double density, total; // W/m^3, W per unit depth
+    } cases[] = {{"sc", sigma * 0.1 * 0.1, sigma * 0.1 * 0.1 * area * 1e-3},
+                 {"ms", 1e12 / sigma, 1e12 / sigma * area}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            write_file(run->path() / "output/Kor.prbmsh", grid_prbmsh(10, 2, 10.0, 2.0));
+            write_file(run->path() / "output/Kor.json", direct_current_json(c.code));
+            write_file(
+                run->path() / "output/postprocessing.json",
+                R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}},
+                           "postprocessing_2": {"type": "Field", "Field": {"name": "Ohmic_Loss"}}})");
+        }
+        const Outcome alone = run_runnex(one.path(), {"2d", "output/Kor", c.code});
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        const Outcome shared = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", c.code}, 300);
+        ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+        for (const RunFolder* run : {&one, &two}) {
+            SCOPED_TRACE(run == &one ? "alone" : "two ranks");
+            // The tables' 7 significant digits.
+            EXPECT_NEAR(
+                last_number(read_file(run->path() / "output/table_Total_OhmLoss_POST1.txt")),
+                c.total, 1e-6 * c.total);
+            const std::vector<double> density = vtk_point_scalars(
+                read_file(run->path() / "output/Kor_Ohmic_Loss_POST2_0.vtk"), "Ohmic_Loss");
+            ASSERT_FALSE(density.empty());
+            for (double q : density)
+                EXPECT_NEAR(q, c.density, 1e-6 * c.density);
+        }
+    }
 }
 
 // The spherical-shell resistor (radii 1 and 2 mm, inner sphere at 1 V) on
@@ -467,9 +644,10 @@ int expect_divider_at_interface(const RunFolder& run)
             continue;
         const bool held = id < phi.size() && phi[id].has_value();
         EXPECT_TRUE(held) << id;
-        if (held)
+        if (held) {
             EXPECT_LT(std::abs(*phi[id] - divider), 1e-3 * std::abs(divider))
                 << id << " " << phi[id]->real() << " " << phi[id]->imag();
+        }
         ++interface;
     }
     return interface;
@@ -930,16 +1108,18 @@ TEST(Runnex, ExtractionSolutionFileIsTheOneTheReloadReads)
         ASSERT_TRUE(fs::exists(run.path() / "output" / k.korres));
         const fs::path table = run.path() / "output/table_energy_POST1.txt";
         const double in_run = last_number(read_file(table));
-        if (k.primal)
+        if (k.primal) {
             EXPECT_NEAR(in_run, expected, 1e-6 * expected);
+        }
         fs::remove(table);
         const Outcome reloaded = run_runnex(run.path(), {"--free", "2d", "output/Kor", "es"});
         // The dual's file holds no flux function: its energy is refused.
         ASSERT_EQ(reloaded.exit_code, k.primal ? 0 : 6) << reloaded.out << reloaded.err;
         EXPECT_NE(reloaded.out.find("[log] Reload the problem..."), std::string::npos);
         ASSERT_EQ(fs::exists(table), k.primal);
-        if (k.primal)
+        if (k.primal) {
             EXPECT_EQ(last_number(read_file(table)), in_run);
+        }
     }
 }
 

@@ -148,6 +148,128 @@ TEST(RunnexMultiphysics, EddyLossHeatsABarToTheClosedForm)
     EXPECT_NEAR(t.back() - kAmbient, surface, 1e-3 * surface);
 }
 
+// The magnetostatic stage of "mp-ms-hcs" carries the same density as a
+// direct current: its loss J^2 / sigma, twice the eddy stage's time
+// average, heats the bar to T_amb + q a / (2 h) + q a^2 / (4 k) (the
+// heat stage took no loss from it and stayed at the ambient). The density
+// is uniform: the 101-gon's rim alone is met to 1e-3. Under mpirun -n 2
+// rank 0 runs the chain and writes the same file.
+TEST(RunnexMultiphysics, DirectCurrentOfTheMagnetostaticStageHeatsTheBarOnOneAndTwoRanks)
+{
+    RunFolder one, two;
+    write_bar(one, {"ms", "hcs"}, {eddy_body(), steady_heat_body()});
+    write_bar(two, {"ms", "hcs"}, {eddy_body(), steady_heat_body()});
+    const Outcome o = run_runnex(one.path(), {"2d", "output/Kor", "mp-ms-hcs"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<double> t = temperatures(one, "Korhcs.korres", 0);
+    ASSERT_FALSE(t.empty());
+    const double q = kJ * kJ / kSigma;
+    const double surface = q * kRadius / (2.0 * kFilm);
+    const double conduction = q * kRadius * kRadius / (4.0 * kConductivity);
+    EXPECT_NEAR(t[0] - kAmbient, surface + conduction, 1e-3 * (surface + conduction));
+    EXPECT_NEAR(t.back() - kAmbient, surface, 1e-3 * surface);
+
+    const Outcome shared = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "mp-ms-hcs"}, 300);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    EXPECT_EQ(read_file(two.path() / "output" / "Korhcs.korres"),
+              read_file(one.path() / "output" / "Korhcs.korres"));
+}
+
+namespace {
+
+constexpr double kSleeveRadius = 0.02;       // m
+constexpr double kSleeveConductivity = 20.0; // W/(m K)
+constexpr double kSleeveAmbient = 300.0;     // K
+
+// The bar in an insulating sleeve (domain 2, to kSleeveRadius, no
+// conductivity) cooled by the film on the sleeve's surface; the chain also
+// reports the eddy-current stage's "Total_OhmLoss" (W/m).
+ms_files::Mesh write_sleeved_bar(const RunFolder& run)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "sleeved bar", "version": "v1.1", "Unit": "m", "Frequency": )" << kFrequency
+      << R"(,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "sleeve", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "steel", "id": 1, "mu_r": 1.0, "sigma": )"
+      << kSigma << R"(, "k": )" << kConductivity << R"(},
+    {"name": "insulation", "id": 2, "mu_r": 1.0, "sigma": 0.0, "k": )"
+      << kSleeveConductivity << R"(}]},
+  "coupling": true, "coupling_info": {"type": "weak", "analysis": ["qms", "hcs"]},
+  "qms": )"
+      << eddy_body() << R"(,
+  "hcs": {"Problem Description": {"Solver": )"
+      << direct_solver() << R"(},
+    "Boundary Condition": {"num": 1, "items": [{"Mixed": {"geo_type": "p", "geo_id": 1, "name": "surface",
+      "v_type": "scalar const", "Mix:Neumann": )"
+      << kFilm << R"(, "Mix:Dirichlet": )" << kSleeveAmbient << "}}]}}}\n";
+    // Rings of 0.625 mm: the bar's 16, the sleeve's 16 more.
+    const ms_files::Mesh mesh = ms_files::coax(kRings, 2 * kRings, 1000.0 * kRadius / kRings);
+    ms_files::write_prbmsh((run.path() / "output" / "Kor.prbmsh").string(), mesh);
+    write_file(run.path() / "output" / "Kor.json", s.str());
+    write_file(run.path() / "output" / "postprocessing.json",
+               R"({"postprocessing_1": {"type": "GlobalQuantity",
+                   "GlobalQuantity": {"name": "Total_OhmLoss"}, "physics": "qms"}})");
+    return mesh;
+}
+
+// h times the integral of T - T_amb over the rim (W/m): the P1 trapezoid
+// over its edges, as the film's terms integrate it.
+double convected(const ms_files::Mesh& mesh, const std::vector<double>& t)
+{
+    double sum = 0.0;
+    for (const ms_files::Triangle& tri : mesh.triangles) {
+        if (tri.ref[2] != ms_files::kOuterRim)
+            continue;
+        const auto& p = mesh.nodes[static_cast<std::size_t>(tri.b)];
+        const auto& q = mesh.nodes[static_cast<std::size_t>(tri.c)];
+        const double length = 1e-3 * std::hypot(q[0] - p[0], q[1] - p[1]);
+        sum += kFilm * length *
+               (0.5 * (t[static_cast<std::size_t>(tri.b)] + t[static_cast<std::size_t>(tri.c)]) -
+                kSleeveAmbient);
+    }
+    return sum;
+}
+
+} // namespace
+
+// The bar of radius a inside a sleeve of conductivity k2 to radius b with
+// the film h outside: its centre is at T_amb + Q / (2 pi b h) + Q ln(b/a) /
+// (2 pi k2) + Q / (4 pi k1) for the bar's loss Q per metre, and in the
+// steady state the film carries Q away. The heat stage took the points'
+// loss over the sleeve's first ring too (the mean over the bar's
+// triangles on the interface): 6 % more heat than the eddy-current stage
+// reported, the centre 4.7 % of its rise too hot. Now the film carries the
+// reported loss within the table's 7 digits and the centre is within 0.5 %
+// of the rise (0.03 % on this mesh; the polygons' rims). Under mpirun -n 2
+// rank 0 runs the chain and writes the same file.
+TEST(RunnexMultiphysics, SleevedBarGivesOffTheEddyLossOnOneAndTwoRanks)
+{
+    RunFolder one, two;
+    const ms_files::Mesh mesh = write_sleeved_bar(one);
+    write_sleeved_bar(two);
+    const Outcome o = run_runnex(one.path(), {"2d", "output/Kor", "mp-qms-hcs"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double Q = last_number(read_file(one.path() / "output/table_Total_OhmLoss_POST1.txt"));
+    ASSERT_GT(Q, 0.0);
+    const std::vector<double> t = temperatures(one, "Korhcs.korres", 0);
+    ASSERT_EQ(t.size(), mesh.nodes.size());
+    EXPECT_NEAR(convected(mesh, t), Q, 1e-6 * Q);
+    const double rise =
+        Q / (2.0 * std::numbers::pi * kSleeveRadius * kFilm) +
+        Q * std::log(kSleeveRadius / kRadius) / (2.0 * std::numbers::pi * kSleeveConductivity) +
+        Q / (4.0 * std::numbers::pi * kConductivity);
+    EXPECT_NEAR(t[0] - kSleeveAmbient, rise, 5e-3 * rise);
+
+    const Outcome shared = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "mp-qms-hcs"}, 300);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    EXPECT_EQ(read_file(two.path() / "output" / "Korhcs.korres"),
+              read_file(one.path() / "output" / "Korhcs.korres"));
+}
+
 TEST(RunnexMultiphysics, InsulatedBarWarmsAtLossOverHeatCapacity)
 {
     RunFolder run;

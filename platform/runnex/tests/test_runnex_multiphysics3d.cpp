@@ -11,6 +11,7 @@
 // time-averaged eddy loss.
 #include "box_mesh.h"
 #include "eddy_sphere.h"
+#include "ring_mesh.h"
 #include "runnex_runs.h"
 #include "transient_slab.h"
 
@@ -173,8 +174,11 @@ TEST(RunnexMultiphysics3d, InductionHeatingRateIsTheEddyLoss)
         }
 }
 
-// Insulated: step k holds T0 + P k dt / (m c) at every point. The field's
-// own result file holds the bar's linear potential.
+// Insulated: step k holds T0 + P k dt / (m c) at every point. The chain's
+// unit solves (1 V across the bar, superposed to the drive) print the loss
+// 1 V^2 / R and its field step the power P it passes on (V^2 / R exact in
+// P1; the 7 printed digits). The field's own result file holds the bar's
+// linear potential.
 TEST(RunnexMultiphysics3d, InsulatedBarWarmsByItsJouleHeat)
 {
     RunFolder run;
@@ -183,6 +187,11 @@ TEST(RunnexMultiphysics3d, InsulatedBarWarmsByItsJouleHeat)
     write_case(run, electrothermal_json(dt, steps, 0.0));
     const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "mp-sc-hct"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<double> losses = all_losses(o.out, "bar copper");
+    ASSERT_GE(losses.size(), 2u) << o.out;
+    const double unit = kPower / (kVoltage * kVoltage);
+    EXPECT_NEAR(losses.front(), unit, 1e-6 * unit);
+    EXPECT_NEAR(losses.back(), kPower, 1e-6 * kPower);
     const std::vector<std::vector<double>> records = heat_records(run);
     ASSERT_EQ(records.size(), static_cast<std::size_t>(steps + 1));
     for (int k = 0; k <= steps; ++k) {
@@ -215,6 +224,50 @@ TEST(RunnexMultiphysics3d, CooledBarSettlesAtItsSteadyTemperature)
     const double rise = kPower / (film * surface);
     for (double t : records.back())
         EXPECT_NEAR(t - kInitial, rise, 0.01 * rise);
+}
+
+// The dual steady current of the chain: a ring (1 <= r <= 2 m, 1 m high, 24
+// sectors, sigma 1 S/m, in millimetres) driven by 1 A through the cut of
+// its cross-section. Its printed loss is I^2 R within 2 % (R = 2 pi /
+// (sigma h ln(b/a)); the edge solve bounds it from above), and the
+// insulated ring, made isothermal by its conductivity, warms in one step by
+// that loss times dt over rho c V (V the faceted ring's; backward Euler
+// keeps the heat exactly). The dual loop's densities in W per mesh unit
+// cubed warmed it 10^9 times too little.
+TEST(RunnexMultiphysics3d, DualSteadyCurrentHeatsTheRingByItsLoss)
+{
+    RunFolder run;
+    voluna_test::write_ring_prbmsh((run.path() / "output/Kor.prbmsh").string(), 1000.0, 2000.0,
+                                   1000.0, 2, 24, 2);
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "ring", "Unit": "mm", "ProblemType": "mp-sc-hct",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "carbon", "id": 1, "sigma": 1.0, "k": 1e6, "rho": 1, "Cp": 1}]},
+  "coupling": true, "coupling_info": {"type": "weak", "analysis": ["sc", "hct"]},
+  "sc": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 0, "items": []},
+    "Source": {"num": 1, "items": [{"Current": {"name": "ring", "value": 1.0, "v_type": "scalar const",
+      "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}},
+  "hct": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
+      "time": {"apply": true, "dt": 1, "steps": 1, "initial value": 300}}},
+    "Boundary Condition": {"num": 0, "items": []}}})");
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "mp-sc-hct"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<double> halves = last_losses(o.out, "carbon");
+    ASSERT_EQ(halves.size(), 2u) << o.out;
+    const double loss = halves[0] + halves[1];
+    const double R = 2.0 * std::numbers::pi / std::log(2.0);
+    EXPECT_GE(loss, R);
+    EXPECT_NEAR(loss, R, 0.02 * R);
+    const double volume = 12.0 * std::sin(2.0 * std::numbers::pi / 24.0) * (4.0 - 1.0);
+    const double rise = loss * 1.0 / (1.0 * 1.0 * volume); // K, dt = 1 s
+    const std::vector<std::vector<double>> records = heat_records(run);
+    ASSERT_EQ(records.size(), 2u);
+    // The printed loss's 7 digits.
+    for (double t : records[1])
+        EXPECT_NEAR(t - 300.0, rise, 1e-6 * rise);
 }
 
 // mpirun -n 2: the chain runs on rank 0 (the other joins MUMPS) and writes

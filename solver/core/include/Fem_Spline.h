@@ -51,10 +51,13 @@ public:
     double interpolation_first() const;
     double interpolation_last() const;
 
-    // Energy density up to b: the sum over the B segments of (H - H0) dB
-    // with each segment's upper-end H, the partial segment with H(b).
+    // Energy density up to b (J/m^3): the integral of (H - H0) dB from the
+    // first sample along the spline's curve (H = B nu(B) for kind 1, the
+    // inverse of B(H) otherwise, continued as the spline is), 0 at or below
+    // B0; without coefficients along the polyline of the samples. A b the
+    // curve never reaches throws the data error.
     double BH_integration(double b) const;
-    // Co-energy density up to h: the same with the roles of B and H exchanged.
+    // Co-energy density up to h: the integral of (B - B0) dH likewise.
     double HB_integration(double h) const;
 
     // The input samples; an index outside them throws the range error.

@@ -5,6 +5,10 @@
 // Fem_Matrix and solved by the profile LDLt. The system and the evaluation
 // use the segment slopes, so the spline passes through every point with a
 // continuous value and slope; slope[] keeps the set-up's slope entries.
+// The energy and co-energy densities integrate the curve the solvers read
+// from the spline (H = B nu(B), or B(H)), exactly: on each segment the
+// integrand is a polynomial of degree at most 4, which three Gauss points
+// integrate exactly.
 #include "Fem_Spline.h"
 
 #include "Fem_Matrix.h"
@@ -101,26 +105,162 @@ std::vector<double> slope_entries(const Points& p, SlopeRule rule)
     return entries;
 }
 
-// Two arrays of the same sum: (upper - lower0) * d(lower) over the segments
-// of lower up to at, each full segment with its upper-end value, the partial
-// segment and the continuation beyond the last sample with the value
-// interpolated (or extended) linearly at at.
-double right_end_integral(const std::vector<double>& upper, const std::vector<double>& lower,
-                          double at)
+// The integral of (upper - upper[0]) d(lower) from lower[0] to at along the
+// polyline through the samples (the trapezoid on each segment), continued
+// on the line of its last segment: the curve of a spline without
+// coefficients.
+double polyline_integral(const std::vector<double>& upper, const std::vector<double>& lower,
+                         double at)
 {
     const std::size_t n = std::min(upper.size(), lower.size());
-    auto upper_at = [&](std::size_t i) { // on the line of segment i
-        return upper[i] + (upper[i + 1] - upper[i]) * (at - lower[i]) / (lower[i + 1] - lower[i]);
+    auto upper_at = [&](std::size_t i, double t) { // on the line of segment i
+        return upper[i] + (upper[i + 1] - upper[i]) * (t - lower[i]) / (lower[i + 1] - lower[i]);
     };
     double sum = 0.0;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (lower[i] < at && at <= lower[i + 1])
-            sum += (upper_at(i) - upper[0]) * (at - lower[i]);
-        else if (at > lower[i + 1])
-            sum += (upper[i + 1] - upper[0]) * (lower[i + 1] - lower[i]);
+    for (std::size_t i = 0; i + 1 < n && at > lower[i]; ++i) {
+        const double end = i + 2 == n ? at : std::min(at, lower[i + 1]);
+        sum += 0.5 * (upper[i] + upper_at(i, end) - 2.0 * upper[0]) * (end - lower[i]);
     }
-    if (at > lower[n - 1])
-        sum += (upper_at(n - 2) - upper[0]) * (at - lower[n - 1]);
+    return sum;
+}
+
+// The curve a spline's arrays hold, read back from its set-up: x = B with
+// y = H / B (kind 1), x = H with y = B (set_function of another kind) or
+// with y = B / H (the test rules); any other content is read as the
+// polyline of its samples.
+enum class CurveForm { reluctivity, flux_density, flux_ratio, polyline };
+
+bool ratios_of(const Fem_Spline& s, const std::vector<double>& numerator,
+               const std::vector<double>& abscissa)
+{
+    for (int i = 0; i < s.count; ++i)
+        if (s.x[i] != abscissa[i] || (i > 0 && s.y[i] != numerator[i] / abscissa[i]))
+            return false;
+    return s.y[0] == s.y[1];
+}
+
+CurveForm curve_form(const Fem_Spline& s)
+{
+    const std::size_t n = static_cast<std::size_t>(s.count);
+    if (s.second_derivative == nullptr || s.count < 2 || s.h_samples.size() != n ||
+        s.b_samples.size() != n)
+        return CurveForm::polyline;
+    if (ratios_of(s, s.h_samples, s.b_samples))
+        return CurveForm::reluctivity;
+    if (std::equal(s.h_samples.begin(), s.h_samples.end(), s.x) &&
+        std::equal(s.b_samples.begin(), s.b_samples.end(), s.y))
+        return CurveForm::flux_density;
+    if (ratios_of(s, s.b_samples, s.h_samples))
+        return CurveForm::flux_ratio;
+    return CurveForm::polyline;
+}
+
+// B and H on the curve at the spline's abscissa t, with their derivatives
+// in t.
+struct CurvePoint {
+    double b, h, db, dh;
+};
+
+CurvePoint curve_at(const Fem_Spline& s, CurveForm form, double t)
+{
+    double v = 0.0, d = 0.0;
+    s.interpolation(t, &v, &d);
+    switch (form) {
+    case CurveForm::reluctivity:
+        return {t, t * v, 1.0, v + t * d};
+    case CurveForm::flux_density:
+        return {v, t, d, 1.0};
+    default: // flux_ratio
+        return {t * v, t, v + t * d, 1.0};
+    }
+}
+
+// Which density: the energy integrates (H - H0) dB up to a flux density,
+// the co-energy (B - B0) dH up to a field strength.
+struct Density {
+    bool energy;
+    double along(const CurvePoint& p) const { return energy ? p.b : p.h; }
+    double integrand(const CurvePoint& p, double b0, double h0) const
+    {
+        return energy ? (p.h - h0) * p.db : (p.b - b0) * p.dh;
+    }
+};
+
+constexpr int kMaxRootSteps = 200;       // bracket doublings, then Newton and bisection steps
+constexpr double kRootTolerance = 4e-16; // relative, on the abscissa
+
+constexpr const char* kUnreachable = "The spline's curve does not reach %g.";
+
+// The abscissa t >= x[0] at which the curve's coordinate reaches target,
+// which lies above its value at x[0]: the curve is taken as rising.
+double abscissa_of(const Fem_Spline& s, CurveForm form, const Density& density, double target)
+{
+    const int n = s.count;
+    double lo = s.x[0], hi = s.x[n - 1];
+    for (int i = 1; i < n; ++i)
+        if (density.along(curve_at(s, form, s.x[i])) >= target) {
+            lo = s.x[i - 1];
+            hi = s.x[i];
+            break;
+        }
+    for (int k = 0; density.along(curve_at(s, form, hi)) < target; ++k) {
+        if (k == kMaxRootSteps || !std::isfinite(hi))
+            corvex_detail::report_error(corvex_detail::kDataErrorType,
+                                        corvex_detail::kDataErrorCode, kUnreachable, target);
+        lo = hi;
+        hi += hi - s.x[0];
+    }
+    double t = 0.5 * (lo + hi);
+    for (int k = 0; k < kMaxRootSteps; ++k) {
+        const CurvePoint p = curve_at(s, form, t);
+        const double f = density.along(p) - target;
+        if (f == 0.0)
+            break;
+        (f < 0.0 ? lo : hi) = t;
+        const double slope = density.energy ? p.db : p.dh;
+        const double newton = slope > 0.0 ? t - f / slope : lo;
+        const double next = newton > lo && newton < hi ? newton : 0.5 * (lo + hi);
+        const double scale = std::max(std::fabs(lo), std::fabs(hi));
+        const bool settled =
+            std::fabs(next - t) <= kRootTolerance * scale || hi - lo <= kRootTolerance * scale;
+        t = next;
+        if (settled)
+            break;
+    }
+    return t;
+}
+
+// The three-point Gauss rule on [a, b]: exact for the integrand's degree 4.
+double gauss_integral(const Fem_Spline& s, CurveForm form, const Density& density, double a,
+                      double b)
+{
+    static constexpr double kNode = 0.77459666924148338; // sqrt(3 / 5)
+    static constexpr double kNodes[3] = {-kNode, 0.0, kNode};
+    static constexpr double kWeights[3] = {5.0 / 9.0, 8.0 / 9.0, 5.0 / 9.0};
+    const double mid = 0.5 * (a + b), half = 0.5 * (b - a);
+    const double b0 = s.b_samples.front(), h0 = s.h_samples.front();
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k)
+        sum += kWeights[k] * density.integrand(curve_at(s, form, mid + half * kNodes[k]), b0, h0);
+    return half * sum;
+}
+
+// The density up to value (a flux density for the energy, a field strength
+// for the co-energy) along the spline's curve from its first point, 0 at or
+// below the first sample: the segments one by one, then the continuation.
+double curve_integral(const Fem_Spline& s, CurveForm form, const Density& density, double value)
+{
+    const double start = density.energy ? s.b_samples.front() : s.h_samples.front();
+    if (!(value > start))
+        return 0.0;
+    const bool direct = (form == CurveForm::reluctivity) == density.energy;
+    const double end = direct ? value : abscissa_of(s, form, density, value);
+    const int n = s.count;
+    double sum = 0.0;
+    for (int i = 0; i + 1 < n && end > s.x[i]; ++i)
+        sum += gauss_integral(s, form, density, s.x[i], std::min(end, s.x[i + 1]));
+    if (end > s.x[n - 1])
+        sum += gauss_integral(s, form, density, s.x[n - 1], end);
     return sum;
 }
 
@@ -334,7 +474,10 @@ double Fem_Spline::BH_integration(double b) const
     if (h_samples.size() < 2)
         corvex_detail::report_error(corvex_detail::kDataErrorType, corvex_detail::kDataErrorCode,
                                     "%s", kNotSetUp);
-    return right_end_integral(h_samples, b_samples, b);
+    const CurveForm form = curve_form(*this);
+    if (form == CurveForm::polyline)
+        return polyline_integral(h_samples, b_samples, b);
+    return curve_integral(*this, form, Density{true}, b);
 }
 
 double Fem_Spline::HB_integration(double h) const
@@ -342,7 +485,10 @@ double Fem_Spline::HB_integration(double h) const
     if (b_samples.size() < 2)
         corvex_detail::report_error(corvex_detail::kDataErrorType, corvex_detail::kDataErrorCode,
                                     "%s", kNotSetUp);
-    return right_end_integral(b_samples, h_samples, h);
+    const CurveForm form = curve_form(*this);
+    if (form == CurveForm::polyline)
+        return polyline_integral(b_samples, h_samples, h);
+    return curve_integral(*this, form, Density{false}, h);
 }
 
 double Fem_Spline::valueB(int i) const

@@ -1,6 +1,7 @@
 // Cubic splines through B-H and time tables: set-up rules per kind, known
 // answers of hand-solved systems, continuity at the knots of the built-in
-// curve, linear continuation, and the energy and co-energy sums.
+// curve, linear continuation, and the energy and co-energy densities
+// against an analytic curve, finite differences and the samples' polyline.
 #include "Fem_Spline.h"
 
 #include "Fem_Matrix.h"
@@ -171,26 +172,146 @@ TEST(FemSpline, BuiltInCurveExtendsTheDefaultTableOnTheVacuumSlope)
     EXPECT_EQ(s.y[0], 27.0 / 0.01); // point 0 takes point 1's ratio H/B
 }
 
-struct IntegralCase {
-    double at, expected;
+// A saturating curve B(H) = mu0 H + (2 Js / pi) atan(H / Hc) with its
+// co-energy C(H) = int_0^H B dH in closed form; the energy is H B - C.
+constexpr double kMu0 = 1.25663706212e-6, kJs = 1.6, kHc = 300.0;
+
+double curve_b(double h)
+{
+    return kMu0 * h + 2.0 * kJs / M_PI * std::atan(h / kHc);
+}
+
+double curve_coenergy(double h)
+{
+    return kMu0 * h * h / 2.0 +
+           2.0 * kJs / M_PI *
+               (h * std::atan(h / kHc) - kHc / 2.0 * std::log1p(h * h / (kHc * kHc)));
+}
+
+// The curve tabulated at 61 points: H = 0, then 20 A/m rising by 18 % a
+// point to 3.5e5 A/m (1.66 T at 50 kA/m, 2.04 T at the end).
+struct Table {
+    std::vector<double> h{0.0}, b{0.0};
+    Table()
+    {
+        for (int i = 1; i <= 60; ++i) {
+            h.push_back(20.0 * std::pow(1.18, i - 1));
+            b.push_back(curve_b(h.back()));
+        }
+    }
 };
 
-// H 0, 10, 20 at B 0, 1, 2, summed with right-end rectangles: exact sums of
-// halves.
-TEST(FemSpline, EnergyAndCoEnergyDensitiesSumTheSamples)
+Fem_Spline splined(const Table& t, int kind, bool test_rules = false)
 {
-    const double h[] = {0, 10, 20};
+    Fem_Spline s;
+    if (test_rules)
+        s.set_function_test(int(t.h.size()), t.h.data(), t.b.data(), kind);
+    else
+        s.set_function(int(t.h.size()), t.h.data(), t.b.data(), kind);
+    s.compute_coefficient();
+    return s;
+}
+
+// The 18 % steps of the table make an upper-end sum of the samples 8 to 12
+// % high in the energy (2e-2 and 3e-3 in the co-energy at 2 and 50 kA/m);
+// the spline through them meets the analytic integrals within 2e-5.
+TEST(FemSpline, EnergyAndCoEnergyIntegrateTheTabulatedCurve)
+{
+    const Table table;
+    for (const int kind : {1, 0}) {
+        const Fem_Spline s = splined(table, kind);
+        for (const double h : {100.0, 2000.0, 50000.0}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", H = " << h);
+            const double b = curve_b(h), coenergy = curve_coenergy(h), energy = h * b - coenergy;
+            EXPECT_NEAR(s.BH_integration(b), energy, 1e-4 * energy);
+            EXPECT_NEAR(s.HB_integration(h), coenergy, 1e-4 * coenergy);
+        }
+    }
+}
+
+// The densities are the integrals of the spline's own curve, the one the
+// solvers read: their central differences give H(B) = B nu(B) (kind 1) and
+// B(H) (kind 0, and B = H (B / H)(H) under the test rules) within the
+// difference's truncation, inside the table, on its knots and on the
+// continuation beyond; energy and co-energy of one point add up to B H.
+TEST(FemSpline, DensitiesAreIntegralsOfTheSplinesCurve)
+{
+    const Table table;
+    const struct {
+        const char* what;
+        int kind;
+        bool test_rules;
+        double last; // A/m: the test rules' B = H (B / H) falls beyond the table
+    } cases[] = {{"reluctivity", 1, false, 5e5},
+                 {"flux density", 0, false, 5e5},
+                 {"test rules", 0, true, 5e4}};
+    for (const auto& c : cases) {
+        const Fem_Spline s = splined(table, c.kind, c.test_rules);
+        for (const double h : {37.0, table.h[12], 2000.0, 50000.0, 5e5}) {
+            if (h > c.last)
+                continue;
+            SCOPED_TRACE(testing::Message() << c.what << ", H = " << h);
+            double b = 0.0, v = 0.0;
+            if (c.kind == 1) { // the spline's B at h: bisection on B nu(B)
+                double lo = 0.0, hi = 3.0;
+                for (int i = 0; i < 200; ++i) {
+                    b = 0.5 * (lo + hi);
+                    s.interpolation(b, &v, nullptr);
+                    (b * v < h ? lo : hi) = b;
+                }
+            } else {
+                s.interpolation(h, &v, nullptr);
+                b = c.test_rules ? h * v : v;
+            }
+            const double db = 1e-6 * b, dh = 1e-6 * h;
+            const double dw = (s.BH_integration(b + db) - s.BH_integration(b - db)) / (2.0 * db);
+            const double dc = (s.HB_integration(h + dh) - s.HB_integration(h - dh)) / (2.0 * dh);
+            EXPECT_NEAR(dw, h, 1e-6 * h);
+            EXPECT_NEAR(dc, b, 1e-6 * b);
+            EXPECT_NEAR(s.BH_integration(b) + s.HB_integration(h), b * h, 1e-10 * b * h);
+        }
+    }
+}
+
+// A flux density the curve never reaches (the test rules' B = H (B / H)
+// peaks at the table's end, 2.04 T) is refused, not integrated along a
+// wrong branch.
+TEST(FemSpline, EnergyOfAFluxDensityTheCurveNeverReachesIsRefused)
+{
+    const Fem_Spline s = splined(Table(), 0, true);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(s.BH_integration(3.0), yExceptionLib);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(s.BH_integration(2.0), 0.0);
+}
+
+// A spline without coefficients integrates the polyline of its samples (H
+// 0, 10, 30 at B 0, 1, 2): trapezoids, the last segment's line beyond; at
+// or below the first sample nothing. Through the coefficients a straight H
+// = 10 B is integrated exactly, 5 B^2.
+TEST(FemSpline, DensitiesWithoutCoefficientsFollowTheSamplesPolyline)
+{
+    const double h[] = {0, 10, 30};
     const double b[] = {0, 1, 2};
     Fem_Spline bh;
     bh.set_function(3, h, b, 1);
-    const IntegralCase energy[] = {{-1, 0}, {0, 0}, {1, 10}, {1.5, 17.5}, {2, 30}, {3, 60}};
-    for (const IntegralCase& c : energy)
-        EXPECT_EQ(bh.BH_integration(c.at), c.expected) << "b = " << c.at;
+    const struct {
+        double at, expected;
+    } energy[] = {{-1, 0}, {0, 0}, {1, 5}, {1.5, 5 + 0.5 * (10 + 20) * 0.5}, {2, 25}, {3, 25 + 40}};
+    for (const auto& c : energy) {
+        EXPECT_DOUBLE_EQ(bh.BH_integration(c.at), c.expected) << "b = " << c.at;
+        Fem_Spline hb; // the roles exchanged: the same sums
+        hb.set_function(3, b, h, 0);
+        EXPECT_DOUBLE_EQ(hb.HB_integration(c.at), c.expected) << "h = " << c.at;
+    }
 
-    Fem_Spline hb; // roles exchanged: B 0, 10, 20 at H 0, 1, 2
-    hb.set_function(3, b, h, 0);
-    for (const IntegralCase& c : energy)
-        EXPECT_EQ(hb.HB_integration(c.at), c.expected) << "h = " << c.at;
+    const double line_h[] = {0, 10, 20, 30};
+    const double line_b[] = {0, 1, 2, 3};
+    Fem_Spline line;
+    line.set_function(4, line_h, line_b, 1);
+    line.compute_coefficient();
+    for (const double at : {0.5, 1.0, 2.7, 4.0})
+        EXPECT_NEAR(line.BH_integration(at), 5.0 * at * at, 1e-12 * at * at) << "b = " << at;
 }
 
 TEST(FemSpline, RefusesSetUpsAndQueriesItCannotServe)

@@ -63,6 +63,24 @@ enum EdjType {
     kTotalOhmLoss
 };
 
+constexpr int kHarmonicMagnetic = 3; // qms: time-harmonic eddy currents
+constexpr int kHarmonicElectric = 5; // qes: time-harmonic electro-quasistatics
+
+// The loss density's factor on the squared field: a steady or stepped field
+// loses sigma |E|^2, the amplitudes of a time-harmonic one half of it on
+// average.
+double loss_weight(int problem_type)
+{
+    return problem_type == kHarmonicMagnetic || problem_type == kHarmonicElectric ? 0.5 : 1.0;
+}
+
+// |x|^2 of an out-of-plane quantity (re, im) as a loss counts it: the time
+// average (re^2 + im^2) / 2 of a time-harmonic one, else the real value's re^2.
+double loss_square(int problem_type, double re, double im)
+{
+    return problem_type == kHarmonicMagnetic ? 0.5 * (re * re + im * im) : re * re;
+}
+
 bool is_conductor(const fem2d_Triangle* t)
 {
     return t && t->domain && t->domain->is_conductor();
@@ -128,6 +146,37 @@ struct PointSums {
     {
         value[p->id] += v;
         weight[static_cast<std::size_t>(p->id)] += w;
+    }
+};
+
+// The loss density a coupled heat stage takes from the points: at each
+// point the area-weighted mean over every triangle around it, 0 in those
+// without a loss. Its P1 integral over the mesh, sum_i p_i A_i / 3, is then
+// the loss the triangles carry (their vertex densities times A / 3), and
+// not more (a mean over the lossy triangles alone also heated the lossless
+// neighbours of a conductor).
+struct HeatSource {
+    std::vector<double> loss, area;
+
+    explicit HeatSource(int n_points)
+        : loss(static_cast<std::size_t>(n_points), 0.0),
+          area(static_cast<std::size_t>(n_points), 0.0)
+    {
+    }
+    void add_triangle(fem2d_Triangle& t)
+    {
+        t.set_area();
+        for (const fem2d_Point* p : t.points)
+            area[static_cast<std::size_t>(p->id)] += t.area();
+    }
+    void add(const fem2d_Triangle& t, const fem2d_Point* p, double density)
+    {
+        loss[static_cast<std::size_t>(p->id)] += t.area() * density;
+    }
+    double at(const fem2d_Point* p) const
+    {
+        const auto i = static_cast<std::size_t>(p->id);
+        return area[i] > 0.0 ? loss[i] / area[i] : 0.0;
     }
 };
 
@@ -343,8 +392,9 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
         case kComplexMagJ:
             point_value = factor * f.magnitude_c / unit;
             break;
-        default:
-            point_value = 0.5 * factor * f.magnitude * f.magnitude / (unit * unit);
+        default: // kOhmicLoss
+            point_value =
+                loss_weight(problem_type) * factor * f.magnitude * f.magnitude / (unit * unit);
             break;
         }
         for (const fem2d_Point* p : t->points)
@@ -356,7 +406,7 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
 }
 
 void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
-                                  KOR::FieldQuantityValue& record, int type)
+                                  KOR::FieldQuantityValue& record, int type, HeatSource* heat)
 {
     Fem2d_Mesh* mesh = w.mesh;
     Fem2d_Sys* system = w.system;
@@ -377,6 +427,8 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
             continue;
         if (w.split_points && d->is_conductor())
             split_interface_points(*t, w.num_split_points);
+        if (heat)
+            heat->add_triangle(*t);
         const double sigma = material_property(*t, kConductivity);
         double x[3] = {0.0, 0.0, 0.0};
         if (d->is_eddycurrent()) {
@@ -413,15 +465,17 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
                 case kComplexMagJ:
                     sums.add(p, sigma * std::sqrt(er * er + ei * ei) / unit, w);
                     break;
-                case kOhmicLoss:
-                    sums.add(p, 0.5 * sigma * (er * er + ei * ei) / u2, w);
+                case kOhmicLoss: {
+                    const double density = sigma * loss_square(problem_type, er, ei) / u2;
+                    sums.add(p, density, w);
+                    if (heat)
+                        heat->add(*t, p, density);
                     break;
+                }
                 default:
                     if (t->shown) {
                         t->set_area();
-                        v[0] += (problem_type == 3 ? 0.5 * sigma * (er * er + ei * ei)
-                                                   : sigma * er * er) *
-                                t->area() / 3.0;
+                        v[0] += sigma * loss_square(problem_type, er, ei) * t->area() / 3.0;
                     }
                     break;
                 }
@@ -448,14 +502,19 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
             case kComplexMagJ:
                 sums.add(p, std::sqrt(j2) / u2);
                 break;
-            case kOhmicLoss:
-                sums.add(p, 0.5 * j2 * resistivity / (u2 * u2));
+            case kOhmicLoss: {
+                const double density =
+                    loss_square(problem_type, j[0], j[1]) * resistivity / (u2 * u2);
+                sums.add(p, density);
+                if (heat)
+                    heat->add(*t, p, density);
                 break;
+            }
             default:
                 if (t->shown) {
                     t->set_area();
-                    v[0] += (problem_type == 3 ? 0.5 * j2 : j[0] * j[0]) * t->area() * resistivity /
-                            u2 / 3.0;
+                    v[0] +=
+                        loss_square(problem_type, j[0], j[1]) * t->area() * resistivity / u2 / 3.0;
                 }
                 break;
             }
@@ -497,10 +556,12 @@ int field_edj_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
         std::printf(kTypeNotSupported, type);
         return kOutOfRangeFieldsEdj;
     }
-    current_density_out_of_plane(w, *solution, *record, type);
-    if (store && type == kOhmicLoss)
+    const bool stores_heat = store && type == kOhmicLoss;
+    HeatSource heat(stores_heat ? n_points : 0);
+    current_density_out_of_plane(w, *solution, *record, type, stores_heat ? &heat : nullptr);
+    if (stores_heat)
         for (fem2d_Point* p = mesh->points->head; p; p = p->next)
-            p->point_loss = record->values[p->id];
+            p->point_loss = heat.at(p);
     return 0;
 }
 

@@ -1,9 +1,10 @@
 // The multiphysics chains: each stage prints its line, marks its
 // sub-problem as coupled and sharing the main system's model lists, and
 // runs one formulation on the coupling's mesh. A stage whose sub-problem
-// has another type is skipped. The eddy-current stage leaves the loss
-// density on the points (the heat source of the steady and transient heat
-// stages); the magnetic stages leave nodal forces for the elastic ones. A
+// has another type is skipped. The eddy-current stage, and the
+// magnetostatic stage of the magneto-thermal chain, leave the loss density
+// on the points (the heat source of the steady and transient heat stages);
+// the magnetic stages leave nodal forces for the elastic ones. A
 // stage whose entry does not solve its formulation (a status other than 0)
 // ends the chain with yException2D (2, 1040007).
 #include "fem2d_MultiPhysics.h"
@@ -19,9 +20,11 @@
 #include "fem2d_HeatConductionSteady.h"
 #include "fem2d_HeatConductionTransient.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_SolutionList.h"
 #include "yException2D.h"
 
 #include "detail/unsolved_formulation.h"
+#include "driver/detail/coupled_losses.h"
 
 #include <cstdio>
 
@@ -133,6 +136,9 @@ int fem2d_MultiPhysics::magnetothermal_solver(fem2d_Coupling* coupling_)
 {
     const Parts p = parts_of(coupling_);
     field_stage(p, kStaticLine, true);
+    // The conductors' direct current heats as the eddy currents do.
+    if (p.field->problem_type == kMagnetostatic && p.field->solution_list)
+        planix_detail::store_ohmic_loss(p.field, p.mesh, p.field->solution_list->first);
     if (p.second->problem_type == kSteadyHeat)
         run_stage<fem2d_HeatConductionSteady>(p.second, p.mesh, kSteadyHeatLine, kSteadyHeatStage,
                                               &fem2d_HeatConductionSteady::fem2d_heatsteady);

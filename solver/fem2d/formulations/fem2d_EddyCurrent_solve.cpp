@@ -5,11 +5,9 @@
 // (magnetic/detail/distributed_harmonic.h).
 #include "fem2d_EddyCurrent.h"
 
-#include "CFem2dRunWrapper.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
-#include "FieldQuantityValue.h"
 #include "ISolverProgress.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
@@ -30,6 +28,7 @@
 #include "detail/formulation_support.h"
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
+#include "driver/detail/coupled_losses.h"
 #include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/distributed_harmonic.h"
 
@@ -40,27 +39,6 @@
 namespace {
 
 constexpr double kTwoPiEddyCurrentSolve = 6.283185307179586;
-constexpr int kOhmicLossDensity = 9; // evaluate_field_edj type: W/m^3 per point
-
-// The time-averaged ohmic loss density of the solution, left on the points
-// as the heat source of the coupled heat stage. The wrapper only borrows
-// the system and mesh.
-void store_ohmic_loss(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution)
-{
-    CFem2dRunWrapper evaluation(0, 0, true);
-    evaluation.system = sys;
-    evaluation.mesh = mesh;
-    struct Unbind {
-        CFem2dRunWrapper& w;
-        ~Unbind()
-        {
-            w.system = nullptr;
-            w.mesh = nullptr;
-        }
-    } unbind{evaluation};
-    KOR::FieldQuantityValue loss;
-    evaluation.evaluate_field_edj(solution, &loss, kOhmicLossDensity, true);
-}
 
 // The steady solve's density is that of a unit terminal current: the
 // h-oriented solve takes the first Current source's value at t = 0.
@@ -210,7 +188,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
         force.nodal_force_delete();
     }
     if (sys->coupled)
-        store_ohmic_loss(sys, mesh, solution);
+        planix_detail::store_ohmic_loss(sys, mesh, solution);
 }
 
 void fem2d_EddyCurrent::e_oriented_solution_map(double)

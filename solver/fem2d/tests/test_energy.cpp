@@ -209,8 +209,9 @@ TEST(Energy, ProblemTypeWithoutElementKindThrowsItsCode)
     }
 }
 
-// Two-point B-H table B = 0, 0.5, 1 T at H = 0, 1000, 2000 A/m: the energy
-// density up to 1 T by the table rule is 1000 * 0.5 + 2000 * 0.5 = 1500 J/m^3.
+// Two-point B-H table B = 0, 0.5, 1 T at H = 0, 1000, 2000 A/m: the spline
+// of the straight H = 2000 B is integrated exactly, 2000 x 1^2 / 2 = 1000
+// J/m^3 up to 1 T (the upper-end sum of the table gave 1500).
 TEST(Energy, NonlinearDomainBuildsOneSplineAndIntegratesTheCurve)
 {
     auto pr = rectangle_problem(2, 2, 1e-3, 1e-3, 2);
@@ -230,7 +231,7 @@ TEST(Energy, NonlinearDomainBuildsOneSplineAndIntegratesTheCurve)
         energy.edge_element_energy_integration(nullptr);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(pr->material.bh_splines.size(), 1u);
-    EXPECT_NEAR(pr->domain->energy, 1500.0 * 1e-6, 1e-12);
+    EXPECT_NEAR(pr->domain->energy, 1000.0 * 1e-6, 1e-12);
 }
 
 TEST(Energy, ListedTrianglesAddToTheTotalAndCheckTheirIds)

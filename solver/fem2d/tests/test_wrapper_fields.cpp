@@ -172,6 +172,31 @@ TEST(WrapperFieldEDJ, CapacitorFieldIsVoltageOverGap)
     EXPECT_EQ(c.wrapper->num_split_points, c.points());
 }
 
+TEST(WrapperFieldEDJ, OhmicLossOfASteadyFieldIsSigmaESquared)
+{
+    // V = V0 x / w across a conductor: E = V0 / w everywhere. A steady
+    // current ("sc") and a stepped field ("qest") lose sigma E^2 at every
+    // point; the real amplitude of a time-harmonic one ("qes") half of it.
+    constexpr double V0 = 2.0, w = 0.01;
+    const struct {
+        const char* code;
+        int problem_type;
+        double factor;
+    } cases[] = {{"sc", 1, 1.0}, {"qest", 6, 1.0}, {"qes", 5, 0.5}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.code);
+        FieldCase c(3, 2, w, 0.004, k.problem_type);
+        c.set_nodal([&](double x, double) { return V0 * x / w; }, c.solution.nodal_values);
+        const double sigma = c.pr->material.sigma;
+        ASSERT_GT(sigma, 0.0);
+        const double expected = k.factor * sigma * (V0 / w) * (V0 / w);
+        ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 9, false), 0);
+        ASSERT_EQ(c.record.m, c.points());
+        for (int i = 0; i < c.record.m; ++i)
+            EXPECT_NEAR(c.record.values[i], expected, kRounding * expected) << i;
+    }
+}
+
 TEST(WrapperFieldEDJ, ConductorCarriesItsSourceCurrentDensity)
 {
     // Out-of-plane magnetostatics: region 1 (x < 1) is a conductor with a
@@ -206,13 +231,27 @@ TEST(WrapperFieldEDJ, ConductorCarriesItsSourceCurrentDensity)
         EXPECT_EQ(p->aux_index >= c.points(), p->x == 1.0) << p->id;
     c.record.clear();
 
-    // "Ohmic_Loss": J^2 / (2 sigma); "Total_OhmLoss": J^2 / sigma x area (the DC form).
+    // A direct current: "Ohmic_Loss" J^2 / sigma (not the time-harmonic
+    // J^2 / (2 sigma)) and "Total_OhmLoss" J^2 / sigma x area. The store
+    // flag leaves the heat source on the points: inside the conductor its
+    // density, in the air 0, and on the interface what the P1 integral over
+    // every triangle needs to give the conductor's loss and no more.
+    const double q = J0 * J0 / sigma;
     ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 9, true), 0);
     for (const fem2d_Point* p = c.pr->mesh->points->head; p; p = p->next) {
-        const double expected = p->x <= 1.0 ? 0.5 * J0 * J0 / sigma : 0.0;
-        EXPECT_NEAR(c.record.values[p->id], expected, kRounding * J0 * J0 / sigma) << p->id;
-        EXPECT_EQ(p->point_loss, c.record.values[p->id]) << "stored with the store flag";
+        const double expected = p->x <= 1.0 ? q : 0.0;
+        EXPECT_NEAR(c.record.values[p->id], expected, kRounding * q) << p->id;
+        if (p->x != 1.0) {
+            EXPECT_NEAR(p->point_loss, expected, kRounding * q) << p->id;
+        }
     }
+    double heat = 0.0;
+    for (fem2d_Triangle* t = c.pr->mesh->triangles->head; t; t = t->next) {
+        t->set_area();
+        for (const fem2d_Point* p : t->points)
+            heat += t->area() / 3.0 * p->point_loss;
+    }
+    EXPECT_NEAR(heat, q * 1.0, kRounding * q) << "the conductor's 1 x 1 loss";
     c.record.clear();
     ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 10, false), 0);
     EXPECT_EQ(c.record.kind, 4);

@@ -1,8 +1,9 @@
 // The dA/dt runs' dispatch, the elliptic-integral tables and the Cauer
 // ladder network (fem3d_CLN): five magnetostatic stages and four induced
 // electric-field stages, each fed by the one before, give the ladder
-// values R_L = (R0, L1, R1, L2, ..., R4, L5): R_2i = 1 / (2 S) of a stage's
-// loss S and L_2i+1 = 2 W of its magnetic energy W. The ladder circuit is
+// values R_L = (R0, L1, R1, L2, ..., R4, L5): R0 = 1 / P of the steady
+// current's power P, R_2i = 1 / (2 S) of a later stage's loss S and
+// L_2i+1 = 2 W of its magnetic energy W. The ladder circuit is
 // then stepped in time (one VTK file per step of the reconstructed field)
 // and its impedance printed at six frequencies. Edge arrays are by edge id,
 // point arrays by point id.
@@ -289,13 +290,16 @@ int fem3d_Da_Dt::fem3d_CLN(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
             return status;
     }
     std::printf(" fem3d_mesh->scaling_factor=%e\n", mesh->scaling_factor);
-    const auto ladder_value = [&](const char* stage, int index, double s, bool inverse) {
+    // R_L[index] = 1 / (scale s) of a loss, scale s of an energy.
+    const auto ladder_value = [&](const char* stage, int index, double s, bool inverse,
+                                  double scale) {
         if (s == 0.0 || !std::isfinite(s))
             throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kZeroStage, stage, index,
                                inverse ? "loss" : "energy");
-        R_L[index] = inverse ? 1.0 / (2.0 * s) : 2.0 * s;
+        R_L[index] = inverse ? 1.0 / (scale * s) : scale * s;
     };
-    ladder_value("step1", 0, domain_sum(mesh), true);
+    // R_L[0] = 1 / P of the steady current's whole power P.
+    ladder_value("step1", 0, domain_sum(mesh), true, 1.0);
     std::printf("step1,R_L[0]=%e\n", R_L[0]);
     std::copy(points.solution, points.solution + points.count, potential_stages[0]);
     for (fem3d_Edge* e = edges.head; e; e = e->next) {
@@ -321,7 +325,7 @@ int fem3d_Da_Dt::fem3d_CLN(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
             for (fem3d_Edge* e = edges.head; e; e = e->next)
                 edges.solution[e->id] += a_stages[i - 1][e->id];
         ms.vector_potential_energy_integration();
-        ladder_value("step2", 2 * i + 1, domain_sum(mesh), false);
+        ladder_value("step2", 2 * i + 1, domain_sum(mesh), false, 2.0);
         std::printf("step2,R_L[%d]=%e\n", 2 * i + 1, R_L[2 * i + 1]);
         for (fem3d_Edge* e = edges.head; e; e = e->next) {
             edges.source[e->id] = edges.solution[e->id] / R_L[2 * i + 1];
@@ -356,7 +360,7 @@ int fem3d_Da_Dt::fem3d_CLN(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         energy.log_file = sys->log_file;
         energy.elm_mtx_allocation();
         energy.one_form_element_energy_integration(short{1}, 0.0, false, 0.0);
-        ladder_value("step3", 2 * i + 2, domain_sum(mesh), true);
+        ladder_value("step3", 2 * i + 2, domain_sum(mesh), true, 2.0);
         std::printf("step3,R_L[%d]=%e\n", 2 * i + 2, R_L[2 * i + 2]);
         for (fem3d_Edge* e = edges.head; e; e = e->next)
             edges.source[e->id] = R_L[2 * i + 2] * e_stages[i + 1][e->id];

@@ -116,7 +116,7 @@ int coil_region(const Fem3d_Mesh* mesh, const std::vector<int>& region, const fe
     return -1;
 }
 
-// 2 W of the unit-current solution over the domains of a conducting
+// The losses of the unit-current solution over the domains of a conducting
 // region: the power (1 A per turn)^2 R, so R.
 double region_resistance(const Fem3d_Mesh* mesh, const std::vector<int>& region, int r)
 {
@@ -127,7 +127,7 @@ double region_resistance(const Fem3d_Mesh* mesh, const std::vector<int>& region,
             domains.push_back(el->domain);
     double power = 0.0;
     for (const fem3d_Domain* d : domains)
-        power += 2.0 * d->energy;
+        power += d->energy;
     return power;
 }
 

@@ -69,8 +69,10 @@ public:
     double two_form_element_energy_src(short k, double theta, fem3d_Element* el, double* values);
 
     // Full loops: domain totals (fem_Domain::energy) with one printed line
-    // per domain. A problem type outside a loop's table throws
-    // yException3D (4, 1050012).
+    // per domain; the loss loops and the edge loop of a steady current
+    // total the dissipated power x^T K x (W), and on a coupled system add
+    // its density (W/m^3) to each element's energy. A problem type outside
+    // a loop's table throws yException3D (4, 1050012).
     void edge_element_energy_integration();
     void edge_element_loss_integration();
     void nodal_element_energy_integration(bool include_edges);

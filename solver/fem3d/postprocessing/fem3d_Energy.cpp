@@ -386,11 +386,14 @@ void fem3d_Energy::integrate(ElementValue value, bool losses, double loss_factor
         if (el->excluded)
             continue;
         ++counted;
-        const double v = value(el);
+        // A steady current's loss is the whole form x^T K x, twice the
+        // element value (1/2 x^T K x); an energy is the value itself.
+        const double w = value(el);
+        const double v = losses ? 2.0 * w : w;
         if (el->domain)
             el->domain->energy += v;
         if (loss_factor != 0.0 && v != 0.0 && el->volume != 0.0)
-            el->energy += 2.0 * v / el->volume * loss_factor;
+            el->energy += v / el->volume * loss_factor;
     }
     std::printf(" number of elements integrated = %d\n", counted);
     for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next) {
@@ -409,7 +412,10 @@ void fem3d_Energy::edge_element_energy_integration()
     const short k = kByType[t];
     if (t == 0 && sys->formulation == 1)
         type = 2;
-    const double coupled_losses = k == 1 && sys->is_coupled ? 1.0 : 0.0;
+    // A coupled steady current leaves its loss densities (W/m^3) for the
+    // heat stage, as the loss loops do.
+    const double s = mesh->scaling_factor;
+    const double coupled_losses = k == 1 && sys->is_coupled ? 1.0 / (s * s * s) : 0.0;
     integrate([&](fem3d_Element* el) { return edge_element_energy(k, el); }, k == 1,
               coupled_losses);
     delete[] element_energy;

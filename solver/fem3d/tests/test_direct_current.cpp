@@ -132,9 +132,10 @@ TEST(DirectCurrent, BarIsExactAtTheNodesAndLosesVSquaredOverR)
             EXPECT_NEAR(p.potential(el->vertices[k]), V * el->vertices[k]->z, 1e-12)
                 << el->vertices[k]->id;
     const double R = 1.0 / (sigma / 9.0);
-    // The domain line holds half the dissipated power.
-    EXPECT_NEAR(2.0 * p.printed_loss(), V * V / R, 1e-6 * V * V / R) << p.printed;
-    EXPECT_NEAR(2.0 * p.domain->energy, V * V / R, 1e-9 * V * V / R);
+    // The domain line and the domain's total hold the dissipated power
+    // (the six printed digits, rounding).
+    EXPECT_NEAR(p.printed_loss(), V * V / R, 1e-6 * V * V / R) << p.printed;
+    EXPECT_NEAR(p.domain->energy, V * V / R, 1e-9 * V * V / R);
 }
 
 TEST(DirectCurrent, SphericalShellResistorConvergesAsHSquared)
@@ -152,7 +153,7 @@ TEST(DirectCurrent, SphericalShellResistorConvergesAsHSquared)
         p.add_dirichlet(1, V);
         p.add_dirichlet(2, 0.0);
         ASSERT_EQ(p.solve(), 0);
-        error = std::fabs(V * V / (2.0 * p.domain->energy) - R) / R;
+        error = std::fabs(V * V / p.domain->energy - R) / R;
         if (previous > 0.0) {
             EXPECT_LT(error, previous / 3.0) << error;
         }

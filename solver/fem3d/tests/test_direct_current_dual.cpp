@@ -149,9 +149,9 @@ public:
         }
     }
 
-    // Twice the summed domain energies: the dissipated power I^2 R (dual) or
+    // The summed domain losses: the dissipated power I^2 R (dual) or
     // V^2 / R (nodal).
-    double power() const { return 2.0 * (domains[0]->energy + domains[1]->energy); }
+    double power() const { return domains[0]->energy + domains[1]->energy; }
 
     Fem3d_Sys sys;
     std::unique_ptr<Fem3d_Mesh> mesh;

@@ -106,11 +106,11 @@ RingRun run_ring(const char* formulation, double frequency)
 
 } // namespace
 
-// The ring carries its 1 A: the solved total dissipates the direct
-// current's power (the pre-solve's, within 1e-6), above and within 2 % of
-// the closed form; its cut is held at the source's current. Free, the cut
-// took -1 A and the total dissipated 3e-29 W. "both" solves the same
-// h-oriented field after its e-oriented one.
+// The ring carries its 1 A: the solved total dissipates half the direct
+// current's power (the time average of a 1 A peak against the steady 1 A of
+// the pre-solve, within 1e-6), above and within 2 % of the closed form; its cut is held at the
+// source's current. Free, the cut took -1 A and the total dissipated 3e-29 W. "both" solves the
+// same h-oriented field after its e-oriented one.
 TEST(EddyCurrentRingHOriented, OneAmpereRingCarriesItsCurrent)
 {
     const double I = 1.0, sigma = 1.0, a = 1.0, b = 2.0, h = 1.0;
@@ -121,8 +121,9 @@ TEST(EddyCurrentRingHOriented, OneAmpereRingCarriesItsCurrent)
         const RingRun r = run_ring(formulation, 1e-3);
         ASSERT_EQ(r.status, 0) << r.printed;
         // "both" names no result file of its own (the formulation label).
-        if (std::string(formulation) == "dual")
+        if (std::string(formulation) == "dual") {
             EXPECT_EQ(r.printed.find("Error: "), std::string::npos);
+        }
         double held = 0.0;
         const std::string carries = " carries ";
         for (std::size_t at = r.printed.find(carries); at != std::string::npos;
@@ -130,7 +131,7 @@ TEST(EddyCurrentRingHOriented, OneAmpereRingCarriesItsCurrent)
             held = std::max(held, std::fabs(std::stod(r.printed.substr(at + carries.size()))));
         EXPECT_NEAR(held, I, 1e-9) << r.printed;
         ASSERT_GT(r.presolve, 0.0);
-        EXPECT_NEAR(r.loss, r.presolve, 1e-6 * r.presolve);
+        EXPECT_NEAR(r.loss, 0.5 * r.presolve, 1e-6 * r.presolve);
         EXPECT_GE(r.loss, exact);
         EXPECT_NEAR(r.loss, exact, 0.02 * exact);
     }

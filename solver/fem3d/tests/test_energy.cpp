@@ -161,13 +161,11 @@ TEST(Energy, SubsetSumsAndExcludedElements)
               " number of elements integrated = 0\n   core Oil: energy = 0.000000e+00 J\n");
 }
 
-// The steady-current loss loop on phi = E0 z: (sigma / 2) E0^2 V (the loss
-// line holds half the power) and the loss density sigma E0^2 (W/m^3) in
-// every element. While no edge holds a value, first-order isotropic
-// elements take the plain gradient form; an edge value, a conductivity
-// expression in the temperature and an unset element volume need the
-// element matrices, and each case below has a value the gradient form of
-// the constant conductivity would miss.
+// The steady-current loss loop on phi = E0 z: the power sigma E0^2 V and
+// the loss density sigma E0^2 (W/m^3) in every element. While no edge holds a value, first-order
+// isotropic elements take the plain gradient form; an edge value, a conductivity expression in the
+// temperature and an unset element volume need the element matrices, and each case below has a
+// value the gradient form of the constant conductivity would miss.
 TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
 {
     DistortedBox b(1);
@@ -191,8 +189,7 @@ TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
     {
         SCOPED_TRACE("no edge value");
         loop();
-        EXPECT_NEAR(b.domain.energy, 0.5 * 2.0 * e0 * e0 * b.volume_m3,
-                    1e-12 * e0 * e0 * b.volume_m3);
+        EXPECT_NEAR(b.domain.energy, 2.0 * e0 * e0 * b.volume_m3, 1e-12 * e0 * e0 * b.volume_m3);
         expect_densities(2.0 * e0 * e0);
     }
     {
@@ -213,7 +210,7 @@ TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
         for (const fem3d_Edge* e = b.mesh()->edges->head; e; e = e->next)
             b.box.edge[e->id] = e1 * (e->p[1]->x - e->p[0]->x) * s;
         loop();
-        const double exact = 0.5 * 2.0 * (e0 * e0 + e1 * e1) * b.volume_m3;
+        const double exact = 2.0 * (e0 * e0 + e1 * e1) * b.volume_m3;
         EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
         expect_densities(2.0 * (e0 * e0 + e1 * e1));
         std::fill(b.box.edge.begin(), b.box.edge.end(), 0.0);
@@ -226,8 +223,7 @@ TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
         for (fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
             el->temperature = 3.0;
         loop();
-        EXPECT_NEAR(b.domain.energy, 0.5 * 5.0 * e0 * e0 * b.volume_m3,
-                    1e-12 * e0 * e0 * b.volume_m3);
+        EXPECT_NEAR(b.domain.energy, 5.0 * e0 * e0 * b.volume_m3, 1e-12 * e0 * e0 * b.volume_m3);
         expect_densities(5.0 * e0 * e0);
         m.expr = m.expr_sigma = false;
     }
@@ -751,18 +747,18 @@ TEST(Energy, NonlinearMagnetDomainIntegratesItsCurve)
 }
 
 // Saturated tetrahedra, uniform B and H beyond the table's last point (H
-// 2000 A/m at 1.6 T): each element's energy is the table's sum up to 1.6 T
-// (1760 J/m^3) plus the closed-form integral of the vacuum line, its
-// co-energy the same over H, and their sum less B H V is the table's
-// constant (the segments' dH dB, 1600 J/m^3) in every element. The old
-// continuation went on along the last segment (350 times mu0) with the
-// upper-end value: 1.3 MJ/m^3 of energy at 2.45 T where the line holds 0.35.
+// 2000 A/m at 1.6 T, a straight table): each element's energy is the
+// table's integral up to 1.6 T (1600 J/m^3) plus the closed-form integral
+// of the vacuum line, its co-energy the same over H, and their sum is B H V
+// in every element. The old continuation went on along the last segment
+// (637 times mu0) with the upper-end value: far more energy at 2.45 T than
+// the line holds.
 TEST(Energy, SaturatedElementsIntegrateTheCurveContinuedAtTheVacuumSlope)
 {
     constexpr double mu0 = 1.25663706212e-6;
     DistortedBox b(2);
     fem_Material& m = b.box.material_of(b.domain);
-    const double h[3] = {0.0, 200.0, 2000.0}, bs[3] = {0.0, 0.8, 1.6};
+    const double h[3] = {0.0, 1000.0, 2000.0}, bs[3] = {0.0, 0.8, 1.6};
     for (int i = 0; i < 2; ++i) {
         auto* curve = new Fem_Spline;
         curve->set_function(3, h, bs, 0);
@@ -775,8 +771,8 @@ TEST(Energy, SaturatedElementsIntegrateTheCurveContinuedAtTheVacuumSlope)
     const double bm = std::sqrt(square(b0));
     const double hm = 2000.0 + (bm - 1.6) / mu0; // H on the vacuum line
     const double dh = hm - 2000.0, db = bm - 1.6;
-    const double energy_density = 1760.0 + 2000.0 * db + 0.5 * db * db / mu0;
-    const double coenergy_density = 3040.0 + 1.6 * dh + 0.5 * mu0 * dh * dh;
+    const double energy_density = 1600.0 + 2000.0 * db + 0.5 * db * db / mu0;
+    const double coenergy_density = 1600.0 + 1.6 * dh + 0.5 * mu0 * dh * dh;
     const double hdir[3] = {0.6, 0.0, 0.8}; // a unit vector: |H| = hm
     const double h0[3] = {hm * hdir[0], hm * hdir[1], hm * hdir[2]};
     linear_edge_values(*b.mesh(), zero, half_b0, b.box.edge.data());
@@ -789,7 +785,7 @@ TEST(Energy, SaturatedElementsIntegrateTheCurveContinuedAtTheVacuumSlope)
         const double c = energy.nodal_element_energy(2, el, false);
         EXPECT_NEAR(w, energy_density * v, 1e-9 * energy_density * v) << el->id;
         EXPECT_NEAR(c, coenergy_density * v, 1e-9 * coenergy_density * v) << el->id;
-        EXPECT_NEAR(w + c - bm * hm * v, 1600.0 * v, 1e-9 * bm * hm * v) << el->id;
+        EXPECT_NEAR(w + c, bm * hm * v, 1e-9 * bm * hm * v) << el->id;
     }
     // The loops over the box: the two-form energy from spline 0, the
     // one-form co-energy from spline 1.

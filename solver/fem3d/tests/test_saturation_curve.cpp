@@ -1,8 +1,8 @@
 // The B-H curve beyond its table, as every 3-D reader takes it, against hand
-// values on the table H 0, 200, 2000 A/m at B 0, 0.8, 1.6 T (its last
-// segment rises at 4.4e-4 H/m, 350 times mu0): the vacuum line through the
-// last point for B(H), H / B, the energy and the co-energy, the spline and
-// the table's sums within the table.
+// values on the table H 0, 1000, 2000 A/m at B 0, 0.8, 1.6 T (a straight
+// line rising at 8e-4 H/m, 637 times mu0, which its spline reproduces): the
+// vacuum line through the last point for B(H), H / B, the energy and the
+// co-energy, the spline and its integrals within the table.
 #include "detail/saturation_curve.h"
 
 #include "Fem_Spline.h"
@@ -20,7 +20,7 @@ using voluna::detail::curve_flux_density;
 using voluna::detail::curve_reluctivity;
 
 constexpr double kMu0 = voluna::detail::kSaturationMu0;
-constexpr double kH[3] = {0.0, 200.0, 2000.0}, kB[3] = {0.0, 0.8, 1.6};
+constexpr double kH[3] = {0.0, 1000.0, 2000.0}, kB[3] = {0.0, 0.8, 1.6};
 
 std::unique_ptr<Fem_Spline> table_curve(int kind)
 {
@@ -37,8 +37,8 @@ double saturated_h(double b)
 }
 
 // B(H) and H(B) go on at the vacuum slope through the last point (the
-// spline's end slopes gave B(5000 A/m) = 2.9 T and H growing as B^2); within
-// the table the spline answers.
+// spline's end slope would give B(5000 A/m) = 4 T); within the table the
+// spline answers.
 TEST(SaturationCurve, FieldsBeyondTheTableFollowTheVacuumSlope)
 {
     const auto b_over_h = table_curve(0);
@@ -59,8 +59,9 @@ TEST(SaturationCurve, FieldsBeyondTheTableFollowTheVacuumSlope)
         double up = 0.0, down = 0.0;
         curve_reluctivity(*nu_over_b, b + d, &up, nullptr);
         curve_reluctivity(*nu_over_b, b - d, &down, nullptr);
-        if (b - d > 1.6)
+        if (b - d > 1.6) {
             EXPECT_NEAR(dnu, (up - down) / (2.0 * d), 1e-6 * std::fabs(dnu));
+        }
     }
     // Within the table, and the one output asked for.
     double b = 0.0, db = 0.0, spline_b = 0.0, spline_db = 0.0;
@@ -73,22 +74,22 @@ TEST(SaturationCurve, FieldsBeyondTheTableFollowTheVacuumSlope)
     EXPECT_NEAR(nu * 3.0, saturated_h(3.0), 1e-6);
 }
 
-// The energy density is the table's upper-end sum up to B_n (200 x 0.8 +
-// 2000 x 0.8 = 1760 J/m^3) and then the closed-form integral of H dB along
-// the vacuum line; the co-energy likewise (0.8 x 200 + 1.6 x 1800 = 3040).
-// Beyond the table energy + co-energy - B H stays the table's constant, the
-// sum of its segments' dH dB (160 + 1440 = 1600): the rule's own excess.
+// The energy density is the integral of the straight table up to B_n (2000
+// x 1.6 / 2 = 1600 J/m^3) and then the closed-form integral of H dB along
+// the vacuum line; the co-energy likewise (1.6 x 2000 / 2 = 1600). Energy
+// and co-energy of a point add up to B H, beyond the table as well (the
+// upper-end sums of the table left an excess of their segments' dH dB).
 TEST(SaturationCurve, EnergyAndCoenergyIntegrateTheContinuedCurve)
 {
     for (const int kind : {0, 1}) {
         SCOPED_TRACE(kind);
         const auto curve = table_curve(kind);
-        EXPECT_DOUBLE_EQ(curve_energy(*curve, 1.6), 1760.0);
+        EXPECT_DOUBLE_EQ(curve_energy(*curve, 1.6), 1600.0);
         EXPECT_DOUBLE_EQ(curve_energy(*curve, 1.2), curve->BH_integration(1.2));
-        EXPECT_DOUBLE_EQ(curve_coenergy(*curve, 2000.0), 3040.0);
+        EXPECT_DOUBLE_EQ(curve_coenergy(*curve, 2000.0), 1600.0);
         EXPECT_DOUBLE_EQ(curve_coenergy(*curve, 700.0), curve->HB_integration(700.0));
-        // 1 T beyond: 1760 + 2000 x 1 + 1^2 / (2 mu0).
-        EXPECT_NEAR(curve_energy(*curve, 2.6), 1760.0 + 2000.0 + 0.5 / kMu0, 1e-9 * 4e5);
+        // 1 T beyond: 1600 + 2000 x 1 + 1^2 / (2 mu0).
+        EXPECT_NEAR(curve_energy(*curve, 2.6), 1600.0 + 2000.0 + 0.5 / kMu0, 1e-9 * 4e5);
         // Between two points beyond: the integral of H along the line.
         EXPECT_NEAR(curve_energy(*curve, 3.1) - curve_energy(*curve, 2.6),
                     2000.0 * 0.5 + 0.5 * (1.5 * 1.5 - 1.0) / kMu0, 1e-9 * 5e5);
@@ -96,10 +97,9 @@ TEST(SaturationCurve, EnergyAndCoenergyIntegrateTheContinuedCurve)
             SCOPED_TRACE(b);
             const double h = saturated_h(b);
             const double dh = h - 2000.0;
-            EXPECT_NEAR(curve_coenergy(*curve, h), 3040.0 + 1.6 * dh + 0.5 * kMu0 * dh * dh,
+            EXPECT_NEAR(curve_coenergy(*curve, h), 1600.0 + 1.6 * dh + 0.5 * kMu0 * dh * dh,
                         1e-9 * b * h);
-            EXPECT_NEAR(curve_energy(*curve, b) + curve_coenergy(*curve, h) - b * h, 1600.0,
-                        1e-9 * b * h);
+            EXPECT_NEAR(curve_energy(*curve, b) + curve_coenergy(*curve, h), b * h, 1e-9 * b * h);
         }
     }
 }

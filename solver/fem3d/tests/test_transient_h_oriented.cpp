@@ -156,8 +156,8 @@ TEST(TransientMagneticsHOriented, BoundsTheEOrientedEnergyFromAboveAndMeetsItUnd
 
 // The steady-current stage that spreads the 1 A "Current" source, on the
 // 1 <= r <= 2 m ring (1 m high, 1 S/m): its solve dissipates I^2 R with
-// R = 2 pi / (sigma h ln(b/a)) (the printed losses are half the power, and
-// the edge solve bounds R from above). Given in millimetres ("Unit": "mm")
+// R = 2 pi / (sigma h ln(b/a)) (the printed losses are the power, and the
+// edge solve bounds R from above). Given in millimetres ("Unit": "mm")
 // the same ring gives the same losses and field energies in both forms;
 // drawn 1000 times smaller (the mesh file's millimetres read for metres),
 // the losses grow 1000 times (R ~ 1 / size) and the energies fall 1000
@@ -176,8 +176,8 @@ TEST(TransientMagneticsHOriented, SpreadsTheCurrentSourceInSiUnitsWhateverTheMes
             ASSERT_EQ(r->losses.size(), 2u) << r->printed;
         }
         const double first = metres.losses[0] + metres.losses[1];
-        EXPECT_GE(2.0 * first, I * I * R);
-        EXPECT_NEAR(2.0 * first, I * I * R, 0.02 * I * I * R);
+        EXPECT_GE(first, I * I * R);
+        EXPECT_NEAR(first, I * I * R, 0.02 * I * I * R);
         for (std::size_t k = 0; k < 2; ++k) {
             EXPECT_NEAR(millimetres.losses[k], metres.losses[k], 1e-6 * metres.losses[k]) << k;
             EXPECT_NEAR(small.losses[k], 1000.0 * metres.losses[k],

@@ -321,8 +321,8 @@ int solve_port_sources(fem3d_CircuitExtraction& x, bool print_rdc)
         energy.elm_mtx_allocation();
         energy.nodal_element_loss_integration(true);
         energy.elm_mtx_delete();
-        // The loss line holds half the power: at 1 V, I = P = 2 L.
-        const double current = 2.0 * domain_sum(mesh);
+        // At 1 V the current is the dissipated power, the domains' losses.
+        const double current = domain_sum(mesh);
         if (print_rdc)
             std::printf(kRdcLine, 1.0 / current);
         x.field_file_name_nodeport_src(k, current);
