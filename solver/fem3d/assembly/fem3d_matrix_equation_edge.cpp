@@ -58,6 +58,14 @@ constexpr const char* kDroppedCurrentDensity =
     "Warning: domain %d is not a conductor: its current density is not loaded.\n";
 constexpr const char* kOtherElements = "Error: The other type of elements are not supported!\n";
 
+// Magnetostatics and time-harmonic eddy currents take the current density
+// of a domain without conductivity (a stranded coil) as they take a
+// conductor's.
+bool loads_stranded_density(int problem_type)
+{
+    return problem_type == 2 || problem_type == 3;
+}
+
 double edge_factor(const fem3d_Edge* e)
 {
     return e->master ? e->master->sign() : static_cast<double>(e->sign);
@@ -635,7 +643,7 @@ void fem3d_matrix_equation::add_current_density(fem3d_Element* el, fem3d_element
         if (s == nullptr || s->type() != kCurrentDensity)
             continue;
         const double J[3] = {s->value(0), s->value(1), s->value(2)};
-        if (!domain->is_conductor()) {
+        if (!domain->is_conductor() && !loads_stranded_density(sys->problem_type)) {
             if (std::find(warned_domains_.begin(), warned_domains_.end(), domain->id) ==
                 warned_domains_.end()) {
                 warned_domains_.push_back(domain->id);

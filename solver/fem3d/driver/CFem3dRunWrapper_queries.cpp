@@ -424,6 +424,7 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
         double U[3] = {0.0, 0.0, 0.0}, V[3] = {0.0, 0.0, 0.0};
         double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
         const bool eddy = el->domain && el->domain->is_eddycurrent();
+        bool density = false; // U and V hold the current density itself
         if (problem == 0 || problem == 1 || problem == 5) {
             voluna::detail::centre_one_form(*el, solution->nodal, nullptr, solution->edge, R);
             if (problem == 5)
@@ -448,26 +449,30 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
                 voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge_imag, I);
             }
             if (!eddy) {
-                // A conductor carries the density of its own sources, as
-                // the solve loaded it; as a two form in mesh units.
+                // A conductor or a stranded coil carries the density of its
+                // own sources, as the solve loaded it; as a two form in
+                // mesh units.
                 double J[3];
                 voluna::detail::imposed_current_density(*el, J);
                 for (int k = 0; k < 3; ++k) {
                     R[k] = J[k] * L * L;
                     I[k] = 0.0;
                 }
-                // Its field is E = sigma^-1 J whatever is asked: D and J
-                // weigh E below (a conductor without conductivity, a
-                // stranded winding, holds none).
+                // The current densities are J itself; its field is E =
+                // sigma^-1 J, which D weighs below (a stranded coil, without
+                // conductivity, holds none).
+                density = code == kConductivity;
                 double r[3][3];
                 const double sigma = material_value(*el, kConductivity);
-                if (material_reciprocal(*el, kConductivity, r)) {
+                if (density || material_reciprocal(*el, kConductivity, r)) {
                     for (int k = 0; k < 3; ++k) {
                         U[k] = (R[k] * c + I[k] * s) / L;
                         V[k] = (I[k] * c - R[k] * s) / L;
                     }
-                    apply_tensor(r, U);
-                    apply_tensor(r, V);
+                    if (!density) {
+                        apply_tensor(r, U);
+                        apply_tensor(r, V);
+                    }
                 } else if (sigma > 0.0)
                     for (int k = 0; k < 3; ++k) {
                         U[k] = (R[k] * c + I[k] * s) / sigma / L;
@@ -480,13 +485,13 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
                 }
             }
         }
-        if (tensor) {
+        if (tensor && !density) {
             apply_tensor(T, U);
             apply_tensor(T, V);
         }
         const double magnitude = std::sqrt(dot(U, U));
         const double complex_magnitude = std::sqrt(dot(U, U) + dot(V, V));
-        const bool weighted = type == 1 || type == 3 || type == 5 || type >= 6;
+        const bool weighted = !density && (type == 1 || type == 3 || type == 5 || type >= 6);
         const double factor = weighted && !tensor ? f / L : 1.0 / L;
         if (vectors) {
             for (int k = 0; k < 3; ++k)

@@ -85,7 +85,7 @@ void imposed_current_density(const fem3d_Element& el, double J[3])
 {
     J[0] = J[1] = J[2] = 0.0;
     const fem3d_Domain* d = el.domain;
-    if (d == nullptr || !d->is_conductor())
+    if (d == nullptr)
         return;
     for (const fem_Source* s : d->sources)
         if (s && s->type() == kCurrentDensity)

@@ -1,7 +1,7 @@
 // Steps shared by the run wrapper's field and loss evaluators: shaping a
 // result record, means of element values at the points, the interface
 // copies of the points of current-carrying domains, and the current density
-// a conductor carries by its own "CurrentDensity" sources.
+// a domain carries by its own "CurrentDensity" sources.
 #pragma once
 
 #include <vector>
@@ -43,7 +43,7 @@ bool carries_current(const fem3d_Element* el);
 void split_current_interface(fem3d_Element& el, int& counter);
 
 // The current density (A/m^2) of the "CurrentDensity" sources of el's
-// domain when that domain is a conductor, else 0.
+// domain (a conductor or a stranded coil without conductivity).
 void imposed_current_density(const fem3d_Element& el, double J[3]);
 
 } // namespace voluna::detail

@@ -1,0 +1,254 @@
+// runnex 3d on the sources, fields and losses of the time-harmonic eddy
+// currents ("qms" primal) against closed forms: a stranded coil's current
+// density (no conductivity) beside the magnetostatic field it makes, also
+// under `mpirun -n 2` with the one-rank answer.
+#include "runnex_runs.h"
+
+#include "box_mesh.h"
+#include "cylinder_mesh.h"
+#include "moving_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCell.h>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkIdList.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridReader.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace runnex_test;
+using voluna_test::condition;
+using voluna_test::section;
+
+namespace {
+
+constexpr double kMu0 = 1.2566370614359e-6;
+constexpr double kPi = std::numbers::pi;
+
+using Vector = std::array<double, 3>;
+
+// The cells of a legacy VTK file: each one's vector of the cell array
+// `name` (or its point array's mean over its corners), domain ("mask"),
+// centre (mm) and volume (mm^3).
+struct Cells {
+    std::vector<Vector> value, centre;
+    std::vector<int> domain;
+    std::vector<double> volume;
+};
+
+Cells read_cells(const fs::path& path, const char* name, bool point_scalars = false)
+{
+    Cells cells;
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    vtkDataArray* values = grid == nullptr ? nullptr
+                           : point_scalars ? grid->GetPointData()->GetScalars(name)
+                                           : grid->GetCellData()->GetVectors(name);
+    vtkDataArray* mask = grid ? grid->GetCellData()->GetScalars("mask") : nullptr;
+    if (values == nullptr || mask == nullptr) {
+        ADD_FAILURE() << "no " << name << " or mask in " << path;
+        return cells;
+    }
+    for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
+        vtkCell* cell = grid->GetCell(c);
+        double x[4][3];
+        Vector mean{0.0, 0.0, 0.0}, centre{0.0, 0.0, 0.0};
+        for (int k = 0; k < 4; ++k) {
+            cell->GetPoints()->GetPoint(k, x[k]);
+            for (int d = 0; d < 3; ++d)
+                centre[d] += x[k][d] / 4.0;
+            if (point_scalars)
+                mean[0] += values->GetTuple1(cell->GetPointId(k)) / 4.0;
+        }
+        if (!point_scalars)
+            values->GetTuple(c, mean.data());
+        cells.value.push_back(mean);
+        cells.centre.push_back(centre);
+        cells.domain.push_back(static_cast<int>(mask->GetTuple1(c)));
+        cells.volume.push_back(tetrahedron_volume(x));
+    }
+    return cells;
+}
+
+// The largest |a - s b| over the cells, over the largest |b|.
+double cells_spread(const Cells& a, const Cells& b, double s = 1.0)
+{
+    double largest = 0.0, spread = 0.0;
+    for (std::size_t c = 0; c < b.value.size() && c < a.value.size(); ++c)
+        for (int d = 0; d < 3; ++d) {
+            largest = std::max(largest, std::fabs(b.value[c][d]));
+            spread = std::max(spread, std::fabs(a.value[c][d] - s * b.value[c][d]));
+        }
+    return spread / largest;
+}
+
+double table_value(const RunFolder& run, const std::string& name, int entry)
+{
+    return last_number(read_file(
+        run.path() / ("output/table_" + name + "_POST" + std::to_string(entry) + ".txt")));
+}
+
+// A bar of layers along x, one cell of `cell` mm along y and two along z;
+// layer i is domain i + 1 ("d<i+1>", of material "m<i+1>"), mm.
+struct Layer {
+    double width; // mm
+    double sigma; // S/m
+    bool eddy;
+};
+
+void write_layers_prbmsh(const RunFolder& run, const std::vector<Layer>& layers, double cell)
+{
+    std::vector<int> ends;
+    for (const Layer& l : layers)
+        ends.push_back((ends.empty() ? 0 : ends.back()) +
+                       static_cast<int>(std::lround(l.width / cell)));
+    voluna_test::write_bar_domains_prbmsh(
+        (run.path() / "output/Kor.prbmsh").string(), ends.back(), 1, 2, ends.back() * cell, cell,
+        2 * cell, [ends](int i, int, int) {
+            return static_cast<int>(std::upper_bound(ends.begin(), ends.end(), i) - ends.begin()) +
+                   1;
+        });
+}
+
+std::string layers_json(const char* code, const std::vector<Layer>& layers, double frequency,
+                        const std::vector<std::string>& sources,
+                        const std::vector<std::string>& conditions)
+{
+    std::ostringstream json;
+    json.precision(17);
+    json << R"({"title": "layers", "Unit": "mm", "ProblemType": ")" << code << R"(",)";
+    if (frequency > 0.0)
+        json << R"( "Frequency": )" << frequency << ",";
+    std::string domains, materials;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const std::string id = std::to_string(i + 1);
+        std::ostringstream sigma;
+        sigma.precision(17);
+        sigma << layers[i].sigma;
+        domains += (i ? ", " : "") + std::string(R"({"id": )") + id + R"(, "name": "d)" + id +
+                   R"(", "materialID": )" + id + R"(, "is_force": false, "is_eddycurrent": )" +
+                   (layers[i].eddy ? "true" : "false") + "}";
+        materials += (i ? ", " : "") + std::string(R"({"name": "m)") + id + R"(", "id": )" + id +
+                     R"(, "mu_r": 1.0, "sigma": )" + sigma.str() + "}";
+    }
+    json << R"(
+  "Domain": {"num": )"
+         << layers.size() << R"(, "items": [)" << domains << R"(]},
+  "Material": {"num": )"
+         << layers.size() << R"(, "items": [)" << materials << R"(]},
+  ")" << code
+         << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": )"
+         << section(conditions) << R"(,
+    "Source": )"
+         << section(sources) << "}}";
+    return json.str();
+}
+
+// A "CurrentDensity" item of J (A/m^2) along z on a domain, of a phase in
+// degrees when one is given.
+std::string density_item(int domain, double J, const char* phase = nullptr)
+{
+    std::ostringstream item;
+    item.precision(17);
+    item << R"({"CurrentDensity": {"name": "j)" << domain << R"(", "value": [0, 0, )" << J
+         << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" << domain;
+    if (phase)
+        item << R"(, "phase": )" << phase;
+    item << "}}";
+    return item.str();
+}
+
+// The stranded coil: a sheet of J0 along z (10 mm wide, no conductivity)
+// between two 15 mm layers of air, on cells of 1.25 mm, with n x A = 0 on
+// both x walls (panels 1, 2) and on the z faces (5, 6); the y faces are
+// natural, so the field is the 1-D one: H_y falls linearly from J0 c / 2
+// to -J0 c / 2 across the sheet (c its width, the flux between the walls
+// 0) and stays in the air, the energy per area of the yz section is mu0 /
+// 2 (J0^2 c^2 a / 2 + J0^2 c^3 / 12), a the air's width.
+constexpr double kCoilJ = 1e6, kCoilCell = 1.25;
+const std::vector<Layer> kCoil = {{15.0, 0.0, false}, {10.0, 0.0, false}, {15.0, 0.0, false}};
+
+std::vector<std::string> coil_walls()
+{
+    return {condition("Dirichlet", 1), condition("Dirichlet", 2), condition("Dirichlet", 5),
+            condition("Dirichlet", 6)};
+}
+
+void write_coil(const RunFolder& run, const char* code, const char* phase,
+                const std::string& requests)
+{
+    write_layers_prbmsh(run, kCoil, kCoilCell);
+    write_file(run.path() / "output/Kor.json",
+               layers_json(code, kCoil, std::string(code) == "qms" ? 50.0 : 0.0,
+                           {density_item(2, kCoilJ, phase)}, coil_walls()));
+    write_file(run.path() / "output/postprocessing.json", requests);
+}
+
+double coil_energy()
+{
+    const double a = 15e-3, c = 10e-3, area = kCoilCell * 1e-3 * 2 * kCoilCell * 1e-3;
+    return kMu0 / 2 * kCoilJ * kCoilJ * (c * c * a / 2 + c * c * c / 12) * area;
+}
+
+constexpr const char* kCoilRequests = R"({
+  "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
+  "postprocessing_2": {"type": "Field", "Field": {"name": "B_Field"}},
+  "postprocessing_3": {"type": "Field", "Field": {"name": "J_Field"}}})";
+
+} // namespace
+
+// The stranded coil in "ms" and in "qms" at 50 Hz (nothing conducts, so
+// the harmonic field is the static one at every frequency). ms: the
+// closed-form energy within 0.5 % (0.10 % measured: the sheet's linear H
+// on first-order elements). qms: the ms field at phase 0 and half its
+// energy, the time average of a sinusoid; its J field is J0 in the coil.
+// Both solved a zero field and exited 0 ("domain 2 is not a conductor:
+// its current density is not loaded"). Two ranks write the one-rank file.
+TEST(RunnexHarmonic3d, StrandedCoilDrivesTheMagnetostaticField)
+{
+    RunFolder ms, qms;
+    write_coil(ms, "ms", nullptr, kCoilRequests);
+    write_coil(qms, "qms", nullptr, kCoilRequests);
+    const Outcome static_run = run_runnex(ms.path(), {"3d", "output/Kor", "ms"});
+    ASSERT_EQ(static_run.exit_code, 0) << static_run.out << static_run.err;
+    const Outcome harmonic = run_runnex(qms.path(), {"3d", "output/Kor", "qms"});
+    ASSERT_EQ(harmonic.exit_code, 0) << harmonic.out << harmonic.err;
+    EXPECT_EQ(harmonic.out.find("is not a conductor"), std::string::npos) << harmonic.out;
+
+    const double energy = table_value(ms, "energy", 1);
+    EXPECT_NEAR(energy, coil_energy(), 5e-3 * coil_energy());
+    // Printed with 7 digits.
+    EXPECT_NEAR(table_value(qms, "energy", 1), energy / 2, 1e-6 * energy);
+    const Cells b_static = read_cells(ms.path() / "output/Kor_B_Field_POST2_0.vtk", "B_Field");
+    const Cells b = read_cells(qms.path() / "output/Kor_B_Field_POST2_0.vtk", "B_Field");
+    ASSERT_EQ(b.value.size(), b_static.value.size());
+    EXPECT_LT(cells_spread(b, b_static), 1e-6);
+    const Cells J = read_cells(qms.path() / "output/Kor_J_Field_POST3_0.vtk", "J_Field");
+    for (std::size_t c = 0; c < J.value.size(); ++c) {
+        const Vector expected{0.0, 0.0, J.domain[c] == 2 ? kCoilJ : 0.0};
+        EXPECT_EQ(J.value[c], expected) << "cell " << c << " of domain " << J.domain[c];
+    }
+
+    const std::string vtk = read_file(qms.path() / "output/Kor_B_Field_POST2_0.vtk");
+    fs::remove(qms.path() / "output/Kor_B_Field_POST2_0.vtk");
+    const Outcome two = run_runnex_ranks(qms.path(), 2, {"3d", "output/Kor", "qms"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_EQ(read_file(qms.path() / "output/Kor_B_Field_POST2_0.vtk"), vtk);
+}
