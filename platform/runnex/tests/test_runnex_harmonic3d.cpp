@@ -1,6 +1,7 @@
 // runnex 3d on the sources, fields and losses of the time-harmonic eddy
 // currents ("qms" primal) against closed forms: a stranded coil's current
-// density (no conductivity) beside the magnetostatic field it makes, also
+// density (no conductivity) beside the magnetostatic field it makes and
+// the phases of sources. The stranded coil and the phased sheets also run
 // under `mpirun -n 2` with the one-rank answer.
 #include "runnex_runs.h"
 
@@ -251,4 +252,77 @@ TEST(RunnexHarmonic3d, StrandedCoilDrivesTheMagnetostaticField)
     const Outcome two = run_runnex_ranks(qms.path(), 2, {"3d", "output/Kor", "qms"}, 300);
     ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
     EXPECT_EQ(read_file(qms.path() / "output/Kor_B_Field_POST2_0.vtk"), vtk);
+}
+
+namespace {
+
+// The slab of the eddy-current example (10 mm of 1e7 S/m, n x A = 0 and
+// the potential grounded on x = 0 and the z faces) at the frequency of a
+// skin depth of a third of it, beside two stranded sheets of 2.5 mm, 2.5
+// mm apart, on cells of 0.3125 mm: the field the sheets drive is complex.
+const std::vector<Layer> kSlabSheets = {
+    {10.0, 1e7, true}, {2.5, 0.0, false}, {2.5, 0.0, false}, {2.5, 0.0, false}};
+constexpr double kSlabCell = 0.3125;
+
+double slab_frequency()
+{
+    const double delta = 10e-3 / 3.0;
+    return 2.0 / (2.0 * kPi * kMu0 * 1e7 * delta * delta);
+}
+
+std::vector<std::string> slab_conditions()
+{
+    return {condition("Dirichlet", 1), condition("Dirichlet", 5), condition("Dirichlet", 6),
+            condition("floating", 5), condition("floating", 6)};
+}
+
+using Values = std::vector<std::complex<double>>;
+
+// The saved edge values (vector potential) of the slab beside its sheets
+// driven by the sources, alone or on ranks.
+Values slab_run(const RunFolder& run, const std::vector<std::string>& sources, int ranks = 1)
+{
+    write_layers_prbmsh(run, kSlabSheets, kSlabCell);
+    write_file(run.path() / "output/Kor.json",
+               layers_json("qms", kSlabSheets, slab_frequency(), sources, slab_conditions()));
+    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qms"};
+    const Outcome o =
+        ranks == 1 ? run_runnex(run.path(), args) : run_runnex_ranks(run.path(), ranks, args, 300);
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    return korres_section(read_file(run.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
+}
+
+// s a + b, entry by entry (b empty: none).
+Values combined(std::complex<double> s, const Values& a, const Values& b = {})
+{
+    Values out(a.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = s * a[i] + (i < b.size() ? b[i] : 0.0);
+    return out;
+}
+
+} // namespace
+
+// A "CurrentDensity" of phase p is the phasor J e^(j p): the near sheet at
+// 90 degrees drives j times its field at 0 (the saved vector potential
+// within its printed digits; the phase was dropped, so both runs saved the
+// same values), and the two sheets at 0 and 90 degrees the sum of their
+// fields alone, on one rank and on two.
+TEST(RunnexHarmonic3d, PhaseOfACurrentDensityTurnsItsField)
+{
+    RunFolder near0, near90, far90, both, both_ranks;
+    const Values a = slab_run(near0, {density_item(2, 1e6, "0")});
+    const Values b = slab_run(near90, {density_item(2, 1e6, "90")});
+    const Values c = slab_run(far90, {density_item(4, 1e6, "90")});
+    const std::vector<std::string> pair = {density_item(2, 1e6, "0"), density_item(4, 1e6, "90")};
+    const Values sum = slab_run(both, pair);
+    const Values shared = slab_run(both_ranks, pair, 2);
+    ASSERT_FALSE(a.empty());
+    for (const Values* v : {&b, &c, &sum, &shared})
+        ASSERT_EQ(v->size(), a.size());
+    // 9 printed digits.
+    EXPECT_LT(relative_spread(combined({0.0, 1.0}, a), b), 1e-8);
+    EXPECT_GT(relative_spread(a, b), 1.0);
+    EXPECT_LT(relative_spread(sum, combined(1.0, a, c)), 1e-8);
+    EXPECT_LT(relative_spread(sum, shared), 1e-8);
 }

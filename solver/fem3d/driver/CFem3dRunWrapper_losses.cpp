@@ -22,6 +22,7 @@
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/solid_fields.h"
+#include "detail/source_phasors.h"
 #include "driver/detail/wrapper_fields.h"
 
 #include <algorithm>
@@ -285,33 +286,15 @@ void CFem3dRunWrapper::evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuan
     const double L = mesh->scaling_factor;
     const auto domain_sum = [&] { return voluna::detail::energy_domain_sum(*mesh); };
     // A conductor outside the eddy-current domains of a magnetic problem
-    // carries the density of its "CurrentDensity" sources (in phase 0):
-    // its loss |J cos(phase)|^2 / sigma joins the integrated ones.
+    // carries the density of its "CurrentDensity" sources: its loss J .
+    // sigma^-1 J at the phase joins the integrated ones.
     const auto add_source_current_losses = [&](double phase) {
-        const double c = std::cos(phase);
         for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-            fem3d_Domain* d = el->domain;
-            if (el->excluded || d == nullptr || !d->is_conductor() || d->is_eddycurrent() ||
-                d->material == nullptr)
+            const double p = voluna::detail::imposed_density_loss(*el, phase, harmonic);
+            if (p == 0.0)
                 continue;
-            double sigma = d->material->get_material(kConductivity);
-            double J[3];
-            voluna::detail::imposed_current_density(*el, J);
-            double j2 = c * c * (J[0] * J[0] + J[1] * J[1] + J[2] * J[2]);
-            // An anisotropic conductor: J . sigma^-1 J by its tensor.
-            if (d->material->is_anisotropic() && !d->material->is_expr_sigma() && j2 != 0.0) {
-                double r[3][3];
-                fem3d_elementary_matrix::reciprocal_tensor(el, kConductivity, r);
-                j2 = 0.0;
-                for (int i = 0; i < 3; ++i)
-                    for (int k = 0; k < 3; ++k)
-                        j2 += c * c * J[i] * r[i][k] * J[k];
-                sigma = 1.0;
-            }
-            if (sigma <= 0.0 || j2 == 0.0)
-                continue;
-            el->energy += j2 / sigma;
-            d->energy += j2 / sigma * el->volume * L * L * L;
+            el->energy += p;
+            el->domain->energy += p * el->volume * L * L * L;
         }
     };
     const auto integrate = [&](double phase) {

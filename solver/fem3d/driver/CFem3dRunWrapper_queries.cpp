@@ -37,6 +37,7 @@
 #include "detail/prefetch.h"
 #include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
+#include "detail/source_phasors.h"
 #include "driver/detail/motion_pose.h"
 #include "driver/detail/wrapper_fields.h"
 #include "formulations/detail/linear_solve.h"
@@ -211,6 +212,22 @@ void apply_tensor(const double (&t)[3][3], double* v)
     const double w[3] = {v[0], v[1], v[2]};
     for (int i = 0; i < 3; ++i)
         v[i] = t[i][0] * w[0] + t[i][1] * w[1] + t[i][2] * w[2];
+}
+
+// x = sigma^-1 x by el's conductivity (tensor or number); 0 without one.
+void reciprocal_conductivity(const fem3d_Element& el, voluna::detail::VectorPhasor& x)
+{
+    double r[3][3];
+    if (material_reciprocal(el, kConductivity, r)) {
+        apply_tensor(r, x.re);
+        apply_tensor(r, x.im);
+        return;
+    }
+    const double sigma = material_value(el, kConductivity);
+    for (int k = 0; k < 3; ++k) {
+        x.re[k] = sigma > 0.0 ? x.re[k] / sigma : 0.0;
+        x.im[k] = sigma > 0.0 ? x.im[k] / sigma : 0.0;
+    }
 }
 
 double dot(const double* a, const double* b)
@@ -444,44 +461,27 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
                 V[k] = I[k] * c - R[k] * s;
             }
         } else if (problem == 2 || problem == 3 || problem == 13) {
-            if (problem != 2 && eddy) {
+            const bool harmonic = problem != 2;
+            if (eddy && harmonic) {
                 voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge, R);
                 voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge_imag, I);
-            }
-            if (!eddy) {
-                // A conductor or a stranded coil carries the density of its
-                // own sources, as the solve loaded it; as a two form in
-                // mesh units.
-                double J[3];
-                voluna::detail::imposed_current_density(*el, J);
                 for (int k = 0; k < 3; ++k) {
-                    R[k] = J[k] * L * L;
-                    I[k] = 0.0;
-                }
-                // The current densities are J itself; its field is E =
-                // sigma^-1 J, which D weighs below (a stranded coil, without
-                // conductivity, holds none).
-                density = code == kConductivity;
-                double r[3][3];
-                const double sigma = material_value(*el, kConductivity);
-                if (density || material_reciprocal(*el, kConductivity, r)) {
-                    for (int k = 0; k < 3; ++k) {
-                        U[k] = (R[k] * c + I[k] * s) / L;
-                        V[k] = (I[k] * c - R[k] * s) / L;
-                    }
-                    if (!density) {
-                        apply_tensor(r, U);
-                        apply_tensor(r, V);
-                    }
-                } else if (sigma > 0.0)
-                    for (int k = 0; k < 3; ++k) {
-                        U[k] = (R[k] * c + I[k] * s) / sigma / L;
-                        V[k] = (I[k] * c - R[k] * s) / sigma / L;
-                    }
-            } else if (problem != 2) {
-                for (int k = 0; k < 3; ++k) {
-                    U[k] += omega * (I[k] * c - R[k] * s);
+                    U[k] = omega * (I[k] * c - R[k] * s);
                     V[k] = -omega * (R[k] * c + I[k] * s);
+                }
+            } else if (!eddy) {
+                // A conductor or a stranded coil carries the density of its
+                // own sources, as the solve loaded it: J itself, and E =
+                // sigma^-1 J (none without conductivity), which D weighs.
+                voluna::detail::VectorPhasor J =
+                    voluna::detail::imposed_current_density(*el, harmonic);
+                density = code == kConductivity;
+                if (!density)
+                    reciprocal_conductivity(*el, J);
+                // At the angle, in mesh units of a one form.
+                for (int k = 0; k < 3; ++k) {
+                    U[k] = (J.re[k] * c + J.im[k] * s) * L;
+                    V[k] = (J.im[k] * c - J.re[k] * s) * L;
                 }
             }
         }
