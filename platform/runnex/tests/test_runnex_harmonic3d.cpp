@@ -1,8 +1,8 @@
 // runnex 3d on the sources, fields and losses of the time-harmonic eddy
 // currents ("qms" primal) against closed forms: a stranded coil's current
 // density (no conductivity) beside the magnetostatic field it makes and
-// the phases of sources. The stranded coil and the phased sheets also run
-// under `mpirun -n 2` with the one-rank answer.
+// the phases of sources and of field requests. The stranded coil and the
+// phased sheets also run under `mpirun -n 2` with the one-rank answer.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
@@ -325,4 +325,52 @@ TEST(RunnexHarmonic3d, PhaseOfACurrentDensityTurnsItsField)
     EXPECT_GT(relative_spread(a, b), 1.0);
     EXPECT_LT(relative_spread(sum, combined(1.0, a, c)), 1e-8);
     EXPECT_LT(relative_spread(sum, shared), 1e-8);
+}
+
+namespace {
+
+constexpr const char* kPhasedRequests = R"({
+  "postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}},
+  "postprocessing_2": {"type": "Field", "phase": 90, "Field": {"name": "B_Field"}},
+  "postprocessing_3": {"type": "Field", "Field": {"name": "B_Field", "phase": 90}},
+  "postprocessing_4": {"type": "Field", "phase": -90, "Field": {"name": "B_Field"}},
+  "postprocessing_5": {"type": "Field", "phase": 90, "Field": {"name": "B_Field", "phase": 45}}})";
+
+} // namespace
+
+// A field request's "phase" theta, beside "type" (where the reference puts
+// it) or in the quantity object, asks for the field at omega t = theta.
+// The stranded coil at 90 degrees carries J0 cos(omega t + 90 degrees):
+// -J0 at omega t = 90 degrees, so the field there is minus the static one,
+// +J0 and the static field at -90 degrees, none at 0. (Beside "type" the
+// phase was not read; inside, 90 degrees gave the field at -90.) Two
+// different phases in one entry are refused, that entry writing nothing.
+TEST(RunnexHarmonic3d, FieldRequestsTakeTheirPhaseAsOmegaT)
+{
+    RunFolder ms, qms;
+    write_coil(ms, "ms", nullptr,
+               R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
+    write_coil(qms, "qms", "90", kPhasedRequests);
+    ASSERT_EQ(run_runnex(ms.path(), {"3d", "output/Kor", "ms"}).exit_code, 0);
+    const Outcome o = run_runnex(qms.path(), {"3d", "output/Kor", "qms"});
+    EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
+    EXPECT_NE((o.out + o.err)
+                  .find(R"(postprocessing.json: "postprocessing_5" gives "phase" 90 beside "type")"
+                        R"( and 45 in "Field")"),
+              std::string::npos)
+        << o.out << o.err;
+    EXPECT_FALSE(fs::exists(qms.path() / "output/Kor_B_Field_POST5_0.vtk"));
+    const Cells b_static = read_cells(ms.path() / "output/Kor_B_Field_POST1_0.vtk", "B_Field");
+    struct Case {
+        int entry;
+        double sign; // of the static field
+    };
+    for (const Case c : {Case{1, 0.0}, Case{2, -1.0}, Case{3, -1.0}, Case{4, 1.0}}) {
+        SCOPED_TRACE(testing::Message() << "postprocessing_" << c.entry);
+        const Cells b = read_cells(
+            qms.path() / ("output/Kor_B_Field_POST" + std::to_string(c.entry) + "_0.vtk"),
+            "B_Field");
+        ASSERT_EQ(b.value.size(), b_static.value.size());
+        EXPECT_LT(cells_spread(b, b_static, c.sign), 1e-6);
+    }
 }
