@@ -1,8 +1,10 @@
 // runnex 3d on the sources, fields and losses of the time-harmonic eddy
 // currents ("qms" primal) against closed forms: a stranded coil's current
-// density (no conductivity) beside the magnetostatic field it makes and
-// the phases of sources and of field requests. The stranded coil and the
-// phased sheets also run under `mpirun -n 2` with the one-rank answer.
+// density (no conductivity) beside the magnetostatic field it makes, the
+// phases of sources and of field requests, and the eddy current density of
+// a plate and of a sphere against the loss integrator and the sphere's
+// closed form. The stranded coil, the phased sheets and the plate also run
+// under `mpirun -n 2` with the one-rank answer.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
@@ -41,6 +43,11 @@ constexpr double kMu0 = 1.2566370614359e-6;
 constexpr double kPi = std::numbers::pi;
 
 using Vector = std::array<double, 3>;
+
+double norm2(const Vector& v)
+{
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
 
 // The cells of a legacy VTK file: each one's vector of the cell array
 // `name` (or its point array's mean over its corners), domain ("mask"),
@@ -373,4 +380,129 @@ TEST(RunnexHarmonic3d, FieldRequestsTakeTheirPhaseAsOmegaT)
         ASSERT_EQ(b.value.size(), b_static.value.size());
         EXPECT_LT(cells_spread(b, b_static, c.sign), 1e-6);
     }
+}
+
+namespace {
+
+// A conductor (domain 2) of 3.5e7 S/m in air (domain 1), both in a
+// uniform field H0 = 1 kA/m along z (a field-intensity source on each), at
+// f: the eddy-current problem of a mesh in mm with its conditions.
+std::string conductor_in_field_json(double f, const std::vector<std::string>& conditions)
+{
+    std::ostringstream json;
+    json.precision(17);
+    const auto field = [](int domain) {
+        return R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, 1000.0], "v_type": "vector const", "geo_type": "d", "geo_id": )" +
+               std::to_string(domain) + "}}";
+    };
+    json << R"({"title": "conductor", "Unit": "mm", "ProblemType": "qms", "Frequency": )" << f
+         << R"(,
+  "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "metal", "materialID": 2, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
+    {"name": "aluminium", "id": 2, "mu_r": 1.0, "sigma": 3.5e7}]},
+  "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": )"
+         << section(conditions) << R"(,
+    "Source": )"
+         << section({field(1), field(2)}) << "}}";
+    return json.str();
+}
+
+constexpr double kConductorSigma = 3.5e7, kFieldH0 = 1000.0;
+
+// The conductor's loss and its J field at omega t = 0 and 90 degrees.
+constexpr const char* kCurrentRequests = R"({
+  "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [3]},
+  "postprocessing_2": {"type": "Field", "Field": {"name": "J_Field"}},
+  "postprocessing_3": {"type": "Field", "phase": 90, "Field": {"name": "J_Field"}}})";
+
+// 1/2 the integral of (|J(0)|^2 + |J(90 degrees)|^2) / sigma over the
+// conductor's cells of the two J files, by their centre values (W).
+double cells_loss(const RunFolder& run)
+{
+    const Cells J0 = read_cells(run.path() / "output/Kor_J_Field_POST2_0.vtk", "J_Field");
+    const Cells J90 = read_cells(run.path() / "output/Kor_J_Field_POST3_0.vtk", "J_Field");
+    double loss = 0.0;
+    for (std::size_t c = 0; c < J0.value.size() && c < J90.value.size(); ++c)
+        if (J0.domain[c] == 2)
+            loss += 0.5 * (norm2(J0.value[c]) + norm2(J90.value[c])) / kConductorSigma *
+                    J0.volume[c] * 1e-9;
+    return loss;
+}
+
+} // namespace
+
+// A plate of 80 x 80 x 20 mm with a hole of 20 x 20 mm off its centre, in a
+// 140 mm box of cubes of 10 mm, in the uniform field H0 along z at 50 Hz:
+// the eddy currents meet the plate's edges and the hole's, where the
+// charges' potential gradient (the a-v form's grad v) turns them. The J
+// field's loss, 1/2 int |J|^2 / sigma of its centre values, is the loss
+// integrator's within 3 % and not above it (a first-order field is linear
+// in a tetrahedron: its centre value's square falls short of its mean
+// square; 1.6 % measured). The field of the vector potential alone gave
+// tens of times the loss. Two ranks write the one-rank J field.
+TEST(RunnexHarmonic3d, EddyCurrentDensityLosesWhatTheLossIntegratorCounts)
+{
+    RunFolder run;
+    voluna_test::write_box_domains_prbmsh(
+        (run.path() / "output/Kor.prbmsh").string(), 14, 140.0, [](int i, int j, int k) {
+            const bool plate = i >= 3 && i < 11 && j >= 3 && j < 11 && k >= 6 && k < 8;
+            const bool hole = i >= 4 && i < 6 && j >= 6 && j < 8;
+            return plate && !hole ? 2 : 1;
+        });
+    write_file(run.path() / "output/Kor.json", conductor_in_field_json(50.0, {}));
+    write_file(run.path() / "output/postprocessing.json", kCurrentRequests);
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "qms"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double loss = table_value(run, "Total_OhmLoss", 1);
+    ASSERT_GT(loss, 0.0);
+    const double cells = cells_loss(run);
+    EXPECT_LE(cells, loss * (1.0 + 1e-6)); // the table's 7 digits
+    EXPECT_GT(cells, 0.97 * loss);
+
+    const Cells alone = read_cells(run.path() / "output/Kor_J_Field_POST3_0.vtk", "J_Field");
+    fs::remove(run.path() / "output/Kor_J_Field_POST3_0.vtk");
+    const Outcome two =
+        run_runnex_ranks(run.path(), 2, {"--quiet", "3d", "output/Kor", "qms"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_LT(
+        cells_spread(read_cells(run.path() / "output/Kor_J_Field_POST3_0.vtk", "J_Field"), alone),
+        1e-6);
+}
+
+// The eighth of the conducting sphere (radius a = 10 mm, of the Voluna
+// tests' data) in H0 along z at 10 Hz, a skin depth of 2.7 a: at low
+// frequency E = -j omega B0 x r / 2 (tangential to the sphere, so no
+// charge gathers), J = -j omega sigma B0 (-y, x, 0) / 2, which at omega t
+// = 90 degrees is omega sigma B0 (-y, x, 0) / 2. The J field there within 1
+// % RMS (0.09 % measured; the vector potential's field alone was 5.6
+// times off), and its loss the loss integrator's within 1 %.
+TEST(RunnexHarmonic3d, SphereCarriesTheClosedFormEddyCurrents)
+{
+    RunFolder run;
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "conducting_sphere.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
+    write_file(
+        run.path() / "output/Kor.json",
+        conductor_in_field_json(10.0, {condition("Dirichlet", 1), condition("floating", 1)}));
+    write_file(run.path() / "output/postprocessing.json", kCurrentRequests);
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "qms"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double k = 2.0 * kPi * 10.0 * kConductorSigma * kMu0 * kFieldH0 / 2.0;
+    const Cells J = read_cells(run.path() / "output/Kor_J_Field_POST3_0.vtk", "J_Field");
+    double error = 0.0, norm = 0.0;
+    for (std::size_t c = 0; c < J.value.size(); ++c) {
+        if (J.domain[c] != 2)
+            continue;
+        const Vector exact{-k * J.centre[c][1] * 1e-3, k * J.centre[c][0] * 1e-3, 0.0};
+        const Vector d{J.value[c][0] - exact[0], J.value[c][1] - exact[1],
+                       J.value[c][2] - exact[2]};
+        error += norm2(d) * J.volume[c];
+        norm += norm2(exact) * J.volume[c];
+    }
+    ASSERT_GT(norm, 0.0);
+    EXPECT_LT(std::sqrt(error / norm), 0.01);
+    const double loss = table_value(run, "Total_OhmLoss", 1);
+    EXPECT_NEAR(cells_loss(run), loss, 0.01 * loss);
 }

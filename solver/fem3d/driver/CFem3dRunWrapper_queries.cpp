@@ -41,6 +41,8 @@
 #include "driver/detail/motion_pose.h"
 #include "driver/detail/wrapper_fields.h"
 #include "formulations/detail/linear_solve.h"
+#include "postprocessing/detail/eddy_field.h"
+#include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -422,12 +424,12 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
     PointMeans means(vectors ? 0 : n_points);
     const double L = mesh->scaling_factor;
     const double c = std::cos(theta), s = std::sin(theta);
-    const double omega = 2.0 * std::numbers::pi * system->frequency;
     const short code = (type == 1 || type == 3 || type == 5) ? kPermittivity
                        : type >= 6                           ? kConductivity
                                                              : -1;
     const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(mesh->elements->head);
     const bool edge_values = solution->edge != nullptr || solution->edge_imag != nullptr;
+    const voluna::detail::PhaseArrays arrays = voluna::detail::phase_arrays(solution, *mesh);
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         voluna::detail::prefetch_vertices(ahead, edge_values);
         if (el->kind == 0 && el->tetra)
@@ -462,13 +464,15 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
             }
         } else if (problem == 2 || problem == 3 || problem == 13) {
             const bool harmonic = problem != 2;
-            if (eddy && harmonic) {
-                voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge, R);
-                voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge_imag, I);
+            // The phasor x at the angle, in mesh units of a one form.
+            const auto at_angle = [&](const voluna::detail::VectorPhasor& x) {
                 for (int k = 0; k < 3; ++k) {
-                    U[k] = omega * (I[k] * c - R[k] * s);
-                    V[k] = -omega * (R[k] * c + I[k] * s);
+                    U[k] = (x.re[k] * c + x.im[k] * s) * L;
+                    V[k] = (x.im[k] * c - x.re[k] * s) * L;
                 }
+            };
+            if (eddy && harmonic) {
+                at_angle(voluna::detail::eddy_electric_field(*el, arrays, *system, L));
             } else if (!eddy) {
                 // A conductor or a stranded coil carries the density of its
                 // own sources, as the solve loaded it: J itself, and E =
@@ -478,11 +482,7 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
                 density = code == kConductivity;
                 if (!density)
                     reciprocal_conductivity(*el, J);
-                // At the angle, in mesh units of a one form.
-                for (int k = 0; k < 3; ++k) {
-                    U[k] = (J.re[k] * c + J.im[k] * s) * L;
-                    V[k] = (J.im[k] * c - J.re[k] * s) * L;
-                }
+                at_angle(J);
             }
         }
         if (tensor && !density) {
