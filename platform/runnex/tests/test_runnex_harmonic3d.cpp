@@ -3,8 +3,9 @@
 // density (no conductivity) beside the magnetostatic field it makes, the
 // phases of sources and of field requests, and the eddy current density of
 // a plate and of a sphere against the loss integrator and the sphere's
-// closed form. The stranded coil, the phased sheets and the plate also run
-// under `mpirun -n 2` with the one-rank answer.
+// closed form, and the losses of coils. The stranded coil, the phased
+// sheets and the plate also run under `mpirun -n 2` with the one-rank
+// answer.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
@@ -505,4 +506,50 @@ TEST(RunnexHarmonic3d, SphereCarriesTheClosedFormEddyCurrents)
     EXPECT_LT(std::sqrt(error / norm), 0.01);
     const double loss = table_value(run, "Total_OhmLoss", 1);
     EXPECT_NEAR(cells_loss(run), loss, 0.01 * loss);
+}
+
+// The slab beside one sheet of J0 = 1 A/mm^2, a coil of 1e6 S/m (not an
+// eddy-current domain) or of none. The coil's loss J0^2 V / sigma at phase
+// 0 and none at 90 degrees (its two "losses" lines; they said 0), their
+// mean its total 1/2 J0^2 V / sigma; the whole model's total is the
+// slab's and the coil's, its lines' means. Without conductivity the coil
+// loses nothing, and the slab what it lost beside the conducting coil.
+TEST(RunnexHarmonic3d, CoilLossLinesAgreeWithTheTotal)
+{
+    constexpr double kJ = 1e6, kSigma = 1e6;
+    const double volume = 2.5e-3 * kSlabCell * 1e-3 * 2 * kSlabCell * 1e-3;
+    const std::string requests = R"({
+  "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}},
+  "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [2]},
+  "postprocessing_3": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [3]}})";
+    double slab_loss = 0.0;
+    for (const double sigma : {kSigma, 0.0}) {
+        SCOPED_TRACE(testing::Message() << "coil of " << sigma << " S/m");
+        const std::vector<Layer> layers = {{10.0, 1e7, true}, {2.5, sigma, false}};
+        RunFolder run;
+        write_layers_prbmsh(run, layers, kSlabCell);
+        write_file(
+            run.path() / "output/Kor.json",
+            layers_json("qms", layers, slab_frequency(), {density_item(2, kJ)}, slab_conditions()));
+        write_file(run.path() / "output/postprocessing.json", requests);
+        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "qms"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const double coil = sigma > 0.0 ? kJ * kJ * volume / sigma : 0.0;
+        // Each request prints both phases' lines of both domains.
+        const std::vector<double> coil_lines = printed_after(o.out, "d2 m2: losses = ");
+        const std::vector<double> slab_lines = printed_after(o.out, "d1 m1: losses = ");
+        ASSERT_EQ(coil_lines.size(), 6u) << o.out;
+        ASSERT_EQ(slab_lines.size(), 6u) << o.out;
+        EXPECT_NEAR(coil_lines[0], coil, 1e-6 * kJ * kJ * volume / kSigma);
+        EXPECT_NEAR(coil_lines[1], 0.0, 1e-12 * kJ * kJ * volume / kSigma);
+        const double slab = (slab_lines[0] + slab_lines[1]) / 2;
+        // The tables' 7 digits.
+        EXPECT_NEAR(table_value(run, "Total_OhmLoss", 2), slab, 1e-6 * slab);
+        EXPECT_NEAR(table_value(run, "Total_OhmLoss", 3), coil / 2, 1e-6 * (slab + coil));
+        EXPECT_NEAR(table_value(run, "Total_OhmLoss", 1), slab + coil / 2, 1e-6 * (slab + coil));
+        if (sigma == 0.0) {
+            EXPECT_NEAR(slab, slab_loss, 1e-6 * slab);
+        }
+        slab_loss = slab;
+    }
 }

@@ -283,19 +283,13 @@ void CFem3dRunWrapper::evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuan
     energy.solution = solution;
     if (harmonic)
         energy.set_cmplx();
-    const double L = mesh->scaling_factor;
     const auto domain_sum = [&] { return voluna::detail::energy_domain_sum(*mesh); };
     // A conductor outside the eddy-current domains of a magnetic problem
-    // carries the density of its "CurrentDensity" sources: its loss J .
-    // sigma^-1 J at the phase joins the integrated ones.
-    const auto add_source_current_losses = [&](double phase) {
-        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-            const double p = voluna::detail::imposed_density_loss(*el, phase, harmonic);
-            if (p == 0.0)
-                continue;
-            el->energy += p;
-            el->domain->energy += p * el->volume * L * L * L;
-        }
+    // carries the density of its "CurrentDensity" sources: the integration
+    // counts its loss in the domain's total, the element takes its density.
+    const auto add_source_current_densities = [&](double phase) {
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            el->energy += voluna::detail::imposed_density_loss(*el, phase, harmonic);
     };
     const auto integrate = [&](double phase) {
         if (problem == 1) {
@@ -310,7 +304,7 @@ void CFem3dRunWrapper::evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuan
                 energy.one_form_element_energy_integration(kConductivity, phase,
                                                            problem == kTransient,
                                                            problem == kTransient ? time : 0.0);
-            add_source_current_losses(phase);
+            add_source_current_densities(phase);
         } else {
             energy.nodal_element_energy_integration(false);
         }
