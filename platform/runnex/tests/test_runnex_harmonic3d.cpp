@@ -1,11 +1,11 @@
 // runnex 3d on the sources, fields and losses of the time-harmonic eddy
 // currents ("qms" primal) against closed forms: a stranded coil's current
 // density (no conductivity) beside the magnetostatic field it makes, the
-// phases of sources and of field requests, and the eddy current density of
-// a plate and of a sphere against the loss integrator and the sphere's
-// closed form, and the losses of coils. The stranded coil, the phased
-// sheets and the plate also run under `mpirun -n 2` with the one-rank
-// answer.
+// phases of sources and of field requests, the eddy current density of a
+// plate and of a sphere against the loss integrator and the sphere's
+// closed form, and the losses of coils and their density. The stranded
+// coil, the phased sheets and the plate also run under `mpirun -n 2` with
+// the one-rank answer.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
@@ -552,4 +552,51 @@ TEST(RunnexHarmonic3d, CoilLossLinesAgreeWithTheTotal)
         }
         slab_loss = slab;
     }
+}
+
+// The ohmic loss density of a harmonic field is its time average: over the
+// eighth sphere at a skin depth of a third of its radius, the integral of
+// its point values (linear in each cell) is the total loss within 3 % (1.2
+// % measured, the points' means over their cells: it was twice the total),
+// and in a coil of 1e6 S/m carrying J0 (the stranded coil given a
+// conductivity) it is J0^2 / (2 sigma) at every point.
+TEST(RunnexHarmonic3d, OhmicLossDensityIsTheTimeAverage)
+{
+    const std::string requests = R"({
+  "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [3]},
+  "postprocessing_2": {"type": "Field", "Field": {"name": "Ohmic_Loss"}}})";
+    RunFolder sphere, coil;
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "conducting_sphere.prbmsh",
+                  sphere.path() / "output/Kor.prbmsh");
+    const double delta = 10e-3 / 3.0;
+    write_file(sphere.path() / "output/Kor.json",
+               conductor_in_field_json(2.0 / (2.0 * kPi * kMu0 * kConductorSigma * delta * delta),
+                                       {condition("Dirichlet", 1), condition("floating", 1)}));
+    write_file(sphere.path() / "output/postprocessing.json", requests);
+    const Outcome o = run_runnex(sphere.path(), {"--quiet", "3d", "output/Kor", "qms"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const Cells density =
+        read_cells(sphere.path() / "output/Kor_Ohmic_Loss_POST2_0.vtk", "Ohmic_Loss", true);
+    double integral = 0.0;
+    for (std::size_t c = 0; c < density.value.size(); ++c)
+        if (density.domain[c] == 2)
+            integral += density.value[c][0] * density.volume[c] * 1e-9;
+    const double loss = table_value(sphere, "Total_OhmLoss", 1);
+    EXPECT_NEAR(integral, loss, 0.03 * loss);
+
+    constexpr double kSigma = 1e6;
+    std::vector<Layer> layers = kCoil;
+    layers[1].sigma = kSigma;
+    write_layers_prbmsh(coil, layers, kCoilCell);
+    write_file(coil.path() / "output/Kor.json",
+               layers_json("qms", layers, 50.0, {density_item(2, kCoilJ)}, coil_walls()));
+    write_file(coil.path() / "output/postprocessing.json", requests);
+    const Outcome in_coil = run_runnex(coil.path(), {"--quiet", "3d", "output/Kor", "qms"});
+    ASSERT_EQ(in_coil.exit_code, 0) << in_coil.out << in_coil.err;
+    const Cells coil_density =
+        read_cells(coil.path() / "output/Kor_Ohmic_Loss_POST2_0.vtk", "Ohmic_Loss", true);
+    const double mean = kCoilJ * kCoilJ / (2.0 * kSigma);
+    for (std::size_t c = 0; c < coil_density.value.size(); ++c)
+        EXPECT_NEAR(coil_density.value[c][0], coil_density.domain[c] == 2 ? mean : 0.0, 1e-6 * mean)
+            << "cell " << c;
 }

@@ -284,38 +284,40 @@ void CFem3dRunWrapper::evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuan
     if (harmonic)
         energy.set_cmplx();
     const auto domain_sum = [&] { return voluna::detail::energy_domain_sum(*mesh); };
-    // A conductor outside the eddy-current domains of a magnetic problem
-    // carries the density of its "CurrentDensity" sources: the integration
-    // counts its loss in the domain's total, the element takes its density.
-    const auto add_source_current_densities = [&](double phase) {
-        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-            el->energy += voluna::detail::imposed_density_loss(*el, phase, harmonic);
-    };
+    // The one- and two-form loops add 2 P / V to an element (P its loss at
+    // the loop's phase; the steady currents' nodal loops 2 (P / 2) / V). A
+    // conductor outside the eddy-current domains of a magnetic problem
+    // carries the density of its "CurrentDensity" sources: the loops count
+    // its loss in the domain's total, and it joins the element's alike.
+    const bool forms = problem >= 2 && problem <= 4;
     const auto integrate = [&](double phase) {
         if (problem == 1) {
             if (dual)
                 energy.edge_element_loss_integration();
             else
                 energy.nodal_element_loss_integration(false);
-        } else if (problem >= 2 && problem <= 4) {
+        } else if (forms) {
             if (dual)
                 energy.two_form_element_energy_integration(kConductivity, phase);
             else
                 energy.one_form_element_energy_integration(kConductivity, phase,
                                                            problem == kTransient,
                                                            problem == kTransient ? time : 0.0);
-            add_source_current_densities(phase);
+            for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+                el->energy += 2.0 * voluna::detail::imposed_density_loss(*el, phase, harmonic);
         } else {
             energy.nodal_element_energy_integration(false);
         }
         return domain_sum();
     };
+    // A harmonic field's loss is the mean of its losses at phases 0 and pi
+    // / 2, its time average; so is an element's density.
     double value = integrate(0.0);
-    if (harmonic) {
+    if (harmonic)
         value = (value + integrate(kPi / 2.0)) / 2.0;
-        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-            el->energy /= 2.0;
-    }
+    const double density = forms ? 0.5 / (harmonic ? 2.0 : 1.0) : 1.0;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        el->energy *= density;
     if (mode == 0) {
         shape_loss_record(*record, 0, n_points);
         record->values[0] = value;
