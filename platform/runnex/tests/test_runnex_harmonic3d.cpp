@@ -3,9 +3,10 @@
 // density (no conductivity) beside the magnetostatic field it makes, the
 // phases of sources and of field requests, the eddy current density of a
 // plate and of a sphere against the loss integrator and the sphere's
-// closed form, and the losses of coils and their density. The stranded
-// coil, the phased sheets and the plate also run under `mpirun -n 2` with
-// the one-rank answer.
+// closed form, the losses of coils and their density, and the steady loss
+// and braking torque of conductors moving with the Lorentz term. The
+// stranded coil, the phased sheets, the plate and the turning cylinder
+// also run under `mpirun -n 2` with the one-rank answer.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
@@ -599,4 +600,154 @@ TEST(RunnexHarmonic3d, OhmicLossDensityIsTheTimeAverage)
     for (std::size_t c = 0; c < coil_density.value.size(); ++c)
         EXPECT_NEAR(coil_density.value[c][0], coil_density.domain[c] == 2 ? mean : 0.0, 1e-6 * mean)
             << "cell " << c;
+}
+
+namespace {
+
+// A copper cylinder (radius a = 10 mm, 20 mm long, 5.8e7 S/m, domain 1) in
+// a ring of air out to 2 a (domain 2) on an (r, phi, z) grid of 32 sectors,
+// in a uniform field B0 = mu0 H0 along x (a field-intensity source on both
+// domains, natural on the rim); n x A = 0 on the end faces, and when
+// grounded the potential held there, so that the axial currents of a long
+// cylinder pass through them.
+constexpr double kCylinderA = 10.0, kCylinderLength = 20.0, kCopper = 5.8e7, kCylinderH0 = 1e6;
+constexpr int kSectors = 32;
+
+void write_cylinder(const RunFolder& run, const std::string& motion, bool grounded)
+{
+    const double a = kCylinderA;
+    std::vector<double> phi;
+    for (int j = 0; j < kSectors; ++j)
+        phi.push_back(2.0 * kPi * j / kSectors);
+    voluna_test::write_cylinder_prbmsh((run.path() / "output/Kor.prbmsh").string(),
+                                       {0.0, a / 4, a / 2, 3 * a / 4, a, 1.25 * a, 1.5 * a, 2 * a},
+                                       phi, {0.0, kCylinderLength / 2, kCylinderLength},
+                                       [](int i, int, int) { return i < 4 ? 1 : 2; },
+                                       [](int, int, int, int) { return 0; });
+    std::ostringstream json;
+    json.precision(17);
+    const auto field = [](int domain) {
+        return R"({"MagneticFieldIntensity": {"name": "h", "value": [1e6, 0, 0], "v_type": "vector const", "geo_type": "d", "geo_id": )" +
+               std::to_string(domain) + "}}";
+    };
+    json << R"({"title": "cylinder", "Unit": "mm", "ProblemType": "qms", "Frequency": 50,
+  "Domain": {"num": 2, "items": [{"id": 1, "name": "cylinder", "materialID": 1, "is_force": true, "is_eddycurrent": true},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+    {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  "Motion": {"num": 1, "items": [)"
+         << motion << R"(]},
+  "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": )"
+         << section(
+                grounded
+                    ? std::vector<std::string>{condition("Dirichlet", 2), condition("Dirichlet", 3),
+                                               condition("floating", 2), condition("floating", 3)}
+                    : std::vector<std::string>{condition("Dirichlet", 2),
+                                               condition("Dirichlet", 3)})
+         << R"(,
+    "Source": )"
+         << section({field(1), field(2)}) << "}}";
+    write_file(run.path() / "output/Kor.json", json.str());
+    write_file(run.path() / "output/postprocessing.json", R"({
+  "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}},
+  "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
+  "postprocessing_3": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}},
+  "postprocessing_4": {"type": "Field", "Field": {"name": "J_Field"}}})");
+}
+
+std::string translation(double vx, double vy, double vz)
+{
+    std::ostringstream item;
+    item
+        << R"({"id": 1, "name": "slide", "type": "translation", "num_mov_domains": 1, "mov_domains": [1],
+    "lorenz": {"translation": true, "velocity": [)"
+        << vx << ", " << vy << ", " << vz << "]}}";
+    return item.str();
+}
+
+std::string rotation(double omega)
+{
+    std::ostringstream item;
+    item
+        << R"({"id": 1, "name": "turn", "type": "rotation", "num_mov_domains": 1, "mov_domains": [1],
+    "rotation": {"direction": [0, 0, 1], "ref_point": [0, 0, 0]},
+    "lorenz": {"rotation": true, "anglevelocity": )"
+        << omega << "}}";
+    return item.str();
+}
+
+} // namespace
+
+// The steady field of conductors moving with the Lorentz term ("qms" with
+// a "lorenz" motion): J = sigma (v x B - grad phi), whatever the
+// "Frequency". The field stays B0 (at a magnetic Reynolds number mu0 sigma
+// Omega a^2 = 0.0073), and its energy is the whole static B0^2 / (2 mu0)
+// over the grid's volume (it was halved as a time average). Sliding the
+// insulated cylinder along its axis at 10 m/s, or holding it still, loses
+// nothing: the charges on its side cancel v x B, which is uniform and
+// across it (it lost 3e9 and 5e6 W, -j omega sigma a of the potential at
+// 50 Hz). Turning it
+// at Omega = 1 rad/s about its axis, v x B = -Omega B0 x z drives axial
+// currents -sigma Omega B0 x through the grounded ends, the long
+// cylinder's, so it loses P = sigma Omega^2 B0^2 L int x^2 dA, pi sigma
+// Omega^2 B0^2 a^4 L / 4 on the circle (it lost 0 W). On the 32-sided
+// polygon of radius a, int x^2 dA = n a^4 sin(d) (2 + cos d) / 24 (d = 2
+// pi / n, 1.3 % short of the circle's): P within 1.5 % of it (-0.69 %
+// measured, the centre values of linear fields), and the braking torque
+// -P / Omega within 1 % (0.34 %). Its J field: none while sliding or
+// still, and while turning -sigma Omega B0 x along z within 1 % RMS of the
+// rim's sigma Omega B0 a (0.07 % measured; the J field was 0). Two ranks
+// give the one-rank loss.
+TEST(RunnexHarmonic3d, MovingConductorLosesItsMotionalCurrents)
+{
+    const double B0 = kMu0 * kCylinderH0, a = kCylinderA * 1e-3, length = kCylinderLength * 1e-3;
+    const double grid = kSectors * 0.5 * 4 * a * a * std::sin(2 * kPi / kSectors) * length;
+    const double static_energy = B0 * B0 / (2 * kMu0) * grid;
+    const double omega = 1.0, d = 2 * kPi / kSectors;
+    const double x2 = kSectors * a * a * a * a * std::sin(d) * (2 + std::cos(d)) / 24;
+    const double braking = kCopper * omega * omega * B0 * B0 * x2 * length;
+    struct Case {
+        const char* what;
+        std::string motion;
+        double loss; // W
+    };
+    const Case cases[] = {{"sliding along its axis", translation(0.0, 0.0, 10.0), 0.0},
+                          {"standing still", translation(0.0, 0.0, 0.0), 0.0},
+                          {"turning", rotation(omega), braking}};
+    const double scale = kCopper * 100.0 * B0 * B0 * kPi * a * a * length; // sigma |v x B|^2 V
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFolder run;
+        write_cylinder(run, c.motion, c.loss > 0.0);
+        const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "qms"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const double loss = table_value(run, "Total_OhmLoss", 1);
+        EXPECT_NEAR(table_value(run, "energy", 2), static_energy, 1e-3 * static_energy);
+        // J against -sigma Omega B0 x along z (0 unless turning), RMS.
+        const Cells J = read_cells(run.path() / "output/Kor_J_Field_POST4_0.vtk", "J_Field");
+        const double k = c.loss > 0.0 ? kCopper * omega * B0 : 0.0;
+        double error = 0.0, norm = 0.0;
+        for (std::size_t e = 0; e < J.value.size(); ++e) {
+            if (J.domain[e] != 1)
+                continue;
+            const Vector exact{0.0, 0.0, -k * J.centre[e][0] * 1e-3};
+            error += norm2({J.value[e][0] - exact[0], J.value[e][1] - exact[1],
+                            J.value[e][2] - exact[2]}) *
+                     J.volume[e];
+            norm += J.volume[e];
+        }
+        // Against sigma |v x B| of the slide, 10 B0 sigma.
+        EXPECT_LT(std::sqrt(error / norm), c.loss > 0.0 ? 0.01 * k * a : 1e-9 * kCopper * 10 * B0);
+        if (c.loss == 0.0) {
+            EXPECT_LT(std::fabs(loss), 1e-12 * scale);
+            continue;
+        }
+        EXPECT_NEAR(loss, c.loss, 0.015 * c.loss);
+        EXPECT_NEAR(table_value(run, "Torque", 3), -loss / omega, 0.01 * loss / omega);
+        const Outcome two =
+            run_runnex_ranks(run.path(), 2, {"--quiet", "3d", "output/Kor", "qms"}, 300);
+        ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+        EXPECT_NEAR(table_value(run, "Total_OhmLoss", 1), loss, 1e-6 * loss);
+    }
 }

@@ -279,6 +279,11 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
         ~VirtualPointsOff() { w.switch_virtual_points(false); }
     } virtual_points_off{*this};
     const bool dual = system->formulation != 0;
+    // The Lorentz solve of moving conductors ("qms" with a "lorenz" motion)
+    // is a steady field: no phase, and its energy and loss are whole.
+    const bool harmonic = type == 3 && !system->lorenz_gauge;
+    if (type == 3 && !harmonic)
+        theta = 0.0;
     switch (row->eval) {
     case Eval::Potential: {
         const int n = voluna::detail::point_id_span(*mesh);
@@ -328,7 +333,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             return status;
         break;
     case Eval::Energy:
-        evaluate_energy(solution, record, 0, type == 3);
+        evaluate_energy(solution, record, 0, harmonic);
         record->kind = kGlobalKind;
         break;
     case Eval::CoreLoss:
@@ -354,7 +359,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             record->kind = kGlobalKind;
         break;
     case Eval::OhmicLoss:
-        evaluate_ohmloss(solution, record, row->type, type == 3, x);
+        evaluate_ohmloss(solution, record, row->type, harmonic, x);
         if (row->type == 0)
             record->kind = kGlobalKind;
         break;
@@ -767,7 +772,7 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
         return domain_sum();
     };
     double value = integrate(0.0);
-    if (problem == 3)
+    if (harmonic)
         value = (value + integrate(std::numbers::pi / 2)) / 2.0;
     if (record->values == nullptr || record->m < 1 || record->n < 1)
         shape_record(*record, 1, 1);

@@ -30,6 +30,7 @@
 #include "detail/prefetch.h"
 #include "detail/saturation_curve.h"
 #include "detail/source_phasors.h"
+#include "postprocessing/detail/eddy_field.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <cmath>
@@ -269,7 +270,10 @@ double fem3d_Energy::imposed_loss(short k, double theta, fem3d_Element& el)
 
 double fem3d_Energy::loss_omega(short k) const
 {
-    return k == kConductivity && sys->problem_type == 3 ? 2.0 * M_PI * sys->frequency : 1.0;
+    // The Lorentz solve's conductors move through a steady field.
+    return k == kConductivity && sys->problem_type == 3 && !sys->lorenz_gauge
+               ? 2.0 * M_PI * sys->frequency
+               : 1.0;
 }
 
 void fem3d_Energy::start_domain_totals(bool one_form_curves)
@@ -312,6 +316,9 @@ void fem3d_Energy::one_form_element_energy_integration(short k, double theta, bo
         double v = 0.0;
         if (k != kConductivity)
             v = one_form_element_energy(k, theta, el);
+        else if (eddy && sys->lorenz_gauge)
+            v = element_energy[el->id] =
+                voluna::detail::moving_conductor_loss(*el, phase_arrays(solution, *mesh), *sys, s);
         else if (eddy)
             v = transient ? one_form_element_energy_transient(k, 0.0, el)
                           : one_form_element_energy(k, theta, el);
