@@ -3,6 +3,7 @@
 // or under mpirun, with its exit code and output.
 #pragma once
 
+#include <complex>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,6 +33,19 @@ inline constexpr const char* kSolvedLine = "The solving process is done.";
 // The nodal values, by id, of a NODAL_REAL block of a .korres file: block
 // 0 is the first, -1 the last; empty when there is no such block.
 std::vector<double> korres_nodal_values(const std::string& korres, int block = 0);
+
+// The numbers after each "key" in printed, in order.
+std::vector<double> printed_after(const std::string& printed, const std::string& key);
+
+// The complex values of a section ("EDGE_COMPLEX", "NODAL_COMPLEX") of a
+// .korres text's record (the first unless told), in the file's order; a
+// real section's ("EDGE_REAL") as complex values of no imaginary part.
+std::vector<std::complex<double>> korres_section(const std::string& text, const std::string& kind,
+                                                 int label = 0);
+
+// The largest |a - b| over the entries, over the largest |a|.
+double relative_spread(const std::vector<std::complex<double>>& a,
+                       const std::vector<std::complex<double>>& b);
 
 // The " index value" entries of the first block of a lumped-solution file.
 std::vector<double> lumped_entries(const std::string& text);

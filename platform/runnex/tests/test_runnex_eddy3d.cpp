@@ -24,7 +24,6 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -285,53 +284,6 @@ TEST(RunnexEddy3d, HOrientedRingOnOneAndTwoRanks)
 }
 
 namespace {
-
-// The numbers after each "key" in printed, in order.
-std::vector<double> printed_after(const std::string& printed, const std::string& key)
-{
-    std::vector<double> values;
-    for (std::size_t at = printed.find(key); at != std::string::npos;
-         at = printed.find(key, at + 1))
-        values.push_back(std::stod(printed.substr(at + key.size())));
-    return values;
-}
-
-// The complex values of a section ("EDGE_COMPLEX", "NODAL_COMPLEX") of a
-// .korres text's record (the first unless told), in the file's order; a
-// real section's ("EDGE_REAL") as complex values of no imaginary part.
-std::vector<std::complex<double>> korres_section(const std::string& text, const std::string& kind,
-                                                 int label = 0)
-{
-    std::vector<std::complex<double>> values;
-    const std::size_t record = text.find("LABEL " + std::to_string(label) + " ");
-    const std::size_t at =
-        record == std::string::npos ? record : text.find("\n" + kind + "\n", record);
-    if (at == std::string::npos)
-        return values;
-    std::string rest = text.substr(at + kind.size() + 2);
-    std::replace_if(
-        rest.begin(), rest.end(), [](char c) { return c == '(' || c == ')' || c == '\\'; }, ' ');
-    std::istringstream in(rest);
-    const bool complex = kind.ends_with("_COMPLEX");
-    std::string id;
-    double re = 0.0, im = 0.0;
-    while (in >> id && id.find_first_not_of("0123456789") == std::string::npos && in >> re &&
-           (!complex || in >> im))
-        values.emplace_back(re, im);
-    return values;
-}
-
-// The largest |a - b| over the entries, over the largest |a|.
-double relative_spread(const std::vector<std::complex<double>>& a,
-                       const std::vector<std::complex<double>>& b)
-{
-    double largest = 0.0, spread = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        largest = std::max(largest, std::abs(a[i]));
-        spread = std::max(spread, std::abs(a[i] - b[i]));
-    }
-    return largest > 0.0 ? spread / largest : spread;
-}
 
 // The kind section of a file that both runs saved in output/ holds the same
 // values, to their printed digits.

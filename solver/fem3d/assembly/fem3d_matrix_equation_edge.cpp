@@ -35,6 +35,7 @@
 #include "assembly/detail/lorenz_velocity.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/solid_fields.h"
+#include "detail/source_phasors.h"
 #include "detail/whitney_tables.h"
 
 #include <algorithm>
@@ -57,6 +58,14 @@ constexpr int kFluxDensity = 8;
 constexpr const char* kDroppedCurrentDensity =
     "Warning: domain %d is not a conductor: its current density is not loaded.\n";
 constexpr const char* kOtherElements = "Error: The other type of elements are not supported!\n";
+
+// Magnetostatics and time-harmonic eddy currents take the current density
+// of a domain without conductivity (a stranded coil) as they take a
+// conductor's.
+bool loads_stranded_density(int problem_type)
+{
+    return problem_type == 2 || problem_type == 3;
+}
 
 double edge_factor(const fem3d_Edge* e)
 {
@@ -635,7 +644,7 @@ void fem3d_matrix_equation::add_current_density(fem3d_Element* el, fem3d_element
         if (s == nullptr || s->type() != kCurrentDensity)
             continue;
         const double J[3] = {s->value(0), s->value(1), s->value(2)};
-        if (!domain->is_conductor()) {
+        if (!domain->is_conductor() && !loads_stranded_density(sys->problem_type)) {
             if (std::find(warned_domains_.begin(), warned_domains_.end(), domain->id) ==
                 warned_domains_.end()) {
                 warned_domains_.push_back(domain->id);
@@ -645,12 +654,21 @@ void fem3d_matrix_equation::add_current_density(fem3d_Element* el, fem3d_element
         }
         facet_fluxes(el, J, area_scale, phi);
         em.two_form_one_form_reference_matrix();
+        // A harmonic density of phase p loads its phasor J e^(j p) into
+        // both right-hand sides; a static or real solve takes J.
+        const bool phasor = sys->problem_type == 3 && m.rhs2 != nullptr;
+        const double p = phasor ? vd::source_phase(*s) : 0.0;
+        const double in_phase = std::cos(p), quadrature = std::sin(p);
         for (int i = 0; i < el->n_edges; ++i) {
             const int r = el->edges[i]->dof_no;
             if (r < 0)
                 continue;
+            double load = 0.0;
             for (int f = 0; f < el->n_facets; ++f)
-                m.rhs[r] += local_sign(el, i) * elm_mtx[f][i] * phi[f] * el->orientation;
+                load += local_sign(el, i) * elm_mtx[f][i] * phi[f] * el->orientation;
+            m.rhs[r] += in_phase * load;
+            if (phasor)
+                m.rhs2[r] += quadrature * load;
         }
     }
 }

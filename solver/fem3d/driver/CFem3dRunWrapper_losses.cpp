@@ -22,6 +22,7 @@
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/solid_fields.h"
+#include "detail/source_phasors.h"
 #include "driver/detail/wrapper_fields.h"
 
 #include <algorithm>
@@ -282,63 +283,41 @@ void CFem3dRunWrapper::evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuan
     energy.solution = solution;
     if (harmonic)
         energy.set_cmplx();
-    const double L = mesh->scaling_factor;
     const auto domain_sum = [&] { return voluna::detail::energy_domain_sum(*mesh); };
-    // A conductor outside the eddy-current domains of a magnetic problem
-    // carries the density of its "CurrentDensity" sources (in phase 0):
-    // its loss |J cos(phase)|^2 / sigma joins the integrated ones.
-    const auto add_source_current_losses = [&](double phase) {
-        const double c = std::cos(phase);
-        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-            fem3d_Domain* d = el->domain;
-            if (el->excluded || d == nullptr || !d->is_conductor() || d->is_eddycurrent() ||
-                d->material == nullptr)
-                continue;
-            double sigma = d->material->get_material(kConductivity);
-            double J[3];
-            voluna::detail::imposed_current_density(*el, J);
-            double j2 = c * c * (J[0] * J[0] + J[1] * J[1] + J[2] * J[2]);
-            // An anisotropic conductor: J . sigma^-1 J by its tensor.
-            if (d->material->is_anisotropic() && !d->material->is_expr_sigma() && j2 != 0.0) {
-                double r[3][3];
-                fem3d_elementary_matrix::reciprocal_tensor(el, kConductivity, r);
-                j2 = 0.0;
-                for (int i = 0; i < 3; ++i)
-                    for (int k = 0; k < 3; ++k)
-                        j2 += c * c * J[i] * r[i][k] * J[k];
-                sigma = 1.0;
-            }
-            if (sigma <= 0.0 || j2 == 0.0)
-                continue;
-            el->energy += j2 / sigma;
-            d->energy += j2 / sigma * el->volume * L * L * L;
-        }
-    };
+    // The one- and two-form loops add 2 P / V to an element (P its loss at
+    // the loop's phase; the steady currents' nodal loops 2 (P / 2) / V). A
+    // conductor outside the eddy-current domains of a magnetic problem
+    // carries the density of its "CurrentDensity" sources: the loops count
+    // its loss in the domain's total, and it joins the element's alike.
+    const bool forms = problem >= 2 && problem <= 4;
     const auto integrate = [&](double phase) {
         if (problem == 1) {
             if (dual)
                 energy.edge_element_loss_integration();
             else
                 energy.nodal_element_loss_integration(false);
-        } else if (problem >= 2 && problem <= 4) {
+        } else if (forms) {
             if (dual)
                 energy.two_form_element_energy_integration(kConductivity, phase);
             else
                 energy.one_form_element_energy_integration(kConductivity, phase,
                                                            problem == kTransient,
                                                            problem == kTransient ? time : 0.0);
-            add_source_current_losses(phase);
+            for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+                el->energy += 2.0 * voluna::detail::imposed_density_loss(*el, phase, harmonic);
         } else {
             energy.nodal_element_energy_integration(false);
         }
         return domain_sum();
     };
+    // A harmonic field's loss is the mean of its losses at phases 0 and pi
+    // / 2, its time average; so is an element's density.
     double value = integrate(0.0);
-    if (harmonic) {
+    if (harmonic)
         value = (value + integrate(kPi / 2.0)) / 2.0;
-        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-            el->energy /= 2.0;
-    }
+    const double density = forms ? 0.5 / (harmonic ? 2.0 : 1.0) : 1.0;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        el->energy *= density;
     if (mode == 0) {
         shape_loss_record(*record, 0, n_points);
         record->values[0] = value;

@@ -53,6 +53,8 @@ constexpr int kTableType = 31;
 constexpr int kNoProblemType = 31;
 constexpr int kNoProblemCode = 1053006;
 constexpr int kMissingPartCode = 1053007;
+constexpr const char* kTwoPhases =
+    "postprocessing.json: \"%s\" gives \"phase\" %g beside \"type\" and %g in \"%s\"";
 
 [[noreturn]] void request_failed(const std::string& message)
 {
@@ -77,6 +79,26 @@ double request_double(const json& o, const char* key, const std::string& where)
 std::string request_text(const json& o, const char* key, const std::string& where)
 {
     return ydetail::request_text(o, key, where, request_failed);
+}
+
+// The evaluators' angle (radians) of a request's "phase" (degrees), given
+// beside "type" or in the quantity object (in both, the same value). A
+// phase theta asks for the harmonic fields at omega t = theta, Re(X
+// e^(j theta)) under the solves' time factor e^(j omega t); the
+// evaluators and fem3d_Solution::multiply_with_phase take Re(X e^(-j
+// angle)), so the angle is -theta.
+double requested_angle(const json& request, const json& quantity, const std::string& where,
+                       const std::string& type)
+{
+    const bool beside = request.contains("phase"), inside = quantity.contains("phase");
+    const double degrees = beside   ? request_double(request, "phase", where)
+                           : inside ? request_double(quantity, "phase", type)
+                                    : 0.0;
+    if (beside && inside && request_double(quantity, "phase", type) != degrees)
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                           kTwoPhases, where.c_str(), degrees,
+                           request_double(quantity, "phase", type), type.c_str());
+    return -degrees * std::numbers::pi / 180.0;
 }
 
 void log_postprocessing_line(KOR::ILogger* logger, const char* text)
@@ -329,8 +351,9 @@ void write_global_quantity(const std::string& path, fem_Table_Multicol* table,
 // A "Table" request: the solutions along its row parameter, the others at
 // the selection's slots, as the columns it names (0, or the status of a
 // request the table cannot take).
-int table_request(CFem3dRunWrapper& w, const json& quantity, const std::string& type,
-                  const std::string& where, const Selection& sel, KOR::FieldQuantityValue& record)
+int table_request(CFem3dRunWrapper& w, const json& request, const json& quantity,
+                  const std::string& type, const std::string& where, const Selection& sel,
+                  KOR::FieldQuantityValue& record)
 {
     const fem3d_SolutionList& list = *w.system->solution_list;
     if (sel.sequence)
@@ -357,9 +380,7 @@ int table_request(CFem3dRunWrapper& w, const json& quantity, const std::string& 
     for (const json& c : columns)
         column_names.push_back(request_text(c, "name", "columns"));
     fem3d_Solution* first = table_row(list, sel, column, row_param.num_samples());
-    const double angle = quantity.contains("phase")
-                             ? request_double(quantity, "phase", type) * std::numbers::pi / 180.0
-                             : 0.0;
+    const double angle = requested_angle(request, quantity, where, type);
     if (angle != 0.0)
         for (fem3d_Solution* s = first; s; s = s->subset_next)
             s->multiply_with_phase(angle);
@@ -573,7 +594,7 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
                            "post-processing of %s: no solution is loaded", where.c_str());
 
     if (type == "Table")
-        return table_request(*this, quantity, type, where, sel, record);
+        return table_request(*this, request, quantity, type, where, sel, record);
 
     // Field and global quantities.
     if (has_domains)
@@ -592,9 +613,7 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
         for (int i = 0; i < sel.count; ++i)
             table->x_set_value(i, sel.values[static_cast<std::size_t>(i)]);
     }
-    const double angle = quantity.contains("phase")
-                             ? request_double(quantity, "phase", type) * std::numbers::pi / 180.0
-                             : 0.0;
+    const double angle = requested_angle(request, quantity, where, type);
     const int problem = system->problem_type;
     int W = 0;
     int place = 0;

@@ -37,9 +37,12 @@
 #include "detail/prefetch.h"
 #include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
+#include "detail/source_phasors.h"
 #include "driver/detail/motion_pose.h"
 #include "driver/detail/wrapper_fields.h"
 #include "formulations/detail/linear_solve.h"
+#include "postprocessing/detail/eddy_field.h"
+#include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,6 +216,22 @@ void apply_tensor(const double (&t)[3][3], double* v)
         v[i] = t[i][0] * w[0] + t[i][1] * w[1] + t[i][2] * w[2];
 }
 
+// x = sigma^-1 x by el's conductivity (tensor or number); 0 without one.
+void reciprocal_conductivity(const fem3d_Element& el, voluna::detail::VectorPhasor& x)
+{
+    double r[3][3];
+    if (material_reciprocal(el, kConductivity, r)) {
+        apply_tensor(r, x.re);
+        apply_tensor(r, x.im);
+        return;
+    }
+    const double sigma = material_value(el, kConductivity);
+    for (int k = 0; k < 3; ++k) {
+        x.re[k] = sigma > 0.0 ? x.re[k] / sigma : 0.0;
+        x.im[k] = sigma > 0.0 ? x.im[k] / sigma : 0.0;
+    }
+}
+
 double dot(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -260,6 +279,11 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
         ~VirtualPointsOff() { w.switch_virtual_points(false); }
     } virtual_points_off{*this};
     const bool dual = system->formulation != 0;
+    // The Lorentz solve of moving conductors ("qms" with a "lorenz" motion)
+    // is a steady field: no phase, and its energy and loss are whole.
+    const bool harmonic = type == 3 && !system->lorenz_gauge;
+    if (type == 3 && !harmonic)
+        theta = 0.0;
     switch (row->eval) {
     case Eval::Potential: {
         const int n = voluna::detail::point_id_span(*mesh);
@@ -309,7 +333,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             return status;
         break;
     case Eval::Energy:
-        evaluate_energy(solution, record, 0, type == 3);
+        evaluate_energy(solution, record, 0, harmonic);
         record->kind = kGlobalKind;
         break;
     case Eval::CoreLoss:
@@ -335,7 +359,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             record->kind = kGlobalKind;
         break;
     case Eval::OhmicLoss:
-        evaluate_ohmloss(solution, record, row->type, type == 3, x);
+        evaluate_ohmloss(solution, record, row->type, harmonic, x);
         if (row->type == 0)
             record->kind = kGlobalKind;
         break;
@@ -405,12 +429,12 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
     PointMeans means(vectors ? 0 : n_points);
     const double L = mesh->scaling_factor;
     const double c = std::cos(theta), s = std::sin(theta);
-    const double omega = 2.0 * std::numbers::pi * system->frequency;
     const short code = (type == 1 || type == 3 || type == 5) ? kPermittivity
                        : type >= 6                           ? kConductivity
                                                              : -1;
     const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(mesh->elements->head);
     const bool edge_values = solution->edge != nullptr || solution->edge_imag != nullptr;
+    const voluna::detail::PhaseArrays arrays = voluna::detail::phase_arrays(solution, *mesh);
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         voluna::detail::prefetch_vertices(ahead, edge_values);
         if (el->kind == 0 && el->tetra)
@@ -424,6 +448,7 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
         double U[3] = {0.0, 0.0, 0.0}, V[3] = {0.0, 0.0, 0.0};
         double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
         const bool eddy = el->domain && el->domain->is_eddycurrent();
+        bool density = false; // U and V hold the current density itself
         if (problem == 0 || problem == 1 || problem == 5) {
             voluna::detail::centre_one_form(*el, solution->nodal, nullptr, solution->edge, R);
             if (problem == 5)
@@ -443,50 +468,35 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
                 V[k] = I[k] * c - R[k] * s;
             }
         } else if (problem == 2 || problem == 3 || problem == 13) {
-            if (problem != 2 && eddy) {
-                voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge, R);
-                voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge_imag, I);
-            }
-            if (!eddy) {
-                // A conductor carries the density of its own sources, as
-                // the solve loaded it; as a two form in mesh units.
-                double J[3];
-                voluna::detail::imposed_current_density(*el, J);
+            const bool harmonic = problem != 2;
+            // The phasor x at the angle, in mesh units of a one form.
+            const auto at_angle = [&](const voluna::detail::VectorPhasor& x) {
                 for (int k = 0; k < 3; ++k) {
-                    R[k] = J[k] * L * L;
-                    I[k] = 0.0;
+                    U[k] = (x.re[k] * c + x.im[k] * s) * L;
+                    V[k] = (x.im[k] * c - x.re[k] * s) * L;
                 }
-                // Its field is E = sigma^-1 J whatever is asked: D and J
-                // weigh E below (a conductor without conductivity, a
-                // stranded winding, holds none).
-                double r[3][3];
-                const double sigma = material_value(*el, kConductivity);
-                if (material_reciprocal(*el, kConductivity, r)) {
-                    for (int k = 0; k < 3; ++k) {
-                        U[k] = (R[k] * c + I[k] * s) / L;
-                        V[k] = (I[k] * c - R[k] * s) / L;
-                    }
-                    apply_tensor(r, U);
-                    apply_tensor(r, V);
-                } else if (sigma > 0.0)
-                    for (int k = 0; k < 3; ++k) {
-                        U[k] = (R[k] * c + I[k] * s) / sigma / L;
-                        V[k] = (I[k] * c - R[k] * s) / sigma / L;
-                    }
-            } else if (problem != 2) {
-                for (int k = 0; k < 3; ++k) {
-                    U[k] += omega * (I[k] * c - R[k] * s);
-                    V[k] = -omega * (R[k] * c + I[k] * s);
-                }
+            };
+            if (eddy && harmonic) {
+                at_angle(voluna::detail::eddy_electric_field(*el, arrays, *system, L));
+            } else if (!eddy) {
+                // A conductor or a stranded coil carries the density of its
+                // own sources, as the solve loaded it: J itself, and E =
+                // sigma^-1 J (none without conductivity), which D weighs.
+                voluna::detail::VectorPhasor J =
+                    voluna::detail::imposed_current_density(*el, harmonic);
+                density = code == kConductivity;
+                if (!density)
+                    reciprocal_conductivity(*el, J);
+                at_angle(J);
             }
         }
-        if (tensor) {
+        if (tensor && !density) {
             apply_tensor(T, U);
             apply_tensor(T, V);
         }
         const double magnitude = std::sqrt(dot(U, U));
         const double complex_magnitude = std::sqrt(dot(U, U) + dot(V, V));
-        const bool weighted = type == 1 || type == 3 || type == 5 || type >= 6;
+        const bool weighted = !density && (type == 1 || type == 3 || type == 5 || type >= 6);
         const double factor = weighted && !tensor ? f / L : 1.0 / L;
         if (vectors) {
             for (int k = 0; k < 3; ++k)
@@ -762,7 +772,7 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
         return domain_sum();
     };
     double value = integrate(0.0);
-    if (problem == 3)
+    if (harmonic)
         value = (value + integrate(std::numbers::pi / 2)) / 2.0;
     if (record->values == nullptr || record->m < 1 || record->n < 1)
         shape_record(*record, 1, 1);

@@ -111,8 +111,14 @@ private:
     template <class ElementValue>
     void subset_sum(ElementValue value, int n, const long* ids, double* total);
     int element_span() const;
-    // 2 pi f for losses (k = 1) of time-harmonic problems, else 1.
+    // 2 pi f for losses (k = 1) of time-harmonic problems, else 1 (also
+    // for the steady field of the Lorentz solve, whose moving conductors
+    // take their loss E . sigma E whole).
     double loss_omega(short k) const;
+    // The loss (W) of the current density that el's domain imposes in a
+    // conductor outside the eddy-current domains, at phase theta (losses,
+    // k = 1, only; 0 otherwise): it joins the domain's total and line.
+    double imposed_loss(short k, double theta, fem3d_Element& el);
     // Zeroes the domain totals; the one-form loop's nonlinear materials get
     // their second B-H curve.
     void start_domain_totals(bool one_form_curves);

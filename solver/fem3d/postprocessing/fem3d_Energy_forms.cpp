@@ -29,6 +29,8 @@
 #include "detail/error_codes.h"
 #include "detail/prefetch.h"
 #include "detail/saturation_curve.h"
+#include "detail/source_phasors.h"
+#include "postprocessing/detail/eddy_field.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <cmath>
@@ -257,9 +259,21 @@ double fem3d_Energy::two_form_element_energy_src(short k, double theta, fem3d_El
     return form(elm_mtx, y, el->n_edges, y, el->n_edges);
 }
 
+double fem3d_Energy::imposed_loss(short k, double theta, fem3d_Element& el)
+{
+    if (k != kConductivity)
+        return 0.0;
+    const double s = mesh->scaling_factor;
+    return voluna::detail::imposed_density_loss(el, theta, sys->problem_type == 3) *
+           element_volume(el) * s * s * s;
+}
+
 double fem3d_Energy::loss_omega(short k) const
 {
-    return k == kConductivity && sys->problem_type == 3 ? 2.0 * M_PI * sys->frequency : 1.0;
+    // The Lorentz solve's conductors move through a steady field.
+    return k == kConductivity && sys->problem_type == 3 && !sys->lorenz_gauge
+               ? 2.0 * M_PI * sys->frequency
+               : 1.0;
 }
 
 void fem3d_Energy::start_domain_totals(bool one_form_curves)
@@ -302,13 +316,16 @@ void fem3d_Energy::one_form_element_energy_integration(short k, double theta, bo
         double v = 0.0;
         if (k != kConductivity)
             v = one_form_element_energy(k, theta, el);
+        else if (eddy && sys->lorenz_gauge)
+            v = element_energy[el->id] =
+                voluna::detail::moving_conductor_loss(*el, phase_arrays(solution, *mesh), *sys, s);
         else if (eddy)
             v = transient ? one_form_element_energy_transient(k, 0.0, el)
                           : one_form_element_energy(k, theta, el);
         else
             v = two_form_element_energy_src(k, theta, el, nullptr);
         if (el->domain)
-            el->domain->energy += v;
+            el->domain->energy += v + imposed_loss(k, theta, *el);
         if (k == kConductivity && element_volume(*el) != 0.0)
             el->energy += 2.0 * v / el->volume * (eddy ? omega * omega : 1.0) / (s * s * s);
     }
@@ -363,7 +380,7 @@ void fem3d_Energy::two_form_element_energy_integration(short k, double theta)
         else
             v = two_form_element_energy_src(k, theta, el, nullptr);
         if (el->domain)
-            el->domain->energy += v;
+            el->domain->energy += v + imposed_loss(k, theta, *el);
         if (k == kConductivity && element_volume(*el) != 0.0)
             el->energy += 2.0 * v / el->volume / (s * s * s);
     }

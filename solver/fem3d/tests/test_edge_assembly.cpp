@@ -287,10 +287,6 @@ TEST(EdgeAssembly, SquareBusbarGivesTheTwoDimensionalEnergyPerLength)
         bar.set_source(&source);
         fem3d_Domain& air = p.add_domain(1);
         p.material_of(air).set_permeability(1.0);
-        fem_Source stray(3); // a current density on a non-conductor is reported and dropped
-        stray.set_type(4);
-        stray.set_value(2, J);
-        air.set_source(&stray);
         for (int side = 1; side <= 6; ++side)
             p.add_dirichlet(side, 0.0);
         p.assign_references();
@@ -303,7 +299,6 @@ TEST(EdgeAssembly, SquareBusbarGivesTheTwoDimensionalEnergyPerLength)
         }
         previous = error;
         bar.sources.clear();
-        air.sources.clear();
     }
 }
 
@@ -430,27 +425,48 @@ TEST(EdgeAssembly, MagnetOnNaturalSidesHoldsItsOwnFlux)
     }
 }
 
-TEST(EdgeAssembly, CurrentDensityOnANonConductorIsReported)
+// A current density in a stranded coil (a domain without conductivity)
+// loads into magnetostatics (problem type 2) and the time-harmonic eddy
+// currents (3) what it loads into a conductor (ms and qms dropped it with
+// a warning and solved a zero field); the wave problem (7) still reports
+// it and loads nothing.
+TEST(EdgeAssembly, CurrentDensityOfAStrandedCoilLoadsAsAConductorsDoes)
 {
-    BoxProblem p(2, 1.0, 1.0, 2);
-    fem3d_Domain& air = p.add_domain(7);
-    p.material_of(air).set_permeability(1.0);
-    fem_Source stray(3);
-    stray.set_type(4);
-    stray.set_value(2, 1.0);
-    air.set_source(&stray);
-    for (int side = 1; side <= 6; ++side)
-        p.add_dirichlet(side, 0.0);
-    p.assign_references();
-    Fem_Matrix m;
-    const std::string out = assemble_edges(p, m);
-    EXPECT_NE(
-        out.find("Warning: domain 7 is not a conductor: its current density is not loaded.\n"),
-        std::string::npos);
-    for (int i = 0; i < m.dim; ++i)
-        EXPECT_EQ(m.rhs[i], 0.0);
-    m.matrix_clear();
-    air.sources.clear();
+    struct Case {
+        int problem_type;
+        bool loads;
+    };
+    for (const Case c : {Case{2, true}, Case{3, true}, Case{7, false}}) {
+        SCOPED_TRACE(testing::Message() << "problem type " << c.problem_type);
+        std::vector<double> rhs[2];
+        std::string printed[2];
+        for (const int conductor : {0, 1}) {
+            BoxProblem p(2, 1.0, 1.0, c.problem_type);
+            fem3d_Domain& coil = p.add_domain(7);
+            p.material_of(coil).set_permeability(1.0);
+            coil.set_conductor(conductor == 1);
+            fem_Source density(3);
+            density.set_type(4);
+            density.set_value(2, 1.0);
+            coil.set_source(&density);
+            for (int side = 1; side <= 6; ++side)
+                p.add_dirichlet(side, 0.0);
+            p.assign_references();
+            Fem_Matrix m;
+            printed[conductor] = assemble_edges(p, m);
+            rhs[conductor].assign(m.rhs, m.rhs + m.dim);
+            m.matrix_clear();
+            coil.sources.clear();
+        }
+        EXPECT_TRUE(std::any_of(rhs[1].begin(), rhs[1].end(), [](double v) { return v != 0.0; }));
+        const bool reported =
+            printed[0].find(
+                "Warning: domain 7 is not a conductor: its current density is not loaded.\n") !=
+            std::string::npos;
+        EXPECT_EQ(reported, !c.loads) << printed[0];
+        for (std::size_t i = 0; i < rhs[0].size(); ++i)
+            EXPECT_EQ(rhs[0][i], c.loads ? rhs[1][i] : 0.0) << "row " << i;
+    }
 }
 
 // The assembled curl-curl matrix of a box of prisms or bricks applied to

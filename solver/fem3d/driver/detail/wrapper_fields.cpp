@@ -7,15 +7,8 @@
 #include "fem3d_Element.h"
 #include "fem3d_Facet.h"
 #include "fem3d_Point.h"
-#include "fem_Source.h"
 
 namespace voluna::detail {
-
-namespace {
-
-constexpr int kCurrentDensity = 4;
-
-} // namespace
 
 void shape_record(KOR::FieldQuantityValue& record, int m, int n)
 {
@@ -79,18 +72,6 @@ void split_current_interface(fem3d_Element& el, int& counter)
             if (f->points[m]->aux_index < 0)
                 f->points[m]->aux_index = counter++;
     }
-}
-
-void imposed_current_density(const fem3d_Element& el, double J[3])
-{
-    J[0] = J[1] = J[2] = 0.0;
-    const fem3d_Domain* d = el.domain;
-    if (d == nullptr || !d->is_conductor())
-        return;
-    for (const fem_Source* s : d->sources)
-        if (s && s->type() == kCurrentDensity)
-            for (int k = 0; k < 3; ++k)
-                J[k] += s->value(k);
 }
 
 } // namespace voluna::detail

@@ -1,7 +1,6 @@
 // Steps shared by the run wrapper's field and loss evaluators: shaping a
-// result record, means of element values at the points, the interface
-// copies of the points of current-carrying domains, and the current density
-// a conductor carries by its own "CurrentDensity" sources.
+// result record, means of element values at the points and the interface
+// copies of the points of current-carrying domains.
 #pragma once
 
 #include <vector>
@@ -41,9 +40,5 @@ bool carries_current(const fem3d_Element* el);
 // copy: its aux_index becomes counter, counter + 1, ... in the order met; a
 // vertex that has one keeps it. Nothing for an element that carries none.
 void split_current_interface(fem3d_Element& el, int& counter);
-
-// The current density (A/m^2) of the "CurrentDensity" sources of el's
-// domain when that domain is a conductor, else 0.
-void imposed_current_density(const fem3d_Element& el, double J[3]);
 
 } // namespace voluna::detail

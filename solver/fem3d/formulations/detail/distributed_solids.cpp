@@ -31,6 +31,7 @@
 #include "assembly/detail/solid_nodal.h"
 #include "assembly/detail/tetra_stiffness.h"
 #include "detail/solid_fields.h"
+#include "detail/source_phasors.h"
 #include "formulations/detail/distributed_blocks.h"
 #include "formulations/detail/radiation.h"
 
@@ -1166,10 +1167,11 @@ bool solid_conditions(const fem3d_Element* el, bool saturable, bool windings, bo
     if ((d->is_nonlinear() && (!saturable || el->kind != 0)) ||
         (d->is_conductor() && !isotropic_coefficient(el, kConductivityCode) && !solid_tensor(el)))
         return false;
+    // The kernels load a current density in phase 0.
     for (const fem_Source* s : d->sources)
         if (s && s->type() != kCurrentDriveSource && s->type() != kFieldIntensitySource &&
             s->type() != kFluxDensitySource &&
-            (s->type() != kCurrentDensitySource || !d->is_conductor()) &&
+            (s->type() != kCurrentDensitySource || !d->is_conductor() || source_phase(*s) != 0.0) &&
             (s->type() != kVoltageDriveSource || !windings) &&
             (s->type() != kPermanentMagnetSource || !magnets || el->kind != 0))
             return false;

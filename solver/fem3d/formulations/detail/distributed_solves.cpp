@@ -47,6 +47,7 @@
 #include "assembly/detail/facet_weights.h"
 #include "assembly/detail/field_secant.h"
 #include "assembly/detail/tetra_stiffness.h"
+#include "detail/source_phasors.h"
 #include "detail/whitney_tables.h"
 #include "formulations/detail/distributed_blocks.h"
 #include "formulations/detail/distributed_solids.h"
@@ -3196,9 +3197,12 @@ bool eddy_element(const fem3d_Element* el, bool saturable, bool expressions = fa
     const bool conductor = d->is_conductor();
     if (conductor && !expressions && d->material->is_expr() && d->material->is_expr_sigma())
         return false;
+    // The kernel loads a current density in phase 0: one of another phase
+    // loads from rank 0's assembly.
     for (const fem_Source* s : d->sources)
         if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity &&
-            !((s->type() == kCurrentDensity || s->type() == kCurrentDrive) && conductor) &&
+            !(s->type() == kCurrentDensity && conductor && source_phase(*s) == 0.0) &&
+            !(s->type() == kCurrentDrive && conductor) &&
             (s->type() != kPermanentMagnet || !magnets))
             return false;
     return true;

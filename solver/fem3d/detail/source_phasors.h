@@ -1,0 +1,32 @@
+// Time-harmonic sources as phasors: a source of phase p (degrees) is
+// J cos(omega t + p), the phasor J e^(j p) under the time factor
+// e^(j omega t) that every harmonic solve of the library takes. The
+// current density a domain imposes through its "CurrentDensity" sources,
+// and the loss density it dissipates in a conductor.
+#pragma once
+
+class fem3d_Element;
+class fem_Source;
+
+namespace voluna::detail {
+
+// A vector as a phasor re + j im.
+struct VectorPhasor {
+    double re[3] = {0.0, 0.0, 0.0};
+    double im[3] = {0.0, 0.0, 0.0};
+};
+
+// The source's phase in radians (0 without one).
+double source_phase(const fem_Source& s);
+
+// The current density (A/m^2) of the "CurrentDensity" sources of el's
+// domain (a conductor or a stranded coil without conductivity): each
+// source J of phase p adds its phasor J e^(j p) when harmonic, J when not.
+VectorPhasor imposed_current_density(const fem3d_Element& el, bool harmonic);
+
+// J . sigma^-1 J (W/m^3) of that density's value Re(J e^(-j angle)) in el,
+// an element of a conductor outside the eddy-current domains (sigma by its
+// tensor in an anisotropic material); 0 in any other element.
+double imposed_density_loss(const fem3d_Element& el, double angle, bool harmonic);
+
+} // namespace voluna::detail
