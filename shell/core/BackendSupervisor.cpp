@@ -1,7 +1,9 @@
 // Start-up of ombrelix-backend and the stop of its process tree. The child
 // runs in a process group of its own; shutdown collects its descendants from
 // /proc first (a grandchild may have left the group with setsid), then kills
-// the group and every collected process, then waits for the child.
+// the group and every collected process, then waits for the child. The
+// handshake's deadlines and pauses are read from the options' clock and the
+// child is started by their spawner, so that tests can drive both.
 #include "BackendSupervisor.h"
 #include "detail/process_tree.h"
 #include "detail/text.h"
@@ -94,24 +96,39 @@ private:
     int fd_;
 };
 
-bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (rc > 0)
-            return true;
-        if (rc < 0 && errno != EINTR)
-            return false;
+// The system's clock: poll for the socket, a sleep for the pause.
+class SteadyClock final : public SupervisorClock {
+public:
+    time_point now() override { return std::chrono::steady_clock::now(); }
+
+    bool wait_ready(int fd, short events, time_point deadline) override
+    {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{fd, events, 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (rc > 0)
+                return true;
+            if (rc < 0 && errno != EINTR)
+                return false;
+        }
     }
+
+    void pause(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+};
+
+Result<pid_t> spawn_in_own_group(const BackendCommand& cmd)
+{
+    return detail::spawn(
+        {cmd.program.string(), cmd.arguments, cmd.environment, true, false, -1, -1});
 }
 
 // One attempt: connect (time-out), send the request, read to the close.
-bool handshake_attempt(int port, const std::string& token, const SupervisorOptions& options)
+bool handshake_attempt(int port, const std::string& token, const SupervisorOptions& options,
+                       SupervisorClock& clock)
 {
     Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (sock.get() < 0)
@@ -122,8 +139,7 @@ bool handshake_attempt(int port, const std::string& token, const SupervisorOptio
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (errno != EINPROGRESS ||
-            !wait_ready(sock.get(), POLLOUT,
-                        std::chrono::steady_clock::now() + options.connect_timeout))
+            !clock.wait_ready(sock.get(), POLLOUT, clock.now() + options.connect_timeout))
             return false;
         int error = 0;
         socklen_t len = sizeof error;
@@ -133,20 +149,20 @@ bool handshake_attempt(int port, const std::string& token, const SupervisorOptio
     const std::string request =
         "GET /api/session HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
         "\r\nX-Ombrelix-Session: " + token + "\r\nConnection: close\r\n\r\n";
-    const auto deadline = std::chrono::steady_clock::now() + options.reply_timeout;
+    const auto deadline = clock.now() + options.reply_timeout;
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t n =
             ::send(sock.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n > 0)
             sent += static_cast<std::size_t>(n);
         else if (n < 0 && errno != EINTR &&
-                 !(errno == EAGAIN && wait_ready(sock.get(), POLLOUT, deadline)))
+                 !(errno == EAGAIN && clock.wait_ready(sock.get(), POLLOUT, deadline)))
             return false;
     }
     std::string reply;
     char buffer[4096];
     for (;;) {
-        if (!wait_ready(sock.get(), POLLIN, deadline))
+        if (!clock.wait_ready(sock.get(), POLLIN, deadline))
             return false;
         const ssize_t n = ::recv(sock.get(), buffer, sizeof buffer, 0);
         if (n == 0)
@@ -406,13 +422,14 @@ struct StartOutcome {
 StartOutcome spawn_and_handshake(const BackendCommand& cmd, const BackendSession& session,
                                  const SupervisorOptions& options)
 {
-    const Result<pid_t> child =
-        detail::spawn({cmd.program.string(), cmd.arguments, cmd.environment, true, false, -1, -1});
+    const Result<pid_t> child = options.spawn ? options.spawn(cmd) : spawn_in_own_group(cmd);
     if (child.err)
         return {{nullptr, Error::make(kSpawnFailed + child.err.text())}};
 
+    SteadyClock steady;
+    SupervisorClock& clock = options.clock ? *options.clock : steady;
     for (int attempt = 1; attempt <= options.attempts; ++attempt) {
-        if (handshake_attempt(session.port(), session.session_token, options))
+        if (handshake_attempt(session.port(), session.session_token, options, clock))
             return {{std::make_unique<BackendSupervisor>(session, child.value), {}}};
         int status = 0;
         const pid_t ended = ::waitpid(child.value, &status, WNOHANG);
@@ -423,7 +440,7 @@ StartOutcome spawn_and_handshake(const BackendCommand& cmd, const BackendSession
         }
         if (ended == child.value)
             return {{nullptr, Error::make(kExitedEarly + exit_status_text(status))}, true};
-        std::this_thread::sleep_for(options.pause);
+        clock.pause(options.pause);
     }
     kill_and_wait(child.value);
     return {{nullptr, Error::make(kHandshakeTimeout)}};

@@ -1,28 +1,33 @@
 // Run folders, problem files and child processes for the runnex tests. A
 // child runs in a process group of its own, so that a run under mpirun that
-// passes its time limit is killed with every rank it started.
+// passes its time limit is killed with every rank it started. Its standard
+// output comes through a pipe, read as it is written; its end is noticed
+// through a pidfd.
 #include "runnex_runs.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <poll.h>
 #include <sstream>
+#include <stdexcept>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace runnex_test {
 
 namespace {
-
-constexpr auto kPoll = std::chrono::milliseconds(2);
 
 struct Child {
     std::vector<std::string> argv;
@@ -31,13 +36,12 @@ struct Child {
     int limit_seconds = 0;    // 0: no limit
 };
 
-[[noreturn]] void exec_child(const fs::path& folder, const Child& child, const fs::path& out_file,
+[[noreturn]] void exec_child(const fs::path& folder, const Child& child, int out_fd,
                              const fs::path& err_file)
 {
     ::setpgid(0, 0);
-    if (::chdir(folder.c_str()) != 0)
+    if (::chdir(folder.c_str()) != 0 || ::dup2(out_fd, 1) < 0)
         ::_exit(127);
-    std::freopen(out_file.c_str(), "w", stdout);
     std::freopen(err_file.c_str(), "w", stderr);
     if (child.mpi) {
         ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
@@ -56,34 +60,90 @@ struct Child {
     ::_exit(127);
 }
 
+// Appends what the pipe holds to out; false at its end (every writer gone)
+// or, with O_NONBLOCK, when it holds nothing more.
+bool read_some(int fd, std::string& out)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+// Milliseconds to the deadline for poll (-1: none), at least 0.
+int poll_timeout(const Child& child, std::chrono::steady_clock::time_point deadline)
+{
+    if (child.limit_seconds <= 0)
+        return -1;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+}
+
 Outcome run_child(const fs::path& folder, const Child& child)
 {
-    const fs::path out_file = folder / "stdout.txt", err_file = folder / "stderr.txt";
+    const fs::path err_file = folder / "stderr.txt";
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0)
-        exec_child(folder, child, out_file, err_file);
+        exec_child(folder, child, out[1], err_file);
+    ::close(out[1]);
     ::setpgid(pid, pid); // also here, so that the group exists before any kill
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (ended < 0) {
+        const std::string why = std::strerror(errno);
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        throw std::runtime_error("pidfd_open: " + why);
+    }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(child.limit_seconds);
+    Outcome o;
     bool signalled = false, timed_out = false;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
+    // Until the child ends: its output as it comes, and the limit.
+    for (int reading = out[0];;) {
+        pollfd fds[2] = {{ended, POLLIN, 0}, {reading, POLLIN, 0}};
+        const int rc = ::poll(fds, 2, poll_timeout(child, deadline));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0)
+            throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+        if (fds[1].revents && !read_some(reading, o.out))
+            reading = -1;
         if (!child.signal_after.empty() && !signalled &&
-            read_file(out_file).find(child.signal_after) != std::string::npos) {
+            o.out.find(child.signal_after) != std::string::npos) {
             ::kill(pid, SIGTERM);
             signalled = true;
         }
-        if (child.limit_seconds > 0 && std::chrono::steady_clock::now() > deadline) {
+        if (fds[0].revents)
+            break;
+        if (rc == 0) {
             ::kill(-pid, SIGKILL);
             timed_out = true;
-            ::waitpid(pid, &status, 0);
             break;
         }
-        std::this_thread::sleep_for(kPoll);
     }
-    Outcome o;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // What the child wrote before its end; a descendant may still hold the pipe.
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    while (read_some(out[0], o.out)) {
+    }
+    ::close(out[0]);
+    ::close(ended);
     o.exit_code = timed_out ? kTimedOut : WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal;
-    o.out = read_file(out_file);
     o.err = read_file(err_file);
     return o;
 }

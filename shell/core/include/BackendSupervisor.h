@@ -54,6 +54,25 @@ struct BackendBuildValues {
     static BackendBuildValues of_this_build();
 };
 
+// The time of the handshake: its deadlines and the pause after a failed
+// attempt. The default is the system's steady clock with real waits; a test
+// gives one whose time moves only when the supervisor waits.
+class SupervisorClock {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+    virtual ~SupervisorClock() = default;
+    virtual time_point now() = 0;
+    // Waits until fd is ready for events (true) or the clock reaches deadline (false).
+    virtual bool wait_ready(int fd, short events, time_point deadline) = 0;
+    // Waits for d of the clock's time.
+    virtual void pause(std::chrono::milliseconds d) = 0;
+};
+
+// Starts the backend's command as a child process and gives its id, or the
+// system's error text; the supervisor then inspects, kills and waits for the
+// child by that id.
+using BackendSpawner = std::function<Result<pid_t>(const BackendCommand&)>;
+
 struct SupervisorOptions {
     int first_port = 5000;
     int port_count = 21;
@@ -62,6 +81,11 @@ struct SupervisorOptions {
     std::chrono::milliseconds pause{500};
     // A connected attempt whose peer never answers ends as a failed attempt.
     std::chrono::milliseconds reply_timeout{2000};
+    // Not owned; null: the steady clock.
+    SupervisorClock* clock = nullptr;
+    // Empty: a child in a process group of its own, its standard streams
+    // on /dev/null.
+    BackendSpawner spawn;
 };
 
 class BackendSupervisor {

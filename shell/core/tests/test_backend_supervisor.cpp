@@ -1,22 +1,27 @@
 #include "BackendSupervisor.h"
+#include "stand_in_backends.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kor::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::read_file;
+using test::StandInBackends;
 using test::TempDir;
 using test::wait_for;
 using test::write_file;
@@ -103,9 +108,13 @@ protected:
         ::unsetenv("APP_MESHER_DRIVER");
         options.first_port = free_block(options.port_count);
         ASSERT_GT(options.first_port, 0);
-        options.pause = std::chrono::milliseconds(50);
-        // A child that is slow to start on a loaded machine still comes up in time.
-        options.attempts = 400;
+        use(backends);
+    }
+    // The handshake runs on the stand-ins' clock, its children started by them.
+    void use(StandInBackends& b)
+    {
+        options.clock = &b;
+        options.spawn = b.spawner();
     }
     void TearDown() override { ::unsetenv("FAKE_MODE"); }
 
@@ -119,6 +128,7 @@ protected:
     fs::path resources = dir.path() / "res";
     fs::path record = dir.path() / "record";
     SettingsStore store{StoreLocation{dir.path() / "cfg", std::nullopt}};
+    StandInBackends backends;
     SupervisorOptions options;
 };
 
@@ -172,22 +182,53 @@ TEST_F(SupervisorTest, AllPortsTakenStartsNothing)
     EXPECT_FALSE(fs::exists(record));
 }
 
+// Each of the 30 attempts reaches the child and fails; each is followed by
+// its check and its 500 ms pause, a peer that never answers costs an attempt
+// its 2 s reply deadline as well; then the child is killed and waited for.
 TEST_F(SupervisorTest, HandshakeRepliesThatDoNotCount)
 {
-    options.attempts = 3;
-    options.reply_timeout = std::chrono::milliseconds(300);
-    for (const char* mode : {"401", "no-ok", "http2", "hang"}) {
-        SCOPED_TRACE(mode);
-        auto r = start(mode);
+    struct Row {
+        const char* mode;
+        const char* event; // the stand-in's line for each attempt
+        std::chrono::milliseconds per_attempt;
+    };
+    const Row rows[] = {{"401", "answered", 500ms},
+                        {"no-ok", "answered", 500ms},
+                        {"http2", "answered", 500ms},
+                        {"hang", "holding", 2500ms}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        StandInBackends stand_ins;
+        use(stand_ins);
+        auto r = start(row.mode);
         EXPECT_EQ(r.err.text(),
                   "backend did not complete authenticated session handshake within timeout");
+        ASSERT_EQ(stand_ins.started().size(), 1u);
+        ASSERT_TRUE(process_gone(stand_ins.started()[0])) << "the child was not killed";
+        stand_ins.drain();
+        EXPECT_EQ(stand_ins.count(row.event), 30);
+        EXPECT_EQ(stand_ins.pauses(), 30);
+        EXPECT_EQ(stand_ins.elapsed(), 30 * row.per_attempt);
     }
 }
 
+// The supervisor notices the end at the first check after it, without a pause.
 TEST_F(SupervisorTest, ChildThatExitsBeforeTheHandshake)
 {
     auto r = start("exit3");
     EXPECT_EQ(r.err.text(), "backend exited before session handshake: exit code: 3");
+    EXPECT_EQ(backends.pauses(), 0);
+}
+
+// On the system's clock, a child that listens is proven by its answer.
+TEST_F(SupervisorTest, SteadyClockWaitsForTheReply)
+{
+    options.clock = nullptr;
+    auto r = start("ok");
+    ASSERT_FALSE(r.err) << r.err.text();
+    r.value->shutdown();
+    backends.drain();
+    EXPECT_GE(backends.count("answered"), 1);
 }
 
 // Another program takes the chosen port before the backend binds it: the
@@ -226,8 +267,6 @@ TEST_F(SupervisorTest, PortTakenBeforeTheBackendBindsIt)
          "backend exited before session handshake: exit code: 3"},
     };
     options.port_count = 4;
-    // A holder accepts the handshake's connection and never answers.
-    options.reply_timeout = std::chrono::milliseconds(300);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove(record.string() + ".ports");
@@ -239,6 +278,12 @@ TEST_F(SupervisorTest, PortTakenBeforeTheBackendBindsIt)
         }
         ::setenv("FAKE_RACES", std::to_string(row.races).c_str(), 1);
         auto r = start(row.mode);
+        // The holders have done their part once the start has ended.
+        for (const std::string& line : lines_of(read_file(record.string() + ".holders"))) {
+            const pid_t holder = std::stoi(line);
+            ::kill(holder, SIGKILL);
+            EXPECT_TRUE(wait_for([&] { return process_gone(holder); }));
+        }
         std::vector<int> started;
         for (const std::string& line : lines_of(read_file(record.string() + ".ports")))
             started.push_back(std::stoi(line) - options.first_port);
@@ -252,11 +297,6 @@ TEST_F(SupervisorTest, PortTakenBeforeTheBackendBindsIt)
             r.value->shutdown();
         } else {
             EXPECT_EQ(r.err.text(), row.error);
-        }
-        for (const std::string& line : lines_of(read_file(record.string() + ".holders"))) {
-            const pid_t holder = std::stoi(line);
-            ::kill(holder, SIGKILL);
-            EXPECT_TRUE(wait_for([&] { return process_gone(holder); }));
         }
     }
     ::unsetenv("FAKE_RACES");
@@ -275,7 +315,6 @@ TEST_F(SupervisorTest, ShutdownEndsTheWholeTreeOnce)
 {
     auto r = start("grandchild");
     ASSERT_FALSE(r.err) << r.err.text();
-    ASSERT_TRUE(wait_for([&] { return fs::exists(record.string() + ".grandchild"); }));
     const pid_t grandchild = std::stoi(read_file(record.string() + ".grandchild"));
     const pid_t child = r.value->child_pid();
     ASSERT_GT(grandchild, 0);

@@ -10,14 +10,17 @@
 #include "fem_MumpsSequence.h"
 
 #include <gtest/gtest.h>
+#include <mpi.h>
 
 #include <chrono>
 #include <cmath>
 #include <complex>
-#include <ctime>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -127,6 +130,61 @@ template <class Solve> void run_served(Solve solve)
     EXPECT_FALSE(outcome.run_ended);
     EXPECT_EQ(outcome.status, 0);
 }
+
+// Called on every rank. Rank 0 gets the process ids of all ranks, by rank;
+// the others a list as long. Empty on every rank when a rank runs on
+// another machine than rank 0.
+std::vector<int> serving_processes_on_this_machine()
+{
+    const int size = fem_MpiTeam::world_size();
+    char name[MPI_MAX_PROCESSOR_NAME] = {};
+    int length = 0;
+    MPI_Get_processor_name(name, &length);
+    std::vector<char> names(rank_zero() ? size * MPI_MAX_PROCESSOR_NAME : 0);
+    MPI_Gather(name, MPI_MAX_PROCESSOR_NAME, MPI_CHAR, names.data(), MPI_MAX_PROCESSOR_NAME,
+               MPI_CHAR, 0, MPI_COMM_WORLD);
+    int pid = ::getpid();
+    std::vector<int> pids(size);
+    MPI_Gather(&pid, 1, MPI_INT, pids.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+    int one_machine = 1;
+    for (int rank = 1; rank_zero() && rank < size; ++rank)
+        one_machine &=
+            std::strncmp(name, &names[rank * MPI_MAX_PROCESSOR_NAME], MPI_MAX_PROCESSOR_NAME) == 0;
+    MPI_Bcast(&one_machine, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return one_machine ? pids : std::vector<int>();
+}
+
+// The state letter of the main thread of process pid ('R', 'S', ...), or
+// '?' when it cannot be read.
+char thread_state(int pid)
+{
+    const std::string id = std::to_string(pid);
+    std::ifstream stat("/proc/" + id + "/task/" + id + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (comm) state ...": comm may hold blanks and parentheses.
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// Polls the main threads of the serving ranks (pids by rank) until each
+// has been seen asleep; the ranks not seen so within two minutes, which a
+// sleeping wait never needs.
+std::vector<int> ranks_never_seen_asleep(const std::vector<int>& pids)
+{
+    std::vector<int> awake;
+    for (int rank = 1; rank < static_cast<int>(pids.size()); ++rank)
+        awake.push_back(rank);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!awake.empty() && std::chrono::steady_clock::now() < limit) {
+        std::erase_if(awake, [&](int rank) { return thread_state(pids[rank]) == 'S'; });
+        std::this_thread::yield();
+    }
+    return awake;
+}
+
+// A message that only a serving rank whose serve returned sends (MpiTeamAbort).
+constexpr int kServeReturnedTag = 7399;
 
 struct SolveCase {
     const char* name;
@@ -309,28 +367,25 @@ TEST(MpiTeamRanks, SolvesOnRankZeroAloneSaySo)
     });
 }
 
-// A rank waiting for rank 0 sleeps: while rank 0 works alone for 500 ms,
-// the waiting thread uses a small part of that in CPU time (a spinning
-// wait would use all of it).
-TEST(MpiTeamRanks, WaitingRanksDoNotSpin)
+// A rank waiting for rank 0 sleeps rather than spins (OpenMPI's blocking
+// calls keep polling): rank 0 holds its phase open until it has seen each
+// serving rank's thread asleep in the kernel, state 'S' of
+// /proc/<pid>/task/<pid>/stat, which a spinning wait never shows.
+TEST(MpiTeamRanks, WaitingRanksSleep)
 {
     if (!several_processes())
         GTEST_SKIP() << "needs several processes (run under mpirun)";
-    constexpr auto kAlone = std::chrono::milliseconds(500);
+    const std::vector<int> pids = serving_processes_on_this_machine();
+    if (pids.empty())
+        GTEST_SKIP() << "rank 0 sees the states of ranks on its own machine only";
     if (rank_zero()) {
         const fem_MpiTeam::Phase phase;
-        std::this_thread::sleep_for(kAlone);
+        EXPECT_EQ(ranks_never_seen_asleep(pids), std::vector<int>()) << "ranks that never slept";
         return;
     }
-    timespec before{}, after{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
     const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    EXPECT_FALSE(outcome.run_ended);
     EXPECT_EQ(outcome.status, 0);
-    const double cpu = (after.tv_sec - before.tv_sec) + 1e-9 * (after.tv_nsec - before.tv_nsec);
-    // At most one wake-up every 2 ms, each a few microseconds of work; a
-    // quarter of the wait leaves room for a loaded machine.
-    EXPECT_LT(cpu, 0.25 * std::chrono::duration<double>(kAlone).count());
 }
 
 // Last of the cases: once rank 0 ends the run, every later serve returns
@@ -365,10 +420,17 @@ TEST(MpiTeamAbort, ARequestThatCannotBeJoinedAbortsTheRun)
         unknown.kind = corvex_detail::RequestKind::solve_factorised_real;
         unknown.instance = 12345; // no such factorised instance
         corvex_detail::send_request(unknown);
-        std::this_thread::sleep_for(std::chrono::seconds(60)); // ended by the abort
+        // The abort ends this process inside the receive; rank 1 sends only
+        // when its serve returned instead.
+        int returned = 0;
+        MPI_Recv(&returned, 1, MPI_INT, 1, kServeReturnedTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
         ADD_FAILURE() << "the run was not aborted";
         return;
     }
     fem_MpiTeam::serve(false);
     ADD_FAILURE() << "serve returned after a request it cannot join";
+    if (fem_MpiTeam::world_rank() == 1) {
+        const int returned = 1;
+        MPI_Send(&returned, 1, MPI_INT, 0, kServeReturnedTag, MPI_COMM_WORLD);
+    }
 }
