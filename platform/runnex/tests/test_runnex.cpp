@@ -214,13 +214,15 @@ TEST(Runnex, ThreeDimensionalCapacitorOfBricksIsSharedOnTwoRanks)
         ASSERT_EQ(v2.size(), z.size());
         double departure = 0.0;
         for (std::size_t id = 0; id < z.size(); ++id) {
-            if (c.uniform)
+            if (c.uniform) {
                 EXPECT_NEAR(v1[id], z[id] / 10.0, 1e-8) << "node " << id;
+            }
             departure = std::max(departure, std::abs(v1[id] - z[id] / 10.0));
             EXPECT_NEAR(v2[id], v1[id], 1e-8) << "node " << id;
         }
-        if (!c.uniform)
+        if (!c.uniform) {
             EXPECT_GT(departure, 1e-3);
+        }
     }
 }
 
@@ -467,9 +469,10 @@ int expect_divider_at_interface(const RunFolder& run)
             continue;
         const bool held = id < phi.size() && phi[id].has_value();
         EXPECT_TRUE(held) << id;
-        if (held)
+        if (held) {
             EXPECT_LT(std::abs(*phi[id] - divider), 1e-3 * std::abs(divider))
                 << id << " " << phi[id]->real() << " " << phi[id]->imag();
+        }
         ++interface;
     }
     return interface;
@@ -930,16 +933,18 @@ TEST(Runnex, ExtractionSolutionFileIsTheOneTheReloadReads)
         ASSERT_TRUE(fs::exists(run.path() / "output" / k.korres));
         const fs::path table = run.path() / "output/table_energy_POST1.txt";
         const double in_run = last_number(read_file(table));
-        if (k.primal)
+        if (k.primal) {
             EXPECT_NEAR(in_run, expected, 1e-6 * expected);
+        }
         fs::remove(table);
         const Outcome reloaded = run_runnex(run.path(), {"--free", "2d", "output/Kor", "es"});
         // The dual's file holds no flux function: its energy is refused.
         ASSERT_EQ(reloaded.exit_code, k.primal ? 0 : 6) << reloaded.out << reloaded.err;
         EXPECT_NE(reloaded.out.find("[log] Reload the problem..."), std::string::npos);
         ASSERT_EQ(fs::exists(table), k.primal);
-        if (k.primal)
+        if (k.primal) {
             EXPECT_EQ(last_number(read_file(table)), in_run);
+        }
     }
 }
 

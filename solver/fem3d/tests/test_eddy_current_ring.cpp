@@ -121,8 +121,9 @@ TEST(EddyCurrentRingHOriented, OneAmpereRingCarriesItsCurrent)
         const RingRun r = run_ring(formulation, 1e-3);
         ASSERT_EQ(r.status, 0) << r.printed;
         // "both" names no result file of its own (the formulation label).
-        if (std::string(formulation) == "dual")
+        if (std::string(formulation) == "dual") {
             EXPECT_EQ(r.printed.find("Error: "), std::string::npos);
+        }
         double held = 0.0;
         const std::string carries = " carries ";
         for (std::size_t at = r.printed.find(carries); at != std::string::npos;

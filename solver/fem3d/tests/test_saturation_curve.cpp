@@ -59,8 +59,9 @@ TEST(SaturationCurve, FieldsBeyondTheTableFollowTheVacuumSlope)
         double up = 0.0, down = 0.0;
         curve_reluctivity(*nu_over_b, b + d, &up, nullptr);
         curve_reluctivity(*nu_over_b, b - d, &down, nullptr);
-        if (b - d > 1.6)
+        if (b - d > 1.6) {
             EXPECT_NEAR(dnu, (up - down) / (2.0 * d), 1e-6 * std::fabs(dnu));
+        }
     }
     // Within the table, and the one output asked for.
     double b = 0.0, db = 0.0, spline_b = 0.0, spline_db = 0.0;
