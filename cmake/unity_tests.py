@@ -3,7 +3,11 @@
 
 Each batch source includes every header its units include first, then each
 unit inside a namespace of its own, so that the helpers of two units (their
-anonymous namespaces, file-scope statics) stay apart. Units whose shape the
+anonymous namespaces, file-scope statics) stay apart. Those namespaces sit
+in an anonymous one, so that nothing a unit defines is seen beyond its
+batch: a test class on a fixture of the unit's anonymous namespace would
+otherwise be a type with linkage built on one without (in a unit compiled
+alone, the main file, the compiler lets that pass). Units whose shape the
 wrapping could change are left to compile alone: those outside the test_*
 files (fixtures define functions their headers declare), and those with
 preprocessor conditions or definitions, a named namespace, a declaration in
@@ -143,10 +147,12 @@ def main():
                 if inc not in seen:
                     seen.add(inc)
                     lines.append(inc)
+        lines.append('namespace {')
         for i, (unit, _) in enumerate(batch):
             lines.append('namespace ombrelix_unit_%d {' % i)
             lines.append('#include "%s"' % rel(unit))
             lines.append('}  // namespace ombrelix_unit_%d' % i)
+        lines.append('}  // namespace')
         path = os.path.join(args.out_dir, '%s_unity_%d.cpp' % (args.name, k))
         write_if_changed(path, '\n'.join(lines) + '\n')
         print('unity ' + path)

@@ -152,9 +152,9 @@ struct StepWalk {
     Handle(XCAFDoc_ShapeTool) shapeTool;
     Handle(XCAFDoc_ColorTool) colorTool;
     Handle(XCAFDoc_LayerTool) layerTool;
-    std::unordered_map<std::string, std::string> instanceNames;
-    std::unordered_map<std::string, std::optional<Quantity_Color>> instanceColors;
-    NCollection_DataMap<TopoDS_Shape, FaceColors, TopTools_ShapeMapHasher> faceColorCache;
+    std::unordered_map<std::string, std::string> instanceNames{};
+    std::unordered_map<std::string, std::optional<Quantity_Color>> instanceColors{};
+    NCollection_DataMap<TopoDS_Shape, FaceColors, TopTools_ShapeMapHasher> faceColorCache{};
     int bodyCounter = 0;
     int surfaceCounter = 0;
     int assemblyCounter = 0;

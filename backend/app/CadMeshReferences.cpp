@@ -280,8 +280,13 @@ Error Server::resolveMeshTaskCADReferences(const Context& ctx, const Config& job
                 if (!hasCADEntities(list[i].CADEntities))
                     continue;
                 auto ids = resolveCADMeshRefs(links.value, list[i].EntityDim, list[i].CADEntities);
-                if (ids.err)
-                    return Error::wrap(std::string(what) + "[" + std::to_string(i) + "]", ids.err);
+                if (ids.err) {
+                    // Appended: gcc 12 takes the move out of a concatenated
+                    // temporary (a + b) for a short-string overflow.
+                    return Error::wrap(
+                        std::string(what).append("[").append(std::to_string(i)).append("]"),
+                        ids.err);
+                }
                 list[i].EntityIDs = std::move(ids.value);
             }
             return Error();

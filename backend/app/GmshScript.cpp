@@ -546,7 +546,9 @@ std::string gmshTopologyScriptTail()
     line(s, "For i In {0:#vols[]-1}");
     line(s, "  Physical Volume(vols(i)) = {vols(i)};");
     line(s, "EndFor");
-    line(s, std::string("Save \"") + kPreparedGeometryName + "\";");
+    // Appended: gcc 12 takes the move out of a concatenated temporary
+    // (a + b) for a short-string overflow.
+    line(s, std::string("Save \"").append(kPreparedGeometryName).append("\";"));
     return s;
 }
 

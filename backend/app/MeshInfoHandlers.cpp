@@ -86,11 +86,12 @@ std::string findMeshInfoCacheForSource(const std::vector<ProjectFile>& files,
 
 std::string findMeshInfoCache(const std::vector<ProjectFile>& files)
 {
+    const std::string previewEnding = std::string("_preview.vtk").append(kMeshInfoEnding);
     std::vector<std::string> names;
     for (const ProjectFile& f : files) {
         const std::string lower = toLowerASCII(f.Name);
         if ((lower == "mesh_info.json" || lower.ends_with(kMeshInfoEnding)) &&
-            !lower.ends_with(std::string("_preview.vtk") + kMeshInfoEnding))
+            !lower.ends_with(previewEnding))
             names.push_back(f.Name);
     }
     std::sort(names.begin(), names.end());

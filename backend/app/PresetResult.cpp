@@ -38,7 +38,7 @@ Error readList(json::RecordReader& r, const char* key, std::vector<T>& out, cons
     if (!v->is_array())
         return Error::make(std::string(key) + " is not a list");
     for (const json::Value& item : v->items()) {
-        T value;
+        T value{};
         if (Error e = read(item, value))
             return e;
         out.push_back(std::move(value));

@@ -179,7 +179,7 @@ std::string readableProjectArchive::simulationDetails(
     } else {
         body += "几何来源：导入网格。\n\n";
     }
-    body += std::string(kSimulationFolders) + "\n\n";
+    body.append(kSimulationFolders).append("\n\n");
     if (state.Mesh.Generations.empty())
         return body + "尚无计算网格。\n";
     for (const meshGeneration& g : state.Mesh.Generations) {
@@ -207,7 +207,7 @@ void readableProjectArchive::addDocumentation(const Project& project)
         std::string body = job.Details;
         const auto resources = JobResources.find(job.Dir);
         if (resources == JobResources.end() || resources->second.empty())
-            body += std::string(kNoResources) + "\n";
+            body.append(kNoResources).append("\n");
         else
             for (const archiveNamedItem& r : resources->second)
                 body += "- " + archiveMarkdownLink(job.Dir, r.Name, r.Dir) + "\n";

@@ -87,9 +87,11 @@ Result<std::string> read_report(const std::string& workDir)
     if (file.err)
         return {{}, file.err};
     struct stat st {};
+    // Appended: gcc 12 takes the move out of a concatenated temporary
+    // (a + b) for a short-string overflow.
     if (::fstat(file.value->fd(), &st) != 0)
-        return {{}, Error::make(std::string(kReportRel) + ": " + std::strerror(errno))};
-    const Error tooLarge = Error::make(std::string(kReportRel) + " is larger than 64 MiB");
+        return {{}, Error::make(std::string(kReportRel).append(": ").append(std::strerror(errno)))};
+    const Error tooLarge = Error::make(std::string(kReportRel).append(" is larger than 64 MiB"));
     if (st.st_size > resultpublisher::kMaxReportBytes)
         return {{}, tooLarge};
     std::string text;

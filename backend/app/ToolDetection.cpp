@@ -125,9 +125,12 @@ std::string detectDefaultVersion(const std::string& backendRoot)
     const std::string env = kor::app::getenv("APP_VERSION", "");
     if (!env.empty())
         return env;
-    const std::string places[] = {joinPath(backendRoot, std::string("shell/") + kShellConfigFile),
-                                  joinPath("desktop/shell", kShellConfigFile),
-                                  repoRelativePath({"desktop", "shell", kShellConfigFile})};
+    // Appended: gcc 12 takes the move out of a concatenated temporary
+    // (a + b) for a short-string overflow.
+    const std::string places[] = {
+        joinPath(backendRoot, std::string("shell/").append(kShellConfigFile)),
+        joinPath("desktop/shell", kShellConfigFile),
+        repoRelativePath({"desktop", "shell", kShellConfigFile})};
     for (const std::string& p : places) {
         const std::string v = version_from(p);
         if (!v.empty())

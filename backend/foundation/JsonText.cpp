@@ -325,10 +325,13 @@ Result<std::vector<RawMember>> raw_members(std::string_view text)
     const auto v = parse(text);
     if (v.err)
         return {{}, v.err};
+    // Appended: gcc 12 takes the move out of a concatenated temporary
+    // (a + b) for a short-string overflow.
     if (!v.value.is_object())
         return {{},
-                Error::make(std::string("json: cannot read ") +
-                            (v.value.is_array() ? "an array" : "a scalar") + " as an object")};
+                Error::make(std::string("json: cannot read ")
+                                .append(v.value.is_array() ? "an array" : "a scalar")
+                                .append(" as an object"))};
     std::vector<RawMember> members;
     size_t i = skip_space(text, 0) + 1; // past "{"
     for (;;) {

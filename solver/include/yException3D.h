@@ -9,7 +9,7 @@
 #include <cstdarg>
 #include <string>
 
-class yException3D : public yExceptionBase {
+class yException3D final : public yExceptionBase {
 public:
     [[gnu::format(printf, 4, 5)]] yException3D(int type_, int code_, const char* format, ...)
         : yExceptionBase(type_, code_, std::string())

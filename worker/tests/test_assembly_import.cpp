@@ -145,8 +145,9 @@ TEST(FormwrightAssembly, MotorGraphRecordsAndManifest)
         placed.insert(childName + "@" + std::to_string(int(m[3].GetDouble())) + "," +
                       std::to_string(int(m[7].GetDouble())));
         EXPECT_EQ(text(child["properties"]["occurrenceId"]), text(child["occurrenceId"]));
-        if (childName == "Coil")
+        if (childName == "Coil") {
             EXPECT_TRUE(child["styleOverride"].IsNull());
+        }
     }
     EXPECT_EQ(placed,
               (std::multiset<std::string>{"Core@0,0", "Core@20,0", "Core@40,0", "Coil@0,40"}));

@@ -42,8 +42,9 @@ void expectVolumes(const EditRun& run, const std::map<std::string, double>& expe
         expectedIds.push_back(id);
     EXPECT_EQ(ids, expectedIds);
     for (const auto& [id, volume] : expected)
-        if (volumes.count(id))
+        if (volumes.count(id)) {
             EXPECT_NEAR(volumes.at(id), volume, 1e-6 * volume) << id;
+        }
 }
 
 double centroidX(const EditRun& run, const std::string& id)

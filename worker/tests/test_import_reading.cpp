@@ -91,8 +91,9 @@ TEST(FormwrightReading, EachFormatIsImportedStageByStage)
         EXPECT_EQ(prepared["details"]["input_bytes"].GetUint64(), size);
         const rapidjson::Document read = parseJson(lines[3]);
         EXPECT_EQ(read.HasMember("details"), step);
-        if (step)
+        if (step) {
             EXPECT_EQ(read["details"]["status"].GetInt(), 1);
+        }
 
         const rapidjson::Document result = parseJson(readFile(folder.path() / "result.json"));
         EXPECT_STREQ(result["outcome"].GetString(), "succeeded");

@@ -32,17 +32,6 @@ constexpr const char* kServerBusy = "{\"error\":\"server busy\"}\n";
 constexpr auto kLinger = std::chrono::milliseconds(500);
 constexpr std::size_t kLingerBytes = 1 << 20;
 
-enum class ConnState { Waiting, Head, Busy };
-
-struct Conn {
-    int fd = -1;
-    std::string peer;
-    ConnState state = ConnState::Waiting;
-    Clock::time_point since;
-    bool evicted = false;
-    bool reserved = false; // admitted past the limits: one request, no body
-};
-
 // Milliseconds left until deadline, at least 0, for poll().
 int poll_ms(Clock::time_point deadline)
 {
@@ -82,6 +71,17 @@ std::string peer_address(int fd)
 } // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+    enum class ConnState { Waiting, Head, Busy };
+
+    struct Conn {
+        int fd = -1;
+        std::string peer;
+        ConnState state = ConnState::Waiting;
+        Clock::time_point since;
+        bool evicted = false;
+        bool reserved = false; // admitted past the limits: one request, no body
+    };
+
     class Stream;
 
     HttpHandler handler;

@@ -56,7 +56,7 @@ struct StandInChat {
                     res.set_content(answer, "application/json");
                 } else if (m == "stream") {
                     res.set_chunked_content_provider(
-                        "text/event-stream", [this](size_t, httplib::DataSink& sink) {
+                        "text/event-stream", [](size_t, httplib::DataSink& sink) {
                             for (const char* event : {"data: {\"reasoning_content\":\"r\"}\n\n",
                                                       "data: {\"a\":1}\n\n", "data: [DONE]\n\n"})
                                 sink.write(event, std::strlen(event));

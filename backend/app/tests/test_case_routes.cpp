@@ -133,8 +133,9 @@ TEST(CaseChecks, BrokenVariantsOfAValidCaseFailWithTheirReason)
         v.breakIt(c);
         const auto mode = inspectCaseAuthoringMode(c, true);
         EXPECT_EQ(mode.err.text(), v.want) << v.name;
-        if (v.want.empty())
+        if (v.want.empty()) {
             EXPECT_EQ(mode.value, "mesh_bound");
+        }
     }
     // Unsafe names are refused before anything is read.
     EXPECT_EQ(readDeclaredCaseAsset("/", "mesh", "../etc", "passwd", {{"passwd", "x", 0, false}})

@@ -41,10 +41,11 @@ void write_zip(const std::string& path, const std::vector<ZipEntry>& entries)
                                           DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                           (3 << 8) | 20, 0, 1),
                   ZIP_OK);
-        if (!e.content.empty())
+        if (!e.content.empty()) {
             ASSERT_EQ(
                 zipWriteInFileInZip(z, e.content.data(), static_cast<unsigned>(e.content.size())),
                 ZIP_OK);
+        }
         ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
     }
     ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);

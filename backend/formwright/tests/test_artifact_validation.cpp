@@ -429,8 +429,9 @@ TEST(ExpandedDefinitionCount, DeepChainsAndSharedDefinitionsCountTheFullExpansio
         const auto got = detail::expandedDefinitionCount(chainAssembly(c.depth, c.fanOut));
         ASSERT_FALSE(got.err) << got.err.text();
         EXPECT_EQ(got.value.overflow, c.overflow);
-        if (!c.overflow)
+        if (!c.overflow) {
             EXPECT_EQ(got.value.nodes, c.nodes);
+        }
         EXPECT_EQ(got.value.reached.size(), static_cast<std::size_t>(c.depth));
     }
 }

@@ -816,8 +816,9 @@ TEST(RunnexMechanics, ForcedVibrationMeetsModeSuperpositionBelowResonance)
         const double forced =
             tip_bending(run_cantilever(run, "fvbr", "Kor_10.vtk", out, frequency.str()))[1];
         const double amplification = 1.0 / (1.0 - r * r);
-        if (r < 0.2)
+        if (r < 0.2) {
             EXPECT_NEAR(forced / superposed, 1.0, 0.02);
+        }
         EXPECT_NEAR(forced / superposed, amplification, 0.03 * amplification)
             << forced << " " << superposed;
     }

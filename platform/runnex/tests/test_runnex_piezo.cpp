@@ -279,8 +279,9 @@ TEST(RunnexPiezo, TransientFormFollowsTheStaticOneUnderTheSine)
         const double s = std::sin(omega * k * dt);
         EXPECT_NEAR(top_mean(d), top * s, 0.02 * std::fabs(top));
         for (std::size_t i = 0; i < d.x.size(); ++i)
-            if (std::fabs(d.x[i][2] - kThickness) < 1e-6 * kThickness)
+            if (std::fabs(d.x[i][2] - kThickness) < 1e-6 * kThickness) {
                 ASSERT_NEAR(d.volt[i], V * s, 1e-6 * V);
+            }
     }
     EXPECT_FALSE(fs::exists(run.path() / ("output/Kor_" + std::to_string(steps + 1) + ".vtk")));
     EXPECT_EQ(read_file(run.path() / "output/Kor.vtk"),

@@ -1653,8 +1653,9 @@ TEST(RunnexPost3d, CapacitanceSensitivitiesThroughTheRunMatchFiniteDifferences)
         const std::vector<double> c = lumped_entries(
             read_file(plain.path() / "output/Kor_primal_solution_lumped_capacitance"));
         EXPECT_EQ(c.size(), 1u);
-        if (!c.empty())
+        if (!c.empty()) {
             EXPECT_NEAR(printed, c[0], 1e-5 * std::fabs(c[0]));
+        }
         return printed * 1e-15;
     };
     // Central differences at h and 2 h, extrapolated (their error goes as
@@ -1755,8 +1756,9 @@ TEST(RunnexPost3d, SphereRadiusSensitivityFallsToTheClosedForm)
         const double error = std::fabs(adjoint - exact) / exact;
         EXPECT_LT(error, previous / 1.8) << adjoint << " against " << exact;
         previous = error;
-        if (k == 3)
+        if (k == 3) {
             EXPECT_LT(error, 0.035) << adjoint << " against " << exact;
+        }
         if (k != 2)
             continue;
 

@@ -358,8 +358,9 @@ TEST(RunnexScalar3d, BoxOfBricksOrPrismsInAFieldIsSharedOnTwoRanks)
             expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "ms"}, 600);
         const std::size_t passes = count_of(alone.out, "fem nonlinear iteration=");
         EXPECT_EQ(count_of(shared.out, "fem nonlinear iteration="), passes) << shared.out;
-        if (c.core)
+        if (c.core) {
             EXPECT_GE(passes, 3u) << alone.out;
+        }
         EXPECT_NE(shared.out.find("Note: the 2 ranks assemble their own blocks of the " +
                                   std::to_string(c.elements) + " elements."),
                   std::string::npos)

@@ -462,7 +462,8 @@ TEST(RunnexTransient3d, MagnetAmongPrismsIsSharedOnTwoRanks)
             continue;
         }
         const std::vector<double> expected = expect_same_energies(alone.out, shared.out);
-        if (!expected.empty())
+        if (!expected.empty()) {
             EXPECT_GT(expected.back(), 0.0);
+        }
     }
 }

@@ -583,8 +583,9 @@ TEST(DistributedSystem, EntriesOutsideTheSystemFailTheAssembly)
             fem_DistributedSystem system(kSpringKernel, g.n_nodes(), true, false, false,
                                          blocks_of(g));
             std::vector<double> x(g.n_nodes());
-            if (later)
+            if (later) {
                 ASSERT_EQ(system.solve({}, nullptr, x.data()), 0);
+            }
             try {
                 system.solve({0.5, 1.0}, nullptr, x.data());
                 ADD_FAILURE() << "the solve went through";

@@ -550,7 +550,7 @@ TEST(FillOrder, SplitHalvesAreTheGraphsPartsAndJoinToAPermutation)
 {
     const int m = 10, n = m * m * m;
     std::vector<MUMPS_INT> irn, jcn;
-    const auto id = [m](int x, int y, int z) { return (x * m + y) * m + z + 1; };
+    const auto id = [](int x, int y, int z) { return (x * m + y) * m + z + 1; };
     for (int x = 0; x < m; ++x)
         for (int y = 0; y < m; ++y)
             for (int z = 0; z < m; ++z) {

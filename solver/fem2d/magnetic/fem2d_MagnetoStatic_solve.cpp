@@ -34,14 +34,22 @@
 
 namespace ms = planix::magnetic;
 
+// The plan's choices. The plan, a member of the solver class, has linkage,
+// and so must the types of its fields: they stay out of the anonymous
+// namespace.
+namespace planix::magnetic::newton {
+enum class Linear { kFrontEnd, kMumps };
+enum class Print { kNever, kWithMessages, kAlways };
+} // namespace planix::magnetic::newton
+
 namespace {
 
 constexpr const char* kSolvingMagnetoStaticSolve = "Solving matrix equation ...";
 constexpr const char* kSolvingNonlinearMagnetoStaticSolve = "Solving nonlinear matrix equation ...";
 constexpr int kMaxPassesMagnetoStaticSolve = 100;
 
-enum class Linear { kFrontEnd, kMumps };
-enum class Print { kNever, kWithMessages, kAlways };
+using planix::magnetic::newton::Linear;
+using planix::magnetic::newton::Print;
 
 } // namespace
 

@@ -209,6 +209,7 @@ template <class Entry> void close_chain(Entry*& head, Entry*& tail, int& count, 
 } // namespace
 
 namespace planix_reader {
+namespace {
 
 // The reading shared by the two boundary-condition readers.
 class BndcdReader {
@@ -421,6 +422,7 @@ private:
     Counters n_;
 };
 
+} // namespace
 } // namespace planix_reader
 
 void fem2d_Parser::read_bndcds_json(Fem2d_Sys* target, nlohmann::json section)

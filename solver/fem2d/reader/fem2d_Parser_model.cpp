@@ -290,19 +290,16 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
     if (item.contains("k")) {
         const json& k = item["k"];
         const std::size_t n = json_length(k);
-        if (n == 1) {
-            const double value = k.is_array() ? k[0].get<double>() : k.get<double>();
-            require_physical(name, "k", value, false);
-            m.set_thermal_conductivity(value);
-        } else if (n == 3 || n == 9) {
-            // The tensor form: its number stays 0, as the element matrix takes it.
+        // The tensor form: its number stays 0, as the element matrix takes it.
+        if (n == 3 || n == 9)
             m.set_anisotropic();
-            set_tensor(k, checked("k", false, [&](double x, int i, int j) {
-                           m.thermal_conductivity_tensor[i][j] = x;
-                       }));
-        } else {
+        if (!set_tensor(k, checked("k", false, [&](double x, int i, int j) {
+                            if (i < 0)
+                                m.set_thermal_conductivity(x);
+                            else
+                                m.thermal_conductivity_tensor[i][j] = x;
+                        })))
             refuse_length(name, "k", k);
-        }
     }
     if (item.contains("Cp"))
         m.set_heat_capacity(item["Cp"].get<double>());

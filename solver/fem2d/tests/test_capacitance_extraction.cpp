@@ -775,7 +775,8 @@ TEST(DistributedPasses, CapacitanceExtractionGivesRankZerosAnswer)
         EXPECT_EQ(spread.derivative.size(), alone.derivative.size());
         EXPECT_LT(test_support::relative_difference(spread.derivative, alone.derivative), 1e-8);
         EXPECT_EQ(alone.derivative.empty(), !sensitive);
-        if (!sensitive)
+        if (!sensitive) {
             EXPECT_GT(alone.c.front(), 0.0);
+        }
     }
 }

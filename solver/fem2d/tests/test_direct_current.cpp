@@ -634,12 +634,14 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
         EXPECT_EQ(spread.energies.size(), alone.energies.size());
         EXPECT_TRUE(!alone.energies.empty() && alone.energies[0] > 0.0);
         EXPECT_LT(test_support::relative_difference(spread.energies, alone.energies), 1e-10);
-        if (!c.current_source)
+        if (!c.current_source) {
             EXPECT_NEAR(spread.current, alone.current, 1e-10 * std::fabs(alone.current));
+        }
         const bool field = std::any_of(alone.potential.begin(), alone.potential.end(),
                                        [](double v) { return v != 0.0; });
         EXPECT_EQ(field, c.formulation == 0 || c.current_source);
-        if (c.formulation == 0) // the current leaves the source through the bar
+        if (c.formulation == 0) { // the current leaves the source through the bar
             EXPECT_LT(alone.current, 0.0);
+        }
     }
 }

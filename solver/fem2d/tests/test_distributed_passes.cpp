@@ -557,8 +557,9 @@ TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
         if (!same_levels(spread, alone, c.settings.steps))
             continue;
         // The field diffuses into the slab: the levels differ.
-        if (c.diffuses)
+        if (c.diffuses) {
             EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+        }
         EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
     }
 }
@@ -646,8 +647,9 @@ TEST(DistributedPasses, MovingBandStepsGiveRankZerosAnswer)
             continue;
         EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-6);
         EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
-        if (c.rotor_mu != "1.0")
+        if (c.rotor_mu != "1.0") {
             EXPECT_GT(newton_lines(alone.out), kSteps) << alone.out;
+        }
         if (!c.current.empty()) {
             ASSERT_FALSE(alone.conductors.empty());
             EXPECT_FALSE(alone.conductors.back().empty());
@@ -689,8 +691,9 @@ TEST(DistributedPasses, VelocityTermStepsGiveRankZerosAnswer)
             continue;
         profiles.push_back(alone.nodal.back());
     }
-    if (profiles.size() == 2)
+    if (profiles.size() == 2) {
         EXPECT_GT(relative_difference(profiles[0], profiles[1]), 0.1);
+    }
 }
 
 namespace {
@@ -961,15 +964,17 @@ TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
             c.moving ? 1e-4 : kAgreement; // single precision's 6e-8 times the condition
         EXPECT_LT(relative_difference(spread.potential, alone.potential), agreement);
         EXPECT_LT(relative_difference(spread.conductors, alone.conductors), agreement);
-        if (c.direction == -1 && !c.moving)
+        if (c.direction == -1 && !c.moving) {
             still_ring = alone.potential;
-        else if (c.moving && still_ring.size() == alone.potential.size())
+        } else if (c.moving && still_ring.size() == alone.potential.size()) {
             EXPECT_GT(relative_difference(alone.potential, still_ring),
                       1e-3); // the velocity term acts
-        if (c.direction == 1 && c.outer && !c.axisymmetric)
+        }
+        if (c.direction == 1 && c.outer && !c.axisymmetric) {
             planar_phase = alone.potential;
-        else if (c.axisymmetric && planar_phase.size() == alone.potential.size())
+        } else if (c.axisymmetric && planar_phase.size() == alone.potential.size()) {
             EXPECT_GT(relative_difference(alone.potential, planar_phase), 1e-3); // the radius acts
+        }
         // The skin effect shifts the phase inside the wire.
         const auto imag =
             alone.potential.begin() + static_cast<std::ptrdiff_t>(alone.potential.size() / 2);
@@ -1463,8 +1468,9 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
             const int status = strip.solve();
             return chain_levels(status, strip.output, strip.sys);
         };
-        if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, 4))
+        if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, 4)) {
             EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+        }
     }
     // The channel moving through its field with the velocity term (level 0
     // the static field of K alone, each step's blocks packed with the
@@ -1514,8 +1520,9 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
             const int status = transient_entry::solve(run.sys.get(), run.mesh.get(), out);
             return chain_levels(status, out, *run.sys);
         };
-        if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, kSteps))
+        if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, kSteps)) {
             EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+        }
     }
 }
 
@@ -1543,8 +1550,9 @@ TEST(DistributedPasses, LauncherStepsGiveRankZerosAnswer)
             const int status = l.solve();
             return chain_levels(status, l.output, *l.sys);
         };
-        if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, kMoves))
+        if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, kMoves)) {
             EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+        }
     }
 }
 

@@ -220,9 +220,10 @@ TEST(EddyCurrent, DirichletCornersOnPeriodicSidesKeepTheirValues)
             const auto i = static_cast<std::size_t>(p->id);
             EXPECT_LT(std::abs(got[i] - want[i]), 1e-9 * scale)
                 << "point " << p->id << " (" << p->x << ", " << p->y << ")";
-            if (std::fabs(std::fabs(p->x) - kHalfWidth) < 1e-9)
+            if (std::fabs(std::fabs(p->x) - kHalfWidth) < 1e-9) {
                 EXPECT_EQ(got[i], std::complex<double>(p->x < 0.0 ? face : -face, 0.0))
                     << "face point " << p->id;
+            }
             if (sign > 0) {
                 const std::complex<double> exact =
                     -kA1 * std::sinh(k * p->x) / std::sinh(k * kHalfWidth);

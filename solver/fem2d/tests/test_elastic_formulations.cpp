@@ -300,8 +300,9 @@ TEST(DistributedPasses, PlaneElasticityGivesRankZerosAnswer)
             EXPECT_EQ(run.run(&r.out), 0);
             const double* u = run.sys.solution_list->first->nodal_values;
             r.values.assign(u, u + 2 * run.mesh->points->count);
-            if (std::string(c.name) == "pulled beam under its weight")
+            if (std::string(c.name) == "pulled beam under its weight") {
                 EXPECT_NEAR(run.u(run.point_at(2.0, 0.25), 0), kPull, 1e-12);
+            }
             return r;
         };
         test_support::expect_roads_agree(solve, true);

@@ -1134,10 +1134,12 @@ TEST(DistributedPasses, FieldCircuitStepsGiveRankZerosAnswer)
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
         expect_same_levels(spread, alone, 7);
-        if (c.frequency == 0.0 && c.initial == 0.0)
+        if (c.frequency == 0.0 && c.initial == 0.0) {
             EXPECT_GT(alone.currents.back(), alone.currents[1]);
-        if (c.initial != 0.0 && !alone.fields.empty())
+        }
+        if (c.initial != 0.0 && !alone.fields.empty()) {
             EXPECT_GT(*std::max_element(alone.fields[0].begin(), alone.fields[0].end()), 0.0);
+        }
     }
 }
 
@@ -1175,8 +1177,9 @@ TEST(DistributedPasses, NewtonFieldCircuitStepsGiveRankZerosAnswer)
         EXPECT_FALSE(passes(alone.out).empty()) << alone.out;
         EXPECT_EQ(passes(spread.out), passes(alone.out));
         EXPECT_GT(std::abs(alone.currents.back()), 0.0);
-        if (c.initial != 0.0)
+        if (c.initial != 0.0) {
             EXPECT_NEAR(alone.currents[0], c.initial, 1e-12 * c.initial);
+        }
     }
 }
 
@@ -1205,10 +1208,12 @@ TEST(DistributedPasses, MovingBandFieldCircuitStepsGiveRankZerosAnswer)
         EXPECT_EQ(occurrences(spread.out, "assemble their own blocks") >= 4,
                   fem_MpiTeam::world_size() > 1);
         EXPECT_EQ(occurrences(spread.out, "iteration"), occurrences(alone.out, "iteration"));
-        if (c.rotor_mu != "1.0")
+        if (c.rotor_mu != "1.0") {
             EXPECT_GT(occurrences(alone.out, "iteration 3"), 0u) << alone.out;
-        if (c.rotor_mu == "1.0" && alone.currents.size() == 4)
+        }
+        if (c.rotor_mu == "1.0" && alone.currents.size() == 4) {
             EXPECT_GT(alone.currents[3], alone.currents[1]);
+        }
     }
 }
 

@@ -688,10 +688,11 @@ TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
                   fem_MpiTeam::world_size() > 1 && !iterative ? 4u : 0u)
             << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        if (iterative && fem_MpiTeam::world_size() > 1)
+        if (iterative && fem_MpiTeam::world_size() > 1) {
             EXPECT_NE(spread.out.find("Note: the iterative solvers run on rank 0 alone"),
                       std::string::npos)
                 << spread.out;
+        }
         // Newton passes beyond the linear one (on average two or more at
         // each of the four positions), as many on both roads.
         if (c.newton) {
@@ -902,8 +903,9 @@ TEST(DistributedPasses, MotionRemeshedTransientStepsGiveRankZerosAnswer)
             SCOPED_TRACE("level " + std::to_string(k));
             ASSERT_EQ(spread.levels[k].size(), alone.levels[k].size());
             EXPECT_LT(relative_difference(spread.levels[k], alone.levels[k]), 1e-10);
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_GT(relative_difference(alone.levels[k], alone.levels[k - 1]), 1e-4);
+            }
         }
     }
 }

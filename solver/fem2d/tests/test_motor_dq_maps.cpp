@@ -696,9 +696,10 @@ TEST(DistributedPasses, DqMapsOfASaturatingIronGiveRankZerosAnswer)
             continue;
         test_support::expect_spread_note(spread.out, alone.out);
         EXPECT_NE(alone.out.find("iteration 3, error = "), std::string::npos)
-            << c;              // the iron saturates
-        if (c == kLiftedSweep) // the outer boundary's points hold its value
+            << c;                // the iron saturates
+        if (c == kLiftedSweep) { // the outer boundary's points hold its value
             EXPECT_GT(std::count(alone.field.begin(), alone.field.end(), 1e-4), 0);
+        }
         EXPECT_EQ(alone.points.size(), variant ? 0u : 4u);
         EXPECT_EQ(alone.rows.size(), variant ? 8u : 0u);
         EXPECT_EQ(spread.points.size(), alone.points.size());

@@ -85,6 +85,12 @@ const std::vector<fem_Source*>& sources_of(const Fem3d_Sys* sys)
     throw yException3D(vd::kInputErrorType, vd::kMissingInputCode, format, values...);
 }
 
+// A message without values: an argument, never the format.
+[[noreturn]] void refuse(const char* message)
+{
+    throw yException3D(vd::kInputErrorType, vd::kMissingInputCode, "%s", message);
+}
+
 double dot3(const double a[3], const double b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

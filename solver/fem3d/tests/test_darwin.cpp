@@ -278,7 +278,7 @@ TEST(DistributedSolves, DarwinBlocksOfEveryRankAreRankZerosSystem)
         for (int k = 0; k < m.size; ++k)
             m.terms2[k] *= omega;
         fem_DistributedSystem::set_minimum_unknowns(1);
-        const auto system = voluna::detail::darwin_system(&sys, &mesh, dofs);
+        const auto system = voluna::detail::darwin_system(&mesh, dofs);
         fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
         const auto rows_of = [&](const std::vector<std::complex<double>>& v, int k) {
             std::vector<std::complex<double>> part;

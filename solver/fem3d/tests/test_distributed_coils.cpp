@@ -459,8 +459,9 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
         // The Newton passes' lines.
         EXPECT_EQ(pass_lines(spread.out, "after linesearch"),
                   pass_lines(alone.out, "after linesearch"));
-        if (c.around == kSaturatingIron)
+        if (c.around == kSaturatingIron) {
             EXPECT_GT(pass_lines(alone.out, "after linesearch"), 2) << alone.out;
+        }
         fields.push_back(alone.flux[0]);
     }
     if (fields.size() < 2)
@@ -599,9 +600,10 @@ TEST(DistributedSolves, EddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
         for (int k = 0; k < 2; ++k)
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement)
                 << "part " << k;
-        if (solid)
+        if (solid) {
             EXPECT_GT(*std::max_element(alone.flux[1].begin(), alone.flux[1].end()),
                       1e-3 * *std::max_element(alone.flux[0].begin(), alone.flux[0].end()));
+        }
     };
     for (const RingLoad& c : cases) {
         SCOPED_TRACE(c.name);
@@ -953,8 +955,9 @@ TEST(DistributedSolves, TransientStepsOfPrismsGiveRankZerosAnswer)
         // measured on three ranks), as on tetrahedra.
         if (!expect_spread_records(spread, alone, 1e-7))
             continue;
-        if (c.settles && alone.flux.size() >= 3)
+        if (c.settles && alone.flux.size() >= 3) {
             EXPECT_GT(relative_difference(alone.flux[1], alone.flux.back()), 1e-3);
+        }
     }
     // The open box of bricks, and of tetrahedra below prisms (the solid
     // step kernel takes the tetrahedra too); its fixed faces' rim edges stay

@@ -547,10 +547,11 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
                 const double steps = static_cast<double>(spread.records.size() / points - 1);
                 EXPECT_NEAR(spread.records[last + i], 300.0 + steps * c.rise, 1e-9) << i;
             }
-            if (!std::isnan(c.problem.end))
+            if (!std::isnan(c.problem.end)) {
                 EXPECT_NEAR(spread.records[last + i],
                             400.0 + (c.problem.end - 400.0) * spread.x[i] / kBarLength, 1e-6)
                     << i;
+            }
         }
     }
 }

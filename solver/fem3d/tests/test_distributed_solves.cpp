@@ -1514,10 +1514,11 @@ TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZero
                           std::string::npos)
                     << *out;
         }
-        if (across == 0.0)
+        if (across == 0.0) {
             across = alone.energy;
-        else if (c.core == Core::none)
+        } else if (c.core == Core::none) {
             EXPECT_NEAR(alone.energy, across, 0.05 * across);
+        }
     }
 }
 
@@ -1635,8 +1636,9 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
             ASSERT_EQ(spread.nodal[k].size(), alone.nodal[k].size());
             if (std::any_of(alone.nodal[k].begin(), alone.nodal[k].end(),
-                            [](double v) { return v != 0.0; }))
+                            [](double v) { return v != 0.0; })) {
                 EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
+            }
         }
         // The field penetrates: the last record holds a field.
         const std::vector<double>& last = alone.flux.back();
@@ -1694,10 +1696,11 @@ TEST(DistributedSolves, AnisotropicTransientStepsOfEveryRankGiveRankZerosAnswer)
         for (std::size_t k = 0; k < alone.flux.size(); ++k)
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement)
                 << "record " << k;
-        if (&c == &cases[1])
+        if (&c == &cases[1]) {
             reduced = alone.flux.back();
-        else if (&c == &cases[3] && reduced.size() == alone.flux.back().size())
+        } else if (&c == &cases[3] && reduced.size() == alone.flux.back().size()) {
             EXPECT_GT(relative_difference(alone.flux.back(), reduced), 1e-3);
+        }
         if (!on_rank_zero || scalar_alone.flux.size() != alone.flux.size())
             continue;
         const double change = relative_difference(alone.flux.back(), scalar_alone.flux.back());
@@ -1948,10 +1951,11 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         const bool spreads = fem_MpiTeam::world_size() > 1;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos);
-        if (spreads)
+        if (spreads) {
             EXPECT_NE(spread.out.find(" Nonlinear stepping: 1 symbolic analyses"),
                       std::string::npos)
                 << spread.out;
+        }
         ASSERT_EQ(spread.records.size(), alone.records.size());
         ASSERT_EQ(alone.records.size(), c.records);
         for (std::size_t k = c.static_level ? 0 : 1; k < alone.records.size(); ++k) {
@@ -1966,9 +1970,10 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
                 EXPECT_LT(relative_difference(alone.flux[k], first[k]), 1e-10) << k;
         else if (c.first)
             ADD_FAILURE() << "the first case's records are missing";
-        if (c.static_level)
+        if (c.static_level) {
             EXPECT_NE(alone.out.find(" solve_first_step_nl_equation."), std::string::npos)
                 << alone.out;
+        }
         EXPECT_EQ(alone.out.find("Warning:"), std::string::npos) << alone.out;
         for (const char* line :
              {"iteration ", " predictor (kept factors)", " correction after iteration"}) {
@@ -1976,8 +1981,9 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
             EXPECT_EQ(count_lines(spread.out, line), count_lines(alone.out, line));
         }
         EXPECT_GT(count_lines(alone.out, " predictor (kept factors)"), 0) << alone.out;
-        if (c.corrections)
+        if (c.corrections) {
             EXPECT_GT(count_lines(alone.out, " correction after iteration"), 0) << alone.out;
+        }
         // The iron saturates: the largest B of the records is far beyond
         // the knee, 0.75 T (B in T mm^2 / m^2, the problems' millimetres;
         // the sphere's 1.35 T at least).
@@ -2073,8 +2079,9 @@ TEST(DistributedSolves, LorentzEddyCurrentsOfEveryRankGiveRankZerosAnswer)
         EXPECT_LT(relative_difference(spread.flux, alone.flux), kFluxAgreement);
         ASSERT_EQ(spread.points.size(), alone.points.size());
         if (std::any_of(alone.points.begin(), alone.points.end(),
-                        [](double p) { return p != 0.0; }))
+                        [](double p) { return p != 0.0; })) {
             EXPECT_LT(relative_difference(spread.points, alone.points), kPotentialAgreement);
+        }
     }
 }
 
@@ -3232,9 +3239,10 @@ TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
             expect_same_h_records(spread, alone, fem_MpiTeam::world_size() > 1);
             EXPECT_EQ(alone.field.size(), plain_alone.field.size());
             if (on_rank_zero && !alone.field.empty() &&
-                alone.field.size() == plain_alone.field.size())
+                alone.field.size() == plain_alone.field.size()) {
                 EXPECT_LT(relative_difference(alone.field.back(), plain_alone.field.back()),
                           kAgreement);
+            }
         }
     }
     // A ring of prisms, the current switched on: their blocks in every step.

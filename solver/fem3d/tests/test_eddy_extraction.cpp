@@ -516,8 +516,9 @@ TEST(DistributedSolves, EddyLadderKernelFormsTheShiftedMatrixAndRefusesBadBlocks
             EXPECT_NEAR(a, stiffness[j][i] + 100.0 * mass[j][i], 1e-12 * (1.0 + std::fabs(a)));
             EXPECT_NEAR(a, shifted[i][j], 1e-12 * (1.0 + std::fabs(a))); // symmetric
             // K couples the edges alone; the points take the conductor's blocks.
-            if (i >= 6 || j >= 6)
+            if (i >= 6 || j >= 6) {
                 EXPECT_EQ(stiffness[j][i], 0.0);
+            }
         }
     EXPECT_NE(mass[6][0], 0.0);
     EXPECT_NE(mass[6][6], 0.0);

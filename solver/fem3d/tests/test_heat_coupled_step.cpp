@@ -183,9 +183,10 @@ TEST(HeatCoupledStep, EachCallTakesTheStandAloneStep)
                 EXPECT_NEAR(got[i], expected[k][i], 1e-10) << "point " << i;
             int i = 0;
             for (const fem3d_Point* p = chain.mesh().points->head; p; p = p->next, ++i)
-                if (p->dof_no[0] >= 0)
+                if (p->dof_no[0] >= 0) {
                     EXPECT_NEAR(run.carried[k][p->id], k == 0 ? kInitial : expected[k][i], 1e-10)
                         << "point " << i;
+                }
         }
     }
 }

@@ -577,13 +577,15 @@ TEST(DistributedSolves, SlipSweepPositionsOfEveryRankGiveRankZerosAnswer)
         EXPECT_GT(test_support::relative_difference(alone.fields.front(), alone.fields.back()),
                   1e-3);
         EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
-        if (c.saturable)
+        if (c.saturable) {
             EXPECT_GE(newton_lines(alone.out), 2 * (c.steps + 1)) << alone.out;
+        }
         const std::vector<double> t = torques(spread.out), u = torques(alone.out);
         EXPECT_EQ(t.size(), c.sleeve ? u.size() : 0u);
         for (std::size_t k = 0; k < t.size() && k < u.size(); ++k)
             EXPECT_NEAR(t[k], u[k], 1e-6 * std::fabs(u[k])) << "position " << k;
-        if (c.sleeve)
+        if (c.sleeve) {
             EXPECT_EQ(u.size(), static_cast<std::size_t>(c.steps + 1));
+        }
     }
 }

@@ -193,8 +193,9 @@ TEST(ParametricSweep, ChainedSweepLabelsEveryRecordWithItsSample)
             EXPECT_EQ(r->id, k);
             ASSERT_LT(k, n);
             EXPECT_EQ(list.labels[k][0], c.rows[static_cast<std::size_t>(k)]) << k;
-            if (r->next == nullptr)
+            if (r->next == nullptr) {
                 EXPECT_EQ(list.tail, r);
+            }
         }
     }
 }

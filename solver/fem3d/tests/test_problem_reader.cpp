@@ -244,8 +244,9 @@ TEST(ProblemIdentification, ABoundaryElementEntryWarnsOfTheSettingsItOverrides)
         EXPECT_EQ(sys.formulation, row.formulation_number);
         EXPECT_EQ(logger.lines, row.warned);
         EXPECT_EQ(row.warned.empty(), printed.find("Warning:") == std::string::npos) << printed;
-        if (!row.warned.empty())
+        if (!row.warned.empty()) {
             EXPECT_NE(printed.find(row.warned), std::string::npos) << printed;
+        }
         sys.logger = nullptr;
     }
 }

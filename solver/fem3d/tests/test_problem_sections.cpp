@@ -1575,12 +1575,14 @@ TEST(BoundaryValues, AuxiliaryNeumannKeepsTheRimOfAFixedSide)
     int rim = 0, labelled = 0;
     for (const fem3d_Edge* e = edges.head; e != nullptr; e = e->next) {
         const bool fixed_side = e->p[0]->x == 0.0 && e->p[1]->x == 0.0;
-        if (fixed_side)
+        if (fixed_side) {
             EXPECT_EQ(e->ref, 1) << "edge " << e->id;
+        }
         rim += fixed_side && (e->p[0]->y == e->p[1]->y && (e->p[0]->y == 0.0 || e->p[0]->y == 1.0));
         // Every edge of the side x = 1, which touches no fixed side.
-        if (e->p[0]->x == 1.0 && e->p[1]->x == 1.0)
+        if (e->p[0]->x == 1.0 && e->p[1]->x == 1.0) {
             EXPECT_EQ(e->ref, l.out_ref) << "edge " << e->id;
+        }
         labelled += e->ref == l.out_ref;
     }
     EXPECT_GT(rim, 0);

@@ -400,14 +400,25 @@ TEST(WrapperQuantities, OhmicLossAndCurrentDensityOfAUniformConductor)
     }
 }
 
-// The copper column of an anisotropic conductivity, a full tensor whose z
-// entry 2e7 S/m is not its largest, and of the number 2e7: the source
-// current's loss is J . sigma^-1 J = J^2 / 2e7, J keeps its imposed value
-// and E is sigma^-1 J, 0.05 V/m along z.
+// The copper column carrying J along z in conductivities whose z axis is no
+// principal one: the full tensor sigma = 1e7 (2 I + 1 1^T) S/m, which takes
+// z to 1e7 (1, 1, 3), with the inverse 1e-7 (I - 1 1^T / 5) / 2 m/S (0.4e-7
+// on the diagonal, -0.1e-7 off it); and the number 2.5e7, the reciprocal of
+// that inverse's z entry. The loss density is J . sigma^-1 J = 4e-8 J^2 in
+// both, E = sigma^-1 J is J (-1e-8, -1e-8, 4e-8) and (0, 0, 4e-8 J), and
+// J = sigma E keeps its imposed value. The tensor's entries' reciprocals
+// would give J^2 / 3e7 and E = J (1e-7, 1e-7, 3.3e-8).
 TEST(WrapperQuantities, OhmicLossOfAnAnisotropicConductor)
 {
-    for (const char* sigma : {"[4e7, 1e7, 0, 1e7, 4e7, 0, 0, 0, 2e7]", "2e7"}) {
-        SCOPED_TRACE(sigma);
+    const struct {
+        const char* sigma; // S/m
+        double rho_z[3];   // sigma^-1 z, m/S
+    } cases[] = {
+        {"[3e7, 1e7, 1e7, 1e7, 3e7, 1e7, 1e7, 1e7, 3e7]", {-1e-8, -1e-8, 4e-8}},
+        {"2.5e7", {0.0, 0.0, 4e-8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sigma);
         MagneticBox box(
             3, 30.0, [](int i, int j, int) { return i == 1 && j == 1 ? 1 : 2; },
             R"({"num": 2, "items": [
@@ -415,14 +426,14 @@ TEST(WrapperQuantities, OhmicLossOfAnAnisotropicConductor)
             {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]})",
             std::string(
                 R"({"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )") +
-                sigma + R"(}, {"name": "air", "id": 2, "mu_r": 1.0}]})",
+                c.sigma + R"(}, {"name": "air", "id": 2, "mu_r": 1.0}]})",
             R"({"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, 1e6],
             "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]})");
         const double none[3] = {0.0, 0.0, 0.0};
         fem3d_Solution s;
         box.fill(s, none);
         CFem3dRunWrapper& w = box.w;
-        const double density = kJ * kJ / 2e7; // W/m^3
+        const double density = kJ * kJ * c.rho_z[2]; // J . sigma^-1 J, W/m^3
 
         KOR::FieldQuantityValue total, nodal;
         testing::internal::CaptureStdout();
@@ -434,16 +445,18 @@ TEST(WrapperQuantities, OhmicLossOfAnAnisotropicConductor)
         for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
             ASSERT_NEAR(nodal.values[p->id], in_bar(*p) ? density : 0.0, 1e-9 * density) << p->id;
 
-        for (const auto& [type, along_z] : {std::pair{6, kJ}, std::pair{0, kJ / 2e7}}) {
+        // Rounding only: the inverse is formed to a few ulps.
+        const double J[3] = {0.0, 0.0, kJ};
+        const double E[3] = {kJ * c.rho_z[0], kJ * c.rho_z[1], kJ * c.rho_z[2]};
+        for (const auto& [type, field] : {std::pair{6, J}, std::pair{0, E}}) {
             SCOPED_TRACE(type);
             KOR::FieldQuantityValue cells;
             ASSERT_EQ(w.evaluate_field_edj(&s, &cells, type, 0.0, 0.0), 0);
-            for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next) {
-                EXPECT_NEAR(cells.values[el->id], 0.0, 1e-9 * along_z);
-                EXPECT_NEAR(cells.values[cells.m + el->id], 0.0, 1e-9 * along_z);
-                EXPECT_NEAR(cells.values[2L * cells.m + el->id], el->domain_id == 1 ? along_z : 0.0,
-                            1e-9 * along_z);
-            }
+            for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(cells.values[k * cells.m + el->id],
+                                el->domain_id == 1 ? field[k] : 0.0, 1e-9 * field[2])
+                        << "cell " << el->id << ", component " << k;
         }
     }
 }

@@ -173,8 +173,9 @@ TEST_F(Meshing, TransfiniteSettingsGiveStructuredMeshes)
             std::vector<GEdge*> loop;
             m->getFaceByTag(1)->edgeLoops.front().getEdges(loop);
             ASSERT_EQ(loop.size(), 4u);
-            if (std::string(c.name) == "shortest side last")
+            if (std::string(c.name) == "shortest side last") {
                 ASSERT_NEAR(mass(m, 1, loop.back()->tag()), 1.0, 1e-12);
+            }
         }
         build(m,
               mesh_config("0", "0", {config_item(kTransfiniteItem, c.dimension, {1}, {}, c.size)}));

@@ -131,7 +131,7 @@ std::unique_ptr<SpreadElastic> SpreadElastic::make(Fem2d_Sys* sys, Fem2d_Mesh* m
 }
 
 SpreadElastic::SpreadElastic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool with_mass)
-    : sys_(sys), mesh_(mesh), list_(list), with_mass_(with_mass)
+    : sys_(sys), mesh_(mesh), list_(list)
 {
     std::vector<fem2d_Triangle*> triangles;
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)

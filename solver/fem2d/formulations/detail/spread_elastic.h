@@ -62,7 +62,6 @@ private:
     Fem2d_Mesh* mesh_;
     fem2d_DofList& list_;
     std::unique_ptr<fem_DistributedSystem> system_;
-    bool with_mass_ = false;
     bool factorised_ = false;
     double mass_ = 0.0, stiffness_ = 0.0; // the factorised weights
 };

@@ -108,7 +108,7 @@ std::vector<int> terminal_sides(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh)
     std::vector<int> side(static_cast<std::size_t>(std::max(mesh->points->count, 1)), 0);
     int k = 0;
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next, ++k) {
-        const auto on = [p](int ref, int n, const int* ids) {
+        const auto on = [](int ref, int n, const int* ids) {
             return ids && std::find(ids, ids + n, ref) != ids + n;
         };
         for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {

@@ -244,7 +244,7 @@ std::vector<Complex> darwin_loads(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_
     return load;
 }
 
-std::unique_ptr<fem_ComplexDistributedSystem> darwin_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+std::unique_ptr<fem_ComplexDistributedSystem> darwin_system(Fem3d_Mesh* mesh,
                                                             const fem3d_DofList& dofs)
 {
     const double scale = mesh->scaling_factor;
@@ -263,7 +263,7 @@ int solve_darwin_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofLi
 {
     const int n = dofs.num_dofs;
     const std::vector<Complex> load = darwin_loads(sys, mesh, dofs);
-    const std::unique_ptr<fem_ComplexDistributedSystem> system = darwin_system(sys, mesh, dofs);
+    const std::unique_ptr<fem_ComplexDistributedSystem> system = darwin_system(mesh, dofs);
     return checked_solution(system->solve_once({omega}, load.data(), z), n, z);
 }
 

@@ -51,7 +51,7 @@ std::vector<std::complex<double>> darwin_loads(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
 // Rank 0: the (complex symmetric) system every rank assembles for its own
 // block (packed here; the fixed values in the edges' and points' solution
 // arrays).
-std::unique_ptr<fem_ComplexDistributedSystem> darwin_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+std::unique_ptr<fem_ComplexDistributedSystem> darwin_system(Fem3d_Mesh* mesh,
                                                             const fem3d_DofList& dofs);
 
 // Assembles and solves the system at omega (rad/s) into z (dofs.num_dofs
