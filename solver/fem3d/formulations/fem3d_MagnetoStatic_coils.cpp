@@ -35,6 +35,7 @@
 #include "detail/error_codes.h"
 #include "formulations/detail/panel_current.h"
 #include "formulations/detail/source_field.h"
+#include "mesh/detail/conductor_regions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,36 +73,6 @@ struct ProblemRestore {
         sys->formulation = formulation;
     }
 };
-
-// The connected conductors: by element id, the number of the conducting
-// region (elements joined through their facets) it lies in, else -1.
-std::vector<int> conductor_regions(const Fem3d_Mesh* mesh)
-{
-    int n = 0;
-    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        n = std::max(n, el->id + 1);
-    std::vector<int> region(static_cast<std::size_t>(n), -1);
-    int count = 0;
-    std::vector<const fem3d_Element*> stack;
-    for (const fem3d_Element* seed = mesh->elements->head; seed; seed = seed->next) {
-        if (!seed->conductor || region[static_cast<std::size_t>(seed->id)] >= 0)
-            continue;
-        region[static_cast<std::size_t>(seed->id)] = count;
-        stack.push_back(seed);
-        while (!stack.empty()) {
-            const fem3d_Element* el = stack.back();
-            stack.pop_back();
-            for (int k = 0; k < el->n_facets; ++k)
-                for (const fem3d_Element* next : el->facets[k]->elem)
-                    if (next && next->conductor && region[static_cast<std::size_t>(next->id)] < 0) {
-                        region[static_cast<std::size_t>(next->id)] = count;
-                        stack.push_back(next);
-                    }
-        }
-        ++count;
-    }
-    return region;
-}
 
 // The conducting region on a source's panel, or -1 when none touches it.
 int coil_region(const Fem3d_Mesh* mesh, const std::vector<int>& region, const fem_Source& s)
@@ -243,7 +214,7 @@ void fem3d_MagnetoStatic::scale_voltage_coils() const
         if (s == nullptr || s->type() != kVoltageMagnetoStaticCoils)
             continue;
         if (region.empty())
-            region = conductor_regions(mesh);
+            region = vd::conductor_regions(*mesh);
         const int r = coil_region(mesh, region, *s);
         if (r < 0)
             throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kNoCoilCurrent,
