@@ -818,25 +818,31 @@ void write_coax_ports_prbmsh(
 }
 
 // Two bars of 2 m^2 across the 6 m box (domains 1 and 3, caps 7, 8 and 9,
-// 10), copper in air, n x A = 0 on the box: "ms" with the given
+// 10), copper in air, n x A = 0 on the box: problem code (by default "ms";
+// "qms" at 50 Hz, "qmst" in three steps of 0.1 s) with the given
 // formulation and the given "Source" or "PortList" section.
-void write_two_bars(const RunFolder& run, const char* formulation, const std::string& section)
+void write_two_bars(const RunFolder& run, const char* formulation, const std::string& section,
+                    const std::string& code = "ms")
 {
     write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh", [](int i, int j, int) {
         return i == 1 && j >= 1 && j <= 2 ? 1 : i == 4 && j >= 3 && j <= 4 ? 3 : 2;
     });
     const std::string walls = grounded_walls();
+    const std::string time =
+        code == "qmst" ? R"(, "time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})"
+                       : "";
     write_file(run.path() / "output/Kor.json",
-               R"({"title": "bars", "Unit": "m", "mode": 2, "ProblemType": "ms",
+               R"({"title": "bars", "Unit": "m", "mode": 2, "ProblemType": ")" + code +
+                   R"(", "Frequency": 50,
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "first", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false},
     {"id": 3, "name": "second", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
                                    {"name": "air", "id": 2, "mu_r": 1.0}]},
-  "ms": {"Problem Description": {"Formulation": ")" +
-                   std::string(formulation) +
-                   R"(", "Solver": {"type": "direct"}},
+  ")" + code + R"(": {"Problem Description": {"Formulation": ")" +
+                   std::string(formulation) + R"(", "Solver": {"type": "direct")" + time +
+                   R"(}},
     "Boundary Condition": {"num": 6, "items": [)" +
                    walls + "]},\n    " + section + "}}");
 }
@@ -1034,6 +1040,38 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
 
     expect_two_ranks_write(two.path(), "ms", two.path() / "output/Kor1.korres", korres,
                            "rank 0 reads and solves the 3-D problem");
+}
+
+// A "Current" source on one cap of a bar whose other cap carries none: no
+// cut can carry its current, and every road that takes a coil refuses it by
+// name, as "ms" did (the time-harmonic and transient roads solved a zero
+// source, "Warning: Right hand side is zero vector!", and exited 0 with
+// every energy and loss zero).
+TEST(RunnexPost3d, CurrentOnOneCapIsRefusedOnEveryCoilRoad)
+{
+    const std::string one_cap =
+        R"("Source": {"num": 1, "items": [{"Current": {"name": "coil1", "value": 2.0,
+      "v_type": "scalar const", "geo_type": "p", "geo_id": 7, "dom_id": 1, "num_turns": 1}}]})";
+    const struct {
+        const char* code;
+        const char* solver;
+        const char* turns; // the ampere-turns the current solve holds (1 per turn in steps)
+    } roads[] = {{"ms", "Magnetostatic solver", "2"},
+                 {"qms", "Eddy Current solver", "2"},
+                 {"qmst", "Magneto Dynamic Transient solver", "1"}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.code);
+        RunFolder run;
+        write_two_bars(run, "primal", one_cap, road.code);
+        const Outcome o = run_3d(run, road.code, 3);
+        const std::string says = std::string(road.solver) +
+                                 ": the current solve carries 0 A through panel 7 of the source "
+                                 "\"coil1\", not its " +
+                                 road.turns + " ampere-turns";
+        EXPECT_NE(o.err.find("runnex: library exception type 4 code 1050009: " + says),
+                  std::string::npos)
+            << o.err;
+    }
 }
 
 namespace {

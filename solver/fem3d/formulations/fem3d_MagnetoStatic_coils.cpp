@@ -50,17 +50,11 @@ namespace vd = voluna::detail;
 constexpr int kSteadyCurrentMagnetoStaticCoils = 1;
 constexpr int kMagnetostaticMagnetoStaticCoils = 2;
 constexpr int kDualMagnetoStaticCoils = 1;
-constexpr int kCurrentMagnetoStaticCoils = 1;
 constexpr int kVoltageMagnetoStaticCoils = 2;
+constexpr const char* kSolver = "Magnetostatic solver";
 constexpr const char* kNoCoilCurrent =
     "Magnetostatic solver: the voltage source \"%s\" drives no current (its panel %d "
     "has no conductor with a resistance)";
-constexpr const char* kCurrentMissing =
-    "Magnetostatic solver: the current solve carries %g A through panel %d of the source \"%s\", "
-    "not its %g ampere-turns (the cuts of its conductor do not carry it)";
-// The current through a source panel is its cut's value by construction:
-// only the solve's rounding separates them.
-constexpr double kCurrentTolerance = 1e-6;
 constexpr const char* kResistanceLine = " voltage source %s: R = %e, I = %e\n";
 
 // Puts the problem type and formulation back however the solve ends.
@@ -150,28 +144,6 @@ double coil_voltage(const Fem3d_Mesh* mesh, const std::vector<const fem_Source*>
     return vd::panel_outflow(mesh, a) > 0.0 ? -drop : drop;
 }
 
-// Every source's panel carries its ampere-turns (one ampere per turn for
-// a voltage source, whose solve is at unit current): a cut of a
-// conductor that the solve left without the current would give a field
-// of no current. Panels that touch no conductor are the voltage check's.
-void check_coil_currents(const Fem3d_Mesh* mesh, const fem_SourceList* sources)
-{
-    for (const fem_Source* s : sources ? sources->sources : std::vector<fem_Source*>()) {
-        if (s == nullptr ||
-            (s->type() != kCurrentMagnetoStaticCoils && s->type() != kVoltageMagnetoStaticCoils))
-            continue;
-        const double wanted =
-            s->num_turns() *
-            (s->type() == kVoltageMagnetoStaticCoils ? 1.0 : std::fabs(s->value()));
-        if (wanted == 0.0 || !vd::panel_touches_conductor(mesh, *s))
-            continue;
-        const double carried = std::fabs(vd::panel_outflow(mesh, s)) / 2.0;
-        if (std::fabs(carried - wanted) > kCurrentTolerance * wanted)
-            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kCurrentMissing, carried,
-                               s->panel_id(), source_name(*s), wanted);
-    }
-}
-
 } // namespace
 
 bool fem3d_MagnetoStatic::dc_source_solve(bool announce)
@@ -198,7 +170,7 @@ bool fem3d_MagnetoStatic::dc_source_solve(bool announce)
         cancelled_ = true;
     if (solved != voluna::detail::SourceField::Solved)
         return false;
-    check_coil_currents(mesh, sys->source_list);
+    vd::check_coil_currents(mesh, sys->source_list, kSolver, sys->unit_coil_sources);
     scale_voltage_coils();
     mesh->edges->assign_solution_to_source();
     return true;
