@@ -847,6 +847,29 @@ void write_two_bars(const RunFolder& run, const char* formulation, const std::st
                    walls + "]},\n    " + section + "}}");
 }
 
+// The coax as "qms" at 50 Hz (unless solver, the "Solver" item, names
+// another frequency), the core (domain 1, caps 7 and 8) and the shell
+// (domain 3, caps 10 and 9) each an "RL_Port".
+std::string coax_rl_ports_json(const std::string& solver)
+{
+    return R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "qms",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "shell", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "qms": {"Problem Description": {"Formulation": "primal", )" +
+           solver + R"(},
+    "Boundary Condition": {"num": 6, "items": [)" +
+           grounded_walls() + R"(]},
+    "PortList": {"num": 2, "items": [
+      {"RL_Port": {"name": "core", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
+                   "num_panel_1_id": 1, "panel_id_0": [7], "panel_id_1": [8]}},
+      {"RL_Port": {"name": "shell", "domain_id_0": 3, "domain_id_1": 3, "num_panel_0_id": 1,
+                   "num_panel_1_id": 1, "panel_id_0": [10], "panel_id_1": [9]}}]}}})";
+}
+
 } // namespace
 
 // "ms" with two "L_Port" ports (and "paraext" of the same problem) extracts
@@ -898,30 +921,15 @@ TEST(RunnexPost3d, InductanceMatrixOfTheCoaxOnOneAndTwoRanks)
 // "qms" with two "RL_Port" ports (and "paraext" of the same problem)
 // extracts L and R of the coax at 1 mHz into both lumped files: the
 // resistances are those of the 4 m of conductor the ground leaves, 4 m /
-// (sigma A), and L is symmetric (1e-5: the single-precision factorisation).
-// Under mpirun the extraction runs on rank 0, says so and writes the same
-// file.
+// (sigma A), and L is symmetric (1e-6: the file's digits; the factors'
+// single precision is refined away). Under mpirun the extraction runs on
+// rank 0, says so and writes the same file to its last digit.
 TEST(RunnexPost3d, EddyCurrentResistanceAndInductanceOfTheCoaxOnOneAndTwoRanks)
 {
     RunFolder run;
     write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh");
-    const std::string walls = grounded_walls();
     write_file(run.path() / "output/Kor.json",
-               R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "qms",
-  "Domain": {"num": 3, "items": [
-    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
-    {"id": 3, "name": "shell", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
-  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
-                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
-  "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "Frequency": 1e-3}},
-    "Boundary Condition": {"num": 6, "items": [)" +
-                   walls + R"(]},
-    "PortList": {"num": 2, "items": [
-      {"RL_Port": {"name": "core", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
-                   "num_panel_1_id": 1, "panel_id_0": [7], "panel_id_1": [8]}},
-      {"RL_Port": {"name": "shell", "domain_id_0": 3, "domain_id_1": 3, "num_panel_0_id": 1,
-                   "num_panel_1_id": 1, "panel_id_0": [10], "panel_id_1": [9]}}]}}})");
+               coax_rl_ports_json(R"("Solver": {"type": "direct", "Frequency": 1e-3})"));
     const fs::path file = run.path() / "output/Kor_primal_solution_lumped_resistance_inductance";
     const Outcome o = run_3d(run, "qms", 0);
     EXPECT_NE(o.out.find(" Frequency: 1.000000e-03"), std::string::npos) << o.out;
@@ -930,7 +938,7 @@ TEST(RunnexPost3d, EddyCurrentResistanceAndInductanceOfTheCoaxOnOneAndTwoRanks)
     std::vector<double> L, R;
     read_complex_block(text, L, R);
     ASSERT_EQ(L.size(), 4u) << text;
-    EXPECT_NEAR(L[1], L[2], 1e-5 * L[0]);
+    EXPECT_NEAR(L[1], L[2], 1e-6 * L[0]);
     // The six digits of the file and the eddy currents at 1 mHz: 1e-4.
     EXPECT_NEAR(R[0], 4.0 / (1e6 * 4.0), 1e-4 * R[0]);
     EXPECT_NEAR(R[3], 4.0 / (1e6 * 20.0), 1e-4 * R[3]);
@@ -941,19 +949,7 @@ TEST(RunnexPost3d, EddyCurrentResistanceAndInductanceOfTheCoaxOnOneAndTwoRanks)
     run_3d(run, "paraext", 0);
     EXPECT_EQ(read_file(file), text);
 
-    // Two ranks: the same entries but for the last digit of the
-    // single-precision factorisation (1e-5 of the diagonal).
-    fs::remove(file);
-    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "qms"}, 300);
-    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-    EXPECT_NE(two.out.find(kExtractionOnRankZero), std::string::npos) << two.out;
-    std::vector<double> L2, R2;
-    read_complex_block(read_file(file), L2, R2);
-    ASSERT_EQ(L2.size(), 4u);
-    for (std::size_t k = 0; k < 4; ++k) {
-        EXPECT_NEAR(L2[k], L[k], 1e-5 * L[0]) << k;
-        EXPECT_NEAR(R2[k], R[k], 1e-5 * R[0]) << k;
-    }
+    expect_two_ranks_write(run.path(), "qms", file, text, kExtractionOnRankZero);
 }
 
 // A "Parametric" sweep of "qms" with ports goes through the ladder model:
