@@ -1038,11 +1038,30 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
                            "rank 0 reads and solves the 3-D problem");
 }
 
+namespace {
+
+// The names of the files in folder but the run's log (a 3-D run writes
+// one), sorted: what a failed run leaves is its problem and its mesh.
+std::vector<std::string> files_but_the_log(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().filename() != "Kor.log")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<std::string> kInputs = {"Kor.json", "Kor.prbmsh"};
+
+} // namespace
+
 // A "Current" source on one cap of a bar whose other cap carries none: no
 // cut can carry its current, and every road that takes a coil refuses it by
 // name, as "ms" did (the time-harmonic and transient roads solved a zero
 // source, "Warning: Right hand side is zero vector!", and exited 0 with
-// every energy and loss zero).
+// every energy and loss zero), writing no result file, alone and on two
+// ranks.
 TEST(RunnexPost3d, CurrentOnOneCapIsRefusedOnEveryCoilRoad)
 {
     const std::string one_cap =
@@ -1055,19 +1074,99 @@ TEST(RunnexPost3d, CurrentOnOneCapIsRefusedOnEveryCoilRoad)
     } roads[] = {{"ms", "Magnetostatic solver", "2"},
                  {"qms", "Eddy Current solver", "2"},
                  {"qmst", "Magneto Dynamic Transient solver", "1"}};
-    for (const auto& road : roads) {
-        SCOPED_TRACE(road.code);
-        RunFolder run;
-        write_two_bars(run, "primal", one_cap, road.code);
-        const Outcome o = run_3d(run, road.code, 3);
-        const std::string says = std::string(road.solver) +
-                                 ": the current solve carries 0 A through panel 7 of the source "
-                                 "\"coil1\", not its " +
-                                 road.turns + " ampere-turns";
-        EXPECT_NE(o.err.find("runnex: library exception type 4 code 1050009: " + says),
-                  std::string::npos)
-            << o.err;
-    }
+    for (const auto& road : roads)
+        for (const int ranks : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << road.code << " on " << ranks << " ranks");
+            RunFolder run;
+            write_two_bars(run, "primal", one_cap, road.code);
+            const std::vector<std::string> args = {"3d", "output/Kor", road.code};
+            const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
+                                         : run_runnex_ranks(run.path(), ranks, args, 300);
+            EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+            const std::string says = std::string(road.solver) +
+                                     ": the current solve carries 0 A through panel 7 of the "
+                                     "source \"coil1\", not its " +
+                                     road.turns + " ampere-turns";
+            EXPECT_NE(o.err.find("runnex: library exception type 4 code 1050009: " + says),
+                      std::string::npos)
+                << o.err;
+            EXPECT_EQ(files_but_the_log(run.path() / "output"), kInputs);
+        }
+}
+
+// Runs that fail on several roads, after some of them wrote results (the
+// steady-current solve's dual solution, the first steps' tables): exit 2
+// (a failed solve) or 3 (a refused problem), and only the problem, its
+// mesh and the run's log are left, alone and on two ranks. The iterative
+// solvers that stop at their limit fail the solve (the RL_Port
+// extraction's ended "Number of iterations: 10000, Final error =
+// 1.763446e+14" and exited 0 with an L of 600 times the direct solve's).
+TEST(RunnexPost3d, FailedRunsLeaveNoResultFiles)
+{
+    const std::string three_steps = R"("Solver": {"type": "iterative",
+      "iterative": {"type": "ssorcg", "max_iter": 3}})";
+    const struct {
+        const char* name;
+        const char* dimension;
+        const char* code;
+        std::function<void(const RunFolder&)> write;
+        int exit;
+        const char* says; // in the standard output or error
+    } cases[] = {
+        {"qms extraction, SSOR-CG of three steps", "3d", "qms",
+         [&](const RunFolder& run) {
+             write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh");
+             write_file(run.path() / "output/Kor.json", coax_rl_ports_json(three_steps));
+         },
+         2, "Error: fem_MSolver::ssorcg did not reach its tolerance: 3 iterations"},
+        {"es, CG of one step", "2d", "es",
+         [](const RunFolder& run) {
+             write_capacitor(run);
+             std::string text = capacitor_json();
+             const std::string direct = R"({"type": "direct", "direct": {"type": "mumps"}})";
+             text.replace(text.find(direct), direct.size(),
+                          R"({"type": "iterative", "iterative": {"type": "dpcg", "max_iter": 1}})");
+             write_file(run.path() / "output/Kor.json", text);
+         },
+         2, "Error: fem_MSolver::dpcg did not reach its tolerance: "},
+        {"ms, after the coil's current solve (11 steps) the field's (24) stopped at 16", "3d", "ms",
+         [](const RunFolder& run) {
+             write_two_bars(run, "primal",
+                            R"("Source": {"num": 2, "items": [
+      {"Voltage": {"name": "v", "value": 1e-6, "v_type": "scalar const", "geo_type": "p",
+                   "geo_id": 10, "dom_id": 3, "num_turns": 1}},
+      {"Voltage": {"name": "v", "value": 0.0, "v_type": "scalar const", "geo_type": "p",
+                   "geo_id": 9, "dom_id": 3, "num_turns": 1}}]})");
+             std::string text = read_file(run.path() / "output/Kor.json");
+             const std::string direct = R"("Solver": {"type": "direct")";
+             text.replace(
+                 text.find(direct), direct.size(),
+                 R"("Solver": {"type": "iterative", "iterative": {"type": "ssorcg", "max_iter": 16})");
+             write_file(run.path() / "output/Kor.json", text);
+         },
+         2, "Error: fem_MSolver::ssorcg did not reach its tolerance: 16 iterations"},
+        {"qmst, a voltage coil on one cap", "3d", "qmst",
+         [](const RunFolder& run) {
+             write_two_bars(
+                 run, "primal",
+                 R"("Source": {"num": 1, "items": [{"Voltage": {"name": "v", "value": 1.0,
+      "v_type": "scalar const", "geo_type": "p", "geo_id": 7, "dom_id": 1, "num_turns": 1}}]})",
+                 "qmst");
+         },
+         3, "Magneto Dynamic Transient solver: the current solve carries 0 A"},
+    };
+    for (const auto& c : cases)
+        for (const int ranks : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.name << " on " << ranks << " ranks");
+            RunFolder run;
+            c.write(run);
+            const std::vector<std::string> args = {c.dimension, "output/Kor", c.code};
+            const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
+                                         : run_runnex_ranks(run.path(), ranks, args, 300);
+            EXPECT_EQ(o.exit_code, c.exit) << o.out << o.err;
+            EXPECT_NE((o.out + o.err).find(c.says), std::string::npos) << o.out << o.err;
+            EXPECT_EQ(files_but_the_log(run.path() / "output"), kInputs);
+        }
 }
 
 namespace {
