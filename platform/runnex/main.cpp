@@ -11,12 +11,15 @@
 // not finite), 3 a library exception, 4 any other failure, 6 a post-processing entry that
 // failed after a completed solve (the others still run), 128 + the signal
 // number after a run cancelled by SIGINT or SIGTERM. (5 is no longer used.)
+// A run that exits 2, 3 or 4 leaves no result files: rank 0 removes what it
+// wrote into the problem's folder (its log kept).
 #include "CFem2dRunWrapper.h"
 #include "CFem3dRunWrapper.h"
 #include "HostObjects.h"
 #include "ModelMesh.h"
 #include "PostProcessingRequests.h"
 #include "QuietOutput.h"
+#include "ResultFiles.h"
 #include "detail/mpi_leak_check.h"
 #include "fem_MpiTeam.h"
 #include "fem_SolverOutput.h"
@@ -308,11 +311,19 @@ template <typename Body> int exit_code_of(Body body)
     }
 }
 
+// Whether a run that ends with code failed: its result files go.
+bool failed(int code)
+{
+    return code == kStatus || code == kLibraryException || code == kOtherFailure;
+}
+
 // Rank 0, the only rank of a run of one process: solves and
 // post-processes, then ends the run for any other ranks with its exit code.
+// A failed run removes the files it wrote into the problem's folder.
 int run_rank_zero(const Options& options, const std::optional<std::string>& settings,
                   const MpiSession& mpi)
 {
+    const runnex::ResultFiles results(options.problem);
     const bool three_d = options.dimension == "3d";
     if (mpi.size() > 1 && three_d)
         std::printf(kTeamLine3d, mpi.size(), fem_MpiTeam::kSharedMinimum);
@@ -323,6 +334,8 @@ int run_rank_zero(const Options& options, const std::optional<std::string>& sett
                        : solve_and_postprocess(options, settings, mpi);
     });
     fem_MpiTeam::end_run(code);
+    if (failed(code))
+        results.remove_written();
     return code;
 }
 

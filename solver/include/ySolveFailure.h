@@ -29,6 +29,15 @@ public:
 
 namespace ydetail {
 
+// Throws ySolveFailure for the linear solve unless the solver's status is 0
+// (an iterative solver's status other than 0 is a failure or a cancel; the
+// callers of this one give the solver no progress object to cancel it).
+inline void require_solved(int status)
+{
+    if (status != 0)
+        throw ySolveFailure("the linear solve", "status " + std::to_string(status), status);
+}
+
 // Throws ySolveFailure for phase at the first of the n values that is not
 // finite, naming its index.
 inline void require_finite(const double* values, int n, const char* phase)

@@ -818,27 +818,56 @@ void write_coax_ports_prbmsh(
 }
 
 // Two bars of 2 m^2 across the 6 m box (domains 1 and 3, caps 7, 8 and 9,
-// 10), copper in air, n x A = 0 on the box: "ms" with the given
+// 10), copper in air, n x A = 0 on the box: problem code (by default "ms";
+// "qms" at 50 Hz, "qmst" in three steps of 0.1 s) with the given
 // formulation and the given "Source" or "PortList" section.
-void write_two_bars(const RunFolder& run, const char* formulation, const std::string& section)
+void write_two_bars(const RunFolder& run, const char* formulation, const std::string& section,
+                    const std::string& code = "ms")
 {
     write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh", [](int i, int j, int) {
         return i == 1 && j >= 1 && j <= 2 ? 1 : i == 4 && j >= 3 && j <= 4 ? 3 : 2;
     });
     const std::string walls = grounded_walls();
+    const std::string time =
+        code == "qmst" ? R"(, "time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})"
+                       : "";
     write_file(run.path() / "output/Kor.json",
-               R"({"title": "bars", "Unit": "m", "mode": 2, "ProblemType": "ms",
+               R"({"title": "bars", "Unit": "m", "mode": 2, "ProblemType": ")" + code +
+                   R"(", "Frequency": 50,
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "first", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false},
     {"id": 3, "name": "second", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
                                    {"name": "air", "id": 2, "mu_r": 1.0}]},
-  "ms": {"Problem Description": {"Formulation": ")" +
-                   std::string(formulation) +
-                   R"(", "Solver": {"type": "direct"}},
+  ")" + code + R"(": {"Problem Description": {"Formulation": ")" +
+                   std::string(formulation) + R"(", "Solver": {"type": "direct")" + time +
+                   R"(}},
     "Boundary Condition": {"num": 6, "items": [)" +
                    walls + "]},\n    " + section + "}}");
+}
+
+// The coax as "qms" at 50 Hz (unless solver, the "Solver" item, names
+// another frequency), the core (domain 1, caps 7 and 8) and the shell
+// (domain 3, caps 10 and 9) each an "RL_Port".
+std::string coax_rl_ports_json(const std::string& solver)
+{
+    return R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "qms",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "shell", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "qms": {"Problem Description": {"Formulation": "primal", )" +
+           solver + R"(},
+    "Boundary Condition": {"num": 6, "items": [)" +
+           grounded_walls() + R"(]},
+    "PortList": {"num": 2, "items": [
+      {"RL_Port": {"name": "core", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
+                   "num_panel_1_id": 1, "panel_id_0": [7], "panel_id_1": [8]}},
+      {"RL_Port": {"name": "shell", "domain_id_0": 3, "domain_id_1": 3, "num_panel_0_id": 1,
+                   "num_panel_1_id": 1, "panel_id_0": [10], "panel_id_1": [9]}}]}}})";
 }
 
 } // namespace
@@ -892,30 +921,15 @@ TEST(RunnexPost3d, InductanceMatrixOfTheCoaxOnOneAndTwoRanks)
 // "qms" with two "RL_Port" ports (and "paraext" of the same problem)
 // extracts L and R of the coax at 1 mHz into both lumped files: the
 // resistances are those of the 4 m of conductor the ground leaves, 4 m /
-// (sigma A), and L is symmetric (1e-5: the single-precision factorisation).
-// Under mpirun the extraction runs on rank 0, says so and writes the same
-// file.
+// (sigma A), and L is symmetric (1e-6: the file's digits; the factors'
+// single precision is refined away). Under mpirun the extraction runs on
+// rank 0, says so and writes the same file to its last digit.
 TEST(RunnexPost3d, EddyCurrentResistanceAndInductanceOfTheCoaxOnOneAndTwoRanks)
 {
     RunFolder run;
     write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh");
-    const std::string walls = grounded_walls();
     write_file(run.path() / "output/Kor.json",
-               R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "qms",
-  "Domain": {"num": 3, "items": [
-    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
-    {"id": 3, "name": "shell", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
-  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
-                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
-  "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "Frequency": 1e-3}},
-    "Boundary Condition": {"num": 6, "items": [)" +
-                   walls + R"(]},
-    "PortList": {"num": 2, "items": [
-      {"RL_Port": {"name": "core", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
-                   "num_panel_1_id": 1, "panel_id_0": [7], "panel_id_1": [8]}},
-      {"RL_Port": {"name": "shell", "domain_id_0": 3, "domain_id_1": 3, "num_panel_0_id": 1,
-                   "num_panel_1_id": 1, "panel_id_0": [10], "panel_id_1": [9]}}]}}})");
+               coax_rl_ports_json(R"("Solver": {"type": "direct", "Frequency": 1e-3})"));
     const fs::path file = run.path() / "output/Kor_primal_solution_lumped_resistance_inductance";
     const Outcome o = run_3d(run, "qms", 0);
     EXPECT_NE(o.out.find(" Frequency: 1.000000e-03"), std::string::npos) << o.out;
@@ -924,7 +938,7 @@ TEST(RunnexPost3d, EddyCurrentResistanceAndInductanceOfTheCoaxOnOneAndTwoRanks)
     std::vector<double> L, R;
     read_complex_block(text, L, R);
     ASSERT_EQ(L.size(), 4u) << text;
-    EXPECT_NEAR(L[1], L[2], 1e-5 * L[0]);
+    EXPECT_NEAR(L[1], L[2], 1e-6 * L[0]);
     // The six digits of the file and the eddy currents at 1 mHz: 1e-4.
     EXPECT_NEAR(R[0], 4.0 / (1e6 * 4.0), 1e-4 * R[0]);
     EXPECT_NEAR(R[3], 4.0 / (1e6 * 20.0), 1e-4 * R[3]);
@@ -935,19 +949,7 @@ TEST(RunnexPost3d, EddyCurrentResistanceAndInductanceOfTheCoaxOnOneAndTwoRanks)
     run_3d(run, "paraext", 0);
     EXPECT_EQ(read_file(file), text);
 
-    // Two ranks: the same entries but for the last digit of the
-    // single-precision factorisation (1e-5 of the diagonal).
-    fs::remove(file);
-    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "qms"}, 300);
-    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-    EXPECT_NE(two.out.find(kExtractionOnRankZero), std::string::npos) << two.out;
-    std::vector<double> L2, R2;
-    read_complex_block(read_file(file), L2, R2);
-    ASSERT_EQ(L2.size(), 4u);
-    for (std::size_t k = 0; k < 4; ++k) {
-        EXPECT_NEAR(L2[k], L[k], 1e-5 * L[0]) << k;
-        EXPECT_NEAR(R2[k], R[k], 1e-5 * R[0]) << k;
-    }
+    expect_two_ranks_write(run.path(), "qms", file, text, kExtractionOnRankZero);
 }
 
 // A "Parametric" sweep of "qms" with ports goes through the ladder model:
@@ -1034,6 +1036,137 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
 
     expect_two_ranks_write(two.path(), "ms", two.path() / "output/Kor1.korres", korres,
                            "rank 0 reads and solves the 3-D problem");
+}
+
+namespace {
+
+// The names of the files in folder but the run's log (a 3-D run writes
+// one), sorted: what a failed run leaves is its problem and its mesh.
+std::vector<std::string> files_but_the_log(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().filename() != "Kor.log")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<std::string> kInputs = {"Kor.json", "Kor.prbmsh"};
+
+} // namespace
+
+// A "Current" source on one cap of a bar whose other cap carries none: no
+// cut can carry its current, and every road that takes a coil refuses it by
+// name, as "ms" did (the time-harmonic and transient roads solved a zero
+// source, "Warning: Right hand side is zero vector!", and exited 0 with
+// every energy and loss zero), writing no result file, alone and on two
+// ranks.
+TEST(RunnexPost3d, CurrentOnOneCapIsRefusedOnEveryCoilRoad)
+{
+    const std::string one_cap =
+        R"("Source": {"num": 1, "items": [{"Current": {"name": "coil1", "value": 2.0,
+      "v_type": "scalar const", "geo_type": "p", "geo_id": 7, "dom_id": 1, "num_turns": 1}}]})";
+    const struct {
+        const char* code;
+        const char* solver;
+        const char* turns; // the ampere-turns the current solve holds (1 per turn in steps)
+    } roads[] = {{"ms", "Magnetostatic solver", "2"},
+                 {"qms", "Eddy Current solver", "2"},
+                 {"qmst", "Magneto Dynamic Transient solver", "1"}};
+    for (const auto& road : roads)
+        for (const int ranks : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << road.code << " on " << ranks << " ranks");
+            RunFolder run;
+            write_two_bars(run, "primal", one_cap, road.code);
+            const std::vector<std::string> args = {"3d", "output/Kor", road.code};
+            const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
+                                         : run_runnex_ranks(run.path(), ranks, args, 300);
+            EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+            const std::string says = std::string(road.solver) +
+                                     ": the current solve carries 0 A through panel 7 of the "
+                                     "source \"coil1\", not its " +
+                                     road.turns + " ampere-turns";
+            EXPECT_NE(o.err.find("runnex: library exception type 4 code 1050009: " + says),
+                      std::string::npos)
+                << o.err;
+            EXPECT_EQ(files_but_the_log(run.path() / "output"), kInputs);
+        }
+}
+
+// Runs that fail on several roads, after some of them wrote results (the
+// steady-current solve's dual solution, the first steps' tables): exit 2
+// (a failed solve) or 3 (a refused problem), and only the problem, its
+// mesh and the run's log are left, alone and on two ranks. The iterative
+// solvers that stop at their limit fail the solve (the RL_Port
+// extraction's ended "Number of iterations: 10000, Final error =
+// 1.763446e+14" and exited 0 with an L of 600 times the direct solve's).
+TEST(RunnexPost3d, FailedRunsLeaveNoResultFiles)
+{
+    const std::string three_steps = R"("Solver": {"type": "iterative",
+      "iterative": {"type": "ssorcg", "max_iter": 3}})";
+    const struct {
+        const char* name;
+        const char* dimension;
+        const char* code;
+        std::function<void(const RunFolder&)> write;
+        int exit;
+        const char* says; // in the standard output or error
+    } cases[] = {
+        {"qms extraction, SSOR-CG of three steps", "3d", "qms",
+         [&](const RunFolder& run) {
+             write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh");
+             write_file(run.path() / "output/Kor.json", coax_rl_ports_json(three_steps));
+         },
+         2, "Error: fem_MSolver::ssorcg did not reach its tolerance: 3 iterations"},
+        {"es, CG of one step", "2d", "es",
+         [](const RunFolder& run) {
+             write_capacitor(run);
+             std::string text = capacitor_json();
+             const std::string direct = R"({"type": "direct", "direct": {"type": "mumps"}})";
+             text.replace(text.find(direct), direct.size(),
+                          R"({"type": "iterative", "iterative": {"type": "dpcg", "max_iter": 1}})");
+             write_file(run.path() / "output/Kor.json", text);
+         },
+         2, "Error: fem_MSolver::dpcg did not reach its tolerance: "},
+        {"ms, after the coil's current solve (11 steps) the field's (24) stopped at 16", "3d", "ms",
+         [](const RunFolder& run) {
+             write_two_bars(run, "primal",
+                            R"("Source": {"num": 2, "items": [
+      {"Voltage": {"name": "v", "value": 1e-6, "v_type": "scalar const", "geo_type": "p",
+                   "geo_id": 10, "dom_id": 3, "num_turns": 1}},
+      {"Voltage": {"name": "v", "value": 0.0, "v_type": "scalar const", "geo_type": "p",
+                   "geo_id": 9, "dom_id": 3, "num_turns": 1}}]})");
+             std::string text = read_file(run.path() / "output/Kor.json");
+             const std::string direct = R"("Solver": {"type": "direct")";
+             text.replace(
+                 text.find(direct), direct.size(),
+                 R"("Solver": {"type": "iterative", "iterative": {"type": "ssorcg", "max_iter": 16})");
+             write_file(run.path() / "output/Kor.json", text);
+         },
+         2, "Error: fem_MSolver::ssorcg did not reach its tolerance: 16 iterations"},
+        {"qmst, a voltage coil on one cap", "3d", "qmst",
+         [](const RunFolder& run) {
+             write_two_bars(
+                 run, "primal",
+                 R"("Source": {"num": 1, "items": [{"Voltage": {"name": "v", "value": 1.0,
+      "v_type": "scalar const", "geo_type": "p", "geo_id": 7, "dom_id": 1, "num_turns": 1}}]})",
+                 "qmst");
+         },
+         3, "Magneto Dynamic Transient solver: the current solve carries 0 A"},
+    };
+    for (const auto& c : cases)
+        for (const int ranks : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.name << " on " << ranks << " ranks");
+            RunFolder run;
+            c.write(run);
+            const std::vector<std::string> args = {c.dimension, "output/Kor", c.code};
+            const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
+                                         : run_runnex_ranks(run.path(), ranks, args, 300);
+            EXPECT_EQ(o.exit_code, c.exit) << o.out << o.err;
+            EXPECT_NE((o.out + o.err).find(c.says), std::string::npos) << o.out << o.err;
+            EXPECT_EQ(files_but_the_log(run.path() / "output"), kInputs);
+        }
 }
 
 namespace {

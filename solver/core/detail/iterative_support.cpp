@@ -21,6 +21,8 @@ constexpr std::size_t kMessageBuffer = 256;
 constexpr const char* kCountLine = " number of iterations : %d ";
 constexpr const char* kErrorLine = " error : %e\n";
 constexpr const char* kClosingFormat = "Number of iterations: %d, Final error = %e.";
+constexpr const char* kNotConvergedLine =
+    "Error: %s did not reach its tolerance: %d iterations, error %e, tolerance %e\n";
 
 [[noreturn]] void throw_bad_pattern(const char* operation, const char* what)
 {
@@ -126,6 +128,14 @@ void report_closing(bool print_lines, bool send_message, ISolverProgress* progre
     }
     if (send_message)
         send_progress(progress, kClosingFormat, count, error);
+}
+
+int convergence_status(const char* solver, bool reached, int count, double error, double tolerance)
+{
+    if (reached)
+        return 0;
+    std::printf(kNotConvergedLine, solver, count, error, tolerance);
+    return kNotConvergedStatus;
 }
 
 double signed_jacobi_factors(const Fem_Matrix& matrix, const char* warning_line, double* s,

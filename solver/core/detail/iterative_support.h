@@ -13,6 +13,9 @@ namespace corvex_detail {
 
 // Status of a solve stopped by the host's cancel query.
 inline constexpr int kCanceledStatus = 1050000;
+// Status of a solve that stopped at its iteration limit (or broke down)
+// without reaching its tolerance: a failed solve.
+inline constexpr int kNotConvergedStatus = 1052014;
 
 inline constexpr const char* kDimensionLine = "Dimension of linear system = %d\n";
 inline constexpr const char* kSpreadLine = "dmax=%e, dmin=%e, dmax/dmin=%f\n";
@@ -43,6 +46,11 @@ double tightened_tolerance(double spread, double tolerance);
 // their slot-0 message (with send_message and a progress object).
 void report_closing(bool print_lines, bool send_message, ISolverProgress* progress, int count,
                     double error);
+
+// The status of a finished solve: 0 when it reached its tolerance, else
+// kNotConvergedStatus after an "Error: " line naming the solver, its
+// iterations, its error and the tolerance it missed.
+int convergence_status(const char* solver, bool reached, int count, double error, double tolerance);
 
 // Jacobi factors with a sign: s_i = 1/sqrt|d_i| and row_factor_i =
 // sigma_i s_i, where sigma_i = -1 (and warning_line is printed) for

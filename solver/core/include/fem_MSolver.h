@@ -98,8 +98,9 @@ public:
     void set_zero(double* v, int n);
 
     // --- iterative solvers --------------------------------------------------
-    // Every solver returns 0 on a completed solve (whether or not the
-    // tolerance was met) and 1050000 when the host's cancel query stops it.
+    // Every solver returns 0 when it reached its tolerance, 1050000 when the
+    // host's cancel query stops it, and 1052014 (a failed solve, after an
+    // "Error: " line) when its iteration limit or a breakdown came first.
     // The Jacobi-scaled ones leave the matrix and rhs scaled in place.
     // Inconsistent input (null or short arrays, a pattern reaching outside
     // the matrix) throws yExceptionLib 1052003 before anything is touched.

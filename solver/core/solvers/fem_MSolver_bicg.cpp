@@ -225,7 +225,7 @@ int fem_MSolver::dpbicg_stab(Fem_Matrix* matrix, double* x, double tolerance, in
     iterations = k;
     error = eps;
     report_closing(true, true, progress, k, eps);
-    return 0;
+    return convergence_status("fem_MSolver::dpbicg_stab", eps <= tau, k, eps, tau);
 }
 
 int fem_MSolver::dpbicg(Fem_Matrix* matrix, double* x, double tolerance, int max_steps,
@@ -264,7 +264,7 @@ int fem_MSolver::dpbicg(Fem_Matrix* matrix, double* x, double tolerance, int max
     iterations = k;
     error = eps;
     report_closing(true, true, progress, k, eps);
-    return 0;
+    return convergence_status("fem_MSolver::dpbicg", eps <= tau, k, eps, tau);
 }
 
 int fem_MSolver::dpbicg_test(Fem_Matrix* matrix, double* x, double tolerance, int max_steps)
@@ -311,5 +311,5 @@ int fem_MSolver::dpbicg_test(Fem_Matrix* matrix, double* x, double tolerance, in
     iterations = k;
     error = eps;
     report_closing(true, false, nullptr, k, eps);
-    return 0;
+    return convergence_status("fem_MSolver::dpbicg_test", eps <= tau, k, eps, tau);
 }

@@ -132,5 +132,5 @@ int fem_MSolver::cdpbicg_stab(Fem_Matrix* matrix, cplx* x, double tolerance, int
     for (int i = 0; i < n; ++i)
         x[i] *= m[i];
     std::printf(converged ? kConvergedLine : kNotConvergedLine, ratio, k);
-    return 0;
+    return convergence_status("fem_MSolver::cdpbicg_stab", converged, k, ratio, tau);
 }

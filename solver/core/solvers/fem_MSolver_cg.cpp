@@ -213,7 +213,7 @@ int fem_MSolver::dpcg(Fem_Matrix* matrix, double* x, double tolerance, int max_s
     iterations = k;
     error = eps;
     report_closing(print, print, progress, k, eps);
-    return 0;
+    return convergence_status("fem_MSolver::dpcg", eps <= tau, k, eps, tau);
 }
 
 int fem_MSolver::cdpcg(Fem_Matrix* matrix, cplx* x, double tolerance, int max_steps,
@@ -279,5 +279,5 @@ int fem_MSolver::cdpcg(Fem_Matrix* matrix, cplx* x, double tolerance, int max_st
     iterations = k;
     error = eps;
     report_closing(true, true, progress, k, eps);
-    return 0;
+    return convergence_status("fem_MSolver::cdpcg", eps <= tau, k, eps, tau);
 }

@@ -300,7 +300,8 @@ int fem_MSolver::mgmres(Fem_Matrix* matrix, double* x, double tolerance, int max
     send_progress(progress, kClosingFormat, cycle, m, K - 1, rho);
     for (int i = 0; i < n; ++i)
         x[i] *= scale[i];
-    return 0;
+    return convergence_status("fem_MSolver::mgmres", rho <= target, m * cycle + (K - 1), rho,
+                              target);
 }
 
 int fem_MSolver::cdp_mgmres(Fem_Matrix* matrix, cplx* x, double tolerance, int max_cycles,
@@ -359,5 +360,5 @@ int fem_MSolver::cdp_mgmres(Fem_Matrix* matrix, cplx* x, double tolerance, int m
     error = initial > 0.0 ? rho / initial : 0.0;
     for (int i = 0; i < n; ++i)
         x[i] *= scale[i];
-    return 0;
+    return convergence_status("fem_MSolver::cdp_mgmres", rho <= target, steps, error, tau);
 }

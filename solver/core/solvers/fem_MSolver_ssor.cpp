@@ -130,7 +130,8 @@ bool start_iterate(const Fem_Matrix& m, bool echo, const T* x0, T* x, T* r, doub
     return any_rhs;
 }
 
-// Runs the SSOR-CG passes k = 0, 1, ... and returns the status; count and
+// Runs the SSOR-CG passes k = 0, 1, ... and returns the status (0 when the
+// tolerance was reached, kNotConvergedStatus at the pass limit); count and
 // eps receive the recorded pass count and error of a completed solve.
 template <class T>
 int ssor_passes(const SsorVariant& variant, const Fem_Matrix& m, T* x, double tau, int max_steps,
@@ -152,7 +153,7 @@ int ssor_passes(const SsorVariant& variant, const Fem_Matrix& m, T* x, double ta
     count = 0;
     eps = 0.0;
     if (max_steps < 1)
-        return 0;
+        return kNotConvergedStatus;
 
     T sigma0 = 0.0;
     int converged_passes = 0;
@@ -207,7 +208,7 @@ int ssor_passes(const SsorVariant& variant, const Fem_Matrix& m, T* x, double ta
         u = u_next;
         if (k + 1 >= max_steps) {
             count = k + 1;
-            return 0;
+            return kNotConvergedStatus;
         }
     }
 }
@@ -232,12 +233,12 @@ int ssor_cg(fem_MSolver& solver, const SsorVariant& variant, Fem_Matrix* matrix,
     double eps = 0.0;
     const int status =
         ssor_passes(variant, *matrix, x, tau, max_steps, progress, talk, work.data(), count, eps);
-    if (status != 0)
+    if (status == kCanceledStatus)
         return status;
     solver.iterations = count;
     solver.error = eps;
     report_closing(talk, talk && progress != nullptr, progress, count, eps);
-    return 0;
+    return convergence_status(variant.name, status == 0, count, eps, tau);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -17,30 +18,38 @@ struct RouteCase {
     const char* line;        // printed without a progress object
     bool needs_print;        // announced only with the print switch on
     const char* solver_line; // printed only by the solver this kind reaches
+    double tolerance;        // one the solver reaches (see kSquared, kPlain)
 };
+
+// The CG and SSOR-CG errors are squared norms, the GMRES and BiCGSTAB ones
+// plain residual ratios, which no double-precision solve takes below about
+// 1e-16: the tolerances of a residual ratio of 1e-12 and 1e-13.
+constexpr double kSquared = 1e-24;
+constexpr double kPlain = 1e-13;
 
 // The solver lines tell the four methods apart: dpcg's spread line names
 // rows, SSOR-CG prints none, GMRES prints its unknowns, BiCGSTAB its
 // iteration lines.
 const RouteCase kRealRoutes[] = {
-    {0, "The CG solver is called.", "The CG solver is called.\n", true, "dmax=2.000000e+00 at 0"},
+    {0, "The CG solver is called.", "The CG solver is called.\n", true, "dmax=2.000000e+00 at 0",
+     kSquared},
     {1, "The SSOR-CG solver is called.", "The SSOR-CG solver is called.\n", true,
-     " mat->diagonal[0] = 2.000000e+00\n"},
+     " mat->diagonal[0] = 2.000000e+00\n", kSquared},
     {2, "The GMRES solver is called.", "The GMRES solver is called.\n", false,
-     "Number of unknowns = 12"},
+     "Number of unknowns = 12", kPlain},
     {3, "The BICGSTAB solver is called.", "The BICGSTAB solver is called.\n", false,
-     "iter = 1, err = "},
+     "iter = 1, err = ", kPlain},
 };
 
 const RouteCase kComplexRoutes[] = {
     {0, "The Complex CG solver is called.", "The ComplexCG solver is called.\n", false,
-     "Dimension of linear system = 12"},
+     "Dimension of linear system = 12", kSquared},
     {1, "The Complex SSOR-CG solver is called.", "The Complex SSOR-CG solver is called.\n", false,
-     " number of iterations : "},
+     " number of iterations : ", kSquared},
     {2, "The Complex GMRES solver is called.", "The Complex GMRES solver is called.\n", false,
-     "Number of unknowns = 12"},
+     "Number of unknowns = 12", kPlain},
     {3, "The Complex BICG solver is called.", "The Complex BICG solver is called.\n", false,
-     "cbicgstab "},
+     "cbicgstab ", kPlain},
 };
 
 constexpr int kOrder = 12;
@@ -61,7 +70,7 @@ TEST(IterativeDispatch, RealKindsReachTheirSolvers)
             int status = -1;
             const std::string out = printed_by([&] {
                 status =
-                    solver.iterative_solver(&owned->m, x.data(), 1e-24, 1000, c.kind,
+                    solver.iterative_solver(&owned->m, x.data(), c.tolerance, 1000, c.kind,
                                             with_progress ? &progress : nullptr, 4, true, nullptr);
             });
             EXPECT_EQ(status, 0);
@@ -73,9 +82,11 @@ TEST(IterativeDispatch, RealKindsReachTheirSolvers)
             }
             EXPECT_EQ(out.find(c.line), std::string::npos);
             ASSERT_GE(progress.messages.size(), 2u);
-            EXPECT_EQ(progress.messages[0],
-                      "Starting Iterative solver: tolerance = 1.000000e-24, max iteration steps "
-                      "= 1000.");
+            char start[128];
+            std::snprintf(start, sizeof start,
+                          "Starting Iterative solver: tolerance = %e, max iteration steps = 1000.",
+                          c.tolerance);
+            EXPECT_EQ(progress.messages[0], start);
             EXPECT_EQ(progress.messages[1], c.message);
         }
     }
@@ -115,7 +126,7 @@ TEST(IterativeDispatch, ComplexKindsReachTheirSolvers)
             RecordingProgress progress;
             int status = -1;
             const std::string out = printed_by([&] {
-                status = solver.c_iterative_solver(&owned->m, x.data(), 1e-24, 1000, c.kind,
+                status = solver.c_iterative_solver(&owned->m, x.data(), c.tolerance, 1000, c.kind,
                                                    with_progress ? &progress : nullptr, 4, false,
                                                    nullptr);
             });
@@ -130,6 +141,51 @@ TEST(IterativeDispatch, ComplexKindsReachTheirSolvers)
             EXPECT_EQ(progress.messages[0].rfind("Starting Iterative solver: ", 0), 0u);
             EXPECT_EQ(progress.messages[1], c.message);
         }
+    }
+}
+
+// Two iterations (GMRES: two cycles of four steps) leave the order-12
+// Laplacian far from its tolerance: every kind, real and complex, reports a
+// failed solve (1052014, its "Error: " line naming the solver) instead of
+// success, with the iterations it took and the error it reached stored.
+TEST(IterativeDispatch, EveryKindFailsWhenItsIterationLimitComesFirst)
+{
+    const char* const real_names[] = {"fem_MSolver::dpcg", "fem_MSolver::ssorcg",
+                                      "fem_MSolver::mgmres", "fem_MSolver::dpbicg_stab"};
+    const char* const complex_names[] = {"fem_MSolver::cdpcg", "fem_MSolver::cssorcg",
+                                         "fem_MSolver::cdp_mgmres", "fem_MSolver::cdpbicg_stab"};
+    constexpr int kLimit = 2;
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        auto real = symmetric_matrix(laplacian_1d(kOrder));
+        set_rhs(real->m, laplacian_1d(kOrder), exact_real(kOrder));
+        Dense re, im;
+        complex_symmetric(kOrder, re, im);
+        auto complex = symmetric_matrix(re, im);
+        set_rhs(complex->m, re, im, exact_complex(kOrder));
+        fem_MSolver solver;
+        std::vector<double> x(kOrder);
+        std::vector<cplx> z(kOrder);
+        int status[2] = {0, 0};
+        const std::string out[2] = {
+            printed_by([&] {
+                status[0] = solver.iterative_solver(&real->m, x.data(), kRealRoutes[kind].tolerance,
+                                                    kLimit, kind, nullptr, 4, true, nullptr);
+            }),
+            printed_by([&] {
+                status[1] =
+                    solver.c_iterative_solver(&complex->m, z.data(), kComplexRoutes[kind].tolerance,
+                                              kLimit, kind, nullptr, 4, true, nullptr);
+            })};
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c == 0 ? "real" : "complex");
+            EXPECT_EQ(status[c], 1052014);
+            const std::string line = std::string("Error: ") +
+                                     (c == 0 ? real_names : complex_names)[kind] +
+                                     " did not reach its tolerance: ";
+            EXPECT_NE(out[c].find(line), std::string::npos) << out[c];
+        }
+        EXPECT_GT(relative_error(x.data(), exact_real(kOrder)), kSolutionAccuracy);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
 #include "yException2D.h"
+#include "ySolveFailure.h"
 
 #include "detail/formulation_support.h"
 #include "detail/owned_matrix.h"
@@ -290,7 +291,7 @@ void fem2d_ElectroDynamicTransient::e_oriented_solve_first_step_equation(Fem_Mat
         std::copy(assembled->diagonal2, assembled->diagonal2 + n, work->diagonal);
     fem_MSolver solver;
     if (!symmetric) {
-        solver.Mumpsolver(work, x, 0, nullptr);
+        ydetail::require_solved(solver.Mumpsolver(work, x, 0, nullptr));
         return;
     }
     ISolverProgress* progress = nullptr;
@@ -298,7 +299,8 @@ void fem2d_ElectroDynamicTransient::e_oriented_solve_first_step_equation(Fem_Mat
         progress = sys->progress;
         progress->setMessage("Solving matrix equation ...");
     }
-    solver.iterative_solver(work, x, 1e-6, 10000, 1, progress, 1, true, nullptr);
+    // The front end: a solve that misses its tolerance fails, a cancel does not.
+    solver.solver(work, x, nullptr, false, 1, progress, 1e-6, 10000, 1, 0, true);
 }
 
 void fem2d_ElectroDynamicTransient::scalar_potential_solution_map()

@@ -27,6 +27,7 @@
 #include "fem_Table.h"
 #include "fem_Util.h"
 #include "yException2D.h"
+#include "ySolveFailure.h"
 
 #include "detail/error_codes.h"
 #include "motion/detail/mortar_run.h"
@@ -67,8 +68,8 @@ double** new_rows(int n_rows, int n_columns, int n_pointers)
 void iterative_solve(Fem_Matrix* K, double* x)
 {
     fem_MSolver solver;
-    solver.iterative_solver(K, x, kSolverTolerance, kSolverSteps, kSsorCg, nullptr, 0, true,
-                            nullptr);
+    ydetail::require_solved(solver.iterative_solver(K, x, kSolverTolerance, kSolverSteps, kSsorCg,
+                                                    nullptr, 0, true, nullptr));
 }
 
 void size_coupled(Fem_Matrix* K, fem2d_DofList& list)

@@ -29,6 +29,7 @@
 #include "fem_Table_Multicol.h"
 #include "fem_Util.h"
 #include "yException2D.h"
+#include "ySolveFailure.h"
 
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
@@ -102,10 +103,10 @@ void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value,
         std::fill(run.dx.begin(), run.dx.end(), 0.0);
         if (!direct_solve(*sys, run.K.get(), run.dx.data(), run.mumps)) {
             fem_MSolver solver;
-            solver.iterative_solver(run.K.get(), run.dx.data(),
-                                    kSolverToleranceRotatingMachinaryStatic,
-                                    kSolverStepsRotatingMachinaryStatic,
-                                    kSsorCgRotatingMachinaryStatic, nullptr, 0, true, nullptr);
+            ydetail::require_solved(solver.iterative_solver(
+                run.K.get(), run.dx.data(), kSolverToleranceRotatingMachinaryStatic,
+                kSolverStepsRotatingMachinaryStatic, kSsorCgRotatingMachinaryStatic, nullptr, 0,
+                true, nullptr));
         }
         slave_values_from_master(run.R.get(), run.dx.data(), run.ds.data(), run.nm, run.ns);
         add_to(run.x, run.dx);
@@ -132,8 +133,9 @@ void fem2d_RotatingMachinary::linear_pass(MortarRun& run, double value, bool ass
     std::fill(run.x.begin(), run.x.end(), 0.0);
     if (!direct_solve(*sys, run.K.get(), run.x.data(), run.mumps)) {
         fem_MSolver solver;
-        solver.dpcg(run.K.get(), run.x.data(), kSolverToleranceRotatingMachinaryStatic,
-                    kSolverStepsRotatingMachinaryStatic, nullptr, true, nullptr);
+        ydetail::require_solved(
+            solver.dpcg(run.K.get(), run.x.data(), kSolverToleranceRotatingMachinaryStatic,
+                        kSolverStepsRotatingMachinaryStatic, nullptr, true, nullptr));
     }
     slave_values_from_master(run.R.get(), run.x.data(), run.s.data(), run.nm, run.ns);
     nodal_solution_map(run.s.data());
@@ -212,11 +214,12 @@ void fem2d_RotatingMachinary::harmonic_pass(HarmonicRun& run)
         fem_MSolver solver;
         std::fill(run.cdx.begin(), run.cdx.end(), std::complex<double>());
         if (sys->lorentz_motion || sys->use_direct_solver)
-            solver.Mumpsolver_Complex(&K, run.cdx.data(), 0, nullptr);
+            ydetail::require_solved(solver.Mumpsolver_Complex(&K, run.cdx.data(), 0, nullptr));
         else
-            solver.c_iterative_solver(&K, run.cdx.data(), kSolverToleranceRotatingMachinaryStatic,
-                                      kSolverStepsRotatingMachinaryStatic,
-                                      kSsorCgRotatingMachinaryStatic, nullptr, 0, true, nullptr);
+            ydetail::require_solved(solver.c_iterative_solver(
+                &K, run.cdx.data(), kSolverToleranceRotatingMachinaryStatic,
+                kSolverStepsRotatingMachinaryStatic, kSsorCgRotatingMachinaryStatic, nullptr, 0,
+                true, nullptr));
         slave_values_from_master(run.R.get(), run.cdx.data(), run.cds.data(), run.nm, run.ns);
         add_to(run.cx, run.cdx);
         add_to(run.cs, run.cds);

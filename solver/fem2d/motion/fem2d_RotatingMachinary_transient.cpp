@@ -32,6 +32,7 @@
 #include "fem_MSolver.h"
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
+#include "ySolveFailure.h"
 
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
@@ -326,8 +327,9 @@ void fem2d_RotatingMachinary::dual_solve(MortarRun& run, Fem_Matrix* side1, Fem_
     run.coupled->mortar_matrix_assembly(side1, side2, run.R.get(), run.coupling);
     std::fill(run.x.begin(), run.x.end(), 0.0);
     fem_MSolver solver;
-    solver.dpcg(run.K.get(), run.x.data(), kSolverToleranceRotatingMachinaryTransient,
-                kSolverStepsRotatingMachinaryTransient, nullptr, true, nullptr);
+    ydetail::require_solved(
+        solver.dpcg(run.K.get(), run.x.data(), kSolverToleranceRotatingMachinaryTransient,
+                    kSolverStepsRotatingMachinaryTransient, nullptr, true, nullptr));
     slave_values_from_master(run.R.get(), run.x.data(), run.s.data(), run.nm, run.ns);
     nodal_solution_map(run.s.data());
 }

@@ -4,8 +4,10 @@
 // magnetostatic extraction and also held at 0. One e-oriented complex
 // matrix (curl-curl + j omega sigma) serves every port: with the direct
 // MUMPS road it is factorised once in single-precision complex arithmetic
-// and each port is one substitution; otherwise each port restores the
-// matrix from its copy and solves it anew. The fluxes a port's field links
+// and each port is refined to double precision by substitutions in those
+// factors (refined_solve.h), or solved in double precision when they do not
+// refine; otherwise each port restores the matrix from its copy and solves
+// it anew. The fluxes a port's field links
 // with every port's source current give L (real part) and R (imaginary
 // part times omega).
 #include "fem3d_CircuitExtraction.h"
@@ -34,6 +36,7 @@
 #include "circuits/detail/extraction_common.h"
 #include "circuits/detail/inductance_steps.h"
 #include "circuits/detail/port_grounding.h"
+#include "circuits/detail/refined_solve.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/distributed_solves.h"
@@ -56,6 +59,11 @@ namespace vd = voluna::detail;
 constexpr const char* kFrequencyLine = " Frequency: %e\n";
 constexpr const char* kNotFinite =
     "Error: the linear solve gave a value that is not finite at row %d; nothing is extracted.\n";
+constexpr const char* kFactorsFailed =
+    "Error: the single-precision factorisation failed; nothing is extracted.\n";
+constexpr const char* kDoublePrecision =
+    "Note: the single-precision factors do not refine to double precision; the ports are "
+    "solved in double precision.\n";
 constexpr int kEddyCurrent = 3;
 constexpr int kEOriented = 0;
 constexpr int kSecondSetLayout = 3;
@@ -145,15 +153,9 @@ public:
         }
         // The restored matrix values stay (the binding form of the equation).
         vd::load_port_source(x, dofs_, m, k, kSecondSetLayout);
-        if (spread_) {
-            std::vector<std::complex<double>> b(static_cast<std::size_t>(n_));
-            for (int i = 0; i < n_; ++i)
-                b[static_cast<std::size_t>(i)] = {m.rhs[i], m.rhs2[i]};
-            if (spread_->substitute(b.data(), cx_.data()) != 0)
-                return vd::kStatusSolveFailed;
-        } else if (n_ > 0) {
+        if (n_ > 0) {
             const int status =
-                factor_once_ ? substitute(m) : vd::solve_linear_complex(sys_, &m, cx_.data());
+                factor_once_ ? refined(m) : vd::solve_linear_complex(sys_, &m, cx_.data());
             if (status != 0)
                 return vd::kStatusSolveFailed;
         }
@@ -179,17 +181,70 @@ private:
         std::copy(values_[2].begin(), values_[2].end(), m.diagonal2);
         std::copy(values_[3].begin(), values_[3].end(), m.terms2);
     }
-    // The stored single-precision factors, widened into cx_.
-    int substitute(Fem_Matrix& m)
+    // The port's right-hand side of m solved into cx_ by the single-precision
+    // factors refined against the double-precision matrix; in double
+    // precision from the first port whose solve they do not refine.
+    int refined(Fem_Matrix& m)
     {
+        std::vector<std::complex<double>> b(static_cast<std::size_t>(n_));
+        for (int i = 0; i < n_; ++i)
+            b[static_cast<std::size_t>(i)] = {m.rhs[i], m.rhs2[i]};
+        if (!in_double_) {
+            const auto solve = [&](const std::complex<double>* rhs, std::complex<double>* z) {
+                return spread_ ? spread_->substitute(rhs, z) : substitute(m, rhs, z);
+            };
+            const auto product = [&](const std::complex<double>* v, std::complex<double>* y) {
+                if (spread_)
+                    spread_->product(v, y);
+                else
+                    vd::complex_product(m, v, y);
+            };
+            switch (vd::refine_solution(n_, b.data(), cx_.data(), solve, product)) {
+            case vd::Refinement::Converged:
+                return 0;
+            case vd::Refinement::Failed:
+                return vd::kStatusSolveFailed;
+            case vd::Refinement::Stalled:
+                std::printf("%s", kDoublePrecision);
+                in_double_ = true;
+                break;
+            }
+        }
+        if (spread_) {
+            if (!in_double_spread_) {
+                in_double_spread_ =
+                    std::make_unique<vd::DistributedEddyCurrent>(sys_, mesh_, dofs_, omega_, false);
+                if (in_double_spread_->factorise() != 0)
+                    return vd::kStatusSolveFailed;
+            }
+            return in_double_spread_->substitute(b.data(), cx_.data());
+        }
+        for (int i = 0; i < n_; ++i) {
+            m.rhs[i] = b[static_cast<std::size_t>(i)].real();
+            m.rhs2[i] = b[static_cast<std::size_t>(i)].imag();
+        }
+        return vd::solve_linear_complex(sys_, &m, cx_.data());
+    }
+    // rhs solved in the stored single-precision factors into z (through m's
+    // right-hand sides, which it overwrites).
+    int substitute(Fem_Matrix& m, const std::complex<double>* rhs, std::complex<double>* z)
+    {
+        if (mumps_.infog[0] < 0) {
+            std::printf("%s", kFactorsFailed);
+            return vd::kStatusSolveFailed;
+        }
+        for (int i = 0; i < n_; ++i) {
+            m.rhs[i] = rhs[i].real();
+            m.rhs2[i] = rhs[i].imag();
+        }
         solver_.mumps_compute_complex(&m, mumps_);
         for (int i = 0; i < n_; ++i) {
-            const mumps_complex z = mumps_.rhs[i];
-            if (!std::isfinite(z.r) || !std::isfinite(z.i)) {
+            const mumps_complex v = mumps_.rhs[i];
+            if (!std::isfinite(v.r) || !std::isfinite(v.i)) {
                 std::printf(kNotFinite, i);
                 return vd::kStatusSolveFailed;
             }
-            cx_[static_cast<std::size_t>(i)] = {z.r, z.i};
+            z[i] = {v.r, v.i};
         }
         return 0;
     }
@@ -208,6 +263,8 @@ private:
     fem_MSolver solver_;
     CMUMPS_STRUC_C mumps_{};
     std::unique_ptr<vd::DistributedEddyCurrent> spread_;
+    bool in_double_ = false; // the factors did not refine: double-precision solves
+    std::unique_ptr<vd::DistributedEddyCurrent> in_double_spread_;
 };
 
 int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port_by_voltage_bcd(

@@ -32,6 +32,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "formulations/detail/panel_current.h"
 #include "formulations/detail/source_field.h"
 
 #include <algorithm>
@@ -43,6 +44,7 @@ namespace {
 
 namespace vd = voluna::detail;
 
+constexpr const char* kSolver = "dA/dt coils";
 constexpr double kMu0 = 1.2566370614359e-6;
 constexpr double kPi = 3.141592653589793;
 constexpr int kVirtualCoil = 2;
@@ -178,6 +180,7 @@ int fem3d_Da_Dt::fem3d_humanbrain(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
             return 0;
         if (solved != 0)
             return solved;
+        vd::check_coil_currents(mesh, sys->source_list, kSolver, sys->unit_coil_sources);
         if (mesh->edges->value5 == nullptr)
             mesh->edges->value5 = new double[std::max(mesh->edges->count, 1)]();
         if (!source_field(formulation, true, status))

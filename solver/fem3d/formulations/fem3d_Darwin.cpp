@@ -184,6 +184,7 @@ bool fem3d_Darwin::source_stage()
     if (fem3d_sys->log_file)
         std::fprintf(fem3d_sys->log_file, " Calculation of the source field.\n");
     vd::SourceFieldSetup setup;
+    setup.solver = "Darwin problem solver";
     setup.third_flag = true;
     setup.direct = true;
     switch (vd::presolve_sources(fem3d_sys, fem3d_mesh, kDarwin, setup, status_)) {

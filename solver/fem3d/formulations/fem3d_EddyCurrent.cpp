@@ -206,6 +206,7 @@ bool fem3d_EddyCurrent::source_field_solve()
 {
     const int formulation = fem3d_sys->formulation;
     vd::SourceFieldSetup setup;
+    setup.solver = "Eddy Current solver";
     setup.cuts_per_conductor = formulation == 1 || formulation == 2;
     setup.third_flag = true;
     setup.record = sol;

@@ -58,6 +58,7 @@ namespace {
 
 namespace vd = voluna::detail;
 
+constexpr const char* kSolver = "Magneto Dynamic Transient solver";
 constexpr const char* kIncompatibleMagnetoDynamicTransient =
     "Magneto Dynamic Transient solver: problem definition incompatible";
 constexpr const char* kHOrientedLine = " h oriented formulation to be developed.\n";
@@ -248,6 +249,7 @@ bool fem3d_MagnetoDynamicTransient::source_field_solve(int formulation)
     case vd::SourceField::Solved:
         break;
     }
+    vd::check_coil_currents(mesh, sys->source_list, kSolver, sys->unit_coil_sources);
     if (sys->bndcd_list)
         sys->bndcd_list->remove_source_terminals(sys->source_list);
     vd::orient_voltage_terminals(mesh, sources_of(sys));

@@ -35,6 +35,7 @@
 #include "detail/error_codes.h"
 #include "formulations/detail/panel_current.h"
 #include "formulations/detail/source_field.h"
+#include "mesh/detail/conductor_regions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,17 +50,11 @@ namespace vd = voluna::detail;
 constexpr int kSteadyCurrentMagnetoStaticCoils = 1;
 constexpr int kMagnetostaticMagnetoStaticCoils = 2;
 constexpr int kDualMagnetoStaticCoils = 1;
-constexpr int kCurrentMagnetoStaticCoils = 1;
 constexpr int kVoltageMagnetoStaticCoils = 2;
+constexpr const char* kSolver = "Magnetostatic solver";
 constexpr const char* kNoCoilCurrent =
     "Magnetostatic solver: the voltage source \"%s\" drives no current (its panel %d "
     "has no conductor with a resistance)";
-constexpr const char* kCurrentMissing =
-    "Magnetostatic solver: the current solve carries %g A through panel %d of the source \"%s\", "
-    "not its %g ampere-turns (the cuts of its conductor do not carry it)";
-// The current through a source panel is its cut's value by construction:
-// only the solve's rounding separates them.
-constexpr double kCurrentTolerance = 1e-6;
 constexpr const char* kResistanceLine = " voltage source %s: R = %e, I = %e\n";
 
 // Puts the problem type and formulation back however the solve ends.
@@ -72,36 +67,6 @@ struct ProblemRestore {
         sys->formulation = formulation;
     }
 };
-
-// The connected conductors: by element id, the number of the conducting
-// region (elements joined through their facets) it lies in, else -1.
-std::vector<int> conductor_regions(const Fem3d_Mesh* mesh)
-{
-    int n = 0;
-    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        n = std::max(n, el->id + 1);
-    std::vector<int> region(static_cast<std::size_t>(n), -1);
-    int count = 0;
-    std::vector<const fem3d_Element*> stack;
-    for (const fem3d_Element* seed = mesh->elements->head; seed; seed = seed->next) {
-        if (!seed->conductor || region[static_cast<std::size_t>(seed->id)] >= 0)
-            continue;
-        region[static_cast<std::size_t>(seed->id)] = count;
-        stack.push_back(seed);
-        while (!stack.empty()) {
-            const fem3d_Element* el = stack.back();
-            stack.pop_back();
-            for (int k = 0; k < el->n_facets; ++k)
-                for (const fem3d_Element* next : el->facets[k]->elem)
-                    if (next && next->conductor && region[static_cast<std::size_t>(next->id)] < 0) {
-                        region[static_cast<std::size_t>(next->id)] = count;
-                        stack.push_back(next);
-                    }
-        }
-        ++count;
-    }
-    return region;
-}
 
 // The conducting region on a source's panel, or -1 when none touches it.
 int coil_region(const Fem3d_Mesh* mesh, const std::vector<int>& region, const fem_Source& s)
@@ -179,28 +144,6 @@ double coil_voltage(const Fem3d_Mesh* mesh, const std::vector<const fem_Source*>
     return vd::panel_outflow(mesh, a) > 0.0 ? -drop : drop;
 }
 
-// Every source's panel carries its ampere-turns (one ampere per turn for
-// a voltage source, whose solve is at unit current): a cut of a
-// conductor that the solve left without the current would give a field
-// of no current. Panels that touch no conductor are the voltage check's.
-void check_coil_currents(const Fem3d_Mesh* mesh, const fem_SourceList* sources)
-{
-    for (const fem_Source* s : sources ? sources->sources : std::vector<fem_Source*>()) {
-        if (s == nullptr ||
-            (s->type() != kCurrentMagnetoStaticCoils && s->type() != kVoltageMagnetoStaticCoils))
-            continue;
-        const double wanted =
-            s->num_turns() *
-            (s->type() == kVoltageMagnetoStaticCoils ? 1.0 : std::fabs(s->value()));
-        if (wanted == 0.0 || !vd::panel_touches_conductor(mesh, *s))
-            continue;
-        const double carried = std::fabs(vd::panel_outflow(mesh, s)) / 2.0;
-        if (std::fabs(carried - wanted) > kCurrentTolerance * wanted)
-            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kCurrentMissing, carried,
-                               s->panel_id(), source_name(*s), wanted);
-    }
-}
-
 } // namespace
 
 bool fem3d_MagnetoStatic::dc_source_solve(bool announce)
@@ -227,7 +170,7 @@ bool fem3d_MagnetoStatic::dc_source_solve(bool announce)
         cancelled_ = true;
     if (solved != voluna::detail::SourceField::Solved)
         return false;
-    check_coil_currents(mesh, sys->source_list);
+    vd::check_coil_currents(mesh, sys->source_list, kSolver, sys->unit_coil_sources);
     scale_voltage_coils();
     mesh->edges->assign_solution_to_source();
     return true;
@@ -243,7 +186,7 @@ void fem3d_MagnetoStatic::scale_voltage_coils() const
         if (s == nullptr || s->type() != kVoltageMagnetoStaticCoils)
             continue;
         if (region.empty())
-            region = conductor_regions(mesh);
+            region = vd::conductor_regions(*mesh);
         const int r = coil_region(mesh, region, *s);
         if (r < 0)
             throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kNoCoilCurrent,

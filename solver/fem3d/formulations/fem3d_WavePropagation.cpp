@@ -203,6 +203,7 @@ int fem3d_WavePropagation::fem3d_wave_propagation(Fem3d_Sys* sys, Fem3d_Mesh* me
         driven = driven || (s && (s->type() == kCurrent || s->type() == kVoltage));
     if (driven) {
         vd::SourceFieldSetup setup;
+        setup.solver = "Electromagnetic wave solver";
         setup.cuts_per_conductor = sys->formulation == 0 || sys->formulation == 2;
         setup.direct = true;
         switch (vd::presolve_sources(sys, mesh, kWave, setup, status_)) {

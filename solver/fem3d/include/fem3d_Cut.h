@@ -68,7 +68,7 @@ private:
     int try_stalled_facets();
     int tetra_test(bool ordered);
     void tetra_pass_loop(bool ordered);
-    void eliminate_parity_cuts();
+    void keep_source_cuts();
     void reduce_multi_links();
     void print_scan_statistics() const;
     int finish_build();

@@ -24,6 +24,7 @@
 #include "fem3d_SourceList.h"
 #include "fem_Source.h"
 #include "mesh/detail/cut_terms.h"
+#include "mesh/detail/facet_walk.h"
 #include "yException3D.h"
 
 #include <cstdio>
@@ -38,31 +39,6 @@ namespace {
 constexpr int kConductorSurface = 1;
 constexpr int kLinkGenerationType = 11;
 constexpr int kLinkGenerationCode = 1050005;
-
-struct Circulation {
-    int n;
-    int sign[4];
-};
-
-// Signs of the facet's edges along one circulation of its boundary: edge 0
-// forward, then each unvisited edge that touches the current end.
-Circulation circulation(const fem3d_Facet& f)
-{
-    Circulation c{f.n_edges, {1, 1, 1, 1}};
-    bool seen[4] = {true, false, false, false};
-    const fem3d_Point* end = f.edges[0]->p[1];
-    for (int step = 1; step < f.n_edges; ++step)
-        for (int j = 1; j < f.n_edges; ++j) {
-            const fem3d_Edge* e = f.edges[j];
-            if (seen[j] || (e->p[0] != end && e->p[1] != end))
-                continue;
-            seen[j] = true;
-            c.sign[j] = e->p[0] == end ? 1 : -1;
-            end = e->p[0] == end ? e->p[1] : e->p[0];
-            break;
-        }
-    return c;
-}
 
 bool is_free(const fem3d_Edge& e)
 {
@@ -118,7 +94,7 @@ void join_into(fem3d_Edge& e, fem3d_Point::labs* r, bool& used)
     join_points(e);
 }
 
-CutTerms circulation_sum(const fem3d_Facet& f, const Circulation& c)
+CutTerms circulation_sum(const fem3d_Facet& f, const vd::FacetWalk& c)
 {
     CutTerms P;
     for (int k = 0; k < f.n_edges; ++k)
@@ -379,7 +355,7 @@ int fem3d_Cut::test_facet(fem3d_Facet* f)
 int fem3d_Cut::propagate_links(fem3d_Facet* f)
 {
     const int n = f->n_edges;
-    const Circulation c = circulation(*f);
+    const vd::FacetWalk c = vd::walk_facet(*f);
     const CutTerms P = circulation_sum(*f, c);
     int linked[4];
     int n_linked = 0;
@@ -478,7 +454,7 @@ int fem3d_Cut::new_cut_on_stalled_facet(fem3d_Facet* f)
     }
     if (any_links(*f) || labelled != 1)
         return 0;
-    const Circulation c = circulation(*f);
+    const vd::FacetWalk c = vd::walk_facet(*f);
     CutTerms sum;
     int last = -1;
     for (int j = 1; j < n; ++j) {

@@ -21,13 +21,10 @@
 #include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
-#include "fem3d_SourceList.h"
-#include "fem_Source.h"
 #include "mesh/detail/cut_terms.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <unordered_set>
 #include <vector>
 
@@ -46,20 +43,6 @@ void print_terms(const CutTerms& t)
     for (const vd::CutTerm& c : t)
         std::printf("  %d, %f;", c.id, c.coeff);
     std::printf("\n");
-}
-
-// The panels a source of kind 1 or 2 names: its terminal pairs, else its panel.
-std::vector<int> source_panels(const fem_Source& s)
-{
-    std::vector<int> ids;
-    const int pairs = s.num_input_output_pair();
-    for (int j = 0; j < pairs; ++j) {
-        ids.push_back(s.input_panel(j));
-        ids.push_back(s.output_panel(j));
-    }
-    if (pairs <= 0)
-        ids.push_back(s.panel_id());
-    return ids;
 }
 
 } // namespace
@@ -98,55 +81,11 @@ int fem3d_Cut::build_cuts()
         if (sys)
             sys->end_time();
     } else {
-        eliminate_parity_cuts();
+        keep_source_cuts();
     }
     reduce_multi_links();
     free_point_labels();
     return finish_build();
-}
-
-// A source panel crossed an even number of times by one cut closes that cut
-// on itself: the last such cut is eliminated through its first single edge.
-void fem3d_Cut::eliminate_parity_cuts()
-{
-    if (sys == nullptr || sys->source_list == nullptr)
-        return;
-    for (const fem_Source* s : sys->source_list->sources) {
-        if (s == nullptr || (s->type() != 1 && s->type() != 2))
-            continue;
-        for (const int panel : source_panels(*s)) {
-            std::map<int, int> occurrences;
-            for (const fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
-                if (e->ref == panel)
-                    for (const vd::CutTerm& t : vd::terms_of(*e)) {
-                        if (t.id > vd::cut_counter())
-                            std::printf("-----error0-----link_id > CUT");
-                        else
-                            ++occurrences[t.id];
-                    }
-            int chosen = 0;
-            int n_even = 0;
-            for (const auto& [id, count] : occurrences)
-                if (count > 0 && count % 2 == 0) {
-                    chosen = id;
-                    ++n_even;
-                }
-            if (n_even > 1)
-                std::printf("-----error1-----");
-            if (chosen == 0)
-                continue;
-            fem3d_Edge* single = nullptr;
-            for (fem3d_Edge* e = mesh->edges->head; e != nullptr && single == nullptr; e = e->next)
-                if (e->ref == panel && e->n_links == 1 && e->links->ids[0] == chosen)
-                    single = e;
-            if (single == nullptr) {
-                std::printf("-----error2-----");
-                continue;
-            }
-            single->label = 1;
-            vd::eliminate_cut(*mesh->edges, vd::terms_of(*single));
-        }
-    }
 }
 
 // A boundary edge carrying several cuts gets a single one by a change of

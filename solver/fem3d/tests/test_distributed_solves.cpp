@@ -911,14 +911,16 @@ TEST(DistributedSolves, SecondOrderEddyExtractionOfTheRanksGivesRankZerosAnswer)
 
 // On first-order elements every rank assembles its own of the complex
 // matrix, factorised once in single-precision arithmetic as rank 0's own
-// road does, and rank 0 substitutes each port's load: the impedances at 1
-// mHz and at 1 Hz are rank 0's to the factors' precision, and at 1 mHz R is
+// road does, and rank 0 substitutes each port's load and refines it: the
+// impedances at 1 mHz and at 1 Hz are rank 0's, and at 1 mHz R is
 // l / (sigma A) within 1e-5. The coax of tetrahedra, of prisms, of bricks
 // and of tetrahedra below prisms (the solid eddy kernel).
 TEST(DistributedSolves, EddyExtractionPortFieldsOfTheRanksGiveRankZerosAnswer)
 {
-    // Of the largest entry's part: measured below 5e-6 on two to four ranks.
-    constexpr double kSinglePrecision = 5e-5;
+    // Of the largest entry's part: both roads' solves are refined to double
+    // precision (measured within 1e-13 on two to four ranks; the factors'
+    // own rounding left up to 5e-6 between them).
+    constexpr double kRefined = 1e-8;
     // Each kind's quasi-static case before its 1 Hz one.
     const std::pair<int, double> cases[] = {{0, 1e-3}, {0, 1.0}, {1, 1e-3}, {1, 1.0},
                                             {2, 1e-3}, {2, 1.0}, {3, 1e-3}, {3, 1.0}};
@@ -946,10 +948,8 @@ TEST(DistributedSolves, EddyExtractionPortFieldsOfTheRanksGiveRankZerosAnswer)
             }
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 2; ++j) {
-                EXPECT_NEAR(team.z[i][j].real(), alone.z[i][j].real(),
-                            kSinglePrecision * largest[0]);
-                EXPECT_NEAR(team.z[i][j].imag(), alone.z[i][j].imag(),
-                            kSinglePrecision * largest[1]);
+                EXPECT_NEAR(team.z[i][j].real(), alone.z[i][j].real(), kRefined * largest[0]);
+                EXPECT_NEAR(team.z[i][j].imag(), alone.z[i][j].imag(), kRefined * largest[1]);
             }
         if (frequency < 1.0) {
             static_like = alone;
@@ -970,10 +970,10 @@ TEST(DistributedSolves, EddyExtractionPortFieldsOfTheRanksGiveRankZerosAnswer)
 // permeability in T, at 1 Hz: the ranks assemble the two steady-current
 // solves and the field's factorisation (the solid eddy kernel, each
 // element's permeability from rank 0), and the impedance matrix is rank
-// 0's to single precision.
+// 0's, both refined to double precision.
 TEST(DistributedSolves, EddyExtractionOfBricksOfAPermeabilityInTGivesRankZerosAnswer)
 {
-    constexpr double kSinglePrecision = 5e-5;
+    constexpr double kRefined = 1e-8; // as in the tetrahedra's case
     EddyExtraction team, alone;
     if (!both_roads(
             1, [] { return extract_eddy(false, 1.0, 2, true); }, team, alone))
@@ -990,8 +990,7 @@ TEST(DistributedSolves, EddyExtractionOfBricksOfAPermeabilityInTGivesRankZerosAn
     ASSERT_GT(largest, 0.0);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
-            EXPECT_LT(std::abs(team.z[i][j] - alone.z[i][j]), kSinglePrecision * largest)
-                << i << ", " << j;
+            EXPECT_LT(std::abs(team.z[i][j] - alone.z[i][j]), kRefined * largest) << i << ", " << j;
 }
 
 // Rank 0's extraction of the brick coax whose air's permeability is a
@@ -1020,10 +1019,11 @@ TEST(EddyExtraction, AirOfAnIsotropicTensorGivesTheNumbersImpedances)
 
 // The same extraction with the brick coax's air of a full permeability
 // tensor: the ranks assemble the two steady-current solves and the port
-// fields, and the impedance matrix is rank 0's to single precision.
+// fields, and the impedance matrix is rank 0's, both refined to double
+// precision.
 TEST(DistributedSolves, EddyExtractionOfAnisotropicBricksGivesRankZerosAnswer)
 {
-    constexpr double kSinglePrecision = 5e-5;
+    constexpr double kRefined = 1e-8; // as in the tetrahedra's case
     EddyExtraction team, alone;
     const auto extract = [] { return extract_eddy(false, 1.0, 2, false, kFullTensor); };
     if (!both_roads(1, extract, team, alone))
@@ -1040,8 +1040,7 @@ TEST(DistributedSolves, EddyExtractionOfAnisotropicBricksGivesRankZerosAnswer)
     ASSERT_GT(largest, 0.0);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
-            EXPECT_LT(std::abs(team.z[i][j] - alone.z[i][j]), kSinglePrecision * largest)
-                << i << ", " << j;
+            EXPECT_LT(std::abs(team.z[i][j] - alone.z[i][j]), kRefined * largest) << i << ", " << j;
 }
 
 namespace {

@@ -96,12 +96,13 @@ int count(const std::string& text, const std::string& line)
 // 20 m^2; port 0 is the shell, port 1 the core.
 constexpr double kKeptLength = 4.0;
 const double kArea[2] = {20.0, 4.0};
+// Between the one-shot single-precision solves (solver kind 2), which keep
+// their rounding, and a refined road: measured 1.1e-5 of the diagonal.
+constexpr double kOneShot = 5e-5;
 
 // At 1 and 2 mHz the skin depth (16 m and 11 m) is far beyond the 2 m
 // conductors: the eddy currents change L by about 1e-5 and R by about
-// 1e-5 (both as omega^2), and the single-precision factorisation leaves
-// about 5e-6 on L (the double-precision case below shows the formulation
-// itself is exact): 1e-4.
+// 1e-5 (both as omega^2): 1e-4.
 // Both lists start with the ground's id (11) as their next free id, which
 // the variable managements clear from the facets as the auxiliary Neumann
 // label: the ground must stay clear of it.
@@ -185,11 +186,38 @@ TEST(EddyExtraction, CoaxInDoublePrecisionMatchesTheMagnetostaticExtraction)
     }
 }
 
+// The factorisation once in single precision is refined to double
+// precision: at 1 mHz (where the single-precision factors alone left 5e-6
+// of L) and at 1 Hz its matrices are those of GMRES in double precision on
+// the same system within 1e-8 of the diagonal (GMRES's tolerance of 1e-14
+// leaves about 1e-10).
+TEST(EddyExtraction, FactorisedOnceAgreesWithTheDoublePrecisionSolve)
+{
+    for (const double f : {1e-3, 1.0}) {
+        SCOPED_TRACE(testing::Message() << f << " Hz");
+        auto refined = coax_with_ports(3, 1e6, f);
+        auto in_double = coax_with_ports(3, 1e6, f);
+        solve_iteratively(in_double->sys);
+        std::string printed;
+        ASSERT_EQ(voluna_test::run_extraction(*refined, &printed), 0) << printed;
+        EXPECT_EQ(printed.find("Note: the single-precision factors"), std::string::npos);
+        ASSERT_EQ(voluna_test::run_extraction(*in_double, &printed), 0) << printed;
+        for (int i = 0; i < 2; ++i) {
+            const std::complex<double> d = in_double->complex_entry(i, i);
+            for (int j = 0; j < 2; ++j) {
+                const std::complex<double> z = refined->complex_entry(i, j),
+                                           e = in_double->complex_entry(i, j);
+                EXPECT_NEAR(z.real(), e.real(), 1e-8 * d.real()) << i << ", " << j;
+                EXPECT_NEAR(z.imag(), e.imag(), 1e-8 * d.imag()) << i << ", " << j;
+            }
+        }
+    }
+}
+
 // A frequency of 0 runs at 50 Hz. A second run on the node-port files of
 // the first (argument 1: no steady-current solves) with the one-shot
 // single-precision solver restores and rescales the matrix for each port
-// and gives the factorised run's matrices (1e-5: two single-precision
-// factorisations of one matrix round apart).
+// and gives the factorised run's matrices (kOneShot).
 TEST(EddyExtraction, ZeroFrequencyRunsAtFiftyHertzAndTheOneShotSolverAgrees)
 {
     auto c = coax_with_ports(3, 10.0, 0.0);
@@ -214,18 +242,19 @@ TEST(EddyExtraction, ZeroFrequencyRunsAtFiftyHertzAndTheOneShotSolverAgrees)
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
             const std::complex<double> z = c->complex_entry(i, j);
-            EXPECT_NEAR(z.real(), factorised[i][j].real(), 1e-5 * factorised[i][i].real())
+            EXPECT_NEAR(z.real(), factorised[i][j].real(), kOneShot * factorised[i][i].real())
                 << i << ", " << j;
-            EXPECT_NEAR(z.imag(), factorised[i][j].imag(), 1e-5 * factorised[i][i].imag())
+            EXPECT_NEAR(z.imag(), factorised[i][j].imag(), kOneShot * factorised[i][i].imag())
                 << i << ", " << j;
         }
     EXPECT_FALSE(c->read("_lumped_resistance_inductance1").empty());
 }
 
 // Coordinate storage (every entry of the unsymmetric pattern) gives the
-// symmetric rows' matrices, factorised once and with the one-shot solver,
-// at 50 Hz on 10 S/m (1e-5: single-precision factorisations of two
-// layouts); the resistance is still the direct-current one within 1e-3.
+// symmetric rows' matrices, factorised once (1e-8: both refined to double
+// precision, the coordinate one through its own product) and with the
+// one-shot solver (kOneShot), at 50 Hz on 10 S/m; the resistance is still
+// the direct-current one within 1e-3.
 TEST(EddyExtraction, CoordinateStorageGivesTheSymmetricRowsMatrices)
 {
     auto rows = coax_with_ports(3, 10.0, 50.0);
@@ -234,21 +263,21 @@ TEST(EddyExtraction, CoordinateStorageGivesTheSymmetricRowsMatrices)
     auto c = coax_with_ports(3, 10.0, 50.0);
     c->sys.sys_option = 0;
     ASSERT_EQ(voluna_test::run_extraction(*c, &printed), 0) << printed;
-    const auto agree = [&](const char* road) {
+    const auto agree = [&](const char* road, double tolerance) {
         SCOPED_TRACE(road);
         for (int i = 0; i < 2; ++i) {
             const std::complex<double> d = rows->complex_entry(i, i);
             for (int j = 0; j < 2; ++j) {
                 const std::complex<double> z = c->complex_entry(i, j),
                                            e = rows->complex_entry(i, j);
-                EXPECT_NEAR(z.real(), e.real(), 1e-5 * d.real()) << i << ", " << j;
-                EXPECT_NEAR(z.imag(), e.imag(), 1e-5 * d.imag()) << i << ", " << j;
+                EXPECT_NEAR(z.real(), e.real(), tolerance * d.real()) << i << ", " << j;
+                EXPECT_NEAR(z.imag(), e.imag(), tolerance * d.imag()) << i << ", " << j;
             }
             const double R = kKeptLength / (10.0 * kArea[i]);
             EXPECT_NEAR(c->complex_entry(i, i).imag(), R, 1e-3 * R) << "port " << i;
         }
     };
-    agree("factorised once");
+    agree("factorised once", 1e-8);
     EXPECT_EQ(c->sys.sys_option, 0);
     // The one-shot solver on the first run's node-port files.
     c->sys.port_extraction = 1;
@@ -260,7 +289,7 @@ TEST(EddyExtraction, CoordinateStorageGivesTheSymmetricRowsMatrices)
     const int status = again.resistance_inductance_extraction_with_external_port_by_voltage_bcd(1);
     printed = testing::internal::GetCapturedStdout();
     ASSERT_EQ(status, 0) << printed;
-    agree("one-shot");
+    agree("one-shot", kOneShot);
 }
 
 // The frequencies of a sweep as the system's one bound parameter.

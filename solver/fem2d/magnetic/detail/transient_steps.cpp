@@ -352,7 +352,8 @@ void solve_at_tolerance(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, dou
         ISolverProgress* progress = sys->context ? sys->progress : nullptr;
         if (progress && message)
             progress->setMessage(message);
-        solver.iterative_solver(matrix, x, tolerance, iterations, 1, progress, 1, 1, nullptr);
+        // The front end: a solve that misses its tolerance fails, a cancel does not.
+        solver.solver(matrix, x, nullptr, false, 1, progress, tolerance, iterations, 1, 0, true);
     }
     ydetail::require_finite(x, matrix->dim, "the solution of the linear solve");
 }

@@ -3810,13 +3810,19 @@ DistributedEddyCurrent::~DistributedEddyCurrent() = default;
 
 int DistributedEddyCurrent::factorise()
 {
+    // The ranks keep their blocks: the products of the refinement need them.
     std::vector<std::complex<double>> z(static_cast<std::size_t>(n_));
-    return checked_solution(system_->solve_once({omega_}, nullptr, z.data()), n_, z.data());
+    return checked_solution(system_->solve({omega_}, nullptr, z.data()), n_, z.data());
 }
 
 int DistributedEddyCurrent::substitute(const std::complex<double>* rhs, std::complex<double>* z)
 {
     return checked_solution(system_->substitute(rhs, z), n_, z);
+}
+
+void DistributedEddyCurrent::product(const std::complex<double>* x, std::complex<double>* y)
+{
+    system_->assemble_vectors({omega_}, x, nullptr, y);
 }
 
 DistributedEddyLadder::DistributedEddyLadder(Fem3d_Sys* sys, Fem3d_Mesh* mesh,

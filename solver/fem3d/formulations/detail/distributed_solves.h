@@ -596,6 +596,9 @@ public:
     // As DistributedVectorPotential's.
     int factorise();
     int substitute(const std::complex<double>* rhs, std::complex<double>* z);
+    // y = A x of the system in double precision, formed by the ranks (the
+    // residuals that refine single-precision factors).
+    void product(const std::complex<double>* x, std::complex<double>* y);
 
 private:
     int n_;

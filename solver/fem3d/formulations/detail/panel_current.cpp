@@ -11,13 +11,28 @@
 #include "fem3d_Point.h"
 #include "fem3d_Tetra.h"
 #include "fem_Source.h"
+#include "fem_SourceList.h"
+#include "yException3D.h"
 
 #include "assembly/detail/facet_weights.h"
 #include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
+
+#include <cmath>
+#include <vector>
 
 namespace voluna::detail {
 
 namespace {
+
+constexpr int kCurrentSource = 1;
+constexpr int kVoltageSource = 2;
+constexpr const char* kCurrentMissing =
+    "%s: the current solve carries %g A through panel %d of the source \"%s\", not its %g "
+    "ampere-turns (the cuts of its conductor do not carry it)";
+// The current through a source panel is its cut's value by construction:
+// only the solve's rounding separates them.
+constexpr double kCurrentTolerance = 1e-6;
 
 // The circulation of the edge values T round the facet along its points'
 // cyclic order: by Stokes, the flux of curl T through it, on any element.
@@ -102,6 +117,23 @@ bool panel_touches_conductor(const Fem3d_Mesh* mesh, const fem_Source& s)
                 if (el && el->conductor)
                     return true;
     return false;
+}
+
+void check_coil_currents(const Fem3d_Mesh* mesh, const fem_SourceList* sources, const char* solver,
+                         bool unit_currents)
+{
+    for (const fem_Source* s : sources ? sources->sources : std::vector<fem_Source*>()) {
+        if (s == nullptr || (s->type() != kCurrentSource && s->type() != kVoltageSource))
+            continue;
+        const bool unit = unit_currents || s->type() == kVoltageSource;
+        const double wanted = s->num_turns() * (unit ? 1.0 : std::fabs(s->value()));
+        if (wanted == 0.0 || !panel_touches_conductor(mesh, *s))
+            continue;
+        const double carried = std::fabs(panel_outflow(mesh, s)) / 2.0;
+        if (std::fabs(carried - wanted) > kCurrentTolerance * wanted)
+            throw yException3D(kProblemType, kIncompatibleCode, kCurrentMissing, solver, carried,
+                               s->panel_id(), s->get_name() ? s->get_name() : "", wanted);
+    }
 }
 
 } // namespace voluna::detail

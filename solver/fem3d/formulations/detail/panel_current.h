@@ -8,6 +8,7 @@
 
 class Fem3d_Mesh;
 class fem_Source;
+class fem_SourceList;
 
 namespace voluna::detail {
 
@@ -27,5 +28,14 @@ double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s);
 void orient_voltage_terminals(const Fem3d_Mesh* mesh, const std::vector<fem_Source*>& sources);
 // Whether a conducting element lies on the panel of s.
 bool panel_touches_conductor(const Fem3d_Mesh* mesh, const fem_Source& s);
+// Every "Current" and "Voltage" source whose panel touches a conductor
+// carries its ampere-turns through it in the solution on the mesh (a
+// voltage source, or any source when unit_currents, one ampere per turn):
+// else yException3D (type 4, 1050009) "<solver>: the current solve carries
+// ...", naming the panel and the source. A cut that the solve left without
+// the current, or a conductor that gives it no way out, would give the
+// field of no current.
+void check_coil_currents(const Fem3d_Mesh* mesh, const fem_SourceList* sources, const char* solver,
+                         bool unit_currents);
 
 } // namespace voluna::detail

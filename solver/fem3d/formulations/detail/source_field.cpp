@@ -9,6 +9,8 @@
 #include "fem3d_SourceList.h"
 #include "fem_Source.h"
 
+#include "formulations/detail/panel_current.h"
+
 #include <cstdio>
 
 namespace voluna::detail {
@@ -74,8 +76,10 @@ SourceField presolve_sources(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int type,
     if (setup.record)
         dc.set_solution(setup.record);
     const SourceField outcome = solve_source_field(dc, sys, mesh, status);
-    if (outcome == SourceField::Solved)
-        mesh->edges->assign_solution_to_source();
+    if (outcome != SourceField::Solved)
+        return outcome;
+    check_coil_currents(mesh, sys->source_list, setup.solver, sys->unit_coil_sources);
+    mesh->edges->assign_solution_to_source();
     return outcome;
 }
 

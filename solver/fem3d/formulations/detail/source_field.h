@@ -24,19 +24,22 @@ SourceField solve_source_field(fem3d_DirectCurrent& dc, Fem3d_Sys* sys, Fem3d_Me
                                int& status);
 
 // The options of the steady-current object of a pre-solve, the record that
-// receives its solution (null: the object's own) and whether it solves with
-// the direct solver.
+// receives its solution (null: the object's own), whether it solves with
+// the direct solver, and the solver's name for its refusals.
 struct SourceFieldSetup {
     bool cuts_per_conductor = false;
     bool third_flag = false;
     fem3d_Solution* record = nullptr;
     bool direct = false;
+    const char* solver = "";
 };
 
 // The whole pre-solve of a formulation of problem type `type`: problem type
 // 1 and the dual formulation while it runs (the type and the caller's
 // formulation come back however it ends), the element domains, the lines,
-// the solve and, when it solves, its edge solution as the edge source.
+// the solve, the check that every coil carries its current (see
+// check_coil_currents) and, when it solves, its edge solution as the edge
+// source.
 SourceField presolve_sources(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int type,
                              const SourceFieldSetup& setup, int& status);
 

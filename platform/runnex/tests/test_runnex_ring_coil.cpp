@@ -1,0 +1,181 @@
+// A round ring coil in air on the 3-D roads that take a coil: the ring of
+// tests/data/ring_in_air_box.prbmsh (major radius R = 10 mm, wire radius
+// a = 2 mm, copper) in a box of air 40 mm wide that fills its hole, driven
+// through its cross-section (panel 5) by a "Current" or a "Voltage" source,
+// n x A = 0 on the box. The magnetostatic inductance against the closed
+// form of a thin ring, and every other road against it and the resistance
+// the magnetostatic voltage coil prints: the transient energies and
+// currents, the time-harmonic losses; each road alone and on two ranks.
+// Mended: on this mesh the current solve kept the cut that runs round the
+// section and dropped the one through it, so "ms" refused the coil (0 A
+// through panel 5), "qmst" stopped singular at the circuit row and "qms"
+// solved for no current at all.
+#include "runnex_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace runnex_test;
+
+namespace {
+
+constexpr double kMu0 = 1.2566370614359e-6;     // H/m, the materials' value
+constexpr double kRadius = 0.01, kWire = 0.002; // m
+constexpr double kSigma = 5.8e7;                // S/m
+
+// mu0 R (ln(8 R / a) - 7/4): a thin round ring with its current spread
+// over the section (2.4365e-8 H; the steady current's 1/r spread gives
+// 0.5 % less).
+double thin_ring_inductance()
+{
+    return kMu0 * kRadius * (std::log(8.0 * kRadius / kWire) - 1.75);
+}
+
+// The steady current's resistance of the ring, J ~ 1/r over the section:
+// 2 pi / (sigma integral of dA / r) = 1 / (sigma (R - sqrt(R^2 - a^2))).
+double ring_resistance()
+{
+    return 1.0 / (kSigma * (kRadius - std::sqrt(kRadius * kRadius - kWire * kWire)));
+}
+
+std::string ring_json(const std::string& code, const std::string& source, double value)
+{
+    char time[160] = "";
+    if (code == "qmst")
+        std::snprintf(time, sizeof time,
+                      R"(, "time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})");
+    char item[320];
+    std::snprintf(item, sizeof item,
+                  R"({"%s": {"name": "coil", "value": %.17g, "v_type": "scalar const",
+      "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}})",
+                  source.c_str(), value);
+    return R"({"title": "ring", "Unit": "mm", "ProblemType": ")" + code + R"(", "Frequency": 50,
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  ")" + code +
+           R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" +
+           time + R"(}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "box", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [)" +
+           item + "]}}}";
+}
+
+void write_ring(const RunFolder& run, const std::string& code, const std::string& source,
+                double value)
+{
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "ring_in_air_box.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json", ring_json(code, source, value));
+}
+
+// The sum of the last three values after key (the three domains' figures
+// of the last solve or step).
+double last_three(const std::string& out, const std::string& key)
+{
+    std::vector<double> values;
+    for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1))
+        values.push_back(std::stod(out.substr(at + key.size())));
+    if (values.size() < 3)
+        return 0.0;
+    return values[values.size() - 1] + values[values.size() - 2] + values[values.size() - 3];
+}
+
+// The value after key in out, from position from on (0 when there is none).
+double value_after(const std::string& out, const std::string& key, std::size_t from = 0)
+{
+    const std::size_t at = out.find(key, from);
+    return at == std::string::npos ? 0.0 : std::stod(out.substr(at + key.size()));
+}
+
+struct RingRun {
+    Outcome alone, shared;
+};
+
+// The road alone and on two ranks, both solved.
+RingRun run_ring(const std::string& code, const std::string& source, double value)
+{
+    RunFolder one, two;
+    write_ring(one, code, source, value);
+    write_ring(two, code, source, value);
+    RingRun r;
+    r.alone = run_runnex(one.path(), {"3d", "output/Kor", code});
+    EXPECT_EQ(r.alone.exit_code, 0) << r.alone.out << r.alone.err;
+    r.shared = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", code}, 300);
+    EXPECT_EQ(r.shared.exit_code, 0) << r.shared.out << r.shared.err;
+    return r;
+}
+
+constexpr const char* kEnergy = ": energy = ";
+
+// L = 2 W at 1 A. The vector potential's energy bounds the ring's from
+// below, and the flux walls 2 R from the axis lower it further: measured
+// 0.866 of the thin ring's (the coarse section takes the rest).
+TEST(RunnexRingCoil, CurrentCoilInAirHasTheInductanceOfAThinRing)
+{
+    const RingRun r = run_ring("ms", "Current", 1.0);
+    const double L = 2.0 * last_three(r.alone.out, kEnergy);
+    const double closed = thin_ring_inductance();
+    EXPECT_LT(L, closed);
+    EXPECT_GT(L, 0.8 * closed);
+    EXPECT_NEAR(2.0 * last_three(r.shared.out, kEnergy), L, 1e-6 * L);
+}
+
+// With L = 2 W of the 1 A solve and R the magnetostatic voltage coil's
+// (within 15 % above the closed form: the polygonal section is smaller
+// than the wire's; measured 9.5 %): the voltage coil draws V / R; a
+// current-driven transient stores L I^2 / 2 at every step; a voltage-driven
+// one settles at V / R (L / R = 0.2 ms, the steps 0.1 s) with L I^2 / 2;
+// the time-harmonic winding loses R I^2 / 2 of its amplitude. 1e-5: the
+// printed digits (the table's six).
+TEST(RunnexRingCoil, EveryCoilRoadCarriesTheCurrentOfTheRing)
+{
+    const double L = 2.0 * last_three(run_ring("ms", "Current", 1.0).alone.out, kEnergy);
+    const double V = 1e-3;
+    const RingRun voltage = run_ring("ms", "Voltage", V);
+    const std::string line = " voltage source coil: R = ";
+    const double R = value_after(voltage.alone.out, line);
+    EXPECT_GT(R, ring_resistance());
+    EXPECT_LT(R, 1.15 * ring_resistance());
+    const double I = V / R;
+    EXPECT_NEAR(value_after(voltage.alone.out, ", I = ", voltage.alone.out.find(line)), I,
+                1e-5 * I);
+    EXPECT_NEAR(value_after(voltage.shared.out, line), R, 1e-5 * R);
+    for (const Outcome* o : {&voltage.alone, &voltage.shared})
+        EXPECT_NEAR(last_three(o->out, kEnergy), 0.5 * L * I * I, 1e-5 * L * I * I);
+
+    const RingRun current = run_ring("qmst", "Current", 2.0);
+    for (const Outcome* o : {&current.alone, &current.shared})
+        EXPECT_NEAR(last_three(o->out, kEnergy), 0.5 * L * 4.0, 1e-5 * L * 4.0);
+
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two})
+        write_ring(*run, "qmst", "Voltage", V);
+    const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "qmst"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const std::vector<std::vector<double>> rows =
+        table_rows(one.path() / "output/table_Circuit_Current.txt");
+    ASSERT_EQ(rows.size(), 3u); // the three steps (the "0 0" row at t = 0 is no table row)
+    EXPECT_NEAR(rows.back()[1], I, 1e-5 * I);
+    EXPECT_NEAR(last_three(alone.out, kEnergy), 0.5 * L * I * I, 1e-5 * L * I * I);
+    const Outcome shared = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "qmst"}, 300);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    EXPECT_EQ(read_file(two.path() / "output/table_Circuit_Current.txt"),
+              read_file(one.path() / "output/table_Circuit_Current.txt"));
+
+    const RingRun harmonic = run_ring("qms", "Current", 1.0);
+    const std::string loss = ": losses = ";
+    for (const Outcome* o : {&harmonic.alone, &harmonic.shared})
+        EXPECT_NEAR(last_three(o->out, loss), 0.5 * R, 1e-5 * R);
+}
+
+} // namespace
