@@ -8,12 +8,11 @@
 #include "MemoryRepository.h"
 #include "MemoryStore.h"
 #include "ResultPublication.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,11 +27,13 @@ namespace {
 class RecordingPublication final : public resultPublication {
 public:
     std::mutex mu;
+    std::condition_variable cv;
     std::vector<std::string> published;
     Result<runtime::JobView> Publish(const Context&, const std::string& jobID) override
     {
         std::lock_guard lock(mu);
         published.push_back(jobID);
+        cv.notify_all();
         return {{}, Error()};
     }
 };
@@ -120,42 +121,31 @@ struct RunnerFixture {
         open.insert(id);
         cv.notify_all();
     }
-    // Waits until n solves have begun (true) or a minute passed.
+    // Waits until n solves have begun (true), at most a generous limit.
     bool waitStarted(std::size_t n)
     {
         std::unique_lock lock(mu);
-        return cv.wait_for(lock, 60s, [&] { return started.size() >= n; });
+        return cv.wait_for(lock, kor::app::testing::kEventLimit,
+                           [&] { return started.size() >= n; });
     }
-    // Waits until n publications were asked for (true), at most a minute.
+    // Waits until n publications were asked for (true), at most a generous limit.
     bool waitPublished(std::size_t n)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        for (;;) {
-            {
-                std::lock_guard lock(publication.mu);
-                if (publication.published.size() >= n)
-                    return true;
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
+        std::unique_lock lock(publication.mu);
+        return publication.cv.wait_for(lock, kor::app::testing::kEventLimit,
+                                       [&] { return publication.published.size() >= n; });
     }
     std::vector<std::string> startedNow()
     {
         std::lock_guard lock(mu);
         return started;
     }
-    // Waits until nothing runs or waits (true), at most a minute.
+    // Waits until nothing runs or waits (true), at most a generous limit: the
+    // runner sends no notice of its counts.
     bool waitIdle()
     {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (runner->ActiveJobCount() == 0 && runner->QueuedJobCount() == 0)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return kor::app::testing::eventually(
+            [&] { return runner->ActiveJobCount() == 0 && runner->QueuedJobCount() == 0; });
     }
     std::string status(const std::string& id) { return store.GetJob(id).value.Status; }
 };

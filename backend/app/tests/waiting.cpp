@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kor::app::testing {
@@ -38,19 +37,6 @@ bool processEnds(pid_t pid, std::chrono::milliseconds limit)
     while (r < 0 && errno == EINTR);
     ::close(fd);
     return r == 1;
-}
-
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto pause = std::chrono::milliseconds(1);
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 StandInSignal::StandInSignal(std::string path) : path_(std::move(path))

@@ -1,25 +1,24 @@
 // How the app tests wait for an event, each with a generous deadline that
 // a passing test never reaches: a process's end (its pidfd), a point that a
 // stand-in script reached (it writes to a FIFO), and, for a state that
-// sends no notice (an HTTP view, a file another process writes), a poll.
+// sends no notice (an HTTP view, a file another process writes), the
+// backend's shared poll.
 #pragma once
 
+#include "Eventually.h"
+
 #include <chrono>
-#include <functional>
 #include <string>
 #include <sys/types.h>
 
 namespace kor::app::testing {
 
-inline constexpr std::chrono::seconds kEventLimit{120};
+using kor::testing::eventually;
+using kor::testing::kEventLimit;
 
 // True once the process has ended (a zombie awaiting its reaper has); false
 // when it still runs after limit.
 bool processEnds(pid_t pid, std::chrono::milliseconds limit = kEventLimit);
-
-// Polls holds() until it is true (true) or limit passed (false), with a
-// short pause between the calls that grows to 50 ms.
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = kEventLimit);
 
 // A FIFO in a test folder: a stand-in script writes a line into it when it
 // reaches a point ("echo started > $fifo"; the script goes on at once), and
