@@ -81,17 +81,18 @@ public:
     int wait_for_port()
     {
         int port = 0;
-        kor::testing::eventually([&] {
-            const std::string text = read_all(log_).substr(offset_);
-            const auto at = text.find("msg=listening");
-            const auto addr =
-                text.find("addr=127.0.0.1:", at == std::string::npos ? text.size() : at);
-            if (addr == std::string::npos || text.find('\n', addr) == std::string::npos)
-                return false;
-            port = std::atoi(text.c_str() + addr + 15);
-            return true;
-        });
+        kor::testing::eventually([&] { return (port = listening_port()) > 0; });
         return port;
+    }
+    // The port the log names so far; 0 before the program listens.
+    int listening_port() const
+    {
+        const std::string text = read_all(log_).substr(offset_);
+        const auto at = text.find("msg=listening");
+        const auto addr = text.find("addr=127.0.0.1:", at == std::string::npos ? text.size() : at);
+        if (addr == std::string::npos || text.find('\n', addr) == std::string::npos)
+            return 0;
+        return std::atoi(text.c_str() + addr + 15);
     }
     void kill()
     {
