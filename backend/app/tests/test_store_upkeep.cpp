@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 using namespace kor::app;
@@ -195,4 +197,27 @@ TEST(StoreUpkeep, AtomicStreamWriter)
     EXPECT_TRUE(renameFileRetry(dir.path() + "/missing", dir.path() + "/target"));
     EXPECT_EQ(renameAttempts(), 1);
     takeFsEvents();
+}
+
+// A rename refused as busy is tried again 5 ms later on the clock, and lands.
+TEST(StoreUpkeep, BusyRenamesAreRetriedAfterAPause)
+{
+    TempDir dir;
+    const std::string from = dir.path() + "/doc.tmp", to = dir.path() + "/doc.json";
+    std::ofstream(from) << "whole";
+    kor::ManualTimeSource time;
+    recordFs();
+    failRenameTo("/doc.json", 2, EBUSY);
+    std::thread pauses([&] {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(time.await_deadline(time.now() + 5ms)) << "pause " << i;
+            time.advance(5ms);
+        }
+    });
+    const kor::Error e = renameFileRetry(from, to, time);
+    pauses.join();
+    EXPECT_FALSE(e) << e.text();
+    EXPECT_EQ(renameAttempts(), 3);
+    takeFsEvents();
+    EXPECT_EQ(readFileBytes(to).value, "whole");
 }
