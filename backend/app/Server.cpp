@@ -122,7 +122,7 @@ Server::Server(Config config, ServerOptions options)
     backgroundCtx = ctx;
     backgroundStop = stop;
     systemStats = std::make_unique<systemStatsSampler>();
-    runner = std::make_unique<runtimeRunner>(*store, cfg.MaxConcurrentJobs, logger);
+    runner = std::make_unique<runtimeRunner>(*store, cfg.MaxConcurrentJobs, logger, *options_.time);
     runner->bind([this] {
         ensureRunModules();
         solveServices services;

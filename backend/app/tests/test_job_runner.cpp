@@ -5,6 +5,7 @@
 // re-queue of a job that waits for its publication.
 #include "JobRunner.h"
 
+#include "ManualTimeSource.h"
 #include "MemoryRepository.h"
 #include "MemoryStore.h"
 #include "ResultPublication.h"
@@ -49,11 +50,13 @@ struct RunnerFixture {
     int running = 0;
     int maxRunning = 0;
     Error modulesErr;
+    std::function<void(const Context&)> during; // runs in each solve once it started
+    kor::ManualTimeSource time;
     std::unique_ptr<runtimeRunner> runner;
 
     explicit RunnerFixture(int slots)
     {
-        runner = std::make_unique<runtimeRunner>(store, slots, Logger::default_logger());
+        runner = std::make_unique<runtimeRunner>(store, slots, Logger::default_logger(), time);
         runner->bind([this] {
             solveServices s;
             s.Solve = [this](const Context& ctx, const std::string& id) { return solve(ctx, id); };
@@ -102,6 +105,8 @@ struct RunnerFixture {
             maxRunning = std::max(maxRunning, ++running);
             cv.notify_all();
         }
+        if (during)
+            during(ctx);
         const int watch = ctx.on_cancel([this] { cv.notify_all(); });
         {
             std::unique_lock lock(mu);
@@ -263,4 +268,26 @@ TEST(JobRunner, AJobWaitingForItsPublicationIsPublishedWithoutANewSolve)
     ASSERT_TRUE(f.waitIdle());
     EXPECT_TRUE(f.startedNow().empty());
     EXPECT_EQ(f.publication.published, std::vector<std::string>{a});
+}
+
+// A job's context measures on the runner's time source: a time limit the
+// solve sets on it ends when that clock reaches it.
+TEST(JobRunner, AJobsTimeLimitsRunOnTheRunnersClock)
+{
+    RunnerFixture f(1);
+    const auto start = f.time.now();
+    f.during = [](const Context& ctx) {
+        auto [limited, cancel] = Context::with_timeout(ctx, 90s);
+        limited.wait();
+        cancel();
+    };
+    const std::string a = f.submit("a");
+    f.runner->Start(a);
+    ASSERT_TRUE(f.waitStarted(1));
+    EXPECT_TRUE(f.time.await_deadline(start + 90s));
+    f.time.advance(90s);
+    f.release(a);
+    ASSERT_TRUE(f.waitIdle());
+    EXPECT_EQ(f.runtime.GetJob(Context::background(), a).value.Status, "POSTPROCESS")
+        << "the solve completed its attempt";
 }
