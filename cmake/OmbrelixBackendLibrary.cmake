@@ -20,14 +20,16 @@ endfunction()
 
 # ombrelix_add_backend_tests(<library> SOURCES ... [LIBS ...])
 # One GoogleTest program per library, <library>_tests, with GoogleTest's own
-# main (the backend has no MPI). It sees the library's private headers.
+# main (the backend has no MPI). It sees the library's private headers and
+# the shared test helpers (backend/testsupport).
 function(ombrelix_add_backend_tests library)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     set(exe ${library}_tests)
     add_executable(${exe} ${ARG_SOURCES})
     get_target_property(src_dir ${library} SOURCE_DIR)
     target_include_directories(${exe} PRIVATE ${src_dir})
-    target_link_libraries(${exe} PRIVATE ${library} ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${exe} PRIVATE ${library} ${ARG_LIBS} kortestsupport GTest::gtest
+        GTest::gtest_main)
     ombrelix_test_program(${exe})
     ombrelix_discover_tests(${exe})
     ombrelix_discovered_tests_environment(${exe}

@@ -356,7 +356,7 @@ void Server::aiChatTask(HttpRequest& req, HttpResponse& res)
     aiChatRequest* chat = &call->chat;
     auto task = std::make_shared<aiTask>();
     task->ID = newID();
-    task->CreatedAt = std::chrono::system_clock::now();
+    task->CreatedAt = options_.time->wall_now();
     if (!aiTasks.add(task)) {
         writeError(res, 503, "too many AI tasks running, try again later");
         return;
@@ -449,7 +449,7 @@ std::thread Server::startAITaskCleanupTicker(const Context& ctx)
 {
     return std::thread([this, ctx] {
         while (!ctx.wait_for(std::chrono::minutes(10)))
-            aiTasks.cleanup(std::chrono::system_clock::now());
+            aiTasks.cleanup(ctx.time().wall_now());
     });
 }
 

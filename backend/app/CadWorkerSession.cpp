@@ -57,8 +57,9 @@ Error writeAll(int fd, const std::string& bytes)
 
 } // namespace
 
-cadWorkerSession::cadWorkerSession(Millis idleClose, Millis requestLimit)
-    : idleClose_(idleClose), requestLimit_(requestLimit)
+cadWorkerSession::cadWorkerSession(Millis idleClose, Millis requestLimit, const TimeSource& time,
+                                   const ProcessFactory& processes)
+    : processes_(processes), idleClose_(idleClose), requestLimit_(requestLimit), time_(time)
 {
 }
 
@@ -97,16 +98,15 @@ Error cadWorkerSession::startLocked(const std::string& command,
     spec.args.push_back("edit-session");
     spec.stdin_fd = in[0];
     spec.stdout_fd = out[1];
-    auto handle = std::make_unique<ProcessHandle>();
-    Error err = handle->start(spec);
+    auto started = processes_.start(spec);
     ::close(in[0]);
     ::close(out[1]);
-    if (err) {
+    if (started.err) {
         ::close(in[1]);
         ::close(out[0]);
-        return err;
+        return started.err;
     }
-    process = std::move(handle);
+    process = std::move(started.value);
     currentPid = process->pid();
     input = in[1];
     output = out[0];
@@ -175,14 +175,11 @@ Result<int> cadWorkerSession::runOnce(const Context& ctx, const std::string& lin
         for (;;) {
             if (st->done)
                 break;
-            if (st->cancelled || (deadline && Clock::now() >= *deadline)) {
+            if (st->cancelled || (deadline && ctx.time().now() >= *deadline)) {
                 ended = true;
                 break;
             }
-            if (deadline)
-                st->cv.wait_until(lk, *deadline);
-            else
-                st->cv.wait(lk);
+            ctx.wait_on(lk, st->cv);
         }
     }
     ctx.remove_on_cancel(watch);
@@ -268,7 +265,7 @@ void cadWorkerSession::armIdleLocked()
     {
         std::lock_guard t(timerMu);
         idleArmed = ++idleGeneration;
-        idleAt = Clock::now() + idleClose_;
+        idleAt = time_.now() + idleClose_;
         if (!timerThread.joinable())
             timerThread = std::thread([this] { idleLoop(); });
     }
@@ -284,8 +281,7 @@ void cadWorkerSession::idleLoop()
             continue;
         }
         const std::uint64_t armed = idleArmed;
-        if (timerCv.wait_until(t, idleAt) != std::cv_status::timeout || idleArmed != armed ||
-            timerStop)
+        if (time_.wait_until(t, timerCv, idleAt) || idleArmed != armed || timerStop)
             continue;
         t.unlock();
         {

@@ -104,7 +104,8 @@ std::string computeDeviceSignature(const std::string& fingerprint, const std::st
     return hex_lower(mac, len);
 }
 
-Result<json::Value> cloudPost(const Config& cfg, const std::string& path, const json::Value& extra)
+Result<json::Value> cloudPost(const Config& cfg, const std::string& path, const json::Value& extra,
+                              const TimeSource& time)
 {
     if (!cloudConfigured(cfg))
         return {{}, Error::make("cloud not configured")};
@@ -125,16 +126,16 @@ Result<json::Value> cloudPost(const Config& cfg, const std::string& path, const 
     request.url = base + "/v1/client" + path;
     request.body = json::to_string(body);
     request.timeout = kCloudTimeout;
+    request.time = &time;
     // An object that does not end within the limit does not decode.
     request.max_body = kCloudAnswerLimit;
     request.headers = {{"Content-Type", "application/json"},
                        {"User-Agent", "KOR/" + cfg.Version + " (" + kCloudPlatform + ")"}};
     const std::string secret = trimSpace(cfg.DeviceSignatureSecret);
     if (!secret.empty()) {
-        const std::string timestamp =
-            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count());
+        const std::string timestamp = std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(time.wall_now().time_since_epoch())
+                .count());
         request.headers.emplace_back("X-Device-Timestamp", timestamp);
         request.headers.emplace_back("X-Device-Signature",
                                      computeDeviceSignature(fingerprint, timestamp, secret));
@@ -152,7 +153,7 @@ Result<json::Value> cloudPost(const Config& cfg, const std::string& path, const 
     return {std::move(doc.value), {}};
 }
 
-updateInfo checkForUpdates(const Config& cfg)
+updateInfo checkForUpdates(const Config& cfg, const TimeSource& time)
 {
     updateInfo info;
     info.CurrentVersion = cfg.Version;
@@ -163,7 +164,7 @@ updateInfo checkForUpdates(const Config& cfg)
     json::Value extra = json::Value::record();
     extra.set("current_version", cfg.Version);
     extra.set("platform", kCloudPlatform);
-    const auto answer = cloudPost(cfg, "/check-update", extra);
+    const auto answer = cloudPost(cfg, "/check-update", extra, time);
     if (answer.err) {
         info.Error = kRequestFailed;
         return info;

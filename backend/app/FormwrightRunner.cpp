@@ -6,7 +6,6 @@
 #include "FormwrightRunner.h"
 
 #include "Paths.h"
-#include "ProcessHandle.h"
 #include "ProcessRunner.h"
 #include "UniqueFd.h"
 #include "detail/kill_watch.h"
@@ -69,7 +68,13 @@ Result<formwright::ProcessResult> formwrightProcessRunner::Run(const Context& ct
         return {{}, errnoError("geometry worker stderr pipe")};
     Fd errRead(err[0]), errWrite(err[1]);
 
-    ProcessHandle handle;
+    auto child = processes_.start(
+        {path, spec.Args, spec.Dir, std::nullopt, -1, outWrite.get(), errWrite.get()});
+    if (child.err)
+        return {{}, Error::wrap("start geometry worker", child.err)};
+    ChildProcess& handle = *child.value;
+    outWrite.reset();
+    errWrite.reset();
     Signal runOver;
     std::thread watcher = detail::startKillWatcher(ctx, handle, runOver);
     const struct Joiner {
@@ -81,13 +86,6 @@ Result<formwright::ProcessResult> formwrightProcessRunner::Run(const Context& ct
             t.join();
         }
     } joiner{runOver, watcher};
-    if (Error e = handle.start(
-            {path, spec.Args, spec.Dir, std::nullopt, -1, outWrite.get(), errWrite.get()}))
-        return {{}, Error::wrap("start geometry worker", e)};
-    outWrite.reset();
-    errWrite.reset();
-    if (ctx.err())
-        handle.kill();
 
     const Fd stop(::eventfd(0, EFD_CLOEXEC));
     Signal readerDone, stderrDone;
@@ -100,9 +98,9 @@ Result<formwright::ProcessResult> formwrightProcessRunner::Run(const Context& ct
     std::thread reaper([&] {
         status = handle.wait();
         handle.close();
-        const auto deadline = std::chrono::steady_clock::now() + kReaderGrace;
-        if (!readerDone.waitFor(deadline - std::chrono::steady_clock::now()) ||
-            !stderrDone.waitFor(deadline - std::chrono::steady_clock::now())) {
+        const TimeSource& time = ctx.time();
+        const auto deadline = time.now() + kReaderGrace;
+        if (!readerDone.waitUntil(time, deadline) || !stderrDone.waitUntil(time, deadline)) {
             const std::uint64_t one = 1;
             ssize_t ignored = ::write(stop.get(), &one, sizeof one);
             (void)ignored;

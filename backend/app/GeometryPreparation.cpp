@@ -294,13 +294,20 @@ Result<mesherResult> geometryPreparations::runGeometryFlight(const Context& ctx,
         const std::shared_ptr<flight>& f;
         ~Release() { self.release(key, f); }
     } release{*this, key, f};
+    // Registered before mu_ is taken: an ended context runs it at once.
+    const int watch = ctx.on_cancel([this] {
+        std::lock_guard lock(mu_);
+        cv_.notify_all();
+    });
     std::unique_lock lock(mu_);
-    while (!f->done) {
-        if (Error e = ctx.err())
-            return {{}, e};
-        cv_.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    return {f->result, f->err};
+    Error ended;
+    while (!f->done && !(ended = ctx.err()))
+        ctx.wait_on(lock, cv_);
+    Result<mesherResult> out =
+        ended ? Result<mesherResult>{{}, ended} : Result<mesherResult>{f->result, f->err};
+    lock.unlock();
+    ctx.remove_on_cancel(watch);
+    return out;
 }
 
 void geometryPreparations::release(const std::string& key, const std::shared_ptr<flight>& f)

@@ -3,12 +3,19 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace kor::app {
 
 namespace {
+
+// libcurl's text for CURLE_OPERATION_TIMEDOUT, which a time-out measured on
+// a time source reports as well.
+constexpr const char* kTimedOut = "http request failed: Timeout was reached";
 
 void initCurlOnce()
 {
@@ -37,13 +44,15 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* user
 }
 
 // The options every request shares; the caller owns the header list.
-void setCommonOptions(CURL* c, const outgoingRequest& request, curl_slist* headers)
+// libcurlTimer: libcurl's own timer bounds the whole exchange.
+void setCommonOptions(CURL* c, const outgoingRequest& request, curl_slist* headers,
+                      bool libcurlTimer = true)
 {
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    if (request.timeout.count() > 0) {
+    if (request.timeout.count() > 0 && libcurlTimer) {
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
     }
@@ -103,6 +112,44 @@ std::size_t passPiece(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
+// Asks libcurl to end the transfer once *abort is set (checked about once a
+// second while idle, more often while data flows).
+int abortWhenSet(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(abort)->load() ? 1 : 0;
+}
+
+// One exchange on the calling thread; abort, when given, ends it early.
+Result<outgoingAnswer> perform(const outgoingRequest& request, const std::atomic<bool>* abort)
+{
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        return {{}, Error::make("http client unavailable")};
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(headerList(request),
+                                                                        curl_slist_free_all);
+    outgoingAnswer answer;
+    bodySink sink{&answer.body, request.max_body};
+    CURL* c = curl.get();
+    setCommonOptions(c, request, headers.get(),
+                     request.time == nullptr || request.time == &system_time());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keepBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    if (abort) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, abortWhenSet);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
+    const CURLcode rc = curl_easy_perform(c);
+    answer.truncated = sink.truncated;
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.truncated))
+        return {{}, Error::make(std::string("http request failed: ") + curl_easy_strerror(rc))};
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+    char* type = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
+    answer.contentType = type ? type : "";
+    return {std::move(answer), {}};
+}
+
 } // namespace
 
 Error streamRequest(const outgoingRequest& request, const streamCallbacks& callbacks)
@@ -129,26 +176,36 @@ Error streamRequest(const outgoingRequest& request, const streamCallbacks& callb
 Result<outgoingAnswer> sendRequest(const outgoingRequest& request)
 {
     initCurlOnce();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl)
-        return {{}, Error::make("http client unavailable")};
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(headerList(request),
-                                                                        curl_slist_free_all);
-    outgoingAnswer answer;
-    bodySink sink{&answer.body, request.max_body};
-    CURL* c = curl.get();
-    setCommonOptions(c, request, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keepBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    const CURLcode rc = curl_easy_perform(c);
-    answer.truncated = sink.truncated;
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.truncated))
-        return {{}, Error::make(std::string("http request failed: ") + curl_easy_strerror(rc))};
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-    char* type = nullptr;
-    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
-    answer.contentType = type ? type : "";
-    return {std::move(answer), {}};
+    if (request.time == nullptr || request.timeout.count() <= 0)
+        return perform(request, nullptr);
+    struct exchange {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false;
+        std::atomic<bool> abort{false};
+        Result<outgoingAnswer> result;
+    } ex;
+    const TimeSource& time = *request.time;
+    const Clock::time_point until = time.now() + request.timeout;
+    std::thread worker([&request, &ex] {
+        auto result = perform(request, &ex.abort);
+        std::lock_guard lock(ex.mu);
+        ex.result = std::move(result);
+        ex.done = true;
+        ex.cv.notify_all();
+    });
+    bool timedOut = false;
+    {
+        std::unique_lock lock(ex.mu);
+        while (!ex.done && time.wait_until(lock, ex.cv, until)) {
+        }
+        timedOut = !ex.done;
+    }
+    ex.abort = true;
+    worker.join();
+    if (timedOut)
+        return {{}, Error::make(kTimedOut)};
+    return std::move(ex.result);
 }
 
 } // namespace kor::app

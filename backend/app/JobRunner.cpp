@@ -24,8 +24,9 @@ SysTime runnerNow()
 
 } // namespace
 
-runtimeRunner::runtimeRunner(Store& store, int maxConcurrentJobs, Logger logger)
-    : store_(store), capacity_(maxConcurrentJobs < 1 ? 1 : maxConcurrentJobs),
+runtimeRunner::runtimeRunner(Store& store, int maxConcurrentJobs, Logger logger,
+                             const TimeSource& time)
+    : store_(store), time_(time), capacity_(maxConcurrentJobs < 1 ? 1 : maxConcurrentJobs),
       logger_(std::move(logger))
 {
     for (int i = 0; i < capacity_; ++i)
@@ -116,7 +117,7 @@ void runtimeRunner::slotLoop()
             jobID = queue_.front();
             queue_.pop_front();
             ++held_;
-            auto [jobCtx, cancel] = Context::with_cancel(Context::background());
+            auto [jobCtx, cancel] = Context::with_time_source(Context::background(), time_);
             ctx = jobCtx;
             running_[jobID] = cancel;
         }

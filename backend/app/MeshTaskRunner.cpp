@@ -7,8 +7,6 @@
 #include "JsonText.h"
 #include "StoreFiles.h"
 
-#include <thread>
-
 namespace kor::app {
 
 namespace {
@@ -32,10 +30,11 @@ const Error& errMeshConvertFailed()
 }
 
 mesherRunner::mesherRunner(const Config& cfg, Store& store, ExecuteFn execute, SpawnFn spawn,
-                           Logger& logger, std::chrono::milliseconds retryPause)
+                           Logger& logger, std::chrono::milliseconds retryPause,
+                           const TimeSource& time)
     : timeout_(std::chrono::duration_cast<std::chrono::milliseconds>(cfg.MesherTimeout)),
       store_(store), execute_(std::move(execute)), spawn_(std::move(spawn)), logger_(logger),
-      retryPause_(retryPause), sem_(slotCount(cfg))
+      retryPause_(retryPause), time_(time), sem_(slotCount(cfg))
 {
 }
 
@@ -79,7 +78,7 @@ Lookup<MeshTask> mesherRunner::readTask(const std::string& taskID)
                               {{"task_id", taskID}, {"error", task.err.text()}});
             return task;
         }
-        std::this_thread::sleep_for(pause);
+        time_.sleep_for(pause);
         pause *= 2;
     }
 }
@@ -192,7 +191,7 @@ void mesherRunner::writeFinal(const std::string& taskID,
     Error last;
     for (int attempt = 1; attempt <= kStoreTries; ++attempt) {
         if (attempt > 1) {
-            std::this_thread::sleep_for(pause);
+            time_.sleep_for(pause);
             pause *= 2;
         }
         auto task = store_.GetMeshTask(taskID);

@@ -144,7 +144,24 @@ Prepared prepare(const SpawnSpec& spec, int null_fd)
     return p;
 }
 
+class SystemProcesses final : public ProcessFactory {
+public:
+    Result<std::unique_ptr<ChildProcess>> start(const SpawnSpec& spec) const override
+    {
+        auto handle = std::make_unique<ProcessHandle>();
+        if (Error e = handle->start(spec))
+            return {nullptr, e};
+        return {std::move(handle), Error()};
+    }
+};
+
 } // namespace
+
+const ProcessFactory& systemProcesses()
+{
+    static const SystemProcesses factory;
+    return factory;
+}
 
 ProcessHandle::~ProcessHandle()
 {

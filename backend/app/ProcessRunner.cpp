@@ -5,16 +5,13 @@
 // its end; should a process have left the group, the reader is stopped.
 #include "ProcessRunner.h"
 #include "Paths.h"
-#include "ProcessHandle.h"
 #include "UniqueFd.h"
 #include "detail/kill_watch.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
@@ -128,7 +125,7 @@ struct OutputLines {
 // Reads the output on a thread of its own while waiting for the child; then
 // ends the group and lets the reader reach the pipe's end (stopping it after
 // a grace should a process have left the group). The child's wait status.
-int wait_reading(ProcessHandle& handle, int read_fd, OutputLines& output)
+int wait_reading(const TimeSource& time, ChildProcess& child, int read_fd, OutputLines& output)
 {
     const Fd stop(::eventfd(0, EFD_CLOEXEC));
     Event reader_done;
@@ -137,15 +134,12 @@ int wait_reading(ProcessHandle& handle, int read_fd, OutputLines& output)
             read_fd, [&](const std::string& line) { output(line); }, stop.get());
         reader_done.fire();
     });
-    const int status = handle.wait();
-    handle.close();
-    {
-        std::unique_lock lock(reader_done.mu);
-        if (!reader_done.cv.wait_for(lock, kReaderGrace, [&] { return reader_done.set; })) {
-            const std::uint64_t one = 1;
-            ssize_t ignored = ::write(stop.get(), &one, sizeof one);
-            (void)ignored;
-        }
+    const int status = child.wait();
+    child.close();
+    if (!reader_done.waitUntil(time, time.now() + kReaderGrace)) {
+        const std::uint64_t one = 1;
+        ssize_t ignored = ::write(stop.get(), &one, sizeof one);
+        (void)ignored;
     }
     reader.join();
     return status;
@@ -212,7 +206,6 @@ Result<ExecResult> execProcess(const Context& parent, ExecSpec spec)
     } cancel_guard{cancel};
     const std::string path = isAbsPath(spec.Path) ? spec.Path : absPath(spec.Path);
 
-    ProcessHandle handle;
     Fd log;
     if (Error e = open_log(spec, log))
         return {ExecResult(), e};
@@ -225,9 +218,12 @@ Result<ExecResult> execProcess(const Context& parent, ExecSpec spec)
 
     const SpawnSpec spawn{path, spec.Args,       spec.Dir,       spec.Env,
                           -1,   write_end.get(), write_end.get()};
-    const auto started = std::chrono::steady_clock::now();
-    if (Error e = handle.start(spawn))
-        return {ExecResult(), Error::wrap(spec.Name + ": start", e)};
+    const TimeSource& time = ctx.time();
+    const auto started = time.now();
+    auto child = spec.Processes->start(spawn);
+    if (child.err)
+        return {ExecResult(), Error::wrap(spec.Name + ": start", child.err)};
+    ChildProcess& handle = *child.value;
     write_end.reset();
 
     Event run_end;
@@ -250,9 +246,9 @@ Result<ExecResult> execProcess(const Context& parent, ExecSpec spec)
         return {result, Error()};
     }
     OutputLines output(spec, log.get());
-    const int status = wait_reading(handle, read_end.get(), output);
+    const int status = wait_reading(time, handle, read_end.get(), output);
     result.ExitCode = exit_code_of(status, handle.killed());
-    result.Duration = std::chrono::steady_clock::now() - started;
+    result.Duration = time.now() - started;
     result.Tail = output.ring.lines();
     result.MarkerHit = output.marker;
     if (ctx.err())

@@ -292,11 +292,18 @@ Result<std::string> Server::loadOrBuildCachedVTPRepresentation(const Context& ct
     Result<std::string> result;
     if (!owner) {
         label = "shared";
+        // Registered before the flight's lock: an ended context runs it at once.
+        const int watch = ctx.on_cancel([&flight] {
+            std::lock_guard lock(flight->mu);
+            flight->cv.notify_all();
+        });
         std::unique_lock lock(flight->mu);
         while (!flight->done && !ctx.done())
-            flight->cv.wait_for(lock, std::chrono::milliseconds(200));
+            ctx.wait_on(lock, flight->cv);
         result = flight->done ? Result<std::string>{flight->bytes, flight->err}
                               : Result<std::string>{{}, ctx.err()};
+        lock.unlock();
+        ctx.remove_on_cancel(watch);
     } else {
         const std::string path = representationCachePath(identity);
         auto cached = readFileBytes(path);

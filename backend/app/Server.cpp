@@ -35,6 +35,7 @@ namespace {
 
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
 constexpr auto kBackgroundStopLimit = std::chrono::seconds(10);
+constexpr auto kMeshStoreRetryPause = std::chrono::milliseconds(100);
 constexpr const char* kServerNotAvailable = "not available in this build";
 
 // A handler of a route whose subsystem is not part of this build.
@@ -115,12 +116,13 @@ Server::Server(Config config, ServerOptions options)
         cadAssemblyErr = Error::make("CAD assembly requires the desktop file store");
     }
     // Each edit evaluation is bounded by the mesher's time-out.
-    cadWorker = std::make_unique<cadWorkerSession>(cadWorkerSession::kIdleClose, cfg.MesherTimeout);
-    auto [ctx, stop] = Context::with_cancel(Context::background());
+    cadWorker = std::make_unique<cadWorkerSession>(cadWorkerSession::kIdleClose, cfg.MesherTimeout,
+                                                   *options_.time);
+    auto [ctx, stop] = Context::with_time_source(Context::background(), *options_.time);
     backgroundCtx = ctx;
     backgroundStop = stop;
     systemStats = std::make_unique<systemStatsSampler>();
-    runner = std::make_unique<runtimeRunner>(*store, cfg.MaxConcurrentJobs, logger);
+    runner = std::make_unique<runtimeRunner>(*store, cfg.MaxConcurrentJobs, logger, *options_.time);
     runner->bind([this] {
         ensureRunModules();
         solveServices services;
@@ -157,14 +159,14 @@ Server::Server(Config config, ServerOptions options)
                 return Error();
             });
         },
-        logger);
+        logger, kMeshStoreRetryPause, *options_.time);
     reconcilePersistedMeshTasks();
 }
 
 Server::~Server()
 {
     // Mesh tasks end (their gmsh runs are killed) before what they use goes away.
-    stopBackgroundRuns(std::chrono::seconds(10));
+    stopBackgroundRuns(kBackgroundStopLimit);
     meshRunner.reset();
     // Jobs still running end before the services they use go away.
     runner.reset();
@@ -316,8 +318,9 @@ void Server::ServeHTTP(HttpRequest& req, HttpResponse& res)
 
 Error Server::RunContext(const Context& ctx)
 {
-    // The cleanup task ends with ctx; it is joined before the store closes.
-    auto [cleanupCtx, stopCleanup] = Context::with_cancel(ctx);
+    // The cleanup tasks end with ctx and wait on the server's time source;
+    // they are joined before the store closes.
+    auto [cleanupCtx, stopCleanup] = Context::with_time_source(ctx, *options_.time);
     std::thread jobCleanup;
     if (cfg.JobRetentionDays > 0)
         jobCleanup = startJobCleanupTicker(cleanupCtx);
@@ -347,7 +350,9 @@ Error Server::RunContext(const Context& ctx)
     std::thread aiTaskCleanup = startAITaskCleanupTicker(cleanupCtx);
     JoinAssetCleanup joinAITaskCleanup{stopCleanup, aiTaskCleanup};
 
-    HttpServer http(routes(), HttpServer::Options{});
+    HttpServer::Options httpOptions;
+    httpOptions.time = options_.time;
+    HttpServer http(routes(), httpOptions);
     if (Error e = http.bind("127.0.0.1", trimSpace(cfg.Port)))
         return e;
     listeningPort->store(http.port());
@@ -419,7 +424,7 @@ void Server::runInBackground(const std::string& name, std::function<Error(const 
 void Server::stopBackgroundRuns(Clock::duration limit)
 {
     std::call_once(backgroundOnce, [this] { backgroundStop(); });
-    if (!backgroundRuns->wait_for(limit))
+    if (!backgroundRuns->wait_for(limit, *options_.time))
         logger.warn("background runtime commands did not stop before shutdown timeout");
 }
 

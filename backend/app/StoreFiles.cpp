@@ -20,7 +20,6 @@
 #include <locale.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -232,7 +231,7 @@ Result<json::Value> readJSONFile(const std::string& path)
     return v;
 }
 
-Error renameFileRetry(const std::string& from, const std::string& to)
+Error renameFileRetry(const std::string& from, const std::string& to, const TimeSource& time)
 {
     int err = 0;
     for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
@@ -241,7 +240,7 @@ Error renameFileRetry(const std::string& from, const std::string& to)
         err = errno;
         if (err != EACCES && err != EPERM && err != EBUSY)
             break;
-        std::this_thread::sleep_for(kRenameRetryWait);
+        time.sleep_for(kRenameRetryWait);
     }
     return Error::make("rename " + from + " " + to + ": " + std::strerror(err));
 }

@@ -35,7 +35,7 @@ std::string cutText(std::string s)
 
 void Server::checkUpdate(HttpRequest&, HttpResponse& res)
 {
-    writeJSON(res, 200, checkForUpdates(cfg).toJSON());
+    writeJSON(res, 200, checkForUpdates(cfg, *options_.time).toJSON());
 }
 
 void Server::getStorageUsage(HttpRequest&, HttpResponse& res)

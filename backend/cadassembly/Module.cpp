@@ -63,12 +63,8 @@ Error activeRun::wait(const Context& ctx)
         cv.notify_all();
     });
     std::unique_lock lock(mu);
-    while (!done && !ctx.err()) {
-        if (const auto deadline = ctx.deadline())
-            cv.wait_until(lock, *deadline);
-        else
-            cv.wait(lock);
-    }
+    while (!done && !ctx.err())
+        ctx.wait_on(lock, cv);
     const bool finished = done;
     lock.unlock();
     ctx.remove_on_cancel(id);

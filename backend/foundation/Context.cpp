@@ -1,6 +1,7 @@
 // Contexts: each state holds its own cancellation, its effective deadline
-// (never later than its parent's) and weak links to its children, which a
-// cancellation visits. Waiting uses one condition variable per state.
+// (never later than its parent's), its time source and weak links to its
+// children, which a cancellation visits. Waiting uses one condition variable
+// per state.
 #include "Context.h"
 
 #include <condition_variable>
@@ -27,6 +28,7 @@ struct Context::State {
     std::condition_variable cv;
     Error err; // set on cancellation (or lazily on deadline)
     std::optional<Clock::time_point> deadline;
+    const TimeSource* time = &system_time();
     std::vector<std::weak_ptr<State>> children;
     std::map<int, std::function<void()>> callbacks;
     int next_id = 0;
@@ -55,7 +57,7 @@ struct Context::State {
     Error current_err()
     {
         std::lock_guard lock(mu);
-        if (!err && deadline && Clock::now() >= *deadline)
+        if (!err && deadline && time->now() >= *deadline)
             err = context_deadline_exceeded();
         return err;
     }
@@ -63,15 +65,20 @@ struct Context::State {
 
 namespace {
 
+// The child measures on time (the parent's when null); it takes the
+// parent's deadline only when both measure on the same source.
 std::shared_ptr<Context::State> make_child(const std::shared_ptr<Context::State>& parent,
-                                           std::optional<Clock::time_point> deadline)
+                                           std::optional<Clock::time_point> deadline,
+                                           const TimeSource* time = nullptr)
 {
     auto child = std::make_shared<Context::State>();
     child->deadline = deadline;
+    child->time = time ? time : parent->time;
     Error parent_err;
     {
         std::lock_guard lock(parent->mu);
-        if (parent->deadline && (!child->deadline || *parent->deadline < *child->deadline))
+        if (parent->deadline && child->time == parent->time &&
+            (!child->deadline || *parent->deadline < *child->deadline))
             child->deadline = parent->deadline;
         parent_err = parent->err;
         if (!parent_err && parent->cancellable) {
@@ -117,7 +124,14 @@ std::pair<Context, Context::CancelFn> Context::with_deadline(const Context& pare
 std::pair<Context, Context::CancelFn> Context::with_timeout(const Context& parent,
                                                             Clock::duration timeout)
 {
-    return with_deadline(parent, Clock::now() + timeout);
+    return with_deadline(parent, parent.time().now() + timeout);
+}
+
+std::pair<Context, Context::CancelFn> Context::with_time_source(const Context& parent,
+                                                                const TimeSource& time)
+{
+    auto child = make_child(parent.state_, std::nullopt, &time);
+    return {Context(child), [child] { child->cancel(context_canceled()); }};
 }
 
 Error Context::err() const
@@ -139,20 +153,33 @@ bool Context::wait_until(Clock::time_point until) const
             return true;
         const bool deadline_first = state_->deadline && *state_->deadline <= until;
         const Clock::time_point limit = deadline_first ? *state_->deadline : until;
-        if (Clock::now() >= limit) {
+        if (state_->time->now() >= limit) {
             if (!deadline_first)
                 return false;
             state_->err = context_deadline_exceeded();
             return true;
         }
-        state_->cv.wait_until(lock, limit);
+        state_->time->wait_until(lock, state_->cv, limit);
     }
 }
 
 void Context::wait() const
 {
-    while (!wait_until(Clock::now() + std::chrono::hours(24))) {
+    while (!wait_until(time().now() + std::chrono::hours(24))) {
     }
+}
+
+void Context::wait_on(std::unique_lock<std::mutex>& lock, std::condition_variable& cv) const
+{
+    if (const auto until = deadline())
+        time().wait_until(lock, cv, *until);
+    else
+        cv.wait(lock);
+}
+
+const TimeSource& Context::time() const
+{
+    return *state_->time;
 }
 
 int Context::on_cancel(std::function<void()> fn) const

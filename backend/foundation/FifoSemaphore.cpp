@@ -29,11 +29,7 @@ Error FifoSemaphore::acquire(const Context& ctx)
             result = e;
             break;
         }
-        const auto deadline = ctx.deadline();
-        if (deadline)
-            cv_.wait_until(lock, *deadline);
-        else
-            cv_.wait(lock);
+        ctx.wait_on(lock, cv_);
     }
     queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
     lock.unlock();

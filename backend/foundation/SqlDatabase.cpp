@@ -145,12 +145,8 @@ Result<Conn> Database::acquire(const Context& ctx)
     Result<Conn> out;
     {
         std::unique_lock lock(mu_);
-        while (leased_ && db_ && !(out.err = ctx.err())) {
-            if (const auto deadline = ctx.deadline())
-                cv_.wait_until(lock, *deadline);
-            else
-                cv_.wait(lock);
-        }
+        while (leased_ && db_ && !(out.err = ctx.err()))
+            ctx.wait_on(lock, cv_);
         if (!out.err)
             out.err = ctx.err();
         if (!out.err && !db_)

@@ -19,10 +19,13 @@ void WaitGroup::wait()
     cv_.wait(lock, [this] { return count_ == 0; });
 }
 
-bool WaitGroup::wait_for(std::chrono::steady_clock::duration d)
+bool WaitGroup::wait_for(std::chrono::steady_clock::duration d, const TimeSource& time)
 {
+    const Clock::time_point until = time.now() + d;
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, d, [this] { return count_ == 0; });
+    while (count_ != 0 && time.wait_until(lock, cv_, until)) {
+    }
+    return count_ == 0;
 }
 
 int WaitGroup::count() const

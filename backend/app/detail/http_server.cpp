@@ -488,11 +488,12 @@ Error HttpServer::shutdown(Clock::duration grace)
     const std::uint64_t one = 1;
     (void)::write(impl_->wake_fd, &one, sizeof one);
     impl_->evict_all_waiting();
+    const TimeSource& time = *impl_->options.time;
+    const auto deadline = time.now() + grace;
     std::unique_lock lock(impl_->mu);
-    const auto deadline = Clock::now() + grace;
-    const bool drained =
-        impl_->cv.wait_until(lock, deadline, [&] { return impl_->in_progress == 0; });
-    return drained ? Error() : context_deadline_exceeded();
+    while (impl_->in_progress != 0 && time.wait_until(lock, impl_->cv, deadline)) {
+    }
+    return impl_->in_progress == 0 ? Error() : context_deadline_exceeded();
 }
 
 int HttpServer::requests_in_progress() const

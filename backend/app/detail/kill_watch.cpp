@@ -12,15 +12,17 @@ void runSignal::fire()
     cv.notify_all();
 }
 
-bool runSignal::waitFor(std::chrono::steady_clock::duration d)
+bool runSignal::waitUntil(const TimeSource& time, Clock::time_point until)
 {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, d, [this] { return set; });
+    while (!set && time.wait_until(lock, cv, until)) {
+    }
+    return set;
 }
 
-std::thread startKillWatcher(const Context& ctx, ProcessHandle& handle, runSignal& runOver)
+std::thread startKillWatcher(const Context& ctx, ChildProcess& child, runSignal& runOver)
 {
-    return std::thread([&ctx, &handle, &runOver] {
+    return std::thread([&ctx, &child, &runOver] {
         const int id = ctx.on_cancel([&runOver] {
             std::lock_guard lock(runOver.mu);
             runOver.cv.notify_all();
@@ -29,14 +31,11 @@ std::thread startKillWatcher(const Context& ctx, ProcessHandle& handle, runSigna
         while (!runOver.set) {
             if (ctx.err()) {
                 lock.unlock();
-                handle.kill();
+                child.kill();
                 lock.lock();
                 break;
             }
-            if (const auto deadline = ctx.deadline())
-                runOver.cv.wait_until(lock, *deadline);
-            else
-                runOver.cv.wait(lock);
+            ctx.wait_on(lock, runOver.cv);
         }
         lock.unlock();
         ctx.remove_on_cancel(id);

@@ -5,13 +5,12 @@
 
 #include "Context.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace kor::app {
-class ProcessHandle;
+class ChildProcess;
 }
 
 namespace kor::app::detail {
@@ -22,12 +21,12 @@ struct runSignal {
     bool set = false;
 
     void fire();
-    // True when the flag was set within d.
-    bool waitFor(std::chrono::steady_clock::duration d);
+    // True when the flag was set before `until` passed on time.
+    bool waitUntil(const TimeSource& time, Clock::time_point until);
 };
 
 // Waits until runOver is fired or ctx ends; in the second case kills the
 // child's group. The caller fires runOver and joins the thread.
-std::thread startKillWatcher(const Context& ctx, ProcessHandle& handle, runSignal& runOver);
+std::thread startKillWatcher(const Context& ctx, ChildProcess& child, runSignal& runOver);
 
 } // namespace kor::app::detail

@@ -29,8 +29,12 @@ public:
     static constexpr Millis kIdleClose{120000};
     static constexpr std::size_t kMaxLine = 64 * 1024;
 
-    // requestLimit bounds each request (0: no bound of its own).
-    explicit cadWorkerSession(Millis idleClose = kIdleClose, Millis requestLimit = Millis{0});
+    // requestLimit bounds each request (0: no bound of its own), measured on
+    // the request context's time source; the idle period on time. Both time
+    // and processes outlive the session.
+    explicit cadWorkerSession(Millis idleClose = kIdleClose, Millis requestLimit = Millis{0},
+                              const TimeSource& time = system_time(),
+                              const ProcessFactory& processes = systemProcesses());
     ~cadWorkerSession();
     cadWorkerSession(const cadWorkerSession&) = delete;
     cadWorkerSession& operator=(const cadWorkerSession&) = delete;
@@ -63,7 +67,8 @@ private:
     Context::CancelFn cancel;
     bool closed = false;
 
-    std::unique_ptr<ProcessHandle> process;
+    const ProcessFactory& processes_;
+    std::unique_ptr<ChildProcess> process;
     int input = -1;
     int output = -1;
     std::string pending; // bytes read past the last line
@@ -72,6 +77,7 @@ private:
     // The idle timer: generation idleArmed names the armed timer (0: none).
     Millis idleClose_;
     Millis requestLimit_;
+    const TimeSource& time_;
     std::mutex timerMu;
     std::condition_variable timerCv;
     std::uint64_t idleGeneration = 0;

@@ -5,6 +5,7 @@
 #include "Config.h"
 #include "Error.h"
 #include "JsonValue.h"
+#include "TimeSource.h"
 
 #include <chrono>
 #include <optional>
@@ -33,10 +34,12 @@ struct updateInfo {
     json::Value toJSON() const;
 };
 
-// Never fails: a failure is the answer's "error".
-updateInfo checkForUpdates(const Config& cfg);
+// Never fails: a failure is the answer's "error". The time-out and the
+// signing stamp are read from time.
+updateInfo checkForUpdates(const Config& cfg, const TimeSource& time = system_time());
 // The cloud's answer object to a POST of the identity members and `extra`.
-Result<json::Value> cloudPost(const Config& cfg, const std::string& path, const json::Value& extra);
+Result<json::Value> cloudPost(const Config& cfg, const std::string& path, const json::Value& extra,
+                              const TimeSource& time = system_time());
 // 64 lower-case hex digits: HMAC-SHA256 keyed by the secret's bytes over
 // the fingerprint followed by the timestamp text.
 std::string computeDeviceSignature(const std::string& fingerprint, const std::string& timestamp,

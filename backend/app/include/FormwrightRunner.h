@@ -6,15 +6,24 @@
 #pragma once
 
 #include "FormwrightRecords.h"
+#include "ProcessHandle.h"
 
 namespace kor::app {
 
 class formwrightProcessRunner final : public formwright::ProcessRunner {
 public:
+    // Children start through processes, which outlives the runner.
+    explicit formwrightProcessRunner(const ProcessFactory& processes = systemProcesses())
+        : processes_(processes)
+    {
+    }
     // The error only when the program could not start ("start geometry
     // worker: ...") or its output could not be read.
     Result<formwright::ProcessResult> Run(const Context& ctx,
                                           const formwright::ProcessSpec& spec) override;
+
+private:
+    const ProcessFactory& processes_;
 };
 
 } // namespace kor::app

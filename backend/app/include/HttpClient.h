@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Error.h"
+#include "TimeSource.h"
 
 #include <chrono>
 #include <cstddef>
@@ -20,6 +21,12 @@ struct outgoingRequest {
     std::string body;
     // The whole exchange; 0: no bound of its own.
     std::chrono::milliseconds timeout{10000};
+    // When set (it outlives the call), sendRequest measures the time-out on
+    // it: the exchange runs on a thread of its own while the caller waits
+    // on this source, and is aborted once the time-out has passed. libcurl's
+    // own timer, on the system's clock, bounds the exchange too unless this
+    // is another source. Unset, and in streamRequest: libcurl's timer alone.
+    const TimeSource* time = nullptr;
     // Ends the exchange when no byte arrived for this long; 0: none.
     std::chrono::seconds idle_timeout{0};
     // The answer's body is kept up to this many bytes; the transfer ends there.

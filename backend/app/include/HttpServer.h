@@ -41,6 +41,9 @@ public:
         // without a body (health, session, a first request of a client):
         // slow clients that fill the limits cannot lock everyone out.
         int reserved_connections = 8;
+        // What the shutdown grace is measured on (never null). The socket
+        // time-outs above are poll() waits on the system's steady clock.
+        const TimeSource* time = &system_time();
     };
 
     HttpServer(HttpHandler handler, Options options);

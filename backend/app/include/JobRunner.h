@@ -49,8 +49,10 @@ using solveServiceProvider = std::function<solveServices()>;
 
 class runtimeRunner {
 public:
-    // maxConcurrentJobs below 1 gives one slot.
-    runtimeRunner(Store& store, int maxConcurrentJobs, Logger logger);
+    // maxConcurrentJobs below 1 gives one slot. A job's context measures its
+    // time limits on time, which outlives the runner.
+    runtimeRunner(Store& store, int maxConcurrentJobs, Logger logger,
+                  const TimeSource& time = system_time());
     // Cancels the jobs still running and waits for their slots.
     ~runtimeRunner();
     runtimeRunner(const runtimeRunner&) = delete;
@@ -81,6 +83,7 @@ private:
     void projectCanceled(const std::string& jobID);
 
     Store& store_;
+    const TimeSource& time_;
     const int capacity_;
     std::atomic<int> held_{0};
     std::mutex mu_;

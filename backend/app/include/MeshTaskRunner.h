@@ -36,8 +36,11 @@ public:
     using SpawnFn =
         std::function<void(const std::string& name, std::function<void(const Context&)>)>;
 
+    // The pauses between store retries are measured on time, which outlives
+    // the runner; the mesher deadline on the background context's source.
     mesherRunner(const Config& cfg, Store& store, ExecuteFn execute, SpawnFn spawn, Logger& logger,
-                 std::chrono::milliseconds retryPause = std::chrono::milliseconds(100));
+                 std::chrono::milliseconds retryPause = std::chrono::milliseconds(100),
+                 const TimeSource& time = system_time());
 
     void Start(const MeshTask& task);
     Error Cancel(const std::string& taskID);
@@ -62,6 +65,7 @@ private:
     SpawnFn spawn_;
     Logger& logger_;
     std::chrono::milliseconds retryPause_;
+    const TimeSource& time_;
     FifoSemaphore sem_;
     std::mutex mu_;
     std::map<std::string, Context::CancelFn> running_;

@@ -2,11 +2,13 @@
 // through one pipe and read line by line, a ring of the last lines, an
 // optional log file, a success marker, a time limit and cancellation.
 // Every child runs in its own process group, which is ended after the child
-// exits, so no grandchild survives the run.
+// exits, so no grandchild survives the run. The time limit, the reader's
+// grace and the duration are measured on the context's time source.
 #pragma once
 
 #include "Context.h"
 #include "Error.h"
+#include "ProcessHandle.h"
 
 #include <chrono>
 #include <deque>
@@ -28,6 +30,7 @@ struct ExecSpec {
     std::string SuccessMarker;
     int TailLines = 0; // below 1 means 200
     std::function<void(const std::string&)> OnLine;
+    const ProcessFactory* Processes = &systemProcesses(); // starts the child; never null
 };
 
 struct ExecResult {

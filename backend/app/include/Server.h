@@ -102,6 +102,9 @@ struct ServerOptions {
     std::function<void(Store&)> onStore;
     // The store's wall clock (expiry of jobs and mesh tasks).
     StoreClock clock = nowUTC;
+    // The time source of the server's timers, time limits, retries and
+    // shutdown bounds; it outlives the server. Never null.
+    const TimeSource* time = &system_time();
     // Period of the job cleanup pass (the first runs at start).
     std::chrono::milliseconds jobCleanupInterval = std::chrono::hours(6);
     std::chrono::milliseconds assetCleanupInterval = std::chrono::hours(6);

@@ -7,6 +7,7 @@
 #include "JsonValue.h"
 #include "Reader.h"
 #include "Rfc3339.h"
+#include "TimeSource.h"
 
 #include <cstdint>
 #include <functional>
@@ -52,10 +53,11 @@ Result<std::int64_t> writeFileAtomicReader(const std::string& path, const ByteRe
 // a symbolic link"): a file written to a path the user names replaces what
 // is there and never writes through a link. A missing path passes.
 Error refuseLinkedPath(const std::string& path);
-// Renames from over to, retrying up to 50 times 5 ms apart while the rename
-// is refused as busy or denied (the Linux forms of access denied); other
-// failures return at once.
-Error renameFileRetry(const std::string& from, const std::string& to);
+// Renames from over to, retrying up to 50 times 5 ms apart (on time) while
+// the rename is refused as busy or denied (the Linux forms of access
+// denied); other failures return at once.
+Error renameFileRetry(const std::string& from, const std::string& to,
+                      const TimeSource& time = system_time());
 
 // Store times: RFC 3339 in UTC; the zero time (a default SysTime) is written
 // as "0001-01-01T00:00:00Z" and read back as zero.

@@ -3,7 +3,8 @@
 // request is named by the request file: either a plain word ("ok", "one",
 // "letter", "nospace", "die", "hang", "exit-after", "long") or, for an edit
 // request, the "stand_in" member of its first operation, defaulting to
-// "ok". Each request appends its mode to "runs.log" beside the script. With an edit request it
+// "ok". Each request appends its mode to "runs.log" beside the script, and writes it to the FIFO
+// "reached" there when a test made one (testing::StandInSignal). With an edit request it
 // writes result.json, preview.json and the asked outputs the way the real evaluation does (the
 // edited model is a copy of the source when there is one). Other commands than "edit-session" run
 // the program that KOR_STAND_IN_FORMWRIGHT names.
@@ -34,8 +35,12 @@ for line in sys.stdin:
         mode = (ops[0].get("stand_in") if ops else None) or "ok"
     except Exception:
         mode = text.strip()
-    with open(os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), "runs.log"), "a") as log:
+    here = os.path.dirname(os.path.abspath(sys.argv[0]))
+    with open(os.path.join(here, "runs.log"), "a") as log:
         log.write(mode + "\n")
+    if os.path.exists(os.path.join(here, "reached")):
+        with open(os.path.join(here, "reached"), "w") as reached:
+            reached.write(mode + "\n")
     if mode == "die":
         sys.exit(3)
     if mode == "hang":

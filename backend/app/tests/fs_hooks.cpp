@@ -15,6 +15,7 @@ bool g_recording = false;
 std::vector<FsEvent> g_events;
 std::string g_fail_suffix;
 int g_fail_times = -1; // negative: every matching rename
+int g_fail_errno = EIO;
 bool g_refuse_links = false;
 int g_rename_attempts = 0;
 
@@ -47,11 +48,12 @@ std::vector<FsEvent> takeFsEvents()
     return std::exchange(g_events, {});
 }
 
-void failRenameTo(const std::string& suffix, int times)
+void failRenameTo(const std::string& suffix, int times, int error)
 {
     std::lock_guard lock(g_mu);
     g_fail_suffix = suffix;
     g_fail_times = times;
+    g_fail_errno = error;
 }
 
 void refuseLinks(bool refuse)
@@ -104,7 +106,7 @@ extern "C" int __wrap_rename(const char* from, const char* to)
         if (hooks::ends_with(to, hooks::g_fail_suffix) && hooks::g_fail_times != 0) {
             if (hooks::g_fail_times > 0 && --hooks::g_fail_times == 0)
                 hooks::g_fail_suffix.clear();
-            errno = EIO;
+            errno = hooks::g_fail_errno;
             return -1;
         }
     }

@@ -3,6 +3,7 @@
 // syncs and renames, make one rename fail and refuse hard links.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,10 @@ void recordFs();
 std::vector<FsEvent> takeFsEvents();
 // The renames tried since recordFs(), failed ones included.
 int renameAttempts();
-// Renames onto a path ending in suffix fail with EIO until cleared (""),
-// or only the next `times` of them when times is not negative.
-void failRenameTo(const std::string& suffix, int times = -1);
+// Renames onto a path ending in suffix fail with error (EIO unless told)
+// until cleared (""), or only the next `times` of them when times is not
+// negative.
+void failRenameTo(const std::string& suffix, int times = -1, int error = EIO);
 // While set, every hard link fails with EXDEV (another file system).
 void refuseLinks(bool refuse);
 

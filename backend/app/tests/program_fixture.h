@@ -3,6 +3,7 @@
 // log), and SQLite's integrity check of a database file.
 #pragma once
 
+#include "Eventually.h"
 #include "ProcessHandle.h"
 
 #include <sqlite3.h>
@@ -79,18 +80,19 @@ public:
     // minutes without it).
     int wait_for_port()
     {
-        using namespace std::chrono_literals;
-        for (const auto limit = std::chrono::steady_clock::now() + 120s;
-             std::chrono::steady_clock::now() < limit;) {
-            const std::string text = read_all(log_).substr(offset_);
-            const auto at = text.find("msg=listening");
-            const auto addr =
-                text.find("addr=127.0.0.1:", at == std::string::npos ? text.size() : at);
-            if (addr != std::string::npos && text.find('\n', addr) != std::string::npos)
-                return std::atoi(text.c_str() + addr + 15);
-            std::this_thread::sleep_for(5ms);
-        }
-        return 0;
+        int port = 0;
+        kor::testing::eventually([&] { return (port = listening_port()) > 0; });
+        return port;
+    }
+    // The port the log names so far; 0 before the program listens.
+    int listening_port() const
+    {
+        const std::string text = read_all(log_).substr(offset_);
+        const auto at = text.find("msg=listening");
+        const auto addr = text.find("addr=127.0.0.1:", at == std::string::npos ? text.size() : at);
+        if (addr == std::string::npos || text.find('\n', addr) == std::string::npos)
+            return 0;
+        return std::atoi(text.c_str() + addr + 15);
     }
     void kill()
     {

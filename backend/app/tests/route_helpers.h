@@ -3,6 +3,7 @@
 // OpenCASCADE bodies written by gmsh itself, and whether a process lives.
 #pragma once
 
+#include "Eventually.h"
 #include "JsonText.h"
 #include "program_fixture.h"
 
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace kor::app::program_test {
 
@@ -38,13 +38,7 @@ inline std::string member(const std::string& body, std::initializer_list<const c
 inline bool waitFor(const std::function<bool()>& done,
                     std::chrono::seconds limit = std::chrono::seconds(180))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return kor::testing::eventually(done, limit);
 }
 
 // A STEP file of the OpenCASCADE bodies in geo, written by gmsh itself.

@@ -1,16 +1,19 @@
 // The formwright edit session over a stand-in program: one process reused
 // across requests, the done line's exit code, the process ended and started
-// again after a failure, cancellation, the time limit, the idle close and
-// Close.
+// again after a failure, cancellation, and Close; on a manual clock, the
+// time limit and the idle close.
 #include "CadWorkerSession.h"
 
 #include "JsonText.h"
+#include "ManualTimeSource.h"
 #include "cad_stand_in.h"
 #include "program_fixture.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <thread>
 
 namespace kor::app {
@@ -18,23 +21,10 @@ namespace {
 
 using program_test::read_all;
 using program_test::TempDir;
-
-bool gone(pid_t pid)
-{
-    const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
-    return stat.empty() || stat.find(") Z") != std::string::npos;
-}
-
-bool waitUntil(const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using testing::eventually;
+using testing::processEnds;
+using testing::StandInSignal;
+using namespace std::chrono_literals;
 
 struct CadWorkerSessionTest : ::testing::Test {
     TempDir dir;
@@ -98,7 +88,7 @@ TEST_F(CadWorkerSessionTest, FailuresEndTheProcessAndTheNextRequestStartsOne)
         auto [r, unused] = run(s, c.mode);
         EXPECT_EQ(r.err.text(), c.message) << c.mode;
         EXPECT_EQ(s.processID(), -1) << c.mode;
-        EXPECT_TRUE(gone(pid)) << c.mode;
+        EXPECT_TRUE(processEnds(pid)) << c.mode;
         auto [again, next] = run(s, "ok");
         ASSERT_FALSE(again.err) << c.mode << ": " << again.err.text();
         EXPECT_NE(next, pid) << c.mode;
@@ -111,20 +101,22 @@ TEST_F(CadWorkerSessionTest, ProcessThatDiedWhileIdleIsReplacedForTheSameRequest
     const auto [first, firstPid] = run(s, "exit-after");
     ASSERT_FALSE(first.err) << first.err.text();
     const int pid = firstPid;
-    ASSERT_TRUE(waitUntil([pid] { return gone(pid); }));
+    ASSERT_TRUE(processEnds(pid));
     auto [r, next] = run(s, "ok");
     ASSERT_FALSE(r.err) << r.err.text();
     EXPECT_EQ(r.value, 0);
     EXPECT_NE(next, pid);
 }
 
+// The stand-in reports reaching "hang", which it never leaves by itself.
 TEST_F(CadWorkerSessionTest, CancelTimeLimitAndCloseEndTheProcessGroup)
 {
+    StandInSignal reached(dir.path() + "/reached");
     {
         cadWorkerSession s;
         auto [ctx, cancel] = Context::with_cancel(Context::background());
         std::thread canceller([&, cancel = cancel] {
-            waitUntil([&] { return s.processID() > 0; });
+            EXPECT_EQ(reached.next(), "hang");
             cancel();
         });
         auto [r, unused] = run(s, "hang", ctx);
@@ -133,43 +125,68 @@ TEST_F(CadWorkerSessionTest, CancelTimeLimitAndCloseEndTheProcessGroup)
         EXPECT_EQ(s.processID(), -1);
         auto [again, pid] = run(s, "ok");
         EXPECT_FALSE(again.err) << again.err.text();
+        EXPECT_EQ(reached.next(), "ok");
     }
     {
-        // The limit covers starting the stand-in: the request after the hang
-        // starts a new one, which a loaded machine may take a while to do.
-        cadWorkerSession s(cadWorkerSession::kIdleClose, std::chrono::milliseconds(3000));
-        auto [r, unused] = run(s, "hang");
+        // The limit runs on the request context's clock: the request waits it
+        // out exactly, then ends with the process.
+        ManualTimeSource time;
+        auto [ctx, cancel] = Context::with_time_source(Context::background(), time);
+        cadWorkerSession s(cadWorkerSession::kIdleClose, 3000ms, time);
+        const auto start = time.now();
+        auto hanging = std::async(std::launch::async, [&, c = ctx] { return run(s, "hang", c); });
+        EXPECT_EQ(reached.next(), "hang");
+        EXPECT_TRUE(time.await_waiters(1));
+        EXPECT_EQ(time.earliest_deadline(), start + 3000ms);
+        const pid_t pid = s.processID();
+        time.advance(2999ms);
+        EXPECT_TRUE(time.await_waiters(1)) << "the request gave up before its limit";
+        EXPECT_EQ(s.processID(), pid);
+        time.advance(1ms);
+        auto [r, unused] = hanging.get();
         EXPECT_EQ(
             r.err.text(),
             "CAD session request exceeded its time limit of 3000 ms: context deadline exceeded");
         EXPECT_EQ(s.processID(), -1);
-        auto [again, pid] = run(s, "ok");
+        EXPECT_TRUE(processEnds(pid));
+        auto [again, next] = run(s, "ok", ctx);
         EXPECT_FALSE(again.err) << "the lock is released: " << again.err.text();
+        EXPECT_EQ(reached.next(), "ok");
     }
     {
         cadWorkerSession s;
         pid_t hanging = -1;
         std::thread closer([&] {
-            waitUntil([&] { return (hanging = s.processID()) > 0; });
+            EXPECT_EQ(reached.next(), "hang");
+            hanging = s.processID();
             s.Close();
         });
         auto [r, unused] = run(s, "hang");
         closer.join();
         EXPECT_TRUE(r.err.is(context_canceled())) << r.err.text();
-        EXPECT_TRUE(gone(hanging));
+        EXPECT_TRUE(processEnds(hanging));
         auto [later, pid] = run(s, "ok");
         EXPECT_EQ(later.err.text(), "CAD session is closed");
     }
 }
 
+// The idle close on a manual clock: the process lives through the idle
+// period and ends when the clock reaches its end.
 TEST_F(CadWorkerSessionTest, IdleProcessIsEndedAndConcurrentRequestsTakeTurns)
 {
-    cadWorkerSession s(std::chrono::milliseconds(200));
+    ManualTimeSource time;
+    cadWorkerSession s(200ms, cadWorkerSession::Millis{0}, time);
     const auto [first, firstPid] = run(s, "ok");
     ASSERT_FALSE(first.err);
     const int pid = firstPid;
-    ASSERT_TRUE(waitUntil([&] { return s.processID() == -1; }));
-    EXPECT_TRUE(waitUntil([pid] { return gone(pid); }));
+    EXPECT_TRUE(time.await_waiters(1));
+    EXPECT_EQ(time.earliest_deadline(), time.now() + 200ms);
+    time.advance(199ms);
+    EXPECT_TRUE(time.await_waiters(1)) << "the idle period ended early";
+    EXPECT_EQ(s.processID(), pid);
+    time.advance(1ms);
+    EXPECT_TRUE(processEnds(pid));
+    EXPECT_TRUE(eventually([&] { return s.processID() == -1; }));
 
     cadWorkerSession busy;
     std::pair<Result<int>, int> a, b;

@@ -1,12 +1,14 @@
 // Crash test of the project store: the real program on an ephemeral
 // loopback port is driven by several clients with creates, renames and
-// deletes and killed with SIGKILL at a random moment within a second, then
+// deletes and killed with SIGKILL at each point of a table, right after a
+// chosen acknowledgement with the other clients' requests in flight, then
 // restarted. After every kill the database passes its integrity check, and
 // after every restart each project the API reported created is listed and
 // opens with its last reported name or the one in flight, no acknowledged
 // deletion comes back, and no folder but the listed projects is left. The
-// seed is fixed and printed on failure (OMBRELIX_CRASH_SEED overrides it).
+// clients' seeds are fixed.
 #include "SqliteMetadataStore.h"
+#include "kill_points.h"
 #include "program_fixture.h"
 
 #include <httplib.h>
@@ -31,14 +33,21 @@
 
 using namespace kor::app;
 using namespace kor::app::program_test;
+using kor::app::testing::Acknowledgements;
+using kor::app::testing::KillPoint;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kKills = 12;
 constexpr int kClients = 3;
-constexpr int kMaxKillDelayMillis = 1000;
+constexpr unsigned kSeed = 20u;
+
+const KillPoint kKillPoints[] = {
+    {"", 0},       {"create", 1}, {"rename", 1}, {"delete", 1}, {"", 6},
+    {"create", 5}, {"rename", 4}, {"delete", 3}, {"", 15},      {"create", 10},
+    {"rename", 9}, {"delete", 6}, {"", 40},
+};
 
 // What one client knows of its own projects. Each client renames and
 // deletes only the projects it created, so its knowledge is exact up to the
@@ -61,7 +70,7 @@ std::string field(const std::string& body, const std::string& key)
 
 // Creates, renames and deletes until the program dies.
 void drive(int port, unsigned seed, ClientState& st, const std::atomic<bool>& killed,
-           const std::string& prefix)
+           const std::string& prefix, Acknowledgements& acks)
 {
     std::mt19937 rng(seed);
     httplib::Client http("127.0.0.1", port);
@@ -79,6 +88,7 @@ void drive(int port, unsigned seed, ClientState& st, const std::atomic<bool>& ki
             if (r && r->status == 200) {
                 st.acked[field(r->body, "projectId")] = {name};
                 st.creating.erase(name);
+                acks.add("create");
             } else if (!killed) {
                 ADD_FAILURE() << "create answered " << (r ? r->status : -1);
             }
@@ -92,9 +102,10 @@ void drive(int port, unsigned seed, ClientState& st, const std::atomic<bool>& ki
             it->second.insert(name);
             const auto r =
                 http.Put("/api/projects/" + id, "{\"name\":\"" + name + "\"}", "application/json");
-            if (r && r->status == 200)
+            if (r && r->status == 200) {
                 it->second = {name};
-            else if (!killed)
+                acks.add("rename");
+            } else if (!killed)
                 ADD_FAILURE() << "rename answered " << (r ? r->status : -1);
             continue;
         }
@@ -104,6 +115,7 @@ void drive(int port, unsigned seed, ClientState& st, const std::atomic<bool>& ki
             st.acked.erase(id);
             st.deleting.erase(id);
             st.deleted.insert(id);
+            acks.add("delete");
         } else if (!killed) {
             ADD_FAILURE() << "delete answered " << (r ? r->status : -1);
         }
@@ -190,32 +202,30 @@ void check_after_restart(int port, const std::string& root, std::vector<ClientSt
 
 } // namespace
 
-TEST(CrashRecovery, ProjectsSurviveSigkillAtRandomMoments)
+TEST(CrashRecovery, ProjectsSurviveSigkillAtChosenMoments)
 {
-    const char* env_seed = std::getenv("OMBRELIX_CRASH_SEED");
-    const unsigned seed =
-        env_seed ? static_cast<unsigned>(std::strtoul(env_seed, nullptr, 10)) : 20u;
-    SCOPED_TRACE("OMBRELIX_CRASH_SEED=" + std::to_string(seed));
-    std::mt19937 rng(seed);
     TempDir dir;
     const std::string root = dir.path() + "/projects";
     const std::string log = dir.path() + "/backend.log";
     std::vector<ClientState> clients(kClients);
     std::size_t acknowledged = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
-        SCOPED_TRACE("kill " + std::to_string(kill));
+    for (std::size_t run = 0; run < std::size(kKillPoints); ++run) {
+        const KillPoint& point = kKillPoints[run];
+        SCOPED_TRACE("run " + std::to_string(run) + ", killed " +
+                     kor::app::testing::describe(point));
         Program program(root, log);
         const int port = program.wait_for_port();
         ASSERT_GT(port, 0) << read_all(log);
         check_after_restart(port, root, clients);
         std::atomic<bool> killed{false};
-        const auto delay = std::chrono::milliseconds(rng() % kMaxKillDelayMillis);
+        Acknowledgements acks;
         std::vector<std::thread> drivers;
         for (int c = 0; c < kClients; ++c)
-            drivers.emplace_back(drive, port, static_cast<unsigned>(rng()), std::ref(clients[c]),
-                                 std::cref(killed),
-                                 "c" + std::to_string(c) + "-k" + std::to_string(kill) + "-");
-        std::this_thread::sleep_for(delay);
+            drivers.emplace_back(drive, port, kSeed + 31 * static_cast<unsigned>(run) + c,
+                                 std::ref(clients[c]), std::cref(killed),
+                                 "c" + std::to_string(c) + "-k" + std::to_string(run) + "-",
+                                 std::ref(acks));
+        EXPECT_TRUE(acks.await(point)) << "the clients never got there";
         killed = true;
         program.kill();
         for (std::thread& t : drivers)

@@ -1,17 +1,21 @@
 // Shared and cached topology runs with the real gmsh behind a wrapper that
 // counts its runs: one run for sixteen callers, none for a new table over the
-// same cache, a run again for a cache entry that does not decode, and an
-// overlap failure answered from the table.
+// same cache, a run again for a cache entry that does not decode, an overlap
+// failure answered from the table, and a caller whose context ends while the
+// shared run goes on.
 #include "GeometryPreparation.h"
 
+#include "ManualTimeSource.h"
 #include "MemoryStore.h"
 #include "Sha256.h"
 #include "test_support.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 
@@ -108,4 +112,40 @@ TEST(GeometryPreparation, OverlapFailureStaysInTheTable)
     cancel();
     EXPECT_TRUE(
         runs.runGmshGeometryTopology(ctx, gmsh, "o.step", step).err.is(kor::context_canceled()));
+}
+
+// The wrapper reports its start and waits at a FIFO gate: the caller with a
+// deadline on a manual clock leaves when the clock reaches it, the other
+// gets the run's result once the gate opens.
+TEST(GeometryPreparation, ACallerLeavesAtItsDeadlineWhileTheRunGoesOn)
+{
+    using namespace std::chrono_literals;
+    kor::app::testing::TempDir dir;
+    kor::app::testing::StandInSignal started(dir.path() + "/started");
+    const std::string gate = dir.path() + "/gate", gmsh = dir.path() + "/gmsh";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    std::ofstream(gmsh) << "#!/bin/sh\necho started > " << started.path() << "\nread go < " << gate
+                        << "\nexec /usr/bin/gmsh \"$@\"\n";
+    ::chmod(gmsh.c_str(), 0755);
+    const std::string step = stepOf(dir.path(), "Box(1) = {0,0,0, 1,1,1};\n");
+    geometryPreparations runs(Config{}, nullptr);
+    kor::ManualTimeSource time;
+    auto [root, cancelRoot] = Context::with_time_source(Context::background(), time);
+    auto [timed, cancelTimed] = Context::with_timeout(root, 30s);
+    auto patient = std::async(std::launch::async, [&] {
+        return runs.runGmshGeometryTopology(Context::background(), gmsh, "a.step", step);
+    });
+    EXPECT_EQ(started.next(), "started");
+    auto hurried = std::async(std::launch::async, [&, c = timed] {
+        return runs.runGmshGeometryTopology(c, gmsh, "a.step", step);
+    });
+    EXPECT_TRUE(time.await_deadline(time.now() + 30s));
+    time.advance(30s);
+    const auto left = hurried.get();
+    EXPECT_TRUE(left.err.is(kor::context_deadline_exceeded())) << left.err.text();
+    std::ofstream(gate) << "go\n";
+    const auto done = patient.get();
+    ASSERT_FALSE(done.err) << done.err.text();
+    ASSERT_TRUE(done.value.EntityInfo);
+    EXPECT_EQ(done.value.EntityInfo->Entities.Volumes, (std::vector<std::int64_t>{1}));
 }

@@ -5,6 +5,7 @@
 #include "Context.h"
 #include "JsonText.h"
 #include "test_support.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -72,18 +73,6 @@ gmshRelationMap preparedFaceVolumes(const kor::app::testing::TempDir& dir, const
         "cd " + folder + " && " + kGmsh + " generated_mesh.geo -parse_and_exit > " + log + " 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << readText(log);
     return parseFaceVolumeMap(readText(log));
-}
-
-// Waits for the condition with a deadline of a minute.
-bool waitFor(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 mesherRequest volumeGroups(const std::vector<std::int64_t>& volumes)
@@ -252,11 +241,11 @@ TEST(GmshMesher, CancelEndsGmsh)
 {
     kor::app::testing::TempDir dir;
     const std::string fake = dir.path() + "/gmsh";
-    const std::string started = dir.path() + "/started";
-    writeText(fake, "#!/bin/sh\ntouch " + started + "\nexec sleep 300\n", true);
+    kor::app::testing::StandInSignal started(dir.path() + "/started");
+    writeText(fake, "#!/bin/sh\necho started > " + started.path() + "\nexec sleep 300\n", true);
     auto [ctx, cancel] = Context::with_cancel(Context::background());
     std::thread canceller([&, cancel = cancel] {
-        waitFor([&] { return fs::exists(started); });
+        EXPECT_EQ(started.next(), "started");
         cancel();
     });
     const auto r = runGmshFileMesherContext(ctx, Config{}, fake, "a.step", "g", volumeGroups({1}));

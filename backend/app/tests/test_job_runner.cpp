@@ -5,15 +5,15 @@
 // re-queue of a job that waits for its publication.
 #include "JobRunner.h"
 
+#include "ManualTimeSource.h"
 #include "MemoryRepository.h"
 #include "MemoryStore.h"
 #include "ResultPublication.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,11 +28,13 @@ namespace {
 class RecordingPublication final : public resultPublication {
 public:
     std::mutex mu;
+    std::condition_variable cv;
     std::vector<std::string> published;
     Result<runtime::JobView> Publish(const Context&, const std::string& jobID) override
     {
         std::lock_guard lock(mu);
         published.push_back(jobID);
+        cv.notify_all();
         return {{}, Error()};
     }
 };
@@ -48,11 +50,13 @@ struct RunnerFixture {
     int running = 0;
     int maxRunning = 0;
     Error modulesErr;
+    std::function<void(const Context&)> during; // runs in each solve once it started
+    kor::ManualTimeSource time;
     std::unique_ptr<runtimeRunner> runner;
 
     explicit RunnerFixture(int slots)
     {
-        runner = std::make_unique<runtimeRunner>(store, slots, Logger::default_logger());
+        runner = std::make_unique<runtimeRunner>(store, slots, Logger::default_logger(), time);
         runner->bind([this] {
             solveServices s;
             s.Solve = [this](const Context& ctx, const std::string& id) { return solve(ctx, id); };
@@ -101,6 +105,8 @@ struct RunnerFixture {
             maxRunning = std::max(maxRunning, ++running);
             cv.notify_all();
         }
+        if (during)
+            during(ctx);
         const int watch = ctx.on_cancel([this] { cv.notify_all(); });
         {
             std::unique_lock lock(mu);
@@ -120,42 +126,31 @@ struct RunnerFixture {
         open.insert(id);
         cv.notify_all();
     }
-    // Waits until n solves have begun (true) or a minute passed.
+    // Waits until n solves have begun (true), at most a generous limit.
     bool waitStarted(std::size_t n)
     {
         std::unique_lock lock(mu);
-        return cv.wait_for(lock, 60s, [&] { return started.size() >= n; });
+        return cv.wait_for(lock, kor::app::testing::kEventLimit,
+                           [&] { return started.size() >= n; });
     }
-    // Waits until n publications were asked for (true), at most a minute.
+    // Waits until n publications were asked for (true), at most a generous limit.
     bool waitPublished(std::size_t n)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        for (;;) {
-            {
-                std::lock_guard lock(publication.mu);
-                if (publication.published.size() >= n)
-                    return true;
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
+        std::unique_lock lock(publication.mu);
+        return publication.cv.wait_for(lock, kor::app::testing::kEventLimit,
+                                       [&] { return publication.published.size() >= n; });
     }
     std::vector<std::string> startedNow()
     {
         std::lock_guard lock(mu);
         return started;
     }
-    // Waits until nothing runs or waits (true), at most a minute.
+    // Waits until nothing runs or waits (true), at most a generous limit: the
+    // runner sends no notice of its counts.
     bool waitIdle()
     {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (runner->ActiveJobCount() == 0 && runner->QueuedJobCount() == 0)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return kor::app::testing::eventually(
+            [&] { return runner->ActiveJobCount() == 0 && runner->QueuedJobCount() == 0; });
     }
     std::string status(const std::string& id) { return store.GetJob(id).value.Status; }
 };
@@ -273,4 +268,26 @@ TEST(JobRunner, AJobWaitingForItsPublicationIsPublishedWithoutANewSolve)
     ASSERT_TRUE(f.waitIdle());
     EXPECT_TRUE(f.startedNow().empty());
     EXPECT_EQ(f.publication.published, std::vector<std::string>{a});
+}
+
+// A job's context measures on the runner's time source: a time limit the
+// solve sets on it ends when that clock reaches it.
+TEST(JobRunner, AJobsTimeLimitsRunOnTheRunnersClock)
+{
+    RunnerFixture f(1);
+    const auto start = f.time.now();
+    f.during = [](const Context& ctx) {
+        auto [limited, cancel] = Context::with_timeout(ctx, 90s);
+        limited.wait();
+        cancel();
+    };
+    const std::string a = f.submit("a");
+    f.runner->Start(a);
+    ASSERT_TRUE(f.waitStarted(1));
+    EXPECT_TRUE(f.time.await_deadline(start + 90s));
+    f.time.advance(90s);
+    f.release(a);
+    ASSERT_TRUE(f.waitIdle());
+    EXPECT_EQ(f.runtime.GetJob(Context::background(), a).value.Status, "POSTPROCESS")
+        << "the solve completed its attempt";
 }

@@ -1,40 +1,36 @@
 // The mesh task runner over the memory store with a stand-in mesh job:
 // slots and their order, the guarded final write against a cancel, a stored
-// request that does not decode, and the mesher deadline; over the file
-// store, the retries of store errors and their error-level log lines.
+// request that does not decode, and the mesher deadline on a manual clock;
+// over the file store, the retries of store errors, their pauses and their
+// error-level log lines.
 #include "MeshTaskRunner.h"
 
 #include "FileStore.h"
+#include "ManualTimeSource.h"
 #include "MemoryStore.h"
 #include "StoreFiles.h"
 #include "WaitGroup.h"
 #include "fs_hooks.h"
 #include "program_fixture.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <functional>
+#include <set>
 #include <thread>
 
 using namespace kor::app;
 using kor::Context;
 using kor::Error;
+using namespace std::chrono_literals;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+constexpr auto kRetryPause = std::chrono::milliseconds(1);
 
-// A latch the stand-in job waits on per task.
+// A latch the stand-in job waits on per task (or until its context ends).
 struct Gate {
     std::mutex mu;
     std::condition_variable cv;
@@ -58,36 +54,91 @@ struct Gate {
         std::lock_guard lock(mu);
         return started;
     }
-    Error pass(const Context& ctx, const std::string& id)
+    // Waits until n jobs have reached the gate; false after a generous limit.
+    bool awaitSeen(std::size_t n)
     {
         std::unique_lock lock(mu);
+        return cv.wait_for(lock, kor::app::testing::kEventLimit,
+                           [&] { return started.size() >= n; });
+    }
+    Error pass(const Context& ctx, const std::string& id)
+    {
+        const int watch = ctx.on_cancel([this] {
+            std::lock_guard lock(mu);
+            cv.notify_all();
+        });
+        std::unique_lock lock(mu);
         started.push_back(id);
-        while (!open[id] && !all) {
-            if (Error e = ctx.err())
-                return e;
-            cv.wait_for(lock, std::chrono::milliseconds(5));
-        }
-        return Error();
+        cv.notify_all();
+        Error e;
+        while (!open[id] && !all && !(e = ctx.err()))
+            ctx.wait_on(lock, cv);
+        lock.unlock();
+        ctx.remove_on_cancel(watch);
+        return e;
     }
 };
 
-// Runs each background task of the runner on a thread of its own, counted
-// in runs.
-mesherRunner::SpawnFn threadSpawner(std::shared_ptr<kor::WaitGroup> runs)
-{
-    return [runs](const std::string&, std::function<void(const Context&)> fn) {
-        runs->add(1);
-        std::thread([fn = std::move(fn), r = runs] {
-            fn(Context::background());
-            r->done();
-        }).detach();
+// Runs each background task of the runner on a thread of its own with the
+// given context, and records which tasks ended.
+class ThreadSpawner {
+public:
+    explicit ThreadSpawner(Context ctx = Context::background()) : ctx_(std::move(ctx)) {}
+    mesherRunner::SpawnFn fn()
+    {
+        return [runs = runs_, ctx = ctx_](const std::string& name,
+                                          std::function<void(const Context&)> run) {
+            runs->group.add(1);
+            std::thread([runs, ctx, name, run = std::move(run)] {
+                run(ctx);
+                {
+                    std::lock_guard lock(runs->mu);
+                    runs->ended.insert(name);
+                }
+                runs->cv.notify_all();
+                runs->group.done();
+            }).detach();
+        };
+    }
+    // Waits until the background task of the mesh task has ended (its
+    // final write is then done); false after a generous limit.
+    bool awaitEnd(const std::string& taskID)
+    {
+        std::unique_lock lock(runs_->mu);
+        return runs_->cv.wait_for(lock, kor::app::testing::kEventLimit,
+                                  [&] { return runs_->ended.count("mesh task " + taskID) > 0; });
+    }
+    void waitAll() { runs_->group.wait(); }
+
+private:
+    struct Runs {
+        kor::WaitGroup group;
+        std::mutex mu;
+        std::condition_variable cv;
+        std::multiset<std::string> ended;
     };
+    Context ctx_;
+    std::shared_ptr<Runs> runs_ = std::make_shared<Runs>();
+};
+
+// Lets each pause of a retry pass on the manual clock, checking its length.
+std::thread passPauses(kor::ManualTimeSource& time, std::vector<std::chrono::milliseconds> pauses)
+{
+    return std::thread([&time, pauses = std::move(pauses)] {
+        for (const auto pause : pauses) {
+            EXPECT_TRUE(time.await_deadline(time.now() + pause)) << pause.count() << " ms";
+            time.advance(pause);
+        }
+    });
 }
 
 struct RunnerFixture : ::testing::Test {
     memoryStore store;
     Gate gate;
-    std::shared_ptr<kor::WaitGroup> runs = std::make_shared<kor::WaitGroup>();
+    kor::ManualTimeSource time;
+    std::pair<Context, Context::CancelFn> timed =
+        Context::with_time_source(Context::background(), time);
+    ThreadSpawner spawner{timed.first};
     kor::Logger logger = kor::Logger::default_logger();
     std::unique_ptr<mesherRunner> runner;
 
@@ -100,12 +151,12 @@ struct RunnerFixture : ::testing::Test {
             cfg, store,
             [this](const Context& ctx, const std::string& id, const std::string&,
                    const meshGenerationRequest&) { return gate.pass(ctx, id); },
-            threadSpawner(runs), logger, std::chrono::milliseconds(1));
+            spawner.fn(), logger, kRetryPause, time);
     }
     void TearDown() override
     {
         gate.releaseAll();
-        runs->wait();
+        spawner.waitAll();
     }
     MeshTask queue(const std::string& id, kor::json::Value request = kor::json::Value())
     {
@@ -119,11 +170,6 @@ struct RunnerFixture : ::testing::Test {
         return t;
     }
     MeshTask read(const std::string& id) { return store.GetMeshTask(id).value; }
-    bool final(const std::string& id)
-    {
-        const std::string s = read(id).Status;
-        return s == "DONE" || s == "FAILED" || s == "CANCELED";
-    }
 };
 
 } // namespace
@@ -140,14 +186,14 @@ TEST_F(RunnerFixture, OneSlotRunsOneTaskAtATime)
     // The waiting two take the slot one after the other, in the order in
     // which they began to wait.
     for (std::size_t n = 1; n <= 3; ++n) {
-        ASSERT_TRUE(waitFor([&] { return gate.seen().size() == n; }));
+        ASSERT_TRUE(gate.awaitSeen(n));
         const std::string id = gate.seen().back();
         int running = 0;
         for (const char* t : {"a", "b", "c"})
             running += read(t).Status == "RUNNING";
         EXPECT_EQ(running, 1);
         gate.release(id);
-        ASSERT_TRUE(waitFor([&] { return final(id); }));
+        ASSERT_TRUE(spawner.awaitEnd(id));
         EXPECT_EQ(read(id).Status, "DONE");
         EXPECT_FALSE(read(id).Error);
     }
@@ -158,7 +204,7 @@ TEST_F(RunnerFixture, ACancelledTaskStaysCanceledWhateverTheJobReturns)
 {
     make(Config{});
     runner->Start(queue("a"));
-    ASSERT_TRUE(waitFor([&] { return !gate.seen().empty(); }));
+    ASSERT_TRUE(gate.awaitSeen(1));
     // The cancel route writes first; the job then ends without an error.
     MeshTask t = read("a");
     t.Status = "CANCELED";
@@ -167,7 +213,8 @@ TEST_F(RunnerFixture, ACancelledTaskStaysCanceledWhateverTheJobReturns)
     gate.release("a");
     runner->Start(queue("b")); // takes the slot once a's final write is done
     gate.release("b");
-    ASSERT_TRUE(waitFor([&] { return final("b"); }));
+    ASSERT_TRUE(spawner.awaitEnd("b"));
+    EXPECT_EQ(read("b").Status, "DONE");
     EXPECT_EQ(read("a").Status, "CANCELED");
 
     // A queued task cancelled by the route never runs.
@@ -181,28 +228,39 @@ TEST_F(RunnerFixture, ACancelledTaskStaysCanceledWhateverTheJobReturns)
 
     // Cancel of a running task ends its context: "CANCELED" by the runner.
     runner->Start(queue("user"));
-    ASSERT_TRUE(
-        waitFor([&] { return read("user").Status == "RUNNING" && !runner->Cancel("user"); }));
-    ASSERT_TRUE(waitFor([&] { return final("user"); }));
+    ASSERT_TRUE(gate.awaitSeen(3));
+    EXPECT_EQ(read("user").Status, "RUNNING");
+    EXPECT_FALSE(runner->Cancel("user"));
+    ASSERT_TRUE(spawner.awaitEnd("user"));
     EXPECT_EQ(read("user").Status, "CANCELED");
     EXPECT_EQ(read("user").ReasonCode, std::optional<std::string>("CANCELLED_BY_USER"));
 }
 
+// The mesher deadline on the manual clock: the job runs until the clock
+// reaches it, then the task fails as timed out.
 TEST_F(RunnerFixture, UndecodableRequestsAndTheDeadlineFailTheTask)
 {
     Config cfg;
     cfg.MaxConcurrentJobs = 0; // one slot
-    cfg.MesherTimeout = std::chrono::milliseconds(20);
+    cfg.MesherTimeout = std::chrono::seconds(90);
     make(cfg);
     runner->Start(queue("bad", kor::json::Value("not an object")));
-    ASSERT_TRUE(waitFor([&] { return final("bad"); }));
+    ASSERT_TRUE(spawner.awaitEnd("bad"));
     EXPECT_EQ(read("bad").Status, "FAILED");
     EXPECT_EQ(read("bad").Error.value_or("").rfind("decode mesh request failed: ", 0), 0u)
         << *read("bad").Error;
     EXPECT_EQ(read("bad").ReasonCode, std::optional<std::string>("VALIDATION_FAILED"));
 
+    const auto start = time.now();
     runner->Start(queue("slow")); // its job waits for the context
-    ASSERT_TRUE(waitFor([&] { return final("slow"); }));
+    ASSERT_TRUE(gate.awaitSeen(1));
+    EXPECT_TRUE(time.await_deadline(start + std::chrono::seconds(90)));
+    time.advance(std::chrono::seconds(89));
+    EXPECT_TRUE(time.await_deadline(start + std::chrono::seconds(90)));
+    EXPECT_EQ(read("slow").Status, "RUNNING") << "the deadline passed early";
+    time.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(spawner.awaitEnd("slow"));
+    EXPECT_EQ(read("slow").Status, "FAILED");
     EXPECT_EQ(read("slow").Error, std::optional<std::string>("mesher timed out"));
     EXPECT_EQ(read("slow").ReasonCode, std::optional<std::string>("MESHER_FAILED"));
 }
@@ -210,6 +268,7 @@ TEST_F(RunnerFixture, UndecodableRequestsAndTheDeadlineFailTheTask)
 // Store errors while the runner reads a task or writes its end are retried
 // (three tries); what still fails is logged at error level and left to the
 // start-up sweep, with nothing written over the stored task.
+// Three tries with pauses of 1 and 2 ms between them, passed on a manual clock.
 TEST(MeshTaskRunnerStore, StoreErrorsAreRetriedThenLoggedAtErrorLevel)
 {
     using namespace kor::app::test_support;
@@ -228,12 +287,13 @@ TEST(MeshTaskRunnerStore, StoreErrorsAreRetriedThenLoggedAtErrorLevel)
     p.Name = "p";
     ASSERT_FALSE(store.CreateProject(p));
     Gate gate;
-    auto runs = std::make_shared<kor::WaitGroup>();
+    kor::ManualTimeSource time;
+    ThreadSpawner spawner;
     auto runner = std::make_unique<mesherRunner>(
         Config{}, store,
         [&](const Context& ctx, const std::string& id, const std::string&,
             const meshGenerationRequest&) { return gate.pass(ctx, id); },
-        threadSpawner(runs), logger, std::chrono::milliseconds(1));
+        spawner.fn(), logger, kRetryPause, time);
     const auto queue = [&](const std::string& id) {
         MeshTask t;
         t.TaskID = id;
@@ -244,14 +304,18 @@ TEST(MeshTaskRunnerStore, StoreErrorsAreRetriedThenLoggedAtErrorLevel)
         return t;
     };
     const auto status = [&](const std::string& id) { return store.GetMeshTask(id).value.Status; };
+    const std::vector<std::chrono::milliseconds> pauses = {1ms, 2ms};
 
     // The final write fails twice, then lands.
     runner->Start(queue("twice"));
     ASSERT_EQ(status("twice"), "RUNNING");
     recordFs();
     failRenameTo("/twice.json", 2);
+    std::thread twice = passPauses(time, pauses);
     gate.release("twice");
-    ASSERT_TRUE(waitFor([&] { return status("twice") == "DONE"; }));
+    ASSERT_TRUE(spawner.awaitEnd("twice"));
+    twice.join();
+    EXPECT_EQ(status("twice"), "DONE");
     EXPECT_EQ(renameAttempts(), 3);
     takeFsEvents();
     EXPECT_EQ(logged().find("level=ERROR"), std::string::npos) << logged();
@@ -260,13 +324,14 @@ TEST(MeshTaskRunnerStore, StoreErrorsAreRetriedThenLoggedAtErrorLevel)
     runner->Start(queue("never"));
     ASSERT_EQ(status("never"), "RUNNING");
     failRenameTo("/never.json");
+    std::thread never = passPauses(time, pauses);
     gate.release("never");
-    ASSERT_TRUE(waitFor([&] { return logged().find("task_id=never") != std::string::npos; }))
-        << logged();
+    ASSERT_TRUE(spawner.awaitEnd("never"));
+    never.join();
     failRenameTo("");
-    ASSERT_TRUE(waitFor([&] { return runner->slotsInUse() == 0; }));
+    EXPECT_EQ(runner->slotsInUse(), 0);
     EXPECT_EQ(status("never"), "RUNNING");
-    EXPECT_NE(logged().find("level=ERROR msg=\"mesher runner: update task failed\""),
+    EXPECT_NE(logged().find("level=ERROR msg=\"mesher runner: update task failed\" task_id=never"),
               std::string::npos)
         << logged();
 
@@ -274,7 +339,9 @@ TEST(MeshTaskRunnerStore, StoreErrorsAreRetriedThenLoggedAtErrorLevel)
     const MeshTask unreadable = queue("unreadable");
     const std::string taskFile = store.meshTaskPath("p", "unreadable");
     std::ofstream(taskFile, std::ios::trunc) << "{";
+    std::thread reads = passPauses(time, pauses);
     runner->Start(unreadable);
+    reads.join();
     EXPECT_EQ(runner->slotsInUse(), 0);
     EXPECT_NE(
         logged().find("level=ERROR msg=\"mesher runner: read task failed\" task_id=unreadable"),
@@ -283,7 +350,7 @@ TEST(MeshTaskRunnerStore, StoreErrorsAreRetriedThenLoggedAtErrorLevel)
     EXPECT_EQ(program_test::read_all(taskFile), "{");
 
     gate.releaseAll();
-    runs->wait();
+    spawner.waitAll();
     runner.reset();
     std::fclose(sink);
 }

@@ -1,6 +1,7 @@
 // Previews through the real backend program: the local preview's paths
 // (with the real preview tool) and the VTP representation routes' disk
 // cache and shared conversions (with a preview script that counts its runs).
+#include "Eventually.h"
 #include "JsonText.h"
 #include "PreviewCache.h"
 #include "Sha256.h"
@@ -182,9 +183,7 @@ TEST(PreviewRoutes, RepresentationsShareOneConversionAndRebuildATornCacheEntry)
     for (int i = 0; i < 8; ++i)
         requests.push_back(std::async(std::launch::async, [&] { return get(port, target); }));
     // Every request is in before the one conversion may end.
-    for (const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-         runsOf(dir.path()) == 0 && std::chrono::steady_clock::now() < limit;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(kor::testing::eventually([&] { return runsOf(dir.path()) > 0; }));
     std::ofstream(dir.path() + "/release");
     std::string first;
     for (auto& f : requests) {

@@ -1,14 +1,19 @@
 // The process runner with small shell children: line splitting, the tail
-// ring, the log file, the success marker, time limits, cancellation, start
-// failures, grandchildren and inherited descriptors.
+// ring, the log file, the success marker, cancellation, start failures,
+// grandchildren and inherited descriptors; with fake children on a manual
+// clock, the time limit.
 #include "Ids.h"
+#include "ManualTimeSource.h"
 #include "ProcessHandle.h"
 #include "ProcessRunner.h"
+#include "fake_processes.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,6 +21,7 @@
 #include <unistd.h>
 
 using namespace kor::app;
+using namespace kor::app::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -41,20 +47,6 @@ std::string slurp(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// True once the process is gone (or only a zombie awaiting its reaper),
-// false when it still runs after a minute.
-bool process_gone(pid_t pid)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-        if (stat.empty() || stat.find(") Z") != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 class TempDir {
@@ -137,17 +129,66 @@ TEST(ProcessRunner, ExitStatusDirectoryAndEnvironment)
     EXPECT_EQ(r.Tail, (std::vector<std::string>{fs::canonical(dir.path()).string(), "[1][]"}));
 }
 
-// A child left to its end would print "finished" after a minute; how soon
-// past the limit it ends is measured in bench_time_limits.
-TEST(ProcessRunner, TimeOutKillsTheChild)
+// A run of a fake child with a 2 s limit on a manual clock, on a thread of
+// its own; set up once the child started and the watcher waits.
+struct LimitedRun : ::testing::Test {
+    kor::ManualTimeSource time;
+    std::pair<kor::Context, kor::Context::CancelFn> timed =
+        kor::Context::with_time_source(kor::Context::background(), time);
+    FakeProcesses processes;
+    const kor::Clock::time_point start = time.now();
+    std::future<ExecResult> running;
+    std::shared_ptr<FakeChild> child;
+
+    void SetUp() override
+    {
+        ExecSpec spec = shell("never run");
+        spec.Timeout = 2s;
+        spec.Processes = &processes;
+        running = std::async(std::launch::async, [this, spec] { return run(spec, timed.first); });
+        child = processes.awaitStart(1);
+        ASSERT_TRUE(child);
+        EXPECT_EQ(child->spec().args, (std::vector<std::string>{"-c", "never run"}));
+        EXPECT_TRUE(time.await_waiters(1));
+    }
+};
+
+// The child never ends by itself: the watcher waits exactly the limit, the
+// child is killed when the clock reaches it and not a moment before, and the
+// run's duration is the limit.
+TEST_F(LimitedRun, TimeOutKillsTheChild)
 {
-    ExecSpec spec = shell("echo started; sleep 60; echo finished");
-    spec.Timeout = 2s;
-    const ExecResult r = run(spec);
+    EXPECT_TRUE(child->print("started"));
+    EXPECT_EQ(time.earliest_deadline(), start + 2s);
+    time.advance(2s - 1ms);
+    EXPECT_TRUE(time.await_waiters(1)) << "the watcher gave up before the limit";
+    EXPECT_FALSE(child->killed());
+    time.advance(1ms);
+    const bool killed = child->awaitKilled();
+    EXPECT_TRUE(killed) << "the watcher never fired";
+    if (!killed)
+        child->exit(0);
+    const ExecResult r = running.get();
     EXPECT_TRUE(r.TimedOut);
     EXPECT_TRUE(r.Err.is(kor::context_deadline_exceeded()));
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Tail, std::vector<std::string>{"started"});
+    EXPECT_EQ(r.Duration, 2s);
+}
+
+// A child that ends before its limit keeps its exit code and is not killed.
+TEST_F(LimitedRun, AnEndBeforeTheLimitIsNoTimeOut)
+{
+    time.advance(1500ms);
+    child->print("done");
+    child->exit(4);
+    const ExecResult r = running.get();
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_FALSE(r.Err);
+    EXPECT_FALSE(child->killed());
+    EXPECT_EQ(r.ExitCode, 4);
+    EXPECT_EQ(r.Tail, std::vector<std::string>{"done"});
+    EXPECT_EQ(r.Duration, 1500ms);
 }
 
 // Cancelled once the child's first line is read, the child ends then; left
@@ -201,7 +242,7 @@ TEST(ProcessRunner, NoGrandchildSurvives)
     int count = 0;
     while (in >> pid) {
         ++count;
-        EXPECT_TRUE(process_gone(pid)) << pid;
+        EXPECT_TRUE(processEnds(pid)) << pid;
     }
     EXPECT_EQ(count, 2);
 }

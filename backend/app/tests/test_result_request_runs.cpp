@@ -5,6 +5,7 @@
 // position, and its frames. The rotor
 // is the permanent magnet of examples/rotating_magnet turned on its moving
 // band in a uniform field, whose torque is pi a^2 M B0 cos(theta).
+#include "Eventually.h"
 #include "JsonText.h"
 #include "program_fixture.h"
 
@@ -170,14 +171,12 @@ struct ResultRequestRuns : ::testing::Test {
     std::string finished(const std::string& job)
     {
         std::string view;
-        for (int i = 0; i < 4800; ++i) {
+        kor::testing::eventually([&] {
             const auto v = http->Get("/api/jobs/" + job + "/view");
             view = v ? v->body : "";
             const std::string status = text(view, {"status"});
-            if (status == "DONE" || status == "FAILED")
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+            return status == "DONE" || status == "FAILED";
+        });
         return view;
     }
 };

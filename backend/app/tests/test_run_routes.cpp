@@ -2,6 +2,7 @@
 // its SQLite file: the refusals as one table, an accepted run queued and
 // run (no solver is configured here, so it fails) with its parameter
 // snapshot, and one revision for one snapshot submitted twice.
+#include "Eventually.h"
 #include "JsonText.h"
 #include "PrbmshFormat.h"
 #include "Sha256.h"
@@ -98,16 +99,10 @@ cat > "$dir/output/result_finalize.json" <<'END'
 END
 )SH";
 
-// Polls pred every 10 ms until it holds (true) or the limit passes.
+// Polls pred until it holds (true) or the limit passes.
 bool until(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::minutes(2))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return kor::testing::eventually(pred, limit);
 }
 
 struct RunRoutes : ::testing::Test {

@@ -1,7 +1,9 @@
 // The server over real loopback HTTP: answers, uploads through the HTTP
-// library, a failing handler, the ordered shutdown with its 5 s grace, a
-// port in use, and the program's exit status on SIGTERM and bad flags.
+// library, a failing handler, the ordered shutdown with its 5 s grace on a
+// manual clock, a port in use, and the program's exit status on SIGTERM and
+// bad flags.
 #include "Ids.h"
+#include "ManualTimeSource.h"
 #include "MultipartUpload.h"
 #include "ProcessHandle.h"
 #include "Server.h"
@@ -117,37 +119,48 @@ TEST(ServerHttp, FailingHandlerAnswers500AndServingGoesOn)
     EXPECT_EQ(client.Get("/api/version")->status, 200);
 }
 
+// The grace on a manual clock: the stop waits exactly 5 s for the handler
+// that never ends by itself, then gives up on it.
 TEST(ServerLifecycle, ShutdownGraceExpiresWithARequestStillRunning)
 {
     std::mutex mu;
     std::condition_variable cv;
     bool entered = false;
     bool released = false;
+    kor::ManualTimeSource time;
     ServerOptions options;
+    options.time = &time;
     options.extraRoutes = [&](const RouteAdder& add) {
         add("GET", "/api/test/sleep", "sleep", [&](HttpRequest&, HttpResponse& res) {
             std::unique_lock lock(mu);
             entered = true;
             cv.notify_all();
-            cv.wait_for(lock, 10s, [&] { return released; }); // a 10 s handler
+            cv.wait(lock, [&] { return released; });
             res.body = "late";
         });
     };
     RunningServer s(base_config(), options);
     auto request = std::async(std::launch::async, [port = s.port()] {
         httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(20, 0);
+        client.set_read_timeout(120, 0);
         return client.Get("/api/test/sleep");
     });
     {
         std::unique_lock lock(mu);
-        ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return entered; }));
+        ASSERT_TRUE(cv.wait_for(lock, 120s, [&] { return entered; }));
     }
-    const kor::Error err = s.stop().first;
+    const auto start = time.now();
+    auto stopped = std::async(std::launch::async, [&] { return s.stop().first; });
+    EXPECT_TRUE(time.await_deadline(start + 5s));
+    time.advance(5s - 1ms);
+    EXPECT_TRUE(time.await_deadline(start + 5s)) << "the stop gave up before its grace";
+    EXPECT_EQ(stopped.wait_for(0s), std::future_status::timeout);
+    time.advance(1ms);
+    const kor::Error err = stopped.get();
     ASSERT_TRUE(err);
     EXPECT_EQ(err.text(), "context deadline exceeded");
     // The stop gave up on the handler at its grace instead of waiting for
-    // it: the answer is still outstanding (bench_time_limits times the grace).
+    // it: the answer is still outstanding.
     EXPECT_EQ(request.wait_for(0s), std::future_status::timeout);
     {
         std::lock_guard lock(mu);
@@ -170,13 +183,19 @@ TEST(ServerLifecycle, IdleShutdownAndPortInUse)
     EXPECT_FALSE(err) << err.text();
 }
 
+// The stop's limit on a manual clock: it waits for the command that honours
+// its cancellation and gives up on the one that ignores it at the limit.
 TEST(ServerLifecycle, BackgroundCommandsAreCancelledAndAwaited)
 {
-    Server s(base_config());
-    std::atomic<bool> honoured{false};
+    kor::ManualTimeSource time;
+    ServerOptions options;
+    options.time = &time;
+    Server s(base_config(), options);
+    std::promise<void> honoured;
+    auto honouredEnd = honoured.get_future();
     s.runInBackground("honours", [&](const kor::Context& ctx) {
         ctx.wait();
-        honoured = true;
+        honoured.set_value();
         return ctx.err();
     });
     auto release = std::make_shared<std::promise<void>>();
@@ -187,8 +206,15 @@ TEST(ServerLifecycle, BackgroundCommandsAreCancelledAndAwaited)
                           ignored_ended = true;
                           return kor::Error();
                       });
+    const auto start = time.now();
+    std::thread limit([&] {
+        EXPECT_EQ(honouredEnd.wait_for(120s), std::future_status::ready)
+            << "the command that honours cancellation did not end";
+        EXPECT_TRUE(time.await_deadline(start + 200ms)) << "the stop did not wait for its limit";
+        time.advance(200ms);
+    });
     s.stopBackgroundRuns(200ms);
-    EXPECT_TRUE(honoured) << "the command that honours cancellation was awaited";
+    limit.join();
     EXPECT_FALSE(ignored_ended)
         << "the stop returned at its limit, past the command that ignores it";
     std::promise<kor::Error> late;
@@ -198,7 +224,7 @@ TEST(ServerLifecycle, BackgroundCommandsAreCancelledAndAwaited)
     });
     EXPECT_TRUE(late.get_future().get().is(kor::context_canceled()));
     release->set_value();
-    s.stopBackgroundRuns(5s);
+    s.stopBackgroundRuns(5s); // ends when the last command does, the clock unmoved
 }
 
 namespace {

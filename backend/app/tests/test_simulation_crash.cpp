@@ -1,14 +1,15 @@
 // Crash test of the simulation mesh routes: the real program on an
 // ephemeral loopback port is driven by clients that create simulations from
 // a solver mesh, import further meshes, choose and remove them, and is
-// killed with SIGKILL at a random moment, 30 times. After every restart
-// every simulation lists and reads, every acknowledged simulation is there,
-// its active mesh is one of its generations, and every generation its
-// manifest names has each file on disk with the size and SHA-256 of its
-// entry. The seed is fixed and printed on failure (OMBRELIX_CRASH_SEED
-// overrides it).
+// killed with SIGKILL at each point of a table: right after a chosen
+// acknowledgement, with the other clients' requests in flight. After every
+// restart every simulation lists and reads, every acknowledged simulation
+// is there, its active mesh is one of its generations, and every generation
+// its manifest names has each file on disk with the size and SHA-256 of its
+// entry. The clients' seeds are fixed.
 #include "JsonText.h"
 #include "Sha256.h"
+#include "kill_points.h"
 #include "program_fixture.h"
 
 #include <httplib.h>
@@ -21,14 +22,22 @@
 #include <set>
 
 using namespace kor::app::program_test;
+using kor::app::testing::Acknowledgements;
+using kor::app::testing::KillPoint;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kKills = 30;
 constexpr int kClients = 3;
-constexpr int kMaxKillDelayMillis = 400;
+constexpr unsigned kSeed = 20261218u;
+
+// "import": a simulation created from a mesh; "mesh": a mesh imported into
+// one; "active": the active mesh chosen; "delete": a mesh removed.
+const KillPoint kKillPoints[] = {
+    {"", 0},     {"import", 1}, {"", 2},       {"mesh", 1},   {"active", 1}, {"delete", 1},
+    {"mesh", 3}, {"", 6},       {"import", 2}, {"active", 2}, {"delete", 2}, {"", 10},
+};
 
 std::string member(const kor::json::Value& v, std::initializer_list<const char*> path)
 {
@@ -41,7 +50,8 @@ std::string member(const kor::json::Value& v, std::initializer_list<const char*>
 // Creates, imports, chooses and removes until the program dies; records
 // the ids of the simulations the program acknowledged.
 void drive(int port, unsigned seed, const std::string& project, const std::string& mesh,
-           const std::atomic<bool>& killed, std::mutex& mu, std::set<std::string>& acked)
+           const std::atomic<bool>& killed, std::mutex& mu, std::set<std::string>& acked,
+           Acknowledgements& acks)
 {
     std::mt19937 rng(seed);
     httplib::Client http("127.0.0.1", port);
@@ -63,8 +73,11 @@ void drive(int port, unsigned seed, const std::string& project, const std::strin
                                                            {"file", body, "m.prbmsh", ""}};
             const auto r = http.Post(sims + "/import", items);
             if (r && r->status == 201) {
-                std::lock_guard lock(mu);
-                acked.insert(member(kor::json::parse(r->body).value, {"simulation_id"}));
+                {
+                    std::lock_guard lock(mu);
+                    acked.insert(member(kor::json::parse(r->body).value, {"simulation_id"}));
+                }
+                acks.add("import");
             }
             continue;
         }
@@ -79,19 +92,25 @@ void drive(int port, unsigned seed, const std::string& project, const std::strin
             generations && !generations->items().empty()
                 ? member(generations->items()[rng() % generations->items().size()], {"id"})
                 : "m-000001";
-        if (op <= 3) {
-            const httplib::MultipartFormDataItems items = {
-                {"expected_authoring_version", version, "", ""}, {"file", body, "n.prbmsh", ""}};
-            http.Post(sim + "/meshes/import", items);
-        } else if (op == 4) {
-            http.Put(sim + "/meshes/active",
-                     R"({"expected_authoring_version":")" + version + R"(","generation_id":")" +
-                         some + "\"}",
-                     "application/json");
-        } else {
-            http.Delete(sim + "/meshes/" + some,
-                        R"({"expected_authoring_version":")" + version + "\"}", "application/json");
-        }
+        const auto send = [&]() -> std::pair<const char*, httplib::Result> {
+            if (op <= 3) {
+                const httplib::MultipartFormDataItems items = {
+                    {"expected_authoring_version", version, "", ""},
+                    {"file", body, "n.prbmsh", ""}};
+                return {"mesh", http.Post(sim + "/meshes/import", items)};
+            }
+            if (op == 4)
+                return {"active", http.Put(sim + "/meshes/active",
+                                           R"({"expected_authoring_version":")" + version +
+                                               R"(","generation_id":")" + some + "\"}",
+                                           "application/json")};
+            return {"delete", http.Delete(sim + "/meshes/" + some,
+                                          R"({"expected_authoring_version":")" + version + "\"}",
+                                          "application/json")};
+        };
+        const auto [kind, r] = send();
+        if (r && r->status >= 200 && r->status < 300)
+            acks.add(kind);
     }
 }
 
@@ -145,10 +164,6 @@ std::set<std::string> checkSimulations(httplib::Client& http, const std::string&
 
 TEST(SimulationCrash, ImportsSurviveSigkill)
 {
-    const char* env = std::getenv("OMBRELIX_CRASH_SEED");
-    const unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 20261218u;
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
     TempDir dir;
     const std::string root = dir.path() + "/projects";
     const std::string log = dir.path() + "/backend.log";
@@ -159,8 +174,9 @@ TEST(SimulationCrash, ImportsSurviveSigkill)
 
     std::string project;
     std::set<std::string> acked;
-    for (int kill = 0; kill <= kKills; ++kill) {
-        SCOPED_TRACE("run " + std::to_string(kill));
+    const std::size_t runs = std::size(kKillPoints);
+    for (std::size_t run = 0; run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
         Program program(root, log, args);
         const int port = program.wait_for_port();
         ASSERT_GT(port, 0) << read_all(log);
@@ -174,32 +190,22 @@ TEST(SimulationCrash, ImportsSurviveSigkill)
         const std::set<std::string> listed = checkSimulations(http, root, project);
         for (const std::string& id : acked)
             EXPECT_TRUE(listed.count(id)) << "acknowledged simulation " << id << " is gone";
-        if (::testing::Test::HasFailure() || kill == kKills)
+        if (::testing::Test::HasFailure() || run == runs)
             break;
 
+        const KillPoint& point = kKillPoints[run];
+        SCOPED_TRACE("killed " + kor::app::testing::describe(point));
         std::atomic<bool> killed{false};
         std::mutex mu;
+        Acknowledgements acks;
         std::vector<std::thread> clients;
         for (int c = 0; c < kClients; ++c)
-            clients.emplace_back(drive, port, seed + 97 * kill + c, project, mesh,
-                                 std::cref(killed), std::ref(mu), std::ref(acked));
-        // Every other run kills only once a simulation of this run was
-        // acknowledged (at most two minutes), so that a loaded machine
-        // still makes simulations between the kills.
-        const std::size_t before = [&] {
-            std::lock_guard lock(mu);
-            return acked.size();
-        }();
-        const auto madeOne = [&] {
-            std::lock_guard lock(mu);
-            return acked.size() > before;
-        };
-        for (const auto limit = std::chrono::steady_clock::now() + 120s;
-             kill % 2 == 1 && !madeOne() && std::chrono::steady_clock::now() < limit;)
-            std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % kMaxKillDelayMillis));
-        program.kill();
+            clients.emplace_back(drive, port, kSeed + 97 * static_cast<unsigned>(run) + c, project,
+                                 mesh, std::cref(killed), std::ref(mu), std::ref(acked),
+                                 std::ref(acks));
+        EXPECT_TRUE(acks.await(point)) << "the clients never got there";
         killed = true;
+        program.kill();
         for (auto& t : clients)
             t.join();
     }

@@ -3,13 +3,14 @@
 // one request without a body each while every other connection is held,
 // first on a listener with small limits, then through the real server
 // under 200 such clients.
+#include "Eventually.h"
 #include "HttpServer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/resource.h>
-#include <thread>
 #include <vector>
 
 using namespace kor::app;
@@ -41,21 +42,32 @@ int statusOf(int port, const std::string& method, const std::string& path)
     return c.answer(60000ms).status;
 }
 
-// Connections of `all` the server has closed, polled until at least `want`
-// are or the deadline passes.
+// Connections of `all` the server has closed, counted as their sockets
+// report it, until at least `want` are or the deadline passes.
 int waitClosed(std::vector<std::unique_ptr<RawConnection>>& all, int want,
                std::chrono::seconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<bool> closed(all.size(), false);
     int n = 0;
-    while (n < want && std::chrono::steady_clock::now() < deadline) {
+    while (n < want) {
+        std::vector<pollfd> open;
+        std::vector<std::size_t> which;
         for (std::size_t i = 0; i < all.size(); ++i)
-            if (!closed[i] && all[i]->closed_by_server(0ms)) {
-                closed[i] = true;
+            if (!closed[i]) {
+                open.push_back({all[i]->fd(), POLLIN, 0});
+                which.push_back(i);
+            }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (open.empty() || left.count() <= 0 ||
+            ::poll(open.data(), open.size(), static_cast<int>(left.count())) <= 0)
+            break;
+        for (std::size_t k = 0; k < open.size(); ++k)
+            if (open[k].revents != 0 && all[which[k]]->closed_by_server(0ms)) {
+                closed[which[k]] = true;
                 ++n;
             }
-        std::this_thread::sleep_for(10ms);
     }
     return n;
 }
@@ -91,8 +103,7 @@ struct CountingServer {
             slow.push_back(std::make_unique<RawConnection>(port()));
             slow.back()->send(slowPost());
         }
-        while (server.requests_in_progress() < n)
-            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(kor::testing::eventually([&] { return server.requests_in_progress() >= n; }));
         return slow;
     }
 };

@@ -1,13 +1,16 @@
 // Crash test of the calculation settings, simulations and blobs: a child
 // runs the real server, saving simulation authoring, mesh generations and
 // artifacts through its store in a loop, while this test saves legacy
-// authoring through HTTP; the child is killed with SIGKILL at random moments
-// and restarted, 60 times. After every kill the database passes its
-// integrity check, every blob hashes to its own name, and every
-// acknowledged save reads back whole with its version: parameters, result
-// control (and selections) carry the same counter. A save in flight at the
-// kill may have landed, whole, or not at all. OMBRELIX_CRASH_SEED overrides
-// the fixed seed.
+// authoring through HTTP. Each run of the child stops at a point of a table,
+// one file operation of the store (the n-th rename, fsync or link of its
+// loop or of its server threads, before or after the call), reports it, and
+// is killed there with SIGKILL; the next run starts on what it left. After
+// every kill the database passes its integrity check, every blob hashes to
+// its own name, and every acknowledged save reads back whole with its
+// version: parameters, result control (and selections) carry the same
+// counter. A save in flight at the kill may have landed, whole, or not at
+// all.
+#include "Eventually.h"
 #include "FileStore.h"
 #include "JsonText.h"
 #include "Sha256.h"
@@ -19,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <random>
 #include <regex>
 #include <sstream>
 
@@ -31,8 +33,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kKills = 60;
-constexpr int kMaxKillDelayMillis = 300;
+// Where a run of the child stops: "<role> <call> <n> <before|after>" (see
+// crash_child.cpp). The server's first calls are its start-up's, before it
+// listens; its later ones mostly the legacy saves of this test; the loop's
+// walk through simulation saves, mesh generations and artifacts.
+const char* const kStopPoints[] = {
+    "server rename 1 before", "server fsync 1 after",   "loop fsync 1 before",
+    "loop rename 1 before",   "loop rename 1 after",    "loop fsync 3 after",
+    "loop rename 2 before",   "loop link 1 before",     "loop link 1 after",
+    "loop rename 4 after",    "loop fsync 6 before",    "loop rename 7 before",
+    "loop link 2 after",      "loop rename 11 after",   "loop fsync 14 before",
+    "server rename 4 before", "server rename 5 after",  "server fsync 6 before",
+    "server fsync 8 after",   "server rename 9 before", "server rename 12 after",
+};
 
 // What the acknowledgement file says of the child's last run.
 struct ChildAcks {
@@ -61,6 +74,9 @@ ChildAcks readAcks(const std::string& path, ChildAcks acks)
             std::string id;
             in >> id;
             acks.artifacts.push_back(id);
+        } else if (kind == "stop") {
+            std::string point;
+            std::getline(in, point);
         } else {
             std::getline(in, acks.error);
         }
@@ -68,14 +84,15 @@ ChildAcks readAcks(const std::string& path, ChildAcks acks)
     return acks;
 }
 
-// True once the child acknowledged a simulation save in its acks file (a
-// whole "sim" line).
-bool simulationSaved(const std::string& path)
+// The stop line of the acknowledgement file once the child wrote it whole.
+std::string stopLine(const std::string& path)
 {
     const std::string text = read_all(path);
-    const auto at = text.rfind("sim ");
-    return at != std::string::npos && (at == 0 || text[at - 1] == '\n') &&
-           text.find('\n', at) != std::string::npos;
+    const auto at = text.find("stop ");
+    if (at == std::string::npos || (at > 0 && text[at - 1] != '\n'))
+        return "";
+    const auto end = text.find('\n', at);
+    return end == std::string::npos ? "" : text.substr(at + 5, end - at - 5);
 }
 
 // Every file named like a blob holds the bytes of its name; the others are
@@ -114,15 +131,16 @@ struct Legacy {
     long long inFlight = -1;
 };
 
-void checkLegacy(httplib::Client& http, Legacy& known)
+// The legacy project as the store reads it after a kill (what the next
+// server serves), against what the client knows.
+void checkLegacy(const std::string& root, Legacy& known)
 {
-    const auto r = http.Get("/api/projects/legacy/authoring");
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->status, 200) << r->body;
-    const auto v = json::parse(r->body).value;
-    const std::string version = v.find("authoring_version")->text();
-    const long long paramsN = counterIn(*v.find("params"));
-    const long long rcN = counterOf(json::to_string(*v.find("result_control")));
+    fileStore store(root);
+    const auto state = store.GetProjectAuthoring("legacy");
+    ASSERT_TRUE(state.found) << state.err.text();
+    const std::string version = formatStoreTime(state.value.Project.AuthoringVersion);
+    const long long paramsN = counterIn(state.value.Params);
+    const long long rcN = counterOf(state.value.ResultControl);
     EXPECT_EQ(paramsN, rcN) << "parameters and result control of one save";
     if (version == known.version) {
         EXPECT_EQ(paramsN, known.n);
@@ -130,11 +148,11 @@ void checkLegacy(httplib::Client& http, Legacy& known)
         EXPECT_EQ(paramsN, known.inFlight) << "only the save in flight may have landed";
         known = {version, paramsN, -1};
     }
+    ASSERT_FALSE(store.Close());
 }
 
 // Saves legacy authoring until the program dies.
-void driveLegacy(int port, Legacy& known, const std::atomic<bool>& killed,
-                 std::atomic<int>& acknowledged)
+void driveLegacy(int port, Legacy& known, const std::atomic<bool>& killed)
 {
     httplib::Client http("127.0.0.1", port);
     http.set_connection_timeout(60s);
@@ -154,7 +172,6 @@ void driveLegacy(int port, Legacy& known, const std::atomic<bool>& killed,
             return;
         }
         known = {json::parse(r->body).value.find("authoring_version")->text(), n, -1};
-        ++acknowledged;
     }
 }
 
@@ -224,11 +241,6 @@ void seed(const std::string& root)
 
 TEST(StoreCrash, AcknowledgedSavesSurviveSigkill)
 {
-    const char* env_seed = std::getenv("OMBRELIX_CRASH_SEED");
-    const unsigned seedValue =
-        env_seed ? static_cast<unsigned>(std::strtoul(env_seed, nullptr, 10)) : 27u;
-    SCOPED_TRACE("OMBRELIX_CRASH_SEED=" + std::to_string(seedValue));
-    std::mt19937 rng(seedValue);
     TempDir dir;
     const std::string root = dir.path() + "/projects";
     const std::string log = dir.path() + "/child.log";
@@ -240,39 +252,35 @@ TEST(StoreCrash, AcknowledgedSavesSurviveSigkill)
     ChildAcks settled;
     settled.simN = 0;
     long long legacySaves = 0, simSaves = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
-        SCOPED_TRACE("kill " + std::to_string(kill));
-        const std::string acksPath = dir.path() + "/acks-" + std::to_string(kill);
-        Program child(root, log, {root, acksPath, std::to_string(rng())}, OMBRELIX_CRASH_CHILD);
-        const int port = child.wait_for_port();
-        ASSERT_GT(port, 0) << read_all(log);
-        {
-            httplib::Client http("127.0.0.1", port);
-            checkLegacy(http, legacy);
-        }
-        // Every other run arms its kill only once a legacy save and a
-        // simulation save have been acknowledged (at most two minutes), so
-        // that a slow, loaded machine still saves between kills; the others
-        // may kill during start-up too.
+    for (std::size_t run = 0; run < std::size(kStopPoints); ++run) {
+        const std::string point = kStopPoints[run];
+        SCOPED_TRACE("stop at " + point);
+        const std::string acksPath = dir.path() + "/acks-" + std::to_string(run);
+        Program child(root, log, {root, acksPath, std::to_string(run), point},
+                      OMBRELIX_CRASH_CHILD);
         std::atomic<bool> killed{false};
-        std::atomic<int> acknowledged{0};
-        std::thread killer([&, afterASave = kill % 2 == 1,
-                            delay = std::chrono::milliseconds(rng() % kMaxKillDelayMillis)] {
-            const auto saved = [&] { return acknowledged > 0 && simulationSaved(acksPath); };
-            for (const auto limit = std::chrono::steady_clock::now() + 120s;
-                 afterASave && !saved() && std::chrono::steady_clock::now() < limit;)
-                std::this_thread::sleep_for(1ms);
-            std::this_thread::sleep_for(delay);
+        std::thread killer([&] {
+            EXPECT_TRUE(kor::testing::eventually([&] { return !stopLine(acksPath).empty(); }))
+                << "the child never reached its stop";
             killed = true;
             child.kill();
         });
+        // The legacy saves go on until the kill; a stop in the start-up
+        // comes before the server listens.
+        int port = 0;
+        EXPECT_TRUE(kor::testing::eventually([&] {
+            return (port = child.listening_port()) > 0 || killed;
+        })) << read_all(log);
         const long long before = legacy.n;
-        driveLegacy(port, legacy, killed, acknowledged);
+        if (port > 0)
+            driveLegacy(port, legacy, killed);
         killer.join();
         legacySaves += legacy.n - before;
+        EXPECT_EQ(stopLine(acksPath), point);
         const std::string db = root + "/" + kMetadataFileName;
         ASSERT_EQ(integrity_check(db), "ok");
         checkBlobs(root);
+        checkLegacy(root, legacy);
         ChildAcks acks = readAcks(acksPath, settled);
         ASSERT_TRUE(acks.error.empty()) << acks.error;
         simSaves += acks.simN - settled.simN;
@@ -280,12 +288,11 @@ TEST(StoreCrash, AcknowledgedSavesSurviveSigkill)
         if (HasFatalFailure())
             return;
     }
-    // The loops really saved between the kills: at least one legacy save in
-    // each run that waited for one, whatever the machine's load.
-    EXPECT_GT(legacySaves, kKills / 3);
-    EXPECT_GT(simSaves, kKills / 3);
-    std::printf("legacy saves %lld, simulation saves %lld over %d kills\n", legacySaves, simSaves,
-                kKills);
+    // The runs really saved between the kills, through HTTP and in the loop.
+    EXPECT_GT(legacySaves, 0);
+    EXPECT_GT(simSaves, 0);
+    std::printf("legacy saves %lld, simulation saves %lld over %zu stops\n", legacySaves, simSaves,
+                std::size(kStopPoints));
     RecordProperty("legacy_saves", static_cast<int>(legacySaves));
     RecordProperty("simulation_saves", static_cast<int>(simSaves));
 }

@@ -1,8 +1,9 @@
-// Upkeep of the project store: the job cleanup pass and its timer under a
-// clock that moves, the removal of folders that a killed creation left,
-// and the atomic stream writer with its rename.
+// Upkeep of the project store: the job cleanup pass and its timer on a
+// manual clock, the removal of folders that a killed creation left, and
+// the atomic stream writer with its rename.
 #include "FileStore.h"
 #include "Job.h"
+#include "ManualTimeSource.h"
 #include "MeshTask.h"
 #include "StoreFiles.h"
 #include "fs_hooks.h"
@@ -10,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,32 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A wall clock that a test moves forward.
-class MovingClock {
-public:
-    StoreClock clock()
-    {
-        return [this] { return start_ + std::chrono::hours(offset_hours_.load()); };
-    }
-    void advance(std::chrono::hours h) { offset_hours_ += h.count(); }
-    kor::SysTime now() const { return start_ + std::chrono::hours(offset_hours_.load()); }
-
-private:
-    kor::SysTime start_ = nowUTC();
-    std::atomic<long> offset_hours_{0};
-};
-
-// Polls until pred holds or a minute passes.
-template <typename Pred> bool eventually(Pred pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
-}
+// The upkeep tickers of a running server, each parked on the time source
+// between its passes: jobs and mesh tasks (with a retention), assets, AI tasks.
+constexpr std::size_t kTickers = 3;
 
 Job job(const std::string& project, const std::string& id, const char* status, kor::SysTime created,
         std::optional<kor::SysTime> finished)
@@ -64,11 +42,17 @@ Job job(const std::string& project, const std::string& id, const char* status, k
     return j;
 }
 
-// Writes project "p1" with its jobs and mesh tasks before a server starts.
-void seed_project(const std::string& root, MovingClock& clock, const std::vector<Job>& jobs,
-                  const std::vector<MeshTask>& tasks = {})
+// The store's wall clock read from the manual time source.
+StoreClock wallOf(const kor::ManualTimeSource& time)
 {
-    fileStore store(root, clock.clock());
+    return [&time] { return time.wall_now(); };
+}
+
+// Writes project "p1" with its jobs and mesh tasks before a server starts.
+void seed_project(const std::string& root, const kor::ManualTimeSource& time,
+                  const std::vector<Job>& jobs, const std::vector<MeshTask>& tasks = {})
+{
+    fileStore store(root, wallOf(time));
     Project p;
     p.ProjectID = "p1";
     ASSERT_FALSE(store.CreateProject(p));
@@ -81,43 +65,51 @@ void seed_project(const std::string& root, MovingClock& clock, const std::vector
 
 } // namespace
 
-// The first pass runs at start; later passes run on the timer and see the
-// clock move: a finished job expires once the retention has passed, a
-// running one never does.
+// The first pass runs at start; later passes run when the clock has moved
+// by the interval, not before: a finished job expires once the retention
+// has passed, a running one never does.
 TEST(StoreUpkeep, JobCleanupTimerFollowsTheClock)
 {
     TempDir dir;
     const std::string root = dir.path() + "/projects";
-    MovingClock clock;
+    kor::ManualTimeSource time;
+    const kor::SysTime t0 = time.wall_now();
     MeshTask t;
     t.ProjectID = "p1";
     t.TaskID = "t1";
     t.Status = "FAILED";
-    t.CreatedAt = clock.now();
-    t.FinishedAt = clock.now();
-    seed_project(root, clock,
-                 {job("p1", "done", "DONE", clock.now(), clock.now()),
-                  job("p1", "old-done", "DONE", clock.now() - 72h, clock.now() - 72h)},
+    t.CreatedAt = t0 - 20h;
+    t.FinishedAt = t0 - 20h;
+    seed_project(root, time,
+                 {job("p1", "done", "DONE", t0 - 20h, t0 - 20h),
+                  job("p1", "old-done", "DONE", t0 - 72h, t0 - 72h)},
                  {t});
     Config cfg = test_config(root);
     cfg.JobRetentionDays = 1;
     ServerOptions options;
-    options.clock = clock.clock();
-    options.jobCleanupInterval = 20ms;
+    options.clock = wallOf(time);
+    options.time = &time;
+    options.jobCleanupInterval = 6h;
     Store* store = nullptr;
     options.onStore = [&store](Store& s) { store = &s; };
     RunningServer s(cfg, options);
     // A job that runs in this process (one left running by an earlier
     // process is sealed at start).
-    ASSERT_FALSE(
-        store->CreateJob(job("p1", "running", "RUNNING", clock.now() - 240h, std::nullopt)));
+    ASSERT_FALSE(store->CreateJob(job("p1", "running", "RUNNING", t0 - 240h, std::nullopt)));
     const auto exists = [&](const std::string& rel) { return fs::exists(root + "/p1/" + rel); };
-    EXPECT_TRUE(eventually([&] { return !exists("jobs/old-done"); })) << "the pass at start";
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(time.await_waiters(kTickers));
+    EXPECT_FALSE(exists("jobs/old-done")) << "the pass at start";
     EXPECT_TRUE(exists("jobs/done/job.json"));
     EXPECT_TRUE(exists("mesh-tasks/t1.json"));
-    clock.advance(48h);
-    EXPECT_TRUE(eventually([&] { return !exists("jobs/done") && !exists("mesh-tasks/t1.json"); }));
+    // Past its retention but before the next pass: still there.
+    time.advance(5h);
+    ASSERT_TRUE(time.await_waiters(kTickers));
+    EXPECT_TRUE(exists("jobs/done/job.json")) << "a pass ran before its interval";
+    EXPECT_TRUE(exists("mesh-tasks/t1.json"));
+    time.advance(1h);
+    ASSERT_TRUE(time.await_waiters(kTickers));
+    EXPECT_FALSE(exists("jobs/done")) << "the pass at the interval";
+    EXPECT_FALSE(exists("mesh-tasks/t1.json"));
     EXPECT_TRUE(exists("jobs/running/job.json"));
 }
 
@@ -125,13 +117,17 @@ TEST(StoreUpkeep, NoJobCleanupWithoutRetention)
 {
     TempDir dir;
     const std::string root = dir.path() + "/projects";
-    MovingClock clock;
-    seed_project(root, clock, {job("p1", "old", "DONE", clock.now() - 720h, clock.now() - 720h)});
+    kor::ManualTimeSource time;
+    const kor::SysTime t0 = time.wall_now();
+    seed_project(root, time, {job("p1", "old", "DONE", t0 - 720h, t0 - 720h)});
     ServerOptions options;
-    options.clock = clock.clock();
+    options.clock = wallOf(time);
+    options.time = &time;
     options.jobCleanupInterval = 10ms;
     RunningServer s(test_config(root), options);
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(time.await_waiters(kTickers - 1)) << "no job ticker without a retention";
+    time.advance(24h);
+    ASSERT_TRUE(time.await_waiters(kTickers - 1));
     EXPECT_TRUE(fs::exists(root + "/p1/jobs/old/job.json"));
 }
 
@@ -201,4 +197,27 @@ TEST(StoreUpkeep, AtomicStreamWriter)
     EXPECT_TRUE(renameFileRetry(dir.path() + "/missing", dir.path() + "/target"));
     EXPECT_EQ(renameAttempts(), 1);
     takeFsEvents();
+}
+
+// A rename refused as busy is tried again 5 ms later on the clock, and lands.
+TEST(StoreUpkeep, BusyRenamesAreRetriedAfterAPause)
+{
+    TempDir dir;
+    const std::string from = dir.path() + "/doc.tmp", to = dir.path() + "/doc.json";
+    std::ofstream(from) << "whole";
+    kor::ManualTimeSource time;
+    recordFs();
+    failRenameTo("/doc.json", 2, EBUSY);
+    std::thread pauses([&] {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(time.await_deadline(time.now() + 5ms)) << "pause " << i;
+            time.advance(5ms);
+        }
+    });
+    const kor::Error e = renameFileRetry(from, to, time);
+    pauses.join();
+    EXPECT_FALSE(e) << e.text();
+    EXPECT_EQ(renameAttempts(), 3);
+    takeFsEvents();
+    EXPECT_EQ(readFileBytes(to).value, "whole");
 }

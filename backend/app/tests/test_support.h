@@ -112,6 +112,7 @@ public:
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
 
     // Sends all bytes; false when the server closed the connection.
     bool send(const std::string& bytes)

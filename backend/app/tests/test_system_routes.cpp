@@ -4,6 +4,7 @@
 #include "ClientErrors.h"
 #include "CloudUpdate.h"
 #include "JsonText.h"
+#include "ManualTimeSource.h"
 #include "program_fixture.h"
 #include "route_helpers.h"
 #include "test_support.h"
@@ -14,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,6 +25,7 @@
 
 using namespace kor::app;
 using namespace kor::app::program_test;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -154,9 +157,10 @@ TEST(CloudUpdate, RequestCarriesIdentityAndSignatureOnlyWithASecret)
 {
     StandInCloud cloud;
     cloud.answer = "{}";
+    const kor::ManualTimeSource time(kor::SysTime{std::chrono::milliseconds(1767225601750)});
     for (const std::string secret : {"", "  \t", " s3cret-key "}) {
         SCOPED_TRACE("secret '" + secret + "'");
-        EXPECT_EQ(checkForUpdates(cloud.config("", secret)).Error, std::nullopt);
+        EXPECT_EQ(checkForUpdates(cloud.config("", secret), time).Error, std::nullopt);
         const auto doc = kor::json::parse(cloud.body);
         ASSERT_FALSE(doc.err) << cloud.body;
         EXPECT_EQ(member(cloud.body, {"platform"}), "linux");
@@ -173,11 +177,11 @@ TEST(CloudUpdate, RequestCarriesIdentityAndSignatureOnlyWithASecret)
             EXPECT_EQ(cloud.header("X-Device-Signature"), "<absent>");
             continue;
         }
-        // The stamp is the signing moment: a decimal count of seconds since the epoch.
-        ASSERT_FALSE(stamp.empty());
-        EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
+        // The stamp is the signing moment on the client's clock, in whole
+        // seconds since the epoch (the fraction dropped).
+        EXPECT_EQ(stamp, "1767225601");
         EXPECT_EQ(cloud.header("X-Device-Signature"),
-                  computeDeviceSignature(fingerprint, stamp, "s3cret-key"));
+                  computeDeviceSignature(fingerprint, "1767225601", "s3cret-key"));
         EXPECT_EQ(cloud.body.find("s3cret"), std::string::npos);
     }
 }
@@ -198,9 +202,28 @@ TEST(CloudUpdate, NotConfiguredSendsNothing)
     EXPECT_EQ(cloud.path, "");
 }
 
+namespace {
+
+// True once `received` holds a whole request: its head and the body of its
+// Content-Length.
+bool wholeRequest(const std::string& received)
+{
+    const auto end = received.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return false;
+    const auto at = received.find("Content-Length: ");
+    const std::size_t length =
+        at == std::string::npos || at > end ? 0 : std::stoul(received.substr(at + 16));
+    return received.size() >= end + 4 + length;
+}
+
+} // namespace
+
+// The 10 s time-out on a manual clock: the client waits for the whole of it
+// on a cloud that took the request and never answers, then gives up and
+// closes the connection.
 TEST(CloudUpdate, ASilentCloudFailsAfterTheTimeOut)
 {
-    // A cloud that takes the connection and the request and never answers.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
     sockaddr_in addr{};
@@ -212,14 +235,19 @@ TEST(CloudUpdate, ASilentCloudFailsAfterTheTimeOut)
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     std::string received;
     bool peerClosed = false;
-    std::thread cloud([&] {
+    std::promise<void> whole;
+    std::jthread cloud([&] {
+        // The bounds only keep a broken client from hanging the test.
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 120000) != 1)
+            return;
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        // Read until the client gives up; the bound only keeps a broken client from hanging the
-        // test.
+        // Read until the client gives up.
         pollfd p{fd, POLLIN, 0};
         char buf[4096];
+        bool told = false;
         while (::poll(&p, 1, 120000) == 1) {
             const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n <= 0) {
@@ -227,6 +255,10 @@ TEST(CloudUpdate, ASilentCloudFailsAfterTheTimeOut)
                 break;
             }
             received.append(buf, static_cast<std::size_t>(n));
+            if (!told && wholeRequest(received)) {
+                told = true;
+                whole.set_value();
+            }
         }
         ::close(fd);
     });
@@ -235,7 +267,18 @@ TEST(CloudUpdate, ASilentCloudFailsAfterTheTimeOut)
     c.Version = "1.2.3";
     c.CloudEnabled = true;
     c.CloudURL = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    const updateInfo info = checkForUpdates(c);
+    kor::ManualTimeSource time;
+    const auto start = time.now();
+    auto checking = std::async(std::launch::async, [&] { return checkForUpdates(c, time); });
+    ASSERT_EQ(whole.get_future().wait_for(120s), std::future_status::ready);
+    ASSERT_TRUE(time.await_waiters(1)) << "the client does not wait";
+    EXPECT_EQ(time.earliest_deadline(), start + 10s);
+    time.advance(10s - 1ms);
+    EXPECT_TRUE(time.await_waiters(1)) << "the client gave up before its time-out";
+    EXPECT_EQ(checking.wait_for(0s), std::future_status::timeout);
+    time.advance(1ms);
+    const updateInfo info = checking.get();
+    EXPECT_EQ(time.now() - start, 10s) << "the clock when the client gave up";
     cloud.join();
     ::close(listener);
 

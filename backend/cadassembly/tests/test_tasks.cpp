@@ -3,6 +3,7 @@
 // snapshots published before the final display, links in staging refused,
 // cancellation and Close, the repair of a record a restart interrupted, a
 // final record that cannot be written, and the cache's flushed writes.
+#include "Eventually.h"
 #include "detail/module_state.h"
 #include "fs_hooks.h"
 #include "module_fixture.h"
@@ -39,11 +40,17 @@ struct Gate {
     bool open = false, reached = false;
     void pass(const Context& ctx)
     {
+        const int watch = ctx.on_cancel([this] {
+            std::lock_guard lock(mu);
+            cv.notify_all();
+        });
         std::unique_lock lock(mu);
         reached = true;
         cv.notify_all();
         while (!open && !ctx.err())
-            cv.wait_for(lock, std::chrono::milliseconds(20));
+            ctx.wait_on(lock, cv);
+        lock.unlock();
+        ctx.remove_on_cancel(watch);
     }
     void waitReached()
     {
@@ -89,14 +96,10 @@ protected:
     // task (the last record is "ready") or shows the record's reason.
     void waitRunEnded()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        for (;;) {
+        EXPECT_TRUE(kor::testing::eventually([&] {
             const View v = module->Get(Context::background(), ref).value;
-            if (v.TaskID.empty() || !v.ReasonCode.empty())
-                return;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run did not end";
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return v.TaskID.empty() || !v.ReasonCode.empty();
+        })) << "the run did not end";
     }
     taskRecord finished(const std::string& taskID)
     {

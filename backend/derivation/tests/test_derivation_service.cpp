@@ -274,13 +274,12 @@ TEST(DerivationService, FailuresNeedARequeueAndCancelEndsARun)
     std::atomic<bool> inside{false};
     f.deriver.run = [&](const Context& ctx, const std::string&, const std::string&) {
         inside = true;
-        while (!ctx.err())
-            std::this_thread::sleep_for(1ms);
+        inside.notify_all();
+        ctx.wait();
         return ctx.err();
     };
     std::thread canceller([&] {
-        while (!inside)
-            std::this_thread::sleep_for(1ms);
+        inside.wait(false);
         EXPECT_FALSE(f.service->Cancel(f.ctx, op).err);
     });
     const auto canceled = f.service->Execute(f.ctx, op);

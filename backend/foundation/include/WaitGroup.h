@@ -1,6 +1,8 @@
 // A counter that can be waited on until it reaches zero.
 #pragma once
 
+#include "TimeSource.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -12,8 +14,8 @@ public:
     void add(int n = 1);
     void done() { add(-1); }
     void wait();
-    // True when the count reached zero within d.
-    bool wait_for(std::chrono::steady_clock::duration d);
+    // True when the count reached zero within d, measured on time.
+    bool wait_for(std::chrono::steady_clock::duration d, const TimeSource& time = system_time());
     int count() const;
 
 private:

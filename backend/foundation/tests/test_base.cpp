@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "FifoSemaphore.h"
 #include "Ids.h"
+#include "ManualTimeSource.h"
 #include "Rfc3339.h"
 #include "Sha256.h"
 #include "WaitGroup.h"
@@ -82,38 +83,93 @@ TEST(Context, ManyShortLivedChildrenOfOneParent)
     EXPECT_TRUE(last.done());
 }
 
+// A deadline on a manual clock: a waiter stays parked until the clock
+// reaches the deadline, not a moment before, and a child inherits it.
 TEST(Context, DeadlineEndsWaitAndIsInherited)
 {
-    auto [ctx, cancel] = kor::Context::with_timeout(kor::Context::background(), 50ms);
+    kor::ManualTimeSource time;
+    auto [root, cancel_root] = kor::Context::with_time_source(kor::Context::background(), time);
+    auto [ctx, cancel] = kor::Context::with_timeout(root, 50ms);
     auto [child, cancel_child] = kor::Context::with_timeout(ctx, 1h);
     EXPECT_EQ(child.deadline(), ctx.deadline());
-    EXPECT_TRUE(child.wait_for(10s));
+    EXPECT_EQ(child.deadline(), time.now() + 50ms);
+    std::atomic<bool> ended{false};
+    std::thread waiter([&, c = child] { ended = c.wait_for(1h); });
+    EXPECT_TRUE(time.await_waiters(1));
+    time.advance(49ms);
+    EXPECT_TRUE(time.await_waiters(1)) << "the wait ended before its deadline";
+    EXPECT_FALSE(ended);
+    EXPECT_FALSE(child.done());
+    time.advance(1ms);
+    waiter.join();
+    EXPECT_TRUE(ended);
     EXPECT_TRUE(child.err().is(kor::context_deadline_exceeded()));
     EXPECT_EQ(child.err().text(), "context deadline exceeded");
 }
 
+// A wait shorter than the deadline ends without ending the context; a
+// deadline on the system's clock does not carry over to a manual child.
+TEST(Context, WaitsMeasureOnTheContextsSource)
+{
+    kor::ManualTimeSource time;
+    auto [timed, cancel_timed] = kor::Context::with_timeout(kor::Context::background(), 1ms);
+    auto [root, cancel_root] = kor::Context::with_time_source(timed, time);
+    EXPECT_EQ(root.deadline(), std::nullopt);
+    EXPECT_EQ(&root.time(), &time);
+    auto [ctx, cancel] = kor::Context::with_timeout(root, 10s);
+    std::atomic<bool> ended{true};
+    std::thread waiter([&, c = ctx] { ended = c.wait_for(3s); });
+    EXPECT_TRUE(time.await_waiters(1));
+    EXPECT_EQ(time.earliest_deadline(), time.now() + 3s);
+    time.advance(3s);
+    waiter.join();
+    EXPECT_FALSE(ended);
+    EXPECT_FALSE(ctx.done());
+    cancel_timed();
+    EXPECT_TRUE(ctx.err().is(kor::context_canceled())) << "cancellation still travels";
+}
+
+// The manual clock: a pause ends at its time on that clock; both clocks move
+// by the advance; a negative advance moves nothing.
+TEST(ManualTimeSource, PausesEndAtTheirTime)
+{
+    kor::ManualTimeSource time(kor::SysTime{1000s});
+    const auto start = time.now();
+    std::atomic<int> woke{0};
+    std::thread sleeper([&] {
+        time.sleep_for(5s);
+        woke = 1;
+        time.sleep_for(5s);
+        woke = 2;
+    });
+    EXPECT_TRUE(time.await_waiters(1));
+    time.advance(-1s);
+    time.advance(4s);
+    EXPECT_TRUE(time.await_waiters(1));
+    EXPECT_EQ(woke.load(), 0);
+    time.advance(1s);
+    EXPECT_TRUE(time.await_waiters(1));
+    EXPECT_EQ(woke.load(), 1);
+    EXPECT_EQ(time.earliest_deadline(), start + 10s);
+    EXPECT_TRUE(time.await_deadline(start + 10s));
+    EXPECT_FALSE(time.await_deadline(start + 9s, 0ms));
+    time.advance(5s);
+    sleeper.join();
+    EXPECT_EQ(woke.load(), 2);
+    EXPECT_EQ(time.now() - start, 10s);
+    EXPECT_EQ(time.wall_now(), kor::SysTime{1010s});
+    EXPECT_FALSE(time.await_waiters(1, 0ms));
+}
+
 namespace {
 
-// Runs body on a new thread and returns once that thread sleeps (state "S"
-// in /proc: here, queued in the semaphore's wait), at most a minute later.
-std::thread startAndWaitAsleep(std::function<void()> body)
+// Runs body on a new thread and returns once it waits on time (here,
+// queued in the semaphore behind a deadline that never comes).
+std::thread startAndWaitParked(kor::ManualTimeSource& time, std::size_t parked,
+                               std::function<void()> body)
 {
-    const auto tid = std::make_shared<std::atomic<pid_t>>(0);
-    std::thread t([tid, body = std::move(body)] {
-        *tid = static_cast<pid_t>(::gettid());
-        body();
-    });
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (*tid != 0) {
-            std::ifstream stat("/proc/self/task/" + std::to_string(tid->load()) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
-            const auto close = text.rfind(')');
-            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
-                break;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
+    std::thread t(std::move(body));
+    EXPECT_TRUE(time.await_waiters(parked));
     return t;
 }
 
@@ -121,24 +177,27 @@ std::thread startAndWaitAsleep(std::function<void()> body)
 
 TEST(FifoSemaphore, ServesInArrivalOrderAndCancels)
 {
+    kor::ManualTimeSource time;
+    auto [root, cancel_root] = kor::Context::with_time_source(kor::Context::background(), time);
+    auto [bounded, cancel_bounded] = kor::Context::with_timeout(root, 1h);
     kor::FifoSemaphore sem(1);
-    ASSERT_FALSE(sem.acquire(kor::Context::background()));
+    ASSERT_FALSE(sem.acquire(bounded));
     std::vector<int> order;
     std::mutex mu;
     std::vector<std::thread> waiters;
     // Waiter i is queued before waiter i + 1 starts.
     for (int i = 0; i < 4; ++i)
-        waiters.push_back(startAndWaitAsleep([&, i] {
-            ASSERT_FALSE(sem.acquire(kor::Context::background()));
+        waiters.push_back(startAndWaitParked(time, i + 1, [&, i, c = bounded] {
+            ASSERT_FALSE(sem.acquire(c));
             {
                 std::lock_guard lock(mu);
                 order.push_back(i);
             }
             sem.release();
         }));
-    auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
-    std::thread cancelled = startAndWaitAsleep(
-        [&, c = ctx] { EXPECT_TRUE(sem.acquire(c).is(kor::context_canceled())); });
+    auto [ctx, cancel] = kor::Context::with_timeout(root, 1h);
+    std::thread cancelled = startAndWaitParked(
+        time, 5, [&, c = ctx] { EXPECT_TRUE(sem.acquire(c).is(kor::context_canceled())); });
     cancel();
     cancelled.join();
     sem.release();
@@ -146,6 +205,29 @@ TEST(FifoSemaphore, ServesInArrivalOrderAndCancels)
         t.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(sem.in_use(), 0);
+}
+
+// A waiter whose deadline passes leaves the queue with the context's error;
+// the one behind it moves up.
+TEST(FifoSemaphore, DeadlineEndsAQueuedWait)
+{
+    kor::ManualTimeSource time;
+    auto [root, cancel_root] = kor::Context::with_time_source(kor::Context::background(), time);
+    kor::FifoSemaphore sem(1);
+    ASSERT_TRUE(sem.try_acquire());
+    auto [soon, cancel_soon] = kor::Context::with_timeout(root, 1s);
+    auto [late, cancel_late] = kor::Context::with_timeout(root, 1h);
+    kor::Error soon_err, late_err;
+    std::thread first = startAndWaitParked(time, 1, [&, c = soon] { soon_err = sem.acquire(c); });
+    std::thread second = startAndWaitParked(time, 2, [&, c = late] { late_err = sem.acquire(c); });
+    time.advance(1s);
+    first.join();
+    EXPECT_TRUE(soon_err.is(kor::context_deadline_exceeded()));
+    EXPECT_TRUE(time.await_waiters(1)) << "the later waiter still waits";
+    sem.release();
+    second.join();
+    EXPECT_FALSE(late_err);
+    EXPECT_EQ(sem.in_use(), 1);
 }
 
 TEST(WaitGroup, WaitsForZero)

@@ -3,9 +3,14 @@
 // instant keys that order RFC 3339 texts, and the lock-order check.
 #include "SqlDatabase.h"
 
+#include "ManualTimeSource.h"
+
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -37,28 +42,35 @@ struct Sql : ::testing::Test {
 
 } // namespace
 
+// Waiters on a manual clock: one without an end waits for the lease, one
+// ends at its deadline, one when cancelled; the lease passes on at release.
 TEST_F(Sql, OneLeaseAtATimeAndWaitsEndWithTheContext)
 {
-    auto first = db->acquire(Context::background());
+    ManualTimeSource time;
+    auto [root, cancel_root] = Context::with_time_source(Context::background(), time);
+    auto first = db->acquire(root);
     ASSERT_FALSE(first.err);
     std::atomic<bool> second_got{false};
-    std::thread waiter([&] {
-        auto second = db->acquire(Context::background());
-        second_got = !second.err;
-    });
-    std::thread timed([&] {
-        auto [ctx, cancel] = Context::with_timeout(Context::background(), 50ms);
-        EXPECT_TRUE(db->acquire(ctx).err.is(context_deadline_exceeded()));
-        auto [ctx2, cancel2] = Context::with_cancel(Context::background());
-        std::thread canceller([c = cancel2] {
-            std::this_thread::sleep_for(20ms);
-            c();
-        });
-        EXPECT_TRUE(db->acquire(ctx2).err.is(context_canceled()));
-        canceller.join();
-    });
-    timed.join();
-    std::this_thread::sleep_for(20ms);
+    auto [patient, cancel_patient] = Context::with_timeout(root, 24h);
+    std::thread waiter([&, c = patient] { second_got = !db->acquire(c).err; });
+    EXPECT_TRUE(time.await_waiters(1));
+
+    auto [timed, cancel_timed] = Context::with_timeout(root, 50ms);
+    Error timed_err;
+    std::thread expiring([&, c = timed] { timed_err = db->acquire(c).err; });
+    EXPECT_TRUE(time.await_waiters(2));
+    time.advance(50ms);
+    expiring.join();
+    EXPECT_TRUE(timed_err.is(context_deadline_exceeded())) << timed_err.text();
+
+    auto [cancelled, cancel] = Context::with_timeout(root, 24h);
+    Error cancelled_err;
+    std::thread dropped([&, c = cancelled] { cancelled_err = db->acquire(c).err; });
+    EXPECT_TRUE(time.await_waiters(2));
+    cancel();
+    dropped.join();
+    EXPECT_TRUE(cancelled_err.is(context_canceled())) << cancelled_err.text();
+
     EXPECT_FALSE(second_got) << "the second lease waits for the first";
     first.value = sql::Conn();
     waiter.join();
@@ -86,18 +98,55 @@ TEST_F(Sql, TransactionsRollBackUnlessCommitted)
                         "INSERT INTO u VALUES (1)")));
 }
 
+namespace {
+
+// An SQL function running(x) that opens a latch on its first call and
+// passes x on: the statement that calls it is then running.
+struct RunningLatch {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+
+    static void call(sqlite3_context* c, int, sqlite3_value** v)
+    {
+        auto* self = static_cast<RunningLatch*>(sqlite3_user_data(c));
+        {
+            std::lock_guard lock(self->mu);
+            self->open = true;
+        }
+        self->cv.notify_all();
+        sqlite3_result_value(c, v[0]);
+    }
+    void wait()
+    {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [this] { return open; });
+    }
+};
+
+} // namespace
+
+// The deadline passes while the statement runs: the progress handler ends it.
 TEST_F(Sql, EndOfTheLeaseContextInterruptsARunningStatement)
 {
-    auto [ctx, cancel] = Context::with_timeout(Context::background(), 100ms);
+    ManualTimeSource time;
+    auto [root, cancel_root] = Context::with_time_source(Context::background(), time);
+    auto [ctx, cancel] = Context::with_timeout(root, 100ms);
     auto conn = db->acquire(ctx);
     ASSERT_FALSE(conn.err);
-    const auto t0 = std::chrono::steady_clock::now();
-    sql::Stmt q(
-        conn.value,
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    RunningLatch latch;
+    ASSERT_EQ(sqlite3_create_function(conn.value.handle(), "running", 1, SQLITE_UTF8, &latch,
+                                      RunningLatch::call, nullptr, nullptr),
+              SQLITE_OK);
+    std::thread clock([&] {
+        latch.wait();
+        time.advance(100ms);
+    });
+    sql::Stmt q(conn.value, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                            "SELECT count(*) FROM n WHERE running(i) > 0");
     EXPECT_FALSE(q.step());
+    clock.join();
     EXPECT_TRUE(q.error().is(context_deadline_exceeded())) << q.error().text();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }
 
 TEST_F(Sql, InstantKeysOrderTimesNotTexts)

@@ -297,6 +297,7 @@ TEST_P(Load, TenThousandCyclesLoseAndDoubleNothing)
     std::atomic<int> cycles{0};
     std::vector<std::atomic<int>> claims(kJobs);
     std::atomic<bool> stop{false};
+    std::atomic<int> tick{0}; // moves at every cycle and at the stop
     std::atomic<int> bad_views{0}, errors{0};
     std::vector<std::thread> threads;
     for (int w = 0; w < kWorkers; ++w)
@@ -326,13 +327,17 @@ TEST_P(Load, TenThousandCyclesLoseAndDoubleNothing)
                 if (e && ++errors == 1)
                     std::fprintf(stderr, "cycle: %s\n", e.text().c_str());
                 ++cycles;
+                ++tick;
+                tick.notify_all();
             }
         });
     // Readers: a view never shows an operation's state without its attempts'.
+    // Each reads again once a cycle has ended since its last read.
     for (int r = 0; r < 2; ++r)
         threads.emplace_back([&, r] {
             std::mt19937 rng(100 + r);
             while (!stop) {
+                const int seen = tick.load();
                 const auto v = repo->GetJob(Context::background(), jobs[rng() % kJobs].Job.ID);
                 if (v.err) {
                     if (++errors == 1)
@@ -345,12 +350,16 @@ TEST_P(Load, TenThousandCyclesLoseAndDoubleNothing)
                     active += activeAttemptState(a.State) ? 1 : 0;
                 if ((op.State == "RUNNING") != (active == 1) || active > 1)
                     ++bad_views;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (stop) // set before the stop's tick: a tick read after it is the last
+                    break;
+                tick.wait(seen);
             }
         });
     for (int w = 0; w < kWorkers; ++w)
         threads[w].join();
     stop = true;
+    ++tick;
+    tick.notify_all();
     for (std::size_t t = kWorkers; t < threads.size(); ++t)
         threads[t].join();
     EXPECT_EQ(errors, 0);
