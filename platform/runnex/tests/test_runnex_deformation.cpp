@@ -11,6 +11,7 @@
 #include "ms_problem_files.h"
 #include "runnex_runs.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -355,6 +356,18 @@ ms_files::Mesh channel_mesh()
     });
 }
 
+constexpr int kChannelSteps = 5;
+
+// The channel problem in millimetres, its conductor carried five steps
+// along x.
+void write_channel(const RunFolder& run, const ms_files::Mesh& mesh)
+{
+    ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), mesh);
+    std::ofstream(output_file(run, "Kor.json"))
+        << problem_json("translation", R"("mesh_deformation": 1)", kStep,
+                        {"mm", "[1, 0, 0]", kChannelSteps, 0.004, 0.060});
+}
+
 std::array<double, 2> centroid_of(const VtkMesh& m, const std::vector<std::size_t>& triangles)
 {
     std::array<double, 2> sum{0.0, 0.0};
@@ -414,13 +427,9 @@ TEST(RunnexDeformation, TranslationStepIsInMetresWhateverTheUnit)
 // force stays B0 I (the side walls' images are e^-8 smaller).
 TEST(RunnexDeformation, ConductorDrivenAlongAChannelDeformsAtEveryStep)
 {
-    constexpr int kChannelSteps = 5;
     RunFolder run;
     const ms_files::Mesh mesh = channel_mesh();
-    ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), mesh);
-    std::ofstream(output_file(run, "Kor.json"))
-        << problem_json("translation", R"("mesh_deformation": 1)", kStep,
-                        {"mm", "[1, 0, 0]", kChannelSteps, 0.004, 0.060});
+    write_channel(run, mesh);
     const ForceTable force = run_with_force_table(run);
     ASSERT_EQ(force.outcome.exit_code, 0) << force.outcome.out << force.outcome.err;
     ASSERT_FALSE(force.path.empty()) << force.outcome.out;
@@ -475,4 +484,33 @@ TEST(RunnexDeformation, ConductorDrivenAlongAChannelDeformsAtEveryStep)
     }
     // The air between the conductor and the outline follows it.
     EXPECT_GT(moved_inside, 0);
+}
+
+// Under mpirun rank 0 deforms the mesh while the other rank serves its
+// solves: the run ends (a time limit turns a rank left waiting into a
+// failure) and leaves the one-process run's files byte for byte, the
+// meshes of every step and the force table among them.
+TEST(RunnexDeformation, ChannelOnTwoRanksLeavesTheOneProcessFiles)
+{
+    constexpr int kLimit = 300; // seconds; the run takes about one
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two})
+        write_channel(*run, channel_mesh());
+    const std::vector<std::string> args = {"--quiet", "2d", "output/Kor", "ms"};
+    const runnex_test::Outcome alone = runnex_test::run_runnex(one.path(), args);
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const runnex_test::Outcome shared = runnex_test::run_runnex_ranks(two.path(), 2, args, kLimit);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(one.path() / "output"))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& f) { return f.ends_with(".vtk"); }),
+              kChannelSteps + 1);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string expected = runnex_test::read_file(one.path() / "output" / file);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(runnex_test::read_file(two.path() / "output" / file), expected);
+    }
 }

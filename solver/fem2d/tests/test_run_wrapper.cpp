@@ -11,6 +11,7 @@
 #include "ISolverContext.h"
 #include "ISolverProgress.h"
 #include "runFem2d.h"
+#include "support/ms_problem_files.h"
 #include "temp_folder.h"
 #include "yException2D.h"
 
@@ -383,6 +384,59 @@ TEST(RunEntryCancel, CancelledRunsStillReturnZero)
         EXPECT_EQ(progress.calls.back(), "message Aborted!");
         EXPECT_FALSE(fs::exists(p.file("Kor0.korres")));
     }
+}
+
+// A square conductor (domain 1) inside its deformed air (2) in a fixed box
+// (3), moved by mesh deformation along x for two steps.
+void write_deformation_problem(const fs::path& folder)
+{
+    ms_files::write_prbmsh((folder / "Kor.prbmsh").string(),
+                           ms_files::rectangle(10, 10, 10.0, 10.0, [](double x, double y) {
+                               const auto inside = [&](double lo, double hi) {
+                                   return x > lo && x < hi && y > lo && y < hi;
+                               };
+                               return inside(4.0, 6.0) ? 1 : inside(2.0, 8.0) ? 2 : 3;
+                           }));
+    ms_files::write_text((folder / "Kor.json").string(),
+                         R"({"title": "deformation", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "conductor", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 2, "name": "deformed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "conductor", "type": "translation",
+    "num_mov_domains": 1, "mov_domains": [1], "steps_motion": 2, "mesh_deformation": 1,
+    "translation": {"step": 0.0005, "direction": [1, 0, 0]}}]},
+  "ProblemType": "ms",
+  "ms": {"Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6,
+      "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 4,
+      "name": "left", "v_type": "scalar const", "value": 0}}]}}}
+)");
+}
+
+// A host that cancels at the mesh deformation's first query ends the member
+// runFem2d there with 0: no step solved, nothing saved, no done line.
+TEST(RunEntryCancel, CancelledMeshDeformationSolvesAndSavesNothing)
+{
+    ombrelix_test::TempFolder folder;
+    write_deformation_problem(folder.path());
+    const std::string problem = (folder.path() / "Kor").string();
+    HostContext context;
+    RecordingProgress progress;
+    progress.cancel = true;
+    CFem2dRunWrapper w(0, 1, true);
+    const Captured c =
+        capture([&] { return w.runFem2d(problem.c_str(), "ms", &context, &progress, nullptr); });
+    EXPECT_EQ(c.status, 0);
+    EXPECT_FALSE(contains(c.out, kDone)) << c.out;
+    ASSERT_GE(progress.calls.size(), 3u);
+    EXPECT_EQ(
+        std::vector<std::string>(progress.calls.end() - 3, progress.calls.end()),
+        (std::vector<std::string>{"message Start mesh deformation process(motion) with 3 steps ...",
+                                  "position 5", "cancel?"}));
+    EXPECT_FALSE(fs::exists(folder.path() / "Kor0.korres"));
 }
 
 TEST(RunWrapperUser, ReadsTheProblemTextInPlaceOfTheFile)
