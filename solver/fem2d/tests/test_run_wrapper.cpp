@@ -2,16 +2,21 @@
 // unit-square electrostatic problem of the reader tests copied into a
 // fresh folder. Covered: the status table of each entry, the settings text,
 // the exact progress sequence a host sees, a cancelled run, the wrapper as
-// an object (identity, copies sharing their kept objects) and the
-// problem-type table.
+// an object (identity, copies sharing their kept objects), the problem-type
+// table and what the mesh deformation gives back to the mesh.
 #include "CFem2dRunWrapper.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "ILogger.h"
 #include "ISolverContext.h"
 #include "ISolverProgress.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
 #include "runFem2d.h"
 #include "support/ms_problem_files.h"
+#include "support/wrapper_fixtures.h"
 #include "temp_folder.h"
 #include "yException2D.h"
 
@@ -387,16 +392,22 @@ TEST(RunEntryCancel, CancelledRunsStillReturnZero)
 }
 
 // A square conductor (domain 1) inside its deformed air (2) in a fixed box
-// (3), moved by mesh deformation along x for two steps.
+// (3) of 10 x 10 mm, periodic along y, moved by mesh deformation along x
+// for two steps of 0.5 mm. The cells grow from 0.1 to 1.9 mm along each axis (x' = x^2 / 10
+// on a 1 mm grid), so the triangles differ in size: the conductor is
+// [1.6, 3.6]^2, its deformed air [0.4, 6.4]^2.
 void write_deformation_problem(const fs::path& folder)
 {
-    ms_files::write_prbmsh((folder / "Kor.prbmsh").string(),
-                           ms_files::rectangle(10, 10, 10.0, 10.0, [](double x, double y) {
-                               const auto inside = [&](double lo, double hi) {
-                                   return x > lo && x < hi && y > lo && y < hi;
-                               };
-                               return inside(4.0, 6.0) ? 1 : inside(2.0, 8.0) ? 2 : 3;
-                           }));
+    ms_files::Mesh mesh = ms_files::rectangle(10, 10, 10.0, 10.0, [](double x, double y) {
+        const auto inside = [&](double lo, double hi) {
+            return x > lo && x < hi && y > lo && y < hi;
+        };
+        return inside(4.0, 6.0) ? 1 : inside(2.0, 8.0) ? 2 : 3;
+    });
+    for (auto& node : mesh.nodes)
+        for (double& c : node)
+            c = c * c / 10.0;
+    ms_files::write_prbmsh((folder / "Kor.prbmsh").string(), mesh);
     ms_files::write_text((folder / "Kor.json").string(),
                          R"({"title": "deformation", "version": "v1.1", "Unit": "mm",
   "Domain": {"num": 3, "items": [
@@ -411,8 +422,9 @@ void write_deformation_problem(const fs::path& folder)
   "ms": {"Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
     "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6,
       "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
-    "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 4,
-      "name": "left", "v_type": "scalar const", "value": 0}}]}}}
+    "Boundary Condition": {"num": 2, "items": [
+      {"matching_boundary": {"name": "ends", "master": 1, "slave": 3, "sign": 1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "left", "v_type": "scalar const", "value": 0}}]}}}
 )");
 }
 
@@ -437,6 +449,47 @@ TEST(RunEntryCancel, CancelledMeshDeformationSolvesAndSavesNothing)
         (std::vector<std::string>{"message Start mesh deformation process(motion) with 3 steps ...",
                                   "position 5", "cancel?"}));
     EXPECT_FALSE(fs::exists(folder.path() / "Kor0.korres"));
+}
+
+// The deformation's Laplace solves weigh the triangles through working
+// domains, one per weight, which group the triangle list anew: each step
+// gives the mesh back its own domains and its triangles in their list
+// order, their domain numbers and links as read, while the conductor moves
+// by its steps (1 mm along x in all).
+TEST(RunWrapperDeformation, StepsGiveTheMeshBackItsTrianglesAndDomains)
+{
+    ombrelix_test::TempFolder folder;
+    const ombrelix_test::WorkingFolder here(folder.path()); // the Laplace debug files
+    write_deformation_problem(folder.path());
+    CFem2dRunWrapper w(0, 1, false);
+    wrapper_fixtures::load_problem(w, (folder.path() / "Kor").string());
+    w.mesh->require_edges();
+    struct Read {
+        fem2d_Triangle* triangle;
+        int number;
+        fem2d_Domain* domain;
+        bool operator==(const Read&) const = default;
+    };
+    const auto triangles = [&] {
+        std::vector<Read> list;
+        for (fem2d_Triangle* t = w.mesh->triangles->head; t; t = t->next)
+            list.push_back({t, t->domain_index, t->domain});
+        return list;
+    };
+    const std::vector<Read> read = triangles();
+    fem2d_DomainList* const domains = w.mesh->domains;
+    const fem2d_Point* corner = w.mesh->points->head;
+    while (corner && !(corner->x == 1.6 && corner->y == 1.6))
+        corner = corner->next;
+    ASSERT_NE(corner, nullptr);
+
+    ASSERT_EQ(w.motion_mesh_deformation(w.system, w.mesh), 0);
+    EXPECT_EQ(w.mesh->domains, domains);
+    EXPECT_TRUE(triangles() == read);
+    EXPECT_EQ(w.mesh->triangles->tail, read.back().triangle);
+    ASSERT_EQ(w.mesh->stored_positions.size(), 3u);
+    EXPECT_DOUBLE_EQ(corner->x, 2.6);
+    EXPECT_DOUBLE_EQ(corner->y, 1.6);
 }
 
 TEST(RunWrapperUser, ReadsTheProblemTextInPlaceOfTheFile)
