@@ -8,14 +8,18 @@
 // conductor moved, with no triangle turned over.
 #include <gtest/gtest.h>
 
+#include "brep_shapes.h"
 #include "ms_problem_files.h"
 #include "runnex_runs.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,13 +56,24 @@ ms_files::Mesh box_mesh(bool split = false)
     });
 }
 
+// The domain numbers of the conductor, its deformed air and the fixed air,
+// and the panels of the box's sides: those of box_mesh unless the mesh
+// comes from a shape.
+struct ModelTags {
+    int conductor = 1, deformed = 2, air = 3;
+    int bottom = ms_files::kBottom, top = ms_files::kTop, left = ms_files::kLeft,
+        right = ms_files::kRight;
+};
+
 // What the box problem leaves open: the file's unit, the motion's
-// direction and step count, the conductor's side and the box width (m).
+// direction and step count, the conductor's side and the box width (m),
+// the model's tags.
 struct BoxProblem {
     const char* unit;
     const char* direction;
     int steps;
     double side, width;
+    ModelTags tags = {};
 };
 
 // The motion of the conductor: its type and how it moves the mesh
@@ -73,19 +88,19 @@ std::string problem_json(const char* type, const char* moves_mesh, double step,
   "version": "v1.1",
   "Unit": "%s",
   "Domain": {"num": 3, "items": [
-    {"id": 1, "name": "conductor", "materialID": 1, "is_force": true, "is_eddycurrent": false},
-    {"id": 2, "name": "deformed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+    {"id": %d, "name": "conductor", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": %d, "name": "deformed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "conductor", "type": "%s", "num_mov_domains": 1,
-    "mov_domains": [1], "steps_motion": %d, %s,
+    "mov_domains": [%d], "steps_motion": %d, %s,
     "translation": {"step": %.17g, "direction": %s},
     "rotation": {"rotation_angle": 1, "initial_angle": 0, "direction": [0, 0, 1]}}]},
   "ProblemType": "ms",
   "ms": {
     "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
     "Source": {"num": 1, "items": [
-      {"CurrentDensity": {"name": "J", "value": %.17g, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
+      {"CurrentDensity": {"name": "J", "value": %.17g, "v_type": "scalar const", "geo_type": "d", "geo_id": %d}}]},
     "Boundary Condition": {"num": 3, "items": [
       {"matching_boundary": {"name": "ends", "master": %d, "slave": %d, "sign": 1}},
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": 0}},
@@ -93,8 +108,10 @@ std::string problem_json(const char* type, const char* moves_mesh, double step,
   }
 }
 )",
-                  box.unit, type, box.steps, moves_mesh, step, box.direction, J, ms_files::kBottom,
-                  ms_files::kTop, ms_files::kLeft, ms_files::kRight, -kField * box.width);
+                  box.unit, box.tags.conductor, box.tags.deformed, box.tags.air, type,
+                  box.tags.conductor, box.steps, moves_mesh, step, box.direction, J,
+                  box.tags.conductor, box.tags.bottom, box.tags.top, box.tags.left, box.tags.right,
+                  -kField * box.width);
     return text;
 }
 
@@ -173,6 +190,29 @@ int turned_triangles(const VtkMesh& m, const VtkMesh& reference)
     return turned;
 }
 
+// Triangles of m whose orientation differs from the triangle of reference
+// with the same corners (in any list order), that are flat, or that
+// reference does not hold.
+int turned_triangles_by_corners(const VtkMesh& m, const VtkMesh& reference)
+{
+    const auto corners = [](std::array<int, 3> t) {
+        std::sort(t.begin(), t.end());
+        return t;
+    };
+    std::map<std::array<int, 3>, std::size_t> index;
+    for (std::size_t t = 0; t < reference.triangles.size(); ++t)
+        index[corners(reference.triangles[t])] = t;
+    int turned = 0;
+    for (const auto& t : m.triangles) {
+        const auto found = index.find(corners(t));
+        const bool kept =
+            found != index.end() &&
+            doubled_area(m, t) * doubled_area(reference, reference.triangles[found->second]) > 0.0;
+        turned += kept ? 0 : 1;
+    }
+    return turned;
+}
+
 // The magnetic energy per metre, sum of |grad A|^2 / (2 mu0) over the
 // triangles whose centroid passes `inside` (coordinates in metres).
 template <class Inside> double field_energy(const VtkMesh& m, Inside inside)
@@ -207,21 +247,22 @@ fs::path step_vtk(const RunFolder& run, int k)
     return {};
 }
 
-// Runs the problem of the run folder with a "Table" of the force over the
-// motion's steps: the run's outcome and the table's rows (none when the
-// run wrote no table).
+// Runs the problem of the run folder (runnex with args) with a "Table" of
+// the force over the motion's steps: the run's outcome and the table's
+// rows (none when the run wrote no table).
 struct ForceTable {
     runnex_test::Outcome outcome;
     fs::path path;
     std::vector<std::vector<double>> rows;
 };
 
-ForceTable run_with_force_table(const RunFolder& run)
+ForceTable run_with_force_table(const RunFolder& run,
+                                const std::vector<std::string>& args = {"2d", "output/Kor", "ms"})
 {
     std::ofstream(output_file(run, "postprocessing.json"))
         << R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
              "num_col": 1, "columns": [{"name": "Force"}]}}})";
-    ForceTable t{runnex_test::run_runnex(run.path(), {"2d", "output/Kor", "ms"}), {}, {}};
+    ForceTable t{runnex_test::run_runnex(run.path(), args), {}, {}};
     for (const auto& entry : fs::directory_iterator(run.path() / "output"))
         if (entry.path().filename().string().find("Force") != std::string::npos)
             t.path = entry.path();
@@ -292,12 +333,13 @@ TEST(RunnexDeformation, ConductorMovedByMeshDeformationStepsItsMesh)
         EXPECT_NEAR(field_energy(m, conductor_at(k)), conductor_energy, 1e-3 * conductor_energy);
     }
     // The Laplace steps' debug files (x and y displacement of the last
-    // step, on the mesh it started from) hold no turned triangle either.
+    // step, on the mesh it started from, its triangles in the order of
+    // their weights) hold no turned triangle either.
     for (const char* name : {"deform_mesh_0.vtk", "deform_mesh_1.vtk"}) {
         SCOPED_TRACE(name);
         const VtkMesh m = read_vtk(run.path() / name);
         ASSERT_EQ(m.triangles.size(), first.triangles.size());
-        EXPECT_EQ(turned_triangles(m, first), 0);
+        EXPECT_EQ(turned_triangles_by_corners(m, first), 0);
     }
 }
 
@@ -353,6 +395,33 @@ ms_files::Mesh channel_mesh()
         };
         return inside(24.0, 28.0, 18.0, 22.0) ? 1 : inside(10.0, 40.0, 10.0, 30.0) ? 2 : 3;
     });
+}
+
+constexpr int kChannelSteps = 5;
+
+// The force table of the channel's steps: rows (displacement in mm, F_x),
+// 2 mm apart, each -B0 I to the relative tolerance.
+void expect_channel_forces(const ForceTable& force, double tolerance)
+{
+    ASSERT_EQ(force.rows.size(), static_cast<std::size_t>(kChannelSteps + 1)) << force.outcome.out;
+    const double expected = kField * kCurrent;
+    for (std::size_t k = 0; k < force.rows.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(force.rows[k].size(), 2u);
+        EXPECT_NEAR(force.rows[k][0], 2.0 * static_cast<double>(k), 1e-6);
+        EXPECT_NEAR(force.rows[k][1], -expected, tolerance * expected)
+            << runnex_test::read_file(force.path);
+    }
+}
+
+// The channel problem in millimetres, its conductor carried five steps
+// along x.
+void write_channel(const RunFolder& run, const ms_files::Mesh& mesh)
+{
+    ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), mesh);
+    std::ofstream(output_file(run, "Kor.json"))
+        << problem_json("translation", R"("mesh_deformation": 1)", kStep,
+                        {"mm", "[1, 0, 0]", kChannelSteps, 0.004, 0.060});
 }
 
 std::array<double, 2> centroid_of(const VtkMesh& m, const std::vector<std::size_t>& triangles)
@@ -414,27 +483,13 @@ TEST(RunnexDeformation, TranslationStepIsInMetresWhateverTheUnit)
 // force stays B0 I (the side walls' images are e^-8 smaller).
 TEST(RunnexDeformation, ConductorDrivenAlongAChannelDeformsAtEveryStep)
 {
-    constexpr int kChannelSteps = 5;
     RunFolder run;
     const ms_files::Mesh mesh = channel_mesh();
-    ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), mesh);
-    std::ofstream(output_file(run, "Kor.json"))
-        << problem_json("translation", R"("mesh_deformation": 1)", kStep,
-                        {"mm", "[1, 0, 0]", kChannelSteps, 0.004, 0.060});
+    write_channel(run, mesh);
     const ForceTable force = run_with_force_table(run);
     ASSERT_EQ(force.outcome.exit_code, 0) << force.outcome.out << force.outcome.err;
     ASSERT_FALSE(force.path.empty()) << force.outcome.out;
-    const fs::path& table = force.path;
-    const auto& rows = force.rows;
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kChannelSteps + 1))
-        << runnex_test::read_file(table);
-    const double expected = kField * kCurrent;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        SCOPED_TRACE(k);
-        ASSERT_EQ(rows[k].size(), 2u);
-        EXPECT_NEAR(rows[k][0], 2.0 * static_cast<double>(k), 1e-6); // mm
-        EXPECT_NEAR(rows[k][1], -expected, 2e-3 * expected) << runnex_test::read_file(table);
-    }
+    expect_channel_forces(force, 2e-3);
 
     // The field files keep the points in file order; the triangles of the
     // conductor are found by their place at step 0.
@@ -475,4 +530,171 @@ TEST(RunnexDeformation, ConductorDrivenAlongAChannelDeformsAtEveryStep)
     }
     // The air between the conductor and the outline follows it.
     EXPECT_GT(moved_inside, 0);
+}
+
+// Under mpirun rank 0 deforms the mesh while the other rank serves its
+// solves: the run ends (a time limit turns a rank left waiting into a
+// failure) and leaves the one-process run's files byte for byte, the
+// meshes of every step and the force table among them.
+TEST(RunnexDeformation, ChannelOnTwoRanksLeavesTheOneProcessFiles)
+{
+    constexpr int kLimit = 300; // seconds; the run takes about one
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two})
+        write_channel(*run, channel_mesh());
+    const std::vector<std::string> args = {"--quiet", "2d", "output/Kor", "ms"};
+    const runnex_test::Outcome alone = runnex_test::run_runnex(one.path(), args);
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const runnex_test::Outcome shared = runnex_test::run_runnex_ranks(two.path(), 2, args, kLimit);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(one.path() / "output"))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& f) { return f.ends_with(".vtk"); }),
+              kChannelSteps + 1);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string expected = runnex_test::read_file(one.path() / "output" / file);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(runnex_test::read_file(two.path() / "output" / file), expected);
+    }
+}
+
+namespace {
+
+// The channel as a shape in millimetres, meshed by gmsh through the run's
+// "--geometry": the conductor [24, 28] x [18, 22] in its deformed air
+// [10, 40] x [10, 30] (8 mm above and below it, 12 mm ahead) inside the
+// fixed air [0, 60] x [0, 40], periodic along y. Triangles of 0.5 mm at the
+// conductor's corners, of 1 mm at the deformed air's, 2 mm at most: the
+// small ones at the part are those a move strains most. The shape and its
+// mesh configuration go into the folder; the tags name the problem's
+// domains and panels.
+ModelTags write_channel_shape(const RunFolder& run)
+{
+    using namespace brep_shapes;
+    const TopoDS_Shape shape =
+        fuse({rectangle(0, 0, 60, 40), rectangle(10, 10, 40, 30), rectangle(24, 18, 28, 22)});
+    EXPECT_TRUE(write(shape, run.path() / "channel.brep"));
+    const auto face = [&](double x0, double x1) {
+        return tag_of(shape, TopAbs_FACE,
+                      [=](const Box& b) { return near(b.x0, x0) && near(b.x1, x1); }) -
+               1;
+    };
+    const auto edge = [&](const std::function<bool(const Box&)>& test) {
+        return tag_of(shape, TopAbs_EDGE, test);
+    };
+    ModelTags t;
+    t.conductor = face(24, 28);
+    t.deformed = face(10, 40);
+    t.air = face(0, 60);
+    t.left = edge([](const Box& b) { return near(b.x1, 0.0); });
+    t.right = edge([](const Box& b) { return near(b.x0, 60.0); });
+    t.bottom = edge([](const Box& b) { return near(b.y1, 0.0); });
+    t.top = edge([](const Box& b) { return near(b.y0, 40.0); });
+    const auto corners = [&](double x0, double x1) {
+        std::string tags;
+        for (const int v : tags_of(shape, TopAbs_VERTEX,
+                                   [=](const Box& b) { return near(b.x0, x0) || near(b.x0, x1); }))
+            tags += (tags.empty() ? "" : ", ") + std::to_string(v);
+        return tags;
+    };
+    runnex_test::write_file(run.path() / "mesh.json",
+                            R"({"maxSize": 2, "items": [
+      {"type": 0, "dimension": 1, "firstTags": [)" +
+                                corners(24, 28) +
+                                R"(], "value": 0.5},
+      {"type": 0, "dimension": 1, "firstTags": [)" +
+                                corners(10, 40) +
+                                R"(], "value": 1},
+      {"type": 1, "dimension": 2, "firstTags": [)" +
+                                std::to_string(t.top) + R"(], "secondTags": [)" +
+                                std::to_string(t.bottom) + "]}]}");
+    return t;
+}
+
+const std::vector<std::string> kChannelShapeArgs = {
+    "--geometry", "channel.brep", "--mesh-config", "mesh.json", "2d", "output/Kor", "ms"};
+
+} // namespace
+
+// Five steps of 2 mm along x ("step" 0.002, in metres whatever the
+// "Unit") carry the conductor 10 mm through the 12 mm of deformed air ahead
+// of it on a mesh that gmsh made finer at the conductor. Each step keeps
+// every triangle the way it was (with one Laplace weight for all triangles
+// the smallest, at the conductor's corners, turn over at the second or
+// third step), the conductor's centroid 2 mm further along x at each step
+// and the force B0 I. Under mpirun the same run leaves the same files.
+TEST(RunnexDeformation, ConductorCrossesItsGmshMeshedAirWithoutTurningATriangle)
+{
+    RunFolder run;
+    const ModelTags tags = write_channel_shape(run);
+    ASSERT_TRUE(tags.conductor >= 0 && tags.deformed >= 0 && tags.air >= 0 && tags.left > 0 &&
+                tags.right > 0 && tags.bottom > 0 && tags.top > 0);
+    std::ofstream(output_file(run, "Kor.json"))
+        << problem_json("translation", R"("mesh_deformation": 1)", kStep,
+                        {"mm", "[1, 0, 0]", kChannelSteps, 0.004, 0.060, tags});
+    const ForceTable force = run_with_force_table(run, kChannelShapeArgs);
+    ASSERT_EQ(force.outcome.exit_code, 0) << force.outcome.out << force.outcome.err;
+    ASSERT_FALSE(force.path.empty()) << force.outcome.out;
+    // The energy derivative gives B0 I to about 0.1 % on this mesh at every
+    // step; 0.5 % still catches a step solved on a tangled mesh.
+    expect_channel_forces(force, 5e-3);
+
+    // The field files (millimetres, six decimals) keep the points and
+    // triangles in file order; the conductor's triangles are found by their
+    // place at step 0, the fixed points by lying on or outside the deformed
+    // air.
+    const VtkMesh first = read_vtk(step_vtk(run, 0));
+    ASSERT_FALSE(first.triangles.empty());
+    std::vector<std::size_t> conductor;
+    for (std::size_t t = 0; t < first.triangles.size(); ++t) {
+        ASSERT_NE(doubled_area(first, first.triangles[t]), 0.0) << "triangle " << t;
+        const std::array<double, 2> c = centroid_of(first, {t});
+        if (c[0] > 24.0 && c[0] < 28.0 && c[1] > 18.0 && c[1] < 22.0)
+            conductor.push_back(t);
+    }
+    ASSERT_FALSE(conductor.empty());
+    const std::array<double, 2> start = centroid_of(first, conductor);
+    EXPECT_NEAR(start[0], 26.0, 1e-5);
+    EXPECT_NEAR(start[1], 20.0, 1e-5);
+    const auto fixed = [](const std::array<double, 2>& p) {
+        constexpr double kOn = 1e-7; // below the files' last digit
+        return p[0] < 10.0 + kOn || p[0] > 40.0 - kOn || p[1] < 10.0 + kOn || p[1] > 30.0 - kOn;
+    };
+    for (int k = 1; k <= kChannelSteps; ++k) {
+        SCOPED_TRACE(k);
+        const VtkMesh m = read_vtk(step_vtk(run, k));
+        ASSERT_EQ(m.points.size(), first.points.size());
+        ASSERT_EQ(m.triangles.size(), first.triangles.size());
+        EXPECT_EQ(turned_triangles(m, first), 0);
+        // From coordinates rounded to 1e-6 mm the centroid moves by 2 mm to
+        // about 1e-7 mm; a step short by 0.1 % is 2e-3 mm off.
+        const std::array<double, 2> c = centroid_of(m, conductor);
+        EXPECT_NEAR(c[0], start[0] + 2.0 * k, 1e-5);
+        EXPECT_NEAR(c[1], start[1], 1e-5);
+        for (std::size_t i = 0; i < m.points.size(); ++i)
+            if (fixed(first.points[i])) {
+                ASSERT_EQ(m.points[i], first.points[i]) << "point " << i;
+            }
+    }
+
+    // Under mpirun rank 0 meshes, deforms and solves while the other rank
+    // serves: the force table and every step's field file as alone.
+    std::vector<std::string> alone;
+    for (int k = 0; k <= kChannelSteps; ++k)
+        alone.push_back(runnex_test::read_file(step_vtk(run, k)));
+    const std::string alone_table = runnex_test::read_file(force.path);
+    RunFolder two;
+    write_channel_shape(two);
+    for (const char* input : {"Kor.json", "postprocessing.json"})
+        fs::copy_file(output_file(run, input), output_file(two, input));
+    const runnex_test::Outcome shared =
+        runnex_test::run_runnex_ranks(two.path(), 2, kChannelShapeArgs, 300);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    EXPECT_EQ(runnex_test::read_file(two.path() / "output" / force.path.filename()), alone_table);
+    for (int k = 0; k <= kChannelSteps; ++k)
+        EXPECT_EQ(runnex_test::read_file(step_vtk(two, k)), alone[static_cast<std::size_t>(k)])
+            << "step " << k;
 }

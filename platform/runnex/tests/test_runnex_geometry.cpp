@@ -7,22 +7,19 @@
 // explorer order), so the problems name their domains and lines by them.
 #include <gtest/gtest.h>
 
+#include "brep_shapes.h"
 #include "runnex_runs.h"
 
-#include <BOPAlgo_Builder.hxx>
-#include <BRepBndLib.hxx>
-#include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
-#include <Bnd_Box.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
-#include <gp_Pln.hxx>
+#include <gp_Pnt.hxx>
 #include <vtkCell.h>
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
@@ -37,7 +34,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -45,56 +41,11 @@
 
 namespace fs = std::filesystem;
 using runnex_test::RunFolder;
+using namespace brep_shapes;
 
 namespace {
 
 constexpr double kEps0 = 8.854187817e-12; // F/m, the value the materials use
-
-TopoDS_Shape rectangle(double x0, double y0, double x1, double y1)
-{
-    return BRepBuilderAPI_MakeFace(gp_Pln(), x0, x1, y0, y1).Face();
-}
-
-TopoDS_Shape fuse(const std::vector<TopoDS_Shape>& shapes)
-{
-    BOPAlgo_Builder builder;
-    for (const TopoDS_Shape& s : shapes)
-        builder.AddArgument(s);
-    builder.Perform();
-    return builder.Shape();
-}
-
-struct Box {
-    double x0, y0, x1, y1, z0, z1;
-};
-
-Box box_of(const TopoDS_Shape& s)
-{
-    Bnd_Box b;
-    BRepBndLib::Add(s, b);
-    b.SetGap(0.0);
-    double x0, y0, z0, x1, y1, z1;
-    b.Get(x0, y0, z0, x1, y1, z1);
-    return {x0, y0, x1, y1, z0, z1};
-}
-
-// The tag (1-based index in explorer order) of the first sub-shape of that
-// kind whose box passes the test; 0 when none.
-int tag_of(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind,
-           const std::function<bool(const Box&)>& test)
-{
-    TopTools_IndexedMapOfShape map;
-    TopExp::MapShapes(shape, kind, map);
-    for (int i = 1; i <= map.Extent(); ++i)
-        if (test(box_of(map(i))))
-            return i;
-    return 0;
-}
-
-bool near(double a, double b)
-{
-    return std::fabs(a - b) < 1e-6;
-}
 
 // The tag of the face whose box lies in the plane z (0: none).
 int face_with_z(const TopoDS_Shape& shape, double z)

@@ -384,6 +384,10 @@ int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
     if (!code_matches_document(code, *sys, coupling))
         return kStatusCodeMismatch;
     const fem_MpiTeam::Phase phase;
+    // The wrapper's mesh deformation solves inside the phase: the other
+    // ranks, serving from here on, take part in its Laplace solves.
+    if (entry == RunEntry::wrapper && wrapper && wrapper->motion_mesh_deformation(sys, mesh) != 0)
+        return kStatusDeformationCancelled;
     const int formulation = sys->formulation;
     require_solved(code, formulation, run_formulation(entry, code, sys, mesh, coupling, wrapper));
     return kStatusRan;

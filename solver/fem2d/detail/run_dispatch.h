@@ -22,6 +22,7 @@ constexpr int kStatusNotRun = 1040002;       // a known code that the entry does
 constexpr int kStatusBadFormula = 1040004;   // the settings' "formula" is unusable
 constexpr int kStatusCoupledSc = 1040005;    // "mp-sc-hct"
 constexpr int kStatusCodeMismatch = 1040006; // the code differs from the document's "ProblemType"
+constexpr int kStatusDeformationCancelled = 1040008; // the host cancelled the mesh deformation
 
 // Whether a run of code reads its mesh with only the boundary, interface
 // and referenced edges (Fem2d_Mesh::edge_list_partial): "ms", whose plain
@@ -41,10 +42,13 @@ bool runs_on_kept_edges(const char* code, const Fem2d_Sys& system, const fem2d_C
 // yException2D (11, 0); a formulation entry that returns a status other
 // than 0 solved nothing, or not all it was asked, and throws yException2D
 // (2, 1040007) after the entry's own "Error:" line, as does "qest" in a
-// formulation other than 0, which its entry does not step. On rank 0 the
+// formulation other than 0, which its entry does not step. The wrapper's
+// entry first deforms the mesh when the problem's motion asks for it
+// (kStatusDeformationCancelled when the host cancelled that). On rank 0 the
 // formulation runs as in a run of one process while the other ranks serve
-// its MUMPS solves; a rank other than 0 serves until rank 0's formulation
-// ends and throws yException2D (11, 40) when it failed.
+// its MUMPS solves (the deformation's among them); a rank other than 0
+// serves until rank 0's formulation ends and throws yException2D (11, 40)
+// when it failed.
 int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* system, Fem2d_Mesh* mesh,
                      fem2d_Coupling* coupling, CFem2dRunWrapper* wrapper, int rank);
 

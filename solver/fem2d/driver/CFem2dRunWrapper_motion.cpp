@@ -2,7 +2,10 @@
 // translating part before the solve (two Laplace solves per step spread
 // the part's step into its band domain; every step's positions are stored
 // in the mesh for the field queries), and RotateMesh, which re-reads a
-// problem and puts its band at a step.
+// problem and puts its band at a step. The Laplace problem of a step weighs
+// each triangle by the inverse of its area on the mesh the step starts
+// from: with one weight for all, the small triangles at the part's corners
+// take most of the strain and turn over within a few steps.
 #include "CFem2dRunWrapper.h"
 
 #include "Fem2d_Mesh.h"
@@ -23,14 +26,20 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_Material.h"
+#include "fem_MaterialList.h"
 #include "yException2D.h"
 
 #include "detail/list_chain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numbers>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +49,12 @@ constexpr int kRefusedType = 11;
 constexpr int kRefusedCode = 25;
 constexpr double kFoldMargin = 0.001; // degrees
 constexpr const char* kLaplacePath = "laplace";
+// Weights of the displacement's Laplace problem: a triangle's inverse area
+// rounded down to a power of sqrt(2) (classes of half an octave, one
+// working domain each), relative to the largest triangle; a flat triangle
+// takes the largest class.
+constexpr double kClassRatio = std::numbers::sqrt2;
+constexpr int kMaxClass = 64;
 
 using Positions = std::vector<std::pair<fem2d_Point*, std::vector<double>>>;
 
@@ -63,16 +78,89 @@ bool progress_cancelled(Fem2d_Sys& sys, const char* format, int a, int b, int po
     return sys.progress->isCanceled();
 }
 
-// The mesh's own domains come back to the mesh, its triangles relinked to
-// them, before the working Laplace records go.
+double doubled_signed_area(const fem2d_Triangle& t)
+{
+    const fem2d_Point* const* p = t.points;
+    return (p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y);
+}
+
+// The half octaves by which a triangle of twice the area a2 is smaller than
+// the largest, of twice the area a2_max.
+int stiffness_class(double a2, double a2_max)
+{
+    if (!(a2 > 0.0))
+        return kMaxClass;
+    const int c = static_cast<int>(std::floor(std::log(a2_max / a2) / std::log(kClassRatio)));
+    return std::clamp(c, 0, kMaxClass);
+}
+
+// One working domain per class, ascending, carrying its own material of
+// permittivity kClassRatio^class; the materials join the working system's
+// list, which frees them.
+fem2d_DomainList* class_domains(const std::set<int>& classes, Fem2d_Sys& working)
+{
+    auto* materials = new fem_MaterialList();
+    working.material_list = materials;
+    auto* domains = new fem2d_DomainList();
+    for (const int c : classes) {
+        auto* m = new fem_Material(2);
+        m->set_name(std::to_string(c).c_str());
+        m->id = c;
+        m->set_permit(std::pow(kClassRatio, c));
+        planix_detail::append_to_chain(materials->head, materials->tail, m);
+        ++materials->count;
+        auto* d = new fem2d_Domain();
+        d->id = c;
+        d->set_name(std::to_string(c).c_str());
+        d->material_id = c;
+        d->force_computation_set(false);
+        d->set_material(m);
+        if (domains->tail)
+            domains->tail->link_next(d);
+        else
+            domains->head = d;
+        domains->tail = d;
+        ++domains->count;
+    }
+    return domains;
+}
+
+// The working records of one step's Laplace solves: while they last, each
+// triangle's domain number is its stiffness class and the mesh's domains
+// are the classes' (the working system owns their materials). On the way
+// out the mesh gets back its triangles' numbers and list order and its own
+// domains, the triangles relinked to them, before the working domains go.
 struct WorkingDomains {
     Fem2d_Mesh& mesh;
     fem2d_DomainList* kept;
     int problem_type;
+    std::vector<std::pair<fem2d_Triangle*, int>> own; // list order, own domain number
+
+    WorkingDomains(Fem2d_Mesh& m, Fem2d_Sys& working, int type)
+        : mesh(m), kept(m.domains), problem_type(type)
+    {
+        double a2_max = 0.0;
+        for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+            own.emplace_back(t, t->domain_index);
+            a2_max = std::max(a2_max, std::fabs(doubled_signed_area(*t)));
+        }
+        std::vector<int> class_of;
+        class_of.reserve(own.size());
+        for (const auto& [t, id] : own)
+            class_of.push_back(stiffness_class(std::fabs(doubled_signed_area(*t)), a2_max));
+        mesh.domains = class_domains(std::set<int>(class_of.begin(), class_of.end()), working);
+        for (std::size_t k = 0; k < own.size(); ++k)
+            own[k].first->domain_index = class_of[k];
+    }
     ~WorkingDomains()
     {
         fem2d_DomainList* working = mesh.domains;
         mesh.domains = kept;
+        mesh.triangles->head = mesh.triangles->tail = nullptr;
+        for (const auto& [t, id] : own) {
+            t->domain_index = id;
+            planix_detail::append_to_chain(mesh.triangles->head, mesh.triangles->tail, t);
+        }
         if (kept && mesh.triangles) {
             kept->group_triangles_by_domain(mesh.triangles);
             try {
@@ -83,6 +171,8 @@ struct WorkingDomains {
         }
         planix_detail::delete_list(working, &fem2d_DomainList::delete_domain_list);
     }
+    WorkingDomains(const WorkingDomains&) = delete;
+    WorkingDomains& operator=(const WorkingDomains&) = delete;
 };
 
 // The periodic ties of the magnetic problem leave the mesh's slave points
@@ -109,12 +199,6 @@ struct UntiedSlaves {
     UntiedSlaves(const UntiedSlaves&) = delete;
     UntiedSlaves& operator=(const UntiedSlaves&) = delete;
 };
-
-double doubled_signed_area(const fem2d_Triangle& t)
-{
-    const fem2d_Point* const* p = t.points;
-    return (p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y);
-}
 
 // Twice the signed area of every triangle, in list order.
 std::vector<double> signed_areas(const Fem2d_Mesh& mesh)
@@ -205,9 +289,8 @@ int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* me
         std::snprintf(working->project_folder, sizeof working->project_folder, "%s",
                       sys.project_folder);
         {
-            const WorkingDomains relink{m, m.domains, sys.problem_type};
+            const WorkingDomains classes(m, *working, sys.problem_type);
             const UntiedSlaves untied(m);
-            m.domains = nullptr;
             fem2d_Laplace along_x;
             along_x.initialize(working.get(), &m, 2);
             along_x.setNodalBCD(outline_values(outline, dx));

@@ -123,11 +123,11 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         system->defer_edge_list = false; // a read of another kind leaves it set
         if (system->motion_list)
             mesh->require_edges();
-        // A cancelled deformation ends the run as cancelled; a refused one throws.
-        if (motion_mesh_deformation(system, mesh) != 0)
-            return 0;
         const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper, code,
                                                            system, mesh, coupling, this, rank);
+        // A cancelled deformation ends the run as cancelled; a refused one throws.
+        if (status == planix_detail::kStatusDeformationCancelled)
+            return 0;
         if (status != planix_detail::kStatusRan)
             return status;
         solved = true;

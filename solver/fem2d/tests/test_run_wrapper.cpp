@@ -2,15 +2,21 @@
 // unit-square electrostatic problem of the reader tests copied into a
 // fresh folder. Covered: the status table of each entry, the settings text,
 // the exact progress sequence a host sees, a cancelled run, the wrapper as
-// an object (identity, copies sharing their kept objects) and the
-// problem-type table.
+// an object (identity, copies sharing their kept objects), the problem-type
+// table and what the mesh deformation gives back to the mesh.
 #include "CFem2dRunWrapper.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "ILogger.h"
 #include "ISolverContext.h"
 #include "ISolverProgress.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
 #include "runFem2d.h"
+#include "support/ms_problem_files.h"
+#include "support/wrapper_fixtures.h"
 #include "temp_folder.h"
 #include "yException2D.h"
 
@@ -383,6 +389,107 @@ TEST(RunEntryCancel, CancelledRunsStillReturnZero)
         EXPECT_EQ(progress.calls.back(), "message Aborted!");
         EXPECT_FALSE(fs::exists(p.file("Kor0.korres")));
     }
+}
+
+// A square conductor (domain 1) inside its deformed air (2) in a fixed box
+// (3) of 10 x 10 mm, periodic along y, moved by mesh deformation along x
+// for two steps of 0.5 mm. The cells grow from 0.1 to 1.9 mm along each axis (x' = x^2 / 10
+// on a 1 mm grid), so the triangles differ in size: the conductor is
+// [1.6, 3.6]^2, its deformed air [0.4, 6.4]^2.
+void write_deformation_problem(const fs::path& folder)
+{
+    ms_files::Mesh mesh = ms_files::rectangle(10, 10, 10.0, 10.0, [](double x, double y) {
+        const auto inside = [&](double lo, double hi) {
+            return x > lo && x < hi && y > lo && y < hi;
+        };
+        return inside(4.0, 6.0) ? 1 : inside(2.0, 8.0) ? 2 : 3;
+    });
+    for (auto& node : mesh.nodes)
+        for (double& c : node)
+            c = c * c / 10.0;
+    ms_files::write_prbmsh((folder / "Kor.prbmsh").string(), mesh);
+    ms_files::write_text((folder / "Kor.json").string(),
+                         R"({"title": "deformation", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "conductor", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 2, "name": "deformed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "conductor", "type": "translation",
+    "num_mov_domains": 1, "mov_domains": [1], "steps_motion": 2, "mesh_deformation": 1,
+    "translation": {"step": 0.0005, "direction": [1, 0, 0]}}]},
+  "ProblemType": "ms",
+  "ms": {"Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6,
+      "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"matching_boundary": {"name": "ends", "master": 1, "slave": 3, "sign": 1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "left", "v_type": "scalar const", "value": 0}}]}}}
+)");
+}
+
+// A host that cancels at the mesh deformation's first query ends the member
+// runFem2d there with 0: no step solved, nothing saved, no done line.
+TEST(RunEntryCancel, CancelledMeshDeformationSolvesAndSavesNothing)
+{
+    ombrelix_test::TempFolder folder;
+    write_deformation_problem(folder.path());
+    const std::string problem = (folder.path() / "Kor").string();
+    HostContext context;
+    RecordingProgress progress;
+    progress.cancel = true;
+    CFem2dRunWrapper w(0, 1, true);
+    const Captured c =
+        capture([&] { return w.runFem2d(problem.c_str(), "ms", &context, &progress, nullptr); });
+    EXPECT_EQ(c.status, 0);
+    EXPECT_FALSE(contains(c.out, kDone)) << c.out;
+    ASSERT_GE(progress.calls.size(), 3u);
+    EXPECT_EQ(
+        std::vector<std::string>(progress.calls.end() - 3, progress.calls.end()),
+        (std::vector<std::string>{"message Start mesh deformation process(motion) with 3 steps ...",
+                                  "position 5", "cancel?"}));
+    EXPECT_FALSE(fs::exists(folder.path() / "Kor0.korres"));
+}
+
+// The deformation's Laplace solves weigh the triangles through working
+// domains, one per weight, which group the triangle list anew: each step
+// gives the mesh back its own domains and its triangles in their list
+// order, their domain numbers and links as read, while the conductor moves
+// by its steps (1 mm along x in all).
+TEST(RunWrapperDeformation, StepsGiveTheMeshBackItsTrianglesAndDomains)
+{
+    ombrelix_test::TempFolder folder;
+    const ombrelix_test::WorkingFolder here(folder.path()); // the Laplace debug files
+    write_deformation_problem(folder.path());
+    CFem2dRunWrapper w(0, 1, false);
+    wrapper_fixtures::load_problem(w, (folder.path() / "Kor").string());
+    w.mesh->require_edges();
+    struct Read {
+        fem2d_Triangle* triangle;
+        int number;
+        fem2d_Domain* domain;
+        bool operator==(const Read&) const = default;
+    };
+    const auto triangles = [&] {
+        std::vector<Read> list;
+        for (fem2d_Triangle* t = w.mesh->triangles->head; t; t = t->next)
+            list.push_back({t, t->domain_index, t->domain});
+        return list;
+    };
+    const std::vector<Read> read = triangles();
+    fem2d_DomainList* const domains = w.mesh->domains;
+    const fem2d_Point* corner = w.mesh->points->head;
+    while (corner && !(corner->x == 1.6 && corner->y == 1.6))
+        corner = corner->next;
+    ASSERT_NE(corner, nullptr);
+
+    ASSERT_EQ(w.motion_mesh_deformation(w.system, w.mesh), 0);
+    EXPECT_EQ(w.mesh->domains, domains);
+    EXPECT_TRUE(triangles() == read);
+    EXPECT_EQ(w.mesh->triangles->tail, read.back().triangle);
+    ASSERT_EQ(w.mesh->stored_positions.size(), 3u);
+    EXPECT_DOUBLE_EQ(corner->x, 2.6);
+    EXPECT_DOUBLE_EQ(corner->y, 1.6);
 }
 
 TEST(RunWrapperUser, ReadsTheProblemTextInPlaceOfTheFile)
