@@ -51,7 +51,8 @@ void writeCadAssemblyError(HttpResponse& res, const Error& err)
     if (text == kStaleGeneration || text == "stale CAD assembly view")
         status = 409;
     else if (text == "mapping_ambiguous" || text == "mapping_unresolved" ||
-             text == "unsupported_source" || text == "mapping_non_separable")
+             text == "unsupported_source" || text == "mapping_non_separable" ||
+             err.is(cadassembly::errImportFailed()))
         status = 422;
     writeJSON(res, status, errorBody(text));
 }

@@ -157,6 +157,7 @@ void load_environment(Config& c, const Roots& roots)
     c.MesherTimeout = getenvDurationMillis("APP_MESHER_TIMEOUT_MS", Millis(600000));
     c.MaxConcurrentJobs = getenvInt("APP_MAX_CONCURRENT_JOBS", 1);
     c.MaxUploadBytes = getenvInt64("APP_MAX_UPLOAD_BYTES", 2147483648LL);
+    c.MaxArchiveInflateRatio = getenvInt("APP_MAX_ARCHIVE_INFLATE_RATIO", 100);
     c.CLIRunnerTimeout = getenvDurationMillis("APP_CLI_RUNNER_TIMEOUT_MS", Millis(0));
     c.PostprocessTimeout = getenvDurationMillis("APP_POSTPROCESS_TIMEOUT_MS", Millis(0));
     c.PreviewTimeout = getenvDurationMillis("APP_PREVIEW_TIMEOUT_MS", Millis(0));

@@ -4,7 +4,9 @@
 // conversion, the binding, the new "mesh" generation and its publication.
 // Every failure after the generation exists removes it again. The CAD
 // regions of the geometry's region document are mapped to solver tags in
-// the preparation, and the generation's named regions inherit them.
+// the preparation, and the generation's named regions inherit them. A
+// geometry whose CAD import failed in formwright is refused before gmsh.
+#include "CadAssembly.h"
 #include "CadMeshReferences.h"
 #include "ConfigEnv.h"
 #include "Convert.h"
@@ -47,6 +49,25 @@ std::string indented(const json::Value& v)
     std::string out;
     json::write_indented(v, out);
     return out;
+}
+
+// The failed CAD import of the task's geometry when formwright refused the
+// source (gmsh would fail on it too, on its empty bounding box); an import
+// still running is waited for. A source never imported, or whose import
+// never reached formwright, is left to gmsh.
+Error failedCadImport(cadassembly::Module* cad, const Context& ctx, const MeshTask& task,
+                      const geometryItem& item)
+{
+    if (cad == nullptr)
+        return Error();
+    const cadassembly::GenerationRef ref{task.SimulationID, task.ProjectID, item.ID,
+                                         item.Generation};
+    const auto view = cad->Get(ctx, ref);
+    const std::string& assembly = view.value.State.Assembly;
+    if (view.err || view.value.TaskID.empty() || (assembly != "processing" && assembly != "failed"))
+        return Error();
+    const auto geometry = cad->Geometry(ctx, ref);
+    return geometry.err.is(cadassembly::errImportFailed()) ? geometry.err : Error();
 }
 
 std::string formatMeshBindingDiagnostics(const std::vector<solverinput::Diagnostic>& diagnostics)
@@ -371,6 +392,8 @@ Server::prepareMeshTask(const Context& ctx, const Config& jobCfg, MeshTask& task
         return {{}, e};
     task.Stage = "preparing_geometry";
     if (Error e = store->UpdateMeshTask(task))
+        return {{}, e};
+    if (Error e = failedCadImport(cadAssembly.get(), ctx, task, item))
         return {{}, e};
     auto topo =
         preparations->runGmshGeometryTopology(ctx, jobCfg.MesherPath, item.SourceName, source);

@@ -433,6 +433,10 @@ modelMeshSizePresets(double xmin, double ymin, double zmin, double xmax, double 
 Result<meshGenerationRequest> resolveModelMeshSizing(meshGenerationRequest request,
                                                      const double bounds[6])
 {
+    // A preset alone names automatic sizing; with a global size beside it the
+    // mode is manual, as the mesh settings fill in a missing mode.
+    if (request.SizingMode.empty() && !request.SizePreset.empty())
+        request.SizingMode = request.GlobalSize > 0 ? "manual" : "auto";
     if (request.SizingMode.empty())
         return {std::move(request), Error()};
     if (request.SizingMode == "manual") {

@@ -8,6 +8,7 @@
 #include "FileStore.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
+#include "MultipartUpload.h"
 #include "ProjectArchive.h"
 #include "RegularFile.h"
 #include "Repository.h"
@@ -123,6 +124,24 @@ Error copyPackageFiles(const std::string& root, const std::string& dir)
         }
     }
     return ec ? Error::make("copy package " + root + ": " + ec.message()) : Error();
+}
+
+// The most bytes an archive may inflate to: MaxArchiveInflateRatio times its
+// size, never more than the upload limit (the extraction also keeps it
+// within the free disk).
+Result<std::int64_t> inflateLimit(const Config& cfg, const std::string& archivePath)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(archivePath, ec);
+    if (ec)
+        return {0, Error::make("stat " + archivePath + ": " + ec.message())};
+    const std::int64_t upload = maxUploadBytes(cfg);
+    const auto ratio = static_cast<std::uintmax_t>(cfg.MaxArchiveInflateRatio > 0
+                                                       ? cfg.MaxArchiveInflateRatio
+                                                       : Config().MaxArchiveInflateRatio);
+    if (size > static_cast<std::uintmax_t>(upload) / ratio)
+        return {upload, Error()};
+    return {static_cast<std::int64_t>(size * ratio), Error()};
 }
 
 // Removes a project a restore created unless disarmed.
@@ -344,7 +363,10 @@ Result<Project> Server::importProjectPackage(const Context&, const std::string& 
     detail::TempFolder temp;
     if (Error e = temp.make(workFolderPattern(kImportPrefix)))
         return {{}, e};
-    if (Error e = unzipProjectPackage(archivePath, temp.path(), cfg.MaxUploadBytes))
+    const auto limit = inflateLimit(cfg, archivePath);
+    if (limit.err)
+        return {{}, limit.err};
+    if (Error e = unzipProjectPackage(archivePath, temp.path(), limit.value))
         return {{}, e};
     auto root = locateProjectPackageRoot(temp.path());
     if (root.err)

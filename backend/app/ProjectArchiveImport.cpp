@@ -1,6 +1,8 @@
 // Reading a project archive: the extraction into a private folder with its
-// bounds (entry count, bytes actually written, no entry outside the folder,
-// no link entries), the search for the package root and the manifest check.
+// bounds (entry count, bytes declared and actually written within the
+// caller's limit and the free disk, no entry outside the folder, no link
+// entries, no name twice), the search for the package root and the manifest
+// check.
 #include "ProjectArchive.h"
 
 #include "ConfigEnv.h"
@@ -11,13 +13,17 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace kor::app {
 
@@ -27,6 +33,7 @@ namespace {
 
 constexpr const char* kUnsafePath = "project archive contains unsafe path: ";
 constexpr const char* kTooLarge = "project archive is too large";
+constexpr const char* kDuplicate = "project archive contains duplicate entry: ";
 constexpr unsigned kHostUnix = 3;
 
 struct UnzipHandle {
@@ -51,9 +58,31 @@ bool isLinkEntry(const unz_file_info64& info)
     return (info.version >> 8) == kHostUnix && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
 }
 
+// The most bytes an extraction may write and the refusal that names it.
+struct inflateBound {
+    std::int64_t bytes = 0;
+    std::string refusal;
+};
+
+// The caller's limit, lowered to what the destination's file system has free.
+Result<inflateBound> boundOf(const std::string& destination, std::int64_t maxBytes)
+{
+    struct statvfs st {};
+    if (::statvfs(destination.c_str(), &st) != 0)
+        return {{}, Error::make("statvfs " + destination + ": " + std::strerror(errno))};
+    constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::uint64_t unit = std::max<std::uint64_t>(st.f_frsize, 1);
+    const auto free =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(st.f_bavail, kMax / unit) * unit);
+    const std::string past = std::string(kTooLarge) + ": it inflates past ";
+    if (free < maxBytes)
+        return {{free, past + "the " + std::to_string(free) + " bytes free on disk"}, Error()};
+    return {{maxBytes, past + std::to_string(maxBytes) + " bytes"}, Error()};
+}
+
 // Copies the open entry into target, adding the bytes to written.
 Error extractEntry(unzFile z, const std::string& target, std::int64_t& written,
-                   std::int64_t maxBytes)
+                   const inflateBound& bound)
 {
     std::error_code ec;
     fs::create_directories(fs::path(target).parent_path(), ec);
@@ -77,8 +106,8 @@ Error extractEntry(unzFile z, const std::string& target, std::int64_t& written,
         if (n == 0)
             break;
         written += n;
-        if (written > maxBytes)
-            return Error::make(kTooLarge);
+        if (written > bound.bytes)
+            return Error::make(bound.refusal);
         if (!write_all(out.get(), buf, static_cast<std::size_t>(n)))
             return Error::make("write " + target + ": " + std::strerror(errno));
     }
@@ -92,7 +121,7 @@ Error extractEntry(unzFile z, const std::string& target, std::int64_t& written,
 
 // Refuses before anything is written when the sizes the entries declare
 // already pass the bound; the bytes written are counted all the same.
-Error checkDeclaredSize(unzFile z, std::int64_t maxBytes)
+Error checkDeclaredSize(unzFile z, const inflateBound& bound)
 {
     std::uint64_t declared = 0;
     for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
@@ -100,8 +129,8 @@ Error checkDeclaredSize(unzFile z, std::int64_t maxBytes)
         if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return Error::make("read project archive entry");
         declared += info.uncompressed_size;
-        if (declared > static_cast<std::uint64_t>(maxBytes))
-            return Error::make(kTooLarge);
+        if (declared > static_cast<std::uint64_t>(std::max<std::int64_t>(bound.bytes, 0)))
+            return Error::make(bound.refusal);
     }
     return Error();
 }
@@ -120,10 +149,16 @@ Error unzipProjectPackage(const std::string& archivePath, const std::string& des
         return Error::wrap("open project archive", Error::make("unreadable central directory"));
     if (global.number_entry > static_cast<ZPOS64_T>(kProjectArchiveMaxEntries))
         return Error::make(kTooLarge);
-    if (Error e = checkDeclaredSize(zip.z, maxBytes))
+    const auto bound = boundOf(destination, maxBytes);
+    if (bound.err)
+        return bound.err;
+    if (Error e = checkDeclaredSize(zip.z, bound.value))
         return e;
     std::int64_t written = 0;
     std::int64_t count = 0;
+    // Cleaned and lower-cased: a later entry never replaces an earlier file,
+    // not even on a file system that ignores case.
+    std::unordered_set<std::string> files;
     for (int rc = unzGoToFirstFile(zip.z); rc != UNZ_END_OF_LIST_OF_FILE;
          rc = unzGoToNextFile(zip.z)) {
         if (rc != UNZ_OK)
@@ -149,7 +184,9 @@ Error unzipProjectPackage(const std::string& archivePath, const std::string& des
                 return Error::make("mkdir " + target + ": " + ec.message());
             continue;
         }
-        if (Error e = extractEntry(zip.z, target, written, maxBytes))
+        if (!files.insert(toLowerASCII(cleaned)).second)
+            return Error::make(kDuplicate + name);
+        if (Error e = extractEntry(zip.z, target, written, bound.value))
             return e;
     }
     return Error();

@@ -177,6 +177,14 @@ Error boundsOf(const detail::assemblyManifest& m, const std::string& definitionI
     return Error();
 }
 
+// A failed import that formwright itself reported a stage of: it read the
+// source and gave no assembly. A worker that never started reports none.
+bool sourceRefused(const taskRecord& record)
+{
+    return record.Status == detail::kFailed && record.ReasonCode == "assembly_unavailable" &&
+           !record.Stage.empty();
+}
+
 } // namespace
 
 Box emptyBox()
@@ -264,9 +272,18 @@ Result<Geometry> Module::Geometry(const Context& ctx, const GenerationRef& ref)
             return {{}, parsed.err};
         return ExpandGeometry(bytes.value);
     }
-    if (const auto record = latestTask(source.value))
-        return {{}, Error::make("OCCT geometry: " + record->Message)};
+    if (const auto record = latestTask(source.value)) {
+        const std::string text = "OCCT geometry: " + record->Message;
+        return {{},
+                sourceRefused(*record) ? Error::chain(text, errImportFailed()) : Error::make(text)};
+    }
     return {{}, Error::make("OCCT geometry is unavailable")};
+}
+
+const Error& errImportFailed()
+{
+    static const Error e = Error::make("CAD import failed");
+    return e;
 }
 
 Error Module::recordFailureOf(const std::string& key)

@@ -96,6 +96,15 @@ Error fail(const std::string& text)
     return Error::make(text);
 }
 
+// A minimum or a maximum is the value at one sample, so a region of no size
+// (a flat one) still has it; an integral, average or rms needs a size.
+bool validMeasure(const ValueResult& v, double measure)
+{
+    const bool extremum =
+        v.EvaluationKind == "reduction" && (v.Operator == "minimum" || v.Operator == "maximum");
+    return std::isfinite(measure) && (measure > 0 || (extremum && measure == 0));
+}
+
 } // namespace
 
 Result<ValueResult> decodeValueResult(const json::Value& v)
@@ -226,7 +235,7 @@ Error ValidateValueResult(const std::string& resultSetID, const ValueResult& v)
                 return fail("invalid cell in derived value " + id);
             anyNonFinite = anyNonFinite || c.NonFiniteValueCount > 0;
         }
-        if (row.Measure && !(std::isfinite(row.Measure->Value) && row.Measure->Value > 0))
+        if (row.Measure && !validMeasure(v, row.Measure->Value))
             return fail("invalid measure in derived value " + id);
     }
     if ((v.Status == "partial") != anyNonFinite)

@@ -23,7 +23,8 @@ class Store;
 
 // The one HTTP answer of the module's errors, by their exact text: 409 for
 // "stale_generation" and "stale CAD assembly view", 422 for the mapping
-// codes and "unsupported_source", 500 otherwise; the body {"error": text}.
+// codes, "unsupported_source" and a source whose import failed
+// (cadassembly::errImportFailed), 500 otherwise; the body {"error": text}.
 void writeCadAssemblyError(HttpResponse& res, const Error& err);
 
 // The path handed to an outside tool: an absolute path cleaned, any other

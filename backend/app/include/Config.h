@@ -51,6 +51,10 @@ struct Config {
     Millis MesherTimeout{600000};
     int MaxConcurrentJobs = 1;
     std::int64_t MaxUploadBytes = 2147483648LL;
+    // An imported archive may inflate to this many times its own size. Project
+    // files deflate 2-8 times (meshes, STEP, results) and a small project with
+    // its near-empty run database about 14 times; a deflate bomb reaches ~1000.
+    int MaxArchiveInflateRatio = 100;
     Millis CLIRunnerTimeout{0};
     std::string PostprocessCommand;
     std::vector<std::string> PostprocessArgs;

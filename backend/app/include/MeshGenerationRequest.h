@@ -104,6 +104,8 @@ Error validateDistanceRefinements(const std::vector<meshDistanceRefinement>& ref
 // The three presets of a bounding box, or none for a box without extent.
 std::optional<std::map<std::string, meshSizeRange>>
 modelMeshSizePresets(double xmin, double ymin, double zmin, double xmax, double ymax, double zmax);
+// The request with its sizing mode turned into sizes over the box; a preset
+// without a mode means "auto", or "manual" when a global size is given.
 Result<meshGenerationRequest> resolveModelMeshSizing(meshGenerationRequest request,
                                                      const double bounds[6]);
 

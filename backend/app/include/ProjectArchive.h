@@ -140,9 +140,11 @@ std::string archiveObjectDir(std::size_t index, std::string_view name, std::stri
 // nothing, or "path is required", "path must be absolute", "path must end with .zip".
 Error validateArchivePath(std::string_view path);
 
-// Extracts the archive below destination: entries that would leave it and
-// link entries are refused, and the extraction stops past maxEntries
-// entries or maxBytes bytes written.
+// Extracts the archive below destination: entries that would leave it, link
+// entries and a file name given twice (compared cleaned, in lower case) are
+// refused, and so is an archive of more than kProjectArchiveMaxEntries
+// entries or one that declares or writes more than maxBytes bytes or than
+// the destination's disk has free.
 Error unzipProjectPackage(const std::string& archivePath, const std::string& destination,
                           std::int64_t maxBytes);
 Result<std::string> locateProjectPackageRoot(const std::string& folder);

@@ -46,6 +46,17 @@ TEST(CadAssemblyErrorAnswer, StatusFollowsTheWholeText)
         EXPECT_EQ(res.body, "{\"error\":\"" + std::string(text) + "\"}\n");
         EXPECT_EQ(res.header("Content-Type"), "application/json");
     }
+    // A source whose import failed answers 422 by the error's identity; the
+    // same text without it stays 500.
+    const std::string text = "OCCT geometry: step_read: bad header (exit 1)";
+    for (const auto& [err, status] :
+         {std::pair{Error::chain(text, cadassembly::errImportFailed()), 422},
+          std::pair{Error::make(text), 500}}) {
+        HttpResponse res;
+        writeCadAssemblyError(res, err);
+        EXPECT_EQ(res.status, status);
+        EXPECT_EQ(res.body, "{\"error\":\"" + text + "\"}\n");
+    }
 }
 
 TEST(CadToolFilePath, CleansAbsolutePathsOnly)

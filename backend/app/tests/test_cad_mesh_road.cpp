@@ -5,7 +5,11 @@
 // the published assembly, and a local size on that CAD face becomes gmsh's
 // tag of the face, whose boundary triangles come out finer than those of a
 // face without it; a distance refinement on that face does the same.
+// Broken STEP files: the failed import answers the geometry check with 422
+// and refuses the mesh task before gmsh, also when the task was asked for
+// while the import ran; a worker that cannot start leaves meshing to gmsh.
 #include "CadGeometry.h"
+#include "JsonResponse.h"
 #include "JsonText.h"
 #include "program_fixture.h"
 #include "route_helpers.h"
@@ -16,7 +20,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string_view>
 
@@ -274,3 +280,195 @@ INSTANTIATE_TEST_SUITE_P(
                     "/formwright_standin.py ok CONTROL"},
                true}),
     [](const ::testing::TestParamInfo<Worker>& info) { return std::string(info.param.name); });
+
+namespace {
+
+using Answer = std::pair<int, std::string>;
+
+// The real program on the legacy project, with a gmsh that records each
+// start in gmsh-runs and the formwright given.
+struct BrokenCadSources : ::testing::Test {
+    TempDir dir;
+    std::string root = dir.path() + "/projects", control = dir.path() + "/control";
+    std::string gmshRuns = dir.path() + "/gmsh-runs";
+    std::string log = dir.path() + "/backend.log";
+    std::string base = "/api/projects/legacy-plain";
+    std::unique_ptr<Program> program;
+    std::unique_ptr<httplib::Client> http;
+
+    void start(std::vector<std::string> formwright)
+    {
+        fs::create_directories(root);
+        fs::create_directories(control);
+        fs::copy(fs::path(OMBRELIX_APP_TEST_DATA) / "legacy-plain", fs::path(root) / "legacy-plain",
+                 fs::copy_options::recursive);
+        const std::string gmsh = dir.path() + "/gmsh";
+        std::ofstream(gmsh) << "#!/bin/sh\necho run >> " << gmshRuns << "\nexec " << kGmsh
+                            << " \"$@\"\n";
+        fs::permissions(gmsh, fs::perms::owner_all);
+        std::vector<std::string> env = {
+            "APP_MESHER_PATH=" + gmsh, "APP_CAD_INSPECTOR_COMMAND=" OMBRELIX_CAD_INSPECTOR_PROGRAM};
+        for (std::string& e : sanitizer_environment())
+            env.push_back(std::move(e));
+        env.insert(env.end(), formwright.begin(), formwright.end());
+        program = std::make_unique<Program>(
+            root, log, std::vector<std::string>{"--data-dir", root, "--port", "0"},
+            OMBRELIX_BACKEND_PROGRAM, env);
+        const int port = program->wait_for_port();
+        ASSERT_GT(port, 0) << read_all(log);
+        http = std::make_unique<httplib::Client>("127.0.0.1", port);
+        http->set_read_timeout(std::chrono::seconds(60));
+    }
+    static Answer of(const httplib::Result& r)
+    {
+        return r ? Answer{r->status, r->body} : Answer{-1, ""};
+    }
+    Answer post(const std::string& path, const std::string& body = "")
+    {
+        return of(http->Post(path, body, kJson));
+    }
+    // Uploads the file as the active geometry and starts its CAD import.
+    void importGeometry(const std::string& content)
+    {
+        httplib::MultipartFormDataItems items = {
+            {"file", content, "model.step", "application/octet-stream"}};
+        const Answer up = of(http->Post(base + "/geometry", items));
+        ASSERT_EQ(up.first, 200) << up.second;
+        const Answer ensured = post(base + "/cad-assembly");
+        ASSERT_TRUE(ensured.first == 202 || ensured.first == 200) << ensured.second;
+    }
+    // The CAD view once the import has ended.
+    std::string importEnded()
+    {
+        std::string view;
+        EXPECT_TRUE(waitFor([&] {
+            view = of(http->Get(base + "/cad-assembly")).second;
+            return member(view, {"state", "assembly"}) == "ready" ||
+                   member(view, {"reason_code"}) != "<absent>";
+        })) << view;
+        return view;
+    }
+    // The final record of a project mesh task of the active geometry.
+    std::string meshed()
+    {
+        const Answer posted = post(base + "/mesh", R"({"mesh_dimension":3})");
+        EXPECT_EQ(posted.first, 202) << posted.second;
+        return finished(*http, base + "/mesh/tasks/" + member(posted.second, {"taskId"}), log);
+    }
+};
+
+// Deterministic bytes that are no STEP text.
+std::string noise(std::size_t n, bool printable)
+{
+    std::string out(n, '\0');
+    for (std::size_t i = 0, x = 7; i < n; ++i) {
+        x = (x * 1103515245 + 12345) & 0x7fffffff;
+        out[i] = static_cast<char>(printable ? 'A' + (x >> 16) % 26 : (x >> 16) & 0xFF);
+    }
+    return out;
+}
+
+} // namespace
+
+// STEP files that formwright cannot read: the geometry check answers 422 with
+// the import's reason, and a mesh task fails with it before gmsh ever runs
+// (gmsh failed on them with "Uninitialized variable 'bb[5]'" of its script).
+// A valid file afterwards still imports and meshes.
+TEST_F(BrokenCadSources, AFailedImportIsAnsweredAndRefusesTheMeshBeforeGmsh)
+{
+    start({"APP_FORMWRIGHT_COMMAND=" OMBRELIX_FORMWRIGHT_PROGRAM});
+    const std::string step = stepOf(dir.path(), kTwoBoxes);
+    const std::string header = step.substr(0, step.find("DATA;") + 5);
+    ASSERT_GT(header.size(), 5u) << step.substr(0, 400);
+    const std::pair<const char*, std::string> broken[] = {
+        {"truncated", step.substr(0, step.size() / 3)},
+        {"random bytes", noise(3000, false)},
+        {"empty", ""},
+        {"header followed by garbage", header + "\n" + noise(2000, true)},
+    };
+    for (const auto& [what, content] : broken) {
+        SCOPED_TRACE(what);
+        importGeometry(content);
+        const std::string view = importEnded();
+        ASSERT_EQ(member(view, {"state", "assembly"}), "failed") << view;
+        const std::string reason = "OCCT geometry: " + member(view, {"message"});
+        EXPECT_NE(member(view, {"message"}), "") << view;
+        EXPECT_EQ(post(base + "/geometry/preview"),
+                  (Answer{422, kor::json::to_string(kor::app::errorBody(reason)) + "\n"}));
+        const std::string task = meshed();
+        EXPECT_EQ(member(task, {"status"}), "FAILED") << task;
+        EXPECT_EQ(member(task, {"error"}), reason);
+        EXPECT_EQ(member(task, {"stage"}), "preparing_geometry");
+        EXPECT_FALSE(fs::exists(gmshRuns)) << "gmsh ran on the broken file";
+    }
+    importGeometry(step);
+    EXPECT_EQ(member(importEnded(), {"state", "assembly"}), "ready");
+    EXPECT_EQ(post(base + "/geometry/preview").first, 200);
+    EXPECT_EQ(member(meshed(), {"status"}), "DONE");
+    EXPECT_TRUE(fs::exists(gmshRuns));
+}
+
+// The simulation road: its geometry information answers 422 and its mesh
+// task is refused the same way.
+TEST_F(BrokenCadSources, ASimulationOfABrokenSourceIsRefusedToo)
+{
+    start({"APP_FORMWRIGHT_COMMAND=" OMBRELIX_FORMWRIGHT_PROGRAM});
+    base =
+        "/api/projects/" + member(post("/api/projects", R"({"name":"p"})").second, {"projectId"});
+    importGeometry(noise(3000, false));
+    const std::string view = importEnded();
+    ASSERT_EQ(member(view, {"state", "assembly"}), "failed") << view;
+    const std::string reason = "OCCT geometry: " + member(view, {"message"});
+    const Answer created =
+        post(base + "/simulations", R"({"name":"S","source_kind":"geometry","geometry_id":")" +
+                                        member(view, {"geometry", "geometry_item_id"}) +
+                                        R"(","problem_type":"ms","dimension":3})");
+    ASSERT_EQ(created.first, 201) << created.second;
+    const std::string sim = base + "/simulations/" + member(created.second, {"simulation_id"});
+    EXPECT_EQ(of(http->Get(sim + "/geometry-info")),
+              (Answer{422, kor::json::to_string(kor::app::errorBody(reason)) + "\n"}));
+    const Answer posted =
+        post(sim + "/meshes/generate", R"({"expected_authoring_version":")" +
+                                           member(created.second, {"authoring_version"}) +
+                                           R"(","mesh":{}})");
+    ASSERT_EQ(posted.first, 202) << posted.second;
+    const std::string task =
+        finished(*http, sim + "/mesh/tasks/" + member(posted.second, {"taskId"}), log);
+    EXPECT_EQ(member(task, {"status"}), "FAILED") << task;
+    EXPECT_EQ(member(task, {"error"}), reason);
+    EXPECT_FALSE(fs::exists(gmshRuns));
+}
+
+// A mesh task asked for while the import still runs waits for it: the
+// import then fails, and the task with it, without gmsh.
+TEST_F(BrokenCadSources, AMeshTaskWaitsForTheRunningImport)
+{
+    start({"APP_FORMWRIGHT_COMMAND=/usr/bin/python3",
+           "APP_FORMWRIGHT_ARGS=" + std::string(OMBRELIX_APP_TEST_DATA) +
+               "/formwright_standin.py hold-fail " + control});
+    importGeometry(stepOf(dir.path(), kTwoBoxes));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(control + "/runs"); }));
+    const Answer posted = post(base + "/mesh", R"({"mesh_dimension":3})");
+    ASSERT_EQ(posted.first, 202) << posted.second;
+    const std::string task = base + "/mesh/tasks/" + member(posted.second, {"taskId"});
+    ASSERT_TRUE(waitFor(
+        [&] { return member(of(http->Get(task)).second, {"stage"}) == "preparing_geometry"; }));
+    std::ofstream(control + "/release") << "";
+    const std::string done = finished(*http, task, log);
+    EXPECT_EQ(member(done, {"status"}), "FAILED") << done;
+    EXPECT_EQ(member(done, {"error"}), "OCCT geometry: step_read: cannot read the file (exit 2)");
+    EXPECT_FALSE(fs::exists(gmshRuns));
+}
+
+// An import that never reached formwright (no such program) says nothing of
+// the source: the geometry check keeps its 500 and gmsh meshes the file.
+TEST_F(BrokenCadSources, AWorkerThatCannotStartLeavesMeshingToGmsh)
+{
+    start({"APP_FORMWRIGHT_COMMAND=" + dir.path() + "/no-formwright"});
+    importGeometry(stepOf(dir.path(), kTwoBoxes));
+    const std::string view = importEnded();
+    ASSERT_EQ(member(view, {"state", "assembly"}), "failed") << view;
+    EXPECT_EQ(post(base + "/geometry/preview").first, 500);
+    EXPECT_EQ(member(meshed(), {"status"}), "DONE");
+    EXPECT_TRUE(fs::exists(gmshRuns));
+}

@@ -53,6 +53,7 @@ TEST(Config, DefaultsWithoutArguments)
     EXPECT_EQ(c.MaterialsLibraryDir, "../runtime-assets/materials");
     EXPECT_EQ(c.MaxConcurrentJobs, 1);
     EXPECT_EQ(c.MaxUploadBytes, 2147483648LL);
+    EXPECT_EQ(c.MaxArchiveInflateRatio, 100);
     EXPECT_EQ(c.MesherTimeout, kor::app::Millis(600000));
     EXPECT_EQ(c.SolverSuccessMarker, "The solving process is done.");
     EXPECT_EQ(c.SolverPath, "../runtime-assets/solver/Quarlo_Call_on_exe/runnex");
@@ -90,6 +91,10 @@ TEST(Config, EnvironmentReadersKeepDefaultsOnBadValues)
          [](const Config& c) { return c.CloudURL == "https://x.example/api"; }},
         {"APP_DESKTOP_ENV", " PROD ", [](const Config& c) { return c.DesktopEnv == "prod"; }},
         {"DESKTOP_ENV", "Prod", [](const Config& c) { return c.DesktopEnv == "prod"; }},
+        {"APP_MAX_ARCHIVE_INFLATE_RATIO", "0",
+         [](const Config& c) { return c.MaxArchiveInflateRatio == 100; }},
+        {"APP_MAX_ARCHIVE_INFLATE_RATIO", " 7 ",
+         [](const Config& c) { return c.MaxArchiveInflateRatio == 7; }},
         {"APP_MAX_UPLOAD_BYTES", "99999999999",
          [](const Config& c) { return c.MaxUploadBytes == 99999999999LL; }},
         {"APP_PROJECTS_ROOT", "/data//p/./projects/",

@@ -407,4 +407,32 @@ TEST(MeshRequest, PresetsAndSizing)
             EXPECT_DOUBLE_EQ(out.value.MaxSize, c.wantMax);
         }
     }
+
+    // A preset without a mode: automatic sizing, or manual beside a global size.
+    struct PresetOnlyCase {
+        std::string preset;
+        double global, max;
+        std::string error, wantMode;
+        double wantGlobal, wantMax;
+    };
+    const std::vector<PresetOnlyCase> presetOnly = {
+        {"fine", 0, 0, "", "auto", 13.0 / 32, 13.0 / 32},
+        {"coarse", 0, 0, "", "auto", 13.0 / 12, 13.0 / 12},
+        {"fine", 1, 2, "", "manual", 1, 2},
+        {"huge", 0, 0, "unsupported mesh size_preset \"huge\"", "", 0, 0},
+    };
+    for (const PresetOnlyCase& c : presetOnly) {
+        SCOPED_TRACE(c.preset + " without a mode, global size " + std::to_string(c.global));
+        meshGenerationRequest r;
+        r.SizePreset = c.preset;
+        r.GlobalSize = c.global;
+        r.MaxSize = c.max;
+        const auto out = resolveModelMeshSizing(r, box);
+        EXPECT_EQ(out.err.text(), c.error);
+        if (!c.error.empty())
+            continue;
+        EXPECT_EQ(out.value.SizingMode, c.wantMode);
+        EXPECT_DOUBLE_EQ(out.value.GlobalSize, c.wantGlobal);
+        EXPECT_DOUBLE_EQ(out.value.MaxSize, c.wantMax);
+    }
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace kor::app::program_test;
@@ -24,6 +25,24 @@ using Answer = std::pair<int, std::string>;
 namespace {
 
 constexpr const char* kJson = "application/json";
+
+// The number of 4-node tetrahedra (element type 4) of a gmsh MSH 2 text.
+long long tetrahedra(const std::string& msh)
+{
+    std::istringstream in(msh.substr(std::min(msh.find("$Elements"), msh.size())));
+    std::string tag;
+    long long n = 0, count = 0;
+    in >> tag >> n;
+    std::string line;
+    std::getline(in, line);
+    for (long long i = 0; i < n && std::getline(in, line); ++i) {
+        std::istringstream fields(line);
+        long long id = 0, type = 0;
+        fields >> id >> type;
+        count += type == 4;
+    }
+    return count;
+}
 
 struct MeshRoutes : ::testing::Test {
     TempDir dir;
@@ -144,6 +163,36 @@ TEST_F(MeshRoutes, UploadedStepMeshesToAPublishedGeneration)
         finish(mesh(R"({"mesh_dimension":3,"sizing_mode":"auto","size_preset":"coarse"})"));
     EXPECT_EQ(member(again, {"status"}), "DONE") << again;
     EXPECT_EQ(member(get(base() + "/assets").second, {"mesh", "active"}), "m-000002");
+}
+
+// A size preset without a sizing mode is meshed automatically with that
+// preset: on the unit cube (diagonal sqrt 3) "fine" sizes d/32 and "coarse"
+// d/12, and the finer preset gives more tetrahedra.
+TEST_F(MeshRoutes, APresetWithoutASizingModeSizesTheMesh)
+{
+    ASSERT_EQ(upload("cube.step", stepOf(dir.path(), "Box(1) = {0,0,0, 1,1,1};\n")).first, 200);
+    struct Preset {
+        const char* name;
+        double divisor;
+        long long tetrahedra = 0;
+    };
+    Preset presets[] = {{"coarse", 12}, {"fine", 32}};
+    for (Preset& p : presets) {
+        SCOPED_TRACE(p.name);
+        const std::string done =
+            finish(mesh(R"({"mesh_dimension":3,"size_preset":")" + std::string(p.name) + "\"}"));
+        ASSERT_EQ(member(done, {"status"}), "DONE") << done;
+        EXPECT_EQ(member(done, {"prepared_request", "sizing_mode"}), "auto");
+        // OpenCASCADE pads the cube's bounding box by about 1e-7.
+        const double size = std::sqrt(3.0) / p.divisor;
+        for (const char* key : {"global_size", "max_size"})
+            EXPECT_NEAR(std::stod(member(done, {"prepared_request", key})), size, 1e-6) << key;
+        const std::string active = member(get(base() + "/assets").second, {"mesh", "active"});
+        p.tetrahedra = tetrahedra(
+            read_all(root + "/" + project + "/assets/mesh/" + active + "/generated_mesh.msh"));
+    }
+    EXPECT_GT(presets[1].tetrahedra, 2 * presets[0].tetrahedra)
+        << presets[1].tetrahedra << " fine against " << presets[0].tetrahedra << " coarse";
 }
 
 TEST_F(MeshRoutes, RefusalsAndFailuresCarryTheirTexts)

@@ -155,6 +155,8 @@ constexpr const char* kManifestV3 =
 } // namespace
 
 struct ProjectArchives : ::testing::Test {
+    // The program's limits on what it accepts.
+    std::vector<std::string> limits = {"APP_MAX_UPLOAD_BYTES=1000000"};
     TempDir dir;
     std::string library = dir.path() + "/cases";
     std::string root = dir.path() + "/projects";
@@ -172,11 +174,14 @@ struct ProjectArchives : ::testing::Test {
                    std::string(R"({"project_id":")") + kHalfMade +
                        R"(","name":"Half","created_at":"2026-01-01T00:00:00Z"})");
         write_file(root + "/" + kHalfMade + "/.import-incomplete", "");
-        program = std::make_unique<Program>(
-            root, dir.path() + "/backend.log",
-            std::vector<std::string>{"--data-dir", root, "--port", "0"}, OMBRELIX_BACKEND_PROGRAM,
-            std::vector<std::string>{"APP_CASE_LIBRARY_DIR=" + library,
-                                     "APP_MAX_UPLOAD_BYTES=1000000"});
+        program =
+            std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                      std::vector<std::string>{"--data-dir", root, "--port", "0"},
+                                      OMBRELIX_BACKEND_PROGRAM, [&] {
+                                          std::vector<std::string> env = limits;
+                                          env.push_back("APP_CASE_LIBRARY_DIR=" + library);
+                                          return env;
+                                      }());
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -344,6 +349,7 @@ TEST_F(ProjectArchives, HostileArchivesAreRefusedAndCreateNothing)
     const Answer notArchive{400, "{\"error\":\"not an Ombrelix project archive\"}\n"};
     const std::vector<Hostile> cases = {
         {"climbs out", {{top, kManifestV3}, {"p/../../escaped", "x"}}, unsafe},
+        {"climbs out by backslashes", {{top, kManifestV3}, {"p\\..\\..\\escaped", "x"}}, unsafe},
         {"absolute", {{top, kManifestV3}, {"/tmp/escaped", "x"}}, unsafe},
         {"drive letter", {{top, kManifestV3}, {"C:/escaped", "x"}}, unsafe},
         {"link entry", {{top, kManifestV3}, {"p/link", "/etc/passwd", true}}, unsafe},
@@ -387,16 +393,82 @@ TEST_F(ProjectArchives, HostileArchivesAreRefusedAndCreateNothing)
         EXPECT_FALSE(fs::exists(dir.path() + "/escaped")) << h.what;
     }
     EXPECT_FALSE(fs::exists("/tmp/escaped"));
-    // The refusals behind the fixed answer name their reason in the log.
+    // The refusals behind the fixed answer name their reason in the log (a
+    // quoted log value doubles its backslashes).
     const std::string log = read_all(dir.path() + "/backend.log");
     for (const char* reason :
          {"project archive contains unsafe path: p/../../escaped",
           "project archive contains unsafe path: C:/escaped",
+          "project archive contains unsafe path: p\\\\..\\\\..\\\\escaped",
           "project archive contains unsafe path: p/link", "project archive is too large"})
         EXPECT_NE(log.find(reason), std::string::npos) << reason;
     EXPECT_EQ(log.find("open project archive"), std::string::npos);
     EXPECT_EQ(importArchive(dir.path() + "/none.zip"),
               (Answer{400, "{\"error\":\"archive not found\"}\n"}));
+}
+
+// An archive may inflate to 10 times its size here (100 by default): a
+// deflate bomb and a member deflating 50 times are refused before anything
+// is written, and so is a name given twice, whatever the later entry would
+// have replaced; an exported project, deflating far less, still imports.
+struct ArchiveBounds : ProjectArchives {
+    ArchiveBounds() { limits = {"APP_MAX_ARCHIVE_INFLATE_RATIO=10"}; }
+};
+
+TEST_F(ArchiveBounds, InflationAndRepeatedNamesAreRefused)
+{
+    // 1 MiB in which every 128th byte is pseudo-random: it deflates about 50 times.
+    std::string sparse(1 << 20, '\0');
+    for (std::size_t i = 0, x = 1; i < sparse.size(); i += 128) {
+        x = (x * 1103515245 + 12345) & 0x7fffffff;
+        sparse[i] = static_cast<char>(x >> 16);
+    }
+    const std::string top = "p/ombrelix-project.json";
+    const std::string tooLarge = "project archive is too large: it inflates past ";
+    struct Refused {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        std::string logged;
+    };
+    const std::vector<Refused> cases = {
+        {"deflate bomb",
+         {{top, kManifestV3}, {"p/zeros", std::string(std::size_t(64) << 20, '\0')}},
+         tooLarge},
+        {"member deflating 50 times", {{top, kManifestV3}, {"p/sparse", sparse}}, tooLarge},
+        {"file twice",
+         {{top, kManifestV3}, {"p/params.json", "{}"}, {"p/params.json", R"({"x":1})"}},
+         "project archive contains duplicate entry: p/params.json"},
+        {"manifest twice",
+         {{top, kManifestV3}, {top, R"({"format":"ombrelix-project","version":1})"}},
+         "project archive contains duplicate entry: " + top},
+        {"names that differ in case",
+         {{top, kManifestV3}, {"p/Params.json", "{}"}, {"p/params.json", "{}"}},
+         "project archive contains duplicate entry: p/params.json"},
+        {"names equal once cleaned",
+         {{top, kManifestV3}, {"p/a/params.json", "{}"}, {"p//a/./params.json", "{}"}},
+         "project archive contains duplicate entry: p//a/./params.json"},
+    };
+    const std::size_t projects = projectCount();
+    for (const Refused& r : cases) {
+        const std::string zip = dir.path() + "/refused.zip";
+        fs::remove(zip);
+        write_zip(zip, r.entries);
+        EXPECT_EQ(importArchive(zip), (Answer{500, "{\"error\":\"import project failed\"}\n"}))
+            << r.what;
+        EXPECT_NE(read_all(dir.path() + "/backend.log").find(r.logged), std::string::npos)
+            << r.what;
+        EXPECT_EQ(projectCount(), projects) << r.what;
+        EXPECT_TRUE(fs::is_empty(dir.path() + "/tmp")) << r.what;
+    }
+
+    const std::string id = caseProject("Coil");
+    const std::string zip = dir.path() + "/coil.zip";
+    ASSERT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + zip + R"("})").first, 200);
+    const Answer imported = importArchive(zip);
+    ASSERT_EQ(imported.first, 200) << imported.second;
+    EXPECT_EQ(
+        member(get("/api/projects/" + member(imported.second, {"projectId"})).second, {"name"}),
+        "Coil");
 }
 
 TEST_F(ProjectArchives, RunHistoryTravelsAndRestoresTheProjectAsItself)

@@ -100,6 +100,10 @@ struct ModuleResult {
 ModuleResult New(Config config, std::shared_ptr<SourceResolver> sources,
                  std::shared_ptr<Extractor> extractor, std::shared_ptr<Linker> linker);
 
+// Wrapped by the error of Geometry when the source's last import failed in
+// formwright, past its start: the source cannot be imported as it stands.
+const Error& errImportFailed();
+
 // The module's state and operations; defined in detail/module_state.h.
 struct taskRecord;
 struct activeRun;

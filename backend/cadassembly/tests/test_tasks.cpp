@@ -2,7 +2,8 @@
 // staging folders (some broken): shared runs, the record of each outcome,
 // snapshots published before the final display, links in staging refused,
 // cancellation and Close, the repair of a record a restart interrupted, a
-// final record that cannot be written, and the cache's flushed writes.
+// final record that cannot be written, the cache's flushed writes, and the
+// failed imports that Geometry marks as the source's.
 #include "Eventually.h"
 #include "detail/module_state.h"
 #include "fs_hooks.h"
@@ -137,6 +138,19 @@ protected:
         };
     }
 
+    using ExtractFn =
+        std::function<Result<Extraction>(const std::string& root, const ExtractionRequest&)>;
+    // An empty cache and staging folder, and extract (given the root) as the extraction.
+    void freshExtraction(ExtractFn extract)
+    {
+        std::filesystem::remove_all(root + "/cache");
+        std::filesystem::remove_all(root + "/staging");
+        extractor->extract = [this, extract = std::move(extract)](const Context&,
+                                                                  const ExtractionRequest& r) {
+            return extract(root, r);
+        };
+    }
+
     std::string root;
     std::shared_ptr<FakeResolver> resolver;
     std::shared_ptr<FakeExtractor> extractor;
@@ -252,11 +266,7 @@ TEST_F(TasksTest, EachFailureEndsWithItsReasonCode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(root + "/cache");
-        std::filesystem::remove_all(root + "/staging");
-        extractor->extract = [&](const Context&, const ExtractionRequest& r) {
-            return c.extract(root, r);
-        };
+        freshExtraction(c.extract);
         const auto started = module->Ensure(Context::background(), ref);
         ASSERT_FALSE(started.err) << started.err.text();
         const taskRecord r = finished(started.value.TaskID);
@@ -272,6 +282,49 @@ TEST_F(TasksTest, EachFailureEndsWithItsReasonCode)
                                              "/meshes/part.bin") &&
                      c.reason == "artifact_invalid" && c.assembly == "failed")
             << "nothing is published from a refused staging folder";
+    }
+}
+
+// Geometry marks the failure of an import that the worker reached (it
+// reported a stage) as the source's: the worker read it and gave no
+// assembly. A worker that never reported a stage, or whose artifacts were
+// refused, says nothing of the source.
+TEST_F(TasksTest, GeometryMarksAnImportTheWorkerRefused)
+{
+    struct Case {
+        const char* name;
+        ExtractFn extract;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the worker fails at a stage",
+         [](const std::string&, const ExtractionRequest& r) -> Result<Extraction> {
+             r.OnEvent("step_read", "running");
+             return {{}, Error::make("step_read: bad header (exit 3)")};
+         },
+         "OCCT geometry: step_read: bad header (exit 3)", true},
+        {"the worker never starts",
+         [](const std::string&, const ExtractionRequest&) -> Result<Extraction> {
+             return {{}, Error::make("run geometry worker: no such program")};
+         },
+         "OCCT geometry: run geometry worker: no such program", false},
+        {"the worker's assembly manifest is a link",
+         [](const std::string& root, const ExtractionRequest& r) -> Result<Extraction> {
+             r.OnEvent("assembly_write", "completed");
+             const std::string staging = writeStaging(root + "/staging");
+             std::filesystem::remove(staging + "/cad_assembly.json");
+             std::filesystem::create_symlink("/etc/hostname", staging + "/cad_assembly.json");
+             return {Extraction{staging, nullptr, Error()}, Error()};
+         },
+         "OCCT geometry: cad_assembly.json: CAD artifact is a link or not a regular file", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshExtraction(c.extract);
+        const auto geometry = module->Geometry(Context::background(), ref);
+        EXPECT_EQ(geometry.err.text(), c.text);
+        EXPECT_EQ(geometry.err.is(errImportFailed()), c.refused);
     }
 }
 

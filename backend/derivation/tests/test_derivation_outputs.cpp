@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <unistd.h>
 
 namespace kor::derivation {
@@ -178,6 +180,44 @@ TEST(ValueResult, ChecksOfTheFileAlone)
     json::Value extra = parsed(kScalarValue);
     set(extra, "note", "1");
     EXPECT_TRUE(decodeValueResult(extra).err) << "an unknown key is refused";
+}
+
+// A minimum or maximum over a flat region (measure 0) is a value; every
+// other reduction and a measurement need a region of positive size.
+TEST(ValueResult, OnlyAnExtremumMayCoverARegionOfNoSize)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string refused = "invalid measure in derived value \"avg\"";
+    struct MeasureCase {
+        const char* kind;
+        const char* op;
+        double measure;
+        std::string error;
+    };
+    const MeasureCase cases[] = {
+        {"reduction", "minimum", 0, ""},
+        {"reduction", "maximum", 0, ""},
+        {"reduction", "maximum", 1e-300, ""},
+        {"reduction", "minimum", -1e-300, refused},
+        {"reduction", "maximum", -1, refused},
+        {"reduction", "maximum", inf, refused},
+        {"reduction", "minimum", std::nan(""), refused},
+        {"reduction", "integral", 0, refused},
+        {"reduction", "average", 0, refused},
+        {"reduction", "rms", 0, refused},
+        {"reduction", "rms", 2, ""},
+        {"measurement", "measure", 0, refused},
+        {"point", "maximum", 0, refused},
+    };
+    for (const MeasureCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.op << " " << c.measure);
+        auto value = decodeValueResult(parsed(kScalarValue));
+        ASSERT_FALSE(value.err) << value.err.text();
+        value.value.EvaluationKind = c.kind;
+        value.value.Operator = c.op;
+        value.value.Rows[0].Measure->Value = c.measure;
+        EXPECT_EQ(ValidateValueResult(kSet, value.value).text(), c.error);
+    }
 }
 
 // A 3-D recipe: a clip, an average of V over all, and a maximum of |B|

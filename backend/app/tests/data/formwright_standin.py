@@ -11,8 +11,9 @@ final display manifest with its mesh binary, the result file, and a stage
 event per line. Each run records its process id in CONTROL_DIR/runs.
 
 MODE: "ok"; "hold" (waits for CONTROL_DIR/release after the first event);
-"fail" (exit 2 before any output); "display-fail" (the assembly, then exit 3
-at "display_tessellation"); "bad-event" (a line that is not an event).
+"fail" (exit 2 before any output); "hold-fail" (waits as "hold", then fails
+as "fail"); "display-fail" (the assembly, then exit 3 at
+"display_tessellation"); "bad-event" (a line that is not an event).
 """
 import json
 import os
@@ -124,10 +125,10 @@ def main():
         request = json.load(f)
     staging = request["output"]["staging_dir"]
     event("prepare_input", "running")
-    if mode == "hold":
+    if mode in ("hold", "hold-fail"):
         while not os.path.exists(os.path.join(control, "release")):
             time.sleep(0.02)
-    if mode == "fail":
+    if mode in ("fail", "hold-fail"):
         sys.stderr.write("stand-in failure\n")
         write(result_path, result(request, "failed", {"stage": "step_read", "message": "cannot read the file"}))
         return 2
