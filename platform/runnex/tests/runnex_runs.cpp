@@ -326,6 +326,20 @@ std::vector<double> korres_nodal_values(const std::string& korres, int block)
     return values;
 }
 
+std::vector<double> vtk_point_scalars(const std::string& vtk, const std::string& name)
+{
+    std::vector<double> values;
+    const std::size_t at = vtk.find("SCALARS  " + name + " ");
+    if (at == std::string::npos)
+        return values;
+    std::istringstream in(vtk.substr(vtk.find("LOOKUP_TABLE", at)));
+    std::string table_line;
+    std::getline(in, table_line);
+    for (double v; in >> v;)
+        values.push_back(v);
+    return values;
+}
+
 std::vector<double> printed_after(const std::string& printed, const std::string& key)
 {
     std::vector<double> values;

@@ -34,6 +34,9 @@ inline constexpr const char* kSolvedLine = "The solving process is done.";
 // 0 is the first, -1 the last; empty when there is no such block.
 std::vector<double> korres_nodal_values(const std::string& korres, int block = 0);
 
+// The values after "SCALARS  <name>" in a VTK text (its first lookup table).
+std::vector<double> vtk_point_scalars(const std::string& vtk, const std::string& name);
+
 // The numbers after each "key" in printed, in order.
 std::vector<double> printed_after(const std::string& printed, const std::string& key);
 

@@ -397,21 +397,6 @@ TEST(Runnex, ThreeDimensionalSteadyCurrentLosesItsWholePowerOnOneAndTwoRanks)
 
 namespace {
 
-// The values after "SCALARS  <name>" in a VTK text (its first lookup table).
-std::vector<double> vtk_point_scalars(const std::string& vtk, const std::string& name)
-{
-    std::vector<double> values;
-    const std::size_t at = vtk.find("SCALARS  " + name + " ");
-    if (at == std::string::npos)
-        return values;
-    std::istringstream in(vtk.substr(vtk.find("LOOKUP_TABLE", at)));
-    std::string table_line;
-    std::getline(in, table_line);
-    for (double v; in >> v;)
-        values.push_back(v);
-    return values;
-}
-
 // The 10 x 2 mm grid as a copper conductor (sigma 5.8e7 S/m), in plane
 // ("sc", 1 mV across its length: E = 0.1 V/m) or out of plane ("ms", 1
 // A/mm^2 along z, A = 0 on its sides).

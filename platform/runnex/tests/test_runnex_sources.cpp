@@ -240,6 +240,46 @@ double global_value(const std::string& table)
 
 } // namespace
 
+// A time-harmonic loss is a time average, the same at every "phase": the
+// bar's driving density (its current over its area) is seen at the
+// requested instant as its induced field is. (The density stayed at omega
+// t = 0 while the field turned: 152.2 W/m at 90 degrees, 5.5 W/m at -45,
+// for the 28.19 W/m at 0.)
+// Under mpirun -n 2 the same losses; the tables' 7 digits bound them.
+TEST(RunnexSources, LossOfTheBarIsTheSameAtEveryPhaseOnOneAndTwoRanks)
+{
+    const double exact = round_wire_loss(0.01, kSigmaCopper, 50.0, 1000.0);
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        ms_files::write_prbmsh((run->path() / "output/Kor.prbmsh").string(),
+                               ms_files::coax(20, 40, 0.5));
+        ms_files::write_text((run->path() / "output/Kor.json").string(), bar_json(1000.0));
+        ms_files::write_text((run->path() / "output/postprocessing.json").string(), R"({
+  "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}},
+  "postprocessing_2": {"type": "GlobalQuantity", "phase": 90, "GlobalQuantity": {"name": "Total_OhmLoss"}},
+  "postprocessing_3": {"type": "GlobalQuantity", "phase": -45, "GlobalQuantity": {"name": "Total_OhmLoss"}}})");
+    }
+    const runnex_test::Outcome alone = run_runnex(one.path(), {"2d", "output/Kor", "qms"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const runnex_test::Outcome shared =
+        runnex_test::run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "qms"}, 300);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    for (const RunFolder* run : {&one, &two}) {
+        SCOPED_TRACE(run == &one ? "alone" : "two ranks");
+        // W per mm of depth.
+        const double at_0 =
+            1e3 * global_value(read_file(run->path() / "output/table_Total_OhmLoss_POST1.txt"));
+        EXPECT_NEAR(at_0, exact, 1e-2 * exact);
+        for (const char* entry : {"2", "3"}) {
+            SCOPED_TRACE(entry);
+            const double loss =
+                1e3 * global_value(read_file(run->path() / ("output/table_Total_OhmLoss_POST" +
+                                                            std::string(entry) + ".txt")));
+            EXPECT_NEAR(loss, at_0, 1e-6 * at_0);
+        }
+    }
+}
+
 // A "GlobalQuantity" is for the model's depth: "nr_sym" x "thickness" model
 // units (1 m in "m", 1 mm in "mm" by default); a "Table" holds the value per
 // metre of depth of the modelled part, whatever the unit. The bar's loss in

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <numbers>
 
 namespace planix_detail {
 
@@ -28,6 +29,8 @@ namespace {
 using json = nlohmann::json;
 
 constexpr char kRequestFile[] = "postprocessing.json";
+constexpr const char* kTwoPhases =
+    "postprocessing.json: \"%s\" gives \"phase\" %g beside \"type\" and %g in \"%s\"";
 
 [[noreturn]] void request_failed(const std::string& message)
 {
@@ -65,6 +68,33 @@ std::string request_text(const json& object, const char* key, const std::string&
 std::vector<int> request_ids(const json& object, const char* key, const std::string& where)
 {
     return ydetail::request_ids(object, key, where, request_failed);
+}
+
+void read_request_phase(const json& entry, const json& quantity, PostRequest& request)
+{
+    const bool beside = entry.contains("phase"), inside = quantity.contains("phase");
+    if (!beside && !inside)
+        return;
+    request.has_phase = true;
+    request.phase_degrees = beside ? request_double(entry, "phase", request.where)
+                                   : request_double(quantity, "phase", request.type);
+    if (beside && inside) {
+        const double other = request_double(quantity, "phase", request.type);
+        if (other != request.phase_degrees)
+            throw yException2D(kInputErrorType, kBadInputCode, kTwoPhases, request.where.c_str(),
+                               request.phase_degrees, other, request.type.c_str());
+    }
+}
+
+void show_instant(Fem2d_Sys& sys, double theta_degrees)
+{
+    const double theta = theta_degrees * std::numbers::pi / 180.0;
+    if (theta == sys.phase)
+        return;
+    // multiply_with_phase(a) takes X to X e^(-j a).
+    for (fem2d_Solution* s = sys.solution_list ? sys.solution_list->first : nullptr; s; s = s->next)
+        s->multiply_with_phase(sys.phase - theta);
+    sys.phase = theta;
 }
 
 json read_request_entry(const std::string& folder, int entry)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CFem2dRunWrapper;
+class Fem2d_Sys;
 class fem2d_Solution;
 namespace KOR {
 class FieldQuantityValue;
@@ -56,8 +57,22 @@ struct PostRequest {
     double coreloss[3] = {0.0, 0.0, 0.0}; // kh, kc, ke
     int coreloss_method = -1;
     bool has_phase = false;
-    double phase_degrees = 0.0;
+    double phase_degrees = 0.0; // theta: the fields at omega t = theta, 0 without "phase"
 };
+
+// The "phase" of a request entry (degrees), given beside "type" or in the
+// quantity object: has_phase and phase_degrees of request. Given in both
+// with two values, it throws yException2D (10, 2) naming both.
+void read_request_phase(const nlohmann::json& entry, const nlohmann::json& quantity,
+                        PostRequest& request);
+
+// Turns every complex solution of the system to the instant omega t = theta
+// (degrees) of the solves' time factor e^(j omega t): each real part then
+// holds Re(X e^(j theta)), the field at that instant, and each imaginary
+// part Im(X e^(j theta)). Fem2d_Sys::phase keeps the instant (radians) the
+// solutions show, so turning to it again changes nothing and turning to 0
+// gives the phasors back.
+void show_instant(Fem2d_Sys& sys, double theta_degrees);
 
 // Whether solution s is one of the request's selected solutions, by its
 // label row in the system's solution list (every solution without sampled

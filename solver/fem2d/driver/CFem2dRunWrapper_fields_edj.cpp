@@ -81,6 +81,17 @@ double loss_square(int problem_type, double re, double im)
     return problem_type == kHarmonicMagnetic ? 0.5 * (re * re + im * im) : re * re;
 }
 
+// A driving phasor (re, im) seen at the instant omega t = phi that the
+// solutions were turned to (Fem2d_Sys::phase): X e^(j phi), as the induced
+// field's values stand.
+void turn_to_instant(double phi, double j[2])
+{
+    const double c = std::cos(phi), s = std::sin(phi);
+    const double re = j[0], im = j[1];
+    j[0] = re * c - im * s;
+    j[1] = re * s + im * c;
+}
+
 bool is_conductor(const fem2d_Triangle* t)
 {
     return t && t->domain && t->domain->is_conductor();
@@ -186,9 +197,10 @@ struct HeatSource {
 // current of its generated circuit over its area, else its current-density
 // sources, coils and currents as phasors. The current in the domain is this
 // density plus sigma E of the induced field, so its loss is
-// |J_d + sigma E|^2 / (2 sigma), not the induced part alone.
+// |J_d + sigma E|^2 / (2 sigma), not the induced part alone. The density is
+// seen at the instant phi the solution shows.
 void eddy_driving_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Mesh& mesh, double unit,
-                          double j[2])
+                          double phi, double j[2])
 {
     j[0] = j[1] = 0.0;
     if (d.circuit_ && s.circuit_values && s.circuit_values_imag) {
@@ -197,6 +209,7 @@ void eddy_driving_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Mesh& 
         const double scale = d.area != 0.0 ? turns / d.area / unit : 0.0; // area in units squared
         j[0] = scale * s.circuit_values[d.circuit_->index];
         j[1] = scale * s.circuit_values_imag[d.circuit_->index];
+        turn_to_instant(phi, j);
         return;
     }
     for (fem_Source* src : d.sources) {
@@ -210,6 +223,7 @@ void eddy_driving_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Mesh& 
         j[0] += phasor[0] * scale * d.source_dir() / unit;
         j[1] += phasor[1] * scale * d.source_dir() / unit;
     }
+    turn_to_instant(phi, j);
 }
 
 // The per-vertex induced field of an eddy-current domain (real, imaginary).
@@ -286,12 +300,10 @@ void source_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Sys& sys, do
     if (sys.port_list && sys.problem_type == 3 && d.circuit_ && s.circuit_values &&
         s.circuit_values_imag) {
         d.compute_area(mesh.triangles);
-        const double i_re = s.circuit_values[d.circuit_->index];
-        const double i_im = s.circuit_values_imag[d.circuit_->index];
         const double dir = static_cast<int>(d.source_direction);
-        const double phi = sys.phase;
-        j[0] = dir * (i_re * std::cos(phi) + i_im * std::sin(phi)) / d.area;
-        j[1] = dir * (-i_re * std::sin(phi) + i_im * std::cos(phi)) / d.area;
+        j[0] = dir * s.circuit_values[d.circuit_->index] / d.area;
+        j[1] = dir * s.circuit_values_imag[d.circuit_->index] / d.area;
+        turn_to_instant(sys.phase, j);
     }
 }
 
@@ -435,7 +447,7 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
             VertexField f = induced_field(*t, a, solution, *system, unit, omega);
             if (problem_type == 3 && !system->port_list && !d->circuit() && sigma != 0.0) {
                 double j[2];
-                eddy_driving_density(*d, solution, *mesh, unit, j);
+                eddy_driving_density(*d, solution, *mesh, unit, system->phase, j);
                 for (int k = 0; k < 3; ++k) {
                     f.er[k] += j[0] / sigma;
                     f.ei[k] += j[1] / sigma;

@@ -197,10 +197,7 @@ int read_request(CFem2dRunWrapper& w, const json& entry, PostRequest& r)
     }
     if (quantity.contains("Method_Coreloss"))
         r.coreloss_method = planix_detail::request_int(quantity, "Method_Coreloss", r.type);
-    if (quantity.contains("phase")) {
-        r.has_phase = true;
-        r.phase_degrees = planix_detail::request_double(quantity, "phase", r.type);
-    }
+    planix_detail::read_request_phase(entry, quantity, r);
     // The three-term and Steinmetz evaluations read the coefficients.
     const bool br_bt = r.name == "Total_Core_Loss_BrBt";
     const bool needs_coefficients = (is_core_loss(r.name) && r.coreloss_method >= 0 &&
@@ -261,14 +258,13 @@ void prepare_quantity(CFem2dRunWrapper& w, const PostRequest& r)
     }
 }
 
-// Rotates the solution's complex values to the requested phase; the system
-// keeps the phase its solutions were last rotated to.
-void apply_phase(Fem2d_Sys& sys, fem2d_Solution& s, double degrees)
+// Turns the solutions to the request's instant (omega t = 0 without a
+// "phase": an earlier request's instant does not stay).
+void show_requested_instant(Fem2d_Sys& sys, const PostRequest& r)
 {
-    const double phi = degrees * kDegree;
-    std::printf("phase:%e, system phase:%e\n", phi, sys.phase);
-    s.multiply_with_phase(phi - sys.phase);
-    sys.phase = phi;
+    if (r.has_phase)
+        std::printf("phase:%e, system phase:%e\n", r.phase_degrees * kDegree, sys.phase);
+    planix_detail::show_instant(sys, r.phase_degrees);
 }
 
 void report_query(const Fem2d_Sys& sys, const std::string& name, int k, int count)
@@ -367,8 +363,6 @@ int evaluate_selection(CFem2dRunWrapper& w, const PostRequest& r, int start, int
             continue;
         if (r.sequence)
             sys.solution_list->update_params(s->sample, sys.parameters);
-        if (r.has_phase)
-            apply_phase(sys, *s, r.phase_degrees);
         log_to_system(sys, "Get Field Quantity....\n");
         report_query(sys, r.name, k, r.count);
         record.clear();
@@ -430,6 +424,7 @@ int CFem2dRunWrapper::OperateProcess(int entry, int start, int end)
     if (r.count > 0 && r.type == "GlobalQuantity")
         table = make_output_table(r);
     prepare_quantity(*this, r);
+    show_requested_instant(*system, r);
 
     KOR::FieldQuantityValue record;
     if (r.type == "DataTable")

@@ -356,12 +356,6 @@ int table_request(CFem2dRunWrapper& w, const json& quantity, const PostRequest& 
         std::printf("Error: no solution forms a row of the table of %s.\n", parameter->name());
         return kStatusNotAnswered;
     }
-    if (quantity.contains("phase")) {
-        const double phi =
-            request_double(quantity, "phase", "Table") * 3.14159265358979323846 / 180.0;
-        for (fem2d_Solution* s = rows.list.first; s && phi != 0.0; s = s->selected_next)
-            s->multiply_with_phase(phi);
-    }
     w.creat_table(&rows.list, &record, parameter->name(), column_names.data(), num_col, true,
                   request.entry);
     record.clear();

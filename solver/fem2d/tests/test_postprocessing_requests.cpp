@@ -468,29 +468,31 @@ TEST(FieldQueries, StaleConductorCopiesDoNotReachTheNextFieldFile)
     EXPECT_EQ(r.values, nullptr); // field values are freed after their file
 }
 
-// The system keeps the phase its complex solutions were last turned to: a
-// repeated "phase" turns nothing, a return to 0 restores the values.
+// The system keeps the instant omega t its complex solutions were last
+// turned to: a "phase" theta turns X to X e^(j theta), a repeated one turns
+// nothing, a request without one turns back to omega t = 0.
 TEST(PostRequests, PhaseTurnsTheSolutionOnceAndBack)
 {
     Solved s(3);
     s.add_solutions([](const int*, double, double) { return 1.0; });
     fem2d_Solution* sol = s.pr->sys.solution_list->first;
-    const auto turned_to = [&](double degrees) {
+    const auto turned_to = [&](const std::string& phase) {
         s.request(
-            R"("postprocessing_9": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy", "phase": )" +
-            std::to_string(degrees) + "}}");
+            R"("postprocessing_9": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy")" +
+            phase + "}}");
         EXPECT_EQ(s.w.OperateProcess(9, 0, 99), 0);
     };
-    turned_to(90.0);
-    // 1 + 0i times e^(-i pi/2); cos(pi/2) is 6e-17 in doubles.
+    turned_to(R"(, "phase": 90)");
+    // 1 + 0i times e^(i pi/2); cos(pi/2) is 6e-17 in doubles.
     EXPECT_NEAR(sol->nodal_values[0], 0.0, 1e-15);
-    EXPECT_NEAR(sol->nodal_values_imag[0], -1.0, 1e-15);
+    EXPECT_NEAR(sol->nodal_values_imag[0], 1.0, 1e-15);
     EXPECT_NEAR(s.pr->sys.phase, 3.14159265358979323846 / 2, 1e-15);
-    turned_to(90.0);
-    EXPECT_NEAR(sol->nodal_values_imag[0], -1.0, 1e-15);
-    turned_to(0.0);
+    turned_to(R"(, "phase": 90)");
+    EXPECT_NEAR(sol->nodal_values_imag[0], 1.0, 1e-15);
+    turned_to("");
     EXPECT_NEAR(sol->nodal_values[0], 1.0, 1e-15);
     EXPECT_NEAR(sol->nodal_values_imag[0], 0.0, 1e-15);
+    EXPECT_EQ(s.pr->sys.phase, 0.0);
 }
 
 // A sweep with a missing solution: the table has the rows that exist, each
