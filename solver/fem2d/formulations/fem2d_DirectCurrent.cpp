@@ -14,17 +14,23 @@
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Energy.h"
 #include "fem2d_Flux.h"
 #include "fem2d_MapSolution.h"
+#include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_RgstSolution.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_SolutionSources.h"
 #include "fem2d_matrix_equation.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
 #include "formulations/detail/field_reference.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/spread_nodal.h"
@@ -33,13 +39,23 @@
 #include "yException2D.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <numbers>
 #include <vector>
 
 namespace steps = planix::formulations;
 
 namespace {
+
+constexpr int kCurrentSource = 1;
+constexpr short kConductivity = 1;
+constexpr double kOpenConductance = 1e-12;
+constexpr const char* kOpenCurrentTerminal =
+    "Direct Current solver: the Current terminal %s (%g A) takes no current from its "
+    "potential: no fixed potential or other terminal closes its circuit";
 
 // Removes the source-terminal entries however the step it guards ends.
 struct TerminalCleanup {
@@ -50,6 +66,91 @@ struct TerminalCleanup {
             sys->bndcd_list->remove_source_terminals(sys->source_list);
     }
 };
+
+// The Current source whose terminal add_source_terminals held at 1 V (the
+// first Current on a panel whose terminal entry it made), with that entry;
+// null without one.
+const fem_Source* unit_current_terminal(const Fem2d_Sys& sys, fem2d_Dirichlet*& entry)
+{
+    if (!sys.source_list || !sys.bndcd_list)
+        return nullptr;
+    for (const fem_Source* s : sys.source_list->sources) {
+        if (!s || s->type() != kCurrentSource || s->panel_id() < 0)
+            continue;
+        for (fem2d_Dirichlet* d = sys.bndcd_list->dirichlet_head; d; d = d->next)
+            if (d->is_source_terminal && d->id == s->panel_id() && d->value() == 1.0) {
+                entry = d;
+                return s;
+            }
+    }
+    return nullptr;
+}
+
+// A solved potential: the nodal values, the floating conductors' potentials
+// and the current into the model through one terminal (amperes through its
+// depth: fem2d_Flux gives it per model unit of depth, so times the
+// "thickness" in that unit; about an axis the flux takes the whole ring).
+struct SolvedPotential {
+    std::vector<double> nodal, floating;
+    double current = 0.0;
+
+    SolvedPotential(Fem2d_Sys& sys, Fem2d_Mesh& mesh, int panel)
+        : nodal(mesh.points->solution, mesh.points->solution + mesh.points->count)
+    {
+        for (const fem2d_Floating* f = sys.bndcd_list->floating_head; f; f = f->next)
+            floating.push_back(f->potential);
+        fem2d_Flux flux(&sys, &mesh);
+        current = flux.flux_linked_to_terminal(panel) * (sys.axisymmetric ? 1.0 : sys.thickness);
+    }
+};
+
+// The conductance (A/V through the model's depth) of a square of the best
+// conductor: a terminal that takes less than kOpenConductance of it from
+// its potential has no circuit (rounding leaves 1e-15 of it there; a real
+// path's is its width over its length, far above).
+double square_conductance(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh)
+{
+    double sigma = 0.0, radius = 0.0;
+    for (const fem2d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d; d = d->next)
+        if (d->material)
+            sigma = std::max(sigma, d->material->get_material(kConductivity));
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
+        radius = std::max(radius, p->x);
+    const double depth = sys.axisymmetric ? 2.0 * std::numbers::pi * radius : sys.thickness;
+    return sigma * depth * mesh.unit;
+}
+
+// Drives the Current terminal's current I through the model. The field is
+// affine in the terminal's potential V: u = u0 + V (u1 - u0), u1 the field
+// solved with the terminal at 1 V, u0 with it at 0 V (the other terminals,
+// fixed values and loads as they are), and so is the terminal's current, so
+// V = (I - I0) / (I1 - I0). The terminal then stands at V (I R alone in a
+// resistor) and the conductors lose what I drives (I^2 R). solve solves
+// and maps the potential with the entries' values as they stand.
+void drive_current_terminal(Fem2d_Sys& sys, Fem2d_Mesh& mesh, const std::function<void()>& solve)
+{
+    fem2d_Dirichlet* entry = nullptr;
+    const fem_Source* terminal = unit_current_terminal(sys, entry);
+    if (!terminal)
+        return;
+    const SolvedPotential unit(sys, mesh, terminal->panel_id());
+    entry->set_value(0.0);
+    solve();
+    entry->set_value(1.0);
+    const SolvedPotential rest(sys, mesh, terminal->panel_id());
+    const double current = terminal->value();
+    const double conductance = unit.current - rest.current;
+    if (!(std::fabs(conductance) > kOpenConductance * square_conductance(sys, mesh)))
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                           kOpenCurrentTerminal, terminal->get_name() ? terminal->get_name() : "",
+                           current);
+    const double v = (current - rest.current) / conductance;
+    for (std::size_t i = 0; i < unit.nodal.size(); ++i)
+        mesh.points->solution[i] = rest.nodal[i] + v * (unit.nodal[i] - rest.nodal[i]);
+    std::size_t k = 0;
+    for (fem2d_Floating* f = sys.bndcd_list->floating_head; f; f = f->next, ++k)
+        f->potential = rest.floating[k] + v * (unit.floating[k] - rest.floating[k]);
+}
 
 void copy_equations(const std::vector<Fem_LinEqn*>& from, std::vector<Fem_LinEqn*>& to)
 {
@@ -200,6 +301,7 @@ void fem2d_DirectCurrent::scalar_potential_solver()
         fem2d_DofList list(sys, mesh);
         scalar_potential_variable_management(list);
         scalar_potential_solve_equation(list);
+        drive_current_terminal(*sys, *mesh, [&] { scalar_potential_solve_equation(list); });
     }
     scalar_potential_energy_integration();
     steps::write_error_estimate(sys, mesh, 1, 1);

@@ -487,13 +487,16 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
         bar.mesh->lines->assign_sources(bar.sys.source_list, bar.mesh->lines);
     };
 
-    // Primal: the current terminal is held at 1 V; the current through the
-    // ground gives the resistance.
+    // Primal: the current terminal drives I, which leaves through the
+    // ground; the terminal's potential over I gives the resistance.
     Bar primal(L, w, sigma, 1.0);
     make_bar(primal);
     ASSERT_EQ(primal.run(), 0);
     fem2d_Flux flux(&primal.sys, primal.mesh.get());
-    const double primal_R = 1.0 / std::fabs(flux.flux_linked_to_terminal(kRight));
+    EXPECT_NEAR(flux.flux_linked_to_terminal(kRight), -I, 1e-9 * I);
+    const fem2d_Point* left = primal.mesh->points->head; // at x = 0
+    ASSERT_EQ(left->x, 0.0);
+    const double primal_R = primal.mesh->points->solution[left->id] / I;
     EXPECT_NEAR(primal_R, R, 1e-9 * R);
 
     Bar bar(L, w, sigma, 1.0);
@@ -585,7 +588,13 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
                 bar.sys.source_list->sources.push_back(out);
             }
             if (c.domain_sources) {
-                // The terminals naming the bar, a current density and a magnet.
+                // The terminals naming the bar, a current density and a
+                // magnet. The potential takes the magnet's in-plane load,
+                // sigma M w = 5.8 A through the bar's ends, as much as the
+                // terminal's current: the terminal's potential, solved from
+                // the two, is no small difference of large ones (a magnet of
+                // 1e5 A/m drove 5.8e11 A, and the roads' rounding of it
+                // showed in the 4 A left).
                 fem2d_Domain* d = bar.mesh->domains->head;
                 for (fem_Source* s : bar.sys.source_list->sources) {
                     s->set_domain_id(d->id);
@@ -594,8 +603,8 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
                 d->set_source_dir(1);
                 bar.add_domain_source(4, 1.0e6);
                 fem_Source* magnet = bar.add_domain_source(6, 0.0);
-                magnet->set_value(0, 1.0e5);
-                magnet->set_value(1, 2.0e4);
+                magnet->set_value(0, 1.0e-6);
+                magnet->set_value(1, 2.0e-7);
             }
             Solved r;
             EXPECT_EQ(bar.run(&r.out), 0);
@@ -618,14 +627,16 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
             EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
                 << spread.out;
             // One note per spread system: the potential's (twice in formulation
-            // 2), and the h-oriented field's.
+            // 2; a Current terminal's potential is solved at 1 V and at 0 V),
+            // and the h-oriented field's.
             const std::string note = "ranks assemble their own blocks";
             std::size_t notes = 0;
             for (std::size_t at = spread.out.find(note); at != std::string::npos;
                  at = spread.out.find(note, at + 1))
                 ++notes;
-            EXPECT_EQ(notes, (c.formulation == 2 ? 2u : 1u) + (c.current_source ? 1u : 0u))
-                << spread.out;
+            const std::size_t potentials =
+                (c.formulation == 2 ? 2u : 1u) * (c.current_source ? 2u : 1u);
+            EXPECT_EQ(notes, potentials + (c.current_source ? 1u : 0u)) << spread.out;
         }
         EXPECT_EQ(spread.potential.size(), alone.potential.size());
         EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), 1e-10);
