@@ -8,12 +8,14 @@
 #include "Fem_Matrix.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
+#include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Energy.h"
 #include "fem2d_MapSolution.h"
+#include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
@@ -26,6 +28,7 @@
 #include "detail/formulation_support.h"
 #include "detail/owned_matrix.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <numbers>
@@ -34,6 +37,25 @@ namespace {
 constexpr double kTwoPiElectroDynamic = 2.0 * std::numbers::pi;
 constexpr int kIncompatibleTypeElectroDynamic = 11;
 constexpr int kIncompatibleCodeElectroDynamic = 7;
+
+// fem2d_BndcdList::assign_dirichlet_values writes an electrode's amplitude
+// V into the real array; an electrode of phase phi stands at its phasor V
+// e^(j phi): V cos phi there and V sin phi in the imaginary array.
+void hold_electrode_phasors(const fem2d_BndcdList& bc, fem2d_PointList& points)
+{
+    for (const fem2d_Dirichlet* d = bc.dirichlet_head; d; d = d->next) {
+        if (!d->is_active() || d->value() == 0.0)
+            continue;
+        const double phi = d->phase * std::numbers::pi / 180.0;
+        for (const fem2d_Point* p = points.head; p; p = p->next) {
+            if (p->reference != d->id || p->id < 0 || p->id >= points.count)
+                continue;
+            points.solution[p->id] = d->value() * std::cos(phi);
+            if (points.solution_imag)
+                points.solution_imag[p->id] = d->value() * std::sin(phi);
+        }
+    }
+}
 } // namespace
 
 int fem2d_ElectroDynamic::fem2d_electrodynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
@@ -103,6 +125,7 @@ void fem2d_ElectroDynamic::scalar_potential_equation_setup(Fem_Matrix* matrix, f
     // The kernel reads the fixed potentials from the nodal array: write them
     // first, or every electrode would enter at 0 V.
     sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    hold_electrode_phasors(*sys->bndcd_list, *mesh->points);
     fem2d_matrix_equation equation(sys, mesh, matrix, &list, 3, true);
     equation.electrodynamic_matrix_assembly();
 }
