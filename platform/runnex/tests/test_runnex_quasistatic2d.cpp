@@ -90,3 +90,31 @@ TEST(RunnexQuasistatic2d, ElectrodeOfAPhaseStandsAtItsPhasorOnOneAndTwoRanks)
         }
     }
 }
+
+// The strip's time-averaged loss density is sigma |E|^2 / 2 = sigma V^2 /
+// (2 L^2), real and imaginary parts of E together, and its loss P = V^2 G
+// / 2 with G = sigma w t / L (t the 1 mm depth), the same at every
+// "phase". The density took the real part alone (a quarter of it at 60
+// degrees), and "qes" answered neither name. The tables' and the VTK
+// file's 7 digits bound it.
+TEST(RunnexQuasistatic2d, LossIsHalfSigmaTimesTheSquaredPhasorOnOneAndTwoRanks)
+{
+    RunFolder one, two;
+    run_strip(one, two, R"({
+  "postprocessing_1": {"type": "Field", "Field": {"name": "Ohmic_Loss"}},
+  "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}},
+  "postprocessing_3": {"type": "GlobalQuantity", "phase": 45, "GlobalQuantity": {"name": "Total_OhmLoss"}}})");
+    const double sigma = 1e-3, width = 2e-3, depth = 1e-3; // S/m, m, m
+    const double density = sigma * kVolts * kVolts / (2.0 * kLength * kLength);
+    const double loss = kVolts * kVolts * sigma * width * depth / (2.0 * kLength);
+    for (const RunFolder* run : {&one, &two}) {
+        SCOPED_TRACE(run == &one ? "alone" : "two ranks");
+        const std::vector<double> q = field(*run, "Ohmic_Loss", 1);
+        ASSERT_EQ(q.size(), static_cast<std::size_t>((kColumns + 1) * 3));
+        for (std::size_t id = 0; id < q.size(); ++id)
+            EXPECT_NEAR(q[id], density, 1e-6 * density) << "node " << id;
+        for (const char* table : {"table_Total_OhmLoss_POST2.txt", "table_Total_OhmLoss_POST3.txt"})
+            EXPECT_NEAR(last_number(read_file(run->path() / "output" / table)), loss, 1e-6 * loss)
+                << table;
+    }
+}

@@ -149,6 +149,18 @@ InPlaneField in_plane_field(const fem2d_Triangle& t, const planix_detail::Soluti
     return f;
 }
 
+// |E|^2 of an in-plane field as its loss density sigma |E|^2 counts it: the
+// time average (|Re E|^2 + |Im E|^2) / 2 of the time-harmonic electric field
+// (its imaginary part loses as its real part does), half the real |E|^2 of
+// the in-plane time-harmonic magnetic one, the real |E|^2 of a steady or
+// stepped one.
+double in_plane_loss_square(int problem_type, const InPlaneField& f)
+{
+    const double square = problem_type == kHarmonicElectric ? f.magnitude_c * f.magnitude_c
+                                                            : f.magnitude * f.magnitude;
+    return loss_weight(problem_type) * square;
+}
+
 // Per-point sums and weights of the point-scalar types.
 struct PointSums {
     double* value;
@@ -385,9 +397,13 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
             v[n_triangles + t->id] = factor * f.e[1] / unit;
             continue;
         case kTotalOhmLoss:
+            // The in-plane magnetic roads keep their sum of |J|^2.
             if (t->shown) {
                 t->set_area();
-                v[0] += factor * f.magnitude * f.magnitude * t->area();
+                v[0] +=
+                    factor *
+                    (magnetic ? f.magnitude * f.magnitude : in_plane_loss_square(problem_type, f)) *
+                    t->area();
             }
             continue;
         case kMagE:
@@ -405,8 +421,7 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
             point_value = factor * f.magnitude_c / unit;
             break;
         default: // kOhmicLoss
-            point_value =
-                loss_weight(problem_type) * factor * f.magnitude * f.magnitude / (unit * unit);
+            point_value = factor * in_plane_loss_square(problem_type, f) / (unit * unit);
             break;
         }
         for (const fem2d_Point* p : t->points)
