@@ -181,15 +181,15 @@ constexpr double kSleeveRadius = 0.02;       // m
 constexpr double kSleeveConductivity = 20.0; // W/(m K)
 constexpr double kSleeveAmbient = 300.0;     // K
 
-// The bar in an insulating sleeve (domain 2, to kSleeveRadius, no
-// conductivity) cooled by the film on the sleeve's surface; the chain also
-// reports the eddy-current stage's "Total_OhmLoss" (W/m).
-ms_files::Mesh write_sleeved_bar(const RunFolder& run)
+// A conductor (domain 1) in an insulating sleeve (domain 2, no
+// conductivity), its field sub-problem code with its body, the steady heat
+// stage with its "Problem Description" and the film on panel film.
+std::string sleeved_document(const std::string& head, const char* code, const std::string& body,
+                             const std::string& heat_description, int film)
 {
     std::ostringstream s;
     s.precision(17);
-    s << R"({"title": "sleeved bar", "version": "v1.1", "Unit": "m", "Frequency": )" << kFrequency
-      << R"(,
+    s << R"({"title": "sleeved bar", "version": "v1.1", "Unit": "m",)" << head << R"(
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "sleeve", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
@@ -198,18 +198,31 @@ ms_files::Mesh write_sleeved_bar(const RunFolder& run)
       << kSigma << R"(, "k": )" << kConductivity << R"(},
     {"name": "insulation", "id": 2, "mu_r": 1.0, "sigma": 0.0, "k": )"
       << kSleeveConductivity << R"(}]},
-  "coupling": true, "coupling_info": {"type": "weak", "analysis": ["qms", "hcs"]},
-  "qms": )"
-      << eddy_body() << R"(,
-  "hcs": {"Problem Description": {"Solver": )"
-      << direct_solver() << R"(},
-    "Boundary Condition": {"num": 1, "items": [{"Mixed": {"geo_type": "p", "geo_id": 1, "name": "surface",
+  "coupling": true, "coupling_info": {"type": "weak", "analysis": [")"
+      << code << R"(", "hcs"]},
+  ")" << code
+      << R"(": )" << body << R"(,
+  "hcs": {"Problem Description": )"
+      << heat_description << R"(,
+    "Boundary Condition": {"num": 1, "items": [{"Mixed": {"geo_type": "p", "geo_id": )"
+      << film << R"(, "name": "surface",
       "v_type": "scalar const", "Mix:Neumann": )"
       << kFilm << R"(, "Mix:Dirichlet": )" << kSleeveAmbient << "}}]}}}\n";
+    return s.str();
+}
+
+// The bar in the sleeve to kSleeveRadius, cooled by the film on the
+// sleeve's surface; the chain also reports the eddy-current stage's
+// "Total_OhmLoss" (W/m).
+ms_files::Mesh write_sleeved_bar(const RunFolder& run)
+{
+    const std::string frequency = R"( "Frequency": )" + std::to_string(kFrequency) + ",";
+    const std::string json = sleeved_document(frequency, "qms", eddy_body(),
+                                              R"({"Solver": )" + direct_solver() + "}", 1);
     // Rings of 0.625 mm: the bar's 16, the sleeve's 16 more.
     const ms_files::Mesh mesh = ms_files::coax(kRings, 2 * kRings, 1000.0 * kRadius / kRings);
     ms_files::write_prbmsh((run.path() / "output" / "Kor.prbmsh").string(), mesh);
-    write_file(run.path() / "output" / "Kor.json", s.str());
+    write_file(run.path() / "output" / "Kor.json", json);
     write_file(run.path() / "output" / "postprocessing.json",
                R"({"postprocessing_1": {"type": "GlobalQuantity",
                    "GlobalQuantity": {"name": "Total_OhmLoss"}, "physics": "qms"}})");
@@ -265,6 +278,89 @@ TEST(RunnexMultiphysics, SleevedBarGivesOffTheEddyLossOnOneAndTwoRanks)
     EXPECT_NEAR(t[0] - kSleeveAmbient, rise, 5e-3 * rise);
 
     const Outcome shared = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "mp-qms-hcs"}, 300);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    EXPECT_EQ(read_file(two.path() / "output" / "Korhcs.korres"),
+              read_file(one.path() / "output" / "Korhcs.korres"));
+}
+
+namespace {
+
+constexpr int kAxisColumns = 32; // 0.625 mm each: the cylinder's 16, the sleeve's 16
+constexpr int kAxisRows = 2;
+constexpr double kSlabHeight = 2e-3; // m along the axis, its ends insulated
+
+// The cylinder of radius kRadius (domain 1, carrying kJ around the axis)
+// in the sleeve to kSleeveRadius (domain 2), a slab of kSlabHeight in an
+// axisymmetric "mp-ms-hcs": A = 0 and the film on the sleeve's surface
+// (panel 2), the axis (panel 4) and the slab's faces free. The
+// magnetostatic stage reports its "Total_OhmLoss" (W).
+void write_axisymmetric_cylinder(const RunFolder& run)
+{
+    const std::string axisymmetric =
+        R"({"Formulation": {"type": "primal", "axisymmetric": true}, "Solver": )" +
+        direct_solver() + "}";
+    std::ostringstream body;
+    body.precision(17);
+    body << R"({"Problem Description": )" << axisymmetric << R"(,
+    "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 2,
+      "name": "rim", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": )"
+         << kJ << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]}})";
+    const std::string json = sleeved_document("", "ms", body.str(), axisymmetric, 2);
+    // Coordinates in mm, read under "m": x the radius, y along the axis.
+    ms_files::write_prbmsh(
+        (run.path() / "output" / "Kor.prbmsh").string(),
+        ms_files::rectangle(kAxisColumns, kAxisRows, 1e3 * kSleeveRadius, 1e3 * kSlabHeight,
+                            [](double x, double) { return x < 1e3 * kRadius ? 1 : 2; }));
+    write_file(run.path() / "output" / "Kor.json", json);
+    write_file(run.path() / "output" / "postprocessing.json",
+               R"({"postprocessing_1": {"type": "GlobalQuantity",
+                   "GlobalQuantity": {"name": "Total_OhmLoss"}, "physics": "ms"}})");
+}
+
+} // namespace
+
+// The Joule-heated cylinder about its axis: q = J^2 / sigma in it, its loss
+// Q = q pi a^2 H over the slab's height H, its centre at T_amb + Q' / (2 pi
+// b h) + Q' ln(b / a) / (2 pi k2) + Q' / (4 pi k1) with Q' = Q / H, and in
+// the steady state the film carries Q away: 2 pi b h times the integral
+// of T - T_amb over the sleeve's surface. The reported loss was the plain
+// integral of q over the section (144.7 W/m for 4.547 W), and the heat
+// source at the interface the plain-area mean: the film carried 0.16 %
+// more heat than the loss. Now the loss is the closed form's and the film
+// carries it within the table's 7 digits, the centre within 0.5 % of its
+// rise (0.25 %: P1 on rings of 0.625 mm). Under mpirun -n 2 rank 0 runs
+// the chain and writes the same file.
+TEST(RunnexMultiphysics, AxisymmetricJouleHeatedCylinderGivesOffItsLossOnOneAndTwoRanks)
+{
+    RunFolder one, two;
+    write_axisymmetric_cylinder(one);
+    write_axisymmetric_cylinder(two);
+    const Outcome o = run_runnex(one.path(), {"2d", "output/Kor", "mp-ms-hcs"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double q = kJ * kJ / kSigma;
+    const double exact = q * std::numbers::pi * kRadius * kRadius * kSlabHeight;
+    const double Q = last_number(read_file(one.path() / "output/table_Total_OhmLoss_POST1.txt"));
+    EXPECT_NEAR(Q, exact, 1e-6 * exact);
+    const std::vector<double> t = temperatures(one, "Korhcs.korres", 0);
+    ASSERT_EQ(t.size(), static_cast<std::size_t>((kAxisColumns + 1) * (kAxisRows + 1)));
+    double rim = 0.0; // the trapezoid of T - T_amb along the surface, as the film's terms take it
+    for (int j = 0; j < kAxisRows; ++j) {
+        const auto at = [&](int row) {
+            return t[static_cast<std::size_t>(row * (kAxisColumns + 1) + kAxisColumns)];
+        };
+        rim += 0.5 * (at(j) + at(j + 1)) - kSleeveAmbient;
+    }
+    rim *= kSlabHeight / kAxisRows;
+    EXPECT_NEAR(2.0 * std::numbers::pi * kSleeveRadius * kFilm * rim, Q, 1e-6 * Q);
+    const double per_metre = exact / kSlabHeight;
+    const double rise = per_metre / (2.0 * std::numbers::pi * kSleeveRadius * kFilm) +
+                        per_metre * std::log(kSleeveRadius / kRadius) /
+                            (2.0 * std::numbers::pi * kSleeveConductivity) +
+                        per_metre / (4.0 * std::numbers::pi * kConductivity);
+    EXPECT_NEAR(t[0] - kSleeveAmbient, rise, 5e-3 * rise);
+
+    const Outcome shared = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "mp-ms-hcs"}, 300);
     ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
     EXPECT_EQ(read_file(two.path() / "output" / "Korhcs.korres"),
               read_file(one.path() / "output" / "Korhcs.korres"));

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -145,4 +146,32 @@ TEST(RunnexSteady2d, CurrentTerminalWithoutAReturnIsRefused)
         << o.out << o.err;
     EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
     EXPECT_FALSE(fs::exists(run.path() / "output/table_Total_OhmLoss_POST1.txt"));
+}
+
+// The strip's resistor turned about an axis: a copper cylinder of radius
+// a = 2 mm and length L = 10 mm, its current along the axis from the
+// Current terminal on its top face (panel 3) to the grounded bottom
+// (panel 1), R = L / (sigma pi a^2). The terminal stands at I R, and
+// "Total_OhmLoss" is the whole cylinder's I^2 R, in a "mm" document: the
+// loss summed sigma |E|^2 over the section without the ring 2 pi r (and
+// the global value took the millimetre of a planar depth), 8.7e-6 W for
+// 5.5e-5 W.
+TEST(RunnexSteady2d, AxisymmetricCylinderLosesItsTerminalCurrentOnOneAndTwoRanks)
+{
+    const double I = 2.0, radius = 2e-3;
+    const double R = kLength / (kSigma * std::numbers::pi * radius * radius);
+    std::string json = strip_json("", {fixed(1, 0.0)}, {current("I", 3, I)});
+    const std::string solver = R"("Problem Description": {)";
+    json.insert(json.find(solver) + solver.size(),
+                R"("Formulation": {"type": "primal", "axisymmetric": true}, )");
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_file(run->path() / "output/Kor.prbmsh", grid_prbmsh(4, kColumns, 2.0, 10.0));
+        write_file(run->path() / "output/Kor.json", json);
+        write_file(run->path() / "output/postprocessing.json", kRequests);
+    }
+    const auto along = [&](std::size_t id) {
+        return I * R * static_cast<double>(id / 5) / kColumns;
+    };
+    expect_driven_resistor(one, two, I, R, 5 * (kColumns + 1), along, I * R);
 }

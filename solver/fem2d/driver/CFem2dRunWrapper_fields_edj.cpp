@@ -92,6 +92,15 @@ void turn_to_instant(double phi, double j[2])
     j[1] = re * s + im * c;
 }
 
+// The length a triangle's loss per metre of depth is for: 1 m in a planar
+// model, the ring 2 pi r about the axis of an axisymmetric one (r the
+// triangle's centre's radius, in metres), so that the sum is the whole
+// model's loss.
+double ring_length(const fem2d_Triangle& t, bool axisymmetric, double unit)
+{
+    return axisymmetric ? 2.0 * std::numbers::pi * t.calc_distance_to_z_axis() * unit : 1.0;
+}
+
 bool is_conductor(const fem2d_Triangle* t)
 {
     return t && t->domain && t->domain->is_conductor();
@@ -173,33 +182,42 @@ struct PointSums {
 };
 
 // The loss density a coupled heat stage takes from the points: at each
-// point the area-weighted mean over every triangle around it, 0 in those
-// without a loss. Its P1 integral over the mesh, sum_i p_i A_i / 3, is then
-// the loss the triangles carry (their vertex densities times A / 3), and
-// not more (a mean over the lossy triangles alone also heated the lossless
-// neighbours of a conductor).
+// point the mean over every triangle around it weighted by the triangle's
+// volume (its area, times the ring 2 pi r about the axis of an
+// axisymmetric model), 0 in those without a loss. The heat stage
+// integrates p_i over each triangle as p_i V / 3, so it takes the loss the
+// triangles carry (their vertex densities times V / 3, the reported loss)
+// and not more: a mean over the lossy triangles alone also heated the
+// lossless neighbours of a conductor, and a mean by plain areas moved heat
+// across the radii of an axisymmetric one.
 struct HeatSource {
-    std::vector<double> loss, area;
+    std::vector<double> loss, volume;
+    bool axisymmetric;
+    double unit;
 
-    explicit HeatSource(int n_points)
+    HeatSource(int n_points, bool axisymmetric_, double unit_)
         : loss(static_cast<std::size_t>(n_points), 0.0),
-          area(static_cast<std::size_t>(n_points), 0.0)
+          volume(static_cast<std::size_t>(n_points), 0.0), axisymmetric(axisymmetric_), unit(unit_)
     {
+    }
+    double volume_of(const fem2d_Triangle& t) const
+    {
+        return t.area() * ring_length(t, axisymmetric, unit);
     }
     void add_triangle(fem2d_Triangle& t)
     {
         t.set_area();
         for (const fem2d_Point* p : t.points)
-            area[static_cast<std::size_t>(p->id)] += t.area();
+            volume[static_cast<std::size_t>(p->id)] += volume_of(t);
     }
     void add(const fem2d_Triangle& t, const fem2d_Point* p, double density)
     {
-        loss[static_cast<std::size_t>(p->id)] += t.area() * density;
+        loss[static_cast<std::size_t>(p->id)] += volume_of(t) * density;
     }
     double at(const fem2d_Point* p) const
     {
         const auto i = static_cast<std::size_t>(p->id);
-        return area[i] > 0.0 ? loss[i] / area[i] : 0.0;
+        return volume[i] > 0.0 ? loss[i] / volume[i] : 0.0;
     }
 };
 
@@ -403,7 +421,7 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
                 v[0] +=
                     factor *
                     (magnetic ? f.magnitude * f.magnitude : in_plane_loss_square(problem_type, f)) *
-                    t->area();
+                    t->area() * ring_length(*t, system->axisymmetric, unit);
             }
             continue;
         case kMagE:
@@ -457,6 +475,8 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
         if (heat)
             heat->add_triangle(*t);
         const double sigma = material_property(*t, kConductivity);
+        const double ring =
+            type == kTotalOhmLoss ? ring_length(*t, system->axisymmetric, unit) : 1.0;
         double x[3] = {0.0, 0.0, 0.0};
         if (d->is_eddycurrent()) {
             VertexField f = induced_field(*t, a, solution, *system, unit, omega);
@@ -502,7 +522,7 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
                 default:
                     if (t->shown) {
                         t->set_area();
-                        v[0] += sigma * loss_square(problem_type, er, ei) * t->area() / 3.0;
+                        v[0] += sigma * loss_square(problem_type, er, ei) * t->area() * ring / 3.0;
                     }
                     break;
                 }
@@ -540,8 +560,8 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
             default:
                 if (t->shown) {
                     t->set_area();
-                    v[0] +=
-                        loss_square(problem_type, j[0], j[1]) * t->area() * resistivity / u2 / 3.0;
+                    v[0] += loss_square(problem_type, j[0], j[1]) * t->area() * ring * resistivity /
+                            u2 / 3.0;
                 }
                 break;
             }
@@ -584,7 +604,7 @@ int field_edj_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution* solution,
         return kOutOfRangeFieldsEdj;
     }
     const bool stores_heat = store && type == kOhmicLoss;
-    HeatSource heat(stores_heat ? n_points : 0);
+    HeatSource heat(stores_heat ? n_points : 0, system->axisymmetric, mesh->unit);
     current_density_out_of_plane(w, *solution, *record, type, stores_heat ? &heat : nullptr);
     if (stores_heat)
         for (fem2d_Point* p = mesh->points->head; p; p = p->next)

@@ -296,9 +296,12 @@ void label_value_columns(fem_Table_Multicol& table, const std::string& name)
     table.set_label_y(1, (name + "_y").c_str());
 }
 
+// A global value per metre of depth times the model's depth in metres; an
+// axisymmetric value is the whole ring's already.
 double global_scale(const CFem2dRunWrapper& w)
 {
-    return w.system->sector_number * w.system->thickness * w.mesh->unit;
+    const Fem2d_Sys& sys = *w.system;
+    return sys.axisymmetric ? sys.sector_number : sys.sector_number * sys.thickness * w.mesh->unit;
 }
 
 // The three-line value file of a request without a parameter selection.
