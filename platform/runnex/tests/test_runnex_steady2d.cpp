@@ -175,3 +175,26 @@ TEST(RunnexSteady2d, AxisymmetricCylinderLosesItsTerminalCurrentOnOneAndTwoRanks
     };
     expect_driven_resistor(one, two, I, R, 5 * (kColumns + 1), along, I * R);
 }
+
+// The element error estimate of a steady current integrates sigma |E|^2 / 2,
+// which it printed as the field's "energy" (J); it now prints the loss per
+// metre of depth, sigma |E|^2 integrated, I^2 R / t for the strip fed 2 A,
+// per domain and in total, and no energy line (the estimate file's ratios
+// are those it wrote before). 7 printed digits.
+TEST(RunnexSteady2d, ErrorEstimatePrintsTheStripsLossPerMetre)
+{
+    const double I = 2.0, depth = 1e-3;
+    const double per_metre = I * I * kLength / (kSigma * kWidth * depth) / depth;
+    RunFolder run;
+    write_strip(run, strip_json("", {fixed(4, 0.0)}, {current("I", 2, I)}));
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "sc"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(o.out.find("\n energy = "), std::string::npos) << o.out;
+    const std::vector<double> total = printed_after(o.out, "\n loss = ");
+    const std::vector<double> domain = printed_after(o.out, "  1 strip copper: loss = ");
+    ASSERT_EQ(total.size(), 1u) << o.out;
+    ASSERT_EQ(domain.size(), 1u) << o.out;
+    EXPECT_NEAR(total[0], per_metre, 1e-6 * per_metre);
+    EXPECT_NEAR(domain[0], per_metre, 1e-6 * per_metre);
+    EXPECT_NE(o.out.find(" W/m, diff_loss = "), std::string::npos) << o.out;
+}

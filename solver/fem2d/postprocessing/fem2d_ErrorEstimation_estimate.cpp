@@ -43,6 +43,12 @@ namespace {
 constexpr const char* kCountLine = " number of elements integrated = %d\n";
 constexpr const char* kDomainLine = "  %d %s %s: energy = %e J, diff_energy = %e J\n";
 constexpr const char* kTotalLine = " energy = %e J\n";
+// A steady current's form (k = 1 without a frequency) integrates sigma
+// |E|^2 / 2, or rho |J|^2 / 2: half its loss, no energy of the field. The
+// lines say the loss, twice the sums; the estimates' ratios stay.
+constexpr const char* kDomainLossLine = "  %d %s %s: loss = %e W/m, diff_loss = %e W/m\n";
+constexpr const char* kTotalLossLine = " loss = %e W/m\n";
+constexpr double kLossOfTheForm = 2.0;
 constexpr const char* kNonlinearWarning = "Warning: error estimation skips the nonlinear domain %d "
                                           "(%s): its triangles are not estimated\n";
 constexpr const char* kElementLine = "%d %e %e %e %e\n";
@@ -237,14 +243,22 @@ void fem2d_ErrorEstimation::estimate(short k, bool two_form)
         std::fprintf(file, kElementLine, t->id, relative, relative, relative, relative);
     }
     std::printf(kCountLine, static_cast<int>(taking_part.size()));
+    const bool steady_current = k == 1 && f == 1.0;
     if (!two_form) {
         for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
             d->energy *= f * f;
             d->aux_value *= f * f;
-            std::printf(kDomainLine, d->id, text_or_empty(d->name()),
-                        text_or_empty(d->material ? d->material->get_name() : nullptr), d->energy,
-                        d->aux_value);
+            const char* material = text_or_empty(d->material ? d->material->get_name() : nullptr);
+            if (steady_current)
+                std::printf(kDomainLossLine, d->id, text_or_empty(d->name()), material,
+                            kLossOfTheForm * d->energy, kLossOfTheForm * d->aux_value);
+            else
+                std::printf(kDomainLine, d->id, text_or_empty(d->name()), material, d->energy,
+                            d->aux_value);
         }
     }
-    std::printf(kTotalLine, total * f * f);
+    if (steady_current)
+        std::printf(kTotalLossLine, kLossOfTheForm * total);
+    else
+        std::printf(kTotalLine, total * f * f);
 }
