@@ -74,10 +74,16 @@ Result<inflateBound> boundOf(const std::string& destination, std::int64_t maxByt
     const std::uint64_t unit = std::max<std::uint64_t>(st.f_frsize, 1);
     const auto free =
         static_cast<std::int64_t>(std::min<std::uint64_t>(st.f_bavail, kMax / unit) * unit);
-    const std::string past = std::string(kTooLarge) + ": it inflates past ";
-    if (free < maxBytes)
-        return {{free, past + "the " + std::to_string(free) + " bytes free on disk"}, Error()};
-    return {{maxBytes, past + std::to_string(maxBytes) + " bytes"}, Error()};
+    // Built by append: gcc 12 misreads the move of a concatenated temporary as
+    // an out-of-bounds copy (-Warray-bounds).
+    std::string reason(kTooLarge);
+    reason.append(": it inflates past ");
+    if (free < maxBytes) {
+        reason.append("the ").append(std::to_string(free)).append(" bytes free on disk");
+        return {{free, reason}, Error()};
+    }
+    reason.append(std::to_string(maxBytes)).append(" bytes");
+    return {{maxBytes, reason}, Error()};
 }
 
 // Copies the open entry into target, adding the bytes to written.
