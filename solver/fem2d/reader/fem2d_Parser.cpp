@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -148,6 +149,11 @@ void read_mesh_files(fem2d_Parser& parser, const std::string& prbmsh, const std:
     if (FILE* file = std::fopen(prbmsh.c_str(), "r")) {
         try {
             parser.read_prbmsh(file);
+        } catch (const yException2D_Parse& e) {
+            std::fclose(file);
+            // The reader's message names the line; the file is named here.
+            throw yException2D_Parse(e.code, std::filesystem::path(prbmsh).filename().string() +
+                                                 ": " + e.message);
         } catch (...) {
             std::fclose(file);
             throw;

@@ -165,6 +165,18 @@ void read_analysis(fem3d_Parser& parser, Fem3d_Sys* target, const json& document
                                      [&] { parser.identify_problem(target, settings); });
 }
 
+// Runs read; a yException3D it throws is thrown again with the file's
+// name in front of its message (which names the line).
+template <class Read> void naming_the_file(const std::string& path, Read read)
+{
+    try {
+        read();
+    } catch (const yException3D& e) {
+        throw yException3D(e.type, e.code, "%s, %s", std::filesystem::path(path).filename().c_str(),
+                           e.message.c_str());
+    }
+}
+
 json parse_text(const char* text)
 {
     const char* start = text;
@@ -222,7 +234,7 @@ void fem3d_Parser::get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fe
         std::printf("  file_prbmsh_name: %s\n", prbmsh.c_str());
         if (std::unique_ptr<FILE, FileCloser> file{std::fopen(prbmsh.c_str(), "r")}) {
             std::snprintf(sys->mesh_file, sizeof sys->mesh_file, "%s", prbmsh.c_str());
-            read_prbmsh(file.get(), false);
+            naming_the_file(prbmsh, [&] { read_prbmsh(file.get(), false); });
         } else if (read_unvmsh(unv.c_str()) > 0) {
             std::printf("Error: Unable to open the input mesh file *.prbmsh or *.unv !\n");
             throw yException3D(kNoFileType, kNoFileCode,

@@ -21,6 +21,7 @@
 #include "reader/detail/surface_mesh.h"
 #include "reader/parser_words.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
@@ -107,6 +108,10 @@ void read_surface_nodes(bem_Mesh* mesh, MeshText& text, int count)
         Words words = data_words(text);
         const int number = line_integer(words);
         const double x = line_double(words), y = line_double(words), z = line_double(words);
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            mesh_fail(kNoDoubleType, kNoDoubleCode,
+                      "surface node %d: its coordinates %g %g %g are not all finite numbers",
+                      number, x, y, z);
         auto* p = new fem3d_Point;
         p->bem_id = number;
         p->set_coor(x, y, z);

@@ -1,0 +1,207 @@
+// Inputs that runnex refuses: each case spoils one thing of a problem that
+// solves (a 2-D copper strip, a 3-D copper bar, both steady currents
+// between 0 and 1 mV) and expects the reader's exit code 3 with a message
+// that names what is wrong, alone and under mpirun -n 2, where every rank
+// ends with that code.
+#include "runnex_runs.h"
+
+#include <gtest/gtest.h>
+
+#include "box_mesh.h"
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace runnex_test;
+
+namespace {
+
+constexpr int kLibraryException = 3;
+constexpr int kRankLimitSeconds = 120;
+
+// The strip: 10 x 2 mm of copper between x = 0 (reference 4, 0 V) and x = 10
+// mm (reference 2, 1 mV).
+std::string strip_json()
+{
+    return R"({"title": "strip", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "strip", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": 5.8e7}]},
+  "ProblemType": "sc",
+  "sc": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "plate", "v_type": "scalar const", "value": 1e-3}}]}}})";
+}
+
+// The bar: a 10 mm cube of copper between z = 0 (reference 5, 0 V) and
+// z = 10 mm (reference 6, 1 mV).
+std::string bar_json()
+{
+    return R"({"title": "bar", "Unit": "mm", "ProblemType": "sc",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": 5.8e7}]},
+  "sc": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "plate", "v_type": "scalar const", "value": 1e-3}}]}}})";
+}
+
+std::string box_text()
+{
+    RunFolder scratch;
+    const fs::path path = scratch.path() / "box.prbmsh";
+    voluna_test::write_box_prbmsh(path.string(), 2, 10.0);
+    return read_file(path);
+}
+
+using Edit = std::function<std::string(const std::string&)>;
+
+std::string unchanged(const std::string& text)
+{
+    return text;
+}
+
+// The first line whose words begin with `first` (and `second`, when given)
+// with its word `index` (from 0) replaced by `value`.
+Edit with_word(const std::string& first, const std::string& second, std::size_t index,
+               const std::string& value)
+{
+    return [=](const std::string& text) {
+        std::istringstream in(text);
+        std::string out, line;
+        bool done = false;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::vector<std::string> w;
+            for (std::string word; words >> word;)
+                w.push_back(word);
+            if (!done && w.size() > index && w[0] == first && (second.empty() || w[1] == second)) {
+                w[index] = value;
+                line.clear();
+                for (const std::string& word : w)
+                    line += " " + word;
+                done = true;
+            }
+            out += line + "\n";
+        }
+        EXPECT_TRUE(done) << "no line " << first << " " << second;
+        return out;
+    };
+}
+
+// The first `lines` lines of the text.
+Edit first_lines(int lines)
+{
+    return [lines](const std::string& text) {
+        std::size_t at = 0;
+        for (int k = 0; k < lines && at != std::string::npos; ++k)
+            at = text.find('\n', at + (k > 0 ? 1 : 0));
+        return text.substr(0, at == std::string::npos ? text.size() : at + 1);
+    };
+}
+
+struct InputCase {
+    const char* name;
+    const char* dimension; // "2d" or "3d"
+    Edit mesh, problem;
+    std::vector<std::string> named; // texts the error line holds
+};
+
+const std::vector<InputCase>& input_cases()
+{
+    static const std::vector<InputCase> cases = {
+        {"an element names node 999999",
+         "2d",
+         with_word("5", "TRI3LIN", 3, "999999"),
+         unchanged,
+         {"Kor.prbmsh: ", "line 43: node 999999 is not among the nodes 0 to 32"}},
+        {"an element names node 999999",
+         "3d",
+         with_word("5", "TETLIN", 3, "999999"),
+         unchanged,
+         {"Kor.prbmsh, line 37: ", "node 999999 is not among the nodes 0 to 26"}},
+        {"the file ends inside its element section",
+         "2d",
+         first_lines(45),
+         unchanged,
+         {"Kor.prbmsh: the element count 40 on line 37 exceeds what the rest of the file can "
+          "hold"}},
+        {"the file ends inside its element section",
+         "3d",
+         first_lines(50),
+         unchanged,
+         {"Kor.prbmsh, line 51 (the file has 50 lines): get_integer error! No input read."}},
+        {"a coordinate is NaN",
+         "2d",
+         with_word("7", "", 1, "nan"),
+         unchanged,
+         {"Kor.prbmsh: node 7: x on line 11 is not a finite number"}},
+        {"a coordinate is NaN",
+         "3d",
+         with_word("13", "", 2, "nan"),
+         unchanged,
+         {"Kor.prbmsh, line 16: node 13: its y coordinate nan is not a finite number"}},
+    };
+    return cases;
+}
+
+void write_case(const RunFolder& run, const InputCase& c)
+{
+    const bool plane = std::string(c.dimension) == "2d";
+    write_file(run.path() / "output/Kor.prbmsh",
+               c.mesh(plane ? grid_prbmsh(10, 2, 10.0, 2.0) : box_text()));
+    write_file(run.path() / "output/Kor.json", c.problem(plane ? strip_json() : bar_json()));
+}
+
+void expect_named(const std::string& text, const InputCase& c)
+{
+    for (const std::string& named : c.named)
+        EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << text;
+}
+
+} // namespace
+
+// The unspoiled problems solve; each spoiled one is refused at read (exit
+// 3) naming what is wrong, and nothing is solved.
+TEST(RunnexInputs, WrongInputsAreRefusedNamingWhatIsWrong)
+{
+    for (const char* dimension : {"2d", "3d"}) {
+        SCOPED_TRACE(dimension);
+        RunFolder run;
+        write_case(run, {"as given", dimension, unchanged, unchanged, {}});
+        const Outcome o = run_runnex(run.path(), {"--quiet", dimension, "output/Kor", "sc"});
+        EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    }
+    for (const InputCase& c : input_cases()) {
+        SCOPED_TRACE(std::string(c.dimension) + ": " + c.name);
+        RunFolder run;
+        write_case(run, c);
+        const Outcome o = run_runnex(run.path(), {c.dimension, "output/Kor", "sc"});
+        EXPECT_EQ(o.exit_code, kLibraryException) << o.out << o.err;
+        expect_named(o.err, c);
+        EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
+    }
+}
+
+// Under mpirun -n 2 every rank ends (no rank waits for another) with the
+// one-process exit code; each rank's code is printed by the shell that
+// started it.
+TEST(RunnexInputs, WrongInputsEndEveryRankWithTheSameCode)
+{
+    for (const InputCase& c : input_cases()) {
+        SCOPED_TRACE(std::string(c.dimension) + ": " + c.name);
+        RunFolder run;
+        write_case(run, c);
+        const Outcome o = run_mpirun(run.path(),
+                                     {"-n", "2", "/bin/sh", "-c",
+                                      "\"$0\" \"$@\"; echo \"rank $OMPI_COMM_WORLD_RANK exit $?\"",
+                                      RUNNEX_PATH, "--quiet", c.dimension, "output/Kor", "sc"},
+                                     kRankLimitSeconds);
+        ASSERT_NE(o.exit_code, kTimedOut) << o.out << o.err;
+        for (const char* rank : {"rank 0 exit 3", "rank 1 exit 3"})
+            EXPECT_NE(o.out.find(rank), std::string::npos) << rank << "\n" << o.out << o.err;
+        expect_named(o.err, c);
+    }
+}
