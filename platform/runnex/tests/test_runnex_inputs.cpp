@@ -63,6 +63,14 @@ std::string unchanged(const std::string& text)
     return text;
 }
 
+// The text with `from` replaced by `to` once.
+std::string replaced_once(const std::string& text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.substr(0, at) + to + text.substr(at + from.size());
+}
+
 // The first line whose words begin with `first` (and `second`, when given)
 // with its word `index` (from 0) replaced by `value`.
 Edit with_word(const std::string& first, const std::string& second, std::size_t index,
@@ -182,6 +190,76 @@ TEST(RunnexInputs, WrongInputsAreRefusedNamingWhatIsWrong)
         EXPECT_EQ(o.exit_code, kLibraryException) << o.out << o.err;
         expect_named(o.err, c);
         EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
+    }
+}
+
+namespace {
+
+constexpr const char* kExtentWarning = "implausible for a model in \"m\": the mesh file's "
+                                       "coordinates are read as millimetres whatever the "
+                                       "\"Unit\".";
+
+// The strip's Total_OhmLoss (W for the model's depth of one unit) and the
+// bar's loss (W; its domain line holds half of it) of a run, and its output.
+double solved_loss(const RunFolder& run, const char* dimension, std::string& out)
+{
+    const bool plane = std::string(dimension) == "2d";
+    if (plane)
+        write_file(run.path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "GlobalQuantity",
+                       "GlobalQuantity": {"name": "Total_OhmLoss"}}})");
+    const Outcome o = run_runnex(run.path(), {"--quiet", dimension, "output/Kor", "sc"});
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    out = o.out;
+    if (plane)
+        return last_number(read_file(run.path() / "output/table_Total_OhmLoss_POST1.txt"));
+    const std::size_t at = o.out.find("losses = ");
+    EXPECT_NE(at, std::string::npos) << o.out;
+    return at == std::string::npos ? 0.0 : 2.0 * std::stod(o.out.substr(at + 9));
+}
+
+} // namespace
+
+// The mesh files hold millimetres whatever the "Unit": the strip's and the
+// bar's files of millimetres under "m" lose V^2 sigma A / d (the strip per
+// metre of depth, 11.6 W, for a depth of 1 m; the bar 0.58 W) as under
+// "mm" (the strip's depth then 1 mm); the same files written in metres
+// under "m" describe a model a thousand times smaller, and a warning says so.
+TEST(RunnexInputs, MeshFilesHoldMillimetresWhateverTheUnit)
+{
+    struct Case {
+        const char* dimension;
+        const char* unit;
+        double scale; // of the coordinates written (1: millimetres)
+        double loss;  // W
+        bool warned;
+    };
+    const Case cases[] = {
+        {"2d", "mm", 1.0, 11.6e-3, false}, {"2d", "m", 1.0, 11.6, false},
+        {"2d", "m", 1e-3, 11.6, true},     {"3d", "mm", 1.0, 0.58, false},
+        {"3d", "m", 1.0, 0.58, false},     {"3d", "m", 1e-3, 0.58e-3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.dimension << " in " << c.unit << ", coordinates x " << c.scale);
+        const bool plane = std::string(c.dimension) == "2d";
+        RunFolder run;
+        std::string mesh;
+        if (plane) {
+            mesh = grid_prbmsh(10, 2, 10.0 * c.scale, 2.0 * c.scale);
+        } else {
+            voluna_test::write_box_prbmsh((run.path() / "box.prbmsh").string(), 2, 10.0 * c.scale);
+            mesh = read_file(run.path() / "box.prbmsh");
+        }
+        write_file(run.path() / "output/Kor.prbmsh", mesh);
+        const std::string json = plane ? strip_json() : bar_json();
+        write_file(
+            run.path() / "output/Kor.json",
+            replaced_once(json, R"("Unit": "mm")", std::string(R"("Unit": ")") + c.unit + "\""));
+        std::string out;
+        // The uniform field is exact on these elements: rounding only.
+        EXPECT_NEAR(solved_loss(run, c.dimension, out), c.loss, 1e-6 * c.loss);
+        EXPECT_EQ(out.find(kExtentWarning) != std::string::npos, c.warned) << out;
     }
 }
 

@@ -22,6 +22,7 @@
 #include "fem2d_Mortar.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
+#include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_MaterialList.h"
@@ -29,6 +30,7 @@
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 
+#include "detail/mesh_extent.h"
 #include "detail/run_dispatch.h"
 #include "mesh/detail/geometry_seam.h"
 #include "parser_steps.h"
@@ -262,10 +264,14 @@ void fem2d_Parser::read_top_keys(const json& root, bool& frequency_given)
             mesh->unit_name = row.prefix;
         }
     system->scale_mesh = !(root.contains("mode") && root["mode"].get<planix_reader::Int>() == 2);
-    if (system->scale_mesh && system->input_version > 1.0 && mesh->unit != 0.001) {
+    const bool in_millimetres = system->scale_mesh && system->input_version > 1.0;
+    if (in_millimetres && mesh->unit != 0.001) {
         mesh->scale_mesh();
         mesh->scaled = true;
     }
+    if (mesh->points && mesh->points->head)
+        ydetail::warn_implausible_extent("mesh", mesh->feature_size(), mesh->unit_name.c_str(),
+                                         mesh->unit, in_millimetres);
     if (root.contains("axissymmetric"))
         system->axisymmetric = root["axissymmetric"].get<bool>();
     if (root.contains("Frequency")) {

@@ -29,8 +29,10 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "detail/mesh_extent.h"
 #include "reader/detail/json_items.h"
 #include "reader/detail/model_mesh.h"
+#include "reader/detail/surface_mesh.h"
 
 #include <nlohmann/json.hpp>
 
@@ -85,6 +87,7 @@ constexpr const char* kNoEddyDomains =
 constexpr int kNoEddyDomainsType = 4;
 constexpr int kNoEddyDomainsCode = 1050029;
 constexpr int kPrestressedModalType = 5;
+constexpr double kMillimetre = 0.001; // m: the mesh files' length unit
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -175,6 +178,18 @@ template <class Read> void naming_the_file(const std::string& path, Read read)
         throw yException3D(e.type, e.code, "%s, %s", std::filesystem::path(path).filename().c_str(),
                            e.message.c_str());
     }
+}
+
+// The volume and surface meshes' extents against the unit (in the unit now).
+void warn_implausible_extents(const Fem3d_Mesh& mesh, const bem_Mesh* surface, bool in_millimetres)
+{
+    const char* unit = mesh.unit.c_str();
+    if (mesh.points != nullptr && mesh.points->head != nullptr)
+        ydetail::warn_implausible_extent("volume mesh", mesh.feature_size(), unit,
+                                         mesh.scaling_factor, in_millimetres);
+    if (surface != nullptr && surface->points != nullptr && surface->points->head != nullptr)
+        ydetail::warn_implausible_extent("surface mesh", voluna::detail::surface_extent(*surface),
+                                         unit, mesh.scaling_factor, in_millimetres);
 }
 
 json parse_text(const char* text)
@@ -303,7 +318,11 @@ void fem3d_Parser::read_json(json document)
     if (sys->scale_mesh_enabled && sys->scale_switch != 1.0 && mesh->scaling_factor != 0.001) {
         mesh->scale_mesh();
         mesh->scaled = true;
+        // The surface part of the file holds millimetres as the volume does.
+        if (bem_mesh)
+            voluna::detail::scale_surface(*bem_mesh, kMillimetre / mesh->scaling_factor);
     }
+    warn_implausible_extents(*mesh, bem_mesh, sys->scale_mesh_enabled);
 
     bool frequency_set = false;
     if (document.contains("Frequency")) {
@@ -398,8 +417,8 @@ void fem3d_Parser::link_surface_model()
         surface->name = new char[n + 4]();
         std::memcpy(surface->name, sys->title, n);
     }
-    // The surface keeps the file's coordinates (the rescaling is the volume
-    // mesh's): its length scale is the problem unit in metres.
+    // The surface's coordinates are in the problem unit (rescaled with the
+    // volume mesh's): its length scale is that unit in metres.
     surface->length_scale = mesh->scaling_factor;
     delete mesh->panels;
     mesh->panels = new fem3d_PanelList();
