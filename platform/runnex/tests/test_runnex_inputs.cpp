@@ -71,6 +71,11 @@ std::string replaced_once(const std::string& text, const std::string& from, cons
     return at == std::string::npos ? text : text.substr(0, at) + to + text.substr(at + from.size());
 }
 
+Edit replacing(const std::string& from, const std::string& to)
+{
+    return [from, to](const std::string& text) { return replaced_once(text, from, to); };
+}
+
 // The first line whose words begin with `first` (and `second`, when given)
 // with its word `index` (from 0) replaced by `value`.
 Edit with_word(const std::string& first, const std::string& second, std::size_t index,
@@ -151,6 +156,18 @@ const std::vector<InputCase>& input_cases()
          with_word("13", "", 2, "nan"),
          unchanged,
          {"Kor.prbmsh, line 16: node 13: its y coordinate nan is not a finite number"}},
+        {"a Dirichlet condition names a reference the mesh lacks",
+         "2d",
+         unchanged,
+         replacing(R"("geo_id": 2, "name": "plate")", R"("geo_id": 77, "name": "plate")"),
+         {"the Dirichlet boundary condition \"plate\" refers to boundary reference 77, which the "
+          "mesh does not have"}},
+        {"a Dirichlet condition names a reference the mesh lacks",
+         "3d",
+         unchanged,
+         replacing(R"("geo_id": 6, "name": "plate")", R"("geo_id": 77, "name": "plate")"),
+         {"the Dirichlet boundary condition \"plate\" refers to boundary reference 77, which the "
+          "mesh does not have"}},
     };
     return cases;
 }

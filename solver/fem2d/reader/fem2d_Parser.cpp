@@ -424,10 +424,11 @@ void bind_sources_to_lines(fem2d_LineList* lines, const fem_SourceList* sources)
 constexpr char kUnmatchedReference[] = "Warning: the %s boundary condition \"%s\" refers to %s %d, "
                                        "which the mesh does not have; it is "
                                        "ignored.\n";
-constexpr int kSingularCode = 1050049; // a problem that fixes no value
-constexpr char kNoFixedValue[] = "the %s problem fixes no value: none of its %d Dirichlet "
-                                 "conditions refers to a boundary or domain "
-                                 "of the mesh, so its system is singular";
+// A Dirichlet condition on what the mesh lacks would fix nothing: the
+// solve would go on without it (an electrostatic problem without a plate).
+constexpr int kUnmatchedDirichletCode = 1050049;
+constexpr char kUnmatchedDirichlet[] = "the Dirichlet boundary condition \"%s\" refers to %s %d, "
+                                       "which the mesh does not have";
 
 bool has_line(const fem2d_LineList* lines, int id)
 {
@@ -445,51 +446,50 @@ bool has_domain(const fem2d_DomainList* domains, int id)
     return false;
 }
 
-// True when every reference of the entry lies in the mesh; a "Warning:"
-// line names each that does not. An entry with references of neither kind
-// (a source terminal's, made later) counts as matched.
+struct Unmatched {
+    const char* kind; // "boundary reference" or "domain"
+    int id;
+};
+
+// The references of the entry that the mesh lacks. An entry with
+// references of neither kind (a source terminal's, made later) lacks none.
 template <class Entry>
-bool references_match(const Entry& e, const char* kind, const Fem2d_Mesh& mesh)
+std::vector<Unmatched> unmatched_references(const Entry& e, const Fem2d_Mesh& mesh)
 {
     std::vector<int> panels = e.panel_refs, domains = e.domain_refs;
     if (panels.empty() && e.panel_ref >= 0)
         panels.push_back(e.panel_ref);
     if (domains.empty() && e.domain_ref >= 0)
         domains.push_back(e.domain_ref);
-    const char* name = e.name() && *e.name() ? e.name() : "(unnamed)";
-    bool all = true;
+    std::vector<Unmatched> missing;
     for (const int id : panels)
-        if (!has_line(mesh.lines, id)) {
-            std::printf(kUnmatchedReference, kind, name, "boundary reference", id);
-            all = false;
-        }
+        if (!has_line(mesh.lines, id))
+            missing.push_back({"boundary reference", id});
     for (const int id : domains)
-        if (!has_domain(mesh.domains, id)) {
-            std::printf(kUnmatchedReference, kind, name, "domain", id);
-            all = false;
-        }
-    return all;
+        if (!has_domain(mesh.domains, id))
+            missing.push_back({"domain", id});
+    return missing;
 }
 
-// Names the boundary conditions whose references the mesh lacks. An
-// electrostatic or magnetostatic problem whose Dirichlet conditions all
-// miss the mesh fixes no value and is refused (its system is singular).
+template <class Entry> const char* entry_name(const Entry& e)
+{
+    return e.name() && *e.name() ? e.name() : "(unnamed)";
+}
+
+// Refuses a Dirichlet condition whose reference the mesh lacks; a Neumann
+// condition's (a flux left out) is named by a "Warning:" line.
 void check_boundary_references(const Fem2d_Sys& system, const Fem2d_Mesh& mesh)
 {
     const fem2d_BndcdList* bc = system.bndcd_list;
     if (!bc)
         return;
-    int dirichlet = 0, fixed = 0;
-    for (const fem2d_Dirichlet* d = bc->dirichlet_head; d; d = d->next, ++dirichlet)
-        fixed += references_match(*d, "Dirichlet", mesh) ? 1 : 0;
+    for (const fem2d_Dirichlet* d = bc->dirichlet_head; d; d = d->next)
+        if (const std::vector<Unmatched> missing = unmatched_references(*d, mesh); !missing.empty())
+            throw yException2D(kSectionErrorType, kUnmatchedDirichletCode, kUnmatchedDirichlet,
+                               entry_name(*d), missing.front().kind, missing.front().id);
     for (const fem2d_Neumann* n = bc->neumann_head; n; n = n->next)
-        references_match(*n, "Neumann", mesh);
-    const bool electrostatic = system.problem_type == 0, magnetostatic = system.problem_type == 2;
-    if (dirichlet == 0 || fixed > 0 || !(electrostatic || magnetostatic) || bc->nodal_head ||
-        system.has_ports)
-        return;
-    throw yException2D(kSectionErrorType, kSingularCode, kNoFixedValue,
-                       electrostatic ? "electrostatic" : "magnetostatic", dirichlet);
+        for (const Unmatched& m : unmatched_references(*n, mesh))
+            std::printf(kUnmatchedReference, "Neumann", entry_name(*n), m.kind, m.id);
 }
 
 bool any_lorenz_domain(const fem2d_DomainList* domains)

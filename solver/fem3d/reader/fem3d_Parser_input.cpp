@@ -12,6 +12,7 @@
 #include "Fem3d_Sys.h"
 #include "ILogger.h"
 #include "bem_Mesh.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Coupling.h"
 #include "fem3d_Domain.h"
@@ -177,6 +178,27 @@ template <class Read> void naming_the_file(const std::string& path, Read read)
     } catch (const yException3D& e) {
         throw yException3D(e.type, e.code, "%s, %s", std::filesystem::path(path).filename().c_str(),
                            e.message.c_str());
+    }
+}
+
+constexpr const char* kUnmatchedDirichlet = "the Dirichlet boundary condition \"%s\" refers to "
+                                            "boundary reference %d, which the mesh does not have";
+
+// A Dirichlet condition on a boundary reference that no panel carries
+// would fix nothing: the solve would go on without it.
+void require_dirichlet_panels(const fem3d_BndcdList* conditions, const fem3d_PanelList* panels)
+{
+    if (conditions == nullptr)
+        return;
+    for (const fem3d_Dirichlet* d = conditions->dirichlet.head; d != nullptr; d = d->next) {
+        if (d->panel_id < 0 || d->from_source)
+            continue;
+        bool found = false;
+        for (const fem3d_Panel* p = panels ? panels->head : nullptr; p && !found; p = p->next)
+            found = p->id == d->panel_id;
+        if (!found)
+            throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                               kUnmatchedDirichlet, d->name ? d->name : "(unnamed)", d->panel_id);
     }
 }
 
@@ -434,6 +456,7 @@ void fem3d_Parser::link_surface_model()
         sys->source_list->assign_source_to_panel(mesh->panels, mesh->scaling_factor);
     if (sys->bndcd_list)
         sys->bndcd_list->assign_bndcd_to_panel(mesh->panels);
+    require_dirichlet_panels(sys->bndcd_list, mesh->panels);
     mesh->panels->sort_facets_by_panel(surface->facets);
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr;
          d = d->next) {
@@ -459,6 +482,7 @@ void fem3d_Parser::link_conditions(Fem3d_Sys* target)
     if (target->bndcd_list) {
         target->bndcd_list->build_terminal_list(target, mesh);
         target->bndcd_list->assign_bndcd_to_panel(mesh->panels);
+        require_dirichlet_panels(target->bndcd_list, mesh->panels);
     }
 }
 
