@@ -120,7 +120,45 @@ struct InputCase {
     const char* dimension; // "2d" or "3d"
     Edit mesh, problem;
     std::vector<std::string> named; // texts the error line holds
+    const char* code = "sc";        // the problem's code (the edit writes its document)
 };
+
+// The strip as a copper bar's cross-section carrying 1 kA at 50 Hz as an
+// eddy-current conductor (A = 0 on its rim), of conductivity sigma.
+Edit eddy_strip(const char* sigma)
+{
+    return [sigma](const std::string&) {
+        return std::string(R"({"title": "strip", "version": "v1.1", "Unit": "mm", "Frequency": 50.0,
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "strip", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )") +
+               sigma + R"(}]},
+  "ProblemType": "qms",
+  "qms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Source": {"num": 1, "items": [
+      {"Current": {"name": "I", "value": 1000, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 4, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "rim", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "rim", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "rim", "v_type": "scalar const", "value": 0.0}}]}}})";
+    };
+}
+
+// The bar driven by 1 A through z = 0 and z = 10 mm in the dual
+// formulation, of conductivity sigma.
+Edit current_bar(const char* sigma)
+{
+    return [sigma](const std::string&) {
+        return std::string(R"({"title": "bar", "Unit": "mm", "ProblemType": "sc",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": )") +
+               sigma + R"(}]},
+  "sc": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
+    "Source": {"num": 2, "items": [
+      {"Current": {"name": "in", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 5}},
+      {"Current": {"name": "out", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}}]}}})";
+    };
+}
 
 const std::vector<InputCase>& input_cases()
 {
@@ -168,6 +206,31 @@ const std::vector<InputCase>& input_cases()
          replacing(R"("geo_id": 6, "name": "plate")", R"("geo_id": 77, "name": "plate")"),
          {"the Dirichlet boundary condition \"plate\" refers to boundary reference 77, which the "
           "mesh does not have"}},
+        {"the conductor of a voltage has sigma 0",
+         "2d",
+         unchanged,
+         replacing(R"("sigma": 5.8e7)", R"("sigma": 0.0)"),
+         {"the Dirichlet boundary condition \"ground\" on boundary reference 4 carries its "
+          "voltage into no conductor: domain \"strip\" (id 1) has sigma = 0"}},
+        {"the conductor of a voltage has sigma 0",
+         "3d",
+         unchanged,
+         replacing(R"("sigma": 5.8e7)", R"("sigma": 0.0)"),
+         {"the Dirichlet boundary condition \"ground\" on boundary reference 5 carries its "
+          "voltage into no conductor: domain \"bar\" (id 1) has sigma = 0"}},
+        {"the conductor of a current has sigma 0",
+         "2d",
+         unchanged,
+         eddy_strip("0.0"),
+         {"the Current source \"I\" drives the eddy-current domain \"strip\" (id 1), whose "
+          "sigma is 0"},
+         "qms"},
+        {"the conductor of a current has sigma 0",
+         "3d",
+         unchanged,
+         current_bar("0.0"),
+         {"the Current source \"in\" on boundary reference 5 carries its current into no "
+          "conductor: domain \"bar\" (id 1) has sigma = 0"}},
     };
     return cases;
 }
@@ -192,18 +255,24 @@ void expect_named(const std::string& text, const InputCase& c)
 // 3) naming what is wrong, and nothing is solved.
 TEST(RunnexInputs, WrongInputsAreRefusedNamingWhatIsWrong)
 {
-    for (const char* dimension : {"2d", "3d"}) {
-        SCOPED_TRACE(dimension);
+    const InputCase solved[] = {
+        {"as given", "2d", unchanged, unchanged, {}},
+        {"as given", "3d", unchanged, unchanged, {}},
+        {"a conductor of copper", "2d", unchanged, eddy_strip("5.8e7"), {}, "qms"},
+        {"a conductor of copper", "3d", unchanged, current_bar("5.8e7"), {}},
+    };
+    for (const InputCase& c : solved) {
+        SCOPED_TRACE(std::string(c.dimension) + ": " + c.name);
         RunFolder run;
-        write_case(run, {"as given", dimension, unchanged, unchanged, {}});
-        const Outcome o = run_runnex(run.path(), {"--quiet", dimension, "output/Kor", "sc"});
+        write_case(run, c);
+        const Outcome o = run_runnex(run.path(), {"--quiet", c.dimension, "output/Kor", c.code});
         EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
     }
     for (const InputCase& c : input_cases()) {
         SCOPED_TRACE(std::string(c.dimension) + ": " + c.name);
         RunFolder run;
         write_case(run, c);
-        const Outcome o = run_runnex(run.path(), {c.dimension, "output/Kor", "sc"});
+        const Outcome o = run_runnex(run.path(), {c.dimension, "output/Kor", c.code});
         EXPECT_EQ(o.exit_code, kLibraryException) << o.out << o.err;
         expect_named(o.err, c);
         EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
@@ -292,7 +361,7 @@ TEST(RunnexInputs, WrongInputsEndEveryRankWithTheSameCode)
         const Outcome o = run_mpirun(run.path(),
                                      {"-n", "2", "/bin/sh", "-c",
                                       "\"$0\" \"$@\"; echo \"rank $OMPI_COMM_WORLD_RANK exit $?\"",
-                                      RUNNEX_PATH, "--quiet", c.dimension, "output/Kor", "sc"},
+                                      RUNNEX_PATH, "--quiet", c.dimension, "output/Kor", c.code},
                                      kRankLimitSeconds);
         ASSERT_NE(o.exit_code, kTimedOut) << o.out << o.err;
         for (const char* rank : {"rank 0 exit 3", "rank 1 exit 3"})

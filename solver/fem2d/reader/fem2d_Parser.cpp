@@ -30,6 +30,7 @@
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 
+#include "detail/conductor_drive.h"
 #include "detail/mesh_extent.h"
 #include "detail/run_dispatch.h"
 #include "mesh/detail/geometry_seam.h"
@@ -492,6 +493,45 @@ void check_boundary_references(const Fem2d_Sys& system, const Fem2d_Mesh& mesh)
             std::printf(kUnmatchedReference, "Neumann", entry_name(*n), m.kind, m.id);
 }
 
+constexpr int kSteadyCurrentType = 1;
+// A drive that no conductor carries.
+constexpr int kNoConductorCode = 1050050;
+
+// A current or voltage that no conductor carries: a steady current's
+// Dirichlet condition or a Current or Voltage source on a line that only
+// insulators (sigma = 0) border, or such a source of an eddy-current domain
+// of sigma 0, leaves the conductor without its drive (a loss of 0, or a
+// singular system). A stranded coil's source on a domain of sigma 0 is fine.
+void require_conducting_terminals(const Fem2d_Sys& system, const Fem2d_Mesh& mesh)
+{
+    const auto conducts = [](const fem_Domain* d) { return d != nullptr && d->is_conductor(); };
+    for (const fem2d_Line* l = mesh.lines ? mesh.lines->head : nullptr; l; l = l->next) {
+        if (conducts(l->left_domain) || conducts(l->right_domain))
+            continue;
+        const std::string sides = ydetail::insulating_sides(l->left_domain, l->right_domain);
+        if (const char* kind = ydetail::drive_kind(l->source))
+            throw yException2D(kSectionErrorType, kNoConductorCode, ydetail::kNoConductorBeside,
+                               (std::string(kind) + " source").c_str(),
+                               ydetail::name_or_unnamed(l->source->get_name()), l->id,
+                               kind[0] == 'C' ? "current" : "voltage", sides.c_str());
+        if (system.problem_type == kSteadyCurrentType && l->dirichlet)
+            throw yException2D(kSectionErrorType, kNoConductorCode, ydetail::kNoConductorBeside,
+                               "Dirichlet boundary condition",
+                               ydetail::name_or_unnamed(l->dirichlet->name()), l->id, "voltage",
+                               sides.c_str());
+    }
+    if (!system.source_list || !mesh.domains)
+        return;
+    for (const fem_Source* s : system.source_list->sources)
+        if (const char* kind = ydetail::drive_kind(s))
+            for (const fem2d_Domain* d = mesh.domains->head; d; d = d->next)
+                if (s->is_domain_id(d->id) && d->is_eddycurrent() && !d->is_conductor())
+                    throw yException2D(kSectionErrorType, kNoConductorCode,
+                                       ydetail::kNoConductorDriven, kind,
+                                       ydetail::name_or_unnamed(s->get_name()),
+                                       ydetail::name_or_unnamed(d->name()), d->id);
+}
+
 bool any_lorenz_domain(const fem2d_DomainList* domains)
 {
     if (domains)
@@ -521,6 +561,7 @@ void fem2d_Parser::assign_to_lines_and_domains(bool coupled)
     if (any_lorenz_domain(mesh->domains))
         system->lorentz_motion = true;
     bind_sources_to_domains(mesh->domains, system->source_list);
+    require_conducting_terminals(*system, *mesh);
     if (system->bndcd_list)
         for (fem2d_Mortar* m = system->bndcd_list->mortar_head; m; m = m->next)
             if (m->duplicated_slave())

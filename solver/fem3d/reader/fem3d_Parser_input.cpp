@@ -26,9 +26,11 @@
 #include "fem3d_PanelList.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/conductor_drive.h"
 #include "detail/error_codes.h"
 #include "detail/mesh_extent.h"
 #include "reader/detail/json_items.h"
@@ -200,6 +202,48 @@ void require_dirichlet_panels(const fem3d_BndcdList* conditions, const fem3d_Pan
             throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
                                kUnmatchedDirichlet, d->name ? d->name : "(unnamed)", d->panel_id);
     }
+}
+
+constexpr int kSteadyCurrentType = 1;
+
+bool conducts(const fem3d_Domain* d)
+{
+    return d != nullptr && d->is_conductor();
+}
+
+// A current or voltage that no conductor carries: a steady current's
+// Dirichlet condition or a Current or Voltage source on a panel that only
+// insulators (sigma = 0) border, or such a source of an eddy-current domain
+// of sigma = 0, would leave the conductor without its drive (a loss of 0,
+// exit 0). A stranded coil's source on a domain of sigma 0 is fine.
+void require_conducting_terminals(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh)
+{
+    using ydetail::name_or_unnamed;
+    for (const fem3d_Panel* p = mesh.panels ? mesh.panels->head : nullptr; p; p = p->next) {
+        if (conducts(p->side_domain[0]) || conducts(p->side_domain[1]))
+            continue;
+        const std::string sides = ydetail::insulating_sides(p->side_domain[0], p->side_domain[1]);
+        if (const char* kind = ydetail::drive_kind(p->source))
+            throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                               ydetail::kNoConductorBeside, (std::string(kind) + " source").c_str(),
+                               name_or_unnamed(p->source->get_name()), p->id,
+                               kind[0] == 'C' ? "current" : "voltage", sides.c_str());
+        if (sys.problem_type == kSteadyCurrentType && p->dirichlet && !p->dirichlet->from_source)
+            throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                               ydetail::kNoConductorBeside, "Dirichlet boundary condition",
+                               name_or_unnamed(p->dirichlet->name), p->id, "voltage",
+                               sides.c_str());
+    }
+    if (sys.source_list == nullptr || mesh.domains == nullptr)
+        return;
+    for (const fem_Source* s : sys.source_list->sources)
+        if (const char* kind = ydetail::drive_kind(s))
+            for (const fem3d_Domain* d = mesh.domains->head; d; d = d->next)
+                if (s->is_domain_id(d->id) && d->is_eddycurrent() && !d->is_conductor())
+                    throw yException3D(
+                        voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                        ydetail::kNoConductorDriven, kind, name_or_unnamed(s->get_name()),
+                        name_or_unnamed(d->name()), d->id);
 }
 
 // The volume and surface meshes' extents against the unit (in the unit now).
@@ -484,6 +528,7 @@ void fem3d_Parser::link_conditions(Fem3d_Sys* target)
         target->bndcd_list->assign_bndcd_to_panel(mesh->panels);
         require_dirichlet_panels(target->bndcd_list, mesh->panels);
     }
+    require_conducting_terminals(*target, *mesh);
 }
 
 void fem3d_Parser::read_coupled_analyses(const json& document, bool frequency_set)
