@@ -165,7 +165,18 @@ std::map<int, double> solve(const RunFolder& run, const std::vector<Sphere>& sph
     write_file(run.path() / "output/Kor.json", bem_json(code, potentials, unit, method));
     const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", code});
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
-    return panel_charges(read_file(run.path() / kVtk), unit == "mm" ? 1e-3 : 1.0);
+    std::map<int, double> q =
+        panel_charges(read_file(run.path() / kVtk), unit == "mm" ? 1e-3 : 1.0);
+    // A quiet run still reports the charges: panel 1's leads its "Q:" line
+    // (printed to 7 digits).
+    const std::string lines = "\n" + o.out;
+    const std::size_t at = lines.find("\nQ: ");
+    EXPECT_NE(at, std::string::npos) << o.out;
+    if (at != std::string::npos && q.count(1)) {
+        EXPECT_NEAR(std::strtod(lines.c_str() + at + 4, nullptr), q.at(1),
+                    1e-6 * std::fabs(q.at(1)));
+    }
+    return q;
 }
 
 } // namespace
