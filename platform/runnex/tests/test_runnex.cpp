@@ -1361,6 +1361,8 @@ TEST(Runnex, QuietPrintsOnlyTheRunsOwnLinesAndVerboseAddsTheSolversStatistics)
     EXPECT_NE(quiet.out.find(kSolvedLine), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find(" energy = "), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find(kWarning), std::string::npos) << quiet.out;
+    // Warnings only where they apply: the capacitor has no current terminal.
+    EXPECT_EQ(quiet.out.find("only 2 current source"), std::string::npos) << quiet.out;
     for (const char* noise : {"[progress]", "[log]", "Timestamp ", "reading domain", "rank: 0",
                               kStatistics, kTrace, "*****"})
         EXPECT_EQ(quiet.out.find(noise), std::string::npos) << noise << "\n" << quiet.out;
