@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The capacitance of an isolated sphere (R = 1 m, 1 V) by "runnex 3d
+# The capacitance of an isolated sphere (R = 1 m, written in millimetres as
+# every mesh file is; 1 V) by "runnex 3d
 # output/Kor bem-es" with the method "fem_bem_fmm": geodesic surface meshes
 # of 20 f^2 flat panels (f = 32, 64, 128: 20 480, 81 920 and 327 680
 # panels), the panel with itself through the multipole trees (p = 4, the
@@ -21,7 +22,7 @@ previous_time="" previous_memory=""
 for f in "${sizes[@]}"; do
     run="$folder/f$f"
     mkdir -p "$run/output"
-    [ -f "$run/output/Kor.prbmsh" ] || python3 "$root/bench/voluna/geodesic_sphere.py" "$f" 1.0 > "$run/output/Kor.prbmsh"
+    [ -f "$run/output/Kor.prbmsh" ] || python3 "$root/bench/voluna/geodesic_sphere.py" "$f" 1000.0 > "$run/output/Kor.prbmsh"
     cat > "$run/output/Kor.json" <<'JSON'
 {"title": "sphere", "Unit": "m", "ProblemType": "bem-es",
  "Domain": {"num": 1, "items": [{"id": 1, "name": "void", "materialID": 1, "is_force": false,

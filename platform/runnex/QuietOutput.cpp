@@ -14,6 +14,8 @@ namespace runnex {
 namespace {
 
 constexpr std::string_view kDoneLine = "The solving process is done.";
+// The boundary-element solve's charges by panel, its only report of them.
+constexpr std::string_view kChargeLine = "Q: ";
 constexpr std::array<std::string_view, 5> kErrorStarts = {"error", "warning",
                                                           "note:", "runnex:", "exception"};
 constexpr std::array<std::string_view, 9> kQuantities = {
@@ -74,7 +76,7 @@ bool is_own_line(std::string_view line)
     if (first == std::string_view::npos)
         return false;
     line.remove_prefix(first);
-    if (line.starts_with(kDoneLine))
+    if (line.starts_with(kDoneLine) || line.starts_with(kChargeLine))
         return true;
     const std::string text = lowered(line);
     for (const std::string_view start : kErrorStarts)

@@ -10,7 +10,8 @@
 namespace runnex {
 
 // Errors, warnings and notes (also "runnex:" lines), the completion line, and
-// result lines: a name of a global quantity, an "=" and a number.
+// result lines: a name of a global quantity, an "=" and a number, and the
+// boundary-element charges ("Q: ...").
 bool is_own_line(std::string_view line);
 
 class QuietOutput {

@@ -2,12 +2,15 @@
 // (HugePageRestart.h), then loads the solver host, librunnex_host.so (main.cpp
 // and the solver libraries), and runs it. The host is loaded only after the
 // restart, so the restart execs this small program instead of loading the
-// solver libraries (about 140 shared objects) twice.
+// solver libraries (about 140 shared objects) twice, and after a rank's
+// thread counts are set (RankThreads.h), which the libraries read as they load.
 #include "HugePageRestart.h"
+#include "RankThreads.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -24,6 +27,9 @@ using HostMain = int (*)(int, char**);
 int main(int argc, char** argv)
 {
     runnex::restart_with_huge_page_malloc(argv);
+    // After the restart: the restarted program must not take these counts
+    // for the user's.
+    const std::optional<runnex::RankThreads> threads = runnex::limit_rank_threads();
     // Global: Open MPI's components, which it loads itself, take its symbols.
     void* host = ::dlopen(kHostLibrary, RTLD_LAZY | RTLD_GLOBAL);
     const auto entry = host ? reinterpret_cast<HostMain>(::dlsym(host, kHostEntry)) : nullptr;
@@ -32,5 +38,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, kLoadFailure, reason ? reason : kHostEntry);
         return kOtherFailure;
     }
+    if (threads)
+        runnex::report_rank_threads(*threads, host);
     return entry(argc, argv);
 }

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -34,7 +35,17 @@ struct Child {
     bool mpi = false;         // set what mpirun needs to run as root
     std::string signal_after; // SIGTERM once this text is printed
     int limit_seconds = 0;    // 0: no limit
+    // The thread variables' values (unset when empty); one thread when absent.
+    std::optional<ThreadVariables> threads;
 };
+
+void set_or_unset(const char* name, const std::optional<std::string>& value)
+{
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
 
 [[noreturn]] void exec_child(const fs::path& folder, const Child& child, int out_fd,
                              const fs::path& err_file)
@@ -50,8 +61,9 @@ struct Child {
     // One thread a process, alone or under mpirun: the threaded BLAS sums
     // in another order, so a one-process run on many threads and one of
     // several single-threaded ranks would differ in the last digits.
-    ::setenv("OMP_NUM_THREADS", "1", 1);
-    ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    const ThreadVariables one{"1", "1"};
+    set_or_unset("OMP_NUM_THREADS", child.threads.value_or(one).omp);
+    set_or_unset("OPENBLAS_NUM_THREADS", child.threads.value_or(one).openblas);
     std::vector<char*> argv;
     for (const std::string& a : child.argv)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -241,13 +253,14 @@ Outcome run_runnex(const fs::path& folder, const std::vector<std::string>& args,
 }
 
 Outcome run_mpirun(const fs::path& folder, const std::vector<std::string>& mpirun_args,
-                   int limit_seconds)
+                   int limit_seconds, const std::optional<ThreadVariables>& threads)
 {
     Child child;
     child.argv = {MPIEXEC_PATH, "--oversubscribe"};
     child.argv.insert(child.argv.end(), mpirun_args.begin(), mpirun_args.end());
     child.mpi = true;
     child.limit_seconds = limit_seconds;
+    child.threads = threads;
     return run_child(folder, child);
 }
 

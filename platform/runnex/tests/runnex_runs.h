@@ -6,6 +6,7 @@
 #include <complex>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,8 +105,15 @@ Outcome run_runnex_ranks(const fs::path& folder, int ranks, const std::vector<st
 std::pair<Outcome, Outcome> expect_alone_and_shared(const fs::path& one, const fs::path& two,
                                                     const std::vector<std::string>& args,
                                                     int limit_seconds, std::size_t notes = 1);
-// The same for an mpirun command line of one's own (after "mpirun").
+// The values of OMP_NUM_THREADS and OPENBLAS_NUM_THREADS for a run (unset
+// when empty); the runs take one thread of each otherwise.
+struct ThreadVariables {
+    std::optional<std::string> omp, openblas;
+};
+
+// The same for an mpirun command line of one's own (after "mpirun"), with
+// the thread variables of threads when given.
 Outcome run_mpirun(const fs::path& folder, const std::vector<std::string>& mpirun_args,
-                   int limit_seconds);
+                   int limit_seconds, const std::optional<ThreadVariables>& threads = std::nullopt);
 
 } // namespace runnex_test

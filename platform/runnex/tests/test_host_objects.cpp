@@ -100,6 +100,8 @@ TEST(QuietOutput, PassesResultWarningAndErrorLinesOnly)
         {"warning: no problem is indicated.", true},
         {"runnex: 2 processes: rank 0 reads", true},
         {"Note: the iterative solvers run on rank 0 alone", true},
+        {"Q: 5.544831e-11, 0.000000e+00, 0.000000e+00, total: 5.544831e-11", true},
+        {"totalQ: 5.544831e-11", false},
         {"********The flux is 0.000000e+00************** type = _one_f_energy_error", false},
         {"reading domain", false},
         {"Solving matrix equation(num_dof = 11) ...", false},

@@ -91,6 +91,20 @@ void expect_refused_at_read(const Outcome& o, const char* refused)
     EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos);
 }
 
+// The capacitor with a Neumann condition "side" on reference 7, which its
+// mesh lacks.
+std::string capacitor_with_unmatched_neumann()
+{
+    std::string json = capacitor_json();
+    const std::string count = R"("Boundary Condition": {"num": 2)";
+    json.replace(json.find(count), count.size(), R"("Boundary Condition": {"num": 3)");
+    const std::string last = R"(, "value": 1.0}}]}}})";
+    json.replace(json.find(last), last.size(),
+                 R"(, "value": 1.0}},
+      {"Neumann": {"geo_type": "p", "geo_id": 7, "name": "side", "v_type": "scalar const", "value": 0.0}}]}}})");
+    return json;
+}
+
 } // namespace
 
 TEST(Runnex, UsageErrorsExitWithOne)
@@ -1500,21 +1514,20 @@ TEST(Runnex, QuietPrintsOnlyTheRunsOwnLinesAndVerboseAddsTheSolversStatistics)
 {
     RunFolder run;
     write_capacitor(run);
-    // The plate's reference misses the mesh: a warning, and the run still
-    // solves (to no field: only the ground is left).
-    std::string json = capacitor_json();
-    const std::string plate = R"("geo_id": 3, "name": "plate")";
-    json.replace(json.find(plate), plate.size(), R"("geo_id": 7, "name": "plate")");
-    write_file(run.path() / "output/Kor.json", json);
+    // A Neumann condition's reference misses the mesh: a warning, and the
+    // run still solves.
+    write_file(run.path() / "output/Kor.json", capacitor_with_unmatched_neumann());
     const char* const kStatistics = "DMUMPS";
     const char* const kTrace = "fem_MSolver::Mumpsolver1360";
-    const char* const kWarning = "Warning: the Dirichlet boundary condition \"plate\"";
+    const char* const kWarning = "Warning: the Neumann boundary condition \"side\"";
 
     const Outcome quiet = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "es"});
     ASSERT_EQ(quiet.exit_code, 0) << quiet.out << quiet.err;
     EXPECT_NE(quiet.out.find(kSolvedLine), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find(" energy = "), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find(kWarning), std::string::npos) << quiet.out;
+    // Warnings only where they apply: the capacitor has no current terminal.
+    EXPECT_EQ(quiet.out.find("only 2 current source"), std::string::npos) << quiet.out;
     for (const char* noise : {"[progress]", "[log]", "Timestamp ", "reading domain", "rank: 0",
                               kStatistics, kTrace, "*****"})
         EXPECT_EQ(quiet.out.find(noise), std::string::npos) << noise << "\n" << quiet.out;
@@ -1937,37 +1950,18 @@ TEST(Runnex, MaterialValuesThatCannotBeRightAreRefused)
     }
 }
 
-// A boundary condition whose reference the mesh lacks is named; when no
-// Dirichlet condition is left the electrostatic system would be singular
-// and the run is refused.
-TEST(Runnex, BoundaryReferencesThatTheMeshLacksAreNamed)
+// A Neumann condition whose reference the mesh lacks is named by a warning
+// and the run goes on (the capacitor's free sides carry no flux either);
+// a Dirichlet condition's is refused (RunnexInputs).
+TEST(Runnex, NeumannReferencesThatTheMeshLacksAreNamed)
 {
-    const std::string ground = R"("geo_id": 1, "name": "ground")",
-                      plate = R"("geo_id": 3, "name": "plate")";
-    struct Case {
-        bool ground_typo, plate_typo;
-        int exit_code;
-    };
-    for (const Case c : {Case{false, true, 0}, Case{true, true, 3}}) {
-        SCOPED_TRACE(testing::Message() << "ground typo " << c.ground_typo);
-        RunFolder run;
-        std::string json = capacitor_json();
-        if (c.ground_typo)
-            json.replace(json.find(ground), ground.size(), R"("geo_id": 8, "name": "ground")");
-        json.replace(json.find(plate), plate.size(), R"("geo_id": 7, "name": "plate")");
-        write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(10, 2, 10.0, 2.0));
-        write_file(run.path() / "output/Kor.json", json);
-        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
-        EXPECT_EQ(o.exit_code, c.exit_code) << o.out << o.err;
-        EXPECT_NE(o.out.find("Warning: the Dirichlet boundary condition \"plate\" refers to "
-                             "boundary reference 7, "
-                             "which the mesh does not have; it is ignored."),
-                  std::string::npos)
-            << o.out;
-        EXPECT_EQ(o.out.find("\"ground\" refers") != std::string::npos, c.ground_typo) << o.out;
-        if (c.exit_code != 0) {
-            EXPECT_NE(o.err.find("the electrostatic problem fixes no value"), std::string::npos)
-                << o.err;
-        }
-    }
+    RunFolder run;
+    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(10, 2, 10.0, 2.0));
+    write_file(run.path() / "output/Kor.json", capacitor_with_unmatched_neumann());
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("Warning: the Neumann boundary condition \"side\" refers to boundary "
+                         "reference 7, which the mesh does not have; it is ignored."),
+              std::string::npos)
+        << o.out;
 }

@@ -32,7 +32,8 @@ struct Sphere {
     int side1 = 1, side2 = -1; // the domains on the facets' two sides
 };
 
-// One surface mesh of the spheres, side 1 the void domain 1, side 2 none,
+// One surface mesh of the spheres (radii and centres in metres, written in
+// millimetres as every mesh file is), side 1 the void domain 1, side 2 none,
 // every facet turned so that its normal points into its sphere (out of the
 // void domain, as the solve of one or two materials takes it).
 std::string spheres_prbmsh(const std::vector<Sphere>& spheres, int level)
@@ -40,8 +41,9 @@ std::string spheres_prbmsh(const std::vector<Sphere>& spheres, int level)
     std::vector<std::string> nodes, facets;
     int offset = 0;
     for (const Sphere& s : spheres) {
+        const double centre[3] = {1e3 * s.centre[0], 1e3 * s.centre[1], 1e3 * s.centre[2]};
         std::istringstream in(
-            voluna_test::sphere_surface_text(s.radius, level, s.ref, s.centre.data()));
+            voluna_test::sphere_surface_text(1e3 * s.radius, level, s.ref, centre));
         std::string line;
         int n_here = 0;
         while (std::getline(in, line)) {
@@ -163,7 +165,18 @@ std::map<int, double> solve(const RunFolder& run, const std::vector<Sphere>& sph
     write_file(run.path() / "output/Kor.json", bem_json(code, potentials, unit, method));
     const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", code});
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
-    return panel_charges(read_file(run.path() / kVtk), unit == "mm" ? 1e-3 : 1.0);
+    std::map<int, double> q =
+        panel_charges(read_file(run.path() / kVtk), unit == "mm" ? 1e-3 : 1.0);
+    // A quiet run still reports the charges: panel 1's leads its "Q:" line
+    // (printed to 7 digits).
+    const std::string lines = "\n" + o.out;
+    const std::size_t at = lines.find("\nQ: ");
+    EXPECT_NE(at, std::string::npos) << o.out;
+    if (at != std::string::npos && q.count(1)) {
+        EXPECT_NEAR(std::strtod(lines.c_str() + at + 4, nullptr), q.at(1),
+                    1e-6 * std::fabs(q.at(1)));
+    }
+    return q;
 }
 
 } // namespace
@@ -171,7 +184,7 @@ std::map<int, double> solve(const RunFolder& run, const std::vector<Sphere>& sph
 // An isolated sphere at 1 V: C = 4 pi eps0 R, the error falling with the
 // panel size over three meshes and 0.28 % at 1280 flat panels (the single
 // layer alone gives 0.12 %, the double layer's quadrature the rest); "es"
-// with the method "bem", and the same sphere in millimetres, give the same
+// with the method "bem", and the same file under "Unit" "mm", give the same
 // charge.
 TEST(RunnexBoundaryElements, IsolatedSphereHasItsCapacitance)
 {
@@ -195,9 +208,34 @@ TEST(RunnexBoundaryElements, IsolatedSphereHasItsCapacitance)
     EXPECT_NEAR(q.at(1), level2, 1e-12 * level2);
     RunFolder mm;
     const std::map<int, double> in_mm =
-        solve(mm, {{1000 * R, {0.0, 0.0, 0.0}, 1}}, 2, {{1, 1.0}}, "bem-es", "mm");
+        solve(mm, {{R, {0.0, 0.0, 0.0}, 1}}, 2, {{1, 1.0}}, "bem-es", "mm");
     ASSERT_EQ(in_mm.count(1), 1u);
     EXPECT_NEAR(in_mm.at(1), level2, 1e-9 * level2);
+}
+
+// A surface written in metres under "Unit" "m" is read in millimetres, as
+// the volume mesh is, and says so: the sphere of 0.1 m written as 0.1 has
+// the charge 4 pi eps0 0.1e-3 of a sphere of 0.1 mm within the 1280
+// panels' 0.4 % (0.28 % seen on the metre sphere), and a warning names the
+// extent (its bounding box's diagonal, sqrt(12) 0.1 mm) that does not fit
+// the unit.
+TEST(RunnexBoundaryElements, SurfaceWrittenInMetresIsReadInMillimetresAndWarned)
+{
+    const double R = 0.1, exact = 4 * M_PI * kEpsilon0 * R * 1e-3;
+    RunFolder run;
+    write_file(run.path() / "output/Kor.prbmsh",
+               spheres_prbmsh({{R * 1e-3, {0.0, 0.0, 0.0}, 1}}, 3));
+    write_file(run.path() / "output/Kor.json", bem_json("bem-es", {{1, 1.0}}));
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "bem-es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("Warning: the surface mesh spans 0.00034641 m, implausible for a model "
+                         "in \"m\": the mesh file's coordinates are read as millimetres "
+                         "whatever the \"Unit\"."),
+              std::string::npos)
+        << o.out;
+    const std::map<int, double> q = panel_charges(read_file(run.path() / kVtk), 1.0);
+    ASSERT_EQ(q.count(1), 1u);
+    EXPECT_NEAR(q.at(1), exact, 4e-3 * exact);
 }
 
 // Two equal spheres (radius a, centres 3a apart), one at 1 V and one at 0

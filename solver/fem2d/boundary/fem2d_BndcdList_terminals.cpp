@@ -137,7 +137,9 @@ void fem2d_BndcdList::add_source_terminals(fem_SourceList* sources)
         }
     }
     print_terminal_lists(*this);
-    if (current_terminals != kSupportedCurrentTerminals)
+    // Only where current terminals are given: a problem of voltages alone,
+    // or of no terminals, has nothing the warning could be about.
+    if (current_terminals > 0 && current_terminals != kSupportedCurrentTerminals)
         std::printf("%s", kCurrentSourceWarning);
 }
 

@@ -22,6 +22,7 @@
 #include "fem2d_Mortar.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
+#include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_MaterialList.h"
@@ -29,6 +30,8 @@
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 
+#include "detail/conductor_drive.h"
+#include "detail/mesh_extent.h"
 #include "detail/run_dispatch.h"
 #include "mesh/detail/geometry_seam.h"
 #include "parser_steps.h"
@@ -38,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -148,6 +152,11 @@ void read_mesh_files(fem2d_Parser& parser, const std::string& prbmsh, const std:
     if (FILE* file = std::fopen(prbmsh.c_str(), "r")) {
         try {
             parser.read_prbmsh(file);
+        } catch (const yException2D_Parse& e) {
+            std::fclose(file);
+            // The reader's message names the line; the file is named here.
+            throw yException2D_Parse(e.code, std::filesystem::path(prbmsh).filename().string() +
+                                                 ": " + e.message);
         } catch (...) {
             std::fclose(file);
             throw;
@@ -256,10 +265,14 @@ void fem2d_Parser::read_top_keys(const json& root, bool& frequency_given)
             mesh->unit_name = row.prefix;
         }
     system->scale_mesh = !(root.contains("mode") && root["mode"].get<planix_reader::Int>() == 2);
-    if (system->scale_mesh && system->input_version > 1.0 && mesh->unit != 0.001) {
+    const bool in_millimetres = system->scale_mesh && system->input_version > 1.0;
+    if (in_millimetres && mesh->unit != 0.001) {
         mesh->scale_mesh();
         mesh->scaled = true;
     }
+    if (mesh->points && mesh->points->head)
+        ydetail::warn_implausible_extent("mesh", mesh->feature_size(), mesh->unit_name.c_str(),
+                                         mesh->unit, in_millimetres);
     if (root.contains("axissymmetric"))
         system->axisymmetric = root["axissymmetric"].get<bool>();
     if (root.contains("Frequency")) {
@@ -412,10 +425,11 @@ void bind_sources_to_lines(fem2d_LineList* lines, const fem_SourceList* sources)
 constexpr char kUnmatchedReference[] = "Warning: the %s boundary condition \"%s\" refers to %s %d, "
                                        "which the mesh does not have; it is "
                                        "ignored.\n";
-constexpr int kSingularCode = 1050049; // a problem that fixes no value
-constexpr char kNoFixedValue[] = "the %s problem fixes no value: none of its %d Dirichlet "
-                                 "conditions refers to a boundary or domain "
-                                 "of the mesh, so its system is singular";
+// A Dirichlet condition on what the mesh lacks would fix nothing: the
+// solve would go on without it (an electrostatic problem without a plate).
+constexpr int kUnmatchedDirichletCode = 1050049;
+constexpr char kUnmatchedDirichlet[] = "the Dirichlet boundary condition \"%s\" refers to %s %d, "
+                                       "which the mesh does not have";
 
 bool has_line(const fem2d_LineList* lines, int id)
 {
@@ -433,51 +447,89 @@ bool has_domain(const fem2d_DomainList* domains, int id)
     return false;
 }
 
-// True when every reference of the entry lies in the mesh; a "Warning:"
-// line names each that does not. An entry with references of neither kind
-// (a source terminal's, made later) counts as matched.
+struct Unmatched {
+    const char* kind; // "boundary reference" or "domain"
+    int id;
+};
+
+// The references of the entry that the mesh lacks. An entry with
+// references of neither kind (a source terminal's, made later) lacks none.
 template <class Entry>
-bool references_match(const Entry& e, const char* kind, const Fem2d_Mesh& mesh)
+std::vector<Unmatched> unmatched_references(const Entry& e, const Fem2d_Mesh& mesh)
 {
     std::vector<int> panels = e.panel_refs, domains = e.domain_refs;
     if (panels.empty() && e.panel_ref >= 0)
         panels.push_back(e.panel_ref);
     if (domains.empty() && e.domain_ref >= 0)
         domains.push_back(e.domain_ref);
-    const char* name = e.name() && *e.name() ? e.name() : "(unnamed)";
-    bool all = true;
+    std::vector<Unmatched> missing;
     for (const int id : panels)
-        if (!has_line(mesh.lines, id)) {
-            std::printf(kUnmatchedReference, kind, name, "boundary reference", id);
-            all = false;
-        }
+        if (!has_line(mesh.lines, id))
+            missing.push_back({"boundary reference", id});
     for (const int id : domains)
-        if (!has_domain(mesh.domains, id)) {
-            std::printf(kUnmatchedReference, kind, name, "domain", id);
-            all = false;
-        }
-    return all;
+        if (!has_domain(mesh.domains, id))
+            missing.push_back({"domain", id});
+    return missing;
 }
 
-// Names the boundary conditions whose references the mesh lacks. An
-// electrostatic or magnetostatic problem whose Dirichlet conditions all
-// miss the mesh fixes no value and is refused (its system is singular).
+template <class Entry> const char* entry_name(const Entry& e)
+{
+    return e.name() && *e.name() ? e.name() : "(unnamed)";
+}
+
+// Refuses a Dirichlet condition whose reference the mesh lacks; a Neumann
+// condition's (a flux left out) is named by a "Warning:" line.
 void check_boundary_references(const Fem2d_Sys& system, const Fem2d_Mesh& mesh)
 {
     const fem2d_BndcdList* bc = system.bndcd_list;
     if (!bc)
         return;
-    int dirichlet = 0, fixed = 0;
-    for (const fem2d_Dirichlet* d = bc->dirichlet_head; d; d = d->next, ++dirichlet)
-        fixed += references_match(*d, "Dirichlet", mesh) ? 1 : 0;
+    for (const fem2d_Dirichlet* d = bc->dirichlet_head; d; d = d->next)
+        if (const std::vector<Unmatched> missing = unmatched_references(*d, mesh); !missing.empty())
+            throw yException2D(kSectionErrorType, kUnmatchedDirichletCode, kUnmatchedDirichlet,
+                               entry_name(*d), missing.front().kind, missing.front().id);
     for (const fem2d_Neumann* n = bc->neumann_head; n; n = n->next)
-        references_match(*n, "Neumann", mesh);
-    const bool electrostatic = system.problem_type == 0, magnetostatic = system.problem_type == 2;
-    if (dirichlet == 0 || fixed > 0 || !(electrostatic || magnetostatic) || bc->nodal_head ||
-        system.has_ports)
+        for (const Unmatched& m : unmatched_references(*n, mesh))
+            std::printf(kUnmatchedReference, "Neumann", entry_name(*n), m.kind, m.id);
+}
+
+constexpr int kSteadyCurrentType = 1;
+// A drive that no conductor carries.
+constexpr int kNoConductorCode = 1050050;
+
+// A current or voltage that no conductor carries: a steady current's
+// Dirichlet condition or a Current or Voltage source on a line that only
+// insulators (sigma = 0) border, or such a source of an eddy-current domain
+// of sigma 0, leaves the conductor without its drive (a loss of 0, or a
+// singular system). A stranded coil's source on a domain of sigma 0 is fine.
+void require_conducting_terminals(const Fem2d_Sys& system, const Fem2d_Mesh& mesh)
+{
+    const auto conducts = [](const fem_Domain* d) { return d != nullptr && d->is_conductor(); };
+    for (const fem2d_Line* l = mesh.lines ? mesh.lines->head : nullptr; l; l = l->next) {
+        if (conducts(l->left_domain) || conducts(l->right_domain))
+            continue;
+        const std::string sides = ydetail::insulating_sides(l->left_domain, l->right_domain);
+        if (const char* kind = ydetail::drive_kind(l->source))
+            throw yException2D(kSectionErrorType, kNoConductorCode, ydetail::kNoConductorBeside,
+                               (std::string(kind) + " source").c_str(),
+                               ydetail::name_or_unnamed(l->source->get_name()), l->id,
+                               kind[0] == 'C' ? "current" : "voltage", sides.c_str());
+        if (system.problem_type == kSteadyCurrentType && l->dirichlet)
+            throw yException2D(kSectionErrorType, kNoConductorCode, ydetail::kNoConductorBeside,
+                               "Dirichlet boundary condition",
+                               ydetail::name_or_unnamed(l->dirichlet->name()), l->id, "voltage",
+                               sides.c_str());
+    }
+    if (!system.source_list || !mesh.domains)
         return;
-    throw yException2D(kSectionErrorType, kSingularCode, kNoFixedValue,
-                       electrostatic ? "electrostatic" : "magnetostatic", dirichlet);
+    for (const fem_Source* s : system.source_list->sources)
+        if (const char* kind = ydetail::drive_kind(s))
+            for (const fem2d_Domain* d = mesh.domains->head; d; d = d->next)
+                if (s->is_domain_id(d->id) && d->is_eddycurrent() && !d->is_conductor())
+                    throw yException2D(kSectionErrorType, kNoConductorCode,
+                                       ydetail::kNoConductorDriven, kind,
+                                       ydetail::name_or_unnamed(s->get_name()),
+                                       ydetail::name_or_unnamed(d->name()), d->id);
 }
 
 bool any_lorenz_domain(const fem2d_DomainList* domains)
@@ -509,6 +561,7 @@ void fem2d_Parser::assign_to_lines_and_domains(bool coupled)
     if (any_lorenz_domain(mesh->domains))
         system->lorentz_motion = true;
     bind_sources_to_domains(mesh->domains, system->source_list);
+    require_conducting_terminals(*system, *mesh);
     if (system->bndcd_list)
         for (fem2d_Mortar* m = system->bndcd_list->mortar_head; m; m = m->next)
             if (m->duplicated_slave())

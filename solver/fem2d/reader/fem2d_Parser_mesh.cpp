@@ -107,12 +107,18 @@ void read_node_lines(const NextLine& next, int count, Fem2d_Mesh& into, const in
     int expected = first_id ? *first_id : 0;
     for (int i = 0; i < count; ++i) {
         if (!next(line, line_number))
-            parse_fail(kZeroNodesCode, "the file ends after %d of %d node lines", i, count);
+            parse_fail(kZeroNodesCode, "the file ends at line %d, after %d of %d node lines",
+                       line_number, i, count);
         Words words(line, line_number);
         words.skip_lone_brace();
         const int id = words.integer("node id");
-        const double x = words.number("x");
-        const double y = words.number("y");
+        double x = 0.0, y = 0.0;
+        try {
+            x = words.number("x");
+            y = words.number("y");
+        } catch (const yException2D_Parse& e) {
+            throw yException2D_Parse(e.code, "node " + std::to_string(id) + ": " + e.message);
+        }
         if (id != expected)
             parse_fail(
                 planix_detail::kNodeOrderCode,
@@ -149,7 +155,8 @@ void read_element_lines(const NextLine& next, int count, Fem2d_Mesh& into, int**
     for (int i = 0; i < count; ++i) {
         if (!next(line, line_number))
             parse_fail(planix_detail::kElementOrderCode,
-                       "the file ends after %d of %d element lines", i, count);
+                       "the file ends at line %d, after %d of %d element lines", line_number, i,
+                       count);
         Words words(line, line_number);
         words.skip_lone_brace();
         const int number = words.integer("element number");
@@ -160,11 +167,13 @@ void read_element_lines(const NextLine& next, int count, Fem2d_Mesh& into, int**
         const int domain = words.integer("domain number");
         fem2d_Point* vertices[3];
         for (fem2d_Point*& v : vertices) {
-            const long position = static_cast<long>(words.integer("node id")) - first_id;
+            const int node = words.integer("node id");
+            const long position = static_cast<long>(node) - first_id;
             if (position < 0 || position >= n_points) {
                 std::printf("Built_triangle_list error! Point out of range.\n");
-                parse_fail(planix_detail::kPointRangeCode, "%s (line %d)", kPointRange,
-                           line_number);
+                parse_fail(planix_detail::kPointRangeCode,
+                           "%s (line %d: node %d is not among the nodes %d to %ld)", kPointRange,
+                           line_number, node, first_id, first_id + n_points - 1);
             }
             v = by_position[static_cast<std::size_t>(position)];
             ++uses[static_cast<std::size_t>(position)];

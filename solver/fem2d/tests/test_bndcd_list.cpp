@@ -116,11 +116,11 @@ TEST(SourceTerminals, VoltageBelowOneGigavoltIsDirichletAboveIsFloating)
     EXPECT_TRUE(list->floating_head->is_source_terminal);
     EXPECT_EQ(list->num_floats, 1);
     EXPECT_EQ(list->next_reference, 7);
+    // Voltages alone: no current terminal for the warning to be about.
     EXPECT_EQ(out, " dirichlet list:\n"
                    "             src5 5 5 0 10.000000\n"
                    " floatingp list:\n"
-                   "             src6 6 6\n" +
-                       std::string(kWarning));
+                   "             src6 6 6\n");
 }
 
 TEST(SourceTerminals, FirstCurrentTerminalCarriesOneTheOthersZero)
@@ -130,7 +130,7 @@ TEST(SourceTerminals, FirstCurrentTerminalCarriesOneTheOthersZero)
         std::vector<double> values;
         bool warns;
     };
-    const Case cases[] = {{2, {1.0, 0.0}, false}, {3, {1.0, 0.0, 0.0}, true}};
+    const Case cases[] = {{1, {1.0}, true}, {2, {1.0, 0.0}, false}, {3, {1.0, 0.0, 0.0}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n_currents);
         Sources sources;
@@ -203,7 +203,7 @@ TEST(SourceTerminals, NullSourceListAddsNothing)
     list->remove_source_terminals(nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(list->dirichlet_head, nullptr);
-    EXPECT_NE(out.find(kWarning), std::string::npos);
+    EXPECT_EQ(out.find(kWarning), std::string::npos);
 }
 
 TEST(AxisDirichlet, AddsOneEntryPerAxisReferenceOnce)

@@ -237,6 +237,11 @@ TEST(FieldCircuitSection, ProblemsThatNoRoadReadsItForRefuseIt)
             json.replace(json.find(copper), copper.size(),
                          R"("id": 1, "mu_r": 1.0, "sigma": 5.8e7)");
         }
+        if (std::string(c.code) == "sc") { // the shield's potential needs a conductor beside it
+            const std::string air = R"({"name": "air", "id": 2, "mu_r": 1.0})";
+            json.replace(json.find(air), air.size(),
+                         R"({"name": "air", "id": 2, "mu_r": 1.0, "sigma": 1.0})");
+        }
         ms_files::ReadProblem pb(coax_mesh(2), json);
         ASSERT_NE(pb.sys->circuit_list, nullptr);
         ASSERT_NE(pb.sys->circuit_list->head, nullptr);

@@ -216,7 +216,7 @@ SweepRun half_model(int n_theta, int rings, int steps, double first_angle = 0.0)
     r.sign = -1.0;
     r.b0 = kB0;
     r.box = kBox;
-    r.box_left = true;
+    r.box_left = first_angle == 0.0; // the right half plane (from -90) has no left side
     r.step = 7.5;
     r.steps = steps;
     r.sectors = 2;

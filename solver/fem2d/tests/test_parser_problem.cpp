@@ -647,7 +647,11 @@ TEST(ParserProblem, UnvMeshWhenThereIsNoPrbmshAndTheProblemAsText)
     system.verbose = false;
     Fem2d_Mesh mesh;
     fem2d_Parser parser;
-    const std::string text = data_text("square_es.json");
+    // The file's one line is reference 3, the electrode's; the ground has none.
+    json problem = data_json("square_es.json");
+    problem["es"]["Boundary Condition"] = {
+        {"num", 1}, {"items", {problem["es"]["Boundary Condition"]["items"][1]}}};
+    const std::string text = problem.dump();
     parser.get_input_data(nullptr, &system, &mesh, (run.path() / "Kor").string().c_str(),
                           text.c_str());
     EXPECT_EQ(mesh.points->count, 4);

@@ -714,7 +714,7 @@ TEST(ParserPorts, PortKindsAndCapacitanceElectrodes)
                                      {{"domain_id_0", 1},
                                       {"domain_id_1", 2},
                                       {"num_panel_0_id", 2},
-                                      {"panel_id_0", {1, 6}},
+                                      {"panel_id_0", {1, 4}},
                                       {"panel_id_1", 2},
                                       {"name", "C"}}}},
                                    {{"R_Port",
@@ -741,10 +741,10 @@ TEST(ParserPorts, PortKindsAndCapacitanceElectrodes)
     EXPECT_EQ(c->pid_1[0], 2);
     EXPECT_EQ(c->next->pid_0[0], 3);
     EXPECT_EQ(c->next->next, nullptr);
-    // Panel 1 has the Dirichlet entry "ground"; panel 6 gets a new one named after it.
+    // Panel 1 has the Dirichlet entry "ground"; panel 4 gets a new one named after it.
     const fem2d_BndcdList& bc = *s.bndcd_list;
     EXPECT_EQ(bc.num_dirichlet, 3);
-    EXPECT_EQ(bc.dirichlet_tail->panel_ref, 6);
+    EXPECT_EQ(bc.dirichlet_tail->panel_ref, 4);
     EXPECT_STREQ(bc.dirichlet_tail->name(), "ground");
     EXPECT_EQ(bc.dirichlet_tail->value(), 0.0);
 }

@@ -85,6 +85,7 @@ bool MeshText::next(std::string_view& line)
     while (next_raw(line))
         if (!skip_comments_ || line.empty() || line.front() != ';')
             return true;
+    at_end_ = true;
     return false;
 }
 

@@ -40,6 +40,8 @@ public:
     // 1-based number of the line returned last, counted from where reading
     // started.
     int line_number() const { return line_number_; }
+    // True once next() found no line left.
+    bool at_end() const { return at_end_; }
 
 private:
     bool next_raw(std::string_view& line);
@@ -48,6 +50,7 @@ private:
     Mode mode_;
     bool skip_comments_;
     int line_number_ = 0;
+    bool at_end_ = false;
     void* map_ = nullptr;
     std::size_t map_size_ = 0;
     std::string copy_;

@@ -12,6 +12,7 @@
 #include "Fem3d_Sys.h"
 #include "ILogger.h"
 #include "bem_Mesh.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Coupling.h"
 #include "fem3d_Domain.h"
@@ -25,12 +26,16 @@
 #include "fem3d_PanelList.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/conductor_drive.h"
 #include "detail/error_codes.h"
+#include "detail/mesh_extent.h"
 #include "reader/detail/json_items.h"
 #include "reader/detail/model_mesh.h"
+#include "reader/detail/surface_mesh.h"
 
 #include <nlohmann/json.hpp>
 
@@ -85,6 +90,7 @@ constexpr const char* kNoEddyDomains =
 constexpr int kNoEddyDomainsType = 4;
 constexpr int kNoEddyDomainsCode = 1050029;
 constexpr int kPrestressedModalType = 5;
+constexpr double kMillimetre = 0.001; // m: the mesh files' length unit
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -165,6 +171,93 @@ void read_analysis(fem3d_Parser& parser, Fem3d_Sys* target, const json& document
                                      [&] { parser.identify_problem(target, settings); });
 }
 
+// Runs read; a yException3D it throws is thrown again with the file's
+// name in front of its message (which names the line).
+template <class Read> void naming_the_file(const std::string& path, Read read)
+{
+    try {
+        read();
+    } catch (const yException3D& e) {
+        throw yException3D(e.type, e.code, "%s, %s", std::filesystem::path(path).filename().c_str(),
+                           e.message.c_str());
+    }
+}
+
+constexpr const char* kUnmatchedDirichlet = "the Dirichlet boundary condition \"%s\" refers to "
+                                            "boundary reference %d, which the mesh does not have";
+
+// A Dirichlet condition on a boundary reference that no panel carries
+// would fix nothing: the solve would go on without it.
+void require_dirichlet_panels(const fem3d_BndcdList* conditions, const fem3d_PanelList* panels)
+{
+    if (conditions == nullptr)
+        return;
+    for (const fem3d_Dirichlet* d = conditions->dirichlet.head; d != nullptr; d = d->next) {
+        if (d->panel_id < 0 || d->from_source)
+            continue;
+        bool found = false;
+        for (const fem3d_Panel* p = panels ? panels->head : nullptr; p && !found; p = p->next)
+            found = p->id == d->panel_id;
+        if (!found)
+            throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                               kUnmatchedDirichlet, d->name ? d->name : "(unnamed)", d->panel_id);
+    }
+}
+
+constexpr int kSteadyCurrentType = 1;
+
+bool conducts(const fem3d_Domain* d)
+{
+    return d != nullptr && d->is_conductor();
+}
+
+// A current or voltage that no conductor carries: a steady current's
+// Dirichlet condition or a Current or Voltage source on a panel that only
+// insulators (sigma = 0) border, or such a source of an eddy-current domain
+// of sigma = 0, would leave the conductor without its drive (a loss of 0,
+// exit 0). A stranded coil's source on a domain of sigma 0 is fine.
+void require_conducting_terminals(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh)
+{
+    using ydetail::name_or_unnamed;
+    for (const fem3d_Panel* p = mesh.panels ? mesh.panels->head : nullptr; p; p = p->next) {
+        if (conducts(p->side_domain[0]) || conducts(p->side_domain[1]))
+            continue;
+        const std::string sides = ydetail::insulating_sides(p->side_domain[0], p->side_domain[1]);
+        if (const char* kind = ydetail::drive_kind(p->source))
+            throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                               ydetail::kNoConductorBeside, (std::string(kind) + " source").c_str(),
+                               name_or_unnamed(p->source->get_name()), p->id,
+                               kind[0] == 'C' ? "current" : "voltage", sides.c_str());
+        if (sys.problem_type == kSteadyCurrentType && p->dirichlet && !p->dirichlet->from_source)
+            throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                               ydetail::kNoConductorBeside, "Dirichlet boundary condition",
+                               name_or_unnamed(p->dirichlet->name), p->id, "voltage",
+                               sides.c_str());
+    }
+    if (sys.source_list == nullptr || mesh.domains == nullptr)
+        return;
+    for (const fem_Source* s : sys.source_list->sources)
+        if (const char* kind = ydetail::drive_kind(s))
+            for (const fem3d_Domain* d = mesh.domains->head; d; d = d->next)
+                if (s->is_domain_id(d->id) && d->is_eddycurrent() && !d->is_conductor())
+                    throw yException3D(
+                        voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                        ydetail::kNoConductorDriven, kind, name_or_unnamed(s->get_name()),
+                        name_or_unnamed(d->name()), d->id);
+}
+
+// The volume and surface meshes' extents against the unit (in the unit now).
+void warn_implausible_extents(const Fem3d_Mesh& mesh, const bem_Mesh* surface, bool in_millimetres)
+{
+    const char* unit = mesh.unit.c_str();
+    if (mesh.points != nullptr && mesh.points->head != nullptr)
+        ydetail::warn_implausible_extent("volume mesh", mesh.feature_size(), unit,
+                                         mesh.scaling_factor, in_millimetres);
+    if (surface != nullptr && surface->points != nullptr && surface->points->head != nullptr)
+        ydetail::warn_implausible_extent("surface mesh", voluna::detail::surface_extent(*surface),
+                                         unit, mesh.scaling_factor, in_millimetres);
+}
+
 json parse_text(const char* text)
 {
     const char* start = text;
@@ -222,7 +315,7 @@ void fem3d_Parser::get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fe
         std::printf("  file_prbmsh_name: %s\n", prbmsh.c_str());
         if (std::unique_ptr<FILE, FileCloser> file{std::fopen(prbmsh.c_str(), "r")}) {
             std::snprintf(sys->mesh_file, sizeof sys->mesh_file, "%s", prbmsh.c_str());
-            read_prbmsh(file.get(), false);
+            naming_the_file(prbmsh, [&] { read_prbmsh(file.get(), false); });
         } else if (read_unvmsh(unv.c_str()) > 0) {
             std::printf("Error: Unable to open the input mesh file *.prbmsh or *.unv !\n");
             throw yException3D(kNoFileType, kNoFileCode,
@@ -291,7 +384,11 @@ void fem3d_Parser::read_json(json document)
     if (sys->scale_mesh_enabled && sys->scale_switch != 1.0 && mesh->scaling_factor != 0.001) {
         mesh->scale_mesh();
         mesh->scaled = true;
+        // The surface part of the file holds millimetres as the volume does.
+        if (bem_mesh)
+            voluna::detail::scale_surface(*bem_mesh, kMillimetre / mesh->scaling_factor);
     }
+    warn_implausible_extents(*mesh, bem_mesh, sys->scale_mesh_enabled);
 
     bool frequency_set = false;
     if (document.contains("Frequency")) {
@@ -386,8 +483,8 @@ void fem3d_Parser::link_surface_model()
         surface->name = new char[n + 4]();
         std::memcpy(surface->name, sys->title, n);
     }
-    // The surface keeps the file's coordinates (the rescaling is the volume
-    // mesh's): its length scale is the problem unit in metres.
+    // The surface's coordinates are in the problem unit (rescaled with the
+    // volume mesh's): its length scale is that unit in metres.
     surface->length_scale = mesh->scaling_factor;
     delete mesh->panels;
     mesh->panels = new fem3d_PanelList();
@@ -403,6 +500,7 @@ void fem3d_Parser::link_surface_model()
         sys->source_list->assign_source_to_panel(mesh->panels, mesh->scaling_factor);
     if (sys->bndcd_list)
         sys->bndcd_list->assign_bndcd_to_panel(mesh->panels);
+    require_dirichlet_panels(sys->bndcd_list, mesh->panels);
     mesh->panels->sort_facets_by_panel(surface->facets);
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr;
          d = d->next) {
@@ -428,7 +526,9 @@ void fem3d_Parser::link_conditions(Fem3d_Sys* target)
     if (target->bndcd_list) {
         target->bndcd_list->build_terminal_list(target, mesh);
         target->bndcd_list->assign_bndcd_to_panel(mesh->panels);
+        require_dirichlet_panels(target->bndcd_list, mesh->panels);
     }
+    require_conducting_terminals(*target, *mesh);
 }
 
 void fem3d_Parser::read_coupled_analyses(const json& document, bool frequency_set)

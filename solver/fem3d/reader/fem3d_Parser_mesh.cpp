@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -41,6 +42,7 @@ namespace {
 constexpr int kStructureType = vd::kTextErrorType;
 constexpr int kStructureCode = vd::kMeshStructureCode;
 constexpr int kRefColumns = 6;
+constexpr int kMaxVertices = 8; // a hexahedron's
 constexpr const char* kPointOutOfRange = "Build_tetra_list error! Point out of range.";
 constexpr int kBadMeshType = 1;
 constexpr int kBadMeshCode = 1;
@@ -82,10 +84,39 @@ private:
     int* columns_[kRefColumns] = {};
 };
 
-void point_out_of_range()
+[[noreturn]] void point_out_of_range(int number, int first, std::size_t count)
 {
     std::printf("%s\n", kPointOutOfRange);
-    throw yException3D(kBadMeshType, kBadMeshCode, "%s", kPointOutOfRange);
+    throw yException3D(kBadMeshType, kBadMeshCode, "%s node %d is not among the nodes %d to %ld",
+                       kPointOutOfRange, number, first,
+                       static_cast<long>(first) + static_cast<long>(count) - 1);
+}
+
+// A coordinate that is not a finite number would reach the solve as NaN.
+void require_finite_coordinates(int number, const double (&xyz)[3])
+{
+    for (int axis = 0; axis < 3; ++axis)
+        if (!std::isfinite(xyz[axis]))
+            vd::mesh_fail(vd::kNoDoubleType, vd::kNoDoubleCode,
+                          "node %d: its %c coordinate %g is not a finite number", number,
+                          "xyz"[axis], xyz[axis]);
+}
+
+// Runs read; a yException3D it throws is thrown again naming the line of
+// text where it stopped ("line N: ", the line after the last when the text
+// ended), unless its message names a line already.
+template <class Read> void naming_the_line(const vd::MeshText& text, Read read)
+{
+    try {
+        read();
+    } catch (const yException3D& e) {
+        if (e.message.starts_with("line "))
+            throw;
+        if (text.at_end())
+            throw yException3D(e.type, e.code, "line %d (the file has %d lines): %s",
+                               text.line_number() + 1, text.line_number(), e.message.c_str());
+        throw yException3D(e.type, e.code, "line %d: %s", text.line_number(), e.message.c_str());
+    }
 }
 
 // Node lines into a new point list; numbers must run on from the first.
@@ -107,6 +138,7 @@ void read_node_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count)
         const int number = vd::line_integer(words);
         const double x = vd::line_double(words), y = vd::line_double(words),
                      z = vd::line_double(words);
+        require_finite_coordinates(number, {x, y, z});
         if (k == 0)
             first_number = number;
         else if (number != first_number + k)
@@ -144,7 +176,7 @@ fem3d_Point* point_at(const std::vector<fem3d_Point*>& positions, int base, int 
 {
     const long position = static_cast<long>(number) - base;
     if (number < 0 || position < 0 || position >= static_cast<long>(positions.size()))
-        point_out_of_range();
+        point_out_of_range(number, base, positions.size());
     return positions[position];
 }
 
@@ -195,16 +227,9 @@ void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** f
         const int kind = vd::element_kind(word);
         const auto& table = vd::kKindTables[kind];
         const int domain = vd::line_integer(words);
-        auto* el = new fem3d_Element;
-        el->make_shape(kind);
-        el->id = number;
-        set_shape_id(el);
-        el->domain_id = domain;
-        (elements->tail ? elements->tail->next : elements->head) = el;
-        elements->tail = el;
-        ++elements->count;
+        fem3d_Point* vertices[kMaxVertices];
         for (int i = 0; i < table.n_vertices; ++i)
-            el->vertices[i] = point_at(positions, base, vd::line_integer(words));
+            vertices[i] = point_at(positions, base, vd::line_integer(words));
         for (int j = 0; j < table.n_facets; ++j) {
             const int ref = vd::line_integer(words);
             if (facet_refs)
@@ -216,6 +241,17 @@ void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** f
                 if (j < kRefColumns) // prisms and hexahedra carry more; only tetrahedra use them
                     edge_refs[j][k] = ref;
             }
+        // Chained only once its whole line was read: a refused line leaves
+        // no element without its nodes for a later step to walk.
+        auto* el = new fem3d_Element;
+        el->make_shape(kind);
+        el->id = number;
+        set_shape_id(el);
+        el->domain_id = domain;
+        std::copy(vertices, vertices + table.n_vertices, el->vertices);
+        (elements->tail ? elements->tail->next : elements->head) = el;
+        elements->tail = el;
+        ++elements->count;
     }
 }
 
@@ -571,59 +607,63 @@ void fem3d_Parser::read_edges_part_mesh(FILE* file, int count)
 void fem3d_Parser::read_prbmsh(FILE* file, bool part)
 {
     vd::MeshText text(file, vd::MeshText::Mode::whole, true);
-    std::string_view line;
-    bool have_elements = false;
-    while (text.next(line)) {
-        vd::Words words(line);
-        std::string_view first;
-        if (!words.next(first))
-            continue;
-        if (starts_with(first, "Version")) {
-            std::printf("Version\n");
-            mesh->version = vd::header_count(words);
-        } else if (starts_with(first, "Node")) {
-            if (mesh->points != nullptr && mesh->points->head != nullptr)
-                vd::mesh_fail(kStructureType, kStructureCode, "line %d: a second Node section",
-                              text.line_number());
-            const int n = vd::header_count(words);
-            if (n <= 0)
-                throw yException3D(kBadMeshType, kBadMeshCode, "%s", kNoPoints);
-            read_node_lines(mesh, text, n);
-            std::printf(" n_points =%d\n", n);
-        } else if (starts_with(first, "Element")) {
-            if (mesh->points == nullptr || have_elements)
-                vd::mesh_fail(kStructureType, kStructureCode, "line %d: Element section %s",
-                              text.line_number(),
-                              have_elements ? "repeated" : "before the Node section");
-            const int m = vd::header_count(words);
-            if (m <= 0)
-                vd::mesh_fail(kStructureType, kStructureCode,
-                              "line %d: Element count %d must be positive", text.line_number(), m);
-            std::printf(" n_tetras =%d\n", m);
-            RefTable facet_refs(m);
-            RefTable edge_refs(mesh->version >= 2 ? m : 0);
-            RefTable* const edges = mesh->version >= 2 ? &edge_refs : nullptr;
-            read_element_lines(mesh, text, m, facet_refs.columns(),
-                               edges ? edges->columns() : nullptr);
-            build_mesh_structure(*this, mesh->version, facet_refs, edges);
-            have_elements = true;
-        } else if (starts_with(first, "Edge")) {
-            if (!part)
+    // A refused line is named in the error (the file's name is the caller's).
+    naming_the_line(text, [&] {
+        std::string_view line;
+        bool have_elements = false;
+        while (text.next(line)) {
+            vd::Words words(line);
+            std::string_view first;
+            if (!words.next(first))
                 continue;
-            if (!have_elements)
-                vd::mesh_fail(kStructureType, kStructureCode,
-                              "line %d: Edge section before the Element section",
-                              text.line_number());
-            const int k = vd::header_count(words);
-            std::printf(" n_edges =%d\n", k);
-            read_part_edges(mesh, text, k);
-        } else if (starts_with(first, "SurfaceMesh")) {
-            std::printf("SurfaceMesh\n");
-            new_surface_mesh(true);
-            vd::read_surface_part(bem_mesh, text);
-            return;
+            if (starts_with(first, "Version")) {
+                std::printf("Version\n");
+                mesh->version = vd::header_count(words);
+            } else if (starts_with(first, "Node")) {
+                if (mesh->points != nullptr && mesh->points->head != nullptr)
+                    vd::mesh_fail(kStructureType, kStructureCode, "line %d: a second Node section",
+                                  text.line_number());
+                const int n = vd::header_count(words);
+                if (n <= 0)
+                    throw yException3D(kBadMeshType, kBadMeshCode, "%s", kNoPoints);
+                read_node_lines(mesh, text, n);
+                std::printf(" n_points =%d\n", n);
+            } else if (starts_with(first, "Element")) {
+                if (mesh->points == nullptr || have_elements)
+                    vd::mesh_fail(kStructureType, kStructureCode, "line %d: Element section %s",
+                                  text.line_number(),
+                                  have_elements ? "repeated" : "before the Node section");
+                const int m = vd::header_count(words);
+                if (m <= 0)
+                    vd::mesh_fail(kStructureType, kStructureCode,
+                                  "line %d: Element count %d must be positive", text.line_number(),
+                                  m);
+                std::printf(" n_tetras =%d\n", m);
+                RefTable facet_refs(m);
+                RefTable edge_refs(mesh->version >= 2 ? m : 0);
+                RefTable* const edges = mesh->version >= 2 ? &edge_refs : nullptr;
+                read_element_lines(mesh, text, m, facet_refs.columns(),
+                                   edges ? edges->columns() : nullptr);
+                build_mesh_structure(*this, mesh->version, facet_refs, edges);
+                have_elements = true;
+            } else if (starts_with(first, "Edge")) {
+                if (!part)
+                    continue;
+                if (!have_elements)
+                    vd::mesh_fail(kStructureType, kStructureCode,
+                                  "line %d: Edge section before the Element section",
+                                  text.line_number());
+                const int k = vd::header_count(words);
+                std::printf(" n_edges =%d\n", k);
+                read_part_edges(mesh, text, k);
+            } else if (starts_with(first, "SurfaceMesh")) {
+                std::printf("SurfaceMesh\n");
+                new_surface_mesh(true);
+                vd::read_surface_part(bem_mesh, text);
+                return;
+            }
         }
-    }
+    });
 }
 
 void fem3d_Parser::read_mesh(FILE* file)

@@ -21,6 +21,8 @@
 #include "reader/detail/surface_mesh.h"
 #include "reader/parser_words.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
@@ -107,6 +109,10 @@ void read_surface_nodes(bem_Mesh* mesh, MeshText& text, int count)
         Words words = data_words(text);
         const int number = line_integer(words);
         const double x = line_double(words), y = line_double(words), z = line_double(words);
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            mesh_fail(kNoDoubleType, kNoDoubleCode,
+                      "surface node %d: its coordinates %g %g %g are not all finite numbers",
+                      number, x, y, z);
         auto* p = new fem3d_Point;
         p->bem_id = number;
         p->set_coor(x, y, z);
@@ -163,6 +169,28 @@ void read_surface_facets(bem_Mesh* mesh, MeshText& text, int count)
     }
     mesh->edges = new fem3d_EdgeList;
     mesh->build_surface_edges(facets, mesh->points);
+}
+
+void scale_surface(bem_Mesh& mesh, double factor)
+{
+    for (fem3d_Point* p = mesh.points ? mesh.points->head : nullptr; p != nullptr; p = p->bem_next)
+        p->set_coor(p->x * factor, p->y * factor, p->z * factor);
+}
+
+double surface_extent(const bem_Mesh& mesh)
+{
+    const fem3d_Point* first = mesh.points ? mesh.points->head : nullptr;
+    if (first == nullptr)
+        return 0.0;
+    double low[3] = {first->x, first->y, first->z}, high[3] = {first->x, first->y, first->z};
+    for (const fem3d_Point* p = first; p != nullptr; p = p->bem_next) {
+        const double xyz[3] = {p->x, p->y, p->z};
+        for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = std::min(low[axis], xyz[axis]);
+            high[axis] = std::max(high[axis], xyz[axis]);
+        }
+    }
+    return std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
 }
 
 } // namespace voluna::detail

@@ -3649,7 +3649,6 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
     const std::string eps_tensor = R"("eps_r": [1.0, 1.0, 1.0], )";
     const std::string port =
         R"({"ElectricFieldIntensity": {"name": "port", "value": [0, 1, 0], "v_type": "vector const", "geo_type": "p", "geo_id": 5}})";
-    const std::vector<std::string> side = {fixed("1", "0.0"), fixed("5", "0.0"), fixed("6", "0.0")};
     // The air's z faces as one port's two sides.
     const auto ports = [](const char* kind) {
         return R"(, "PortList": {"num": 1, "items": [{")" + std::string(kind) +
@@ -3769,7 +3768,7 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
          direct("primal"),
          eps_tensor + mu_of_t,
          false,
-         side,
+         grounded,
          {},
          "the inductance extraction",
          "permeability",
@@ -3779,7 +3778,7 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
          direct("primal"),
          mu_of_t + sigma_tensor,
          true,
-         side,
+         grounded,
          {},
          "the impedance extraction",
          "permeability",
@@ -3789,7 +3788,7 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
          direct("primal"),
          mu_tensor + sigma_of_t,
          true,
-         side,
+         grounded,
          {},
          "the impedance extraction",
          "conductivity",

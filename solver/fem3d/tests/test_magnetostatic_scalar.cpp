@@ -688,7 +688,11 @@ void expect_unit_free_exterior(const Exterior& road)
         SCOPED_TRACE(std::string(road.method) + " " + row.unit + (row.unscaled ? " unscaled" : ""));
         WrapperRun run(in_unit(road.json, row.unit, row.unscaled), road.mesh);
         ASSERT_EQ(run.status, 0) << run.printed;
-        EXPECT_EQ(run.printed.find("Warning:"), std::string::npos) << run.printed;
+        // The sizes a thousand times off the unit's ordinary ones are warned
+        // about as such; the solve warns of nothing.
+        EXPECT_EQ(count_of(run.printed, "Warning:"),
+                  count_of(run.printed, "Warning: the volume mesh spans"))
+            << run.printed;
         const double b = inner_field(run, 1)[2];
         const double w = field_energy(run);
         std::printf("%s %s%s: B_z %.9e T, energy %.9e J, %d steps\n", road.method, row.unit,

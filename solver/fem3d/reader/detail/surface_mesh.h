@@ -15,5 +15,9 @@ void read_surface_part(bem_Mesh* mesh, MeshText& text);
 // lines of a surface "Element" section with the edges they make.
 void read_surface_nodes(bem_Mesh* mesh, MeshText& text, int count);
 void read_surface_facets(bem_Mesh* mesh, MeshText& text, int count);
+// Multiplies every surface point's coordinates by factor.
+void scale_surface(bem_Mesh& mesh, double factor);
+// The diagonal of the surface points' bounding box (0 without points).
+double surface_extent(const bem_Mesh& mesh);
 
 } // namespace voluna::detail
