@@ -286,7 +286,7 @@ constexpr const char* kExtentWarning = "implausible for a model in \"m\": the me
                                        "\"Unit\".";
 
 // The strip's Total_OhmLoss (W for the model's depth of one unit) and the
-// bar's loss (W; its domain line holds half of it) of a run, and its output.
+// bar's loss (W, its domain line) of a run, and its output.
 double solved_loss(const RunFolder& run, const char* dimension, std::string& out)
 {
     const bool plane = std::string(dimension) == "2d";
@@ -301,7 +301,7 @@ double solved_loss(const RunFolder& run, const char* dimension, std::string& out
         return last_number(read_file(run.path() / "output/table_Total_OhmLoss_POST1.txt"));
     const std::size_t at = o.out.find("losses = ");
     EXPECT_NE(at, std::string::npos) << o.out;
-    return at == std::string::npos ? 0.0 : 2.0 * std::stod(o.out.substr(at + 9));
+    return at == std::string::npos ? 0.0 : std::stod(o.out.substr(at + 9));
 }
 
 } // namespace

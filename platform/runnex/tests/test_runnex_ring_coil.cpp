@@ -78,16 +78,30 @@ void write_ring(const RunFolder& run, const std::string& code, const std::string
     write_file(run.path() / "output/Kor.json", ring_json(code, source, value));
 }
 
-// The sum of the last three values after key (the three domains' figures
-// of the last solve or step).
-double last_three(const std::string& out, const std::string& key)
+// The values after key in out, in order.
+std::vector<double> values_after(const std::string& out, const std::string& key)
 {
     std::vector<double> values;
     for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1))
         values.push_back(std::stod(out.substr(at + key.size())));
+    return values;
+}
+
+// The sum of the last three values after key (the three domains' figures
+// of the last solve or step).
+double last_three(const std::string& out, const std::string& key)
+{
+    const std::vector<double> values = values_after(out, key);
     if (values.size() < 3)
         return 0.0;
     return values[values.size() - 1] + values[values.size() - 2] + values[values.size() - 3];
+}
+
+// The sum of the first three values after key (the first solve's).
+double first_three(const std::string& out, const std::string& key)
+{
+    const std::vector<double> values = values_after(out, key);
+    return values.size() < 3 ? 0.0 : values[0] + values[1] + values[2];
 }
 
 // The value after key in out, from position from on (0 when there is none).
@@ -172,10 +186,27 @@ TEST(RunnexRingCoil, EveryCoilRoadCarriesTheCurrentOfTheRing)
     EXPECT_EQ(read_file(two.path() / "output/table_Circuit_Current.txt"),
               read_file(one.path() / "output/table_Circuit_Current.txt"));
 
-    const RingRun harmonic = run_ring("qms", "Current", 1.0);
+    // The time-harmonic ring of 1 A peak at 50 Hz (its skin depth, 9 mm, is
+    // far beyond its 2 mm radius) loses R I^2 / 2 on average; the coil's
+    // steady-current pre-solve of 1 A prints R I^2 itself.
+    RunFolder alone_run, shared_run;
+    for (const RunFolder* run : {&alone_run, &shared_run}) {
+        write_ring(*run, "qms", "Current", 1.0);
+        write_file(
+            run->path() / "output/postprocessing.json",
+            R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})");
+    }
+    const Outcome harmonic = run_runnex(alone_run.path(), {"3d", "output/Kor", "qms"});
+    ASSERT_EQ(harmonic.exit_code, 0) << harmonic.out << harmonic.err;
+    const Outcome harmonic_shared =
+        run_runnex_ranks(shared_run.path(), 2, {"3d", "output/Kor", "qms"}, 300);
+    ASSERT_EQ(harmonic_shared.exit_code, 0) << harmonic_shared.out << harmonic_shared.err;
+    const std::string table = "output/table_Total_OhmLoss_POST1.txt";
+    for (const RunFolder* run : {&alone_run, &shared_run})
+        EXPECT_NEAR(last_number(read_file(run->path() / table)), 0.5 * R, 1e-5 * R);
     const std::string loss = ": losses = ";
-    for (const Outcome* o : {&harmonic.alone, &harmonic.shared})
-        EXPECT_NEAR(last_three(o->out, loss), 0.5 * R, 1e-5 * R);
+    for (const Outcome* o : {&harmonic, &harmonic_shared})
+        EXPECT_NEAR(first_three(o->out, loss), R, 1e-5 * R);
 }
 
 } // namespace
