@@ -14,7 +14,10 @@ other unit's function. This lists, for each batch file given:
 Reads the units with Universal Ctags; exits 1 when a name is shared.
 
   scripts/unity-clashes.py build/solver/core/unity/corvex_unity_*.cpp
+  scripts/unity-clashes.py --tree build-asan
   scripts/unity-clashes.py --units 8 $(find solver/fem2d -name '*.cpp' -not -path '*/tests/*')
+With --tree, the library batches that the tree's compile_commands.json
+compiles (a batch file an earlier configuration left behind is not read).
 """
 import collections
 import json
@@ -142,9 +145,20 @@ def main(batches):
     return 1 if shared else 0
 
 
+def library_batches(tree):
+    """The library batch files the tree compiles (not the test programs')."""
+    with open(os.path.join(tree, "compile_commands.json")) as f:
+        files = {entry["file"] for entry in json.load(f)}
+    return sorted(p for p in files if "/unity/" in p and "_unity_" in os.path.basename(p)
+                  and "_tests_unity_" not in os.path.basename(p))
+
+
 def batches_of(args):
-    """Batch files, or with --units <n> the units a batch of n would take in
-    CMake's order (before the library is marked UNITY)."""
+    """Batch files, a tree's library batches (--tree <dir>), or with --units
+    <n> the units a batch of n would take in CMake's order (before the
+    library is marked UNITY)."""
+    if args[:1] == ["--tree"]:
+        args = library_batches(args[1])
     if args[:1] != ["--units"]:
         return [(batch, units_of(batch)) for batch in args]
     size = int(args[1])
