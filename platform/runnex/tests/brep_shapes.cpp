@@ -4,12 +4,15 @@
 #include <BOPAlgo_Builder.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
 #include <BRepTools.hxx>
 #include <Bnd_Box.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS_Face.hxx>
 #include <gp_Pln.hxx>
+#include <gp_Pnt.hxx>
+#include <gp_Trsf.hxx>
 
 #include <cmath>
 
@@ -27,6 +30,13 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape>& shapes)
         builder.AddArgument(s);
     builder.Perform();
     return builder.Shape();
+}
+
+TopoDS_Shape scaled(const TopoDS_Shape& shape, double factor)
+{
+    gp_Trsf scale;
+    scale.SetScale(gp_Pnt(0.0, 0.0, 0.0), factor);
+    return BRepBuilderAPI_Transform(shape, scale, true).Shape();
 }
 
 bool write(const TopoDS_Shape& shape, const std::filesystem::path& path)

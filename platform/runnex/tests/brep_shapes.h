@@ -17,6 +17,9 @@ namespace brep_shapes {
 TopoDS_Shape rectangle(double x0, double y0, double x1, double y1);
 // The shapes fused into one, their common boundaries shared.
 TopoDS_Shape fuse(const std::vector<TopoDS_Shape>& shapes);
+// A copy of the shape with every coordinate times factor, its sub-shapes in
+// the same explorer order (so with the same tags).
+TopoDS_Shape scaled(const TopoDS_Shape& shape, double factor);
 // Writes the shape as a BREP file; false when it cannot.
 bool write(const TopoDS_Shape& shape, const std::filesystem::path& path);
 

@@ -29,10 +29,10 @@ public:
 
     // --- frame and top level ---
 
-    // Mesh from base + ".prbmsh" (else base + ".unv"), then the problem JSON
-    // from text when given, else from base + ".json". The geometry-library
-    // branch is not available in this build (yException2D when the host has
-    // a current model is never reached: no model list exists here).
+    // Mesh from the geometry library's current model when the host built
+    // one (its coordinates in the problem's unit), else from base + ".prbmsh"
+    // (else base + ".unv", millimetres); then the problem JSON from text when
+    // given, else from base + ".json".
     void get_input_data(fem2d_Coupling* coupling_, Fem2d_Sys* system_, Fem2d_Mesh* mesh_,
                         const char* base, const char* text);
     // Parses the JSON file at path and reads it with read_json.
@@ -127,6 +127,9 @@ private:
     void assign_to_lines_and_domains(bool coupled);
 
     int line_number_ = 0; // lines read by get_string since the last mesh read began
+    // The mesh came from the geometry model, whose coordinates are in the
+    // problem's unit; a mesh file's are millimetres.
+    bool mesh_in_model_unit_ = false;
     // "Parametric" ids as given -> ids after the fixed-name parameters were
     // dropped (every id is its 1-based position in the system's parameters).
     std::map<int, int> parameter_ids_;

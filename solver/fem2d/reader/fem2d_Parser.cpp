@@ -192,7 +192,9 @@ void fem2d_Parser::get_input_data(fem2d_Coupling* coupling_, Fem2d_Sys* system_,
         std::snprintf(system->mesh_file, sizeof system->mesh_file, "%s", prbmsh.c_str());
     }
     double box[4] = {0.0, 0.0, 0.0, 0.0};
-    if (mesh && planix_mesh::geometry_seam().mesh_from_current_model(*mesh, geometry, box)) {
+    mesh_in_model_unit_ =
+        mesh && planix_mesh::geometry_seam().mesh_from_current_model(*mesh, geometry, box);
+    if (mesh_in_model_unit_) {
         triangle_numbering_order();
         for (fem2d_Triangle* t = mesh->triangles ? mesh->triangles->head : nullptr; t; t = t->next)
             t->set_center();
@@ -267,10 +269,15 @@ void fem2d_Parser::read_top_keys(const json& root, bool& frequency_given)
     system->scale_mesh = !(root.contains("mode") && root["mode"].get<planix_reader::Int>() == 2);
     const bool in_millimetres = system->scale_mesh && system->input_version > 1.0;
     if (in_millimetres && mesh->unit != 0.001) {
-        mesh->scale_mesh();
+        // A mesh file holds millimetres; the geometry model's mesh, its
+        // triangle centres and box are in the problem's unit already.
+        if (!mesh_in_model_unit_)
+            mesh->scale_mesh();
         mesh->scaled = true;
     }
-    if (mesh->points && mesh->points->head)
+    // The warning is about how a mesh file was read; a shape is meshed in
+    // the unit itself.
+    if (mesh->points && mesh->points->head && !mesh_in_model_unit_)
         ydetail::warn_implausible_extent("mesh", mesh->feature_size(), mesh->unit_name.c_str(),
                                          mesh->unit, in_millimetres);
     if (root.contains("axissymmetric"))
