@@ -4,10 +4,11 @@
 // phases of sources and of field requests, the eddy current density of a
 // plate and of a sphere against the loss integrator and the sphere's
 // closed form (also by "bemmd", the a-v boundary-element road), the losses
-// of coils and their density, and the steady loss and braking torque of
-// conductors moving with the Lorentz term. The stranded coil, the phased
-// sheets, the plates and the turning cylinder also run under `mpirun -n 2`
-// with the one-rank answer.
+// of coils and their density, the steady loss and braking torque of
+// conductors moving with the Lorentz term, and the electro-quasistatic
+// ("qes") field of a lossy capacitor at the requests' phases. The stranded
+// coil, the phased sheets, the plates, the turning cylinder and the
+// capacitor also run under `mpirun -n 2` with the one-rank answer.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
@@ -855,4 +856,123 @@ TEST(RunnexHarmonic3d, MovingConductorLosesItsMotionalCurrents)
         ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
         EXPECT_NEAR(table_value(run, "Total_OhmLoss", 1), loss, 1e-6 * loss);
     }
+}
+
+namespace {
+
+// The lossy capacitor: two layers along x (10 mm each, cells of 2.5 mm)
+// between electrodes at 1 V (x = 0, phase 0) and 0 V (x = 20 mm), at 1
+// MHz, a "qes" problem; the sides are natural, so the field is the 1-D
+// one. With y = sigma + j omega eps, the layers carry one current density
+// y1 E1 = y2 E2 and E1 d1 + E2 d2 = V: E1 = V y2 / (y2 d1 + y1 d2).
+struct LossyLayer {
+    double sigma, eps_r;
+};
+constexpr LossyLayer kLossyLayers[2] = {{1e-4, 2.0}, {1e-5, 8.0}};
+constexpr double kLossyFrequency = 1e6, kLossyWidth = 10e-3, kLossyCell = 2.5;
+
+std::complex<double> admittivity(const LossyLayer& l)
+{
+    constexpr double eps0 = 8.8541878176e-12;
+    return {l.sigma, 2.0 * kPi * kLossyFrequency * eps0 * l.eps_r};
+}
+
+// E of layer i (V/m, along x) as a phasor of the 1 V drive.
+std::complex<double> layer_field(int i)
+{
+    const std::complex<double> y1 = admittivity(kLossyLayers[0]), y2 = admittivity(kLossyLayers[1]);
+    return (i == 0 ? y2 : y1) / (y2 * kLossyWidth + y1 * kLossyWidth);
+}
+
+void write_lossy_capacitor(const RunFolder& run, const std::string& requests)
+{
+    const std::vector<Layer> layers = {{10.0, 0.0, false}, {10.0, 0.0, false}};
+    write_layers_prbmsh(run, layers, kLossyCell);
+    std::ostringstream json;
+    json.precision(17);
+    json << R"({"title": "capacitor", "Unit": "mm", "ProblemType": "qes", "Frequency": )"
+         << kLossyFrequency << R"(,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "d1", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "d2", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [)";
+    for (int i = 0; i < 2; ++i)
+        json << (i ? ", " : "") << R"({"name": "m)" << i + 1 << R"(", "id": )" << i + 1
+             << R"(, "sigma": )" << kLossyLayers[i].sigma << R"(, "eps_r": )"
+             << kLossyLayers[i].eps_r << "}";
+    json << R"(]},
+  "qes": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "drive", "v_type": "scalar const", "value": 1.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "ground", "v_type": "scalar const", "value": 0.0}}]}}})";
+    write_file(run.path() / "output/Kor.json", json.str());
+    write_file(run.path() / "output/postprocessing.json", requests);
+}
+
+// E at omega t = 0, 45, 90 degrees and again at 90, and the potential at 90.
+constexpr const char* kLossyRequests = R"({
+  "postprocessing_1": {"type": "Field", "Field": {"name": "E_Field"}},
+  "postprocessing_2": {"type": "Field", "phase": 45, "Field": {"name": "E_Field"}},
+  "postprocessing_3": {"type": "Field", "phase": 90, "Field": {"name": "E_Field"}},
+  "postprocessing_4": {"type": "Field", "phase": 90, "Field": {"name": "E_Field"}},
+  "postprocessing_5": {"type": "Field", "phase": 90, "Field": {"name": "Potential"}}})";
+
+} // namespace
+
+// "qes" at a request's phase theta shows the field at omega t = theta,
+// Re(X e^(j theta)), once: on the lossy capacitor, E of each layer (every
+// cell within 1e-6 of the largest |E|) at 0, 45 and 90 degrees, a second
+// request at 90 degrees as the first (a turn is not kept for the next
+// request), and the potential at 90 degrees Re(j phi) = -Im(phi), linear
+// in each layer. The solution was turned by the phase and the E evaluator
+// turned it again, and the turn was kept for the next request: the four
+// fields were those at 0, 90, 225 and 315 degrees. Two ranks write the
+// one-rank field.
+TEST(RunnexHarmonic3d, ElectroQuasistaticFieldsTakeTheirPhaseOnce)
+{
+    RunFolder run;
+    write_lossy_capacitor(run, kLossyRequests);
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "qes"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double largest = std::max(std::abs(layer_field(0)), std::abs(layer_field(1)));
+    const struct {
+        int entry;
+        double degrees;
+    } cases[] = {{1, 0.0}, {2, 45.0}, {3, 90.0}, {4, 90.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "postprocessing_" << c.entry);
+        const Cells E = read_cells(
+            run.path() / ("output/Kor_E_Field_POST" + std::to_string(c.entry) + "_0.vtk"),
+            "E_Field");
+        ASSERT_FALSE(E.value.empty());
+        const std::complex<double> turn = std::polar(1.0, c.degrees * kPi / 180.0);
+        double worst = 0.0;
+        for (std::size_t k = 0; k < E.value.size(); ++k) {
+            const double exact = (layer_field(E.domain[k] - 1) * turn).real();
+            worst = std::max({worst, std::fabs(E.value[k][0] - exact), std::fabs(E.value[k][1]),
+                              std::fabs(E.value[k][2])});
+        }
+        EXPECT_LT(worst, 1e-6 * largest);
+    }
+    // phi(x) = 1 - int_0^x E: at 90 degrees -Im of it.
+    const Cells phi =
+        read_cells(run.path() / "output/Kor_Potential_POST5_0.vtk", "Potential", true);
+    ASSERT_FALSE(phi.value.empty());
+    double worst = 0.0;
+    for (std::size_t k = 0; k < phi.value.size(); ++k) {
+        const double x = phi.centre[k][0] * 1e-3;
+        const std::complex<double> E1 = layer_field(0), E2 = layer_field(1);
+        const std::complex<double> exact =
+            x < kLossyWidth ? 1.0 - E1 * x : 1.0 - E1 * kLossyWidth - E2 * (x - kLossyWidth);
+        worst = std::max(worst, std::fabs(phi.value[k][0] + exact.imag()));
+    }
+    EXPECT_LT(worst, 1e-6);
+
+    const fs::path at_45 = run.path() / "output/Kor_E_Field_POST2_0.vtk";
+    const Cells alone = read_cells(at_45, "E_Field");
+    fs::remove(at_45);
+    const Outcome two =
+        run_runnex_ranks(run.path(), 2, {"--quiet", "3d", "output/Kor", "qes"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_LT(cells_spread(read_cells(at_45, "E_Field"), alone), 1e-6);
 }
