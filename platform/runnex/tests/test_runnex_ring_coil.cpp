@@ -298,3 +298,36 @@ TEST(RunnexRingCoil, DualCoilInAirBoundsTheThinRingFromAbove)
 }
 
 } // namespace
+
+// The dual ring's "energy" request against its solve's energies (the first
+// three lines; the request prints its own): the scalar potential's edge
+// values hold h already, and the post-processing added it once more as a
+// circuit's source part (37 times the energy, B fields of millitesla in the
+// ring's hole). In process, then from the run's .korres read back
+// ("--free"), and on two ranks; 1e-6: the table's seven digits.
+TEST(RunnexRingCoil, DualCoilPostProcessingTakesTheSourceFieldOnce)
+{
+    const std::string requests =
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})";
+    const fs::path table = "output/table_energy_POST1.txt";
+    const std::vector<std::string> args = {"3d", "output/Kor", "ms"};
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_ring(*run, "ms", "Current", 1.0, "dual");
+        write_file(run->path() / "output/postprocessing.json", requests);
+    }
+    const auto expect_solved_energy = [&](const RunFolder& run, const Outcome& o) {
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const double W = first_three(o.out, kEnergy);
+        ASSERT_GT(W, 0.0) << o.out;
+        EXPECT_NEAR(last_number(read_file(run.path() / table)), W, 1e-6 * W);
+    };
+    expect_solved_energy(one, run_runnex(one.path(), args));
+    fs::remove(one.path() / table);
+    std::vector<std::string> free_args = args;
+    free_args.insert(free_args.begin(), "--free");
+    const Outcome reread = run_runnex(one.path(), free_args);
+    EXPECT_NE(reread.out.find("Loading solutions"), std::string::npos) << reread.out;
+    expect_solved_energy(one, reread);
+    expect_solved_energy(two, run_runnex_ranks(two.path(), 2, args, 300));
+}
