@@ -500,7 +500,9 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
                 progress_->setPosition(5);
             restore_solution(0, mesh->subproblem);
         }
-        restore_source(step);
+        // The scalar potential's edge values already hold its source field.
+        if (!(system->problem_type == 2 && system->formulation == 1))
+            restore_source(step);
         if (progress_)
             progress_->setPosition(10);
         const int status = OperateProcess(entry, frequency, step, loaded ? 10 : 0, 99);
