@@ -2,6 +2,7 @@
 // creat_files derives (in a temporary folder), its failures, the log lines
 // and the ownership rules of assignment.
 #include "Fem_Sys.h"
+#include "fem_IterativeSettings.h"
 
 #include "yExceptionLib.h"
 
@@ -249,3 +250,28 @@ TEST_F(FemSysFiles, AssignmentCopiesSettingsButNotTheOwnedLogOrTimes)
 }
 
 } // namespace
+
+// A road that always solves iteratively gives a problem that asked for a
+// direct solver settings a conjugate gradient reaches; a problem's own
+// iterative settings stay.
+TEST(FemSys, SwitchToIterativeKeepsGivenSettingsOnly)
+{
+    Fem_Sys asked_direct;
+    asked_direct.use_direct_solver = true;
+    fem_switch_to_iterative(asked_direct);
+    EXPECT_FALSE(asked_direct.use_direct_solver);
+    EXPECT_EQ(asked_direct.max_iterations, 10000);
+    EXPECT_EQ(asked_direct.tolerance, 1e-12);
+    EXPECT_EQ(asked_direct.solver_method, 0);
+
+    Fem_Sys asked_iterative;
+    fem_set_iterative_defaults(asked_iterative);
+    asked_iterative.max_iterations = 300;
+    asked_iterative.tolerance = 1e-8;
+    asked_iterative.solver_method = 3;
+    fem_switch_to_iterative(asked_iterative);
+    EXPECT_EQ(asked_iterative.max_iterations, 300);
+    EXPECT_EQ(asked_iterative.tolerance, 1e-8);
+    EXPECT_EQ(asked_iterative.solver_method, 3);
+    EXPECT_EQ(asked_iterative.krylov_dimension, 200);
+}

@@ -22,6 +22,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_Circuit_Port.h"
+#include "fem_IterativeSettings.h"
 #include "yException2D.h"
 
 #include "circuits/detail/port_solve.h"
@@ -162,7 +163,7 @@ void fem2d_CircuitExtraction::capacitance_extraction()
         if (primal) {
             es.scalar_potential_variable_management(dofs);
         } else {
-            fem2d_sys->use_direct_solver = false; // the dual system is solved iteratively
+            fem_switch_to_iterative(*fem2d_sys); // the dual system is solved iteratively
             es.vector_potential_variable_management(dofs);
             require_separated_terminals(fem2d_sys, fem2d_mesh);
         }
@@ -274,7 +275,7 @@ void fem2d_CircuitExtraction::capacitance_dual_pass()
     es.sys = fem2d_sys;
     es.mesh = fem2d_mesh;
     es.solution_array_allocation();
-    fem2d_sys->use_direct_solver = false; // the dual system is solved iteratively
+    fem_switch_to_iterative(*fem2d_sys); // the dual system is solved iteratively
     fem2d_DofList dofs(fem2d_sys, fem2d_mesh);
     es.vector_potential_variable_management(dofs);
     require_separated_terminals(fem2d_sys, fem2d_mesh);

@@ -13,6 +13,7 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_TriangleList.h"
+#include "fem_IterativeSettings.h"
 #include "fem_Material.h"
 #include "fem_Motion.h"
 #include "yException2D.h"
@@ -164,7 +165,7 @@ int fem2d_FieldCircuit::fem2d_fieldcircuit(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
             nonlinear_flag = true;
             break;
         }
-    sys->use_direct_solver = false;
+    fem_switch_to_iterative(*sys);
     field_circuit_solver();
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
+#include "fem_IterativeSettings.h"
 #include "fem_MSolver.h"
 #include "fem_Material.h"
 #include "formulations/detail/formulation_steps.h"
@@ -93,7 +94,7 @@ int fem2d_ElectroDynamic::fem2d_electrodynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh
         solution->next = nullptr;
         sys->solution_list->last = solution;
     }
-    sys->use_direct_solver = false;
+    fem_switch_to_iterative(*sys);
     scalar_potential_solver();
     sys->end_time();
     return 0;

@@ -23,6 +23,7 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
+#include "fem_IterativeSettings.h"
 #include "fem_MpiTeam.h"
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
@@ -109,7 +110,7 @@ int fem2d_ElectroStatic::fem2d_electrostatic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
     // The dual system is solved iteratively on the root alone: no other
     // rank takes part in it.
     if ((sys->formulation == 1 || sys->formulation == 2) && rank == 0 && !cancelled_) {
-        sys->use_direct_solver = false;
+        fem_switch_to_iterative(*sys);
         vector_potential_solver();
     }
     return 0;

@@ -18,6 +18,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
+#include "fem_IterativeSettings.h"
 #include "fem_MSolver.h"
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
@@ -65,7 +66,7 @@ void fem2d_HeatConductionSteady::run_formulations()
         scalar_potential_solver();
     const planix::formulations::KeptNodalValues primal(sys->formulation == 2 ? solution : nullptr);
     if (sys->formulation == 1 || sys->formulation == 2) {
-        sys->use_direct_solver = false; // the dual system is always solved iteratively
+        fem_switch_to_iterative(*sys); // the dual system is always solved iteratively
         vector_potential_solver();
     }
 }

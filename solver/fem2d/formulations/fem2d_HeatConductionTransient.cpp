@@ -24,6 +24,7 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
+#include "fem_IterativeSettings.h"
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/sensitivity_steps.h"
@@ -80,7 +81,7 @@ int fem2d_HeatConductionTransient::fem2d_transient_heat(Fem2d_Sys* s, Fem2d_Mesh
     // The dual pass maps into the record of the last step.
     const planix::formulations::KeptNodalValues primal(sys->formulation == 2 ? solution : nullptr);
     if (sys->formulation == 1 || sys->formulation == 2) {
-        sys->use_direct_solver = false;
+        fem_switch_to_iterative(*sys);
         vector_potential_solver();
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "fem2d_RgstSolution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_TriangleList.h"
+#include "fem_IterativeSettings.h"
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
@@ -97,7 +98,7 @@ int fem2d_MovingMortar::fem2d_mvmortar_magneto_dynamic(Fem2d_Sys* sys, Fem2d_Mes
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
     first_solution = sys->solution_list ? sys->solution_list->first : nullptr;
     if (sys->formulation == 0 || sys->formulation == 2) {
-        sys->use_direct_solver = false;
+        fem_switch_to_iterative(*sys);
         h_oriented_solver_mortar(n);
     }
     if (sys->formulation != 1 && sys->formulation != 2)

@@ -27,6 +27,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
+#include "fem_IterativeSettings.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
@@ -165,7 +166,7 @@ int fem2d_RotatingMachinary::fem2d_rotatingMachine_magneto_dynamic(Fem2d_Sys* sy
     std::printf(kFormulationLine, sys->formulation);
     solution = first_solution(*sys, mesh);
     if (sys->formulation == 0 || sys->formulation == 2) {
-        sys->use_direct_solver = false;
+        fem_switch_to_iterative(*sys);
         if (sys->formulation == 2) {
             std::printf("%s", kDualNotSupported);
             return 1;
@@ -175,7 +176,7 @@ int fem2d_RotatingMachinary::fem2d_rotatingMachine_magneto_dynamic(Fem2d_Sys* sy
         return 0;
     }
     if (sys->formulation == 1) {
-        sys->use_direct_solver = false;
+        fem_switch_to_iterative(*sys);
         h_oriented_solver_mortar(n);
     }
     return 0;

@@ -13,6 +13,7 @@
 #include "fem2d_MotionList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem_IterativeSettings.h"
 #include "fem_Material.h"
 #include "fem_MaterialList.h"
 #include "fem_Param.h"
@@ -137,11 +138,7 @@ void read_solver(Fem2d_Sys* target, const json& solver)
 {
     const std::string type = solver.at("type").get<std::string>();
     if (type.compare(0, 9, "iterative") == 0) {
-        target->use_direct_solver = false;
-        target->solver_method = 1;
-        target->max_iterations = 10000;
-        target->tolerance = 1e-12;
-        target->krylov_dimension = 200;
+        fem_set_iterative_defaults(*target);
         if (solver.contains("iterative")) {
             const json& it = solver["iterative"];
             if (it.contains("type"))

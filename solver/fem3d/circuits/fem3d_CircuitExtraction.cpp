@@ -27,6 +27,7 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Circuit_Port.h"
+#include "fem_IterativeSettings.h"
 #include "fem_MSolver.h"
 #include "fem_MpiTeam.h"
 #include "fem_PortParam.h"
@@ -47,6 +48,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,7 +150,12 @@ public:
         es_.fem3d_mesh = mesh;
         es_.fem3d_solution = sys->solution_list->head;
     }
-    ~fem3d_PortPotentialSolve() { end_factors(); }
+    ~fem3d_PortPotentialSolve()
+    {
+        end_factors();
+        if (kept_direct_)
+            es_.fem3d_sys->use_direct_solver = *kept_direct_;
+    }
     fem3d_PortPotentialSolve(const fem3d_PortPotentialSolve&) = delete;
     fem3d_PortPotentialSolve& operator=(const fem3d_PortPotentialSolve&) = delete;
 
@@ -297,27 +304,31 @@ public:
     }
 
     // The dual (edge) numbering with the terminal links; true when the
-    // host cancelled at a stage.
+    // host cancelled at a stage. The dual pass solves iteratively from its
+    // numbering on: with the direct flag set the numbering would gauge the
+    // edges by a tree, whose system the conjugate gradient barely reduces
+    // (1e-5 after 1000 steps on a coarse shell), where the ungauged
+    // singular one converges in a few hundred. The flag comes back when
+    // this object goes, at the end of the pass.
     bool number_dual(fem3d_DofList& dofs)
     {
+        Fem3d_Sys* sys = es_.fem3d_sys;
+        kept_direct_ = sys->use_direct_solver;
+        fem_switch_to_iterative(*sys);
         es_.cancelled_ = false;
         es_.vector_potential_variable_management(dofs);
         return es_.cancelled_;
     }
 
     // Solves the edge formulation with the current terminal voltages (the
-    // iterative solver: the edge system carries no gauge) and reads the
-    // dual file back onto the mesh; 0, kDualCancelled or the failed-solve
-    // status (nothing read).
+    // iterative solver of number_dual) and reads the dual file back onto
+    // the mesh; 0, kDualCancelled or the failed-solve status (nothing read).
     int solve_dual(fem3d_DofList& dofs)
     {
         Fem3d_Sys* sys = es_.fem3d_sys;
-        const bool direct = sys->use_direct_solver;
-        sys->use_direct_solver = false;
         es_.status_ = 0;
         es_.cancelled_ = false;
         es_.vector_potential_solve_equation(dofs);
-        sys->use_direct_solver = direct;
         if (es_.cancelled_)
             return kDualCancelled;
         if (es_.status_ != 0)
@@ -469,8 +480,9 @@ private:
     bool factored_ = false;
     std::unique_ptr<vd::OwnedMatrix> kept_;
     std::unique_ptr<vd::DistributedNodalPotential>
-        spread_;               // the ports' factors every rank assembled
-    std::vector<double> last_; // the last port's unknowns
+        spread_;                      // the ports' factors every rank assembled
+    std::vector<double> last_;        // the last port's unknowns
+    std::optional<bool> kept_direct_; // the direct flag before the dual pass
 };
 
 namespace {

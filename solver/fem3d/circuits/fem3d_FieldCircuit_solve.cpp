@@ -30,6 +30,7 @@
 #include "fem3d_SourceList.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_CircuitList.h"
+#include "fem_IterativeSettings.h"
 #include "fem_MpiTeam.h"
 #include "yException3D.h"
 
@@ -360,7 +361,7 @@ void fem3d_FieldCircuit::vector_potential_variable_management(fem3d_DofList& dof
             bc->copy_neumann_as_dirichlet_to(local.list);
         dofs.edge_element_dof_initiation(local.list, nullptr);
     }
-    sys->use_direct_solver = false;
+    fem_switch_to_iterative(*sys);
     dofs.build_edge_element_dof();
     dofs.edge_element_non_zero_entries(nullptr);
 }

@@ -21,6 +21,7 @@
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
 #include "fem3d_matrix_equation.h"
+#include "fem_IterativeSettings.h"
 #include "fem_Material.h"
 #include "fem_Motion.h"
 #include "fem_Source.h"
@@ -173,7 +174,7 @@ int fem3d_Darwin::fem3d_darwin(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     std::printf("\n Reinititation for Darwin, fem3d_sys->problem_type=%d\n", sys->problem_type);
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
     if (sys->formulation == 0 || sys->formulation == 2) {
-        sys->use_direct_solver = false;
+        fem_switch_to_iterative(*sys);
         e_oriented_solver();
     }
     return status_;

@@ -30,6 +30,7 @@
 #include "fem3d_SourceList.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_Circuit_Port.h"
+#include "fem_IterativeSettings.h"
 #include "fem_Source.h"
 #include "yException3D.h"
 
@@ -122,7 +123,7 @@ int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
             sys->end_time();
     }
     if ((sys->formulation == 1 || sys->formulation == 2) && !cancelled_ && status_ == 0) {
-        sys->use_direct_solver = false;
+        fem_switch_to_iterative(*sys);
         vector_potential_solver();
         if (!cancelled_)
             sys->end_time();

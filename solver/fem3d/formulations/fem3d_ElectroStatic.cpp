@@ -33,6 +33,7 @@
 #include "fem3d_SourceList.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_Circuit_Port.h"
+#include "fem_IterativeSettings.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
@@ -209,7 +210,7 @@ int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         return status_;
     if (sys->formulation == 1 || sys->formulation == 2) {
         // The dual always runs the iterative solver; the flag stays cleared.
-        sys->use_direct_solver = false;
+        fem_switch_to_iterative(*sys);
         vector_potential_solver();
     }
     return status_;

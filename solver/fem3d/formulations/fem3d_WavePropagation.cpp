@@ -32,6 +32,7 @@
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
 #include "fem3d_matrix_equation.h"
+#include "fem_IterativeSettings.h"
 #include "fem_MSolver.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
@@ -222,7 +223,7 @@ int fem3d_WavePropagation::fem3d_wave_propagation(Fem3d_Sys* sys, Fem3d_Mesh* me
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
     mesh->domains->mark_conducting_domains();
     if (sys->formulation == 0 || sys->formulation == 2) {
-        sys->use_direct_solver = false;
+        fem_switch_to_iterative(*sys);
         e_oriented_solver();
     }
     return status_;

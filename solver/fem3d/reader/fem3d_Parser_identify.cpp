@@ -8,6 +8,7 @@
 #include "fem3d_BndcdList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem_IterativeSettings.h"
 #include "fem_Param.h"
 #include "yException3D.h"
 
@@ -134,11 +135,7 @@ void apply_solver(const json& solver, Fem3d_Sys& sys)
 {
     const std::string type = solver.at("type").get<std::string>();
     if (starts_with(type, "iterative", 9)) {
-        sys.use_direct_solver = false;
-        sys.solver_method = 1;
-        sys.max_iterations = 10000;
-        sys.tolerance = 1e-12;
-        sys.krylov_dimension = 200;
+        fem_set_iterative_defaults(sys);
         if (solver.contains("iterative"))
             apply_iterative(solver.at("iterative"), sys);
     } else if (starts_with(type, "direct", 6)) {
