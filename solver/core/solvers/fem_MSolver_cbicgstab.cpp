@@ -17,7 +17,7 @@ namespace {
 using cplx = std::complex<double>;
 using namespace corvex_detail;
 
-constexpr const char* kIterationLine = "iter: %d, normr/normb: %e\n";
+constexpr const char* kStabIterationLine = "iter: %d, normr/normb: %e\n";
 constexpr const char* kConvergedLine =
     "cbicgstab converged, normr/normb is %e, number of iterations is %d.\n";
 constexpr const char* kNotConvergedLine =
@@ -121,7 +121,7 @@ int fem_MSolver::cdpbicg_stab(Fem_Matrix* matrix, cplx* x, double tolerance, int
         }
         ratio = norm(n, r) / norm_b;
         if (k % 10 == 0 || k == 1 || ratio <= tau)
-            std::printf(kIterationLine, k, ratio);
+            std::printf(kStabIterationLine, k, ratio);
         if (confirmed(*matrix, b, x, norm_b, tau, r, ratio)) {
             converged = true;
             break;

@@ -23,7 +23,8 @@ using cplx = std::complex<double>;
 using namespace corvex_detail;
 
 constexpr double kReorthogonalisation = 0.001;
-constexpr const char* kNegativeWarning = " Warning: Matrix is singular or negative definite!\n";
+constexpr const char* kGmresNegativeWarning =
+    " Warning: Matrix is singular or negative definite!\n";
 constexpr const char* kClosingFormat =
     "Number of iterations: %d(outer) * %d(inner) + %d, Final error = %e.";
 
@@ -252,7 +253,7 @@ int fem_MSolver::mgmres(Fem_Matrix* matrix, double* x, double tolerance, int max
     for (int i = 0; i < n; ++i)
         x[i] = x0 != nullptr ? x0[i] : 0.0;
     std::vector<double> scale(n), r(n);
-    signed_jacobi_factors(*matrix, kNegativeWarning, scale.data(), r.data());
+    signed_jacobi_factors(*matrix, kGmresNegativeWarning, scale.data(), r.data());
     if (!scale_real_system(*matrix, r.data(), scale.data())) {
         send_progress(progress, "%s", kZeroRhsWarning);
         std::fill(x, x + n, 0.0);

@@ -29,7 +29,7 @@ constexpr int kLibraryType = 21;
 constexpr int kAnalysisCode = 1052010;
 constexpr int kFactorisationCode = 1052011;
 constexpr int kSolveCode = 1052012;
-constexpr const char* kRunsAlone = "the PARDISO solves";
+constexpr const char* kPardisoRunsAlone = "the PARDISO solves";
 constexpr const char* kAnalysisError = "\nERROR during symbolic factorization: %d";
 constexpr const char* kFactorisationError = "\nERROR during numerical factorization: %d";
 constexpr const char* kSolveError = "\nERROR during solution: %d";
@@ -253,7 +253,7 @@ void check_residual(PardisoCsr& csr, const double* x, const double* b, ISolverPr
 
 int fem_MSolver::Pardisosolver(Fem_Matrix* matrix, double* x, int, ISolverProgress* progress)
 {
-    fem_MpiTeam::note_single_rank(kRunsAlone);
+    fem_MpiTeam::note_single_rank(kPardisoRunsAlone);
     require_local_direct_input("fem_MSolver::Pardisosolver", {matrix, false, false, x, true});
     PardisoCsr csr = full_rows(*matrix);
     PardisoRun pardiso(kUnsymmetric, 0, csr);
@@ -280,7 +280,7 @@ int fem_MSolver::Pardisosolver(Fem_Matrix* matrix, double* x, int, ISolverProgre
 
 int fem_MSolver::Pardisosolver_symmetric(Fem_Matrix* matrix, double* x, int, ISolverProgress*)
 {
-    fem_MpiTeam::note_single_rank(kRunsAlone);
+    fem_MpiTeam::note_single_rank(kPardisoRunsAlone);
     require_local_direct_input("fem_MSolver::Pardisosolver_symmetric",
                                {matrix, false, false, x, true});
     PardisoCsr csr = upper_triangle(*matrix);
