@@ -35,7 +35,6 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
 constexpr int kQuasiMagnetostatic = 3;
 constexpr int kTransientMagnetic = 4;

@@ -74,8 +74,7 @@ constexpr int kVectorPotentialCircuitExtractionInductance = 1;
 // per port from its node-port source, the linked fluxes into its records.
 class fem3d_PortFieldSolve {
 public:
-    fem3d_PortFieldSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
-        : sys_(sys), mesh_(mesh), dofs_(sys, mesh)
+    fem3d_PortFieldSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh) : sys_(sys), dofs_(sys, mesh)
     {
         ms_.fem3d_sys = sys;
         ms_.fem3d_mesh = mesh;
@@ -161,7 +160,6 @@ public:
 
 private:
     Fem3d_Sys* sys_;
-    Fem3d_Mesh* mesh_;
     fem3d_MagnetoStatic ms_;
     fem3d_DofList dofs_;
     vd::OwnedMatrix matrix_;

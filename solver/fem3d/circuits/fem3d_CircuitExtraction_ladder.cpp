@@ -90,7 +90,7 @@ const char* ladder_text(const char* s)
 class fem3d_LadderPortSolve {
 public:
     fem3d_LadderPortSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::vector<int>& terminal_faces)
-        : sys_(sys), mesh_(mesh), dofs_(sys, mesh)
+        : dofs_(sys, mesh)
     {
         // K + j omega M holds no term that grows with the square root of
         // the frequency.
@@ -268,8 +268,6 @@ private:
         }
     }
 
-    Fem3d_Sys* sys_;
-    Fem3d_Mesh* mesh_;
     fem3d_EddyCurrent ec_;
     fem3d_DofList dofs_;
     vd::OwnedMatrix c_, a0_;

@@ -53,7 +53,6 @@ constexpr const char* kDiverged =
 constexpr const char* kAnalyses = " Nonlinear stepping: %d symbolic analyses of the matrix\n";
 constexpr int kTangentKind = 1;
 constexpr int kAssemblyKindMagnetoDynamicTransientNonlinear = 3;
-constexpr int kElastostaticMagnetoDynamicTransientNonlinear = 15;
 constexpr double kStepToleranceMagnetoDynamicTransientNonlinear = 1e-7;
 constexpr double kStaticToleranceMagnetoDynamicTransientNonlinear = 1e-8;
 constexpr int kStaticPasses = 30;

@@ -197,9 +197,9 @@ void pin_unknown(Fem_Matrix& k, int p)
 class BorderedSchur {
 public:
     BorderedSchur(const Fem3d_Sys* sys, fem_bem_Bmatrix& blocks, Fem_Matrix& pinned, int p)
-        : sys_(sys), b_(blocks), k_(pinned), p_(p), solve_(sys, &pinned),
-          scale_(bordering_scale(blocks)), leaf_blocks_(*blocks.entry_matrix[facet_entry(blocks)],
-                                                        blocks.entry_scale[facet_entry(blocks)])
+        : b_(blocks), k_(pinned), p_(p), solve_(sys, &pinned), scale_(bordering_scale(blocks)),
+          leaf_blocks_(*blocks.entry_matrix[facet_entry(blocks)],
+                       blocks.entry_scale[facet_entry(blocks)])
     {
     }
 
@@ -324,7 +324,6 @@ private:
         z[nf] = v[nf] / scale_.diagonal;
     }
 
-    const Fem3d_Sys* sys_;
     fem_bem_Bmatrix& b_;
     Fem_Matrix& k_;
     int p_;
