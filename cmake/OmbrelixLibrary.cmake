@@ -375,7 +375,7 @@ function(ombrelix_add_benchmark name)
 endfunction()
 
 # ombrelix_link_back_edges(<library> <target>...)
-# The back edges of the library cycle (see docs/architecture.md): <library>
+# The back edges of the library cycle (see docs/design/architecture.md): <library>
 # is linked, with --no-as-needed, against an empty stub shared object that
 # carries only the soname of each <target> (lib<target>.so), so that it
 # records the load-time dependency before <target> is built. The stubs are
