@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <set>
+#include <string>
 
 using namespace kor::app;
 
@@ -64,6 +67,36 @@ TEST(RouteTable, EveryRouteReachesItsHandler)
         EXPECT_EQ(res.status, 200);
         EXPECT_EQ(res.body, r.handler);
     }
+}
+
+// The HTTP API reference (docs/reference/http-api.md) lists each bound route
+// once, as a table row "| METHOD | `path` | ...", and no route that is not
+// bound.
+TEST(RouteTable, ReferencePageListsEveryBoundRouteOnce)
+{
+    const std::string page = std::string(OMBRELIX_REPO_ROOT) + "/docs/reference/http-api.md";
+    std::ifstream in(page);
+    ASSERT_TRUE(in) << "cannot read " << page;
+    const std::regex row(R"(^\|\s*(GET|PUT|POST|DELETE|PATCH|HEAD|OPTIONS)\s*\|\s*`([^`]+)`\s*\|)");
+    std::multiset<std::string> listed;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, row))
+            listed.insert(m[1].str() + " " + m[2].str());
+    }
+    std::set<std::string> bound;
+    for (const RouteSpec& r : apiRouteTable())
+        bound.insert(std::string(r.method) + " " + r.path);
+    for (const std::string& r : bound) {
+        const std::size_t n = listed.count(r);
+        if (n == 0)
+            ADD_FAILURE() << r << " is bound but missing from " << page;
+        else if (n > 1)
+            ADD_FAILURE() << r << " is listed " << n << " times in " << page;
+    }
+    for (const std::string& r : std::set<std::string>(listed.begin(), listed.end()))
+        if (bound.count(r) == 0)
+            ADD_FAILURE() << r << " is listed in " << page << " but not bound";
 }
 
 TEST(RouteTable, MatchingRules)
