@@ -4,8 +4,8 @@
 # projects root. The published field must be the uniform V/d. Then the
 # backend is killed with SIGKILL during a solve: after a restart that job is
 # FAILED with "WORKER_LOST" and a new run is published.
-# Every command of the README section "Solve a 2-D problem through the
-# backend with curl" is one of this script's, which the first step checks.
+# Every command of the tutorial docs/tutorials/backend-curl.md is one of
+# this script's, which the first step checks.
 #   scripts/e2e-backend-2d.sh [build folder]     (default: build)
 # OMBRELIX_E2E_KEEP=1 keeps the work folder (projects root, logs, answers).
 # Needs curl, jq and the Debian python3 with VTK (python3-vtk9).
@@ -24,16 +24,16 @@ logical_lines() {
     sed -e ':a' -e '/\\$/{N;s/\\\n[[:space:]]*/ /;ba' -e '}' "$1" | sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]\+/ /g'
 }
 
-# 0. The README's commands are this script's: every command line of its
-# section (indented code) is part of a line here. Comments and lines that
+# 0. The tutorial's commands are this script's: every command line of the
+# page (indented code) is part of a line here. Comments and lines that
 # only set variables are left out.
+page="$repo/docs/tutorials/backend-curl.md"
 logical_lines "$script" >script.lines
-awk '/^## / { inside = ($0 == "## Solve a 2-D problem through the backend with curl") } inside' \
-    "$repo/README.md" | grep '^    ' >readme.code || fail "the README has no section with the road's commands"
-logical_lines readme.code | sed -E -e '/^#/d' -e '/^([A-Za-z_]+=[^ ]* ?)+$/d' | while IFS= read -r line; do
-    grep -qF -- "$line" script.lines || fail "README command not run by $(basename "$0"): $line"
+grep '^    ' "$page" >page.code || fail "$page holds no commands"
+logical_lines page.code | sed -E -e '/^#/d' -e '/^([A-Za-z_]+=[^ ]* ?)+$/d' | while IFS= read -r line; do
+    grep -qF -- "$line" script.lines || fail "command of the tutorial not run by $(basename "$0"): $line"
 done
-echo "ok: the README's commands are the script's"
+echo "ok: the tutorial's commands are the script's"
 
 # Starts the backend on a free loopback port and sets API once it listens.
 start_backend() {

@@ -4,8 +4,9 @@
 // mesh panel and followed to its end, the built-in air from the material
 // library bound to the box, the solver settings, the top and bottom faces
 // picked in the viewport as Dirichlet plates, |E| as the field output, the
-// run and its result picture; the run's client-side check lists the study's
-// problems before anything is sent. The solve runs on one rank.
+// run, its result picture and a derived value (the mean of |E|); the run's
+// client-side check lists the study's problems before anything is sent. The
+// solve runs on one rank. docs/tutorials/browser-road.md walks these steps.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -47,7 +48,7 @@ function stepBox() {
 const settled = (page) => page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
 
 describe("set-up against the real backend and gmsh", () => {
-  test("a STEP box meshed in the mesh panel, air bound, plates picked on its faces, |E| solved and shown; the preflight lists an unassigned domain and an empty plate and sends nothing", async () => {
+  test("a STEP box meshed in the mesh panel, air bound, plates picked on its faces, |E| solved, shown and averaged; the preflight lists an unassigned domain and an empty plate and sends nothing", async () => {
     const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Box" }) });
     const { context, page, consoleLines } = await openProject(env, projectId);
     try {
@@ -359,6 +360,28 @@ describe("set-up against the real backend and gmsh", () => {
         assert.deepEqual(fit, { document: size.height, runBar: true, footer: size.height }, `${size.width}x${size.height}`);
       }
       await keepEnglishScreenshot(page, "s11b-result-small-window");
+
+      // A derived value of the result: the average of |E| over the box is the uniform 10^4 V/m
+      // (first-order elements reproduce the linear potential; the result's single-precision
+      // values leave a rounding of about 5e-8).
+      await page.setViewportSize({ width: 1280, height: 800 });
+      const [{ job }] = await api(`/projects/${projectId}/simulations/${simulationId}/job-views`);
+      await page.getByTestId(`tree-node-job-derived-values-${job.id}`).click();
+      await page.getByTestId("derived-values").waitFor(LONG);
+      await page.getByTestId("derived-intent-region_statistics").click();
+      const evaluation = page.getByTestId("evaluation-editor");
+      await evaluation.waitFor(LONG);
+      await evaluation.locator('[data-operator="average"]').click();
+      await page.getByTestId("evaluation-label").fill("Mean |E|");
+      await page.getByTestId("evaluation-apply").click();
+      const derived = page.locator(`[data-testid^="tree-node-derived-value-${job.id}-"]`, { hasText: "Mean |E|" });
+      await derived.waitFor(LONG);
+      await derived.click();
+      const scalar = page.getByTestId("derived-value-scalar");
+      await scalar.waitFor(LONG);
+      const mean = Number(await scalar.getAttribute("data-value"));
+      assert.ok(Math.abs(mean / 1e4 - 1) < 1e-6, `the mean of |E| is ${mean} V/m, not 10^4`);
+      await keepEnglishScreenshot(page, "s12-derived-value");
       assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
     } catch (error) {
       await page.screenshot({ path: screenshotPath("setup-failed") });
