@@ -85,8 +85,9 @@ def anchors(path):
     """The anchors a Markdown page offers: its headings' slugs (repeats numbered) and <a id/name>."""
     found, seen = set(), {}
     lines = read_lines(path)
-    for _, line in prose_lines(lines):
-        heading = HEADING.match(line)
+    for number, line in prose_lines(lines):
+        # A heading's inline code counts in its anchor: match the line as written.
+        heading = HEADING.match(lines[number - 1])
         if heading:
             base = slug(heading.group(2))
             count = seen.get(base, 0)

@@ -22,9 +22,12 @@ GUIDE = """# Guide
 
 ## Set-up
 
+## The requests: `postprocessing.json`
+
 <a id="kept-anchor"></a>
 Back to the [README](../README.md#a-first-problem), to [itself](#set-up-1), to the
-[kept anchor](#kept-anchor) and to [the tutorials' folder](tutorials/).
+[kept anchor](#kept-anchor), to [the requests](#the-requests-postprocessingjson) and to
+[the tutorials' folder](tutorials/).
 """
 # The line number of the first line appended to GUIDE.
 APPENDED = GUIDE.count("\n") + 1
