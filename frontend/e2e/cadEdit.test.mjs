@@ -344,13 +344,22 @@ describe("CAD editing through the real backend", () => {
       // The move tool: its card takes the properties panel's place, so the canvas is measured after it opens.
       await page.locator('[data-tool="translate"]').click();
       await page.getByTestId("cad-transform-card").waitFor(LONG);
-      const canvas = await waitFor("the wider canvas", async () => {
+      // The canvas widens as the properties panel goes and the view redraws at the new size: the picture is
+      // measured once the box and the pixels have stayed the same over three shots two frames apart.
+      let last = null;
+      let same = 0;
+      const { box: canvas, shot: above } = await waitFor("a steady picture of the wider canvas", async () => {
+        await frames();
         const box = await view.locator("canvas").boundingBox();
-        return (await page.getByTestId("cad-properties").count()) === 0 ? box : null;
+        const shot = await decodePng(page, await view.locator("canvas").screenshot());
+        const wide = (await page.getByTestId("cad-properties").count()) === 0;
+        const unchanged =
+          last && ["x", "y", "width", "height"].every((k) => last.box[k] === box[k]) && last.shot.width === shot.width && last.shot.height === shot.height && changed(last.shot, shot) === 0;
+        same = wide && unchanged ? same + 1 : 0;
+        last = { box, shot };
+        return same >= 2 ? last : null;
       });
-      await frames();
       await page.screenshot({ path: screenshotPath("cad-edit-circle-above") });
-      const above = await decodePng(page, await view.locator("canvas").screenshot());
       // Solid pixels: off the background with their neighbours 2 px away (grid lines and labels are thinner),
       // left of the move card (the plate lies there).
       const solid = solidMask(above);

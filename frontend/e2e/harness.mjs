@@ -292,17 +292,24 @@ export function screenshotPath(name) {
 }
 
 // Han characters, CJK punctuation and full-width forms.
-const CHINESE = /[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]/u;
+const CHINESE_CLASS = "[\\u3000-\\u303f\\u3400-\\u4dbf\\u4e00-\\u9fff\\uf900-\\ufaff\\uff00-\\uffef]";
+const CHINESE = new RegExp(CHINESE_CLASS, "u");
+
+/** Whether a text holds Chinese once the stored names in it are taken out. */
+const chineseBesides = (text, names) => CHINESE.test(names.reduce((rest, n) => rest.replaceAll(n, ""), text));
 
 /**
  * Keeps a screenshot of a page in `language` (English or French) after checking that its text shows no
- * Chinese (the lines that do are the error). `names` are lines that are stored names, not interface
- * text (a name the backend gave in Chinese).
+ * Chinese, now or at any moment since the page started (the texts that did are the error). `names`
+ * are stored names, not interface text (a name the backend gave in Chinese).
  */
 async function keepScreenshotWithoutChinese(page, name, language, names) {
-  const lines = (await page.evaluate(() => document.body.innerText)).split("\n").filter((line) => CHINESE.test(line) && !names.includes(line.trim()));
+  const { text, seen } = await page.evaluate(() => ({ text: document.body.innerText, seen: window.__korChineseSeen ?? [] }));
+  const lines = text.split("\n").filter((line) => chineseBesides(line.trim(), names));
+  const earlier = seen.filter((t) => chineseBesides(t, names) && !lines.some((line) => line.includes(t)));
   await page.screenshot({ path: screenshotPath(name) });
   if (lines.length) throw new Error(`Chinese text on the ${language} page (screenshot ${name}): ${lines.map((l) => JSON.stringify(l.trim())).join(", ")}`);
+  if (earlier.length) throw new Error(`Chinese text shown earlier on the ${language} page (before screenshot ${name}): ${earlier.map((t) => JSON.stringify(t)).join(", ")}`);
 }
 
 export const keepEnglishScreenshot = (page, name, { names = [] } = {}) => keepScreenshotWithoutChinese(page, name, "English", names);
@@ -330,10 +337,32 @@ export async function openPage(context) {
   const consoleLines = [];
   page.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
   page.on("pageerror", (e) => consoleLines.push(`pageerror: ${e.message}`));
-  await page.addInitScript(() => {
+  await page.addInitScript((chineseClass) => {
     window.__korViolations = [];
     document.addEventListener("securitypolicyviolation", (e) => window.__korViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
-  });
+    // Every visible text with Chinese that the document held after any change, so that a text shown
+    // for a moment only is found too (the screenshot checks read it).
+    const chinese = new RegExp(chineseClass, "u");
+    const seen = new Set();
+    window.__korChineseSeen = [];
+    const note = (textNode) => {
+      const text = textNode.data.trim();
+      if (!chinese.test(text) || seen.has(text) || !textNode.parentElement?.checkVisibility()) return;
+      seen.add(text);
+      window.__korChineseSeen.push(text);
+    };
+    const walk = (node) => {
+      if (node.nodeType === Node.TEXT_NODE) return note(node);
+      const texts = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+      while (texts.nextNode()) note(texts.currentNode);
+    };
+    new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.type === "characterData") note(r.target);
+        else r.addedNodes.forEach((n) => n.isConnected && walk(n));
+      }
+    }).observe(document, { childList: true, characterData: true, subtree: true });
+  }, CHINESE_CLASS);
   return { page, consoleLines };
 }
 

@@ -44,8 +44,7 @@ describe("region collections", () => {
       await page.getByTestId("scope-field-scope").getByTestId("save-as-collection").click(LONG);
       const panel = page.getByTestId("viewport-control-panel");
       const draft = panel.getByTestId("mesh-region-draft");
-      await draft.waitFor(LONG);
-      assert.match(await draft.innerText(), /Edge · 1 member\b/);
+      await draft.getByText(/^Edge · 1 member$/).waitFor(LONG);
       await draft.getByRole("textbox", { name: "Collection name" }).fill("Top");
       await topPlateDrawn("the draft's member drawn as selected");
       await keepEnglishScreenshot(page, "collections-new-from-scope");

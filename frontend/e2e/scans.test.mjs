@@ -9,7 +9,7 @@ import { randomUUID } from "node:crypto";
 import { dirname, join } from "node:path";
 import { describe, test } from "node:test";
 import { capacitorApi, capacitorProject, LONG, openProject } from "./capacitor.mjs";
-import { backendBinary, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { backendBinary, keepEnglishScreenshot, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 
 process.env.APP_MESHER_PATH = "/usr/bin/gmsh";
 process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
@@ -40,7 +40,7 @@ describe("scan panels against the real backend", () => {
       await values.fill("1, 2");
       await values.blur();
       await panel.getByText("Planned runs 2 · Submitted 0").waitFor(LONG);
-      await page.screenshot({ path: screenshotPath("scan-parameter") });
+      await keepEnglishScreenshot(page, "scan-parameter");
       await panel.getByRole("button", { name: "Run scan" }).click();
       await panel.getByText("Planned runs 2 · Submitted 2").waitFor(LONG);
       const jobs = await waitFor(
@@ -91,7 +91,7 @@ describe("scan panels against the real backend", () => {
       await values.fill("10, 15");
       await values.blur();
       await panel.getByText("Planned runs 2").waitFor(LONG);
-      await page.screenshot({ path: screenshotPath("scan-geometry") });
+      await keepEnglishScreenshot(page, "scan-geometry");
       await panel.getByRole("button", { name: "Create scan simulations" }).click();
       const lines = panel.locator("ol li");
       await waitFor(
@@ -103,7 +103,7 @@ describe("scan panels against the real backend", () => {
         },
         240_000,
       );
-      await page.screenshot({ path: screenshotPath("scan-geometry-done") });
+      await keepEnglishScreenshot(page, "scan-geometry-done");
       // One simulation per point, named after it, on its own copy whose size is the point's.
       const list = await api(`/projects/${projectId}/simulations`);
       const simulations = (Array.isArray(list) ? list : (list?.simulations ?? [])).filter((s) => s.simulation_id !== simulationId);

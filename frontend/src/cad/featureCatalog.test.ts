@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { setInterfaceLanguageSource } from "../i18n/interfaceLanguage";
 import { expandInstances, invalidatedOperations, newOperation, newPreset, pickTargetKind, INVALID_INSTANCE, type Operation } from "./featureCatalog";
 import { checkPick, MSG, PICK_MSG, validateOperation, validatePreset, type PickScene } from "./featureRules";
 import { operationHandle } from "./featureHandles";
@@ -16,6 +17,19 @@ describe("new operations and presets", () => {
     expect([pattern.target, pattern.name, pattern.angle, pattern.count]).toEqual(["b7", "环形阵列", 90, 4]);
     expect(newOperation("sew", "b1")).toMatchObject({ tools: [], tolerance: 0.001 });
     expect(newOperation("box").id).not.toEqual(newOperation("box").id);
+  });
+
+  test.each([
+    ["zh", ["区域副本", "镜像区域", "矩形阵列", "环形阵列", "偏移区域", "长方体"]],
+    ["en", ["Region copy", "Mirrored region", "Linear pattern", "Circular pattern", "Offset region", "Box"]],
+    ["fr", ["Copie de région", "Région symétrique", "Réseau linéaire", "Réseau circulaire", "Région décalée", "Pavé"]],
+  ])("new operations are named in the interface language (%s)", (language, names) => {
+    setInterfaceLanguageSource(() => language);
+    try {
+      expect(["duplicate", "mirror", "linear_pattern", "circular_pattern", "offset_region", "box"].map((kind) => newOperation(kind, "b1").name)).toEqual(names);
+    } finally {
+      setInterfaceLanguageSource(() => "zh");
+    }
   });
 
   test("an air box around bodies spanning 0..100 in x has a margin of 25", () => {

@@ -141,6 +141,16 @@ const KIND_LABELS: Record<string, EnFr> = {
   repair_gas_domain: ["Repair gas domain", "Réparer le domaine gazeux"],
 };
 
+// The default names of the copying kinds' results in English and French (the Chinese ones are in
+// KINDS' defaults).
+const DEFAULT_NAMES: Record<string, EnFr> = {
+  区域副本: ["Region copy", "Copie de région"],
+  镜像区域: ["Mirrored region", "Région symétrique"],
+  矩形阵列: ["Linear pattern", "Réseau linéaire"],
+  环形阵列: ["Circular pattern", "Réseau circulaire"],
+  偏移区域: ["Offset region", "Région décalée"],
+};
+
 /** A kind's name in the interface language. */
 export const kindLabel = (kind: string): string => (KINDS[kind] ? shown(KINDS[kind].label, KIND_LABELS, kind) : kind);
 
@@ -313,6 +323,7 @@ export function newOperation(kind: string, target?: string | null): Operation {
   if (kind === "preset") return newPreset("annular_coil", null);
   const info = KINDS[kind];
   const op: Operation = { id: uuid(), kind, ...(info ? info.defaults() : {}) };
+  if (typeof op.name === "string") op.name = shown(op.name, DEFAULT_NAMES);
   if (NAMED_KINDS.has(kind)) op.name = kindLabel(kind);
   if (!CREATION_KINDS.has(kind)) op.target = target ?? "";
   return op;

@@ -22,6 +22,7 @@ import {
   submitSimulationRun,
 } from "../api/routes";
 import { checkAuthoring } from "../authoring/authoringChecks";
+import { shownText } from "../authoring/checkTexts";
 import type { Json } from "../authoring/commandEngine";
 import { applyScanPoint, currentHistoryStep, geometryScanPointName, geometryScanTargets, GeometryScanFailure, validateGeometryScan } from "../authoring/geometryScan";
 import { scanPointCount } from "../authoring/scanPoints";
@@ -124,7 +125,7 @@ export async function runGeometryScan(store: ProjectDetailStore, scan: Json, con
       const binding = (await getSimulationMeshBinding(projectId, pointSimulation, active)).binding;
       const problems = checkAuthoring({ params: after.params, resultControl: after.result_control } as never, binding).filter((d) => d.severity === "error");
       if (problems.length > 0) {
-        control.progress(index, total, { stage: "needsReview", message: problems.map((d) => d.message).join("; ") });
+        control.progress(index, total, { stage: "needsReview", message: problems.map((d) => shownText(d.message)).join("; ") });
         continue;
       }
       const run = await submitSimulationRun(projectId, pointSimulation, {

@@ -1,7 +1,9 @@
-import { reaction } from "mobx";
+import { observable, reaction, runInAction } from "mobx";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 vi.mock("../authoring/authoringChecks", () => ({ checkAuthoring: vi.fn(() => []) }));
 import { checkAuthoring } from "../authoring/authoringChecks";
+import { findNode } from "../authoring/projectTree";
+import { translate } from "../i18n/translate";
 import { KEEPALIVE_BODY_LIMIT, ProjectDetailStore, SAVE_DELAY_MS, SELECTIONS_SAVING_MESSAGE } from "./projectDetailStore";
 
 type Call = { method: string; url: string; body: any; keepalive?: boolean };
@@ -118,6 +120,19 @@ describe("workspace initialisation", () => {
     release();
     await init.catch(() => {});
     expect([store.params, store.activeSimulationId, store.workspaceReady]).toEqual([null, null, false]);
+  });
+});
+
+describe("tree", () => {
+  test("a language switch after the tree was built makes its labels again in the new language", async () => {
+    const language = observable.box("zh");
+    const store = new ProjectDetailStore("p1", (key, values) => translate(language.get(), key, values));
+    opened.push(store);
+    await store.initializeWorkspace("p1");
+    const label = () => findNode(store.treeData, "selections")?.label;
+    expect(label()).toBe(translate("zh", "projectDetail.authored.selection.title"));
+    runInAction(() => language.set("en"));
+    expect(label()).toBe(translate("en", "projectDetail.authored.selection.title"));
   });
 });
 

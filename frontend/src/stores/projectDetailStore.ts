@@ -2,7 +2,7 @@
 // and the active simulation's authoring document with its background saves,
 // the project tree and its navigation (forwarded to the tree modules). Meshes,
 // viewers and pick sessions come with later work.
-import { makeAutoObservable, observable, runInAction, toJS } from "mobx";
+import { makeAutoObservable, observable, reaction, runInAction, toJS } from "mobx";
 import { apiBase, errorText, isCancelled, isLocalFilePath, localPreviewUrl, seg, sessionFetch } from "../api/client";
 import {
   cancelOperation,
@@ -305,6 +305,7 @@ export class ProjectDetailStore {
   private initialization: Promise<void> | null = null;
   /** Raised by every context load: an answer of an older load is dropped. */
   private contextLoad = 0;
+  private stopTreeRelabel: () => void;
 
   constructor(
     readonly projectId: string,
@@ -312,7 +313,7 @@ export class ProjectDetailStore {
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
     this.parameterPreview = new ParameterPreviewState(projectId);
-    makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad">(
+    makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad" | "stopTreeRelabel">(
       this,
       {
         projectId: false,
@@ -346,6 +347,7 @@ export class ProjectDetailStore {
         derivedValueRegionPickResult: observable.ref,
         initialization: false,
         contextLoad: false,
+        stopTreeRelabel: false,
         // Observed: the save indicator follows them.
         saveParamsTimer: observable.ref,
         paramsSavePromise: observable.ref,
@@ -380,6 +382,14 @@ export class ProjectDetailStore {
       },
       onTimerChange: (timer) => (this.jobPollTimer = timer),
     });
+    // Tree labels are texts of `t`, which reads the interface language: a switch makes them again
+    // (a tree built from no document holds none).
+    this.stopTreeRelabel = reaction(
+      () => this.t("projectDetail.authored.selection.title"),
+      () => {
+        if (this.params) this.buildTree();
+      },
+    );
   }
 
   // --- derived values -----------------------------------------------------------
@@ -2095,6 +2105,7 @@ export class ProjectDetailStore {
   dispose(): void {
     if (this.isDisposed) return;
     this.isDisposed = true;
+    this.stopTreeRelabel();
     this.cadEditor?.dispose();
     this.cancelSaveTimer();
     if (this.saveSelectionsTimer !== null) clearTimeout(this.saveSelectionsTimer);

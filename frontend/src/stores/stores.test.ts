@@ -1,4 +1,7 @@
+import { when } from "mobx";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { en } from "../i18n/en";
+import { provideDictionary, type Dictionary } from "../i18n/translate";
 import { ProjectsStore, suggestName } from "./projectsStore";
 import { ByteBudgetCache } from "./resourceCache";
 import { UiStore } from "./uiStore";
@@ -23,6 +26,7 @@ afterEach(() => {
   delete (globalThis as any).__TAURI_INTERNALS__;
   vi.unstubAllGlobals();
   vi.useRealTimers();
+  provideDictionary("en", en);
 });
 
 const healthy = () => new Response(JSON.stringify({ status: "ok", deps: { mesher: { ok: true, driver: "gmsh-file" } }, desktop_env: "dev" }));
@@ -111,6 +115,21 @@ describe("preferences", () => {
     expect([ui.theme, ui.palette, ui.language]).toEqual(["dark", "brand", "fr"]);
     expect(document.documentElement.classList.contains("dark")).toBe(true);
     expect(document.documentElement.getAttribute("data-theme-palette")).toBe("brand");
+  });
+
+  test.each([
+    ["outside the shell", false, () => undefined, "zh"],
+    ["after a failed read", true, () => Promise.reject("no preferences"), "zh"],
+    ["with the stored language in place, its texts loaded first", true, () => Promise.resolve({ language: "en" }), "en"],
+  ])("the preferences count as loaded %s", async (_, shell, answer, language) => {
+    if (shell) enterShell();
+    invoke.mockImplementation(answer);
+    provideDictionary("en", undefined as unknown as Dictionary);
+    const ui = new UiStore();
+    let languageWhenLoaded: string | null = null;
+    when(() => ui.preferencesLoaded, () => (languageWhenLoaded = ui.language));
+    await ui.loadUserPreferences();
+    expect([ui.preferencesLoaded, languageWhenLoaded]).toEqual([true, language]);
   });
 
   test("outside the shell changes apply to the page and nothing is saved", () => {

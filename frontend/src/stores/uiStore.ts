@@ -22,6 +22,9 @@ export class UiStore {
   theme: Theme = "dark";
   palette: Palette = "field";
   language: Language = "zh";
+  /** Whether the stored preferences have been read (at once outside the shell, also after a failed
+   * read): until then the language may not yet be the user's, and the frame shows no texts. */
+  preferencesLoaded = false;
   private languageRequest = 0;
 
   healthy = false;
@@ -46,8 +49,8 @@ export class UiStore {
   }
 
   async loadUserPreferences(): Promise<void> {
-    if (!inShell()) return;
     try {
+      if (!inShell()) return;
       const stored = await invokeCommand<Record<string, unknown> | null>("get_user_preferences");
       runInAction(() => {
         if (THEMES.includes(stored?.theme as Theme)) this.theme = stored!.theme as Theme;
@@ -57,6 +60,10 @@ export class UiStore {
       if (isLanguage(stored?.language)) await this.useLanguage(stored!.language);
     } catch (error) {
       console.warn("load user preferences failed:", error);
+    } finally {
+      runInAction(() => {
+        this.preferencesLoaded = true;
+      });
     }
   }
 

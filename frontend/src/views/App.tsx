@@ -69,32 +69,38 @@ export const App = observer(function App() {
   }, [path]);
 
   const productPage = path.startsWith("/projects") || path.startsWith("/settings") || path === "/cases";
+  // Until the stored language is in place (its texts loaded) only the splash shows: no view shows
+  // a text, or makes one for a store, in the default language first.
   return (
     <div className="flex h-full flex-col bg-canvas text-ink" data-testid="app-frame">
-      <TitleBar />
-      <UpdateBanner />
-      {!productPage && <SimpleHeader />}
-      <div className="flex min-h-0 flex-1 flex-col">
-        <Routes>
-          <Route path="/" element={<Navigate to="/projects" replace />} />
-          <Route path="/projects" element={<ProjectsHome />} />
-          <Route path="/projects/:projectId" element={<ProjectDetailPage />} />
-          <Route
-            path="/cases"
-            element={
-              <Suspense fallback={null}>
-                <CasesPage />
-              </Suspense>
-            }
-          />
-          <Route path="/settings" element={<Navigate to="/settings/general" replace />} />
-          {SETTINGS_PAGES.map((page) => (
-            <Route key={page} path={`/settings/${page}`} element={<SettingsPage pageName={page} />} />
-          ))}
-          <Route path="*" element={<Navigate to="/projects" replace />} />
-        </Routes>
-      </div>
-      <GuidedTour />
+      {appStore.ui.preferencesLoaded && (
+        <>
+          <TitleBar />
+          <UpdateBanner />
+          {!productPage && <SimpleHeader />}
+          <div className="flex min-h-0 flex-1 flex-col">
+            <Routes>
+              <Route path="/" element={<Navigate to="/projects" replace />} />
+              <Route path="/projects" element={<ProjectsHome />} />
+              <Route path="/projects/:projectId" element={<ProjectDetailPage />} />
+              <Route
+                path="/cases"
+                element={
+                  <Suspense fallback={null}>
+                    <CasesPage />
+                  </Suspense>
+                }
+              />
+              <Route path="/settings" element={<Navigate to="/settings/general" replace />} />
+              {SETTINGS_PAGES.map((page) => (
+                <Route key={page} path={`/settings/${page}`} element={<SettingsPage pageName={page} />} />
+              ))}
+              <Route path="*" element={<Navigate to="/projects" replace />} />
+            </Routes>
+          </div>
+          <GuidedTour />
+        </>
+      )}
       <StartupSplash />
     </div>
   );

@@ -433,6 +433,16 @@ std::map<int, double> dump_values(const std::string& text)
     return values;
 }
 
+std::vector<std::string> files_but_the_log(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().filename() != "Kor.log")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 double tetrahedron_volume(const double (&x)[4][3])
 {
     double e[3][3];

@@ -57,6 +57,10 @@ std::vector<double> lumped_entries(const std::string& text);
 // The " id value" pairs after "NodalSolution1" of a solution dump, by id.
 std::map<int, double> dump_values(const std::string& text);
 
+// The names of the files in folder but the run's log (a 3-D run writes
+// one), sorted: what a failed run leaves is its problem and its mesh.
+std::vector<std::string> files_but_the_log(const fs::path& folder);
+
 // The volume of the tetrahedron of corners x[0] .. x[3].
 double tetrahedron_volume(const double (&x)[4][3]);
 

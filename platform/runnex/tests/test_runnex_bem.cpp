@@ -3,7 +3,10 @@
 // domain, the charges read back from "multidomain_notsame_side1.vtk" (its
 // points, triangles, panel masks and charge densities). Known answers: the
 // isolated sphere's 4 pi eps0 R, and the capacitance coefficients of two
-// equal spheres from their image series.
+// equal spheres from their image series. Also the solves of every
+// boundary-element road that miss their tolerance: failed runs.
+#include "eddy_sphere.h"
+#include "replace_once.h"
 #include "runnex_runs.h"
 #include "shell_mesh.h"
 #include "sphere_surface.h"
@@ -13,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -369,17 +373,12 @@ TEST(RunnexBoundaryElements, DielectricShellWithABoundaryElementExterior)
     EXPECT_LT(worst, 1e-2);
 }
 
-// Three materials: a metal sphere (a = 0.1 m, 1 V) coated with a
-// dielectric (eps_r 4) out to b = 0.2 m, void outside, each region a
-// boundary-element domain but the metal. The coating's outer surface is an
-// interface with a flux row in the dielectric and a potential row in the
-// void. The metal's charge is C = 4 pi eps0 / ((1/a - 1/b) / eps_r + 1/b),
-// within 1 % at 1280 panels a sphere (0.4 % measured; BiCGSTAB stops at its
-// limit here and keeps its best iterate).
 namespace {
 
-// The coated sphere: its mesh at a level and its problem with a method.
-void write_coated_sphere(const RunFolder& run, int level, const std::string& method)
+// The coated sphere: its mesh at a level and its problem with a method, the
+// metal's potential and the coating's permittivity.
+void write_coated_sphere(const RunFolder& run, int level, const std::string& method,
+                         const std::string& volts = "1.0", const std::string& eps_r = "4.0")
 {
     write_file(
         run.path() / "output/Kor.prbmsh",
@@ -391,26 +390,49 @@ void write_coated_sphere(const RunFolder& run, int level, const std::string& met
           {"id": 2, "name": "dielectric", "materialID": 2, "is_force": false, "is_eddycurrent": false, "bem": true},
           {"id": 3, "name": "void", "materialID": 3, "is_force": false, "is_eddycurrent": false, "bem": true}]},
         "Material": {"num": 3, "items": [{"name": "copper", "id": 1, "eps_r": 1.0},
-          {"name": "coat", "id": 2, "eps_r": 4.0}, {"name": "air", "id": 3, "eps_r": 1.0}]},
+          {"name": "coat", "id": 2, "eps_r": )" +
+                   eps_r + R"(}, {"name": "air", "id": 3, "eps_r": 1.0}]},
         "bem-es": {"Problem Description": {"Method": ")" +
                    method + R"(", "Formulation": "primal", "Solver": {"type": "direct"}},
           "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "v",
-            "v_type": "scalar const", "value": 1.0}}]}}})");
+            "v_type": "scalar const", "value": )" +
+                   volts + "}}]}}}");
 }
 
 } // namespace
 
+// Three materials: a metal sphere (a = 0.1 m) coated with a dielectric
+// (eps_r 4) out to b = 0.2 m, void outside, each region a boundary-element
+// domain but the metal. The coating's outer surface is an interface with a
+// flux row in the dielectric and a potential row in the void. The metal's
+// charge is C V, C = 4 pi eps0 / ((1/a - 1/b) / eps_r + 1/b), within 0.4 % at
+// 1280 panels a sphere (0.364 % measured). BiCGSTAB breaks down here (its
+// shadow residual turns orthogonal to the residual: r^ . v / |r^| |v| falls
+// from 0.8 to 1e-7 by the 20th step and the residual grows from 2e-4
+// again); restarted GMRES from its best iterate reaches the tolerance (58
+// steps). At 1 nV the charge is 1e-9 times the 1 V one: the tolerance is
+// relative to the right-hand side (an absolute 1e-10 stopped BiCGSTAB at
+// its third step there, the charge 2.1e-4 off, and failed the run at 1 TV).
 TEST(RunnexBoundaryElements, CoatedSphereAcrossThreeMaterials)
 {
     const double a = 0.1, b = 0.2, eps_r = 4.0;
     const double C = 4 * M_PI * kEpsilon0 / ((1 / a - 1 / b) / eps_r + 1 / b);
-    RunFolder run;
-    write_coated_sphere(run, 3, "bem");
-    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "bem-es"});
-    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    const std::map<int, double> q = panel_charges(read_file(run.path() / kVtk), 1.0);
-    ASSERT_EQ(q.count(1), 1u);
-    EXPECT_NEAR(q.at(1), C, 1e-2 * C);
+    double one_volt = 0.0;
+    for (const char* volts : {"1.0", "1e-9"}) {
+        SCOPED_TRACE(testing::Message() << volts << " V");
+        RunFolder run;
+        write_coated_sphere(run, 3, "bem", volts);
+        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "bem-es"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const std::map<int, double> q = panel_charges(read_file(run.path() / kVtk), 1.0);
+        ASSERT_EQ(q.count(1), 1u);
+        const double V = std::strtod(volts, nullptr);
+        EXPECT_NEAR(q.at(1) / V, C, 4e-3 * C);
+        if (V == 1.0)
+            one_volt = q.at(1);
+        else // both solves to 1e-10 of their right-hand side
+            EXPECT_NEAR(q.at(1) / V, one_volt, 1e-8 * one_volt);
+    }
 }
 
 // The coated sphere by "fem_bem_fmm" (320 panels a sphere): the
@@ -654,4 +676,93 @@ TEST(RunnexBoundaryElements, FemBemSphereRadiusSensitivityFallsToTheClosedForm)
     }
     EXPECT_GT(largest, 1e-3); // V per mm
     EXPECT_LT(worst, 1e-2 * largest) << largest;
+}
+
+namespace {
+
+// A problem of the Voluna tests' data on its mesh, its solver made
+// iterative of two steps when `stopped`.
+std::function<void(const RunFolder&)> data_problem(const char* mesh, const std::string& json,
+                                                   const std::string& stopped)
+{
+    return [=](const RunFolder& run) {
+        fs::copy_file(fs::path(VOLUNA_TEST_DATA) / mesh, run.path() / "output/Kor.prbmsh");
+        std::string text = json;
+        test_support::replace_once(text, R"("Solver": {"type": "direct"})", stopped, mesh);
+        write_file(run.path() / "output/Kor.json", text);
+    };
+}
+
+} // namespace
+
+// The solves of every boundary-element road that miss their tolerance fail
+// the run (exit 2), naming the solve, and leave the problem, its mesh and
+// the run's log only, alone and on two ranks. "bem-es": a coating of eps_r
+// 1e8 on the coated sphere, whose scaled system BiCGSTAB and GMRES cannot
+// solve to 1e-10 (they stop 1e3 times above it); before, the run answered
+// from BiCGSTAB's best iterate with a warning and exit 0 (61 000 times the
+// closed form's charge). The FEM-BEM roads ("es" and "ms") and "bemmd", and
+// the multipole road's finite-element block, solve with the problem's
+// solver: SSOR-CG of two steps.
+TEST(RunnexBoundaryElements, SolvesThatMissTheirToleranceFailTheRun)
+{
+    const std::string stopped =
+        R"("Solver": {"type": "iterative", "iterative": {"type": "ssorcg", "max_iter": 2}})";
+    const std::string bem_es = "Error: the boundary-element solve failed: BiCGSTAB and GMRES did "
+                               "not reach the tolerance";
+    const struct {
+        const char* name;
+        const char* code;
+        std::function<void(const RunFolder&)> write;
+        std::string says; // in the standard output or error
+    } cases[] = {
+        {"bem-es, eps_r 1e8", "bem-es",
+         [](const RunFolder& run) { write_coated_sphere(run, 2, "bem", "1.0", "1e8"); }, bem_es},
+        {"bem-es by fem_bem_fmm, eps_r 1e8", "bem-es",
+         [](const RunFolder& run) { write_coated_sphere(run, 2, "fem_bem_fmm", "1.0", "1e8"); },
+         bem_es},
+        {"es, fem_bem capacitance extraction", "es",
+         [&](const RunFolder& run) {
+             write_shell_extraction(run, 0.0, 0);
+             std::string text = read_file(run.path() / "output/Kor.json");
+             test_support::replace_once(
+                 text, R"("Solver": {"type": "direct", "direct": {"type": "mumps"}})", stopped,
+                 "the shell's problem");
+             write_file(run.path() / "output/Kor.json", text);
+         },
+         "did not reach its tolerance: 2 iterations"},
+        {"ms, fem_bem", "ms",
+         data_problem("eddy_sphere_shell.prbmsh", voluna_test::permeable_sphere_fembem_json(true),
+                      stopped),
+         "did not reach its tolerance: 2 iterations"},
+        {"ms, fem_bem_fmm", "ms",
+         data_problem("permeable_sphere_whole.prbmsh",
+                      voluna_test::whole_sphere_fembem_json("fem_bem_fmm", "100.0", 1000.0),
+                      stopped),
+         "did not reach its tolerance: 2 iterations"},
+        {"bemmd, t-phi", "bemmd",
+         data_problem(
+             "eddy_sphere_shell.prbmsh",
+             voluna_test::conducting_sphere_bemmd_json(voluna_test::conducting_sphere_frequency()),
+             stopped),
+         "did not reach its tolerance: 2 iterations"},
+        {"bemmd, a-v", "bemmd",
+         data_problem("permeable_sphere_whole.prbmsh",
+                      voluna_test::whole_sphere_bemmd_json("primal", 5.0e5, 1000.0), stopped),
+         "did not reach its tolerance: 2 iterations"},
+    };
+    for (const auto& c : cases)
+        for (const int ranks : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.name << " on " << ranks << " ranks");
+            RunFolder run;
+            c.write(run);
+            const std::vector<std::string> args = {"3d", "output/Kor", c.code};
+            const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
+                                         : run_runnex_ranks(run.path(), ranks, args, 300);
+            EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+            EXPECT_NE((o.out + o.err).find(c.says), std::string::npos) << o.out << o.err;
+            EXPECT_EQ(files_but_the_log(run.path() / "output"),
+                      (std::vector<std::string>{"Kor.json", "Kor.prbmsh"}));
+            EXPECT_FALSE(fs::exists(run.path() / kVtk));
+        }
 }

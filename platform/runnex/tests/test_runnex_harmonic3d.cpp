@@ -3,15 +3,18 @@
 // density (no conductivity) beside the magnetostatic field it makes, the
 // phases of sources and of field requests, the eddy current density of a
 // plate and of a sphere against the loss integrator and the sphere's
-// closed form, the losses of coils and their density, and the steady loss
-// and braking torque of conductors moving with the Lorentz term. The
-// stranded coil, the phased sheets, the plate and the turning cylinder
-// also run under `mpirun -n 2` with the one-rank answer.
+// closed form (also by "bemmd", the a-v boundary-element road), the losses
+// of coils and their density, the steady loss and braking torque of
+// conductors moving with the Lorentz term, and the electro-quasistatic
+// ("qes") field of a lossy capacitor at the requests' phases. The stranded
+// coil, the phased sheets, the plates, the turning cylinder and the
+// capacitor also run under `mpirun -n 2` with the one-rank answer.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
 #include "cylinder_mesh.h"
 #include "moving_bar.h"
+#include "replace_once.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -420,17 +424,81 @@ constexpr const char* kCurrentRequests = R"({
   "postprocessing_3": {"type": "Field", "phase": 90, "Field": {"name": "J_Field"}}})";
 
 // 1/2 the integral of (|J(0)|^2 + |J(90 degrees)|^2) / sigma over the
-// conductor's cells of the two J files, by their centre values (W).
-double cells_loss(const RunFolder& run)
+// conductor's cells of the two J files, by their centre values (W); the
+// cells' volumes in mesh units, cubic_metres each.
+double cells_loss(const RunFolder& run, double sigma = kConductorSigma, double cubic_metres = 1e-9)
 {
     const Cells J0 = read_cells(run.path() / "output/Kor_J_Field_POST2_0.vtk", "J_Field");
     const Cells J90 = read_cells(run.path() / "output/Kor_J_Field_POST3_0.vtk", "J_Field");
     double loss = 0.0;
     for (std::size_t c = 0; c < J0.value.size() && c < J90.value.size(); ++c)
         if (J0.domain[c] == 2)
-            loss += 0.5 * (norm2(J0.value[c]) + norm2(J90.value[c])) / kConductorSigma *
-                    J0.volume[c] * 1e-9;
+            loss += 0.5 * (norm2(J0.value[c]) + norm2(J90.value[c])) / sigma * J0.volume[c] *
+                    cubic_metres;
     return loss;
+}
+
+// The RMS of J - k (-y, x, 0) over the conductor's cells (centres in mesh
+// units of `metres` each), relative to that of k (-y, x, 0): the low-
+// frequency eddy currents sigma omega B0 x r / 2 of B0 along z, k = sigma
+// omega B0 / 2.
+double rotating_current_error(const Cells& J, double k, double metres)
+{
+    double error = 0.0, norm = 0.0;
+    for (std::size_t c = 0; c < J.value.size(); ++c) {
+        if (J.domain[c] != 2)
+            continue;
+        const Vector exact{-k * J.centre[c][1] * metres, k * J.centre[c][0] * metres, 0.0};
+        const Vector d{J.value[c][0] - exact[0], J.value[c][1] - exact[1],
+                       J.value[c][2] - exact[2]};
+        error += norm2(d) * J.volume[c];
+        norm += norm2(exact) * J.volume[c];
+    }
+    EXPECT_GT(norm, 0.0);
+    return norm > 0.0 ? std::sqrt(error / norm) : 1.0;
+}
+
+// A plate 20 mm thick with a hole of 20 x 20 mm off its centre (domain 2)
+// in a box of n cubes of 10 mm (domain 1), its sides `margin` cubes in
+// from the box's.
+void write_holed_plate(const RunFolder& run, int n, int margin)
+{
+    const int mid = n / 2;
+    voluna_test::write_box_domains_prbmsh(
+        (run.path() / "output/Kor.prbmsh").string(), n, 10.0 * n, [=](int i, int j, int k) {
+            const bool plate = i >= margin && i < n - margin && j >= margin && j < n - margin &&
+                               k >= mid - 1 && k < mid + 1;
+            const bool hole = i >= margin + 1 && i < margin + 3 && j >= mid - 1 && j < mid + 1;
+            return plate && !hole ? 2 : 1;
+        });
+}
+
+// Runs code on the plate problem of run, of sigma (its cells of
+// cubic_metres each): the J field's loss, 1/2 int |J|^2 / sigma of its
+// centre values, is "Total_OhmLoss" within 3 % and not above it (a
+// first-order field is linear in a tetrahedron: its centre value's square
+// falls short of its mean square). Two ranks write the one-rank J field
+// and loss.
+void expect_plate_loss(const RunFolder& run, const char* code, double sigma, double cubic_metres)
+{
+    write_file(run.path() / "output/postprocessing.json", kCurrentRequests);
+    const std::vector<std::string> args = {"--quiet", "3d", "output/Kor", code};
+    const Outcome o = run_runnex(run.path(), args);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double loss = table_value(run, "Total_OhmLoss", 1);
+    ASSERT_GT(loss, 0.0);
+    const double cells = cells_loss(run, sigma, cubic_metres);
+    EXPECT_LE(cells, loss * (1.0 + 1e-6)); // the table's 7 digits
+    EXPECT_GT(cells, 0.97 * loss);
+
+    const fs::path field = run.path() / "output/Kor_J_Field_POST3_0.vtk";
+    const Cells alone = read_cells(field, "J_Field");
+    fs::remove(field);
+    fs::remove(run.path() / "output/table_Total_OhmLoss_POST1.txt");
+    const Outcome two = run_runnex_ranks(run.path(), 2, args, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_LT(cells_spread(read_cells(field, "J_Field"), alone), 1e-6);
+    EXPECT_EQ(table_value(run, "Total_OhmLoss", 1), loss);
 }
 
 } // namespace
@@ -443,34 +511,13 @@ double cells_loss(const RunFolder& run)
 // integrator's within 3 % and not above it (a first-order field is linear
 // in a tetrahedron: its centre value's square falls short of its mean
 // square; 1.6 % measured). The field of the vector potential alone gave
-// tens of times the loss. Two ranks write the one-rank J field.
+// tens of times the loss. Two ranks write the one-rank J field and loss.
 TEST(RunnexHarmonic3d, EddyCurrentDensityLosesWhatTheLossIntegratorCounts)
 {
     RunFolder run;
-    voluna_test::write_box_domains_prbmsh(
-        (run.path() / "output/Kor.prbmsh").string(), 14, 140.0, [](int i, int j, int k) {
-            const bool plate = i >= 3 && i < 11 && j >= 3 && j < 11 && k >= 6 && k < 8;
-            const bool hole = i >= 4 && i < 6 && j >= 6 && j < 8;
-            return plate && !hole ? 2 : 1;
-        });
+    write_holed_plate(run, 14, 3);
     write_file(run.path() / "output/Kor.json", conductor_in_field_json(50.0, {}));
-    write_file(run.path() / "output/postprocessing.json", kCurrentRequests);
-    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "qms"});
-    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    const double loss = table_value(run, "Total_OhmLoss", 1);
-    ASSERT_GT(loss, 0.0);
-    const double cells = cells_loss(run);
-    EXPECT_LE(cells, loss * (1.0 + 1e-6)); // the table's 7 digits
-    EXPECT_GT(cells, 0.97 * loss);
-
-    const Cells alone = read_cells(run.path() / "output/Kor_J_Field_POST3_0.vtk", "J_Field");
-    fs::remove(run.path() / "output/Kor_J_Field_POST3_0.vtk");
-    const Outcome two =
-        run_runnex_ranks(run.path(), 2, {"--quiet", "3d", "output/Kor", "qms"}, 300);
-    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-    EXPECT_LT(
-        cells_spread(read_cells(run.path() / "output/Kor_J_Field_POST3_0.vtk", "J_Field"), alone),
-        1e-6);
+    expect_plate_loss(run, "qms", kConductorSigma, 1e-9);
 }
 
 // The eighth of the conducting sphere (radius a = 10 mm, of the Voluna
@@ -493,20 +540,79 @@ TEST(RunnexHarmonic3d, SphereCarriesTheClosedFormEddyCurrents)
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     const double k = 2.0 * kPi * 10.0 * kConductorSigma * kMu0 * kFieldH0 / 2.0;
     const Cells J = read_cells(run.path() / "output/Kor_J_Field_POST3_0.vtk", "J_Field");
-    double error = 0.0, norm = 0.0;
-    for (std::size_t c = 0; c < J.value.size(); ++c) {
-        if (J.domain[c] != 2)
-            continue;
-        const Vector exact{-k * J.centre[c][1] * 1e-3, k * J.centre[c][0] * 1e-3, 0.0};
-        const Vector d{J.value[c][0] - exact[0], J.value[c][1] - exact[1],
-                       J.value[c][2] - exact[2]};
-        error += norm2(d) * J.volume[c];
-        norm += norm2(exact) * J.volume[c];
-    }
-    ASSERT_GT(norm, 0.0);
-    EXPECT_LT(std::sqrt(error / norm), 0.01);
+    EXPECT_LT(rotating_current_error(J, k, 1e-3), 0.01);
     const double loss = table_value(run, "Total_OhmLoss", 1);
     EXPECT_NEAR(cells_loss(run), loss, 0.01 * loss);
+}
+
+namespace {
+
+// The conductor in H0 along z at 50 Hz by "bemmd" (the a-v form, "primal"):
+// the open space outside the mesh through boundary elements on the sides
+// `open` (mesh in metres, coordinates in mm), with the conductor's
+// conductivity sigma.
+std::string bemmd_conductor_json(double sigma, const std::vector<int>& open)
+{
+    std::vector<std::string> sides;
+    for (const int side : open)
+        sides.push_back(R"({"bem": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                        R"(, "name": "open"}})");
+    std::string json = conductor_in_field_json(50.0, sides);
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{R"("Unit": "mm", "ProblemType": "qms")",
+                                              R"("Unit": "m", "ProblemType": "bemmd")"},
+          {R"("qms": {"Problem Description": {"Formulation": "primal",)",
+           R"("bemmd": {"Problem Description": {"Formulation": "primal", "Method": "fem_bem",)"},
+          {"3.5e7}", std::to_string(sigma) + "}"}})
+        test_support::replace_once(json, from, to, "the conductor's problem");
+    return json;
+}
+
+} // namespace
+
+// "bemmd" in the a-v form solves the eddy-current unknowns of "qms" (a, and
+// the time integral v of the scalar potential in the conductors), so E =
+// -j omega (a + grad v): the plate with the hole off its centre of the test
+// above, 60 x 60 x 20 mm with a hole of 20 x 20 mm in a 100 mm box of cubes
+// of 10 mm whose six sides are the open boundary. The J field's loss is
+// "Total_OhmLoss" within 3 % and not above it (2.1 % below measured, the
+// centre rule; the field of a alone loses 33 times as much). The solve's
+// loss lacked omega^2 (1.86e-7 W where the J field loses 0.018 W at that
+// phase) and "Total_OhmLoss" was refused for problem type 13 (exit 6).
+// Two ranks write the one-rank J field and loss.
+TEST(RunnexHarmonic3d, BoundaryElementEddyCurrentsLoseWhatTheLossIntegratorCounts)
+{
+    RunFolder run;
+    write_holed_plate(run, 10, 2);
+    write_file(run.path() / "output/Kor.json",
+               bemmd_conductor_json(kConductorSigma, {1, 2, 3, 4, 5, 6}));
+    expect_plate_loss(run, "bemmd", kConductorSigma, 1.0);
+}
+
+// The whole conducting sphere (a = 10 mm, of the Voluna tests' data, in
+// its air shell to 12 mm whose surface is the open boundary) of 1e6 S/m by
+// "bemmd" (a-v) at 50 Hz, a skin depth of 7 a: J = sigma omega B0 (-y, x,
+// 0) / 2 at omega t = 90 degrees within 1 % RMS, the J field's loss
+// "Total_OhmLoss" within 1 %, and that the low-frequency closed form pi
+// sigma omega^2 B0^2 a^5 / 15 within 3 % (the faceted sphere is a little
+// smaller).
+TEST(RunnexHarmonic3d, BoundaryElementSphereCarriesTheClosedFormEddyCurrents)
+{
+    constexpr double sigma = 1e6, a = 0.01;
+    RunFolder run;
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere_whole.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json", bemmd_conductor_json(sigma, {2}));
+    write_file(run.path() / "output/postprocessing.json", kCurrentRequests);
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "bemmd"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double omega = 2.0 * kPi * 50.0, B0 = kMu0 * kFieldH0;
+    const Cells J = read_cells(run.path() / "output/Kor_J_Field_POST3_0.vtk", "J_Field");
+    EXPECT_LT(rotating_current_error(J, sigma * omega * B0 / 2.0, 1.0), 0.01);
+    const double loss = table_value(run, "Total_OhmLoss", 1);
+    EXPECT_NEAR(cells_loss(run, sigma, 1.0), loss, 0.01 * loss);
+    const double closed = kPi * sigma * omega * omega * B0 * B0 * std::pow(a, 5) / 15.0;
+    EXPECT_NEAR(loss, closed, 0.03 * closed);
 }
 
 // The slab beside one sheet of J0 = 1 A/mm^2, a coil of 1e6 S/m (not an
@@ -750,4 +856,123 @@ TEST(RunnexHarmonic3d, MovingConductorLosesItsMotionalCurrents)
         ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
         EXPECT_NEAR(table_value(run, "Total_OhmLoss", 1), loss, 1e-6 * loss);
     }
+}
+
+namespace {
+
+// The lossy capacitor: two layers along x (10 mm each, cells of 2.5 mm)
+// between electrodes at 1 V (x = 0, phase 0) and 0 V (x = 20 mm), at 1
+// MHz, a "qes" problem; the sides are natural, so the field is the 1-D
+// one. With y = sigma + j omega eps, the layers carry one current density
+// y1 E1 = y2 E2 and E1 d1 + E2 d2 = V: E1 = V y2 / (y2 d1 + y1 d2).
+struct LossyLayer {
+    double sigma, eps_r;
+};
+constexpr LossyLayer kLossyLayers[2] = {{1e-4, 2.0}, {1e-5, 8.0}};
+constexpr double kLossyFrequency = 1e6, kLossyWidth = 10e-3, kLossyCell = 2.5;
+
+std::complex<double> admittivity(const LossyLayer& l)
+{
+    constexpr double eps0 = 8.8541878176e-12;
+    return {l.sigma, 2.0 * kPi * kLossyFrequency * eps0 * l.eps_r};
+}
+
+// E of layer i (V/m, along x) as a phasor of the 1 V drive.
+std::complex<double> layer_field(int i)
+{
+    const std::complex<double> y1 = admittivity(kLossyLayers[0]), y2 = admittivity(kLossyLayers[1]);
+    return (i == 0 ? y2 : y1) / (y2 * kLossyWidth + y1 * kLossyWidth);
+}
+
+void write_lossy_capacitor(const RunFolder& run, const std::string& requests)
+{
+    const std::vector<Layer> layers = {{10.0, 0.0, false}, {10.0, 0.0, false}};
+    write_layers_prbmsh(run, layers, kLossyCell);
+    std::ostringstream json;
+    json.precision(17);
+    json << R"({"title": "capacitor", "Unit": "mm", "ProblemType": "qes", "Frequency": )"
+         << kLossyFrequency << R"(,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "d1", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "d2", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [)";
+    for (int i = 0; i < 2; ++i)
+        json << (i ? ", " : "") << R"({"name": "m)" << i + 1 << R"(", "id": )" << i + 1
+             << R"(, "sigma": )" << kLossyLayers[i].sigma << R"(, "eps_r": )"
+             << kLossyLayers[i].eps_r << "}";
+    json << R"(]},
+  "qes": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "drive", "v_type": "scalar const", "value": 1.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "ground", "v_type": "scalar const", "value": 0.0}}]}}})";
+    write_file(run.path() / "output/Kor.json", json.str());
+    write_file(run.path() / "output/postprocessing.json", requests);
+}
+
+// E at omega t = 0, 45, 90 degrees and again at 90, and the potential at 90.
+constexpr const char* kLossyRequests = R"({
+  "postprocessing_1": {"type": "Field", "Field": {"name": "E_Field"}},
+  "postprocessing_2": {"type": "Field", "phase": 45, "Field": {"name": "E_Field"}},
+  "postprocessing_3": {"type": "Field", "phase": 90, "Field": {"name": "E_Field"}},
+  "postprocessing_4": {"type": "Field", "phase": 90, "Field": {"name": "E_Field"}},
+  "postprocessing_5": {"type": "Field", "phase": 90, "Field": {"name": "Potential"}}})";
+
+} // namespace
+
+// "qes" at a request's phase theta shows the field at omega t = theta,
+// Re(X e^(j theta)), once: on the lossy capacitor, E of each layer (every
+// cell within 1e-6 of the largest |E|) at 0, 45 and 90 degrees, a second
+// request at 90 degrees as the first (a turn is not kept for the next
+// request), and the potential at 90 degrees Re(j phi) = -Im(phi), linear
+// in each layer. The solution was turned by the phase and the E evaluator
+// turned it again, and the turn was kept for the next request: the four
+// fields were those at 0, 90, 225 and 315 degrees. Two ranks write the
+// one-rank field.
+TEST(RunnexHarmonic3d, ElectroQuasistaticFieldsTakeTheirPhaseOnce)
+{
+    RunFolder run;
+    write_lossy_capacitor(run, kLossyRequests);
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "qes"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double largest = std::max(std::abs(layer_field(0)), std::abs(layer_field(1)));
+    const struct {
+        int entry;
+        double degrees;
+    } cases[] = {{1, 0.0}, {2, 45.0}, {3, 90.0}, {4, 90.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "postprocessing_" << c.entry);
+        const Cells E = read_cells(
+            run.path() / ("output/Kor_E_Field_POST" + std::to_string(c.entry) + "_0.vtk"),
+            "E_Field");
+        ASSERT_FALSE(E.value.empty());
+        const std::complex<double> turn = std::polar(1.0, c.degrees * kPi / 180.0);
+        double worst = 0.0;
+        for (std::size_t k = 0; k < E.value.size(); ++k) {
+            const double exact = (layer_field(E.domain[k] - 1) * turn).real();
+            worst = std::max({worst, std::fabs(E.value[k][0] - exact), std::fabs(E.value[k][1]),
+                              std::fabs(E.value[k][2])});
+        }
+        EXPECT_LT(worst, 1e-6 * largest);
+    }
+    // phi(x) = 1 - int_0^x E: at 90 degrees -Im of it.
+    const Cells phi =
+        read_cells(run.path() / "output/Kor_Potential_POST5_0.vtk", "Potential", true);
+    ASSERT_FALSE(phi.value.empty());
+    double worst = 0.0;
+    for (std::size_t k = 0; k < phi.value.size(); ++k) {
+        const double x = phi.centre[k][0] * 1e-3;
+        const std::complex<double> E1 = layer_field(0), E2 = layer_field(1);
+        const std::complex<double> exact =
+            x < kLossyWidth ? 1.0 - E1 * x : 1.0 - E1 * kLossyWidth - E2 * (x - kLossyWidth);
+        worst = std::max(worst, std::fabs(phi.value[k][0] + exact.imag()));
+    }
+    EXPECT_LT(worst, 1e-6);
+
+    const fs::path at_45 = run.path() / "output/Kor_E_Field_POST2_0.vtk";
+    const Cells alone = read_cells(at_45, "E_Field");
+    fs::remove(at_45);
+    const Outcome two =
+        run_runnex_ranks(run.path(), 2, {"--quiet", "3d", "output/Kor", "qes"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_LT(cells_spread(read_cells(at_45, "E_Field"), alone), 1e-6);
 }

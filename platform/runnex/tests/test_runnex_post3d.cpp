@@ -1040,18 +1040,6 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
 
 namespace {
 
-// The names of the files in folder but the run's log (a 3-D run writes
-// one), sorted: what a failed run leaves is its problem and its mesh.
-std::vector<std::string> files_but_the_log(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder))
-        if (e.path().filename() != "Kor.log")
-            names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const std::vector<std::string> kInputs = {"Kor.json", "Kor.prbmsh"};
 
 } // namespace

@@ -2,17 +2,28 @@
 // tests/data/ring_in_air_box.prbmsh (major radius R = 10 mm, wire radius
 // a = 2 mm, copper) in a box of air 40 mm wide that fills its hole, driven
 // through its cross-section (panel 5) by a "Current" or a "Voltage" source,
-// n x A = 0 on the box. The magnetostatic inductance against the closed
-// form of a thin ring, and every other road against it and the resistance
-// the magnetostatic voltage coil prints: the transient energies and
-// currents, the time-harmonic losses; each road alone and on two ranks.
+// the potential held on the box. The magnetostatic inductance against the
+// closed form of a thin ring, and every other road against it and the
+// resistance the magnetostatic voltage coil prints: the transient energies
+// and currents, the time-harmonic losses, the reduced scalar potential
+// ("dual") against the vector potential; each road alone and on two ranks.
 // Mended: on this mesh the current solve kept the cut that runs round the
 // section and dropped the one through it, so "ms" refused the coil (0 A
 // through panel 5), "qmst" stopped singular at the circuit row and "qms"
-// solved for no current at all.
+// solved for no current at all. The scalar potential's cut through the
+// ring's hole met the box, where the potential is held, and gave 8.3 times
+// the inductance.
 #include "runnex_runs.h"
 
 #include <gtest/gtest.h>
+
+#include <vtkCell.h>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridReader.h>
 
 #include <cmath>
 #include <cstdio>
@@ -43,7 +54,8 @@ double ring_resistance()
     return 1.0 / (kSigma * (kRadius - std::sqrt(kRadius * kRadius - kWire * kWire)));
 }
 
-std::string ring_json(const std::string& code, const std::string& source, double value)
+std::string ring_json(const std::string& code, const std::string& source, double value,
+                      const std::string& formulation)
 {
     char time[160] = "";
     if (code == "qmst")
@@ -62,8 +74,8 @@ std::string ring_json(const std::string& code, const std::string& source, double
   "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
   ")" + code +
-           R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" +
-           time + R"(}},
+           R"(": {"Problem Description": {"Formulation": ")" + formulation +
+           R"(", "Solver": {"type": "direct")" + time + R"(}},
     "Boundary Condition": {"num": 1, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "box", "v_type": "scalar const", "value": 0.0}}]},
     "Source": {"num": 1, "items": [)" +
@@ -71,11 +83,11 @@ std::string ring_json(const std::string& code, const std::string& source, double
 }
 
 void write_ring(const RunFolder& run, const std::string& code, const std::string& source,
-                double value)
+                double value, const std::string& formulation = "primal")
 {
     fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "ring_in_air_box.prbmsh",
                   run.path() / "output/Kor.prbmsh");
-    write_file(run.path() / "output/Kor.json", ring_json(code, source, value));
+    write_file(run.path() / "output/Kor.json", ring_json(code, source, value, formulation));
 }
 
 // The values after key in out, in order.
@@ -111,21 +123,69 @@ double value_after(const std::string& out, const std::string& key, std::size_t f
     return at == std::string::npos ? 0.0 : std::stod(out.substr(at + key.size()));
 }
 
+// The volume mean of the cells' B_z (T) over the cells of the field file
+// whose centre lies within a quarter of the box's half width (5 mm) of the
+// ring's centre. B_z is harmonic in the hole: its mean over a ball is its
+// value at the centre.
+double centre_bz(const fs::path& vtk)
+{
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    reader->SetFileName(vtk.c_str());
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    vtkDataArray* b = grid ? grid->GetCellData()->GetVectors("B_Field") : nullptr;
+    if (b == nullptr) {
+        ADD_FAILURE() << "no B_Field in " << vtk;
+        return 0.0;
+    }
+    // The file's length unit: its points span the box's 40 mm.
+    const double radius = 0.25 * 0.5 * (grid->GetBounds()[1] - grid->GetBounds()[0]);
+    double sum = 0.0, volume = 0.0;
+    for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
+        vtkPoints* corners = grid->GetCell(c)->GetPoints();
+        double x[4][3];
+        double centre[3] = {0.0, 0.0, 0.0};
+        for (int k = 0; k < 4; ++k) {
+            corners->GetPoint(k, x[k]);
+            for (int d = 0; d < 3; ++d)
+                centre[d] += 0.25 * x[k][d];
+        }
+        if (std::hypot(centre[0], centre[1], centre[2]) > radius)
+            continue;
+        const double v = tetrahedron_volume(x);
+        sum += b->GetTuple3(c)[2] * v;
+        volume += v;
+    }
+    EXPECT_GT(volume, 0.0);
+    return volume > 0.0 ? sum / volume : 0.0;
+}
+
 struct RingRun {
     Outcome alone, shared;
+    double bz_alone = 0.0, bz_shared = 0.0; // centre_bz of the field files, when asked
 };
 
-// The road alone and on two ranks, both solved.
-RingRun run_ring(const std::string& code, const std::string& source, double value)
+// The road alone and on two ranks, both solved; with field, each with a
+// B_Field request and its centre_bz.
+RingRun run_ring(const std::string& code, const std::string& source, double value,
+                 const std::string& formulation = "primal", bool field = false)
 {
     RunFolder one, two;
-    write_ring(one, code, source, value);
-    write_ring(two, code, source, value);
+    for (const RunFolder* run : {&one, &two}) {
+        write_ring(*run, code, source, value, formulation);
+        if (field)
+            write_file(run->path() / "output/postprocessing.json",
+                       R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
+    }
     RingRun r;
     r.alone = run_runnex(one.path(), {"3d", "output/Kor", code});
     EXPECT_EQ(r.alone.exit_code, 0) << r.alone.out << r.alone.err;
     r.shared = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", code}, 300);
     EXPECT_EQ(r.shared.exit_code, 0) << r.shared.out << r.shared.err;
+    if (field) {
+        r.bz_alone = centre_bz(one.path() / "output/Kor_B_Field_POST1_0.vtk");
+        r.bz_shared = centre_bz(two.path() / "output/Kor_B_Field_POST1_0.vtk");
+    }
     return r;
 }
 
@@ -209,4 +269,65 @@ TEST(RunnexRingCoil, EveryCoilRoadCarriesTheCurrentOfTheRing)
         EXPECT_NEAR(first_three(o->out, loss), R, 1e-5 * R);
 }
 
+// The reduced scalar potential ("dual") of the 1 A ring, the potential held
+// on the box: n x H = 0 there, walls of iron, where n x A = 0 made walls of
+// no flux. So the dual energy bounds the ring's from above as the primal's
+// bounds it from below: L = 2 W measured 1.195 and 0.866 of the thin
+// ring's (1.055 and 0.961 on cells of half the size in a box twice as
+// wide). The walls' images raise the dual's B_z at the centre above
+// mu0 I / (2 R) and lower the primal's (measured +8.2 % and -14 %: about
+// R^3 / (2 b^3) and twice it in a sphere of radius b = 2 R). Before the
+// mend the dual's cut met the box and gave L 8.3 times the thin ring's.
+TEST(RunnexRingCoil, DualCoilInAirBoundsTheThinRingFromAbove)
+{
+    const RingRun primal = run_ring("ms", "Current", 1.0, "primal", true);
+    const RingRun dual = run_ring("ms", "Current", 1.0, "dual", true);
+    const double closed = thin_ring_inductance();
+    const double L_primal = 2.0 * last_three(primal.alone.out, kEnergy);
+    const double L_dual = 2.0 * last_three(dual.alone.out, kEnergy);
+    EXPECT_LT(L_primal, closed);
+    EXPECT_GT(L_dual, closed);
+    EXPECT_LT(L_dual, 1.25 * closed);
+    EXPECT_NEAR(2.0 * last_three(dual.shared.out, kEnergy), L_dual, 1e-6 * L_dual);
+
+    const double centre = kMu0 / (2.0 * kRadius);
+    EXPECT_LT(primal.bz_alone, centre);
+    EXPECT_GT(dual.bz_alone, centre);
+    EXPECT_LT(dual.bz_alone, 1.1 * centre);
+    EXPECT_NEAR(dual.bz_shared, dual.bz_alone, 1e-6 * centre);
+}
+
 } // namespace
+
+// The dual ring's "energy" request against its solve's energies (the first
+// three lines; the request prints its own): the scalar potential's edge
+// values hold h already, and the post-processing added it once more as a
+// circuit's source part (37 times the energy, B fields of millitesla in the
+// ring's hole). In process, then from the run's .korres read back
+// ("--free"), and on two ranks; 1e-6: the table's seven digits.
+TEST(RunnexRingCoil, DualCoilPostProcessingTakesTheSourceFieldOnce)
+{
+    const std::string requests =
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})";
+    const fs::path table = "output/table_energy_POST1.txt";
+    const std::vector<std::string> args = {"3d", "output/Kor", "ms"};
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_ring(*run, "ms", "Current", 1.0, "dual");
+        write_file(run->path() / "output/postprocessing.json", requests);
+    }
+    const auto expect_solved_energy = [&](const RunFolder& run, const Outcome& o) {
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const double W = first_three(o.out, kEnergy);
+        ASSERT_GT(W, 0.0) << o.out;
+        EXPECT_NEAR(last_number(read_file(run.path() / table)), W, 1e-6 * W);
+    };
+    expect_solved_energy(one, run_runnex(one.path(), args));
+    fs::remove(one.path() / table);
+    std::vector<std::string> free_args = args;
+    free_args.insert(free_args.begin(), "--free");
+    const Outcome reread = run_runnex(one.path(), free_args);
+    EXPECT_NE(reread.out.find("Loading solutions"), std::string::npos) << reread.out;
+    expect_solved_energy(one, reread);
+    expect_solved_energy(two, run_runnex_ranks(two.path(), 2, args, 300));
+}

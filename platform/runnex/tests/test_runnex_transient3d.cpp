@@ -8,7 +8,8 @@
 // steps of a voltage-driven ring and of a magnet in tetrahedra among
 // prisms (the magnet in magnetostatics too), shared likewise; Planix's
 // transient slab extruded into 3-D stores the 2-D run's energy per unit
-// depth.
+// depth; a stranded coil (no conductivity) stores the magnetostatic energy
+// of its density at every step, alone and on two ranks.
 #include "box_mesh.h"
 #include "replace_once.h"
 #include "ring_mesh.h"
@@ -274,7 +275,7 @@ TEST(RunnexTransient3d, ExtrudedPlanixSlabStoresTheTwoDimensionalEnergyPerDepth)
     ASSERT_EQ(solid.exit_code, 0) << solid.out << solid.err;
     EXPECT_EQ(count_of(read_file(extruded.path() / "output/Kor1.korres"), "\nLABEL "), 201u);
     // The sheet carries its current as a conductor of 1 S/m without eddy
-    // currents (Voluna loads current densities in conductors only).
+    // currents.
     struct Domain {
         const char* planar;
         const char* solid;
@@ -466,4 +467,118 @@ TEST(RunnexTransient3d, MagnetAmongPrismsIsSharedOnTwoRanks)
             EXPECT_GT(expected.back(), 0.0);
         }
     }
+}
+
+namespace {
+
+// A stranded coil: a sheet of current density along z (10 mm wide, no
+// conductivity, domain 2) between two 15 mm layers of air (domains 1 and
+// 3), one row of 1.25 mm cells along x, n along y and 2 n along z; n x A =
+// 0 on both x walls (references 1, 2) and on the z faces (5, 6), the y faces
+// natural. As "ms" of J0 and as "qmst" of J0 t / 0.3 s stepped at t = 0.1,
+// 0.2 and 0.3 s. Its energy per area of the yz section is mu0 / 2 (J0^2 c^2
+// a / 2 + J0^2 c^3 / 12) (c the sheet's width, a the air's).
+constexpr double kSheetJ = 1e6; // A/m^2
+
+void write_sheet(const RunFolder& run, const std::string& code, int n)
+{
+    voluna_test::write_bar_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 32, n, 2 * n,
+                                          40.0, 1.25 * n, 2.5 * n, [](int i, int, int) {
+                                              return i < 12 ? 1 : i < 20 ? 2 : 3;
+                                          });
+    const bool stepped = code == "qmst";
+    std::string walls;
+    for (const int side : {1, 2, 5, 6})
+        walls += std::string(walls.empty() ? "" : ", ") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                 R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    const std::string density =
+        stepped ? R"("value": ["0", "0", "1e6 * t / 0.3"], "v_type": "vector expression")"
+                : R"("value": [0, 0, 1e6], "v_type": "vector const")";
+    const std::string time =
+        stepped ? R"(, "time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})" : "";
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "sheet", "Unit": "mm", "ProblemType": ")" + code + R"(",
+ "Domain": {"num": 3, "items": [
+   {"id": 1, "name": "left", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+   {"id": 2, "name": "coil", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+   {"id": 3, "name": "right", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+ "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0}]},
+ ")" + code + R"(": {"Problem Description": {"Formulation": "primal",
+     "Solver": {"type": "direct")" +
+                   time + R"(}},
+   "Boundary Condition": {"num": 4, "items": [)" +
+                   walls + R"(]},
+   "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", )" +
+                   density + R"(, "geo_type": "d", "geo_id": 2}}]}}})");
+}
+
+double sheet_energy(int n)
+{
+    const double a = 15e-3, c = 10e-3, area = 1.25e-3 * n * 2.5e-3 * n;
+    return 1.2566370614359e-6 / 2 * kSheetJ * kSheetJ * (c * c * a / 2 + c * c * c / 12) * area;
+}
+
+// The sums of every three printed domain energies (one per solve or step).
+std::vector<double> step_energies(const std::vector<double>& lines)
+{
+    std::vector<double> sums;
+    for (std::size_t k = 0; k + 2 < lines.size(); k += 3)
+        sums.push_back(lines[k] + lines[k + 1] + lines[k + 2]);
+    return sums;
+}
+
+// Step k's energy (from 1) is W (k / 3)^2, to the printed seven digits.
+void expect_stepped_energies(const std::vector<double>& steps, double W)
+{
+    ASSERT_EQ(steps.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        const double share = (k + 1) / 3.0;
+        EXPECT_NEAR(steps[k], share * share * W, 2e-6 * W) << "step " << k + 1;
+    }
+}
+
+} // namespace
+
+// Nothing conducts, so every step holds the static field of its density:
+// the "ms" energy at J0 (within 0.5 % of the closed form; 0.10 % measured:
+// the sheet's linear H on first-order elements) times (t / 0.3)^2. The
+// steps dropped the density ("domain 2 is not a conductor: its current
+// density is not loaded") and stored no energy. Two ranks (rank 0 alone,
+// below the shared size) print the lone run's.
+TEST(RunnexTransient3d, StrandedCoilStepsHoldTheMagnetostaticEnergy)
+{
+    RunFolder statics, one, two;
+    write_sheet(statics, "ms", 1);
+    write_sheet(one, "qmst", 1);
+    write_sheet(two, "qmst", 1);
+    const Outcome ms = run_runnex(statics.path(), {"3d", "output/Kor", "ms"});
+    ASSERT_EQ(ms.exit_code, 0) << ms.out << ms.err;
+    const std::vector<double> W = step_energies(printed_energies(ms.out));
+    ASSERT_EQ(W.size(), 1u) << ms.out;
+    EXPECT_NEAR(W[0], sheet_energy(1), 5e-3 * sheet_energy(1));
+
+    const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "qmst"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    EXPECT_EQ(alone.out.find("is not a conductor"), std::string::npos) << alone.out;
+    expect_stepped_energies(step_energies(printed_energies(alone.out)), W[0]);
+    const Outcome shared = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "qmst"}, 300);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    expect_same_energies(alone.out, shared.out);
+}
+
+// The sheet on a grid above the shared size (12 x 24 cells of its section):
+// the two ranks assemble their own blocks of the steps and print the lone
+// run's energies, the closed form's times (t / 0.3)^2 (0.5 %, as above).
+TEST(RunnexTransient3d, StrandedCoilStepsAreSharedOnTwoRanks)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two})
+        write_sheet(*run, "qmst", 12);
+    const auto [alone, shared] =
+        expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qmst"}, 600);
+    const std::vector<double> steps = step_energies(expect_same_energies(alone.out, shared.out));
+    ASSERT_EQ(steps.size(), 3u) << alone.out;
+    EXPECT_NEAR(steps[2], sheet_energy(12), 5e-3 * sheet_energy(12));
+    expect_stepped_energies(steps, steps[2]);
 }

@@ -39,7 +39,6 @@ namespace mag = planix::magnetic;
 namespace {
 
 constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr int kVectorPotentialKind = 3; // element kind of K with M in the second set
 constexpr int kBandType = 11;
 constexpr int kBandCode = 0;
 constexpr const char* kBandChangedUnknowns =

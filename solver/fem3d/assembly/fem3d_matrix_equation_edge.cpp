@@ -59,12 +59,12 @@ constexpr const char* kDroppedCurrentDensity =
     "Warning: domain %d is not a conductor: its current density is not loaded.\n";
 constexpr const char* kOtherElements = "Error: The other type of elements are not supported!\n";
 
-// Magnetostatics and time-harmonic eddy currents take the current density
-// of a domain without conductivity (a stranded coil) as they take a
-// conductor's.
+// Magnetostatics, time-harmonic eddy currents and transient magnetics take
+// the current density of a domain without conductivity (a stranded coil)
+// as they take a conductor's.
 bool loads_stranded_density(int problem_type)
 {
-    return problem_type == 2 || problem_type == 3;
+    return problem_type == 2 || problem_type == 3 || problem_type == 4;
 }
 
 double edge_factor(const fem3d_Edge* e)

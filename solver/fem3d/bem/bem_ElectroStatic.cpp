@@ -1,7 +1,8 @@
 // The electrostatic boundary-element solve in its fixed order: facet sizes,
 // panel kinds, normals, the solution's point and facet vectors, the
 // unknowns, the block rows and their panel-pair blocks, BiCGSTAB (tolerance
-// 1e-10, 100 iterations), the charge densities (times eps0), the charges
+// 1e-10 of the scaled right-hand side, 100 iterations, then restarted GMRES;
+// a solve short of it fails), the charge densities (times eps0), the charges
 // by panel and the VTK file. The dof list, panel groups, block structure
 // and solver live for the call and are released on every way out; so are
 // the solution's vectors.
@@ -45,6 +46,8 @@ constexpr double kTolerance = 1e-10;
 constexpr int kIterationLimit = 100;
 constexpr char kVtkFile[] = "multidomain_notsame_side1.vtk";
 constexpr char kSingleRank[] = "the electrostatic boundary-element solve";
+constexpr char kSolvePhase[] = "the boundary-element solve";
+constexpr char kNotConverged[] = "BiCGSTAB and GMRES did not reach the tolerance";
 
 // Releases the solution's vectors on every way out.
 struct VectorRelease {
@@ -119,9 +122,9 @@ int bem_ElectroStatic::bem_electrostatic(Fem3d_Sys* s, Fem3d_Mesh* fem_mesh)
     structure.set_panel_blocks();
 
     fem_bem_Bmatrix solver(&structure);
-    solver.solve_bicgstab(solver.x, solver.rhs, kTolerance, kIterationLimit);
-    ydetail::require_finite(solver.x, std::max(solver.size, solver.num_unknowns),
-                            "the boundary-element solve");
+    if (!solver.solve_bicgstab(solver.x, solver.rhs, kTolerance, kIterationLimit))
+        throw ySolveFailure(kSolvePhase, kNotConverged);
+    ydetail::require_finite(solver.x, std::max(solver.size, solver.num_unknowns), kSolvePhase);
     solver.copy_solution(solution, &structure);
     double* const charge = mesh->facets->value0;
     for (int i = 0; i < mesh->n_facets; ++i)

@@ -1,10 +1,14 @@
 // The block solver's iterative solves: BiCGSTAB on the symmetrically scaled
-// system (L A R) y = L b, x = R y, for the electrostatic panel system;
-// restarted GMRES on the same scaling over the whole coupled operator, and
-// on the Schur complement of the MUMPS-factorised finite-element block.
-// Non-convergence is not an error: GMRES keeps its last iterate, BiCGSTAB
-// the iterate of its smallest residual, and a "Warning:" line gives the
-// residual and the iterations reached.
+// system (L A R) y = L b, x = R y, for the electrostatic panel system, to a
+// residual relative to |L b|; restarted GMRES over the whole coupled
+// operator on the same scaling, and on the Schur complement of the
+// MUMPS-factorised finite-element block. BiCGSTAB's shadow residual can turn
+// orthogonal to its residual (the indefinite couplings of an interface's
+// flux and potential rows): r^ . r falls to rounding size and the residual
+// grows again. A BiCGSTAB that stops above its tolerance hands its best
+// iterate to restarted GMRES on the same system, whose residual cannot grow.
+// A solve that misses its tolerance prints an "Error:" line and returns
+// false, for its caller to fail.
 #include "fem_bem_Bmatrix.h"
 
 #include "Fem_Matrix.h"
@@ -23,11 +27,15 @@
 namespace {
 
 constexpr double kTinyDiagonal = 1e-16; // a scale of 1 at or below it
-constexpr char kBicgstabLimit[] = "Warning: BiCGSTAB stopped after %d iterations; its best "
-                                  "iterate, kept, has the residual %e above the "
-                                  "tolerance %e.\n";
-constexpr char kGmresLimit[] = "Warning: GMRES stopped after %d restart cycles (%d iterations), "
-                               "residual %e above the target %e.\n";
+// GMRES after a BiCGSTAB that stopped short: 10 cycles of 100 steps (the
+// coated sphere of 3202 unknowns needs 58 from BiCGSTAB's best iterate),
+// its basis 101 vectors of the unknowns.
+constexpr int kFallbackRestart = 100;
+constexpr int kFallbackCycles = 10;
+constexpr char kFallbackLine[] = "BiCGSTAB stopped after %d iterations at the residual %e above "
+                                 "the target %e: restarted GMRES goes on from its best iterate.\n";
+constexpr char kNotConverged[] =
+    "Error: %s did not reach its tolerance: %d iterations, error %e, tolerance %e\n";
 
 using Vec = std::vector<double>;
 
@@ -53,6 +61,114 @@ struct GmresWork {
     {
     }
 };
+
+struct SolveEnd {
+    bool converged = false;
+    int iterations = 0;
+    double residual = 0.0; // of the iterate kept
+    double target = 0.0;   // the residual it stopped at or below when converged
+};
+
+// BiCGSTAB on (L A R) y = c from y, n unknowns, until |r| <= target or
+// after max_iter + 1 iterations (none for max_iter below 0). y out: the
+// converged iterate, else the one of the smallest residual.
+SolveEnd scaled_bicgstab(fem_bem_Bmatrix& B, double* y, const double* c, double target,
+                         int max_iter, int n)
+{
+    const double* L = B.left_scale;
+    const double* R = B.right_scale;
+    Vec r(n), rh(n), p(n, 0.0), v(n, 0.0), s(n), t(n);
+    B.scaled_mat_vec(y, r.data(), L, R);
+    for (int k = 0; k < n; ++k)
+        r[k] = c[k] - r[k];
+    rh = r;
+    Vec best(y, y + n);
+    SolveEnd end{false, 0, norm(r.data(), n), target};
+    if (end.residual <= target || max_iter < 0) {
+        end.converged = end.residual <= target;
+        return end;
+    }
+    double rho_old = 1.0, alpha = 1.0, omega = 1.0;
+    for (int i = 1;; ++i) {
+        const double rho = dot(rh.data(), r.data(), n);
+        const double beta = (rho / rho_old) * (alpha / omega);
+        for (int k = 0; k < n; ++k)
+            p[k] = r[k] + beta * (p[k] - omega * v[k]);
+        B.scaled_mat_vec(p.data(), v.data(), L, R);
+        alpha = rho / dot(rh.data(), v.data(), n);
+        for (int k = 0; k < n; ++k)
+            s[k] = r[k] - alpha * v[k];
+        B.scaled_mat_vec(s.data(), t.data(), L, R);
+        omega = dot(t.data(), s.data(), n) / dot(t.data(), t.data(), n);
+        for (int k = 0; k < n; ++k) {
+            y[k] += alpha * p[k] + omega * s[k];
+            r[k] = s[k] - omega * t[k];
+        }
+        const double err = norm(r.data(), n);
+        if (std::isfinite(err) && err < end.residual) {
+            end.residual = err;
+            std::copy(y, y + n, best.begin());
+        }
+        end.iterations = i;
+        end.converged = err <= target;
+        if (i % 10 == 0 || i == 1 || end.converged)
+            std::printf("iter = %d, err = %e\n", i, err);
+        if (end.converged || i > max_iter || !std::isfinite(err))
+            break;
+        rho_old = rho;
+    }
+    if (!end.converged)
+        std::copy(best.begin(), best.end(), y);
+    return end;
+}
+
+// Restarted GMRES on (L A R) y = c from y, n unknowns (the cycles of
+// solve_fmm): at most `cycles` cycles of m steps, until the residual is at
+// most eps (rel_tol times the first) or abs_tol (a negative one replaced by
+// eps); history (or null) takes the residual after every step.
+SolveEnd scaled_gmres(fem_bem_Bmatrix& B, double* y, const double* c, double rel_tol,
+                      double& abs_tol, int cycles, int m, double* history, Fem_Sys* sys, int n)
+{
+    const double* L = B.left_scale;
+    const double* R = B.right_scale;
+    GmresWork w(n, m);
+    double rho = 0.0, eps = 0.0, tolerance = rel_tol;
+    int k = 0, j = 0;
+    SolveEnd end;
+    for (k = 0; k < cycles; ++k) {
+        B.scaled_mat_vec(y, w.r.data(), L, R);
+        rho = B.msolver.gmres_step1(w.r.data(), c, w.V.data(), w.g.data(), w.H.data(), m, n, k,
+                                    tolerance, eps, abs_tol);
+        j = 0;
+        while (rho > eps && rho > abs_tol && j < m) {
+            B.scaled_mat_vec(w.V.data() + static_cast<std::size_t>(j) * n,
+                             w.V.data() + static_cast<std::size_t>(j + 1) * n, L, R);
+            rho = B.msolver.gmres_step2(w.V.data(), w.H.data(), w.y.data(), w.c.data(), w.s.data(),
+                                        w.g.data(), n, m, j, 0.001);
+            ++j;
+            if (history != nullptr)
+                history[k * m + j - 1] = rho;
+            if (j % 20 == 0)
+                std::printf("rho: %e, k: %d\n", rho, j);
+            if (j % 100 == 0 && sys != nullptr) {
+                std::printf("Time cost in mgmres fmm...\n");
+                sys->end_time();
+            }
+        }
+        B.msolver.gmres_step3(w.y.data(), w.g.data(), w.H.data(), y, w.V.data(), j, n, m);
+        if (rho <= eps || rho <= abs_tol) {
+            end.converged = true;
+            break;
+        }
+        std::cout << k << ": err: " << rho;
+    }
+    end.iterations = end.converged ? k * m + j : (cycles - 1) * m + j;
+    end.residual = rho;
+    end.target = std::max(eps, abs_tol);
+    std::cout << "\n"
+              << " Number of iterations = " << end.iterations;
+    return end;
+}
 
 } // namespace
 
@@ -84,7 +200,7 @@ void fem_bem_Bmatrix::build_scaling(int n, bool warn)
     }
 }
 
-void fem_bem_Bmatrix::solve_bicgstab(double* xv, double* b, double tol, int max_iter)
+bool fem_bem_Bmatrix::solve_bicgstab(double* xv, double* b, double tol, int max_iter)
 {
     const int n = std::max(size, num_unknowns);
     std::printf("Dimension of linear system = %d\n", n);
@@ -106,52 +222,20 @@ void fem_bem_Bmatrix::solve_bicgstab(double* xv, double* b, double tol, int max_
         b[i] *= L[i];
         xv[i] /= R[i];
     }
-    Vec r(n), rh(n), p(n, 0.0), v(n, 0.0), s(n), t(n);
-    scaled_mat_vec(xv, r.data(), L, R);
-    for (int i = 0; i < n; ++i)
-        r[i] = b[i] - r[i];
-    rh = r;
-    double rho_old = 1.0, alpha = 1.0, omega = 1.0, err = 0.0, first_err = 0.0;
-    // The iterate of the smallest residual norm, kept for a solve that does
-    // not converge (BiCGSTAB's residual can grow again after a breakdown).
-    Vec best(xv, xv + n);
-    double best_norm = std::sqrt(dot(r.data(), r.data(), n));
-    int i = 0;
-    bool converged = false;
-    if (max_iter >= 0) {
-        for (i = 1;; ++i) {
-            const double rho = dot(rh.data(), r.data(), n);
-            const double beta = (rho / rho_old) * (alpha / omega);
-            for (int k = 0; k < n; ++k)
-                p[k] = r[k] + beta * (p[k] - omega * v[k]);
-            scaled_mat_vec(p.data(), v.data(), L, R);
-            alpha = rho / dot(rh.data(), v.data(), n);
-            for (int k = 0; k < n; ++k)
-                s[k] = r[k] - alpha * v[k];
-            scaled_mat_vec(s.data(), t.data(), L, R);
-            omega = dot(t.data(), s.data(), n) / dot(t.data(), t.data(), n);
-            for (int k = 0; k < n; ++k) {
-                xv[k] += alpha * p[k] + omega * s[k];
-                r[k] = s[k] - omega * t[k];
-            }
-            const double rr = dot(r.data(), r.data(), n);
-            err = i == 1 ? rr : std::sqrt(std::fabs(rr));
-            if (std::isfinite(rr) && std::sqrt(std::fabs(rr)) < best_norm) {
-                best_norm = std::sqrt(std::fabs(rr));
-                std::copy(xv, xv + n, best.begin());
-            }
-            if (i == 1)
-                first_err = err;
-            converged = err <= tol;
-            if (i % 10 == 0 || i == 1 || converged)
-                std::printf("iter = %d, err = %e\n", i, err);
-            if (converged || i > max_iter || !std::isfinite(err))
-                break;
-            rho_old = rho;
-        }
+    // Relative to the scaled right-hand side, so that the answer and its
+    // success do not depend on the potentials' size.
+    const double target = tol * norm(b, n);
+    SolveEnd end = scaled_bicgstab(*this, xv, b, target, max_iter, n);
+    const int bicgstab_iterations = end.iterations;
+    int iterations = end.iterations;
+    if (!end.converged && max_iter >= 0) {
+        std::printf(kFallbackLine, end.iterations, end.residual, target);
+        double abs_tol = target;
+        end = scaled_gmres(*this, xv, b, 0.0, abs_tol, kFallbackCycles, kFallbackRestart, nullptr,
+                           nullptr, n);
+        iterations += end.iterations;
+        std::cout << "\n";
     }
-    if (!converged)
-        std::copy(best.begin(), best.end(), xv);
     for (int k = 0; k < n; ++k) {
         xv[k] *= R[k];
         b[k] /= L[k];
@@ -161,18 +245,18 @@ void fem_bem_Bmatrix::solve_bicgstab(double* xv, double* b, double tol, int max_
     for (int k = 0; k < n; ++k)
         ax[k] -= b[k];
     const double abs_error = norm(ax.data(), n);
-    std::printf(" number of iterations : %d\n", i);
-    std::printf(" abs error : %e, rel error : %e, abs_error/b_norm : %e\n", abs_error,
-                abs_error / first_err, abs_error / norm(b, n));
-    if (!converged && max_iter >= 0)
-        std::printf(kBicgstabLimit, i, best_norm, tol);
+    std::printf(" number of iterations : %d\n", bicgstab_iterations);
+    std::printf(" abs error : %e, abs_error/b_norm : %e\n", abs_error, abs_error / norm(b, n));
+    if (!end.converged)
+        std::printf(kNotConverged, "fem_bem_Bmatrix::solve_bicgstab", iterations, end.residual,
+                    target);
+    return end.converged;
 }
 
 bool fem_bem_Bmatrix::solve_fmm(double* xv, double* b, double rel_tol, double& abs_tol,
                                 int max_restarts, int m, double* history, Fem_Sys* sys)
 {
     const int n = size;
-    const int cycles = std::max(max_restarts, 1);
     std::cout << "\n"
               << "Number of unknowns = " << n << "\n"
               << " ABS_TOL = " << abs_tol << "\n"
@@ -185,44 +269,10 @@ bool fem_bem_Bmatrix::solve_fmm(double* xv, double* b, double rel_tol, double& a
         b[i] *= L[i];
     }
     std::printf("dmax=%e, dmin=%e, dmax/dmin=%f\n", dmax, dmin, dmax / dmin);
-    GmresWork w(n, m);
-    double rho = 0.0, eps = 0.0, tolerance = rel_tol;
-    bool converged = false;
-    int k = 0, j = 0;
-    for (k = 0; k < cycles; ++k) {
-        scaled_mat_vec(xv, w.r.data(), L, R);
-        rho = msolver.gmres_step1(w.r.data(), b, w.V.data(), w.g.data(), w.H.data(), m, n, k,
-                                  tolerance, eps, abs_tol);
-        j = 0;
-        while (rho > eps && rho > abs_tol && j < m) {
-            scaled_mat_vec(w.V.data() + static_cast<std::size_t>(j) * n,
-                           w.V.data() + static_cast<std::size_t>(j + 1) * n, L, R);
-            rho = msolver.gmres_step2(w.V.data(), w.H.data(), w.y.data(), w.c.data(), w.s.data(),
-                                      w.g.data(), n, m, j, 0.001);
-            ++j;
-            if (history != nullptr)
-                history[k * m + j - 1] = rho;
-            if (j % 20 == 0)
-                std::printf("rho: %e, k: %d\n", rho, j);
-            if (j % 100 == 0 && sys != nullptr) {
-                std::printf("Time cost in mgmres fmm...\n");
-                sys->end_time();
-            }
-        }
-        msolver.gmres_step3(w.y.data(), w.g.data(), w.H.data(), xv, w.V.data(), j, n, m);
-        if (rho <= eps || rho <= abs_tol) {
-            converged = true;
-            std::cout << "\n"
-                      << " Number of iterations = " << k * m + j;
-            break;
-        }
-        std::cout << k << ": err: " << rho;
-    }
-    if (!converged)
-        std::cout << "\n"
-                  << " Number of iterations = " << (cycles - 1) * m + j;
+    const SolveEnd end =
+        scaled_gmres(*this, xv, b, rel_tol, abs_tol, std::max(max_restarts, 1), m, history, sys, n);
     std::cout << "\n"
-              << " Final residual = " << rho << "\n";
+              << " Final residual = " << end.residual << "\n";
     for (int i = 0; i < n; ++i) {
         xv[i] *= R[i];
         b[i] /= L[i];
@@ -234,9 +284,10 @@ bool fem_bem_Bmatrix::solve_fmm(double* xv, double* b, double rel_tol, double& a
     const double abs_error = norm(ax.data(), n), b_norm = norm(b, n);
     std::printf("in gmres, abs error norm: %e, rel error norm: %e, b norm: %e\n", abs_error,
                 abs_error / b_norm, b_norm);
-    if (!converged)
-        std::printf(kGmresLimit, cycles, (cycles - 1) * m + j, rho, std::max(eps, abs_tol));
-    return converged;
+    if (!end.converged)
+        std::printf(kNotConverged, "fem_bem_Bmatrix::solve_fmm", end.iterations, end.residual,
+                    end.target);
+    return end.converged;
 }
 
 void fem_bem_Bmatrix::schur_mat_vec(const double* v, double* y)
@@ -314,7 +365,8 @@ bool fem_bem_Bmatrix::solve_fmm_motion(double* xv, double* b, double rel_tol, do
     std::cout << " Number of iterations = " << iterations << ", "
               << " Final residual = " << rho << "\n";
     if (!converged)
-        std::printf(kGmresLimit, cycles, iterations, rho, std::max(eps, abs_tol));
+        std::printf(kNotConverged, "fem_bem_Bmatrix::solve_fmm_motion", iterations, rho,
+                    std::max(eps, abs_tol));
     msolver.mumps_end(mumps);
     return converged;
 }

@@ -289,7 +289,7 @@ void CFem3dRunWrapper::evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuan
     // conductor outside the eddy-current domains of a magnetic problem
     // carries the density of its "CurrentDensity" sources: the loops count
     // its loss in the domain's total, and it joins the element's alike.
-    const bool forms = problem >= 2 && problem <= 4;
+    const bool forms = (problem >= 2 && problem <= 4) || problem == 13;
     const auto integrate = [&](double phase) {
         if (problem == 1) {
             if (dual)

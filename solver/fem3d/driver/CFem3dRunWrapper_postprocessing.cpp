@@ -101,6 +101,32 @@ double requested_angle(const json& request, const json& quantity, const std::str
     return -degrees * std::numbers::pi / 180.0;
 }
 
+// A "qes" solution turned to a request's angle for its evaluators, which
+// then take no angle of their own (the E, D and J evaluator turned it a
+// second time), and turned back when the request is done, so that the next
+// request finds the solution as solved (a kept turn added the phases of
+// the requests). Its nodal values hold no impressed source part.
+class TurnedSolution {
+public:
+    TurnedSolution(fem3d_Solution* solution, double angle)
+        : solution_(angle != 0.0 ? solution : nullptr), angle_(angle)
+    {
+        if (solution_)
+            solution_->multiply_with_phase(angle_);
+    }
+    ~TurnedSolution()
+    {
+        if (solution_)
+            solution_->multiply_with_phase(-angle_);
+    }
+    TurnedSolution(const TurnedSolution&) = delete;
+    TurnedSolution& operator=(const TurnedSolution&) = delete;
+
+private:
+    fem3d_Solution* solution_;
+    double angle_;
+};
+
 void log_postprocessing_line(KOR::ILogger* logger, const char* text)
 {
     if (logger)
@@ -474,7 +500,9 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
                 progress_->setPosition(5);
             restore_solution(0, mesh->subproblem);
         }
-        restore_source(step);
+        // The scalar potential's edge values already hold its source field.
+        if (!(system->problem_type == 2 && system->formulation == 1))
+            restore_source(step);
         if (progress_)
             progress_->setPosition(10);
         const int status = OperateProcess(entry, frequency, step, loaded ? 10 : 0, 99);
@@ -624,8 +652,7 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
         const bool take = problem == 19 ? place + 1 == modal_order : selected(sel, *list, place, x);
         if (!take)
             continue;
-        if (problem == 5 && angle != 0.0)
-            s->multiply_with_phase(angle);
+        const TurnedSolution turned(problem == 5 ? s : nullptr, angle);
         combine_circuit_source(*mesh, *s);
         if ((problem == 19 || problem == 20) && place + 1 == modal_order && list->frequencies &&
             list->frequencies[place] > 0.0)
@@ -637,9 +664,9 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
             std::snprintf(text, sizeof text, "Get Quantity: %s,%d/%d", name.c_str(), W, sel.count);
             progress->logText(text);
         }
-        status =
-            getFieldQuantities(s, name.c_str(), &record, !global, x, angle, entry,
-                               has_coefficients ? core_loss.coefficients : nullptr, step, method);
+        status = getFieldQuantities(
+            s, name.c_str(), &record, !global, x, problem == 5 ? 0.0 : angle, entry,
+            has_coefficients ? core_loss.coefficients : nullptr, step, method);
         if (status != 0)
             return status;
         answered = true;

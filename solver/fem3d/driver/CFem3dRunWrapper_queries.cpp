@@ -159,7 +159,7 @@ bool serves(const QuantityRow& row, int type, double theta, double x)
     case Eval::CoreLoss:
         return among(type, {2, 3, 4});
     case Eval::OhmicLoss:
-        return among(type, {1, 2, 3, 4});
+        return among(type, {1, 2, 3, 4, 13});
     case Eval::Mechanical:
         return among(type, {15, 16, 17, 19, 20, 22, 23, 24});
     case Eval::Torque:
@@ -359,7 +359,8 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             record->kind = kGlobalKind;
         break;
     case Eval::OhmicLoss:
-        evaluate_ohmloss(solution, record, row->type, harmonic, x);
+        // "bemmd" is time-harmonic: its losses are time averages as "qms"'s.
+        evaluate_ohmloss(solution, record, row->type, harmonic || type == 13, x);
         if (row->type == 0)
             record->kind = kGlobalKind;
         break;

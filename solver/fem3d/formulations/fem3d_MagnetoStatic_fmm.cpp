@@ -66,6 +66,8 @@ constexpr int kFluxDensity = 8;
 constexpr double kMu0 = 1.2566370614359e-6;
 constexpr double kGmresTolerance = 1e-6;
 constexpr int kKrylovSteps = 1000;
+constexpr char kNotConverged[] = "Error: the bordered multipole GMRES did not reach its tolerance: "
+                                 "%d iterations, error %e, tolerance %e\n";
 constexpr int kFixedPointFmm = 1;
 constexpr double kTolerance = 1e-7;
 constexpr int kMaxPasses = 15;
@@ -248,7 +250,7 @@ public:
 
     // GMRES (one cycle of at most m steps, relative tolerance tol) on
     // A x = r (r's last entry the balance, x's c, both unscaled); x starts
-    // at 0.
+    // at 0. False, after an "Error:" line, when it stops short.
     bool solve(std::vector<double> r, std::vector<double>& x, double tol, int m, bool& failed)
     {
         const int n = static_cast<int>(r.size());
@@ -303,7 +305,10 @@ public:
         std::printf(
             " Number of iterations = %d,  Final residual = %e (the region's constant bordered)\n",
             j, rho);
-        return rho <= tol * beta;
+        const bool converged = rho <= tol * beta;
+        if (!converged)
+            std::printf(kNotConverged, j, rho / beta, tol);
+        return converged;
     }
 
 private:
@@ -527,8 +532,9 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
             std::vector<double> history(static_cast<std::size_t>(kKrylovSteps + 100), 0.0);
             fmm_get_rhsk(rhs.data(), &blocks, x);
             double abs_tol = -1.0;
-            blocks.solve_fmm_motion(q.data(), rhs.data(), kGmresTolerance, abs_tol, 1, kKrylovSteps,
-                                    history.data(), fem3d_sys);
+            if (!blocks.solve_fmm_motion(q.data(), rhs.data(), kGmresTolerance, abs_tol, 1,
+                                         kKrylovSteps, history.data(), fem3d_sys))
+                return vd::solve_succeeded(1, cancelled_, status_);
             std::copy(q.begin(), q.begin() + n_facets, x + n_fem);
             fmm_get_phi_from_q(x, phi.data(), &blocks, load.data());
             return status_ == 0 && !cancelled_;
@@ -548,12 +554,8 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
         for (double f : load)
             r[static_cast<std::size_t>(n_facets)] += f;
         bool failed = false;
-        const bool converged = schur.solve(r, v, kGmresTolerance, kKrylovSteps, failed);
-        if (failed)
+        if (!schur.solve(r, v, kGmresTolerance, kKrylovSteps, failed) || failed)
             return vd::solve_succeeded(1, cancelled_, status_);
-        if (!converged)
-            std::printf("Warning: GMRES stopped after %d iterations short of its tolerance %e.\n",
-                        kKrylovSteps, kGmresTolerance);
         // The region: K_p^-1 (f - B q) + c.
         std::vector<double> t(static_cast<std::size_t>(std::max(blocks.block_size[1], 1)), 0.0);
         boundary_rows_product(blocks, v.data(), t.data());

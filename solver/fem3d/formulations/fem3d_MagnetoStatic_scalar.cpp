@@ -45,6 +45,7 @@
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/distributed_solves.h"
+#include "formulations/detail/held_source_field.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
 #include "formulations/detail/source_field.h"
@@ -190,6 +191,8 @@ void fem3d_MagnetoStatic::scalar_potential_variable_management(fem3d_DofList& do
             bc->copy_dirichlet_to(local.list);
         dofs.nodal_element_dof_initiation(local.list, nullptr);
     }
+    // Before the magnets' impressed fields join the edges' source values.
+    vd::take_source_jump_off_held_points(*fem3d_mesh);
     dofs.build_nodal_element_dof();
     dofs.nodal_element_non_zero_entries(nullptr);
 }

@@ -66,15 +66,19 @@ public:
     // Kind 1: x into the solution's point and facet values.
     void copy_solution(fem3d_Solution* solution, fem_bem_BlockStructure* structure);
 
-    // BiCGSTAB on the symmetrically scaled system; b is restored on exit.
-    // A solve that ends at its limit prints a "Warning:" line.
-    void solve_bicgstab(double* x, double* b, double tol, int max_iter);
-    // Restarted GMRES on the diagonally scaled system; true when converged.
-    bool solve_fmm(double* x, double* b, double rel_tol, double& abs_tol, int max_restarts, int m,
-                   double* history, Fem_Sys* sys);
-    // Restarted GMRES on the Schur complement of the finite-element block.
-    bool solve_fmm_motion(double* x, double* b, double rel_tol, double& abs_tol, int max_restarts,
-                          int m, double* history, Fem_Sys* sys);
+    // BiCGSTAB on the symmetrically scaled system to a residual of tol
+    // times |L b|, restarted GMRES from its best iterate when it stops
+    // short; b is restored on exit. False, after an "Error:" line, when
+    // neither reaches the tolerance.
+    [[nodiscard]] bool solve_bicgstab(double* x, double* b, double tol, int max_iter);
+    // Restarted GMRES on the diagonally scaled system; true when converged,
+    // else false after an "Error:" line.
+    [[nodiscard]] bool solve_fmm(double* x, double* b, double rel_tol, double& abs_tol,
+                                 int max_restarts, int m, double* history, Fem_Sys* sys);
+    // Restarted GMRES on the Schur complement of the finite-element block;
+    // as solve_fmm.
+    [[nodiscard]] bool solve_fmm_motion(double* x, double* b, double rel_tol, double& abs_tol,
+                                        int max_restarts, int m, double* history, Fem_Sys* sys);
     // out[0..2] the charges of the panels of ids 1, 3 and 4, 5 and 6 (area
     // times values[bem_id]); prints the total over every panel.
     void total_charge(fem3d_Panel* panels, const double* values, double* out);

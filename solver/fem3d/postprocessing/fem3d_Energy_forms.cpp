@@ -58,6 +58,7 @@ using voluna::detail::text_or_empty;
 constexpr int kRowsEnergyForms = 20;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
+constexpr int kBoundaryElementEddy = 13; // "bemmd"
 
 bool is_loss_region(const fem3d_Domain* d, bool both)
 {
@@ -270,10 +271,10 @@ double fem3d_Energy::imposed_loss(short k, double theta, fem3d_Element& el)
 
 double fem3d_Energy::loss_omega(short k) const
 {
-    // The Lorentz solve's conductors move through a steady field.
-    return k == kConductivity && sys->problem_type == 3 && !sys->lorenz_gauge
-               ? 2.0 * M_PI * sys->frequency
-               : 1.0;
+    // "qms" and "bemmd" are time-harmonic; the Lorentz solve's conductors
+    // move through a steady field.
+    const bool harmonic = sys->problem_type == 3 || sys->problem_type == kBoundaryElementEddy;
+    return k == kConductivity && harmonic && !sys->lorenz_gauge ? 2.0 * M_PI * sys->frequency : 1.0;
 }
 
 void fem3d_Energy::start_domain_totals(bool one_form_curves)

@@ -244,10 +244,12 @@ TEST(FemBemBlockSolver, HandBuiltSystemAgainstADenseSolve)
             << i;
 
     testing::internal::CaptureStdout();
-    solver.solve_bicgstab(solver.x, solver.rhs, 1e-13, 100);
+    const bool solved = solver.solve_bicgstab(solver.x, solver.rhs, 1e-13, 100);
     const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(solved) << printed;
     expect_near(solver.x, expected, 1e-10);
-    EXPECT_EQ(printed.find("Warning:"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Error:"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("GMRES"), std::string::npos) << printed; // BiCGSTAB alone
     for (int i = 0; i < 5; ++i)
         EXPECT_NEAR(solver.rhs[i], b[static_cast<std::size_t>(i)], 1e-14) << "b restored";
 
@@ -263,23 +265,75 @@ TEST(FemBemBlockSolver, HandBuiltSystemAgainstADenseSolve)
     EXPECT_GT(abs_tol, 0.0); // the first cycle's target replaced -1
 }
 
-// A solve that ends at its limit keeps its iterate and says so.
-TEST(FemBemBlockSolver, SolvesThatStopAtTheirLimitWarn)
+namespace {
+
+// The hand-built system with its facets' rows turned into `facets` against
+// the right-hand side (1, -1), decoupled from the points' rows (the
+// identity, no load): the points' unknowns are 0.
+void decouple_facets(HandBuilt& h, const double (&facets)[2][2])
+{
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j)
+            h.m00->dense_rows[i][j] = facets[i][j];
+        for (int j = 0; j < 4; ++j)
+            h.m01->dense_rows[i][j] = 0.0;
+    }
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 2; ++j)
+            h.m10->dense_rows[i][j] = 0.0;
+        for (int j = 0; j < 4; ++j)
+            h.m11->dense_rows[i][j] = i == j ? 1.0 : 0.0;
+    }
+    h.structure.first_block->sources[0][0] = 1.0;
+    h.structure.first_block->sources[0][1] = -1.0;
+}
+
+} // namespace
+
+// Facets' rows [[1, 3], [-1, 1]]: the facets' solution is (1, 0). BiCGSTAB
+// breaks down at its first step there (r^ . A r^ = 0, so alpha = 1 / 0), as
+// it does on the indefinite couplings of an interface; GMRES from its best
+// iterate solves the system.
+TEST(FemBemBlockSolver, BicgstabBreakdownIsSolvedByGmres)
 {
     HandBuilt h;
+    decouple_facets(h, {{1.0, 3.0}, {-1.0, 1.0}});
     fem_bem_Bmatrix solver(&h.structure);
     testing::internal::CaptureStdout();
-    solver.solve_bicgstab(solver.x, solver.rhs, 1e-30, 0);
+    const bool solved = solver.solve_bicgstab(solver.x, solver.rhs, 1e-12, 100);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(solved) << printed;
+    EXPECT_NE(printed.find("restarted GMRES goes on from its best iterate"), std::string::npos)
+        << printed;
+    expect_near(solver.x, {0.0, 0.0, 0.0, 1.0, 0.0}, 1e-12);
+}
+
+// A solve that misses its tolerance says so on an "Error:" line and
+// returns false: BiCGSTAB with its GMRES on a system without a solution
+// (facets' rows [[1, 1], [1, 1]] against (1, -1)), and GMRES over the whole
+// operator stopped at two steps (on the Schur complement: below).
+TEST(FemBemBlockSolver, SolvesThatMissTheirToleranceFail)
+{
+    HandBuilt h;
+    decouple_facets(h, {{1.0, 1.0}, {1.0, 1.0}});
+    fem_bem_Bmatrix solver(&h.structure);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(solver.solve_bicgstab(solver.x, solver.rhs, 1e-10, 100));
     const std::string bicgstab = testing::internal::GetCapturedStdout();
-    EXPECT_NE(bicgstab.find("Warning: BiCGSTAB stopped after 1 iterations"), std::string::npos)
+    EXPECT_NE(bicgstab.find("BiCGSTAB stopped after"), std::string::npos) << bicgstab;
+    EXPECT_NE(bicgstab.find("Error: fem_bem_Bmatrix::solve_bicgstab did not reach its tolerance"),
+              std::string::npos)
         << bicgstab;
-    fem_bem_Bmatrix gmres(&h.structure);
+
+    HandBuilt regular;
+    fem_bem_Bmatrix gmres(&regular.structure);
     double abs_tol = 1e-30;
     testing::internal::CaptureStdout();
     // max_restarts below 1 counts as 1; two inner steps cannot reach 1e-30.
     EXPECT_FALSE(gmres.solve_fmm(gmres.x, gmres.rhs, 1e-30, abs_tol, 0, 2, nullptr, nullptr));
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("Warning: GMRES stopped after 1 restart cycles (2 iterations)"),
+    EXPECT_NE(printed.find("Error: fem_bem_Bmatrix::solve_fmm did not reach its tolerance: 2 "
+                           "iterations"),
               std::string::npos)
         << printed;
 }
@@ -674,6 +728,21 @@ TEST(FemBemBlockSolver, FiniteElementBlockCoupledToBoundaryElements)
     testing::internal::GetCapturedStdout();
     EXPECT_NEAR(xs[0], coupled[3], 1e-9);
     EXPECT_NEAR(xs[1], coupled[4], 1e-9);
+
+    // One step on two facet unknowns cannot reach 1e-30: false, and the line.
+    fem_bem_Bmatrix short_schur(&k.structure);
+    short_schur.size = 5;
+    short_schur.set_dof_map(&k.structure, &dofs);
+    std::vector<double> again = {-1.0, 0.5}, ys(2, 0.0);
+    double tiny = 1e-30;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(
+        short_schur.solve_fmm_motion(ys.data(), again.data(), 1e-30, tiny, 1, 1, nullptr, nullptr));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Error: fem_bem_Bmatrix::solve_fmm_motion did not reach its "
+                           "tolerance: 1 iterations"),
+              std::string::npos)
+        << printed;
 }
 
 // set_fem_block: row 0 the finite-element matrix; row 1 the double layer

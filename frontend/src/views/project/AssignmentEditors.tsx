@@ -18,7 +18,7 @@ import { BoundaryRelationBlock, PortReferenceBlock, SourceQuantityBlock } from "
 import { CoordinateSystemSelect } from "./GlobalParameters";
 import { AssignmentScopeField, Note, NumberField, PanelSection, scopeSummary, SelectField, slotLabelKey, SwitchRow } from "./panelKit";
 import { appStore } from "../../stores/appStore";
-import { usePanelText } from "./panelTexts";
+import { RAW_UNIT, shownParameterUnit, usePanelText } from "./panelTexts";
 
 type T = ReturnType<typeof useT>;
 const LISTS: Record<string, string> = { material: "materials", boundary: "boundaries", source: "sources", port: "ports", circuit: "circuits", motion: "motions", initial_value: "initial_values" };
@@ -864,7 +864,7 @@ export function speedScanCommands(params: Json, motion: Json): Command[] {
   let id = existing?.id;
   if (!existing) {
     id = freeParameterId(parameters, "speed");
-    commands.push({ type: "upsert_parameter", parameter: { id, name: id, kind: "angular_speed", unit: "原始单位", sampling: { kind: "uniform", range: [0, 1200], samples: 7 } } });
+    commands.push({ type: "upsert_parameter", parameter: { id, name: id, kind: "angular_speed", unit: RAW_UNIT, sampling: { kind: "uniform", range: [0, 1200], samples: 7 } } });
   }
   commands.push({ type: "update_assignment", kind: "motion", id: motion.id, patch: { coordinate_system_id: undefined, properties: { ...(motion.properties ?? {}), mode: "speed_scan", axis: "rotation_z", speed_parameter_id: id } } });
   return commands;
@@ -914,7 +914,7 @@ function MotionEditor({ ctx }: { ctx: EditorContext }) {
           {speedParameter && (
             <div className="grid grid-cols-3 gap-1">
               {[0, 1].map((i) => (
-                <NumberField key={i} label={i === 0 ? "min" : "max"} unit={speedParameter.unit} value={coerceNumber(speedParameter.sampling?.range?.[i])} onChange={(v) => store.updateParamByJsonPath(`/parameters/${speedIndex}/sampling/range`, [0, 1].map((j) => (j === i ? (v ?? 0) : coerceNumber(speedParameter.sampling?.range?.[j]))))} />
+                <NumberField key={i} label={i === 0 ? "min" : "max"} unit={shownParameterUnit(speedParameter.unit, ft)} value={coerceNumber(speedParameter.sampling?.range?.[i])} onChange={(v) => store.updateParamByJsonPath(`/parameters/${speedIndex}/sampling/range`, [0, 1].map((j) => (j === i ? (v ?? 0) : coerceNumber(speedParameter.sampling?.range?.[j]))))} />
               ))}
               <NumberField label="samples" integer value={coerceNumber(speedParameter.sampling?.samples, 1)} onChange={(v) => v !== null && v >= 1 && store.updateParamByJsonPath(`/parameters/${speedIndex}/samples`, Math.round(v))} />
             </div>

@@ -33,6 +33,7 @@ import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { FailureBox, localTime, StopButton, useDerivation, useResultText } from "./derivationShared";
 import { Note, PanelSection, ScopeEditor, SelectField } from "./panelKit";
+import { shownParameterUnit, usePanelText } from "./panelTexts";
 
 type Vec3 = [number, number, number];
 type Translate = ReturnType<typeof useT>;
@@ -608,6 +609,7 @@ export const DerivedValueView = observer(function DerivedValueView({ jobId, valu
   const store = useProjectDetailStore();
   const t = useT();
   const rt = useResultText();
+  const ft = usePanelText();
   const { workspace, model } = useDerivation(store, jobId);
   const [copied, setCopied] = useState(false);
   const [confirm, setConfirm] = useState(false);
@@ -697,7 +699,7 @@ export const DerivedValueView = observer(function DerivedValueView({ jobId, valu
         ) : seriesResult && chart === "curve" ? (
           <CurveChart
             label={result.label}
-            xAxis={{ label: result.parameter.name, unit: result.parameter.unit }}
+            xAxis={{ label: result.parameter.name, unit: shownParameterUnit(result.parameter.unit, ft) }}
             yAxis={{ label: columns[0]?.label, unit: columns[0]?.unit }}
             density="panel"
             series={[{ id: "c0", points: rows.filter((r) => Number.isFinite(r?.parameter_value)).map((r) => ({ id: String(r.sample_id ?? r.index), x: r.parameter_value, y: r.values?.[0]?.value ?? null })) }]}
@@ -719,7 +721,7 @@ export const DerivedValueView = observer(function DerivedValueView({ jobId, valu
         {result.parameter?.name && (
           <>
             <dt className="text-ink-dim">{rt("sampleAxis")}</dt>
-            <dd>{`${result.parameter.name}${result.parameter.unit ? ` · ${result.parameter.unit}` : ""}`}</dd>
+            <dd>{`${result.parameter.name}${result.parameter.unit ? ` · ${shownParameterUnit(result.parameter.unit, ft)}` : ""}`}</dd>
           </>
         )}
         <dt className="text-ink-dim">{rt("rowsLabel")}</dt>

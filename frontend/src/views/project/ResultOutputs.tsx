@@ -28,7 +28,7 @@ import {
 import { coreLossCoefficientsValid, defaultQuantity, fieldQuantityOptions, globalQuantityOptions, quantityLabelKey } from "../../authoring/resultQuantities";
 import { inLanguage } from "../../i18n/inLanguage";
 import { useT } from "../../i18n/useT";
-import { usePanelText } from "./panelTexts";
+import { shownParameterUnit, usePanelText } from "./panelTexts";
 import { appStore } from "../../stores/appStore";
 import { Button, Icon, cx } from "../../kit/controls";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
@@ -321,6 +321,7 @@ const OutputScope = observer(function OutputScope({ index, request }: { index: n
 const OutputSampling = observer(function OutputSampling({ index, request }: { index: number; request: Json }) {
   const store = useProjectDetailStore();
   const t = useT();
+  const ft = usePanelText();
   const params = store.params;
   const candidates = samplingCandidates(params, request);
   const current = currentCandidate(params, request, candidates);
@@ -344,7 +345,7 @@ const OutputSampling = observer(function OutputSampling({ index, request }: { in
             onChange={(id) => setSampling(samplingFor(mode, candidates.find((c) => String(c.parameter.id) === id) ?? null))}
             testId="result-sampling-parameter"
           />
-          <div className="text-ink-dim" data-testid="result-sampling-range">{`${current.min} – ${current.max} ${current.unit} · ${t("projectDetail.globalSeries.samples", { count: samples })}`}</div>
+          <div className="text-ink-dim" data-testid="result-sampling-range">{`${current.min} – ${current.max} ${shownParameterUnit(current.unit, ft)} · ${t("projectDetail.globalSeries.samples", { count: samples })}`}</div>
           {current.source ? (
             <Button size="sm" variant="ghost" icon="edit" onClick={() => void store.selectItem(current.source!.nodeId)}>
               {t("projectDetail.properties.editSamplingSource")}
@@ -371,6 +372,7 @@ const OutputSampling = observer(function OutputSampling({ index, request }: { in
 const RangeEditor = observer(function RangeEditor({ parameter }: { parameter: Json }) {
   const store = useProjectDetailStore();
   const t = useT();
+  const ft = usePanelText();
   const range: Json[] = Array.isArray(parameter?.sampling?.range) ? parameter.sampling.range : [0, 1];
   const write = (field: string, value: Json) => store.dispatchAuthoring([{ type: "update_parameter", id: parameter.id, field, value }]);
   return (
@@ -379,7 +381,7 @@ const RangeEditor = observer(function RangeEditor({ parameter }: { parameter: Js
         <NumberField
           key={i}
           label={t(i === 0 ? "projectDetail.properties.parametric.rangeMin" : "projectDetail.properties.parametric.rangeMax")}
-          unit={parameter?.unit}
+          unit={shownParameterUnit(parameter?.unit, ft)}
           value={Number(range[i] ?? 0)}
           onChange={(v) => v !== null && write("range", [0, 1].map((j) => (j === i ? v : Number(range[j] ?? 0))))}
         />

@@ -12,6 +12,8 @@ const TEXTS = {
   regionStaleGeometry: { zh: "几何来源不匹配，无法继承", en: "The geometry source does not match: it cannot be inherited", fr: "La source géométrique ne correspond pas : héritage impossible" },
   regionIncomplete: { zh: "映射不完整，缺少几何实体 {tags}", en: "Incomplete mapping: geometry entities {tags} are missing", fr: "Correspondance incomplète : il manque les entités géométriques {tags}" },
   regionEmpty: { zh: "集合为空", en: "The collection is empty", fr: "La collection est vide" },
+  // the unit a speed scan's new speed parameter stores (its values pass as entered)
+  rawUnit: { zh: "原始单位", en: "original unit", fr: "unité d’origine" },
   // the body a current terminal's current enters or leaves
   associatedBody: { zh: "电流关联体", en: "Current body", fr: "Corps du courant" },
   noAssociatedBody: { zh: "不指定关联体", en: "No associated body", fr: "Aucun corps associé" },
@@ -243,3 +245,11 @@ export function usePanelText(): (name: PanelText, values?: Record<string, unknow
 }
 
 export const PANEL_TEXT_NAMES = Object.keys(TEXTS) as PanelText[];
+
+/** The unit word a speed scan stores in its new speed parameter. */
+export const RAW_UNIT = TEXTS.rawUnit.zh;
+
+/** A study parameter's unit as the panels show it: the stored raw-unit word in the interface language. */
+export function shownParameterUnit(unit: unknown, ft: (name: PanelText) => string): string {
+  return unit === RAW_UNIT ? ft("rawUnit") : String(unit ?? "");
+}

@@ -8,6 +8,7 @@ import { translate } from "../../i18n/translate";
 import { appStore } from "../../stores/appStore";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { ProjectDetailProvider } from "../projectDetailContext";
+import { RAW_UNIT } from "./panelTexts";
 import { ResultOutputsOverview, ResultRequestEditor } from "./ResultOutputs";
 
 const en = (key: string, values?: Record<string, unknown>) => translate("en", key, values);
@@ -161,6 +162,17 @@ describe("result outputs panels", () => {
     expect(store.getResultRequests()[0].target.scope.members).toEqual([{ region_tag: 1 }, { region_tag: 2 }, { region_tag: 3 }]);
     await act(async () => fireEvent.change(screen.getByTestId("result-scope-mode"), { target: { value: "all" } }));
     expect(store.getResultRequests()[0].target).toEqual({ kind: "all_domains" });
+  });
+
+  test("a speed scan's speed parameter shows its stored unit word in the interface language", () => {
+    const speedScan: Json = {
+      model: { problem_type: "qms", dimension: 2 },
+      parameters: [{ id: "speed", name: "speed", kind: "angular_speed", unit: RAW_UNIT, sampling: { kind: "uniform", range: [0, 1200], samples: 7 } }],
+      assignments: { motions: [{ id: "m1", properties: { mode: "speed_scan", axis: "rotation_z", speed_parameter_id: "speed" } }] },
+    };
+    const store = study(speedScan, [{ id: "r1", kind: "field", name: "B", quantity: "B_Field", target: { kind: "all_domains" }, sampling: { kind: "single", parameter_id: "speed", sample: 1 } }]);
+    show(store, <ResultRequestEditor index={0} />);
+    expect(screen.getByTestId("result-sampling-range").textContent).toBe("0 – 1200 original unit · 7 samples");
   });
 
   test("a 2-D core-loss request edits kh, kc, ke (no kc_stein) as one record; a stored kc_stein is invalid", async () => {

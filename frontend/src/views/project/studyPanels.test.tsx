@@ -139,6 +139,20 @@ describe("motions", () => {
     expect(only).toMatchObject({ type: "update_assignment", patch: { properties: { mode: "speed_scan", speed_parameter_id: "w" } } });
     expect(incrementFromEndAngle(90, 0, 10)).toBe(9);
   });
+
+  test.each([
+    ["zh", "min (原始单位)"],
+    ["en", "min (original unit)"],
+    ["fr", "min (unité d’origine)"],
+  ] as const)("the unit word a speed scan stores shows in the interface language (%s)", (language, label) => {
+    const motion = { id: "m1", name: "rotor", scope: { kind: "direct", mesh_generation_id: G, members: [{ region_tag: 1 }] }, properties: { axis: "rotation_z" } };
+    const [created, switched] = speedScanCommands({ parameters: [] }, motion);
+    const store = study({ model: { dimension: 2, problem_type: "qms" }, parameters: [created.parameter], assignments: { motions: [{ ...motion, ...switched.patch }] } });
+    appStore.ui.setLanguage(language);
+    withStore(store, <AssignmentEditor kind="motion" id="m1" />);
+    expect(screen.getByText(label)).toBeTruthy();
+    store.dispose();
+  });
 });
 
 describe("equations and formulations", () => {

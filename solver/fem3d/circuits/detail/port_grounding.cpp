@@ -355,17 +355,14 @@ int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass, 
                 f->ref = ground;
         }
     };
-    // The links run through the conductors. The a-v field of an
-    // eddy-current pass needs no cut there: excluding and grounding the
-    // elements beside them left a grounded strip in the conductor (a wire's
-    // R_dc 0.4 % low, its R_ac / R_dc 17 % high at delta = a / 10).
-    for (fem3d_Facet* f = eddy ? nullptr : mesh->facets->head; f; f = f->next) {
-        if (!f->link_facet || f->elem[0] == nullptr || f->elem[1] == nullptr)
-            continue;
-        for (fem3d_Element* el : {f->elem[0], f->elem[1]})
-            if (!el->excluded && !el->reserved_flag)
-                exclude(el, false);
-    }
+    // The links run through the conductors, so neither pass grounds the
+    // elements beside them: that left a grounded strip in the conductor,
+    // which took its share of the source current and returned the rest (a
+    // wire's R_dc 0.4 % low, its R_ac / R_dc 17 % high at delta = a / 10; in
+    // the magnetostatic pass, where the strip ran along a wire from end to
+    // end, L 0.66 of the eddy-current pass's at 1 mHz). A link still has to
+    // reach the Dirichlet boundary: the build refuses a terminal that none
+    // can join to it.
     const std::vector<int> sides = eddy ? terminal_sides(sys, mesh) : std::vector<int>{};
     if (eddy)
         pass.faces.assign(sides.size(), 0);

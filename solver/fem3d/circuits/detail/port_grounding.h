@@ -1,8 +1,8 @@
 // Steps the inductance extractions by voltage boundary conditions share
 // (magnetostatic and eddy-current): the ports' steady-current source solves
 // into node-port source files, and the ground of a pass (terminal links to
-// the Dirichlet boundary, a ground entry on the elements beside them),
-// undone when the pass ends. The eddy-current form also holds every
+// the Dirichlet boundary, a ground entry on the elements beside the
+// terminals), undone when the pass ends. The eddy-current form also holds every
 // terminal at 0 as a Dirichlet entry of its own.
 #pragma once
 
@@ -82,10 +82,10 @@ enum class TerminalGround {
 };
 
 // Links from every terminal to the Dirichlet boundary (built at problem type
-// 0 when the facet list has none), the reinitiation lines, the ground entry
-// and the elements beside the link facets (magnetostatic passes only) and
-// the terminals excluded; the links are freed. The system's problem type is the pass's (2 or 3).
-// Returns the ground entry's id.
+// 0 when the facet list has none: a terminal they cannot join to it is
+// refused), the reinitiation lines, the ground entry and the elements at the
+// terminals excluded; the links are freed. The system's problem type is the
+// pass's (2 or 3). Returns the ground entry's id.
 int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass,
                           TerminalGround kind);
 
