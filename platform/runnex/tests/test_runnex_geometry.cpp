@@ -2,10 +2,11 @@
 // the plate capacitor gives its closed-form energy, and a strip carrying I in
 // a uniform field B0, moved through an air region the model remeshes at
 // every step, feels B0 I per metre at each step, in magnetostatic steps and
-// in transient ones. A remeshed strip in metres moves as its twin in
-// millimetres, its mesh files in millimetres. Tags of the shapes' faces and
-// curves are the ones the geometry library gives them (the shape's explorer
-// order), so the problems name their domains and lines by them.
+// in transient ones. A remeshed strip and a turned sphere in metres move as
+// their twins in millimetres, their mesh files in millimetres. Tags of the
+// shapes' faces and curves are the ones the geometry library gives them (the
+// shape's explorer order), so the problems name their domains and lines by
+// them.
 #include <gtest/gtest.h>
 
 #include "brep_shapes.h"
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -1267,10 +1269,51 @@ Tets read_tets(const fs::path& path)
     return m;
 }
 
+// The centres of the cells of `domain` in position k's field file.
+std::vector<std::array<double, 3>> cell_centres(const RunFolder& run, int k, int domain)
+{
+    auto r = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    r->SetFileName(
+        (run.path() / ("output/Kor_B_Field_POST1_" + std::to_string(k) + ".vtk")).c_str());
+    r->Update();
+    vtkUnstructuredGrid* g = r->GetOutput();
+    vtkDataArray* m = g ? g->GetCellData()->GetScalars("mask") : nullptr;
+    std::vector<std::array<double, 3>> centres;
+    for (vtkIdType c = 0; m && c < g->GetNumberOfCells(); ++c) {
+        if (static_cast<int>(m->GetTuple1(c)) != domain)
+            continue;
+        std::array<double, 3> x{0.0, 0.0, 0.0};
+        for (int q = 0; q < 4; ++q)
+            for (int d = 0; d < 3; ++d)
+                x[d] += g->GetCell(c)->GetPoints()->GetPoint(q)[d] / 4.0;
+        centres.push_back(x);
+    }
+    return centres;
+}
+
+// The largest distance of the turned centres from the rest ones turned by
+// `degrees` about z; infinity when they are not as many.
+double turn_gap(const std::vector<std::array<double, 3>>& rest,
+                const std::vector<std::array<double, 3>>& turned, double degrees)
+{
+    if (turned.size() != rest.size())
+        return std::numeric_limits<double>::infinity();
+    const double a = degrees * 3.141592653589793 / 180.0, c = std::cos(a), sn = std::sin(a);
+    double gap = 0.0;
+    for (std::size_t n = 0; n < rest.size(); ++n) {
+        const double x = c * rest[n][0] - sn * rest[n][1], y = sn * rest[n][0] + c * rest[n][1];
+        gap = std::max(gap,
+                       std::hypot(turned[n][0] - x, turned[n][1] - y, turned[n][2] - rest[n][2]));
+    }
+    return gap;
+}
+
 // The problem of the sphere magnetised with m (A/m) in the xy plane at
 // `degrees` from x, turned `steps` times by 10 degrees about z with its
 // band remeshed (no motion when steps is 0); m = 0 leaves it unmagnetised.
-std::string sphere_problem(const SphereInSlabs& s, int steps, double m, double degrees)
+// `unit` holds the document's unit keys.
+std::string sphere_problem(const SphereInSlabs& s, int steps, double m, double degrees,
+                           const std::string& unit = R"("Unit": "mm")")
 {
     const double a = degrees * 3.141592653589793 / 180.0;
     std::string conditions;
@@ -1309,7 +1352,7 @@ std::string sphere_problem(const SphereInSlabs& s, int steps, double m, double d
                   std::to_string(s.sphere - 1) + R"(], "type": "rotation", "steps_motion": )" +
                   std::to_string(steps) + R"(, "remesh": true,
     "rotation": {"rotation_angle": 10, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},)";
-    return R"({"title": "sphere", "Unit": "mm", "ProblemType": "ms",
+    return R"({"title": "sphere", )" + unit + R"(, "ProblemType": "ms",
   "Domain": {"num": 5, "items": [)" +
            std::string(domains) + R"(]},
   "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
@@ -1411,37 +1454,11 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     };
     // Each position's field file shows the sphere turned by 10 degrees a
     // step: its cells' centres are the first position's turned.
-    const auto sphere_centres = [&](int k) {
-        const auto r = field_file(k);
-        std::vector<std::array<double, 3>> centres;
-        vtkUnstructuredGrid* g = r->GetOutput();
-        vtkDataArray* m = g ? g->GetCellData()->GetScalars("mask") : nullptr;
-        for (vtkIdType c = 0; m && c < g->GetNumberOfCells(); ++c) {
-            if (static_cast<int>(m->GetTuple1(c)) != s.sphere - 1)
-                continue;
-            std::array<double, 3> x{0.0, 0.0, 0.0};
-            for (int q = 0; q < 4; ++q)
-                for (int d = 0; d < 3; ++d)
-                    x[d] += g->GetCell(c)->GetPoints()->GetPoint(q)[d] / 4.0;
-            centres.push_back(x);
-        }
-        return centres;
-    };
-    const std::vector<std::array<double, 3>> rest = sphere_centres(0);
+    const std::vector<std::array<double, 3>> rest = cell_centres(run, 0, s.sphere - 1);
     ASSERT_FALSE(rest.empty());
-    for (int k = 1; k <= 3; ++k) {
-        const std::vector<std::array<double, 3>> turned = sphere_centres(k);
-        ASSERT_EQ(turned.size(), rest.size()) << "position " << k;
-        const double c = std::cos(10.0 * k * 3.141592653589793 / 180.0),
-                     sn = std::sin(10.0 * k * 3.141592653589793 / 180.0);
-        double gap = 0.0;
-        for (std::size_t n = 0; n < rest.size(); ++n) {
-            const double x = c * rest[n][0] - sn * rest[n][1], y = sn * rest[n][0] + c * rest[n][1];
-            gap = std::max(
-                gap, std::hypot(turned[n][0] - x, turned[n][1] - y, turned[n][2] - rest[n][2]));
-        }
-        EXPECT_LT(gap, 2e-6) << "position " << k; // the file's coordinates have six decimals (mm)
-    }
+    for (int k = 1; k <= 3; ++k) // the file's coordinates have six decimals (mm)
+        EXPECT_LT(turn_gap(rest, cell_centres(run, k, s.sphere - 1), 10.0 * k), 2e-6)
+            << "position " << k;
     const double a = 2e-3, volume = 4.0 / 3.0 * 3.141592653589793 * a * a * a;
     // The Maxwell stress on the spheres r of the band (2 < r < 3.5 mm, no
     // sources) gives the same couple at every r, (1 / mu0) times the
@@ -1559,4 +1576,134 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     ASSERT_EQ(t2.size(), printed.size());
     for (std::size_t k = 0; k < printed.size(); ++k)
         EXPECT_NEAR(t2[k], printed[k], 1e-5 * std::fabs(printed[k])) << "position " << k % 4;
+}
+
+namespace {
+
+// A twin of the sphere model, as the strip's: its unit keys, lengths per
+// millimetre, a mesh file's (and a field file's) unit per millimetre, and
+// whether it also runs on two ranks.
+struct SphereTwin {
+    const char* name;
+    std::string unit;
+    double per_mm;
+    double file_per_mm;
+    bool two_ranks;
+};
+
+const std::vector<std::string> kSphereArgs = {
+    "--geometry", "sphere.brep", "--mesh-config", "mesh.json", "3d", "output/Kor", "ms"};
+constexpr int kSphereSteps = 2;
+
+// The twin's shape, mesh configuration (3 mm cells, 0.6 mm in the sphere
+// and its band), problem and requests (each position's field, the torque).
+void write_sphere_twin(const RunFolder& run, const SphereInSlabs& s, const SphereTwin& twin)
+{
+    ASSERT_TRUE(write(twin.per_mm == 1.0 ? s.shape : scaled(s.shape, twin.per_mm),
+                      run.path() / "sphere.brep"));
+    char config[512];
+    std::snprintf(config, sizeof config, R"({"maxSize": %.17g, "minSize": 0, "items": [
+      {"type": 0, "dimension": 4, "firstTags": [%d, %d], "value": %.17g}]})",
+                  3 * twin.per_mm, s.sphere, s.band, 0.6 * twin.per_mm);
+    runnex_test::write_file(run.path() / "mesh.json", config);
+    runnex_test::write_file(run.path() / "output/Kor.json",
+                            sphere_problem(s, kSphereSteps, 8e5, 30.0, twin.unit));
+    runnex_test::write_file(run.path() / "output/postprocessing.json",
+                            R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}},
+            "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})");
+}
+
+} // namespace
+
+// The magnetised sphere turned through its remeshed band in metres (and in
+// metres with its mesh files read in the unit, "mode" 2) turns as its twin
+// in millimetres: the same torque at each position (the two scales' meshes
+// differ, by up to 1.5 % in the torque; the metre twins share one mesh and
+// give one torque), on the run's meshes and on the part meshes a reloaded
+// post-processing reads back from the files, with the sphere turned in each
+// position's field file. The mesh and part files are in the reader's unit of
+// a mesh file (millimetres, metres under "mode" 2).
+TEST(RunnexGeometry, RemeshedSphereInMetresTurnsAsInMillimetres)
+{
+    const SphereInSlabs s;
+    ASSERT_TRUE(s.sphere > 0 && s.band > 0 && s.air > 0 && s.top > 0 && s.bottom > 0);
+    const SphereTwin twins[] = {
+        {"millimetres", R"("Unit": "mm")", 1.0, 1.0, false},
+        {"metres", R"("Unit": "m")", 1e-3, 1.0, true},
+        {"metres under mode 2", R"("Unit": "m", "mode": 2)", 1e-3, 1e-3, false},
+    };
+    std::vector<std::vector<double>> torques; // each twin's run: the sweep's, then the post's
+    for (const SphereTwin& twin : twins) {
+        SCOPED_TRACE(twin.name);
+        RunFolder run;
+        write_sphere_twin(run, s, twin);
+        const runnex_test::Outcome o = runnex_test::run_runnex(run.path(), kSphereArgs);
+        ASSERT_EQ(o.exit_code, 0) << o.err;
+        torques.push_back(printed_torques(o.out));
+        const std::vector<double>& t = torques.back();
+        ASSERT_EQ(t.size(), 2u * (kSphereSteps + 1)) << o.out;
+        const double f = twin.file_per_mm;
+
+        // The files in the reader's unit: the box (20 mm)^3 reaching 10 mm,
+        // each step's band of the first mesh's volume.
+        const fs::path out = run.path() / "output";
+        const Tets first = read_tets(out / "Kor.prbmsh");
+        EXPECT_NEAR(first.volume(s.air - 1) + first.volume(s.band - 1) +
+                        first.volume(s.sphere - 1) + first.volume(s.top - 1) +
+                        first.volume(s.bottom - 1),
+                    8000.0 * f * f * f, 8e-9 * f * f * f);
+        for (int k = 1; k <= kSphereSteps; ++k) {
+            SCOPED_TRACE(k);
+            const fs::path part = out / ("part_mesh_" + std::to_string(k) + ".prbmsh");
+            const double band = first.volume(s.band - 1);
+            EXPECT_NEAR(read_tets(part).volume(s.band - 1), band, 1e-12 * band);
+            EXPECT_NEAR(unv_reach(part.string() + ".unv"), 3.5 * f, 1e-12 * f);
+        }
+        EXPECT_NEAR(unv_reach(out / "Kor.prbmsh.unv"), 10.0 * f, 1e-12 * f);
+
+        // Each position's field file shows the sphere turned by 10 degrees a
+        // step (its six decimals in the file's unit).
+        const auto check_turns = [&] {
+            const auto rest = cell_centres(run, 0, s.sphere - 1);
+            ASSERT_FALSE(rest.empty());
+            for (int k = 1; k <= kSphereSteps; ++k)
+                EXPECT_LT(turn_gap(rest, cell_centres(run, k, s.sphere - 1), 10.0 * k), 3e-6)
+                    << "position " << k;
+        };
+        check_turns();
+        // Under mpirun rank 0 solves, the other ranks join its solves: the
+        // one-process torques.
+        if (twin.two_ranks) {
+            const runnex_test::Outcome two =
+                runnex_test::run_runnex_ranks(run.path(), 2, kSphereArgs, 300);
+            ASSERT_EQ(two.exit_code, 0) << two.err;
+            const std::vector<double> t2 = printed_torques(two.out);
+            ASSERT_EQ(t2.size(), t.size());
+            for (std::size_t k = 0; k < t.size(); ++k)
+                EXPECT_NEAR(t2[k], t[k], 1e-5 * std::fabs(t[k])) << "torque " << k;
+        }
+
+        // The free entry's post-processing reloads the problem and reads the
+        // part files back: the torque of each position's mesh is the run's.
+        for (int k = 0; k <= kSphereSteps; ++k)
+            fs::remove(out / ("Kor_B_Field_POST1_" + std::to_string(k) + ".vtk"));
+        std::vector<std::string> free = kSphereArgs;
+        free.insert(free.begin(), "--free");
+        const runnex_test::Outcome reloaded = runnex_test::run_runnex(run.path(), free);
+        ASSERT_EQ(reloaded.exit_code, 0) << reloaded.err;
+        const std::vector<double> again = printed_torques(reloaded.out);
+        ASSERT_EQ(again.size(), t.size());
+        for (std::size_t k = 0; k < t.size(); ++k)
+            EXPECT_NEAR(again[k], t[k], 1e-9 * std::fabs(t[k])) << "torque " << k;
+        check_turns();
+        for (int k = 0; k <= kSphereSteps; ++k) {
+            SCOPED_TRACE(k);
+            const std::size_t post = kSphereSteps + 1 + k;
+            EXPECT_NEAR(t[post], t[k], 1e-9 * std::fabs(t[k]));
+            EXPECT_NEAR(t[k], torques.front()[k], 0.03 * std::fabs(torques.front()[k]));
+            if (twin.file_per_mm != 1.0) { // one mesh with the metre twin before
+                EXPECT_NEAR(t[post], torques[1][post], 1e-9 * std::fabs(t[post]));
+            }
+        }
+    }
 }
