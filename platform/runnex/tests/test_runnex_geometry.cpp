@@ -2,9 +2,11 @@
 // the plate capacitor gives its closed-form energy, and a strip carrying I in
 // a uniform field B0, moved through an air region the model remeshes at
 // every step, feels B0 I per metre at each step, in magnetostatic steps and
-// in transient ones. Tags of the shapes' faces
-// and curves are the ones the geometry library gives them (the shape's
-// explorer order), so the problems name their domains and lines by them.
+// in transient ones. A remeshed strip and a turned sphere in metres move as
+// their twins in millimetres, their mesh files in millimetres. Tags of the
+// shapes' faces and curves are the ones the geometry library gives them (the
+// shape's explorer order), so the problems name their domains and lines by
+// them.
 #include <gtest/gtest.h>
 
 #include "brep_shapes.h"
@@ -23,6 +25,8 @@
 #include <vtkCell.h>
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
+#include <vtkGenericCell.h>
+#include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkSmartPointer.h>
 #include <vtkUnstructuredGrid.h>
@@ -34,7 +38,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -216,16 +222,17 @@ constexpr int kSteps = 8;          // steps of 1 mm along y
 // air [0, 100]^2: A = 0 on the left side, -B0 W on the right, the box
 // periodic along y (its top curve's mesh a copy of the bottom's), so B = B0
 // along y. The model's shape and mesh configuration are written into the
-// folder; the tags name the problem's domains and lines.
+// folder, their lengths per_mm model units a millimetre; the tags name the
+// problem's domains and lines.
 struct StripModel {
     int outer = 0, gap = 0, strip = 0, left = 0, right = 0, bottom = 0, top = 0;
 };
 
-StripModel write_strip_model(const RunFolder& run)
+StripModel write_strip_model(const RunFolder& run, double per_mm = 1.0)
 {
     const TopoDS_Shape shape =
         fuse({rectangle(0, 0, 100, 100), rectangle(30, 30, 70, 70), rectangle(46, 46, 54, 54)});
-    EXPECT_TRUE(BRepTools::Write(shape, (run.path() / "strip.brep").c_str()));
+    EXPECT_TRUE(write(per_mm == 1.0 ? shape : scaled(shape, per_mm), run.path() / "strip.brep"));
     const auto face = [&](double x0, double x1) {
         return tag_of(shape, TopAbs_FACE,
                       [=](const Box& b) { return near(b.x0, x0) && near(b.x1, x1); });
@@ -247,12 +254,12 @@ StripModel write_strip_model(const RunFolder& run)
         if (b.x0 > 1.0 && b.x0 < 99.0)
             inner += (inner.empty() ? "" : ", ") + std::to_string(i);
     }
-    runnex_test::write_file(run.path() / "mesh.json", R"({"maxSize": 5, "items": [
-      {"type": 0, "dimension": 1, "firstTags": [)" + inner +
-                                                          R"(], "value": 2},
-      {"type": 1, "dimension": 2, "firstTags": [)" + std::to_string(t.top) +
-                                                          R"(], "secondTags": [)" +
-                                                          std::to_string(t.bottom) + "]}]}");
+    char config[512];
+    std::snprintf(config, sizeof config, R"({"maxSize": %.17g, "items": [
+      {"type": 0, "dimension": 1, "firstTags": [%s], "value": %.17g},
+      {"type": 1, "dimension": 2, "firstTags": [%d], "secondTags": [%d]}]})",
+                  5 * per_mm, inner.c_str(), 2 * per_mm, t.top, t.bottom);
+    runnex_test::write_file(run.path() / "mesh.json", config);
     runnex_test::write_file(
         run.path() / "output/postprocessing.json",
         R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
@@ -262,14 +269,14 @@ StripModel write_strip_model(const RunFolder& run)
 
 // The magnetostatic problem of the strip moved through the remeshed air for
 // `steps` steps, its fixed outer air of material `outer_material` among
-// `materials` (a "Material" section).
+// `materials` (a "Material" section); `unit` holds the document's unit keys.
 std::string strip_ms_problem(const StripModel& t, int steps, int outer_material,
-                             const std::string& materials)
+                             const std::string& materials, const char* unit = R"("Unit": "mm")")
 {
     const double J = kCurrent / (0.008 * 0.008);
     char problem[8192];
     std::snprintf(problem, sizeof problem,
-                  R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
+                  R"({"title": "strip in remeshed air", "version": "v1.1", %s,
   "Domain": {"num": 3, "items": [
     {"id": %d, "name": "strip", "materialID": 1, "is_force": true, "is_eddycurrent": false},
     {"id": %d, "name": "remeshed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
@@ -290,7 +297,7 @@ std::string strip_ms_problem(const StripModel& t, int steps, int outer_material,
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
   }
 })",
-                  t.strip - 1, t.gap - 1, t.outer - 1, outer_material, materials.c_str(),
+                  unit, t.strip - 1, t.gap - 1, t.outer - 1, outer_material, materials.c_str(),
                   t.strip - 1, steps, J, t.strip - 1, t.bottom, t.top, t.left, t.right,
                   -kField * 0.1);
     return problem;
@@ -338,6 +345,238 @@ TEST(RunnexGeometry, StripMovedThroughRemeshedAirFeelsB0ITimesI)
             run.path() / "output" / ("part_mesh_" + std::to_string(k) + ".prbmsh");
         EXPECT_NEAR(prbmsh_area(part), 1536.0, 1536e-12);
         EXPECT_TRUE(fs::exists(part.string() + ".unv"));
+    }
+}
+
+namespace {
+
+// A twin of the strip model: its document's unit keys, its lengths in that
+// unit per millimetre, the lengths of a mesh file's (and a field file's)
+// unit per millimetre (the reader takes a mesh file in millimetres, under
+// "mode" 2 in the unit itself), and whether it also runs on two ranks.
+struct StripTwin {
+    const char* name;
+    const char* unit;
+    double per_mm;
+    double file_per_mm;
+    bool two_ranks;
+};
+const StripTwin kStripTwins[] = {
+    {"millimetres", R"("Unit": "mm")", 1.0, 1.0, false},
+    {"metres", R"("Unit": "m")", 1e-3, 1.0, true},
+    {"metres under mode 2", R"("Unit": "m", "mode": 2)", 1e-3, 1e-3, false},
+};
+constexpr int kTwinSteps = 3; // four positions, 1 mm apart
+
+// Removes the result files of the post-processing from the folder.
+void remove_results(const fs::path& folder)
+{
+    std::vector<fs::path> results;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("table_", 0) == 0 || name.rfind("Kor_A_Field", 0) == 0)
+            results.push_back(entry.path());
+    }
+    for (const fs::path& p : results)
+        fs::remove(p);
+}
+
+// The largest coordinate of a UNV file's nodes (its 2411 records).
+double unv_reach(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    bool nodes = false;
+    double reach = 0.0;
+    while (std::getline(in, line)) {
+        if (line == "    -1") {
+            nodes = false;
+            continue;
+        }
+        if (line == "  2411") {
+            nodes = true;
+            continue;
+        }
+        std::istringstream words(line);
+        double x = 0.0, y = 0.0, z = 0.0;
+        if (nodes && line.find('E') != std::string::npos && words >> x >> y >> z)
+            reach = std::max({reach, std::fabs(x), std::fabs(y), std::fabs(z)});
+    }
+    return reach;
+}
+
+// A position's field file: the triangles, A at their corners and each
+// cell's domain.
+struct StripField {
+    vtkSmartPointer<vtkUnstructuredGridReader> reader;
+    vtkUnstructuredGrid* grid = nullptr;
+    vtkDataArray* a = nullptr;
+    vtkDataArray* mask = nullptr;
+
+    explicit StripField(const fs::path& path)
+        : reader(vtkSmartPointer<vtkUnstructuredGridReader>::New())
+    {
+        reader->SetFileName(path.c_str());
+        reader->Update();
+        grid = reader->GetOutput();
+        a = grid ? grid->GetPointData()->GetScalars("A_Field") : nullptr;
+        mask = grid ? grid->GetCellData()->GetScalars("mask") : nullptr;
+    }
+    // The lowest and highest y of the domain's cells.
+    std::array<double, 2> y_span(int domain) const
+    {
+        std::array<double, 2> span{1e300, -1e300};
+        for (vtkIdType c = 0; mask && c < grid->GetNumberOfCells(); ++c) {
+            if (static_cast<int>(mask->GetTuple1(c)) != domain)
+                continue;
+            double b[6];
+            grid->GetCell(c)->GetBounds(b);
+            span = {std::min(span[0], b[2]), std::max(span[1], b[3])};
+        }
+        return span;
+    }
+    // A at x (the file's coordinates) from the linear triangle holding it;
+    // NaN outside the triangles.
+    double a_at(const double x[3]) const
+    {
+        auto cell = vtkSmartPointer<vtkGenericCell>::New();
+        int sub = 0;
+        double pcoords[3], w[8];
+        const vtkIdType c =
+            grid->FindCell(const_cast<double*>(x), nullptr, cell, -1, 1e-10, sub, pcoords, w);
+        if (c < 0)
+            return std::nan("");
+        double v = 0.0;
+        for (vtkIdType k = 0; k < cell->GetNumberOfPoints(); ++k)
+            v += w[k] * a->GetTuple1(cell->GetPointId(k));
+        return v;
+    }
+};
+
+const std::vector<std::string> kStripArgs = {
+    "--geometry", "strip.brep", "--mesh-config", "mesh.json", "2d", "output/Kor", "ms"};
+
+// What a run of a twin left: per position its displacement (model units),
+// force (N/m) and energy (J/m), and its field file.
+struct StripTwinRun {
+    runnex_test::Outcome outcome;
+    std::vector<std::vector<double>> rows;
+    std::vector<StripField> fields;
+};
+
+StripTwinRun read_twin_run(const RunFolder& run, runnex_test::Outcome outcome)
+{
+    StripTwinRun r{std::move(outcome), force_rows(run), {}};
+    for (int k = 0; k <= kTwinSteps; ++k)
+        r.fields.emplace_back(run.path() /
+                              ("output/Kor_A_Field_POST2_" + std::to_string(k) + ".vtk"));
+    return r;
+}
+
+} // namespace
+
+// The remeshed strip in metres (and in metres with its mesh files read in
+// the unit, "mode" 2) moves as its twin in millimetres: at each of its
+// positions the same force, B0 I, and energy, the strip where the motion
+// put it in the field file and the same field A there, on the run's meshes
+// and on the part meshes a reloaded post-processing reads back from the
+// files. The mesh and part files are in the reader's unit of a mesh file
+// (millimetres, metres under "mode" 2), not the model's.
+TEST(RunnexGeometry, RemeshedStripInMetresMovesAsInMillimetres)
+{
+    const std::string air = R"({"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]})";
+    const std::string requests = R"({
+      "postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
+        "num_col": 2, "columns": [{"name": "Force"}, {"name": "energy"}]}},
+      "postprocessing_2": {"type": "Field", "sequence": true,
+        "Parameters": {"num": 1, "items": [{"id": 1, "sample_id": [1, 4]}]},
+        "Field": {"name": "A_Field"}}})";
+    std::optional<StripTwinRun> millimetres; // the first twin's run
+    for (const StripTwin& twin : kStripTwins) {
+        SCOPED_TRACE(twin.name);
+        RunFolder run;
+        const StripModel t = write_strip_model(run, twin.per_mm);
+        runnex_test::write_file(run.path() / "output/Kor.json",
+                                strip_ms_problem(t, kTwinSteps, 1, air, twin.unit));
+        runnex_test::write_file(run.path() / "output/postprocessing.json", requests);
+        std::vector<StripTwinRun> runs;
+        runs.push_back(read_twin_run(run, runnex_test::run_runnex(run.path(), kStripArgs)));
+        ASSERT_EQ(runs[0].outcome.exit_code, 0) << runs[0].outcome.out << runs[0].outcome.err;
+
+        // The files in the reader's unit: the box 100 mm across, the
+        // remeshed air 1536 mm^2 (.prbmsh) reaching 70 mm (.unv).
+        const double f = twin.file_per_mm;
+        const fs::path out = run.path() / "output";
+        EXPECT_NEAR(prbmsh_area(out / "Kor.prbmsh"), 1e4 * f * f, 1e-8 * f * f);
+        EXPECT_NEAR(unv_reach(out / "Kor.prbmsh.unv"), 100.0 * f, 1e-12 * f);
+        for (int k = 1; k <= kTwinSteps; ++k) {
+            SCOPED_TRACE(k);
+            const fs::path part = out / ("part_mesh_" + std::to_string(k) + ".prbmsh");
+            EXPECT_NEAR(prbmsh_area(part), 1536.0 * f * f, 1536e-12 * f * f);
+            EXPECT_NEAR(unv_reach(part.string() + ".unv"), 70.0 * f, 1e-12 * f);
+        }
+
+        // Under mpirun rank 0 remeshes, the other rank serves the solves:
+        // the one-process table.
+        if (twin.two_ranks) {
+            const std::string table =
+                runnex_test::read_file(out / "table_displacement_Force_energy.txt");
+            remove_results(out);
+            const runnex_test::Outcome two =
+                runnex_test::run_runnex_ranks(run.path(), 2, kStripArgs, 300);
+            ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+            EXPECT_EQ(runnex_test::read_file(out / "table_displacement_Force_energy.txt"), table);
+        }
+        // The free entry's post-processing reloads the problem and reads the
+        // part files back.
+        remove_results(out);
+        std::vector<std::string> free = kStripArgs;
+        free.insert(free.begin(), "--free");
+        runs.push_back(read_twin_run(run, runnex_test::run_runnex(run.path(), free)));
+        ASSERT_EQ(runs[1].outcome.exit_code, 0) << runs[1].outcome.out << runs[1].outcome.err;
+        EXPECT_NE(runs[1].outcome.out.find("[log] Reload the problem..."), std::string::npos);
+
+        const StripTwinRun& mm = millimetres ? *millimetres : runs[0];
+        for (const StripTwinRun& r : runs) {
+            SCOPED_TRACE(&r == &runs[0] ? "run" : "reloaded");
+            ASSERT_EQ(r.rows.size(), static_cast<std::size_t>(kTwinSteps + 1));
+            for (int k = 0; k <= kTwinSteps; ++k) {
+                SCOPED_TRACE(k);
+                const std::vector<double>& row = r.rows[static_cast<std::size_t>(k)];
+                ASSERT_EQ(row.size(), 3u);
+                EXPECT_NEAR(row[0], k * twin.per_mm, 1e-9 * twin.per_mm);
+                // B0 I to 1e-4 in both units; the two scales' meshes differ
+                // a little (by 4e-6 in the force), the saved levels carry 1e-6.
+                EXPECT_NEAR(row[1], -kField * kCurrent, 1e-4 * kField * kCurrent);
+                EXPECT_NEAR(row[1], mm.rows[k][1], 2e-5 * kField * kCurrent);
+                EXPECT_NEAR(row[2], mm.rows[k][2], 1e-6 * mm.rows[k][2]);
+                // The strip moved k mm along y.
+                const StripField& field = r.fields[static_cast<std::size_t>(k)];
+                ASSERT_TRUE(field.a && field.mask);
+                const std::array<double, 2> span = field.y_span(t.strip - 1);
+                EXPECT_NEAR(span[0], (46.0 + k) * f, 1e-6 * f);
+                EXPECT_NEAR(span[1], (54.0 + k) * f, 1e-6 * f);
+                // A at each point of the field file against the millimetre
+                // twin's field there: the two scales' linear fields differ
+                // by up to 7e-7 Wb/m (6 decimals of metres under "mode" 2),
+                // the strip a step (1 mm) off by 3.9e-6.
+                double worst = 0.0;
+                const StripField& twin_field = mm.fields[static_cast<std::size_t>(k)];
+                for (vtkIdType n = 0; n < field.grid->GetNumberOfPoints(); ++n) {
+                    double x[3];
+                    field.grid->GetPoint(n, x);
+                    for (double& c : x)
+                        c /= f;
+                    const double gap = std::fabs(field.a->GetTuple1(n) - twin_field.a_at(x));
+                    worst = std::isnan(gap) ? gap : std::max(worst, gap);
+                    if (std::isnan(gap))
+                        break;
+                }
+                EXPECT_LT(worst, 1.5e-6) << "A at position " << k; // NaN: a point outside
+            }
+        }
+        if (!millimetres)
+            millimetres = std::move(runs[0]);
     }
 }
 
@@ -1030,10 +1269,51 @@ Tets read_tets(const fs::path& path)
     return m;
 }
 
+// The centres of the cells of `domain` in position k's field file.
+std::vector<std::array<double, 3>> cell_centres(const RunFolder& run, int k, int domain)
+{
+    auto r = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    r->SetFileName(
+        (run.path() / ("output/Kor_B_Field_POST1_" + std::to_string(k) + ".vtk")).c_str());
+    r->Update();
+    vtkUnstructuredGrid* g = r->GetOutput();
+    vtkDataArray* m = g ? g->GetCellData()->GetScalars("mask") : nullptr;
+    std::vector<std::array<double, 3>> centres;
+    for (vtkIdType c = 0; m && c < g->GetNumberOfCells(); ++c) {
+        if (static_cast<int>(m->GetTuple1(c)) != domain)
+            continue;
+        std::array<double, 3> x{0.0, 0.0, 0.0};
+        for (int q = 0; q < 4; ++q)
+            for (int d = 0; d < 3; ++d)
+                x[d] += g->GetCell(c)->GetPoints()->GetPoint(q)[d] / 4.0;
+        centres.push_back(x);
+    }
+    return centres;
+}
+
+// The largest distance of the turned centres from the rest ones turned by
+// `degrees` about z; infinity when they are not as many.
+double turn_gap(const std::vector<std::array<double, 3>>& rest,
+                const std::vector<std::array<double, 3>>& turned, double degrees)
+{
+    if (turned.size() != rest.size())
+        return std::numeric_limits<double>::infinity();
+    const double a = degrees * 3.141592653589793 / 180.0, c = std::cos(a), sn = std::sin(a);
+    double gap = 0.0;
+    for (std::size_t n = 0; n < rest.size(); ++n) {
+        const double x = c * rest[n][0] - sn * rest[n][1], y = sn * rest[n][0] + c * rest[n][1];
+        gap = std::max(gap,
+                       std::hypot(turned[n][0] - x, turned[n][1] - y, turned[n][2] - rest[n][2]));
+    }
+    return gap;
+}
+
 // The problem of the sphere magnetised with m (A/m) in the xy plane at
 // `degrees` from x, turned `steps` times by 10 degrees about z with its
 // band remeshed (no motion when steps is 0); m = 0 leaves it unmagnetised.
-std::string sphere_problem(const SphereInSlabs& s, int steps, double m, double degrees)
+// `unit` holds the document's unit keys.
+std::string sphere_problem(const SphereInSlabs& s, int steps, double m, double degrees,
+                           const std::string& unit = R"("Unit": "mm")")
 {
     const double a = degrees * 3.141592653589793 / 180.0;
     std::string conditions;
@@ -1072,7 +1352,7 @@ std::string sphere_problem(const SphereInSlabs& s, int steps, double m, double d
                   std::to_string(s.sphere - 1) + R"(], "type": "rotation", "steps_motion": )" +
                   std::to_string(steps) + R"(, "remesh": true,
     "rotation": {"rotation_angle": 10, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},)";
-    return R"({"title": "sphere", "Unit": "mm", "ProblemType": "ms",
+    return R"({"title": "sphere", )" + unit + R"(, "ProblemType": "ms",
   "Domain": {"num": 5, "items": [)" +
            std::string(domains) + R"(]},
   "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
@@ -1174,37 +1454,11 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     };
     // Each position's field file shows the sphere turned by 10 degrees a
     // step: its cells' centres are the first position's turned.
-    const auto sphere_centres = [&](int k) {
-        const auto r = field_file(k);
-        std::vector<std::array<double, 3>> centres;
-        vtkUnstructuredGrid* g = r->GetOutput();
-        vtkDataArray* m = g ? g->GetCellData()->GetScalars("mask") : nullptr;
-        for (vtkIdType c = 0; m && c < g->GetNumberOfCells(); ++c) {
-            if (static_cast<int>(m->GetTuple1(c)) != s.sphere - 1)
-                continue;
-            std::array<double, 3> x{0.0, 0.0, 0.0};
-            for (int q = 0; q < 4; ++q)
-                for (int d = 0; d < 3; ++d)
-                    x[d] += g->GetCell(c)->GetPoints()->GetPoint(q)[d] / 4.0;
-            centres.push_back(x);
-        }
-        return centres;
-    };
-    const std::vector<std::array<double, 3>> rest = sphere_centres(0);
+    const std::vector<std::array<double, 3>> rest = cell_centres(run, 0, s.sphere - 1);
     ASSERT_FALSE(rest.empty());
-    for (int k = 1; k <= 3; ++k) {
-        const std::vector<std::array<double, 3>> turned = sphere_centres(k);
-        ASSERT_EQ(turned.size(), rest.size()) << "position " << k;
-        const double c = std::cos(10.0 * k * 3.141592653589793 / 180.0),
-                     sn = std::sin(10.0 * k * 3.141592653589793 / 180.0);
-        double gap = 0.0;
-        for (std::size_t n = 0; n < rest.size(); ++n) {
-            const double x = c * rest[n][0] - sn * rest[n][1], y = sn * rest[n][0] + c * rest[n][1];
-            gap = std::max(
-                gap, std::hypot(turned[n][0] - x, turned[n][1] - y, turned[n][2] - rest[n][2]));
-        }
-        EXPECT_LT(gap, 2e-6) << "position " << k; // the file's coordinates have six decimals (mm)
-    }
+    for (int k = 1; k <= 3; ++k) // the file's coordinates have six decimals (mm)
+        EXPECT_LT(turn_gap(rest, cell_centres(run, k, s.sphere - 1), 10.0 * k), 2e-6)
+            << "position " << k;
     const double a = 2e-3, volume = 4.0 / 3.0 * 3.141592653589793 * a * a * a;
     // The Maxwell stress on the spheres r of the band (2 < r < 3.5 mm, no
     // sources) gives the same couple at every r, (1 / mu0) times the
@@ -1322,4 +1576,134 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     ASSERT_EQ(t2.size(), printed.size());
     for (std::size_t k = 0; k < printed.size(); ++k)
         EXPECT_NEAR(t2[k], printed[k], 1e-5 * std::fabs(printed[k])) << "position " << k % 4;
+}
+
+namespace {
+
+// A twin of the sphere model, as the strip's: its unit keys, lengths per
+// millimetre, a mesh file's (and a field file's) unit per millimetre, and
+// whether it also runs on two ranks.
+struct SphereTwin {
+    const char* name;
+    std::string unit;
+    double per_mm;
+    double file_per_mm;
+    bool two_ranks;
+};
+
+const std::vector<std::string> kSphereArgs = {
+    "--geometry", "sphere.brep", "--mesh-config", "mesh.json", "3d", "output/Kor", "ms"};
+constexpr int kSphereSteps = 2;
+
+// The twin's shape, mesh configuration (3 mm cells, 0.6 mm in the sphere
+// and its band), problem and requests (each position's field, the torque).
+void write_sphere_twin(const RunFolder& run, const SphereInSlabs& s, const SphereTwin& twin)
+{
+    ASSERT_TRUE(write(twin.per_mm == 1.0 ? s.shape : scaled(s.shape, twin.per_mm),
+                      run.path() / "sphere.brep"));
+    char config[512];
+    std::snprintf(config, sizeof config, R"({"maxSize": %.17g, "minSize": 0, "items": [
+      {"type": 0, "dimension": 4, "firstTags": [%d, %d], "value": %.17g}]})",
+                  3 * twin.per_mm, s.sphere, s.band, 0.6 * twin.per_mm);
+    runnex_test::write_file(run.path() / "mesh.json", config);
+    runnex_test::write_file(run.path() / "output/Kor.json",
+                            sphere_problem(s, kSphereSteps, 8e5, 30.0, twin.unit));
+    runnex_test::write_file(run.path() / "output/postprocessing.json",
+                            R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}},
+            "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})");
+}
+
+} // namespace
+
+// The magnetised sphere turned through its remeshed band in metres (and in
+// metres with its mesh files read in the unit, "mode" 2) turns as its twin
+// in millimetres: the same torque at each position (the two scales' meshes
+// differ, by up to 1.5 % in the torque; the metre twins share one mesh and
+// give one torque), on the run's meshes and on the part meshes a reloaded
+// post-processing reads back from the files, with the sphere turned in each
+// position's field file. The mesh and part files are in the reader's unit of
+// a mesh file (millimetres, metres under "mode" 2).
+TEST(RunnexGeometry, RemeshedSphereInMetresTurnsAsInMillimetres)
+{
+    const SphereInSlabs s;
+    ASSERT_TRUE(s.sphere > 0 && s.band > 0 && s.air > 0 && s.top > 0 && s.bottom > 0);
+    const SphereTwin twins[] = {
+        {"millimetres", R"("Unit": "mm")", 1.0, 1.0, false},
+        {"metres", R"("Unit": "m")", 1e-3, 1.0, true},
+        {"metres under mode 2", R"("Unit": "m", "mode": 2)", 1e-3, 1e-3, false},
+    };
+    std::vector<std::vector<double>> torques; // each twin's run: the sweep's, then the post's
+    for (const SphereTwin& twin : twins) {
+        SCOPED_TRACE(twin.name);
+        RunFolder run;
+        write_sphere_twin(run, s, twin);
+        const runnex_test::Outcome o = runnex_test::run_runnex(run.path(), kSphereArgs);
+        ASSERT_EQ(o.exit_code, 0) << o.err;
+        torques.push_back(printed_torques(o.out));
+        const std::vector<double>& t = torques.back();
+        ASSERT_EQ(t.size(), 2u * (kSphereSteps + 1)) << o.out;
+        const double f = twin.file_per_mm;
+
+        // The files in the reader's unit: the box (20 mm)^3 reaching 10 mm,
+        // each step's band of the first mesh's volume.
+        const fs::path out = run.path() / "output";
+        const Tets first = read_tets(out / "Kor.prbmsh");
+        EXPECT_NEAR(first.volume(s.air - 1) + first.volume(s.band - 1) +
+                        first.volume(s.sphere - 1) + first.volume(s.top - 1) +
+                        first.volume(s.bottom - 1),
+                    8000.0 * f * f * f, 8e-9 * f * f * f);
+        for (int k = 1; k <= kSphereSteps; ++k) {
+            SCOPED_TRACE(k);
+            const fs::path part = out / ("part_mesh_" + std::to_string(k) + ".prbmsh");
+            const double band = first.volume(s.band - 1);
+            EXPECT_NEAR(read_tets(part).volume(s.band - 1), band, 1e-12 * band);
+            EXPECT_NEAR(unv_reach(part.string() + ".unv"), 3.5 * f, 1e-12 * f);
+        }
+        EXPECT_NEAR(unv_reach(out / "Kor.prbmsh.unv"), 10.0 * f, 1e-12 * f);
+
+        // Each position's field file shows the sphere turned by 10 degrees a
+        // step (its six decimals in the file's unit).
+        const auto check_turns = [&] {
+            const auto rest = cell_centres(run, 0, s.sphere - 1);
+            ASSERT_FALSE(rest.empty());
+            for (int k = 1; k <= kSphereSteps; ++k)
+                EXPECT_LT(turn_gap(rest, cell_centres(run, k, s.sphere - 1), 10.0 * k), 3e-6)
+                    << "position " << k;
+        };
+        check_turns();
+        // Under mpirun rank 0 solves, the other ranks join its solves: the
+        // one-process torques.
+        if (twin.two_ranks) {
+            const runnex_test::Outcome two =
+                runnex_test::run_runnex_ranks(run.path(), 2, kSphereArgs, 300);
+            ASSERT_EQ(two.exit_code, 0) << two.err;
+            const std::vector<double> t2 = printed_torques(two.out);
+            ASSERT_EQ(t2.size(), t.size());
+            for (std::size_t k = 0; k < t.size(); ++k)
+                EXPECT_NEAR(t2[k], t[k], 1e-5 * std::fabs(t[k])) << "torque " << k;
+        }
+
+        // The free entry's post-processing reloads the problem and reads the
+        // part files back: the torque of each position's mesh is the run's.
+        for (int k = 0; k <= kSphereSteps; ++k)
+            fs::remove(out / ("Kor_B_Field_POST1_" + std::to_string(k) + ".vtk"));
+        std::vector<std::string> free = kSphereArgs;
+        free.insert(free.begin(), "--free");
+        const runnex_test::Outcome reloaded = runnex_test::run_runnex(run.path(), free);
+        ASSERT_EQ(reloaded.exit_code, 0) << reloaded.err;
+        const std::vector<double> again = printed_torques(reloaded.out);
+        ASSERT_EQ(again.size(), t.size());
+        for (std::size_t k = 0; k < t.size(); ++k)
+            EXPECT_NEAR(again[k], t[k], 1e-9 * std::fabs(t[k])) << "torque " << k;
+        check_turns();
+        for (int k = 0; k <= kSphereSteps; ++k) {
+            SCOPED_TRACE(k);
+            const std::size_t post = kSphereSteps + 1 + k;
+            EXPECT_NEAR(t[post], t[k], 1e-9 * std::fabs(t[k]));
+            EXPECT_NEAR(t[k], torques.front()[k], 0.03 * std::fabs(torques.front()[k]));
+            if (twin.file_per_mm != 1.0) { // one mesh with the metre twin before
+                EXPECT_NEAR(t[post], torques[1][post], 1e-9 * std::fabs(t[post]));
+            }
+        }
+    }
 }

@@ -1,12 +1,15 @@
-// runnex on a model meshed from its shape ("--geometry") whose bottom and
-// top sides are a periodic or an anti-periodic pair: the shape's
+// runnex on a model meshed from its shape ("--geometry"): the shape's
 // coordinates are in the document's "Unit", so a shape in metres solves as
-// its twin in millimetres (every coordinate times 1000), and a model 1 mm
-// across pairs as one 60 mm across.
+// its twin in millimetres (every coordinate times 1000). In 2-D the bottom
+// and top sides of a box are a periodic or an anti-periodic pair, and a
+// model 1 mm across pairs as one 60 mm across; in 3-D a capacitor's energy
+// and a bar's loss are their closed forms in both units.
 #include <gtest/gtest.h>
 
 #include "brep_shapes.h"
 #include "runnex_runs.h"
+
+#include <BRepPrimAPI_MakeBox.hxx>
 
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
@@ -329,6 +332,105 @@ TEST(RunnexGeometryUnits, MetreTwinOnTwoRanksLeavesTheOneRankFiles)
             const std::string expected = runnex_test::read_file(one.path() / "output" / file);
             EXPECT_FALSE(expected.empty());
             EXPECT_EQ(runnex_test::read_file(two.path() / "output" / file), expected);
+        }
+    }
+}
+
+namespace {
+
+constexpr double kEps0 = 8.854187817e-12; // F/m, the value the materials use
+
+// A 3-D box of a x b x h mm between 0 V on its face z = 0 and V on z = h:
+// a capacitor ("es") of energy eps0 V^2 a b / (2 h) or a conductor ("sc")
+// of loss V^2 sigma a b / h, both exact on linear tetrahedra (the potential
+// is linear in z).
+struct BoxCase {
+    const char* name;
+    const char* code;
+    double a, b, h; // mm
+    double volts;
+    const char* table; // the global quantity's table file
+    const char* quantity;
+    double expected; // J or W
+};
+constexpr double kSigma = 5.8e7; // S/m
+const BoxCase kBoxCases[] = {
+    {"capacitor", "es", 20.0, 10.0, 4.0, 1.0, "table_energy_POST1.txt", "energy",
+     0.5 * kEps0 * 20e-3 * 10e-3 / 4e-3},
+    {"bar", "sc", 4.0, 5.0, 30.0, 1e-3, "table_Total_OhmLoss_POST1.txt", "Total_OhmLoss",
+     1e-6 * kSigma * 4e-3 * 5e-3 / 30e-3},
+};
+
+std::string box_problem_3d(const BoxCase& c, const Twin& twin, int bottom, int top)
+{
+    char material[64];
+    if (std::string(c.code) == "es")
+        std::snprintf(material, sizeof material, R"("eps_r": 1)");
+    else
+        std::snprintf(material, sizeof material, R"("sigma": %.17g)", kSigma);
+    char problem[2048];
+    std::snprintf(problem, sizeof problem, R"({"title": "%s", "Unit": "%s", "ProblemType": "%s",
+  "Domain": {"num": 1, "items": [{"id": 0, "name": "box", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "m", "id": 1, %s}]},
+  "%s": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "plate", "v_type": "scalar const", "value": %.17g}}]}}})",
+                  c.name, twin.unit, c.code, material, c.code, bottom, top, c.volts);
+    return problem;
+}
+
+// Writes the case's box in the twin's unit (cells of h / 2), its problem
+// and its request into the folder.
+void write_box_3d(const RunFolder& run, const BoxCase& c, const Twin& twin)
+{
+    const TopoDS_Shape shape = BRepPrimAPI_MakeBox(c.a, c.b, c.h).Shape();
+    ASSERT_TRUE(write(scaled(shape, twin.per_mm), run.path() / "box.brep"));
+    const auto face_at = [&](double z) {
+        return tag_of(shape, TopAbs_FACE,
+                      [z](const Box& b) { return near(b.z0, z) && near(b.z1, z); });
+    };
+    const int bottom = face_at(0.0), top = face_at(c.h);
+    ASSERT_TRUE(bottom > 0 && top > 0 && bottom != top);
+    char config[64];
+    std::snprintf(config, sizeof config, R"({"maxSize": %.17g})", 0.5 * c.h * twin.per_mm);
+    runnex_test::write_file(run.path() / "mesh.json", config);
+    runnex_test::write_file(run.path() / "output/Kor.json", box_problem_3d(c, twin, bottom, top));
+    char request[256];
+    std::snprintf(
+        request, sizeof request,
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "%s"}, "physics": "%s"}})",
+        c.quantity, c.code);
+    runnex_test::write_file(run.path() / "output/postprocessing.json", request);
+}
+
+} // namespace
+
+// The 3-D reader keeps the shape's mesh in the document's unit: the box in
+// metres holds the energy and loss of its twin in millimetres and of the
+// closed forms (a thousandfold shrink gives a thousandth of either), on
+// one rank and on two.
+TEST(RunnexGeometryUnits, SolidInMetresSolvesAsInMillimetres)
+{
+    for (const BoxCase& c : kBoxCases) {
+        for (const Twin& twin : {kMillimetres, kMetres}) {
+            SCOPED_TRACE(std::string(c.name) + " in " + twin.name);
+            const std::vector<std::string> args = {
+                "--geometry", "box.brep", "--mesh-config", "mesh.json", "3d", "output/Kor", c.code};
+            RunFolder one, two;
+            write_box_3d(one, c, twin);
+            write_box_3d(two, c, twin);
+            const runnex_test::Outcome alone = runnex_test::run_runnex(one.path(), args);
+            ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+            EXPECT_EQ(alone.out.find("Warning: the volume mesh spans"), std::string::npos)
+                << alone.out;
+            const std::string table = runnex_test::read_file(one.path() / "output" / c.table);
+            // The table's seven digits.
+            EXPECT_NEAR(runnex_test::last_number(table), c.expected, 1e-6 * c.expected);
+            const runnex_test::Outcome shared =
+                runnex_test::run_runnex_ranks(two.path(), 2, args, 300);
+            ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+            EXPECT_EQ(runnex_test::read_file(two.path() / "output" / c.table), table);
         }
     }
 }

@@ -158,7 +158,9 @@ public:
     void prepare_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids);
     // One step: the moving faces and points shifted by (dx, dy), face a + 1
     // remeshed and written to "part_mesh_<step>.prbmsh" (and ".unv") in the
-    // project folder, the new part linked in.
+    // project folder, the new part linked in. That file, and the mesh file
+    // prepare_remesh writes, hold the unit the reader takes a mesh file in
+    // (millimetres, the model's unit under "mode" 2).
     void try_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids, double dx, double dy,
                     int step);
     // Shifts the moving points by (dx, dy) and links part `index`; a part
@@ -167,8 +169,9 @@ public:
     // Drops the geometry model's working mesh (arguments not used).
     void recover_unimesh(Fem2d_Sys* sys, int, int);
     // prepare_remesh, then the parts of steps 1 .. count - 1 read back from
-    // their files: 0 when all were read, 1 at the first missing one (the
-    // parts read so far stay).
+    // their files (scaled into the model's unit as the reader scales a mesh
+    // file): 0 when all were read, 1 at the first missing one (the parts
+    // read so far stay).
     int restore_part_meshes(Fem2d_Sys* sys, int count, int a, std::vector<int> moving_ids);
     void reassembly_model_mesh_to_shift_selected_domain_to_end(int a, const char* path,
                                                                bool keep_current);

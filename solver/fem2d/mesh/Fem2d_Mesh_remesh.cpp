@@ -3,7 +3,10 @@
 // the lists, so that each step swaps only that tail for the part the
 // geometry library made. Every call into the geometry and mesh libraries
 // goes through mesh/detail/geometry_seam.h. Part 0 is a view into this
-// mesh; parts 1.. are owned meshes, linked in one at a time.
+// mesh; parts 1.. are owned meshes, linked in one at a time. The mesh and
+// part files the steps write are in the unit the reader takes a mesh file
+// in (millimetres, the model's unit under "mode" 2), whatever the model's
+// unit; parts read back are scaled into the model's unit.
 #include "Fem2d_Mesh.h"
 
 #include "Fem2d_Sys.h"
@@ -37,6 +40,15 @@ constexpr const char* kNoFace = "\n Can't find face by tag = %d \n";
 constexpr const char* kPartFile = "part_mesh_";
 constexpr int kPartErrorType = 11;
 constexpr int kPartErrorCode = 25;
+constexpr double kMillimetre = 0.001; // m: a mesh file's length unit
+
+// The files' lengths per length of the mesh: millimetres per model unit
+// when the reader scales a mesh file's millimetres into the unit, else 1
+// (in "mm", or under "mode" 2, whose mesh files are in the unit itself).
+double file_scale(const Fem2d_Mesh& mesh)
+{
+    return mesh.scaled ? mesh.unit / kMillimetre : 1.0;
+}
 
 // A swapped-in part's points and edges carry no matching links: every
 // matching pair is paired again on the mesh as it now is, with the map
@@ -151,7 +163,7 @@ void Fem2d_Mesh::reassembly_model_mesh_to_shift_selected_domain_to_end(int a, co
                                                                        bool keep_current)
 {
     if (!planix_mesh::geometry_seam().reassemble_face_last(*this, face_tag(a), path ? path : "",
-                                                           keep_current))
+                                                           file_scale(*this), keep_current))
         std::printf(kNoFace, face_tag(a));
 }
 
@@ -279,7 +291,7 @@ void Fem2d_Mesh::try_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids, 
 
 void Fem2d_Mesh::remesh_domain(int a, const char* path)
 {
-    if (!planix_mesh::geometry_seam().remesh_face(face_tag(a), path ? path : ""))
+    if (!planix_mesh::geometry_seam().remesh_face(face_tag(a), path ? path : "", file_scale(*this)))
         std::printf(kNoFace, face_tag(a));
 }
 
@@ -337,6 +349,12 @@ int Fem2d_Mesh::restore_part_meshes(Fem2d_Sys* sys, int count, int a, std::vecto
         parser.system = sys;
         parser.mesh = part.get();
         parser.read_prbmsh(file);
+        // The file's millimetres into the model's unit, as the reader
+        // scaled the mesh file.
+        if (scaled) {
+            part->unit = unit;
+            part->scale_mesh();
+        }
         part->triangles->triangle_domain_identification(domains, sys ? sys->problem_type : 2);
         // The file numbers from 0; the part continues this mesh's numbering.
         for (fem2d_Edge* e = part->edges->head; e; e = e->next)

@@ -29,6 +29,7 @@
 #include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
 #include "mesh/detail/geometry_seam.h"
+#include "model_units.h"
 #include "temp_folder.h"
 #include "yException2D.h"
 
@@ -76,25 +77,29 @@ public:
     Fem2d_Mesh* mesh = nullptr;
     std::vector<std::string> remesh_paths;
     std::vector<std::tuple<std::vector<int>, double, double>> moves;
+    std::vector<double> file_scales; // of every call that writes files
     int dropped = 0;
 
     bool mesh_from_current_model(Fem2d_Mesh&, geo2d_Model*, double*) override { return false; }
-    bool reassemble_face_last(Fem2d_Mesh& m, int tag, const std::string&, bool) override
+    bool reassemble_face_last(Fem2d_Mesh& m, int tag, const std::string&, double file_scale,
+                              bool) override
     {
         mesh = &m; // the fixture's mesh is ordered with the gap last
+        file_scales.push_back(file_scale);
         return tag == kGap + 1;
     }
     void translate_faces(const std::vector<int>& tags, double dx, double dy) override
     {
         moves.emplace_back(tags, dx, dy);
     }
-    bool remesh_face(int tag, const std::string& path) override
+    bool remesh_face(int tag, const std::string& path, double file_scale) override
     {
         if (tag != kGap + 1)
             return false;
         remesh_paths.push_back(path);
-        write_part(path);
-        write_part(path + ".unv");
+        file_scales.push_back(file_scale);
+        write_part(path, file_scale);
+        write_part(path + ".unv", file_scale);
         return true;
     }
     // A copy of the current tail with the same ids.
@@ -154,14 +159,15 @@ private:
         list.tail = n;
         ++list.count;
     }
-    // The gap's triangles as a part file, numbered from 0.
-    void write_part(const std::string& path) const
+    // The gap's triangles as a part file, numbered from 0, its coordinates
+    // times scale.
+    void write_part(const std::string& path, double scale) const
     {
         const Tail cut = tail_of(*mesh);
         ms_files::Mesh file;
         for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
             if (p->id >= cut.first_point)
-                file.nodes.push_back({p->x, p->y});
+                file.nodes.push_back({p->x * scale, p->y * scale});
         for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
             if (t->domain_index == kGap)
                 file.triangles.push_back({t->points[0]->id - cut.first_point,
@@ -301,6 +307,50 @@ TEST(MeshRemesh, StoredPartsAreReadBackUpToTheFirstMissingOne)
         EXPECT_EQ(part.triangles->head->id, cut.first_triangle);
     }
     EXPECT_EQ(c.mesh->restore_part_meshes(&c.sys, 3, kGap, {kMoving}), 0);
+}
+
+// The steps write their files in the unit the reader takes a mesh file in:
+// millimetres, so times 1000 or 1e-3 for a model in metres or micrometres,
+// which the reader scales; the unit itself in "mm" and under "mode" 2. The
+// parts read back from them are the parts the steps made, point for point,
+// in the model's unit.
+TEST(MeshRemesh, PartFilesAreInTheMeshFilesUnitAndReadBackInTheModels)
+{
+    for (const test_support::ModelUnit& k : test_support::kModelUnits) {
+        SCOPED_TRACE(k.name);
+        RemeshCase c;
+        c.mesh->unit = k.metres;
+        c.mesh->scaled = k.scaled;
+        StandIn standin;
+        Installed installed(standin);
+        c.mesh->prepare_remesh(&c.sys, kGap, {kMoving});
+        std::vector<Counts> made;
+        for (int step = 1; step <= 2; ++step) {
+            c.mesh->try_remesh(&c.sys, kGap, {kMoving}, 0.01, 0.0, step);
+            made.emplace_back(*c.mesh->part_meshes.back());
+        }
+        c.mesh->restore_mesh(kGap, -0.02, 0.0, 0);
+        EXPECT_EQ(standin.file_scales, std::vector<double>(3, k.file_scale));
+
+        testing::internal::CaptureStdout();
+        const int read = c.mesh->restore_part_meshes(&c.sys, 3, kGap, {kMoving});
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(read, 0);
+        ASSERT_EQ(c.mesh->part_meshes.size(), 3u);
+        for (std::size_t i = 1; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const Counts back(*c.mesh->part_meshes[i]);
+            ASSERT_EQ(back.points.size(), made[i - 1].points.size());
+            double gap = 0.0;
+            for (std::size_t n = 0; n < back.points.size(); ++n) {
+                const auto& [id, x, y] = made[i - 1].points[n];
+                EXPECT_EQ(std::get<0>(back.points[n]), id);
+                gap = std::max({gap, std::fabs(std::get<1>(back.points[n]) - x),
+                                std::fabs(std::get<2>(back.points[n]) - y)});
+            }
+            EXPECT_LT(gap, 1e-14); // the files' 17 digits of the unit square
+        }
+    }
 }
 
 namespace {

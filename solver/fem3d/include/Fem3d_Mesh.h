@@ -163,8 +163,10 @@ public:
     // One step of the first motion when it is a rotation (translation): the
     // moving regions of the model and the moving points turned (shifted),
     // the magnets of the moving domains turned with them, the domain
-    // remeshed into "part_mesh_<step>.prbmsh" of the project folder, the new
-    // part kept in part_meshes and spliced in. Other motions: nothing.
+    // remeshed into "part_mesh_<step>.prbmsh" of the project folder (in the
+    // unit the reader takes a mesh file in, as the mesh file prepare_remesh
+    // writes), the new part kept in part_meshes and spliced in. Other
+    // motions: nothing.
     void try_remesh_rotation(Fem3d_Sys* sys, int domain, std::vector<int> domains, double angle,
                              int step);
     void try_remesh_translation(Fem3d_Sys* sys, int domain, std::vector<int> domains, double dx,
@@ -196,8 +198,10 @@ public:
     void update_mesh_rotation(fem3d_Motion* motion, double angle, fem3d_SourceList* sources);
     // prepare_remesh, then the parts of steps 1 .. count - 1 read back from
     // "part_mesh_<s>.prbmsh" of the project folder into part_meshes (ids
-    // raised to continue the mesh's numbering); none is spliced in. A file
-    // that cannot be opened returns 1 with the parts of this call released.
+    // raised to continue the mesh's numbering, coordinates scaled into the
+    // model's unit as the reader scales a mesh file); none is spliced in.
+    // A file that cannot be opened returns 1 with the parts of this call
+    // released.
     int restore_part_meshes(Fem3d_Sys* sys, int count, int domain, std::vector<int> domains);
     // The model's working mesh of the steps dropped and its first mesh made
     // current again; the arguments are not used.

@@ -31,8 +31,10 @@ public:
     // record no run entry took (nulled the field).
     ~fem3d_Parser();
 
-    // Fills sys and mesh from the case path that sys was initiated with:
-    // "<case>[_<subproblem>].prbmsh" (else ".unv"; neither: 1050017), then
+    // Fills sys and mesh from the geometry model's current mesh when the
+    // host holds one (in the document's unit), else from the case path that
+    // sys was initiated with: "<case>[_<subproblem>].prbmsh" (else ".unv",
+    // millimetres; neither: 1050017), then
     // the problem text when given (a leading byte-order mark is skipped),
     // else "<case>.json". subproblem -1 means none. A coupled problem leaves
     // its new record in `coupling`; a coupling type other than the main
@@ -166,4 +168,7 @@ private:
     void hand_over_surface_mesh();
 
     bool surface_mesh_handed_over_ = false;
+    // The mesh came from the geometry model, whose coordinates are in the
+    // document's unit; a mesh file's are millimetres.
+    bool mesh_in_model_unit_ = false;
 };

@@ -2,7 +2,10 @@
 // current model go through the remesh seam, region tag = domain id + 1;
 // the moving points turn or shift in place and come back from their
 // `initial` copies; a rigid turn also turns the boundary normals and the
-// magnets it carries.
+// magnets it carries. The mesh and part files the seam writes are in the
+// unit the reader takes a mesh file in (millimetres, the model's unit
+// under "mode" 2), whatever the model's unit; parts read back are scaled
+// into the model's unit.
 #include "Fem3d_Mesh.h"
 
 #include "Fem3d_Sys.h"
@@ -47,7 +50,16 @@ constexpr const char* kNoRegion = "\n Can't find region by tag = %d \n";
 
 constexpr const char* kWrong = "something is wrong!";
 constexpr int kRemeshType = 11;
-constexpr int kRemeshCode = 25; // as the geometry seam's failures
+constexpr int kRemeshCode = 25;       // as the geometry seam's failures
+constexpr double kMillimetre = 0.001; // m: a mesh file's length unit
+
+// The files' lengths per length of the mesh: millimetres per model unit
+// when the reader scales a mesh file's millimetres into the unit, else 1
+// (in "mm", or under "mode" 2, whose mesh files are in the unit itself).
+double file_scale(const Fem3d_Mesh& mesh)
+{
+    return mesh.scaled ? mesh.scaling_factor / kMillimetre : 1.0;
+}
 
 int region_tag(int domain)
 {
@@ -280,14 +292,15 @@ void relink(const std::vector<Entity*>& ordered, Entity* fixed_tail, List& part,
 void Fem3d_Mesh::reassembly_model_mesh_to_shift_selected_domain_to_end(int domain, const char* path)
 {
     const int tag = region_tag(domain);
-    if (!voluna_mesh::remesh_seam().reassemble_region_last(*this, tag, path ? path : ""))
+    if (!voluna_mesh::remesh_seam().reassemble_region_last(*this, tag, path ? path : "",
+                                                           file_scale(*this)))
         std::printf(kNoFace, tag);
 }
 
 void Fem3d_Mesh::remesh_domain(int domain, const char* path)
 {
     const int tag = region_tag(domain);
-    if (!voluna_mesh::remesh_seam().remesh_region(tag, path ? path : ""))
+    if (!voluna_mesh::remesh_seam().remesh_region(tag, path ? path : "", file_scale(*this)))
         std::printf(kNoRegion, tag);
 }
 
@@ -773,6 +786,12 @@ int Fem3d_Mesh::restore_part_meshes(Fem3d_Sys* sys, int count, int domain, std::
         parser.sys = sys;
         parser.mesh = part.get();
         parser.read_prbmsh(file, true);
+        // The file's millimetres into the model's unit, as the reader
+        // scaled the mesh file.
+        if (scaled) {
+            part->scaling_factor = scaling_factor;
+            part->scale_mesh();
+        }
         part->elements->element_domain_identification(this->domains, sys ? sys->problem_type : 2,
                                                       false);
         // The file numbers from 0; the part continues this mesh's numbering.

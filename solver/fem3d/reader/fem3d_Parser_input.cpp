@@ -291,7 +291,8 @@ void fem3d_Parser::get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fe
 
     double box[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     voluna_reader::ModelMeshSource* model = voluna_reader::model_mesh_source();
-    if (model && model->mesh_from_current_model(*mesh, box)) {
+    mesh_in_model_unit_ = model && model->mesh_from_current_model(*mesh, box);
+    if (mesh_in_model_unit_) {
         mesh->set_xmin(box[0]);
         mesh->set_ymin(box[1]);
         mesh->set_zmin(box[2]);
@@ -382,13 +383,19 @@ void fem3d_Parser::read_json(json document)
 
     sys->scale_mesh_enabled = !(document.contains("mode") && document.at("mode") == 2);
     if (sys->scale_mesh_enabled && sys->scale_switch != 1.0 && mesh->scaling_factor != 0.001) {
-        mesh->scale_mesh();
+        // A mesh file holds millimetres, its surface part as its volume; the
+        // geometry model's mesh and box are in the document's unit already.
+        if (!mesh_in_model_unit_) {
+            mesh->scale_mesh();
+            if (bem_mesh)
+                voluna::detail::scale_surface(*bem_mesh, kMillimetre / mesh->scaling_factor);
+        }
         mesh->scaled = true;
-        // The surface part of the file holds millimetres as the volume does.
-        if (bem_mesh)
-            voluna::detail::scale_surface(*bem_mesh, kMillimetre / mesh->scaling_factor);
     }
-    warn_implausible_extents(*mesh, bem_mesh, sys->scale_mesh_enabled);
+    // The warning tells how a mesh file was read; a shape is meshed in the
+    // unit itself.
+    if (!mesh_in_model_unit_)
+        warn_implausible_extents(*mesh, bem_mesh, sys->scale_mesh_enabled);
 
     bool frequency_set = false;
     if (document.contains("Frequency")) {

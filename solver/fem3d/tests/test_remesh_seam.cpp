@@ -1,8 +1,8 @@
 // The remesh seam of moving parts: without the geometry library every call
-// refuses naming it; a stand-in seam receives the region tag (domain + 1)
-// and the part file's path, and a missing region is reported as the mesh
-// prints it. The moving points turn in place and come back from their
-// initial copies.
+// refuses naming it; a stand-in seam receives the region tag (domain + 1),
+// the part file's path and the files' scale of the model's unit, and a
+// missing region is reported as the mesh prints it. The moving points turn
+// in place and come back from their initial copies.
 #include "assembly_fixture.h"
 
 #include "Fem3d_Mesh.h"
@@ -20,6 +20,7 @@
 #include "yException3D.h"
 
 #include "mesh/detail/remesh_seam.h"
+#include "model_units.h"
 
 #include <gtest/gtest.h>
 
@@ -30,23 +31,28 @@
 
 namespace {
 
-// Records the calls; regions named in `regions` exist.
+// Records the calls and the files' scales; regions named in `regions`
+// exist.
 class RecordingSeam final : public voluna_mesh::RemeshSeam {
 public:
     std::vector<int> regions;
     std::vector<std::string> calls;
+    std::vector<double> file_scales;
 
-    bool reassemble_region_last(Fem3d_Mesh&, int tag, const std::string& path) override
+    bool reassemble_region_last(Fem3d_Mesh&, int tag, const std::string& path,
+                                double file_scale) override
     {
         calls.push_back("reassemble " + std::to_string(tag) + " " + path);
+        file_scales.push_back(file_scale);
         return has(tag);
     }
     void rotate_regions(const std::vector<int>&, double, const double*, const double*) override {}
     void translate_regions(const std::vector<int>&, double, double, double) override {}
     void translate_region_mesh(int, double, double, double) override {}
-    bool remesh_region(int tag, const std::string& path) override
+    bool remesh_region(int tag, const std::string& path, double file_scale) override
     {
         calls.push_back("remesh " + std::to_string(tag) + " " + path);
+        file_scales.push_back(file_scale);
         return has(tag);
     }
     Fem3d_Mesh* convert_current_mesh() override { return new Fem3d_Mesh; }
@@ -137,6 +143,25 @@ TEST(RemeshSeam, AStandInGetsTheRegionTagAndThePathAndAMissingRegionIsReported)
                                                "reassemble 3 case.prbmsh", "remesh 6 p.prbmsh",
                                                "reassemble 6 q.prbmsh"};
     EXPECT_EQ(seam.calls, expected);
+}
+
+// The seam writes its files in the unit the reader takes a mesh file in:
+// millimetres, so times 1000 or 1e-3 for a model in metres or micrometres,
+// which the reader scales; the unit itself in "mm" and under "mode" 2.
+TEST(RemeshSeam, TheFilesAreInTheUnitTheReaderTakesAMeshFileIn)
+{
+    for (const test_support::ModelUnit& c : test_support::kModelUnits) {
+        SCOPED_TRACE(c.name);
+        voluna_test::BoxProblem p(1, 1.0, 1.0, 2);
+        p.mesh->scaling_factor = c.metres;
+        p.mesh->scaled = c.scaled;
+        RecordingSeam seam;
+        seam.regions = {3};
+        InstalledSeam installed(&seam);
+        p.mesh->reassembly_model_mesh_to_shift_selected_domain_to_end(2, "case.prbmsh");
+        p.mesh->remesh_domain(2, "part_mesh_1.prbmsh");
+        EXPECT_EQ(seam.file_scales, std::vector<double>(2, c.file_scale));
+    }
 }
 
 // A quarter turn about z through (0.5, 0.5, 0) moves (1, 0.5, z) to

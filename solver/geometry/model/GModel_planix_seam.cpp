@@ -55,10 +55,10 @@ GModel& meshed_model(const char* what)
     return *m;
 }
 
-void write_mesh(GModel& m, const std::string& path, int tag)
+void write_mesh(GModel& m, const std::string& path, double scale, int tag)
 {
-    check(m.writePrbmsh(path, 1.0, false), "writing the mesh file", tag);
-    check(m.writeUNV(path + ".unv", 1.0), "writing the UNV mesh file", tag);
+    check(m.writePrbmsh(path, scale, false), "writing the mesh file", tag);
+    check(m.writeUNV(path + ".unv", scale), "writing the UNV mesh file", tag);
 }
 
 // The solver entities of the model mesh, relinked in the mesh's (new) order
@@ -138,7 +138,7 @@ public:
         return true;
     }
 
-    bool reassemble_face_last(Fem2d_Mesh& mesh, int tag, const std::string& path,
+    bool reassemble_face_last(Fem2d_Mesh& mesh, int tag, const std::string& path, double file_scale,
                               bool keep_current) override
     {
         GModel& m = meshed_model("reordering the mesh by surface");
@@ -153,7 +153,7 @@ public:
             check(reordered, "reordering the mesh", tag);
             check(renumbered, "renumbering the mesh", tag);
             if (!keep_current)
-                write_mesh(m, path, tag);
+                write_mesh(m, path, file_scale, tag);
             if (!reorder_twins(*m.currentMesh, mesh))
                 throw yException2D(kSeamType, kSeamCode,
                                    "Geometry model: the solver mesh is not the model's mesh "
@@ -171,7 +171,7 @@ public:
         meshed_model("moving the surfaces of the moving parts").translate_faces(tags, dx, dy);
     }
 
-    bool remesh_face(int tag, const std::string& path) override
+    bool remesh_face(int tag, const std::string& path, double file_scale) override
     {
         GModel& m = meshed_model("remeshing a surface");
         GFace* face = m.getFaceByTag(tag);
@@ -180,7 +180,7 @@ public:
         check(m.remeshFace(face), "remeshing", tag);
         // The part file numbers from 0; the part continues the mesh's ids.
         const shapel_detail::NumberedFromZero numbered(*m.currentMesh);
-        write_mesh(m, path, tag);
+        write_mesh(m, path, file_scale, tag);
         return true;
     }
 

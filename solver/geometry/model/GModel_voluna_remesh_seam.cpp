@@ -42,15 +42,16 @@ GModel& meshed_volume_model(const char* what)
     return *m;
 }
 
-void write_volume_mesh(GModel& m, const std::string& path, int tag)
+void write_volume_mesh(GModel& m, const std::string& path, double scale, int tag)
 {
-    check_volume_seam(m.writePrbmsh(path, 1.0, true), "writing the mesh file", tag);
-    check_volume_seam(m.writeUNV(path + ".unv", 1.0), "writing the UNV mesh file", tag);
+    check_volume_seam(m.writePrbmsh(path, scale, true), "writing the mesh file", tag);
+    check_volume_seam(m.writeUNV(path + ".unv", scale), "writing the UNV mesh file", tag);
 }
 
 class ShapelRemeshSeam final : public voluna_mesh::RemeshSeam {
 public:
-    bool reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std::string& path) override
+    bool reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std::string& path,
+                                double file_scale) override
     {
         GModel& m = meshed_volume_model("reordering the mesh by region");
         GRegion* region = m.getRegionByTag(tag);
@@ -63,7 +64,7 @@ public:
         region->setSelection(0, true);
         check_volume_seam(reordered, "reordering the mesh", tag);
         check_volume_seam(renumbered, "renumbering the mesh", tag);
-        write_volume_mesh(m, path, tag);
+        write_volume_mesh(m, path, file_scale, tag);
         // The steps remesh a copy; the first mesh stays for the restore.
         m.addNewMesh(static_cast<int>(std::find(m.meshes.begin(), m.meshes.end(), m.currentMesh) -
                                       m.meshes.begin()),
@@ -97,7 +98,7 @@ public:
         check_volume_seam(region->meshTranslate(a, b, c), "moving the region's mesh", tag);
     }
 
-    bool remesh_region(int tag, const std::string& path) override
+    bool remesh_region(int tag, const std::string& path, double file_scale) override
     {
         GModel& m = meshed_volume_model("remeshing a region");
         GRegion* region = m.getRegionByTag(tag);
@@ -106,7 +107,7 @@ public:
         check_volume_seam(m.remeshRegion(region), "remeshing", tag);
         // The part file numbers from 0; the part continues the mesh's ids.
         const shapel_detail::NumberedFromZero numbered(*m.currentMesh);
-        write_volume_mesh(m, path, tag);
+        write_volume_mesh(m, path, file_scale, tag);
         return true;
     }
 

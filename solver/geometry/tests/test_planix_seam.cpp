@@ -21,6 +21,7 @@
 #include "geometry_seam.h"
 #include "mesh_Point.h"
 #include "mesh_PointList.h"
+#include "model_units.h"
 #include "temp_folder.h"
 #include "yException2D.h"
 
@@ -32,12 +33,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 using namespace shapel_test;
+using namespace test_support;
 
 namespace {
 
@@ -63,23 +67,45 @@ double min_x(const Fem2d_Mesh& mesh, int domain)
     return x;
 }
 
+using Places = std::map<int, std::pair<double, double>>;
+
 // Ids and places of the points on the air square's outer sides.
-std::map<int, std::pair<double, double>> outer_points(const Fem2d_Mesh& mesh)
+Places outer_points(const Fem2d_Mesh& mesh)
 {
-    std::map<int, std::pair<double, double>> out;
+    const auto on = [](double a, double b) { return std::fabs(a - b) < 1e-9; };
+    Places out;
     for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
-        if (p->x == 0.0 || p->x == 4.0 || p->y == 0.0 || p->y == 4.0)
+        if (on(p->x, 0.0) || on(p->x, 4.0) || on(p->y, 0.0) || on(p->y, 4.0))
             out[p->id] = {p->x, p->y};
     return out;
 }
 
 // Ids and places of all the points.
-std::map<int, std::pair<double, double>> points_of(const Fem2d_Mesh& mesh)
+Places points_of(const Fem2d_Mesh& mesh)
 {
-    std::map<int, std::pair<double, double>> out;
+    Places out;
     for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
         out[p->id] = {p->x, p->y};
     return out;
+}
+
+// The first point of `want` that `now` lacks or holds more than tol away,
+// or an extra point of `now`, told; empty when every point is in place.
+std::string misplaced(const Places& now, const Places& want, double tol)
+{
+    for (const auto& [id, place] : want) {
+        const auto it = now.find(id);
+        if (it == now.end())
+            return "point " + std::to_string(id) + " is missing";
+        if (std::fabs(it->second.first - place.first) > tol ||
+            std::fabs(it->second.second - place.second) > tol)
+            return "point " + std::to_string(id) + " at " + std::to_string(place.first) + ", " +
+                   std::to_string(place.second) + " is at " + std::to_string(it->second.first) +
+                   ", " + std::to_string(it->second.second);
+    }
+    return now.size() == want.size()
+               ? ""
+               : std::to_string(now.size()) + " points, not " + std::to_string(want.size());
 }
 
 // Every triangle's edges are edges of the list and join two of its corners.
@@ -181,11 +207,40 @@ TEST_F(PlanixSeam, TheReaderTakesTheModelsMeshAndBox)
     model_->currentMesh = kept;
 }
 
-TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
+namespace {
+
+// The triangles of a written mesh file, its coordinates as they stand.
+std::unique_ptr<Fem2d_Mesh> file_mesh(const std::filesystem::path& path)
 {
+    auto mesh = std::make_unique<Fem2d_Mesh>();
+    quiet([&] {
+        fem2d_Parser parser;
+        if (path.extension() == ".unv") {
+            parser.mesh = mesh.get();
+            parser.read_unvmsh(path.c_str());
+        } else {
+            parser.read_prbmsh(mesh.get(), path.c_str());
+        }
+    });
+    return mesh;
+}
+
+class PlanixSeamUnits : public PlanixSeam, public testing::WithParamInterface<ModelUnit> {};
+
+} // namespace
+
+// In every unit of the model the mesh and part files hold the unit the
+// reader takes a mesh file in (millimetres, 4000 across for a model of 4 m),
+// and a host without the model reads them back as the model's replay.
+TEST_P(PlanixSeamUnits, AStripMovesThroughItsRemeshedAir)
+{
+    const ModelUnit& unit = GetParam();
+    const double fs = unit.file_scale;
     Fem2d_Mesh mesh;
     double box[4];
     ASSERT_TRUE(seam().mesh_from_current_model(mesh, nullptr, box));
+    mesh.unit = unit.metres;
+    mesh.scaled = unit.scaled;
     add_domain(mesh, air_);
     add_domain(mesh, strip_);
     UniMesh* first = model_->currentMesh;
@@ -194,8 +249,13 @@ TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
     ASSERT_EQ(model_->meshes.size(), 2u) << printed;
     EXPECT_EQ(model_->meshes[0], first);
     EXPECT_EQ(model_->currentMesh, model_->meshes[1]);
-    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "Kor.prbmsh"));
-    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "Kor.prbmsh.unv"));
+    for (const char* name : {"Kor.prbmsh", "Kor.prbmsh.unv"}) {
+        SCOPED_TRACE(name);
+        const auto written = file_mesh(folder_.path() / name);
+        ASSERT_TRUE(written->triangles);
+        EXPECT_NEAR(area_of(*written, -1), 16.0 * fs * fs, 16e-12 * fs * fs);
+        EXPECT_NEAR(written->xmax(), 4.0 * fs, 4e-12 * fs);
+    }
     const auto outer = outer_points(mesh);
     ASSERT_FALSE(outer.empty());
     const int n_points = mesh.points->count, n_triangles = mesh.triangles->count;
@@ -207,8 +267,11 @@ TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
         EXPECT_NEAR(min_x(mesh, strip_), 1.5 + 0.1 * step, 1e-12);
         EXPECT_EQ(outer_points(mesh), outer);
         const std::string part = "part_mesh_" + std::to_string(step) + ".prbmsh";
-        EXPECT_TRUE(std::filesystem::exists(folder_.path() / part));
-        EXPECT_TRUE(std::filesystem::exists(folder_.path() / (part + ".unv")));
+        for (const std::string& name : {part, part + ".unv"}) {
+            const auto written = file_mesh(folder_.path() / name);
+            ASSERT_TRUE(written->triangles) << name;
+            EXPECT_NEAR(area_of(*written, -1), 14.0 * fs * fs, 14e-12 * fs * fs) << name;
+        }
     }
     run_quiet([&] {
         mesh.restore_mesh(air_, -0.3, 0.0, 0);
@@ -223,7 +286,8 @@ TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
     EXPECT_NEAR(area_of(mesh, air_), 14.0, 14e-12);
 
     // The replay of post-processing: the part files read back and linked in
-    // turn give each step's air again.
+    // turn give each step's air again (a metre model's points within the
+    // last bit of the files' millimetres).
     int read = -1;
     run_quiet([&] { read = mesh.restore_part_meshes(&sys_, 4, air_, {strip_}); });
     ASSERT_EQ(read, 0);
@@ -233,7 +297,7 @@ TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
         run_quiet([&] { mesh.restore_mesh(air_, 0.1 * step, 0.0, step); });
         EXPECT_NEAR(area_of(mesh, air_), 14.0, 14e-12);
         EXPECT_NEAR(min_x(mesh, strip_), 1.5 + 0.1 * step, 1e-12);
-        EXPECT_EQ(outer_points(mesh), outer);
+        EXPECT_EQ(misplaced(outer_points(mesh), outer, 1e-15), "");
         run_quiet([&] { mesh.restore_mesh(air_, -0.1 * step, 0.0, 0); });
     }
     run_quiet([&] { mesh.recover_unimesh(&sys_, 0, 1); });
@@ -243,7 +307,7 @@ TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
     // A host without the model reads the run's mesh file and its part
     // files: every step's mesh is the one the model's replay gave, point
     // for point and id for id.
-    std::vector<std::map<int, std::pair<double, double>>> replayed;
+    std::vector<Places> replayed;
     std::vector<int> replayed_triangles;
     for (int step = 0; step <= 3; ++step) {
         run_quiet([&] { mesh.restore_mesh(air_, 0.1 * step, 0.0, step); });
@@ -260,6 +324,11 @@ TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
         fem2d_Parser parser;
         parser.system = &sys_;
         parser.read_prbmsh(&saved, sys_.mesh_file);
+        // The problem reader's scaling of a mesh file.
+        saved.unit = unit.metres;
+        saved.scaled = unit.scaled;
+        if (unit.scaled)
+            saved.scale_mesh();
         read = saved.restore_part_meshes(&sys_, 4, air_, {strip_});
     });
     model_->currentMesh = first;
@@ -269,21 +338,8 @@ TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
     for (int step = 0; step <= 3; ++step) {
         SCOPED_TRACE(step);
         run_quiet([&] { saved.restore_mesh(air_, 0.1 * step, 0.0, step); });
-        const auto now = points_of(saved);
-        const auto& want = replayed[static_cast<std::size_t>(step)];
-        EXPECT_EQ(now.size(), want.size());
-        for (const auto& [id, place] : want) {
-            const auto it = now.find(id);
-            // the files hold 17 digits; the replay shifted the points back and forth
-            if (it == now.end() || std::fabs(it->second.first - place.first) > 1e-12 ||
-                std::fabs(it->second.second - place.second) > 1e-12) {
-                ADD_FAILURE() << "point " << id << " at " << place.first << ", " << place.second
-                              << " is " << (it == now.end() ? "missing" : "elsewhere: ")
-                              << (it == now.end() ? 0.0 : it->second.first) << ", "
-                              << (it == now.end() ? 0.0 : it->second.second);
-                break;
-            }
-        }
+        // the files hold 17 digits; the replay shifted the points back and forth
+        EXPECT_EQ(misplaced(points_of(saved), replayed[static_cast<std::size_t>(step)], 1e-12), "");
         EXPECT_NEAR(area_of(saved, air_), 14.0, 14e-12);
         EXPECT_EQ(saved.triangles->count, replayed_triangles[static_cast<std::size_t>(step)]);
         EXPECT_TRUE(edges_consistent(saved));
@@ -291,6 +347,8 @@ TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
     }
     EXPECT_NEAR(min_x(saved, strip_), 1.5, 1e-12);
 }
+
+INSTANTIATE_TEST_SUITE_P(, PlanixSeamUnits, testing::ValuesIn(kModelUnits), model_unit_name);
 
 // What the model cannot do becomes the solver's error, never a step on a
 // stale mesh.
@@ -307,9 +365,12 @@ TEST_F(PlanixSeam, RefusalsBecomeTheSolversError)
     const Case cases[] = {
         {"no working mesh", [&] { seam().drop_working_mesh(); }, "no working mesh"},
         {"no surface",
-         [&] { EXPECT_FALSE(seam().remesh_face(99, (folder_.path() / "p").string())); }, nullptr},
+         [&] { EXPECT_FALSE(seam().remesh_face(99, (folder_.path() / "p").string(), 1.0)); },
+         nullptr},
         {"unwritable part file",
-         [&] { seam().remesh_face(air_ + 1, (folder_.path() / "missing" / "p.prbmsh").string()); },
+         [&] {
+             seam().remesh_face(air_ + 1, (folder_.path() / "missing" / "p.prbmsh").string(), 1.0);
+         },
          "writing the mesh file"},
     };
     for (const Case& c : cases) {

@@ -24,10 +24,12 @@
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Motion.h"
+#include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "model_units.h"
 #include "remesh_seam.h"
 #include "temp_folder.h"
 #include "yException3D.h"
@@ -37,16 +39,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <string>
 #include <vector>
 
 using namespace shapel_test;
+using namespace test_support;
 
 namespace {
 
@@ -226,12 +231,12 @@ TEST_F(VolunaRemeshSeam, RefusalsBecomeTheSolversError)
     const Case cases[] = {
         {"no such region", [&] { seam.translate_region_mesh(99, 1.0, 0.0, 0.0); },
          "no such region"},
-        {"unwritable part file", [&] { seam.remesh_region(air_, path("missing/p.prbmsh")); },
+        {"unwritable part file", [&] { seam.remesh_region(air_, path("missing/p.prbmsh"), 1.0); },
          "writing the mesh file"},
         {"no current mesh",
          [&] {
              model_->currentMesh = nullptr;
-             seam.remesh_region(air_, path("q.prbmsh"));
+             seam.remesh_region(air_, path("q.prbmsh"), 1.0);
          },
          "needs a current mesh"},
     };
@@ -414,12 +419,50 @@ std::map<int, std::array<double, 6>> edge_places(const Fem3d_Mesh& mesh)
 
 } // namespace
 
+namespace {
+
+// A written mesh file's mesh, its coordinates as they stand.
+std::unique_ptr<Fem3d_Mesh> file_mesh(const std::string& path)
+{
+    auto mesh = std::make_unique<Fem3d_Mesh>();
+    quiet([&] {
+        fem3d_Parser parser(nullptr, mesh.get());
+        if (path.ends_with(".unv")) {
+            parser.read_unvmsh(path.c_str());
+        } else if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            parser.read_prbmsh(f, true);
+            std::fclose(f);
+        }
+    });
+    return mesh;
+}
+
+// The largest |x| of the mesh's points.
+double reach(const Fem3d_Mesh& mesh)
+{
+    double r = 0.0;
+    for (const fem3d_Point* p = mesh.points ? mesh.points->head : nullptr; p; p = p->next)
+        r = std::max(r, std::fabs(p->x));
+    return r;
+}
+
+class VolunaRemeshUnits : public VolunaRemeshDriver,
+                          public testing::WithParamInterface<ModelUnit> {};
+
+} // namespace
+
 // The parts a remeshed run wrote, read back into another mesh of the
 // model (as a post-processing does) and spliced in with the rotor turned as
 // far, give every step the run's mesh: each edge id joins the same points
-// (so a step's stored edge values read back onto their edges).
-TEST_F(VolunaRemeshDriver, PartsReadBackNumberEachStepAsTheRunDid)
+// (so a step's stored edge values read back onto their edges). In every
+// unit of the model the files hold the unit the reader takes a mesh file
+// in (millimetres: a box 2000 across for one of 2 m).
+TEST_P(VolunaRemeshUnits, PartsReadBackNumberEachStepAsTheRunDid)
 {
+    const ModelUnit& unit = GetParam();
+    const double fs = unit.file_scale;
+    mesh_.scaling_factor = unit.metres;
+    mesh_.scaled = unit.scaled;
     run_quiet([&] { mesh_.prepare_remesh(&sys_, gap_, {rotor_}); });
     const double step = 10.0 * std::numbers::pi / 180.0;
     std::vector<std::map<int, std::array<double, 6>>> swept;
@@ -431,8 +474,21 @@ TEST_F(VolunaRemeshDriver, PartsReadBackNumberEachStepAsTheRunDid)
     double axis[3] = {0.0, 0.0, 1.0};
     mesh_.restore_mesh_rotate(gap_, -2 * step, &centre, axis, 1);
     run_quiet([&] { mesh_.recover_unimesh(&sys_, 0, 1); });
+    // The box reaches |x| = 1, the gap 0.45 (a node on the x axis or near).
+    for (const char* name : {"Kor.prbmsh", "Kor.prbmsh.unv"})
+        EXPECT_NEAR(reach(*file_mesh(path(name))), fs, 1e-12 * fs) << name;
+    for (const char* name : {"part_mesh_1.prbmsh", "part_mesh_2.prbmsh.unv"}) {
+        const double r = reach(*file_mesh(path(name)));
+        EXPECT_TRUE(r > 0.4 * fs && r < 0.45 * fs * (1.0 + 1e-12)) << name << ": " << r;
+    }
+    EXPECT_NEAR(volume_of(*file_mesh(path("Kor.prbmsh"))), 4.0 * fs * fs * fs,
+                4e-12 * fs * fs * fs);
+    EXPECT_NEAR(volume_of(*file_mesh(path("part_mesh_2.prbmsh"))),
+                volume_of(mesh_, gap_) * fs * fs * fs, 1e-12 * fs * fs * fs);
 
     Fem3d_Mesh other;
+    other.scaling_factor = unit.metres;
+    other.scaled = unit.scaled; // as the reader marks the model's mesh
     other.sys = &sys_;
     other.domains = new fem3d_DomainList;
     for (int id : {rotor_, gap_, outer_}) {
@@ -461,6 +517,8 @@ TEST_F(VolunaRemeshDriver, PartsReadBackNumberEachStepAsTheRunDid)
         run_quiet([&] { other.restore_mesh_rotate(gap_, -s * step, &centre, axis, 1); });
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, VolunaRemeshUnits, testing::ValuesIn(kModelUnits), model_unit_name);
 
 // A remeshed run through the run wrapper on the model's mesh (a magnet
 // rotor turned twice by 10 degrees, its gap remeshed), then its saved

@@ -15,7 +15,7 @@ constexpr int kUnavailableCode = 0;
 class RefusingSeam final : public GeometrySeam {
 public:
     bool mesh_from_current_model(Fem2d_Mesh&, geo2d_Model*, double*) override { return false; }
-    bool reassemble_face_last(Fem2d_Mesh&, int, const std::string&, bool) override
+    bool reassemble_face_last(Fem2d_Mesh&, int, const std::string&, double, bool) override
     {
         geometry_not_available("reordering the model's mesh by face");
     }
@@ -23,7 +23,7 @@ public:
     {
         geometry_not_available("moving the faces of the moving parts");
     }
-    bool remesh_face(int, const std::string&) override
+    bool remesh_face(int, const std::string&, double) override
     {
         geometry_not_available("remeshing a face");
     }

@@ -27,15 +27,18 @@ public:
                                          double box[4]) = 0;
     // Reorders the current model's mesh so that face `tag` comes last with
     // consecutive ids and rebuilds `mesh` from it. Unless keep_current,
-    // the model mesh is written to path (".prbmsh") and path + ".unv" and a
-    // working copy of it becomes current. False when there is no such face.
+    // the model mesh is written to path (".prbmsh") and path + ".unv", its
+    // coordinates times file_scale (the files' lengths per model unit), and
+    // a working copy of it becomes current. False when there is no such
+    // face.
     virtual bool reassemble_face_last(Fem2d_Mesh& mesh, int tag, const std::string& path,
-                                      bool keep_current) = 0;
+                                      double file_scale, bool keep_current) = 0;
     // Moves the mesh nodes of the faces (with their edges and vertices).
     virtual void translate_faces(const std::vector<int>& tags, double dx, double dy) = 0;
     // Remeshes face `tag` of the working copy (which then holds that face
-    // alone) and writes it to path and path + ".unv". False without the face.
-    virtual bool remesh_face(int tag, const std::string& path) = 0;
+    // alone) and writes it to path and path + ".unv", its coordinates times
+    // file_scale. False without the face.
+    virtual bool remesh_face(int tag, const std::string& path, double file_scale) = 0;
     // A new mesh (owned by the caller) made from the current mesh, its
     // numbering continuing the reassembled mesh's.
     virtual Fem2d_Mesh* convert_current_mesh() = 0;

@@ -18,7 +18,7 @@ constexpr const char* kRefusal =
 
 class RefusingSeam final : public RemeshSeam {
 public:
-    bool reassemble_region_last(Fem3d_Mesh&, int, const std::string&) override
+    bool reassemble_region_last(Fem3d_Mesh&, int, const std::string&, double) override
     {
         remesh_not_available("reordering the model's mesh by region");
     }
@@ -34,7 +34,7 @@ public:
     {
         remesh_not_available("moving a region's mesh");
     }
-    bool remesh_region(int, const std::string&) override
+    bool remesh_region(int, const std::string&, double) override
     {
         remesh_not_available("remeshing a region");
     }

@@ -20,11 +20,13 @@ public:
     virtual ~RemeshSeam() = default;
     // Reorders the current model's mesh so that region `tag` comes last
     // with consecutive ids (the model's ids rearranged in that order),
-    // writes it to path (".prbmsh") and path + ".unv", and refills `mesh`
-    // from a working copy that becomes the model's current mesh (the steps
-    // remesh the copy; drop_working_mesh frees it). False when the model
-    // has no such region.
-    virtual bool reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std::string& path) = 0;
+    // writes it to path (".prbmsh") and path + ".unv", its coordinates
+    // times file_scale (the files' lengths per model unit), and refills
+    // `mesh` from a working copy that becomes the model's current mesh (the
+    // steps remesh the copy; drop_working_mesh frees it). False when the
+    // model has no such region.
+    virtual bool reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std::string& path,
+                                        double file_scale) = 0;
     // Turns the mesh nodes of the regions by angle (radians) about the unit
     // axis through point.
     virtual void rotate_regions(const std::vector<int>& tags, double angle, const double point[3],
@@ -37,8 +39,9 @@ public:
     virtual void translate_region_mesh(int tag, double a, double b, double c) = 0;
     // Meshes region `tag` again inside its boundary mesh (its boundary
     // points keep their ids, the others continue the numbering) and writes
-    // the model's mesh to path and path + ".unv". False without the region.
-    virtual bool remesh_region(int tag, const std::string& path) = 0;
+    // the model's mesh to path and path + ".unv", its coordinates times
+    // file_scale. False without the region.
+    virtual bool remesh_region(int tag, const std::string& path, double file_scale) = 0;
     // A new mesh (owned by the caller) made from the current model's mesh.
     virtual Fem3d_Mesh* convert_current_mesh() = 0;
     // Frees the working mesh the steps remeshed (the model's last mesh,

@@ -84,7 +84,8 @@ BandRemeshSeam::BandRemeshSeam(std::function<void(const std::string&, double)> w
 {
 }
 
-bool BandRemeshSeam::reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std::string& path)
+bool BandRemeshSeam::reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std::string& path,
+                                            double)
 {
     calls.push_back("reassemble " + std::to_string(tag) + " " + path);
     if (tag != gap_ + 1)
@@ -129,7 +130,7 @@ void BandRemeshSeam::translate_region_mesh(int, double, double, double)
     calls.push_back("translate mesh");
 }
 
-bool BandRemeshSeam::remesh_region(int tag, const std::string& path)
+bool BandRemeshSeam::remesh_region(int tag, const std::string& path, double)
 {
     calls.push_back("remesh " + std::to_string(tag) + " " + path);
     if (tag != gap_ + 1)

@@ -23,12 +23,13 @@ public:
     BandRemeshSeam(std::function<void(const std::string&, double)> write, std::string folder,
                    int gap);
 
-    bool reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std::string& path) override;
+    bool reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std::string& path,
+                                double file_scale) override;
     void rotate_regions(const std::vector<int>& tags, double angle, const double point[3],
                         const double axis[3]) override;
     void translate_regions(const std::vector<int>& tags, double dx, double dy, double dz) override;
     void translate_region_mesh(int tag, double a, double b, double c) override;
-    bool remesh_region(int tag, const std::string& path) override;
+    bool remesh_region(int tag, const std::string& path, double file_scale) override;
     Fem3d_Mesh* convert_current_mesh() override;
     void drop_working_mesh() override;
 
