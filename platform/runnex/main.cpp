@@ -12,7 +12,8 @@
 // failed after a completed solve (the others still run), 128 + the signal
 // number after a run cancelled by SIGINT or SIGTERM. (5 is no longer used.)
 // A run that exits 2, 3 or 4 leaves no result files: rank 0 removes what it
-// wrote into the problem's folder (its log kept).
+// wrote into the problem's folder (its log kept). A request file that cannot
+// be read ends a completed solve with 4 but keeps what the solve saved.
 #include "CFem2dRunWrapper.h"
 #include "CFem3dRunWrapper.h"
 #include "HostObjects.h"
@@ -319,7 +320,9 @@ bool failed(int code)
 
 // Rank 0, the only rank of a run of one process: solves and
 // post-processes, then ends the run for any other ranks with its exit code.
-// A failed run removes the files it wrote into the problem's folder.
+// A failed run removes the files it wrote into the problem's folder, unless
+// only its request file failed: that is found after the solve completed,
+// and no request was evaluated.
 int run_rank_zero(const Options& options, const std::optional<std::string>& settings,
                   const MpiSession& mpi)
 {
@@ -329,12 +332,20 @@ int run_rank_zero(const Options& options, const std::optional<std::string>& sett
         std::printf(kTeamLine3d, mpi.size(), fem_MpiTeam::kSharedMinimum);
     else if (mpi.size() > 1)
         std::printf(kTeamLine, mpi.size(), fem_MpiTeam::kSharedMinimum);
+    bool solve_kept = false;
     const int code = exit_code_of([&] {
-        return three_d ? solve_3d(options, settings)
-                       : solve_and_postprocess(options, settings, mpi);
+        try {
+            return three_d ? solve_3d(options, settings)
+                           : solve_and_postprocess(options, settings, mpi);
+        } catch (const runnex::RequestFileError& e) {
+            std::fprintf(stderr, "runnex: %s; no request was evaluated, the solve's results stay\n",
+                         e.what());
+            solve_kept = true;
+            return static_cast<int>(kOtherFailure);
+        }
     });
     fem_MpiTeam::end_run(code);
-    if (failed(code))
+    if (failed(code) && !solve_kept)
         results.remove_written();
     return code;
 }

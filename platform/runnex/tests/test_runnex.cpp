@@ -1681,6 +1681,65 @@ TEST(Runnex, FailedPostProcessingEntryExitsWithSix)
     EXPECT_TRUE(fs::exists(run.path() / "output/table_energy_POST4.txt"));
 }
 
+// A request file that is not JSON, or not a JSON object, fails the run
+// after its solve (exit 4) naming the file and where the text stops being
+// JSON; no request is evaluated and the solve's saved results stay: the run
+// leaves what a run without the request leaves, file by file.
+TEST(Runnex, BrokenRequestFileKeepsTheSolvesResults)
+{
+    struct Case {
+        const char* request;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"{\"postprocessing_1\": {\"type\": \"GlobalQuantity\",\n"
+         "  \"GlobalQuantity\": {\"name\": \"energy\"}}",
+         "the post-processing request output/postprocessing.json is not valid JSON: parse error "
+         "at line 2, column 40: syntax error while parsing object - unexpected end of input; "
+         "expected '}'"},
+        {R"(["postprocessing_1"])",
+         "the post-processing request output/postprocessing.json is not a JSON object"},
+    };
+    for (const char* dimension : {"2d", "3d"}) {
+        const bool plane = std::string(dimension) == "2d";
+        const auto write_problem = [&](const RunFolder& run) {
+            if (plane)
+                write_capacitor(run);
+            else
+                write_box_3d(run);
+        };
+        RunFolder reference;
+        write_problem(reference);
+        const Outcome solved = run_runnex(reference.path(), {dimension, "output/Kor", "es"});
+        ASSERT_EQ(solved.exit_code, 0) << solved.out << solved.err;
+        const std::vector<std::string> saved = files_but_the_log(reference.path() / "output");
+        ASSERT_NE(std::find(saved.begin(), saved.end(), "Kor0.korres"), saved.end());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(dimension) + ": " + c.request);
+            RunFolder run;
+            write_problem(run);
+            write_file(run.path() / "output/postprocessing.json", c.request);
+            const Outcome o = run_runnex(run.path(), {dimension, "output/Kor", "es"});
+            EXPECT_EQ(o.exit_code, 4) << o.out << o.err;
+            EXPECT_NE(o.out.find(kSolvedLine), std::string::npos) << o.out;
+            EXPECT_NE(o.err.find(std::string("runnex: ") + c.named +
+                                 "; no request was evaluated, the solve's results stay"),
+                      std::string::npos)
+                << o.err;
+            std::vector<std::string> left = files_but_the_log(run.path() / "output");
+            std::erase(left, "postprocessing.json");
+            EXPECT_EQ(left, saved);
+            for (const std::string& name : saved) {
+                if (name != "Kor.json" && name != "Kor.prbmsh") {
+                    EXPECT_EQ(read_file(run.path() / "output" / name),
+                              read_file(reference.path() / "output" / name))
+                        << name;
+                }
+            }
+        }
+    }
+}
+
 // A field map that cannot be written (a folder in its place, a full disk)
 // fails its entry: runnex exits 6 after the marker, names the file, and the
 // other entries still run.
