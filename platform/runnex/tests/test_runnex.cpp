@@ -758,15 +758,30 @@ TEST(Runnex, ThreeDimensionalFailedSolveExitsWithTwo)
     }
 }
 
+// Quiet or not, SIGTERM ends a run cleanly: the library stops at its next
+// checkpoint (no solution is saved) and runnex returns 128 + SIGTERM. A
+// quiet run prints nothing before its solve ends; it is signalled once its
+// log is written, as its reading starts.
 TEST(Runnex, SigtermDuringAThreeDimensionalSolveEndsCleanly)
 {
-    RunFolder run;
-    write_box_3d(run, 28); // a solve of about a second: time to signal
-    const Outcome o =
-        run_runnex(run.path(), {"3d", "output/Kor", "es"}, "[progress] Variable management ...");
-    EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
-    EXPECT_NE(o.out.find("[progress] Aborted!"), std::string::npos) << o.out;
-    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "printing");
+        RunFolder run;
+        write_box_3d(run, 28); // a solve of about a second: time to signal
+        const Outcome o =
+            quiet ? run_runnex_signalled_at_file(run.path(), {"--quiet", "3d", "output/Kor", "es"},
+                                                 "output/Kor.log")
+                  : run_runnex(run.path(), {"3d", "output/Kor", "es"},
+                               "[progress] Variable management ...");
+        EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
+        if (!quiet) {
+            EXPECT_NE(o.out.find("[progress] Aborted!"), std::string::npos) << o.out;
+        }
+        EXPECT_NE(o.err.find("runnex: the run was cancelled (signal 15)"), std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
+        EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+    }
 }
 
 TEST(Runnex, ThreeDimensionalReaderErrorsAreLibraryExceptions)
@@ -1929,17 +1944,29 @@ TEST(Runnex, MagnetTorqueInAUniformFieldIsItsMomentCrossTheField)
               0.1); // the box's own pull on the tilted magnet is not negligible
 }
 
+// Quiet or not, SIGTERM ends a run cleanly: runnex returns (no death by the
+// signal) with 128 + SIGTERM after the library saw the cancel query and
+// stopped its solve. A quiet run is signalled at the mesh warning its
+// reading starts with.
 TEST(Runnex, SigtermDuringASolveEndsCleanly)
 {
-    RunFolder run;
-    write_capacitor(run, 400, 80); // a solve of about a second: time to signal
-    const Outcome o =
-        run_runnex(run.path(), {"2d", "output/Kor", "es"}, "[log] FEMSOLVER2D parser done");
-    // A clean end: runnex returns (no death by the signal) with 128 + SIGTERM
-    // after the library saw the cancel query.
-    EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
-    EXPECT_NE(o.out.find("[progress] Aborted!"), std::string::npos);
-    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "printing");
+        RunFolder run;
+        write_capacitor(run, 400, 80); // a solve of about a second: time to signal
+        const Outcome o = quiet ? run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "es"},
+                                             "Warning: there are no existing GModel object.")
+                                : run_runnex(run.path(), {"2d", "output/Kor", "es"},
+                                             "[log] FEMSOLVER2D parser done");
+        EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
+        if (!quiet) {
+            EXPECT_NE(o.out.find("[progress] Aborted!"), std::string::npos);
+        }
+        EXPECT_NE(o.err.find("runnex: the run was cancelled (signal 15)"), std::string::npos)
+            << o.err;
+        // The solve stopped before its energy.
+        EXPECT_EQ(o.out.find(" energy = "), std::string::npos) << o.out;
+    }
 }
 
 // A solve that fails is no success: a mesh whose two triangles have no
