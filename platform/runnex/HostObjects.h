@@ -1,7 +1,8 @@
 // The host objects runnex hands to the solver library: a progress object
-// that prints "[progress] ..." lines, a context, a cancel flag set by
-// SIGINT and SIGTERM, and a logger that prints "[log] ..." lines. The
-// library keeps pointers to them for the run and never frees them.
+// that prints "[progress] ..." lines (or, for a quiet run, one that prints
+// nothing), a context, a cancel flag set by SIGINT and SIGTERM, and a
+// logger that prints "[log] ..." lines. The library keeps pointers to them
+// for the run and never frees them.
 #pragma once
 
 #include "ILogger.h"
@@ -45,6 +46,22 @@ private:
     int maximum_ = 100;
     int last_printed_ = -1;
     bool printed_any_ = false;
+};
+
+// The progress of a quiet run: it prints nothing and answers only the
+// cancel query, so that the library stops at its checkpoints as it does
+// for a run that prints.
+class QuietProgress final : public ISolverProgress {
+public:
+    void setMessage(const char*) override {}
+    void step() override {}
+    bool isCanceled() override { return cancel_requested(); }
+    void setRangeMaximum(int) override {}
+    void setRangeMinimum(int) override {}
+    void setPosition(int) override {}
+    void setStatusText(const char*) override {}
+    void logText(const char*) override {}
+    void iterationInfo(int, double) override {}
 };
 
 class HostLogger final : public KOR::ILogger {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
+#include <string>
 
 namespace runnex {
 
@@ -42,9 +42,20 @@ std::string request_path(const std::string& problem)
 std::vector<int> request_entries(const std::string& path)
 {
     std::ifstream in(path);
-    const nlohmann::json request = nlohmann::json::parse(in, nullptr, false);
-    if (request.is_discarded() || !request.is_object())
-        throw std::runtime_error("the post-processing request " + path + " is not a JSON object");
+    if (!in)
+        throw RequestFileError("the post-processing request " + path + " cannot be read");
+    nlohmann::json request;
+    try {
+        request = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::parse_error& e) {
+        // what() is "[json.exception.parse_error.<id>] parse error at line L, column C: ...".
+        const std::string what = e.what();
+        const std::size_t text = what.find("] ");
+        throw RequestFileError("the post-processing request " + path + " is not valid JSON: " +
+                               (text == std::string::npos ? what : what.substr(text + 2)));
+    }
+    if (!request.is_object())
+        throw RequestFileError("the post-processing request " + path + " is not a JSON object");
     std::vector<int> entries;
     for (const auto& item : request.items())
         if (const int n = entry_number(item.key()); n >= 0)

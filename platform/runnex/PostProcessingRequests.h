@@ -2,6 +2,7 @@
 // with its "postprocessing_<n>" entries, run in numeric order after the solve.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,18 @@ class ILogger;
 
 namespace runnex {
 
+// A request file that cannot be read, is not JSON or is not a JSON object;
+// the message names the file (and the parser's position in text that is
+// not JSON).
+class RequestFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The request file of the problem base ("output/Kor" -> "output/postprocessing.json").
 std::string request_path(const std::string& problem);
 // The entry numbers n of the "postprocessing_<n>" keys, ascending. Throws
-// std::runtime_error naming the file when it is not a JSON object.
+// RequestFileError when the file cannot be read or is not a JSON object.
 std::vector<int> request_entries(const std::string& path);
 // Evaluates entry n on the wrapper (the problem it holds, else the problem
 // reloaded with its saved solutions) and returns the request's status: 0

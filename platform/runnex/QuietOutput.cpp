@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,8 @@ void write_all(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue; // a cancel signal arrived
         if (n < 0)
             return; // the real output is gone: nothing left to tell
         data += n;
@@ -54,6 +57,8 @@ void filter_lines(int from, int to)
     };
     for (;;) {
         const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue; // a cancel signal arrived: the run goes on to its end
         if (n <= 0)
             break;
         pending.append(buffer, static_cast<std::size_t>(n));

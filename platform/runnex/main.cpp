@@ -12,7 +12,8 @@
 // failed after a completed solve (the others still run), 128 + the signal
 // number after a run cancelled by SIGINT or SIGTERM. (5 is no longer used.)
 // A run that exits 2, 3 or 4 leaves no result files: rank 0 removes what it
-// wrote into the problem's folder (its log kept).
+// wrote into the problem's folder (its log kept). A request file that cannot
+// be read ends a completed solve with 4 but keeps what the solve saved.
 #include "CFem2dRunWrapper.h"
 #include "CFem3dRunWrapper.h"
 #include "HostObjects.h"
@@ -66,7 +67,7 @@ constexpr const char* kUsageText =
     "  <dim>           2d or 3d\n"
     "  <problem base>  the problem files without extension, e.g. output/Kor\n"
     "  <code>          the problem code, e.g. es, ms, sc, hcs\n"
-    "  --quiet         no progress, cancel or log objects; only the run's result,\n"
+    "  --quiet         no progress or log lines; only the run's result,\n"
     "                  warning and error lines are printed\n"
     "  --verbose       also the linear solvers' statistics and trace lines\n"
     "  --free          run through the free entry runFem2d or runFem3d instead of\n"
@@ -175,10 +176,22 @@ public:
     }
 };
 
+// The host objects of a run. A quiet run prints no progress or log lines,
+// but its library still asks whether the run was cancelled.
 struct Host {
-    runnex::HostContext context;
-    runnex::HostProgress progress{stdout};
-    runnex::HostLogger logger{stdout};
+    explicit Host(bool quiet_run) : quiet(quiet_run) {}
+    ISolverContext* context() { return &host_context; }
+    ISolverProgress* progress()
+    {
+        return quiet ? static_cast<ISolverProgress*>(&quiet_progress) : &printing_progress;
+    }
+    KOR::ILogger* logger() { return quiet ? nullptr : &printing_logger; }
+
+    bool quiet;
+    runnex::HostContext host_context;
+    runnex::HostProgress printing_progress{stdout};
+    runnex::QuietProgress quiet_progress;
+    runnex::HostLogger printing_logger{stdout};
 };
 
 // One request entry; a failure is reported and the next entry still runs.
@@ -243,10 +256,10 @@ std::optional<int> stop_after_solve(int status, const Options& options)
 int solve_and_postprocess(const Options& options, const std::optional<std::string>& settings,
                           const MpiSession& mpi)
 {
-    Host host;
-    ISolverContext* context = options.quiet ? nullptr : &host.context;
-    ISolverProgress* progress = options.quiet ? nullptr : &host.progress;
-    KOR::ILogger* logger = options.quiet ? nullptr : &host.logger;
+    Host host(options.quiet);
+    ISolverContext* context = host.context();
+    ISolverProgress* progress = host.progress();
+    KOR::ILogger* logger = host.logger();
     const char* problem = options.problem.c_str();
     const char* code = options.code.c_str();
 
@@ -269,10 +282,10 @@ int solve_3d(const Options& options, const std::optional<std::string>& settings)
     // whole run is one phase, so that its solves may use them (the systems
     // every rank assembles need the phase).
     const fem_MpiTeam::Phase phase;
-    Host host;
-    ISolverContext* context = options.quiet ? nullptr : &host.context;
-    ISolverProgress* progress = options.quiet ? nullptr : &host.progress;
-    KOR::ILogger* logger = options.quiet ? nullptr : &host.logger;
+    Host host(options.quiet);
+    ISolverContext* context = host.context();
+    ISolverProgress* progress = host.progress();
+    KOR::ILogger* logger = host.logger();
     const char* problem = options.problem.c_str();
     const char* code = options.code.c_str();
     CFem3dRunWrapper wrapper;
@@ -319,7 +332,9 @@ bool failed(int code)
 
 // Rank 0, the only rank of a run of one process: solves and
 // post-processes, then ends the run for any other ranks with its exit code.
-// A failed run removes the files it wrote into the problem's folder.
+// A failed run removes the files it wrote into the problem's folder, unless
+// only its request file failed: that is found after the solve completed,
+// and no request was evaluated.
 int run_rank_zero(const Options& options, const std::optional<std::string>& settings,
                   const MpiSession& mpi)
 {
@@ -329,12 +344,20 @@ int run_rank_zero(const Options& options, const std::optional<std::string>& sett
         std::printf(kTeamLine3d, mpi.size(), fem_MpiTeam::kSharedMinimum);
     else if (mpi.size() > 1)
         std::printf(kTeamLine, mpi.size(), fem_MpiTeam::kSharedMinimum);
+    bool solve_kept = false;
     const int code = exit_code_of([&] {
-        return three_d ? solve_3d(options, settings)
-                       : solve_and_postprocess(options, settings, mpi);
+        try {
+            return three_d ? solve_3d(options, settings)
+                           : solve_and_postprocess(options, settings, mpi);
+        } catch (const runnex::RequestFileError& e) {
+            std::fprintf(stderr, "runnex: %s; no request was evaluated, the solve's results stay\n",
+                         e.what());
+            solve_kept = true;
+            return static_cast<int>(kOtherFailure);
+        }
     });
     fem_MpiTeam::end_run(code);
-    if (failed(code))
+    if (failed(code) && !solve_kept)
         results.remove_written();
     return code;
 }
@@ -370,12 +393,11 @@ int run(const Options& options)
     MpiSession mpi;
     // After MPI_Init, so that no handler the MPI library installs replaces
     // ours and no helper MPI starts writes into the quiet filter; it ends
-    // before MPI_Finalize.
+    // before MPI_Finalize. Quiet or not, a cancel ends the run with 128 + n.
     std::optional<runnex::QuietOutput> quiet_output;
     if (options.quiet)
         quiet_output.emplace();
-    else
-        runnex::install_cancel_handlers();
+    runnex::install_cancel_handlers();
     // Every rank meshes the same shape, so that each reads the same mesh.
     std::optional<runnex::ModelMesh> model;
     if (!options.geometry.empty()) {

@@ -2,7 +2,7 @@
 // child runs in a process group of its own, so that a run under mpirun that
 // passes its time limit is killed with every rank it started. Its standard
 // output comes through a pipe, read as it is written; its end is noticed
-// through a pidfd.
+// through a pidfd, and the files it writes through inotify.
 #include "runnex_runs.h"
 
 #include <cmath>
@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ struct Child {
     std::vector<std::string> argv;
     bool mpi = false;         // set what mpirun needs to run as root
     std::string signal_after; // SIGTERM once this text is printed
+    fs::path signal_at_file;  // or once this file (in the run folder) is written and closed
     int limit_seconds = 0;    // 0: no limit
     // The thread variables' values (unset when empty); one thread when absent.
     std::optional<ThreadVariables> threads;
@@ -99,9 +101,38 @@ int poll_timeout(const Child& child, std::chrono::steady_clock::time_point deadl
     return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
+// A watch of the folder of file (in folder) for files written and closed, or
+// -1 without a file.
+int watch_for(const fs::path& folder, const fs::path& file)
+{
+    if (file.empty())
+        return -1;
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 ||
+        ::inotify_add_watch(watch, (folder / file).parent_path().c_str(), IN_CLOSE_WRITE) < 0)
+        throw std::runtime_error(std::string("inotify: ") + std::strerror(errno));
+    return watch;
+}
+
+// Reads the watch's events: whether one of them closed the file named name.
+bool closed_after_writing(int watch, const std::string& name)
+{
+    alignas(inotify_event) char buffer[4096];
+    bool closed = false;
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            closed = closed || (event->len > 0 && name == event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    return closed;
+}
+
 Outcome run_child(const fs::path& folder, const Child& child)
 {
     const fs::path err_file = folder / "stderr.txt";
+    const int watch = watch_for(folder, child.signal_at_file);
+    const std::string watched = child.signal_at_file.filename().string();
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -125,16 +156,18 @@ Outcome run_child(const fs::path& folder, const Child& child)
     bool signalled = false, timed_out = false;
     // Until the child ends: its output as it comes, and the limit.
     for (int reading = out[0];;) {
-        pollfd fds[2] = {{ended, POLLIN, 0}, {reading, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, poll_timeout(child, deadline));
+        pollfd fds[3] = {{ended, POLLIN, 0}, {reading, POLLIN, 0}, {watch, POLLIN, 0}};
+        const int rc = ::poll(fds, 3, poll_timeout(child, deadline));
         if (rc < 0 && errno == EINTR)
             continue;
         if (rc < 0)
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
         if (fds[1].revents && !read_some(reading, o.out))
             reading = -1;
-        if (!child.signal_after.empty() && !signalled &&
-            o.out.find(child.signal_after) != std::string::npos) {
+        const bool printed =
+            !child.signal_after.empty() && o.out.find(child.signal_after) != std::string::npos;
+        const bool written = fds[2].revents && closed_after_writing(watch, watched);
+        if (!signalled && (printed || written)) {
             ::kill(pid, SIGTERM);
             signalled = true;
         }
@@ -155,6 +188,8 @@ Outcome run_child(const fs::path& folder, const Child& child)
     }
     ::close(out[0]);
     ::close(ended);
+    if (watch >= 0)
+        ::close(watch);
     o.exit_code = timed_out ? kTimedOut : WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal;
     o.err = read_file(err_file);
     return o;
@@ -242,13 +277,31 @@ void write_capacitor(const RunFolder& run, int nx, int ny)
     write_file(run.path() / "output/Kor.json", capacitor_json());
 }
 
-Outcome run_runnex(const fs::path& folder, const std::vector<std::string>& args,
-                   const std::string& signal_after_line)
+namespace {
+
+Child runnex_child(const std::vector<std::string>& args)
 {
     Child child;
     child.argv = {RUNNEX_PATH};
     child.argv.insert(child.argv.end(), args.begin(), args.end());
+    return child;
+}
+
+} // namespace
+
+Outcome run_runnex(const fs::path& folder, const std::vector<std::string>& args,
+                   const std::string& signal_after_line)
+{
+    Child child = runnex_child(args);
     child.signal_after = signal_after_line;
+    return run_child(folder, child);
+}
+
+Outcome run_runnex_signalled_at_file(const fs::path& folder, const std::vector<std::string>& args,
+                                     const fs::path& written)
+{
+    Child child = runnex_child(args);
+    child.signal_at_file = written;
     return run_child(folder, child);
 }
 

@@ -97,6 +97,10 @@ struct Outcome {
 // soon as that text appears in its standard output.
 Outcome run_runnex(const fs::path& folder, const std::vector<std::string>& args,
                    const std::string& signal_after_line = "");
+// The same, sending SIGTERM as soon as the file written (relative to
+// folder) is closed after writing: for runs that print nothing before.
+Outcome run_runnex_signalled_at_file(const fs::path& folder, const std::vector<std::string>& args,
+                                     const fs::path& written);
 
 // Runs `mpirun -n ranks runnex args` in folder (as root, oversubscribed);
 // after limit_seconds the whole job is killed and the outcome is kTimedOut.

@@ -758,15 +758,30 @@ TEST(Runnex, ThreeDimensionalFailedSolveExitsWithTwo)
     }
 }
 
+// Quiet or not, SIGTERM ends a run cleanly: the library stops at its next
+// checkpoint (no solution is saved) and runnex returns 128 + SIGTERM. A
+// quiet run prints nothing before its solve ends; it is signalled once its
+// log is written, as its reading starts.
 TEST(Runnex, SigtermDuringAThreeDimensionalSolveEndsCleanly)
 {
-    RunFolder run;
-    write_box_3d(run, 28); // a solve of about a second: time to signal
-    const Outcome o =
-        run_runnex(run.path(), {"3d", "output/Kor", "es"}, "[progress] Variable management ...");
-    EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
-    EXPECT_NE(o.out.find("[progress] Aborted!"), std::string::npos) << o.out;
-    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "printing");
+        RunFolder run;
+        write_box_3d(run, 28); // a solve of about a second: time to signal
+        const Outcome o =
+            quiet ? run_runnex_signalled_at_file(run.path(), {"--quiet", "3d", "output/Kor", "es"},
+                                                 "output/Kor.log")
+                  : run_runnex(run.path(), {"3d", "output/Kor", "es"},
+                               "[progress] Variable management ...");
+        EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
+        if (!quiet) {
+            EXPECT_NE(o.out.find("[progress] Aborted!"), std::string::npos) << o.out;
+        }
+        EXPECT_NE(o.err.find("runnex: the run was cancelled (signal 15)"), std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
+        EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+    }
 }
 
 TEST(Runnex, ThreeDimensionalReaderErrorsAreLibraryExceptions)
@@ -1681,6 +1696,65 @@ TEST(Runnex, FailedPostProcessingEntryExitsWithSix)
     EXPECT_TRUE(fs::exists(run.path() / "output/table_energy_POST4.txt"));
 }
 
+// A request file that is not JSON, or not a JSON object, fails the run
+// after its solve (exit 4) naming the file and where the text stops being
+// JSON; no request is evaluated and the solve's saved results stay: the run
+// leaves what a run without the request leaves, file by file.
+TEST(Runnex, BrokenRequestFileKeepsTheSolvesResults)
+{
+    struct Case {
+        const char* request;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"{\"postprocessing_1\": {\"type\": \"GlobalQuantity\",\n"
+         "  \"GlobalQuantity\": {\"name\": \"energy\"}}",
+         "the post-processing request output/postprocessing.json is not valid JSON: parse error "
+         "at line 2, column 40: syntax error while parsing object - unexpected end of input; "
+         "expected '}'"},
+        {R"(["postprocessing_1"])",
+         "the post-processing request output/postprocessing.json is not a JSON object"},
+    };
+    for (const char* dimension : {"2d", "3d"}) {
+        const bool plane = std::string(dimension) == "2d";
+        const auto write_problem = [&](const RunFolder& run) {
+            if (plane)
+                write_capacitor(run);
+            else
+                write_box_3d(run);
+        };
+        RunFolder reference;
+        write_problem(reference);
+        const Outcome solved = run_runnex(reference.path(), {dimension, "output/Kor", "es"});
+        ASSERT_EQ(solved.exit_code, 0) << solved.out << solved.err;
+        const std::vector<std::string> saved = files_but_the_log(reference.path() / "output");
+        ASSERT_NE(std::find(saved.begin(), saved.end(), "Kor0.korres"), saved.end());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(dimension) + ": " + c.request);
+            RunFolder run;
+            write_problem(run);
+            write_file(run.path() / "output/postprocessing.json", c.request);
+            const Outcome o = run_runnex(run.path(), {dimension, "output/Kor", "es"});
+            EXPECT_EQ(o.exit_code, 4) << o.out << o.err;
+            EXPECT_NE(o.out.find(kSolvedLine), std::string::npos) << o.out;
+            EXPECT_NE(o.err.find(std::string("runnex: ") + c.named +
+                                 "; no request was evaluated, the solve's results stay"),
+                      std::string::npos)
+                << o.err;
+            std::vector<std::string> left = files_but_the_log(run.path() / "output");
+            std::erase(left, "postprocessing.json");
+            EXPECT_EQ(left, saved);
+            for (const std::string& name : saved) {
+                if (name != "Kor.json" && name != "Kor.prbmsh") {
+                    EXPECT_EQ(read_file(run.path() / "output" / name),
+                              read_file(reference.path() / "output" / name))
+                        << name;
+                }
+            }
+        }
+    }
+}
+
 // A field map that cannot be written (a folder in its place, a full disk)
 // fails its entry: runnex exits 6 after the marker, names the file, and the
 // other entries still run.
@@ -1870,17 +1944,29 @@ TEST(Runnex, MagnetTorqueInAUniformFieldIsItsMomentCrossTheField)
               0.1); // the box's own pull on the tilted magnet is not negligible
 }
 
+// Quiet or not, SIGTERM ends a run cleanly: runnex returns (no death by the
+// signal) with 128 + SIGTERM after the library saw the cancel query and
+// stopped its solve. A quiet run is signalled at the mesh warning its
+// reading starts with.
 TEST(Runnex, SigtermDuringASolveEndsCleanly)
 {
-    RunFolder run;
-    write_capacitor(run, 400, 80); // a solve of about a second: time to signal
-    const Outcome o =
-        run_runnex(run.path(), {"2d", "output/Kor", "es"}, "[log] FEMSOLVER2D parser done");
-    // A clean end: runnex returns (no death by the signal) with 128 + SIGTERM
-    // after the library saw the cancel query.
-    EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
-    EXPECT_NE(o.out.find("[progress] Aborted!"), std::string::npos);
-    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "printing");
+        RunFolder run;
+        write_capacitor(run, 400, 80); // a solve of about a second: time to signal
+        const Outcome o = quiet ? run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "es"},
+                                             "Warning: there are no existing GModel object.")
+                                : run_runnex(run.path(), {"2d", "output/Kor", "es"},
+                                             "[log] FEMSOLVER2D parser done");
+        EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
+        if (!quiet) {
+            EXPECT_NE(o.out.find("[progress] Aborted!"), std::string::npos);
+        }
+        EXPECT_NE(o.err.find("runnex: the run was cancelled (signal 15)"), std::string::npos)
+            << o.err;
+        // The solve stopped before its energy.
+        EXPECT_EQ(o.out.find(" energy = "), std::string::npos) << o.out;
+    }
 }
 
 // A solve that fails is no success: a mesh whose two triangles have no

@@ -2,7 +2,8 @@
 // between two temperatures (linear, exact at the nodes), a slab with a
 // volume source cooled by convection on both faces, a slab whose faces are
 // suddenly heated (its Fourier series, first order in the time step) and a
-// plate that radiates the flux it receives; the same .korres on two ranks;
+// plate that radiates the flux it receives, an insulated slab warmed by a
+// source from its initial value; the same .korres on two ranks;
 // the temperature served by the post-processing.
 #include "box_mesh.h"
 #include "runnex_runs.h"
@@ -91,7 +92,7 @@ std::string joined(const std::vector<std::string>& items)
 // {dt, steps, initial temperature}.
 std::string heat_json(const std::string& code, double k, const std::vector<std::string>& conditions,
                       const std::vector<std::string>& sources, double dt = 0.0, int steps = 0,
-                      int initial = 0)
+                      double initial = 0.0)
 {
     std::ostringstream time;
     time.precision(17);
@@ -210,6 +211,36 @@ TEST(RunnexHeat, SuddenlyHeatedSlabFollowsItsFourierSeries)
     // Backward Euler: the change halves with the step.
     EXPECT_NEAR((centres[0] - centres[1]) / (centres[1] - centres[2]), 2.0, 0.2)
         << centres[0] << " " << centres[1] << " " << centres[2];
+}
+
+// An insulated slab heated by a uniform source q stays uniform and warms
+// by q dt / (rho Cp) = 1 K a step from its "initial value", fractional or
+// whole (20.5 K was read as 20 K); two ranks write the one-rank file.
+TEST(RunnexHeat, InsulatedSlabWarmsFromItsInitialValue)
+{
+    constexpr double q = 1e5, dt = 10.0, rho_cp = 1e6;
+    constexpr int steps = 3;
+    for (const double initial : {20.5, 300.0}) {
+        SCOPED_TRACE(initial);
+        const std::string json =
+            heat_json("hct", 20.0, {}, {source("Heat_Source", "d", 1, q)}, dt, steps, initial);
+        RunFolder one;
+        const auto records = run_slab(one, json, "hct", 4, 100.0);
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(steps + 1));
+        for (int b = 0; b <= steps; ++b)
+            for (std::size_t id = 0; id < records[b].size(); ++id)
+                EXPECT_NEAR(records[b][id], initial + b * q * dt / rho_cp, 1e-8 * initial)
+                    << "record " << b << " point " << id;
+        RunFolder two;
+        voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 4, 1, 1, 100.0,
+                                      10.0, 10.0);
+        write_file(two.path() / "output/Kor.json", json);
+        const Outcome o =
+            run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "hct"}, 300);
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"),
+                  read_file(one.path() / "output/Kor0.korres"));
+    }
 }
 
 // A conductivity tensor, which the heat solvers do not take, or a k of

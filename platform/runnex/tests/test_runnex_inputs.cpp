@@ -194,6 +194,18 @@ const std::vector<InputCase>& input_cases()
          with_word("13", "", 2, "nan"),
          unchanged,
          {"Kor.prbmsh, line 16: node 13: its y coordinate nan is not a finite number"}},
+        {"the unit is no length unit",
+         "2d",
+         unchanged,
+         replacing(R"("Unit": "mm")", R"("Unit": "inch")"),
+         {"type 3 code 1050046: the \"Unit\" \"inch\" is no length unit: use \"m\", \"km\", "
+          "\"cm\", \"mm\" or \"um\""}},
+        {"the unit is no length unit",
+         "3d",
+         unchanged,
+         replacing(R"("Unit": "mm")", R"("Unit": "MM")"),
+         {"type 3 code 1050046: the \"Unit\" \"MM\" is no length unit: use \"m\", \"km\", "
+          "\"cm\", \"mm\" or \"um\""}},
         {"a Dirichlet condition names a reference the mesh lacks",
          "2d",
          unchanged,

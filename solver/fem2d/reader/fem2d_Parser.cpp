@@ -31,6 +31,7 @@
 #include "fem_SourceList.h"
 
 #include "detail/conductor_drive.h"
+#include "detail/length_unit.h"
 #include "detail/mesh_extent.h"
 #include "detail/run_dispatch.h"
 #include "mesh/detail/geometry_seam.h"
@@ -43,6 +44,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,11 +80,8 @@ constexpr int kPathType = 10;
 constexpr int kPathCode = 1;
 constexpr int kNoMeshCode = 1050031;
 
-struct UnitRow {
-    const char* prefix;
-    double scale; // metres per model unit
-};
-constexpr UnitRow kUnits[] = {{"km", 1000.0}, {"cm", 0.01}, {"mm", 0.001}, {"um", 1e-6}};
+// A value of the problem document that names nothing the reader knows.
+constexpr int kDocumentCode = 1050046;
 
 bool verbose(const Fem2d_Sys* s)
 {
@@ -258,14 +257,13 @@ void fem2d_Parser::read_top_keys(const json& root, bool& frequency_given)
         wrapped([&] { read_parameters_json(section); }, kParametricCode,
                 "The parametric input is problematic!", "The parametric input is problematic!");
     }
-    const std::string unit = root.at("Unit").get<std::string>();
-    mesh->unit = 1.0;
-    mesh->unit_name = "m";
-    for (const UnitRow& row : kUnits)
-        if (unit.compare(0, 2, row.prefix) == 0) {
-            mesh->unit = row.scale;
-            mesh->unit_name = row.prefix;
-        }
+    const std::string unit_text = root.at("Unit").get<std::string>();
+    const std::optional<ydetail::LengthUnit> unit = ydetail::length_unit(unit_text);
+    if (!unit)
+        throw yException2D(kSectionErrorType, kDocumentCode, "%s",
+                           ydetail::unknown_unit_message(unit_text).c_str());
+    mesh->unit = unit->metres;
+    mesh->unit_name = unit->name;
     system->scale_mesh = !(root.contains("mode") && root["mode"].get<planix_reader::Int>() == 2);
     const bool in_millimetres = system->scale_mesh && system->input_version > 1.0;
     if (in_millimetres && mesh->unit != 0.001) {

@@ -182,7 +182,7 @@ TEST(ParserProblem, UnitsVersionsAndModes)
     const Case cases[] = {
         {"mm", "v1.1", 0, 0.001, false, 1.0},  {"mm2", "v1.1", 0, 0.001, false, 1.0},
         {"m", "v1.1", 0, 1.0, true, 0.001},    {"cm", "v1.1", 0, 0.01, true, 0.1},
-        {"inch", "v1.1", 0, 1.0, true, 0.001}, {"m", "v1.0", 0, 1.0, false, 1.0},
+        {"um", "v1.1", 0, 1e-6, true, 1000.0}, {"m", "v1.0", 0, 1.0, false, 1.0},
         {"m", "v1.1", 2, 1.0, false, 1.0},     {"m", "v1.1", 1, 1.0, true, 0.001},
         {"m", nullptr, 0, 1.0, true, 0.001},   {"km", "v9", 0, 1000.0, true, 1e-6},
     };
@@ -205,6 +205,23 @@ TEST(ParserProblem, UnitsVersionsAndModes)
         EXPECT_EQ(p.system->scale_mesh, c.mode != 2);
         EXPECT_EQ(p.system->input_version,
                   c.version && std::string(c.version) == "v1.0" ? 1.0 : 1.03);
+    }
+    // A text that names no unit is refused, not read as metres.
+    for (const char* unit : {"inch", "MM", "metre", "", "m "}) {
+        SCOPED_TRACE(unit);
+        Problem p;
+        json problem = data_json("square_es.json");
+        problem["Unit"] = unit;
+        try {
+            p.read(problem);
+            ADD_FAILURE() << "read";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 3);
+            EXPECT_EQ(e.code, 1050046);
+            EXPECT_EQ(e.message, "the \"Unit\" \"" + std::string(unit) +
+                                     "\" is no length unit: use \"m\", \"km\", \"cm\", "
+                                     "\"mm\" or \"um\"");
+        }
     }
 }
 

@@ -262,7 +262,7 @@ void fem3d_Parser::identify_problem(Fem3d_Sys* target, json settings)
         const json& time = solver.at("time");
         target->time_step = time.at("dt").get<double>();
         target->num_time_steps = time.at("steps").get<int>() + 1;
-        target->initial_value = time.at("initial value").get<int>();
+        target->initial_value = time.at("initial value").get<double>();
         if (time.contains("POD based acceleration"))
             target->pod_acceleration = time.at("POD based acceleration").get<int>();
         fem_Param* param = time_parameter(*target);

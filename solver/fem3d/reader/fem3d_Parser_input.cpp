@@ -32,6 +32,7 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/conductor_drive.h"
 #include "detail/error_codes.h"
+#include "detail/length_unit.h"
 #include "detail/mesh_extent.h"
 #include "reader/detail/json_items.h"
 #include "reader/detail/model_mesh.h"
@@ -95,12 +96,6 @@ constexpr double kMillimetre = 0.001; // m: the mesh files' length unit
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
-
-struct UnitRow {
-    const char* name;
-    double factor;
-};
-constexpr UnitRow kUnits[] = {{"km", 1000.0}, {"cm", 0.01}, {"mm", 0.001}, {"um", 1e-6}};
 
 bool frequency_domain(int problem_type)
 {
@@ -372,14 +367,12 @@ void fem3d_Parser::read_json(json document)
                                         [&] { read_parameters_json(document.at("Parametric")); });
     }
 
-    const std::string unit = voluna::reader::required_string(document, "Unit");
-    mesh->scaling_factor = 1.0;
-    mesh->unit = "m";
-    for (const UnitRow& row : kUnits)
-        if (unit.compare(0, 2, row.name) == 0) {
-            mesh->scaling_factor = row.factor;
-            mesh->unit = row.name;
-        }
+    const std::string unit_text = voluna::reader::required_string(document, "Unit");
+    const std::optional<ydetail::LengthUnit> unit = ydetail::length_unit(unit_text);
+    if (!unit)
+        voluna::reader::refuse_document_value(ydetail::unknown_unit_message(unit_text));
+    mesh->scaling_factor = unit->metres;
+    mesh->unit = unit->name;
 
     sys->scale_mesh_enabled = !(document.contains("mode") && document.at("mode") == 2);
     if (sys->scale_mesh_enabled && sys->scale_switch != 1.0 && mesh->scaling_factor != 0.001) {

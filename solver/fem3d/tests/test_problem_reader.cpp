@@ -488,7 +488,7 @@ TEST(ProblemReader, TitleUnitScalingAndFrequencyBeforeTheDomains)
         bool scaled;
     };
     const std::vector<Row> rows = {
-        {"m", nullptr, 1.0, "m", true},      {"MM", nullptr, 1.0, "m", true},
+        {"m", nullptr, 1.0, "m", true},      {"mm2", nullptr, 0.001, "mm", false},
         {"mm", nullptr, 0.001, "mm", false}, {"cm", 2, 0.01, "cm", false},
         {"cm", 1, 0.01, "cm", true},         {"km", nullptr, 1000.0, "km", true},
         {"um", nullptr, 1e-6, "um", true},
@@ -508,6 +508,18 @@ TEST(ProblemReader, TitleUnitScalingAndFrequencyBeforeTheDomains)
         EXPECT_EQ(c.mesh.unit, row.name);
         EXPECT_EQ(c.mesh.scaled, row.scaled) << row.unit;
         EXPECT_DOUBLE_EQ(c.sys.frequency, 25.0);
+    }
+    // A text that names no unit is refused, not read as metres.
+    for (const char* unit : {"MM", "inch", "metre", ""}) {
+        Case c;
+        c.write_mesh();
+        c.write_problem({{"title", "plate"}, {"Unit", unit}, {"Domain", {{"num", 0}}}});
+        const yException3D e = thrown([&] { c.read(); });
+        EXPECT_EQ(e.type, 3) << unit;
+        EXPECT_EQ(e.code, 1050046) << unit;
+        EXPECT_EQ(e.message, "the \"Unit\" \"" + std::string(unit) +
+                                 "\" is no length unit: use \"m\", \"km\", \"cm\", \"mm\" "
+                                 "or \"um\"");
     }
     // A document in memory with a byte-order mark; no problem file exists.
     Case c;

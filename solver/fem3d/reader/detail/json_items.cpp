@@ -97,6 +97,11 @@ std::string required_string(const json& document, const char* key)
     return value.get<std::string>();
 }
 
+void refuse_document_value(const std::string& message)
+{
+    refuse_key("%s", message.c_str());
+}
+
 void guarded_section(int type, int code, const char* json_text, const char* other_text,
                      const std::function<void()>& read)
 {

@@ -36,6 +36,9 @@ const json& item_at(const json& section, int i);
 // and throws yException3D (3, 1050046) naming the key.
 const json& required_key(const json& document, const char* key);
 std::string required_string(const json& document, const char* key);
+// The same refusal of a value of the problem document that names nothing
+// the reader knows, with message.
+[[noreturn]] void refuse_document_value(const std::string& message);
 
 // Runs read, a section reader whose failures the system reports as
 // yException3D (type, code): a JSON library error prints its what() line
