@@ -240,6 +240,40 @@ double dot(const double* a, const double* b)
 using voluna::detail::PointMeans;
 using voluna::detail::shape_record;
 
+// The virtual-work torque (type 0), nodal forces (1) or total force (2) of
+// solution into record, a harmonic field seen at the evaluators' angle
+// (Re(X e^(-j angle))); the Lorentz force of moving conductors is steady.
+void virtual_work(Fem3d_Sys& system, Fem3d_Mesh& mesh, fem3d_Solution* solution,
+                  KOR::FieldQuantityValue& record, int type, double angle)
+{
+    mesh.require_facets();
+    fem3d_Force force(&system, &mesh);
+    force.solution = solution;
+    if (type == 0)
+        force.set_torque();
+    force.determine_force_domain();
+    if (force.lorenz())
+        force.calculate_force_lorenz();
+    else
+        force.derivative_of_energy_md(angle, 0, 0.0, false);
+    if (type == 0) {
+        shape_record(record, 1, 1);
+        record.values[0] = force.torque;
+    } else if (type == 2) {
+        shape_record(record, 1, 3);
+        for (int k = 0; k < 3; ++k)
+            record.values[k] = force.force[k];
+    } else {
+        const int n = voluna::detail::point_id_span(mesh);
+        shape_record(record, n, 3);
+        double** nodal = force.nodal_force();
+        for (int k = 0; k < 3; ++k)
+            for (int p = 0; p < n; ++p)
+                record.values[static_cast<long>(k) * n + p] = nodal[k] ? nodal[k][p] : 0.0;
+    }
+    force.nodal_force_delete();
+}
+
 } // namespace
 
 int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* name,
@@ -375,7 +409,8 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
         break;
     }
     case Eval::Torque:
-        evaluate_torque(solution, record, row->type, false);
+        // A static field takes no phase.
+        virtual_work(*system, *mesh, solution, *record, row->type, harmonic ? theta : 0.0);
         record->kind = row->type == 1 ? 6 : kGlobalKind;
         break;
     case Eval::Flux:
@@ -783,33 +818,10 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
 void CFem3dRunWrapper::evaluate_torque(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
                                        int type, bool)
 {
-    if (mesh)
-        mesh->require_facets();
-    fem3d_Force force(system, mesh);
-    force.solution = solution;
-    if (type == 0)
-        force.set_torque();
-    force.determine_force_domain();
-    if (force.lorenz())
-        force.calculate_force_lorenz();
-    else
-        force.derivative_of_energy_md(0.0, 0, 0.0, false);
-    if (type == 0) {
-        shape_record(*record, 1, 1);
-        record->values[0] = force.torque;
-    } else if (type == 2) {
-        shape_record(*record, 1, 3);
-        for (int k = 0; k < 3; ++k)
-            record->values[k] = force.force[k];
-    } else {
-        const int n = voluna::detail::point_id_span(*mesh);
-        shape_record(*record, n, 3);
-        double** nodal = force.nodal_force();
-        for (int k = 0; k < 3; ++k)
-            for (int p = 0; p < n; ++p)
-                record->values[static_cast<long>(k) * n + p] = nodal[k] ? nodal[k][p] : 0.0;
-    }
-    force.nodal_force_delete();
+    if (system == nullptr || mesh == nullptr || record == nullptr)
+        throw yException3D(kMissingArgumentType, kMissingArgumentCode,
+                           "virtual-work force: no problem or record");
+    virtual_work(*system, *mesh, solution, *record, type, 0.0);
 }
 
 // The matrix as the extraction wrote it, one value per parameter record,
