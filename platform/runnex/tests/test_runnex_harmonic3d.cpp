@@ -4,16 +4,18 @@
 // phases of sources and of field requests, tables and forces at a
 // request's phase, the eddy current density of a plate and of a sphere
 // against the loss integrator and the sphere's closed form (also by
-// "bemmd", the a-v boundary-element road), the losses of coils and their
-// density, the steady loss and braking torque of conductors moving with
-// the Lorentz term, and the electro-quasistatic ("qes") field of a lossy
-// capacitor at the requests' phases. The stranded coil, the phased sheets,
-// the coil off the middle, the plates, the turning cylinder and the
-// capacitor also run under `mpirun -n 2` with the one-rank answer.
+// "bemmd", the boundary-element road, with its energy), the losses of
+// coils and their density, the steady loss and braking torque of
+// conductors moving with the Lorentz term, and the electro-quasistatic
+// ("qes") field of a lossy capacitor at the requests' phases. The stranded
+// coil, the phased sheets, the coil off the middle, the "bemmd" spheres'
+// energies, the plates, the turning cylinder and the capacitor also run
+// under `mpirun -n 2` with the one-rank answer.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
 #include "cylinder_mesh.h"
+#include "eddy_sphere.h"
 #include "moving_bar.h"
 #include "replace_once.h"
 
@@ -767,6 +769,74 @@ TEST(RunnexHarmonic3d, BoundaryElementSphereCarriesTheClosedFormEddyCurrents)
     EXPECT_NEAR(cells_loss(run, sigma, 1.0), loss, 0.01 * loss);
     const double closed = kPi * sigma * omega * omega * B0 * B0 * std::pow(a, 5) / 15.0;
     EXPECT_NEAR(loss, closed, 0.03 * closed);
+}
+
+namespace {
+
+// The energy of a harmonic field: its time average at every phase, asked
+// with none and at 90 degrees, and the field at 0 and 90 degrees.
+constexpr const char* kEnergyRequests = R"({
+  "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
+  "postprocessing_2": {"type": "GlobalQuantity", "phase": 90, "GlobalQuantity": {"name": "energy"}},
+  "postprocessing_3": {"type": "Field", "Field": {"name": "B_Field"}},
+  "postprocessing_4": {"type": "Field", "phase": 90, "Field": {"name": "B_Field"}}})";
+
+} // namespace
+
+// "bemmd" answers "energy" as "qms" does, the time average of the harmonic
+// field's energy: in the a-v form the whole sphere of the test above (1e6
+// S/m, a skin depth of 7 a), in the t-phi form the eighth of the sphere of
+// the Voluna tests (3.5e7 S/m) in its air shell at 1 Hz (8.5 a), both
+// with the open boundary outside the mesh. At these depths the field in
+// the mesh is the applied B0 = mu0 H0: the energy is B0^2 V / (4 mu0) of
+// the mesh's volume V within 1e-3 (3e-6 and 2e-5 measured), the same at 90
+// degrees; in the a-v form also the mean of its cells' energies at 0 and
+// 90 degrees (the files' 6 digits). The request stopped with "Invalid
+// problem type: 13" (exit 6). Rank 0 evaluates; two ranks write its table.
+TEST(RunnexHarmonic3d, BoundaryElementEnergyIsTheTimeAverage)
+{
+    struct Case {
+        const char* name;
+        const char* mesh;
+        std::string json;
+        double cubic_metres; // of a cell volume unit
+    };
+    const Case cases[] = {
+        {"a-v", "permeable_sphere_whole.prbmsh", bemmd_conductor_json(1e6, {2}), 1.0},
+        {"t-phi", "eddy_sphere_shell.prbmsh", voluna_test::conducting_sphere_bemmd_json(1.0),
+         1e-9}};
+    const double B0 = kMu0 * kFieldH0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder run;
+        fs::copy_file(fs::path(VOLUNA_TEST_DATA) / c.mesh, run.path() / "output/Kor.prbmsh");
+        write_file(run.path() / "output/Kor.json", c.json);
+        write_file(run.path() / "output/postprocessing.json", kEnergyRequests);
+        const std::vector<std::string> args = {"--quiet", "3d", "output/Kor", "bemmd"};
+        const Outcome o = run_runnex(run.path(), args);
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const double energy = table_value(run, "energy", 1);
+        EXPECT_EQ(table_value(run, "energy", 2), energy);
+        const Cells at_0 = read_cells(run.path() / "output/Kor_B_Field_POST3_0.vtk", "B_Field");
+        const Cells at_90 = read_cells(run.path() / "output/Kor_B_Field_POST4_0.vtk", "B_Field");
+        double volume = 0.0, cells = 0.0;
+        for (std::size_t k = 0; k < at_0.value.size() && k < at_90.value.size(); ++k) {
+            volume += at_0.volume[k] * c.cubic_metres;
+            cells += (norm2(at_0.value[k]) + norm2(at_90.value[k])) / 2 * at_0.volume[k] *
+                     c.cubic_metres / (2 * kMu0);
+        }
+        const double closed = B0 * B0 * volume / (4 * kMu0);
+        EXPECT_NEAR(energy, closed, 1e-3 * closed);
+        if (std::string(c.name) == "a-v") {
+            EXPECT_NEAR(energy, cells, 1e-5 * energy);
+        }
+
+        const std::string table = read_file(run.path() / "output/table_energy_POST1.txt");
+        fs::remove(run.path() / "output/table_energy_POST1.txt");
+        const Outcome two = run_runnex_ranks(run.path(), 2, args, 300);
+        ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+        EXPECT_EQ(read_file(run.path() / "output/table_energy_POST1.txt"), table);
+    }
 }
 
 // The slab beside one sheet of J0 = 1 A/mm^2, a coil of 1e6 S/m (not an

@@ -66,6 +66,7 @@ constexpr int kUnsupportedTypeCode = 1053010;
 constexpr short kPermittivity = 0;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
+constexpr int kBoundaryElementEddy = 13; // "bemmd"
 
 enum class Eval {
     Potential,
@@ -318,6 +319,9 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
     const bool harmonic = type == 3 && !system->lorenz_gauge;
     if (type == 3 && !harmonic)
         theta = 0.0;
+    // The energies and losses of a time-harmonic field ("qms", "bemmd") are
+    // time averages, the same at every phase.
+    const bool averaged = harmonic || type == kBoundaryElementEddy;
     switch (row->eval) {
     case Eval::Potential: {
         const int n = voluna::detail::point_id_span(*mesh);
@@ -367,7 +371,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             return status;
         break;
     case Eval::Energy:
-        evaluate_energy(solution, record, 0, harmonic);
+        evaluate_energy(solution, record, 0, averaged);
         record->kind = kGlobalKind;
         break;
     case Eval::CoreLoss:
@@ -393,8 +397,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             record->kind = kGlobalKind;
         break;
     case Eval::OhmicLoss:
-        // "bemmd" is time-harmonic: its losses are time averages as "qms"'s.
-        evaluate_ohmloss(solution, record, row->type, harmonic || type == 13, x);
+        evaluate_ohmloss(solution, record, row->type, averaged, x);
         if (row->type == 0)
             record->kind = kGlobalKind;
         break;
@@ -795,7 +798,7 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
                 energy.nodal_element_energy_integration(true);
             } else
                 energy.edge_element_energy_integration();
-        } else if (problem == 3 || problem == 4) {
+        } else if (problem == 3 || problem == 4 || problem == kBoundaryElementEddy) {
             if (dual)
                 energy.one_form_element_energy_integration(short{2}, phase, false, 0.0);
             else
