@@ -790,9 +790,10 @@ constexpr const char* kEnergyRequests = R"({
 // with the open boundary outside the mesh. At these depths the field in
 // the mesh is the applied B0 = mu0 H0: the energy is B0^2 V / (4 mu0) of
 // the mesh's volume V within 1e-3 (3e-6 and 2e-5 measured), the same at 90
-// degrees; in the a-v form also the mean of its cells' energies at 0 and
-// 90 degrees (the files' 6 digits). The request stopped with "Invalid
-// problem type: 13" (exit 6). Rank 0 evaluates; two ranks write its table.
+// degrees, and the mean of its field files' cell energies at 0 and 90
+// degrees (their 6 digits). The request stopped with "Invalid problem
+// type: 13" (exit 6), and the t-phi field files lacked the applied field
+// (2e-9 T at 0 degrees). Rank 0 evaluates; two ranks write its table.
 TEST(RunnexHarmonic3d, BoundaryElementEnergyIsTheTimeAverage)
 {
     struct Case {
@@ -827,9 +828,7 @@ TEST(RunnexHarmonic3d, BoundaryElementEnergyIsTheTimeAverage)
         }
         const double closed = B0 * B0 * volume / (4 * kMu0);
         EXPECT_NEAR(energy, closed, 1e-3 * closed);
-        if (std::string(c.name) == "a-v") {
-            EXPECT_NEAR(energy, cells, 1e-5 * energy);
-        }
+        EXPECT_NEAR(energy, cells, 1e-5 * energy);
 
         const std::string table = read_file(run.path() / "output/table_energy_POST1.txt");
         fs::remove(run.path() / "output/table_energy_POST1.txt");

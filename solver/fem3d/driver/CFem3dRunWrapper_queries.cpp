@@ -694,9 +694,10 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
 
 // H = grad phi + h at the element centre (h the edges' impressed field:
 // their source values in "both", whose edge solution is the vector
-// potential), B = mu H; saturable iron takes B from its curve at |H|. The
-// edge values already carry the magnets' magnetisation, so H is B / mu as
-// the vector potential shows it.
+// potential; in the t-phi form of "bemmd" the edge values plus the applied
+// field of the source values), B = mu H; saturable iron takes B from its
+// curve at |H|. The edge values already carry the magnets' magnetisation,
+// so H is B / mu as the vector potential shows it.
 int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution,
                                              KOR::FieldQuantityValue* record, int type,
                                              double theta)
@@ -713,6 +714,8 @@ int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution,
     const double c = std::cos(theta), s = std::sin(theta);
     const bool harmonic = among(problem, {3, 5, 7, 13});
     const double* edge = system->formulation == 2 ? solution->edge_source : solution->edge;
+    // "bemmd" keeps the applied field apart, in the edges' source values.
+    const bool applied = problem == kBoundaryElementEddy && system->formulation == 1;
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (!el->active || el->excluded)
             continue;
@@ -722,6 +725,17 @@ int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution,
         if (harmonic)
             voluna::detail::centre_one_form(*el, solution->nodal_imag, nullptr, solution->edge_imag,
                                             I);
+        if (applied) {
+            double S[3], T[3] = {0.0, 0.0, 0.0};
+            voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge_source, S);
+            if (solution->edge_source_imag)
+                voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge_source_imag,
+                                                T);
+            for (int k = 0; k < 3; ++k) {
+                R[k] += S[k];
+                I[k] += T[k];
+            }
+        }
         double U[3], V[3];
         for (int k = 0; k < 3; ++k) {
             U[k] = R[k] * c + I[k] * s;
