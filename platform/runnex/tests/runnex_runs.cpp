@@ -259,6 +259,29 @@ std::string grid_prbmsh(int nx, int ny, double w, double h)
     return out.str();
 }
 
+std::string requests_at_phase(double theta, const std::vector<Request>& entries)
+{
+    std::ostringstream text;
+    text.precision(17);
+    text << "{";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        text << (i ? ",\n" : "\n") << R"(  "postprocessing_)" << i + 1 << R"(": {"type": ")"
+             << entries[i].type << R"(", "phase": )" << theta << R"(, ")" << entries[i].type
+             << R"(": )" << entries[i].quantity << "}";
+    text << "}";
+    return text.str();
+}
+
+std::string table_quantity(int row_parameter, const std::vector<std::string>& columns)
+{
+    std::string text = R"({"name": ")" + (columns.empty() ? std::string() : columns.front()) +
+                       R"(", "row_parameter": )" + std::to_string(row_parameter) +
+                       R"(, "num_col": )" + std::to_string(columns.size()) + R"(, "columns": [)";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        text += (i ? R"(, {"name": ")" : R"({"name": ")") + columns[i] + R"("})";
+    return text + "]}";
+}
+
 std::string capacitor_json()
 {
     return R"({"title": "capacitor", "version": "v1.1", "Unit": "mm",

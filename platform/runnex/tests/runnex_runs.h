@@ -81,6 +81,18 @@ private:
 // nx x ny rectangles of w x h (mm), each cut into two triangles, region 1;
 // boundary references 1 bottom, 2 right, 3 top, 4 left.
 std::string grid_prbmsh(int nx, int ny, double w, double h);
+// One entry of a request file: its "type" and the text of its quantity
+// object.
+struct Request {
+    std::string type, quantity;
+};
+// The request file of the entries, "postprocessing_1" on, each asking at
+// the phase theta (degrees), given beside its type.
+std::string requests_at_phase(double theta, const std::vector<Request>& entries);
+// The quantity object of a "Table" of the global quantities `columns` over
+// the parameter of id row_parameter (named after the first column).
+std::string table_quantity(int row_parameter, const std::vector<std::string>& columns);
+
 // Plates 10 mm wide, 2 mm apart, at 0 and 1 V, free sides, direct solver.
 std::string capacitor_json();
 void write_capacitor(const RunFolder& run, int nx = 10, int ny = 2);

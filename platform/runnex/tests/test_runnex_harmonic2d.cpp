@@ -4,16 +4,27 @@
 // the field at omega t = theta, Re(X e^(j theta)). Two coils in a 10 x 10 mm
 // box (A = 0 on its walls) beside a copper plate whose eddy currents make
 // the field complex, so that an instant is not the phasor's real part up to
-// a sign. The phased runs also run under `mpirun -n 2` with the one-rank
-// answer.
+// a sign; and a current sheet of a closed-form field, tabulated at phases.
+// The phased runs also run under `mpirun -n 2` with the one-rank answer.
 #include "runnex_runs.h"
 
 #include <gtest/gtest.h>
 
 #include "ms_problem_files.h"
 
+#include <vtkCell.h>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridReader.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -236,5 +247,209 @@ TEST(RunnexHarmonic2d, EnergyForceAndTablesAtAPhaseAreThoseOfTheInstant)
         }
         EXPECT_EQ(table_rows(run->path() / "output/table_energy_POST1.txt").size(), 2u);
         EXPECT_LT(spread(a_field(*run, 4), a_field(reference, 4), 1.0), 1e-6);
+    }
+}
+
+namespace {
+
+// A current sheet of J0 = 1 A/mm^2 at the phase p = 30 degrees (domain 2, 3
+// <= x <= 5 mm) in a 10 x 2 mm box of air, A = 0 on the walls x = 0 and x =
+// 10 mm, the bottom and top sides tied periodically: the field is the 1-D
+// one of a slab, exact at the nodes of first-order triangles. Statically
+// -A'' = mu0 J, so B_y = -alpha left of the sheet, rises by mu0 J0 across
+// it and stays right of it, alpha = mu0 J0 c (2 w - x1 - x2) / (2 w) (c the
+// sheet's width, w the box's: no flux between the walls). The air is an
+// eddy-current domain of 1 S/m (the harmonic solve needs one), whose
+// currents change the field by omega mu0 sigma w^2 = 4e-7 at 500 Hz.
+constexpr double kMu0 = 1.2566370614359e-6; // H/m, the materials' value
+constexpr double kSheetJ = 1e9;             // A/m^2
+constexpr double kSheetPhase = 30.0;        // degrees
+constexpr double kBoxWidth = 10e-3, kSheetFrom = 3e-3, kSheetTo = 5e-3, kBoxHeight = 2e-3; // m
+
+std::string sheet_json()
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "sheet", "version": "v1.1", "Unit": "mm", "ProblemType": "qms",
+  "Frequency": {"param": 1},
+  "Parametric": {"num": 1, "items": [{"name": "f", "id": 1, "range": [50, 500], "num_samples": 2,
+    "sampling_type": "equal-spaced"}]},
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "sheet", "materialID": 2, "is_force": true, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "poor conductor", "id": 1, "mu_r": 1.0, "sigma": 1.0},
+    {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  "qms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 3, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "wall", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "wall", "v_type": "scalar const", "value": 0.0}},
+      {"matching_boundary": {"name": "ends", "master": 1, "slave": 3, "sign": 1}}]},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": )"
+      << kSheetJ << R"(, "phase": )" << kSheetPhase
+      << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]}}})";
+    return s.str();
+}
+
+// The static B_y (T) at x (m).
+double sheet_field(double x)
+{
+    const double c = kSheetTo - kSheetFrom;
+    const double alpha =
+        kMu0 * kSheetJ * c * (2 * kBoxWidth - kSheetFrom - kSheetTo) / (2 * kBoxWidth);
+    return -alpha + kMu0 * kSheetJ * std::clamp(x - kSheetFrom, 0.0, c);
+}
+
+// The static force on the sheet per metre of depth, -J0 c h mean(B_y).
+double sheet_force()
+{
+    const double c = kSheetTo - kSheetFrom;
+    return -kSheetJ * c * kBoxHeight * (sheet_field(kSheetFrom) + sheet_field(kSheetTo)) / 2;
+}
+
+// Probe points (mm): in both airs and at a cell's centre line in the
+// sheet, where the cell's constant field is the linear field's value.
+constexpr double kProbes[][2] = {{0.25, 0.8}, {4.25, 0.8}, {8.75, 1.3}};
+
+void write_sheet(const RunFolder& run, double theta)
+{
+    ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(),
+                           ms_files::rectangle(20, 2, 10.0, 2.0, [](double x, double) {
+                               return x > 3.0 && x < 5.0 ? 2 : 1;
+                           }));
+    write_file(run.path() / "output/Kor.json", sheet_json());
+    std::ostringstream probes;
+    for (const auto& p : kProbes)
+        probes << p[0] << " " << p[1] << "\n";
+    write_file(run.path() / "output/middle_line_E_field.txt", probes.str());
+    write_file(run.path() / "output/postprocessing.json",
+               requests_at_phase(theta, {{"Table", table_quantity(1, {"energy", "Force"})},
+                                         {"DataTable", R"({"name": "B_Field"})"},
+                                         {"Field", R"({"name": "B_Field"})"}}));
+}
+
+// The cells of a 2-D field file: each triangle's corners (mm) and the
+// cell vector `name`.
+struct Triangles {
+    std::vector<std::array<std::array<double, 2>, 3>> corners;
+    std::vector<std::array<double, 2>> value;
+};
+
+Triangles read_triangles(const fs::path& path, const char* name)
+{
+    Triangles t;
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    vtkDataArray* values = grid ? grid->GetCellData()->GetVectors(name) : nullptr;
+    if (values == nullptr) {
+        ADD_FAILURE() << "no " << name << " in " << path;
+        return t;
+    }
+    for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
+        std::array<std::array<double, 2>, 3> corners;
+        for (int k = 0; k < 3; ++k) {
+            double x[3];
+            grid->GetCell(c)->GetPoints()->GetPoint(k, x);
+            corners[static_cast<std::size_t>(k)] = {x[0], x[1]};
+        }
+        double v[3];
+        values->GetTuple(c, v);
+        t.corners.push_back(corners);
+        t.value.push_back({v[0], v[1]});
+    }
+    return t;
+}
+
+double cross(const std::array<double, 2>& a, const std::array<double, 2>& b,
+             const std::array<double, 2>& p)
+{
+    return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
+}
+
+// The vector of the triangle holding p (mm); none: NaN.
+std::array<double, 2> value_at(const Triangles& t, const std::array<double, 2>& p)
+{
+    for (std::size_t c = 0; c < t.corners.size(); ++c) {
+        const auto& k = t.corners[c];
+        const double s0 = cross(k[0], k[1], p), s1 = cross(k[1], k[2], p),
+                     s2 = cross(k[2], k[0], p);
+        if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0))
+            return t.value[c];
+    }
+    return {std::nan(""), std::nan("")};
+}
+
+// The energy per metre of depth of the cells' field, sum |B|^2 A / (2 mu0).
+double cells_energy(const Triangles& t)
+{
+    double w = 0.0;
+    for (std::size_t c = 0; c < t.corners.size(); ++c) {
+        const auto& k = t.corners[c];
+        const double area = std::fabs(cross(k[0], k[1], k[2])) / 2 * 1e-6;
+        w += (t.value[c][0] * t.value[c][0] + t.value[c][1] * t.value[c][1]) * area / (2 * kMu0);
+    }
+    return w;
+}
+
+} // namespace
+
+// A "DataTable" and a "Table" at the request's phase theta show the sheet's
+// field at omega t = theta: B cos(theta + p), the sheet's force F cos^2(theta
+// + p) and the table's energy that of the same request's field file. At
+// theta = 30 the old reading, omega t = -theta, gave cos(0) for cos(60
+// degrees), and at 90 the opposite sign; omega t = 0 would give cos(30
+// degrees) at every theta. The field at the nodes is exact, so the probes
+// agree with the closed form within the printed 7 digits (1e-5 of the peak
+// field) and with the file's cells to its digits (1e-6); the virtual-work
+// force of the exact nodal field is the closed form's within 1e-4 (the
+// tables' "%f" digits of a value near 1000 N/m). Planix's harmonic energy
+// halves each element's (the time mean of a field in phase with omega t =
+// 0). Alone and on two ranks.
+TEST(RunnexHarmonic2d, TablesAtAPhaseShowTheFieldOfThatInstant)
+{
+    const double peak = std::fabs(sheet_field(0.0));
+    for (const double theta : {0.0, 90.0, 30.0}) {
+        SCOPED_TRACE(testing::Message() << "phase " << theta);
+        const double turn = std::cos((theta + kSheetPhase) * std::numbers::pi / 180.0);
+        RunFolder one, two;
+        write_sheet(one, theta);
+        write_sheet(two, theta);
+        const Outcome alone = run_runnex(one.path(), {"2d", "output/Kor", "qms"});
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        const Outcome shared = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "qms"}, 300);
+        ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+        for (const RunFolder* run : {&one, &two}) {
+            SCOPED_TRACE(run == &one ? "alone" : "two ranks");
+            const Triangles field =
+                read_triangles(run->path() / "output/Kor_B_Field_POST3_0.vtk", "B_Field");
+            const std::vector<std::vector<double>> probes =
+                table_rows(run->path() / "output/table_B_Field_POST2.txt");
+            ASSERT_EQ(probes.size(), std::size(kProbes));
+            for (const std::vector<double>& row : probes) {
+                ASSERT_EQ(row.size(), 4u);
+                SCOPED_TRACE(testing::Message() << "probe at x = " << row[0] << " mm");
+                const double by = sheet_field(row[0] * 1e-3) * turn;
+                EXPECT_NEAR(row[2], 0.0, 1e-5 * peak);
+                EXPECT_NEAR(row[3], by, 1e-5 * peak);
+                const std::array<double, 2> cell = value_at(field, {row[0], row[1]});
+                EXPECT_NEAR(row[2], cell[0], 1e-6 * peak);
+                EXPECT_NEAR(row[3], cell[1], 1e-6 * peak);
+            }
+            const std::vector<std::vector<double>> rows =
+                table_rows(run->path() / "output/table_f_energy_Force.txt");
+            ASSERT_EQ(rows.size(), 2u);
+            const double energy = cells_energy(field) / 2;
+            for (const std::vector<double>& row : rows) {
+                ASSERT_EQ(row.size(), 3u);
+                SCOPED_TRACE(testing::Message() << "f = " << row[0] << " Hz");
+                EXPECT_NEAR(row[1], energy, 1e-5 * cells_energy(field) + 1e-6);
+                EXPECT_NEAR(row[2], sheet_force() * turn * turn, 1e-4 * sheet_force());
+            }
+        }
+        for (const char* table : {"table_B_Field_POST2.txt", "table_f_energy_Force.txt"})
+            EXPECT_EQ(read_file(two.path() / "output" / table),
+                      read_file(one.path() / "output" / table))
+                << table;
     }
 }

@@ -1,18 +1,21 @@
 // runnex 3d on the sources, fields and losses of the time-harmonic eddy
 // currents ("qms" primal) against closed forms: a stranded coil's current
 // density (no conductivity) beside the magnetostatic field it makes, the
-// phases of sources and of field requests, the eddy current density of a
-// plate and of a sphere against the loss integrator and the sphere's
-// closed form (also by "bemmd", the a-v boundary-element road), the losses
-// of coils and their density, the steady loss and braking torque of
+// phases of sources and of field requests, tables and forces at a
+// request's phase, the eddy current density of a plate and of a sphere
+// against the loss integrator and the sphere's closed form (also by
+// "bemmd", the boundary-element road, with its energy), the losses of
+// coils and their density, the steady loss and braking torque of
 // conductors moving with the Lorentz term, and the electro-quasistatic
 // ("qes") field of a lossy capacitor at the requests' phases. The stranded
-// coil, the phased sheets, the plates, the turning cylinder and the
-// capacitor also run under `mpirun -n 2` with the one-rank answer.
+// coil, the phased sheets, the coil off the middle, the "bemmd" spheres'
+// energies, the plates, the turning cylinder and the capacitor also run
+// under `mpirun -n 2` with the one-rank answer.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
 #include "cylinder_mesh.h"
+#include "eddy_sphere.h"
 #include "moving_bar.h"
 #include "replace_once.h"
 
@@ -390,6 +393,159 @@ TEST(RunnexHarmonic3d, FieldRequestsTakeTheirPhaseAsOmegaT)
 
 namespace {
 
+// The coil off the bar's middle: the sheet of J0 along z (10 mm wide, the
+// force domain) with 10 mm of air left of it and 20 mm right, on the coil's
+// cells and walls, at the phase p = 30 degrees and the frequencies 50 and
+// 500 Hz (parameter 7; nothing conducts, so both carry the static field
+// times e^(jp)). Statically B_y = -alpha left of the sheet, rising by mu0
+// J0 across it, alpha = mu0 J0 c (2 w - x1 - x2) / (2 w) (c the sheet's
+// width, w the bar's: no flux between the walls), and the sheet feels
+// -J0 V mean(B_y) along x.
+const std::vector<Layer> kOffsetCoil = {{10.0, 0.0, false}, {10.0, 0.0, false}, {20.0, 0.0, false}};
+constexpr double kOffsetPhase = 30.0;                                  // degrees
+constexpr double kOffsetFrom = 10e-3, kOffsetTo = 20e-3, kBar = 40e-3; // m
+
+// The static B_y (T) at x (m).
+double offset_coil_field(double x)
+{
+    const double c = kOffsetTo - kOffsetFrom;
+    const double alpha = kMu0 * kCoilJ * c * (2 * kBar - kOffsetFrom - kOffsetTo) / (2 * kBar);
+    return -alpha + kMu0 * kCoilJ * std::clamp(x - kOffsetFrom, 0.0, c);
+}
+
+double offset_coil_force()
+{
+    const double volume = (kOffsetTo - kOffsetFrom) * kCoilCell * 1e-3 * 2 * kCoilCell * 1e-3;
+    return -kCoilJ * volume * (offset_coil_field(kOffsetFrom) + offset_coil_field(kOffsetTo)) / 2;
+}
+
+// The static energy, the integral of B_y^2 / (2 mu0): constant in the air,
+// linear across the sheet.
+double offset_coil_energy()
+{
+    const double left = offset_coil_field(0.0), right = offset_coil_field(kBar);
+    const double area = kCoilCell * 1e-3 * 2 * kCoilCell * 1e-3;
+    const double sheet =
+        (kOffsetTo - kOffsetFrom) * (left * left + left * right + right * right) / 3;
+    return area / (2 * kMu0) *
+           (left * left * kOffsetFrom + right * right * (kBar - kOffsetTo) + sheet);
+}
+
+// The coil's problem: "qms" at the sweep's frequencies with requests at
+// the phase theta (a table of the energy and the force over the frequency,
+// the field after it and the force alone), or "ms" with its field.
+void write_offset_coil(const RunFolder& run, const char* code, double theta = 0.0)
+{
+    const bool harmonic = std::string(code) == "qms";
+    write_layers_prbmsh(run, kOffsetCoil, kCoilCell);
+    std::string json =
+        layers_json(code, kOffsetCoil, harmonic ? 50.0 : 0.0,
+                    {density_item(2, kCoilJ, harmonic ? "30" : nullptr)}, coil_walls());
+    test_support::replace_once(json, R"("name": "d2", "materialID": 2, "is_force": false)",
+                               R"("name": "d2", "materialID": 2, "is_force": true)",
+                               "the sheet's domain");
+    if (!harmonic) {
+        write_file(run.path() / "output/Kor.json", json);
+        write_file(run.path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
+        return;
+    }
+    test_support::replace_once(json, R"("Frequency": 50,)",
+                               R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7,)"
+                               R"( "range": [50, 500], "num_samples": 2,)"
+                               R"( "sampling_type": "equal-spaced"}]},)",
+                               "the coil's frequency");
+    test_support::replace_once(json, R"("Solver": {"type": "direct"})",
+                               R"("Solver": {"type": "direct", "Frequency": {"param": 7}})",
+                               "the coil's solver");
+    write_file(run.path() / "output/Kor.json", json);
+    write_file(run.path() / "output/postprocessing.json",
+               requests_at_phase(theta, {{"Table", table_quantity(7, {"energy", "Force"})},
+                                         {"Field", R"({"name": "B_Field"})"},
+                                         {"GlobalQuantity", R"({"name": "Force"})"}}));
+}
+
+// The energy of the cells' field, sum |B|^2 V / (2 mu0) (cells in mm^3).
+double cells_energy(const Cells& b)
+{
+    double w = 0.0;
+    for (std::size_t c = 0; c < b.value.size(); ++c)
+        w += norm2(b.value[c]) * b.volume[c] * 1e-9 / (2 * kMu0);
+    return w;
+}
+
+} // namespace
+
+// A "Table" and a "GlobalQuantity" at the request's phase theta show the
+// coil's field at omega t = theta: the sheet's force F cos^2(theta + p), in
+// the table and alone (the virtual work of the first-order field is the
+// closed form's within 1e-5: 7 digits measured), and the energy its time
+// average at every theta, half the "ms" field's (the files' 7 digits),
+// which is the closed form's within 0.5 % (the sheet's linear field on
+// first-order elements; in the air 4 mm off the sheet the field is the
+// closed form's within 1e-4). The field asked after the table is the "ms"
+// field times cos(theta + p). Before, the force alone stood at omega t = 0
+// (cos^2 30 degrees at every theta), and the table turned the solutions for
+// good, so that the field after it stood at 2 theta. Alone and on two
+// ranks, which write the one-rank files.
+TEST(RunnexHarmonic3d, TablesAndForcesAtAPhaseShowThatInstant)
+{
+    RunFolder ms;
+    write_offset_coil(ms, "ms");
+    const Outcome static_run = run_runnex(ms.path(), {"3d", "output/Kor", "ms"});
+    ASSERT_EQ(static_run.exit_code, 0) << static_run.out << static_run.err;
+    const Cells b_static = read_cells(ms.path() / "output/Kor_B_Field_POST1_0.vtk", "B_Field");
+    ASSERT_FALSE(b_static.value.empty());
+    const double peak = std::fabs(offset_coil_field(0.0));
+    for (std::size_t c = 0; c < b_static.value.size(); ++c) {
+        const double x = b_static.centre[c][0] * 1e-3;
+        if (x < kOffsetFrom - 4e-3 || x > kOffsetTo + 4e-3) {
+            EXPECT_NEAR(b_static.value[c][1], offset_coil_field(x), 1e-4 * peak) << "cell " << c;
+        }
+    }
+    const double energy = cells_energy(b_static) / 2;
+    EXPECT_NEAR(energy, offset_coil_energy() / 2, 5e-3 * offset_coil_energy() / 2);
+
+    for (const double theta : {0.0, 90.0, 30.0}) {
+        SCOPED_TRACE(testing::Message() << "phase " << theta);
+        const double turn = std::cos((theta + kOffsetPhase) * kPi / 180.0);
+        RunFolder one, two;
+        write_offset_coil(one, "qms", theta);
+        write_offset_coil(two, "qms", theta);
+        const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "qms"});
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        const Outcome shared = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "qms"}, 300);
+        ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+        for (const char* file :
+             {"table_f_energy_Force.txt", "Kor_B_Field_POST2_0.vtk", "table_Force_POST3.txt"})
+            EXPECT_EQ(read_file(two.path() / "output" / file),
+                      read_file(one.path() / "output" / file))
+                << file;
+
+        const Cells b = read_cells(one.path() / "output/Kor_B_Field_POST2_0.vtk", "B_Field");
+        ASSERT_EQ(b.value.size(), b_static.value.size());
+        // The two files' 6 digits.
+        EXPECT_LT(cells_spread(b, b_static, turn), 2e-6);
+        const double force = offset_coil_force() * turn * turn;
+        const std::vector<std::vector<double>> rows =
+            table_rows(one.path() / "output/table_f_energy_Force.txt");
+        ASSERT_EQ(rows.size(), 2u);
+        for (const std::vector<double>& row : rows) {
+            ASSERT_EQ(row.size(), 3u);
+            SCOPED_TRACE(testing::Message() << "f = " << row[0] << " Hz");
+            EXPECT_NEAR(row[1], energy, 1e-6 * energy);
+            EXPECT_NEAR(row[2], force, 1e-5 * offset_coil_force());
+        }
+        const std::vector<std::vector<double>> alone_force =
+            table_rows(one.path() / "output/table_Force_POST3.txt");
+        ASSERT_EQ(alone_force.size(), 1u);
+        ASSERT_EQ(alone_force[0].size(), 3u);
+        EXPECT_NEAR(alone_force[0][0], force, 1e-5 * offset_coil_force());
+    }
+}
+
+namespace {
+
 // A conductor (domain 2) of 3.5e7 S/m in air (domain 1), both in a
 // uniform field H0 = 1 kA/m along z (a field-intensity source on each), at
 // f: the eddy-current problem of a mesh in mm with its conditions.
@@ -613,6 +769,73 @@ TEST(RunnexHarmonic3d, BoundaryElementSphereCarriesTheClosedFormEddyCurrents)
     EXPECT_NEAR(cells_loss(run, sigma, 1.0), loss, 0.01 * loss);
     const double closed = kPi * sigma * omega * omega * B0 * B0 * std::pow(a, 5) / 15.0;
     EXPECT_NEAR(loss, closed, 0.03 * closed);
+}
+
+namespace {
+
+// The energy of a harmonic field: its time average at every phase, asked
+// with none and at 90 degrees, and the field at 0 and 90 degrees.
+constexpr const char* kEnergyRequests = R"({
+  "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
+  "postprocessing_2": {"type": "GlobalQuantity", "phase": 90, "GlobalQuantity": {"name": "energy"}},
+  "postprocessing_3": {"type": "Field", "Field": {"name": "B_Field"}},
+  "postprocessing_4": {"type": "Field", "phase": 90, "Field": {"name": "B_Field"}}})";
+
+} // namespace
+
+// "bemmd" answers "energy" as "qms" does, the time average of the harmonic
+// field's energy: in the a-v form the whole sphere of the test above (1e6
+// S/m, a skin depth of 7 a), in the t-phi form the eighth of the sphere of
+// the Voluna tests (3.5e7 S/m) in its air shell at 1 Hz (8.5 a), both
+// with the open boundary outside the mesh. At these depths the field in
+// the mesh is the applied B0 = mu0 H0: the energy is B0^2 V / (4 mu0) of
+// the mesh's volume V within 1e-3 (3e-6 and 2e-5 measured), the same at 90
+// degrees, and the mean of its field files' cell energies at 0 and 90
+// degrees (their 6 digits). The request stopped with "Invalid problem
+// type: 13" (exit 6), and the t-phi field files lacked the applied field
+// (2e-9 T at 0 degrees). Rank 0 evaluates; two ranks write its table.
+TEST(RunnexHarmonic3d, BoundaryElementEnergyIsTheTimeAverage)
+{
+    struct Case {
+        const char* name;
+        const char* mesh;
+        std::string json;
+        double cubic_metres; // of a cell volume unit
+    };
+    const Case cases[] = {
+        {"a-v", "permeable_sphere_whole.prbmsh", bemmd_conductor_json(1e6, {2}), 1.0},
+        {"t-phi", "eddy_sphere_shell.prbmsh", voluna_test::conducting_sphere_bemmd_json(1.0),
+         1e-9}};
+    const double B0 = kMu0 * kFieldH0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder run;
+        fs::copy_file(fs::path(VOLUNA_TEST_DATA) / c.mesh, run.path() / "output/Kor.prbmsh");
+        write_file(run.path() / "output/Kor.json", c.json);
+        write_file(run.path() / "output/postprocessing.json", kEnergyRequests);
+        const std::vector<std::string> args = {"--quiet", "3d", "output/Kor", "bemmd"};
+        const Outcome o = run_runnex(run.path(), args);
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const double energy = table_value(run, "energy", 1);
+        EXPECT_EQ(table_value(run, "energy", 2), energy);
+        const Cells at_0 = read_cells(run.path() / "output/Kor_B_Field_POST3_0.vtk", "B_Field");
+        const Cells at_90 = read_cells(run.path() / "output/Kor_B_Field_POST4_0.vtk", "B_Field");
+        double volume = 0.0, cells = 0.0;
+        for (std::size_t k = 0; k < at_0.value.size() && k < at_90.value.size(); ++k) {
+            volume += at_0.volume[k] * c.cubic_metres;
+            cells += (norm2(at_0.value[k]) + norm2(at_90.value[k])) / 2 * at_0.volume[k] *
+                     c.cubic_metres / (2 * kMu0);
+        }
+        const double closed = B0 * B0 * volume / (4 * kMu0);
+        EXPECT_NEAR(energy, closed, 1e-3 * closed);
+        EXPECT_NEAR(energy, cells, 1e-5 * energy);
+
+        const std::string table = read_file(run.path() / "output/table_energy_POST1.txt");
+        fs::remove(run.path() / "output/table_energy_POST1.txt");
+        const Outcome two = run_runnex_ranks(run.path(), 2, args, 300);
+        ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+        EXPECT_EQ(read_file(run.path() / "output/table_energy_POST1.txt"), table);
+    }
 }
 
 // The slab beside one sheet of J0 = 1 A/mm^2, a coil of 1e6 S/m (not an

@@ -86,7 +86,9 @@ std::string request_text(const json& o, const char* key, const std::string& wher
 // phase theta asks for the harmonic fields at omega t = theta, Re(X
 // e^(j theta)) under the solves' time factor e^(j omega t); the
 // evaluators and fem3d_Solution::multiply_with_phase take Re(X e^(-j
-// angle)), so the angle is -theta.
+// angle)), so the angle is -theta. Every quantity of the request, a
+// field's, a global value's or a table column's, is answered through
+// quantity_at_instant at that angle.
 double requested_angle(const json& request, const json& quantity, const std::string& where,
                        const std::string& type)
 {
@@ -126,6 +128,19 @@ private:
     fem3d_Solution* solution_;
     double angle_;
 };
+
+// The quantity name of solution s seen at the evaluators' angle: the
+// evaluators take the angle, a "qes" solution is turned to it for the
+// query instead. The solution keeps its values.
+int quantity_at_instant(CFem3dRunWrapper& w, fem3d_Solution* s, const char* name,
+                        KOR::FieldQuantityValue* record, bool write, double x, double angle,
+                        int index, double* coefficients, int step, int method)
+{
+    const bool turn = w.system->problem_type == 5;
+    const TurnedSolution turned(turn ? s : nullptr, angle);
+    return w.getFieldQuantities(s, name, record, write, x, turn ? 0.0 : angle, index, coefficients,
+                                step, method);
+}
 
 void log_postprocessing_line(KOR::ILogger* logger, const char* text)
 {
@@ -374,6 +389,96 @@ void write_global_quantity(const std::string& path, fem_Table_Multicol* table,
                            "cannot write the file %s", path.c_str());
 }
 
+void check_name_part(const std::string& part)
+{
+    if (part.find_first_of("/\\") != std::string::npos)
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                           "the table name part %s holds a path separator", part.c_str());
+}
+
+// The parameter table's file "table_<row>_<col>....txt" in folder: the
+// labels, then a row per solution, the row parameter's value and the
+// columns' values (rows x (count + 1) in record, column by column).
+void write_parameter_table(const std::string& folder, const KOR::FieldQuantityValue& record,
+                           const std::string& row_name, const std::vector<std::string>& columns,
+                           int count)
+{
+    std::string middle = row_name;
+    for (const std::string& c : columns)
+        middle += "_" + c;
+    check_name_part(middle);
+    const int rows = record.m;
+    ydetail::publish_file(
+        folder + "table_" + middle + ".txt",
+        [&](const std::string& part) {
+            FILE* f = std::fopen(part.c_str(), "w+");
+            if (f == nullptr)
+                throw yException3D(voluna::detail::kInputErrorType,
+                                   voluna::detail::kMissingInputCode,
+                                   "cannot open the file %s for writing", part.c_str());
+            std::fprintf(f, "%s ", row_name.c_str());
+            for (const std::string& c : columns)
+                std::fprintf(f, "%s ", c.c_str());
+            std::fprintf(f, "\n");
+            // The quantities in exponent form: energies and forces of a few
+            // microjoules or micronewtons must not print as 0.000000.
+            for (int i = 0; i < rows; ++i) {
+                for (int j = 0; j <= count; ++j)
+                    std::fprintf(f, j == 0 ? "%f  " : "%e  ",
+                                 record.values[static_cast<long>(j) * rows + i]);
+                std::fprintf(f, "\n");
+            }
+            const bool failed = std::ferror(f) != 0;
+            if (std::fclose(f) != 0 || failed)
+                throw yException3D(voluna::detail::kInputErrorType,
+                                   voluna::detail::kMissingInputCode, "cannot write the file %s",
+                                   part.c_str());
+        },
+        write_failed);
+}
+
+// The parameter table over the solutions chained by subset_next from list:
+// column 0 the row parameter's samples, then the first count columns' global
+// quantities, seen at the evaluators' angle; written when write is set.
+void fill_table(CFem3dRunWrapper& w, fem3d_Solution* list, KOR::FieldQuantityValue& record,
+                const std::string& row_name, const std::vector<std::string>& columns, int count,
+                double angle, bool write)
+{
+    fem_Param* param = nullptr;
+    for (fem_Param* p : w.system->parameters)
+        if (p && p->is_bound && p->name() && row_name == p->name())
+            param = p;
+    if (param == nullptr)
+        throw yException3D(kTableType, kStatusColumns,
+                           "Multiple parameters or parameter does not exist!");
+    int rows = 0;
+    for (const fem3d_Solution* s = list; s; s = s->subset_next)
+        ++rows;
+    record.clear();
+    record.values = nullptr;
+    record.Init(rows, count + 1);
+    int r = 0;
+    for (fem3d_Solution* s = list; s; s = s->subset_next, ++r) {
+        const double value = param->sample(r);
+        record.values[r] = value;
+        if (param->value_ptr)
+            *param->value_ptr = value;
+        for (int j = 0; j < count; ++j) {
+            const char* name = columns[static_cast<std::size_t>(j)].c_str();
+            KOR::FieldQuantityValue scratch;
+            const int status =
+                quantity_at_instant(w, s, name, &scratch, false, 0.0, angle, 0, nullptr, -1, -1);
+            if (status != 0 || scratch.kind != 4 || scratch.values == nullptr)
+                throw yException3D(
+                    voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                    "postprocessing.json: the table column %s is not a global quantity", name);
+            record.values[static_cast<long>(j + 1) * rows + r] = scratch.values[0];
+        }
+    }
+    if (write)
+        write_parameter_table(folder_of(w.system->case_name()), record, row_name, columns, count);
+}
+
 // A "Table" request: the solutions along its row parameter, the others at
 // the selection's slots, as the columns it names (0, or the status of a
 // request the table cannot take).
@@ -407,15 +512,12 @@ int table_request(CFem3dRunWrapper& w, const json& request, const json& quantity
         column_names.push_back(request_text(c, "name", "columns"));
     fem3d_Solution* first = table_row(list, sel, column, row_param.num_samples());
     const double angle = requested_angle(request, quantity, where, type);
-    if (angle != 0.0)
-        for (fem3d_Solution* s = first; s; s = s->subset_next)
-            s->multiply_with_phase(angle);
     if (first == nullptr) {
         std::printf("Error: no stored solution forms a row of the table.\n");
         return 1;
     }
-    w.creat_table(first, &record, row_param.name() ? row_param.name() : "", column_names, num_col,
-                  true);
+    fill_table(w, first, record, row_param.name() ? row_param.name() : "", column_names, num_col,
+               angle, true);
     record.clear();
     return 0;
 }
@@ -447,13 +549,6 @@ bool restore_remeshed_parts(Fem3d_Sys& sys, Fem3d_Mesh& mesh)
                            "positions cannot be opened",
                            positions);
     return true;
-}
-
-void check_name_part(const std::string& part)
-{
-    if (part.find_first_of("/\\") != std::string::npos)
-        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
-                           "the table name part %s holds a path separator", part.c_str());
 }
 
 } // namespace
@@ -652,7 +747,6 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
         const bool take = problem == 19 ? place + 1 == modal_order : selected(sel, *list, place, x);
         if (!take)
             continue;
-        const TurnedSolution turned(problem == 5 ? s : nullptr, angle);
         combine_circuit_source(*mesh, *s);
         if ((problem == 19 || problem == 20) && place + 1 == modal_order && list->frequencies &&
             list->frequencies[place] > 0.0)
@@ -664,9 +758,9 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
             std::snprintf(text, sizeof text, "Get Quantity: %s,%d/%d", name.c_str(), W, sel.count);
             progress->logText(text);
         }
-        status = getFieldQuantities(
-            s, name.c_str(), &record, !global, x, problem == 5 ? 0.0 : angle, entry,
-            has_coefficients ? core_loss.coefficients : nullptr, step, method);
+        status =
+            quantity_at_instant(*this, s, name.c_str(), &record, !global, x, angle, entry,
+                                has_coefficients ? core_loss.coefficients : nullptr, step, method);
         if (status != 0)
             return status;
         answered = true;
@@ -715,69 +809,5 @@ void CFem3dRunWrapper::creat_table(fem3d_Solution* list, KOR::FieldQuantityValue
                                    const std::string& row_name,
                                    const std::vector<std::string>& columns, int count, bool write)
 {
-    fem_Param* param = nullptr;
-    for (fem_Param* p : system->parameters)
-        if (p && p->is_bound && p->name() && row_name == p->name())
-            param = p;
-    if (param == nullptr)
-        throw yException3D(kTableType, kStatusColumns,
-                           "Multiple parameters or parameter does not exist!");
-    int rows = 0;
-    for (const fem3d_Solution* s = list; s; s = s->subset_next)
-        ++rows;
-    record->clear();
-    record->values = nullptr;
-    record->Init(rows, count + 1);
-    int r = 0;
-    for (fem3d_Solution* s = list; s; s = s->subset_next, ++r) {
-        const double value = param->sample(r);
-        record->values[r] = value;
-        if (param->value_ptr)
-            *param->value_ptr = value;
-        for (int j = 0; j < count; ++j) {
-            KOR::FieldQuantityValue scratch;
-            const int status = getFieldQuantities(s, columns[static_cast<std::size_t>(j)].c_str(),
-                                                  &scratch, false, 0.0, 0.0, 0, nullptr, -1, -1);
-            if (status != 0 || scratch.kind != 4 || scratch.values == nullptr)
-                throw yException3D(
-                    voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
-                    "postprocessing.json: the table column %s is not a global quantity",
-                    columns[static_cast<std::size_t>(j)].c_str());
-            record->values[static_cast<long>(j + 1) * rows + r] = scratch.values[0];
-        }
-    }
-    if (!write)
-        return;
-    std::string middle = row_name;
-    for (const std::string& c : columns)
-        middle += "_" + c;
-    check_name_part(middle);
-    const std::string path = folder_of(system->case_name()) + "table_" + middle + ".txt";
-    ydetail::publish_file(
-        path,
-        [&](const std::string& part) {
-            FILE* f = std::fopen(part.c_str(), "w+");
-            if (f == nullptr)
-                throw yException3D(voluna::detail::kInputErrorType,
-                                   voluna::detail::kMissingInputCode,
-                                   "cannot open the file %s for writing", part.c_str());
-            std::fprintf(f, "%s ", row_name.c_str());
-            for (const std::string& c : columns)
-                std::fprintf(f, "%s ", c.c_str());
-            std::fprintf(f, "\n");
-            // The quantities in exponent form: energies and forces of a few
-            // microjoules or micronewtons must not print as 0.000000.
-            for (int i = 0; i < rows; ++i) {
-                for (int j = 0; j <= count; ++j)
-                    std::fprintf(f, j == 0 ? "%f  " : "%e  ",
-                                 record->values[static_cast<long>(j) * rows + i]);
-                std::fprintf(f, "\n");
-            }
-            const bool failed = std::ferror(f) != 0;
-            if (std::fclose(f) != 0 || failed)
-                throw yException3D(voluna::detail::kInputErrorType,
-                                   voluna::detail::kMissingInputCode, "cannot write the file %s",
-                                   part.c_str());
-        },
-        write_failed);
+    fill_table(*this, list, *record, row_name, columns, count, 0.0, write);
 }

@@ -66,6 +66,7 @@ constexpr int kUnsupportedTypeCode = 1053010;
 constexpr short kPermittivity = 0;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
+constexpr int kBoundaryElementEddy = 13; // "bemmd"
 
 enum class Eval {
     Potential,
@@ -240,6 +241,40 @@ double dot(const double* a, const double* b)
 using voluna::detail::PointMeans;
 using voluna::detail::shape_record;
 
+// The virtual-work torque (type 0), nodal forces (1) or total force (2) of
+// solution into record, a harmonic field seen at the evaluators' angle
+// (Re(X e^(-j angle))); the Lorentz force of moving conductors is steady.
+void virtual_work(Fem3d_Sys& system, Fem3d_Mesh& mesh, fem3d_Solution* solution,
+                  KOR::FieldQuantityValue& record, int type, double angle)
+{
+    mesh.require_facets();
+    fem3d_Force force(&system, &mesh);
+    force.solution = solution;
+    if (type == 0)
+        force.set_torque();
+    force.determine_force_domain();
+    if (force.lorenz())
+        force.calculate_force_lorenz();
+    else
+        force.derivative_of_energy_md(angle, 0, 0.0, false);
+    if (type == 0) {
+        shape_record(record, 1, 1);
+        record.values[0] = force.torque;
+    } else if (type == 2) {
+        shape_record(record, 1, 3);
+        for (int k = 0; k < 3; ++k)
+            record.values[k] = force.force[k];
+    } else {
+        const int n = voluna::detail::point_id_span(mesh);
+        shape_record(record, n, 3);
+        double** nodal = force.nodal_force();
+        for (int k = 0; k < 3; ++k)
+            for (int p = 0; p < n; ++p)
+                record.values[static_cast<long>(k) * n + p] = nodal[k] ? nodal[k][p] : 0.0;
+    }
+    force.nodal_force_delete();
+}
+
 } // namespace
 
 int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* name,
@@ -284,6 +319,9 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
     const bool harmonic = type == 3 && !system->lorenz_gauge;
     if (type == 3 && !harmonic)
         theta = 0.0;
+    // The energies and losses of a time-harmonic field ("qms", "bemmd") are
+    // time averages, the same at every phase.
+    const bool averaged = harmonic || type == kBoundaryElementEddy;
     switch (row->eval) {
     case Eval::Potential: {
         const int n = voluna::detail::point_id_span(*mesh);
@@ -333,7 +371,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             return status;
         break;
     case Eval::Energy:
-        evaluate_energy(solution, record, 0, harmonic);
+        evaluate_energy(solution, record, 0, averaged);
         record->kind = kGlobalKind;
         break;
     case Eval::CoreLoss:
@@ -359,8 +397,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             record->kind = kGlobalKind;
         break;
     case Eval::OhmicLoss:
-        // "bemmd" is time-harmonic: its losses are time averages as "qms"'s.
-        evaluate_ohmloss(solution, record, row->type, harmonic || type == 13, x);
+        evaluate_ohmloss(solution, record, row->type, averaged, x);
         if (row->type == 0)
             record->kind = kGlobalKind;
         break;
@@ -375,7 +412,8 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
         break;
     }
     case Eval::Torque:
-        evaluate_torque(solution, record, row->type, false);
+        // A static field takes no phase.
+        virtual_work(*system, *mesh, solution, *record, row->type, harmonic ? theta : 0.0);
         record->kind = row->type == 1 ? 6 : kGlobalKind;
         break;
     case Eval::Flux:
@@ -656,9 +694,10 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
 
 // H = grad phi + h at the element centre (h the edges' impressed field:
 // their source values in "both", whose edge solution is the vector
-// potential), B = mu H; saturable iron takes B from its curve at |H|. The
-// edge values already carry the magnets' magnetisation, so H is B / mu as
-// the vector potential shows it.
+// potential; in the t-phi form of "bemmd" the edge values plus the applied
+// field of the source values), B = mu H; saturable iron takes B from its
+// curve at |H|. The edge values already carry the magnets' magnetisation,
+// so H is B / mu as the vector potential shows it.
 int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution,
                                              KOR::FieldQuantityValue* record, int type,
                                              double theta)
@@ -675,6 +714,8 @@ int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution,
     const double c = std::cos(theta), s = std::sin(theta);
     const bool harmonic = among(problem, {3, 5, 7, 13});
     const double* edge = system->formulation == 2 ? solution->edge_source : solution->edge;
+    // "bemmd" keeps the applied field apart, in the edges' source values.
+    const bool applied = problem == kBoundaryElementEddy && system->formulation == 1;
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (!el->active || el->excluded)
             continue;
@@ -684,6 +725,17 @@ int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution,
         if (harmonic)
             voluna::detail::centre_one_form(*el, solution->nodal_imag, nullptr, solution->edge_imag,
                                             I);
+        if (applied) {
+            double S[3], T[3] = {0.0, 0.0, 0.0};
+            voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge_source, S);
+            if (solution->edge_source_imag)
+                voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge_source_imag,
+                                                T);
+            for (int k = 0; k < 3; ++k) {
+                R[k] += S[k];
+                I[k] += T[k];
+            }
+        }
         double U[3], V[3];
         for (int k = 0; k < 3; ++k) {
             U[k] = R[k] * c + I[k] * s;
@@ -760,7 +812,7 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
                 energy.nodal_element_energy_integration(true);
             } else
                 energy.edge_element_energy_integration();
-        } else if (problem == 3 || problem == 4) {
+        } else if (problem == 3 || problem == 4 || problem == kBoundaryElementEddy) {
             if (dual)
                 energy.one_form_element_energy_integration(short{2}, phase, false, 0.0);
             else
@@ -783,33 +835,10 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
 void CFem3dRunWrapper::evaluate_torque(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
                                        int type, bool)
 {
-    if (mesh)
-        mesh->require_facets();
-    fem3d_Force force(system, mesh);
-    force.solution = solution;
-    if (type == 0)
-        force.set_torque();
-    force.determine_force_domain();
-    if (force.lorenz())
-        force.calculate_force_lorenz();
-    else
-        force.derivative_of_energy_md(0.0, 0, 0.0, false);
-    if (type == 0) {
-        shape_record(*record, 1, 1);
-        record->values[0] = force.torque;
-    } else if (type == 2) {
-        shape_record(*record, 1, 3);
-        for (int k = 0; k < 3; ++k)
-            record->values[k] = force.force[k];
-    } else {
-        const int n = voluna::detail::point_id_span(*mesh);
-        shape_record(*record, n, 3);
-        double** nodal = force.nodal_force();
-        for (int k = 0; k < 3; ++k)
-            for (int p = 0; p < n; ++p)
-                record->values[static_cast<long>(k) * n + p] = nodal[k] ? nodal[k][p] : 0.0;
-    }
-    force.nodal_force_delete();
+    if (system == nullptr || mesh == nullptr || record == nullptr)
+        throw yException3D(kMissingArgumentType, kMissingArgumentCode,
+                           "virtual-work force: no problem or record");
+    virtual_work(*system, *mesh, solution, *record, type, 0.0);
 }
 
 // The matrix as the extraction wrote it, one value per parameter record,
