@@ -266,27 +266,38 @@ constexpr double kSheetJ = 1e9;             // A/m^2
 constexpr double kSheetPhase = 30.0;        // degrees
 constexpr double kBoxWidth = 10e-3, kSheetFrom = 3e-3, kSheetTo = 5e-3, kBoxHeight = 2e-3; // m
 
-std::string sheet_json()
+// The sheet's "qms" problem at 50 and 500 Hz (parameter 1), or its static
+// "ms" one (the air not an eddy-current domain).
+std::string sheet_json(const std::string& code = "qms")
 {
+    const bool harmonic = code == "qms";
     std::ostringstream s;
     s.precision(17);
-    s << R"({"title": "sheet", "version": "v1.1", "Unit": "mm", "ProblemType": "qms",
+    s << R"({"title": "sheet", "version": "v1.1", "Unit": "mm", "ProblemType": ")" << code
+      << R"(",)"
+      << (harmonic ? R"(
   "Frequency": {"param": 1},
   "Parametric": {"num": 1, "items": [{"name": "f", "id": 1, "range": [50, 500], "num_samples": 2,
-    "sampling_type": "equal-spaced"}]},
+    "sampling_type": "equal-spaced"}]},)"
+                   : "")
+      << R"(
   "Domain": {"num": 2, "items": [
-    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": )"
+      << (harmonic ? "true" : "false") << R"(},
     {"id": 2, "name": "sheet", "materialID": 2, "is_force": true, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "poor conductor", "id": 1, "mu_r": 1.0, "sigma": 1.0},
     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
-  "qms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+  ")" << code
+      << R"(": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
     "Boundary Condition": {"num": 3, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "wall", "v_type": "scalar const", "value": 0.0}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "wall", "v_type": "scalar const", "value": 0.0}},
       {"matching_boundary": {"name": "ends", "master": 1, "slave": 3, "sign": 1}}]},
     "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": )"
-      << kSheetJ << R"(, "phase": )" << kSheetPhase
-      << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]}}})";
+      << kSheetJ;
+    if (harmonic)
+        s << R"(, "phase": )" << kSheetPhase;
+    s << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]}}})";
     return s.str();
 }
 
@@ -306,17 +317,38 @@ double sheet_force()
     return -kSheetJ * c * kBoxHeight * (sheet_field(kSheetFrom) + sheet_field(kSheetTo)) / 2;
 }
 
+// The static energy per metre of depth of the first-order field, h / (2
+// mu0) times the integral of B_y^2: constant in the airs, linear across the
+// sheet less its cells' own spread. The nodal A is exact, so each cell of
+// the sheet holds the mean field of its width dx, which misses (mu0 J0
+// dx)^2 / 12 of the mean square (0.5 % of the energy on the 0.5 mm cells).
+double sheet_energy()
+{
+    const double c = kSheetTo - kSheetFrom, dx = kBoxWidth / 20;
+    const double left = sheet_field(0.0), right = sheet_field(kBoxWidth);
+    const double slope = kMu0 * kSheetJ;
+    const double square = left * left * kSheetFrom + right * right * (kBoxWidth - kSheetTo) +
+                          c * (left * left + left * right + right * right) / 3 -
+                          c * slope * slope * dx * dx / 12;
+    return kBoxHeight / (2 * kMu0) * square;
+}
+
 // Probe points (mm): in both airs and at a cell's centre line in the
 // sheet, where the cell's constant field is the linear field's value.
 constexpr double kProbes[][2] = {{0.25, 0.8}, {4.25, 0.8}, {8.75, 1.3}};
 
-void write_sheet(const RunFolder& run, double theta)
+void write_sheet_problem(const RunFolder& run, const std::string& code)
 {
     ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(),
                            ms_files::rectangle(20, 2, 10.0, 2.0, [](double x, double) {
                                return x > 3.0 && x < 5.0 ? 2 : 1;
                            }));
-    write_file(run.path() / "output/Kor.json", sheet_json());
+    write_file(run.path() / "output/Kor.json", sheet_json(code));
+}
+
+void write_sheet(const RunFolder& run, double theta)
+{
+    write_sheet_problem(run, "qms");
     std::ostringstream probes;
     for (const auto& p : kProbes)
         probes << p[0] << " " << p[1] << "\n";
@@ -396,16 +428,18 @@ double cells_energy(const Triangles& t)
 
 // A "DataTable" and a "Table" at the request's phase theta show the sheet's
 // field at omega t = theta: B cos(theta + p), the sheet's force F cos^2(theta
-// + p) and the table's energy that of the same request's field file. At
-// theta = 30 the old reading, omega t = -theta, gave cos(0) for cos(60
-// degrees), and at 90 the opposite sign; omega t = 0 would give cos(30
-// degrees) at every theta. The field at the nodes is exact, so the probes
-// agree with the closed form within the printed 7 digits (1e-5 of the peak
-// field) and with the file's cells to its digits (1e-6); the virtual-work
-// force of the exact nodal field is the closed form's within 1e-4 (the
-// tables' "%f" digits of a value near 1000 N/m). Planix's harmonic energy
-// halves each element's (the time mean of a field in phase with omega t =
-// 0). Alone and on two ranks.
+// + p), and the table's energy is the field's time average, half the static
+// field's, at every theta. At theta = 30 the old reading, omega t = -theta,
+// gave cos(0) for cos(60 degrees), and at 90 the opposite sign; omega t = 0
+// would give cos(30 degrees) at every theta. The field at the nodes is
+// exact, so the probes agree with the closed form within the printed 7
+// digits (1e-5 of the peak field) and with the file's cells to its digits
+// (1e-6); the virtual-work force of the exact nodal field is the closed
+// form's within 1e-4 (the tables' "%f" digits of a value near 1000 N/m),
+// the energy the first-order field's closed form within 1e-5 (the air's
+// eddy currents change it by 1e-6). The energy was half that of the field
+// at omega t = theta: 3/8, 1/8 and 1/8 of the static one at 0, 30 and 90
+// degrees for 1/2. Alone and on two ranks.
 TEST(RunnexHarmonic2d, TablesAtAPhaseShowTheFieldOfThatInstant)
 {
     const double peak = std::fabs(sheet_field(0.0));
@@ -439,11 +473,12 @@ TEST(RunnexHarmonic2d, TablesAtAPhaseShowTheFieldOfThatInstant)
             const std::vector<std::vector<double>> rows =
                 table_rows(run->path() / "output/table_f_energy_Force.txt");
             ASSERT_EQ(rows.size(), 2u);
-            const double energy = cells_energy(field) / 2;
+            // The field file holds the instant's field, of energy W cos^2(theta + p).
+            EXPECT_NEAR(cells_energy(field), sheet_energy() * turn * turn, 1e-5 * sheet_energy());
             for (const std::vector<double>& row : rows) {
                 ASSERT_EQ(row.size(), 3u);
                 SCOPED_TRACE(testing::Message() << "f = " << row[0] << " Hz");
-                EXPECT_NEAR(row[1], energy, 1e-5 * cells_energy(field) + 1e-6);
+                EXPECT_NEAR(row[1], sheet_energy() / 2, 1e-5 * sheet_energy());
                 EXPECT_NEAR(row[2], sheet_force() * turn * turn, 1e-4 * sheet_force());
             }
         }
@@ -451,5 +486,30 @@ TEST(RunnexHarmonic2d, TablesAtAPhaseShowTheFieldOfThatInstant)
             EXPECT_EQ(read_file(two.path() / "output" / table),
                       read_file(one.path() / "output" / table))
                 << table;
+    }
+}
+
+// The static sheet ("ms") stores the whole energy of its field, the closed
+// form of the first-order field within the table's 7 digits and twice the
+// harmonic sheet's time average (above): the static road is not averaged.
+TEST(RunnexHarmonic2d, StaticSheetStoresTheWholeEnergyOfItsField)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_sheet_problem(*run, "ms");
+        write_file(run->path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "GlobalQuantity",
+    "GlobalQuantity": {"name": "energy"}}})");
+    }
+    const Outcome alone = run_runnex(one.path(), {"2d", "output/Kor", "ms"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const Outcome shared = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "ms"}, 300);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    for (const RunFolder* run : {&one, &two}) {
+        SCOPED_TRACE(run == &one ? "alone" : "two ranks");
+        // The table holds the modelled depth's value: 1 mm.
+        const double energy =
+            last_number(read_file(run->path() / "output/table_energy_POST1.txt")) / 1e-3;
+        EXPECT_NEAR(energy, sheet_energy(), 1e-6 * sheet_energy());
     }
 }

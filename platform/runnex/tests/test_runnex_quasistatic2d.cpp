@@ -118,3 +118,30 @@ TEST(RunnexQuasistatic2d, LossIsHalfSigmaTimesTheSquaredPhasorOnOneAndTwoRanks)
                 << table;
     }
 }
+
+// The strip's "energy" is the time average of its field's, eps |E|^2 / 4
+// over the strip (|E| = V / L of the phasor) times the 1 mm depth, the same
+// at every "phase". It was the energy of the field at omega t = theta,
+// eps |E|^2 / 2 cos^2(theta + p): 1/2, 0 and 3/2 of the average at 0, 30
+// and 90 degrees. The tables' 7 digits bound it.
+TEST(RunnexQuasistatic2d, EnergyIsTheTimeAverageAtEveryPhaseOnOneAndTwoRanks)
+{
+    RunFolder one, two;
+    run_strip(one, two, R"({
+  "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
+  "postprocessing_2": {"type": "GlobalQuantity", "phase": 30, "GlobalQuantity": {"name": "energy"}},
+  "postprocessing_3": {"type": "GlobalQuantity", "phase": 90, "GlobalQuantity": {"name": "energy"}}})");
+    const double eps = 4.0 * 8.8541878176e-12; // F/m, the materials' eps0
+    const double width = 2e-3, depth = 1e-3;   // m
+    const double field = kVolts / kLength;
+    const double energy = eps * field * field / 4.0 * kLength * width * depth;
+    for (const RunFolder* run : {&one, &two}) {
+        SCOPED_TRACE(run == &one ? "alone" : "two ranks");
+        for (int entry = 1; entry <= 3; ++entry) {
+            const std::string table = "table_energy_POST" + std::to_string(entry) + ".txt";
+            EXPECT_NEAR(last_number(read_file(run->path() / "output" / table)), energy,
+                        1e-6 * energy)
+                << table;
+        }
+    }
+}

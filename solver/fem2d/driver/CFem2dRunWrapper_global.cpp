@@ -145,7 +145,7 @@ void CFem2dRunWrapper::evaluate_torque(fem2d_Solution* solution, KOR::FieldQuant
 }
 
 void CFem2dRunWrapper::evaluate_energy(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                                       int method, bool half)
+                                       int method, bool harmonic)
 {
     planix_detail::require_problem(system, mesh, "evaluate_energy");
     planix_detail::require_arguments(solution, record, "evaluate_energy");
@@ -154,10 +154,10 @@ void CFem2dRunWrapper::evaluate_energy(fem2d_Solution* solution, KOR::FieldQuant
     const int type = system->problem_type;
     if ((type == 3 || type == 4) && system->inplane_e) {
         fem2d_Energy energy(system, mesh);
-        energy.cmplx = half;
+        energy.cmplx = harmonic;
         energy.field_strength_energy_integration(solution);
     } else {
-        const fem2d_Energy energy(system, mesh, method, 0.0, half, solution);
+        const fem2d_Energy energy(system, mesh, method, 0.0, harmonic, solution);
     }
     planix_detail::reshape(*record, 1, 1);
     for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)

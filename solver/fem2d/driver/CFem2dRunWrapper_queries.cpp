@@ -301,9 +301,10 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
                             "reload: its solution file holds no flux function\n");
                 break;
             }
+            // The phasor solves ("qms", "qes", "fvbr") answer the time average.
             evaluate_energy(solution, result,
                             flux_function_dual(*system) ? 1 : system->identify_energy_flag(),
-                            type == 3 || type == 16);
+                            type == 3 || type == 5 || type == 16);
             result->kind = kKindGlobal;
             break;
         case Eval::TotalCoreLoss:

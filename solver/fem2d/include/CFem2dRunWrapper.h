@@ -245,9 +245,10 @@ public:
     void evaluate_torque(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int mode,
                          bool harmonic);
     // Stored energy (1 x 1) of the energy-computation domains: method 0
-    // nodal, 1 edge elements; half halves each element's energy.
+    // nodal, 1 edge elements; harmonic: the time average of the complex
+    // solution's field, the same at every instant it is turned to.
     void evaluate_energy(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int method,
-                         bool half);
+                         bool harmonic);
     // Ohmic loss of the conductors of a harmonic (type 3) or transient
     // (type 4) magnetic solution: distribution 0 the total, 1 one zero per point.
     void evaluate_ohm_loss(fem2d_Solution* solution, KOR::FieldQuantityValue* record,

@@ -21,7 +21,7 @@ public:
     Fem2d_Sys* sys = nullptr;   // not owned
     Fem2d_Mesh* mesh = nullptr; // not owned
     double** elm_mtx = nullptr; // owned; null after an unknown kind
-    bool cmplx = false;         // complex solution, evaluated at phase_angle
+    bool cmplx = false;         // complex solution: domain energies are time averages
     double phase_angle = 0.0;   // radians
     double stored_value = 0.0;
     int stored_index = 0;
@@ -29,7 +29,8 @@ public:
 
     // Buffer allocated, real solution, angle 0.
     fem2d_Energy(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_);
-    // Buffer allocated, complex solution evaluated at angle (radians).
+    // Buffer allocated, complex solution: its time-averaged energy (the
+    // element kernels see it at angle, radians).
     fem2d_Energy(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, double angle);
     // Stores the members and integrates the energies of solution (null: the
     // mesh's current one): kind 0 nodal elements, kind 1 edge elements. Any
@@ -85,13 +86,14 @@ public:
                                  fem2d_Solution* solution);
 
 private:
-    // The kernels on arrays resolved once per integration.
+    // The kernels on arrays resolved once per integration; a complex
+    // solution seen at angle (radians).
     double nodal_element_energy_of(short kind, fem2d_Triangle* t, const fem2d_Basis& basis,
-                                   const planix_detail::SolutionArrays& a);
+                                   const planix_detail::SolutionArrays& a, double angle);
     double nodal_element_energy_mech_of(short kind, fem2d_Triangle* t, const fem2d_Basis& basis,
-                                        const planix_detail::SolutionArrays& a);
+                                        const planix_detail::SolutionArrays& a, double angle);
     double edge_element_energy_of(short kind, fem2d_Triangle* t, const fem2d_Basis& basis,
-                                  const planix_detail::SolutionArrays& a);
+                                  const planix_detail::SolutionArrays& a, double angle);
     double edge_element_energy_z_of(short kind, fem2d_Triangle* t, const fem2d_Basis& basis,
-                                    const planix_detail::SolutionArrays& a);
+                                    const planix_detail::SolutionArrays& a, double angle);
 };

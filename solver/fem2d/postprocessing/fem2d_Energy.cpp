@@ -3,7 +3,10 @@
 // and its coupling and Whitney-mass parts); nonlinear materials integrate
 // the B-H curve at the element's field. Energies are in J per metre of
 // depth: the element matrices carry the length unit s, so each element
-// energy is divided by s once. Complex solutions are seen at phase_angle.
+// energy is divided by s once. A complex solution's energy is the time
+// average of the harmonic field's: the mean of the energies at phase_angle
+// and a quarter period later, where the cross terms of a quadratic form
+// cancel (1/4 Re(x^H K x), whatever the angle).
 #include "fem2d_Energy.h"
 
 #include "Fem2d_Mesh.h"
@@ -184,18 +187,20 @@ void gather_unknowns(const fem2d_Triangle* t, int ne, const SolutionArrays& a, b
         x[3 + q] = value_at(a.edge, a.edge_imag, t->edges[q]->id, cmplx, phase_angle);
 }
 
-// Adds each included triangle's energy to its domain, halved for a complex
-// solution (the time mean of a harmonic field).
+// Adds each included triangle's energy, element_energy(t, angle), to its
+// domain: for a complex solution the time average, the mean at angle and at
+// angle + pi/2.
 template <typename ElementEnergy>
-void add_to_domains(const Fem2d_Mesh* mesh, bool cmplx, const ElementEnergy& element_energy)
+void add_to_domains(const Fem2d_Mesh* mesh, bool cmplx, double angle,
+                    const ElementEnergy& element_energy)
 {
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
-        double e = element_energy(t);
-        if (cmplx)
-            e /= 2.0;
-        t->domain->energy += e;
+        t->domain->energy +=
+            cmplx ? (element_energy(t, angle) + element_energy(t, angle + std::numbers::pi / 2.0)) /
+                        2.0
+                  : element_energy(t, angle);
     }
 }
 
@@ -294,9 +299,9 @@ void fem2d_Energy::nodal_element_energy_integration(fem2d_Solution* solution)
     fem2d_Basis basis;
     basis.set_integration(element_type);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
-    add_to_domains(mesh, cmplx, [&](fem2d_Triangle* t) {
-        return kind == kElasticKind ? nodal_element_energy_mech_of(kind, t, basis, a)
-                                    : nodal_element_energy_of(kind, t, basis, a);
+    add_to_domains(mesh, cmplx, phase_angle, [&](fem2d_Triangle* t, double angle) {
+        return kind == kElasticKind ? nodal_element_energy_mech_of(kind, t, basis, a, angle)
+                                    : nodal_element_energy_of(kind, t, basis, a, angle);
     });
     require_finite_energies(*mesh);
     if (sys->verbose)
@@ -316,8 +321,9 @@ void fem2d_Energy::edge_element_energy_integration(fem2d_Solution* solution)
     fem2d_Basis basis;
     basis.set_integration(element_type);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
-    add_to_domains(mesh, cmplx,
-                   [&](fem2d_Triangle* t) { return edge_element_energy_of(kind, t, basis, a); });
+    add_to_domains(mesh, cmplx, phase_angle, [&](fem2d_Triangle* t, double angle) {
+        return edge_element_energy_of(kind, t, basis, a, angle);
+    });
     require_finite_energies(*mesh);
     for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
         std::printf(kEdgeDomainLine, material_name(d), d->id, d->energy);
@@ -329,10 +335,10 @@ void fem2d_Energy::field_strength_energy_integration(fem2d_Solution* solution)
     reset_domains(mesh, 0, kSplineCoEnergy);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
     const double s = mesh->unit;
-    add_to_domains(mesh, cmplx, [&](fem2d_Triangle* t) {
+    add_to_domains(mesh, cmplx, phase_angle, [&](fem2d_Triangle* t, double angle) {
         double h[3];
         for (int p = 0; p < 3; ++p)
-            h[p] = value_at(a.nodal, a.nodal_imag, t->points[p]->id, cmplx, phase_angle);
+            h[p] = value_at(a.nodal, a.nodal_imag, t->points[p]->id, cmplx, angle);
         // The linear element's mass: area / 6 (sum h_i^2 + sum_{i<j} h_i h_j).
         const double square =
             h[0] * h[0] + h[1] * h[1] + h[2] * h[2] + h[0] * h[1] + h[1] * h[2] + h[0] * h[2];
@@ -369,8 +375,9 @@ void fem2d_Energy::nodal_element_energy_integration(short kind, int n, long* ids
     fem2d_Basis basis;
     basis.set_integration(sys->formulation);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
-    add_listed(mesh, total,
-               [&](fem2d_Triangle* t) { return nodal_element_energy_of(kind, t, basis, a); });
+    add_listed(mesh, total, [&](fem2d_Triangle* t) {
+        return nodal_element_energy_of(kind, t, basis, a, phase_angle);
+    });
 }
 
 void fem2d_Energy::edge_element_energy_integration(short kind, int n, long* ids, double* total,
@@ -382,8 +389,9 @@ void fem2d_Energy::edge_element_energy_integration(short kind, int n, long* ids,
     fem2d_Basis basis;
     basis.set_integration(sys->formulation);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
-    add_listed(mesh, total,
-               [&](fem2d_Triangle* t) { return edge_element_energy_of(kind, t, basis, a); });
+    add_listed(mesh, total, [&](fem2d_Triangle* t) {
+        return edge_element_energy_of(kind, t, basis, a, phase_angle);
+    });
 }
 
 void fem2d_Energy::edge_element_energy_integration_z(short kind, int n, long* ids, double* total)
@@ -394,18 +402,21 @@ void fem2d_Energy::edge_element_energy_integration_z(short kind, int n, long* id
     fem2d_Basis basis;
     basis.set_integration(3);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
-    add_listed(mesh, total,
-               [&](fem2d_Triangle* t) { return edge_element_energy_z_of(kind, t, basis, a); });
+    add_listed(mesh, total, [&](fem2d_Triangle* t) {
+        return edge_element_energy_z_of(kind, t, basis, a, phase_angle);
+    });
 }
 
 double fem2d_Energy::nodal_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
                                           fem2d_Solution* solution)
 {
-    return nodal_element_energy_of(kind, t, basis, planix_detail::solution_arrays(*mesh, solution));
+    return nodal_element_energy_of(kind, t, basis, planix_detail::solution_arrays(*mesh, solution),
+                                   phase_angle);
 }
 
 double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t,
-                                             const fem2d_Basis& basis, const SolutionArrays& a)
+                                             const fem2d_Basis& basis, const SolutionArrays& a,
+                                             double angle)
 {
     fem2d_Domain* d = t->domain;
     if (has_magnet_source(d))
@@ -414,10 +425,9 @@ double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t,
     const int ne = d->num_edge_dofs();
     const int nt = d->num_element_dofs();
     double x[kMaxValues] = {};
-    gather_unknowns(t, ne, a, cmplx, phase_angle, x);
+    gather_unknowns(t, ne, a, cmplx, angle, x);
     for (int p = 0; p < 3; ++p)
-        x[3 + ne + p] =
-            value_at(a.edge_source, a.edge_source_imag, t->edges[p]->id, cmplx, phase_angle);
+        x[3 + ne + p] = value_at(a.edge_source, a.edge_source_imag, t->edges[p]->id, cmplx, angle);
 
     double e = 0.0;
     if (d->is_nonlinear()) {
@@ -429,7 +439,7 @@ double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t,
         if (cmplx) {
             t->one_form_field(h, 0.0, 0.0, a.nodal_imag, a.edge_imag, a.edge_source_imag);
             const double e_im = spline->HB_integration(magnitude(h) / s) * t->area() * s * s * s;
-            e = at_phase(e, e_im, phase_angle);
+            e = at_phase(e, e_im, angle);
         }
     } else {
         fem2d_elementary_matrix m(kind, t, basis, 0.0, s, 1, elm_mtx);
@@ -443,18 +453,19 @@ double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t,
 double fem2d_Energy::nodal_element_energy_mech(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
                                                fem2d_Solution* solution)
 {
-    return nodal_element_energy_mech_of(kind, t, basis,
-                                        planix_detail::solution_arrays(*mesh, solution));
+    return nodal_element_energy_mech_of(
+        kind, t, basis, planix_detail::solution_arrays(*mesh, solution), phase_angle);
 }
 
 double fem2d_Energy::nodal_element_energy_mech_of(short kind, fem2d_Triangle* t,
-                                                  const fem2d_Basis& basis, const SolutionArrays& a)
+                                                  const fem2d_Basis& basis, const SolutionArrays& a,
+                                                  double angle)
 {
     fem2d_Domain* d = t->domain;
     if (has_magnet_source(d))
         return 0.0;
     if (d->is_nonlinear())
-        return nodal_element_energy_of(kind, t, basis, a);
+        return nodal_element_energy_of(kind, t, basis, a, angle);
     const int m = fem2d_Point::get_max_num_dof();
     const int ne = d->num_edge_dofs();
     const int nt = d->num_element_dofs();
@@ -462,44 +473,39 @@ double fem2d_Energy::nodal_element_energy_mech_of(short kind, fem2d_Triangle* t,
     for (int c = 0; c < m; ++c) {
         for (int p = 0; p < 3 && p * m + c < planix_detail::kElementMatrixRows; ++p) {
             const int at = m * t->points[p]->id + c;
-            x[p * m + c] =
-                cmplx ? at_phase(a.nodal[at], a.nodal_imag[at], phase_angle) : a.nodal[at];
+            x[p * m + c] = cmplx ? at_phase(a.nodal[at], a.nodal_imag[at], angle) : a.nodal[at];
         }
         for (int p = 0; p < ne && (3 + p) * m + c < planix_detail::kElementMatrixRows; ++p) {
             const int at = m * t->edges[p]->id + c;
-            x[(3 + p) * m + c] =
-                cmplx ? at_phase(a.edge[at], a.edge_imag[at], phase_angle) : a.edge[at];
+            x[(3 + p) * m + c] = cmplx ? at_phase(a.edge[at], a.edge_imag[at], angle) : a.edge[at];
         }
     }
     fem2d_elementary_matrix_mech mech(kind, t, basis, mesh->unit, 1, elm_mtx);
     mech.stiffness_matrix();
-    double e = quadratic_form(elm_mtx, x, x, nt, nt) / 2.0;
-    if (sys->problem_type == 16)
-        e /= 2.0;
-    return e;
+    return quadratic_form(elm_mtx, x, x, nt, nt) / 2.0;
 }
 
 double fem2d_Energy::edge_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
                                          fem2d_Solution* solution)
 {
-    return edge_element_energy_of(kind, t, basis, planix_detail::solution_arrays(*mesh, solution));
+    return edge_element_energy_of(kind, t, basis, planix_detail::solution_arrays(*mesh, solution),
+                                  phase_angle);
 }
 
 double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const fem2d_Basis& basis,
-                                            const SolutionArrays& a)
+                                            const SolutionArrays& a, double angle)
 {
     fem2d_Domain* d = t->domain;
     const double s = mesh->unit;
     const int ne = d->num_edge_dofs();
     const int nt = d->num_element_dofs();
     double x[kMaxValues] = {};
-    gather_unknowns(t, ne, a, cmplx, phase_angle, x);
+    gather_unknowns(t, ne, a, cmplx, angle, x);
     // Without link-edge values the three stay zero: the edge records are not read.
     const bool imag_third = cmplx && a.has_third_imag;
     if (a.has_third || imag_third)
         for (int p = 0; p < 3; ++p)
-            x[3 + ne + p] =
-                value_at(a.third, a.third_imag, t->edges[p]->id, imag_third, phase_angle);
+            x[3 + ne + p] = value_at(a.third, a.third_imag, t->edges[p]->id, imag_third, angle);
 
     double e = 0.0;
     if (d->is_nonlinear()) {
@@ -512,7 +518,7 @@ double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const
             t->two_form_field(b, 0.0, 0.0, a.nodal_imag, a.edge_imag);
             const double e_im =
                 spline->BH_integration(magnitude(b) / (s * s)) * t->area() * s * s * s;
-            e = at_phase(e, e_im, phase_angle);
+            e = at_phase(e, e_im, angle);
         }
     } else {
         fem2d_elementary_matrix m(kind, t, basis, 0.0, s, 2, elm_mtx);
@@ -533,12 +539,13 @@ double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const
 double fem2d_Energy::edge_element_energy_z(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
                                            fem2d_Solution* solution)
 {
-    return edge_element_energy_z_of(kind, t, basis,
-                                    planix_detail::solution_arrays(*mesh, solution));
+    return edge_element_energy_z_of(kind, t, basis, planix_detail::solution_arrays(*mesh, solution),
+                                    phase_angle);
 }
 
 double fem2d_Energy::edge_element_energy_z_of(short kind, fem2d_Triangle* t,
-                                              const fem2d_Basis& basis, const SolutionArrays& a)
+                                              const fem2d_Basis& basis, const SolutionArrays& a,
+                                              double angle)
 {
     fem2d_Domain* d = t->domain;
     if (has_magnet_source(d) || d->is_nonlinear())
@@ -546,7 +553,7 @@ double fem2d_Energy::edge_element_energy_z_of(short kind, fem2d_Triangle* t,
     const int ne = d->num_edge_dofs();
     const int nt = d->num_element_dofs();
     double x[kMaxValues] = {};
-    gather_unknowns(t, ne, a, cmplx, phase_angle, x);
+    gather_unknowns(t, ne, a, cmplx, angle, x);
     fem2d_elementary_matrix m(kind, t, basis, 0.0, mesh->unit, 2, elm_mtx);
     m.nodal_mass_matrix(0);
     return quadratic_form(elm_mtx, x, x, nt, nt) / 2.0 / mesh->unit;

@@ -1,5 +1,6 @@
 // Field energies against closed forms: a uniform flux density in air, the
-// parallel-plate capacitor, an axisymmetric ring, complex halving, magnet
+// parallel-plate capacitor, an axisymmetric ring, the time average of a
+// complex solution, magnet
 // domains, link-edge values, the problem-type errors and the listed-triangle
 // forms.
 #include "fem2d_Energy.h"
@@ -86,27 +87,34 @@ TEST(Energy, ParallelPlateCapacitorStoresHalfCVSquared)
     }
 }
 
-// With cmplx at phase 0 the kernel sees the real part; the integration halves it.
-TEST(Energy, ComplexAtPhaseZeroIsHalfTheRealEnergy)
+// A complex solution x = u + j v stores the time average of its field,
+// (W(u) + W(v)) / 2 of the real energies of both parts, whatever the angle
+// it is seen at: turned to omega t = 30 or 90 degrees the instant differs,
+// the average does not. (The integration halved the energy of the part
+// the angle showed: W(u) / 2 at 0, W(v) / 2 at 90 degrees.)
+TEST(Energy, ComplexSolutionStoresTheTimeAverageAtEveryAngle)
 {
     auto pr = rectangle_problem(3, 3, 1.0, 1.0, 0);
-    pr->set_nodal([](double x, double y) { return 3.0 * x - y; });
-    pr->set_nodal_imag([](double x, double y) { return 7.0 * x * y + 2.0; });
-    fem2d_Energy real(&pr->sys, pr->mesh.get(), 0, 0.0, false, nullptr);
-    const double w_real = pr->domain->energy;
-    fem2d_Energy phased(&pr->sys, pr->mesh.get(), 0.0);
-    phased.element_type = 0;
-    phased.nodal_element_energy_integration(nullptr);
-    EXPECT_NEAR(pr->domain->energy, w_real / 2.0, kSumTolerance * w_real);
-
-    // At phase pi/2 only the imaginary part is seen.
-    pr->set_nodal([](double x, double y) { return 7.0 * x * y + 2.0; });
+    const auto u = [](double x, double y) { return 3.0 * x - y; };
+    const auto v = [](double x, double y) { return 7.0 * x * y + 2.0; };
+    fem2d_Energy real(&pr->sys, pr->mesh.get(), 0.0);
+    real.cmplx = false;
+    real.element_type = 0;
+    pr->set_nodal(u);
     real.nodal_element_energy_integration(nullptr);
-    const double w_imag = pr->domain->energy;
-    pr->set_nodal([](double x, double y) { return 3.0 * x - y; });
-    phased.phase_angle = std::numbers::pi / 2.0;
-    phased.nodal_element_energy_integration(nullptr);
-    EXPECT_NEAR(pr->domain->energy, w_imag / 2.0, 1e-12 * w_imag);
+    const double w_u = pr->domain->energy;
+    pr->set_nodal(v);
+    real.nodal_element_energy_integration(nullptr);
+    const double w_v = pr->domain->energy;
+    ASSERT_GT(std::fabs(w_u - w_v), 0.1 * w_u);
+
+    pr->set_nodal(u);
+    pr->set_nodal_imag(v);
+    for (const double angle : {0.0, std::numbers::pi / 6.0, std::numbers::pi / 2.0, -2.0}) {
+        SCOPED_TRACE(testing::Message() << "angle " << angle);
+        fem2d_Energy phased(&pr->sys, pr->mesh.get(), 0, angle, true, nullptr);
+        EXPECT_NEAR(pr->domain->energy, (w_u + w_v) / 2.0, kSumTolerance * (w_u + w_v));
+    }
 }
 
 TEST(Energy, MagnetDomainContributesNothingToTheNodalForm)
@@ -156,8 +164,11 @@ TEST(Energy, PrintsTheDomainLinesAsTheFormAsks)
 }
 
 // u = (a x, 0): exx = a everywhere, W = E / (1 - nu^2) a^2 / 2 times the
-// area (plane stress); forced vibration (type 16) halves it.
-TEST(Energy, UniformStrainStoresItsElasticEnergyAndTypeSixteenHalvesIt)
+// area (plane stress), for the static (type 15) and the forced-vibration
+// (16) kernel alike. A forced vibration of phasor u (1 + j) stores the time
+// average, (W(u) + W(u)) / 2 = W: both the kernel and the integration
+// halved it (W / 4 at phase 0).
+TEST(Energy, UniformStrainStoresItsElasticEnergyAndItsTimeAverage)
 {
     const double young = 2.0e11, nu = 0.3, a = 1e-3, w = 2.0, h = 1.5;
     const int saved_dofs = fem2d_Point::max_num_dof;
@@ -172,11 +183,19 @@ TEST(Energy, UniformStrainStoresItsElasticEnergyAndTypeSixteenHalvesIt)
         for (fem2d_Point* p = pr->mesh->points->head; p; p = p->next)
             displacement[2 * p->id] = a * p->x;
         pr->mesh->points->solution = displacement.data();
-        fem2d_Energy energy(&pr->sys, pr->mesh.get(), 0, 0.0, false, nullptr);
+        const double exact = young / (1.0 - nu * nu) * a * a / 2.0 * w * h;
+        {
+            fem2d_Energy energy(&pr->sys, pr->mesh.get(), 0, 0.0, false, nullptr);
+            EXPECT_NEAR(pr->domain->energy, exact, kSumTolerance * exact);
+        }
+        if (type == 16) {
+            double* const kept = pr->mesh->points->solution_imag;
+            pr->mesh->points->solution_imag = displacement.data();
+            fem2d_Energy energy(&pr->sys, pr->mesh.get(), 0, 0.5, true, nullptr);
+            EXPECT_NEAR(pr->domain->energy, exact, kSumTolerance * exact);
+            pr->mesh->points->solution_imag = kept;
+        }
         pr->mesh->points->solution = pr->nodal.data();
-        const double exact =
-            young / (1.0 - nu * nu) * a * a / 2.0 * w * h / (type == 16 ? 2.0 : 1.0);
-        EXPECT_NEAR(pr->domain->energy, exact, kSumTolerance * exact);
     }
     fem2d_Point::max_num_dof = saved_dofs;
 }
