@@ -6,7 +6,9 @@
 // element id, point records by point id. The current-density magnitudes
 // and the nodal ohmic loss give the points on the surface of conductors and
 // eddy-current domains interface copies (the virtual points), which the
-// field file writes so that each side keeps its own values.
+// field file writes so that each side keeps its own values. A transient
+// record's E is the rate of its backward-Euler step, from the record
+// before it, and its imposed current densities are those of its time.
 #include "CFem3dRunWrapper.h"
 
 #include "Fem3d_Mesh.h"
@@ -25,11 +27,14 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_elementary_matrix.h"
 #include "fem_Circuit_Port.h"
 #include "fem_Material.h"
 #include "fem_PortParam.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
@@ -49,6 +54,7 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,6 +72,7 @@ constexpr int kUnsupportedTypeCode = 1053010;
 constexpr short kPermittivity = 0;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
+constexpr int kTransient = 4;
 
 enum class Eval {
     Potential,
@@ -236,6 +243,43 @@ double dot(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
+
+// The time of a transient record: its place in the solution list times the
+// step, the first record holding the state at t = 0.
+double record_time(const Fem3d_Sys& sys, const fem3d_Solution* solution)
+{
+    int place = 0;
+    for (const fem3d_Solution* s = sys.solution_list ? sys.solution_list->head : nullptr;
+         s && s != solution; s = s->next)
+        ++place;
+    return place * sys.time_step;
+}
+
+// The sources at time t while a query reads their values; their own times
+// come back after it.
+class SourcesAtTime {
+public:
+    SourcesAtTime(fem3d_SourceList* list, double t)
+    {
+        if (list == nullptr)
+            return;
+        for (fem_Source* s : list->sources)
+            if (s) {
+                kept_.emplace_back(s, s->time);
+                s->update_time_space(t, nullptr);
+            }
+    }
+    ~SourcesAtTime()
+    {
+        for (const auto& [s, t] : kept_)
+            s->update_time_space(t, nullptr);
+    }
+    SourcesAtTime(const SourcesAtTime&) = delete;
+    SourcesAtTime& operator=(const SourcesAtTime&) = delete;
+
+private:
+    std::vector<std::pair<fem_Source*, double>> kept_;
+};
 
 using voluna::detail::PointMeans;
 using voluna::detail::shape_record;
@@ -419,8 +463,9 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
             not_available("E, D and J of the dual formulations of magnetic problems");
         return evaluate_field_edj_dual(solution, record, type, theta);
     }
-    if (problem == 4)
-        not_available("E, D and J of transient magnetics");
+    // A transient field has no phase.
+    if (problem == kTransient)
+        theta = 0.0;
     const bool vectors = type == 0 || type == 1 || type == 6;
     const int n_elements = voluna::detail::element_id_span(*mesh);
     const int n_points = voluna::detail::point_id_span(*mesh);
@@ -436,6 +481,11 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
     const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(mesh->elements->head);
     const bool edge_values = solution->edge != nullptr || solution->edge_imag != nullptr;
     const voluna::detail::PhaseArrays arrays = voluna::detail::phase_arrays(solution, *mesh);
+    const fem3d_Solution* previous = problem == kTransient ? solution->previous : nullptr;
+    const voluna::detail::PhaseArrays before =
+        previous ? voluna::detail::phase_arrays(previous, *mesh) : voluna::detail::PhaseArrays{};
+    const SourcesAtTime sources_at(problem == kTransient ? system->source_list : nullptr,
+                                   problem == kTransient ? record_time(*system, solution) : 0.0);
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         voluna::detail::prefetch_vertices(ahead, edge_values);
         if (el->kind == 0 && el->tetra)
@@ -468,8 +518,8 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
                 U[k] = R[k] * c + I[k] * s;
                 V[k] = I[k] * c - R[k] * s;
             }
-        } else if (problem == 2 || problem == 3 || problem == 13) {
-            const bool harmonic = problem != 2;
+        } else if (problem == 2 || problem == 3 || problem == kTransient || problem == 13) {
+            const bool harmonic = problem == 3 || problem == 13;
             // The phasor x at the angle, in mesh units of a one form.
             const auto at_angle = [&](const voluna::detail::VectorPhasor& x) {
                 for (int k = 0; k < 3; ++k) {
@@ -479,6 +529,9 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
             };
             if (eddy && harmonic) {
                 at_angle(voluna::detail::eddy_electric_field(*el, arrays, *system, L));
+            } else if (eddy && problem == kTransient) {
+                at_angle(voluna::detail::transient_electric_field(
+                    *el, arrays, previous ? &before : nullptr, system->time_step, L));
             } else if (!eddy) {
                 // A conductor or a stranded coil carries the density of its
                 // own sources, as the solve loaded it: J itself, and E =
