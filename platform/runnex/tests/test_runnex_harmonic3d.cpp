@@ -3,7 +3,8 @@
 // density (no conductivity) beside the magnetostatic field it makes, the
 // phases of sources and of field requests, the eddy current density of a
 // plate and of a sphere against the loss integrator and the sphere's
-// closed form (also by "bemmd", the a-v boundary-element road), the losses
+// closed form (also by "bemmd", the a-v boundary-element road, and J of its
+// t-phi form), the losses
 // of coils and their density, the steady loss and braking torque of
 // conductors moving with the Lorentz term, and the electro-quasistatic
 // ("qes") field of a lossy capacitor at the requests' phases. The stranded
@@ -540,6 +541,42 @@ TEST(RunnexHarmonic3d, BoundaryElementSphereCarriesTheClosedFormEddyCurrents)
     EXPECT_NEAR(cells_loss(run, sigma, 1.0), loss, 0.01 * loss);
     const double closed = kPi * sigma * omega * omega * B0 * B0 * std::pow(a, 5) / 15.0;
     EXPECT_NEAR(loss, closed, 0.03 * closed);
+}
+
+// The sphere of the test above by "bemmd" in the t-phi form ("dual"): its
+// J = curl T at omega t = 90 degrees is sigma omega B0 (-y, x, 0) / 2
+// within 5 % RMS (3.7 % measured: the centre values of the lowest-order
+// t-phi field, against 1 % for a-v), and the two J files lose pi sigma
+// omega^2 B0^2 a^5 / 15 within 4 % (2.8 % below measured). J was refused
+// ("not available in this build"). Two ranks write the one-rank J files.
+TEST(RunnexHarmonic3d, BoundaryElementTPhiSphereCarriesTheClosedFormEddyCurrents)
+{
+    constexpr double sigma = 1e6, a = 0.01;
+    RunFolder run;
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere_whole.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
+    std::string json = bemmd_conductor_json(sigma, {2});
+    test_support::replace_once(json, R"("Formulation": "primal")", R"("Formulation": "dual")",
+                               "the sphere's problem");
+    write_file(run.path() / "output/Kor.json", json);
+    write_file(run.path() / "output/postprocessing.json", R"({
+  "postprocessing_2": {"type": "Field", "Field": {"name": "J_Field"}},
+  "postprocessing_3": {"type": "Field", "phase": 90, "Field": {"name": "J_Field"}}})");
+    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "bemmd"};
+    const Outcome o = run_runnex(run.path(), args);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double omega = 2.0 * kPi * 50.0, B0 = kMu0 * kFieldH0;
+    const fs::path at_90 = run.path() / "output/Kor_J_Field_POST3_0.vtk";
+    const Cells J = read_cells(at_90, "J_Field");
+    EXPECT_LT(rotating_current_error(J, sigma * omega * B0 / 2.0, 1.0), 0.05);
+    const double closed = kPi * sigma * omega * omega * B0 * B0 * std::pow(a, 5) / 15.0;
+    EXPECT_NEAR(cells_loss(run, sigma, 1.0), closed, 0.04 * closed);
+
+    const std::string alone = read_file(at_90);
+    fs::remove(at_90);
+    const Outcome two = run_runnex_ranks(run.path(), 2, args, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_EQ(read_file(at_90), alone);
 }
 
 // The slab beside one sheet of J0 = 1 A/mm^2, a coil of 1e6 S/m (not an

@@ -10,7 +10,8 @@
 // transient slab extruded into 3-D stores the 2-D run's energy per unit
 // depth; a stranded coil (no conductivity) stores the magnetostatic energy
 // of its density at every step, alone and on two ranks. The slab's eddy
-// current density at every step follows the diffusion series.
+// current density at every step follows the diffusion series, and the
+// ring's J carries its current in the magnetic dual formulations.
 #include "box_mesh.h"
 #include "replace_once.h"
 #include "ring_mesh.h"
@@ -163,7 +164,7 @@ double largest_cell_error(const Cells& J, const SlabSeries& series, int k)
     return worst;
 }
 
-std::string slab_field_file(const RunFolder& run, const char* name, int entry, int step)
+std::string field_file(const RunFolder& run, const char* name, int entry, int step)
 {
     return (run.path() / ("output/Kor_" + std::string(name) + "_POST" + std::to_string(entry) +
                           "_" + std::to_string(step) + ".vtk"))
@@ -216,7 +217,7 @@ TEST(RunnexTransient3d, SlabCurrentDensityFollowsTheDiffusionSeries)
     const Outcome alone = run_runnex(one.path(), args);
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
 
-    const Cells rest = read_cells(slab_field_file(one, "J_Field", 1, 0), "J_Field");
+    const Cells rest = read_cells(field_file(one, "J_Field", 1, 0), "J_Field");
     ASSERT_FALSE(rest.value.empty());
     for (const Vector& J : rest.value)
         EXPECT_EQ(J, (Vector{0.0, 0.0, 0.0}));
@@ -229,7 +230,7 @@ TEST(RunnexTransient3d, SlabCurrentDensityFollowsTheDiffusionSeries)
     for (const auto& sample : samples) {
         const int k = sample.step;
         SCOPED_TRACE(testing::Message() << "t = " << k << " dt");
-        const Cells J = read_cells(slab_field_file(one, "J_Field", 1, k), "J_Field");
+        const Cells J = read_cells(field_file(one, "J_Field", 1, k), "J_Field");
         const std::vector<double> means = layer_means(J, kLayers);
         const double surface = std::fabs(stepped.current(0.0, k));
         double worst = 0.0, worst_exact = 0.0;
@@ -247,9 +248,9 @@ TEST(RunnexTransient3d, SlabCurrentDensityFollowsTheDiffusionSeries)
         EXPECT_LT(largest_cell_error(J, stepped, k), 0.07 * surface);
     }
 
-    const Cells J = read_cells(slab_field_file(one, "J_Field", 1, 20), "J_Field");
-    const Cells E = read_cells(slab_field_file(one, "E_Field", 2, 20), "E_Field");
-    const Cells D = read_cells(slab_field_file(one, "D_Field", 3, 20), "D_Field");
+    const Cells J = read_cells(field_file(one, "J_Field", 1, 20), "J_Field");
+    const Cells E = read_cells(field_file(one, "E_Field", 2, 20), "E_Field");
+    const Cells D = read_cells(field_file(one, "D_Field", 3, 20), "D_Field");
     // The spreads over the largest |J| and |E|, scaled to the largest |E| and |D|.
     constexpr double kEps0 = 8.8541878176e-12;
     EXPECT_LT(cells_spread(E, J, 1.0 / voluna_test::kSlabSigma) * voluna_test::kSlabSigma, 1e-6);
@@ -260,8 +261,8 @@ TEST(RunnexTransient3d, SlabCurrentDensityFollowsTheDiffusionSeries)
     EXPECT_NE(shared.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos)
         << shared.out;
     for (const auto& sample : samples)
-        EXPECT_EQ(read_file(slab_field_file(two, "J_Field", 1, sample.step)),
-                  read_file(slab_field_file(one, "J_Field", 1, sample.step)))
+        EXPECT_EQ(read_file(field_file(two, "J_Field", 1, sample.step)),
+                  read_file(field_file(one, "J_Field", 1, sample.step)))
             << "t = " << sample.step << " dt";
 }
 
@@ -320,6 +321,125 @@ TEST(RunnexTransient3d, HOrientedRingStepsAloneAndOnTwoRanks)
             run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qmst"}, 300);
         ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
         EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
+    }
+}
+
+namespace {
+
+// The current (A) through the ring's section and its loss (W) of the J
+// cells of the ring's two domains (1 and 2): the volume form sum J_phi V /
+// (2 pi r) of the section's current and sum |J|^2 V / sigma; the largest
+// |J| in the air (domain 3).
+struct RingCurrent {
+    double current = 0.0, loss = 0.0, in_air = 0.0;
+};
+
+RingCurrent ring_current(const Cells& J, double sigma)
+{
+    RingCurrent r;
+    for (std::size_t c = 0; c < J.value.size(); ++c) {
+        if (J.domain[c] == 3) {
+            r.in_air = std::max(r.in_air, std::sqrt(norm2(J.value[c])));
+            continue;
+        }
+        const double x = J.centre[c][0], y = J.centre[c][1], radius = std::hypot(x, y);
+        const double phi = (x * J.value[c][1] - y * J.value[c][0]) / radius;
+        r.current += phi * J.volume[c] / (2.0 * std::numbers::pi * radius);
+        r.loss += norm2(J.value[c]) * J.volume[c] / sigma;
+    }
+    return r;
+}
+
+} // namespace
+
+// The ring of h_ring_json at 2 S/m (the mesh in millimetres: 1 <= r <= 2
+// mm, 1 mm high) carrying 1 A in the magnetic dual formulations, H = grad
+// phi + h: the magnetostatic scalar potential ("ms", the steady-current
+// pre-solve's field), the eddy currents at 1 mHz ("qms") and the settled
+// steps ("qmst", three of 0.1 s). Its J = curl h carries the 1 A through the
+// section within 0.5 % (0.25 % measured: the centre values of 24 sectors)
+// and loses at least the direct current's I^2 2 pi / (sigma h ln 2) and
+// within 2 % of it (1.2 % measured in ms and qms, 1.35 % in the steps: the
+// field-strength form bounds the loss from above); the air carries none;
+// at 90 degrees the slow eddy currents carry nothing; E = J / sigma (to the
+// files' digits). E and J were refused ("not available in this build").
+// Under mpirun -n 2 rank 0 solves and post-processes, says so, and writes
+// the same J files.
+TEST(RunnexTransient3d, HOrientedRingCarriesItsCurrentInTheMagneticDuals)
+{
+    constexpr double kSigma = 2.0;
+    const double dc_loss = 2.0 * std::numbers::pi / (kSigma * 1e-3 * std::log(2.0));
+    for (const std::string code : {"ms", "qms", "qmst"}) {
+        SCOPED_TRACE(code);
+        const bool steps = code == "qmst";
+        std::string json = h_ring_json("1.0");
+        test_support::replace_once(json, R"("sigma": 1.0})", R"("sigma": 2.0})", "the ring");
+        std::string requests;
+        if (steps) {
+            requests = R"({"postprocessing_1": {"type": "Field", "Field": {"name": "J_Field"},
+    "sequence": true, "Parameters": {"num": 1, "items": [
+      {"name": "time", "sample_id": [1, 4], "every_k_slice": 1}]}},
+  "postprocessing_2": {"type": "Field", "Field": {"name": "E_Field"},
+    "Parameters": {"num": 1, "items": [{"name": "time", "sample_id": 4}]}}})";
+        } else {
+            test_support::replace_once(json, R"("ProblemType": "qmst", "Frequency": 50)",
+                                       R"("ProblemType": ")" + code + R"(", "Frequency": 0.001)",
+                                       "the ring");
+            test_support::replace_once(json, R"("qmst": {)", "\"" + code + "\": {", "the ring");
+            test_support::replace_once(json, R"(,
+      "time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})",
+                                       "", "the ring");
+            requests = R"({"postprocessing_1": {"type": "Field", "Field": {"name": "J_Field"}},
+  "postprocessing_2": {"type": "Field", "phase": 90, "Field": {"name": "J_Field"}})";
+            requests += code == "qms" ? R"(,
+  "postprocessing_3": {"type": "Field", "Field": {"name": "E_Field"}}})"
+                                      : "}";
+        }
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0,
+                                           1.0, 2, 24, 2, false, 0.5);
+            write_file(run->path() / "output/Kor.json", json);
+            write_file(run->path() / "output/postprocessing.json", requests);
+        }
+        const std::vector<std::string> args{"--quiet", "3d", "output/Kor", code};
+        const Outcome alone = run_runnex(one.path(), args);
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        // The steps' records after the first, which holds the state at t =
+        // 0+ (its currents at the surface); the others' one record.
+        std::vector<std::string> files;
+        for (int k = 1; k <= 3 && steps; ++k)
+            files.push_back(field_file(one, "J_Field", 1, k));
+        if (!steps)
+            files.push_back(field_file(one, "J_Field", 1, 0));
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            const RingCurrent r = ring_current(read_cells(file, "J_Field"), kSigma);
+            EXPECT_NEAR(r.current, 1.0, 5e-3);
+            EXPECT_GE(r.loss, dc_loss);
+            EXPECT_LT(r.loss, 1.02 * dc_loss);
+            EXPECT_EQ(r.in_air, 0.0);
+        }
+        if (!steps) {
+            const RingCurrent quadrature =
+                ring_current(read_cells(field_file(one, "J_Field", 2, 0), "J_Field"), kSigma);
+            EXPECT_LT(std::fabs(quadrature.current), 1e-6);
+        }
+        if (code != "ms") {
+            const Cells J = read_cells(files.back(), "J_Field");
+            const Cells E =
+                read_cells(field_file(one, "E_Field", steps ? 2 : 3, steps ? 3 : 0), "E_Field");
+            // Over the largest |J|, scaled to the largest |E|.
+            EXPECT_LT(cells_spread(E, J, 1.0 / kSigma) * kSigma, 1e-6);
+        }
+        const Outcome shared = run_runnex_ranks(two.path(), 2, args, 300);
+        ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+        EXPECT_NE(shared.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos)
+            << shared.out;
+        for (const std::string& file : files) {
+            const std::string name = fs::path(file).filename().string();
+            EXPECT_EQ(read_file(two.path() / "output" / name), read_file(file)) << name;
+        }
     }
 }
 
@@ -771,7 +891,7 @@ TEST(RunnexTransient3d, StrandedCoilStepsCarryTheDensityOfTheirTime)
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     for (int k = 0; k <= 3; ++k) {
         SCOPED_TRACE(testing::Message() << "step " << k);
-        const Cells J = read_cells(slab_field_file(run, "J_Field", 1, k), "J_Field");
+        const Cells J = read_cells(field_file(run, "J_Field", 1, k), "J_Field");
         ASSERT_FALSE(J.value.empty());
         for (std::size_t c = 0; c < J.value.size(); ++c) {
             const Vector expected{0.0, 0.0, J.domain[c] == 2 ? kSheetJ * k / 3.0 : 0.0};
@@ -780,6 +900,6 @@ TEST(RunnexTransient3d, StrandedCoilStepsCarryTheDensityOfTheirTime)
                     << "cell " << c << " of domain " << J.domain[c];
         }
     }
-    for (const Vector& E : read_cells(slab_field_file(run, "E_Field", 2, 3), "E_Field").value)
+    for (const Vector& E : read_cells(field_file(run, "E_Field", 2, 3), "E_Field").value)
         EXPECT_EQ(E, (Vector{0.0, 0.0, 0.0}));
 }

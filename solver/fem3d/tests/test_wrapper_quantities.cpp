@@ -4,8 +4,9 @@
 // the time domain, a conductor column with a uniform current density for
 // the ohmic loss and the current-density magnitudes with their interface
 // copies, linear potentials and uniform fields on prism and brick meshes,
-// a transient step's E, J and D, and the quantities of later builds
-// refusing without writing a file.
+// a transient step's E, J and D, the current density of the magnetic dual
+// solutions, and the quantities of later builds refusing without writing a
+// file.
 #include "box_mesh.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
@@ -743,6 +744,68 @@ TEST(WrapperQuantities, TransientFieldsAreTheRatesOfTheStep)
         ASSERT_NEAR(magnitude.values[p->id], size, 1e-9 * size) << p->id;
 }
 
+// A magnetic dual solution (H = grad phi + h) carries J = curl h in its
+// conductors: the busbar box's field h = J x r / 2 (the edge values of the
+// uniform two form J) gives J in the copper bar and nothing in the air, E =
+// J / sigma there; "both" takes h from the impressed field beside its
+// vector potential, and a time-harmonic h its quadrature part from the
+// imaginary values (J at the angle theta, and the complex magnitude at the
+// bar's points). Exact for a uniform J: rounding only.
+TEST(WrapperQuantities, MagneticDualCurrentIsTheCurlOfH)
+{
+    const double J_re[3] = {1e6, -2e6, 5e5}, J_im[3] = {-3e5, 0.0, 4e5}; // A/m^2
+    struct Case {
+        const char* what;
+        int problem, formulation;
+        double theta;
+    };
+    const Case cases[] = {{"magnetostatics", 2, 1, 0.0},
+                          {"both", 2, 2, 0.0},
+                          {"transient", 4, 1, 0.0},
+                          {"eddy currents at 30 degrees", 3, 1, std::numbers::pi / 6},
+                          {"boundary-element t-phi at 60 degrees", 13, 1, std::numbers::pi / 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MagneticBox box = busbar_box();
+        CFem3dRunWrapper& w = box.w;
+        w.system->problem_type = c.problem;
+        w.system->formulation = c.formulation;
+        const bool harmonic = c.problem == 3 || c.problem == 13;
+        const double none[3] = {0.0, 0.0, 0.0};
+        fem3d_Solution s;
+        box.fill(s, c.formulation == 2 ? none : J_re);
+        if (c.formulation == 2)
+            uniform_flux_density(*w.mesh, s.edge_source, J_re);
+        if (harmonic)
+            uniform_flux_density(*w.mesh, s.edge_imag, J_im);
+        double J[3], V[3];
+        for (int k = 0; k < 3; ++k) {
+            J[k] = J_re[k] * std::cos(c.theta) + (harmonic ? J_im[k] * std::sin(c.theta) : 0.0);
+            V[k] = (harmonic ? J_im[k] * std::cos(c.theta) : 0.0) - J_re[k] * std::sin(c.theta);
+        }
+        const auto check_cells = [&](const KOR::FieldQuantityValue& r, double f) {
+            for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(r.values[static_cast<long>(k) * r.m + el->id],
+                                el->domain_id == 1 ? f * J[k] : 0.0, 1e-9 * f * kJ)
+                        << el->id << " " << k;
+        };
+        KOR::FieldQuantityValue r;
+        ASSERT_EQ(w.evaluate_field_edj(&s, &r, 6, 0.0, c.theta), 0);
+        check_cells(r, 1.0);
+        ASSERT_EQ(w.evaluate_field_edj(&s, &r, 0, 0.0, c.theta), 0);
+        check_cells(r, 1.0 / kSigma);
+        ASSERT_EQ(w.evaluate_field_edj(&s, &r, 8, 0.0, c.theta), 0);
+        const double M = std::sqrt(J[0] * J[0] + J[1] * J[1] + J[2] * J[2] + V[0] * V[0] +
+                                   V[1] * V[1] + V[2] * V[2]);
+        for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next) {
+            if (in_bar(*p)) {
+                ASSERT_NEAR(r.values[p->id], M, 1e-9 * M) << p->id;
+            }
+        }
+    }
+}
+
 // What later builds evaluate refuses with "not available in this build"
 // and leaves no file behind.
 TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
@@ -753,7 +816,11 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
         std::function<void(CFem3dRunWrapper&)> set;
     };
     const Case cases[] = {
-        {"dual J", "J_Field", [](auto& w) { w.system->formulation = 1; }},
+        {"D of an eddy-current dual", "D_Field",
+         [](auto& w) {
+             w.system->problem_type = 3;
+             w.system->formulation = 1;
+         }},
         {"motion", "energy",
          [](auto& w) {
              w.system->motions = new fem3d_MotionList;
