@@ -405,8 +405,7 @@ TEST(RunnexTransient3d, HOrientedRingCarriesItsCurrentInTheMagneticDuals)
         const std::vector<std::string> args{"--quiet", "3d", "output/Kor", code};
         const Outcome alone = run_runnex(one.path(), args);
         ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
-        // The steps' records after the first, which holds the state at t =
-        // 0+ (its currents at the surface); the others' one record.
+        // The steps' records after the first (below); the others' one record.
         std::vector<std::string> files;
         for (int k = 1; k <= 3 && steps; ++k)
             files.push_back(field_file(one, "J_Field", 1, k));
@@ -419,6 +418,14 @@ TEST(RunnexTransient3d, HOrientedRingCarriesItsCurrentInTheMagneticDuals)
             EXPECT_GE(r.loss, dc_loss);
             EXPECT_LT(r.loss, 1.02 * dc_loss);
             EXPECT_EQ(r.in_air, 0.0);
+        }
+        // The steps' first record holds the state at t = 0+, its current at
+        // the surface: the same 1 A (it read 2 A: the post-processing added
+        // its source part a second time).
+        if (steps) {
+            const RingCurrent rest =
+                ring_current(read_cells(field_file(one, "J_Field", 1, 0), "J_Field"), kSigma);
+            EXPECT_NEAR(rest.current, 1.0, 5e-3);
         }
         if (!steps) {
             const RingCurrent quadrature =
