@@ -4,14 +4,16 @@
 // phases of sources and of field requests, tables and forces at a
 // request's phase, the eddy current density of a plate and of a sphere
 // against the loss integrator and the sphere's closed form (also by
-// "bemmd", the boundary-element road, with its energy), the losses of
-// coils and their density, the steady loss and braking torque of
+// "bemmd", the boundary-element road, with its energy, and J of its t-phi
+// form), the losses of coils and their density, the steady loss and
+// braking torque of
 // conductors moving with the Lorentz term, and the electro-quasistatic
 // ("qes") field of a lossy capacitor at the requests' phases. The stranded
 // coil, the phased sheets, the coil off the middle, the "bemmd" spheres'
 // energies, the plates, the turning cylinder and the capacitor also run
 // under `mpirun -n 2` with the one-rank answer.
 #include "runnex_runs.h"
+#include "vtk_cells.h"
 
 #include "box_mesh.h"
 #include "cylinder_mesh.h"
@@ -20,16 +22,6 @@
 #include "replace_once.h"
 
 #include <gtest/gtest.h>
-
-#include <vtkCell.h>
-#include <vtkCellData.h>
-#include <vtkDataArray.h>
-#include <vtkIdList.h>
-#include <vtkPointData.h>
-#include <vtkPoints.h>
-#include <vtkSmartPointer.h>
-#include <vtkUnstructuredGrid.h>
-#include <vtkUnstructuredGridReader.h>
 
 #include <algorithm>
 #include <array>
@@ -50,70 +42,6 @@ namespace {
 
 constexpr double kMu0 = 1.2566370614359e-6;
 constexpr double kPi = std::numbers::pi;
-
-using Vector = std::array<double, 3>;
-
-double norm2(const Vector& v)
-{
-    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-}
-
-// The cells of a legacy VTK file: each one's vector of the cell array
-// `name` (or its point array's mean over its corners), domain ("mask"),
-// centre (mm) and volume (mm^3).
-struct Cells {
-    std::vector<Vector> value, centre;
-    std::vector<int> domain;
-    std::vector<double> volume;
-};
-
-Cells read_cells(const fs::path& path, const char* name, bool point_scalars = false)
-{
-    Cells cells;
-    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
-    reader->SetFileName(path.c_str());
-    reader->Update();
-    vtkUnstructuredGrid* grid = reader->GetOutput();
-    vtkDataArray* values = grid == nullptr ? nullptr
-                           : point_scalars ? grid->GetPointData()->GetScalars(name)
-                                           : grid->GetCellData()->GetVectors(name);
-    vtkDataArray* mask = grid ? grid->GetCellData()->GetScalars("mask") : nullptr;
-    if (values == nullptr || mask == nullptr) {
-        ADD_FAILURE() << "no " << name << " or mask in " << path;
-        return cells;
-    }
-    for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
-        vtkCell* cell = grid->GetCell(c);
-        double x[4][3];
-        Vector mean{0.0, 0.0, 0.0}, centre{0.0, 0.0, 0.0};
-        for (int k = 0; k < 4; ++k) {
-            cell->GetPoints()->GetPoint(k, x[k]);
-            for (int d = 0; d < 3; ++d)
-                centre[d] += x[k][d] / 4.0;
-            if (point_scalars)
-                mean[0] += values->GetTuple1(cell->GetPointId(k)) / 4.0;
-        }
-        if (!point_scalars)
-            values->GetTuple(c, mean.data());
-        cells.value.push_back(mean);
-        cells.centre.push_back(centre);
-        cells.domain.push_back(static_cast<int>(mask->GetTuple1(c)));
-        cells.volume.push_back(tetrahedron_volume(x));
-    }
-    return cells;
-}
-
-// The largest |a - s b| over the cells, over the largest |b|.
-double cells_spread(const Cells& a, const Cells& b, double s = 1.0)
-{
-    double largest = 0.0, spread = 0.0;
-    for (std::size_t c = 0; c < b.value.size() && c < a.value.size(); ++c)
-        for (int d = 0; d < 3; ++d) {
-            largest = std::max(largest, std::fabs(b.value[c][d]));
-            spread = std::max(spread, std::fabs(a.value[c][d] - s * b.value[c][d]));
-        }
-    return spread / largest;
-}
 
 double table_value(const RunFolder& run, const std::string& name, int entry)
 {
@@ -836,6 +764,42 @@ TEST(RunnexHarmonic3d, BoundaryElementEnergyIsTheTimeAverage)
         ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
         EXPECT_EQ(read_file(run.path() / "output/table_energy_POST1.txt"), table);
     }
+}
+
+// The sphere of the test above by "bemmd" in the t-phi form ("dual"): its
+// J = curl T at omega t = 90 degrees is sigma omega B0 (-y, x, 0) / 2
+// within 5 % RMS (3.7 % measured: the centre values of the lowest-order
+// t-phi field, against 1 % for a-v), and the two J files lose pi sigma
+// omega^2 B0^2 a^5 / 15 within 4 % (2.8 % below measured). J was refused
+// ("not available in this build"). Two ranks write the one-rank J files.
+TEST(RunnexHarmonic3d, BoundaryElementTPhiSphereCarriesTheClosedFormEddyCurrents)
+{
+    constexpr double sigma = 1e6, a = 0.01;
+    RunFolder run;
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere_whole.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
+    std::string json = bemmd_conductor_json(sigma, {2});
+    test_support::replace_once(json, R"("Formulation": "primal")", R"("Formulation": "dual")",
+                               "the sphere's problem");
+    write_file(run.path() / "output/Kor.json", json);
+    write_file(run.path() / "output/postprocessing.json", R"({
+  "postprocessing_2": {"type": "Field", "Field": {"name": "J_Field"}},
+  "postprocessing_3": {"type": "Field", "phase": 90, "Field": {"name": "J_Field"}}})");
+    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "bemmd"};
+    const Outcome o = run_runnex(run.path(), args);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double omega = 2.0 * kPi * 50.0, B0 = kMu0 * kFieldH0;
+    const fs::path at_90 = run.path() / "output/Kor_J_Field_POST3_0.vtk";
+    const Cells J = read_cells(at_90, "J_Field");
+    EXPECT_LT(rotating_current_error(J, sigma * omega * B0 / 2.0, 1.0), 0.05);
+    const double closed = kPi * sigma * omega * omega * B0 * B0 * std::pow(a, 5) / 15.0;
+    EXPECT_NEAR(cells_loss(run, sigma, 1.0), closed, 0.04 * closed);
+
+    const std::string alone = read_file(at_90);
+    fs::remove(at_90);
+    const Outcome two = run_runnex_ranks(run.path(), 2, args, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_EQ(read_file(at_90), alone);
 }
 
 // The slab beside one sheet of J0 = 1 A/mm^2, a coil of 1e6 S/m (not an

@@ -9,12 +9,15 @@
 // prisms (the magnet in magnetostatics too), shared likewise; Planix's
 // transient slab extruded into 3-D stores the 2-D run's energy per unit
 // depth; a stranded coil (no conductivity) stores the magnetostatic energy
-// of its density at every step, alone and on two ranks.
+// of its density at every step, alone and on two ranks. The slab's eddy
+// current density at every step follows the diffusion series, and the
+// ring's J carries its current in the magnetic dual formulations.
 #include "box_mesh.h"
 #include "replace_once.h"
 #include "ring_mesh.h"
 #include "runnex_runs.h"
 #include "transient_slab.h"
+#include "vtk_cells.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +100,174 @@ TEST(RunnexTransient3d, SlabStepsAloneAndOnTwoRanks)
 
 namespace {
 
+constexpr double kSlabField = 1000.0; // A/m, the surface field the slab's steps hold
+
+// The diffusion series of the slab's step of surface field H0 (z across
+// the slab, 0 <= z <= d):
+//   H_x(z, t) = H0 (1 - sum_(n odd) 4 / (n pi) sin(n pi z / d) a_n(t)),
+//   J_y = dH_x / dz = -(4 H0 / d) sum_(n odd) cos(n pi z / d) a_n(t),
+// a_n = exp(-n^2 t / tau). Backward Euler steps each mode by 1 / (1 + n^2
+// dt / tau): after k steps of dt, a_n = (1 + n^2 dt / tau)^-k.
+struct SlabSeries {
+    double dt = 0.0;             // s, the step
+    bool backward_euler = false; // the steps' decay, else the exponential
+    double decay(int n, int k) const
+    {
+        const double rate = n * n / voluna_test::slab_time_constant();
+        return backward_euler ? std::pow(1.0 + rate * dt, -k) : std::exp(-rate * k * dt);
+    }
+    // H_x (A/m) at z (m) after k steps.
+    double field(double z, int k) const
+    {
+        double sum = 0.0;
+        for (int n = 1; n < 4000; n += 2)
+            sum += 4.0 / (n * std::numbers::pi) *
+                   std::sin(n * std::numbers::pi * z / voluna_test::kSlabThickness) * decay(n, k);
+        return kSlabField * (1.0 - sum);
+    }
+    // J_y (A/m^2) at z (m) after k steps.
+    double current(double z, int k) const
+    {
+        double sum = 0.0;
+        for (int n = 1; n < 4000; n += 2)
+            sum += std::cos(n * std::numbers::pi * z / voluna_test::kSlabThickness) * decay(n, k);
+        return -4.0 * kSlabField / voluna_test::kSlabThickness * sum;
+    }
+};
+
+// The volume means of J_y (A/m^2) over the slab's layers of cells.
+std::vector<double> layer_means(const Cells& J, int layers)
+{
+    const double h = 1e3 * voluna_test::kSlabThickness / layers; // mm
+    std::vector<double> sum(static_cast<std::size_t>(layers), 0.0), volume(sum);
+    for (std::size_t c = 0; c < J.value.size(); ++c) {
+        const auto layer = static_cast<std::size_t>(
+            std::clamp(static_cast<int>(J.centre[c][2] / h), 0, layers - 1));
+        sum[layer] += J.value[c][1] * J.volume[c];
+        volume[layer] += J.volume[c];
+    }
+    for (std::size_t l = 0; l < sum.size(); ++l)
+        sum[l] /= volume[l];
+    return sum;
+}
+
+// The largest |J - (0, J_y(z), 0)| over the cells after k steps, J_y of
+// the series at each cell's centre.
+double largest_cell_error(const Cells& J, const SlabSeries& series, int k)
+{
+    double worst = 0.0;
+    for (std::size_t c = 0; c < J.value.size(); ++c) {
+        const Vector exact{0.0, series.current(1e-3 * J.centre[c][2], k), 0.0};
+        worst = std::max(worst, std::sqrt(norm2({J.value[c][0] - exact[0], J.value[c][1] - exact[1],
+                                                 J.value[c][2] - exact[2]})));
+    }
+    return worst;
+}
+
+std::string field_file(const RunFolder& run, const char* name, int entry, int step)
+{
+    return (run.path() / ("output/Kor_" + std::string(name) + "_POST" + std::to_string(entry) +
+                          "_" + std::to_string(step) + ".vtk"))
+        .string();
+}
+
+} // namespace
+
+// The slab's step of surface field in 80 steps of tau / 80 on 20 layers
+// (h = 0.5 mm): J of every step is sigma E, E the rate (previous - current)
+// / dt of the step's a + grad v, and follows the diffusion series.
+// - At rest (the first record, without a step before it) J is 0.
+// - At t = tau / 8, tau / 4, tau / 2 and tau the layers' mean J_y are those
+//   of the series of the backward-Euler decay within 0.5 % of the surface's
+//   J_y (0.20 % measured: the spatial error, second order in h; 0.78 % on
+//   10 layers, 0.05 % on 40), and those of the exponential within the
+//   first-order error of the steps (3.6 %, 1.9 %, 0.77 % and 0.64 %
+//   measured; halved by half the step).
+// - Every cell's J is the series' (0, J_y, 0) at its centre within 7 % of
+//   the surface's J_y (5.8 % measured: the centre value of first-order edge
+//   elements, first order in h).
+// - E is J / sigma and D is eps0 E, cell by cell, to the files' seven
+//   digits.
+// E, D and J were refused ("not available in this build"). Under mpirun -n
+// 2 rank 0 solves and post-processes, says so, and writes the same J files.
+TEST(RunnexTransient3d, SlabCurrentDensityFollowsTheDiffusionSeries)
+{
+    constexpr int kLayers = 20, kSteps = 80;
+    voluna_test::TransientSlab c;
+    c.layers = kLayers;
+    c.steps = kSteps;
+    c.dt = voluna_test::slab_time_constant() / kSteps;
+    const std::string every_step = R"("sequence": true, "Parameters": {"num": 1, "items": [
+      {"name": "time", "sample_id": [1, )" +
+                                   std::to_string(kSteps + 1) + R"(], "every_k_slice": 1}]})";
+    const std::string twentieth =
+        R"("Parameters": {"num": 1, "items": [{"name": "time", "sample_id": 21}]})";
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_slab(*run, c);
+        write_file(run->path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "Field", "Field": {"name": "J_Field"}, )" +
+                       every_step + R"(},
+  "postprocessing_2": {"type": "Field", "Field": {"name": "E_Field"}, )" +
+                       twentieth + R"(},
+  "postprocessing_3": {"type": "Field", "Field": {"name": "D_Field"}, )" +
+                       twentieth + "}}");
+    }
+    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qmst"};
+    const Outcome alone = run_runnex(one.path(), args);
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+
+    const Cells rest = read_cells(field_file(one, "J_Field", 1, 0), "J_Field");
+    ASSERT_FALSE(rest.value.empty());
+    for (const Vector& J : rest.value)
+        EXPECT_EQ(J, (Vector{0.0, 0.0, 0.0}));
+    const SlabSeries stepped{c.dt, true}, exact{c.dt, false};
+    const double h = voluna_test::kSlabThickness / kLayers;
+    const struct {
+        int step;
+        double tolerance; // against the exponential decay
+    } samples[] = {{10, 0.05}, {20, 0.025}, {40, 0.01}, {80, 0.01}};
+    for (const auto& sample : samples) {
+        const int k = sample.step;
+        SCOPED_TRACE(testing::Message() << "t = " << k << " dt");
+        const Cells J = read_cells(field_file(one, "J_Field", 1, k), "J_Field");
+        const std::vector<double> means = layer_means(J, kLayers);
+        const double surface = std::fabs(stepped.current(0.0, k));
+        double worst = 0.0, worst_exact = 0.0;
+        for (int l = 0; l < kLayers; ++l) {
+            const auto layer_mean = [&](const SlabSeries& s) {
+                return (s.field((l + 1) * h, k) - s.field(l * h, k)) / h;
+            };
+            worst = std::max(worst,
+                             std::fabs(means[static_cast<std::size_t>(l)] - layer_mean(stepped)));
+            worst_exact = std::max(
+                worst_exact, std::fabs(means[static_cast<std::size_t>(l)] - layer_mean(exact)));
+        }
+        EXPECT_LT(worst, 5e-3 * surface);
+        EXPECT_LT(worst_exact, sample.tolerance * surface);
+        EXPECT_LT(largest_cell_error(J, stepped, k), 0.07 * surface);
+    }
+
+    const Cells J = read_cells(field_file(one, "J_Field", 1, 20), "J_Field");
+    const Cells E = read_cells(field_file(one, "E_Field", 2, 20), "E_Field");
+    const Cells D = read_cells(field_file(one, "D_Field", 3, 20), "D_Field");
+    // The spreads over the largest |J| and |E|, scaled to the largest |E| and |D|.
+    constexpr double kEps0 = 8.8541878176e-12;
+    EXPECT_LT(cells_spread(E, J, 1.0 / voluna_test::kSlabSigma) * voluna_test::kSlabSigma, 1e-6);
+    EXPECT_LT(cells_spread(D, E, kEps0) / kEps0, 1e-6);
+
+    const Outcome shared = run_runnex_ranks(two.path(), 2, args, 300);
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    EXPECT_NE(shared.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos)
+        << shared.out;
+    for (const auto& sample : samples)
+        EXPECT_EQ(read_file(field_file(two, "J_Field", 1, sample.step)),
+                  read_file(field_file(one, "J_Field", 1, sample.step)))
+            << "t = " << sample.step << " dt";
+}
+
+namespace {
+
 // The h-oriented ("dual") steps of a ring (1 <= r <= 2 m, 1 m high, 1 S/m)
 // in a shell of air, 1 A through its cross-section (or, of the source kind
 // "Voltage", the ring's unit source field scaled by 1), the ring's
@@ -149,6 +321,132 @@ TEST(RunnexTransient3d, HOrientedRingStepsAloneAndOnTwoRanks)
             run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qmst"}, 300);
         ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
         EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
+    }
+}
+
+namespace {
+
+// The current (A) through the ring's section and its loss (W) of the J
+// cells of the ring's two domains (1 and 2): the volume form sum J_phi V /
+// (2 pi r) of the section's current and sum |J|^2 V / sigma; the largest
+// |J| in the air (domain 3).
+struct RingCurrent {
+    double current = 0.0, loss = 0.0, in_air = 0.0;
+};
+
+RingCurrent ring_current(const Cells& J, double sigma)
+{
+    RingCurrent r;
+    for (std::size_t c = 0; c < J.value.size(); ++c) {
+        if (J.domain[c] == 3) {
+            r.in_air = std::max(r.in_air, std::sqrt(norm2(J.value[c])));
+            continue;
+        }
+        const double x = J.centre[c][0], y = J.centre[c][1], radius = std::hypot(x, y);
+        const double phi = (x * J.value[c][1] - y * J.value[c][0]) / radius;
+        r.current += phi * J.volume[c] / (2.0 * std::numbers::pi * radius);
+        r.loss += norm2(J.value[c]) * J.volume[c] / sigma;
+    }
+    return r;
+}
+
+} // namespace
+
+// The ring of h_ring_json at 2 S/m (the mesh in millimetres: 1 <= r <= 2
+// mm, 1 mm high) carrying 1 A in the magnetic dual formulations, H = grad
+// phi + h: the magnetostatic scalar potential ("ms", the steady-current
+// pre-solve's field), the eddy currents at 1 mHz ("qms") and the settled
+// steps ("qmst", three of 0.1 s). Its J = curl h carries the 1 A through the
+// section within 0.5 % (0.25 % measured: the centre values of 24 sectors)
+// and loses at least the direct current's I^2 2 pi / (sigma h ln 2) and
+// within 2 % of it (1.2 % measured in ms and qms, 1.35 % in the steps: the
+// field-strength form bounds the loss from above); the air carries none;
+// at 90 degrees the slow eddy currents carry nothing; E = J / sigma (to the
+// files' digits). E and J were refused ("not available in this build").
+// Under mpirun -n 2 rank 0 solves and post-processes, says so, and writes
+// the same J files.
+TEST(RunnexTransient3d, HOrientedRingCarriesItsCurrentInTheMagneticDuals)
+{
+    constexpr double kSigma = 2.0;
+    const double dc_loss = 2.0 * std::numbers::pi / (kSigma * 1e-3 * std::log(2.0));
+    for (const std::string code : {"ms", "qms", "qmst"}) {
+        SCOPED_TRACE(code);
+        const bool steps = code == "qmst";
+        std::string json = h_ring_json("1.0");
+        test_support::replace_once(json, R"("sigma": 1.0})", R"("sigma": 2.0})", "the ring");
+        std::string requests;
+        if (steps) {
+            requests = R"({"postprocessing_1": {"type": "Field", "Field": {"name": "J_Field"},
+    "sequence": true, "Parameters": {"num": 1, "items": [
+      {"name": "time", "sample_id": [1, 4], "every_k_slice": 1}]}},
+  "postprocessing_2": {"type": "Field", "Field": {"name": "E_Field"},
+    "Parameters": {"num": 1, "items": [{"name": "time", "sample_id": 4}]}}})";
+        } else {
+            test_support::replace_once(json, R"("ProblemType": "qmst", "Frequency": 50)",
+                                       R"("ProblemType": ")" + code + R"(", "Frequency": 0.001)",
+                                       "the ring");
+            test_support::replace_once(json, R"("qmst": {)", "\"" + code + "\": {", "the ring");
+            test_support::replace_once(json, R"(,
+      "time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})",
+                                       "", "the ring");
+            requests = R"({"postprocessing_1": {"type": "Field", "Field": {"name": "J_Field"}},
+  "postprocessing_2": {"type": "Field", "phase": 90, "Field": {"name": "J_Field"}})";
+            requests += code == "qms" ? R"(,
+  "postprocessing_3": {"type": "Field", "Field": {"name": "E_Field"}}})"
+                                      : "}";
+        }
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0,
+                                           1.0, 2, 24, 2, false, 0.5);
+            write_file(run->path() / "output/Kor.json", json);
+            write_file(run->path() / "output/postprocessing.json", requests);
+        }
+        const std::vector<std::string> args{"--quiet", "3d", "output/Kor", code};
+        const Outcome alone = run_runnex(one.path(), args);
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        // The steps' records after the first (below); the others' one record.
+        std::vector<std::string> files;
+        for (int k = 1; k <= 3 && steps; ++k)
+            files.push_back(field_file(one, "J_Field", 1, k));
+        if (!steps)
+            files.push_back(field_file(one, "J_Field", 1, 0));
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            const RingCurrent r = ring_current(read_cells(file, "J_Field"), kSigma);
+            EXPECT_NEAR(r.current, 1.0, 5e-3);
+            EXPECT_GE(r.loss, dc_loss);
+            EXPECT_LT(r.loss, 1.02 * dc_loss);
+            EXPECT_EQ(r.in_air, 0.0);
+        }
+        // The steps' first record holds the state at t = 0+, its current at
+        // the surface: the same 1 A (it read 2 A: the post-processing added
+        // its source part a second time).
+        if (steps) {
+            const RingCurrent rest =
+                ring_current(read_cells(field_file(one, "J_Field", 1, 0), "J_Field"), kSigma);
+            EXPECT_NEAR(rest.current, 1.0, 5e-3);
+        }
+        if (!steps) {
+            const RingCurrent quadrature =
+                ring_current(read_cells(field_file(one, "J_Field", 2, 0), "J_Field"), kSigma);
+            EXPECT_LT(std::fabs(quadrature.current), 1e-6);
+        }
+        if (code != "ms") {
+            const Cells J = read_cells(files.back(), "J_Field");
+            const Cells E =
+                read_cells(field_file(one, "E_Field", steps ? 2 : 3, steps ? 3 : 0), "E_Field");
+            // Over the largest |J|, scaled to the largest |E|.
+            EXPECT_LT(cells_spread(E, J, 1.0 / kSigma) * kSigma, 1e-6);
+        }
+        const Outcome shared = run_runnex_ranks(two.path(), 2, args, 300);
+        ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+        EXPECT_NE(shared.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos)
+            << shared.out;
+        for (const std::string& file : files) {
+            const std::string name = fs::path(file).filename().string();
+            EXPECT_EQ(read_file(two.path() / "output" / name), read_file(file)) << name;
+        }
     }
 }
 
@@ -581,4 +879,34 @@ TEST(RunnexTransient3d, StrandedCoilStepsAreSharedOnTwoRanks)
     ASSERT_EQ(steps.size(), 3u) << alone.out;
     EXPECT_NEAR(steps[2], sheet_energy(12), 5e-3 * sheet_energy(12));
     expect_stepped_energies(steps, steps[2]);
+}
+
+// The stranded sheet's steps carry the density of their time, J0 t / 0.3
+// s along z in the coil and none around it, at t = 0, 0.1, 0.2 and 0.3 s
+// (the source's value, to the file's seven digits); it has no
+// conductivity, so E = sigma^-1 J is 0.
+TEST(RunnexTransient3d, StrandedCoilStepsCarryTheDensityOfTheirTime)
+{
+    RunFolder run;
+    write_sheet(run, "qmst", 1);
+    write_file(run.path() / "output/postprocessing.json", R"({
+  "postprocessing_1": {"type": "Field", "Field": {"name": "J_Field"}, "sequence": true,
+    "Parameters": {"num": 1, "items": [{"name": "time", "sample_id": [1, 4], "every_k_slice": 1}]}},
+  "postprocessing_2": {"type": "Field", "Field": {"name": "E_Field"},
+    "Parameters": {"num": 1, "items": [{"name": "time", "sample_id": 4}]}}})");
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "qmst"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    for (int k = 0; k <= 3; ++k) {
+        SCOPED_TRACE(testing::Message() << "step " << k);
+        const Cells J = read_cells(field_file(run, "J_Field", 1, k), "J_Field");
+        ASSERT_FALSE(J.value.empty());
+        for (std::size_t c = 0; c < J.value.size(); ++c) {
+            const Vector expected{0.0, 0.0, J.domain[c] == 2 ? kSheetJ * k / 3.0 : 0.0};
+            for (int d = 0; d < 3; ++d)
+                EXPECT_NEAR(J.value[c][d], expected[d], 1e-6 * kSheetJ)
+                    << "cell " << c << " of domain " << J.domain[c];
+        }
+    }
+    for (const Vector& E : read_cells(field_file(run, "E_Field", 2, 3), "E_Field").value)
+        EXPECT_EQ(E, (Vector{0.0, 0.0, 0.0}));
 }

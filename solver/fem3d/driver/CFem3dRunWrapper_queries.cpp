@@ -6,7 +6,9 @@
 // element id, point records by point id. The current-density magnitudes
 // and the nodal ohmic loss give the points on the surface of conductors and
 // eddy-current domains interface copies (the virtual points), which the
-// field file writes so that each side keeps its own values.
+// field file writes so that each side keeps its own values. A transient
+// record's E is the rate of its backward-Euler step, from the record
+// before it, and its imposed current densities are those of its time.
 #include "CFem3dRunWrapper.h"
 
 #include "Fem3d_Mesh.h"
@@ -25,11 +27,14 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_elementary_matrix.h"
 #include "fem_Circuit_Port.h"
 #include "fem_Material.h"
 #include "fem_PortParam.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
@@ -49,6 +54,7 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +73,7 @@ constexpr short kPermittivity = 0;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
 constexpr int kBoundaryElementEddy = 13; // "bemmd"
+constexpr int kTransient = 4;
 
 enum class Eval {
     Potential,
@@ -236,6 +243,60 @@ void reciprocal_conductivity(const fem3d_Element& el, voluna::detail::VectorPhas
 double dot(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The time of a transient record: its place in the solution list times the
+// step, the first record holding the state at t = 0.
+double record_time(const Fem3d_Sys& sys, const fem3d_Solution* solution)
+{
+    int place = 0;
+    for (const fem3d_Solution* s = sys.solution_list ? sys.solution_list->head : nullptr;
+         s && s != solution; s = s->next)
+        ++place;
+    return place * sys.time_step;
+}
+
+// The sources at time t while a query reads their values; their own times
+// come back after it.
+class SourcesAtTime {
+public:
+    SourcesAtTime(fem3d_SourceList* list, double t)
+    {
+        if (list == nullptr)
+            return;
+        for (fem_Source* s : list->sources)
+            if (s) {
+                kept_.emplace_back(s, s->time);
+                s->update_time_space(t, nullptr);
+            }
+    }
+    ~SourcesAtTime()
+    {
+        for (const auto& [s, t] : kept_)
+            s->update_time_space(t, nullptr);
+    }
+    SourcesAtTime(const SourcesAtTime&) = delete;
+    SourcesAtTime& operator=(const SourcesAtTime&) = delete;
+
+private:
+    std::vector<std::pair<fem_Source*, double>> kept_;
+};
+
+// The current density J (its two form, mesh units) at the centre of el of
+// a magnetic dual solution: the curl of the H field's edge values (the
+// gradient part has none; the facets' cut links are no part of H) in a
+// conductor or eddy-current domain, 0 around them. The edge values are
+// those H and B are shown from: "both" keeps the impressed field beside its
+// vector potential.
+void magnetic_dual_current(fem3d_Element& el, const fem3d_Solution& s, const Fem3d_Sys& sys,
+                           double (&re)[3], double (&im)[3])
+{
+    if (!voluna::detail::carries_current(&el))
+        return;
+    const double* edge = sys.formulation == 2 ? s.edge_source : s.edge;
+    voluna::detail::element_curl(el, edge, re);
+    if (sys.problem_type == 3 || sys.problem_type == 13)
+        voluna::detail::element_curl(el, s.edge_imag, im);
 }
 
 using voluna::detail::PointMeans;
@@ -453,12 +514,16 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
     }
     const int problem = system->problem_type;
     if (system->formulation != 0) {
-        if (problem != 0 && problem != 1)
+        if (problem < 0 || (problem > 4 && problem != 13))
             not_available("E, D and J of the dual formulations of magnetic problems");
+        // The two form of a magnetic dual solution is its current density.
+        if (problem >= 2 && (type == 1 || type == 3 || type == 5))
+            not_available("D of the dual formulations of magnetic problems");
         return evaluate_field_edj_dual(solution, record, type, theta);
     }
-    if (problem == 4)
-        not_available("E, D and J of transient magnetics");
+    // A transient field has no phase.
+    if (problem == kTransient)
+        theta = 0.0;
     const bool vectors = type == 0 || type == 1 || type == 6;
     const int n_elements = voluna::detail::element_id_span(*mesh);
     const int n_points = voluna::detail::point_id_span(*mesh);
@@ -474,6 +539,11 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
     const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(mesh->elements->head);
     const bool edge_values = solution->edge != nullptr || solution->edge_imag != nullptr;
     const voluna::detail::PhaseArrays arrays = voluna::detail::phase_arrays(solution, *mesh);
+    const fem3d_Solution* previous = problem == kTransient ? solution->previous : nullptr;
+    const voluna::detail::PhaseArrays before =
+        previous ? voluna::detail::phase_arrays(previous, *mesh) : voluna::detail::PhaseArrays{};
+    const SourcesAtTime sources_at(problem == kTransient ? system->source_list : nullptr,
+                                   problem == kTransient ? record_time(*system, solution) : 0.0);
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         voluna::detail::prefetch_vertices(ahead, edge_values);
         if (el->kind == 0 && el->tetra)
@@ -506,8 +576,8 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
                 U[k] = R[k] * c + I[k] * s;
                 V[k] = I[k] * c - R[k] * s;
             }
-        } else if (problem == 2 || problem == 3 || problem == 13) {
-            const bool harmonic = problem != 2;
+        } else if (problem == 2 || problem == 3 || problem == kTransient || problem == 13) {
+            const bool harmonic = problem == 3 || problem == 13;
             // The phasor x at the angle, in mesh units of a one form.
             const auto at_angle = [&](const voluna::detail::VectorPhasor& x) {
                 for (int k = 0; k < 3; ++k) {
@@ -517,6 +587,9 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
             };
             if (eddy && harmonic) {
                 at_angle(voluna::detail::eddy_electric_field(*el, arrays, *system, L));
+            } else if (eddy && problem == kTransient) {
+                at_angle(voluna::detail::transient_electric_field(
+                    *el, arrays, previous ? &before : nullptr, system->time_step, L));
             } else if (!eddy) {
                 // A conductor or a stranded coil carries the density of its
                 // own sources, as the solve loaded it: J itself, and E =
@@ -558,7 +631,9 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
 // flux density D or the current density J is the two form of the edge and
 // facet values (curl T plus the links), in mesh units per area; E = D / eps
 // or J / sigma (0 where sigma is 0). Electrostatics keeps D = 0 inside
-// conductors.
+// conductors. The magnetic ones (H = grad phi + h) carry J = curl h in
+// their conductors, with its quadrature part in the time-harmonic eddy
+// currents, and E = sigma^-1 J.
 int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution,
                                               KOR::FieldQuantityValue* record, int type,
                                               double theta)
@@ -566,6 +641,7 @@ int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution,
     if (mesh)
         mesh->require_facets();
     const int problem = system->problem_type;
+    const bool magnetic = problem >= 2;
     const bool vectors = type == 0 || type == 1 || type == 6;
     const int n_elements = voluna::detail::element_id_span(*mesh);
     const int n_points = voluna::detail::point_id_span(*mesh);
@@ -574,7 +650,7 @@ int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution,
         switch_virtual_points(true);
     PointMeans means(vectors ? 0 : n_points);
     const double L = mesh->scaling_factor;
-    const double c = std::cos(theta);
+    const double c = std::cos(theta), s = std::sin(theta);
     const bool field_e = type == 0 || type == 2 || type == 4;
     const short code = problem == 0 ? kPermittivity : kConductivity;
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
@@ -582,33 +658,40 @@ int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution,
             el->tetra->volume = el->volume;
         if (virtual_points && el->domain && el->domain->is_conductor())
             voluna::detail::split_current_interface(*el, virtual_point_counter);
-        double R[3] = {0.0, 0.0, 0.0};
+        double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
         // Electrostatics: the conductors (left out of the solve) hold no field.
         const bool conductor =
             el->excluded || el->conductor || (el->domain && el->domain->is_conductor());
-        if (problem == 1 || !conductor)
+        if (magnetic)
+            magnetic_dual_current(*el, *solution, *system, R, I);
+        else if (problem == 1 || !conductor)
             voluna::detail::centre_two_form(*el, solution->edge, solution->facet, R);
-        // A real field: the phase only scales it; its quadrature part is
-        // R sin(theta) and the complex magnitude that of R.
+        // The field at the angle; a real one's quadrature part is -R sin(theta).
+        double U[3], V[3];
+        for (int k = 0; k < 3; ++k) {
+            U[k] = R[k] * c + I[k] * s;
+            V[k] = I[k] * c - R[k] * s;
+        }
         double g = 1.0;
         double r[3][3];
-        if (field_e && material_reciprocal(*el, code, r))
-            apply_tensor(r, R);
-        else if (field_e) {
+        if (field_e && material_reciprocal(*el, code, r)) {
+            apply_tensor(r, U);
+            apply_tensor(r, V);
+        } else if (field_e) {
             const double m = material_value(*el, code);
             g = m > 0.0 ? 1.0 / m : 0.0;
         }
         const double factor = g / (L * L);
-        const double magnitude = std::sqrt(dot(R, R));
         if (vectors) {
             for (int k = 0; k < 3; ++k)
-                record->values[static_cast<long>(k) * record->m + el->id] = factor * R[k] * c;
+                record->values[static_cast<long>(k) * record->m + el->id] = factor * U[k];
             continue;
         }
-        if (magnitude * std::fabs(c) <= 0.0)
+        const double magnitude = std::sqrt(dot(U, U));
+        if (magnitude <= 0.0)
             continue;
         const double value =
-            type == 4 || type == 5 || type == 8 ? magnitude : magnitude * std::fabs(c);
+            type == 4 || type == 5 || type == 8 ? std::sqrt(dot(U, U) + dot(V, V)) : magnitude;
         double w[8];
         voluna::detail::corner_angles(*el, w);
         means.add(*el, factor * value, w);

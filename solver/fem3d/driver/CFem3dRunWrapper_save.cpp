@@ -368,8 +368,9 @@ int CFem3dRunWrapper::restore_source(int)
         for (const fem_Source* s : system->source_list->sources)
             if (s && (s->type() == 1 || s->type() == 2))
                 system->circuit_sources = true;
-    if (system->circuit_sources && magnetic && system->formulation == 1 && system->solution_list &&
-        system->solution_list->head)
+    // The h-oriented steps store each record with its scaled source part.
+    if (system->circuit_sources && magnetic && type != 4 && system->formulation == 1 &&
+        system->solution_list && system->solution_list->head)
         system->solution_list->head->add_source = 1;
     return 0;
 }

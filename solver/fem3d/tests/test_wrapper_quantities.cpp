@@ -4,7 +4,9 @@
 // the time domain, a conductor column with a uniform current density for
 // the ohmic loss and the current-density magnitudes with their interface
 // copies, linear potentials and uniform fields on prism and brick meshes,
-// and the quantities of later builds refusing without writing a file.
+// a transient step's E, J and D, the current density of the magnetic dual
+// solutions, and the quantities of later builds refusing without writing a
+// file.
 #include "box_mesh.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
@@ -678,6 +680,132 @@ TEST(WrapperQuantities, AnisotropicTensorsWeighTheFields)
     }
 }
 
+// A transient record's E is the rate (previous - current) / dt of its
+// step's a + grad v: a copper box (eddy currents, 5.8e7 S/m, eps_r 3) whose
+// uniform vector potential goes from a0 to a1 and whose potential from 0 to
+// v1 = g . r in dt = 1 ms gives E = (a0 - a1 - g) / dt = (-5, -3, 0.5) V/m
+// in every cell (exact for uniform and linear fields: rounding only), J =
+// sigma E, D = 3 eps0 E and |E| at every point. The first record, with no
+// step before it, has none.
+TEST(WrapperQuantities, TransientFieldsAreTheRatesOfTheStep)
+{
+    MagneticBox box(
+        2, 10.0, [](int, int, int) { return 1; },
+        R"({"num": 1, "items": [{"id": 1, "name": "slab", "materialID": 1, "is_force": false,
+            "is_eddycurrent": true}]})",
+        R"({"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "eps_r": 3.0,
+            "sigma": 5.8e7}]})",
+        R"({"num": 0, "items": []})");
+    CFem3dRunWrapper& w = box.w;
+    w.system->problem_type = 4;
+    w.system->time_step = 1e-3;
+    const double L = w.mesh->scaling_factor;
+    const double a0[3] = {1e-3, -2e-3, 0.5e-3}, a1[3] = {4e-3, 1e-3, -1e-3}; // V s/m
+    const double g[3] = {2e-3, 0.0, 1e-3};                                   // V s/m
+    const auto fill = [&](fem3d_Solution& s, const double* a, const double* grad) {
+        s.solution_vector_allocation(w.mesh, 4);
+        for (const fem3d_Edge* e = w.mesh->edges->head; e; e = e->next)
+            s.edge[e->id] =
+                L * (a[0] * (e->p[1]->x - e->p[0]->x) + a[1] * (e->p[1]->y - e->p[0]->y) +
+                     a[2] * (e->p[1]->z - e->p[0]->z));
+        for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+            s.nodal[p->id] = L * (grad[0] * p->x + grad[1] * p->y + grad[2] * p->z);
+    };
+    const double none[3] = {0.0, 0.0, 0.0};
+    fem3d_Solution s0, s1;
+    fill(s0, a0, none);
+    fill(s1, a1, g);
+    s1.previous = &s0;
+    const double E[3] = {-5.0, -3.0, 0.5}; // V/m
+    const auto check_cells = [&](const KOR::FieldQuantityValue& r, double f) {
+        ASSERT_EQ(r.m, w.mesh->elements->count);
+        for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(r.values[static_cast<long>(k) * r.m + el->id], f * E[k], 1e-9 * f * 5.0)
+                    << el->id << " " << k;
+    };
+    struct Case {
+        int type;
+        double f; // the vector's factor on E
+    };
+    const double eps0 = 8.8541878176e-12;
+    for (const Case c : {Case{0, 1.0}, Case{6, 5.8e7}, Case{1, 3.0 * eps0}}) {
+        SCOPED_TRACE(c.type);
+        KOR::FieldQuantityValue r;
+        ASSERT_EQ(w.evaluate_field_edj(&s1, &r, c.type, 0.0, 0.0), 0);
+        check_cells(r, c.f);
+        ASSERT_EQ(w.evaluate_field_edj(&s0, &r, c.type, 0.0, 0.0), 0);
+        check_cells(r, 0.0);
+    }
+    KOR::FieldQuantityValue magnitude;
+    ASSERT_EQ(w.evaluate_field_edj(&s1, &magnitude, 2, 0.0, 0.0), 0);
+    const double size = std::sqrt(E[0] * E[0] + E[1] * E[1] + E[2] * E[2]);
+    for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+        ASSERT_NEAR(magnitude.values[p->id], size, 1e-9 * size) << p->id;
+}
+
+// A magnetic dual solution (H = grad phi + h) carries J = curl h in its
+// conductors: the busbar box's field h = J x r / 2 (the edge values of the
+// uniform two form J) gives J in the copper bar and nothing in the air, E =
+// J / sigma there; "both" takes h from the impressed field beside its
+// vector potential, and a time-harmonic h its quadrature part from the
+// imaginary values (J at the angle theta, and the complex magnitude at the
+// bar's points). Exact for a uniform J: rounding only.
+TEST(WrapperQuantities, MagneticDualCurrentIsTheCurlOfH)
+{
+    const double J_re[3] = {1e6, -2e6, 5e5}, J_im[3] = {-3e5, 0.0, 4e5}; // A/m^2
+    struct Case {
+        const char* what;
+        int problem, formulation;
+        double theta;
+    };
+    const Case cases[] = {{"magnetostatics", 2, 1, 0.0},
+                          {"both", 2, 2, 0.0},
+                          {"transient", 4, 1, 0.0},
+                          {"eddy currents at 30 degrees", 3, 1, std::numbers::pi / 6},
+                          {"boundary-element t-phi at 60 degrees", 13, 1, std::numbers::pi / 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MagneticBox box = busbar_box();
+        CFem3dRunWrapper& w = box.w;
+        w.system->problem_type = c.problem;
+        w.system->formulation = c.formulation;
+        const bool harmonic = c.problem == 3 || c.problem == 13;
+        const double none[3] = {0.0, 0.0, 0.0};
+        fem3d_Solution s;
+        box.fill(s, c.formulation == 2 ? none : J_re);
+        if (c.formulation == 2)
+            uniform_flux_density(*w.mesh, s.edge_source, J_re);
+        if (harmonic)
+            uniform_flux_density(*w.mesh, s.edge_imag, J_im);
+        double J[3], V[3];
+        for (int k = 0; k < 3; ++k) {
+            J[k] = J_re[k] * std::cos(c.theta) + (harmonic ? J_im[k] * std::sin(c.theta) : 0.0);
+            V[k] = (harmonic ? J_im[k] * std::cos(c.theta) : 0.0) - J_re[k] * std::sin(c.theta);
+        }
+        const auto check_cells = [&](const KOR::FieldQuantityValue& r, double f) {
+            for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(r.values[static_cast<long>(k) * r.m + el->id],
+                                el->domain_id == 1 ? f * J[k] : 0.0, 1e-9 * f * kJ)
+                        << el->id << " " << k;
+        };
+        KOR::FieldQuantityValue r;
+        ASSERT_EQ(w.evaluate_field_edj(&s, &r, 6, 0.0, c.theta), 0);
+        check_cells(r, 1.0);
+        ASSERT_EQ(w.evaluate_field_edj(&s, &r, 0, 0.0, c.theta), 0);
+        check_cells(r, 1.0 / kSigma);
+        ASSERT_EQ(w.evaluate_field_edj(&s, &r, 8, 0.0, c.theta), 0);
+        const double M = std::sqrt(J[0] * J[0] + J[1] * J[1] + J[2] * J[2] + V[0] * V[0] +
+                                   V[1] * V[1] + V[2] * V[2]);
+        for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next) {
+            if (in_bar(*p)) {
+                ASSERT_NEAR(r.values[p->id], M, 1e-9 * M) << p->id;
+            }
+        }
+    }
+}
+
 // What later builds evaluate refuses with "not available in this build"
 // and leaves no file behind.
 TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
@@ -688,9 +816,11 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
         std::function<void(CFem3dRunWrapper&)> set;
     };
     const Case cases[] = {
-        {"transient E", "E_Field", [](auto& w) { w.system->problem_type = 4; }},
-        {"transient D", "D_Field", [](auto& w) { w.system->problem_type = 4; }},
-        {"dual J", "J_Field", [](auto& w) { w.system->formulation = 1; }},
+        {"D of an eddy-current dual", "D_Field",
+         [](auto& w) {
+             w.system->problem_type = 3;
+             w.system->formulation = 1;
+         }},
         {"motion", "energy",
          [](auto& w) {
              w.system->motions = new fem3d_MotionList;

@@ -51,6 +51,22 @@ VectorPhasor eddy_electric_field(fem3d_Element& el, const PhaseArrays& a, const 
     return E;
 }
 
+VectorPhasor transient_electric_field(fem3d_Element& el, const PhaseArrays& now,
+                                      const PhaseArrays* before, double dt, double L)
+{
+    VectorPhasor E;
+    if (before == nullptr || dt == 0.0)
+        return E;
+    // The centre field is linear in the arrays: the rate of the fields is
+    // the field of the rates.
+    double x_now[3], x_before[3];
+    centre_one_form(el, now.nodal, now.nodal_edge, now.edge, x_now);
+    centre_one_form(el, before->nodal, before->nodal_edge, before->edge, x_before);
+    for (int k = 0; k < 3; ++k)
+        E.re[k] = (x_before[k] - x_now[k]) / (dt * L);
+    return E;
+}
+
 double moving_conductor_loss(fem3d_Element& el, const PhaseArrays& a, const Fem3d_Sys& sys,
                              double L)
 {
