@@ -150,8 +150,10 @@ std::map<std::string, std::vector<std::complex<double>>> lumped_blocks(const std
 
 // The run of formulation alone and on two ranks, both solved, the second
 // saying that the extraction runs on rank 0, and their lumped-solution
-// files the same: that file.
-std::string run_loops(const std::string& formulation)
+// files the same: that file. With paraext, "paraext" of the same problem
+// (the driver's extraction, which hands "dual" and "both" to the current
+// sources) writes it too.
+std::string run_loops(const std::string& formulation, bool paraext = false)
 {
     SCOPED_TRACE(formulation);
     RunFolder one, two;
@@ -168,6 +170,12 @@ std::string run_loops(const std::string& formulation)
     const fs::path name = "output/Kor_primal_solution_lumped_inductance";
     const std::string text = read_file(one.path() / name);
     EXPECT_EQ(read_file(two.path() / name), text);
+    if (paraext) {
+        fs::remove(one.path() / name);
+        const Outcome driver = run_runnex(one.path(), {"3d", "output/Kor", "paraext"});
+        EXPECT_EQ(driver.exit_code, 0) << driver.out << driver.err;
+        EXPECT_EQ(read_file(one.path() / name), text);
+    }
     return text;
 }
 
@@ -216,10 +224,11 @@ TEST(RunnexLoopPorts, ScalarAndVectorPassesBracketTheThinRingAndNeumannsMutual)
     EXPECT_NEAR(0.5 * (mutual[0] + mutual[1]), M, 0.02 * M);
 }
 
-// "dual" runs the scalar pass alone: its block, as "both" wrote it.
+// "dual" runs the scalar pass alone: its block, as "both" wrote it; so
+// does "paraext" of the same problem (before, the driver refused "dual").
 TEST(RunnexLoopPorts, DualWritesTheScalarPassAlone)
 {
-    const std::string dual = run_loops("dual");
+    const std::string dual = run_loops("dual", true);
     const std::string both = run_loops("both");
     const std::string header = "LumpedComplexSolution(0)";
     ASSERT_EQ(dual.rfind(header + "\n", 0), 0u) << dual;

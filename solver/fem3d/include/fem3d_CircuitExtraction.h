@@ -74,9 +74,10 @@ public:
     // Magnetostatic (problem type 2) inductance matrix by voltage boundary
     // conditions: a == 0 solves the ports' steady-current sources first (a
     // == 1 reads the node-port files of an earlier run). Needs a Dirichlet
-    // boundary to ground the terminals; "dual" or "both" throw "not
-    // available". Writes the lumped file without and with the suffix a;
-    // returns 0 (also on a cancel) or the failed-solve status.
+    // boundary to ground the terminals. Writes the lumped file without and
+    // with the suffix a; returns 0 (also on a cancel) or the failed-solve
+    // status. "dual" and "both", which take the scalar potential, hand the
+    // run to the extraction by current sources.
     int inductance_extraction_with_external_port_by_voltage_bcd(int a);
     // The same matrix by current sources: per port a "Current" source of
     // 1 A on its first panels (-1 A on its second), the steady-current dual
