@@ -1268,9 +1268,13 @@ TEST(RunnexPost3d, DaDtFieldOfAVirtualCoilOnOneAndTwoRanks)
 }
 
 // "ms" "both" with two "L_Port" ports on two separate bars extracts the
-// inductance matrix by current sources (the vector pass; the scalar pass
-// says it is not built): symmetric, with the self terms above the mutual.
-// Under mpirun rank 0 runs it and writes the same file.
+// inductance matrix by current sources in both passes, the scalar
+// potential's block first: each symmetric, with the self terms above the
+// mutual. The passes differ here: held walls are walls of iron for the
+// scalar potential (the bars' field closes round them through the box) and
+// walls of no flux for the vector potential (the bars' current returns in
+// them), so the scalar self terms are the larger. Under mpirun rank 0 runs
+// it and writes the same file.
 TEST(RunnexPost3d, InductanceByCurrentSourcesOnOneAndTwoRanks)
 {
     RunFolder one, two;
@@ -1284,19 +1288,27 @@ TEST(RunnexPost3d, InductanceByCurrentSourcesOnOneAndTwoRanks)
     const fs::path file = one.path() / "output/Kor_primal_solution_lumped_inductance";
     const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
-    EXPECT_NE(alone.out.find("the scalar-potential pass is not available in this build"),
-              std::string::npos);
     const std::string text = read_file(file);
-    ASSERT_EQ(text.rfind("LumpedComplexSolution(1)\n", 0), 0u) << text;
-    std::istringstream in(text.substr(text.find('\n') + 1));
-    std::vector<double> L;
-    for (std::string index, re, im; in >> index >> re >> im;)
-        L.push_back(std::stod(re));
-    ASSERT_EQ(L.size(), 4u) << text;
-    EXPECT_GT(L[0], 0.0);
-    EXPECT_GT(L[3], 0.0);
-    EXPECT_NEAR(L[1], L[2], 1e-6 * L[0]);
-    EXPECT_LT(std::fabs(L[1]), L[0]);
+    ASSERT_EQ(text.rfind("LumpedComplexSolution(0)\n", 0), 0u) << text;
+    const std::size_t vector = text.find("LumpedComplexSolution(1)\n");
+    ASSERT_NE(vector, std::string::npos) << text;
+    // Complex entries of each block: index, L, the second value.
+    std::vector<double> L[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::size_t from = pass == 0 ? 0 : vector;
+        const std::size_t to = pass == 0 ? vector : text.size();
+        std::istringstream in(text.substr(text.find('\n', from) + 1, to - from));
+        for (std::string index, re, im; L[pass].size() < 4 && in >> index >> re >> im;)
+            L[pass].push_back(std::stod(re));
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(L[pass].size(), 4u) << text;
+        EXPECT_GT(L[pass][0], 0.0);
+        EXPECT_GT(L[pass][3], 0.0);
+        EXPECT_NEAR(L[pass][1], L[pass][2], 1e-6 * L[pass][0]);
+        EXPECT_LT(std::fabs(L[pass][1]), L[pass][0]);
+    }
+    EXPECT_GT(L[0][0], L[1][0]);
+    EXPECT_GT(L[0][3], L[1][3]);
 
     expect_two_ranks_write(two.path(), "ms",
                            two.path() / "output/Kor_primal_solution_lumped_inductance", text,

@@ -42,7 +42,6 @@
 #include "fem_MSolver.h"
 #include "yException3D.h"
 
-#include "assembly/detail/unavailable.h"
 #include "circuits/detail/extraction_common.h"
 #include "circuits/detail/inductance_steps.h"
 #include "circuits/detail/port_grounding.h"
@@ -177,13 +176,15 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage
     Fem3d_Sys* sys = fem3d_sys;
     port_flag = 0;
     sys->port_extraction = 0;
-    vd::require_voltage_ports(sys, kMagnetostatic, "Inductance extraction");
     if (!sys->formulation_switched) {
         sys->switched_formu();
         sys->formulation_switched = true;
     }
+    // The voltage ports' field is a vector potential's: "dual" and "both"
+    // take the scalar potential's pass, which the current sources drive.
     if (sys->formulation != kVectorPotentialCircuitExtractionInductance)
-        vd::not_available("inductance extraction in the magnetostatic scalar potential");
+        return inductance_extraction_with_external_port();
+    vd::require_voltage_ports(sys, kMagnetostatic, "Inductance extraction");
     Fem3d_Mesh* mesh = fem3d_mesh;
     vd::VoltagePortRun run(*this);
     if (const int status = run.start(a == 0, true); status != 0)

@@ -51,6 +51,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -297,6 +298,19 @@ void magnetic_dual_current(fem3d_Element& el, const fem3d_Solution& s, const Fem
     voluna::detail::element_curl(el, edge, re);
     if (sys.problem_type == 3 || sys.problem_type == 13)
         voluna::detail::element_curl(el, s.edge_imag, im);
+}
+
+// A magnetostatic extraction's entry of one record: the real (which 0) or
+// imaginary part of the vector potential's pair, the scalar potential's
+// ("dual") or their mean ("both"). The formulation is read as the problem
+// file numbers it ("dual" 1) unless the run left it exchanged.
+double magnetostatic_entry(const Fem3d_Sys& sys, const fem_PortParam& r, int which)
+{
+    const auto part = [which](std::complex<double> z) { return which == 1 ? z.imag() : z.real(); };
+    const int dual = sys.formulation_switched ? 0 : 1;
+    if (sys.formulation == 2)
+        return 0.5 * (part(r.cvalue) + part(r.cvalue_2));
+    return part(sys.formulation == dual ? r.cvalue : r.cvalue_2);
 }
 
 using voluna::detail::PointMeans;
@@ -927,10 +941,11 @@ void CFem3dRunWrapper::evaluate_torque(fem3d_Solution* solution, KOR::FieldQuant
 // The matrix as the extraction wrote it, one value per parameter record,
 // row by row. which 1 reads an electrostatic run's sensitivity file, and
 // picks the imaginary parts of an eddy-current matrix. A magnetostatic
-// extraction stores its matrix in the complex block of the vector
-// potential ("_lumped_inductance", "LumpedComplexSolution(1)"): its real
-// parts are the inductances (H), its imaginary parts (which 1) the
-// second values of the pairs.
+// extraction stores its matrix in the complex block of its pass
+// ("_lumped_inductance", "LumpedComplexSolution(1)" of the vector
+// potential, "(0)" of the scalar potential, both for "both", whose mean
+// is read as the other types' "both"): its real parts are the inductances
+// (H), its imaginary parts (which 1) the second values of the pairs.
 void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue* record, int, int which)
 {
     if (mesh)
@@ -966,7 +981,7 @@ void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue* record
             if (type == 3)
                 values.push_back(which == 1 ? r->cvalue.imag() : r->cvalue.real());
             else if (type == 2)
-                values.push_back(which == 1 ? r->cvalue_2.imag() : r->cvalue_2.real());
+                values.push_back(magnetostatic_entry(*system, *r, which));
             else
                 values.push_back(system->formulation > 1 ? 0.5 * (r->value + r->value_2)
                                                          : r->value);

@@ -74,19 +74,25 @@ public:
     // Magnetostatic (problem type 2) inductance matrix by voltage boundary
     // conditions: a == 0 solves the ports' steady-current sources first (a
     // == 1 reads the node-port files of an earlier run). Needs a Dirichlet
-    // boundary to ground the terminals; "dual" or "both" throw "not
-    // available". Writes the lumped file without and with the suffix a;
-    // returns 0 (also on a cancel) or the failed-solve status.
+    // boundary to ground the terminals. Writes the lumped file without and
+    // with the suffix a; returns 0 (also on a cancel) or the failed-solve
+    // status. "dual" and "both", which take the scalar potential, hand the
+    // run to the extraction by current sources.
     int inductance_extraction_with_external_port_by_voltage_bcd(int a);
     // The same matrix by current sources: per port a "Current" source of
     // 1 A on its first panels (-1 A on its second), the steady-current dual
-    // of those sources as the edge source of a vector-potential solve, and
-    // the fluxes the ports' unit currents link. Writes the lumped file once;
+    // of those sources as the edge source of the field solves, and the
+    // fluxes the ports' unit currents link: the vector potential's
+    // (LumpedComplexSolution(1)), the scalar potential's ("dual",
+    // LumpedComplexSolution(0)) or both. Writes the lumped file once;
     // returns 0 (also on a cancel) or the failed-solve status.
     int inductance_extraction_with_external_port();
     // The older member on ports made from the conductor domains: the
     // vector scheme with the source field of the problem's "Current" and
-    // "Voltage" sources; writes no file. Returns 0 or the failed-solve status.
+    // "Voltage" sources; "dual" the scalar scheme, each port's field from
+    // the coils named after it (the cut fluxes into the records named after
+    // the ports); "both" the two. Writes no file. Returns 0 or the
+    // failed-solve status.
     int inductance_extraction();
     // Eddy-current (problem type 3) resistance and inductance matrices at
     // the system's frequency (0 runs at 50 Hz) by voltage boundary
@@ -127,15 +133,27 @@ public:
 private:
     int nodal_port_extraction(bool capacitance);
     // The current-source way's steps: the ports' "Current" sources, one
-    // port's unit-current edge potential into field (0, the failed-solve
-    // status, or -1 on a cancel), one port's field solve and linked fluxes.
+    // port's unit-current edge potential into field (its cuts through the
+    // air with cuts_through_air); one port's field solve and its fluxes:
+    // the vector potential's linked fluxes, or port j's scalar potential
+    // and its cut fluxes with every port's stored potential. Each returns
+    // 0, the failed-solve status, or -1 on a cancel.
     void add_port_current_sources();
-    int port_current_field(const fem_Circuit_Port& port, double* field);
+    int port_current_field(const fem_Circuit_Port& port, double* field, bool cuts_through_air);
     int port_linked_fluxes(fem_Circuit_Port& port, const double* field);
-    // The older member's source field: the steady-current dual of the
+    // resistance: the stored potential whose resistance with each port's
+    // pairs with its cut flux (-1: the cut flux itself).
+    int port_cut_fluxes(fem_Circuit_Port& port, int j, int resistance);
+    // The steady-current dual of the sources as they stand into field.
+    int current_field(double* field, bool cuts_through_air);
+    // The older member's source fields: the steady-current dual of the
     // problem's coils (plain, then with their current made uniform) into
-    // the edge source array; 0, the failed-solve status, or -1 on a cancel.
+    // the edge source array; for its scalar pass, port k's from the coils
+    // whose name begins with the port's at 1 A and the others at 0 (their
+    // values put back) into fields[k]. 0, the failed-solve status, or -1
+    // on a cancel.
     int conductor_source_field();
+    int named_source_fields(double* const* fields);
     int status_ = 0;
     char folder_[256] = {};
 };

@@ -12,10 +12,10 @@
 // scalar potential, "both" that and then the vector potential. Roads of
 // later builds (boundary elements, other moving meshes, the scalar
 // potential's motion steps, the slip-boundary steps of force domains on
-// the sliding boundary or inside a sweep, inductance ports driven
-// by current sources) throw yException3D
-// (11, 0) "... not available in this build". "L_Port" ports of a "primal" problem hand the
-// run to the inductance extraction by voltage boundary conditions.
+// the sliding boundary or inside a sweep) throw yException3D (11, 0) "...
+// not available in this build". "L_Port" ports hand the run to the
+// inductance extraction: by voltage boundary conditions for "primal", by
+// current sources for "dual" and "both".
 #pragma once
 
 #include <memory>

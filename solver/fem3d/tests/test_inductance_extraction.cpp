@@ -2,9 +2,12 @@
 // square coax of voxels: a port's inductance is twice the field energy of
 // its own unit current (the Galerkin identity b . a = a . K a of the
 // vector-potential solve), the mutual entries agree both ways, and the
-// refusals of bad port sets name what is wrong.
+// refusals of bad port sets name what is wrong. The scalar potential's
+// pass of the older member on closed loops against the port member's.
 #include "cylinder_mesh.h"
 #include "magnetic_ports.h"
+#include "mesh_reading.h"
+#include "temp_folder.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
@@ -21,14 +24,17 @@
 #include "fem3d_Point.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
 #include "fem_Circuit_Port.h"
 #include "fem_Material.h"
 #include "fem_PortParam.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -158,6 +164,131 @@ TEST(InductanceByVoltage, CoaxialLoopsMutualMatchesNeumann)
     const double M = neumann_mutual(1.0, 1.0, 1.0);
     EXPECT_NEAR(c.entry(0, 1), M, 0.03 * M) << c.entry(0, 1) / M;
     EXPECT_NEAR(c.entry(1, 0), c.entry(0, 1), 1e-8 * c.entry(0, 0));
+}
+
+// Two closed coaxial loops (mean radius 1 m, section 0.1 m x 0.1 m, 1 m
+// apart, each in two halves: domains 2 and 4 below, 3 and 5 above) on a
+// 16-sided grid in a cylinder of air whose walls are held, as the problem
+// base.json and base.prbmsh with the "ms" section's last member given,
+// "dual". The loops' cross-sections at phi = 0 are panels 11 and 21.
+void write_closed_loops(const std::string& base, const std::string& section)
+{
+    const std::vector<double> r = {0.0, 0.5, 0.8, 0.95, 1.05, 1.2, 1.8, 3.0};
+    const std::vector<double> z = {-3.0, -1.5, -0.8, -0.55, -0.45, -0.2,
+                                   0.2,  0.45, 0.55, 0.8,   1.5,   3.0};
+    constexpr int kSides = 16;
+    std::vector<double> phi;
+    for (int j = 0; j < kSides; ++j)
+        phi.push_back(2.0 * std::numbers::pi * j / kSides);
+    const auto loop_of = [](int i, int k) { return i != 3 ? -1 : k == 3 ? 0 : k == 7 ? 1 : -1; };
+    voluna_test::write_cylinder_prbmsh(
+        base + ".prbmsh", r, phi, z,
+        [&](int i, int j, int k) {
+            const int l = loop_of(i, k);
+            return l < 0 ? 1 : j < kSides / 2 ? 2 + l : 4 + l;
+        },
+        [&](int i, int j, int k, int side) {
+            const int l = loop_of(i, k);
+            const bool seam = (j == 0 && side == 0) || (j == kSides - 1 && side == 1);
+            return l >= 0 && seam ? 11 + 10 * l : 0;
+        });
+    std::ofstream(base + ".json") << R"({"title": "loops", "Unit": "m", "mode": 2,
+  "ProblemType": "ms",
+  "Domain": {"num": 5, "items": [
+    {"id": 1, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "lower", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "upper", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 4, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 5, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 3, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "walls", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "walls", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "walls", "v_type": "scalar const", "value": 0.0}}]},
+    )" << section << "}}";
+}
+
+// The first block of records of the first two ports: the scalar pass's
+// (L, R) pairs.
+std::vector<std::complex<double>> scalar_pairs(const Fem3d_Sys& sys)
+{
+    std::vector<std::complex<double>> out;
+    const auto* p = static_cast<const fem_Circuit_Port*>(sys.port_list);
+    for (int i = 0; i < 2 && p; ++i, p = p->next) {
+        const fem_PortParam* r = p->param_list;
+        for (int j = 0; j < 2 && r; ++j, r = r->next)
+            out.push_back(r->cvalue);
+    }
+    return out;
+}
+
+// "dual" by the older member, its ports the conductor domains that touch a
+// source panel ("lower", "upper", "a", "b") and each port's field that of
+// the coils whose name begins with its name (a "Current" of 2 A on each
+// loop's section, named after it: "a" and "b" carry none), against the
+// port member's ports on the same sections: the loops' 2 x 2 block of the
+// inductances is the same (1e-8: the solves' rounding), and the coils keep
+// their values. A field of the wrong port, the coils left at 1 A or a
+// flux into the record of another name fails it. The older member pairs
+// each cut flux with itself (no resistance index): (L, L).
+TEST(InductanceByCurrents, OlderMembersScalarSchemeMatchesThePortMembers)
+{
+    const auto extract = [](const std::string& section, bool older, std::string& printed) {
+        ombrelix_test::TempFolder folder;
+        const std::string base = (folder.path() / "Kor").string();
+        write_closed_loops(base, section);
+        Fem3d_Sys sys{0};
+        Fem3d_Mesh mesh;
+        testing::internal::CaptureStdout();
+        std::vector<std::complex<double>> pairs;
+        try {
+            voluna_test::read_problem(base, sys, mesh);
+            fem3d_CircuitExtraction extraction;
+            extraction.fem3d_sys = &sys;
+            extraction.fem3d_mesh = &mesh;
+            extraction.log_file = sys.log_file;
+            if (older) {
+                sys.bndcd_list->build_terminal_list(&sys, &mesh);
+                EXPECT_EQ(extraction.inductance_extraction(), 0);
+                for (const fem_Source* s : sys.source_list->sources)
+                    EXPECT_EQ(s->s_value(), 2.0);
+            } else {
+                EXPECT_EQ(extraction.inductance_extraction_with_external_port(), 0);
+            }
+            pairs = scalar_pairs(sys);
+        } catch (const yException3D& e) {
+            ADD_FAILURE() << e.message;
+        }
+        printed = testing::internal::GetCapturedStdout();
+        return pairs;
+    };
+    std::string printed;
+    const auto ports = extract(R"("PortList": {"num": 2, "items": [
+      {"L_Port": {"name": "lower", "domain_id_0": 2, "domain_id_1": 4, "num_panel_0_id": 1,
+                  "num_panel_1_id": 1, "panel_id_0": [11], "panel_id_1": [-1]}},
+      {"L_Port": {"name": "upper", "domain_id_0": 3, "domain_id_1": 5, "num_panel_0_id": 1,
+                  "num_panel_1_id": 1, "panel_id_0": [21], "panel_id_1": [-1]}}]})",
+                               false, printed);
+    ASSERT_EQ(ports.size(), 4u) << printed.substr(printed.size() > 3000 ? printed.size() - 3000
+                                                                        : 0);
+    const auto coils = extract(R"("Source": {"num": 2, "items": [
+      {"Current": {"name": "lower", "value": 2.0, "v_type": "scalar const", "geo_type": "p",
+                   "geo_id": 11, "dom_id": 2, "num_turns": 1}},
+      {"Current": {"name": "upper", "value": 2.0, "v_type": "scalar const", "geo_type": "p",
+                   "geo_id": 21, "dom_id": 3, "num_turns": 1}}]})",
+                               true, printed);
+    ASSERT_EQ(coils.size(), 4u) << printed.substr(printed.size() > 3000 ? printed.size() - 3000
+                                                                        : 0);
+    EXPECT_NE(printed.find(" port name: upper, src name : upper\n"), std::string::npos);
+    const double L = ports[0].real();
+    EXPECT_GT(ports[1].real(), 0.0);
+    EXPECT_GT(L, ports[1].real());
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(coils[k].real(), ports[k].real(), 1e-8 * L) << k;
+        EXPECT_EQ(coils[k].imag(), coils[k].real()) << k;
+    }
 }
 
 } // namespace

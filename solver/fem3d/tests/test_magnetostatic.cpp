@@ -522,12 +522,6 @@ TEST(Magnetostatic, RefusesWhatThisBuildDoesNotSolve)
              p.sys.is_coupled = true;
          },
          11, 0},
-        {"L_Port by current sources",
-         [](auto& p) {
-             p.sys.port_extraction = 1;
-             p.sys.formulation = 1;
-         },
-         11, 0},
         {"L_Port without a port", [](auto& p) { p.sys.port_extraction = 1; }, 4, 1050009},
         {"nonlinear without its curve",
          [](auto& p) { p.mesh->domains->head->material->BH_table_allocate(3); }, 10, 4},

@@ -434,6 +434,52 @@ TEST(InductanceByCurrents, TwoBarsMatchTheEnergiesOfTheirCurrentDensities)
         EXPECT_NEAR(record.values[k], expected[k], 1e-5 * L11) << k;
 }
 
+// The lumped-parameter query of a magnetostatic extraction reads the block
+// of its formulation from a file that holds both (hand-written, every
+// value distinct): the vector potential's for "primal", the scalar
+// potential's for "dual", their mean for "both", with the formulation as
+// the problem file numbers it or as a run left it exchanged; which 1 the
+// second values of the pairs. Exact: the file's numbers are short.
+TEST(InductanceByCurrents, LumpedQueryReadsTheBlockOfItsFormulation)
+{
+    BarCoil ports(kTwoBars);
+    voluna_test::append_port(ports.sys, "first", {kCapBottom}, {kCapTop});
+    voluna_test::append_port(ports.sys, "second", {kSecondBottom}, {kSecondTop});
+    std::ofstream(std::string(ports.sys.primal_solution_name) + "_lumped_inductance")
+        << "LumpedComplexSolution(0)\n 0 4 40 1 1 10 2 1.5 15 3 6 60\n"
+        << "LumpedComplexSolution(1)\n 0 2 20 1 0.5 5 2 0.25 2.5 3 3 30\n";
+    struct QueryCase {
+        const char* name;
+        int formulation;
+        bool exchanged;
+        int which;
+        std::array<double, 4> expected;
+    };
+    const QueryCase cases[] = {
+        {"primal as read", 0, false, 0, {2.0, 0.5, 0.25, 3.0}},
+        {"dual as read", 1, false, 0, {4.0, 1.0, 1.5, 6.0}},
+        {"primal exchanged", 1, true, 0, {2.0, 0.5, 0.25, 3.0}},
+        {"dual exchanged", 0, true, 0, {4.0, 1.0, 1.5, 6.0}},
+        {"both", 2, false, 0, {3.0, 0.75, 0.875, 4.5}},
+        {"dual, second values", 1, false, 1, {40.0, 10.0, 15.0, 60.0}},
+    };
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ports.sys.formulation = c.formulation;
+        ports.sys.formulation_switched = c.exchanged;
+        CFem3dRunWrapper wrapper;
+        wrapper.system = &ports.sys;
+        wrapper.mesh = ports.mesh.get();
+        KOR::FieldQuantityValue record;
+        wrapper.evaluate_lumped_parameter(&record, 0, c.which);
+        wrapper.system = nullptr;
+        wrapper.mesh = nullptr;
+        ASSERT_EQ(record.m, 4);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(record.values[k], c.expected[static_cast<std::size_t>(k)]) << k;
+    }
+}
+
 // The older member takes its ports from the conductor domains that touch a
 // source panel (both bars, each driven by a 1 A "Current" source between
 // its caps) and the field of those sources: the same matrix as the

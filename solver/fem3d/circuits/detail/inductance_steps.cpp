@@ -10,7 +10,6 @@
 #include "fem_Circuit_Port.h"
 #include "yException3D.h"
 
-#include "assembly/detail/unavailable.h"
 #include "circuits/detail/extraction_common.h"
 #include "circuits/detail/port_grounding.h"
 #include "detail/error_codes.h"
@@ -20,7 +19,7 @@
 
 namespace voluna::detail {
 
-void prepare_inductance_extraction(Fem3d_Sys* sys, bool both)
+void prepare_inductance_extraction(Fem3d_Sys* sys)
 {
     sys->port_extraction = 0;
     if (sys->problem_type != 2)
@@ -31,8 +30,11 @@ void prepare_inductance_extraction(Fem3d_Sys* sys, bool both)
         sys->switched_formu();
         sys->formulation_switched = true;
     }
-    if (sys->formulation != 1 && !(both && sys->formulation == 2))
-        not_available("inductance extraction in the magnetostatic scalar potential");
+    if (sys->formulation < 0 || sys->formulation > 2)
+        throw yException3D(kProblemType, kIncompatibleCode,
+                           "Inductance extraction: formulation %d is none of \"primal\", "
+                           "\"dual\" and \"both\"",
+                           sys->formulation);
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         throw yException3D(kInputErrorType, kMissingInputCode,
                            "Inductance extraction: the system has no solution record");

@@ -24,11 +24,11 @@ inline constexpr const char* kScaling = " fem3d_mesh->scaling_factor=%e\n";
 inline constexpr const char* kPortTime =
     "Inductance extraction: port %s (%d of %d) solved and integrated in %.3f s\n";
 
-// A magnetostatic problem in the vector potential (1; also "both", 2,
-// when both is set) with a solution record: else yException3D (4,
-// 1050009), "not available in this build" or (10, 4). The port flag is
-// cleared and the formulation numbers exchanged once.
-void prepare_inductance_extraction(Fem3d_Sys* sys, bool both);
+// A magnetostatic problem with a solution record, in the scalar potential
+// (0), the vector potential (1) or both (2) once the formulation numbers
+// are exchanged (which happens once): else yException3D (4, 1050009) or
+// (10, 4). The port flag is cleared.
+void prepare_inductance_extraction(Fem3d_Sys* sys);
 
 // The checks of the extractions by voltage boundary conditions: problem
 // type `type` with ports, a solution record and a Dirichlet boundary to
