@@ -123,6 +123,17 @@ bool flux_function_dual(const Fem2d_Sys& sys)
            (sys.problem_type == 0 || sys.problem_type == 11 || sys.problem_type == 12);
 }
 
+// The elastic dual keeps its stress function in its own file: a dual run's
+// record holds no displacements (its energy is the one the run prints).
+bool stress_function_dual(const Fem2d_Sys& sys)
+{
+    return sys.formulation == 1 && sys.problem_type == 15;
+}
+
+constexpr const char* kNoElasticDualRecord =
+    "Error: %s is not answered in the dual formulation of plane elasticity: its record holds no "
+    "displacements\n";
+
 int point_count(const Fem2d_Mesh& mesh)
 {
     return mesh.points ? mesh.points->count : 0;
@@ -295,6 +306,10 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
             result->kind = row->mode == 1 ? 6 : kKindGlobal;
             break;
         case Eval::Energy:
+            if (stress_function_dual(*system)) {
+                std::printf(kNoElasticDualRecord, row->name);
+                break;
+            }
             if (flux_function_dual(*system) && records_from_file_) {
                 // The label-1 file keeps the link fluxes alone, not psi.
                 std::printf("Error: the energy of the dual formulation is not answered after a "
@@ -358,6 +373,10 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
             evaluate_field_edj(solution, result, row->mode, false);
             break;
         case Eval::FieldElastic:
+            if (stress_function_dual(*system)) {
+                std::printf(kNoElasticDualRecord, row->name);
+                break;
+            }
             evaluate_field_elastic(solution, result, row->mode);
             result->kind = kElasticKinds[row->mode];
             break;

@@ -1,11 +1,14 @@
 // Static plane elasticity: mechanical numbering, stiffness and loads,
-// the linear solve and the map of the displacements.
+// the linear solve and the map of the displacements; the dual path solves
+// an Airy stress function (formulations/detail/airy_dual.h), always
+// iteratively, and leaves the record's displacements as they are.
 #include "fem2d_ElasticStationary.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "circuits/detail/port_solve.h"
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "fem2d_BndcdList.h"
@@ -22,12 +25,17 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
+#include "fem_IterativeSettings.h"
 #include "fem_MSolver.h"
+#include "fem_Material.h"
+#include "formulations/detail/airy_dual.h"
+#include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/sensitivity_steps.h"
 #include "formulations/detail/spread_elastic.h"
 #include "yException2D.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -35,18 +43,19 @@
 namespace {
 
 constexpr int kElasticStationary = 15;
-constexpr int kNoDualFormType = 11;
-constexpr int kNoDualFormCode = 1;
+constexpr int kNoDualType = 11;
+constexpr int kNoDualCode = 2;
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kNoDualNumbering =
+    "Elastic stationary state solver: the dual path has no numbering (run its variable "
+    "management first)";
+// The line of each domain's energy in the dual (edge) forms.
+constexpr const char* kDualEnergyLine = " energy in %s (id:%d) = %e J/m\n";
 
-// A flux-function (dual) solve is a scalar problem per edge: the elasticity
-// matrix of a two-component displacement field has no meaning there, so
-// the dual members refuse instead of solving something unphysical.
-constexpr const char* kNoDualForm =
-    "Elastic stationary state solver: plane elasticity has no dual (flux-function) formulation";
-
-[[noreturn]] void refuse_dual()
+const char* material_name(const fem2d_Domain* d)
 {
-    throw yException2D(kNoDualFormType, kNoDualFormCode, "%s", kNoDualForm);
+    const char* name = d->material ? d->material->get_name() : nullptr;
+    return name ? name : "";
 }
 
 } // namespace
@@ -73,7 +82,13 @@ int fem2d_ElasticStationary::fem2d_elastic_stationary(Fem2d_Sys* s, Fem2d_Mesh* 
         solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
     }
     solution->num_components = 2;
-    scalar_potential_solver();
+    const int f = sys->formulation;
+    if (f != 1)
+        scalar_potential_solver();
+    if (f == 1 || f == 2) {
+        fem_switch_to_iterative(*sys); // the dual system is always solved iteratively
+        vector_potential_solver();
+    }
     return 0;
 }
 
@@ -170,34 +185,80 @@ void fem2d_ElasticStationary::scalar_potential_solve_difference(fem2d_DofList& l
 }
 void fem2d_ElasticStationary::vector_potential_solver()
 {
-    refuse_dual();
+    fem2d_DofList list(sys, mesh);
+    vector_potential_variable_management(list);
+    vector_potential_solve_equation(list);
+    vector_potential_energy_integration();
 }
-void fem2d_ElasticStationary::vector_potential_variable_management(fem2d_DofList&)
+
+void fem2d_ElasticStationary::vector_potential_variable_management(fem2d_DofList& list)
 {
-    refuse_dual();
+    dual_ = std::make_shared<planix::formulations::AiryDual>(sys, mesh);
+    list.set_num_dofs(dual_->unknowns());
+    list.set_non_zero_entries(dual_->stored_entries());
 }
-void fem2d_ElasticStationary::vector_potential_equation_setup(Fem_Matrix*, fem2d_DofList&)
+
+void fem2d_ElasticStationary::vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList&)
 {
-    refuse_dual();
+    if (!dual_)
+        throw yException2D(kNoDualType, kNoDualCode, "%s", kNoDualNumbering);
+    dual_->assemble(matrix);
 }
-void fem2d_ElasticStationary::vector_potential_solve_equation(fem2d_DofList&)
+
+void fem2d_ElasticStationary::vector_potential_solve_equation(fem2d_DofList& list)
 {
-    refuse_dual();
-}
-void fem2d_ElasticStationary::vector_potential_solve_sensitivity(fem2d_DofList& list)
-{
-    const planix::formulations::SolveSteps dual{
+    const planix::formulations::SolveSteps steps{
         [this, &list](Fem_Matrix* matrix) { vector_potential_equation_setup(matrix, list); },
         [this] { vector_potential_solution_map(); }};
-    planix::formulations::solve_dual_sensitivity(sys, mesh, list, dual, x, num_dofs);
+    planix::formulations::solve_and_map(sys, list, steps, x, num_dofs, kSolving);
 }
+
+void fem2d_ElasticStationary::vector_potential_solve_sensitivity(fem2d_DofList& list)
+{
+    planix_detail::OwnedMatrix matrix;
+    planix::formulations::UnknownsOwner unknowns(x);
+    vector_potential_equation_setup(matrix.get(), list);
+    num_dofs = dual_->unknowns();
+    unknowns.allocate(static_cast<std::size_t>(num_dofs));
+    planix_circuits::PortSolve solve(sys, matrix.get(), false);
+    planix::formulations::stage_message(sys, kSolving);
+    solve.solve(x);
+    vector_potential_solution_map();
+    solve.restore();
+    const std::vector<double> rhs = dual_->move_rhs(x);
+    std::copy(rhs.begin(), rhs.end(), matrix->rhs);
+    std::vector<double> derivative(rhs.size(), 0.0);
+    planix::formulations::stage_message(sys, kSolving);
+    solve.solve(derivative.data());
+    dual_->map_move(derivative.data());
+    write_dual_field();
+}
+
 void fem2d_ElasticStationary::vector_potential_solution_map()
 {
-    refuse_dual();
+    if (!dual_)
+        throw yException2D(kNoDualType, kNoDualCode, "%s", kNoDualNumbering);
+    dual_->map(x);
+    write_dual_field();
 }
+
+void fem2d_ElasticStationary::write_dual_field() const
+{
+    std::FILE* file = planix::formulations::open_dual_solution_file(sys);
+    struct Close {
+        std::FILE* f;
+        ~Close() { std::fclose(f); }
+    } close{file};
+    dual_->write(file);
+}
+
 void fem2d_ElasticStationary::vector_potential_energy_integration()
 {
-    fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
+    if (!dual_)
+        throw yException2D(kNoDualType, kNoDualCode, "%s", kNoDualNumbering);
+    dual_->domain_energies();
+    for (const fem2d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        std::printf(kDualEnergyLine, material_name(d), d->id, d->energy);
 }
 
 void fem2d_ElasticStationary::solution_array_allocation()

@@ -37,9 +37,12 @@
 #include <nlohmann/json.hpp>
 
 #include "both_roads.h"
+#include "temp_folder.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -381,34 +384,6 @@ TEST(ElasticStationary, WrongProblemTypeReturnsOneWithItsLine)
     EXPECT_EQ(run.run(&out), 1);
     EXPECT_EQ(out, " Elastic stationary state solver: problem definition incompatible\n");
     EXPECT_EQ(run.sys.solution_list->first->nodal_values, nullptr);
-}
-
-TEST(ElasticStationary, DualMembersRefuseTheFluxFunctionForm)
-{
-    // Plane elasticity has no scalar flux-function form: every dual member
-    // refuses with the same error, before touching the system.
-    ElasticRun run(15, make_rectangle(1, 1), 1e5, 0.3);
-    fem2d_ElasticStationary elastic;
-    fem2d_DofList list(&run.sys, run.mesh.get());
-    const std::vector<std::function<void()>> members = {
-        [&] { elastic.vector_potential_solver(); },
-        [&] { elastic.vector_potential_variable_management(list); },
-        [&] { elastic.vector_potential_equation_setup(nullptr, list); },
-        [&] { elastic.vector_potential_solve_equation(list); },
-        [&] { elastic.vector_potential_solution_map(); },
-    };
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "member " << i);
-        try {
-            members[i]();
-            ADD_FAILURE() << "no exception";
-        } catch (const yException2D& e) {
-            EXPECT_EQ(e.type, 11);
-            EXPECT_EQ(e.code, 1);
-            EXPECT_EQ(e.message, "Elastic stationary state solver: plane elasticity has no dual "
-                                 "(flux-function) formulation");
-        }
-    }
 }
 
 // --- transient elasticity ------------------------------------------------------------
@@ -900,5 +875,224 @@ TEST(ElasticStationary, SensitivityMatchesACentralDifferenceOfTwoSolves)
                 EXPECT_NEAR(run->u(p, a), (up[k] - down[k]) / (2.0 * d), 1e-6 * scale)
                     << "point " << p->id << " component " << a;
             }
+    }
+}
+
+// --- the dual (stress-function) form ----------------------------------------------
+
+namespace {
+
+// The energy of domain 1 after a run of one formulation (0 primal, 1 dual)
+// in J per metre of depth, the dual's field written into folder.
+double energy_of(ElasticRun& run, int formulation, const ombrelix_test::TempFolder& folder,
+                 std::string* out = nullptr)
+{
+    run.sys.formulation = formulation;
+    std::snprintf(run.sys.dual_solution_name, sizeof run.sys.dual_solution_name, "%s",
+                  (folder.path() / "plate_dual_solution").string().c_str());
+    EXPECT_EQ(run.run(out), 0);
+    return run.mesh->domains->get_domain_by_id(1)->energy;
+}
+
+// phi, phi_x, phi_y by point id of a dual solution file.
+std::vector<double> dual_field(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::string header;
+    std::getline(in, header);
+    std::vector<double> v;
+    int id = 0;
+    double a = 0.0, b = 0.0, c = 0.0;
+    while (in >> id >> a >> b >> c) {
+        v.resize(std::max(v.size(), 3 * static_cast<std::size_t>(id) + 3));
+        v[3 * id] = a;
+        v[3 * id + 1] = b;
+        v[3 * id + 2] = c;
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(ElasticDual, UniformStressesAreExactInBothForms)
+{
+    // A uniform stress is a quadratic stress function, which the reduced HCT
+    // triangle holds: the dual energy is sigma^T S sigma / 2 times the area,
+    // to the iterative solve's 1e-9, on every mesh. Tension alone reads
+    // 1/E, the biaxial case also -nu/E, the shear on a clamped base
+    // 2 (1 + nu)/E; each loaded side's traction fixes the stress function
+    // along it.
+    const double L = 2.0, H = 1.0, E = 2e11, nu = 0.3, s = 1e8;
+    struct Case {
+        const char* name;
+        double s11, s22, s12;
+        bool clamped_base;
+    };
+    for (const Case& c :
+         {Case{"tension", s, 0.0, 0.0, false}, Case{"biaxial", s, -0.4 * s, 0.0, false},
+          Case{"shear", 0.0, 0.0, s, true}}) {
+        SCOPED_TRACE(c.name);
+        const double exact = 0.5 * L * H *
+                             (c.s11 * c.s11 + c.s22 * c.s22 - 2.0 * nu * c.s11 * c.s22 +
+                              2.0 * (1.0 + nu) * c.s12 * c.s12) /
+                             E;
+        ombrelix_test::TempFolder folder;
+        ElasticRun run(15, make_rectangle(5, 3, 0.0, 0.0, L, H), E, nu);
+        if (c.clamped_base) {
+            run.fix(kBottom, {0, 1});
+            run.traction(kLeft, 0.0, -c.s12);
+        } else {
+            run.fix(kBottom, {1});
+            run.fix(kLeft, {0});
+        }
+        run.traction(kRight, c.s11, c.s12);
+        run.traction(kTop, c.s12, c.s22);
+        EXPECT_NEAR(energy_of(run, 1, folder), exact, 1e-9 * exact);
+    }
+}
+
+TEST(ElasticDual, ColumnUnderItsWeightIsBracketedAndBothFormsConverge)
+{
+    // A column W x H clamped at its base under its weight rho g, nu = 0:
+    // s22 = -rho g (H - y) and nothing else (the clamp holds ux = 0, which nu
+    // = 0 keeps), so U = (rho g)^2 W H^3 / (6 E). The primal energy lies
+    // below, the dual's above (its stresses balance the weight exactly: the
+    // hydrostatic -f . x carries it), and both errors fall by about 4 per
+    // halving (O(h^2)); 3 leaves room for the coarse meshes.
+    const double W = 1.0, H = 2.0, E = 1e9, rho_g = 1e5;
+    const double exact = rho_g * rho_g * W * H * H * H / (6.0 * E);
+    double previous[2] = {0.0, 0.0};
+    for (const int n : {2, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << n << " x " << 2 * n << " cells");
+        ombrelix_test::TempFolder folder;
+        double energy[2];
+        for (int formulation = 0; formulation < 2; ++formulation) {
+            ElasticRun run(15, make_rectangle(n, 2 * n, 0.0, 0.0, W, H), E, 0.0);
+            run.fix(kBottom, {0, 1});
+            run.sources.push_back(std::make_unique<fem_Source>(2));
+            fem_Source* weight = run.sources.back().get();
+            weight->set_type(kBodyForce);
+            weight->set_value(0, 0.0);
+            weight->set_value(1, -rho_g);
+            run.mesh->domains->get_domain_by_id(1)->set_source(weight);
+            energy[formulation] = energy_of(run, formulation, folder);
+        }
+        EXPECT_LT(energy[0], exact);
+        EXPECT_GT(energy[1], exact);
+        const double errors[2] = {exact - energy[0], energy[1] - exact};
+        for (int f = 0; f < 2; ++f) {
+            if (previous[f] > 0.0) {
+                EXPECT_LT(errors[f], previous[f] / 3.0) << (f == 0 ? "primal" : "dual");
+            }
+            previous[f] = errors[f];
+        }
+    }
+}
+
+TEST(ElasticDual, SensitivityMatchesACentralDifferenceOfTwoDualSolves)
+{
+    // The hanging bar under a bottom traction, a side traction and its
+    // weight, the lower part moving down: d(phi, phi_x, phi_y)/dp of the
+    // derivative solve against (field(p + d) - field(p - d)) / 2d of two
+    // dual solves on moved meshes. The moving tractions' ends carry the held
+    // values along, so the right-hand side holds their change too. With d =
+    // 1e-4 the two solves' rounding (the stress function's system is stiff)
+    // divided by 2d leaves about 2e-7 of the largest derivative: 1e-6.
+    const double E = 1e5, nu = 0.3, d = 1e-4;
+    BarLoads loads;
+    loads.bottom[0] = 0.3;
+    loads.bottom[1] = -1.0;
+    loads.left[0] = -0.5;
+    loads.body[1] = -0.2;
+    // The entry prepares the run (its primal solve aside); MUMPS then solves
+    // the dual systems, so that the two solves' difference is not the
+    // iterative solver's tolerance divided by 2d.
+    const auto solved = [&](double shift, bool sensitivity) {
+        auto bar = hanging_bar(shift, loads, E, nu);
+        ombrelix_test::TempFolder folder;
+        const std::filesystem::path file = folder.path() / "bar_dual_solution";
+        std::snprintf(bar->sys.dual_solution_name, sizeof bar->sys.dual_solution_name, "%s",
+                      file.string().c_str());
+        EXPECT_EQ(bar->call([&](Fem2d_Sys* s, Fem2d_Mesh* m) {
+            fem2d_ElasticStationary elastic;
+            elastic.fem2d_elastic_stationary(s, m);
+            s->use_direct_solver = true;
+            s->solver_method = 0;
+            fem2d_DofList dofs(s, m);
+            elastic.vector_potential_variable_management(dofs);
+            if (sensitivity)
+                elastic.vector_potential_solve_sensitivity(dofs);
+            else
+                elastic.vector_potential_solve_equation(dofs);
+            return elastic.x == nullptr ? 0 : 1;
+        }),
+                  0);
+        return dual_field(file);
+    };
+    const std::vector<double> derivative = solved(0.0, true);
+    const std::vector<double> up = solved(d, false), down = solved(-d, false);
+    ASSERT_EQ(derivative.size(), up.size());
+    ASSERT_EQ(up.size(), down.size());
+    double scale[3] = {0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < derivative.size(); ++i)
+        scale[i % 3] = std::max(scale[i % 3], std::fabs(derivative[i]));
+    ASSERT_GT(scale[0], 0.0);
+    for (std::size_t i = 0; i < derivative.size(); ++i)
+        EXPECT_NEAR(derivative[i], (up[i] - down[i]) / (2.0 * d), 1e-6 * scale[i % 3])
+            << "point " << i / 3 << " unknown " << i % 3;
+}
+
+TEST(ElasticDual, RefusesLoadsNoStressFunctionCarries)
+{
+    // Each refusal comes before anything is solved, with its reason.
+    struct Case {
+        const char* name;
+        std::function<void(ElasticRun&)> set_up;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"coupled point loads", [](ElasticRun& r) { r.sys.coupled = true; }, "point loads"},
+        {"a free body pulled one way", [](ElasticRun& r) { r.traction(kRight, 1e6, 0.0); },
+         "do not balance (force)"},
+        {"two body forces",
+         [](ElasticRun& r) {
+             r.sources.push_back(std::make_unique<fem_Source>(2));
+             r.sources.back()->set_type(kBodyForce);
+             r.sources.back()->set_value(1, -1.0);
+             set_domain_range(*r.mesh, 0, 2, 2);
+             add_domains(*r.mesh,
+                         {DomainSpec(1, r.material.get()), DomainSpec(2, r.material.get())});
+             bind_domains(*r.mesh);
+             r.mesh->domains->get_domain_by_id(2)->set_source(r.sources.back().get());
+             r.fix(kLeft, {0, 1});
+         },
+         "different body forces"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElasticRun run(15, make_rectangle(2, 2), 1e5, 0.3);
+        c.set_up(run);
+        run.sys.formulation = 1;
+        try {
+            fem2d_ElasticStationary().fem2d_elastic_stationary(&run.sys, run.mesh.get());
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_EQ(e.code, 1);
+            EXPECT_NE(e.message.find(c.text), std::string::npos) << e.message;
+        }
+    }
+    // The later steps need the numbering of the variable management.
+    ElasticRun run(15, make_rectangle(1, 1), 1e5, 0.3);
+    fem2d_ElasticStationary elastic;
+    elastic.sys = &run.sys;
+    elastic.mesh = run.mesh.get();
+    fem2d_DofList list(&run.sys, run.mesh.get());
+    try {
+        elastic.vector_potential_solve_equation(list);
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 2);
     }
 }

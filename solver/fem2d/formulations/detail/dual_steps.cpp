@@ -169,18 +169,24 @@ void dual_flux_setup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* matrix, fem2d
     equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
 }
 
-void dump_dual_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const double* x)
+std::FILE* open_dual_solution_file(const Fem2d_Sys* sys)
 {
     std::FILE* file = std::fopen(sys->dual_solution_name, "w");
-    if (!file) {
-        // The field is still mapped, so that the energy and the files after
-        // it see the dual solution; the text goes to a scratch stream.
-        std::printf(kNoDualFile, sys->dual_solution_name);
-        file = std::tmpfile();
-        if (!file)
-            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
-                               "dual solution: no scratch file for the map");
-    }
+    if (file)
+        return file;
+    // The field is still mapped, so that the energy and the files after it
+    // see the dual solution; the text goes to a scratch stream.
+    std::printf(kNoDualFile, sys->dual_solution_name);
+    file = std::tmpfile();
+    if (!file)
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "dual solution: no scratch file for the map");
+    return file;
+}
+
+void dump_dual_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const double* x)
+{
+    std::FILE* file = open_dual_solution_file(sys);
     fem2d_MapSolution map(sys, mesh);
     map.map_edge_solution_dump(file, x); // closes the file
 }

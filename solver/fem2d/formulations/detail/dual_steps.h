@@ -5,6 +5,8 @@
 // to the other; the terminals' potentials enter through the link rows.
 #pragma once
 
+#include <cstdio>
+
 class Fem2d_Mesh;
 class Fem2d_Sys;
 class Fem_Matrix;
@@ -31,6 +33,11 @@ void dual_flux_setup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* matrix, fem2d
 // system's dual solution file; when that cannot be created a line says so
 // and the map still runs.
 void dump_dual_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const double* x);
+
+// The system's dual solution file opened for writing (the caller closes
+// it); when it cannot be created a line says so and a scratch stream
+// stands in. Throws yException2D when not even that can be made.
+std::FILE* open_dual_solution_file(const Fem2d_Sys* sys);
 
 // The energy derivative of the dual field (fem2d_Force::derivative_of_energy
 // on the domain list {0, 12, 13} with a count of 1) for solution; the

@@ -112,6 +112,17 @@ struct Work {
 
 } // namespace
 
+std::vector<double> sensitivity_point_speeds(const Fem2d_Mesh& mesh)
+{
+    std::vector<double> speed(static_cast<std::size_t>(std::max(mesh.points->count, 0)), 0.0);
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        if (!t->excluded && t->domain && t->domain->sensitivity_analysis())
+            for (const fem2d_Point* p : t->points)
+                if (p->id >= 0 && static_cast<std::size_t>(p->id) < speed.size())
+                    speed[p->id] = planix_detail::sensitivity_speed(p->y);
+    return speed;
+}
+
 void add_elastic_sensitivity_rhs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* matrix)
 {
     fem2d_Basis basis;
@@ -123,17 +134,9 @@ void add_elastic_sensitivity_rhs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* m
     if (u == nullptr)
         return;
 
-    // Moving points: those of the sensitivity domains' elements.
-    std::vector<char> moving(static_cast<std::size_t>(std::max(mesh->points->count, 0)), 0);
-    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        if (!t->excluded && t->domain && t->domain->sensitivity_analysis())
-            for (const fem2d_Point* p : t->points)
-                if (p->id >= 0 && static_cast<std::size_t>(p->id) < moving.size())
-                    moving[p->id] = 1;
+    const std::vector<double> speeds = sensitivity_point_speeds(*mesh);
     const auto speed = [&](const fem2d_Point* p) {
-        if (p->id < 0 || static_cast<std::size_t>(p->id) >= moving.size() || !moving[p->id])
-            return 0.0;
-        return planix_detail::sensitivity_speed(p->y);
+        return p->id >= 0 && static_cast<std::size_t>(p->id) < speeds.size() ? speeds[p->id] : 0.0;
     };
 
     ElementTerms plus, minus, held;
