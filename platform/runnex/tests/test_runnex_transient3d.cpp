@@ -11,7 +11,9 @@
 // depth; a stranded coil (no conductivity) stores the magnetostatic energy
 // of its density at every step, alone and on two ranks. The slab's eddy
 // current density at every step follows the diffusion series, and the
-// ring's J carries its current in the magnetic dual formulations.
+// ring's J carries its current in the magnetic dual formulations; the
+// static state of a saturable sphere beside a coil by Newton passes
+// against the fixed point.
 #include "box_mesh.h"
 #include "replace_once.h"
 #include "ring_mesh.h"
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -909,4 +912,161 @@ TEST(RunnexTransient3d, StrandedCoilStepsCarryTheDensityOfTheirTime)
     }
     for (const Vector& E : read_cells(field_file(run, "E_Field", 2, 3), "E_Field").value)
         EXPECT_EQ(E, (Vector{0.0, 0.0, 0.0}));
+}
+
+namespace {
+
+// tests/data/saturable_sphere_coil.prbmsh: the ring coil (a winding, no eddy
+// currents) carrying 500 kA through panel 5 beside the iron sphere of
+// iron_curve() (domain 4) in its sphere of air, held at 0 on its outer
+// surface; one step of the h-oriented transient, whose static state takes
+// the fixed-point passes or the Newton passes ("nonlinear": `scheme`).
+std::string saturable_sphere_json(const std::string& scheme)
+{
+    const std::string nonlinear = scheme.empty() ? "" : R"("nonlinear": ")" + scheme + R"(", )";
+    return R"({"title": "sphere", "Unit": "mm", "ProblemType": "qmst", "Frequency": 50,
+  "Domain": {"num": 4, "items": [
+    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 4, "name": "iron", "materialID": 3, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 3, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1.0},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0},
+     {"name": "iron", "id": 3, "mu_r": )" +
+           iron_curve() + R"(, "sigma": 0.0}]},
+  "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct", )" +
+           nonlinear + R"("time": {"apply": true, "dt": 0.1, "steps": 1, "initial value": 0}}},
+    "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 1,
+      "name": "w", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"Current": {"name": "coil", "value": 5e5,
+      "v_type": "scalar const", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
+}
+
+void write_saturable_sphere(const RunFolder& run, const std::string& scheme)
+{
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "saturable_sphere_coil.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json", saturable_sphere_json(scheme));
+}
+
+// The errors the static state's passes print ("iteration k, error = e").
+std::vector<double> static_errors(const std::string& out)
+{
+    const std::size_t from = out.find("solve_first_step_nl_equation.");
+    const std::size_t to = out.find(" Start time iteration.");
+    if (from == std::string::npos || to == std::string::npos || to < from)
+        return {};
+    return printed_after(out.substr(from, to - from), ", error = ");
+}
+
+// How many of the errors from the first below 1e-4 on exceed 1e3 times the
+// square of the one before, and how many were compared.
+std::pair<int, int> beyond_quadratic(const std::vector<double>& e)
+{
+    std::size_t k = 0;
+    while (k < e.size() && !(e[k] < 1e-4))
+        ++k;
+    int beyond = 0, compared = 0;
+    for (++k; k < e.size(); ++k, ++compared)
+        beyond += e[k] > 1e3 * e[k - 1] * e[k - 1];
+    return {beyond, compared};
+}
+
+// The potentials of a .korres record less its first point's (the steps
+// leave the potential's constant free: MUMPS's pivots set it).
+std::vector<double> potentials_less_first(const std::string& korres, int record)
+{
+    std::vector<double> phi = korres_nodal_values(korres, record);
+    const double first = phi.empty() ? 0.0 : phi[0];
+    for (double& v : phi)
+        v -= first;
+    return phi;
+}
+
+// The largest |a - b| over the largest |a| (1 when the sizes differ).
+double spread(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.empty() || a.size() != b.size())
+        return 1.0;
+    double diff = 0.0, size = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        diff = std::max(diff, std::fabs(a[i] - b[i]));
+        size = std::max(size, std::fabs(a[i]));
+    }
+    return diff / size;
+}
+
+} // namespace
+
+// The saturable sphere's static state (the iron at about 2 MA/m, the curve's
+// knee at 150 A/m): the Newton passes' errors are quadratic from 1e-4
+// down, each within 1e3 times the square of the one before (1, 1.5e-4,
+// 6.5e-4, 8.3e-7, 6.0e-11 measured: 86 times at the last), where the fixed
+// point's shrink by a fraction of the one before (9 passes, its last 1.3e-8
+// after 1.8e-7); both end below their tolerance 1e-7, and the static
+// potentials agree within the fixed point's last change, sqrt(1e-7) of the
+// largest (1.5e-4 measured: the fixed point stops about that short). Two
+// ranks say at the start of the passes that rank 0 runs them alone and
+// write the lone run's records to the nine digits of the file's potentials
+// (2e-9 and 1e-8 measured, after the constant is taken off).
+TEST(RunnexTransient3d, SaturableSphereStaticStateByNewtonPasses)
+{
+    RunFolder fixed, newton, ranks;
+    write_saturable_sphere(fixed, "");
+    write_saturable_sphere(newton, "newton");
+    write_saturable_sphere(ranks, "newton");
+    const std::vector<std::string> args{"3d", "output/Kor", "qmst"};
+    const Outcome f = run_runnex(fixed.path(), args);
+    ASSERT_EQ(f.exit_code, 0) << f.out << f.err;
+    const Outcome n = run_runnex(newton.path(), args);
+    ASSERT_EQ(n.exit_code, 0) << n.out << n.err;
+    EXPECT_EQ(n.out.find("Warning:"), std::string::npos) << n.out;
+    EXPECT_EQ(n.out.find("rank 0 alone"), std::string::npos) << n.out;
+
+    const std::vector<double> en = static_errors(n.out), ef = static_errors(f.out);
+    ASSERT_GE(en.size(), 3u) << n.out;
+    ASSERT_GE(ef.size(), 3u) << f.out;
+    EXPECT_LT(en.back(), 1e-7);
+    EXPECT_LT(ef.back(), 1e-7);
+    const auto [newton_beyond, newton_compared] = beyond_quadratic(en);
+    EXPECT_GE(newton_compared, 1) << testing::PrintToString(en);
+    EXPECT_EQ(newton_beyond, 0) << testing::PrintToString(en);
+    const auto [fixed_beyond, fixed_compared] = beyond_quadratic(ef);
+    EXPECT_GE(fixed_compared, 1) << testing::PrintToString(ef);
+    EXPECT_EQ(fixed_beyond, fixed_compared) << testing::PrintToString(ef);
+    EXPECT_LT(en.size(), ef.size());
+
+    const std::string korres = read_file(newton.path() / "output/Kor0.korres");
+    const std::vector<double> phi = potentials_less_first(korres, 0);
+    ASSERT_FALSE(phi.empty());
+    EXPECT_LT(spread(phi, potentials_less_first(read_file(fixed.path() / "output/Kor0.korres"), 0)),
+              std::sqrt(1e-7));
+
+    const Outcome r = run_runnex_ranks(ranks.path(), 2, args, 300);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::size_t note =
+        r.out.find("Note: the Newton passes of the h-oriented static state are "
+                   "assembled and solved on rank 0 alone (2 ranks).");
+    EXPECT_LT(note, r.out.find("iteration 1, error")) << r.out;
+    const std::string shared = read_file(ranks.path() / "output/Kor0.korres");
+    for (const int record : {0, 1})
+        EXPECT_LT(
+            spread(potentials_less_first(korres, record), potentials_less_first(shared, record)),
+            1e-7)
+            << record;
+}
+
+// A "nonlinear" scheme other than "newton" and "fixed-point" is refused at
+// read, naming it (exit 3, no result file).
+TEST(RunnexTransient3d, UnknownNonlinearSchemeIsRefused)
+{
+    RunFolder run;
+    write_saturable_sphere(run, "secant");
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "qmst"});
+    EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+    EXPECT_NE((o.out + o.err)
+                  .find(R"("Solver" "nonlinear" is "secant": it takes "newton" or "fixed-point")"),
+              std::string::npos)
+        << o.out << o.err;
+    EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
 }

@@ -1,7 +1,11 @@
 // Nonlinear field-strength (h-oriented) assembly: the secant walk, which
 // gives each element of a nonlinear domain the permeability B(h) / h of
-// its current field, and the tangent of the time-derivative term (the J
-// part) against the previous time step. The secant evaluation takes H
+// its current field; the static walk, whose later passes of nl_type 0 add
+// the potential's Newton term x G G^T / V to the second value set (G with
+// the edges' present impressed field, value3) and -K phi to the first
+// right-hand side (detail/potential_newton.h); and the tangent of the
+// time-derivative term (the J part) against the previous time step. The
+// secant evaluation takes H
 // from the nodal potential, the edge-borne values and the edge values; h
 // = |H| / L; (B, dB/dH) from the material's first B-H curve; mu = B / h;
 // mu' = (dB/dH - mu) / h; x = mu' / mu^2 / h / L^3. An element of exactly
@@ -29,7 +33,7 @@
 
 #include "assembly/detail/field_secant.h"
 #include "assembly/detail/h_oriented_secants.h"
-#include "assembly/detail/unavailable.h"
+#include "assembly/detail/potential_newton.h"
 
 #include <cstdio>
 
@@ -104,10 +108,21 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_ms()
     }
 }
 
-void fem3d_matrix_equation::h_oriented_nl_add_to_equation_ms(fem3d_Element*,
-                                                             fem3d_elementary_matrix&, double)
+void fem3d_matrix_equation::h_oriented_nl_add_to_equation_ms(fem3d_Element* el,
+                                                             fem3d_elementary_matrix& em, double x)
 {
-    vd::not_available("the Newton term of the nonlinear scalar-potential assembly");
+    vd::PotentialUnknowns u;
+    u.n = em.n_nodal;
+    for (int c = 0; c < u.n; ++c) {
+        const bool vertex = c < el->n_vertices;
+        const fem3d_Point* p = vertex ? el->vertices[c] : nullptr;
+        const fem3d_Edge* e = vertex ? nullptr : el->edges[c - el->n_vertices];
+        const double* values = vertex ? node_value : edge_value;
+        u.dof[c] = vertex ? p->dof_no[0] : e->dof2_no;
+        u.factor[c] = 1.0;
+        u.value[c] = values ? values[vertex ? p->id : e->id] : 0.0;
+    }
+    vd::add_potential_newton_term(*el, em, u, mesh->edges->value3, x, 2, *matrix);
 }
 
 void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_J_part(double* y, double* z)

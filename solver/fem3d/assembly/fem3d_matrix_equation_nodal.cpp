@@ -34,6 +34,7 @@
 #include "assembly/detail/domain_groups.h"
 #include "assembly/detail/facet_weights.h"
 #include "assembly/detail/field_secant.h"
+#include "assembly/detail/potential_newton.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/solid_fields.h"
 
@@ -443,36 +444,16 @@ void fem3d_matrix_equation::nodal_element_non_linear_matrix_assembly()
 void fem3d_matrix_equation::nodal_element_nl_add_to_equation(fem3d_Element* el,
                                                              fem3d_elementary_matrix& em, double x)
 {
-    Fem_Matrix& m = *matrix;
-    em.nodal_stiffness_matrix();
     const NodalLocal l = nodal_local(el, em.n_nodal);
-    double phi[kMaxLocalEquationNodal], g[kMaxLocalEquationNodal], G[kMaxLocalEquationNodal];
+    vd::PotentialUnknowns u;
+    u.n = l.n;
     for (int c = 0; c < l.n; ++c) {
         const bool vertex = c < el->n_vertices;
         const double* values = vertex ? node_value : edge_value;
         const int index = vertex ? el->vertices[c]->id : el->edges[c - el->n_vertices]->id;
-        phi[c] = values ? values[index] : 0.0;
+        u.dof[c] = l.dof[c];
+        u.factor[c] = l.factor[c];
+        u.value[c] = values ? values[index] : 0.0;
     }
-    for (int r = 0; r < l.n; ++r) {
-        g[r] = 0.0;
-        for (int c = 0; c < l.n; ++c)
-            g[r] += elm_mtx[r][c] * phi[c];
-        G[r] = g[r];
-    }
-    if (edge_source != nullptr) {
-        em.nodal_one_form_coupling_matrix();
-        for (int r = 0; r < l.n; ++r)
-            for (int e = 0; e < el->n_edges; ++e)
-                G[r] += elm_mtx[r][e] * vd::local_edge_sign(*el, e) * edge_source[el->edges[e]->id];
-    }
-    const double scale = el->volume != 0.0 ? x / el->volume : 0.0;
-    for (int r = 0; r < l.n; ++r) {
-        if (l.dof[r] < 0)
-            continue;
-        if (scale != 0.0)
-            for (int c = 0; c < l.n; ++c)
-                m.mat_store(l.dof[r], l.dof[c], l.factor[r] * G[r] * G[c] * scale * l.factor[c],
-                            0.0);
-        m.rhs[l.dof[r]] -= l.factor[r] * g[r];
-    }
+    vd::add_potential_newton_term(*el, em, u, edge_source, x, 1, *matrix);
 }

@@ -6,10 +6,16 @@
 // relaxation g falling from 1 to 0.5 (0.2 at time 0) once the error stops
 // halving. The error is the change of the field in the permeability norm.
 // A step still above its tolerance after its last iteration is kept with
-// a "Warning:" line. Under mpirun, on the linear steps' conditions, every
+// a "Warning:" line. The static state may take Newton passes instead
+// ("Solver" "nonlinear" "newton"): F(x) = M(x) x - b(0) over the field
+// unknowns, the fixed-point passes' equations, with J = M(x) plus the
+// static walk's tangent, x += dx; M(x) is assembled apart for F, so that
+// the edge unknowns' rows (which the tangent walk leaves) have their
+// residual too. Under mpirun, on the linear steps' conditions, every
 // rank assembles its own tetrahedra with the secant permeabilities rank 0
 // takes per pass (formulations/detail/distributed_h_oriented_steps.*);
-// rank 0 keeps b(t), the relaxation, the error and the records.
+// rank 0 keeps b(t), the relaxation, the error and the records. The
+// Newton passes are rank 0's alone, and say so.
 #include "fem3d_MagnetoDynamicTransient.h"
 
 #include "Fem3d_Mesh.h"
@@ -23,7 +29,9 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_matrix_equation.h"
+#include "fem_MpiTeam.h"
 
+#include "detail/system_flags.h"
 #include "formulations/detail/distributed_h_oriented_steps.h"
 #include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
@@ -42,6 +50,7 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr int kTwoSetsHorientedNl = 3;
+constexpr int kNewton = 0;
 constexpr int kFixedPoint = 1;
 constexpr int kStepIterations = 10;
 constexpr int kStaticIterations = 20;
@@ -49,6 +58,12 @@ constexpr double kStepTolerance = 1e-6;
 constexpr double kStaticTolerance = 1e-7;
 constexpr const char* kSolvingHorientedNl = "Solving matrix equation ...";
 constexpr const char* kFixedPointLine = "Here use fixed-point iteration for nonlinear equation.\n";
+constexpr const char* kNewtonLine = "Here use Newton iteration for the nonlinear static state.\n";
+constexpr const char* kNewtonRankNote =
+    "Note: the Newton passes of the h-oriented static state are "
+    "assembled and solved on rank 0 alone (%d ranks).\n";
+constexpr const char* kStaticWarning = "Warning: the %s iteration of the static state stopped "
+                                       "after %d iterations at the error %e.\n";
 
 // y = M x with the present pass's permeabilities.
 using MassProduct = std::function<void(const double* x, double* y)>;
@@ -135,6 +150,24 @@ void static_values(const Fem_Matrix& a, Fem_Matrix& s, int first)
     }
 }
 
+// S afresh on A's pattern with the static level's values.
+void static_system(const Fem_Matrix& a, Fem_Matrix& s, int first)
+{
+    s.matrix_clear();
+    vd::size_like(a, s);
+    static_values(a, s, first);
+}
+
+// rhs = b(0) - M(x) x over the field unknowns (A holds M(x) and b(0)), 0
+// on the held rows; mx is scratch of A's size.
+void static_residual(const MassProduct& mass, const Fem_Matrix& a, const double* x, int first,
+                     std::vector<double>& mx, double* rhs)
+{
+    mass(x, mx.data());
+    for (int r = 0; r < a.dim; ++r)
+        rhs[r] = r < first ? a.rhs2[r] - mx[static_cast<std::size_t>(r)] : 0.0;
+}
+
 // The source term b(t) into A's second right-hand side (cleared first).
 void source_term(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix& a, fem3d_DofList& dofs, double t)
 {
@@ -217,10 +250,15 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_nl_equation(Fem_
     const int n = num_dofs;
     const int first = vd::field_unknowns(mesh);
     std::fill(solution, solution + n, 0.0);
-    nl_type = kFixedPoint;
-    std::printf("%s", kFixedPointLine);
-    std::vector<double> x_old(solution, solution + n);
+    const bool newton = sys->sys_flags[vd::kNewtonStaticFlag];
+    nl_type = newton ? kNewton : kFixedPoint;
+    std::printf("%s", newton ? kNewtonLine : kFixedPointLine);
+    if (const int ranks = fem_MpiTeam::world_size(); newton && ranks > 1)
+        std::printf(kNewtonRankNote, ranks);
     std::printf("nonlinear iteration=%d\n", 1);
+    if (newton)
+        return h_oriented_static_newton(a, s, dofs);
+    std::vector<double> x_old(solution, solution + n);
     double err = 2.0, g = 1.0;
     int k = 1;
     std::vector<int> cut_rows;
@@ -250,10 +288,49 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_nl_equation(Fem_
                              [this] { map_with_sources(); });
     }
     if (err >= kStaticTolerance)
-        std::printf("Warning: the fixed-point iteration of the static state stopped after %d "
-                    "iterations at the "
-                    "error %e.\n",
-                    k - 1, err);
+        std::printf(kStaticWarning, "fixed-point", k - 1, err);
+}
+
+void fem3d_MagnetoDynamicTransient::h_oriented_static_newton(Fem_Matrix* a, Fem_Matrix* s,
+                                                             fem3d_DofList& dofs)
+{
+    Fem3d_Sys* sys = fem3d_sys;
+    Fem3d_Mesh* mesh = fem3d_mesh;
+    const int n = num_dofs;
+    const int first = vd::field_unknowns(mesh);
+    // Rank 0's own M(x), whatever the steps use.
+    const MassProduct mass = pass_mass(*a, nullptr);
+    std::vector<double> x_old(solution, solution + n), q(x_old), mx(x_old);
+    double err = 2.0;
+    int k = 1;
+    for (; err >= kStaticTolerance && k <= kStaticIterations; ++k) {
+        // S: the tangent pass's J from the second pass on (the first solves
+        // M x = b(0)), then A = M(x) for F(x).
+        if (k >= 2) {
+            assemble_secant(sys, mesh, *a, dofs, k, kNewton, true);
+            static_system(*a, *s, first);
+        }
+        assemble_secant(sys, mesh, *a, dofs, k, kFixedPoint, true);
+        source_term(sys, mesh, *a, dofs, 0.0);
+        if (k == 1)
+            static_system(*a, *s, first);
+        static_residual(mass, *a, solution, first, mx, s->rhs);
+        if (stage(kSolvingHorientedNl))
+            return;
+        const bool ok = solved(vd::solve_linear(sys, s, delta));
+        s->matrix_clear();
+        if (!ok)
+            return;
+        for (int r = 0; r < n; ++r)
+            q[static_cast<std::size_t>(r)] = solution[r] + delta[r];
+        err = relative_change(mass, x_old, q.data(), n);
+        std::copy(q.begin(), q.end(), solution);
+        map_with_sources();
+        x_old = q;
+        std::printf("iteration %d, error = %e\n", k, err);
+    }
+    if (err >= kStaticTolerance)
+        std::printf(kStaticWarning, "Newton", k - 1, err);
 }
 
 void fem3d_MagnetoDynamicTransient::h_oriented_solve_nl_transient_equation(fem3d_DofList& dofs)

@@ -145,6 +145,9 @@ public:
 private:
     friend class fem3d_MultiPhysics;
 
+    // The h-oriented static state by Newton passes ("Solver" "nonlinear"
+    // "newton") on the fixed-point passes' equations, from x = 0.
+    void h_oriented_static_newton(Fem_Matrix* a, Fem_Matrix* s, fem3d_DofList& dofs);
     // The run entry's checks, source pre-solve and first record; false after
     // a failed or cancelled pre-solve.
     bool prepare_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh);

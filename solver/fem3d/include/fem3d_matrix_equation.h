@@ -270,7 +270,8 @@ public:
     // later steps mu = B / h of the current field at the centroid (stored
     // as the element's field_intensity). The _ms walk evaluates at the first
     // vertex and, with nl_type 0, adds the scalar-potential Newton term
-    // (not available in this build). The J part (steps from 2): the tangent
+    // x G G^T / V (G = K phi + C value3) to the second value set and -K phi
+    // to the first right-hand side. The J part (steps from 2): the tangent
     // of the time-derivative term against the previous step's solution y
     // (by DOF) and source coefficients z (by edge), into the second set,
     // with the residuals subtracted from the first right-hand side. Zero

@@ -13,6 +13,8 @@
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
+#include "detail/system_flags.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,8 +27,14 @@ using nlohmann::json;
 
 namespace {
 
+namespace vd = voluna::detail;
+
 constexpr int kUnsupportedType = 1;
 constexpr int kUnsupportedCode = 1;
+constexpr const char* kNewtonScheme = "newton";
+constexpr const char* kFixedPointScheme = "fixed-point";
+constexpr const char* kUnknownScheme =
+    "\"Solver\" \"nonlinear\" is \"%s\": it takes \"newton\" or \"fixed-point\"";
 
 struct CodeRow {
     const char* text;
@@ -171,6 +179,18 @@ fem_Param* time_parameter(Fem3d_Sys& sys)
     return param;
 }
 
+// "nonlinear": "newton" (the h-oriented static state by Newton passes) or
+// "fixed-point" (the default); another value is refused, naming it.
+bool newton_static(const json& solver)
+{
+    if (!solver.contains("nonlinear"))
+        return false;
+    const std::string scheme = solver.at("nonlinear").get<std::string>();
+    if (scheme != kNewtonScheme && scheme != kFixedPointScheme)
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, kUnknownScheme, scheme.c_str());
+    return scheme == kNewtonScheme;
+}
+
 } // namespace
 
 void fem3d_Parser::identify_problem_type(Fem3d_Sys* target, std::string code)
@@ -254,6 +274,7 @@ void fem3d_Parser::identify_problem(Fem3d_Sys* target, json settings)
     target->sys_flags[0] = false;
     if (solver.contains("time"))
         target->sys_flags[0] = solver.at("time").at("apply").get<bool>();
+    target->sys_flags[vd::kNewtonStaticFlag] = newton_static(solver);
     if (solver.contains("num_modal"))
         target->sys_int = solver.at("num_modal").get<int>() + 1;
     if (solver.contains("Frequency"))

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -489,6 +490,113 @@ TEST(HOrientedNonlinearAssembly, JPartResidualOfALinearDomain)
     for (int i = 0; i < j.dim; ++i) {
         EXPECT_NEAR(j.rhs[i], -ax[i], 1e-10 * scale) << i;
         EXPECT_EQ(j.diagonal2[i], 0.0) << i;
+    }
+}
+
+// The static walk's second pass, of iteration type nl_type, on b's field.
+void assemble_static_pass(HBox& b, Fem_Matrix& m, int nl_type)
+{
+    b.assemble(m, [nl_type](fem3d_matrix_equation& eq) {
+        eq.set_nl_step(2);
+        eq.set_nl_type(nl_type);
+        eq.h_oriented_non_linear_matrix_assembly_ms();
+    });
+}
+
+// A saturable domain without edge unknowns, the potential 5 phi plus noise
+// of 1 A per point (|H| about 500 +- 100 A/m, where mu' |H| / mu is about
+// -0.4): the static walk's Newton pass puts r(phi) = -K(mu(phi)) phi into
+// the first right-hand side and its Jacobian -dr/dphi (central
+// differences) into the second value set, within 1e-4 of the largest entry
+// (the spline's slope is not exactly the derivative of its values); the
+// secant pass misses a tangent of a tenth of the diagonal, and the first
+// value set stays empty.
+TEST(HOrientedNonlinearAssembly, StaticNewtonPassIsTheResidualsJacobian)
+{
+    HBox b(false);
+    set_curve(b.p.material_of(b.domain), saturating_b, 10.0);
+    b.domain.set_nonlinear();
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    b.set_nodal_values([&](const double* r) { return 5.0 * linear_phi(r) + noise(gen); });
+    OwnedMatrix J, secant;
+    assemble_static_pass(b, J, 0);
+    assemble_static_pass(b, secant, 1);
+    const int n = J.dim;
+    ASSERT_GT(n, 0);
+    double largest = 0.0, tangent = 0.0;
+    for (int i = 0; i < n; ++i) {
+        largest = std::max(largest, std::fabs(J.diagonal2[i]));
+        tangent = std::max(tangent, std::fabs(J.diagonal2[i] - secant.diagonal2[i]));
+        EXPECT_EQ(J.diagonal[i], 0.0) << i;
+    }
+    EXPECT_GT(tangent, 0.1 * largest);
+    for (int k = 0; k < J.size; ++k)
+        ASSERT_EQ(J.terms[k], 0.0) << k;
+    const double eps = 1e-3; // A, against potentials of about 10 A
+    for (const fem3d_Point* q = b.p.mesh->points->head; q; q = q->next) {
+        const int j = q->dof_no[0];
+        ASSERT_GE(j, 0);
+        const double saved = b.p.nodal[q->id];
+        OwnedMatrix plus, minus;
+        b.p.nodal[q->id] = saved + eps;
+        assemble_static_pass(b, plus, 0);
+        b.p.nodal[q->id] = saved - eps;
+        assemble_static_pass(b, minus, 0);
+        b.p.nodal[q->id] = saved;
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR((plus.rhs[i] - minus.rhs[i]) / (2.0 * eps),
+                        -voluna_test::stored_entry(J, i, j, 2), 1e-4 * largest)
+                << i << ", " << j;
+    }
+}
+
+// The uniform field H = grad phi + h0 (phi linear, h0 the edges' values and
+// their present impressed field value3) against a potential y of constant
+// gradient a: the Newton pass adds y^T T y = (mu' / |H|) (a . H)^2 V to the
+// secant pass's second set (the impressed field is part of G: without it
+// the term is (mu' / |H|) (a . grad phi)^2 V), and y . r = -mu (a . grad
+// phi) V (the residual is the potential's own stiffness); a linear domain
+// adds that residual alone.
+TEST(HOrientedNonlinearAssembly, StaticNewtonTermOfAUniformField)
+{
+    const double a[3] = {100.0, -150.0, 40.0}; // A/m, nearly along H
+    const double H[3] = {kGrad[0] + kH0[0], kGrad[1] + kH0[1], kGrad[2] + kH0[2]};
+    const double h = std::sqrt(square(H));
+    const auto along = [&a](const double* v) { return a[0] * v[0] + a[1] * v[1] + a[2] * v[2]; };
+    for (const bool saturable : {true, false}) {
+        SCOPED_TRACE(saturable ? "saturable" : "linear");
+        HBox b(false);
+        fem_Material& m = b.p.material_of(b.domain);
+        double mu = b.mu, dmu = 0.0;
+        if (saturable) {
+            set_curve(m, saturating_b, 10.0);
+            b.domain.set_nonlinear();
+            double B = 0.0, dB = 0.0;
+            m.BH_spline(0)->interpolation(h, &B, &dB);
+            mu = B / h;
+            dmu = (dB - mu) / h;
+        }
+        b.set_nodal_values(linear_phi);
+        b.p.edge = b.circulations(uniform_h);
+        b.p.mesh->edges->solution = b.p.edge.data();
+        std::vector<double> impressed = b.p.edge;
+        b.p.mesh->edges->value3 = impressed.data();
+        OwnedMatrix J, secant;
+        assemble_static_pass(b, J, 0);
+        assemble_static_pass(b, secant, 1);
+        b.p.mesh->edges->value3 = nullptr;
+        const std::vector<double> y = b.by_dof(J.dim, along, {});
+        const double secant_form = dot(y, apply(secant, 2, y));
+        const double tangent = dot(y, apply(J, 2, y)) - secant_form;
+        const double expected = dmu / h * along(H) * along(H) * kVolume;
+        EXPECT_NEAR(tangent, expected, 1e-9 * std::fabs(secant_form));
+        if (saturable) {
+            EXPECT_GT(std::fabs(expected), 0.1 * secant_form);
+        }
+        const double residual = -mu * along(kGrad) * kVolume;
+        EXPECT_NEAR(dot(y, std::vector<double>(J.rhs, J.rhs + J.dim)), residual,
+                    1e-9 * std::fabs(residual));
     }
 }
 

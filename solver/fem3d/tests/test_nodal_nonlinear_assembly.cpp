@@ -76,19 +76,6 @@ struct SaturableBox {
     }
 };
 
-// Entry (i, j) of a symmetric-storage matrix.
-double entry(const Fem_Matrix& m, int i, int j)
-{
-    if (i == j)
-        return m.diagonal[i];
-    if (i > j)
-        std::swap(i, j);
-    for (int k = m.row_start[i]; k < m.row_start[i + 1]; ++k)
-        if (m.col_index[k] == j)
-            return m.terms[k];
-    return 0.0;
-}
-
 } // namespace
 
 TEST(NodalNonlinearAssembly, FirstStepIsTheLinearWalk)
@@ -147,7 +134,8 @@ TEST(NodalNonlinearAssembly, LaterStepMatrixIsTheResidualsJacobian)
         box.assemble(minus, 2);
         box.p.nodal[pt->id] = saved;
         for (int i = 0; i < n; ++i)
-            EXPECT_NEAR((plus.rhs[i] - minus.rhs[i]) / (2 * eps), -entry(J, i, j), 2e-4 * largest)
+            EXPECT_NEAR((plus.rhs[i] - minus.rhs[i]) / (2 * eps),
+                        -voluna_test::stored_entry(J, i, j), 2e-4 * largest)
                 << i << ", " << j;
     }
     // The tangent term is there: the secant stiffness alone misses it.

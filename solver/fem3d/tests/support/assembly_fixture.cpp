@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace voluna_test {
 
 BoxProblem::BoxProblem(int n, double length_, double scale, int problem_type, int kind)
@@ -99,6 +101,18 @@ void allocate_matrix(Fem_Matrix& m, const fem3d_DofList& list, bool symmetric)
         m.coo = true;
     }
     m.symmetric = symmetric;
+}
+
+double stored_entry(const Fem_Matrix& m, int i, int j, int set)
+{
+    if (i == j)
+        return set == 1 ? m.diagonal[i] : m.diagonal2[i];
+    if (i > j)
+        std::swap(i, j);
+    for (int k = m.row_start[i]; k < m.row_start[i + 1]; ++k)
+        if (m.col_index[k] == j)
+            return set == 1 ? m.terms[k] : m.terms2[k];
+    return 0.0;
 }
 
 std::vector<double> solve(Fem_Matrix& m)

@@ -56,6 +56,9 @@ private:
 // Lays out a symmetric-storage (or, when the system's sys_option is 0,
 // coordinate) matrix sized for the list's pattern.
 void allocate_matrix(Fem_Matrix& m, const fem3d_DofList& list, bool symmetric);
+// Entry (i, j) of value set `set` (1 or 2) of a symmetric-storage matrix; 0
+// off its pattern.
+double stored_entry(const Fem_Matrix& m, int i, int j, int set = 1);
 // Direct (MUMPS) solve of the matrix with its first right-hand side.
 std::vector<double> solve(Fem_Matrix& m);
 
