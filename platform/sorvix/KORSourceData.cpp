@@ -349,9 +349,18 @@ void KORSourceData::fill_ids(const nlohmann::json& item)
         append_unique(region_ids, id);
     for (int id : ref_faces_neg_)
         append_unique(region_ids, id);
+    // One domain for every panel, or a list of one per panel: the conductor
+    // that each pair (sub-group) drives.
+    std::vector<int> pair_domains;
     if (const nlohmann::json* v = find_key(item, "dom_id")) {
-        panel_domain_id = read_int(*v, "dom_id");
-        append_unique(region_ids, panel_domain_id);
+        pair_domains = read_ids(*v, "dom_id");
+        if (pair_domains.empty() || (v->is_array() && pair_domains.size() != geo_ids.size()))
+            throw ItemError("key \"dom_id\": a list needs one domain per \"geo_id\" (" +
+                            std::to_string(geo_ids.size()) + "), found " +
+                            std::to_string(pair_domains.size()));
+        panel_domain_id = pair_domains.front();
+        for (int id : pair_domains)
+            append_unique(region_ids, id);
     }
 
     // Currents and voltages on panels are terminals, as are two-sided coils.
@@ -359,8 +368,9 @@ void KORSourceData::fill_ids(const nlohmann::json& item)
     terminal_ = (on_panels && lumped) || !ref_faces_pos_.empty() || !ref_faces_neg_.empty();
     pairs_.clear();
     if (terminal_ && three_d && on_panels)
-        for (int face : geo_ids)
-            pairs_.push_back({face, panel_domain_id, -1, -1});
+        for (std::size_t i = 0; i < geo_ids.size(); ++i)
+            pairs_.push_back(
+                {geo_ids[i], pair_domains.size() > 1 ? pair_domains[i] : panel_domain_id, -1, -1});
     io_pairs = static_cast<int>(pairs_.size());
     sub_group_count = io_pairs;
     sub_group_ids_.assign(pairs_.size(), -1);

@@ -41,14 +41,8 @@ void write_wire(const RunFolder& run, const std::string& code)
         phi.push_back(2.0 * std::numbers::pi * j / kSides);
     for (int k = 0; k <= kLayers; ++k)
         z.push_back(kLength * k / kLayers);
-    voluna_test::write_cylinder_prbmsh((run.path() / "output/Kor.prbmsh").string(), r, phi, z,
-                                       [&](int i, int, int) { return i < wire_cells ? 1 : 2; },
-                                       [](int, int, int, int) { return 0; }, {}, {},
-                                       [&](int i, int, int top) {
-                                           return i < wire_cells
-                                                      ? (top ? kSecondTerminal : kFirstTerminal)
-                                                      : 0;
-                                       });
+    voluna_test::write_wire_prbmsh((run.path() / "output/Kor.prbmsh").string(), r, phi, z,
+                                   wire_cells, kFirstTerminal, kSecondTerminal);
     const bool eddy = code == "qms";
     std::ostringstream json;
     json << R"({"title": "wire", "Unit": "m", "mode": 2, "ProblemType": ")" << code << R"(",

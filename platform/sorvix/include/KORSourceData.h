@@ -44,7 +44,7 @@ public:
     int parallel_paths = 1;
     int io_pairs = 0; // input/output terminal pairs
     bool expr_flag = false;
-    int panel_domain_id = -1; // domain the source's panels belong to ("dom_id"); -1 none
+    int panel_domain_id = -1; // domain the source's panels belong to (the first "dom_id"); -1 none
     bool time_dependent_flag = false;
     int v_type =
         0; // value kind of the kind table's "v_type" words (0 scalar const ... 5 distribution)
@@ -113,7 +113,8 @@ public:
     bool is_face_neg_id(int id) const;
 
     // Terminal pair i of a 3-D terminal source; -1 when i is out of range or
-    // the side is unused. Domain ids count from 1.
+    // the side is unused. Domain ids count from 1; pair i's input domain is
+    // the i-th of a "dom_id" list (one per "geo_id"), or the one "dom_id".
     int input_face(int i) const;
     int output_face(int i) const;
     int input_domain(int i) const;

@@ -99,6 +99,23 @@ TEST(KORSourceData, CurrentOnPanelsIsATerminal)
     EXPECT_EQ(s3.input_face(-1), -1);
 }
 
+// A "dom_id" list gives each pair its own conductor; one "dom_id" serves
+// every pair.
+TEST(KORSourceData, DomainListGivesEachPairItsConductor)
+{
+    const KORSourceData s = parsed("Voltage", json::parse(R"j({"value": 1, "geo_type": "p",
+        "geo_id": [5, 6, 9], "dom_id": [1, 3, 4], "connection_type": 0})j"),
+                                   3);
+    EXPECT_EQ(s.sub_group_count, 3);
+    EXPECT_EQ(s.panel_domain_id, 1);
+    const int faces[] = {5, 6, 9}, domains[] = {1, 3, 4};
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(s.input_face(j), faces[j]) << j;
+        EXPECT_EQ(s.input_domain(j), domains[j]) << j;
+        EXPECT_TRUE(s.is_src_domain_id(domains[j])) << j;
+    }
+}
+
 TEST(KORSourceData, SubGroupIdsAreSetWithinRangeAndReset)
 {
     KORSourceData s = parsed("Current", json::parse(R"j({"value": 1, "dom_id": 2, "geo_type": "p",
@@ -321,6 +338,10 @@ TEST(KORSourceData, MalformedItemsAreRefusedAndChangeNothing)
         {"PermanentMagnet", R"j({"value": [1, 2], "coordinate_type": "Polar"})j",
          "unknown coordinate system"},
         {"Current", R"j({"value": null})j", "cannot tell the value kind"},
+        {"Voltage", R"j({"value": 1, "geo_type": "p", "geo_id": [5, 6], "dom_id": [1]})j",
+         "one domain per \"geo_id\" (2), found 1"},
+        {"Voltage", R"j({"value": 1, "geo_type": "p", "geo_id": 5, "dom_id": []})j",
+         "one domain per \"geo_id\" (1), found 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);

@@ -25,6 +25,7 @@
 #include "yException3D.h"
 
 #include "boundary/detail/entry_name.h"
+#include "boundary/detail/source_panels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -290,23 +291,25 @@ void fem3d_BndcdList::add_VI_soucre_to_dirichlet(fem_SourceList* sources)
         if (s->type() != kVoltageSource)
             continue;
         const double v = s->value(s->time);
-        bool found = false;
-        for (fem3d_Dirichlet* c = dirichlet.head; c != nullptr; c = c->next)
-            if (c->id == s->panel_id()) {
-                c->value = v;
-                found = true;
-            }
-        if (found)
-            continue;
-        auto* c = new fem3d_Dirichlet();
-        c->name = voluna::detail::copy_entry_name(s->get_name());
-        c->id = c->panel_id = s->panel_id();
-        c->domain_id = s->domain_id();
-        c->value = v;
-        c->active = 1;
-        c->from_source = 1;
-        dirichlet.append(c);
-        out_ref = std::max(out_ref, c->id + 1);
+        for (const int panel : voluna::detail::source_panels(*s)) {
+            bool found = false;
+            for (fem3d_Dirichlet* c = dirichlet.head; c != nullptr; c = c->next)
+                if (c->id == panel) {
+                    c->value = v;
+                    found = true;
+                }
+            if (found)
+                continue;
+            auto* c = new fem3d_Dirichlet();
+            c->name = voluna::detail::copy_entry_name(s->get_name());
+            c->id = c->panel_id = panel;
+            c->domain_id = s->domain_id();
+            c->value = v;
+            c->active = 1;
+            c->from_source = 1;
+            dirichlet.append(c);
+            out_ref = std::max(out_ref, c->id + 1);
+        }
     }
     std::printf("add_VI_soucre_to_dirichlet: dirichlet list:\n");
     for (const fem3d_Dirichlet* c = dirichlet.head; c != nullptr; c = c->next)
@@ -319,26 +322,29 @@ void fem3d_BndcdList::remove_source_terminals(fem_SourceList* sources)
     if (dirichlet.head == nullptr)
         return;
     for (fem_Source* s : sources ? sources->sources : std::vector<fem_Source*>()) {
-        if (!is_circuit_source(s) || dirichlet.head == nullptr)
+        if (!is_circuit_source(s))
             continue;
-        const int panel = s->panel_id();
-        std::printf(" %d, %d \n", dirichlet.head->id, panel);
-        fem3d_Dirichlet* before = nullptr;
-        fem3d_Dirichlet* e = dirichlet.head;
-        if (!(e->panel_id == panel && e->from_source)) {
-            for (before = e, e = e->next; e != nullptr; before = e, e = e->next) {
-                std::printf(" %d, %d, %d \n", e->from_source, e->id, panel);
-                if (e->from_source && e->panel_id == panel)
-                    break;
+        for (const int panel : voluna::detail::source_panels(*s)) {
+            if (dirichlet.head == nullptr)
+                break;
+            std::printf(" %d, %d \n", dirichlet.head->id, panel);
+            fem3d_Dirichlet* before = nullptr;
+            fem3d_Dirichlet* e = dirichlet.head;
+            if (!(e->panel_id == panel && e->from_source)) {
+                for (before = e, e = e->next; e != nullptr; before = e, e = e->next) {
+                    std::printf(" %d, %d, %d \n", e->from_source, e->id, panel);
+                    if (e->from_source && e->panel_id == panel)
+                        break;
+                }
             }
+            if (e == nullptr)
+                continue;
+            (before ? before->next : dirichlet.head) = e->next;
+            if (dirichlet.tail == e)
+                dirichlet.tail = before;
+            delete e;
+            --dirichlet.count;
         }
-        if (e == nullptr)
-            continue;
-        (before ? before->next : dirichlet.head) = e->next;
-        if (dirichlet.tail == e)
-            dirichlet.tail = before;
-        delete e;
-        --dirichlet.count;
     }
     std::printf("remove_VI_soucre_from_dirichlet: dirichlet list:\n");
     for (const fem3d_Dirichlet* c = dirichlet.head; c != nullptr; c = c->next)
@@ -361,7 +367,7 @@ void fem3d_BndcdList::build_terminal_list(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         if (!is_circuit_source(s))
             continue;
         const double v = s->value(s->time);
-        if (s->panel_id() > 0) {
+        if (s->panel_id() > 0 && !voluna::detail::drives_sub_groups(*s)) {
             append(new_terminal(s->get_name(), s->panel_id(), s->panel_id(), s->domain_id(), v, 0),
                    true);
             continue;

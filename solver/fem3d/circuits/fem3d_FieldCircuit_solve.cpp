@@ -34,7 +34,6 @@
 #include "fem_MpiTeam.h"
 #include "yException3D.h"
 
-#include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
 #include "formulations/detail/linear_solve.h"
@@ -539,16 +538,23 @@ void fem3d_FieldCircuit::update_nl_Matrix_M(Fem_Matrix* m, fem3d_DofList& dofs, 
 void fem3d_FieldCircuit::scalar_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs,
                                                          int iteration)
 {
-    if (iteration != 1)
-        vd::not_available("the nonlinear nodal set-up of the field-circuit coupling");
     const int n = dofs.num_dofs;
     m->initiation(n, dofs.non_zero_entries - n);
     m->symmetric = true;
-    fem3d_mesh->edges->reset_solution();
-    fem3d_mesh->points->reset_solution();
-    fem3d_mesh->points->reset_source();
+    if (iteration == 1) {
+        fem3d_mesh->edges->reset_solution();
+        fem3d_mesh->points->reset_solution();
+        fem3d_mesh->points->reset_source();
+    }
     fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, m, dofs, fem3d_sys->formulation);
-    equation.nodal_element_matrix_assembly(-1.0, true, nullptr);
+    if (iteration == 1) {
+        equation.nodal_element_matrix_assembly(-1.0, true, nullptr);
+        return;
+    }
+    // The Newton system of the increment at the potentials the caller
+    // mapped onto the points after the last pass.
+    equation.set_nl_step(iteration);
+    equation.nodal_element_non_linear_matrix_assembly();
 }
 
 void fem3d_FieldCircuit::vector_potential_solve_equation(fem3d_DofList& dofs)

@@ -1,13 +1,15 @@
 // The eddy-current run entry: refusal of other problem types and of the
 // roads this build does not solve, the skin depths of the conductors, the
-// steady-current pre-solve of the "Current" sources (their edge field is
-// the eddy-current source), the phases of the sources, the frequency
-// sweep and the solution loaders.
+// steady-current pre-solve of the "Current" and "Voltage" sources (their
+// edge field is the eddy-current source, or the unit field of a circuit's
+// current), the circuit sources' set-up, the phases of the sources, the
+// frequency sweep and the solution loaders.
 #include "fem3d_EddyCurrent.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_BEM_Magnetodynamic.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Da_Dt.h"
@@ -17,6 +19,8 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
@@ -28,6 +32,7 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/panel_current.h"
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/source_field.h"
 #include "formulations/detail/stage.h"
@@ -52,6 +57,40 @@ const std::vector<fem_Source*>& sources_of(const Fem3d_Sys* sys)
     return sys->source_list ? sys->source_list->sources : none;
 }
 
+// A source whose conductors carry circuit unknowns: a "Voltage", or a
+// "Current" of several sub-groups connected in parallel.
+bool circuit_source(const fem_Source* s)
+{
+    return s && (s->type() == kVoltage ||
+                 (s->type() == kCurrent && s->sub_group_count > 1 && s->connection_type() == 1));
+}
+
+// The floating entries that update_floating_list derived (no name) on the
+// panels of circuit sources are dropped: a conductor's circuit unknown is
+// its whole current only while its eddy currents stay inside it. Held at
+// one potential, its terminals let them leave beside the circuit's current
+// (a round wire took 1.5 times its resistance and a fourteenth of its
+// reactance). The terminals' potential then follows the field.
+void insulate_circuit_terminals(fem3d_BndcdList& bc, const Fem3d_Mesh& mesh)
+{
+    const auto on_circuit_panel = [&mesh](const fem3d_Floating* f) {
+        for (const fem3d_Panel* p = mesh.panels ? mesh.panels->head : nullptr; p; p = p->next)
+            if (p->id == f->panel_id)
+                return circuit_source(p->source);
+        return false;
+    };
+    fem3d_BndcdChain<fem3d_Floating> kept;
+    for (fem3d_Floating* f = bc.floating.head; f;) {
+        fem3d_Floating* const next = f->next;
+        if (f->name == nullptr && on_circuit_panel(f))
+            delete f;
+        else
+            kept.append(f);
+        f = next;
+    }
+    bc.floating = kept;
+}
+
 } // namespace
 
 fem3d_EddyCurrent::~fem3d_EddyCurrent()
@@ -70,16 +109,14 @@ bool fem3d_EddyCurrent::stage(const char* text)
 // Roads of later builds, refused before anything is changed.
 void fem3d_EddyCurrent::refuse_later_roads() const
 {
-    const Fem3d_Sys* sys = fem3d_sys;
-    if (sys->cln_mode)
+    if (fem3d_sys->cln_mode)
         vd::not_available("the dA/dt field solver");
-    for (const fem_Source* s : sources_of(sys)) {
-        if (s == nullptr)
-            continue;
-        if (s->type() == kVoltage || (s->type() == kCurrent && s->sub_group_count > 1))
-            vd::not_available("eddy currents with field-circuit coupling (voltage sources, coils "
-                              "of several groups)");
-    }
+    // The h-oriented form has no circuit rows.
+    if (fem3d_sys->formulation == 1 || fem3d_sys->formulation == 2)
+        for (const fem_Source* s : sources_of(fem3d_sys))
+            if (circuit_source(s))
+                vd::not_available("h-oriented eddy currents with field-circuit coupling (voltage "
+                                  "sources, coils of several groups in parallel)");
 }
 
 int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int sample)
@@ -173,6 +210,14 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int 
     } else if (e_oriented) {
         if (sys->bndcd_list)
             sys->bndcd_list->update_floating_list(mesh);
+        if (sys->voltage_sources) {
+            if (sys->bndcd_list)
+                insulate_circuit_terminals(*sys->bndcd_list, *mesh);
+            // The circuit rows make the system unsymmetric.
+            sys->use_direct_solver = true;
+            sys->solver_method = 0;
+            sys->sys_option = 0;
+        }
         e_oriented_solver();
     }
     if (h_oriented && status_ == 0 && !cancelled_)
@@ -192,12 +237,14 @@ void fem3d_EddyCurrent::refuse_nonlinear_h_oriented() const
                                d->name() ? d->name() : "?");
 }
 
-// Every source's sub-group ids start unset.
+// Every source's sub-group ids start unset and its sub-groups apart; a
+// circuit source needs the circuit rows of the field-circuit coupling.
 void fem3d_EddyCurrent::mark_source_groups()
 {
-    for (fem_Source* s : sources_of(fem3d_sys))
-        if (s)
-            s->sub_group_id_initial();
+    vd::separate_sub_groups(fem3d_mesh, sources_of(fem3d_sys));
+    for (const fem_Source* s : sources_of(fem3d_sys))
+        if (circuit_source(s))
+            fem3d_sys->voltage_sources = true;
 }
 
 // The steady-current solve of the driven conductors; its edge field
@@ -210,6 +257,7 @@ bool fem3d_EddyCurrent::source_field_solve()
     setup.cuts_per_conductor = formulation == 1 || formulation == 2;
     setup.third_flag = true;
     setup.record = sol;
+    setup.orient_terminals = fem3d_sys->voltage_sources;
     switch (vd::presolve_sources(fem3d_sys, fem3d_mesh, kEddyCurrent, setup, status_)) {
     case vd::SourceField::Cancelled:
         cancelled_ = true;

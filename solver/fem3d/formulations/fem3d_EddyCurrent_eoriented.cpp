@@ -30,6 +30,7 @@
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
 
+#include <algorithm>
 #include <complex>
 #include <cstdio>
 #include <fstream>
@@ -139,28 +140,22 @@ void fem3d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofL
     const int m = symmetric ? dofs.non_zero_entries - n : dofs.non_zero_entries;
     if (!first_setup && iteration > 1) {
         // A re-assembly of the nonlinear loop on the same pattern: the
-        // stiffness rows of the field unknowns and both right-hand sides
-        // start again; the circuit rows and the conductivity set stay.
-        const int field_rows = n - dofs.num_circuit;
-        for (int i = 0; i < field_rows && i < matrix->dim; ++i)
-            matrix->diagonal[i] = 0.0;
-        if (matrix->coo) {
-            for (int k = 0; k < matrix->size; ++k)
-                if (matrix->row_index[k] < field_rows)
-                    matrix->terms[k] = 0.0;
-        } else {
-            for (int k = 0; k < matrix->row_start[field_rows]; ++k)
-                matrix->terms[k] = 0.0;
-        }
-        for (int i = 0; i < matrix->dim; ++i) {
-            matrix->rhs[i] = 0.0;
-            if (matrix->rhs2)
-                matrix->rhs2[i] = 0.0;
-        }
+        // stiffness set and both right-hand sides start again; the
+        // conductivity set and the circuit rows' flux coupling in it stay.
+        // The walk writes the circuit rows' winding terms and constraints
+        // anew (kept, their resistance doubled at every pass), and their
+        // source values follow it.
+        std::fill(matrix->diagonal, matrix->diagonal + matrix->dim, 0.0);
+        std::fill(matrix->terms, matrix->terms + matrix->size, 0.0);
+        std::fill(matrix->rhs, matrix->rhs + matrix->dim, 0.0);
+        if (matrix->rhs2)
+            std::fill(matrix->rhs2, matrix->rhs2 + matrix->dim, 0.0);
         fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, dofs, matrix, kSecondSetLayout);
         equation.set_nl_type(relaxation_mode);
         equation.set_nl_step(iteration);
         equation.edge_element_non_linear_matrix_assembly(-1);
+        if (circuit_count(fem3d_mesh) > 0)
+            equation.fcc_coil_nl_element_matrix_assembly();
         equation.e_oriented_impedance_matrix_assembly();
         equation.elm_mtx_delete();
         return;

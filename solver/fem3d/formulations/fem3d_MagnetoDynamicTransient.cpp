@@ -24,8 +24,6 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_MapSolution.h"
 #include "fem3d_Motion.h"
-#include "fem3d_Panel.h"
-#include "fem3d_PanelList.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
@@ -184,33 +182,16 @@ void fem3d_MagnetoDynamicTransient::print_penetration_depths() const
     }
 }
 
-// Every source's sub-group ids start unset; the panels between the input
-// (or output) domains of two sub-groups keep the conductor grouping from
-// joining them; voltage sources and the coils the reader made circuits of
-// mark the system.
+// Every source's sub-group ids start unset and its sub-groups apart;
+// voltage sources and the coils the reader made circuits of mark the
+// system.
 void fem3d_MagnetoDynamicTransient::mark_source_groups()
 {
-    for (fem_Source* s : sources_of(fem3d_sys)) {
-        if (s == nullptr)
-            continue;
-        const int g = s->sub_group_count;
-        if (g >= 1)
-            s->sub_group_id_initial();
-        for (int i = 0; i < g && g > 1; ++i)
-            for (int j = i + 1; j < g; ++j)
-                for (fem3d_Panel* p = fem3d_mesh->panels ? fem3d_mesh->panels->head : nullptr; p;
-                     p = p->next) {
-                    const auto between = [p](int a, int b) {
-                        return (p->side_index[0] == a - 1 && p->side_index[1] == b - 1) ||
-                               (p->side_index[0] == b - 1 && p->side_index[1] == a - 1);
-                    };
-                    if (between(s->input_domain(i), s->input_domain(j)) ||
-                        between(s->output_domain(i), s->output_domain(j)))
-                        p->excluded = 1;
-                }
-        if (s->type() == kVoltage || (s->type() == kCurrent && g > 1 && s->circuit_flag == 1))
+    vd::separate_sub_groups(fem3d_mesh, sources_of(fem3d_sys));
+    for (const fem_Source* s : sources_of(fem3d_sys))
+        if (s && (s->type() == kVoltage ||
+                  (s->type() == kCurrent && s->sub_group_count > 1 && s->circuit_flag == 1)))
             fem3d_sys->voltage_sources = true;
-    }
 }
 
 // The steady-current solve of the driven conductors: its edge field

@@ -7,7 +7,10 @@
 // line search on their effective (r.m.s.) curve.
 //
 // "Current" sources are carried by a steady-current pre-solve whose edge
-// field becomes the eddy-current source, rotated by each source's phase.
+// field becomes the eddy-current source, rotated by each source's phase;
+// "Voltage" sources and "Current" sub-groups in parallel drive their
+// conductors' circuit rows (the unit pre-solve field times each circuit
+// current), solved by direct MUMPS on unsymmetric storage.
 // The object borrows the system, the mesh and the solution record and owns
 // the complex unknowns `cx_` while a solve runs. A failed solve maps
 // nothing, prints an "Error: " line and makes the run entry return a
@@ -16,9 +19,9 @@
 // domains' velocities (the Lorentz switch) take a real steady solve. A
 // problem with ports hands its run to the circuit extraction (one
 // frequency by direct solves; a sweep by the ladder model), one with
-// circular coils to the dA/dt runs. Roads of later builds (boundary
-// elements, field-circuit coupling) throw yException3D (11, 0) "... not
-// available in this build".
+// circular coils to the dA/dt runs. Roads of later builds (the dA/dt field
+// solver inside "qms", circuit rows in the h-oriented form) throw
+// yException3D (11, 0) "... not available in this build".
 #pragma once
 
 #include <complex>

@@ -70,7 +70,9 @@ public:
     void vector_potential_solve_equation(fem3d_DofList& dofs);
     void vector_potential_solve_nl_equation(fem3d_DofList& dofs);
     // Symmetric CSR set-ups: iteration 1 the edge (nodal) assembly, a later
-    // one the tangent system of the nonlinear edge walk at that iteration.
+    // one the tangent system of the nonlinear edge (nodal) walk at that
+    // iteration, for the increment of the values the caller keeps on the
+    // mesh (a nodal one keeps the points' solution from pass to pass).
     void vector_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs, int iteration,
                                          int unused);
     void update_nl_Matrix_M(Fem_Matrix* m, fem3d_DofList& dofs, int iteration);

@@ -77,8 +77,8 @@ bool has_voltage_entry(const fem_CircuitList& list, int domain_id)
 
 // Circuit entries of a voltage source, or of a current source with several
 // input/output pairs and a connection type: one per pair, else one. An
-// entry's domain is the conductor the source drives ("dom_id"; a panel id
-// names no domain). The terminals of one voltage-driven conductor (V on
+// entry's domain is the conductor its pair drives (its "dom_id"; a panel
+// id names no domain). The terminals of one voltage-driven conductor (V on
 // one end, 0 on the other) are one circuit: a voltage source whose
 // conductor already has its entry adds none.
 void add_circuit_entries(Fem3d_Mesh& mesh, const fem_Source& s, const json& value)
@@ -91,8 +91,7 @@ void add_circuit_entries(Fem3d_Mesh& mesh, const fem_Source& s, const json& valu
     if (mesh.circuit_list == nullptr)
         mesh.circuit_list = new fem_CircuitList();
     fem_CircuitList& list = *mesh.circuit_list;
-    const int dom = value.contains("dom_id") ? to_int(value.at("dom_id")) : -1;
-    const auto add = [&](int geo) {
+    const auto add = [&](int geo, int dom) {
         if (voltage && dom >= 0 && has_voltage_entry(list, dom))
             return;
         fem_CircuitNode* node = new_circuit_node(value, geo, dom, s.num_turns());
@@ -101,9 +100,9 @@ void add_circuit_entries(Fem3d_Mesh& mesh, const fem_Source& s, const json& valu
     };
     if (pairs >= 1) {
         for (int i = 0; i < pairs; ++i)
-            add(id_at(value.at("geo_id"), i));
+            add(id_at(value.at("geo_id"), i), s.input_domain(i));
     } else if (voltage) {
-        add(id_at(value.at("geo_id"), 0));
+        add(id_at(value.at("geo_id"), 0), s.panel_related_dom_id());
     }
 }
 

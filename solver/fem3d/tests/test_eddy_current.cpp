@@ -247,8 +247,9 @@ TEST(EddyCurrentEOriented, SkinEffectOfACylinderInAnAxialField)
     EXPECT_LT(fine_profile, coarse_profile);
 }
 
-// The roads of later builds are refused by name before anything is
-// solved, and so is a B-H curve in the linear h-oriented form.
+// The roads of later builds (the h-oriented form has no circuit rows) are
+// refused by name before anything is solved, and so is a B-H curve in the
+// linear h-oriented form.
 TEST(EddyCurrentEOriented, RefusesTheRoadsOfLaterBuilds)
 {
     const std::string voltage =
@@ -259,7 +260,8 @@ TEST(EddyCurrentEOriented, RefusesTheRoadsOfLaterBuilds)
         int type;
         const char* what;
     } cases[] = {
-        {cylinder_json("primal", "1.0", voltage), 11, "eddy currents with field-circuit coupling"},
+        {cylinder_json("dual", "1.0", voltage), 11,
+         "h-oriented eddy currents with field-circuit coupling"},
         {cylinder_json("dual", curve), 10,
          "the h-oriented formulation is linear; domain copper has a B-H curve"},
     };

@@ -8,6 +8,7 @@
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
 #include "fem3d_Tetra.h"
 #include "fem_Source.h"
@@ -16,6 +17,7 @@
 
 #include "assembly/detail/facet_weights.h"
 #include "assembly/detail/unavailable.h"
+#include "boundary/detail/source_panels.h"
 #include "detail/error_codes.h"
 
 #include <cmath>
@@ -48,13 +50,14 @@ double facet_circulation(const fem3d_Facet& f, const double* T)
 
 } // namespace
 
-double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s)
+double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s, int panel)
 {
     const double* T = mesh->edges->solution;
     double flux = 0.0;
     const fem3d_Domain* side = nullptr; // of an interior panel: one side throughout
     for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
-        if (f->terminal == nullptr || f->terminal->source != s)
+        if (f->terminal == nullptr || f->terminal->source != s ||
+            (panel >= 0 && f->terminal->id != panel))
             continue;
         const fem3d_Element* el = f->elem[0] && f->elem[0]->conductor ? f->elem[0] : f->elem[1];
         if (side && f->elem[1] && f->elem[1]->domain == side)
@@ -109,6 +112,29 @@ void orient_voltage_terminals(const Fem3d_Mesh* mesh, const std::vector<fem_Sour
     }
 }
 
+void separate_sub_groups(Fem3d_Mesh* mesh, const std::vector<fem_Source*>& sources)
+{
+    for (fem_Source* s : sources) {
+        if (s == nullptr || s->sub_group_count < 1)
+            continue;
+        s->sub_group_id_initial();
+        const int g = s->sub_group_count;
+        for (fem3d_Panel* p = mesh->panels ? mesh->panels->head : nullptr; g > 1 && p;
+             p = p->next) {
+            // Domain ids count from 1, the panel's sides from 0.
+            const auto between = [p](int a, int b) {
+                return (p->side_index[0] == a - 1 && p->side_index[1] == b - 1) ||
+                       (p->side_index[0] == b - 1 && p->side_index[1] == a - 1);
+            };
+            for (int i = 0; i < g; ++i)
+                for (int j = i + 1; j < g; ++j)
+                    if (between(s->input_domain(i), s->input_domain(j)) ||
+                        between(s->output_domain(i), s->output_domain(j)))
+                        p->excluded = 1;
+        }
+    }
+}
+
 bool panel_touches_conductor(const Fem3d_Mesh* mesh, const fem_Source& s)
 {
     for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next)
@@ -125,14 +151,22 @@ void check_coil_currents(const Fem3d_Mesh* mesh, const fem_SourceList* sources, 
     for (const fem_Source* s : sources ? sources->sources : std::vector<fem_Source*>()) {
         if (s == nullptr || (s->type() != kCurrentSource && s->type() != kVoltageSource))
             continue;
-        const bool unit = unit_currents || s->type() == kVoltageSource;
+        // A voltage source's solve, and that of a current source whose
+        // parallel sub-groups share its current by circuit rows, is of one
+        // ampere per turn.
+        const bool parallel_groups = s->type() == kCurrentSource &&
+                                     s->num_input_output_pair() > 1 && s->connection_type() == 1;
+        const bool unit = unit_currents || s->type() == kVoltageSource || parallel_groups;
         const double wanted = s->num_turns() * (unit ? 1.0 : std::fabs(s->value()));
         if (wanted == 0.0 || !panel_touches_conductor(mesh, *s))
             continue;
-        const double carried = std::fabs(panel_outflow(mesh, s)) / 2.0;
-        if (std::fabs(carried - wanted) > kCurrentTolerance * wanted)
-            throw yException3D(kProblemType, kIncompatibleCode, kCurrentMissing, solver, carried,
-                               s->panel_id(), s->get_name() ? s->get_name() : "", wanted);
+        const bool each = drives_sub_groups(*s);
+        for (const int panel : source_panels(*s)) {
+            const double carried = std::fabs(panel_outflow(mesh, s, each ? panel : -1)) / 2.0;
+            if (std::fabs(carried - wanted) > kCurrentTolerance * wanted)
+                throw yException3D(kProblemType, kIncompatibleCode, kCurrentMissing, solver,
+                                   carried, panel, s->get_name() ? s->get_name() : "", wanted);
+        }
     }
 }
 

@@ -79,6 +79,8 @@ SourceField presolve_sources(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int type,
     if (outcome != SourceField::Solved)
         return outcome;
     check_coil_currents(mesh, sys->source_list, setup.solver, sys->unit_coil_sources);
+    if (setup.orient_terminals && sys->source_list)
+        orient_voltage_terminals(mesh, sys->source_list->sources);
     mesh->edges->assign_solution_to_source();
     return outcome;
 }

@@ -25,13 +25,16 @@ SourceField solve_source_field(fem3d_DirectCurrent& dc, Fem3d_Sys* sys, Fem3d_Me
 
 // The options of the steady-current object of a pre-solve, the record that
 // receives its solution (null: the object's own), whether it solves with
-// the direct solver, and the solver's name for its refusals.
+// the direct solver, the solver's name for its refusals, and whether the
+// voltage terminals of each conductor take their signs from the solution
+// (orient_voltage_terminals) for the circuit rows of a coupled solve.
 struct SourceFieldSetup {
     bool cuts_per_conductor = false;
     bool third_flag = false;
     fem3d_Solution* record = nullptr;
     bool direct = false;
     const char* solver = "";
+    bool orient_terminals = false;
 };
 
 // The whole pre-solve of a formulation of problem type `type`: problem type

@@ -176,4 +176,16 @@ void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r
     }
 }
 
+void write_wire_prbmsh(const std::string& path, const std::vector<double>& r,
+                       const std::vector<double>& phi, const std::vector<double>& z, int wire_cells,
+                       int first_terminal, int second_terminal)
+{
+    write_cylinder_prbmsh(
+        path, r, phi, z, [&](int i, int, int) { return i < wire_cells ? 1 : 2; },
+        [](int, int, int, int) { return 0; }, {}, {},
+        [&](int i, int, int top) {
+            return i < wire_cells ? (top ? second_terminal : first_terminal) : 0;
+        });
+}
+
 } // namespace voluna_test

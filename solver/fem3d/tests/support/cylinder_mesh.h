@@ -27,4 +27,11 @@ void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r
                            const std::function<double(int)>& ring_turn = {},
                            const std::function<int(int, int, int)>& end_ref = {});
 
+// The cylinder as a round wire in its coax: the cells i < wire_cells are
+// domain 1, the others domain 2, and the wire's end faces take the
+// references first_terminal (z = 0) and second_terminal (z = H).
+void write_wire_prbmsh(const std::string& path, const std::vector<double>& r,
+                       const std::vector<double>& phi, const std::vector<double>& z, int wire_cells,
+                       int first_terminal, int second_terminal);
+
 } // namespace voluna_test

@@ -157,14 +157,13 @@ std::string whole_sphere_fembem_json(const std::string& method, const std::strin
         R"({"num": 1, "items": [{"bem": {"geo_type": "p", "geo_id": 2, "name": "open"}}]})");
 }
 
-double saturable_curve_b(double h)
+double saturable_curve_b(double h, double mu_r, double h1)
 {
     constexpr double mu0 = 1.2566370614359e-6;
-    constexpr double h1 = 8000.0;
-    return mu0 * (h + 99.0 * h1 * std::atan(h / h1));
+    return mu0 * (h + (mu_r - 1.0) * h1 * std::atan(h / h1));
 }
 
-std::string saturable_curve_json()
+std::string saturable_curve_json(double mu_r, double h1)
 {
     std::vector<double> h;
     for (int i = 0; i <= 20; ++i)
@@ -178,7 +177,7 @@ std::string saturable_curve_json()
     for (std::size_t i = 0; i < h.size(); ++i) {
         std::snprintf(v, sizeof v, "%s%.17g", i ? ", " : "", h[i]);
         hs += v;
-        std::snprintf(v, sizeof v, "%s%.17g", i ? ", " : "", saturable_curve_b(h[i]));
+        std::snprintf(v, sizeof v, "%s%.17g", i ? ", " : "", saturable_curve_b(h[i], mu_r, h1));
         bs += v;
     }
     return R"({"bh_curve": {"num": )" + std::to_string(h.size()) + R"(, "H": [)" + hs +

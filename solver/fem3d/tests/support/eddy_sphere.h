@@ -43,12 +43,12 @@ std::string permeable_sphere_fembem_json(const std::string& mu, double h0);
 // with "Method" method (the shell's surface the open boundary, no images
 // and no held potential), the iron's "mu_r" and H0 as above.
 std::string whole_sphere_fembem_json(const std::string& method, const std::string& mu, double h0);
-// A saturable iron: B = mu0 (H + 99 H1 atan(H / H1)), H1 = 8 kA/m, whose
-// initial slope is mu0 mu_r with mu_r 100 and which saturates 1.56 T above
-// mu0 H; as a "bh_curve" entry, dense near zero so that the spline is the
-// line there.
-double saturable_curve_b(double h);
-std::string saturable_curve_json();
+// A saturable iron: B = mu0 (H + (mu_r - 1) H1 atan(H / H1)), whose
+// initial slope is mu0 mu_r and which saturates pi mu0 (mu_r - 1) H1 / 2
+// above mu0 H (1.56 T for the default mu_r 100 and H1 = 8 kA/m); as a
+// "bh_curve" entry, dense near zero so that the spline is the line there.
+double saturable_curve_b(double h, double mu_r = 100.0, double h1 = 8000.0);
+std::string saturable_curve_json(double mu_r = 100.0, double h1 = 8000.0);
 // The time-averaged loss (W) of the whole sphere of radius a (m) and
 // conductivity sigma in the uniform peak field B0 (T) at omega (rad/s):
 // inside, A_phi = C j1(k r) sin(theta) with k = (1 - j) / delta and C = 3
