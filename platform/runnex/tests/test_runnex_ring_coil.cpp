@@ -370,15 +370,19 @@ double scaled_spread(const std::vector<double>& a, double s, const std::vector<d
 constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr double kPhases[] = {0.0, 30.0, 90.0}; // the requests' instants theta (degrees)
 
-// A B_Field request at each phase of kPhases, entries 1 to 3.
-std::string field_requests()
+// A B_Field request at each phase of kPhases, entries 1 to 3, then a
+// "Flux" request of the ring's two domains at each, entries 4 to 6.
+std::string phase_requests()
 {
     std::string text = "{";
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 6; ++i) {
+        const bool field = i < 3;
         text += std::string(i ? ",\n" : "\n") + R"(  "postprocessing_)" + std::to_string(i + 1) +
-                R"(": {"type": "FieldQuantity", "phase": )" +
-                std::to_string(static_cast<int>(kPhases[i])) +
-                R"(, "FieldQuantity": {"name": "B_Field"}})";
+                R"(": {"type": ")" + (field ? "FieldQuantity" : "GlobalQuantity") +
+                R"(", "phase": )" + std::to_string(static_cast<int>(kPhases[i % 3])) +
+                (field ? R"(, "FieldQuantity": {"name": "B_Field"}})"
+                       : R"(, "Domain": [2, 3], "GlobalQuantity": {"name": "Flux"}})");
+    }
     return text + "}";
 }
 
@@ -386,38 +390,49 @@ std::string field_requests()
 
 // A "Current" source of phase p drives the ring (copper outside the
 // eddy-current domains, so nothing is induced) by I e^(j p): the field at
-// omega t = theta is the magnetostatic field of I times cos(theta + p).
-// Mended: the phase turned the edge source of the source's own domain
-// only, half of the ring, which then drove the field of a broken current
-// (at 90 degrees a real part 1.8 times the field of 0 degrees). One rank
-// and two write the same files; 1e-5: the files' six digits.
-TEST(RunnexRingCoil, PhaseOfACurrentTurnsTheRingsField)
+// omega t = theta is the magnetostatic field of I times cos(theta + p),
+// and the ring's "Flux" at theta is L I cos(theta + p), L the "ms" flux
+// per ampere (which is 2 W of its energy W). Mended: the phase turned the
+// edge source of the source's own domain only, half of the ring, which
+// then drove the field of a broken current (at 90 degrees a real part 1.8
+// times the field of 0 degrees); "Flux" took the real edge values at
+// every theta, weighted by the real part of the turned source (nothing at
+// p = 90). One rank and two write the same files; 1e-5: the files' six
+// digits.
+TEST(RunnexRingCoil, PhaseOfACurrentTurnsTheRingsFieldAndFlux)
 {
     RunFolder statics;
     write_ring(statics, "ms", "Current", 1.0);
     write_file(
         statics.path() / "output/postprocessing.json",
-        R"({"postprocessing_1": {"type": "FieldQuantity", "FieldQuantity": {"name": "B_Field"}}})");
+        R"({"postprocessing_1": {"type": "FieldQuantity", "FieldQuantity": {"name": "B_Field"}},
+  "postprocessing_2": {"type": "GlobalQuantity", "Domain": [2, 3], "GlobalQuantity": {"name": "Flux"}}})");
     const Outcome o = run_runnex(statics.path(), {"3d", "output/Kor", "ms"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     const std::vector<double> B =
         cell_vectors(statics.path() / "output/Kor_B_Field_POST1_0.vtk", "B_Field");
     ASSERT_FALSE(B.empty());
+    const double L = last_number(read_file(statics.path() / "output/table_Flux_POST2.txt"));
+    EXPECT_NEAR(L, 2.0 * first_three(o.out, kEnergy), 1e-5 * L);
     for (const double p : {0.0, 30.0, 90.0}) {
         SCOPED_TRACE(p);
         RunFolder one, two;
         for (const RunFolder* run : {&one, &two}) {
             write_ring(*run, "qms", "Current", 1.0, "primal", p);
-            write_file(run->path() / "output/postprocessing.json", field_requests());
+            write_file(run->path() / "output/postprocessing.json", phase_requests());
         }
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qms"}, 300, 0);
         for (int i = 0; i < 3; ++i) {
+            const double c = std::cos((kPhases[i] + p) * kDegree);
             const std::string file = "output/Kor_B_Field_POST" + std::to_string(i + 1) + "_0.vtk";
             const std::vector<double> at = cell_vectors(one.path() / file, "B_Field");
             ASSERT_EQ(at.size(), B.size());
-            EXPECT_LT(scaled_spread(at, std::cos((kPhases[i] + p) * kDegree), B), 1e-5)
+            EXPECT_LT(scaled_spread(at, c, B), 1e-5) << "theta " << kPhases[i];
+            const std::string table = "output/table_Flux_POST" + std::to_string(i + 4) + ".txt";
+            EXPECT_NEAR(last_number(read_file(one.path() / table)), c * L, 1e-5 * L)
                 << "theta " << kPhases[i];
-            EXPECT_EQ(read_file(two.path() / file), read_file(one.path() / file));
+            for (const std::string& name : {file, table})
+                EXPECT_EQ(read_file(two.path() / name), read_file(one.path() / name));
         }
     }
 }

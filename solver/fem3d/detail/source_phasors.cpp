@@ -14,6 +14,7 @@ namespace voluna::detail {
 
 namespace {
 
+constexpr int kCurrent = 1;
 constexpr int kCurrentDensity = 4;
 constexpr short kConductivity = 1;
 
@@ -86,6 +87,15 @@ bool drives_domain(const fem_Source& s, const fem3d_Domain& d, const fem3d_Domai
         if (s.sub_group_id(j) == g)
             return true;
     return false;
+}
+
+double driving_phase(const fem_Source* const* sources, int count, const fem3d_Domain& d,
+                     const fem3d_DomainList& domains)
+{
+    for (int k = 0; k < count; ++k)
+        if (sources[k] && sources[k]->type() == kCurrent && drives_domain(*sources[k], d, domains))
+            return source_phase(*sources[k]);
+    return 0.0;
 }
 
 } // namespace voluna::detail
