@@ -25,9 +25,11 @@
 #include <vtkUnstructuredGrid.h>
 #include <vtkUnstructuredGridReader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -55,17 +57,20 @@ double ring_resistance()
 }
 
 std::string ring_json(const std::string& code, const std::string& source, double value,
-                      const std::string& formulation)
+                      const std::string& formulation, double phase)
 {
     char time[160] = "";
     if (code == "qmst")
         std::snprintf(time, sizeof time,
                       R"(, "time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})");
-    char item[320];
+    char phased[64] = "";
+    if (phase != 0.0)
+        std::snprintf(phased, sizeof phased, R"(, "phase": %.17g)", phase);
+    char item[384];
     std::snprintf(item, sizeof item,
                   R"({"%s": {"name": "coil", "value": %.17g, "v_type": "scalar const",
-      "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}})",
-                  source.c_str(), value);
+      "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1%s}})",
+                  source.c_str(), value, phased);
     return R"({"title": "ring", "Unit": "mm", "ProblemType": ")" + code + R"(", "Frequency": 50,
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": false},
@@ -82,12 +87,13 @@ std::string ring_json(const std::string& code, const std::string& source, double
            item + "]}}}";
 }
 
+// The ring driven by source (of phase degrees when not 0).
 void write_ring(const RunFolder& run, const std::string& code, const std::string& source,
-                double value, const std::string& formulation = "primal")
+                double value, const std::string& formulation = "primal", double phase = 0.0)
 {
     fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "ring_in_air_box.prbmsh",
                   run.path() / "output/Kor.prbmsh");
-    write_file(run.path() / "output/Kor.json", ring_json(code, source, value, formulation));
+    write_file(run.path() / "output/Kor.json", ring_json(code, source, value, formulation, phase));
 }
 
 // The values after key in out, in order.
@@ -330,4 +336,103 @@ TEST(RunnexRingCoil, DualCoilPostProcessingTakesTheSourceFieldOnce)
     EXPECT_NE(reread.out.find("Loading solutions"), std::string::npos) << reread.out;
     expect_solved_energy(one, reread);
     expect_solved_energy(two, run_runnex_ranks(two.path(), 2, args, 300));
+}
+
+namespace {
+
+// The cell vectors name of a field file, component after component of
+// each cell, in the file's order (empty without them).
+std::vector<double> cell_vectors(const fs::path& vtk, const char* name)
+{
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    reader->SetFileName(vtk.c_str());
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    vtkDataArray* v = grid ? grid->GetCellData()->GetVectors(name) : nullptr;
+    std::vector<double> values;
+    for (vtkIdType c = 0; v && c < v->GetNumberOfTuples(); ++c)
+        for (int k = 0; k < 3; ++k)
+            values.push_back(v->GetComponent(c, k));
+    return values;
+}
+
+// The largest |a - s b| over the largest |b|.
+double scaled_spread(const std::vector<double>& a, double s, const std::vector<double>& b)
+{
+    double largest = 0.0, spread = 0.0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        largest = std::max(largest, std::fabs(b[i]));
+        spread = std::max(spread, std::fabs(a[i] - s * b[i]));
+    }
+    return largest > 0.0 ? spread / largest : spread;
+}
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+constexpr double kPhases[] = {0.0, 30.0, 90.0}; // the requests' instants theta (degrees)
+
+// A B_Field request at each phase of kPhases, entries 1 to 3, then a
+// "Flux" request of the ring's two domains at each, entries 4 to 6.
+std::string phase_requests()
+{
+    std::string text = "{";
+    for (int i = 0; i < 6; ++i) {
+        const bool field = i < 3;
+        text += std::string(i ? ",\n" : "\n") + R"(  "postprocessing_)" + std::to_string(i + 1) +
+                R"(": {"type": ")" + (field ? "FieldQuantity" : "GlobalQuantity") +
+                R"(", "phase": )" + std::to_string(static_cast<int>(kPhases[i % 3])) +
+                (field ? R"(, "FieldQuantity": {"name": "B_Field"}})"
+                       : R"(, "Domain": [2, 3], "GlobalQuantity": {"name": "Flux"}})");
+    }
+    return text + "}";
+}
+
+} // namespace
+
+// A "Current" source of phase p drives the ring (copper outside the
+// eddy-current domains, so nothing is induced) by I e^(j p): the field at
+// omega t = theta is the magnetostatic field of I times cos(theta + p),
+// and the ring's "Flux" at theta is L I cos(theta + p), L the "ms" flux
+// per ampere (which is 2 W of its energy W). Mended: the phase turned the
+// edge source of the source's own domain only, half of the ring, which
+// then drove the field of a broken current (at 90 degrees a real part 1.8
+// times the field of 0 degrees); "Flux" took the real edge values at
+// every theta, weighted by the real part of the turned source (nothing at
+// p = 90). One rank and two write the same files; 1e-5: the files' six
+// digits.
+TEST(RunnexRingCoil, PhaseOfACurrentTurnsTheRingsFieldAndFlux)
+{
+    RunFolder statics;
+    write_ring(statics, "ms", "Current", 1.0);
+    write_file(
+        statics.path() / "output/postprocessing.json",
+        R"({"postprocessing_1": {"type": "FieldQuantity", "FieldQuantity": {"name": "B_Field"}},
+  "postprocessing_2": {"type": "GlobalQuantity", "Domain": [2, 3], "GlobalQuantity": {"name": "Flux"}}})");
+    const Outcome o = run_runnex(statics.path(), {"3d", "output/Kor", "ms"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<double> B =
+        cell_vectors(statics.path() / "output/Kor_B_Field_POST1_0.vtk", "B_Field");
+    ASSERT_FALSE(B.empty());
+    const double L = last_number(read_file(statics.path() / "output/table_Flux_POST2.txt"));
+    EXPECT_NEAR(L, 2.0 * first_three(o.out, kEnergy), 1e-5 * L);
+    for (const double p : {0.0, 30.0, 90.0}) {
+        SCOPED_TRACE(p);
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            write_ring(*run, "qms", "Current", 1.0, "primal", p);
+            write_file(run->path() / "output/postprocessing.json", phase_requests());
+        }
+        expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qms"}, 300, 0);
+        for (int i = 0; i < 3; ++i) {
+            const double c = std::cos((kPhases[i] + p) * kDegree);
+            const std::string file = "output/Kor_B_Field_POST" + std::to_string(i + 1) + "_0.vtk";
+            const std::vector<double> at = cell_vectors(one.path() / file, "B_Field");
+            ASSERT_EQ(at.size(), B.size());
+            EXPECT_LT(scaled_spread(at, c, B), 1e-5) << "theta " << kPhases[i];
+            const std::string table = "output/table_Flux_POST" + std::to_string(i + 4) + ".txt";
+            EXPECT_NEAR(last_number(read_file(one.path() / table)), c * L, 1e-5 * L)
+                << "theta " << kPhases[i];
+            for (const std::string& name : {file, table})
+                EXPECT_EQ(read_file(two.path() / name), read_file(one.path() / name));
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "detail/source_phasors.h"
 
 #include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
 #include "fem3d_elementary_matrix.h"
 #include "fem_Material.h"
@@ -13,6 +14,7 @@ namespace voluna::detail {
 
 namespace {
 
+constexpr int kCurrent = 1;
 constexpr int kCurrentDensity = 4;
 constexpr short kConductivity = 1;
 
@@ -66,6 +68,34 @@ double imposed_density_loss(const fem3d_Element& el, double angle, bool harmonic
     }
     const double sigma = m.get_material(kConductivity);
     return sigma > 0.0 ? j2 / sigma : 0.0;
+}
+
+bool drives_domain(const fem_Source& s, const fem3d_Domain& d, const fem3d_DomainList& domains)
+{
+    if (d.id == s.domain_id())
+        return true;
+    const int g = d.aux_int_a;
+    if (g <= 0)
+        return false;
+    if (s.sub_group_count == 0) {
+        const fem3d_Domain* own = domains.get_domain_by_id(s.domain_id());
+        return own != nullptr && own->aux_int_a == g;
+    }
+    if (s.sub_group_count > 1 && s.connection_type() != 0)
+        return false;
+    for (int j = 0; j < s.sub_group_count; ++j)
+        if (s.sub_group_id(j) == g)
+            return true;
+    return false;
+}
+
+double driving_phase(const fem_Source* const* sources, int count, const fem3d_Domain& d,
+                     const fem3d_DomainList& domains)
+{
+    for (int k = 0; k < count; ++k)
+        if (sources[k] && sources[k]->type() == kCurrent && drives_domain(*sources[k], d, domains))
+            return source_phase(*sources[k]);
+    return 0.0;
 }
 
 } // namespace voluna::detail

@@ -2,9 +2,12 @@
 // J cos(omega t + p), the phasor J e^(j p) under the time factor
 // e^(j omega t) that every harmonic solve of the library takes. The
 // current density a domain imposes through its "CurrentDensity" sources,
-// and the loss density it dissipates in a conductor.
+// the loss density it dissipates in a conductor, and the conductors a
+// "Current" source drives.
 #pragma once
 
+class fem3d_Domain;
+class fem3d_DomainList;
 class fem3d_Element;
 class fem_Source;
 
@@ -28,5 +31,18 @@ VectorPhasor imposed_current_density(const fem3d_Element& el, bool harmonic);
 // an element of a conductor outside the eddy-current domains (sigma by its
 // tensor in an anisotropic material); 0 in any other element.
 double imposed_density_loss(const fem3d_Element& el, double angle, bool harmonic);
+
+// Whether d is a domain of the conductor that the "Current" or "Voltage"
+// source s drives through its panels: of the conductor group of its input
+// domains (its one group, or every pair's of a series coil), or, without
+// pairs, of its domain's group. The groups are those of
+// fem3d_DomainList::conductor_group_identification; a domain without one
+// (0) is driven only when it is the source's own domain.
+bool drives_domain(const fem_Source& s, const fem3d_Domain& d, const fem3d_DomainList& domains);
+
+// The phase (radians) of the "Current" source that drives the conductor
+// domain d (0 when none does).
+double driving_phase(const fem_Source* const* sources, int count, const fem3d_Domain& d,
+                     const fem3d_DomainList& domains);
 
 } // namespace voluna::detail

@@ -1,5 +1,6 @@
 // The wrapper's flux query: the filtered conductor flux of one stored
-// solution as a 1 x 1 record.
+// solution (a time-harmonic one at the evaluators' angle) as a 1 x 1
+// record.
 #include "CFem3dRunWrapper.h"
 
 #include "Fem3d_Mesh.h"
@@ -20,7 +21,8 @@ constexpr int kMissingArgumentCode = 5;
 
 } // namespace
 
-void CFem3dRunWrapper::evaluate_flux(fem3d_Solution* solution, KOR::FieldQuantityValue* record)
+void CFem3dRunWrapper::evaluate_flux(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
+                                     double angle)
 {
     if (mesh)
         mesh->require_facets();
@@ -40,7 +42,7 @@ void CFem3dRunWrapper::evaluate_flux(fem3d_Solution* solution, KOR::FieldQuantit
     flux.fem3d_sys_ = system;
     flux.fem3d_mesh_ = mesh;
     flux.solution_ = solution;
-    const double value = flux.filtered_domain_flux_integration();
+    const double value = flux.filtered_domain_flux_integration(angle);
     if (record->values == nullptr) {
         record->Init(1, 1);
         record->values[0] = 0.0;

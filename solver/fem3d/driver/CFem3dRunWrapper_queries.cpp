@@ -492,7 +492,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
         record->kind = row->type == 1 ? 6 : kGlobalKind;
         break;
     case Eval::Flux:
-        evaluate_flux(solution, record);
+        evaluate_flux(solution, record, harmonic ? theta : 0.0);
         record->kind = kGlobalKind;
         break;
     }

@@ -31,6 +31,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "detail/source_phasors.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/panel_current.h"
 #include "formulations/detail/parametric_sweep.h"
@@ -280,6 +281,9 @@ void fem3d_EddyCurrent::nonlinear_test()
         }
 }
 
+// A "Current" source of phase p drives its conductor by the phasor I
+// e^(j p): the edge source of every domain of that conductor turns, cos p
+// into the real part and sin p into the imaginary one.
 void fem3d_EddyCurrent::allocate_source_with_phase()
 {
     fem3d_EdgeList* edges = fem3d_mesh->edges;
@@ -290,22 +294,12 @@ void fem3d_EddyCurrent::allocate_source_with_phase()
     for (const fem_Source* s : sources_of(fem3d_sys)) {
         if (s == nullptr || s->s_phase() == 0.0 || s->type() == kVoltage)
             continue;
-        const double phi = s->s_phase() / 180.0 * std::numbers::pi;
+        const double phi = vd::source_phase(*s);
         const double c = std::cos(phi);
         const double sn = std::sin(phi);
-        std::vector<int> picked;
-        if (s->sub_group_count == 0)
-            picked.push_back(s->domain_id());
-        else if (s->sub_group_count == 1 || s->connection_type() == 0)
-            for (int j = 0; j < s->sub_group_count; ++j)
-                picked.push_back(s->sub_group_id(j));
         for (fem3d_Element* el = fem3d_mesh->elements->head; el; el = el->next) {
-            if (el->excluded)
-                continue;
-            bool in = false;
-            for (int id : picked)
-                in = in || el->domain_id == id;
-            if (!in)
+            if (el->excluded || el->domain == nullptr ||
+                !vd::drives_domain(*s, *el->domain, *fem3d_mesh->domains))
                 continue;
             for (int k = 0; k < el->n_edges; ++k) {
                 fem3d_Edge* e = el->edges[k];

@@ -83,10 +83,12 @@ public:
     void getMeshQuanlity(const char* problem);
 
     // Sum of the fluxes linked to the conductors with the flux flag, from
-    // the solution's edge values, into the record's first value (a record
-    // without values becomes 1 x 1). A missing problem, solution or record
-    // throws yException3D (11, 5).
-    void evaluate_flux(fem3d_Solution* solution, KOR::FieldQuantityValue* record);
+    // the solution's edge values (a time-harmonic solution's as Re(X
+    // e^(-j angle))), into the record's first value (a record without
+    // values becomes 1 x 1). A missing problem, solution or record throws
+    // yException3D (11, 5).
+    void evaluate_flux(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
+                       double angle = 0.0);
 
     // One "postprocessing_<entry>" of the problem folder's request on the
     // kept problem (reloaded with its saved solutions when none is kept or

@@ -152,8 +152,11 @@ public:
     // problem type 2 value_2 = b, cvalue_2 = (|b|, max(c, 0)) with b, c the
     // linkage at phase 0 and pi / 2; type 3 cvalue = (L, R), printed.
     void domain_flux_integration_by_node_src(fem_Circuit_Port* port);
-    // Sum of the fluxes of conductors whose flux-computation flag is set.
-    double filtered_domain_flux_integration();
+    // Sum of the fluxes of conductors whose flux-computation flag is set;
+    // of a time-harmonic solution ("qms") at the angle: Re(Psi e^(-j
+    // angle)), the weights the shape of each conductor's source whatever
+    // its phase.
+    double filtered_domain_flux_integration(double angle = 0.0);
     // One " domain: ..." line per domain; with a port, value of every
     // parameter record = the sum over the domains.
     void cut_flux_integration();
@@ -175,6 +178,7 @@ private:
     // b(h) / (mu h) of a nonlinear element's field (1 when linear).
     double permeability_factor(const fem3d_Element& el) const;
     // flux_linked_to_conductor over the conductor's elements, or over those
-    // whose label is set, with the whole conductor's normaliser.
-    double linkage_of_elements(int id, bool selected_only);
+    // whose label is set, with the whole conductor's normaliser; a
+    // time-harmonic solution at the angle (see filtered_domain_flux_integration).
+    double linkage_of_elements(int id, bool selected_only, double angle);
 };

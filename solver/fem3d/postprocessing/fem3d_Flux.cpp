@@ -26,17 +26,20 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
+#include "fem3d_SourceList.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_elementary_matrix.h"
 #include "fem_Circuit_Port.h"
 #include "fem_Material.h"
 #include "fem_PortParam.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
+#include "detail/source_phasors.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>
@@ -217,28 +220,49 @@ void add_linkage(fem3d_Element* el, const double* a, const double* w, double** r
 
 double fem3d_Flux::flux_linked_to_conductor(int id)
 {
-    return linkage_of_elements(id, false);
+    return linkage_of_elements(id, false, 0.0);
 }
 
-double fem3d_Flux::linkage_of_elements(int id, bool selected_only)
+double fem3d_Flux::linkage_of_elements(int id, bool selected_only, double angle)
 {
     const Arrays arr = edge_arrays(true);
+    // A time-harmonic solve links Re(A e^(-j angle)) through the weights
+    // of the source's own shape: its turned edge source turned back by the
+    // phase of the "Current" source that drives the conductor.
+    const bool harmonic = fem3d_sys_->problem_type == 3 && !fem3d_sys_->lorenz_gauge;
+    const double* imag = harmonic && solution_ ? solution_->edge_imag : nullptr;
+    const double* source_imag = harmonic && solution_ ? solution_->edge_source_imag : nullptr;
+    double p = 0.0;
+    const fem3d_DomainList* domains = fem3d_mesh_->domains;
+    const fem3d_Domain* d = source_imag && domains ? domains->get_domain_by_id(id) : nullptr;
+    if (d && fem3d_sys_->source_list) {
+        const std::vector<fem_Source*>& sources = fem3d_sys_->source_list->sources;
+        p = voluna::detail::driving_phase(sources.data(), static_cast<int>(sources.size()), *d,
+                                          *domains);
+    }
+    const auto shape = [&](const fem3d_Element& el, double* w) {
+        gather_phase(el, arr.source, source_imag, p, w);
+    };
     // The normaliser is the whole conductor's, so that the linkages of a
     // partition of its elements add up to the conductor's.
-    const double m = largest_on(*fem3d_mesh_->elements, arr.source, [id](const fem3d_Element& el) {
-        return included(el) && el.domain_id == id;
-    });
+    double m = 0.0;
+    double a[kRowsFlux] = {}, w[kRowsFlux] = {};
+    for (const fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next)
+        if (included(*el) && el->domain_id == id) {
+            shape(*el, w);
+            for (int k = 0; k < el->n_edges; ++k)
+                m = std::max(m, std::fabs(w[k]));
+        }
     if (m == 0.0)
         return 0.0;
     LinkageSums sums;
     int counted = 0;
-    double a[kRowsFlux] = {}, w[kRowsFlux] = {};
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (!included(*el) || el->domain_id != id || (selected_only && !el->label))
             continue;
         ++counted;
-        gather_flux_edges(*el, arr.edge, a);
-        gather_flux_edges(*el, arr.source, w);
+        gather_phase(*el, arr.edge, imag, angle, a);
+        shape(*el, w);
         for (int k = 0; k < el->n_edges; ++k)
             w[k] /= m;
         add_linkage(el, a, w, elm_mtx_, fem3d_mesh_->scaling_factor, *fem3d_sys_, sums);
@@ -418,14 +442,14 @@ void fem3d_Flux::domain_flux_integration()
     }
 }
 
-double fem3d_Flux::filtered_domain_flux_integration()
+double fem3d_Flux::filtered_domain_flux_integration(double angle)
 {
     double total = 0.0;
     for (fem3d_Domain* d = fem3d_mesh_->domains->head; d; d = d->next) {
         if (!d->is_conductor() || !d->flux_computation())
             continue;
         const double volume = d->calc_volume();
-        const double flux = flux_linked_to_conductor(d->id);
+        const double flux = linkage_of_elements(d->id, false, angle);
         std::printf(kConductorReport, d->id, flux, volume);
         total += flux;
     }
@@ -455,7 +479,7 @@ void fem3d_Flux::domain_flux_integration(int n, int* indices, double* out)
     *out = 0.0;
     for (const fem3d_Element* first : firsts) {
         first->domain->calc_volume();
-        *out += linkage_of_elements(first->domain_id, true);
+        *out += linkage_of_elements(first->domain_id, true, 0.0);
     }
 }
 
