@@ -4,7 +4,8 @@
 // plane stress and plane strain) and a column under its weight (both off,
 // on either side, closing in as the mesh is refined); the same energies on
 // two ranks, where the dual says it runs on rank 0; a dual run's record,
-// which holds no displacements, answers none.
+// which holds no displacements, answers none; uniform stresses loaded
+// through each side, supported on rollers whose corner holds both.
 #include "runnex_runs.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace runnex_test;
@@ -209,4 +212,94 @@ TEST(RunnexElasticDual, DualRecordAnswersNoDisplacements)
             EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
             EXPECT_EQ(o.out.find(refusal), std::string::npos) << o.out;
         }
+}
+
+namespace {
+
+// A traction (Pa, SI) on one side of the 20 x 10 mm plate: 1 bottom, 2
+// right, 3 top, 4 left.
+struct SideLoad {
+    int side;
+    double tx, ty;
+};
+
+// The plate with the given supports (side, components) and side tractions,
+// nu = 0.3, 4 x 2 cells.
+void write_loaded_plate(const RunFolder& run, const std::vector<std::pair<int, const char*>>& held,
+                        const std::vector<SideLoad>& loads)
+{
+    std::string supports, sources;
+    for (const auto& [side, components] : held)
+        supports += (supports.empty() ? "" : ", ") + support(side, components);
+    for (const SideLoad& l : loads) {
+        std::ostringstream item;
+        item.precision(17);
+        item << R"({"SurfaceTraction": {"name": "t)" << l.side << R"(", "value": [)" << l.tx << ", "
+             << l.ty << R"(], "v_type": "vector const", "geo_type": "p", "geo_id": )" << l.side
+             << "}}";
+        sources += (sources.empty() ? "" : ", ") + item.str();
+    }
+    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(4, 2, 20.0, 10.0));
+    write_file(run.path() / "output/Kor.json",
+               steel_json(0.3, R"("type": "both")", supports, static_cast<int>(held.size()),
+                          sources, static_cast<int>(loads.size())));
+}
+
+} // namespace
+
+// Uniform stresses loaded through each side in turn: the traction sigma . n
+// on the loaded sides, rollers (or a clamp, for the shear) on the others.
+// Linear displacements hold every uniform stress, so the primal energy is
+// (sigma : eps) / 2 times the area, 200 mm^2, as the dual's is.
+TEST(RunnexElasticDual, UniformStressesThroughEverySideAreExactInBothForms)
+{
+    const double s = 4e7, nu = 0.3, area = 2e-4;
+    const char* x = R"("x": 0.0)";
+    const char* y = R"("y": 0.0)";
+    const char* xy = R"("x": 0.0, "y": 0.0)";
+    const struct {
+        const char* name;
+        double s11, s22, s12;
+        std::vector<std::pair<int, const char*>> held;
+        std::vector<SideLoad> loads;
+    } cases[] = {
+        {"x on the right", s, 0.0, 0.0, {{1, y}, {4, x}}, {{2, s, 0.0}}},
+        {"x on the left", s, 0.0, 0.0, {{1, y}, {2, x}}, {{4, -s, 0.0}}},
+        {"y on the top", 0.0, s, 0.0, {{1, y}, {4, x}}, {{3, 0.0, s}}},
+        {"y on the bottom", 0.0, s, 0.0, {{3, y}, {4, x}}, {{1, 0.0, -s}}},
+        {"biaxial", s, -0.5 * s, 0.0, {{1, y}, {4, x}}, {{2, s, 0.0}, {3, 0.0, -0.5 * s}}},
+        {"shear", 0.0, 0.0, s, {{1, xy}}, {{2, 0.0, s}, {3, s, 0.0}, {4, 0.0, -s}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double exact = 0.5 * area *
+                             (c.s11 * c.s11 + c.s22 * c.s22 - 2.0 * nu * c.s11 * c.s22 +
+                              2.0 * (1.0 + nu) * c.s12 * c.s12) /
+                             kE;
+        RunFolder run;
+        write_loaded_plate(run, c.held, c.loads);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "elst"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const Energies e = printed_energies(o.out);
+        EXPECT_NEAR(e.primal, exact, 1e-6 * exact) << o.out;
+        EXPECT_NEAR(e.dual, exact, 1e-6 * exact) << o.out;
+        EXPECT_NEAR(e.primal, e.dual, 1e-6 * exact);
+    }
+}
+
+// The plate pulled in y on its top, on the rollers' shared corner: the
+// primal energy on two ranks is the one-rank run's, and exact.
+TEST(RunnexElasticDual, TwoRanksHoldTheCornerOfBothRollers)
+{
+    const double exact = 0.5 * 2e-4 * 4e7 * 4e7 / kE;
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two})
+        write_loaded_plate(*run, {{1, R"("y": 0.0)"}, {4, R"("x": 0.0)"}}, {{3, 0.0, 4e7}});
+    const Outcome alone = run_runnex(one.path(), {"2d", "output/Kor", "elst"});
+    const Outcome shared = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "elst"}, 300);
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+    const Energies a = printed_energies(alone.out), s = printed_energies(shared.out);
+    EXPECT_NEAR(a.primal, exact, 1e-6 * exact) << alone.out;
+    EXPECT_NEAR(s.primal, a.primal, 1e-6 * a.primal) << shared.out;
 }

@@ -135,14 +135,16 @@ void fix_dirichlet_components(fem2d_PointList& points, const fem2d_BndcdList& bc
 }
 
 // Step 4: edges on a Dirichlet reference fix their given components and
-// those of their end points; nonlinear domains' edges carry nothing.
+// those of their end points, so that a corner between two supported sides
+// takes both sides' components, not only those of its own reference (with or
+// without edge unknowns); nonlinear domains' edges carry nothing.
 void fix_dirichlet_edges(Fem2d_Mesh& mesh, const fem2d_BndcdList& bc,
                          const ComponentValues& point_slots, const ComponentValues& edge_slots)
 {
     std::unordered_map<int, const fem2d_Dirichlet*> first;
     for (const fem2d_Dirichlet* d = bc.dirichlet_head; d; d = d->next)
         first.try_emplace(d->id, d);
-    for (fem2d_Edge* e = mesh.edges->head; e; e = e->next) {
+    for (fem2d_Edge* e = mesh.edges ? mesh.edges->head : nullptr; e; e = e->next) {
         const auto it = first.find(e->reference);
         if (it == first.end())
             continue;
@@ -150,14 +152,18 @@ void fix_dirichlet_edges(Fem2d_Mesh& mesh, const fem2d_BndcdList& bc,
             double v = 0.0;
             if (!it->second->get_reference(i, &v))
                 continue;
-            e->dof_numbers[i] = kFixedDof;
-            edge_slots.at(e->id, i, "edge component value") = v;
+            if (edge_slots.values) {
+                e->dof_numbers[i] = kFixedDof;
+                edge_slots.at(e->id, i, "edge component value") = v;
+            }
             for (fem2d_Point* p : {e->p1, e->p2}) {
                 p->dof_numbers[i] = kFixedDof;
                 point_slots.at(p->id, i, "nodal component value") = v;
             }
         }
     }
+    if (!edge_slots.values)
+        return;
     for (fem2d_Triangle* t = mesh.triangles ? mesh.triangles->head : nullptr; t; t = t->next) {
         if (t->excluded || !t->domain || !t->domain->is_nonlinear())
             continue;
@@ -225,8 +231,7 @@ void fem2d_DofList::nodal_element_dof_initiation_mech(fem2d_BndcdList* bc)
         mesh->edges ? mesh->edges->solution : nullptr,
         mesh->edges ? static_cast<long>(e_stride) * mesh->edges->count : 0, e_stride};
     fix_dirichlet_components(points, *bc, point_slots);
-    if (edge_slots.values)
-        fix_dirichlet_edges(*mesh, *bc, point_slots, edge_slots);
+    fix_dirichlet_edges(*mesh, *bc, point_slots, edge_slots);
     exclude_slave_sides(*mesh, *bc, point_slots, edge_slots);
 }
 

@@ -441,6 +441,37 @@ TEST(MechDofs, TwoComponentNumberingAndStride)
     expect_rows_match(list, naive);
 }
 
+// Rollers on x = 0 (x fixed) and y = 0 (y fixed): the corner between them
+// belongs to one reference but lies on both sides' edges, so it takes both
+// components, with or without edge values (P1 has none); the other points
+// of each side keep the other component free.
+TEST(MechDofs, CornerOfTwoSupportedSidesTakesBothComponents)
+{
+    for (const bool edge_values : {true, false}) {
+        SCOPED_TRACE(edge_values ? "with edge values" : "without edge values");
+        Problem pb(make_rectangle(2, 1), 15, false, 2);
+        if (!edge_values)
+            pb.mesh->edges->solution = nullptr;
+        Boundary bc;
+        bc.dirichlet(kLeft, 0.0)->set_component_value(0.0, 0);
+        bc.dirichlet(kBottom, 0.0)->set_component_value(0.0, 1);
+        fem2d_DofList list(&pb.sys, pb.mesh.get());
+        list.nodal_element_dof_initiation_mech(&bc.list);
+        const struct {
+            int id;
+            bool x_fixed, y_fixed;
+        } points[] = {{0, true, true},  {1, false, true},  {2, false, true},
+                      {3, true, false}, {4, false, false}, {5, false, false}};
+        for (const auto& p : points) {
+            SCOPED_TRACE(testing::Message() << "point " << p.id);
+            EXPECT_EQ(pb.point(p.id)->dof_numbers[0] == -2, p.x_fixed);
+            EXPECT_EQ(pb.point(p.id)->dof_numbers[1] == -2, p.y_fixed);
+        }
+        list.build_nodal_element_dof_mech();
+        EXPECT_EQ(list.num_dofs(), 2 * 6 - 5);
+    }
+}
+
 // Problem type 3: one dof per generated circuit after the point dofs; its
 // domain records it; the coupling enters the pattern only under
 // coordinate storage (vertex rows get the circuit, the circuit row the

@@ -917,11 +917,12 @@ std::vector<double> dual_field(const std::filesystem::path& file)
 TEST(ElasticDual, UniformStressesAreExactInBothForms)
 {
     // A uniform stress is a quadratic stress function, which the reduced HCT
-    // triangle holds: the dual energy is sigma^T S sigma / 2 times the area,
-    // to the iterative solve's 1e-9, on every mesh. Tension alone reads
-    // 1/E, the biaxial case also -nu/E, the shear on a clamped base
-    // 2 (1 + nu)/E; each loaded side's traction fixes the stress function
-    // along it.
+    // triangle holds, and linear displacements, which P1 holds: both energies
+    // are sigma^T S sigma / 2 times the area, the dual to the iterative
+    // solve's 1e-9, on every mesh. Tension alone reads 1/E, the biaxial case
+    // also -nu/E (its top load rests on the corner held by both rollers), the
+    // shear on a clamped base 2 (1 + nu)/E; each loaded side's traction fixes
+    // the stress function along it.
     const double L = 2.0, H = 1.0, E = 2e11, nu = 0.3, s = 1e8;
     struct Case {
         const char* name;
@@ -936,18 +937,21 @@ TEST(ElasticDual, UniformStressesAreExactInBothForms)
                              (c.s11 * c.s11 + c.s22 * c.s22 - 2.0 * nu * c.s11 * c.s22 +
                               2.0 * (1.0 + nu) * c.s12 * c.s12) /
                              E;
-        ombrelix_test::TempFolder folder;
-        ElasticRun run(15, make_rectangle(5, 3, 0.0, 0.0, L, H), E, nu);
-        if (c.clamped_base) {
-            run.fix(kBottom, {0, 1});
-            run.traction(kLeft, 0.0, -c.s12);
-        } else {
-            run.fix(kBottom, {1});
-            run.fix(kLeft, {0});
+        for (int formulation = 0; formulation < 2; ++formulation) {
+            SCOPED_TRACE(formulation == 0 ? "primal" : "dual");
+            ombrelix_test::TempFolder folder;
+            ElasticRun run(15, make_rectangle(5, 3, 0.0, 0.0, L, H), E, nu);
+            if (c.clamped_base) {
+                run.fix(kBottom, {0, 1});
+                run.traction(kLeft, 0.0, -c.s12);
+            } else {
+                run.fix(kBottom, {1});
+                run.fix(kLeft, {0});
+            }
+            run.traction(kRight, c.s11, c.s12);
+            run.traction(kTop, c.s12, c.s22);
+            EXPECT_NEAR(energy_of(run, formulation, folder), exact, 1e-9 * exact);
         }
-        run.traction(kRight, c.s11, c.s12);
-        run.traction(kTop, c.s12, c.s22);
-        EXPECT_NEAR(energy_of(run, 1, folder), exact, 1e-9 * exact);
     }
 }
 
