@@ -43,7 +43,7 @@ public:
     virtual bool killed() const = 0;
 };
 
-// Starts children. The descriptors of the spec stay the caller's: the child
+// Starts children. The descriptors of the launch request stay the caller's: the child
 // holds its own copies.
 class ProcessFactory {
 public:

@@ -1,4 +1,4 @@
-// Fake children: the spec's output descriptors are duplicated at start, as
+// Fake children: the launch request's output descriptors are duplicated at start, as
 // a forked child would hold them, and closed when the child ends, so a
 // runner reading the pipe sees its end exactly then. Their pids lie above
 // any the kernel hands out.

@@ -1,5 +1,5 @@
 // A process factory for unit tests of the process runners: its children run
-// no program. Each start records the spec and copies its descriptors; the
+// no program. Each start records the launch request and copies its descriptors; the
 // test then makes the child print lines, exit with a code, or leave it
 // hanging until the runner kills it, and waits for those events.
 #pragma once
@@ -46,7 +46,7 @@ private:
     const pid_t pid_;
     mutable std::mutex mu_;
     std::condition_variable cv_;
-    int out_ = -1; // copies of the spec's standard output and error
+    int out_ = -1; // copies of the launch request's standard output and error
     int err_ = -1;
     bool killed_ = false;
     bool ended_ = false;

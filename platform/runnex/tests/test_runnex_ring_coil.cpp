@@ -394,7 +394,7 @@ std::string phase_requests()
 // and the ring's "Flux" at theta is L I cos(theta + p), L the "ms" flux
 // per ampere (which is 2 W of its energy W). Mended: the phase turned the
 // edge source of the source's own domain only, half of the ring, which
-// then drove the field of a broken current (at 90 degrees a real part 1.8
+// then drove the field of a broken current (at 90 degrees a real component 1.8
 // times the field of 0 degrees); "Flux" took the real edge values at
 // every theta, weighted by the real part of the turned source (nothing at
 // p = 90). One rank and two write the same files; 1e-5: the files' six
