@@ -4,6 +4,7 @@
 // that would not fit in 255 characters fails cleanly.
 #include "Fem_Sys.h"
 
+#include "detail/duration_line.h"
 #include "yExceptionLib.h"
 
 #include <cstring>
@@ -21,7 +22,6 @@ constexpr int kLogOpenCode = 1052007;
 constexpr const char* kNameTooLong =
     "Error: the case names derived from \"%s\" exceed 255 characters.\n";
 constexpr const char* kDateLine = "Date and Time: \t%s\n";
-constexpr const char* kDurationLine = "Total duration: \t%4.2f seconds\n";
 constexpr std::size_t kNameCapacity = 256; // bytes of every name buffer
 
 bool is_separator(char c)
@@ -187,10 +187,7 @@ void Fem_Sys::end_time(FILE* file)
 {
     if (file == nullptr)
         return;
-    const std::clock_t ticks = std::clock();
-    const double seconds =
-        ticks == static_cast<std::clock_t>(-1) ? 0.0 : static_cast<double>(ticks) / CLOCKS_PER_SEC;
-    std::fprintf(file, kDurationLine, seconds);
+    corvex_detail::write_duration_line(file, std::clock());
 }
 
 void Fem_Sys::end_time()

@@ -2,6 +2,7 @@
 // creat_files derives (in a temporary folder), its failures, the log lines
 // and the ownership rules of assignment.
 #include "Fem_Sys.h"
+#include "detail/duration_line.h"
 #include "fem_IterativeSettings.h"
 
 #include "yExceptionLib.h"
@@ -197,28 +198,30 @@ TEST(FemSys, DateLineCarriesTheCtimeText)
     EXPECT_EQ(line.substr(line.size() - 2), "\n\n");
 }
 
-// The duration is processor time in seconds (ticks / CLOCKS_PER_SEC). Spin
-// until 20 ms of it have passed so that a wrong scale (e.g. ticks / 1000)
-// could not round into the expected window.
-TEST(FemSys, DurationIsProcessorTimeInSeconds)
+// The duration line turns std::clock ticks into seconds with two decimals;
+// an unavailable clock reads as zero.
+TEST(FemSys, DurationLineIsTicksInSecondsWithTwoDecimals)
 {
-    const std::clock_t start = std::clock();
-    volatile double sink = 0.0;
-    while (std::clock() - start < CLOCKS_PER_SEC / 50)
-        sink = sink + 1.0;
-    const double before = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    const struct {
+        std::clock_t ticks;
+        const char* line;
+    } cases[] = {
+        {0, "Total duration: \t0.00 seconds\n"},
+        {CLOCKS_PER_SEC * 3 / 2, "Total duration: \t1.50 seconds\n"},
+        {CLOCKS_PER_SEC * 1234 / 100, "Total duration: \t12.34 seconds\n"},
+        {CLOCKS_PER_SEC * 600, "Total duration: \t600.00 seconds\n"},
+        {static_cast<std::clock_t>(-1), "Total duration: \t0.00 seconds\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        corvex_detail::write_duration_line(stdout, c.ticks);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.ticks;
+    }
+    // end_time writes that line for the process's own clock.
     testing::internal::CaptureStdout();
     Fem_Sys().end_time();
-    const std::string line = testing::internal::GetCapturedStdout();
-    const double after = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-    // The whole line: a tab, at least one digit, exactly two decimals.
-    EXPECT_TRUE(std::regex_match(line, std::regex("Total duration: \t[0-9]+\\.[0-9]{2} seconds\n")))
-        << line;
-    double seconds = -1.0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "Total duration: \t%lf seconds\n", &seconds), 1) << line;
-    // %4.2f rounds to the nearest hundredth.
-    EXPECT_GE(seconds, before - 0.005);
-    EXPECT_LE(seconds, after + 0.005);
+    EXPECT_TRUE(std::regex_match(testing::internal::GetCapturedStdout(),
+                                 std::regex("Total duration: \t[0-9]+\\.[0-9]{2} seconds\n")));
 }
 
 TEST_F(FemSysFiles, AssignmentCopiesSettingsButNotTheOwnedLogOrTimes)
