@@ -193,6 +193,24 @@ void set_shape_id(fem3d_Element* el)
         el->hexa->id = el->id;
 }
 
+// A "Node <n>" or "Element <m>" header's count, refused unless positive.
+int node_section_count(vd::Words& words)
+{
+    const int n = vd::header_count(words);
+    if (n <= 0)
+        throw yException3D(kBadMeshType, kBadMeshCode, "%s", kNoPoints);
+    return n;
+}
+
+int element_section_count(vd::Words& words, const vd::MeshText& text)
+{
+    const int m = vd::header_count(words);
+    if (m <= 0)
+        vd::mesh_fail(kStructureType, kStructureCode, "line %d: Element count %d must be positive",
+                      text.line_number(), m);
+    return m;
+}
+
 // Element lines into a new element list, with the facet references (and,
 // from version 2 on, the edge references) at each element's position.
 void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** facet_refs,
@@ -623,9 +641,7 @@ void fem3d_Parser::read_prbmsh(FILE* file, bool part)
                 if (mesh->points != nullptr && mesh->points->head != nullptr)
                     vd::mesh_fail(kStructureType, kStructureCode, "line %d: a second Node section",
                                   text.line_number());
-                const int n = vd::header_count(words);
-                if (n <= 0)
-                    throw yException3D(kBadMeshType, kBadMeshCode, "%s", kNoPoints);
+                const int n = node_section_count(words);
                 read_node_lines(mesh, text, n);
                 std::printf(" n_points =%d\n", n);
             } else if (starts_with(first, "Element")) {
@@ -633,11 +649,7 @@ void fem3d_Parser::read_prbmsh(FILE* file, bool part)
                     vd::mesh_fail(kStructureType, kStructureCode, "line %d: Element section %s",
                                   text.line_number(),
                                   have_elements ? "repeated" : "before the Node section");
-                const int m = vd::header_count(words);
-                if (m <= 0)
-                    vd::mesh_fail(kStructureType, kStructureCode,
-                                  "line %d: Element count %d must be positive", text.line_number(),
-                                  m);
+                const int m = element_section_count(words, text);
                 std::printf(" n_tetras =%d\n", m);
                 RefTable facet_refs(m);
                 RefTable edge_refs(mesh->version >= 2 ? m : 0);
@@ -687,16 +699,11 @@ void fem3d_Parser::read_mesh(FILE* file)
                 std::printf(" fem3d_sys->title = %s end\n", sys->title);
             }
         } else if (starts_with(first, "Node")) {
-            const int n = vd::header_count(words);
-            if (n <= 0)
-                throw yException3D(kBadMeshType, kBadMeshCode, "%s", kNoPoints);
+            const int n = node_section_count(words);
             read_node_lines(mesh, text, n);
             std::printf(" n_points =%d\n", n);
         } else if (starts_with(first, "Element")) {
-            const int m = vd::header_count(words);
-            if (m <= 0)
-                vd::mesh_fail(kStructureType, kStructureCode,
-                              "line %d: Element count %d must be positive", text.line_number(), m);
+            const int m = element_section_count(words, text);
             std::printf(" n_tetras =%d\n", m);
             RefTable facet_refs(m);
             read_element_lines(mesh, text, m, facet_refs.columns(), nullptr);
