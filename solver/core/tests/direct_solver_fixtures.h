@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Fem_Matrix.h"
-#include "ISolverProgress.h"
+#include "null_progress.h"
 #include "yExceptionLib.h"
 
 #include <complex>
@@ -126,18 +126,9 @@ inline Dense complex_unsymmetric_3x3()
     return {{4.0 + 1.0i, 1.0, 0.0}, {2.0 - 1.0i, 5.0, 1.0i}, {0.0, 3.0, 6.0 - 2.0i}};
 }
 
-class RecordingProgress : public ISolverProgress {
+class RecordingProgress : public ombrelix_test::NullProgress {
 public:
     void setMessage(const char* text) override { messages.emplace_back(text); }
-    void step() override {}
-    bool isCanceled() override { return false; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int) override {}
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
-
     std::vector<std::string> messages;
 };
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Fem_Matrix.h"
-#include "ISolverProgress.h"
+#include "null_progress.h"
 #include "yExceptionLib.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +170,7 @@ inline void set_rhs(Fem_Matrix& m, const Dense& re, const Dense& im, const std::
 
 // Records what the solvers send; cancels from the cancel_at-th query on
 // (1-based; 0 never).
-class RecordingProgress : public ISolverProgress {
+class RecordingProgress : public ombrelix_test::NullProgress {
 public:
     explicit RecordingProgress(int cancel_at = 0) : cancel_at_(cancel_at) {}
 
@@ -179,17 +179,11 @@ public:
     int cancel_queries = 0;
 
     void setMessage(const char* text) override { messages.emplace_back(text); }
-    void step() override {}
     bool isCanceled() override
     {
         ++cancel_queries;
         return cancel_at_ > 0 && cancel_queries >= cancel_at_;
     }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int) override {}
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
     void iterationInfo(int iteration, double residual) override
     {
         iterations.emplace_back(iteration, residual);

@@ -11,7 +11,6 @@
 #include "Fem2d_Sys.h"
 #include "ILogger.h"
 #include "ISolverContext.h"
-#include "ISolverProgress.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitList.h"
@@ -32,6 +31,7 @@
 #include "fem_Param.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
+#include "null_progress.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
@@ -621,18 +621,11 @@ TEST(EddyCurrent, CancelAtEachCheckpointEndsTheRunQuietly)
     // stops there with nothing mapped; the leak check of the sanitizer build
     // proves the matrix, dof list and unknowns are freed.
     ombrelix_test::TempFolder folder;
-    class CancelAt : public ISolverProgress {
+    class CancelAt : public ombrelix_test::NullProgress {
     public:
         explicit CancelAt(int p) : at(p) {}
-        void setMessage(const char*) override {}
-        void step() override {}
         bool isCanceled() override { return last == at; }
-        void setRangeMaximum(int) override {}
-        void setRangeMinimum(int) override {}
         void setPosition(int p) override { last = p; }
-        void setStatusText(const char*) override {}
-        void logText(const char*) override {}
-        void iterationInfo(int, double) override {}
         int at, last = -1;
     };
     struct Context : ISolverContext {

@@ -6,7 +6,6 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "ISolverContext.h"
-#include "ISolverProgress.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
@@ -28,6 +27,7 @@
 #include "fem_MpiTeam.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
+#include "null_progress.h"
 #include "yException2D.h"
 #include "yExceptionLib.h"
 
@@ -648,19 +648,12 @@ namespace {
 struct Host : ISolverContext {};
 
 // Records stage messages; answers the n-th cancel query (and later ones) with true.
-class CancellingProgress : public ISolverProgress {
+class CancellingProgress : public ombrelix_test::NullProgress {
 public:
     explicit CancellingProgress(int cancel_at) : cancel_at_(cancel_at) {}
     std::vector<std::string> messages;
     void setMessage(const char* text) override { messages.emplace_back(text); }
-    void step() override {}
     bool isCanceled() override { return cancel_at_ > 0 && ++queries_ >= cancel_at_; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int) override {}
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
 
 private:
     int cancel_at_;

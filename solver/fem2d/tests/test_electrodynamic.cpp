@@ -10,7 +10,6 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "ISolverContext.h"
-#include "ISolverProgress.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
@@ -25,6 +24,7 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
+#include "null_progress.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
@@ -99,18 +99,11 @@ double eps_of(double eps_r)
 }
 
 // Counts progress calls and cancels at the given position.
-class CancelAt : public ISolverProgress {
+class CancelAt : public ombrelix_test::NullProgress {
 public:
     explicit CancelAt(int position) : cancel_position(position) {}
-    void setMessage(const char*) override {}
-    void step() override {}
     bool isCanceled() override { return last_position == cancel_position; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
     void setPosition(int position) override { last_position = position; }
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
     int cancel_position;
     int last_position = -1;
 };

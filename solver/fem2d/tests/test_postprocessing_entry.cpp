@@ -9,7 +9,6 @@
 #include "FieldQuantityValue.h"
 #include "ILogger.h"
 #include "ISolverContext.h"
-#include "ISolverProgress.h"
 #include "fem2d_Coupling.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -17,6 +16,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "null_progress.h"
 #include "support/post_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -45,17 +45,9 @@ struct Lines : KOR::ILogger {
 
 struct Context : ISolverContext {};
 
-struct Positions : ISolverProgress {
+struct Positions : ombrelix_test::NullProgress {
     std::vector<int> positions;
-    void setMessage(const char*) override {}
-    void step() override {}
-    bool isCanceled() override { return false; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
     void setPosition(int p) override { positions.push_back(p); }
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
 };
 
 // One solution of the mesh's size with nodal values x + y.

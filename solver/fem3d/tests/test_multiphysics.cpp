@@ -5,7 +5,6 @@
 #include "CFem3dRunWrapper.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
-#include "ISolverProgress.h"
 #include "box_mesh.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Coupling.h"
@@ -21,6 +20,7 @@
 #include "fem3d_SourceList.h"
 #include "fem_Source.h"
 #include "formulations/detail/multiphysics_steps.h"
+#include "null_progress.h"
 #include "temp_folder.h"
 #include "yException3D.h"
 
@@ -511,17 +511,10 @@ TEST(CoupledDriver, BindingKeepsTheReadersSourceConversions)
 namespace {
 
 // The host's messages and positions in the order they came.
-class EventProgress : public ISolverProgress {
+class EventProgress : public ombrelix_test::NullProgress {
 public:
     void setMessage(const char* text) override { events.push_back(std::string("m ") + text); }
-    void step() override {}
-    bool isCanceled() override { return false; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
     void setPosition(int position) override { events.push_back("p " + std::to_string(position)); }
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
     std::vector<std::string> events;
 };
 

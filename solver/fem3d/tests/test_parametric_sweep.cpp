@@ -6,11 +6,11 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
-#include "ISolverProgress.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Param.h"
 #include "formulations/detail/parametric_sweep.h"
+#include "null_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +28,12 @@ const char* const kTwoTetra =
 
 // Positions the host is given, and a cancel answer that turns true at the
 // n-th question (never for n = 0).
-class RecordingProgress : public ISolverProgress {
+class RecordingProgress : public ombrelix_test::NullProgress {
 public:
     explicit RecordingProgress(int cancel_at) : cancel_at_(cancel_at) {}
     void setMessage(const char* text) override { messages.push_back(text); }
-    void step() override {}
     bool isCanceled() override { return cancel_at_ > 0 && ++asked_ >= cancel_at_; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
     void setPosition(int position) override { positions.push_back(position); }
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
     std::vector<std::string> messages;
     std::vector<int> positions;
 

@@ -4,7 +4,6 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "ILogger.h"
-#include "ISolverProgress.h"
 #include "bem_Mesh.h"
 #include "box_mesh.h"
 #include "driver/detail/run_dispatch.h"
@@ -12,6 +11,7 @@
 #include "fem3d_Parser.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Param.h"
+#include "null_progress.h"
 #include "runFem3d.h"
 #include "temp_folder.h"
 #include "yException3D.h"
@@ -531,7 +531,7 @@ TEST(ProblemReader, TitleUnitScalingAndFrequencyBeforeTheDomains)
     EXPECT_STREQ(c.sys.title, "bom");
 }
 
-struct RecordingProgress : ISolverProgress {
+struct RecordingProgress : ombrelix_test::NullProgress {
     std::vector<std::string> calls;
     bool cancel = false;
     void setMessage(const char* text) override { calls.push_back(std::string("message ") + text); }
@@ -544,9 +544,6 @@ struct RecordingProgress : ISolverProgress {
     void setRangeMaximum(int m) override { calls.push_back("max " + std::to_string(m)); }
     void setRangeMinimum(int m) override { calls.push_back("min " + std::to_string(m)); }
     void setPosition(int p) override { calls.push_back("position " + std::to_string(p)); }
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
 };
 
 TEST(RunEntry, NullArgumentsAndCancelBeforeTheRead)

@@ -9,7 +9,6 @@
 #include "CFem3dRunWrapper.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
-#include "ISolverProgress.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
@@ -21,6 +20,7 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Param.h"
+#include "null_progress.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
@@ -48,19 +48,7 @@ std::string slurp(const std::string& path)
     return text.str();
 }
 
-// Answers "not cancelled" and ignores everything else.
-class SilentProgress : public ISolverProgress {
-public:
-    void setMessage(const char*) override {}
-    void step() override {}
-    bool isCanceled() override { return false; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int) override {}
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
-};
+using SilentProgress = ombrelix_test::NullProgress;
 
 template <class Body> yException3D thrown(Body body)
 {

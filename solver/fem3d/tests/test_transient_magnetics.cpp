@@ -12,7 +12,6 @@
 #include "Fem_Matrix.h"
 #include "Fem_Spline.h"
 #include "ISolverContext.h"
-#include "ISolverProgress.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_EdgeList.h"
@@ -23,6 +22,7 @@
 #include "fem3d_SolutionList.h"
 #include "fem3d_Tetra.h"
 #include "fem_Material.h"
+#include "null_progress.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
@@ -242,22 +242,16 @@ TEST(TransientMagneticsSlab, EveryLengthUnitAndSourceKindGiveTheMetresFlux)
 
 // Records for the host to show a stage to, cancelling at the step that
 // `cancel_at` names.
-class StepProgress : public ISolverProgress {
+class StepProgress : public ombrelix_test::NullProgress {
 public:
     explicit StepProgress(std::string cancel_at) : cancel_at_(std::move(cancel_at)) {}
     void setMessage(const char* text) override { last_ = text; }
-    void step() override {}
     bool isCanceled() override
     {
         cancelled_ = cancelled_ || (!cancel_at_.empty() && last_ == cancel_at_);
         return cancelled_;
     }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
     void setPosition(int p) override { positions.push_back(p); }
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
     std::vector<int> positions;
 
 private:

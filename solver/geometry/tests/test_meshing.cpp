@@ -6,9 +6,9 @@
 #include "GFace.h"
 #include "GRegion.h"
 #include "GVertex.h"
-#include "ISolverProgress.h"
 #include "mesh_measures.h"
 #include "meshing_fixture.h"
+#include "null_progress.h"
 #include "occ/OCC_Internals.h"
 #include "shapel_fixtures.h"
 #include "yExceptionGeo.h"
@@ -25,17 +25,9 @@ using namespace shapel_test;
 
 namespace {
 
-class LogRecorder : public ISolverProgress {
+class LogRecorder : public ombrelix_test::NullProgress {
 public:
-    void setMessage(const char*) override {}
-    void step() override {}
-    bool isCanceled() override { return false; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int) override {}
-    void setStatusText(const char*) override {}
     void logText(const char* text) override { lines.emplace_back(text); }
-    void iterationInfo(int, double) override {}
     std::vector<std::string> lines;
 };
 

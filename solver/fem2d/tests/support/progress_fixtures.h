@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ISolverContext.h"
-#include "ISolverProgress.h"
+#include "null_progress.h"
 
 #include <string>
 #include <vector>
@@ -14,18 +14,12 @@ namespace progress_fixtures {
 
 class NoContext : public ISolverContext {};
 
-class Progress : public ISolverProgress {
+class Progress : public ombrelix_test::NullProgress {
 public:
     explicit Progress(int cancel_at_ = 1 << 30) : cancel_at(cancel_at_) {}
     void setMessage(const char* text) override { messages.emplace_back(text); }
-    void step() override {}
     bool isCanceled() override { return ++queries >= cancel_at; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
     void setPosition(int p) override { positions.push_back(p); }
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
     int cancel_at;
     int queries = 0;
     std::vector<std::string> messages;

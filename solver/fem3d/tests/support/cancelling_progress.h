@@ -2,25 +2,18 @@
 // its cancel query answers true from the n-th question on.
 #pragma once
 
-#include "ISolverProgress.h"
+#include "null_progress.h"
 
 #include <string>
 #include <vector>
 
 namespace voluna_test {
 
-class CancellingProgress : public ISolverProgress {
+class CancellingProgress : public ombrelix_test::NullProgress {
 public:
     explicit CancellingProgress(int n) : n_(n) {}
     void setMessage(const char* text) override { messages.push_back(text); }
-    void step() override {}
     bool isCanceled() override { return ++asked_ >= n_; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int) override {}
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
     std::vector<std::string> messages;
 
 private:
