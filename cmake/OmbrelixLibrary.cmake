@@ -384,6 +384,7 @@ endfunction()
 # at load time (ombrelix_place_missing_stubs, called once every library is
 # configured).
 function(ombrelix_link_back_edges library)
+    set_property(GLOBAL APPEND PROPERTY OMBRELIX_BACK_EDGE_LIBRARIES ${library})
     foreach(target ${ARGN})
         set(stub ombrelix_stub_${target})
         if(NOT TARGET ${stub})
@@ -417,14 +418,18 @@ function(ombrelix_place_missing_stubs)
     endforeach()
 endfunction()
 
-# Orders every program after the real libraries that back edges name. A
-# library with a back edge records lib<target>.so as needed, and the linker
-# of a program reads the needed libraries of its inputs: without the order,
-# a program linking Voluna could be linked while libgridova.so is still
-# being written, and fail at random in a parallel build. Called once, after
-# every target is defined.
+# Orders every program that loads a library with back edges after the real
+# libraries those edges name. Such a library records lib<target>.so as
+# needed, and the linker of a program reads the needed libraries of its
+# inputs: without the order, a program linking Voluna could be linked while
+# libgridova.so is still being written, and fail at random in a parallel
+# build. Programs that link no such library (the backend, the shell, the
+# tools) keep only their own dependencies, so a solver unit that does not
+# compile does not hold them back. Called once, after every target is
+# defined.
 function(ombrelix_order_programs_after_back_edges)
     get_property(back_edges GLOBAL PROPERTY OMBRELIX_BACK_EDGE_TARGETS)
+    get_property(edge_libraries GLOBAL PROPERTY OMBRELIX_BACK_EDGE_LIBRARIES)
     set(built "")
     foreach(target ${back_edges})
         if(TARGET ${target})
@@ -443,10 +448,57 @@ function(ombrelix_order_programs_after_back_edges)
         foreach(t ${targets})
             get_target_property(type ${t} TYPE)
             if(type STREQUAL "EXECUTABLE")
-                add_dependencies(${t} ${built})
+                ombrelix_links_any(${t} "${edge_libraries}" loads)
+                if(loads)
+                    add_dependencies(${t} ${built})
+                endif()
             endif()
         endforeach()
     endwhile()
+endfunction()
+
+# ombrelix_links_any(<target> <libraries> <out>): <out> is true when
+# <target> links one of <libraries>, directly or through the targets it
+# links.
+function(ombrelix_links_any target libraries out)
+    set(pending ${target})
+    set(seen "")
+    set(found FALSE)
+    while(pending AND NOT found)
+        list(POP_FRONT pending t)
+        if(t IN_LIST seen OR NOT TARGET ${t})
+            continue()
+        endif()
+        list(APPEND seen ${t})
+        get_target_property(aliased ${t} ALIASED_TARGET)
+        if(aliased)
+            list(APPEND pending ${aliased})
+            continue()
+        endif()
+        if(t IN_LIST libraries)
+            set(found TRUE)
+        endif()
+        get_target_property(type ${t} TYPE)
+        set(links "")
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(direct ${t} LINK_LIBRARIES)
+            if(direct)
+                list(APPEND links ${direct})
+            endif()
+        endif()
+        get_target_property(interface ${t} INTERFACE_LINK_LIBRARIES)
+        if(interface)
+            list(APPEND links ${interface})
+        endif()
+        foreach(l ${links})
+            # $<LINK_ONLY:x> and other wrappers: the target name inside.
+            string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" l "${l}")
+            if(TARGET ${l})
+                list(APPEND pending ${l})
+            endif()
+        endforeach()
+    endwhile()
+    set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # ombrelix_add_mpi_test(<name> RANKS <n> [TIMEOUT <s>] [SHARDS <k>] [PASS_REGULAR_EXPRESSION <re>] COMMAND ...)
