@@ -51,6 +51,7 @@ namespace {
 constexpr const char* kNoPort = "KOR: no loopback backend port available";
 constexpr const char* kNoSidecar = "KOR: sidecar ombrelix-backend not found in resource directory";
 constexpr const char* kSpawnFailed = "KOR: failed to spawn backend: ";
+constexpr const char* kParentFdVariable = "OMBRELIX_PARENT_FD";
 constexpr const char* kInspectFailed = "failed to inspect backend process: ";
 constexpr const char* kExitedEarly = "backend exited before session handshake: ";
 constexpr const char* kHandshakeTimeout =
@@ -123,8 +124,44 @@ public:
 Result<pid_t> spawn_in_own_group(const BackendCommand& cmd)
 {
     return detail::spawn(
-        {cmd.program.string(), cmd.arguments, cmd.environment, true, false, -1, -1});
+        {cmd.program.string(), cmd.arguments, cmd.environment, true, false, -1, -1, cmd.parent_fd});
 }
+
+// The backend's parent pipe: the kernel closes the write end, which only
+// the shell holds, however the shell ends, and the backend stops on that
+// end of file. Both ends are close-on-exec; the read end is moved above the
+// standard descriptors so that the spawn can give it as descriptor 3.
+struct ParentPipe {
+    int read = -1;
+    int write = -1;
+    ParentPipe()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        read = ::fcntl(fds[0], F_DUPFD_CLOEXEC, 10);
+        ::close(fds[0]);
+        write = fds[1];
+        if (read < 0) {
+            ::close(write);
+            write = -1;
+        }
+    }
+    ~ParentPipe()
+    {
+        close_read();
+        if (write >= 0)
+            ::close(write);
+    }
+    ParentPipe(const ParentPipe&) = delete;
+    ParentPipe& operator=(const ParentPipe&) = delete;
+    void close_read()
+    {
+        if (read >= 0)
+            ::close(std::exchange(read, -1));
+    }
+    int release_write() { return std::exchange(write, -1); }
+};
 
 // One attempt: connect (time-out), send the request, read to the close.
 bool handshake_attempt(int port, const std::string& token, const SupervisorOptions& options,
@@ -213,8 +250,8 @@ BackendBuildValues BackendBuildValues::of_this_build()
             OMBRELIX_SHELL_CASE_CATALOG_URL, OMBRELIX_SHELL_CASE_CATALOG_PUBLIC_KEY};
 }
 
-BackendSupervisor::BackendSupervisor(BackendSession session, pid_t child)
-    : session_(std::move(session)), child_(child)
+BackendSupervisor::BackendSupervisor(BackendSession session, pid_t child, int parent_pipe)
+    : session_(std::move(session)), child_(child), parent_pipe_(parent_pipe)
 {
 }
 
@@ -241,6 +278,8 @@ void BackendSupervisor::shutdown()
         }
     }
     const pid_t child = std::exchange(child_, 0);
+    if (const int pipe = std::exchange(parent_pipe_, -1); pipe >= 0)
+        ::close(pipe);
     if (child <= 0)
         return;
     const std::vector<pid_t> tree = process_descendants(child);
@@ -422,7 +461,15 @@ struct StartOutcome {
 StartOutcome spawn_and_handshake(const BackendCommand& cmd, const BackendSession& session,
                                  const SupervisorOptions& options)
 {
-    const Result<pid_t> child = options.spawn ? options.spawn(cmd) : spawn_in_own_group(cmd);
+    ParentPipe parent;
+    if (parent.read < 0)
+        return {{nullptr, Error::make(kSpawnFailed + std::string(std::strerror(errno)))}};
+    BackendCommand launched = cmd;
+    launched.parent_fd = parent.read;
+    launched.environment.emplace_back(kParentFdVariable, "3");
+    const Result<pid_t> child =
+        options.spawn ? options.spawn(launched) : spawn_in_own_group(launched);
+    parent.close_read();
     if (child.err)
         return {{nullptr, Error::make(kSpawnFailed + child.err.text())}};
 
@@ -430,7 +477,9 @@ StartOutcome spawn_and_handshake(const BackendCommand& cmd, const BackendSession
     SupervisorClock& clock = options.clock ? *options.clock : steady;
     for (int attempt = 1; attempt <= options.attempts; ++attempt) {
         if (handshake_attempt(session.port(), session.session_token, options, clock))
-            return {{std::make_unique<BackendSupervisor>(session, child.value), {}}};
+            return {
+                {std::make_unique<BackendSupervisor>(session, child.value, parent.release_write()),
+                 {}}};
         int status = 0;
         const pid_t ended = ::waitpid(child.value, &status, WNOHANG);
         if (ended < 0) {

@@ -116,6 +116,12 @@ Result<pid_t> spawn(const SpawnSpec& spec)
         posix_spawn_file_actions_adddup2(&sa.actions, spec.stderr_fd, 2);
     else
         posix_spawn_file_actions_addopen(&sa.actions, 2, "/dev/null", O_WRONLY, 0);
+    // dup2 onto 3 clears close-on-exec there; a descriptor that is 3 already
+    // would keep it, so the caller passes another one.
+    if (spec.inherited_fd == 3)
+        return {0, Error::make("the inherited descriptor must not be 3")};
+    if (spec.inherited_fd >= 0)
+        posix_spawn_file_actions_adddup2(&sa.actions, spec.inherited_fd, 3);
 
     std::vector<std::string> args{spec.program};
     args.insert(args.end(), spec.arguments.begin(), spec.arguments.end());

@@ -20,6 +20,7 @@ struct SpawnSpec {
     bool new_session = false; // setsid: detached from the shell's session
     int stdout_fd = -1;       // -1: /dev/null
     int stderr_fd = -1;
+    int inherited_fd = -1; // given to the child as its descriptor 3 (-1: none)
 };
 
 // The child's id, or the system's error text.

@@ -34,6 +34,9 @@ struct BackendCommand {
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;
     std::vector<std::string> notes;
+    // The read end of the pipe by which the backend notices the shell's end,
+    // given to it as descriptor 3 (OMBRELIX_PARENT_FD=3); -1: none.
+    int parent_fd = -1;
 };
 
 struct MesherChoice {
@@ -90,7 +93,9 @@ struct SupervisorOptions {
 
 class BackendSupervisor {
 public:
-    BackendSupervisor(BackendSession session, pid_t child);
+    // parent_pipe: the write end of the backend's parent pipe, owned from
+    // here on and held while the backend runs (-1: none).
+    BackendSupervisor(BackendSession session, pid_t child, int parent_pipe = -1);
     ~BackendSupervisor();
     BackendSupervisor(const BackendSupervisor&) = delete;
     BackendSupervisor& operator=(const BackendSupervisor&) = delete;
@@ -109,6 +114,7 @@ private:
     BackendSession session_;
     std::mutex lock_;
     pid_t child_ = 0;
+    int parent_pipe_ = -1;
 };
 
 bool port_is_free(int port);

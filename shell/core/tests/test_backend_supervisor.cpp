@@ -8,10 +8,13 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +170,36 @@ TEST_F(SupervisorTest, StartsOnTheFirstFreePortWithAFreshToken)
     auto second = start("ok");
     ASSERT_FALSE(second.err);
     EXPECT_NE(second.value->session().session_token, session.session_token);
+}
+
+// The backend gets the read end of a pipe as descriptor 3 with
+// OMBRELIX_PARENT_FD=3; the supervisor holds the write end while the
+// backend runs, so the backend reads end of file once the shell is gone.
+TEST_F(SupervisorTest, TheBackendGetsAPipeThatClosesWithTheShell)
+{
+    int seen = -1;
+    std::vector<std::pair<std::string, std::string>> environment;
+    const BackendSpawner fake = backends.spawner();
+    options.spawn = [&](const BackendCommand& cmd) {
+        seen = ::fcntl(cmd.parent_fd, F_DUPFD_CLOEXEC, 10);
+        environment = cmd.environment;
+        return fake(cmd);
+    };
+    auto started = start("ok");
+    ASSERT_FALSE(started.err) << started.err.text();
+    ASSERT_GE(seen, 0);
+    EXPECT_NE(std::find(environment.begin(), environment.end(),
+                        std::pair<std::string, std::string>{"OMBRELIX_PARENT_FD", "3"}),
+              environment.end());
+    struct stat st {};
+    ASSERT_EQ(::fstat(seen, &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    pollfd p{seen, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the write end is held while the backend runs";
+    started.value->shutdown();
+    char byte = 0;
+    EXPECT_EQ(::read(seen, &byte, 1), 0) << "end of file once the supervisor is done";
+    ::close(seen);
 }
 
 TEST_F(SupervisorTest, AllPortsTakenStartsNothing)
