@@ -81,6 +81,17 @@ std::optional<fs::path> found(const std::optional<fs::path>& folder, const fs::p
     return std::nullopt;
 }
 
+// A bundled tool: <folder>/<subfolder>/<name>, else <folder>/<name>, where
+// the build tree and the installed application keep every program side by
+// side.
+std::optional<fs::path> found_tool(const std::optional<fs::path>& folder, const char* subfolder,
+                                   const char* name)
+{
+    if (auto bundled = found(folder, fs::path(subfolder) / name))
+        return bundled;
+    return found(folder, name);
+}
+
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -391,18 +402,17 @@ Result<BackendCommand> build_backend_command(const std::optional<fs::path>& reso
             "KOR: using materials library at " + materials_dir->string());
     if (const auto pub = found(resources, "public"))
         add({"--public-dir", pub->string()}, "KOR: using bundled public files at " + pub->string());
-    if (const auto solver = found(resources, fs::path("solver") / "runnex"))
+    if (const auto solver = found_tool(resources, "solver", "runnex"))
         add({"--solver-path", solver->string()},
             "KOR: using bundled solver at " + solver->string());
-    if (const auto tool = found(resources, fs::path("pyvista-tools") / "ombrelix-pyvista-tool"))
+    if (const auto tool = found_tool(resources, "pyvista-tools", "ombrelix-pyvista-tool"))
         add({"--preview-command", tool->string(), "--preview-args", "preview",
              "--postprocess-command", tool->string(), "--postprocess-args", "finalize-result"},
             "KOR: using bundled PyVista tool at " + tool->string());
-    if (const auto cad =
-            found(resources, fs::path("cad-inspector-tools") / "ombrelix-cad-inspector"))
+    if (const auto cad = found_tool(resources, "cad-inspector-tools", "ombrelix-cad-inspector"))
         add({"--cad-inspector-command", cad->string()},
             "KOR: using bundled CAD inspector at " + cad->string());
-    const auto worker = found(resources, fs::path("occt-formwright") / "formwright");
+    const auto worker = found_tool(resources, "occt-formwright", "formwright");
     if (worker)
         add({"--formwright-command", worker->string()},
             "KOR: using bundled CAD Assembly Worker at " + worker->string());
@@ -410,7 +420,8 @@ Result<BackendCommand> build_backend_command(const std::optional<fs::path>& reso
         add({"--mesher-driver", mesher->driver, "--mesher-path", mesher->path},
             "KOR: using bundled mesher driver=" + mesher->driver + " path=" + mesher->path);
 
-    if (worker) {
+    // OpenCASCADE's message and unit files, where the bundled worker has them.
+    if (worker && path_exists(worker->parent_path() / "resources")) {
         const fs::path base = worker->parent_path() / "resources";
         cmd.environment.emplace_back("CSF_SHMessage", (base / "SHMessage").string());
         cmd.environment.emplace_back("CSF_XSMessage", (base / "XSMessage").string());

@@ -461,6 +461,7 @@ TEST(SupervisorParts, CommandLineRowsAndNotes)
     write_file(res / "pyvista-tools" / "ombrelix-pyvista-tool", "");
     write_file(res / "cad-inspector-tools" / "ombrelix-cad-inspector", "");
     write_file(res / "occt-formwright" / "formwright", "");
+    fs::create_directories(res / "occt-formwright" / "resources");
     build.device_signature_secret = " s3cret ";
     const auto cmd = build_backend_command(
         res, "/p", res / "mats", MesherChoice{"gmsh-file", "/usr/bin/gmsh"}, session, build);
@@ -514,6 +515,34 @@ TEST(SupervisorParts, CommandLineRowsAndNotes)
                        {"APP_DESKTOP_ENV", "dev"},
                        {"APP_DEVICE_SIGNATURE_SECRET", "s3cret"},
                        {"APP_SESSION_TOKEN", std::string(64, 'a')}}));
+}
+
+// The build tree and the installed application keep the programs side by
+// side: a folder without the bundled sub-folders still gives every tool,
+// and no OpenCASCADE resource variable names a folder that is not there.
+TEST(SupervisorParts, ToolsSideBySideAreFound)
+{
+    TempDir dir;
+    const fs::path res = dir.path();
+    const BackendSession session{"http://127.0.0.1:5007", std::string(64, 'a')};
+    const BackendBuildValues build{"", " ", "", "", "", ""};
+    for (const char* name : {"ombrelix-backend", "runnex", "ombrelix-pyvista-tool",
+                             "ombrelix-cad-inspector", "formwright"})
+        write_file(res / name, "");
+    const auto cmd = build_backend_command(res, "/p", std::nullopt, std::nullopt, session, build);
+    ASSERT_FALSE(cmd.err);
+    const std::string r = res.string();
+    const std::vector<std::string>& a = cmd.value.arguments;
+    auto after = [&](const std::string& flag) {
+        const auto it = std::find(a.begin(), a.end(), flag);
+        return it == a.end() || it + 1 == a.end() ? std::string() : *(it + 1);
+    };
+    EXPECT_EQ(after("--solver-path"), r + "/runnex");
+    EXPECT_EQ(after("--postprocess-command"), r + "/ombrelix-pyvista-tool");
+    EXPECT_EQ(after("--cad-inspector-command"), r + "/ombrelix-cad-inspector");
+    EXPECT_EQ(after("--formwright-command"), r + "/formwright");
+    for (const auto& [name, value] : cmd.value.environment)
+        EXPECT_NE(name.rfind("CSF_", 0), 0u) << name << "=" << value;
 }
 
 TEST(SupervisorParts, DescendantsFollowParentLinks)
