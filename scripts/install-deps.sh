@@ -25,12 +25,13 @@ packages=(
     curl jq procps openssl
     nodejs chromium fonts-wqy-microhei
     libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
-    xvfb xauth x11-apps libgl1-mesa-dri python3
+    xvfb xauth x11-apps xdotool libgl1-mesa-dri python3
     universal-ctags
 )
 
 # gnome-keyring, dbus-daemon and gdbus: the AI key tests run a Secret Service
 # on a private session bus.
+# xdotool: the shell's smoke test destroys its window from outside.
 # universal-ctags: scripts/unity-clashes.py reads the batched units with it.
 # clang-format: scripts/check-format.sh checks the layout of the C++ files.
 # libocct-visualization-dev: Debian ships NCollection_AliasedArray.hxx, which

@@ -4,9 +4,12 @@
 // the plain error text.
 #include "WebViewHost.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <mutex>
@@ -170,6 +173,19 @@ std::optional<std::string> run_chooser(GtkFileChooserNative* dialog,
     return chosen;
 }
 
+// X's handler before ours: GDK's, which ends the program on any error.
+XErrorHandler gdk_x_error_handler = nullptr;
+
+// A window destroyed from outside (a window manager's or xdotool's
+// XDestroyWindow) leaves requests in flight that name it; their errors
+// are expected and ignored. Every other error goes to GDK's handler.
+int ignore_gone_window_errors(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
+    return gdk_x_error_handler ? gdk_x_error_handler(display, error) : 0;
+}
+
 } // namespace
 
 struct Host::State {
@@ -239,6 +255,25 @@ struct Host::State {
         if (state->close_listener)
             state->close_listener();
         return TRUE; // the close is cancelled: the listener decides what happens
+    }
+
+    // The window destroyed by the window system: the program ends as after
+    // a close (the page can no longer be asked).
+    static void on_destroy(GtkWidget*, gpointer data)
+    {
+        auto* state = static_cast<State*>(data);
+        state->window = nullptr; // the view goes with it
+        state->view = nullptr;
+        if (gtk_main_level() > 0)
+            gtk_main_quit();
+    }
+
+    // The X window destroyed from outside (xdotool windowclose) while the
+    // widget lives on: the same end.
+    static gboolean on_destroy_event(GtkWidget* widget, GdkEvent*, gpointer data)
+    {
+        on_destroy(widget, data);
+        return FALSE;
     }
 
     static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data)
@@ -354,6 +389,8 @@ void Host::post(std::function<void()> work)
 int Host::run(const WindowSpec& spec)
 {
     gtk_init(nullptr, nullptr);
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+        gdk_x_error_handler = XSetErrorHandler(ignore_gone_window_errors);
     State& s = *state_;
     s.label = spec.label;
 
@@ -398,6 +435,8 @@ int Host::run(const WindowSpec& spec)
     gtk_window_set_resizable(GTK_WINDOW(s.window), spec.resizable);
     gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
     g_signal_connect(s.window, "delete-event", G_CALLBACK(State::on_delete), &s);
+    g_signal_connect(s.window, "destroy", G_CALLBACK(State::on_destroy), &s);
+    g_signal_connect(s.window, "destroy-event", G_CALLBACK(State::on_destroy_event), &s);
     g_signal_connect(s.window, "map-event", G_CALLBACK(State::on_map), &s);
     g_signal_connect(s.window, "focus-in-event", G_CALLBACK(State::on_focus), &s);
     g_signal_connect(s.window, "focus-out-event", G_CALLBACK(State::on_focus), &s);
@@ -421,16 +460,22 @@ void Host::quit(int code)
 
 void Host::minimize()
 {
+    if (!state_->window)
+        return;
     gtk_window_iconify(GTK_WINDOW(state_->window));
 }
 
 void Host::unminimize()
 {
+    if (!state_->window)
+        return;
     gtk_window_deiconify(GTK_WINDOW(state_->window));
 }
 
 void Host::toggle_maximize()
 {
+    if (!state_->window)
+        return;
     if (is_maximized())
         gtk_window_unmaximize(GTK_WINDOW(state_->window));
     else
@@ -439,7 +484,7 @@ void Host::toggle_maximize()
 
 bool Host::is_maximized() const
 {
-    return gtk_window_is_maximized(GTK_WINDOW(state_->window));
+    return state_->window && gtk_window_is_maximized(GTK_WINDOW(state_->window));
 }
 
 bool Host::is_focused() const
@@ -449,6 +494,8 @@ bool Host::is_focused() const
 
 void Host::show_and_focus()
 {
+    if (!state_->window)
+        return;
     gtk_widget_show(state_->window);
     gtk_window_present(GTK_WINDOW(state_->window));
 }
@@ -456,17 +503,25 @@ void Host::show_and_focus()
 void Host::start_dragging()
 {
     const State& s = *state_;
+    if (!s.window)
+        return;
     gtk_window_begin_move_drag(GTK_WINDOW(s.window), s.press_button ? s.press_button : 1, s.press_x,
                                s.press_y, s.press_time ? s.press_time : GDK_CURRENT_TIME);
 }
 
 void Host::request_close()
 {
+    if (!state_->window)
+        return;
     gtk_window_close(GTK_WINDOW(state_->window));
 }
 
 void Host::call_page_function(const std::string& body, std::function<void(bool, std::string)> done)
 {
+    if (!state_->view) {
+        done(false, "the window is gone");
+        return;
+    }
     webkit_web_view_call_async_javascript_function(
         state_->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
         nullptr, State::on_page_function,
@@ -504,7 +559,7 @@ std::string Host::open_uri(const std::string& uri)
 
 std::string Host::page_origin() const
 {
-    return origin_of(webkit_web_view_get_uri(state_->view));
+    return state_->view ? origin_of(webkit_web_view_get_uri(state_->view)) : std::string();
 }
 
 } // namespace kor::webview

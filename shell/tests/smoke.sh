@@ -154,9 +154,11 @@ echo "stuck_leave_close_ms=$(( ($(date +%s%N) - stuck_start) / 1000000 ))" >>"$w
 mkdir -p "$work/empty"
 OMBRELIX_RESOURCE_DIR="$work/empty" timeout 60 "$program" >/dev/null 2>"$work/failed-setup.log"
 echo "failed_setup=$?" >>"$work/times"
-# However the shell ends, by SIGTERM or SIGKILL, its backend ends with it.
+# However the shell ends, by SIGTERM, SIGKILL or its X window destroyed
+# from outside (xdotool windowclose, which ends it with 0), its backend ends
+# with it.
 rm -f "$work/close"
-for sig in TERM KILL; do
+for sig in TERM KILL windowclose; do
     OMBRELIX_SMOKE_SCRIPT='return { up: true };' "$program" >"$work/$sig.log" 2>"$work/$sig.err" &
     pid=$!
     until grep -q '^KOR-SMOKE: ok' "$work/$sig.log"; do
@@ -165,8 +167,13 @@ for sig in TERM KILL; do
     done
     backends=$(pgrep -f "^$work/res/ombrelix-backend" || true)
     echo "sig${sig}_backends=$(echo $backends | wc -w)" >>"$work/times"
-    kill "-$sig" "$pid"
+    if [ "$sig" = windowclose ]; then
+        xdotool windowclose "$(xdotool search --onlyvisible --pid "$pid" | head -n 1)"
+    else
+        kill "-$sig" "$pid"
+    fi
     wait "$pid"
+    echo "sig${sig}_exit=$?" >>"$work/times"
     deadline=$(( $(date +%s) + 30 ))
     for b in $backends; do
         while kill -0 "$b" 2>/dev/null && [ "$(date +%s)" -le "$deadline" ]; do sleep 0.05; done
@@ -241,10 +248,11 @@ check '.csp | test("style-src '"'"'self'"'"' '"'"'unsafe-inline'"'"' '"'"'nonce-
 grep -qx "second_start=0" "$work/times" || fail "a second start did not end with 0"
 grep -qx "first_running=yes" "$work/times" || fail "the first instance ended on a second start"
 grep -qx "failed_setup=101" "$work/times" || fail "a failed set-up did not end with 101"
-for sig in TERM KILL; do
-    grep -qx "sig${sig}_backends=1" "$work/times" || fail "no backend ran before the shell's SIG$sig"
-    grep -qx "sig${sig}_left=0" "$work/times" || fail "the backend outlived the shell's SIG$sig"
+for sig in TERM KILL windowclose; do
+    grep -qx "sig${sig}_backends=1" "$work/times" || fail "no backend ran before the shell's $sig"
+    grep -qx "sig${sig}_left=0" "$work/times" || fail "the backend outlived the shell's $sig"
 done
+grep -qx "sigwindowclose_exit=0" "$work/times" || fail "a window destroyed from outside did not end the shell with 0"
 grep -qx "stuck_leave_exit=0" "$work/times" || fail "a page whose leave path never answers kept the shell from ending with 0"
 grep -q "KOR: set-up failed: KOR: sidecar ombrelix-backend not found in resource directory" "$work/failed-setup.log" ||
     fail "a failed set-up did not say why"
