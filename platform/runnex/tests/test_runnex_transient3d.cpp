@@ -13,7 +13,7 @@
 // current density at every step follows the diffusion series, and the
 // ring's J carries its current in the magnetic dual formulations; the
 // static state of a saturable sphere beside a coil by Newton passes
-// against the fixed point.
+// against the fixed point; the h-oriented steps refuse an imposed field.
 #include "box_mesh.h"
 #include "replace_once.h"
 #include "ring_mesh.h"
@@ -639,6 +639,25 @@ TEST(RunnexTransient3d, VoltageDrivenHOrientedRingStepsAreSharedOnTwoRanks)
     EXPECT_EQ(count_of(read_file(two.path() / "output/Kor0.korres"), "\nLABEL "), 4u);
 }
 
+namespace {
+
+// The run's "qmst" is refused with `message`, exit 3 and no result file,
+// alone and on two ranks.
+void expect_steps_refused(const RunFolder& run, const std::string& message)
+{
+    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qmst"};
+    for (const int ranks : {1, 2}) {
+        SCOPED_TRACE(ranks);
+        const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
+                                     : run_runnex_ranks(run.path(), ranks, args, 300);
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        EXPECT_NE((o.out + o.err).find(message), std::string::npos) << o.out << o.err;
+        EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+    }
+}
+
+} // namespace
+
 // The ring's h-oriented steps with a magnet in its air, which the h-oriented
 // form leaves out: refused before the first step, naming the magnet and its
 // domain, with exit 3 and no result file, alone and on two ranks (it ran the
@@ -656,18 +675,51 @@ TEST(RunnexTransient3d, HOrientedRingStepsRefuseAPermanentMagnet)
     voluna_test::write_ring_prbmsh((run.path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 2,
                                    24, 2, false, 0.5);
     write_file(run.path() / "output/Kor.json", json);
-    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qmst"};
-    for (const int ranks : {1, 2}) {
-        SCOPED_TRACE(ranks);
-        const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
-                                     : run_runnex_ranks(run.path(), ranks, args, 300);
-        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
-        EXPECT_NE((o.out + o.err)
-                      .find("the h-oriented formulation: the permanent magnet m of domain air: "
-                            "not available in this build"),
-                  std::string::npos)
-            << o.out << o.err;
-        EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+    expect_steps_refused(run, "the h-oriented formulation: the permanent magnet m of domain air: "
+                              "not available in this build");
+}
+
+// A permeable sphere (mu_r 10, permeable_sphere.prbmsh, phi = 0 on the
+// planes z = 0 and z = 5) in a uniform imposed field on both its domains,
+// stepped by the h-oriented form, whose steps load only the conductors'
+// currents: refused before the first step, naming the source, with exit 3
+// and no result file, alone and on two ranks (both kinds ran to exit 0
+// with a zero field).
+TEST(RunnexTransient3d, HOrientedStepsRefuseAnImposedField)
+{
+    for (const std::string kind : {"MagneticFieldIntensity", "FluxDensity"}) {
+        SCOPED_TRACE(kind);
+        const std::string value = kind == "FluxDensity" ? "1.2566370614359e-3" : "1000";
+        std::string sources;
+        for (const int domain : {1, 2})
+            sources += std::string(domain > 1 ? ", " : "") + R"({")" + kind + R"(": {"name": "h)" +
+                       std::to_string(domain) + R"(", "value": [0, 0, )" + value +
+                       R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" +
+                       std::to_string(domain) + "}}";
+        std::string walls;
+        for (const int side : {5, 6})
+            walls += std::string(side > 5 ? ", " : "") +
+                     R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                     R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+        RunFolder run;
+        fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere.prbmsh",
+                      run.path() / "output/Kor.prbmsh");
+        write_file(run.path() / "output/Kor.json",
+                   R"({"title": "sphere", "Unit": "mm", "ProblemType": "qmst", "Frequency": 50,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
+     {"name": "iron", "id": 2, "mu_r": 10.0, "sigma": 0.0}]},
+  "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct",
+      "time": {"apply": true, "dt": 0.1, "steps": 1, "initial value": 0}}},
+    "Boundary Condition": {"num": 2, "items": [)" +
+                       walls + R"(]},
+    "Source": {"num": 2, "items": [)" +
+                       sources + "]}}}");
+        expect_steps_refused(run,
+                             "the h-oriented transient magnetics: the imposed field of the \"" +
+                                 kind + "\" source h1: not available in this build");
     }
 }
 
