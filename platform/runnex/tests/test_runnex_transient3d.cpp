@@ -13,7 +13,7 @@
 // current density at every step follows the diffusion series, and the
 // ring's J carries its current in the magnetic dual formulations; the
 // static state of a saturable sphere beside a coil by Newton passes
-// against the fixed point.
+// against the fixed point; the h-oriented steps refuse an imposed field.
 #include "box_mesh.h"
 #include "replace_once.h"
 #include "ring_mesh.h"
@@ -639,6 +639,25 @@ TEST(RunnexTransient3d, VoltageDrivenHOrientedRingStepsAreSharedOnTwoRanks)
     EXPECT_EQ(count_of(read_file(two.path() / "output/Kor0.korres"), "\nLABEL "), 4u);
 }
 
+namespace {
+
+// The run's "qmst" is refused with `message`, exit 3 and no result file,
+// alone and on two ranks.
+void expect_steps_refused(const RunFolder& run, const std::string& message)
+{
+    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qmst"};
+    for (const int ranks : {1, 2}) {
+        SCOPED_TRACE(ranks);
+        const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
+                                     : run_runnex_ranks(run.path(), ranks, args, 300);
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        EXPECT_NE((o.out + o.err).find(message), std::string::npos) << o.out << o.err;
+        EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+    }
+}
+
+} // namespace
+
 // The ring's h-oriented steps with a magnet in its air, which the h-oriented
 // form leaves out: refused before the first step, naming the magnet and its
 // domain, with exit 3 and no result file, alone and on two ranks (it ran the
@@ -656,18 +675,51 @@ TEST(RunnexTransient3d, HOrientedRingStepsRefuseAPermanentMagnet)
     voluna_test::write_ring_prbmsh((run.path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 2,
                                    24, 2, false, 0.5);
     write_file(run.path() / "output/Kor.json", json);
-    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qmst"};
-    for (const int ranks : {1, 2}) {
-        SCOPED_TRACE(ranks);
-        const Outcome o = ranks == 1 ? run_runnex(run.path(), args)
-                                     : run_runnex_ranks(run.path(), ranks, args, 300);
-        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
-        EXPECT_NE((o.out + o.err)
-                      .find("the h-oriented formulation: the permanent magnet m of domain air: "
-                            "not available in this build"),
-                  std::string::npos)
-            << o.out << o.err;
-        EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+    expect_steps_refused(run, "the h-oriented formulation: the permanent magnet m of domain air: "
+                              "not available in this build");
+}
+
+// A permeable sphere (mu_r 10, permeable_sphere.prbmsh, phi = 0 on the
+// planes z = 0 and z = 5) in a uniform imposed field on both its domains,
+// stepped by the h-oriented form, whose steps load only the conductors'
+// currents: refused before the first step, naming the source, with exit 3
+// and no result file, alone and on two ranks (both kinds ran to exit 0
+// with a zero field).
+TEST(RunnexTransient3d, HOrientedStepsRefuseAnImposedField)
+{
+    for (const std::string kind : {"MagneticFieldIntensity", "FluxDensity"}) {
+        SCOPED_TRACE(kind);
+        const std::string value = kind == "FluxDensity" ? "1.2566370614359e-3" : "1000";
+        std::string sources;
+        for (const int domain : {1, 2})
+            sources += std::string(domain > 1 ? ", " : "") + R"({")" + kind + R"(": {"name": "h)" +
+                       std::to_string(domain) + R"(", "value": [0, 0, )" + value +
+                       R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" +
+                       std::to_string(domain) + "}}";
+        std::string walls;
+        for (const int side : {5, 6})
+            walls += std::string(side > 5 ? ", " : "") +
+                     R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                     R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+        RunFolder run;
+        fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere.prbmsh",
+                      run.path() / "output/Kor.prbmsh");
+        write_file(run.path() / "output/Kor.json",
+                   R"({"title": "sphere", "Unit": "mm", "ProblemType": "qmst", "Frequency": 50,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
+     {"name": "iron", "id": 2, "mu_r": 10.0, "sigma": 0.0}]},
+  "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct",
+      "time": {"apply": true, "dt": 0.1, "steps": 1, "initial value": 0}}},
+    "Boundary Condition": {"num": 2, "items": [)" +
+                       walls + R"(]},
+    "Source": {"num": 2, "items": [)" +
+                       sources + "]}}}");
+        expect_steps_refused(run,
+                             "the h-oriented transient magnetics: the imposed field of the \"" +
+                                 kind + "\" source h1: not available in this build");
     }
 }
 
@@ -920,8 +972,12 @@ namespace {
 // currents) carrying 500 kA through panel 5 beside the iron sphere of
 // iron_curve() (domain 4) in its sphere of air, held at 0 on its outer
 // surface; one step of the h-oriented transient, whose static state takes
-// the fixed-point passes or the Newton passes ("nonlinear": `scheme`).
-std::string saturable_sphere_json(const std::string& scheme)
+// the fixed-point passes or the Newton passes ("nonlinear": `scheme`). The
+// formulation, the iron's "mu_r" and the winding's current (A) may differ.
+std::string saturable_sphere_json(const std::string& scheme,
+                                  const std::string& formulation = "dual",
+                                  const std::string& iron = iron_curve(),
+                                  const std::string& current = "5e5")
 {
     const std::string nonlinear = scheme.empty() ? "" : R"("nonlinear": ")" + scheme + R"(", )";
     return R"({"title": "sphere", "Unit": "mm", "ProblemType": "qmst", "Frequency": 50,
@@ -933,12 +989,14 @@ std::string saturable_sphere_json(const std::string& scheme)
   "Material": {"num": 3, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1.0},
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0},
      {"name": "iron", "id": 3, "mu_r": )" +
-           iron_curve() + R"(, "sigma": 0.0}]},
-  "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct", )" +
-           nonlinear + R"("time": {"apply": true, "dt": 0.1, "steps": 1, "initial value": 0}}},
+           iron + R"(, "sigma": 0.0}]},
+  "qmst": {"Problem Description": {"Formulation": ")" +
+           formulation + R"(", "Solver": {"type": "direct", )" + nonlinear +
+           R"("time": {"apply": true, "dt": 0.1, "steps": 1, "initial value": 0}}},
     "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 1,
       "name": "w", "v_type": "scalar const", "value": 0.0}}]},
-    "Source": {"num": 1, "items": [{"Current": {"name": "coil", "value": 5e5,
+    "Source": {"num": 1, "items": [{"Current": {"name": "coil", "value": )" +
+           current + R"(,
       "v_type": "scalar const", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
 }
 
@@ -1054,6 +1112,97 @@ TEST(RunnexTransient3d, SaturableSphereStaticStateByNewtonPasses)
             spread(potentials_less_first(korres, record), potentials_less_first(shared, record)),
             1e-7)
             << record;
+}
+
+namespace {
+
+// tests/data/saturable_core_coil.prbmsh: the winding of
+// saturable_sphere_json around an iron sphere (radius 6 mm, domain 4) in
+// its hole, which the coil's cut field crosses; a static state at 150 kA,
+// whose B_Field is written.
+void write_core_coil(const RunFolder& run, const std::string& json)
+{
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "saturable_core_coil.prbmsh",
+                  run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json", json);
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"},
+  "Parameters": {"num": 1, "items": [{"name": "time", "sample_id": 1}]}}})");
+}
+
+// The volume mean of B_z (T) over the iron of a run's B_Field file: the
+// core's flux over its volume.
+double core_flux_density(const RunFolder& run)
+{
+    const Cells B = read_cells(field_file(run, "B_Field", 1, 0), "B_Field");
+    double flux = 0.0, volume = 0.0;
+    for (std::size_t c = 0; c < B.value.size(); ++c)
+        if (B.domain[c] == 4) {
+            flux += B.value[c][2] * B.volume[c];
+            volume += B.volume[c];
+        }
+    EXPECT_GT(volume, 0.0);
+    return volume > 0.0 ? flux / volume : 0.0;
+}
+
+} // namespace
+
+// The saturable core inside the coil's hole at 150 kA, where the core runs
+// at about 7.3 T (a secant mu_r near 1.26). The h-oriented static state
+// loads the coil's cut field through the iron at the permeability of the
+// pass's matrix: the fixed point (7 passes) and the Newton passes (5,
+// quadratic at the end) agree on the core's flux within 1e-4 (5e-5
+// measured) and on each domain's energy within 2e-4 (1e-4 measured, the
+// iron's), and both are within
+// the h- and a-oriented forms' gap on the same mesh with a linear core of
+// mu_r 1.26 (4.6 %: 7.282 T against 6.963 T; 52 % at mu_r 100) of the
+// vector potential's saturable steps (3.9 %: 7.278 T against 7.008 T).
+// Two ranks (rank 0 solving, as they say) write the fixed point's core
+// flux. (At
+// the material's own permeability the load drove the core to -2.95e4 T
+// and 5e9 J, exit 0.)
+TEST(RunnexTransient3d, SaturableCoreInTheCoilsHoleMatchesTheVectorPotential)
+{
+    const std::vector<std::string> args{"3d", "output/Kor", "qmst"};
+    RunFolder linear_dual, linear_primal, fixed, newton, primal, ranks;
+    write_core_coil(linear_dual, saturable_sphere_json("", "dual", "1.26", "1.5e5"));
+    write_core_coil(linear_primal, saturable_sphere_json("", "primal", "1.26", "1.5e5"));
+    write_core_coil(fixed, saturable_sphere_json("", "dual", iron_curve(), "1.5e5"));
+    write_core_coil(newton, saturable_sphere_json("newton", "dual", iron_curve(), "1.5e5"));
+    write_core_coil(primal, saturable_sphere_json("", "primal", iron_curve(), "1.5e5"));
+    write_core_coil(ranks, saturable_sphere_json("", "dual", iron_curve(), "1.5e5"));
+    std::vector<Outcome> runs;
+    for (const RunFolder* run : {&linear_dual, &linear_primal, &fixed, &newton, &primal}) {
+        runs.push_back(run_runnex(run->path(), args));
+        ASSERT_EQ(runs.back().exit_code, 0) << runs.back().out << runs.back().err;
+    }
+    const double linear_gap =
+        std::fabs(core_flux_density(linear_dual) / core_flux_density(linear_primal) - 1.0);
+    EXPECT_LT(linear_gap, 0.06);
+
+    const Outcome& f = runs[2];
+    const Outcome& n = runs[3];
+    EXPECT_EQ(f.out.find("Warning:"), std::string::npos) << f.out;
+    EXPECT_EQ(n.out.find("Warning:"), std::string::npos) << n.out;
+    const std::vector<double> en = static_errors(n.out);
+    const auto [newton_beyond, newton_compared] = beyond_quadratic(en);
+    EXPECT_GE(newton_compared, 1) << testing::PrintToString(en);
+    EXPECT_EQ(newton_beyond, 0) << testing::PrintToString(en);
+    const double B_fixed = core_flux_density(fixed), B_newton = core_flux_density(newton);
+    const double B_primal = core_flux_density(primal);
+    EXPECT_GT(B_primal, 5.0);
+    EXPECT_NEAR(B_newton, B_fixed, 1e-4 * B_primal);
+    const std::vector<double> Wn = printed_energies(n.out), Wf = printed_energies(f.out);
+    ASSERT_EQ(Wn.size(), 4u) << n.out;
+    ASSERT_EQ(Wf.size(), Wn.size()) << f.out;
+    for (std::size_t d = 0; d < Wn.size(); ++d)
+        EXPECT_NEAR(Wn[d], Wf[d], 2e-4 * Wn[d]) << "domain " << d + 1;
+    EXPECT_LT(std::fabs(B_fixed / B_primal - 1.0), linear_gap);
+
+    const Outcome r = run_runnex_ranks(ranks.path(), 2, args, 300);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << r.out;
+    EXPECT_NEAR(core_flux_density(ranks), B_fixed, 1e-6 * B_fixed);
 }
 
 // A "nonlinear" scheme other than "newton" and "fixed-point" is refused at

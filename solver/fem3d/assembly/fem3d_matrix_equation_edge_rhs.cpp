@@ -28,6 +28,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/domain_groups.h"
+#include "assembly/detail/h_oriented_secants.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
@@ -220,26 +221,16 @@ CurvePoint curve_at_centre(fem3d_Element* el, const double* nodal, const double*
 
 void fem3d_matrix_equation::edge_element_rhs_update_h_oriented(double t)
 {
+    // Each element at the permeability of the last secant pass (its stored
+    // field strength), the one the pass's matrix holds: a load at the
+    // material's own permeability set M(x) x = b against a saturated core.
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
-        const bool nonlinear = el->domain && el->domain->is_nonlinear() && nl_step >= 2;
-        if (!nonlinear) {
-            fem3d_elementary_matrix em(2, el, 0.0, elm_mtx, unit_scale, 1);
-            attach_table(em, el);
-            edge_element_add_to_rhs_h_oriented(el, em, t, 0.0);
-            continue;
-        }
-        const CurvePoint c = curve_at_centre(el, node_value, edge_value_b, unit_scale, 0);
-        el->field_intensity = c.f;
-        if (c.f == 0.0)
-            nonlinear_failure();
-        const double nu = c.y / c.f;
-        const double c2 =
-            (c.slope - nu) / c.f / (nu * nu) / c.f / (unit_scale * unit_scale * unit_scale);
-        fem3d_elementary_matrix em(2, el, nu, elm_mtx, unit_scale, 1);
+        fem3d_elementary_matrix em(2, el, voluna::detail::stored_field_permeability(el), elm_mtx,
+                                   unit_scale, 1);
         attach_table(em, el);
-        edge_element_add_to_rhs_h_oriented(el, em, t, c2);
+        edge_element_add_to_rhs_h_oriented(el, em, t, 0.0);
     }
 }
 

@@ -294,8 +294,12 @@ bool fem3d_MagnetoDynamicTransient::prepare_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh
                                       ? "the h-oriented formulation"
                                       : "the e-oriented formulation",
                                   true, vd::ConductivityRead::eddy_current_domains);
-    if (sys->formulation == 0 || sys->formulation == 2)
+    if (sys->formulation == 0 || sys->formulation == 2) {
         vd::refuse_permanent_magnets(*mesh, "the h-oriented formulation");
+        // Its steps load the cut and conductor fields of "Current" and
+        // "Voltage" sources only: an imposed field would be a silent zero.
+        vd::refuse_uniform_field_sources(sources_of(sys), "the h-oriented transient magnetics");
+    }
     print_penetration_depths();
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
         if (d->material && d->material->bh_count > 0)

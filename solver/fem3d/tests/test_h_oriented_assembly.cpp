@@ -463,6 +463,58 @@ TEST(HOrientedNonlinearAssembly, FirstPassTakesThePermeabilityAtTheStoredField)
     }
 }
 
+// The steps' load of the impressed field (value3), formed after a secant
+// pass on an equation of its own (as each of the steps' loads is), takes
+// the pass's permeability: against the box at the material's own (no field
+// stored, a first pass), the load and the matrix's permeability set scale
+// by the same ratio, for the first pass at a stored 700 A/m and the later
+// passes at |grad phi|, in the steps' and the static form. (The load kept
+// the material's own permeability.)
+TEST(HOrientedNonlinearAssembly, ImpressedFieldLoadTakesThePassPermeability)
+{
+    const auto pass = [](int step, bool ms) {
+        return [step, ms](fem3d_matrix_equation& eq) {
+            eq.set_nl_step(step);
+            eq.set_nl_type(1);
+            if (ms)
+                eq.h_oriented_non_linear_matrix_assembly_ms();
+            else
+                eq.h_oriented_non_linear_matrix_assembly();
+            std::fill(eq.matrix->rhs2, eq.matrix->rhs2 + eq.matrix->dim, 0.0);
+            eq.set_nl_step(1);
+            eq.edge_element_rhs_update_h_oriented(0.0);
+        };
+    };
+    for (const int step : {1, 2}) {
+        for (const bool ms : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "step " << step << ", static " << ms);
+            HBox b(true);
+            set_curve(b.p.material_of(b.domain), saturating_b, 50.0);
+            b.domain.set_nonlinear();
+            b.set_nodal_values(linear_phi);
+            std::vector<double> impressed = b.circulations(uniform_h);
+            b.p.mesh->edges->value3 = impressed.data();
+            OwnedMatrix own, a;
+            b.assemble(own, pass(1, ms));
+            for (fem3d_Element* el = b.p.mesh->elements->head; el; el = el->next)
+                el->field_intensity = 700.0;
+            b.assemble(a, pass(step, ms));
+            b.p.mesh->edges->value3 = nullptr;
+            ASSERT_EQ(a.dim, own.dim);
+            const double ratio = a.diagonal2[0] / own.diagonal2[0];
+            EXPECT_GT(ratio, 10.0); // the curve is far steeper than mu_r 3
+            double scale = 0.0;
+            for (int i = 0; i < a.dim; ++i)
+                scale = std::max(scale, std::fabs(own.rhs2[i]));
+            ASSERT_GT(scale, 0.0);
+            for (int i = 0; i < a.dim; ++i) {
+                EXPECT_NEAR(a.diagonal2[i], ratio * own.diagonal2[i], 1e-12 * own.diagonal2[i]);
+                EXPECT_NEAR(a.rhs2[i], ratio * own.rhs2[i], 1e-12 * ratio * scale) << "row " << i;
+            }
+        }
+    }
+}
+
 // The J part of a linear domain (x = 0) adds no tangent entries and its
 // residual is the permeability form of the current field: rhs1 = -A2 x.
 TEST(HOrientedNonlinearAssembly, JPartResidualOfALinearDomain)

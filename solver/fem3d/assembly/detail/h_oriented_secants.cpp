@@ -48,6 +48,11 @@ double first_pass_permeability(const fem3d_Element* el)
 
 } // namespace
 
+double stored_field_permeability(const fem3d_Element* el)
+{
+    return saturable(el) ? first_pass_permeability(el) : 0.0;
+}
+
 fem3d_Tetra& saturable_tetra(const fem3d_Element* el)
 {
     if (el->kind != 0 || el->tetra == nullptr)
@@ -66,7 +71,7 @@ double HOrientedSecants::permeability(fem3d_Element* el)
     if (!saturable(el))
         return 0.0;
     if (step_ <= 1)
-        return first_pass_permeability(el);
+        return stored_field_permeability(el);
     saturable_tetra(el);
     const double at = static_form_ ? 0.0 : 0.25;
     secant_ = field_secant(el, field_.nodal, field_.edge_nodal, field_.edge, field_.L, at, at, at);

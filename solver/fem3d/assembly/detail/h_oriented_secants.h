@@ -28,6 +28,12 @@ struct HOrientedField {
 // yException3D (11, 0), not available.
 fem3d_Tetra& saturable_tetra(const fem3d_Element* el);
 
+// The permeability the last pass gave el: 0 (the material's own) outside
+// the saturable domains and while its stored field strength is 0, else B /
+// h at that strength, as a first pass takes it. Loads formed after a pass
+// take it, so that they meet the pass's matrix at the same permeability.
+double stored_field_permeability(const fem3d_Element* el);
+
 class HOrientedSecants {
 public:
     // Pass `step` (1 the first) of the steps' form, or of the static form.

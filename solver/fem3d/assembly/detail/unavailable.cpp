@@ -18,6 +18,8 @@ namespace {
 constexpr int kUnavailableType = 11;
 constexpr int kUnavailableCode = 0;
 constexpr int kPermanentMagnet = 6;
+constexpr int kFieldIntensity = 7;
+constexpr int kFluxDensity = 8;
 
 } // namespace
 
@@ -61,6 +63,19 @@ void refuse_permanent_magnets(const Fem3d_Mesh& mesh, const char* formulation)
                                      (d->name() ? d->name() : "?");
             not_available(text.c_str());
         }
+}
+
+void refuse_uniform_field_sources(const std::vector<fem_Source*>& sources, const char* formulation)
+{
+    for (const fem_Source* s : sources) {
+        if (s == nullptr || (s->type() != kFieldIntensity && s->type() != kFluxDensity))
+            continue;
+        const std::string text =
+            std::string(formulation) + ": the imposed field of the " +
+            (s->type() == kFieldIntensity ? "\"MagneticFieldIntensity\"" : "\"FluxDensity\"") +
+            " source " + (s->get_name() ? s->get_name() : "?");
+        not_available(text.c_str());
+    }
 }
 
 } // namespace voluna::detail
