@@ -186,15 +186,16 @@ namespace {
 // pi, so that the panel lies between two). One "Voltage" source of 1 V
 // drives both panels, its two sub-groups (one per ring, "dom_id" [1, 3])
 // connected as the connection value says (0 series, 1 parallel); or a
-// "Current" of kRingCurrent drives them in parallel. The cells around the
-// rings take the "mu_r" around (a number or a B-H curve).
+// "Current" of kRingCurrent drives them in parallel, of phase degrees when
+// not 0. The cells around the rings take the "mu_r" around (a number or a
+// B-H curve).
 constexpr int kRingSides = 32;
 constexpr double kRingVoltage = 1.0; // V
 constexpr double kRingCurrent = 2.0; // A
 constexpr int kFirstCut = 5, kSecondCut = 6;
 
 void write_two_rings(const RunFolder& run, int connection, bool current = false,
-                     const std::string& around = "1.0")
+                     const std::string& around = "1.0", double phase = 0.0)
 {
     const std::vector<double> r = {0.0, 0.5, 1.0,  1.25, 1.5,  1.75, 2.0,
                                    2.5, 3.0, 3.25, 3.5,  3.75, 4.0,  5.0};
@@ -242,7 +243,10 @@ void write_two_rings(const RunFolder& run, int connection, bool current = false,
          << R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": [)" << kFirstCut << ", "
          << kSecondCut << R"(], "dom_id": [1, 3], "num_turns": 1,
                    "connection_type": )"
-         << connection << "}}]}}}";
+         << connection;
+    if (phase != 0.0)
+        json << R"(, "phase": )" << phase;
+    json << "}}]}}}";
     write_file(run.path() / "output/Kor.json", json.str());
 }
 
@@ -411,4 +415,19 @@ TEST(RunnexEddyCircuits, CircuitConductorsLoseThePowerOfTheirCurrents)
     const double expected = 0.5 * (std::norm(i[0]) * ring_resistance(1.0, 2.0) +
                                    std::norm(i[1]) * ring_resistance(3.0, 4.0));
     EXPECT_NEAR(parallel_loss, expected, 0.01 * expected);
+
+    // A phase p turns the parallel rings' currents by e^(jp) and keeps their
+    // loss. It had turned their unit field too, which the circuit rows read
+    // as t cos p: the currents split 3 % off at 30 degrees.
+    constexpr double kPhase = 30.0; // degrees
+    RunFolder turned;
+    write_two_rings(turned, 1, true, "1.0", kPhase);
+    write_file(turned.path() / "output/postprocessing.json", kLossRequest);
+    EXPECT_NEAR(solved_loss(turned, run_runnex(turned.path(), args)), parallel_loss,
+                1e-5 * parallel_loss);
+    const std::vector<Complex> i_turned = circuit_currents(turned);
+    ASSERT_EQ(i_turned.size(), 2u);
+    const Complex turn = std::polar(1.0, kPhase * kPi / 180.0);
+    for (std::size_t k = 0; k < 2; ++k)
+        EXPECT_LT(std::abs(i_turned[k] - i[k] * turn), 1e-5 * kRingCurrent) << k;
 }

@@ -284,7 +284,9 @@ void fem3d_EddyCurrent::allocate_source_with_phase()
     for (fem3d_Edge* e = edges->head; e; e = e->next)
         e->src_mark = 0;
     for (const fem_Source* s : sources_of(fem3d_sys)) {
-        if (s == nullptr || s->s_phase() == 0.0 || s->type() == kVoltage)
+        // A circuit's source takes its phase in its rows' values: its
+        // conductors' unit field, which those rows read, stays real.
+        if (s == nullptr || s->s_phase() == 0.0 || vd::drives_circuit(s))
             continue;
         const double phi = vd::source_phase(*s);
         const double c = std::cos(phi);
