@@ -186,15 +186,16 @@ namespace {
 // pi, so that the panel lies between two). One "Voltage" source of 1 V
 // drives both panels, its two sub-groups (one per ring, "dom_id" [1, 3])
 // connected as the connection value says (0 series, 1 parallel); or a
-// "Current" of kRingCurrent drives them in parallel. The cells around the
-// rings take the "mu_r" around (a number or a B-H curve).
+// "Current" of kRingCurrent drives them in parallel, of phase degrees when
+// not 0. The cells around the rings take the "mu_r" around (a number or a
+// B-H curve).
 constexpr int kRingSides = 32;
 constexpr double kRingVoltage = 1.0; // V
 constexpr double kRingCurrent = 2.0; // A
 constexpr int kFirstCut = 5, kSecondCut = 6;
 
 void write_two_rings(const RunFolder& run, int connection, bool current = false,
-                     const std::string& around = "1.0")
+                     const std::string& around = "1.0", double phase = 0.0)
 {
     const std::vector<double> r = {0.0, 0.5, 1.0,  1.25, 1.5,  1.75, 2.0,
                                    2.5, 3.0, 3.25, 3.5,  3.75, 4.0,  5.0};
@@ -242,7 +243,10 @@ void write_two_rings(const RunFolder& run, int connection, bool current = false,
          << R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": [)" << kFirstCut << ", "
          << kSecondCut << R"(], "dom_id": [1, 3], "num_turns": 1,
                    "connection_type": )"
-         << connection << "}}]}}}";
+         << connection;
+    if (phase != 0.0)
+        json << R"(, "phase": )" << phase;
+    json << "}}]}}}";
     write_file(run.path() / "output/Kor.json", json.str());
 }
 
@@ -351,4 +355,79 @@ TEST(RunnexEddyCircuits, RelaxedPassesKeepTheCircuitRows)
         EXPECT_NEAR(relaxed[k].real(), linear[k].real(), 1e-5 * std::abs(linear[k])) << k;
         EXPECT_NEAR(relaxed[k].imag(), linear[k].imag(), 1e-5 * std::abs(linear[k])) << k;
     }
+}
+
+namespace {
+
+constexpr const char* kLossRequest =
+    R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})";
+
+// The run's "Total_OhmLoss" table value (W), after a solve that exits 0.
+double solved_loss(const RunFolder& run, const Outcome& o)
+{
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    return last_number(read_file(run.path() / "output/table_Total_OhmLoss_POST1.txt"));
+}
+
+} // namespace
+
+// The loss of a circuit's conductors is the time average of the solved
+// field's, the circuit current's part included (amplitudes: (1/2) |I|^2 R).
+// The voltage-driven wire (a / delta = 2, eddy currents of its own) loses
+// the power its source delivers, Re(V I*) / 2, to the current table's six
+// digits, and so do the rings in series; the rings of a parallel "Current"
+// (no eddy currents, 50 Hz) lose the sum of |I_k|^2 R_k / 2 over the
+// closed-form resistances within 1 %. The loss had left the circuit
+// current out: the wire's was 0.14 of Re(V I*) / 2, the rings' that of 1 A.
+// The series rings on two ranks give the lone run's table; read back
+// without their currents, their loss is refused.
+TEST(RunnexEddyCircuits, CircuitConductorsLoseThePowerOfTheirCurrents)
+{
+    const std::vector<std::string> args = {"--quiet", "3d", "output/Kor", "qms"};
+    RunFolder wire, series, parallel, shared;
+    write_wire(wire, 1.0);
+    write_two_rings(series, 0);
+    write_two_rings(shared, 0);
+    write_two_rings(parallel, 1, true);
+    for (const RunFolder* run : {&wire, &series, &parallel, &shared})
+        write_file(run->path() / "output/postprocessing.json", kLossRequest);
+
+    const double wire_loss = solved_loss(wire, run_runnex(wire.path(), args));
+    const Complex i_wire = circuit_current(wire);
+    EXPECT_NEAR(wire_loss, 0.5 * kVoltage * i_wire.real(), 1e-5 * wire_loss);
+
+    const double series_loss = solved_loss(series, run_runnex(series.path(), args));
+    const std::vector<Complex> i_series = circuit_currents(series);
+    ASSERT_EQ(i_series.size(), 2u);
+    EXPECT_NEAR(series_loss, 0.5 * kRingVoltage * i_series[0].real(), 1e-5 * series_loss);
+    const Outcome two = run_runnex_ranks(shared.path(), 2, args, 300);
+    EXPECT_NEAR(solved_loss(shared, two), series_loss, 1e-6 * series_loss);
+    // Read back ("--free") the results hold no circuit currents: refused.
+    const Outcome reread = run_runnex(series.path(), {"--free", "3d", "output/Kor", "qms"});
+    EXPECT_NE(reread.exit_code, 0);
+    EXPECT_NE(reread.out.find("driven by a circuit, without its solved currents"),
+              std::string::npos)
+        << reread.out;
+
+    const double parallel_loss = solved_loss(parallel, run_runnex(parallel.path(), args));
+    const std::vector<Complex> i = circuit_currents(parallel);
+    ASSERT_EQ(i.size(), 2u);
+    const double expected = 0.5 * (std::norm(i[0]) * ring_resistance(1.0, 2.0) +
+                                   std::norm(i[1]) * ring_resistance(3.0, 4.0));
+    EXPECT_NEAR(parallel_loss, expected, 0.01 * expected);
+
+    // A phase p turns the parallel rings' currents by e^(jp) and keeps their
+    // loss. It had turned their unit field too, which the circuit rows read
+    // as t cos p: the currents split 3 % off at 30 degrees.
+    constexpr double kPhase = 30.0; // degrees
+    RunFolder turned;
+    write_two_rings(turned, 1, true, "1.0", kPhase);
+    write_file(turned.path() / "output/postprocessing.json", kLossRequest);
+    EXPECT_NEAR(solved_loss(turned, run_runnex(turned.path(), args)), parallel_loss,
+                1e-5 * parallel_loss);
+    const std::vector<Complex> i_turned = circuit_currents(turned);
+    ASSERT_EQ(i_turned.size(), 2u);
+    const Complex turn = std::polar(1.0, kPhase * kPi / 180.0);
+    for (std::size_t k = 0; k < 2; ++k)
+        EXPECT_LT(std::abs(i_turned[k] - i[k] * turn), 1e-5 * kRingCurrent) << k;
 }

@@ -27,10 +27,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
+#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace runnex_test;
@@ -433,6 +436,125 @@ TEST(RunnexRingCoil, PhaseOfACurrentTurnsTheRingsFieldAndFlux)
                 << "theta " << kPhases[i];
             for (const std::string& name : {file, table})
                 EXPECT_EQ(read_file(two.path() / name), read_file(one.path() / name));
+        }
+    }
+}
+
+namespace {
+
+// A "dual" ("ms", reduced scalar potential) coil of a mesh of the test
+// data: its conductors' domains, then the others with their materials.
+struct DualCoil {
+    const char* name;
+    const char* mesh;
+    const char* domains;   // the "Domain" block
+    const char* materials; // the "Material" block
+    std::size_t n_domains;
+};
+
+const DualCoil kDualCoils[] = {
+    {"ring in air", "ring_in_air_box.prbmsh",
+     R"({"num": 3, "items": [
+    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]})",
+     R"({"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]})",
+     3},
+    // tests/data/saturable_sphere_coil.prbmsh with a linear iron sphere.
+    {"coil beside an iron sphere", "saturable_sphere_coil.prbmsh",
+     R"({"num": 4, "items": [
+    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 4, "name": "iron", "materialID": 3, "is_force": false, "is_eddycurrent": false}]})",
+     R"({"num": 3, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0},
+     {"name": "iron", "id": 3, "mu_r": 1000.0, "sigma": 0.0}]})",
+     4}};
+
+// The coil driven through panel 5 by source, the potential held on
+// surface 1, with a B_Field request.
+void write_dual_coil(const RunFolder& run, const DualCoil& coil, const std::string& source,
+                     double value)
+{
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / coil.mesh, run.path() / "output/Kor.prbmsh");
+    char item[320];
+    std::snprintf(item, sizeof item,
+                  R"({"%s": {"name": "coil", "value": %.17g, "v_type": "scalar const",
+      "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}})",
+                  source.c_str(), value);
+    write_file(run.path() / "output/Kor.json",
+               std::string(R"({"title": "coil", "Unit": "mm", "ProblemType": "ms",
+  "Domain": )") + coil.domains +
+                   R"(, "Material": )" + coil.materials + R"(,
+  "ms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "w", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [)" +
+                   item + "]}}}");
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
+}
+
+// The domains' energies of the run's solve, in the printed order.
+std::vector<double> domain_energies(const std::string& out, std::size_t domains)
+{
+    const std::vector<double> all = values_after(out, kEnergy);
+    if (all.size() < domains)
+        return {};
+    return {all.end() - static_cast<std::ptrdiff_t>(domains), all.end()};
+}
+
+} // namespace
+
+// A "Voltage" coil of the reduced scalar potential draws I = V / R and then
+// has the field of a "Current" coil of I: its flux linkage 2 W / I (so
+// each domain's energy W) and every cell's B, to the printed digits
+// (1e-5). The unit current's source field was scaled to I on the
+// conductor's edges alone, its cut's share in the air stayed that of 1 A
+// (measured 1.2 and 2.5 times the energy of I). Voltage coils on two ranks
+// give the lone run's answer.
+TEST(RunnexRingCoil, DualVoltageCoilHasTheFieldOfItsCurrent)
+{
+    constexpr double V = 1e-3;
+    const std::vector<std::string> args = {"3d", "output/Kor", "ms"};
+    const fs::path field = "output/Kor_B_Field_POST1_0.vtk";
+    for (const DualCoil& coil : kDualCoils) {
+        SCOPED_TRACE(coil.name);
+        RunFolder voltage, shared, current;
+        write_dual_coil(voltage, coil, "Voltage", V);
+        write_dual_coil(shared, coil, "Voltage", V);
+        const Outcome driven = run_runnex(voltage.path(), args);
+        ASSERT_EQ(driven.exit_code, 0) << driven.out << driven.err;
+        const std::string line = " voltage source coil: R = ";
+        const double R = value_after(driven.out, line);
+        ASSERT_GT(R, 0.0) << driven.out;
+        const double I = value_after(driven.out, ", I = ", driven.out.find(line));
+        EXPECT_NEAR(I, V / R, 1e-5 * I);
+
+        write_dual_coil(current, coil, "Current", I);
+        const Outcome fed = run_runnex(current.path(), args);
+        ASSERT_EQ(fed.exit_code, 0) << fed.out << fed.err;
+        const std::size_t n = coil.n_domains;
+        const std::vector<double> W = domain_energies(fed.out, n);
+        ASSERT_EQ(W.size(), n) << fed.out;
+        const double total = std::accumulate(W.begin(), W.end(), 0.0);
+        const std::vector<double> B = cell_vectors(current.path() / field, "B_Field");
+        ASSERT_FALSE(B.empty());
+
+        const Outcome two = run_runnex_ranks(shared.path(), 2, args, 300);
+        ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+        for (const auto& [run, o] : {std::pair{&voltage, &driven}, std::pair{&shared, &two}}) {
+            const std::vector<double> w = domain_energies(o->out, n);
+            ASSERT_EQ(w.size(), n) << o->out;
+            for (std::size_t d = 0; d < n; ++d)
+                EXPECT_NEAR(w[d], W[d], 1e-5 * total) << "domain " << d;
+            const double linkage = 2.0 * std::accumulate(w.begin(), w.end(), 0.0) / I;
+            EXPECT_NEAR(linkage, 2.0 * total / I, 1e-5 * linkage);
+            const std::vector<double> b = cell_vectors(run->path() / field, "B_Field");
+            ASSERT_EQ(b.size(), B.size());
+            EXPECT_LT(scaled_spread(b, 1.0, B), 1e-5);
         }
     }
 }

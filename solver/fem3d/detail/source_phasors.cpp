@@ -15,6 +15,7 @@ namespace voluna::detail {
 namespace {
 
 constexpr int kCurrent = 1;
+constexpr int kVoltage = 2;
 constexpr int kCurrentDensity = 4;
 constexpr short kConductivity = 1;
 
@@ -68,6 +69,12 @@ double imposed_density_loss(const fem3d_Element& el, double angle, bool harmonic
     }
     const double sigma = m.get_material(kConductivity);
     return sigma > 0.0 ? j2 / sigma : 0.0;
+}
+
+bool drives_circuit(const fem_Source* s)
+{
+    return s && (s->type() == kVoltage ||
+                 (s->type() == kCurrent && s->sub_group_count > 1 && s->connection_type() == 1));
 }
 
 bool drives_domain(const fem_Source& s, const fem3d_Domain& d, const fem3d_DomainList& domains)

@@ -40,6 +40,10 @@ double imposed_density_loss(const fem3d_Element& el, double angle, bool harmonic
 // (0) is driven only when it is the source's own domain.
 bool drives_domain(const fem_Source& s, const fem3d_Domain& d, const fem3d_DomainList& domains);
 
+// Whether s drives its conductors through circuit unknowns: a "Voltage",
+// or a "Current" of several sub-groups connected in parallel.
+bool drives_circuit(const fem_Source* s);
+
 // The phase (radians) of the "Current" source that drives the conductor
 // domain d (0 when none does).
 double driving_phase(const fem_Source* const* sources, int count, const fem3d_Domain& d,

@@ -24,6 +24,7 @@
 #include "detail/solid_fields.h"
 #include "detail/source_phasors.h"
 #include "driver/detail/wrapper_fields.h"
+#include "postprocessing/detail/eddy_field.h"
 
 #include <algorithm>
 #include <cmath>
@@ -276,6 +277,7 @@ void CFem3dRunWrapper::evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuan
     const int problem = system->problem_type;
     const bool dual = system->formulation != 0;
     const int n_points = voluna::detail::point_id_span(*mesh);
+    voluna::detail::refuse_unsolved_circuits(*system, *mesh, "the ohmic loss");
     if (mode == 1)
         switch_virtual_points(true);
     reset_element_values(*mesh);

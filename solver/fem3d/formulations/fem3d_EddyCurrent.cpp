@@ -58,14 +58,6 @@ const std::vector<fem_Source*>& sources_of(const Fem3d_Sys* sys)
     return sys->source_list ? sys->source_list->sources : none;
 }
 
-// A source whose conductors carry circuit unknowns: a "Voltage", or a
-// "Current" of several sub-groups connected in parallel.
-bool circuit_source(const fem_Source* s)
-{
-    return s && (s->type() == kVoltage ||
-                 (s->type() == kCurrent && s->sub_group_count > 1 && s->connection_type() == 1));
-}
-
 // The floating entries that update_floating_list derived (no name) on the
 // panels of circuit sources are dropped: a conductor's circuit unknown is
 // its whole current only while its eddy currents stay inside it. Held at
@@ -77,7 +69,7 @@ void insulate_circuit_terminals(fem3d_BndcdList& bc, const Fem3d_Mesh& mesh)
     const auto on_circuit_panel = [&mesh](const fem3d_Floating* f) {
         for (const fem3d_Panel* p = mesh.panels ? mesh.panels->head : nullptr; p; p = p->next)
             if (p->id == f->panel_id)
-                return circuit_source(p->source);
+                return vd::drives_circuit(p->source);
         return false;
     };
     fem3d_BndcdChain<fem3d_Floating> kept;
@@ -115,7 +107,7 @@ void fem3d_EddyCurrent::refuse_later_roads() const
     // The h-oriented form has no circuit rows.
     if (fem3d_sys->formulation == 1 || fem3d_sys->formulation == 2)
         for (const fem_Source* s : sources_of(fem3d_sys))
-            if (circuit_source(s))
+            if (vd::drives_circuit(s))
                 vd::not_available("h-oriented eddy currents with field-circuit coupling (voltage "
                                   "sources, coils of several groups in parallel)");
 }
@@ -244,7 +236,7 @@ void fem3d_EddyCurrent::mark_source_groups()
 {
     vd::separate_sub_groups(fem3d_mesh, sources_of(fem3d_sys));
     for (const fem_Source* s : sources_of(fem3d_sys))
-        if (circuit_source(s))
+        if (vd::drives_circuit(s))
             fem3d_sys->voltage_sources = true;
 }
 
@@ -292,7 +284,9 @@ void fem3d_EddyCurrent::allocate_source_with_phase()
     for (fem3d_Edge* e = edges->head; e; e = e->next)
         e->src_mark = 0;
     for (const fem_Source* s : sources_of(fem3d_sys)) {
-        if (s == nullptr || s->s_phase() == 0.0 || s->type() == kVoltage)
+        // A circuit's source takes its phase in its rows' values: its
+        // conductors' unit field, which those rows read, stays real.
+        if (s == nullptr || s->s_phase() == 0.0 || vd::drives_circuit(s))
             continue;
         const double phi = vd::source_phase(*s);
         const double c = std::cos(phi);

@@ -6,7 +6,8 @@
 //
 // A "Voltage" coil's solve carries one ampere per turn (its cut equation
 // takes the bare turn count): its dissipated power 2 W is then the coil's
-// resistance R, and its source values are scaled to the current V / R.
+// resistance R, and its whole source field, its cuts' share outside the
+// conductor too, is scaled to the current V / R.
 #include "fem3d_MagnetoStatic.h"
 
 #include "Fem3d_Mesh.h"
@@ -36,10 +37,12 @@
 #include "formulations/detail/panel_current.h"
 #include "formulations/detail/source_field.h"
 #include "mesh/detail/conductor_regions.h"
+#include "mesh/detail/cut_terms.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -56,6 +59,9 @@ constexpr const char* kNoCoilCurrent =
     "Magnetostatic solver: the voltage source \"%s\" drives no current (its panel %d "
     "has no conductor with a resistance)";
 constexpr const char* kResistanceLine = " voltage source %s: R = %e, I = %e\n";
+constexpr const char* kUnreadCut =
+    "Magnetostatic solver: cut %d links coils of different currents and no edge carries it "
+    "alone, so its share of the voltage coils' source field is unknown";
 
 // Puts the problem type and formulation back however the solve ends.
 struct ProblemRestore {
@@ -144,6 +150,74 @@ double coil_voltage(const Fem3d_Mesh* mesh, const std::vector<const fem_Source*>
     return vd::panel_outflow(mesh, a) > 0.0 ? -drop : drop;
 }
 
+// Whether the edge's value holds the total of its cut links.
+bool carries_links(const fem3d_Edge& e)
+{
+    return e.links != nullptr && e.n_links > 0;
+}
+
+// The value of each cut in the unit solve, read off the edges that link
+// that cut alone.
+std::map<int, double> cut_values(const fem3d_EdgeList& edges)
+{
+    std::map<int, double> value;
+    for (const fem3d_Edge* e = edges.head; e; e = e->next)
+        if (carries_links(*e) && e->links->n == 1 && e->links->coeffs[0] != 0.0)
+            value.emplace(e->links->ids[0], e->links->value / e->links->coeffs[0]);
+    return value;
+}
+
+// Scales the unit solve's T by the current of its coil, everywhere it
+// lives: the part of an edge of a conductor's elements that its own
+// unknown carries by that conductor's current, and the part that each cut
+// carries (its value times the edge's link coefficient, also on the edges
+// outside the conductors, where the scalar potential takes it as the
+// coil's source field) by the current of the conductor the cut belongs to.
+void scale_coil_fields(const Fem3d_Mesh* mesh, const std::vector<int>& region,
+                       const std::vector<double>& region_current)
+{
+    fem3d_EdgeList* edges = mesh->edges;
+    std::vector<double> own(static_cast<std::size_t>(edges->count), 1.0);
+    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (el->conductor)
+            for (int i = 0; i < el->n_edges; ++i)
+                own[static_cast<std::size_t>(el->edges[i]->id)] =
+                    region_current[static_cast<std::size_t>(
+                        region[static_cast<std::size_t>(el->id)])];
+    std::map<int, double> cut_current;
+    for (const auto& [cut, r] : vd::cut_regions(*mesh, region))
+        cut_current[cut] = region_current[static_cast<std::size_t>(r)];
+    const auto current_of = [&](int cut) {
+        const auto it = cut_current.find(cut);
+        return it == cut_current.end() ? 1.0 : it->second;
+    };
+    std::map<int, double> values; // read when an edge links cuts of several currents
+    for (fem3d_Edge* e = edges->head; e; e = e->next) {
+        double& v = edges->solution[e->id];
+        const vd::CutTerms terms = carries_links(*e) ? vd::terms_of(*e) : vd::CutTerms();
+        if (terms.empty()) {
+            v *= own[static_cast<std::size_t>(e->id)];
+            continue;
+        }
+        const double first = current_of(terms.front().id);
+        double linked = first * e->links->value;
+        if (std::any_of(terms.begin(), terms.end(),
+                        [&](const vd::CutTerm& t) { return current_of(t.id) != first; })) {
+            if (values.empty())
+                values = cut_values(*edges);
+            linked = 0.0;
+            for (const vd::CutTerm& t : terms) {
+                const auto x = values.find(t.id);
+                if (x == values.end())
+                    throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kUnreadCut, t.id);
+                linked += current_of(t.id) * t.coeff * x->second;
+            }
+        }
+        v = own[static_cast<std::size_t>(e->id)] * (v - e->links->value) + linked;
+        e->links->value = linked;
+    }
+}
+
 } // namespace
 
 bool fem3d_MagnetoStatic::dc_source_solve(bool announce)
@@ -214,20 +288,13 @@ void fem3d_MagnetoStatic::scale_voltage_coils() const
                 : first.value(first.time) - c.terminals[1]->value(c.terminals[1]->time);
         std::printf(kResistanceLine, source_name(first), R, drop / R);
     }
-    // A coil's T lives on the edges of its conductor's elements, which no
-    // other conductor touches (it would belong to the same region).
-    fem3d_EdgeList* edges = mesh->edges;
-    std::vector<double> scale(static_cast<std::size_t>(edges->count), 1.0);
-    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (!el->conductor)
-            continue;
-        for (const VoltageCoil& c : coils)
-            if (region[static_cast<std::size_t>(el->id)] == c.region)
-                for (int i = 0; i < el->n_edges; ++i)
-                    scale[static_cast<std::size_t>(el->edges[i]->id)] = c.current;
-    }
-    for (fem3d_Edge* e = edges->head; e; e = e->next)
-        edges->solution[e->id] *= scale[static_cast<std::size_t>(e->id)];
+    if (coils.empty())
+        return;
+    std::vector<double> region_current(
+        static_cast<std::size_t>(*std::max_element(region.begin(), region.end()) + 1), 1.0);
+    for (const VoltageCoil& c : coils)
+        region_current[static_cast<std::size_t>(c.region)] = c.current;
+    scale_coil_fields(mesh, region, region_current);
 }
 
 int fem3d_MagnetoStatic::calculate_dc_source()

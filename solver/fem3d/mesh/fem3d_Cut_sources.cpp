@@ -70,17 +70,6 @@ std::set<int> source_panels(const Fem3d_Sys& sys)
     return ids;
 }
 
-// The conducting element of f, on the side of domain `side` when both
-// conduct (and side is set); null when neither conducts.
-const fem3d_Element* conducting_side(const fem3d_Facet& f, const fem3d_Domain* side)
-{
-    const fem3d_Element* a = f.elem[0] && f.elem[0]->conductor ? f.elem[0] : nullptr;
-    const fem3d_Element* b = f.elem[1] && f.elem[1]->conductor ? f.elem[1] : nullptr;
-    if (a && b && side)
-        return b->domain == side ? b : a;
-    return a ? a : b;
-}
-
 // +1 when the walk round f turns about the outward normal of el, else -1.
 double walk_sense(const vd::FacetWalk& w, const fem3d_Element& el)
 {
@@ -110,7 +99,7 @@ PanelRim panel_rim(const Fem3d_Mesh& mesh, const std::vector<int>& region, int p
     for (const fem3d_Facet* f = mesh.facets->head; f; f = f->next) {
         if (f->ref != panel)
             continue;
-        const fem3d_Element* el = conducting_side(*f, side);
+        const fem3d_Element* el = vd::conducting_side(*f, side);
         if (el == nullptr)
             continue;
         side = el->domain;
@@ -123,21 +112,6 @@ PanelRim panel_rim(const Fem3d_Mesh& mesh, const std::vector<int>& region, int p
                 rim.circulation[t.id] += sense * w.sign[k] * t.coeff;
     }
     return rim;
-}
-
-// By cut number, the conductor whose surface edges carry it.
-std::map<int, int> cut_regions(const Fem3d_Mesh& mesh, const std::vector<int>& region)
-{
-    std::map<int, int> of;
-    for (const fem3d_Facet* f = mesh.facets->head; f; f = f->next) {
-        const fem3d_Element* el = conducting_side(*f, nullptr);
-        if (el == nullptr)
-            continue;
-        for (int k = 0; k < f->n_edges; ++k)
-            for (const vd::CutTerm& t : vd::terms_of(*f->edges[k]))
-                of.emplace(t.id, region[static_cast<std::size_t>(el->id)]);
-    }
-    return of;
 }
 
 // Greedy independence of columns over the rows of one conductor's panels:
@@ -193,7 +167,7 @@ void fem3d_Cut::keep_source_cuts()
     }
     std::vector<int> dropped;
     std::map<int, IndependentColumns> kept;
-    for (const auto& [cut, r] : cut_regions(*mesh, region)) {
+    for (const auto& [cut, r] : vd::cut_regions(*mesh, region)) {
         const auto on = rims.find(r);
         if (on == rims.end())
             continue;

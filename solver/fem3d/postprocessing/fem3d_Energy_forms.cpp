@@ -34,6 +34,7 @@
 #include "postprocessing/detail/element_forms.h"
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 
 namespace {
@@ -146,7 +147,14 @@ double fem3d_Energy::one_form_element_energy(short k, double theta, fem3d_Elemen
         w = voluna::detail::curve_coenergy(bh_spline(*el, 1), magnitude) * element_volume(*el) * s *
             s * s;
     } else {
-        const double c = std::cos(theta), sn = std::sin(theta);
+        // A circuit's conductor adds its current's part to the field of the
+        // eddy currents, E = -j omega (a + grad v): their quadratic form is
+        // taken at that field's own phase so that the sum is E's at theta.
+        std::complex<double> current;
+        const bool driven = k == kConductivity &&
+                            voluna::detail::circuit_current(*sys, *mesh, solution, *el, current);
+        const double c = driven ? -std::sin(theta) : std::cos(theta);
+        const double sn = driven ? std::cos(theta) : std::sin(theta);
         double x[kRowsEnergyForms] = {}, y[kRowsEnergyForms] = {};
         const int nb = gather_nodal(*el, a, c, sn, x);
         gather_edges(*el, a, c, sn, sys->problem_type != 3 && sys->problem_type != 4, y);
@@ -154,6 +162,11 @@ double fem3d_Energy::one_form_element_energy(short k, double theta, fem3d_Elemen
         attach_tables(em, *el, *sys);
         const double p = one_form_quadratic(em, elm_mtx, x, nb, y, el->n_edges);
         w = k == kConductivity ? p : 0.5 * p;
+        if (driven) {
+            const double omega = loss_omega(k);
+            w += voluna::detail::circuit_current_loss(*el, a, *sys, s, current, theta, true) /
+                 (omega * omega);
+        }
     }
     if (element_energy)
         element_energy[el->id] = w;
@@ -248,6 +261,11 @@ double fem3d_Energy::two_form_element_energy_src(short k, double theta, fem3d_El
     if (k == kConductivity && !is_loss_region(el->domain, false))
         return 0.0;
     const PhaseArrays a = phase_arrays(solution, *mesh);
+    std::complex<double> current;
+    if (values == nullptr && k == kConductivity &&
+        voluna::detail::circuit_current(*sys, *mesh, solution, *el, current))
+        return voluna::detail::circuit_current_loss(*el, a, *sys, mesh->scaling_factor, current,
+                                                    theta, false);
     const double c = std::cos(theta), sn = std::sin(theta);
     double y[kRowsEnergyForms] = {};
     for (int i = 0; i < el->n_edges; ++i) {

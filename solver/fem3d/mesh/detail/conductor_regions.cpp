@@ -1,9 +1,12 @@
 #include "mesh/detail/conductor_regions.h"
 
 #include "Fem3d_Mesh.h"
+#include "fem3d_Edge.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "mesh/detail/cut_terms.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -36,6 +39,29 @@ std::vector<int> conductor_regions(const Fem3d_Mesh& mesh)
         ++count;
     }
     return region;
+}
+
+const fem3d_Element* conducting_side(const fem3d_Facet& f, const fem3d_Domain* side)
+{
+    const fem3d_Element* a = f.elem[0] && f.elem[0]->conductor ? f.elem[0] : nullptr;
+    const fem3d_Element* b = f.elem[1] && f.elem[1]->conductor ? f.elem[1] : nullptr;
+    if (a && b && side)
+        return b->domain == side ? b : a;
+    return a ? a : b;
+}
+
+std::map<int, int> cut_regions(const Fem3d_Mesh& mesh, const std::vector<int>& region)
+{
+    std::map<int, int> of;
+    for (const fem3d_Facet* f = mesh.facets ? mesh.facets->head : nullptr; f; f = f->next) {
+        const fem3d_Element* el = conducting_side(*f, nullptr);
+        if (el == nullptr)
+            continue;
+        for (int k = 0; k < f->n_edges; ++k)
+            for (const CutTerm& t : terms_of(*f->edges[k]))
+                of.emplace(t.id, region[static_cast<std::size_t>(el->id)]);
+    }
+    return of;
 }
 
 } // namespace voluna::detail
