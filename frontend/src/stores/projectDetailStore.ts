@@ -1991,13 +1991,12 @@ export class ProjectDetailStore {
     nav.collapseAllCategories(this);
   }
   /**
-   * The add button of an addable node: a result request adds the default
-   * field request and selects it; the material library comes with later work
-   * and answers so.
+   * The add button of an addable node: materials open the material library, a
+   * result request adds the default field request and selects it.
    */
   addTreeItem(node: TreeNode): void {
     this.treeActionError = null;
-    if (node.addable === "material") this.treeActionError = "material library: not available in this build";
+    if (node.addable === "material") this.openMaterialLibrary();
     else if (node.addable === "result_request") this.addDefaultResultRequestAndSelect();
     else void this.selectItemForPanel(node.id);
   }
