@@ -115,6 +115,8 @@ describe("derived views against the real backend and post-processing tool", () =
       // A slice across x: its cut runs up the model's middle in the potential's colours.
       await page.getByTestId("derived-view-kind-slice").click();
       await page.getByTestId("filter-draft-editor").waitFor(LONG);
+      // The capacitor is drawn in millimetres: so is the plane's position.
+      assert.equal(await page.getByTestId("plane-position-unit-X").innerText(), "mm");
       await page.getByTestId("plane-axis-X").click();
       const sliced = await waitFor("the cut in the potential's colours", async () => {
         const { picture } = await exportedPicture(page);
