@@ -100,6 +100,9 @@ describe("derived views against the real backend and post-processing tool", () =
     const { context, page, consoleLines } = await openProject(env, projectId);
     try {
       await page.getByTestId("workflow-step-run-results").click();
+      // A job submitted without a name is labelled by its id after the "job_" prefix.
+      assert.match(jobId, /^job_/);
+      await page.getByTestId(`tree-node-job-${jobId}`).getByText(`Run ${jobId.slice(4, 10)}`, { exact: true }).waitFor(LONG);
       await page.getByTestId(`tree-node-job-${jobId}`).click();
       await page.getByTestId(`tree-node-job-derived-views-${jobId}`).click();
       await page.getByTestId("derived-views").waitFor(LONG);
