@@ -143,7 +143,7 @@ export class ProjectDetailStore {
   meshRegionPanelRequest = 0;
   /** The active generation's binding ("ready"), or "unavailable" with the route's error text. */
   meshBindingStatus: { status: string; mode?: string; binding?: MeshBinding | null; error?: string } | null = null;
-  projectAssets: { geometry?: Json; mesh: { active?: string | null; generations?: { id: string; name?: string }[] } | null } | null = null;
+  projectAssets: { geometry?: Json; mesh: { active?: string | null; active_mesh_file?: string; generations?: { id: string; name?: string }[] } | null } | null = null;
   meshClearInProgress = false;
   /** The mesh generation form, refilled from the stored record; null while the simulation has none. */
   meshForm: MeshForm | null = null;
