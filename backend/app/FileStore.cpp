@@ -389,6 +389,14 @@ Error fileStore::refreshProjectRecordsLocked(std::vector<Project>* out)
                 changed = true;
             }
         }
+        // The listing tells whether a preview image is there: its arrival changes it.
+        const std::string image = root_ + "/" + name + "/" + kPreviewFile;
+        struct stat is {};
+        const bool preview = ::stat(image.c_str(), &is) == 0 && S_ISREG(is.st_mode);
+        if (preview != cached->second.preview) {
+            cached->second.preview = preview;
+            changed = true;
+        }
         cached->second.walk = walk;
         if (out)
             out->push_back(cached->second.record);

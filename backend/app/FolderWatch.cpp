@@ -1,6 +1,7 @@
 // The listing's change notifications on inotify: one non-blocking instance,
 // a watch on the root for its entries and one per project folder for the
-// two files a project's summary is read from.
+// files a project's summary is read from (its record, a legacy project's
+// parameters, the preview image whose presence it tells).
 #include "FolderWatch.h"
 
 #include "StoreFiles.h"
@@ -25,7 +26,7 @@ constexpr std::uint32_t kWatchGone = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF 
 
 bool listingFile(std::string_view name)
 {
-    return name == "project.json" || name == "params.json";
+    return name == "project.json" || name == "params.json" || name == ".project-preview.png";
 }
 
 } // namespace

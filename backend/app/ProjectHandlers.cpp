@@ -11,7 +11,9 @@
 #include "StoreFiles.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 namespace kor::app {
 
@@ -35,6 +37,8 @@ constexpr const char* kDeleteJobFailed = "delete job failed";
 constexpr const char* kRebuildUnsupported = "job index rebuild unsupported";
 constexpr const char* kRebuildFailed = "rebuild job index failed";
 constexpr const char* kStoreCannotRebuild = "metadata rebuild unsupported by store";
+// The file store's name of a project's preview image, in the project folder.
+constexpr const char* kPreviewFile = ".project-preview.png";
 
 // The "name" member: absent or null -> nullopt; a non-string fails. A null
 // body decodes to no member at all.
@@ -125,11 +129,15 @@ Result<json::Value> Server::buildProjectSummary(const Context&, const Project& p
 {
     json::Value summary = project.toJSON();
     ProblemDefinitions defs;
+    // Whether GET .../preview has an image, so that the list asks only for those.
+    bool hasPreview = false;
     if (auto* files = dynamic_cast<fileStore*>(store.get())) {
         const std::string folder = absPath(files->projectDir(project.ProjectID));
         if (!isAbsPath(folder))
             return {{}, Error::make("project folder " + folder + " is not absolute")};
         summary.set("folder_path", folder);
+        std::error_code ec;
+        hasPreview = std::filesystem::is_regular_file(folder + "/" + kPreviewFile, ec);
         // Legacy layout: the project-level parameter document names the model.
         if (project.WorkspaceVersion < kCurrentWorkspaceVersion) {
             const auto params = readJSONFile(files->projectDir(project.ProjectID) + "/params.json");
@@ -137,7 +145,10 @@ Result<json::Value> Server::buildProjectSummary(const Context&, const Project& p
                 return {{}, params.err};
             add_model_definition(params.value, defs);
         }
+    } else {
+        hasPreview = store->ReadProjectPreview(project.ProjectID).found;
     }
+    summary.set("has_preview", hasPreview);
     json::Value definitions = json::Value::array();
     for (const auto& [type, dim] : defs) {
         json::Value d = json::Value::record();

@@ -100,6 +100,9 @@ describe("derived views against the real backend and post-processing tool", () =
     const { context, page, consoleLines } = await openProject(env, projectId);
     try {
       await page.getByTestId("workflow-step-run-results").click();
+      // A job submitted without a name is labelled by its id after the "job_" prefix.
+      assert.match(jobId, /^job_/);
+      await page.getByTestId(`tree-node-job-${jobId}`).getByText(`Run ${jobId.slice(4, 10)}`, { exact: true }).waitFor(LONG);
       await page.getByTestId(`tree-node-job-${jobId}`).click();
       await page.getByTestId(`tree-node-job-derived-views-${jobId}`).click();
       await page.getByTestId("derived-views").waitFor(LONG);
@@ -115,6 +118,8 @@ describe("derived views against the real backend and post-processing tool", () =
       // A slice across x: its cut runs up the model's middle in the potential's colours.
       await page.getByTestId("derived-view-kind-slice").click();
       await page.getByTestId("filter-draft-editor").waitFor(LONG);
+      // The capacitor is drawn in millimetres: so is the plane's position.
+      assert.equal(await page.getByTestId("plane-position-unit-X").innerText(), "mm");
       await page.getByTestId("plane-axis-X").click();
       const sliced = await waitFor("the cut in the potential's colours", async () => {
         const { picture } = await exportedPicture(page);

@@ -219,6 +219,11 @@ describe("front end against the real backend", () => {
         if (language === "fr" && path === "/projects") assert.match(text, /Projets/);
         await page.screenshot({ path: screenshotPath(`4-${language}-${path.replaceAll("/", "_")}`) });
       }
+      // A plain browser keeps the choice: the reloaded page starts in it.
+      await page.goto(env.pages.origin + "/settings/general");
+      await page.getByTestId("language-select").locator("button").filter({ hasText: label }).waitFor(LONG);
+      await splashGone(page);
+      await page.screenshot({ path: screenshotPath(`4-${language}-reloaded`) });
       await context.close();
     });
   }

@@ -310,6 +310,8 @@ private:
         // A legacy project's "params.json": inode, size, change and
         // modification times (zeros when absent).
         std::array<std::int64_t, 4> params{};
+        // Whether the project's preview image is there: the listing says so.
+        bool preview = false;
     };
     std::mutex records_mu_;
     // Tells whether the files the records are read from may have changed

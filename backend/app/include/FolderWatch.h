@@ -1,10 +1,10 @@
 // Change notifications (inotify) on the projects root and on the project
 // folders, for the files the project listing is made of: the folder names
-// of the root and each folder's "project.json" and "params.json". The
-// kernel queues an event before the change's system call returns, so a
-// change made before takeChanges() is always seen by it. Where the watch
-// cannot tell (no inotify, a watch refused, the event queue overflowed) it
-// reports a change, and the caller reads the files again.
+// of the root and each folder's "project.json", "params.json" and
+// ".project-preview.png". The kernel queues an event before the change's
+// system call returns, so a change made before takeChanges() is always seen
+// by it. Where the watch cannot tell (no inotify, a watch refused, the event
+// queue overflowed) it reports a change, and the caller reads the files again.
 #pragma once
 
 #include <string>

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 
 using namespace kor::app;
@@ -411,6 +412,32 @@ TEST(ProjectRoutes, TheListingFollowsTheProjectFiles)
     EXPECT_EQ(names(), (Names{"renamed"}));
     ASSERT_FALSE(writeProject("moved", "back"));
     EXPECT_EQ(names(), (Names{"back", "renamed"}));
+}
+
+TEST(ProjectRoutes, TheListingSaysWhichProjectsHaveAPreview)
+{
+    // Both stores; the file store's kept listing must see the image arrive.
+    TempDir dir;
+    for (const std::string& root : {dir.path() + "/projects", std::string()}) {
+        SCOPED_TRACE(root.empty() ? "memory store" : "file store");
+        Backend backend(root);
+        auto& http = backend.http();
+        const std::string shown = create(http, "{\"name\":\"shown\"}");
+        const std::string blank = create(http, "{\"name\":\"blank\"}");
+        const auto previews = [&] {
+            std::map<std::string, bool> out;
+            const auto listed = body_of(http.Get("/api/projects"));
+            for (const auto& p : listed.items())
+                out[text_of(p, "project_id")] = p.find("has_preview")->as_bool();
+            return out;
+        };
+        using Previews = std::map<std::string, bool>;
+        EXPECT_EQ(previews(), (Previews{{shown, false}, {blank, false}}));
+        const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "image";
+        ASSERT_EQ(http.Put("/api/projects/" + shown + "/preview", png, "image/png")->status, 200);
+        EXPECT_EQ(previews(), (Previews{{shown, true}, {blank, false}}));
+        EXPECT_EQ(http.Get("/api/projects/" + blank + "/preview")->status, 404);
+    }
 }
 
 TEST(ProjectRoutes, MemoryStoreWithoutProjectsRoot)

@@ -18,16 +18,20 @@ const positiveIds = (list: unknown): number[] => (Array.isArray(list) ? list.map
  * The geometry entity summary: the positive facet references of the mesh and
  * the CAD faces that bound exactly one volume, and the CAD volumes; none when
  * both are empty. The CAD entities come from the project's CAD topology, else
- * from the simulation's prepared topology.
+ * from the simulation's prepared topology. The facet references are those of
+ * the project mesh and those of the active mesh generation's information (a
+ * simulation's own mesh has only the latter).
  */
 export function geometrySummary(
   prepared: Json,
   cad: LoadedCadTopology | null = null,
   facetRefs: Json = null,
+  meshInfo: Json = null,
 ): { boundary_geo_ids: number[]; volume_geo_ids: number[] } | undefined {
   const faceVolumes: Json = cad?.face_volumes ?? prepared?.topology?.face_volumes ?? {};
   const faces = positiveIds(cad ? cad.faces : prepared?.entities?.faces).filter((face) => positiveIds(faceVolumes[String(face)]).length === 1);
-  const boundary = [...new Set([...positiveIds(facetRefs?.facet_refs), ...faces])].sort((a, b) => a - b);
+  const references = [...positiveIds(facetRefs?.facet_refs), ...positiveIds(meshInfo?.facet_refs)];
+  const boundary = [...new Set([...references, ...faces])].sort((a, b) => a - b);
   const volumes = [...new Set(positiveIds(cad ? cad.volumes : prepared?.entities?.volumes))].sort((a, b) => a - b);
   return boundary.length || volumes.length ? { boundary_geo_ids: boundary, volume_geo_ids: volumes } : undefined;
 }
@@ -81,9 +85,10 @@ export function followProjectFacts(store: ProjectDetailStore, panelOpen: () => b
     { fireImmediately: true },
   );
   const stopGeometry = reaction(
-    () => ({ prepared: store.meshRefinementTopology, cad: store.cadTopology, facetRefs: store.facetRefs }),
-    ({ prepared, cad, facetRefs }) => {
-      if (prepared || cad || facetRefs) runInAction(() => (facts.geometry = { topology: prepared, summary: geometrySummary(prepared, cad, facetRefs) }));
+    () => ({ prepared: store.meshRefinementTopology, cad: store.cadTopology, facetRefs: store.facetRefs, meshInfo: store.meshInfo }),
+    ({ prepared, cad, facetRefs, meshInfo }) => {
+      const summary = geometrySummary(prepared, cad, facetRefs, meshInfo);
+      if (prepared || cad || facetRefs || meshInfo) runInAction(() => (facts.geometry = { topology: prepared, summary }));
     },
     { fireImmediately: true },
   );

@@ -102,6 +102,8 @@ export interface ProjectSummary {
   problem_definitions?: { problem_type: string; dimension: number }[];
   latest_job?: { status?: string } | null;
   job_count?: number;
+  /** Whether the project has a stored preview image. */
+  has_preview?: boolean;
 }
 
 export const listProjects = async (signal?: Signal) => list(await get<ProjectSummary[] | null>(api("/projects"), S30, signal));

@@ -59,10 +59,11 @@ describe("all or nothing", () => {
     expect(draft.params.solver.formulation).toEqual({ kind: "primal" });
   });
 
-  test("an unknown command is refused as not available", () => {
-    const outcome = applyCommands(study(), [{ type: "frobnicate_study" }], binding);
-    expect(outcome.ok).toBe(false);
-    if (!outcome.ok) expect(outcome.diagnostic.message).toMatch(/not available in this build/);
+  test("an unknown command type is refused as an unknown command, naming the type (an empty one too)", () => {
+    for (const command of [{ type: "frobnicate_study" }, { type: "" }]) {
+      const outcome = applyCommands(study(), [command], binding);
+      expect(outcome).toEqual({ ok: false, diagnostic: { path: "command", message: `unknown command: ${command.type}` } });
+    }
   });
 });
 

@@ -108,6 +108,8 @@ const isObject = (v: unknown): v is Record<string, Json> => typeof v === "object
 const NONE: CommandResult = { paramsChanged: false, resultControlChanged: false };
 const CHANGED: CommandResult = { paramsChanged: true, resultControlChanged: false };
 const fail = (path: string, message: string): CommandResult => ({ ...NONE, diagnostic: { path, message } });
+/** The refusal of a command type that the engine does not know, followed by the type. */
+const UNKNOWN_COMMAND = "unknown command";
 
 function setOrRemove(target: Record<string, Json>, field: string, value: Json): boolean {
   if (value === undefined) {
@@ -853,7 +855,7 @@ function applyOne(content: AuthoringContent, cmd: Command, binding: MeshBinding 
     case "move_result_request":
       return resultRequestCommand(content, cmd);
     default:
-      return fail("command", `${String(cmd?.type)}: not available in this build`);
+      return fail("command", `${UNKNOWN_COMMAND}: ${String(cmd?.type)}`);
   }
 }
 

@@ -1,5 +1,5 @@
-// The job list entry derived from a job view, and the job-list rules of the
-// store: which statuses keep the poller going.
+// The job list entry derived from a job view, a job's label, and the job-list
+// rules of the store: which statuses keep the poller going.
 import type { Json } from "./commandEngine";
 import { isTerminalJobStatus, normalizeJobStatus } from "./workflow";
 
@@ -46,6 +46,15 @@ export function jobSummary(view: Json): Json {
   };
   if (failed) summary.error = last.error_message ?? null;
   return summary;
+}
+
+/**
+ * A job's label: its name, else "Run " and the first 6 characters of its id
+ * after the backend's kind prefix ("job_"), which every id shares.
+ */
+export function jobLabel(job: Json, jobId: string): string {
+  const name = typeof job?.name === "string" ? job.name.trim() : "";
+  return name || `Run ${jobId.replace(/^[a-z]+_/i, "").slice(0, 6)}`;
 }
 
 /**

@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { jobLabel } from "./jobSummary";
 import { applyIssueBadges, buildTreeData, findNode, nodePath, pointerToDottedPath, reuseUnchangedNodes, withNodeVisible, type TreeInput, type TreeNode } from "./projectTree";
 
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key}(${JSON.stringify(values)})` : key);
@@ -171,6 +172,16 @@ describe("run and results", () => {
     const noSet = buildTreeData(input(params, { jobs: [{ job_id: "j", status: "DONE" }] }));
     expect(node(noSet, "job-j").children![1]).toMatchObject({ type: "empty", label: "Output Results", data: { nextActionKey: "projectDetail.properties.viewRunLogs" } });
   });
+});
+
+describe("job labels", () => {
+  test.each([
+    // The backend's ids share the prefix "job_": the label shows what tells them apart.
+    [{}, "job_ae12f3c9d0", "Run ae12f3"],
+    [{ name: "  plates · 1 " }, "job_ae12f3c9d0", "plates · 1"],
+    [{ name: "   " }, "job_0b1c2d3e4f", "Run 0b1c2d"],
+    [null, "abcdef123", "Run abcdef"],
+  ])("%j %s", (job, jobId, label) => expect(jobLabel(job, jobId)).toBe(label));
 });
 
 describe("issue badges", () => {

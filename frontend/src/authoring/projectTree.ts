@@ -3,6 +3,7 @@
 // of the workspace state; labels are the fixed English texts that the tree
 // view replaces by dictionary texts.
 import type { Json } from "./commandEngine";
+import { jobLabel } from "./jobSummary";
 import { baseProblemType, coupledPhysics, problemCapabilities, problemTypeEntry } from "./physicsCatalog";
 import { normalizeJobStatus, isTerminalJobStatus, type ValidationIssue } from "./workflow";
 
@@ -452,7 +453,7 @@ export function runResultsSection(jobs: Json[], jobViews: ReadonlyMap<string, Js
       const jobId = String(job?.job_id ?? job?.id);
       return {
         id: `job-${jobId}`,
-        label: text(job?.name) || `Run ${jobId.slice(0, 6)}`,
+        label: jobLabel(job, jobId),
         type: "job",
         source: "job-result",
         data: {

@@ -143,7 +143,7 @@ export class ProjectDetailStore {
   meshRegionPanelRequest = 0;
   /** The active generation's binding ("ready"), or "unavailable" with the route's error text. */
   meshBindingStatus: { status: string; mode?: string; binding?: MeshBinding | null; error?: string } | null = null;
-  projectAssets: { geometry?: Json; mesh: { active?: string | null; generations?: { id: string; name?: string }[] } | null } | null = null;
+  projectAssets: { geometry?: Json; mesh: { active?: string | null; active_mesh_file?: string; generations?: { id: string; name?: string }[] } | null } | null = null;
   meshClearInProgress = false;
   /** The mesh generation form, refilled from the stored record; null while the simulation has none. */
   meshForm: MeshForm | null = null;
@@ -1991,13 +1991,12 @@ export class ProjectDetailStore {
     nav.collapseAllCategories(this);
   }
   /**
-   * The add button of an addable node: a result request adds the default
-   * field request and selects it; the material library comes with later work
-   * and answers so.
+   * The add button of an addable node: materials open the material library, a
+   * result request adds the default field request and selects it.
    */
   addTreeItem(node: TreeNode): void {
     this.treeActionError = null;
-    if (node.addable === "material") this.treeActionError = "material library: not available in this build";
+    if (node.addable === "material") this.openMaterialLibrary();
     else if (node.addable === "result_request") this.addDefaultResultRequestAndSelect();
     else void this.selectItemForPanel(node.id);
   }

@@ -35,7 +35,7 @@ describe("the project's files", () => {
   test("without a simulation: files, assets, library, mesh info (not a preview's) and facet references", async () => {
     const calls = stubRoutes({
       "GET /files": [{ name: "plates.msh", size: 40, version: "5" }],
-      "GET /assets": { geometry: LIBRARY, mesh: null },
+      "GET /assets": { geometry: LIBRARY, mesh: { active_mesh_file: "plates.msh" } },
       "GET /geometry": LIBRARY,
       "GET /mesh-info": { file_name: "plates.msh", nodes: 9 },
       "GET /facet-refs": { facet_refs: [2, 1] },
@@ -50,6 +50,28 @@ describe("the project's files", () => {
     await store.loadProjectFiles();
     // Failed reads keep what was there; a preview's mesh info and unreadable facet references are none.
     expect([store.projectFiles, store.geometryLibrary?.active_id, store.meshInfo, store.facetRefs]).toEqual([[], "g1", null, null]);
+  });
+
+  test("the project's mesh side files are asked for only when the project has a mesh or lists them", async () => {
+    const cases: [string, unknown, string[], string[]][] = [
+      ["no mesh", null, ["box.step"], []],
+      ["a blank active mesh file", { active_mesh_file: " " }, [], []],
+      ["listed side files", null, ["mesh_info.json", "facet_refs.json"], ["GET /mesh-info", "GET /facet-refs"]],
+      ["a preview's side file alone", null, ["plates_preview.vtk.kor_mesh.json"], []],
+      ["an active mesh file", { active_mesh_file: "plates.msh" }, [], ["GET /mesh-info", "GET /facet-refs"]],
+    ];
+    for (const [what, mesh, files, asked] of cases) {
+      const calls = stubRoutes({
+        "GET /files": files.map((name) => ({ name, size: 1 })),
+        "GET /assets": { geometry: LIBRARY, mesh },
+        "GET /geometry": LIBRARY,
+        "GET /mesh-info": { file_name: "plates.msh" },
+        "GET /facet-refs": { facet_refs: [1] },
+      });
+      const store = new ProjectDetailStore("p1");
+      await store.loadProjectFiles();
+      expect(calls.filter((c) => /mesh-info|facet-refs/.test(c)), what).toEqual(asked);
+    }
   });
 
   test("with a simulation the library and the simulation's mesh state are read, not the project's files", async () => {

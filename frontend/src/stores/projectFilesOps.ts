@@ -1,7 +1,8 @@
 // The project's files and the infos read with them, and the regeneration of
 // the geometry preview. With an active simulation the files come with its
 // mesh state; without one the file list, assets, geometry library, mesh info
-// and facet references are read, silently keeping what fails. Loaded on
+// and facet references are read (the last two only when the project has a
+// mesh of its own), silently keeping what fails. Loaded on
 // first use; the store forwards to these.
 import { runInAction } from "mobx";
 import { errorText } from "../api/client";
@@ -10,6 +11,7 @@ import type { Json } from "../authoring/commandEngine";
 import { installLibrary, refreshMeshState } from "./meshGenerationOps";
 import { refreshMarkedSelections } from "./namedSelectionOps";
 import type { ProjectDetailStore } from "./projectDetailStore";
+import { projectMeshInfoExists } from "./projectMeshFiles";
 
 const PREVIEW_MESH_INFO = /_preview\.vtk$/i;
 const silently = <T,>(promise: Promise<T>): Promise<T | null> => promise.catch(() => null);
@@ -51,17 +53,16 @@ export async function loadProjectFiles(store: ProjectDetailStore): Promise<void>
       store.projectFileSizes = facts.sizes;
     });
   }
-  const [assets, library, meshInfo] = await Promise.all([
-    silently(getProjectAssets(projectId, store.abortSignal)),
-    silently(getProjectGeometry(projectId, store.abortSignal)),
-    silently(getProjectMeshInfo(projectId, store.abortSignal)),
-  ]);
+  const [assets, library] = await Promise.all([silently(getProjectAssets(projectId, store.abortSignal)), silently(getProjectGeometry(projectId, store.abortSignal))]);
   if (!current()) return;
   runInAction(() => {
     if (assets) store.projectAssets = { ...assets, mesh: assets.mesh ?? null };
     if (library) installLibrary(store, library);
-    store.meshInfo = meshInfo && !PREVIEW_MESH_INFO.test(String(meshInfo.file_name ?? "")) ? meshInfo : null;
   });
+  // The mesh information is asked for only when the project has a mesh of its own.
+  const meshInfo = projectMeshInfoExists(store.projectAssets, store.projectFiles) ? await silently(getProjectMeshInfo(projectId, store.abortSignal)) : null;
+  if (!current()) return;
+  runInAction(() => (store.meshInfo = meshInfo && !PREVIEW_MESH_INFO.test(String(meshInfo.file_name ?? "")) ? meshInfo : null));
   await store.loadFacetRefs();
 }
 

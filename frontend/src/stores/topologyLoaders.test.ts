@@ -89,6 +89,7 @@ describe("CAD topology loader", () => {
 describe("facet references loader", () => {
   test("installs the answer; a failure leaves null; an answer after a simulation switch is dropped", async () => {
     const store = storeWith();
+    runInAction(() => (store.projectAssets = { geometry: store.geometryLibrary, mesh: { active_mesh_file: "plates.msh" } }));
     await store.loadFacetRefs();
     expect(store.facetRefs?.facet_refs).toEqual([3, 4]);
 
@@ -104,5 +105,12 @@ describe("facet references loader", () => {
     release();
     await load;
     expect(store.facetRefs).toBeNull();
+  });
+
+  test("a project without a mesh of its own is not asked", async () => {
+    const store = storeWith();
+    runInAction(() => (store.facetRefs = { facet_refs: [9] }));
+    await store.loadFacetRefs();
+    expect([reads("/facet-refs"), store.facetRefs]).toEqual([0, null]);
   });
 });

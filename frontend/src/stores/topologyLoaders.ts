@@ -9,6 +9,7 @@ import { errorText, isCancelled } from "../api/client";
 import { getCadTopology, getProjectFacetRefs } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
 import { cadTopologyKey, type ProjectDetailStore } from "./projectDetailStore";
+import { projectFacetRefsExist } from "./projectMeshFiles";
 
 /** The CAD topology as the views and the viewport read it: entity tags and adjacency maps. */
 export interface LoadedCadTopology {
@@ -79,11 +80,12 @@ export function loadCadTopology(store: ProjectDetailStore, force = false): Promi
 /** The key of the facet references: the project and its active mesh generation. */
 const facetKey = (store: ProjectDetailStore) => `${store.projectId}\n${store.activeSimulationId ?? ""}\n${store.projectAssets?.mesh?.active ?? ""}`;
 
-/** Reads the facet references of the project mesh; null when they cannot be read. */
+/** Reads the facet references of the project mesh; null when it has none or they cannot be read. */
 export async function loadFacetRefs(store: ProjectDetailStore): Promise<void> {
   if (!store.projectId) return;
   const key = facetKey(store);
-  const reply: Json = await getProjectFacetRefs(store.projectId, store.abortSignal).catch(() => null);
+  const exist = projectFacetRefsExist(store.projectAssets, store.projectFiles);
+  const reply: Json = exist ? await getProjectFacetRefs(store.projectId, store.abortSignal).catch(() => null) : null;
   if (store.isDisposed || facetKey(store) !== key) return;
   runInAction(() => (store.facetRefs = reply && Array.isArray(reply.facet_refs) ? reply : null));
 }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { fr } from "../i18n/fr";
 import { dictionaryLoaded, provideDictionary, translate, type Dictionary } from "../i18n/translate";
-import { UiStore } from "./uiStore";
+import { BROWSER_LANGUAGE_KEY, UiStore } from "./uiStore";
 
 describe("UiStore language", () => {
   afterEach(() => provideDictionary("fr", fr));
@@ -30,5 +30,26 @@ describe("UiStore language", () => {
     await ui.useLanguage("en");
     await french;
     expect(ui.language).toBe("en");
+  });
+});
+
+describe("UiStore language outside the shell", () => {
+  afterEach(() => localStorage.clear());
+
+  test("the chosen language is kept in local storage and taken by the next page", async () => {
+    const ui = new UiStore();
+    await ui.useLanguage("fr");
+    await ui.saveUserPreferences();
+    expect(localStorage.getItem(BROWSER_LANGUAGE_KEY)).toBe("fr");
+    const next = new UiStore();
+    await next.loadUserPreferences();
+    expect([next.language, next.preferencesLoaded]).toEqual(["fr", true]);
+  });
+
+  test("a stored value that is no language leaves the default", async () => {
+    localStorage.setItem(BROWSER_LANGUAGE_KEY, "de");
+    const ui = new UiStore();
+    await ui.loadUserPreferences();
+    expect([ui.language, ui.preferencesLoaded]).toEqual(["zh", true]);
   });
 });

@@ -11,6 +11,18 @@ export type Palette = "field" | "brand";
 const THEMES: readonly Theme[] = ["light", "dark", "system"];
 const PALETTES: readonly Palette[] = ["field", "brand"];
 
+/** Outside the shell the chosen language is kept in the page's local storage under this key. */
+export const BROWSER_LANGUAGE_KEY = "ombrelix.language";
+
+/** The page's local storage, or null where it is refused (private modes, sandboxed frames). */
+function browserStorage(): Storage | null {
+  try {
+    return window.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
 export const HEALTH_INTERVAL_MS = 5_000;
 export const HEALTH_FAILURE_LIMIT = 3;
 
@@ -50,7 +62,11 @@ export class UiStore {
 
   async loadUserPreferences(): Promise<void> {
     try {
-      if (!inShell()) return;
+      if (!inShell()) {
+        const language = browserStorage()?.getItem(BROWSER_LANGUAGE_KEY);
+        if (isLanguage(language)) await this.useLanguage(language);
+        return;
+      }
       const stored = await invokeCommand<Record<string, unknown> | null>("get_user_preferences");
       runInAction(() => {
         if (THEMES.includes(stored?.theme as Theme)) this.theme = stored!.theme as Theme;
@@ -67,8 +83,16 @@ export class UiStore {
     }
   }
 
+  /** Inside the shell the three preferences go to its settings; outside it only the language is kept, in local storage. */
   async saveUserPreferences(): Promise<void> {
-    if (!inShell()) return;
+    if (!inShell()) {
+      try {
+        browserStorage()?.setItem(BROWSER_LANGUAGE_KEY, this.language);
+      } catch (error) {
+        console.warn("save the language failed:", error);
+      }
+      return;
+    }
     try {
       await invokeCommand("set_user_preferences", {
         preferences: { theme: this.theme, palette: this.palette, language: this.language },

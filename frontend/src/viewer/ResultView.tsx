@@ -5,6 +5,7 @@
 import { observer } from "mobx-react-lite";
 import { useState } from "react";
 import type { TreeNode } from "../authoring/projectTree";
+import { jobLabel } from "../authoring/jobSummary";
 import { useT } from "../i18n/useT";
 import { Icon, IconButton, cx } from "../kit/controls";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
@@ -40,7 +41,7 @@ export const ResultView = observer(function ResultView({ store, node }: { store:
   const data = node.data ?? {};
   const jobId: string | null = data.jobId ?? null;
   const job = jobId ? store.jobs.find((j) => j?.job_id === jobId) : null;
-  const runName = job?.name ?? (jobId ? `Run ${jobId.slice(0, 6)}` : t("projectDetail.properties.notSelected"));
+  const runName = jobId ? jobLabel(job, jobId) : t("projectDetail.properties.notSelected");
   const identity: string | null = data.fieldIdentity ?? null;
   const renderer = resultControlRecord(store);
   const bound = identity ? lockedField(renderer.availableFields, identity, data.fieldAssociation) : null;

@@ -41,8 +41,11 @@ export function NameDialog({
     requestAnimationFrame(() => input.current?.select());
   }, [open, initialName]);
 
+  // Why submit is disabled: a blank name.
+  const missing = name.trim() ? "" : t("project.nameRequired");
+
   const submit = async () => {
-    if (busy || !name.trim()) return;
+    if (busy || missing) return;
     setBusy(true);
     setError("");
     try {
@@ -67,7 +70,7 @@ export function NameDialog({
           <Button onClick={onClose} disabled={busy}>
             {t("common.cancel")}
           </Button>
-          <Button variant="primary" busy={busy} disabled={!name.trim()} onClick={() => void submit()} data-testid="name-dialog-submit">
+          <Button variant="primary" busy={busy} disabled={!!missing} title={missing || undefined} onClick={() => void submit()} data-testid="name-dialog-submit">
             {busy && busyLabel ? busyLabel : submitLabel}
           </Button>
         </>
@@ -81,7 +84,7 @@ export function NameDialog({
         className="flex flex-col gap-3"
       >
         {notice && <p className="rounded-kor border border-warning/40 bg-warning/10 px-3 py-2 text-sm text-ink">{notice}</p>}
-        <Field label={t("project.projectName")} error={error || undefined} htmlFor="project-name-input">
+        <Field label={t("project.projectName")} error={error || missing || undefined} htmlFor="project-name-input">
           <TextInput
             id="project-name-input"
             ref={input}
@@ -89,7 +92,7 @@ export function NameDialog({
             value={name}
             placeholder={t("project.namePlaceholder")}
             onChange={(e) => setName(e.target.value)}
-            invalid={Boolean(error)}
+            invalid={Boolean(error || missing)}
           />
         </Field>
       </form>

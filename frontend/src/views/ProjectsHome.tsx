@@ -36,10 +36,15 @@ interface Notice {
   text: string;
 }
 
-/** The project's stored preview image through an object URL, revoked on unmount unless the opening transition keeps it. */
-function PreviewImage({ projectId, label }: { projectId: string; label: string }) {
+/**
+ * The project's stored preview image through an object URL, revoked on
+ * unmount unless the opening transition keeps it; asked for only when the
+ * list says the project has one.
+ */
+function PreviewImage({ projectId, stored, label }: { projectId: string; stored: boolean; label: string }) {
   const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
+    if (!stored) return;
     const controller = new AbortController();
     let objectUrl: string | null = null;
     getProjectPreview(projectId, controller.signal)
@@ -53,7 +58,7 @@ function PreviewImage({ projectId, label }: { projectId: string; label: string }
       controller.abort();
       if (objectUrl && !appStore.tabs.openTransition.retain(objectUrl)) URL.revokeObjectURL(objectUrl);
     };
-  }, [projectId]);
+  }, [projectId, stored]);
   return (
     <div data-preview-art data-project-id={projectId} className="kor-grid-bg flex aspect-[16/9] items-center justify-center overflow-hidden rounded-t-kor bg-inset">
       {url ? <img src={url} alt="" className="h-full w-full object-cover" /> : <span className="text-xs text-ink-faint">{label}</span>}
@@ -306,7 +311,7 @@ export const ProjectsHome = observer(function ProjectsHome() {
                       detail?.project_id === project.project_id && panelOpen && "border-primary",
                     )}
                   >
-                    {layout === "grid" && <PreviewImage projectId={project.project_id} label={t("project.noPreview")} />}
+                    {layout === "grid" && <PreviewImage projectId={project.project_id} stored={project.has_preview === true} label={t("project.noPreview")} />}
                     <div className="flex min-w-0 flex-1 flex-col gap-1 p-3">
                       <div className="flex items-center gap-2">
                         <span className="truncate font-medium text-ink" data-testid="project-name">

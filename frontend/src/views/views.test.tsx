@@ -155,3 +155,18 @@ describe("error boundary", () => {
     vi.restoreAllMocks();
   });
 });
+
+import { NameDialog } from "./ProjectDialogs";
+
+describe("project name dialog", () => {
+  test("a blank name disables the submit and says why; a name takes the reason away", () => {
+    appStore.ui.setLanguage("en");
+    render(<NameDialog open title="Create new project" initialName="New Project 1" submitLabel="Create" onClose={() => {}} onSubmit={async () => {}} />);
+    const submit = screen.getByTestId("name-dialog-submit") as HTMLButtonElement;
+    expect([submit.disabled, screen.queryByRole("alert")]).toEqual([false, null]);
+    fireEvent.change(screen.getByLabelText("Project name"), { target: { value: "   " } });
+    expect([submit.disabled, screen.getByRole("alert").textContent, submit.title]).toEqual([true, "Please enter a project name", "Please enter a project name"]);
+    fireEvent.change(screen.getByLabelText("Project name"), { target: { value: "Plates" } });
+    expect([submit.disabled, screen.queryByRole("alert")]).toEqual([false, null]);
+  });
+});

@@ -96,6 +96,15 @@ describe("the assistant's geometry summary", () => {
   ])("with CAD topology and facet references: %#", (prepared, topology, facetRefs, summary) =>
     expect(geometrySummary(prepared, topology, facetRefs)).toEqual(summary),
   );
+
+  test.each([
+    // A simulation's own mesh: its references come with the generation's mesh information alone.
+    [null, null, { facet_refs: [3, 1, 3, 0] }, { boundary_geo_ids: [1, 3], volume_geo_ids: [] }],
+    // Both meshes' references and the outer CAD faces, each id once.
+    [cad, { facet_refs: [2, 5] }, { facet_refs: [5, 6, -2] }, { boundary_geo_ids: [1, 2, 5, 6], volume_geo_ids: [1, 2] }],
+  ])("with the mesh generation's facet references: %#", (topology, facetRefs, meshInfo, summary) =>
+    expect(geometrySummary(null, topology, facetRefs, meshInfo)).toEqual(summary),
+  );
 });
 
 describe("start-up splash", () => {

@@ -417,7 +417,7 @@ const FilterDraftEditor = observer(function FilterDraftEditor({
         {t("projectDetail.properties.name")}
         <TextInput data-testid="filter-label" value={filter.label ?? ""} onChange={(e) => put({ label: e.target.value })} />
       </label>
-      {(type === "slice" || type === "clip") && <PlaneEditor origin={filter.origin ?? [0, 0, 0]} normal={filter.normal ?? [0, 0, 1]} extent={extent} onChange={(change) => put(change)} />}
+      {(type === "slice" || type === "clip") && <PlaneEditor origin={filter.origin ?? [0, 0, 0]} normal={filter.normal ?? [0, 0, 1]} extent={extent} unit={String(store.params?.model?.unit ?? "m")} onChange={(change) => put(change)} />}
       {(type === "contour" || type === "streamline") && (
         <SelectField
           label={t("projectDetail.properties.outputQuantity")}
@@ -463,8 +463,11 @@ const FilterDraftEditor = observer(function FilterDraftEditor({
   );
 });
 
-/** Origin (three sliders with inputs, the offset along the normal, the centre) and normal (axes, flip, three sliders). */
-function PlaneEditor({ origin, normal, extent, onChange }: { origin: number[]; normal: number[]; extent: Extent; onChange: (change: { origin?: Vec3; normal?: Vec3 }) => void }) {
+/**
+ * Origin (three sliders with inputs in the model's length unit, the offset
+ * along the normal, the centre) and normal (axes, flip, three sliders).
+ */
+export function PlaneEditor({ origin, normal, extent, unit, onChange }: { origin: number[]; normal: number[]; extent: Extent; unit: string; onChange: (change: { origin?: Vec3; normal?: Vec3 }) => void }) {
   const t = useT();
   const [open, setOpen] = useState({ position: true, orientation: true });
   const offset = offsetSpan(origin, normal, extent);
@@ -496,9 +499,9 @@ function PlaneEditor({ origin, normal, extent, onChange }: { origin: number[]; n
                 <span className="w-3 font-mono">{axis}</span>
                 <input type="range" className="flex-1" min={span.min} max={span.max} step={span.step} value={origin[k]} aria-label={`${t("projectDetail.properties.transformPosition")} ${axis}`} onChange={(e) => setOrigin(k, Number(e.target.value))} />
                 <div className="w-24">
-                  <NumberInput size="sm" scientific aria-label={`${t("projectDetail.properties.transformPosition")} ${axis} (m)`} value={origin[k]} onChange={(v) => v !== null && setOrigin(k, v)} />
+                  <NumberInput size="sm" scientific aria-label={`${t("projectDetail.properties.transformPosition")} ${axis} (${unit})`} value={origin[k]} onChange={(v) => v !== null && setOrigin(k, v)} />
                 </div>
-                <span className="text-ink-faint">m</span>
+                <span className="text-ink-faint" data-testid={`plane-position-unit-${axis}`}>{unit}</span>
               </div>
             );
           })}

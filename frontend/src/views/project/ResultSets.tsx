@@ -6,6 +6,7 @@ import { useState, type ReactNode } from "react";
 import type { Json } from "../../authoring/commandEngine";
 import type { TreeNode } from "../../authoring/projectTree";
 import { quantityLabelKey } from "../../authoring/resultQuantities";
+import { jobLabel } from "../../authoring/jobSummary";
 import { inLanguage } from "../../i18n/inLanguage";
 import { useT } from "../../i18n/useT";
 import { CurveChart } from "../../kit/charts/Charts";
@@ -29,7 +30,7 @@ const listOf = (v: Json): Json[] => (Array.isArray(v) ? v : []);
 function useRunName(jobId: string): string {
   const store = useProjectDetailStore();
   const job = store.jobs.find((j) => j?.job_id === jobId);
-  return job?.name || `Run ${jobId.slice(0, 6)}`;
+  return jobLabel(job, jobId);
 }
 
 function Advanced({ children }: { children: ReactNode }) {

@@ -145,13 +145,14 @@ describe("sidebar and run bar", () => {
     expect(onDialog).toHaveBeenCalledWith({ kind: "simulation" });
   });
 
-  test("the add button of materials answers that the library is not in this build", async () => {
+  test("the add button of materials opens the material library", async () => {
     appStore.ui.setLanguage("en");
     const store = workspaceStore();
     store.setWorkflowOverviewMode(true);
     renderWith(store, <WorkflowSidebar onDialog={() => {}} />);
+    expect(store.materialLibraryOpen).toBe(false);
     await act(async () => fireEvent.click(within(screen.getByTestId("tree-node-materials")).getByLabelText("Add")));
-    expect(screen.getByText("material library: not available in this build")).toBeTruthy();
+    expect([store.materialLibraryOpen, store.treeActionError]).toEqual([true, null]);
   });
 
   test("the run button waits for a ready mesh; the test VTK tool is refused outside the desktop shell", async () => {

@@ -7,6 +7,7 @@ import { appStore } from "../../stores/appStore";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { ProjectDetailProvider } from "../projectDetailContext";
 import { ConfigBlockEditor } from "./ConfigBlockEditor";
+import { PlaneEditor } from "./DerivedViews";
 import { editorFor } from "./editorDispatch";
 import { clampDockedWidth, clampFloatingBounds, defaultFloatingBounds, gripKeyResize, initialInspectorLayout, inspectorLayoutReducer, type InspectorLayout } from "./inspectorLayout";
 import { formatDuration, formatSize, logLines } from "./JobViews";
@@ -65,6 +66,15 @@ describe("panel layout", () => {
     expect([clampDockedWidth(100, "material"), clampDockedWidth(300, "job_summary"), clampDockedWidth(900, "global_result")]).toEqual([280, 480, 640]);
     const b = { left: 0, top: 0, width: 400, height: 300 };
     expect([gripKeyResize(b, "ArrowRight", false)?.width, gripKeyResize(b, "ArrowUp", true)?.height, gripKeyResize(b, "Enter", false)]).toEqual([416, 268, null]);
+  });
+});
+
+describe("slice plane editor", () => {
+  test("the position reads in the model's length unit", () => {
+    appStore.ui.setLanguage("en");
+    render(<PlaneEditor origin={[5, 1, 0]} normal={[1, 0, 0]} extent={[0, 10, 0, 2, 0, 0]} unit="mm" onChange={() => {}} />);
+    expect(["X", "Y", "Z"].map((axis) => screen.getByTestId(`plane-position-unit-${axis}`).textContent)).toEqual(["mm", "mm", "mm"]);
+    expect(screen.getByLabelText(`${en("projectDetail.properties.transformPosition")} X (mm)`)).toBeTruthy();
   });
 });
 
