@@ -1813,7 +1813,8 @@ namespace {
 // `lower` mm thick on the port's base (side 5), domain 2 (eps 2 eps0)
 // `upper` mm thick under the grounded top (side 6), Neumann sides,
 // solved in the dual (flux) formulation. With `sensitive`, domain 2 is a
-// domain-oriented design parameter.
+// domain-oriented design parameter, else the top panel a panel-oriented
+// one, which the dual pass does not evaluate.
 void write_layered_capacitor(const RunFolder& run, double lower, double upper, bool sensitive)
 {
     const fs::path mesh = run.path() / "output/Kor.prbmsh";
@@ -1841,10 +1842,13 @@ void write_layered_capacitor(const RunFolder& run, double lower, double upper, b
         out << line << "\n";
     }
     write_file(mesh, out.str());
-    std::string text = plate_capacitor_json(sensitive ? R"(,
+    const std::string parameter = sensitive ? R"(,
     "Sensitive Parameter": {"num": 1, "items": [{"Domain_oriented": {"name": "upper", "num_domain_id": 1,
         "domain_id": [2], "Direction": [0, 0, 1]}}]})"
-                                                      : "");
+                                            : R"(,
+    "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "top", "num_panel_id": 1,
+        "panel_id": [6], "Out_normal or not": 0, "Direction": [0, 0, 1]}}]})";
+    std::string text = plate_capacitor_json(parameter);
     const auto replace = [&](const std::string& from, const std::string& to) {
         const std::size_t at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;
@@ -1898,7 +1902,8 @@ TEST(RunnexPost3d, DualCapacitanceSensitivityMatchesTwoSolves)
         EXPECT_EQ(last_after(o.out, " dn sensitivity = ", k), 0.0);
     }
 
-    // The capacitance (F) the dual extraction prints for a lower layer.
+    // The capacitance (F) the dual extraction prints for a lower layer (a
+    // panel-oriented parameter alone prints no sensitivity).
     const auto capacitance = [&](double lower) {
         RunFolder plain;
         write_layered_capacitor(plain, lower, d2, false);

@@ -518,6 +518,14 @@ void adjoint_capacitance_sensitivities(fem3d_CircuitExtraction& extraction, Fem3
     }
 }
 
+bool any_domain_oriented(const fem3d_SenstvPrmtList& parameters)
+{
+    for (const fem3d_SenstvPrmt* e = parameters.head; e; e = e->next)
+        if (e->domain_oriented)
+            return true;
+    return false;
+}
+
 // The co-energy derivatives of the port solved last in the dual (flux)
 // formulation, its solution on the mesh: the domains of the domain-oriented
 // sensitivity parameters are the design region (a panel-oriented one moves
@@ -787,7 +795,7 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
                 if (status != 0)
                     return status;
                 flux.edge_element_flux_register(p);
-                if (sensitive_dual)
+                if (sensitive_dual && any_domain_oriented(*sys->senstv_params))
                     dual_capacitance_sensitivities(sys, fem3d_mesh, dofs);
             } else {
                 const int status = solve.solve(dofs);
