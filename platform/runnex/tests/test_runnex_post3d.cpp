@@ -1677,15 +1677,11 @@ std::string plate_capacitor_json(const std::string& extra = "")
            extra + "}}";
 }
 
-// A plate capacitor with a capacitance port on its top: a 20 x 20 mm box
-// of 4 x 4 x 4 bricks, shifted to x > 0 (the co-energy sums split by the
-// sign of x), of permittivity 4 eps0 and height `gap` mm, 0 V on its base
-// (side 5), the port on its top (side 6), Neumann sides: phi = V z / gap.
-// With `sensitive`, the top panel is a design parameter moving along z.
-void write_plate_capacitor(const RunFolder& run, double gap, bool sensitive)
+// Rewrites the node block of a .prbmsh file: each point (x, y, z) goes to
+// to(x, y, z).
+void move_nodes(const fs::path& mesh,
+                const std::function<std::array<double, 3>(double, double, double)>& to)
 {
-    const fs::path mesh = run.path() / "output/Kor.prbmsh";
-    voluna_test::write_bar_prbmsh(mesh.string(), 4, 4, 4, 20.0, 20.0, gap);
     std::istringstream in(read_file(mesh));
     std::ostringstream out;
     out.precision(17);
@@ -1699,7 +1695,8 @@ void write_plate_capacitor(const RunFolder& run, double gap, bool sensitive)
             int id = 0;
             double x = 0.0, y = 0.0, z = 0.0;
             if (words >> id >> x >> y >> z) {
-                out << id << "  " << x + 5.0 << "  " << y << "  " << z << "\n";
+                const std::array<double, 3> p = to(x, y, z);
+                out << id << "  " << p[0] << "  " << p[1] << "  " << p[2] << "\n";
                 continue;
             }
             nodes = false;
@@ -1707,6 +1704,18 @@ void write_plate_capacitor(const RunFolder& run, double gap, bool sensitive)
         out << line << "\n";
     }
     write_file(mesh, out.str());
+}
+
+// A plate capacitor with a capacitance port on its top: a 20 x 20 mm box
+// of 4 x 4 x 4 bricks, shifted to x > 0 (the co-energy sums split by the
+// sign of x), of permittivity 4 eps0 and height `gap` mm, 0 V on its base
+// (side 5), the port on its top (side 6), Neumann sides: phi = V z / gap.
+// With `sensitive`, the top panel is a design parameter moving along z.
+void write_plate_capacitor(const RunFolder& run, double gap, bool sensitive)
+{
+    const fs::path mesh = run.path() / "output/Kor.prbmsh";
+    voluna_test::write_bar_prbmsh(mesh.string(), 4, 4, 4, 20.0, 20.0, gap);
+    move_nodes(mesh, [](double x, double y, double z) { return std::array{x + 5.0, y, z}; });
     const std::string parameter = sensitive ? R"(,
     "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "gap", "num_panel_id": 1,
         "panel_id": [6], "Out_normal or not": 0, "Direction": [0, 0, 1]}}]})"
@@ -1820,28 +1829,9 @@ void write_layered_capacitor(const RunFolder& run, double lower, double upper, b
     const fs::path mesh = run.path() / "output/Kor.prbmsh";
     voluna_test::write_bar_domains_prbmsh(mesh.string(), 4, 4, 4, 20.0, 20.0, 4.0,
                                           [](int, int, int k) { return k < 2 ? 1 : 2; });
-    std::istringstream in(read_file(mesh));
-    std::ostringstream out;
-    out.precision(17);
-    std::string line;
-    bool nodes = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("Node", 0) == 0) {
-            nodes = true;
-        } else if (nodes) {
-            std::istringstream words(line);
-            int id = 0;
-            double x = 0.0, y = 0.0, z = 0.0; // z: the brick layer 0 .. 4
-            if (words >> id >> x >> y >> z) {
-                const double height = z <= 2.0 ? z * lower / 2.0 : lower + (z - 2.0) * upper / 2.0;
-                out << id << "  " << x + 5.0 << "  " << y << "  " << height << "\n";
-                continue;
-            }
-            nodes = false;
-        }
-        out << line << "\n";
-    }
-    write_file(mesh, out.str());
+    move_nodes(mesh, [&](double x, double y, double z) { // z: the brick layer 0 .. 4
+        return std::array{x + 5.0, y, z <= 2.0 ? z * lower / 2.0 : lower + (z - 2.0) * upper / 2.0};
+    });
     const std::string parameter = sensitive ? R"(,
     "Sensitive Parameter": {"num": 1, "items": [{"Domain_oriented": {"name": "upper", "num_domain_id": 1,
         "domain_id": [2], "Direction": [0, 0, 1]}}]})"
