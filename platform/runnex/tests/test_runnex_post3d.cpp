@@ -1821,10 +1821,11 @@ namespace {
 // layer, two brick layers each, shifted to x > 0): domain 1 (eps 4 eps0)
 // `lower` mm thick on the port's base (side 5), domain 2 (eps 2 eps0)
 // `upper` mm thick under the grounded top (side 6), Neumann sides,
-// solved in the dual (flux) formulation. With `sensitive`, domain 2 is a
+// solved in `formulation`. With `sensitive`, domain 2 is a
 // domain-oriented design parameter, else the top panel a panel-oriented
 // one, which the dual pass does not evaluate.
-void write_layered_capacitor(const RunFolder& run, double lower, double upper, bool sensitive)
+void write_layered_capacitor(const RunFolder& run, double lower, double upper, bool sensitive,
+                             const std::string& formulation = "dual")
 {
     const fs::path mesh = run.path() / "output/Kor.prbmsh";
     voluna_test::write_bar_domains_prbmsh(mesh.string(), 4, 4, 4, 20.0, 20.0, 4.0,
@@ -1851,7 +1852,7 @@ void write_layered_capacitor(const RunFolder& run, double lower, double upper, b
     replace(R"("Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]})",
             R"("Material": {"num": 2, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0},
     {"name": "film", "id": 2, "eps_r": 2.0}]})");
-    replace(R"("Formulation": "primal")", R"("Formulation": "dual")");
+    replace(R"("Formulation": "primal")", R"("Formulation": ")" + formulation + R"(")");
     // The charge link runs from the top to the base: the port on the base.
     std::string sides = R"("geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0.0}})";
     for (int side = 1; side <= 4; ++side)
@@ -1876,7 +1877,8 @@ void write_layered_capacitor(const RunFolder& run, double lower, double upper, b
 // exact in the edge and facet space, so it holds within 1e-3, as does the
 // central difference of two full dual extractions (d1 +- 0.05 mm). No
 // vertex lies at x < 0: the "dn" line is zero. Under mpirun -n 2 the
-// extraction runs on rank 0 and prints the one-rank line.
+// extraction runs on rank 0 and prints the one-rank line. In "both" the
+// nodal pass's direct and adjoint derivatives and the dual pass's agree.
 TEST(RunnexPost3d, DualCapacitanceSensitivityMatchesTwoSolves)
 {
     constexpr double d1 = 2.0, d2 = 3.0, h = 0.05; // mm
@@ -1915,6 +1917,23 @@ TEST(RunnexPost3d, DualCapacitanceSensitivityMatchesTwoSolves)
     };
     EXPECT_FALSE(up_line(o.out).empty());
     EXPECT_EQ(up_line(two.out), up_line(o.out));
+
+    // "both": the nodal pass's direct line, the dual pass's after its
+    // charge (the nodal derivatives leave the dual's numbering alone), the
+    // adjoint's last; the same derivative by the three roads.
+    RunFolder both;
+    write_layered_capacitor(both, d1, d2, true, "both");
+    const Outcome b = run_3d(both, "es", 0);
+    EXPECT_NEAR(last_after(b.out, "base, base, value = ") * 1e-15, c, 1e-5 * c) << b.out;
+    std::vector<double> roads;
+    for (std::size_t at = b.out.find(" up sensitivity = "); at != std::string::npos;
+         at = b.out.find(" up sensitivity = ", at + 1))
+        roads.push_back(last_after(b.out.substr(0, b.out.find('\n', at)), " up sensitivity = ", 2) *
+                        1e-15);
+    ASSERT_EQ(roads.size(), 3u) << b.out;
+    for (const double road : roads) {
+        EXPECT_NEAR(road, exact, 1e-3 * std::fabs(exact));
+    }
 }
 
 namespace {

@@ -137,6 +137,31 @@ bool touches_excited(const fem3d_Element* el, const double* known)
     return false;
 }
 
+// Keeps the elements' labels over a sensitivity evaluation, which selects
+// its elements through them: the dual pass reads the labels set
+// before the nodal pass (a "both" extraction's charges came out 15 times
+// too small after the nodal derivatives had relabelled the mesh).
+class KeptElementLabels {
+public:
+    explicit KeptElementLabels(Fem3d_Mesh& mesh) : mesh_(mesh)
+    {
+        for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
+            labels_.push_back(el->label);
+    }
+    KeptElementLabels(const KeptElementLabels&) = delete;
+    KeptElementLabels& operator=(const KeptElementLabels&) = delete;
+    ~KeptElementLabels()
+    {
+        std::size_t k = 0;
+        for (fem3d_Element* el = mesh_.elements->head; el && k < labels_.size(); el = el->next)
+            el->label = labels_[k++];
+    }
+
+private:
+    Fem3d_Mesh& mesh_;
+    std::vector<int> labels_;
+};
+
 } // namespace
 
 // The scalar-potential steps the extraction drives (those of the
@@ -242,6 +267,7 @@ public:
         es_.solution_vector = x.data();
         es_.scalar_potential_solution_map(sample, -1);
         es_.solution_vector = nullptr;
+        const KeptElementLabels labels(*mesh);
         fem3d_Sensitivity sensitivity(sys, mesh, mesh->scaling_factor);
         sensitivity.store_reference_solution();
         sensitivity.prepare_parameters();
@@ -541,6 +567,7 @@ void dual_capacitance_sensitivities(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofL
                     d->sensitivity_analysis_set(true);
     vd::OwnedMatrix rhs; // zeroed
     rhs.get()->initiation_COO(std::max(dofs.num_dofs, 1), 0);
+    const KeptElementLabels labels(*mesh);
     fem3d_Sensitivity sensitivity(sys, mesh, mesh->scaling_factor);
     sensitivity.vector_potential_sensitivity(rhs.get(), dofs);
 }
