@@ -1677,15 +1677,11 @@ std::string plate_capacitor_json(const std::string& extra = "")
            extra + "}}";
 }
 
-// A plate capacitor with a capacitance port on its top: a 20 x 20 mm box
-// of 4 x 4 x 4 bricks, shifted to x > 0 (the co-energy sums split by the
-// sign of x), of permittivity 4 eps0 and height `gap` mm, 0 V on its base
-// (side 5), the port on its top (side 6), Neumann sides: phi = V z / gap.
-// With `sensitive`, the top panel is a design parameter moving along z.
-void write_plate_capacitor(const RunFolder& run, double gap, bool sensitive)
+// Rewrites the node block of a .prbmsh file: each point (x, y, z) goes to
+// to(x, y, z).
+void move_nodes(const fs::path& mesh,
+                const std::function<std::array<double, 3>(double, double, double)>& to)
 {
-    const fs::path mesh = run.path() / "output/Kor.prbmsh";
-    voluna_test::write_bar_prbmsh(mesh.string(), 4, 4, 4, 20.0, 20.0, gap);
     std::istringstream in(read_file(mesh));
     std::ostringstream out;
     out.precision(17);
@@ -1699,7 +1695,8 @@ void write_plate_capacitor(const RunFolder& run, double gap, bool sensitive)
             int id = 0;
             double x = 0.0, y = 0.0, z = 0.0;
             if (words >> id >> x >> y >> z) {
-                out << id << "  " << x + 5.0 << "  " << y << "  " << z << "\n";
+                const std::array<double, 3> p = to(x, y, z);
+                out << id << "  " << p[0] << "  " << p[1] << "  " << p[2] << "\n";
                 continue;
             }
             nodes = false;
@@ -1707,6 +1704,18 @@ void write_plate_capacitor(const RunFolder& run, double gap, bool sensitive)
         out << line << "\n";
     }
     write_file(mesh, out.str());
+}
+
+// A plate capacitor with a capacitance port on its top: a 20 x 20 mm box
+// of 4 x 4 x 4 bricks, shifted to x > 0 (the co-energy sums split by the
+// sign of x), of permittivity 4 eps0 and height `gap` mm, 0 V on its base
+// (side 5), the port on its top (side 6), Neumann sides: phi = V z / gap.
+// With `sensitive`, the top panel is a design parameter moving along z.
+void write_plate_capacitor(const RunFolder& run, double gap, bool sensitive)
+{
+    const fs::path mesh = run.path() / "output/Kor.prbmsh";
+    voluna_test::write_bar_prbmsh(mesh.string(), 4, 4, 4, 20.0, 20.0, gap);
+    move_nodes(mesh, [](double x, double y, double z) { return std::array{x + 5.0, y, z}; });
     const std::string parameter = sensitive ? R"(,
     "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "gap", "num_panel_id": 1,
         "panel_id": [6], "Out_normal or not": 0, "Direction": [0, 0, 1]}}]})"
@@ -1804,6 +1813,127 @@ TEST(RunnexPost3d, CapacitanceSensitivitiesThroughTheRunMatchFiniteDifferences)
                            run.path() /
                                "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0",
                            lumped, kExtractionOnRankZero);
+}
+
+namespace {
+
+// A plate capacitor of two layers on a 20 x 20 mm base (mm, 4 x 4 bricks a
+// layer, two brick layers each, shifted to x > 0): domain 1 (eps 4 eps0)
+// `lower` mm thick on the port's base (side 5), domain 2 (eps 2 eps0)
+// `upper` mm thick under the grounded top (side 6), Neumann sides,
+// solved in `formulation`. With `sensitive`, domain 2 is a
+// domain-oriented design parameter, else the top panel a panel-oriented
+// one, which the dual pass does not evaluate.
+void write_layered_capacitor(const RunFolder& run, double lower, double upper, bool sensitive,
+                             const std::string& formulation = "dual")
+{
+    const fs::path mesh = run.path() / "output/Kor.prbmsh";
+    voluna_test::write_bar_domains_prbmsh(mesh.string(), 4, 4, 4, 20.0, 20.0, 4.0,
+                                          [](int, int, int k) { return k < 2 ? 1 : 2; });
+    move_nodes(mesh, [&](double x, double y, double z) { // z: the brick layer 0 .. 4
+        return std::array{x + 5.0, y, z <= 2.0 ? z * lower / 2.0 : lower + (z - 2.0) * upper / 2.0};
+    });
+    const std::string parameter = sensitive ? R"(,
+    "Sensitive Parameter": {"num": 1, "items": [{"Domain_oriented": {"name": "upper", "num_domain_id": 1,
+        "domain_id": [2], "Direction": [0, 0, 1]}}]})"
+                                            : R"(,
+    "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "top", "num_panel_id": 1,
+        "panel_id": [6], "Out_normal or not": 0, "Direction": [0, 0, 1]}}]})";
+    std::string text = plate_capacitor_json(parameter);
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace(
+        R"("Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]})",
+        R"("Domain": {"num": 2, "items": [{"id": 1, "name": "lower", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "upper", "materialID": 2, "is_force": false, "is_eddycurrent": false}]})");
+    replace(R"("Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]})",
+            R"("Material": {"num": 2, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0},
+    {"name": "film", "id": 2, "eps_r": 2.0}]})");
+    replace(R"("Formulation": "primal")", R"("Formulation": ")" + formulation + R"(")");
+    // The charge link runs from the top to the base: the port on the base.
+    std::string sides = R"("geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0.0}})";
+    for (int side = 1; side <= 4; ++side)
+        sides += R"(, {"Neumann": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                 R"(, "name": "side", "v_type": "scalar const", "value": 0.0}})";
+    replace(R"("Boundary Condition": {"num": 1)", R"("Boundary Condition": {"num": 5)");
+    replace(R"("geo_id": 5, "name": "base", "v_type": "scalar const", "value": 0.0}})", sides);
+    replace(R"("name": "top", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
+                  "panel_id_0": [6], "panel_id_1": 5)",
+            R"("name": "base", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
+                  "panel_id_0": [5], "panel_id_1": 6)");
+    write_file(run.path() / "output/Kor.json", text);
+}
+
+} // namespace
+
+// The dual (flux) formulation's co-energy sensitivity through a capacitance
+// extraction: moving the vertices of domain 2 (the upper layer, its top
+// plate and the interface) along z thickens the lower layer, so the "up"
+// line's z entry (fF per mm, the capacitance's at 1 V) is dC/dd1 = -(A /
+// eps1) / (d1 / eps1 + d2 / eps2)^2; piecewise uniform flux densities are
+// exact in the edge and facet space, so it holds within 1e-3, as does the
+// central difference of two full dual extractions (d1 +- 0.05 mm). No
+// vertex lies at x < 0: the "dn" line is zero. Under mpirun -n 2 the
+// extraction runs on rank 0 and prints the one-rank line. In "both" the
+// nodal pass's direct and adjoint derivatives and the dual pass's agree.
+TEST(RunnexPost3d, DualCapacitanceSensitivityMatchesTwoSolves)
+{
+    constexpr double d1 = 2.0, d2 = 3.0, h = 0.05; // mm
+    RunFolder run;
+    write_layered_capacitor(run, d1, d2, true);
+    const Outcome o = run_3d(run, "es", 0);
+    const double area = 0.02 * 0.02, e1 = 4.0 * kEps0, e2 = 2.0 * kEps0;
+    const double series = d1 * 1e-3 / e1 + d2 * 1e-3 / e2;
+    const double exact = -(area / e1) / (series * series) * 1e-3; // F per mm
+    const double direct = last_after(o.out, " up sensitivity = ", 2) * 1e-15;
+    EXPECT_NEAR(direct, exact, 1e-3 * std::fabs(exact)) << o.out;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(last_after(o.out, " dn sensitivity = ", k), 0.0);
+    }
+
+    // The capacitance (F) the dual extraction prints for a lower layer (a
+    // panel-oriented parameter alone prints no sensitivity).
+    const auto capacitance = [&](double lower) {
+        RunFolder plain;
+        write_layered_capacitor(plain, lower, d2, false);
+        const Outcome p = run_3d(plain, "es", 0);
+        EXPECT_EQ(p.out.find(" up sensitivity = "), std::string::npos);
+        return last_after(p.out, " base, value = ") * 1e-15;
+    };
+    const double c = capacitance(d1);
+    EXPECT_NEAR(c, area / series, 1e-4 * area / series);
+    const double difference = (capacitance(d1 + h) - capacitance(d1 - h)) / (2.0 * h);
+    EXPECT_NEAR(direct, difference, 1e-3 * std::fabs(difference));
+
+    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "es"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_NE(two.out.find(kExtractionOnRankZero), std::string::npos) << two.out;
+    const auto up_line = [](const std::string& text) {
+        const std::size_t at = text.rfind(" up sensitivity = ");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_FALSE(up_line(o.out).empty());
+    EXPECT_EQ(up_line(two.out), up_line(o.out));
+
+    // "both": the nodal pass's direct line, the dual pass's after its
+    // charge (the nodal derivatives leave the dual's numbering alone), the
+    // adjoint's last; the same derivative by the three roads.
+    RunFolder both;
+    write_layered_capacitor(both, d1, d2, true, "both");
+    const Outcome b = run_3d(both, "es", 0);
+    EXPECT_NEAR(last_after(b.out, "base, base, value = ") * 1e-15, c, 1e-5 * c) << b.out;
+    std::vector<double> roads;
+    for (std::size_t at = b.out.find(" up sensitivity = "); at != std::string::npos;
+         at = b.out.find(" up sensitivity = ", at + 1))
+        roads.push_back(last_after(b.out.substr(0, b.out.find('\n', at)), " up sensitivity = ", 2) *
+                        1e-15);
+    ASSERT_EQ(roads.size(), 3u) << b.out;
+    for (const double road : roads) {
+        EXPECT_NEAR(road, exact, 1e-3 * std::fabs(exact));
+    }
 }
 
 namespace {

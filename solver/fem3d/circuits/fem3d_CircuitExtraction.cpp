@@ -137,6 +137,31 @@ bool touches_excited(const fem3d_Element* el, const double* known)
     return false;
 }
 
+// Keeps the elements' labels over a sensitivity evaluation, which selects
+// its elements through them: the dual pass reads the labels set
+// before the nodal pass (a "both" extraction's charges came out 15 times
+// too small after the nodal derivatives had relabelled the mesh).
+class KeptElementLabels {
+public:
+    explicit KeptElementLabels(Fem3d_Mesh& mesh) : mesh_(mesh)
+    {
+        for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
+            labels_.push_back(el->label);
+    }
+    KeptElementLabels(const KeptElementLabels&) = delete;
+    KeptElementLabels& operator=(const KeptElementLabels&) = delete;
+    ~KeptElementLabels()
+    {
+        std::size_t k = 0;
+        for (fem3d_Element* el = mesh_.elements->head; el && k < labels_.size(); el = el->next)
+            el->label = labels_[k++];
+    }
+
+private:
+    Fem3d_Mesh& mesh_;
+    std::vector<int> labels_;
+};
+
 } // namespace
 
 // The scalar-potential steps the extraction drives (those of the
@@ -242,6 +267,7 @@ public:
         es_.solution_vector = x.data();
         es_.scalar_potential_solution_map(sample, -1);
         es_.solution_vector = nullptr;
+        const KeptElementLabels labels(*mesh);
         fem3d_Sensitivity sensitivity(sys, mesh, mesh->scaling_factor);
         sensitivity.store_reference_solution();
         sensitivity.prepare_parameters();
@@ -518,6 +544,34 @@ void adjoint_capacitance_sensitivities(fem3d_CircuitExtraction& extraction, Fem3
     }
 }
 
+bool any_domain_oriented(const fem3d_SenstvPrmtList& parameters)
+{
+    for (const fem3d_SenstvPrmt* e = parameters.head; e; e = e->next)
+        if (e->domain_oriented)
+            return true;
+    return false;
+}
+
+// The co-energy derivatives of the port solved last in the dual (flux)
+// formulation, its solution on the mesh: the domains of the domain-oriented
+// sensitivity parameters are the design region (a panel-oriented one moves
+// no domain), whose points move together along x, y and z (fF per mesh unit
+// of move at 1 V, printed); the right-hand side of the direct equation is
+// formed aside.
+void dual_capacitance_sensitivities(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
+{
+    for (const fem3d_SenstvPrmt* e = sys->senstv_params->head; e; e = e->next)
+        for (int k = 0; e->domain_oriented && e->domain_ids && k < e->n_domain_ids; ++k)
+            for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+                if (d->id == e->domain_ids[k])
+                    d->sensitivity_analysis_set(true);
+    vd::OwnedMatrix rhs; // zeroed
+    rhs.get()->initiation_COO(std::max(dofs.num_dofs, 1), 0);
+    const KeptElementLabels labels(*mesh);
+    fem3d_Sensitivity sensitivity(sys, mesh, mesh->scaling_factor);
+    sensitivity.vector_potential_sensitivity(rhs.get(), dofs);
+}
+
 } // namespace
 
 fem3d_CircuitExtraction::~fem3d_CircuitExtraction()
@@ -717,10 +771,12 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
     // derivatives per port, then the adjoint ones of the whole matrix.
     const bool sensitive = capacitance && sys->senstv_params && sys->senstv_params->count > 0 &&
                            (sys->formulation == 0 || sys->formulation == 2);
-    if (capacitance && sys->senstv_params && sys->senstv_params->count > 0 && sys->formulation == 1)
-        std::printf("Warning: the capacitance sensitivities are computed in the primal (nodal) "
-                    "formulation; "
-                    "\"dual\" computes none\n");
+    const bool sensitive_dual =
+        capacitance && sys->senstv_params && sys->senstv_params->count > 0 && sys->formulation != 0;
+    if (sensitive_dual && sys->formulation == 1)
+        std::printf("Warning: the potential derivatives and the adjoint capacitance sensitivities "
+                    "are computed in the primal (nodal) formulation; \"dual\" prints the "
+                    "co-energy sensitivities of the domain-oriented parameters only\n");
     const vd::ExtractionRankPhase ranks;
     int ports = 0;
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
@@ -766,6 +822,8 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
                 if (status != 0)
                     return status;
                 flux.edge_element_flux_register(p);
+                if (sensitive_dual && any_domain_oriented(*sys->senstv_params))
+                    dual_capacitance_sensitivities(sys, fem3d_mesh, dofs);
             } else {
                 const int status = solve.solve(dofs);
                 if (status != 0)

@@ -6,9 +6,9 @@
 // a capacitance coefficient C_ab = u_a^T K u_b from two stored port
 // solutions, dC_ab = u_a^T (dK / dx) u_b (the solutions' own changes drop
 // out: both are stationary). Element matrices are differentiated by the
-// closed-form workspace; only the nodal stiffness term is evaluated
-// (linear tetrahedra without edge sources, as the electric solutions
-// are).
+// closed-form workspace; the nodal form takes the nodal stiffness term
+// only (linear tetrahedra without edge sources, as the electric solutions
+// are), the flux form its curl-curl, edge-facet and facet mass terms.
 //
 // A record made on the caller's stack for one evaluation, owning its
 // 20 x 20 scratch rows, its solution copies and its per-parameter marks;
@@ -75,7 +75,14 @@ public:
     // adjoint derivative (the record's fixed (1, 1, 1) would differentiate
     // along the diagonal whatever the entry asks).
     void scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_DofList& dofs, int i);
-    // Not available in this build (yException3D (11, 0)).
+    // The same for the flux (edge and facet) form D = curl T + sum Q psi of
+    // the solution on the mesh (edge values, facet pairs, the facets' link
+    // totals), over the vertices of the domains flagged for sensitivity
+    // analysis: the printed derivatives are -(e^T dK e + 2 e^T dC f + f^T
+    // dF f) per vertex moved along x, y, z (the complementary energy falls
+    // as C rises), and the right-hand side takes -(dK e + dC f) and -(dC^T
+    // e + dF f) on the link rows for each vertex moved along x away from x
+    // = 0.
     void vector_potential_sensitivity(Fem_Matrix* matrix, fem3d_DofList& dofs);
     // d C_ab / d x of parameter n from the primal solution files of ports a
     // and b (the system's primal solution name, "_" and the number), in

@@ -1,5 +1,5 @@
-// Design sensitivities of electric nodal solutions: parameter marks, the
-// direct co-energy derivative with its right-hand side, the adjoint
+// Design sensitivities of electric solutions: parameter marks, the direct
+// co-energy derivative with its right-hand side (nodal and flux forms), the adjoint
 // capacitance derivative, the panel normals of normal moves and the
 // solution-file reader.
 //
@@ -11,8 +11,12 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem3d_Dof.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeLink.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
@@ -25,6 +29,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
+#include "detail/whitney_tables.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
@@ -41,8 +46,6 @@ namespace vd = voluna::detail;
 
 constexpr int kMaxParameters = 6;
 constexpr int kRowsSensitivity = 20;
-constexpr int kUnavailableType = 11;
-constexpr int kUnavailableCode = 0;
 constexpr int kLineLength = 4096;
 
 int domain_id_span(const Fem3d_Mesh& mesh)
@@ -148,6 +151,154 @@ void vertex_move(const fem3d_Sensitivity& s, int id, double w[3])
     for (int k = 0; k < 3; ++k)
         w[k] = -n[k] / length;
 }
+
+// The design region of the flux (edge and facet) form: the vertices of the
+// elements of domains flagged for sensitivity analysis; a kept element with
+// such a vertex is selected.
+void flag_sensitivity_domains(Fem3d_Mesh& mesh)
+{
+    for (fem3d_Point* p = mesh.points->head; p; p = p->next)
+        p->moved = 0;
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        if (el->domain && el->domain->sensitivity_analysis())
+            for (int k = 0; k < el->n_vertices; ++k)
+                el->vertices[k]->moved = 1;
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        el->label = 0;
+        for (int k = 0; k < el->n_vertices && !el->excluded && !el->label; ++k)
+            el->label = el->vertices[k]->moved ? 1 : 0;
+    }
+}
+
+// The flux solution on the mesh: the real edge values, the facet-pair
+// values and the facets' link totals (each may be absent: zero).
+struct FluxArrays {
+    const double* edge = nullptr;
+    const double* pair[2] = {nullptr, nullptr};
+    const double* link = nullptr;
+};
+
+FluxArrays flux_arrays(const Fem3d_Mesh& mesh)
+{
+    FluxArrays a;
+    a.edge = mesh.edges ? mesh.edges->solution : nullptr;
+    if (mesh.facets) {
+        if (mesh.facets->solution) {
+            a.pair[0] = mesh.facets->solution[0];
+            a.pair[1] = mesh.facets->solution[1];
+        }
+        a.link = mesh.facets->value0;
+    }
+    return a;
+}
+
+double value_at(const double* values, int id)
+{
+    return values ? values[id] : 0.0;
+}
+
+int link_row(const fem3d_EdgeLink& link, int g)
+{
+    return link.dofs && link.dofs[g] ? link.dofs[g]->row : -1;
+}
+
+// One element of the flux form, by its facet fluxes x = G e + f (G the
+// signed circulation of the edge values e around each facet, f the link
+// totals of its facets) followed by its facet-pair values (two per facet):
+// the energy is x^T M x / 2 with M the facet mass matrix (the curls of the
+// facet pairs after the facets), so the curl-curl, edge-facet and facet
+// mass terms of a corner's move are G^T dM G, G^T dM and dM. The
+// workspace's own edge-facet coupling derivative is not used: it reads the
+// table's facet integrals, which the tables of a dual run leave at zero
+// (a plate capacitor's sum came out 3000 times too large).
+class FluxElement {
+public:
+    FluxElement(fem3d_Element& el, const FluxArrays& a) : el_(el)
+    {
+        n_pairs_ = el.domain ? el.domain->n_facet_dof : 0;
+        if (n_pairs_ < 0 || n_pairs_ > kMaxPairs)
+            throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
+                               "sensitivity: element %d has %d facet-pair unknowns", el.id,
+                               n_pairs_);
+        for (int k = 0; k < 4; ++k) {
+            const fem3d_Facet* f = el.facets[k];
+            x_[k] = f && f->links ? value_at(a.link, f->id) : 0.0;
+            for (int c = 0; c < 3; ++c)
+                x_[k] += kCirculationSign[c] * value_at(a.edge, el.edges[facet_edge(k, c)]->id);
+        }
+        for (int m = 0; m < n_pairs_; ++m)
+            x_[4 + m] = value_at(a.pair[m % 2], el.facets[m / 2]->id);
+    }
+
+    // e^T dK e + 2 e^T dC f + f^T dF f = x^T dM x for corner j moved along
+    // `along`.
+    double sum(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, double** m, int j, const int along[3])
+    {
+        double w[4 + kMaxPairs];
+        mass_derivative_times_x(sys, mesh, m, j, along, w);
+        double s = 0.0;
+        for (int i = 0; i < 4 + n_pairs_; ++i)
+            s += x_[i] * w[i];
+        return s;
+    }
+
+    // rhs -= dK e + dC f (= G^T dM x) on the edge rows and -= the pairs'
+    // rows of dM x on theirs; -= dC^T e + dF f (= the facet rows of dM x) on
+    // the link rows of the facets, each with its link's sign.
+    void subtract_terms(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, double** m, int j,
+                        const int along[3], double* rhs)
+    {
+        double w[4 + kMaxPairs];
+        mass_derivative_times_x(sys, mesh, m, j, along, w);
+        for (int k = 0; k < 4; ++k) {
+            for (int c = 0; c < 3; ++c)
+                if (const int row = el_.edges[facet_edge(k, c)]->dof_no; row >= 0)
+                    rhs[row] -= kCirculationSign[c] * w[k];
+            const fem3d_EdgeLink* link = el_.facets[k] ? el_.facets[k]->links : nullptr;
+            for (int g = 0; link && g < link->n; ++g)
+                if (const int row = link_row(*link, g); row >= 0)
+                    rhs[row] -= (link->ids[g] < 0 ? -1.0 : 1.0) * w[k];
+        }
+        for (int p = 0; p < n_pairs_; ++p)
+            if (const int row = el_.facets[p / 2]->dof_no[p % 2]; row >= 0)
+                rhs[row] -= w[4 + p];
+    }
+
+private:
+    static constexpr int kMaxPairs = 8;
+    // Facet (a, b, c) of local vertices a < b < c is circled by the edges
+    // (a, b), (a, c) and (b, c) with these signs.
+    static constexpr double kCirculationSign[3] = {1.0, -1.0, 1.0};
+
+    static int facet_edge(int facet, int c)
+    {
+        const int* v = vd::kTetraFacetVertices[facet];
+        const int a = c == 2 ? v[1] : v[0], b = c == 0 ? v[1] : v[2];
+        for (int k = 0; k < 6; ++k)
+            if (vd::kTetraEdgeVertices[k][0] == a && vd::kTetraEdgeVertices[k][1] == b)
+                return k;
+        return 0;
+    }
+
+    // w = dM x for corner j moved along `along`.
+    void mass_derivative_times_x(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, double** m, int j,
+                                 const int along[3], double* w) const
+    {
+        fem3d_elementary_matrix_derivative dm(static_cast<short>(sys.problem_type), 0.0, &el_,
+                                              sys.tetra_table, j, along, m, mesh.scaling_factor, 2);
+        dm.energy_derivative_matrix();
+        const int n = 4 + n_pairs_;
+        for (int i = 0; i < n; ++i) {
+            w[i] = 0.0;
+            for (int k = 0; k < n; ++k)
+                w[i] += m[i][k] * x_[k];
+        }
+    }
+
+    fem3d_Element& el_;
+    int n_pairs_ = 0;
+    double x_[4 + kMaxPairs] = {};
+};
 
 // The solution array of type 1 to 4 (null for another type).
 double** array_of(fem3d_Sensitivity& s, int type)
@@ -341,11 +492,41 @@ void fem3d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_D
                 unit);
 }
 
-void fem3d_Sensitivity::vector_potential_sensitivity(Fem_Matrix*, fem3d_DofList&)
+void fem3d_Sensitivity::vector_potential_sensitivity(Fem_Matrix* matrix, fem3d_DofList&)
 {
-    std::printf("vector-potential sensitivities: not available in this build\n");
-    throw yException3D(kUnavailableType, kUnavailableCode,
-                       "vector-potential sensitivities: not available in this build");
+    Fem3d_Mesh& mesh = *fem3d_mesh_;
+    flag_sensitivity_domains(mesh);
+    print_design_box(mesh);
+    const FluxArrays arrays = flux_arrays(mesh);
+    double up[3] = {0.0, 0.0, 0.0}, dn[3] = {0.0, 0.0, 0.0};
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        if (!el->label)
+            continue;
+        require_tetrahedron(el);
+        FluxElement fe(*el, arrays);
+        for (int j = 0; j < 4; ++j) {
+            const fem3d_Point* p = el->vertices[j];
+            if (!p->moved)
+                continue;
+            // The co-energy sums of vertex j along x, y and z.
+            for (int d = 0; d < 3; ++d) {
+                const int unit[3] = {d == 0, d == 1, d == 2};
+                const double sum = fe.sum(*fem3d_sys_, mesh, elm_mtx, j, unit);
+                if (p->x > 0.0)
+                    up[d] -= sum;
+                else if (p->x < 0.0)
+                    dn[d] -= sum;
+            }
+            // The right-hand side of the move along x away from x = 0.
+            const int outward[3] = {p->x > 0.0 ? 1 : -1, 0, 0};
+            fe.subtract_terms(*fem3d_sys_, mesh, elm_mtx, j, outward, matrix->rhs);
+        }
+    }
+    const char* unit = mesh.unit.c_str();
+    std::printf(" up sensitivity = %e %e %e fF/%s\n", 1e15 * up[0], 1e15 * up[1], 1e15 * up[2],
+                unit);
+    std::printf(" dn sensitivity = %e %e %e fF/%s\n", 1e15 * dn[0], 1e15 * dn[1], 1e15 * dn[2],
+                unit);
 }
 
 double fem3d_Sensitivity::adjoint_sensitivity(int a, int b, int n)

@@ -16,6 +16,8 @@
 #include "fem3d_Basis.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
@@ -164,6 +166,62 @@ TEST(Sensitivity, PlateCapacitorDerivativeIsMinusEpsAOverDSquared)
         (Capacitor(kGap + delta).capacitance() - Capacitor(kGap - delta).capacitance()) /
         (2.0 * delta * kScale);
     EXPECT_NEAR(adjoint, difference, 1e-4 * std::fabs(difference));
+}
+
+// The flux (edge and facet) form: with the edge values e as the unknowns
+// (every edge its own row, no links), the right-hand side is minus the
+// derivative of e^T K e / 2 for the move it stands for, each design vertex
+// along x away from x = 0; summed against e it gives the printed sums,
+// e . rhs = up_x - dn_x (the box of 4 x 4 x 4 cubes spans x in [-0.25,
+// 1.75]: no vertex at 0). Only the vertices of domain 2 (z >= 1), flagged
+// for sensitivity analysis, move: the design box starts at z = 1, and the
+// edges of the bottom layer (no element with a moving vertex) keep rows 0.
+TEST(Sensitivity, FluxFormRightHandSideIsTheDerivativeOfItsMove)
+{
+    voluna_test::BoxProblem box{4, 2.0, kScale, 0};
+    box.sys.tetra_table = new fem3d_Basis;
+    box.sys.tetra_table->set_integration(2);
+    for (fem3d_Point* p = box.mesh->points->head; p; p = p->next)
+        p->set_coor(p->x - 0.25, p->y, p->z);
+    for (fem3d_Element* el = box.mesh->elements->head; el; el = el->next)
+        el->volume = 0.0;
+    box.mesh->elements->calc_volume();
+    const auto upper = [](const fem3d_Element* el) {
+        double z = 0.0;
+        for (int k = 0; k < 4; ++k)
+            z += el->vertices[k]->z / 4.0;
+        return z > 1.0;
+    };
+    fem3d_Domain& design = box.add_domain(2, upper);
+    design.sensitivity_analysis_set(true);
+    box.material_of(design).set_permit(2.0);
+    box.material_of(box.add_domain(1)).set_permit(4.0);
+    const int n = box.mesh->edges->count;
+    for (fem3d_Edge* e = box.mesh->edges->head; e; e = e->next) {
+        e->dof_no = e->id;
+        box.edge[e->id] = 1e-12 * std::sin(1.0 + e->id);
+    }
+    Fem_Matrix m;
+    m.initiation_COO(n, 0);
+    fem3d_DofList dofs(&box.sys, box.mesh.get());
+    fem3d_Sensitivity s(&box.sys, box.mesh.get(), kScale);
+    testing::internal::CaptureStdout();
+    s.vector_potential_sensitivity(&m, dofs);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    double moved = 0.0;
+    int still = 0;
+    for (const fem3d_Edge* e = box.mesh->edges->head; e; e = e->next) {
+        moved += box.edge[e->id] * m.rhs[e->id];
+        still += e->p[0]->z < 0.5 && e->p[1]->z < 0.5 && m.rhs[e->id] != 0.0;
+    }
+    m.matrix_clear();
+    const double up = number_after(printed, " up sensitivity = "),
+                 dn = number_after(printed, " dn sensitivity = ");
+    EXPECT_NE(up, 0.0) << printed;
+    EXPECT_NE(dn, 0.0) << printed;
+    EXPECT_NEAR(1e15 * moved, up - dn, 1e-5 * (std::fabs(up) + std::fabs(dn))) << printed;
+    EXPECT_EQ(still, 0);
+    EXPECT_NE(printed.find("zmin=1, zmax=2"), std::string::npos) << printed;
 }
 
 // More than the six parameter slots, a missing solution file and a prism
