@@ -147,8 +147,10 @@ namespace {
 // The a-v form of the whole sphere at 50 Hz, its skin depth the radius:
 // the loss within 3 % of the closed form and within 2 % of the t-phi form
 // on the same mesh (measured: 2.5 % and 2.8 % below the closed form, 0.4 %
-// apart; the faceted sphere is a little smaller). The a-v solve runs on
-// rank 0 (the other ranks join MUMPS only).
+// apart; the faceted sphere is a little smaller). The mesh read in
+// millimetres is the same sphere: the same loss to 1e-9 (measured: equal
+// to 7 digits). The a-v solve runs on rank 0 (the other ranks join MUMPS
+// only).
 TEST(BemMagnetodynamic, AvFormOfTheWholeSphereIsTheClosedFormAndTheTPhiForm)
 {
     constexpr double a = 0.01, h0 = 1000.0, frequency = 50.0;
@@ -164,20 +166,26 @@ TEST(BemMagnetodynamic, AvFormOfTheWholeSphereIsTheClosedFormAndTheTPhiForm)
                    voluna_test::whole_sphere_bemmd_json("dual", sigma, h0), "bemmd");
     ASSERT_EQ(tphi.status, 0) << tphi.printed;
     const double tphi_loss = tphi.loss(true, omega, sigma);
-    std::printf("a-v %.6e W, t-phi %.6e W, closed form %.6e W\n", av_loss, tphi_loss, exact);
+    std::string millimetres = voluna_test::whole_sphere_bemmd_json("primal", sigma, h0);
+    millimetres.replace(millimetres.find("\"Unit\": \"m\""), 11, "\"Unit\": \"mm\"");
+    SphereRun mm("permeable_sphere_whole.prbmsh", millimetres, "bemmd");
+    ASSERT_EQ(mm.status, 0) << mm.printed;
+    ASSERT_EQ(mm.wrapper.mesh->scaling_factor, 1e-3);
+    const double mm_loss = mm.loss(false, omega, sigma);
+    std::printf("a-v %.9e W (in mm %.9e W), t-phi %.6e W, closed form %.6e W\n", av_loss, mm_loss,
+                tphi_loss, exact);
     EXPECT_NEAR(av_loss / exact, 1.0, 0.03);
     EXPECT_NEAR(av_loss / tphi_loss, 1.0, 0.02);
+    EXPECT_NEAR(mm_loss / av_loss, 1.0, 1e-9);
 }
 
 // The a-v form refuses what it does not take: symmetry images (the eighth
-// sphere), a mesh in other units than metres and the hybrid variant.
-TEST(BemMagnetodynamic, AvFormRefusesImagesOtherUnitsAndTheHybridVariant)
+// sphere) and the hybrid variant.
+TEST(BemMagnetodynamic, AvFormRefusesImagesAndTheHybridVariant)
 {
     std::string eighth = voluna_test::conducting_sphere_bemmd_json(50.0);
     eighth.replace(eighth.find("\"Unit\": \"mm\""), 12, "\"Unit\": \"m\"");
     eighth.replace(eighth.find("\"dual\""), 6, "\"primal\", \"Method\": \"fem_bem\"");
-    std::string millimetres = voluna_test::whole_sphere_bemmd_json("primal", 1e5, 1000.0);
-    millimetres.replace(millimetres.find("\"Unit\": \"m\""), 11, "\"Unit\": \"mm\"");
     std::string hybrid = voluna_test::whole_sphere_bemmd_json("primal", 1e5, 1000.0);
     hybrid.replace(hybrid.find("\"fem_bem\""), 9, "\"fem_bem_hybrid\"");
     const struct {
@@ -186,8 +194,6 @@ TEST(BemMagnetodynamic, AvFormRefusesImagesOtherUnitsAndTheHybridVariant)
         const char* expected;
     } cases[] = {
         {eighth, "eddy_sphere_shell.prbmsh", "with symmetry images: not available in this build"},
-        {millimetres, "permeable_sphere_whole.prbmsh",
-         "in other units than metres: not available in this build"},
         {hybrid, "permeable_sphere_whole.prbmsh",
          "hybrid a-v boundary-element magnetodynamic solve: not available"},
     };
