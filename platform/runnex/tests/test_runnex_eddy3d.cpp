@@ -69,20 +69,30 @@ TEST(RunnexEddy3d, BoundaryElementSphereOnOneAndTwoRanks)
     EXPECT_EQ(read_file(run.path() / "output/Kor1.korres"), korres);
 }
 
-// The whole conducting sphere by the a-v form ("bemmd", "primal", the
-// primal record), its mesh read in metres and in millimetres: rank 0
+// The conducting sphere by the a-v form ("bemmd", "primal", the primal
+// record): the whole sphere with its mesh read in metres and in
+// millimetres, and the eighth with its images in the three planes. Rank 0
 // builds and solves, and two ranks write the one-rank file.
 TEST(RunnexEddy3d, BoundaryElementSphereInTheAvFormOnOneAndTwoRanks)
 {
-    for (const char* unit : {"m", "mm"}) {
-        SCOPED_TRACE(unit);
+    std::string millimetres = voluna_test::whole_sphere_bemmd_json("primal", 5.0e5, 1000.0);
+    test_support::replace_once(millimetres, R"("Unit": "m")", R"("Unit": "mm")", "the a-v problem");
+    const struct {
+        const char* name;
+        const char* mesh;
+        std::string json;
+    } cases[] = {
+        {"whole, m", "permeable_sphere_whole.prbmsh",
+         voluna_test::whole_sphere_bemmd_json("primal", 5.0e5, 1000.0)},
+        {"whole, mm", "permeable_sphere_whole.prbmsh", millimetres},
+        {"eighth with images, mm", "eddy_sphere_shell.prbmsh",
+         voluna_test::eighth_sphere_av_bemmd_json("mm", 5.0e5, 1000.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         RunFolder run;
-        fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere_whole.prbmsh",
-                      run.path() / "output/Kor.prbmsh");
-        std::string json = voluna_test::whole_sphere_bemmd_json("primal", 5.0e5, 1000.0);
-        test_support::replace_once(json, R"("Unit": "m")",
-                                   std::string(R"("Unit": ")") + unit + "\"", "the a-v problem");
-        write_file(run.path() / "output/Kor.json", json);
+        fs::copy_file(fs::path(VOLUNA_TEST_DATA) / c.mesh, run.path() / "output/Kor.prbmsh");
+        write_file(run.path() / "output/Kor.json", c.json);
         const Outcome one = run_runnex(run.path(), {"3d", "output/Kor", "bemmd"});
         ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
         EXPECT_NE(one.out.find("Performing a-v formulation"), std::string::npos) << one.out;
