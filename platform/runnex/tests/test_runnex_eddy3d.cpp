@@ -69,29 +69,44 @@ TEST(RunnexEddy3d, BoundaryElementSphereOnOneAndTwoRanks)
     EXPECT_EQ(read_file(run.path() / "output/Kor1.korres"), korres);
 }
 
-// The whole conducting sphere by the a-v form ("bemmd", "primal", the
-// primal record): rank 0 builds and solves, and two ranks write the
-// one-rank file.
+// The conducting sphere by the a-v form ("bemmd", "primal", the primal
+// record): the whole sphere with its mesh read in metres and in
+// millimetres, and the eighth with its images in the three planes. Rank 0
+// builds and solves, and two ranks write the one-rank file.
 TEST(RunnexEddy3d, BoundaryElementSphereInTheAvFormOnOneAndTwoRanks)
 {
-    RunFolder run;
-    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere_whole.prbmsh",
-                  run.path() / "output/Kor.prbmsh");
-    write_file(run.path() / "output/Kor.json",
-               voluna_test::whole_sphere_bemmd_json("primal", 5.0e5, 1000.0));
-    const Outcome one = run_runnex(run.path(), {"3d", "output/Kor", "bemmd"});
-    ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
-    EXPECT_NE(one.out.find("Performing a-v formulation"), std::string::npos) << one.out;
-    const fs::path file = run.path() / "output/Kor0.korres";
-    const std::string korres = read_file(file);
-    ASSERT_FALSE(korres.empty()) << one.out << one.err;
-    fs::remove(file);
-    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "bemmd"}, 300);
-    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-    EXPECT_NE((two.out + two.err).find("the boundary-element magnetodynamic assembly"),
-              std::string::npos)
-        << two.out << two.err;
-    EXPECT_EQ(read_file(file), korres);
+    std::string millimetres = voluna_test::whole_sphere_bemmd_json("primal", 5.0e5, 1000.0);
+    test_support::replace_once(millimetres, R"("Unit": "m")", R"("Unit": "mm")", "the a-v problem");
+    const struct {
+        const char* name;
+        const char* mesh;
+        std::string json;
+    } cases[] = {
+        {"whole, m", "permeable_sphere_whole.prbmsh",
+         voluna_test::whole_sphere_bemmd_json("primal", 5.0e5, 1000.0)},
+        {"whole, mm", "permeable_sphere_whole.prbmsh", millimetres},
+        {"eighth with images, mm", "eddy_sphere_shell.prbmsh",
+         voluna_test::eighth_sphere_av_bemmd_json("mm", 5.0e5, 1000.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder run;
+        fs::copy_file(fs::path(VOLUNA_TEST_DATA) / c.mesh, run.path() / "output/Kor.prbmsh");
+        write_file(run.path() / "output/Kor.json", c.json);
+        const Outcome one = run_runnex(run.path(), {"3d", "output/Kor", "bemmd"});
+        ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
+        EXPECT_NE(one.out.find("Performing a-v formulation"), std::string::npos) << one.out;
+        const fs::path file = run.path() / "output/Kor0.korres";
+        const std::string korres = read_file(file);
+        ASSERT_FALSE(korres.empty()) << one.out << one.err;
+        fs::remove(file);
+        const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "bemmd"}, 300);
+        ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+        EXPECT_NE((two.out + two.err).find("the boundary-element magnetodynamic assembly"),
+                  std::string::npos)
+            << two.out << two.err;
+        EXPECT_EQ(read_file(file), korres);
+    }
 }
 
 namespace {

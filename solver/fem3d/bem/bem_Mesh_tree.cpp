@@ -4,6 +4,9 @@
 // circulation of a gradient around the facet, with the edges directed from
 // the lower point number). A facet whose relation already follows from the
 // others imposes nothing; one that cannot be imposed is refused, naming it.
+// With symmetry images the edges in the plane z = 0 are left out too: the
+// images in that plane keep their sources' sign, so the surface currents
+// run along it and none crosses it.
 #include "bem_Mesh.h"
 
 #include "bem_TreeRecord.h"
@@ -12,11 +15,14 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
 #include "yException3D.h"
 
 #include "../detail/error_codes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +42,28 @@ bool in_neumann_list(const fem3d_BndcdList* conditions, int id)
         if (c->id == id)
             return true;
     return false;
+}
+
+bool has_images(const fem3d_BndcdList* conditions)
+{
+    const fem3d_BemBoundary* open = conditions ? conditions->bem.head : nullptr;
+    return open != nullptr &&
+           (open->symmetry[0] != 0 || open->symmetry[1] != 0 || open->symmetry[2] != 0);
+}
+
+// The distance below which a point lies in a plane through the origin: a
+// billionth of the mesh's largest coordinate.
+double plane_tolerance(const fem3d_PointList* points)
+{
+    double largest = 0.0;
+    for (const fem3d_Point* p = points ? points->head : nullptr; p != nullptr; p = p->bem_next)
+        largest = std::max({largest, std::fabs(p->x), std::fabs(p->y), std::fabs(p->z)});
+    return 1e-9 * largest;
+}
+
+bool in_plane_z0(const fem3d_Edge* e, double tolerance)
+{
+    return std::fabs(e->p[0]->z) <= tolerance && std::fabs(e->p[1]->z) <= tolerance;
 }
 
 int occurrences(const Record* r, const fem3d_Edge* e)
@@ -116,10 +144,12 @@ void remove_cancelling_edges(bem_TreeRecord* record)
 void bem_Mesh::build_spanning_tree(fem3d_BndcdList* conditions)
 {
     int tree_edges = 0;
+    const bool images = has_images(conditions);
+    const double tolerance = images ? plane_tolerance(points) : 0.0;
     for (fem3d_Edge* e = edges ? edges->head : nullptr; e != nullptr; e = e->bem_next) {
         delete e->tree;
         e->tree = nullptr;
-        if (in_neumann_list(conditions, e->ref)) {
+        if (in_neumann_list(conditions, e->ref) || (images && in_plane_z0(e, tolerance))) {
             e->tree_index = -2;
             continue;
         }

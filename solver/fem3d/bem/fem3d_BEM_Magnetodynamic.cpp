@@ -10,11 +10,14 @@
 // eddy-current domains' points) takes the field as the finite-element solve
 // does, the load of H0 . curl w, and couples the boundary edges through
 // the magnetic kind of R: the exterior sees the reaction a - a0, a0 the
-// line integrals of A0 = B0 x r / 2, so R a0 loads the boundary rows. It
-// takes meshes in metres without symmetry images. The entry first refuses
-// what no build solves (another problem type, no source, no open boundary,
-// a formulation other than a-v and t-phi, a driven source: the solve has
-// no steady-current pre-solve, so its field would be zero). The
+// line integrals of A0 = B0 x r / 2, so R a0 loads the boundary rows. Its
+// edge values are line integrals in metres in any mesh unit (the operator
+// scales its lengths by the unit). Symmetry images come in all three
+// planes or none: the operator's images stand for an axial field, its flux
+// along the planes x = 0 and y = 0 and across z = 0. The entry first
+// refuses what no build solves (another problem type, no source, no open
+// boundary, a formulation other than a-v and t-phi, a driven source: the
+// solve has no steady-current pre-solve, so its field would be zero). The
 // solution-file readers are in _files.cpp.
 //
 // Rank 0 builds and solves; under mpirun the other ranks join the MUMPS
@@ -303,12 +306,11 @@ void fem3d_BEM_Magnetodynamic::e_oriented_global_matrix_assembly(
 
 void fem3d_BEM_Magnetodynamic::e_oriented_solver()
 {
-    if (mesh->scaling_factor != 1.0)
-        vd::not_available(
-            "the a-v boundary-element magnetodynamic solve of a mesh in other units than metres");
     const fem3d_BemBoundary* open = sys->bndcd_list->bem.head;
-    if (open->symmetry[0] != 0 || open->symmetry[1] != 0 || open->symmetry[2] != 0)
-        vd::not_available("the a-v boundary-element magnetodynamic solve with symmetry images");
+    const int planes = open->symmetry[0] + open->symmetry[1] + open->symmetry[2];
+    if (planes != 0 && planes != 3)
+        vd::not_available("the a-v boundary-element magnetodynamic solve with images in some of "
+                          "the planes x = 0, y = 0, z = 0 but not all three");
     if (sys->bem_method == kHybrid)
         vd::not_available("the hybrid a-v boundary-element magnetodynamic solve");
     fem3d_DofList dofs(sys, mesh);

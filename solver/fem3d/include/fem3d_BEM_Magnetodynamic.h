@@ -1,7 +1,7 @@
 // The time-harmonic eddy-current solve with a boundary-element open
 // boundary (a-v or t-phi), and the plain-text solution files it can read
-// back instead of solving. Both forms solve; the a-v form takes meshes in
-// metres without symmetry images and not the hybrid variant.
+// back instead of solving. Both forms solve; the a-v form takes images in
+// all three symmetry planes or none, and not the hybrid variant.
 //
 // The solve creates bem_mesh and keeps it (shared by copies) until the
 // object goes; solution_vector is released by the solve, or by whoever

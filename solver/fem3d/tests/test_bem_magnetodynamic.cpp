@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,42 @@ struct SphereRun {
         }
         return sum;
     }
+
+    // The induced dipole moment m (A m^2, along z) of an e-oriented solve:
+    // the least-squares fit of the air shell's reaction field curl a - B0
+    // (at the element centres) to mu0 / (4 pi r^3) (3 (m . r^) r^ - m).
+    std::complex<double> dipole_moment(double B0) const
+    {
+        const double s = wrapper.mesh->scaling_factor;
+        const fem3d_EdgeList* edges = wrapper.mesh->edges;
+        std::complex<double> fit = 0.0;
+        double norm = 0.0;
+        for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+            if (el->domain_id != 1)
+                continue;
+            el->tetra->volume = el->volume;
+            double x[3] = {0.0, 0.0, 0.0};
+            for (int k = 0; k < el->n_vertices; ++k) {
+                x[0] += el->vertices[k]->x * s / el->n_vertices;
+                x[1] += el->vertices[k]->y * s / el->n_vertices;
+                x[2] += el->vertices[k]->z * s / el->n_vertices;
+            }
+            const double r = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+            const double c = kMu0 / (4.0 * std::numbers::pi * r * r * r);
+            const double f[3] = {c * 3.0 * x[2] * x[0] / (r * r), c * 3.0 * x[2] * x[1] / (r * r),
+                                 c * (3.0 * x[2] * x[2] / (r * r) - 1.0)};
+            double re[3], im[3];
+            el->tetra->curl_field(re, 0.25, 0.25, 0.25, edges->solution, nullptr);
+            el->tetra->curl_field(im, 0.25, 0.25, 0.25, edges->solution2, nullptr);
+            const double w = el->volume;
+            for (int k = 0; k < 3; ++k) {
+                const double applied = k == 2 ? B0 : 0.0;
+                fit += w * f[k] * std::complex<double>(re[k] / (s * s) - applied, im[k] / (s * s));
+                norm += w * f[k] * f[k];
+            }
+        }
+        return fit / norm;
+    }
 };
 
 // The eighth's loss within 3 % of an eighth of the closed form at delta =
@@ -147,9 +184,18 @@ namespace {
 // The a-v form of the whole sphere at 50 Hz, its skin depth the radius:
 // the loss within 3 % of the closed form and within 2 % of the t-phi form
 // on the same mesh (measured: 2.5 % and 2.8 % below the closed form, 0.4 %
-// apart; the faceted sphere is a little smaller). The a-v solve runs on
-// rank 0 (the other ranks join MUMPS only).
-TEST(BemMagnetodynamic, AvFormOfTheWholeSphereIsTheClosedFormAndTheTPhiForm)
+// apart; the faceted sphere is a little smaller). The mesh read in
+// millimetres is the same sphere: the same loss to 1e-9 (measured: equal
+// to 7 digits). The eighth sphere in its shell with its images in the
+// three planes, in metres and in millimetres: eight times its loss within
+// 2 % of the whole sphere's (another mesh; measured 0.7 % above it, 1.8 %
+// below the closed form), the two units again alike to 1e-9. The induced
+// dipole moment, fitted to the shell's reaction field, within 2 % of the
+// closed form's for both models and the eighth's within 1.5 % of the
+// whole's (measured 1.0 %, 0.8 % and 0.5 %; images of one sign, as in the
+// potential kind, put the eighth's 3.1 % off). The a-v solve runs on rank
+// 0 (the other ranks join MUMPS only).
+TEST(BemMagnetodynamic, AvFormIsTheClosedFormInEveryUnitAndWithImages)
 {
     constexpr double a = 0.01, h0 = 1000.0, frequency = 50.0;
     const double omega = 2.0 * std::numbers::pi * frequency;
@@ -164,20 +210,52 @@ TEST(BemMagnetodynamic, AvFormOfTheWholeSphereIsTheClosedFormAndTheTPhiForm)
                    voluna_test::whole_sphere_bemmd_json("dual", sigma, h0), "bemmd");
     ASSERT_EQ(tphi.status, 0) << tphi.printed;
     const double tphi_loss = tphi.loss(true, omega, sigma);
-    std::printf("a-v %.6e W, t-phi %.6e W, closed form %.6e W\n", av_loss, tphi_loss, exact);
+    std::string millimetres = voluna_test::whole_sphere_bemmd_json("primal", sigma, h0);
+    millimetres.replace(millimetres.find("\"Unit\": \"m\""), 11, "\"Unit\": \"mm\"");
+    SphereRun mm("permeable_sphere_whole.prbmsh", millimetres, "bemmd");
+    ASSERT_EQ(mm.status, 0) << mm.printed;
+    ASSERT_EQ(mm.wrapper.mesh->scaling_factor, 1e-3);
+    const double mm_loss = mm.loss(false, omega, sigma);
+    std::printf("a-v %.9e W (in mm %.9e W), t-phi %.6e W, closed form %.6e W\n", av_loss, mm_loss,
+                tphi_loss, exact);
     EXPECT_NEAR(av_loss / exact, 1.0, 0.03);
     EXPECT_NEAR(av_loss / tphi_loss, 1.0, 0.02);
+    EXPECT_NEAR(mm_loss / av_loss, 1.0, 1e-9);
+
+    double eighth_loss[2] = {0.0, 0.0};
+    std::complex<double> eighth_dipole[2];
+    for (int k = 0; k < 2; ++k) {
+        const char* unit = k == 0 ? "m" : "mm";
+        SCOPED_TRACE(testing::Message() << "the eighth in " << unit);
+        SphereRun eighth("eddy_sphere_shell.prbmsh",
+                         voluna_test::eighth_sphere_av_bemmd_json(unit, sigma, h0), "bemmd");
+        ASSERT_EQ(eighth.status, 0) << eighth.printed;
+        eighth_loss[k] = 8.0 * eighth.loss(false, omega, sigma);
+        eighth_dipole[k] = eighth.dipole_moment(kMu0 * h0);
+    }
+    const std::complex<double> m_exact =
+        voluna_test::conducting_sphere_dipole(a, sigma, omega, kMu0 * h0);
+    const std::complex<double> m_whole = av.dipole_moment(kMu0 * h0);
+    std::printf("eighth with images, times 8: %.9e W (in mm %.9e W); dipole %.6e%+.6ej A m^2 "
+                "(whole %.6e%+.6ej, closed form %.6e%+.6ej)\n",
+                eighth_loss[0], eighth_loss[1], eighth_dipole[0].real(), eighth_dipole[0].imag(),
+                m_whole.real(), m_whole.imag(), m_exact.real(), m_exact.imag());
+    EXPECT_NEAR(eighth_loss[0] / av_loss, 1.0, 0.02);
+    EXPECT_NEAR(eighth_loss[0] / exact, 1.0, 0.03);
+    EXPECT_NEAR(eighth_loss[1] / eighth_loss[0], 1.0, 1e-9);
+    EXPECT_LT(std::abs(m_whole - m_exact), 0.02 * std::abs(m_exact));
+    EXPECT_LT(std::abs(eighth_dipole[0] - m_exact), 0.02 * std::abs(m_exact));
+    EXPECT_LT(std::abs(eighth_dipole[0] - m_whole), 0.015 * std::abs(m_whole));
+    EXPECT_LT(std::abs(eighth_dipole[1] - eighth_dipole[0]), 1e-9 * std::abs(m_whole));
 }
 
-// The a-v form refuses what it does not take: symmetry images (the eighth
-// sphere), a mesh in other units than metres and the hybrid variant.
-TEST(BemMagnetodynamic, AvFormRefusesImagesOtherUnitsAndTheHybridVariant)
+// The a-v form refuses what it does not take: images in some of the
+// symmetry planes only (the operator builds all three or none) and the
+// hybrid variant.
+TEST(BemMagnetodynamic, AvFormRefusesSomeImagesAndTheHybridVariant)
 {
-    std::string eighth = voluna_test::conducting_sphere_bemmd_json(50.0);
-    eighth.replace(eighth.find("\"Unit\": \"mm\""), 12, "\"Unit\": \"m\"");
-    eighth.replace(eighth.find("\"dual\""), 6, "\"primal\", \"Method\": \"fem_bem\"");
-    std::string millimetres = voluna_test::whole_sphere_bemmd_json("primal", 1e5, 1000.0);
-    millimetres.replace(millimetres.find("\"Unit\": \"m\""), 11, "\"Unit\": \"mm\"");
+    std::string some = voluna_test::eighth_sphere_av_bemmd_json("m", 1e5, 1000.0);
+    some.replace(some.find("\"sym\": [1, 1, 1]"), 16, "\"sym\": [1, 1, 0]");
     std::string hybrid = voluna_test::whole_sphere_bemmd_json("primal", 1e5, 1000.0);
     hybrid.replace(hybrid.find("\"fem_bem\""), 9, "\"fem_bem_hybrid\"");
     const struct {
@@ -185,9 +263,7 @@ TEST(BemMagnetodynamic, AvFormRefusesImagesOtherUnitsAndTheHybridVariant)
         const char* mesh;
         const char* expected;
     } cases[] = {
-        {eighth, "eddy_sphere_shell.prbmsh", "with symmetry images: not available in this build"},
-        {millimetres, "permeable_sphere_whole.prbmsh",
-         "in other units than metres: not available in this build"},
+        {some, "eddy_sphere_shell.prbmsh", "but not all three: not available in this build"},
         {hybrid, "permeable_sphere_whole.prbmsh",
          "hybrid a-v boundary-element magnetodynamic solve: not available"},
     };

@@ -1,8 +1,9 @@
 // The edge tree of a boundary-element surface: on closed genus-0 surfaces
 // the tree has V - 1 branches and every edge's expression reproduces the
 // potential difference along it (the facet relations e0 - e1 + e2 = 0 then
-// hold), also with the edges of a Neumann face excluded; the spanning-tree
-// marks of single triangles and of a closed surface; and the VTK dump.
+// hold), also with the edges of a Neumann face, or of the plane z = 0 of a
+// model with symmetry images, excluded; the spanning-tree marks of single
+// triangles and of a closed surface; and the VTK dump.
 #include "Fem3d_Mesh.h"
 #include "bem_Mesh.h"
 #include "bem_TreeRecord.h"
@@ -214,38 +215,44 @@ TEST(EdgeTree, ASingleTriangleHasTwoBranches)
     EXPECT_EQ(f->edges[2]->tree->branch, 0);
 }
 
-// The edges of the face z = 0 lie on a Neumann boundary and are excluded:
-// the potential is one constant there, so the tree has V - (points of that
-// face) branches and reproduces every potential constant on the face.
-TEST(EdgeTree, ExcludedNeumannEdgesHoldThePotentialConstant)
+// The edges of the face z = 0 are excluded, as a Neumann boundary or as
+// the plane z = 0 of a model with symmetry images (no surface current
+// crosses it): the potential is one constant there, so the tree has V -
+// (points of that face) branches and reproduces every potential constant
+// on the face.
+TEST(EdgeTree, ExcludedEdgesOfTheFaceZ0HoldThePotentialConstant)
 {
-    for (int n : {1, 2, 3}) {
-        SCOPED_TRACE(testing::Message() << "cube " << n);
-        ReadSurface r(cube_surface(n));
-        bem_Mesh& m = r.bem();
-        constexpr int kNeumannId = 7;
-        int excluded = 0;
-        for (fem3d_Edge* e = m.edges->head; e != nullptr; e = e->bem_next)
-            if (e->p[0]->z == 0.0 && e->p[1]->z == 0.0) {
-                e->ref = kNeumannId;
-                ++excluded;
+    for (const bool images : {false, true})
+        for (int n : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << (images ? "images" : "Neumann") << ", cube " << n);
+            ReadSurface r(cube_surface(n));
+            bem_Mesh& m = r.bem();
+            constexpr int kNeumannId = 7;
+            fem3d_BndcdList conditions;
+            if (images) {
+                auto* open = new fem3d_BemBoundary;
+                open->symmetry[0] = open->symmetry[1] = open->symmetry[2] = 1;
+                conditions.add_bem(open);
+            } else {
+                for (fem3d_Edge* e = m.edges->head; e != nullptr; e = e->bem_next)
+                    if (e->p[0]->z == 0.0 && e->p[1]->z == 0.0)
+                        e->ref = kNeumannId;
+                conditions.add_neumann(kNeumannId);
             }
-        fem3d_BndcdList conditions;
-        conditions.add_neumann(kNeumannId);
-        build_tree(m, &conditions);
-        int on_face = 0;
-        for (fem3d_Point* p = m.points->head; p != nullptr; p = p->bem_next)
-            on_face += p->z == 0.0;
-        EXPECT_EQ(branch_count(m), m.n_points - on_face);
-        for (fem3d_Edge* e = m.edges->head; e != nullptr; e = e->bem_next)
-            EXPECT_EQ(e->tree_index == -2, e->ref == kNeumannId);
-        std::vector<double> phi = random_potential(m.n_points, 11);
-        for (fem3d_Point* p = m.points->head; p != nullptr; p = p->bem_next)
-            if (p->z == 0.0)
-                phi[p->bem_id] = 0.25;
-        expect_expressions_reproduce(m, phi);
-        conditions.delete_bndcd_list();
-    }
+            build_tree(m, &conditions);
+            int on_face = 0;
+            for (fem3d_Point* p = m.points->head; p != nullptr; p = p->bem_next)
+                on_face += p->z == 0.0;
+            EXPECT_EQ(branch_count(m), m.n_points - on_face);
+            for (fem3d_Edge* e = m.edges->head; e != nullptr; e = e->bem_next)
+                EXPECT_EQ(e->tree_index == -2, e->p[0]->z == 0.0 && e->p[1]->z == 0.0);
+            std::vector<double> phi = random_potential(m.n_points, 11);
+            for (fem3d_Point* p = m.points->head; p != nullptr; p = p->bem_next)
+                if (p->z == 0.0)
+                    phi[p->bem_id] = 0.25;
+            expect_expressions_reproduce(m, phi);
+            conditions.delete_bndcd_list();
+        }
 }
 
 // The facets in a shuffled order (the same on every platform).

@@ -37,6 +37,19 @@ double conducting_sphere_power(double a, double sigma, double omega, double B0)
     return 0.5 * sigma * omega * omega * std::norm(C) * (8.0 * std::numbers::pi / 3.0) * integral;
 }
 
+std::complex<double> conducting_sphere_dipole(double a, double sigma, double omega, double B0)
+{
+    using Complex = std::complex<double>;
+    const double mu0 = 1.2566370614359e-6;
+    const double delta = std::sqrt(2.0 / (omega * mu0 * sigma));
+    const Complex k = Complex(1.0, -1.0) / delta;
+    const Complex x = k * a;
+    const Complex j0 = std::sin(x) / x;
+    const Complex j1 = std::sin(x) / (x * x) - std::cos(x) / x;
+    const Complex C = 3.0 * B0 / (2.0 * k * j0);
+    return 4.0 * std::numbers::pi * a * a * (C * j1 - B0 * a / 2.0) / mu0;
+}
+
 std::string conducting_sphere_json()
 {
     std::ostringstream s;
@@ -102,6 +115,20 @@ std::string whole_sphere_bemmd_json(const char* formulation, double sigma, doubl
     "Source": {"num": 2, "items": [)"
       << field << "1}}, " << field << "2}}]}}}";
     return s.str();
+}
+
+std::string eighth_sphere_av_bemmd_json(const char* unit, double sigma, double h0)
+{
+    std::string s = whole_sphere_bemmd_json("primal", sigma, h0);
+    const std::string whole =
+        R"({"num": 1, "items": [{"bem": {"geo_type": "p", "geo_id": 2, "name": "open"}}]})";
+    s.replace(s.find(whole), whole.size(), R"({"num": 3, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "cuts", "v_type": "scalar const", "value": 0.0}},
+      {"floating": {"geo_type": "p", "geo_id": 1, "name": "ground"}},
+      {"bem": {"geo_type": "p", "geo_id": 2, "name": "open", "sym": [1, 1, 1]}}]})");
+    const std::string metres = R"("Unit": "m")";
+    s.replace(s.find(metres), metres.size(), std::string(R"("Unit": ")") + unit + "\"");
+    return s;
 }
 
 namespace {

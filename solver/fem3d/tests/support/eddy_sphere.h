@@ -6,6 +6,7 @@
 // the grounded potential on the cut planes x = 0 and y = 0 (panel 1).
 #pragma once
 
+#include <complex>
 #include <string>
 
 namespace voluna_test {
@@ -31,6 +32,13 @@ std::string conducting_sphere_bemmd_json(double frequency);
 // a uniform H0 along z at 50 Hz: the shell's surface the open boundary, no
 // images and no held potential.
 std::string whole_sphere_bemmd_json(const char* formulation, double sigma, double h0);
+// The a-v problem text of the whole sphere above on the eighth sphere in its
+// shell (eddy_sphere_shell.prbmsh), the mesh read in unit ("m": scaled by
+// 1e-3, "mm": as it stands, the same sphere of 10 mm): n x A = 0 and the
+// grounded potential on the planes x = 0 and y = 0 (panel 1), z = 0 left
+// natural, the shell's surface the open boundary with its images in the
+// three planes.
+std::string eighth_sphere_av_bemmd_json(const char* unit, double sigma, double h0);
 // The "ms" problem text ("dual", "Method" "fem_bem") of the same shell mesh
 // read in metres with the sphere of mu_r 100 in a uniform H0 = 1000 A/m
 // along z (without a source when asked), the open boundary and the held
@@ -56,5 +64,9 @@ std::string saturable_curve_json(double mu_r = 100.0, double h1 = 8000.0);
 // sigma omega^2 |C|^2 (4 pi / 3) times the integral of |j1(k r)|^2 r^2
 // over 0 < r < a (pi sigma omega^2 B0^2 a^5 / 15 at low frequency).
 double conducting_sphere_power(double a, double sigma, double omega, double B0);
+// The sphere's induced dipole moment (A m^2, along B0): outside, A_phi =
+// B0 r / 2 + mu0 m / (4 pi r^2), so m = 4 pi a^2 (C j1(k a) - B0 a / 2) /
+// mu0 (-2 pi a^3 B0 / mu0 at high frequency).
+std::complex<double> conducting_sphere_dipole(double a, double sigma, double omega, double B0);
 
 } // namespace voluna_test
