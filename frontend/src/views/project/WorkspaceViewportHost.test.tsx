@@ -50,6 +50,28 @@ describe("the viewport choice", () => {
     expect(screen.getByRole("button", { name: "Select mesh" })).toBeTruthy();
   });
 
+  test("an empty project's geometry view shows the empty state, not a load that never ends", () => {
+    appStore.ui.setLanguage("en");
+    const tree = [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }];
+    const empty = store({ geometryLibrary: { version: 1, active_id: null, items: [] }, treeData: tree, selectedItemId: "simulation-geometry" });
+    act(() => void (empty.projectAssets = { geometry: empty.geometryLibrary, mesh: null }));
+    const { unmount } = render(
+      <ProjectDetailProvider value={empty}>
+        <WorkspaceViewportHost />
+      </ProjectDetailProvider>,
+    );
+    expect(screen.getByTestId("viewport-geometry-placeholder").textContent).toBe("Add or import geometry to create a simulation from it.");
+    unmount();
+    // With a geometry in the library, its load is awaited.
+    const held = store({ geometryLibrary: { active_id: "g1", items: [{ id: "g1", original_name: "part.msh", generation: "gen-1" }] }, treeData: tree, selectedItemId: "simulation-geometry" });
+    render(
+      <ProjectDetailProvider value={held}>
+        <WorkspaceViewportHost />
+      </ProjectDetailProvider>,
+    );
+    expect(screen.getByTestId("viewport-geometry-placeholder").textContent).toBe("Loading this simulation’s geometry…");
+  });
+
   test("a result job, a test file or geometry items pick their viewport", () => {
     expect(viewportChoice(store({ activeResultJobId: "j1", viewportMode: "scalar_result" }))).toBe("result");
     expect(viewportChoice(store({ testVtkPath: "/tmp/a.vtp" }))).toBe("result");

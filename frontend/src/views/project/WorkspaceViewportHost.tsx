@@ -120,11 +120,13 @@ const CalculationMeshNotice = observer(function CalculationMeshNotice({ store }:
 
 const GeometryPlaceholder = observer(function GeometryPlaceholder({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const geometry = store.activeSimulation?.geometry_id ?? store.projectAssets?.geometry;
+  const geometry = store.activeSimulation?.geometry_id || (store.geometryLibrary?.items?.length ?? 0) > 0;
   const error = store.cadAssemblyError;
   const text = geometry ? (error ?? t("projectDetail.workspace.loadingGeometryModel")) : t("projectDetail.workspace.noGeometry");
+  // Centred in the part of the viewport the docked panel leaves free.
+  const leftInset = useCameraLeftInset();
   return (
-    <div className="flex h-full items-center justify-center p-6" data-testid="viewport-geometry-placeholder" role={geometry && error ? "alert" : undefined}>
+    <div className="flex h-full items-center justify-center p-6" style={{ paddingLeft: 24 + leftInset }} data-testid="viewport-geometry-placeholder" role={geometry && error ? "alert" : undefined}>
       <div className="max-w-md text-center text-sm text-ink-dim">
         <p>{text}</p>
         {geometry && error && (
