@@ -2,7 +2,8 @@
 // above the other): the page's CAD assembly and geometry answers come from
 // the fixture, the rest from the real backend. The assembly renders, hiding
 // the upper part clears its pixels and leaves the lower part's, and selecting
-// the lower part in the structure panel tints it.
+// the lower part in the structure panel tints it. A failed resource request
+// shows its error with a retry.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { BACKGROUND, capacitorApi, LONG } from "./capacitor.mjs";
@@ -46,36 +47,52 @@ function changed(a, b, top, bottom, left) {
   return n / all;
 }
 
+/**
+ * A page whose project answers with the fixture's library and CAD assembly; `fail(resource)` may
+ * answer a resource request with an HTTP status instead. Its requests are listed in `requests`.
+ */
+async function fixturePage(fail = () => null) {
+  const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Cores" }) });
+  const fixture = cadFixture(projectId);
+  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+  const requests = [];
+  await context.route(`**/api/projects/${projectId}/workspace`, async (route) => {
+    const answer = await route.fetch();
+    const body = await answer.json();
+    await route.fulfill({ response: answer, json: { ...body, geometry_library: fixture.library } });
+  });
+  await context.route(`**/api/projects/${projectId}/cad-assembly**`, async (route) => {
+    const url = new URL(route.request().url());
+    requests.push(`${route.request().method()} ${url.pathname.replace(/^.*\/cad-assembly/, "")}`);
+    const resource = url.pathname.split("/cad-assembly/resources/")[1];
+    if (resource === undefined) return route.fulfill({ json: fixture.view });
+    assert.equal(url.searchParams.get("view_id"), fixture.view.view_id);
+    const status = fail(resource);
+    if (status) return route.fulfill({ status, json: { error: "failed" } });
+    if (resource === "cad_assembly.json") return route.fulfill({ json: fixture.assembly });
+    if (resource === "cad_display.json") return route.fulfill({ json: fixture.display });
+    if (resource === "meshes/part.bin") return route.fulfill({ body: fixture.buffer, contentType: "application/octet-stream" });
+    return route.fulfill({ status: 404, json: { error: "no such resource" } });
+  });
+  const { page, consoleLines } = await openPage(context);
+  try {
+    await page.goto(`${env.pages.origin}/projects/${projectId}`);
+    await page.getByTestId("project-workspace").waitFor(LONG);
+    // Pictures are read once the start-up splash has left the window.
+    await page.locator('[data-testid="startup-splash"]').waitFor({ state: "detached", ...LONG });
+    await page.getByTestId("workflow-sidebar").getByRole("button", { name: "cores", exact: true }).click();
+  } catch (error) {
+    await context.close();
+    throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+  }
+  return { context, page, consoleLines, requests };
+}
+
 describe("CAD assembly viewport", () => {
   test("the fixture assembly renders both parts; hiding the upper one clears its pixels only; selecting the lower one tints it", async () => {
-    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Cores" }) });
-    const fixture = cadFixture(projectId);
-    const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
-    const requests = [];
-    await context.route(`**/api/projects/${projectId}/workspace`, async (route) => {
-      const answer = await route.fetch();
-      const body = await answer.json();
-      await route.fulfill({ response: answer, json: { ...body, geometry_library: fixture.library } });
-    });
-    await context.route(`**/api/projects/${projectId}/cad-assembly**`, async (route) => {
-      const url = new URL(route.request().url());
-      requests.push(`${route.request().method()} ${url.pathname.replace(/^.*\/cad-assembly/, "")}`);
-      const resource = url.pathname.split("/cad-assembly/resources/")[1];
-      if (resource === undefined) return route.fulfill({ json: fixture.view });
-      assert.equal(url.searchParams.get("view_id"), fixture.view.view_id);
-      if (resource === "cad_assembly.json") return route.fulfill({ json: fixture.assembly });
-      if (resource === "cad_display.json") return route.fulfill({ json: fixture.display });
-      if (resource === "meshes/part.bin") return route.fulfill({ body: fixture.buffer, contentType: "application/octet-stream" });
-      return route.fulfill({ status: 404, json: { error: "no such resource" } });
-    });
-    const { page, consoleLines } = await openPage(context);
+    const { context, page, consoleLines, requests } = await fixturePage();
     try {
-      await page.goto(`${env.pages.origin}/projects/${projectId}`);
-      await page.getByTestId("project-workspace").waitFor(LONG);
-      // Pictures are read once the start-up splash has left the window.
-      await page.locator('[data-testid="startup-splash"]').waitFor({ state: "detached", ...LONG });
-      await page.getByTestId("workflow-sidebar").getByRole("button", { name: "cores", exact: true }).click();
       const viewport = page.locator('[data-testid="cad-assembly-viewport"][data-state="ready"][data-shown="2"]');
       await viewport.waitFor(LONG);
       const panel = page.getByTestId("cad-structure-panel");
@@ -165,6 +182,26 @@ describe("CAD assembly viewport", () => {
       );
     } catch (error) {
       await page.screenshot({ path: screenshotPath("cad-assembly-failure") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("a failed resource request shows its error with a retry, which draws the parts", async () => {
+    let failures = 0;
+    const { context, page, consoleLines } = await fixturePage((resource) => (resource === "meshes/part.bin" && failures++ === 0 ? 500 : null));
+    try {
+      const note = page.getByTestId("cad-viewport-note");
+      await note.getByText("CAD resource request failed: HTTP 500").waitFor(LONG);
+      await page.locator('[data-testid="cad-assembly-viewport"][data-state="failed"]').waitFor(LONG);
+      await page.getByTestId("project-workspace").screenshot({ path: screenshotPath("cad-assembly-retry") });
+      await note.getByTestId("cad-viewport-retry").click();
+      await page.locator('[data-testid="cad-assembly-viewport"][data-state="ready"][data-shown="2"]').waitFor(LONG);
+      assert.equal(await note.count(), 0, "the error is gone");
+      assert.equal(failures, 2, "the buffer was asked for again");
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("cad-assembly-retry-failure") });
       throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
     } finally {
       await context.close();

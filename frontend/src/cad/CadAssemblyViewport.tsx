@@ -15,7 +15,7 @@ import { bindCameraInput, bindInput } from "../viewer/viewportInput";
 import { appStore } from "../stores/appStore";
 import { cadAreaCentres, cameraProjection } from "./areaPickTargets";
 import { SteppedWheel, wheelPixels, type CameraState, type Vec3 } from "../viewer/cameraSteps";
-import { loadBuffers, loadManifests } from "./assemblyResources";
+import { loadBuffers, loadManifests, manifestsPublished } from "./assemblyResources";
 import { createProgressiveCadDisplay, pickCadTarget, type Counters, type ProgressiveCadDisplay } from "./display/cadDisplay";
 import { createEntityOverlay, pickedEntityPositions, type CadEntityRef, type EntityOverlay } from "./display/entityOverlays";
 import { setRibbonResolution } from "./display/hoverRibbon";
@@ -220,6 +220,9 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
   const { projectId, view } = props;
   const viewId = String(view?.view_id ?? "");
   const displayKey = `${view?.display_manifest ?? ""}|${view?.display_revision ?? ""}`;
+  // Loading starts once the view's manifests are published, and again on a retry.
+  const published = manifestsPublished(view);
+  const [attempt, setAttempt] = useState(0);
 
   const applyState = () => {
     const s = sceneRef.current;
@@ -367,6 +370,7 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
 
     const abort = new AbortController();
     const loaded = new Set<string>();
+    if (!published) return cleanUp;
     // The parts after the first wait for the frame that draws it (at most 100 ms), so that it is
     // on screen before the rest is built.
     let firstDrawn: Promise<void> | null = null;
@@ -414,7 +418,8 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
         if (abort.signal.aborted) return;
         setStatus((st) => ({ ...st, state: "failed", error: error instanceof Error ? error.message : String(error) }));
       });
-    return () => {
+    return cleanUp;
+    function cleanUp() {
       abort.abort();
       observer.disconnect();
       camera.dispose();
@@ -426,8 +431,8 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
       setManifest(null);
       report();
       setStatus({ state: "loading", shown: 0, error: null });
-    };
-  }, [projectId, viewId, displayKey]);
+    }
+  }, [projectId, viewId, displayKey, published, attempt]);
 
   // A scope being edited chooses the filter its entities are picked with.
   useEffect(() => {
@@ -505,6 +510,11 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
       {note && (
         <div className={`absolute bottom-10 left-1/2 -translate-x-1/2 rounded bg-surface/90 px-3 py-1 text-xs ${status.error ? "text-danger" : "text-ink-dim"}`} role={status.error ? "alert" : "status"} data-testid="cad-viewport-note">
           {note}
+          {status.error && (
+            <button type="button" className="ml-2 rounded border border-line px-2 py-0.5 text-ink hover:bg-primary/10" onClick={() => setAttempt((n) => n + 1)} data-testid="cad-viewport-retry">
+              {t("common.retry")}
+            </button>
+          )}
         </div>
       )}
       <AreaPickBox box={areaBox} />
