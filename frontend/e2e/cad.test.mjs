@@ -1,9 +1,9 @@
 // The CAD assembly viewport on a fixture view (a cube part placed twice, one
 // above the other): the page's CAD assembly and geometry answers come from
 // the fixture, the rest from the real backend. The assembly renders, hiding
-// the upper part clears its pixels and leaves the lower part's, and selecting
-// the lower part in the structure panel tints it. A failed resource request
-// shows its error with a retry.
+// the upper part clears its pixels and leaves the lower part's, selecting
+// the lower part in the structure panel tints it, and the orientation cube
+// turns the view. A failed resource request shows its error with a retry.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { BACKGROUND, capacitorApi, LONG } from "./capacitor.mjs";
@@ -16,14 +16,14 @@ const api = capacitorApi(env);
 // Model pixels are far from the background (the bodies' blue, their edges); the overlays' soft shadows are not.
 const isBackground = (d, i) => Math.abs(d[i] - BACKGROUND[0]) + Math.abs(d[i + 1] - BACKGROUND[1]) + Math.abs(d[i + 2] - BACKGROUND[2]) <= 60;
 
-/** Share of model pixels and their mean colour in the rows [top, bottom) right of the structure panel. */
-function band({ width, data }, top, bottom, left) {
+/** Share of model pixels and their mean colour in the rows [top, bottom) between `left` and the picture's `right` (clear of the orientation cube). */
+function band({ right: width, data, width: stride }, top, bottom, left) {
   let n = 0;
   let all = 0;
   const sum = [0, 0, 0];
   for (let y = top; y < bottom; y++) {
     for (let x = left; x < width; x++) {
-      const i = (y * width + x) * 4;
+      const i = (y * stride + x) * 4;
       all++;
       if (isBackground(data, i)) continue;
       n++;
@@ -38,7 +38,7 @@ function changed(a, b, top, bottom, left) {
   let n = 0;
   let all = 0;
   for (let y = top; y < bottom; y++) {
-    for (let x = left; x < a.width; x++) {
+    for (let x = left; x < a.right; x++) {
       const i = (y * a.width + x) * 4;
       all++;
       if (Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]) > 24) n++;
@@ -104,7 +104,8 @@ describe("CAD assembly viewport", () => {
       const picture = async (name) => {
         await page.getByTestId("project-workspace").screenshot({ path: screenshotPath(name) });
         const p = await decodePng(page, await page.getByTestId("cad-assembly-viewport").locator("canvas").screenshot());
-        return { ...p, top: 56, bottom: p.height - 36 };
+        // The orientation cube's column at the right is left out.
+        return { ...p, top: 56, bottom: p.height - 36, right: p.width - 150 };
       };
       const half = (p) => Math.floor(p.height / 2);
 
@@ -176,6 +177,14 @@ describe("CAD assembly viewport", () => {
       await waitFor("the upper part hidden by the walk", async () => changed(front, await picture("cad-assembly-walk-back"), 56, front.height - 36, left) > 0.01);
       await page.keyboard.press("Escape");
       await waitFor("the walk cleared", async () => (await page.getByTestId("cad-assembly-viewport").getAttribute("data-walk")) === "");
+
+      // The orientation cube: its +Z face looks down the axis the parts are stacked on, so the upper
+      // part covers the lower one and the picture changes.
+      const cube = page.getByTestId("cad-viewport-orientation");
+      await cube.waitFor(LONG);
+      const beforeTurn = await picture("cad-assembly-before-cube");
+      await cube.getByRole("button", { name: "Switch to FRONT view" }).click();
+      await waitFor("the view turned by the cube", async () => changed(beforeTurn, await picture("cad-assembly-cube"), 56, beforeTurn.height - 36, left) > 0.02);
       assert.deepEqual(
         consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
         [],

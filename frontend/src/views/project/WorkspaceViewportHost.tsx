@@ -6,7 +6,7 @@ import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { errorText } from "../../api/client";
 import { useT } from "../../i18n/useT";
 import { Button, Spinner } from "../../kit/controls";
-import { hasCadGeometry } from "../../stores/cadAssemblyOps";
+import { cadGeometryPreviewUrl, hasCadGeometry } from "../../stores/cadAssemblyOps";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { useViewportInspector } from "./ProjectViewportFrame";
@@ -45,7 +45,8 @@ function geometryMode(store: ProjectDetailStore): boolean {
 export function viewportChoice(store: ProjectDetailStore): ViewportChoice {
   if (store.cadEditor?.isOpen) return "geometry-editor";
   const selected = store.selectedItem;
-  if (geometryMode(store)) return store.cadAssembly?.view_id ? "cad-assembly" : "geometry-placeholder";
+  // Without an assembly view the CAD viewport draws the geometry's preview, when it has one.
+  if (geometryMode(store)) return store.cadAssembly?.view_id || cadGeometryPreviewUrl(store) ? "cad-assembly" : "geometry-placeholder";
   const selectedJob = selected?.data?.jobId ?? (selected?.type === "job" ? selected.id : null);
   if (!store.testVtkUrl && !selectedJob && !store.activeResultJobId && !store.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
   return "result";
