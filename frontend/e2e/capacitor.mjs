@@ -64,16 +64,16 @@ export const capacitorMeshText = () => readFileSync(CAPACITOR_MESH, "utf8");
  * A project with the imported capacitor and its study saved: its ids, the
  * study and the saved authoring version. `study` (generation → {params,
  * resultControl}) and `problemType` give another study on the same mesh,
- * `mesh` (a file's text) another mesh of the same plates.
+ * `mesh` (a file's text) another mesh of the same plates, or of `dimension`.
  */
-export async function capacitorProject(env, quantities = ["Mag_E"], { problemType = "es", study = (generation) => capacitorStudy(generation, quantities), mesh = null } = {}) {
+export async function capacitorProject(env, quantities = ["Mag_E"], { problemType = "es", study = (generation) => capacitorStudy(generation, quantities), mesh = null, dimension = 2 } = {}) {
   const api = capacitorApi(env);
   const project = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Plates" }) });
   const projectId = project.projectId;
   const form = new FormData();
   form.set("name", "plates");
   form.set("problem_type", problemType);
-  form.set("dimension", "2");
+  form.set("dimension", String(dimension));
   form.set("file", new Blob([mesh ?? readFileSync(CAPACITOR_MESH)]), "capacitor.prbmsh");
   const simulation = await api(`/projects/${projectId}/simulations/import`, { method: "POST", body: form });
   const sim = simulation.simulation_id;
