@@ -4,20 +4,19 @@
 // face alone, not the faces behind it whose centres fall in the rectangle.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { capacitorApi, capacitorProject, capacitorStudy, LONG, openProject, viewportReady } from "./capacitor.mjs";
+import { capacitorProject, capacitorStudy, editPickedScope, emptyPickedBoundary, openProject, savedPickedMembers } from "./capacitor.mjs";
 import { STACKED_TOP_FACE, stackedCubesPrbmsh } from "./fixtureMesh.mjs";
 import { areaDrag, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 import { steadyModel } from "./testFile.mjs";
 
 // The preview tool turns the mesh into the viewport's pictures.
 const env = suiteResources({ backendArgs: solverArgs() });
-const api = capacitorApi(env);
 
 /** Air in both cubes and one empty Dirichlet boundary to fill. */
 function emptyBoundaryStudy(generation) {
   const study = capacitorStudy(generation);
   study.params.model.dimension = 3;
-  study.params.assignments.boundaries = [{ id: "b-pick", name: "Picked", feature: "Dirichlet", scope: { kind: "direct", mesh_generation_id: generation, members: [] }, properties: { v_type: "scalar const", value: 5 } }];
+  study.params.assignments.boundaries = [emptyPickedBoundary(generation)];
   return study;
 }
 
@@ -26,22 +25,14 @@ describe("area picks and depth", () => {
     const { projectId, simulationId } = await capacitorProject(env, ["Mag_E"], { mesh: stackedCubesPrbmsh(), dimension: 3, study: emptyBoundaryStudy });
     const { context, page, consoleLines } = await openProject(env, projectId);
     try {
-      await page.getByTestId("workflow-step-physics").click(LONG);
-      await page.getByTestId("tree-node-assignment-b-pick").click(LONG);
-      const field = page.getByTestId("scope-field-scope");
-      await field.getByTestId("scope-edit-button").click(LONG);
-      await field.locator('[data-testid="scope-editor"][data-active="true"]').waitFor(LONG);
-      await viewportReady(page, consoleLines, "area-pick-depth-not-ready");
+      const field = await editPickedScope(page, consoleLines, "area-pick-depth-not-ready");
       // Down the z axis: the front cube's top face covers the back cube.
       await page.locator('[data-cube-target="FRONT"]').click();
       const canvas = page.getByTestId("viewport-canvas");
       const square = (r) => Math.abs(r.right - r.left - (r.bottom - r.top)) <= 4 && r.right - r.left > 100;
       const { rect, box, scale } = await steadyModel(page, canvas, "a steady face-on picture", square);
       await canvas.screenshot({ path: screenshotPath("area-pick-depth-front") });
-      const saved = async () => {
-        const state = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`);
-        return (state.params.assignments.boundaries.find((b) => b.id === "b-pick")?.scope?.members ?? []).map((m) => m.region_tag);
-      };
+      const saved = () => savedPickedMembers(env, projectId, simulationId);
       // From outside the square's top left corner to past its bottom right: every face's centre is inside.
       const margin = 30;
       const a = { x: box.x + rect.left / scale - margin, y: box.y + rect.top / scale - margin };

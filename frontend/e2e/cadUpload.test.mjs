@@ -3,29 +3,19 @@
 // project's notice; after it the CAD assembly viewport draws the box once the
 // import has published it, without a reload of the page.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, describe, test } from "node:test";
 import { BACKGROUND, capacitorApi, LONG, openProject } from "./capacitor.mjs";
 import { backendBinary, decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { stepBox } from "./cadFixture.mjs";
 
-const GMSH = "/usr/bin/gmsh";
 const work = mkdtempSync(join(tmpdir(), "ombrelix-fe-cad-upload-"));
 process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
 const env = suiteResources();
 after(() => rmSync(work, { recursive: true, force: true }));
 const api = capacitorApi(env);
-
-/** A unit box written as STEP by gmsh's OpenCASCADE kernel. */
-function stepBox() {
-  const geo = join(work, "box.geo");
-  const step = join(work, "box.step");
-  writeFileSync(geo, 'SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 1, 1, 1};\n');
-  execFileSync(GMSH, [geo, "-0", "-o", step], { stdio: "ignore" });
-  return readFileSync(step);
-}
 
 /** Share of the picture's pixels that are not the scene's background. */
 function modelShare({ data }) {
@@ -44,7 +34,7 @@ describe("a CAD upload drawn without a reload", () => {
       await placeholder.getByText("Add or import geometry to create a simulation from it.").waitFor(LONG);
       await page.screenshot({ path: screenshotPath("cad-upload-empty") });
 
-      await page.locator('input[type="file"][accept=".step,.stp,.iges,.igs,.brep"]').setInputFiles({ name: "box.step", mimeType: "application/step", buffer: stepBox() });
+      await page.locator('input[type="file"][accept=".step,.stp,.iges,.igs,.brep"]').setInputFiles({ name: "box.step", mimeType: "application/step", buffer: stepBox(work) });
       await page.getByTestId("workflow-sidebar").getByText("box.step", { exact: true }).first().click(LONG);
       const viewport = page.locator('[data-testid="cad-assembly-viewport"][data-state="ready"][data-shown="1"]');
       await viewport.waitFor(LONG);

@@ -171,6 +171,26 @@ export async function viewportReady(page, consoleLines, shotName) {
   }
 }
 
+/** An empty Dirichlet boundary "b-pick" of a mesh generation, for a scope to be picked. */
+export const emptyPickedBoundary = (generation) => ({ id: "b-pick", name: "Picked", feature: "Dirichlet", scope: { kind: "direct", mesh_generation_id: generation, members: [] }, properties: { v_type: "scalar const", value: 5 } });
+
+/** Opens the scope editor of the boundary "b-pick" in the physics step and waits for the viewport; the scope field. */
+export async function editPickedScope(page, consoleLines, shotName) {
+  await page.getByTestId("workflow-step-physics").click(LONG);
+  await page.getByTestId("tree-node-assignment-b-pick").click(LONG);
+  const field = page.getByTestId("scope-field-scope");
+  await field.getByTestId("scope-edit-button").click(LONG);
+  await field.locator('[data-testid="scope-editor"][data-active="true"]').waitFor(LONG);
+  await viewportReady(page, consoleLines, shotName);
+  return field;
+}
+
+/** The region tags the saved authoring holds in the scope of "b-pick". */
+export async function savedPickedMembers(env, projectId, simulationId) {
+  const state = await capacitorApi(env)(`/projects/${projectId}/simulations/${simulationId}/authoring`);
+  return (state.params.assignments.boundaries.find((b) => b.id === "b-pick")?.scope?.members ?? []).map((m) => m.region_tag);
+}
+
 /** The project's page in a new browser context, in English unless `language` says otherwise. */
 export async function openProject(env, projectId, { language = "en" } = {}) {
   const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
